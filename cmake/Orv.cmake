@@ -1,0 +1,44 @@
+# Helpers shared by the subsystem folders.
+#
+# orv_library(NAME DIR <dir> [DEPS ...] [QT ...])
+#   A static library from every .cpp/.h in DIR (not recursive).
+# orv_tests(NAME DIR <dir> [DEPS ...] [LABELS ...])
+#   One GoogleTest program from every .cpp in DIR, registered with CTest.
+
+set(ORV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(orv_library NAME)
+  cmake_parse_arguments(A "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h ${A_DIR}/*.c)
+  add_library(${NAME} STATIC ${_src} ${A_EXTRA_SOURCES})
+  target_include_directories(${NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${NAME} PUBLIC ${A_DEPS})
+  target_compile_options(${NAME} PRIVATE ${ORV_WARNINGS})
+  set_target_properties(${NAME} PROPERTIES AUTOMOC ON AUTORCC ON)
+endfunction()
+
+function(orv_tests NAME)
+  if(NOT ORV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "DIR" "DEPS;LABELS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  if(NOT _src)
+    return()
+  endif()
+  add_executable(${NAME} ${_src})
+  target_link_libraries(${NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Qt6::Test)
+  target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${NAME} PRIVATE
+    ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/data")
+  set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  set(_labels ${A_LABELS})
+  if(NOT _labels)
+    set(_labels unit)
+  endif()
+  gtest_discover_tests(${NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

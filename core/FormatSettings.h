@@ -1,0 +1,43 @@
+#pragma once
+// The process-wide format settings (decimal separator, date order, list
+// separator...). Russian defaults; never read from the POSIX locale, so that
+// results do not change from machine to machine.
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+struct TFormatSettings {
+    QChar DecimalSeparator = QLatin1Char(',');
+    QChar ThousandSeparator = QChar(0x00A0);
+    QChar DateSeparator = QLatin1Char('.');
+    QChar TimeSeparator = QLatin1Char(':');
+    QChar ListSeparator = QLatin1Char(';');
+    // Delphi-style patterns: d, dd, m, mm, mmm, mmmm, yy, yyyy, h, hh, n, nn, s, ss, z, zzz.
+    QString ShortDateFormat = QStringLiteral("dd.mm.yyyy");
+    QString LongDateFormat = QStringLiteral("d mmmm yyyy 'г.'");
+    QString ShortTimeFormat = QStringLiteral("h:nn");
+    QString LongTimeFormat = QStringLiteral("h:nn:ss");
+    QString TimeAMString;
+    QString TimePMString;
+    QString CurrencyString = QStringLiteral("₽");
+    int CurrencyDecimals = 2;
+    QStringList ShortMonthNames = {
+        QStringLiteral("янв"), QStringLiteral("фев"), QStringLiteral("мар"), QStringLiteral("апр"),
+        QStringLiteral("май"), QStringLiteral("июн"), QStringLiteral("июл"), QStringLiteral("авг"),
+        QStringLiteral("сен"), QStringLiteral("окт"), QStringLiteral("ноя"), QStringLiteral("дек")};
+    QStringList LongMonthNames = {
+        QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"), QStringLiteral("Апрель"),
+        QStringLiteral("Май"), QStringLiteral("Июнь"), QStringLiteral("Июль"), QStringLiteral("Август"),
+        QStringLiteral("Сентябрь"), QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
+    QStringList ShortDayNames = {
+        QStringLiteral("Вс"), QStringLiteral("Пн"), QStringLiteral("Вт"), QStringLiteral("Ср"),
+        QStringLiteral("Чт"), QStringLiteral("Пт"), QStringLiteral("Сб")};
+    QStringList LongDayNames = {
+        QStringLiteral("воскресенье"), QStringLiteral("понедельник"), QStringLiteral("вторник"),
+        QStringLiteral("среда"), QStringLiteral("четверг"), QStringLiteral("пятница"), QStringLiteral("суббота")};
+};
+
+// The process-wide settings; written at start-up by the main thread only.
+TFormatSettings& FormatSettings();
+// Settings with "." and ISO dates for text written for other programs.
+const TFormatSettings& InvariantFormatSettings();

@@ -1,0 +1,154 @@
+#pragma once
+// Variant with the program's semantics: Empty (unassigned) and Null are
+// distinct; numbers, currency, dates, Unicode and 8-bit strings, variant
+// arrays (up to two dimensions, with bounds) and non-owning object references.
+#include "core/Currency.h"
+#include "core/DateTime.h"
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+class TObject;
+struct TObjectAnchor;
+class VarArray;
+
+enum class VarType : uint8_t {
+    Empty,
+    Null,
+    Boolean,
+    Integer,   // 32-bit
+    Int64,
+    Double,
+    Currency,
+    DateTime,
+    String,      // Unicode text
+    AnsiString,  // 8-bit text in the ANSI code page, also raw bytes of blobs
+    Array,
+    Object,
+    Dispatch,    // placeholder for COM objects; every operation on it raises
+};
+
+class Variant {
+public:
+    Variant() = default;  // Empty
+    Variant(bool v) : m_type(VarType::Boolean) { m_u.b = v; }
+    Variant(int v) : m_type(VarType::Integer) { m_u.i = v; }
+    Variant(int64_t v) : m_type(VarType::Int64) { m_u.l = v; }
+    Variant(long long v) : m_type(VarType::Int64) { m_u.l = static_cast<int64_t>(v); }
+    Variant(unsigned v) : m_type(VarType::Int64) { m_u.l = v; }
+    Variant(double v) : m_type(VarType::Double) { m_u.d = v; }
+    Variant(Currency v) : m_type(VarType::Currency) { m_u.l = v.value; }
+    Variant(const QString& v) : m_type(VarType::String), m_str(v) {}
+    Variant(QString&& v) : m_type(VarType::String), m_str(std::move(v)) {}
+    Variant(const char* utf8) : m_type(VarType::String), m_str(QString::fromUtf8(utf8)) {}
+    Variant(const char16_t* v) : m_type(VarType::String), m_str(QString::fromUtf16(v)) {}
+    Variant(const QByteArray& v) : m_type(VarType::AnsiString), m_bytes(v) {}
+
+    static Variant Null() { Variant v; v.m_type = VarType::Null; return v; }
+    static Variant Empty() { return Variant(); }
+    static Variant FromDateTime(TDateTime dt) { Variant v; v.m_type = VarType::DateTime; v.m_u.d = dt; return v; }
+    static Variant FromInt64(int64_t x) { return Variant(x); }
+    static Variant FromBytes(const QByteArray& b) { return Variant(b); }
+    // One-dimensional array with bounds [low, high], items Empty.
+    static Variant CreateArray(int low, int high);
+    // Two-dimensional array [low1..high1, low2..high2].
+    static Variant CreateArray2D(int low1, int high1, int low2, int high2);
+    static Variant ArrayOf(std::initializer_list<Variant> items);  // bounds 0..n-1
+    static Variant ArrayOf(const std::vector<Variant>& items);
+    // Non-owning reference; nullptr gives an object variant holding nil.
+    static Variant FromObject(TObject* obj);
+    static Variant Dispatch();
+
+    VarType Type() const { return m_type; }
+    bool IsEmpty() const { return m_type == VarType::Empty; }
+    bool IsNull() const { return m_type == VarType::Null; }
+    bool IsEmptyOrNull() const { return m_type == VarType::Empty || m_type == VarType::Null; }
+    bool IsText() const { return m_type == VarType::String || m_type == VarType::AnsiString; }
+    bool IsNumeric() const;  // Boolean excluded; integer, float and currency kinds
+    bool IsOrdinal() const { return m_type == VarType::Integer || m_type == VarType::Int64 || m_type == VarType::Boolean; }
+    bool IsArray() const { return m_type == VarType::Array; }
+    bool IsObject() const { return m_type == VarType::Object; }
+    QString TypeName() const;
+
+    // Platform conversions (Delphi rules). Empty converts to 0/''/False;
+    // Null raises EVariantTypeCastError, as the platform does; text that is no
+    // number raises EVariantTypeCastError.
+    bool ToBool() const;
+    int32_t ToInt() const;  // doubles are rounded (banker's), range checked
+    int64_t ToInt64() const;
+    double ToDouble() const;
+    Currency ToCurrency() const;
+    TDateTime ToDateTime() const;
+    QString ToString() const;    // Null gives '' here (VarToStr semantics)
+    QByteArray ToBytes() const;  // byte strings as they are, text in the ANSI code page
+    TObject* ToObject() const;   // nullptr for a freed object or another kind
+
+    // Direct access when the kind is known.
+    const QString& StringRef() const { return m_str; }
+    const QByteArray& BytesRef() const { return m_bytes; }
+
+    // Arrays.
+    int DimCount() const;
+    int LowBound(int dim = 1) const;
+    int HighBound(int dim = 1) const;
+    const Variant& At(int i) const;
+    Variant& At(int i);
+    const Variant& At(int i, int j) const;
+    Variant& At(int i, int j);
+    std::shared_ptr<VarArray> ArrayData() const { return m_arr; }
+
+    // Platform equality: numbers of different kinds and their texts are equal
+    // when their values are; Null equals only Null; Empty equals Empty, 0 and ''.
+    bool SameValue(const Variant& other) const;
+    bool operator==(const Variant& other) const { return SameValue(other); }
+    bool operator!=(const Variant& other) const { return !SameValue(other); }
+    // Platform comparison for sorting: -1, 0, 1. Null sorts first.
+    int Compare(const Variant& other) const;
+    // Exact identity of kind and value (for containers and tests).
+    bool Identical(const Variant& other) const;
+
+    // Variant arithmetic as the platform does it: text + text concatenates,
+    // numbers widen to the larger kind, Null propagates.
+    Variant operator+(const Variant& o) const;
+    Variant operator-(const Variant& o) const;
+    Variant operator*(const Variant& o) const;
+    Variant operator/(const Variant& o) const;
+
+    // Qt boundary.
+    QVariant ToQVariant() const;
+    static Variant FromQVariant(const QVariant& v);
+
+private:
+    VarType m_type = VarType::Empty;
+    union {
+        bool b;
+        int32_t i;
+        int64_t l;
+        double d;
+    } m_u{};
+    QString m_str;
+    QByteArray m_bytes;
+    std::shared_ptr<VarArray> m_arr;          // arrays share on copy, like a COM SAFEARRAY copy-on-write is not needed here
+    std::shared_ptr<TObjectAnchor> m_anchor;  // object references
+};
+
+class VarArray {
+public:
+    int dims = 1;
+    int low[2] = {0, 0};
+    int high[2] = {-1, -1};
+    std::vector<Variant> items;
+    int Count(int dim) const { return high[dim] - low[dim] + 1; }
+    Variant& Item(int i);
+    Variant& Item(int i, int j);
+};
+
+// Text form of a double as the platform writes it (15 significant digits,
+// general format, the process-wide decimal separator).
+QString VarFloatToStr(double value);
+// The same text with "." as the decimal separator, for files and SQL.
+QString VarFloatToStrInvariant(double value);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program and its tests need.
+# Usage: scripts/install-deps.sh [--tests]
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+BUILD_PKGS=(
+  cmake ninja-build g++ pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-tools-dev-tools
+  libgl-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev
+  libxml2-dev libpcre2-dev libmicrohttpd-dev libzint-dev libfreexl-dev
+  libxlsxwriter-dev libsqlite3-dev
+  fonts-dejavu-core
+)
+TEST_PKGS=(
+  libgtest-dev libgmock-dev
+  python3 xvfb xauth
+  fpc
+  firebird3.0-server
+)
+
+PKGS=("${BUILD_PKGS[@]}")
+if [ "${1:-}" = "--tests" ]; then PKGS+=("${TEST_PKGS[@]}"); fi
+
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  # The server package asks questions and starts a service: keep it quiet and
+  # let the test script decide when and where it runs.
+  echo "firebird3.0-server shared/firebird/enabled boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

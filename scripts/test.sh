@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test:
+# first on embedded Firebird, then the database tests again against a real
+# Firebird server (ORV_TEST_SERVER names one; otherwise one is started here
+# when we are root).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+scripts/install-deps.sh --tests
+scripts/build.sh
+JOBS=$(nproc)
+
+cd "$ROOT/build"
+status=0
+ctest --output-on-failure -j "$JOBS" --timeout 600 || status=1
+
+if [ -z "${ORV_TEST_SERVER:-}" ] && [ -x "$ROOT/scripts/firebird-server.sh" ] && [ "$(id -u)" = 0 ]; then
+  # shellcheck disable=SC1091
+  eval "$("$ROOT/scripts/firebird-server.sh" start)"
+fi
+if [ -n "${ORV_TEST_SERVER:-}" ]; then
+  echo "== database tests against the server $ORV_TEST_SERVER =="
+  ctest --output-on-failure -j "$JOBS" --timeout 600 -L db || status=1
+fi
+exit $status
