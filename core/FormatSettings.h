@@ -21,6 +21,12 @@ struct TFormatSettings {
     QString TimePMString;
     QString CurrencyString = QStringLiteral("₽");
     int CurrencyDecimals = 2;
+    // Currency layouts as the platform numbers them: positive 0 "$1", 1 "1$",
+    // 2 "$ 1", 3 "1 $"; negative 0..15 (8 is "-1 $").
+    int CurrencyFormat = 3;
+    int NegCurrFormat = 8;
+    // Two-digit years fall within this many years before the current year and after.
+    int TwoDigitYearCenturyWindow = 50;
     QStringList ShortMonthNames = {
         QStringLiteral("янв"), QStringLiteral("фев"), QStringLiteral("мар"), QStringLiteral("апр"),
         QStringLiteral("май"), QStringLiteral("июн"), QStringLiteral("июл"), QStringLiteral("авг"),
