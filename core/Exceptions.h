@@ -41,6 +41,8 @@ ORV_DECLARE_EXCEPTION(EVariantTypeCastError, EVariantError, "Invalid variant typ
 ORV_DECLARE_EXCEPTION(EZeroDivide, Exception, "Floating point division by zero")
 ORV_DECLARE_EXCEPTION(EInOutError, Exception, "I/O error")
 ORV_DECLARE_EXCEPTION(EFileNotFound, EInOutError, "File not found")
+ORV_DECLARE_EXCEPTION(EFOpenError, EInOutError, "Cannot open file")
+ORV_DECLARE_EXCEPTION(EFCreateError, EInOutError, "Cannot create file")
 ORV_DECLARE_EXCEPTION(ENotSupported, Exception, "Not supported")
 ORV_DECLARE_EXCEPTION(EListError, Exception, "List index out of bounds")
 ORV_DECLARE_EXCEPTION(EStringListError, EListError, "String list error")
