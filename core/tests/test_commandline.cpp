@@ -1,0 +1,86 @@
+#include "core/CommandLine.h"
+#include "startup_fixture.h"
+
+#include <QFile>
+
+namespace {
+TAppParamStr parse(QStringList args)
+{
+    args.prepend(QStringLiteral("/opt/app/orvcash"));
+    return TAppParamStr(args);
+}
+}  // namespace
+
+using CommandLineTest = AppFolderTest;
+
+TEST_F(CommandLineTest, LogOnValuesInBothFormsKeepTheirCase)
+{
+    const struct {
+        QStringList args;
+        QString server, database, user, password;
+    } cases[] = {
+        {{"-SRV", "myhost", "-DB", "c:\\base.fdb", "-U", "admin", "-P", "SeCret"}, "myhost", "c:\\base.fdb", "admin", "SeCret"},
+        {{"/S=MyHost", "/D=c:\\Base.fdb", "/USERNAME=Admin", "/PASS=SeCret"}, "MyHost", "c:\\Base.fdb", "Admin", "SeCret"},
+        {{"-server", "'quoted host'", "-password=pa ss"}, "quoted host", "", "", "pa ss"},
+        {{"stray", "-USER", "", "u1"}, "", "", "u1", ""},
+    };
+    for (const auto& c : cases) {
+        const TAppParamStr p = parse(c.args);
+        EXPECT_EQ(p.Server(), c.server) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.Database(), c.database);
+        EXPECT_EQ(p.UserName(), c.user);
+        EXPECT_EQ(p.Password(), c.password);
+    }
+}
+
+TEST_F(CommandLineTest, SwitchesAndScripts)
+{
+    const TAppParamStr flags = parse({"/AUTO", "/EXIT"});
+    EXPECT_TRUE(flags.Auto());
+    EXPECT_TRUE(flags.HasExit());
+    EXPECT_FALSE(flags.NoSave());
+    EXPECT_EQ(flags.GetAllParams(), QStringLiteral("AUTO= \r\nEXIT= \r\n"));
+
+    const TAppParamStr s = parse({"-SCRIPT=a.fs", "-SC2", "b.fs", "-SCRIPTLOG=x.log"});
+    EXPECT_EQ(s.MainScript(0), QStringLiteral("a.fs"));
+    EXPECT_EQ(s.MainScript(1), QStringLiteral("b.fs"));
+    EXPECT_EQ(s.MainScript(2), QString());
+    EXPECT_EQ(s.MainScriptByNUMBER(2), QString());
+    EXPECT_EQ(s.MainScriptByNUMBER(0), QStringLiteral("a.fs"));
+    EXPECT_EQ(s.MainScriptLog(), QStringLiteral("x.log"));
+
+    const TAppParamStr one = parse({"-SCRIPT=a.fs", "-SC", "b.fs"});
+    EXPECT_EQ(one.MainScript(0), QStringLiteral("b.fs"));
+    EXPECT_EQ(one.MainScript(1), QString());
+    EXPECT_EQ(one.Values(QStringLiteral("custom")), QString());
+}
+
+TEST_F(CommandLineTest, UserFileBesideTheProgram)
+{
+    QFile f(root() + QStringLiteral("user.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("kassir\r\nPwd1\r\n");
+    f.close();
+    const TAppParamStr p = parse({"-UF", "user.txt"});
+    EXPECT_EQ(p.UserName(), QStringLiteral("kassir"));
+    EXPECT_EQ(p.Password(), QStringLiteral("Pwd1"));
+    EXPECT_EQ(parse({"-USERFILE", "missing.txt"}).Password(), QString());
+    EXPECT_EQ(parse({"-USERFILE", "user.txt", "-PASSWORD", "other"}).Password(), QStringLiteral("other"));
+}
+
+TEST(CommandLineMask, PasswordsNeverReachTheStartLog)
+{
+    const QString line = MaskedCommandLine(
+        {"/opt/app", "-U", "admin", "-P", "s1", "/PASSWORD=s2", "-pass", "s 3", "-SRV", "host"});
+    EXPECT_EQ(line, QStringLiteral("/opt/app -U admin -P *** /PASSWORD=*** -pass *** -SRV host"));
+    EXPECT_FALSE(line.contains(QStringLiteral("s1")));
+}
+
+TEST(AccessRights, RefusedUntilACheckIsInstalled)
+{
+    EXPECT_FALSE(CheckAccessRight(QStringLiteral("TznShellForm")));
+    SetAccessRightCheck([](const QString& key) { return key == QLatin1String("TznShellForm"); });
+    EXPECT_TRUE(CheckAccessRight(QStringLiteral("TznShellForm")));
+    EXPECT_FALSE(CheckAccessRight(QStringLiteral("other")));
+    SetAccessRightCheck({});
+}
