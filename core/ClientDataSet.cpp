@@ -1,0 +1,851 @@
+#include "core/ClientDataSet.h"
+#include "core/ClientDataSetStore.h"
+#include "core/DataPacket.h"
+#include "core/DataSetFilter.h"
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+// ---------------------------------------------------------------- column store
+
+namespace {
+constexpr uint32_t kChunkChars = 1u << 20;
+}
+
+TCDSColumn::TCDSColumn(TFieldType t, int sz) : type(t), cls(ValueClassOf(t)), size(sz) {}
+
+void TCDSColumn::PushNull() {
+    uint32_t r = rows++;
+    if ((r & 63) == 0) nullBits.push_back(0);
+    SetNullBit(r, true);
+    switch (cls) {
+    case TValueClass::Int32: i32.push_back(0); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.push_back(0); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.push_back(0); break;
+    case TValueClass::Bool: u8.push_back(0); break;
+    case TValueClass::Text: off.push_back(0); len.push_back(0); break;
+    default: bytes.emplace_back(); break;
+    }
+}
+
+void TCDSColumn::StoreText(uint32_t r, QStringView s) {
+    garbage += len[r];
+    uint32_t n = uint32_t(s.size());
+    if (n == 0) {
+        off[r] = 0;
+        len[r] = 0;
+        return;
+    }
+    if (chunks.empty() || chunkUsed + n > chunkSize.back()) {
+        uint32_t cap = std::max(kChunkChars, n);
+        chunks.emplace_back(new char16_t[cap]);
+        chunkSize.push_back(cap);
+        chunkUsed = 0;
+    }
+    char16_t* dst = chunks.back().get() + chunkUsed;
+    std::copy(s.utf16(), s.utf16() + n, dst);
+    off[r] = (uint64_t(chunks.size() - 1) << 32) | chunkUsed;
+    len[r] = n;
+    chunkUsed += n;
+}
+
+void TCDSColumn::Set(uint32_t r, const Variant& v) {
+    bool null = v.IsEmptyOrNull();
+    SetNullBit(r, null);
+    switch (cls) {
+    case TValueClass::Int32: i32[r] = null ? 0 : v.ToInt(); break;
+    case TValueClass::Int64: i64[r] = null ? 0 : v.ToInt64(); break;
+    case TValueClass::Money: i64[r] = null ? 0 : v.ToCurrency().value; break;
+    case TValueClass::Float: f64[r] = null ? 0 : v.ToDouble(); break;
+    case TValueClass::DateTime: f64[r] = null ? 0 : v.ToDateTime(); break;
+    case TValueClass::Bool: u8[r] = null ? 0 : v.ToBool(); break;
+    case TValueClass::Text:
+        if (null) StoreText(r, QStringView());
+        else if (v.Type() == VarType::String) StoreText(r, v.StringRef());
+        else StoreText(r, v.ToString());
+        break;
+    default: bytes[r] = null ? QByteArray() : v.ToBytes(); break;
+    }
+}
+
+Variant TCDSColumn::Get(uint32_t r) const {
+    if (IsNull(r)) return Variant::Null();
+    switch (cls) {
+    case TValueClass::Int32: return Variant(int(i32[r]));
+    case TValueClass::Int64: return Variant(int64_t(i64[r]));
+    case TValueClass::Money: return Variant(Currency::FromRaw(i64[r]));
+    case TValueClass::Float: return Variant(f64[r]);
+    case TValueClass::DateTime: return Variant::FromDateTime(f64[r]);
+    case TValueClass::Bool: return Variant(bool(u8[r]));
+    case TValueClass::Text: return Variant(Str(r).toString());
+    default: return Variant(bytes[r]);
+    }
+}
+
+void TCDSColumn::Clear() {
+    TCDSColumn fresh(type, size);
+    *this = std::move(fresh);
+}
+
+int64_t TCDSColumn::RawBytes(uint32_t r) const {
+    if (IsNull(r)) return 0;
+    switch (cls) {
+    case TValueClass::Int32: return 4;
+    case TValueClass::Bool: return 1;
+    case TValueClass::Text: return int64_t(len[r]) * 2;
+    case TValueClass::Bytes: return bytes[r].size();
+    default: return 8;
+    }
+}
+
+int64_t TCDSColumn::Allocated() const {
+    int64_t n = int64_t(i32.capacity()) * 4 + int64_t(i64.capacity()) * 8 + int64_t(f64.capacity()) * 8 +
+                int64_t(u8.capacity()) + int64_t(off.capacity()) * 8 + int64_t(len.capacity()) * 4 +
+                int64_t(nullBits.capacity()) * 8 + int64_t(bytes.capacity()) * int64_t(sizeof(QByteArray));
+    for (uint32_t c : chunkSize) n += int64_t(c) * 2;
+    for (auto& b : bytes) n += b.capacity();
+    return n;
+}
+
+uint32_t TCDSData::AddRow() {
+    for (auto& c : cols) c.PushNull();
+    deleted.push_back(0);
+    return rows++;
+}
+
+int CompareCells(const TCDSColumn& c, uint32_t a, uint32_t b, bool ci) {
+    bool na = c.IsNull(a), nb = c.IsNull(b);
+    if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+    switch (c.cls) {
+    case TValueClass::Int32: return c.i32[a] < c.i32[b] ? -1 : c.i32[a] > c.i32[b] ? 1 : 0;
+    case TValueClass::Int64: case TValueClass::Money: return c.i64[a] < c.i64[b] ? -1 : c.i64[a] > c.i64[b] ? 1 : 0;
+    case TValueClass::Float: case TValueClass::DateTime: return c.f64[a] < c.f64[b] ? -1 : c.f64[a] > c.f64[b] ? 1 : 0;
+    case TValueClass::Bool: return int(c.u8[a]) - int(c.u8[b]);
+    case TValueClass::Text: {
+        int r = c.Str(a).compare(c.Str(b), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    default: {
+        int r = c.bytes[a].compare(c.bytes[b]);
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+    }
+}
+
+int CompareCellKey(const TCDSColumn& c, uint32_t r, const Variant& key, bool ci, bool partial) {
+    bool nr = c.IsNull(r), nk = key.IsEmptyOrNull();
+    if (nr || nk) return nr == nk ? 0 : nr ? -1 : 1;
+    switch (c.cls) {
+    case TValueClass::Int32: case TValueClass::Int64: {
+        int64_t x = c.cls == TValueClass::Int32 ? c.i32[r] : c.i64[r], y = key.ToInt64();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case TValueClass::Money: {
+        int64_t x = c.i64[r], y = key.ToCurrency().value;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case TValueClass::Float: case TValueClass::DateTime: {
+        double x = c.f64[r], y = key.ToDouble();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case TValueClass::Bool: return int(c.u8[r]) - int(key.ToBool());
+    case TValueClass::Text: {
+        QString k = key.Type() == VarType::String ? key.StringRef() : key.ToString();
+        QStringView s = c.Str(r);
+        if (partial && s.size() > k.size()) s = s.left(k.size());
+        int x = s.compare(k, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return x < 0 ? -1 : x > 0 ? 1 : 0;
+    }
+    default: {
+        int x = c.bytes[r].compare(key.ToBytes());
+        return x < 0 ? -1 : x > 0 ? 1 : 0;
+    }
+    }
+}
+
+// ---------------------------------------------------------------- filter rows
+
+namespace {
+class CDSFilterRow : public TFilterRow {
+public:
+    CDSFilterRow(const TCDSData& d, uint32_t r) : m_d(d), m_r(r) {}
+    TFilterValue Get(int col) const override {
+        const TCDSColumn& c = m_d.cols[size_t(col)];
+        if (c.IsNull(m_r)) return {};
+        switch (c.cls) {
+        case TValueClass::Int32: return TFilterValue::FromInt(c.i32[m_r]);
+        case TValueClass::Int64: return TFilterValue::FromInt(c.i64[m_r]);
+        case TValueClass::Money: return TFilterValue::FromFloat(double(c.i64[m_r]) / 10000.0);
+        case TValueClass::Float: case TValueClass::DateTime: return TFilterValue::FromFloat(c.f64[m_r]);
+        case TValueClass::Bool: return TFilterValue::FromBool(c.u8[m_r]);
+        case TValueClass::Text: return TFilterValue::FromStr(c.Str(m_r).toString());
+        default: return TFilterValue::FromStr(QString::fromLatin1(c.bytes[m_r]));
+        }
+    }
+
+private:
+    const TCDSData& m_d;
+    uint32_t m_r;
+};
+}  // namespace
+
+// ---------------------------------------------------------------- dataset
+
+TClientDataSet::TClientDataSet() = default;
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::NewStore() {
+    auto d = std::make_shared<TCDSData>();
+    for (TField* f : DataFields()) d->cols.emplace_back(f->DataType(), f->Size());
+    m_data = d;
+}
+
+void TClientDataSet::CreateDataSet() {
+    Close();
+    bool hasData = false;
+    for (int i = 0; i < FieldCount(); ++i) hasData |= Fields(i)->FieldKind() == fkData;
+    if (!hasData) CreateFieldsFromDefs();
+    if (FieldCount() == 0) throw EDatabaseError(QStringLiteral("Field definitions are missing"));
+    InitDataIndexes();
+    NewStore();
+    Open();
+}
+
+void TClientDataSet::EmptyDataSet() {
+    if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    Cancel();
+    for (auto& c : m_data->cols) c.Clear();
+    m_data->deleted.clear();
+    m_data->order.clear();
+    m_data->rows = 0;
+    m_data->version++;
+    EnsureView();
+    SetCursorPos(0);
+    Notify(deDataSetChange);
+}
+
+void TClientDataSet::InternalOpen() {
+    if (!m_data) {
+        if (!FileName.isEmpty() && QFileInfo::exists(FileName)) {
+            QFile f(FileName);
+            if (!f.open(QIODevice::ReadOnly))
+                throw EDatabaseError(QStringLiteral("Не могу открыть файл %1: %2").arg(FileName, f.errorString()));
+            QByteArray bytes = f.readAll();
+            LoadPacket(bytes, FileName);
+        } else {
+            throw EDatabaseError(QStringLiteral("%1Missing data provider or data packet")
+                                     .arg(Name.isEmpty() ? QString() : Name + QStringLiteral(": ")));
+        }
+    }
+    if (int(m_data->cols.size()) != DataFieldCount())
+        throw EDatabaseError(QStringLiteral("Структура полей не совпадает с данными"));
+    if (!m_indexName.isEmpty()) SetIndexName(m_indexName);
+    else if (!m_indexFieldNames.isEmpty()) SetIndexFieldNames(m_indexFieldNames);
+    m_viewVersion = 0;
+    EnsureView();
+}
+
+void TClientDataSet::InternalClose() {
+    m_data.reset();
+    m_view.clear();
+    m_view.shrink_to_fit();
+    m_viewIsOrder = true;
+    m_locate = LocateCache();
+}
+
+uint32_t TClientDataSet::RowIdAt(int pos) const {
+    EnsureView();
+    return m_viewIsOrder ? m_data->order[size_t(pos)] : m_view[size_t(pos)];
+}
+
+int TClientDataSet::ViewCount() const {
+    if (!m_data) return 0;
+    EnsureView();
+    return int(m_viewIsOrder ? m_data->order.size() : m_view.size());
+}
+
+Variant TClientDataSet::ReadValue(int pos, int dataIndex) const {
+    if (!m_data || pos < 0 || pos >= ViewCount()) return Variant::Null();
+    return m_data->cols[size_t(dataIndex)].Get(RowIdAt(pos));
+}
+
+void TClientDataSet::EnsureView() const {
+    if (m_data && m_viewVersion != m_data->version) {
+        auto* self = const_cast<TClientDataSet*>(this);
+        TBookmark keep = -1;
+        int oldPos = CursorPos();
+        // The row under the cursor before the change, when it still exists.
+        if (oldPos >= 0) {
+            size_t n = m_viewIsOrder ? 0 : m_view.size();
+            if (!m_viewIsOrder && size_t(oldPos) < n) keep = m_view[size_t(oldPos)];
+        }
+        self->RebuildView();
+        if (keep >= 0 && size_t(keep) < m_data->deleted.size() && !m_data->deleted[size_t(keep)])
+            self->ResetCursorAfterRebuild(keep);
+        else if (m_state != dsInactive)
+            self->SetCursorPos(oldPos);
+    }
+}
+
+bool TClientDataSet::RowPasses(uint32_t row) {
+    if (Filtered()) {
+        if (TFilterExpr* e = CompiledFilter()) {
+            if (!e->Matches(CDSFilterRow(*m_data, row))) return false;
+        }
+        if (OnFilterRecord) {
+            // The handler reads the fields of the tested row.
+            bool plain = m_viewIsOrder;
+            std::vector<uint32_t> saved;
+            m_view.swap(saved);
+            m_view.assign(1, row);
+            m_viewIsOrder = false;
+            bool ok = CallFilterRecord(0);
+            m_view.swap(saved);
+            m_viewIsOrder = plain;
+            if (!ok) return false;
+        }
+    }
+    if (m_rangeActive) {
+        for (size_t i = 0; i < m_keyParts.size() && i < m_rangeStart.size(); ++i) {
+            int c = CompareCellKey(m_data->cols[size_t(m_keyParts[i].col)], row, m_rangeStart[i], m_keyParts[i].ci, false);
+            if (m_keyParts[i].desc ? c > 0 : c < 0) return false;
+            if (c != 0) break;
+        }
+        for (size_t i = 0; i < m_keyParts.size() && i < m_rangeEnd.size(); ++i) {
+            int c = CompareCellKey(m_data->cols[size_t(m_keyParts[i].col)], row, m_rangeEnd[i], m_keyParts[i].ci, false);
+            if (m_keyParts[i].desc ? c < 0 : c > 0) return false;
+            if (c != 0) break;
+        }
+    }
+    return true;
+}
+
+int TClientDataSet::CompareRows(uint32_t a, uint32_t b) const {
+    for (const KeyPart& k : m_keyParts) {
+        int c = CompareCells(m_data->cols[size_t(k.col)], a, b, k.ci);
+        if (c) return k.desc ? -c : c;
+    }
+    return 0;
+}
+
+void TClientDataSet::RebuildView() {
+    if (!m_data) return;
+    m_viewVersion = m_data->version;
+    ++m_viewEpoch;
+    bool filtering = Filtered() && (CompiledFilter() || OnFilterRecord);
+    if (!filtering && m_keyParts.empty() && !m_rangeActive) {
+        m_viewIsOrder = true;
+        std::vector<uint32_t>().swap(m_view);
+        return;
+    }
+    std::vector<uint32_t> v;
+    v.reserve(m_data->order.size());
+    if (filtering || m_rangeActive) {
+        m_viewIsOrder = true;  // RowPasses may swap the view meanwhile
+        for (uint32_t r : m_data->order)
+            if (RowPasses(r)) v.push_back(r);
+    } else {
+        v = m_data->order;
+    }
+    if (!m_keyParts.empty())
+        std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+    m_view.swap(v);
+    m_viewIsOrder = false;
+}
+
+int TClientDataSet::InsertIntoView(uint32_t row) {
+    if (!RowPasses(row)) return -1;
+    auto it = std::upper_bound(m_view.begin(), m_view.end(), row,
+                               [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+    int pos = int(it - m_view.begin());
+    m_view.insert(it, row);
+    return pos;
+}
+
+int TClientDataSet::WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) {
+    EnsureView();
+    TCDSData& d = *m_data;
+    uint32_t row;
+    bool inserted = pos < 0;
+    if (inserted) {
+        row = d.AddRow();
+    } else {
+        row = RowIdAt(pos);
+    }
+    for (size_t c = 0; c < d.cols.size() && c < data.size(); ++c) {
+        TCDSColumn& col = d.cols[c];
+        if (col.type == ftAutoInc) {
+            if (data[c].IsEmptyOrNull()) {
+                if (inserted) col.Set(row, Variant(int(d.nextAutoInc++)));
+                continue;
+            }
+            d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, data[c].ToInt64() + 1);
+        }
+        col.Set(row, data[c]);
+    }
+    int newPos = -1;
+    if (inserted) {
+        size_t at = d.order.size();
+        if (insertBefore >= 0 && insertBefore < ViewCount()) {
+            uint32_t before = RowIdAt(insertBefore);
+            at = m_viewIsOrder ? size_t(insertBefore) : size_t(std::find(d.order.begin(), d.order.end(), before) - d.order.begin());
+        }
+        d.order.insert(d.order.begin() + std::ptrdiff_t(at), row);
+        d.version++;
+        if (m_viewIsOrder) newPos = int(at);
+        else if (!m_keyParts.empty()) newPos = InsertIntoView(row);
+        else if (!RowPasses(row)) newPos = -1;
+        else if (insertBefore >= 0 && insertBefore < int(m_view.size())) {
+            m_view.insert(m_view.begin() + insertBefore, row);
+            newPos = insertBefore;
+        } else {
+            m_view.push_back(row);
+            newPos = int(m_view.size()) - 1;
+        }
+    } else {
+        d.version++;
+        if (m_viewIsOrder) newPos = pos;
+        else {
+            m_view.erase(m_view.begin() + pos);
+            if (!m_keyParts.empty()) newPos = InsertIntoView(row);
+            else if (RowPasses(row)) {
+                m_view.insert(m_view.begin() + pos, row);
+                newPos = pos;
+            }
+        }
+    }
+    m_viewVersion = d.version;
+    ++m_viewEpoch;
+    RowWritten(row, inserted);
+    return newPos;
+}
+
+void TClientDataSet::DeleteRow(int pos) {
+    EnsureView();
+    TCDSData& d = *m_data;
+    uint32_t row = RowIdAt(pos);
+    RowDeleting(row);
+    d.deleted[row] = 1;
+    if (m_viewIsOrder) d.order.erase(d.order.begin() + pos);
+    else {
+        d.order.erase(std::find(d.order.begin(), d.order.end(), row));
+        m_view.erase(m_view.begin() + pos);
+    }
+    for (auto& c : d.cols) c.Set(row, Variant::Null());
+    d.version++;
+    m_viewVersion = d.version;
+    ++m_viewEpoch;
+}
+
+TBookmark TClientDataSet::RowBookmark(int pos) const { return pos < 0 || pos >= ViewCount() ? -1 : RowIdAt(pos); }
+
+int TClientDataSet::BookmarkPos(TBookmark b) const {
+    if (!m_data || b < 0 || size_t(b) >= m_data->deleted.size() || m_data->deleted[size_t(b)]) return -1;
+    EnsureView();
+    const auto& v = m_viewIsOrder ? m_data->order : m_view;
+    auto it = std::find(v.begin(), v.end(), uint32_t(b));
+    return it == v.end() ? -1 : int(it - v.begin());
+}
+
+// ---------------------------------------------------------------- indexes
+
+void TClientDataSet::AddIndex(const QString& name, const QString& fields, TIndexOptions options,
+                              const QString& descFields, const QString& caseInsFields) {
+    DeleteIndex(name);
+    IndexDefs.push_back({name, fields, descFields, caseInsFields, options});
+}
+
+void TClientDataSet::DeleteIndex(const QString& name) {
+    IndexDefs.erase(std::remove_if(IndexDefs.begin(), IndexDefs.end(),
+                                   [&](const TIndexDef& d) { return d.Name.compare(name, Qt::CaseInsensitive) == 0; }),
+                    IndexDefs.end());
+}
+
+void TClientDataSet::ApplyIndex(const QString& fields, const QString& desc, const QString& ci, bool allDesc, bool allCi) {
+    std::vector<KeyPart> parts;
+    QStringList descList = SplitFieldNames(desc), ciList = SplitFieldNames(ci);
+    for (const QString& n : SplitFieldNames(fields)) {
+        TField* f = FieldByName(n);
+        if (f->FieldKind() != fkData) throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(n));
+        if (IsBlobType(f->DataType())) throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(n));
+        parts.push_back({f->DataIndex(), allDesc || descList.contains(n, Qt::CaseInsensitive),
+                         allCi || ciList.contains(n, Qt::CaseInsensitive)});
+    }
+    CheckBrowseMode();
+    m_keyParts = parts;
+    if (Active()) {
+        TBookmark keep = GetBookmark();
+        RebuildView();
+        ResetCursorAfterRebuild(keep);
+        Notify(deDataSetChange);
+    }
+}
+
+void TClientDataSet::SetIndexFieldNames(const QString& names) {
+    m_indexName.clear();
+    m_indexFieldNames = names;
+    if (FieldCount() == 0) return;
+    m_rangeActive = false;
+    ApplyIndex(names, QString(), QString(), false, false);
+}
+
+void TClientDataSet::SetIndexName(const QString& name) {
+    m_indexFieldNames.clear();
+    m_indexName = name;
+    m_rangeActive = false;
+    if (name.isEmpty()) {
+        if (FieldCount()) ApplyIndex(QString(), QString(), QString(), false, false);
+        return;
+    }
+    for (const TIndexDef& d : IndexDefs) {
+        if (d.Name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (FieldCount()) ApplyIndex(d.Fields, d.DescFields, d.CaseInsFields, d.Options & ixDescending,
+                                         d.Options & ixCaseInsensitive);
+            return;
+        }
+    }
+    m_indexName.clear();
+    throw EDatabaseError(QStringLiteral("Index '%1' not found").arg(name));
+}
+
+int TClientDataSet::SearchKeys(const std::vector<Variant>& rawKeys, bool nearest, bool partialLast) {
+    if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    if (m_keyParts.empty()) throw EDatabaseError(QStringLiteral("No index currently active"));
+    size_t n = std::min(rawKeys.size(), m_keyParts.size());
+    std::vector<Variant> keys;
+    for (size_t i = 0; i < n; ++i) {
+        const TCDSColumn& c = m_data->cols[size_t(m_keyParts[i].col)];
+        keys.push_back(TDataSet::CoerceValue(c.type, 0, rawKeys[i]));
+    }
+    EnsureView();
+    auto cmp = [&](uint32_t row) {
+        for (size_t i = 0; i < n; ++i) {
+            const KeyPart& k = m_keyParts[i];
+            int c = CompareCellKey(m_data->cols[size_t(k.col)], row, keys[i], k.ci, partialLast && i + 1 == n);
+            if (c) return k.desc ? -c : c;
+        }
+        return 0;
+    };
+    int count = ViewCount();
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (cmp(RowIdAt(mid)) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (nearest) return count == 0 ? -1 : std::min(lo, count - 1);
+    return lo < count && cmp(RowIdAt(lo)) == 0 ? lo : -1;
+}
+
+bool TClientDataSet::FindKey(const std::vector<Variant>& keys) {
+    CheckBrowseMode();
+    int p = SearchKeys(keys, false, false);
+    if (p < 0) return false;
+    SetRecNo(p + 1);
+    return true;
+}
+
+void TClientDataSet::FindNearest(const std::vector<Variant>& keys) {
+    CheckBrowseMode();
+    int p = SearchKeys(keys, true, true);
+    if (p >= 0) SetRecNo(p + 1);
+}
+
+void TClientDataSet::SetKey() {
+    if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    CheckBrowseMode();
+    m_keyBuffer.assign(size_t(DataFieldCount()), Variant::Null());
+    m_state = dsSetKey;
+}
+
+bool TClientDataSet::GotoKey() {
+    if (m_state != dsSetKey) return false;
+    m_state = dsBrowse;
+    std::vector<Variant> keys;
+    for (const KeyPart& k : m_keyParts) keys.push_back(m_keyBuffer[size_t(k.col)]);
+    return FindKey(keys);
+}
+
+void TClientDataSet::GotoNearest() {
+    if (m_state != dsSetKey) return;
+    m_state = dsBrowse;
+    std::vector<Variant> keys;
+    for (const KeyPart& k : m_keyParts) keys.push_back(m_keyBuffer[size_t(k.col)]);
+    FindNearest(keys);
+}
+
+void TClientDataSet::SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys) {
+    if (m_keyParts.empty()) throw EDatabaseError(QStringLiteral("No index currently active"));
+    CheckBrowseMode();
+    m_rangeStart.clear();
+    m_rangeEnd.clear();
+    for (size_t i = 0; i < startKeys.size() && i < m_keyParts.size(); ++i)
+        m_rangeStart.push_back(CoerceValue(m_data->cols[size_t(m_keyParts[i].col)].type, 0, startKeys[i]));
+    for (size_t i = 0; i < endKeys.size() && i < m_keyParts.size(); ++i)
+        m_rangeEnd.push_back(CoerceValue(m_data->cols[size_t(m_keyParts[i].col)].type, 0, endKeys[i]));
+    m_rangeActive = true;
+    Refilter();
+}
+
+void TClientDataSet::CancelRange() {
+    if (!m_rangeActive) return;
+    m_rangeActive = false;
+    Refilter();
+}
+
+// ---------------------------------------------------------------- locate
+
+int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<Variant>& keys, TLocateOptions opts) {
+    EnsureView();
+    bool ci = opts & loCaseInsensitive, partial = opts & loPartialKey;
+    const TCDSData& d = *m_data;
+    int count = ViewCount();
+    auto cmpRow = [&](uint32_t row, size_t upto, bool useIndexDir) {
+        for (size_t i = 0; i < upto; ++i) {
+            const TCDSColumn& c = d.cols[size_t(dataIdx[i])];
+            int r = CompareCellKey(c, row, keys[i], ci, partial && c.cls == TValueClass::Text);
+            if (r) return useIndexDir && m_keyParts[i].desc ? -r : r;
+        }
+        return 0;
+    };
+    // The current index answers when it starts with the searched fields.
+    bool byIndex = m_keyParts.size() >= dataIdx.size();
+    for (size_t i = 0; byIndex && i < dataIdx.size(); ++i) {
+        const KeyPart& k = m_keyParts[i];
+        bool text = d.cols[size_t(k.col)].cls == TValueClass::Text;
+        byIndex = k.col == dataIdx[i] && (!text || k.ci == ci);
+    }
+    if (byIndex) {
+        int lo = 0, hi = count;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (cmpRow(RowIdAt(mid), keys.size(), true) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo < count && cmpRow(RowIdAt(lo), keys.size(), true) == 0 ? lo : -1;
+    }
+    // Repeated searches on unchanged rows go through a sorted position list.
+    bool cacheUsable = m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.epoch == m_viewEpoch;
+    if (!cacheUsable && count > 512) {
+        if (m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.misses >= 2) {
+            m_locate.order.resize(size_t(count));
+            for (int i = 0; i < count; ++i) m_locate.order[size_t(i)] = i;
+            std::vector<uint32_t> rows; rows.resize(size_t(count));
+            for (int i = 0; i < count; ++i) rows[size_t(i)] = RowIdAt(i);
+            std::stable_sort(m_locate.order.begin(), m_locate.order.end(), [&](int a, int b) {
+                for (int col : dataIdx) {
+                    int r = CompareCells(d.cols[size_t(col)], rows[size_t(a)], rows[size_t(b)], ci);
+                    if (r) return r < 0;
+                }
+                return false;
+            });
+            m_locate.epoch = m_viewEpoch;
+            cacheUsable = true;
+        } else {
+            if (m_locate.cols != dataIdx || m_locate.ci != ci) m_locate.misses = 0;
+            m_locate.cols = dataIdx;
+            m_locate.ci = ci;
+            m_locate.misses++;
+            m_locate.epoch = ~0ull;
+        }
+    }
+    if (cacheUsable) {
+        const auto& ord = m_locate.order;
+        size_t lo = 0, hi = ord.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (cmpRow(RowIdAt(ord[mid]), keys.size(), false) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        int best = -1;
+        for (size_t i = lo; i < ord.size() && cmpRow(RowIdAt(ord[i]), keys.size(), false) == 0; ++i) {
+            if (best < 0 || ord[i] < best) best = ord[i];
+            if (!partial) break;  // equal keys keep position order
+        }
+        return best;
+    }
+    for (int p = 0; p < count; ++p)
+        if (cmpRow(RowIdAt(p), keys.size(), false) == 0) return p;
+    return -1;
+}
+
+// ---------------------------------------------------------------- clones
+
+void TClientDataSet::CloneCursor(TClientDataSet* source, bool reset, bool keepSettings) {
+    if (!source || !source->Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    source->CheckBrowseMode();
+    Close();
+    ClearFields();
+    for (TField* sf : source->DataFields()) {
+        TField* f = AddField(sf->FieldName(), sf->DataType(), sf->Size());
+        f->Required = sf->Required;
+        f->DisplayFormat = sf->DisplayFormat;
+        f->DisplayLabel = sf->DisplayLabel;
+        f->Precision = sf->Precision;
+        f->Currency = sf->Currency;
+    }
+    m_data = source->m_data;
+    IndexDefs = source->IndexDefs;
+    m_rangeActive = false;
+    m_keyParts.clear();
+    m_indexFieldNames.clear();
+    m_indexName.clear();
+    if (!reset && !keepSettings) {
+        SetFilterOptions(source->FilterOptions());
+        SetFilter(source->Filter());
+        SetFiltered(source->Filtered());
+        m_indexFieldNames = source->m_indexFieldNames;
+        m_indexName = source->m_indexName;
+    } else if (!reset && keepSettings) {
+        // The clone's own settings stay as they were.
+    } else {
+        SetFiltered(false);
+    }
+    Open();
+    if (!reset && !keepSettings && source->m_rangeActive) {
+        m_rangeStart = source->m_rangeStart;
+        m_rangeEnd = source->m_rangeEnd;
+        m_rangeActive = true;
+        Refilter();
+    }
+}
+
+// ---------------------------------------------------------------- persistence
+
+class TCDSSink : public TPacketSink {
+public:
+    std::vector<TFieldDef> defs;
+    std::shared_ptr<TCDSData> store = std::make_shared<TCDSData>();
+    uint32_t row = 0;
+    void SetFields(const std::vector<TFieldDef>& d) override {
+        defs = d;
+        for (auto& f : d) store->cols.emplace_back(f.DataType, f.Size);
+    }
+    void BeginRow() override { row = store->AddRow(); store->order.push_back(row); }
+    void Cell(int column, const Variant& value) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        c.Set(row, value);
+        if (c.type == ftAutoInc && !value.IsEmptyOrNull())
+            store->nextAutoInc = std::max<int64_t>(store->nextAutoInc, value.ToInt64() + 1);
+    }
+    void EndRow() override {}
+};
+
+void TClientDataSet::LoadPacket(const QByteArray& bytes, const QString& sourceName) {
+    TCDSSink sink;
+    ReadDataPacket(bytes, sourceName, sink);  // raises before anything changes
+    bool wasActive = Active();
+    bool inOpen = !wasActive && m_state == dsInactive;
+    if (wasActive) Close();
+    (void)inOpen;
+    std::vector<TField*> data = DataFields();
+    if (data.empty()) {
+        for (auto& d : sink.defs) {
+            TField* f = AddField(d.Name, d.DataType, d.Size);
+            f->Required = d.Required;
+            f->Precision = d.Precision;
+        }
+        data = DataFields();
+        m_data = sink.store;
+    } else {
+        // Persistent fields: take the packet's columns by name.
+        auto store = std::make_shared<TCDSData>();
+        store->rows = sink.store->rows;
+        store->deleted = sink.store->deleted;
+        store->order = sink.store->order;
+        store->nextAutoInc = sink.store->nextAutoInc;
+        for (TField* f : data) {
+            int src = -1;
+            for (size_t i = 0; i < sink.defs.size(); ++i)
+                if (sink.defs[i].Name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) src = int(i);
+            if (src < 0) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));
+            TCDSColumn& from = sink.store->cols[size_t(src)];
+            if (ValueClassOf(from.type) == ValueClassOf(f->DataType())) {
+                from.type = f->DataType();
+                from.size = f->Size();
+                store->cols.push_back(std::move(from));
+            } else {
+                TCDSColumn to(f->DataType(), f->Size());
+                for (uint32_t r = 0; r < store->rows; ++r) {
+                    to.PushNull();
+                    to.Set(r, CoerceValue(f->DataType(), f->Size(), from.Get(r)));
+                }
+                store->cols.push_back(std::move(to));
+            }
+        }
+        m_data = store;
+    }
+    FieldDefs.Clear();
+    for (auto& d : sink.defs) FieldDefs.Add(d.Name, d.DataType, d.Size, d.Required);
+    InitDataIndexes();
+    if (!Active() && m_state == dsInactive && !wasActive) {
+        // Called from Open (FileName) or from a load: open now unless Open is under way.
+    }
+}
+
+void TClientDataSet::SetData(const QByteArray& packet) {
+    LoadPacket(packet, QStringLiteral("Data"));
+    Open();
+}
+
+void TClientDataSet::LoadFromStream(QIODevice& dev, const QString& sourceName) {
+    QByteArray bytes = dev.readAll();
+    LoadPacket(bytes, sourceName);
+    Open();
+}
+
+void TClientDataSet::LoadFromFile(const QString& fileName) {
+    QString name = fileName.isEmpty() ? FileName : fileName;
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("Не могу открыть файл %1: %2").arg(name, f.errorString()));
+    LoadFromStream(f, name);
+}
+
+QByteArray TClientDataSet::Data() {
+    if (!Active()) return QByteArray();
+    CheckBrowseMode();
+    TClientDataSet all;
+    all.CloneCursor(this, true);
+    return WriteDataPacket(all);
+}
+
+void TClientDataSet::SaveToStream(QIODevice& dev, TDataPacketFormat) {
+    QByteArray bytes = Data();
+    if (dev.write(bytes) != bytes.size())
+        throw EDatabaseError(QStringLiteral("Ошибка записи: %1").arg(dev.errorString()));
+}
+
+void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format) {
+    QString name = fileName.isEmpty() ? FileName : fileName;
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
+    SaveToStream(f, format);
+    if (!f.commit()) throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
+}
+
+void TClientDataSet::AppendRaw(const std::vector<Variant>& values) {
+    TCDSData& d = *m_data;
+    uint32_t row = d.AddRow();
+    for (size_t c = 0; c < d.cols.size() && c < values.size(); ++c) d.cols[c].Set(row, values[c]);
+    d.order.push_back(row);
+    d.version++;
+}
+
+int64_t TClientDataSet::RawValueBytes() const {
+    if (!m_data) return 0;
+    int64_t n = 0;
+    for (const auto& c : m_data->cols)
+        for (uint32_t r : m_data->order) n += c.RawBytes(r);
+    return n;
+}
+
+int64_t TClientDataSet::StorageBytes() const {
+    if (!m_data) return 0;
+    int64_t n = int64_t(m_data->deleted.capacity()) + int64_t(m_data->order.capacity()) * 4 + int64_t(m_view.capacity()) * 4;
+    for (const auto& c : m_data->cols) n += c.Allocated();
+    return n;
+}

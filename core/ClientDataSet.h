@@ -1,0 +1,140 @@
+#pragma once
+// TClientDataSet: the in-memory dataset. Rows are kept column by column in
+// typed arrays (texts in one character pool per column), so a million rows
+// of ten fields stay compact. Indexes are sorted vectors of row numbers,
+// filters are compiled once, and clones share the rows with their own
+// cursor, filter and index. No GUI ties: a worker thread may fill it while no
+// view observes it.
+//
+//   TClientDataSet cds;
+//   cds.FieldDefs.Add("ID", ftInteger); cds.FieldDefs.Add("NAME", ftString, 50);
+//   cds.CreateDataSet();
+//   cds.AppendRecord({1, "Аспирин"});
+//   cds.SetIndexFieldNames("NAME;ID"); cds.FindKey({"Аспирин"});
+//   cds.SaveToFile("goods.cds");   // XML data packet
+#include "core/DataSet.h"
+#include <QIODevice>
+#include <memory>
+
+struct TCDSData;
+class TPacketSink;
+
+enum TIndexOption : int { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8 };
+using TIndexOptions = int;
+
+struct TIndexDef {
+    QString Name;
+    QString Fields;         // ";"-separated
+    QString DescFields;     // fields sorted descending (all with ixDescending)
+    QString CaseInsFields;  // fields compared ignoring case (all with ixCaseInsensitive)
+    TIndexOptions Options = 0;
+};
+
+enum TDataPacketFormat : int { dfBinary, dfXML, dfXMLUTF8 };
+
+class TClientDataSet : public TDataSet {
+public:
+    TClientDataSet();
+    ~TClientDataSet() override;
+    QString ClassName() const override { return QStringLiteral("TClientDataSet"); }
+
+    // Builds an empty table from the fields (or FieldDefs) and opens it.
+    void CreateDataSet();
+    // Removes every row (all cursors sharing the rows see it).
+    void EmptyDataSet();
+
+    // Change log: kept as a switch only; rows are always applied at once.
+    bool LogChanges = true;
+    int ChangeCount() const { return 0; }
+    void MergeChangeLog() {}
+    bool ReadOnly = false;
+
+    // ---- indexes
+    std::vector<TIndexDef> IndexDefs;
+    void AddIndex(const QString& name, const QString& fields, TIndexOptions options = 0,
+                  const QString& descFields = QString(), const QString& caseInsFields = QString());
+    void DeleteIndex(const QString& name);
+    QString IndexFieldNames() const { return m_indexFieldNames; }
+    void SetIndexFieldNames(const QString& names);  // "A;B", ascending, case-sensitive
+    QString IndexName() const { return m_indexName; }
+    void SetIndexName(const QString& name);
+    int IndexFieldCount() const { return int(m_keyParts.size()); }
+
+    // Key search on the current index: SetKey, assign the key fields, GotoKey.
+    void SetKey();
+    void EditKey() { if (m_state != dsSetKey) SetKey(); }
+    bool GotoKey();
+    void GotoNearest();
+    bool FindKey(const std::vector<Variant>& keys);
+    void FindNearest(const std::vector<Variant>& keys);
+    // Range on the leading index fields (both ends included).
+    void SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys);
+    void CancelRange();
+
+    // A second cursor over the same rows. Reset: no filter, index or range;
+    // otherwise the source's settings are taken over.
+    void CloneCursor(TClientDataSet* source, bool reset, bool keepSettings = false);
+
+    // ---- persistence (XML data packet, see DataPacket.h)
+    QString FileName;  // loaded on Open when set and no rows are there
+    void SaveToFile(const QString& fileName = QString(), TDataPacketFormat format = dfBinary);
+    void LoadFromFile(const QString& fileName = QString());
+    void SaveToStream(QIODevice& dev, TDataPacketFormat format = dfBinary);
+    void LoadFromStream(QIODevice& dev, const QString& sourceName = QStringLiteral("stream"));
+    QByteArray Data();                       // the data packet
+    void SetData(const QByteArray& packet);  // loads structure and rows
+    QString XMLData() { return QString::fromUtf8(Data()); }
+
+    // Raw size of the stored values in bytes (numbers by width, texts by UTF-16 size).
+    int64_t RawValueBytes() const;
+    int64_t StorageBytes() const;  // what the storage holds allocated
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    int ViewCount() const override;
+    Variant ReadValue(int pos, int dataIndex) const override;
+    int WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) override;
+    void DeleteRow(int pos) override;
+    TBookmark RowBookmark(int pos) const override;
+    int BookmarkPos(TBookmark b) const override;
+    void RebuildView() override;
+    int FindRow(const std::vector<int>& dataIdx, const std::vector<Variant>& keys, TLocateOptions opts) override;
+    bool CanModify() const override { return !ReadOnly; }
+
+    // For datasets over files and queries: the row id behind a view position,
+    // and hooks after a row is stored or removed.
+    uint32_t RowIdAt(int pos) const;
+    virtual void RowWritten(uint32_t rowId, bool inserted) {}
+    virtual void RowDeleting(uint32_t rowId) {}
+    // Replaces the rows and structure (on success only) from a packet.
+    void LoadPacket(const QByteArray& bytes, const QString& sourceName);
+    // Starts an empty store for the current data fields.
+    void NewStore();
+    // Appends one row of values (data fields in order) without events.
+    void AppendRaw(const std::vector<Variant>& values);
+    std::shared_ptr<TCDSData> Store() const { return m_data; }
+
+private:
+    friend class TCDSSink;
+    struct KeyPart { int col; bool desc; bool ci; };
+    void EnsureView() const;
+    void ApplyIndex(const QString& fields, const QString& desc, const QString& ci, bool allDesc, bool allCi);
+    int CompareRows(uint32_t a, uint32_t b) const;
+    bool RowPasses(uint32_t row);
+    int InsertIntoView(uint32_t row);
+    int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast);
+
+    std::shared_ptr<TCDSData> m_data;
+    mutable std::vector<uint32_t> m_view;
+    mutable bool m_viewIsOrder = true;  // view == natural order of the store
+    mutable uint64_t m_viewVersion = 0;
+    uint64_t m_viewEpoch = 0;           // changes when the view changes
+    QString m_indexFieldNames, m_indexName;
+    std::vector<KeyPart> m_keyParts;
+    bool m_rangeActive = false;
+    std::vector<Variant> m_rangeStart, m_rangeEnd;
+    // Locate cache: view positions sorted by the located fields.
+    struct LocateCache { std::vector<int> cols; bool ci = false; uint64_t epoch = ~0ull; std::vector<int> order; int misses = 0; };
+    LocateCache m_locate;
+};

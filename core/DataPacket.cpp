@@ -1,0 +1,403 @@
+#include "core/DataPacket.h"
+#include "core/DateTime.h"
+#include <QHash>
+#include <QXmlStreamReader>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// Field names become attribute names: characters an XML name cannot hold
+// are written as _xHHHH_.
+QString EncodeName(const QString& name) {
+    QString out;
+    for (int i = 0; i < name.size(); ++i) {
+        QChar c = name[i];
+        bool ok = c.isLetter() || c == QLatin1Char('_') ||
+                  (i > 0 && (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.')));
+        if (c == QLatin1Char('_') && name.mid(i, 2) == QLatin1String("_x")) ok = false;
+        if (ok) out += c;
+        else out += QStringLiteral("_x%1_").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (out.isEmpty()) out = QStringLiteral("_x0020_");
+    return out;
+}
+
+void AppendEscaped(QByteArray& out, const QString& s) {
+    const QChar* p = s.constData();
+    qsizetype n = s.size(), start = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > start) out += QStringView(p + start, end - start).toUtf8();
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = p[i].unicode();
+        const char* rep = nullptr;
+        switch (c) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"': rep = "&quot;"; break;
+        case '\n': rep = "&#10;"; break;
+        case '\r': rep = "&#13;"; break;
+        case '\t': rep = "&#9;"; break;
+        default:
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) rep = "";  // not representable in XML 1.0
+        }
+        if (rep) {
+            flush(i);
+            out += rep;
+            start = i + 1;
+        }
+    }
+    flush(n);
+}
+
+void AppendDouble(QByteArray& out, double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, int(r.ptr - buf));
+}
+
+QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
+
+void PacketFieldType(const TFieldDef& def, QString& ft, QString& sub, int& width, int& decimals) {
+    sub.clear();
+    width = 0;
+    decimals = 0;
+    switch (def.DataType) {
+    case ftString: case ftFixedChar: case ftGuid: ft = QStringLiteral("string"); width = def.Size; break;
+    case ftWideString: case ftFixedWideChar: ft = QStringLiteral("string.uni"); width = def.Size * 2; break;
+    case ftSmallint: ft = QStringLiteral("i2"); break;
+    case ftWord: ft = QStringLiteral("ui2"); break;
+    case ftInteger: ft = QStringLiteral("i4"); break;
+    case ftAutoInc: ft = QStringLiteral("i4"); sub = QStringLiteral("Autoinc"); break;
+    case ftLargeint: ft = QStringLiteral("i8"); break;
+    case ftBoolean: ft = QStringLiteral("boolean"); break;
+    case ftFloat: ft = QStringLiteral("r8"); break;
+    case ftCurrency: ft = QStringLiteral("r8"); sub = QStringLiteral("Money"); break;
+    case ftBCD: ft = QStringLiteral("fixed"); width = def.Precision > 0 ? def.Precision : 18; decimals = def.Size; break;
+    case ftFMTBcd: ft = QStringLiteral("fixedFMT"); width = def.Precision > 0 ? def.Precision : 18; decimals = def.Size; break;
+    case ftDate: ft = QStringLiteral("date"); break;
+    case ftTime: ft = QStringLiteral("time"); break;
+    case ftDateTime: ft = QStringLiteral("dateTime"); break;
+    case ftTimeStamp: ft = QStringLiteral("SQLdateTime"); break;
+    case ftMemo: case ftOraClob: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("Text"); break;
+    case ftFmtMemo: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("Formatted"); break;
+    case ftWideMemo: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("WideText"); break;
+    case ftGraphic: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("Graphics"); break;
+    case ftBytes: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("Bytes"); width = def.Size; break;
+    case ftVarBytes: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("VarBytes"); width = def.Size; break;
+    default: ft = QStringLiteral("bin.hex"); sub = QStringLiteral("Binary"); break;
+    }
+}
+
+TFieldType PacketTypeToFieldType(const QString& ft, const QString& sub, int& width) {
+    QString t = ft.toLower(), s = sub.toLower();
+    if (t == QLatin1String("string")) return s == QLatin1String("guid") ? ftGuid : ftString;
+    if (t == QLatin1String("string.uni")) { width = width / 2; return ftWideString; }
+    if (t == QLatin1String("i1") || t == QLatin1String("i2") || t == QLatin1String("ui1")) return ftSmallint;
+    if (t == QLatin1String("ui2")) return ftWord;
+    if (t == QLatin1String("i4")) return s == QLatin1String("autoinc") ? ftAutoInc : ftInteger;
+    if (t == QLatin1String("ui4") || t == QLatin1String("i8") || t == QLatin1String("ui8")) return ftLargeint;
+    if (t == QLatin1String("boolean")) return ftBoolean;
+    if (t == QLatin1String("r8") || t == QLatin1String("r4")) return s == QLatin1String("money") ? ftCurrency : ftFloat;
+    if (t == QLatin1String("fixed")) return ftBCD;
+    if (t == QLatin1String("fixedfmt")) return ftFMTBcd;
+    if (t == QLatin1String("date")) return ftDate;
+    if (t == QLatin1String("time")) return ftTime;
+    if (t == QLatin1String("datetime")) return ftDateTime;
+    if (t == QLatin1String("sqldatetime")) return ftTimeStamp;
+    if (t == QLatin1String("bin.hex")) {
+        if (s == QLatin1String("text")) return ftMemo;
+        if (s == QLatin1String("formatted")) return ftFmtMemo;
+        if (s == QLatin1String("widetext")) return ftWideMemo;
+        if (s == QLatin1String("graphics")) return ftGraphic;
+        if (s == QLatin1String("bytes")) return ftBytes;
+        if (s == QLatin1String("varbytes")) return ftVarBytes;
+        return ftBlob;
+    }
+    return ftUnknown;
+}
+
+QString PacketValueText(TFieldType type, const Variant& v) {
+    if (v.IsEmptyOrNull()) return QString();
+    switch (ValueClassOf(type)) {
+    case TValueClass::Int32: case TValueClass::Int64: return QString::number(v.ToInt64());
+    case TValueClass::Float: {
+        QByteArray b;
+        AppendDouble(b, v.ToDouble());
+        return QString::fromLatin1(b);
+    }
+    case TValueClass::Money: {
+        int64_t raw = v.ToCurrency().value;
+        bool neg = raw < 0;
+        uint64_t a = neg ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
+        QString s = QString::number(a / 10000);
+        uint64_t frac = a % 10000;
+        if (frac) {
+            QString f = QStringLiteral("%1").arg(qulonglong(frac), 4, 10, QLatin1Char('0'));
+            while (f.endsWith(QLatin1Char('0'))) f.chop(1);
+            s += QLatin1Char('.') + f;
+        }
+        return neg ? QLatin1Char('-') + s : s;
+    }
+    case TValueClass::DateTime: {
+        int y, m, d, h, n, s, ms;
+        DecodeDateTime(v.ToDateTime(), y, m, d, h, n, s, ms);
+        QString date = QStringLiteral("%1%2%3").arg(y, 4, 10, QLatin1Char('0')).arg(TwoDigits(m), TwoDigits(d));
+        QString time = QStringLiteral("%1:%2:%3%4").arg(TwoDigits(h), TwoDigits(n), TwoDigits(s))
+                           .arg(ms, 3, 10, QLatin1Char('0'));
+        if (type == ftDate) return date;
+        if (type == ftTime) return time;
+        return date + QLatin1Char('T') + time;
+    }
+    case TValueClass::Bool: return v.ToBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    case TValueClass::Bytes: return QString::fromLatin1(v.ToBytes().toBase64());
+    default: return v.ToString();
+    }
+}
+
+bool PacketTextToValue(TFieldType type, const QString& text, Variant& out) {
+    bool ok = false;
+    switch (ValueClassOf(type)) {
+    case TValueClass::Int32: {
+        int x = text.toInt(&ok);
+        out = Variant(x);
+        return ok;
+    }
+    case TValueClass::Int64: {
+        qlonglong x = text.toLongLong(&ok);
+        out = Variant(int64_t(x));
+        return ok;
+    }
+    case TValueClass::Float: {
+        double d = text.toDouble(&ok);
+        out = Variant(d);
+        return ok;
+    }
+    case TValueClass::Money: {
+        // Exact decimal reading: no pass through floating point.
+        QString t = text.trimmed();
+        bool neg = t.startsWith(QLatin1Char('-'));
+        if (neg || t.startsWith(QLatin1Char('+'))) t = t.mid(1);
+        int dot = int(t.indexOf(QLatin1Char('.')));
+        QString ip = dot < 0 ? t : t.left(dot), fp = dot < 0 ? QString() : t.mid(dot + 1);
+        if (ip.isEmpty() && fp.isEmpty()) return false;
+        for (QChar c : ip + fp) if (!c.isDigit()) return false;
+        if (ip.size() > 14) return false;
+        while (fp.size() < 4) fp += QLatin1Char('0');
+        int64_t raw = (ip.isEmpty() ? 0 : ip.toLongLong()) * 10000 + fp.left(4).toLongLong();
+        if (fp.size() > 4 && fp[4] >= QLatin1Char('5')) ++raw;
+        out = Variant(Currency::FromRaw(neg ? -raw : raw));
+        return true;
+    }
+    case TValueClass::DateTime: {
+        QString t = text.trimmed();
+        int y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0, ms = 0;
+        QString datePart, timePart;
+        int tpos = int(t.indexOf(QLatin1Char('T')));
+        if (type == ftTime && tpos < 0) timePart = t;
+        else if (tpos >= 0) { datePart = t.left(tpos); timePart = t.mid(tpos + 1); }
+        else datePart = t;
+        if (!datePart.isEmpty()) {
+            datePart.remove(QLatin1Char('-'));
+            if (datePart.size() != 8) return false;
+            bool a, b, c;
+            y = datePart.left(4).toInt(&a);
+            mo = datePart.mid(4, 2).toInt(&b);
+            d = datePart.mid(6, 2).toInt(&c);
+            if (!a || !b || !c) return false;
+        }
+        if (!timePart.isEmpty()) {
+            QStringList p = timePart.split(QLatin1Char(':'));
+            if (p.size() < 2 || p.size() > 3) return false;
+            bool a, b, c = true, e = true;
+            h = p[0].toInt(&a);
+            mi = p[1].toInt(&b);
+            if (p.size() == 3) {
+                QString sec = p[2];
+                int dot = int(sec.indexOf(QLatin1Char('.')));
+                if (dot >= 0) sec.remove(dot, 1);
+                s = sec.left(2).toInt(&c);
+                if (sec.size() > 2) ms = sec.mid(2, 3).toInt(&e);
+            }
+            if (!a || !b || !c || !e) return false;
+        }
+        TDateTime dd = 0, tt = 0;
+        if (!TryEncodeDate(y, mo, d, dd) || !TryEncodeTime(h, mi, s, ms, tt)) return false;
+        out = Variant::FromDateTime(dd >= 0 ? dd + tt : dd - tt);
+        return true;
+    }
+    case TValueClass::Bool: {
+        QString t = text.trimmed().toUpper();
+        if (t == QLatin1String("TRUE") || t == QLatin1String("1")) { out = Variant(true); return true; }
+        if (t == QLatin1String("FALSE") || t == QLatin1String("0")) { out = Variant(false); return true; }
+        return false;
+    }
+    case TValueClass::Bytes: {
+        auto r = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!r) return false;
+        out = Variant(*r);
+        return true;
+    }
+    default: out = Variant(text); return true;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+QByteArray WriteDataPacket(TDataSet& ds) {
+    std::vector<TField*> fields;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
+    QByteArray out;
+    int rows = ds.RecordCount();
+    out.reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    std::vector<QByteArray> attr;
+    for (TField* f : fields) {
+        TFieldDef def;
+        def.Name = f->FieldName();
+        def.DataType = f->DataType();
+        def.Size = f->Size();
+        def.Precision = f->Precision;
+        QString ft, sub;
+        int width, dec;
+        PacketFieldType(def, ft, sub, width, dec);
+        out += "<FIELD attrname=\"";
+        AppendEscaped(out, f->FieldName());
+        out += "\" fieldtype=\"" + ft.toLatin1() + "\"";
+        if (!sub.isEmpty()) out += " SUBTYPE=\"" + sub.toLatin1() + "\"";
+        if (width > 0) out += " WIDTH=\"" + QByteArray::number(width) + "\"";
+        if (dec > 0) out += " DECIMALS=\"" + QByteArray::number(dec) + "\"";
+        if (f->Required) out += " required=\"true\"";
+        out += "/>";
+        attr.push_back(" " + EncodeName(f->FieldName()).toUtf8() + "=\"");
+    }
+    out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+    for (int r = 0; r < rows; ++r) {
+        out += "<ROW";
+        for (size_t c = 0; c < fields.size(); ++c) {
+            TField* f = fields[c];
+            Variant v = ds.ValueAt(r, f);
+            if (v.IsEmptyOrNull()) continue;
+            out += attr[c];
+            switch (ValueClassOf(f->DataType())) {
+            case TValueClass::Int32: case TValueClass::Int64: out += QByteArray::number(qlonglong(v.ToInt64())); break;
+            case TValueClass::Float: AppendDouble(out, v.ToDouble()); break;
+            case TValueClass::Text: AppendEscaped(out, v.Type() == VarType::String ? v.StringRef() : v.ToString()); break;
+            default: AppendEscaped(out, PacketValueText(f->DataType(), v)); break;
+            }
+            out += '"';
+        }
+        out += "/>";
+    }
+    out += "</ROWDATA></DATAPACKET>\n";
+    return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink) {
+    QXmlStreamReader xml(bytes);
+    auto fail = [&](const QString& what) -> void {
+        throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1» (строка %2, позиция %3): %4")
+                                 .arg(sourceName).arg(xml.lineNumber()).arg(xml.columnNumber()).arg(what));
+    };
+    std::vector<TFieldDef> defs;
+    std::vector<QString> names;
+    QHash<QString, int> byName;
+    enum { Start, InPacket, InMeta, InFields, AfterFields, InRows, Done } st = Start;
+    int rowNo = 0;
+    bool fieldsSent = false;
+    while (!xml.atEnd()) {
+        QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::Invalid) break;
+        if (t == QXmlStreamReader::StartElement) {
+            QStringView n = xml.name();
+            if (st == Start) {
+                if (n != QLatin1String("DATAPACKET")) fail(QStringLiteral("файл не является пакетом данных"));
+                st = InPacket;
+            } else if (st == InPacket && n == QLatin1String("METADATA")) {
+                st = InMeta;
+            } else if (st == InMeta && n == QLatin1String("FIELDS")) {
+                st = InFields;
+            } else if (st == InFields && n == QLatin1String("FIELD")) {
+                auto a = xml.attributes();
+                TFieldDef d;
+                d.Name = a.value(QLatin1String("attrname")).toString();
+                if (d.Name.isEmpty()) fail(QStringLiteral("поле без имени"));
+                int width = a.value(QLatin1String("WIDTH")).toInt();
+                if (width < 0 || width > 1 << 20) fail(QStringLiteral("неверная ширина поля %1").arg(d.Name));
+                d.DataType = PacketTypeToFieldType(a.value(QLatin1String("fieldtype")).toString(),
+                                                   a.value(QLatin1String("SUBTYPE")).toString(), width);
+                if (d.DataType == ftUnknown)
+                    fail(QStringLiteral("неизвестный тип поля %1: %2").arg(d.Name, a.value(QLatin1String("fieldtype"))));
+                if (d.DataType == ftBCD || d.DataType == ftFMTBcd) {
+                    d.Precision = width;
+                    d.Size = a.value(QLatin1String("DECIMALS")).toInt();
+                } else {
+                    d.Size = width;
+                }
+                if (IsStringType(d.DataType) && d.Size <= 0) d.Size = 20;
+                d.Required = a.value(QLatin1String("required")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                QString enc = EncodeName(d.Name);
+                if (byName.contains(enc.toUpper())) fail(QStringLiteral("поле %1 повторяется").arg(d.Name));
+                byName.insert(enc.toUpper(), int(defs.size()));
+                names.push_back(enc);
+                defs.push_back(d);
+            } else if (st == AfterFields && n == QLatin1String("PARAMS")) {
+                xml.skipCurrentElement();
+            } else if (st == InPacket && n == QLatin1String("ROWDATA")) {
+                if (defs.empty()) fail(QStringLiteral("нет описания полей"));
+                sink.SetFields(defs);
+                fieldsSent = true;
+                st = InRows;
+            } else if (st == InRows && n == QLatin1String("ROW")) {
+                ++rowNo;
+                sink.BeginRow();
+                const QXmlStreamAttributes attrs = xml.attributes();
+                int guess = 0;
+                for (const QXmlStreamAttribute& a : attrs) {
+                    QStringView an = a.name();
+                    int col = -1;
+                    if (guess < int(names.size()) && an == names[size_t(guess)]) col = guess;
+                    else {
+                        if (an == QLatin1String("RowState")) continue;
+                        col = byName.value(an.toString().toUpper(), -1);
+                        if (col < 0) fail(QStringLiteral("строка %1: неизвестное поле %2").arg(rowNo).arg(an));
+                    }
+                    guess = col + 1;
+                    const TFieldDef& d = defs[size_t(col)];
+                    Variant v;
+                    if (!PacketTextToValue(d.DataType, a.value().toString(), v))
+                        fail(QStringLiteral("строка %1, поле %2: неверное значение «%3»")
+                                 .arg(rowNo).arg(d.Name, a.value().left(50)));
+                    if (IsStringType(d.DataType) && d.Size > 0 && v.StringRef().size() > d.Size)
+                        v = Variant(v.StringRef().left(d.Size));
+                    sink.Cell(col, v);
+                }
+                sink.EndRow();
+            } else {
+                fail(QStringLiteral("неожиданный элемент %1").arg(n));
+            }
+        } else if (t == QXmlStreamReader::EndElement) {
+            QStringView n = xml.name();
+            if (n == QLatin1String("FIELDS")) st = AfterFields;
+            else if (n == QLatin1String("METADATA")) st = InPacket;
+            else if (n == QLatin1String("ROWDATA")) st = InPacket;
+            else if (n == QLatin1String("DATAPACKET")) st = Done;
+        }
+    }
+    if (xml.hasError()) {
+        QString err = xml.error() == QXmlStreamReader::PrematureEndOfDocumentError
+                          ? QStringLiteral("файл обрезан")
+                          : xml.errorString();
+        fail(err);
+    }
+    if (st != Done) fail(st == Start ? QStringLiteral("файл не является пакетом данных") : QStringLiteral("файл обрезан"));
+    if (defs.empty()) fail(QStringLiteral("нет описания полей"));
+    if (!fieldsSent) sink.SetFields(defs);  // a packet without ROWDATA still gives the structure
+}

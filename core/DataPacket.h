@@ -1,0 +1,37 @@
+#pragma once
+// The XML data packet of client datasets (.cds files, and Base64 payloads
+// between workstations):
+//   <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+//   <DATAPACKET Version="2.0"><METADATA><FIELDS>
+//     <FIELD attrname="ID" fieldtype="i4"/><FIELD attrname="NAME" fieldtype="string.uni" WIDTH="100"/>
+//   </FIELDS><PARAMS/></METADATA><ROWDATA><ROW ID="1" NAME="Аспирин"/></ROWDATA></DATAPACKET>
+// A null value is an absent attribute. Dates are yyyymmdd, times hh:nn:sszzz,
+// date-times yyyymmddThh:nn:sszzz, numbers with ".", blobs in Base64.
+#include "core/DataSet.h"
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+// Receives a packet while it is read.
+class TPacketSink {
+public:
+    virtual ~TPacketSink() = default;
+    virtual void SetFields(const std::vector<TFieldDef>& defs) = 0;
+    virtual void BeginRow() = 0;
+    virtual void Cell(int column, const Variant& value) = 0;  // typed as the field
+    virtual void EndRow() = 0;
+};
+
+// Reads a packet; a damaged one raises EDatabaseError
+// "Ошибка чтения пакета данных «<source>» (строка L, позиция C): ...".
+void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink);
+// Writes the data fields and the rows of the dataset (in its current order
+// and filter) as a packet. The cursor position is kept.
+QByteArray WriteDataPacket(TDataSet& ds);
+
+// Field type <-> packet attributes.
+void PacketFieldType(const TFieldDef& def, QString& fieldtype, QString& subtype, int& width, int& decimals);
+TFieldType PacketTypeToFieldType(const QString& fieldtype, const QString& subtype, int& width);
+// Value <-> packet text (invariant forms described above).
+QString PacketValueText(TFieldType type, const Variant& v);
+bool PacketTextToValue(TFieldType type, const QString& text, Variant& out);

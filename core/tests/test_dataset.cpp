@@ -1,0 +1,460 @@
+#include "core/ClientDataSet.h"
+#include "core/DataPacket.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// ID, NAME, PRICE, QTY(nullable), DT
+void MakeGoods(TClientDataSet& ds) {
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 30);
+    ds.FieldDefs.Add("PRICE", ftFloat);
+    ds.FieldDefs.Add("QTY", ftInteger);
+    ds.FieldDefs.Add("DT", ftDate);
+    ds.CreateDataSet();
+    struct R { int id; const char* name; double price; int qty; int day; };
+    const R rows[] = {{1, "аспирин", 10.5, 3, 1}, {2, "Бинт", 20, -1, 2}, {3, "АСПИРИН УПСА", 99.9, 0, 3},
+                      {4, "вата", 5, 7, 4}, {5, "Анальгин", 20, 1, 5}};
+    for (const R& r : rows) {
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(r.id);
+        ds.FieldByName("NAME")->SetAsString(QString::fromUtf8(r.name));
+        ds.FieldByName("PRICE")->SetAsFloat(r.price);
+        if (r.qty >= 0) ds.FieldByName("QTY")->SetAsInteger(r.qty);
+        ds.FieldByName("DT")->SetAsDateTime(EncodeDate(2024, 1, r.day));
+        ds.Post();
+    }
+}
+
+std::vector<int> Ids(TDataSet& ds) {
+    std::vector<int> out;
+    ds.First();
+    while (!ds.Eof()) {
+        out.push_back(ds.FieldByName("ID")->AsInteger());
+        ds.Next();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ClientDataSet, CursorEditingAndEvents) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(ds.Eof());
+    ds.Last();
+    EXPECT_EQ(ds.RecNo(), 5);
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);  // stays on the last row
+
+    // Null handling and conversions.
+    ds.SetRecNo(2);
+    EXPECT_TRUE(ds.FieldByName("QTY")->IsNull());
+    EXPECT_EQ(ds.FieldByName("QTY")->AsInteger(), 0);
+    EXPECT_EQ(ds.FieldByName("QTY")->AsString(), QString());
+    EXPECT_EQ(ds.FieldByName("PRICE")->AsString(), QStringLiteral("20"));
+
+    // Insert goes before the current row; Cancel loses nothing.
+    ds.SetRecNo(2);
+    ds.Insert();
+    ds.FieldByName("ID")->SetAsInteger(10);
+    ds.Post();
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 10, 2, 3, 4, 5}));
+    ds.SetRecNo(1);
+    ds.Edit();
+    ds.FieldByName("NAME")->SetAsString("x");
+    ds.Cancel();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), QStringLiteral("аспирин"));
+    ds.Delete();
+    EXPECT_EQ(Ids(ds), (std::vector<int>{10, 2, 3, 4, 5}));
+
+    // Writing outside edit mode, strings longer than the field, bad numbers.
+    EXPECT_THROW(ds.FieldByName("ID")->SetAsInteger(1), EDatabaseError);
+    ds.Edit();
+    ds.FieldByName("NAME")->SetAsString(QString(40, QLatin1Char('z')));
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString().size(), 30);
+    EXPECT_THROW(ds.FieldByName("ID")->SetAsString("abc"), EConvertError);
+    ds.Cancel();
+
+    // Events: BeforePost may abort; required fields are checked.
+    int after = 0;
+    ds.BeforePost = [](TDataSet& d) { if (d.FieldByName("ID")->AsInteger() < 0) throw EAbort(); };
+    ds.AfterPost = [&](TDataSet&) { ++after; };
+    ds.Append();
+    ds.FieldByName("ID")->SetAsInteger(-1);
+    EXPECT_THROW(ds.Post(), EAbort);
+    EXPECT_EQ(ds.State(), dsInsert);
+    ds.Cancel();
+    ds.FieldByName("ID")->Required = true;
+    ds.Append();
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    ds.FieldByName("ID")->SetAsInteger(6);
+    ds.Post();
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(ds.RecordCount(), 6);
+
+    // Bookmarks survive edits elsewhere.
+    ds.SetRecNo(3);
+    TBookmark b = ds.GetBookmark();
+    int id = ds.FieldByName("ID")->AsInteger();
+    ds.First();
+    ds.Delete();
+    ds.GotoBookmark(b);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), id);
+    ds.Close();
+    EXPECT_THROW(ds.First(), EDatabaseError);
+}
+
+TEST(ClientDataSet, FilterExpressions) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    struct Case { const char* filter; int options; std::vector<int> ids; };
+    const Case cases[] = {
+        {"ID > 2", 0, {3, 4, 5}},
+        {"[PRICE]=20 and ID<>2", 0, {5}},
+        {"QTY is null", 0, {2}},
+        {"QTY is not null and not (QTY = 0)", 0, {1, 4, 5}},
+        {"NAME = 'аспирин*'", 0, {1}},
+        {"NAME = 'аспирин*'", foCaseInsensitive, {1, 3}},
+        {"NAME = 'аспирин*'", foNoPartialCompare, {}},
+        {"NAME like '%ин%'", 0, {1, 2, 5}},
+        {"NAME like '%ин'", foCaseInsensitive, {1, 5}},
+        {"upper(NAME) like 'А%'", 0, {1, 3, 5}},
+        {"ID in (1, 4, 9)", 0, {1, 4}},
+        {"PRICE * 2 >= 40 or ID = 1", 0, {1, 2, 3, 5}},
+        {"DT >= '03.01.2024' and DT < '05.01.2024'", 0, {3, 4}},
+        {"substring(NAME from 1 for 3) = 'Бин'", 0, {2}},
+        {"year(DT) = 2024 and day(DT) = 2", 0, {2}},
+        {"NAME <> 'вата' and QTY > 0", 0, {1, 5}},  // a null QTY never compares true
+    };
+    for (const Case& c : cases) {
+        ds.SetFilterOptions(c.options);
+        ds.SetFilter(QString::fromUtf8(c.filter));
+        ds.SetFiltered(true);
+        EXPECT_EQ(Ids(ds), c.ids) << c.filter;
+        EXPECT_EQ(ds.RecordCount(), int(c.ids.size())) << c.filter;
+        ds.SetFiltered(false);
+    }
+    ds.SetFilterOptions(0);
+    for (const char* bad : {"ID >", "NOPE = 1", "ID = 'x", "(ID = 1", "ID = 1 ID", "foo(ID) = 1"}) {
+        try {
+            ds.SetFilter(QString::fromUtf8(bad));
+            ADD_FAILURE() << bad;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Ошибка в выражении фильтра"))) << bad;
+        }
+    }
+    // A row edited out of the filter leaves the view; appended rows that pass join it.
+    ds.SetFilter("PRICE >= 20");
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{2, 3, 5}));
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("PRICE")->SetAsFloat(1);
+    ds.Post();
+    ds.AppendRecord({7, "новый", 50.0});
+    ds.AppendRecord({8, "дешёвый", 1.0});
+    EXPECT_EQ(Ids(ds), (std::vector<int>{3, 5, 7}));
+    // OnFilterRecord works with or without the text.
+    ds.SetFilter(QString());
+    ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() % 2 == 1; });
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5, 7}));
+}
+
+TEST(ClientDataSet, IndexesAndKeySearch) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    ds.SetIndexFieldNames("PRICE;ID");
+    EXPECT_EQ(Ids(ds), (std::vector<int>{4, 1, 2, 5, 3}));
+    ds.AddIndex("ByPriceDesc", "PRICE;NAME", 0, "PRICE", "NAME");
+    ds.SetIndexName("ByPriceDesc");
+    EXPECT_EQ(Ids(ds), (std::vector<int>{3, 5, 2, 1, 4}));  // 20: Анальгин before Бинт
+    ds.AddIndex("ByName", "NAME", ixCaseInsensitive);
+    ds.SetIndexName("ByName");
+    EXPECT_EQ(Ids(ds), (std::vector<int>{5, 1, 3, 2, 4}));
+    // New and edited rows take their place in the order.
+    ds.AppendRecord({6, "Ацетон", 1.0});
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("NAME")->SetAsString("яблоко");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);  // the cursor follows the row
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 6, 2, 4, 5}));
+    // Key search on the current index.
+    EXPECT_TRUE(ds.FindKey({"БИНТ"}));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_FALSE(ds.FindKey({"бинтик"}));
+    ds.FindNearest({"В"});
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    ds.SetKey();
+    ds.FieldByName("NAME")->SetAsString("ацетон");
+    EXPECT_TRUE(ds.GotoKey());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 6);
+    // Range on the leading field.
+    ds.SetIndexFieldNames("ID");
+    ds.SetRange({2}, {4});
+    EXPECT_EQ(Ids(ds), (std::vector<int>{2, 3, 4}));
+    ds.CancelRange();
+    EXPECT_EQ(ds.RecordCount(), 6);
+    EXPECT_THROW(ds.SetIndexName("NoSuch"), EDatabaseError);
+    EXPECT_THROW(ds.SetIndexFieldNames("NoSuch"), EDatabaseError);
+    ds.SetIndexFieldNames("");
+    EXPECT_THROW(ds.FindKey({1}), EDatabaseError);
+}
+
+TEST(ClientDataSet, LocateAgreesWithAScanOnLargeData) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftLargeint);
+    ds.FieldDefs.Add("CODE", ftString, 10);
+    ds.CreateDataSet();
+    ds.DisableControls();
+    for (int i = 0; i < 3000; ++i) ds.AppendRecord({Variant(int64_t(i) * 7 % 3001), QStringLiteral("K%1").arg(i % 1000)});
+    ds.EnableControls();
+    // Repeated searches (the cached path) find the first row in view order.
+    for (int round = 0; round < 4; ++round) {
+        for (int k : {0, 7, 2999, 1500}) {
+            ASSERT_TRUE(ds.Locate("CODE", QStringLiteral("k%1").arg(k % 1000), loCaseInsensitive));
+            EXPECT_EQ(ds.RecNo(), k % 1000 + 1);
+        }
+        EXPECT_FALSE(ds.Locate("CODE", "k", loCaseInsensitive));
+        ASSERT_TRUE(ds.Locate("CODE", "K99", loPartialKey));
+        EXPECT_EQ(ds.RecNo(), 100);  // "K99" itself comes before "K990"
+        ASSERT_TRUE(ds.Locate("ID;CODE", Variant::ArrayOf({Variant(int64_t(14)), "K2"}), 0));
+        EXPECT_EQ(ds.RecNo(), 3);
+    }
+    // After a change the search sees the new data.
+    ds.SetRecNo(10);
+    ds.Edit();
+    ds.FieldByName("CODE")->SetAsString("NEW");
+    ds.Post();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(ds.Locate("CODE", "NEW", 0));
+        EXPECT_EQ(ds.RecNo(), 10);
+    }
+    // Locate on the index fields and 64-bit keys beyond double precision.
+    ds.Append();
+    ds.FieldByName("ID")->SetAsLargeInt(9007199254740993LL);
+    ds.Post();
+    ds.SetIndexFieldNames("ID");
+    ASSERT_TRUE(ds.Locate("ID", Variant(int64_t(9007199254740993LL)), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsLargeInt(), 9007199254740993LL);
+    EXPECT_FALSE(ds.Locate("ID", Variant(int64_t(9007199254740992LL)), 0));
+    EXPECT_FALSE(ds.Locate("ID", "not a number", 0));
+    EXPECT_EQ(ds.Lookup("CODE", "NEW", "ID").ToInt64(), ds.Lookup("CODE", "NEW", "ID").ToInt64());
+    EXPECT_TRUE(ds.Lookup("CODE", "none", "ID").IsNull());
+}
+
+TEST(ClientDataSet, ClonesShareRowsWithOwnSettings) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    ds.SetFilter("ID <= 3");
+    ds.SetFiltered(true);
+    TClientDataSet same, all;
+    same.CloneCursor(&ds, false);
+    all.CloneCursor(&ds, true);
+    EXPECT_EQ(same.RecordCount(), 3);
+    EXPECT_EQ(all.RecordCount(), 5);
+    all.SetIndexFieldNames("NAME");
+    all.Last();
+    all.Edit();
+    all.FieldByName("ID")->SetAsInteger(0);  // "вата" becomes visible through the filter
+    all.Post();
+    all.AppendRecord({99});
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(all.RecordCount(), 6);
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(all.RecordCount(), 5);
+    // Closing the source keeps the rows for the clone.
+    ds.Close();
+    EXPECT_EQ(all.RecordCount(), 5);
+}
+
+TEST(ClientDataSet, CalculatedAndLookupFields) {
+    TClientDataSet groups;
+    groups.FieldDefs.Add("GID", ftInteger);
+    groups.FieldDefs.Add("GNAME", ftString, 20);
+    groups.CreateDataSet();
+    groups.AppendRecord({1, "Лекарства"});
+    groups.AppendRecord({2, "Перевязка"});
+    groups.Last();
+
+    TClientDataSet ds;
+    ds.AddField("ID", ftInteger);
+    ds.AddField("GID", ftInteger);
+    ds.AddField("PRICE", ftCurrency);
+    TField* total = ds.AddField("TOTAL", ftCurrency, 0, fkCalculated);
+    TField* gname = ds.AddField("GROUPNAME", ftString, 20, fkLookup);
+    gname->LookupDataSet = &groups;
+    gname->KeyFields = "GID";
+    gname->LookupKeyFields = "GID";
+    gname->LookupResultField = "GNAME";
+    int calcs = 0;
+    ds.OnCalcFields = [&](TDataSet& d) {
+        ++calcs;
+        d.FieldByName("TOTAL")->SetAsCurrency(d.FieldByName("PRICE")->AsCurrency() * Currency::FromInt(2));
+    };
+    ds.CreateDataSet();
+    ds.AppendRecord({1, 2, Currency::FromRaw(12345)});
+    ds.AppendRecord({2, 1, Currency::FromRaw(10000)});
+    ds.AppendRecord({3, 5});
+    ds.First();
+    EXPECT_EQ(total->AsCurrency(), Currency::FromRaw(24690));
+    EXPECT_EQ(gname->AsString(), QStringLiteral("Перевязка"));
+    EXPECT_EQ(ds.ValueAt(1, gname).ToString(), QStringLiteral("Лекарства"));
+    EXPECT_TRUE(ds.ValueAt(2, gname).IsNull());
+    EXPECT_EQ(groups.RecNo(), 2);  // lookups do not move the lookup dataset
+    // While editing, calculated fields follow the edit buffer.
+    ds.Edit();
+    ds.FieldByName("PRICE")->SetAsCurrency(Currency::FromInt(1));
+    EXPECT_EQ(total->AsCurrency(), Currency::FromInt(2));
+    ds.Cancel();
+    EXPECT_THROW(total->SetAsCurrency(Currency::FromInt(1)), EDatabaseError);
+    EXPECT_GT(calcs, 0);
+}
+
+namespace {
+struct CountingObserver : TDataSetObserver {
+    int changes = 0, all = 0;
+    void DataSetEvent(TDataSet*, TDataEvent e, int64_t) override {
+        ++all;
+        if (e == deDataSetChange) ++changes;
+    }
+};
+}  // namespace
+
+TEST(ClientDataSet, DisableControlsBatchesNotifications) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    CountingObserver obs;
+    ds.AddObserver(&obs);
+    int scrolls = 0;
+    ds.AfterScroll = [&](TDataSet&) { ++scrolls; };
+    ds.DisableControls();
+    ds.DisableControls();
+    for (int i = 0; i < 10; ++i) ds.AppendRecord({100 + i});
+    ds.First();
+    ds.EnableControls();
+    EXPECT_EQ(obs.all, 0);
+    ds.EnableControls();
+    EXPECT_EQ(obs.all, 1);
+    EXPECT_EQ(obs.changes, 1);
+    EXPECT_GT(scrolls, 0);  // events still run; only observers wait
+    ds.RemoveObserver(&obs);
+}
+
+TEST(DataPacket, RoundTripOfAllKindsOfValues) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftAutoInc);
+    ds.FieldDefs.Add("Имя поля", ftWideString, 40);
+    ds.FieldDefs.Add("001", ftString, 10);
+    ds.FieldDefs.Add("BIG", ftLargeint);
+    ds.FieldDefs.Add("F", ftFloat);
+    ds.FieldDefs.Add("SUM", ftCurrency);
+    ds.FieldDefs.Add("B", ftBCD);
+    ds.FieldDefs.Add("D", ftDate);
+    ds.FieldDefs.Add("T", ftTime);
+    ds.FieldDefs.Add("DTS", ftDateTime);
+    ds.FieldDefs.Add("OK", ftBoolean);
+    ds.FieldDefs.Add("MEMO", ftMemo);
+    ds.FieldDefs.Add("BLOB", ftBlob);
+    ds.FieldDefs.Add("S", ftSmallint);
+    ds.CreateDataSet();
+    const QString tricky = QStringLiteral("a\"b<c>&d\r\n\tе'ё");
+    ds.AppendRecord({Variant::Null(), tricky, "x", Variant(int64_t(-9007199254740993LL)), 0.1,
+                     Currency::FromRaw(-12345), Currency::FromRaw(99999999), Variant::FromDateTime(EncodeDate(1899, 12, 30)),
+                     Variant::FromDateTime(EncodeTime(23, 59, 58, 999)),
+                     Variant::FromDateTime(EncodeDate(2024, 2, 29) + EncodeTime(1, 2, 3, 4)), true,
+                     QString(5000, QChar(0x0416)), QByteArray("\0\1\2\xff", 4), -32768});
+    ds.AppendRecord({});  // all null but the autoinc
+    ds.AppendRecord({Variant::Null(), QString(), "", Variant(int64_t(0)), -1e300});
+
+    QTemporaryDir dir;
+    QString file = dir.filePath("t.cds");
+    ds.SaveToFile(file);
+    TClientDataSet back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.FieldCount(), ds.FieldCount());
+    ASSERT_EQ(back.RecordCount(), 3);
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        EXPECT_EQ(back.Fields(i)->FieldName(), ds.Fields(i)->FieldName());
+        EXPECT_EQ(back.Fields(i)->DataType(), ds.Fields(i)->DataType()) << i;
+        EXPECT_EQ(back.Fields(i)->Size(), ds.Fields(i)->Size()) << i;
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            EXPECT_TRUE(back.ValueAt(r, back.Fields(i)).Identical(ds.ValueAt(r, ds.Fields(i))))
+                << r << " " << ds.Fields(i)->FieldName().toStdString() << " "
+                << back.ValueAt(r, back.Fields(i)).ToString().toStdString();
+    EXPECT_EQ(back.ValueAt(1, back.Fields(0)).ToInt(), 2);
+    // Autoinc continues after the loaded values.
+    back.AppendRecord({});
+    back.Last();
+    EXPECT_EQ(back.FieldByName("ID")->AsInteger(), 4);
+    // The filter of the source does not cut the saved rows.
+    ds.SetFilter("ID = 1");
+    ds.SetFiltered(true);
+    back.SetData(ds.Data());
+    EXPECT_EQ(back.RecordCount(), 3);
+}
+
+TEST(DataPacket, DamagedPacketsGiveAClearErrorAndKeepTheData) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    QByteArray good = ds.Data();
+    TClientDataSet target;
+    target.FieldDefs.Add("A", ftInteger);
+    target.CreateDataSet();
+    target.AppendRecord({42});
+    const QByteArray bad[] = {
+        good.left(good.size() / 2),
+        good.left(good.indexOf("</ROWDATA>")),
+        QByteArray("not xml at all"),
+        QByteArray(),
+        QByteArray(good).replace("ID=\"3\"", "ID=\"3x\""),
+        QByteArray(good).replace("fieldtype=\"i4\"", "fieldtype=\"zz\""),
+        QByteArray(good).replace("<ROW ID=\"2\"", "<ROW NOPE=\"1\" ID=\"2\""),
+        QByteArray(good).replace("DT=\"20240103\"", "DT=\"20241303\""),
+        QByteArray("<DATAPACKET><METADATA><FIELDS></FIELDS></METADATA><ROWDATA></ROWDATA></DATAPACKET>"),
+    };
+    for (const QByteArray& b : bad) {
+        try {
+            TClientDataSet t;
+            t.SetData(b);
+            ADD_FAILURE() << b.left(80).toStdString();
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("«Data»"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("строка"))) << e.Message().toStdString();
+        }
+    }
+    QTemporaryDir dir;
+    QFile f(dir.filePath("bad.cds"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bad[0]);
+    f.close();
+    try {
+        target.LoadFromFile(f.fileName());
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(f.fileName()));
+    }
+    // A failed load leaves the dataset as it was.
+    EXPECT_TRUE(target.Active());
+    EXPECT_EQ(target.RecordCount(), 1);
+    EXPECT_EQ(target.FieldByName("A")->AsInteger(), 42);
+    TClientDataSet persistent;
+    persistent.AddField("NAME", ftString, 30);
+    persistent.AddField("ID", ftLargeint);
+    persistent.SetData(good);
+    EXPECT_EQ(persistent.FieldCount(), 2);
+    EXPECT_EQ(persistent.RecordCount(), 5);
+    EXPECT_EQ(persistent.FieldByName("ID")->DataType(), ftLargeint);
+    EXPECT_EQ(persistent.FieldByName("ID")->AsLargeInt(), 1);
+    TClientDataSet missing;
+    missing.AddField("NOPE", ftString, 30);
+    EXPECT_THROW(missing.SetData(good), EDatabaseError);
+}
