@@ -1,11 +1,10 @@
 #include "core/MathUtils.h"
 #include "core/Exceptions.h"
+#include "core/StringList.h"
 #include <QStringList>
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <limits>
-#include "core/StringList.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
+#include "core/StringList.h"
 #include <gtest/gtest.h>
 #include <climits>
 #include <cmath>
@@ -160,14 +161,21 @@ TEST(RoundingMoney, HugeStepOverflows)
     EXPECT_THROW(GetRoundingMoney(rub(5), 40, true), EIntOverflow);
 }
 
-TEST(RoundingMoney, CaptionsInKindOrder)
+TEST(RoundingMoney, CaptionsAddedInKindOrder)
 {
-    const QStringList& c = RoundingMoneyCaptions();
-    ASSERT_EQ(c.size(), 14);
-    EXPECT_EQ(c[0], QStringLiteral("Без округления"));
-    EXPECT_EQ(c[8], QStringLiteral("100 руб."));
-    EXPECT_EQ(c[10], QStringLiteral("<10р-5к,<50р-10к,<100р-50к,ин.-1р"));
-    EXPECT_EQ(c[13], QStringLiteral("<50р-10к, <500р-50к, иначе-1р"));
+    TStringList list;
+    list.Add(QStringLiteral("прежняя строка"));
+    int changes = 0;
+    list.OnChange = [&](TObject*) { ++changes; };
+    GetRoundingMoneyVariants(&list);
+    EXPECT_EQ(changes, 1);  // one update bracket
+    ASSERT_EQ(list.Count(), 15);  // the list is not cleared first
+    EXPECT_EQ(list[0], QStringLiteral("прежняя строка"));
+    EXPECT_EQ(list[1], QStringLiteral("Без округления"));
+    EXPECT_EQ(list[2], QStringLiteral("5к"));
+    EXPECT_EQ(list[9], QStringLiteral("100 руб."));
+    EXPECT_EQ(list[11], QStringLiteral("<10р-5к,<50р-10к,<100р-50к,ин.-1р"));
+    EXPECT_EQ(list[14], QStringLiteral("<50р-10к, <500р-50к, иначе-1р"));
 }
 
 TEST(NumericHelpers, MarkupAndCoalesce)
