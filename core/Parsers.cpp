@@ -1,5 +1,8 @@
 #include "core/Parsers.h"
+#include "core/Currency.h"
 #include "core/FormatSettings.h"
+#include "core/StrUtils.h"
+#include "core/Variant.h"
 #include <QDateTime>
 #include <charconv>
 #include <cmath>
@@ -279,7 +282,7 @@ bool TryStrToInt64(const QString& text, int64_t& out) { return readInteger(text,
 
 bool TryStrToFloat(const QString& text, double& out, const TFormatSettings& fs)
 {
-    const QString s = text.trimmed();
+    const QString s = Trim(text);
     const int n = int(s.size());
     std::string ascii;
     ascii.reserve(size_t(n));
@@ -355,22 +358,22 @@ bool TryStrToDateTime(const QString& text, TDateTime& out, const TFormatSettings
 int StrToIntProtected(const QString& Value, int Default)
 {
     int v;
-    return TryStrToInt(Value.trimmed(), v) ? v : Default;
+    return TryStrToInt(Trim(Value), v) ? v : Default;
 }
 
 int64_t StrToInt64Protected(const QString& Value, int64_t Default)
 {
     int64_t v;
-    return TryStrToInt64(Value.trimmed(), v) ? v : Default;
+    return TryStrToInt64(Trim(Value), v) ? v : Default;
 }
 
 double StrToFloatProtected(const QString& Value, double Default)
 {
     const TFormatSettings& fs = FormatSettings();
-    QString s = Value.trimmed();
+    QString s = Trim(Value);
     s.remove(QLatin1Char(' '));
     s.remove(QChar(0x00A0));
-    s = s.trimmed();
+    s = Trim(s);
     // From the right: the rightmost separator inside the number becomes the
     // decimal separator, separators to its left are dropped, and trailing
     // non-digits are dropped.
@@ -400,7 +403,7 @@ double StrToFloatProtected(const QString& Value, double Default)
 bool StrToBoolProtected(const QString& Value)
 {
     static const char16_t* const falseTexts[] = {u"", u"0", u"-", u"FALSE", u"НЕТ", u"ЛОЖЬ", u"NO", u"NONE", u"NULL"};
-    const QString s = Value.trimmed();
+    const QString s = Trim(Value);
     for (const char16_t* f : falseTexts)
         if (s.compare(QString::fromUtf16(f), Qt::CaseInsensitive) == 0) return false;
     return true;
@@ -409,7 +412,7 @@ bool StrToBoolProtected(const QString& Value)
 TDateTime StrToDateProtected(const QString& Value, TDateTime Default)
 {
     const TFormatSettings& fs = FormatSettings();
-    QString s = Value.trimmed().toUpper();
+    QString s = Trim(Value).toUpper();
     s.remove(QLatin1Char(' '));
     static const char16_t* const monthNames[3][12] = {
         {u"ЯНВАРЬ", u"ФЕВРАЛЬ", u"МАРТ", u"АПРЕЛЬ", u"МАЙ", u"ИЮНЬ", u"ИЮЛЬ", u"АВГУСТ", u"СЕНТЯБРЬ", u"ОКТЯБРЬ", u"НОЯБРЬ", u"ДЕКАБРЬ"},
@@ -440,7 +443,7 @@ TDateTime StrToDateProtected(const QString& Value, TDateTime Default)
 
 TDateTime StrToTimeProtected(const QString& Value, TDateTime Default)
 {
-    const QString s = Value.trimmed();
+    const QString s = Trim(Value);
     if (s.isEmpty()) return Default;
     TDateTime t;
     return TryStrToTime(s, t, FormatSettings()) ? t : Default;
@@ -449,7 +452,7 @@ TDateTime StrToTimeProtected(const QString& Value, TDateTime Default)
 TDateTime StrToDateTimeProtected(const QString& Value, TDateTime Default)
 {
     const TFormatSettings& fs = FormatSettings();
-    QString s = Value.trimmed().toUpper();
+    QString s = Trim(Value).toUpper();
     if (s.size() >= 11 && s[10] == QLatin1Char('T')) {
         TDateTime r;
         return readIsoDateTime(s, fs, r) ? r : Default;
@@ -468,4 +471,425 @@ TDateTime StrToDateTimeProtected(const QString& Value, TDateTime Default)
     if (TryStrToDateTime(s, r, fs)) return r;
     if (TryStrToDateTime(s, r, withYmdOrder(fs))) return r;
     return Default;
+}
+
+bool IsValidInteger(const QString& Text, bool RaiseError)
+{
+    if (Trim(Text).isEmpty()) return true;
+    int64_t v;
+    if (TryStrToInt64(Text, v)) return true;
+    if (RaiseError) throw MyNumberConvError();
+    return false;
+}
+
+// --- Number pictures ----------------------------------------------------------------
+
+namespace {
+
+// Decimal digits of |value|: value = 0.D1D2D3... x 10^exp (no leading zeros in
+// D; D is "" for zero).
+struct Decimal {
+    std::string digits;
+    int exp = 0;
+};
+
+Decimal toDecimal(double value)
+{
+    Decimal d;
+    value = std::fabs(value);
+    if (value == 0 || !std::isfinite(value)) return d;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.25e", value);
+    const std::string s(buf);
+    const size_t e = s.find('e');
+    d.digits = s.substr(0, 1) + s.substr(2, e - 2);
+    d.exp = std::atoi(s.c_str() + e + 1) + 1;
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    return d;
+}
+
+// Keeps the first `keep` digits, rounding half away from zero.
+void roundDigits(Decimal& d, int keep)
+{
+    if (keep >= int(d.digits.size())) return;
+    if (keep < 0) {
+        d.digits.clear();
+        return;
+    }
+    const bool up = d.digits[size_t(keep)] >= '5';
+    d.digits.resize(size_t(keep));
+    if (up) {
+        int i = keep - 1;
+        while (i >= 0 && d.digits[size_t(i)] == '9') d.digits[size_t(i--)] = '0';
+        if (i >= 0) ++d.digits[size_t(i)];
+        else {
+            d.digits.insert(d.digits.begin(), '1');
+            ++d.exp;
+        }
+    }
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    if (d.digits.empty()) d.exp = 0;
+}
+
+// Splits at ";" outside quotes.
+QStringList pictureSections(const QString& format)
+{
+    QStringList r;
+    QString cur;
+    QChar quote;
+    for (QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            r << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    r << cur;
+    return r;
+}
+
+struct Picture {
+    enum Kind { Literal, Digit, Point, Exponent };
+    struct Token {
+        Kind kind = Literal;
+        QString text;       // literal text, or the exponent letter
+        bool zero = false;  // "0" rather than "#"
+        bool plus = false;  // exponent sign always shown
+        int expDigits = 0;
+    };
+    static Token make(Kind k, const QString& text = QString(), bool zero = false)
+    {
+        Token t;
+        t.kind = k;
+        t.text = text;
+        t.zero = zero;
+        return t;
+    }
+    std::vector<Token> tokens;
+    int intPlaces = 0, fracPlaces = 0;
+    int intMin = 0, fracMin = 0;
+    bool grouping = false;
+    bool scientific = false;
+};
+
+Picture parsePicture(const QString& section)
+{
+    Picture p;
+    bool afterPoint = false;
+    int firstIntZero = -1;
+    const qsizetype n = section.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = section[i];
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            qsizetype j = i + 1;
+            while (j < n && section[j] != c) ++j;
+            p.tokens.push_back(Picture::make(Picture::Literal, section.mid(i + 1, j - i - 1)));
+            i = j;
+        } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
+            const bool zero = c == QLatin1Char('0');
+            Picture::Token t = Picture::make(Picture::Digit, QString(), zero);
+            if (afterPoint) {
+                ++p.fracPlaces;
+                if (zero) p.fracMin = p.fracPlaces;
+            } else {
+                if (zero && firstIntZero < 0) firstIntZero = p.intPlaces;
+                ++p.intPlaces;
+            }
+            p.tokens.push_back(t);
+        } else if (c == QLatin1Char('.')) {
+            if (!afterPoint && !p.scientific) {
+                afterPoint = true;
+                p.tokens.push_back(Picture::make(Picture::Point));
+            }
+        } else if (c == QLatin1Char(',')) {
+            if (!afterPoint) p.grouping = true;
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && i + 1 < n &&
+                   (section[i + 1] == QLatin1Char('+') || section[i + 1] == QLatin1Char('-')) && !p.scientific) {
+            Picture::Token t = Picture::make(Picture::Exponent, QString(c));
+            t.plus = section[i + 1] == QLatin1Char('+');
+            i += 2;
+            while (i < n && section[i] == QLatin1Char('0') && t.expDigits < 4) {
+                ++t.expDigits;
+                ++i;
+            }
+            --i;
+            p.scientific = true;
+            p.tokens.push_back(t);
+        } else {
+            p.tokens.push_back(Picture::make(Picture::Literal, QString(c)));
+        }
+    }
+    p.intMin = firstIntZero < 0 ? 0 : p.intPlaces - firstIntZero;
+    return p;
+}
+
+// Formats |value| by one picture section; `zeroOut` tells whether the rounded value is 0.
+QString applyPicture(const Picture& p, double value, const TFormatSettings& fs, bool& zeroOut)
+{
+    Decimal d = toDecimal(value);
+    std::string intDigits, fracDigits;
+    int exponent = 0;
+    if (p.scientific) {
+        roundDigits(d, std::max(1, p.intPlaces + p.fracPlaces));
+        if (!d.digits.empty()) exponent = d.exp - p.intPlaces;
+        std::string all = d.digits;
+        all.resize(size_t(std::max<size_t>(all.size(), size_t(p.intPlaces + p.fracPlaces))), '0');
+        intDigits = all.substr(0, size_t(p.intPlaces));
+        fracDigits = all.substr(size_t(p.intPlaces));
+        while (!intDigits.empty() && intDigits.front() == '0' && int(intDigits.size()) > p.intMin) intDigits.erase(0, 1);
+    } else {
+        roundDigits(d, d.exp + p.fracPlaces);
+        if (!d.digits.empty()) {
+            if (d.exp > 0) {
+                intDigits = d.digits.substr(0, std::min(d.digits.size(), size_t(d.exp)));
+                intDigits.resize(size_t(d.exp), '0');
+                if (size_t(d.exp) < d.digits.size()) fracDigits = d.digits.substr(size_t(d.exp));
+            } else {
+                fracDigits = std::string(size_t(-d.exp), '0') + d.digits;
+            }
+        }
+        fracDigits.resize(size_t(p.fracPlaces), '0');
+    }
+    zeroOut = d.digits.empty();
+    while (int(fracDigits.size()) > p.fracMin && fracDigits.back() == '0') fracDigits.pop_back();
+    if (int(intDigits.size()) < p.intMin) intDigits.insert(0, size_t(p.intMin - int(intDigits.size())), '0');
+
+    QString out;
+    const int L = int(intDigits.size());
+    int intSeen = 0, fracSeen = 0;
+    int emitted = 0;  // integer digits written so far
+    auto emitInt = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            out += QLatin1Char(intDigits[size_t(emitted++)]);
+            const int left = L - emitted;
+            if (p.grouping && left > 0 && left % 3 == 0 && !fs.ThousandSeparator.isNull()) out += fs.ThousandSeparator;
+        }
+    };
+    for (const Picture::Token& t : p.tokens) {
+        switch (t.kind) {
+        case Picture::Literal: out += t.text; break;
+        case Picture::Digit:
+            if (intSeen < p.intPlaces) {
+                // Integer places: the first one takes any extra leading digits.
+                const int pos = intSeen++;
+                const int lead = p.intPlaces - L;  // places without a digit
+                if (pos == 0 && lead < 0) emitInt(1 - lead);
+                else if (pos >= lead) emitInt(1);
+            } else {
+                if (fracSeen < int(fracDigits.size())) out += QLatin1Char(fracDigits[size_t(fracSeen)]);
+                ++fracSeen;
+            }
+            break;
+        case Picture::Point:
+            if (emitted < L) emitInt(L - emitted);
+            if (!fracDigits.empty() && !fs.DecimalSeparator.isNull()) out += fs.DecimalSeparator;
+            break;
+        case Picture::Exponent: {
+            if (emitted < L) emitInt(L - emitted);
+            out += t.text;
+            if (exponent < 0) out += QLatin1Char('-');
+            else if (t.plus) out += QLatin1Char('+');
+            out += QString::number(std::abs(exponent)).rightJustified(t.expDigits, QLatin1Char('0'));
+            break;
+        }
+        }
+    }
+    if (emitted < L) {
+        // No integer place at all (e.g. ".00"): the integer digits go before everything else.
+        QString head;
+        std::swap(head, out);
+        emitInt(L - emitted);
+        out += head;
+    }
+    return out;
+}
+
+}  // namespace
+
+QString FormatFloat(const QString& Format, double Value, const TFormatSettings& fs)
+{
+    if (Format.isEmpty() || !std::isfinite(Value)) {
+        QString s = VarFloatToStrInvariant(Value);
+        if (fs.DecimalSeparator != QLatin1Char('.')) s.replace(QLatin1Char('.'), fs.DecimalSeparator);
+        return s;
+    }
+    const QStringList sections = pictureSections(Format);
+    const bool negative = Value < 0;
+    int index = 0;
+    if (Value == 0 && sections.size() > 2 && !sections[2].isEmpty()) index = 2;
+    else if (negative && sections.size() > 1 && !sections[1].isEmpty()) index = 1;
+    bool zero = false;
+    QString out = applyPicture(parsePicture(sections[index]), Value, fs, zero);
+    if (zero && index != 2 && sections.size() > 2 && !sections[2].isEmpty())
+        return applyPicture(parsePicture(sections[2]), 0, fs, zero);
+    if (negative && index == 0 && !zero) out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString FormatFloat(const QString& Format, double Value) { return FormatFloat(Format, Value, FormatSettings()); }
+
+QString CurrToStrF(Currency Value, int Digits, const TFormatSettings& fs)
+{
+    Digits = std::clamp(Digits, 0, 18);
+    const bool negative = Value.value < 0;
+    uint64_t a = negative ? uint64_t(0) - uint64_t(Value.value) : uint64_t(Value.value);
+    // Round the ten-thousandths half away from zero to the asked decimals.
+    if (Digits < 4) {
+        uint64_t step = 1;
+        for (int i = Digits; i < 4; ++i) step *= 10;
+        a = (a + step / 2) / step * step;
+    }
+    const QString whole = QString::number(a / 10000);
+    QString frac = QString::number(a % 10000).rightJustified(4, QLatin1Char('0'));
+    frac = Digits <= 4 ? frac.left(Digits) : frac + QString(Digits - 4, QLatin1Char('0'));
+    QString num;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        num += whole[i];
+        const qsizetype left = whole.size() - i - 1;
+        if (left > 0 && left % 3 == 0 && !fs.ThousandSeparator.isNull()) num += fs.ThousandSeparator;
+    }
+    if (Digits > 0) {
+        if (!fs.DecimalSeparator.isNull()) num += fs.DecimalSeparator;
+        num += frac;
+    }
+    const QString& c = fs.CurrencyString;
+    const bool zero = a == 0;
+    if (!negative || zero) {
+        switch (fs.CurrencyFormat) {
+        case 0: return c + num;
+        case 1: return num + c;
+        case 2: return c + QLatin1Char(' ') + num;
+        default: return num + QLatin1Char(' ') + c;
+        }
+    }
+    const QString m = QStringLiteral("-");
+    switch (fs.NegCurrFormat) {
+    case 0: return QLatin1Char('(') + c + num + QLatin1Char(')');
+    case 1: return m + c + num;
+    case 2: return c + m + num;
+    case 3: return c + num + m;
+    case 4: return QLatin1Char('(') + num + c + QLatin1Char(')');
+    case 5: return m + num + c;
+    case 6: return num + m + c;
+    case 7: return num + c + m;
+    case 9: return m + c + QLatin1Char(' ') + num;
+    case 10: return num + QLatin1Char(' ') + c + m;
+    case 11: return c + QLatin1Char(' ') + num + m;
+    case 12: return c + QLatin1Char(' ') + m + num;
+    case 13: return num + m + QLatin1Char(' ') + c;
+    case 14: return QStringLiteral("(") + c + QLatin1Char(' ') + num + QLatin1Char(')');
+    case 15: return QLatin1Char('(') + num + QLatin1Char(' ') + c + QLatin1Char(')');
+    default: return m + num + QLatin1Char(' ') + c;
+    }
+}
+
+// --- Fixed formats ------------------------------------------------------------------
+
+QString znFloatToStr(double Value)
+{
+    if (!std::isfinite(Value) || std::fabs(Value) >= 1e15) return VarFloatToStrInvariant(Value);
+    Decimal d = toDecimal(Value);
+    roundDigits(d, 15);
+    roundDigits(d, d.exp + 18);
+    if (d.digits.empty()) return QStringLiteral("0");
+    std::string intPart, fracPart;
+    if (d.exp > 0) {
+        intPart = d.digits.substr(0, std::min(d.digits.size(), size_t(d.exp)));
+        intPart.resize(size_t(d.exp), '0');
+        if (size_t(d.exp) < d.digits.size()) fracPart = d.digits.substr(size_t(d.exp));
+    } else {
+        intPart = "0";
+        fracPart = std::string(size_t(-d.exp), '0') + d.digits;
+    }
+    QString r = QString::fromLatin1(intPart.c_str());
+    if (!fracPart.empty()) r += QLatin1Char('.') + QString::fromLatin1(fracPart.c_str());
+    return Value < 0 ? QLatin1Char('-') + r : r;
+}
+
+QString znFormatFloat(const QString& FormatStr, double Value)
+{
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = QLatin1Char('.');
+    return FormatFloat(FormatStr, Value, fs);
+}
+
+QString CurrToStrDot(Currency Value)
+{
+    TFormatSettings fs = FormatSettings();
+    fs.DecimalSeparator = QLatin1Char('.');
+    fs.ThousandSeparator = QChar();
+    fs.CurrencyString.clear();
+    return Trim(CurrToStrF(Value, 2, fs));
+}
+
+QString znCurrToStrF(Currency Value, const QString& ParDecimalSeparator, const QString& ParCurrencyString,
+                     const QString& parthousandSeparator, int ParCurrencyDecimals)
+{
+    const QString ask = QStringLiteral("?");
+    TFormatSettings fs = FormatSettings();
+    auto sepOf = [](const QString& s) { return s.isEmpty() ? QChar() : s[0]; };
+    if (ParDecimalSeparator != ask) fs.DecimalSeparator = sepOf(ParDecimalSeparator);
+    if (ParCurrencyString != ask) fs.CurrencyString = ParCurrencyString;
+    if (parthousandSeparator != ask) fs.ThousandSeparator = sepOf(parthousandSeparator);
+    const int digits = ParCurrencyDecimals == -1 ? fs.CurrencyDecimals : ParCurrencyDecimals;
+    return Trim(CurrToStrF(Value, digits, fs));
+}
+
+QString znFormatDateTime(const QString& Format, TDateTime DT, const QString& NullValue, QChar DateSep)
+{
+    if (DT == 0) return NullValue;
+    TFormatSettings fs = FormatSettings();
+    if (!DateSep.isNull()) fs.DateSeparator = DateSep;
+    return FormatDateTime(Format, DT, fs);
+}
+
+namespace {
+QString isoText(const QDateTime& dt)
+{
+    return dt.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char('T') + dt.toString(QStringLiteral("HH:mm:ss"));
+}
+}  // namespace
+
+QString DateTimeToUTCString(TDateTime Value, bool UseOffset)
+{
+    // The zone offset is the one in force at Value (summer or winter time of
+    // that date), not today's.
+    const QDateTime local = DateTimeToQDateTime(Value);
+    if (!UseOffset) return isoText(local.toUTC()) + QLatin1Char('Z');
+    const int offset = local.offsetFromUtc();
+    const int a = std::abs(offset) / 60;
+    return isoText(local) + QLatin1Char(offset < 0 ? '-' : '+') +
+           QString::number(a / 60).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') +
+           QString::number(a % 60).rightJustified(2, QLatin1Char('0'));
+}
+
+QString UTCDateToStr(TDateTime Value, bool) { return DateTimeToQDate(Value).toString(QStringLiteral("yyyy-MM-dd")); }
+QString DateToUTCString(TDateTime Value, bool UseOffset) { return UTCDateToStr(Value, UseOffset); }
+
+QString FormatISODateTimeStr(const QString& Text)
+{
+    const TDateTime v = StrToDateTimeProtected(Text, 0);
+    if (v == 0) return Text;
+    return FormatDateTime(QStringLiteral("dd-mm-yyyy hh:nn:ss"), v);
+}
+
+QString BitesToStrGOST(int64_t Value)
+{
+    static const struct { double scale; char letter; } scales[] = {
+        {1e24, 'Y'}, {1e21, 'Z'}, {1e18, 'E'}, {1e15, 'P'}, {1e12, 'T'}, {1e9, 'G'}, {1e6, 'M'}, {1e3, 'K'}};
+    for (const auto& s : scales) {
+        const double q = double(Value) / s.scale;
+        if (std::trunc(q) <= 0) continue;
+        QString text;
+        if (q < 10) text = FormatFloat(s.letter == 'Z' ? QStringLiteral(",0.###") : QStringLiteral(",0.##"), q);
+        else if (q < 100) text = FormatFloat(QStringLiteral(",0.#"), q);
+        else text = QString::number(int64_t(std::trunc(q)));
+        return text + QLatin1Char(s.letter);
+    }
+    return QString::number(Value);
 }

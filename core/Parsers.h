@@ -2,13 +2,14 @@
 // Tolerant readers of numbers, Booleans, dates and times from outside text
 // (each returns a default instead of raising), and the fixed text formats the
 // program writes for other programs (decimal point, ISO 8601, byte counts).
+#include "core/Currency.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include <QString>
 #include <cstdint>
 
 struct TFormatSettings;
-struct Currency;
+
 
 // Raised by IsValidInteger on request.
 ORV_DECLARE_EXCEPTION(MyNumberConvError, EConvertError, "Неправильный формат целого")
@@ -48,3 +49,47 @@ TDateTime StrToTimeProtected(const QString& Value, TDateTime Default = 0);
 // An ISO 8601 date-time (with a time zone, converted to local time) or a date
 // with an optional time; Default when it does not read.
 TDateTime StrToDateTimeProtected(const QString& Value, TDateTime Default = 0);
+
+// True when the trimmed text is empty or the text (leading blanks allowed) is
+// a 64-bit integer; otherwise raises MyNumberConvError when RaiseError, else false.
+bool IsValidInteger(const QString& Text, bool RaiseError = false);
+
+// --- Number pictures and fixed formats ---
+
+// The platform's picture formatting: up to three sections "positive;negative;
+// zero", "0" and "#" digit places, "." the decimal separator, "," thousands
+// grouping, "E+00"/"E-00" exponents, quoted literals. Digits are rounded half
+// away from zero. An empty picture gives the general format.
+QString FormatFloat(const QString& Format, double Value);
+QString FormatFloat(const QString& Format, double Value, const TFormatSettings& fs);
+// Currency layout of the settings (symbol, separators, decimals); a null
+// separator character leaves that separator out.
+QString CurrToStrF(Currency Value, int Digits, const TFormatSettings& fs);
+
+// Fixed notation, up to 15 significant digits and 18 decimals, decimal point
+// ".", no grouping, no trailing zeros (100, 0.1, 0).
+QString znFloatToStr(double Value);
+// The picture formatting with decimal point "." (grouping stays the locale's).
+QString znFormatFloat(const QString& FormatStr, double Value);
+// Money with decimal point, no grouping, no symbol and 2 decimals: "-1234.50".
+QString CurrToStrDot(Currency Value);
+// Currency layout of the locale; each argument other than "?" replaces the
+// locale's value (separators use their first character, empty leaves the
+// separator out); ParCurrencyDecimals -1 keeps the locale's count. Trimmed.
+QString znCurrToStrF(Currency Value, const QString& ParDecimalSeparator = QStringLiteral("?"),
+                     const QString& ParCurrencyString = QStringLiteral("?"),
+                     const QString& parthousandSeparator = QStringLiteral("?"), int ParCurrencyDecimals = 2);
+// NullValue for 0; else FormatDateTime with the date separator replaced by
+// DateSep unless it is #0.
+QString znFormatDateTime(const QString& Format, TDateTime DT, const QString& NullValue = QString(),
+                         QChar DateSep = QChar(0));
+// ISO 8601: "yyyy-mm-ddThh:nn:ss+hh:mm" with the local zone's offset in
+// force at Value, or with UseOffset false the value in UTC ending in "Z".
+QString DateTimeToUTCString(TDateTime Value, bool UseOffset = true);
+// The date as "yyyy-mm-dd" (UseOffset has no effect).
+QString UTCDateToStr(TDateTime Value, bool UseOffset = true);
+QString DateToUTCString(TDateTime Value, bool UseOffset = true);
+// Text read as a date-time and written "dd-mm-yyyy hh:nn:ss"; unchanged when it does not read.
+QString FormatISODateTimeStr(const QString& Text);
+// A byte count with a decimal unit letter: "999", "1K", "1,54M", "123M".
+QString BitesToStrGOST(int64_t Value);

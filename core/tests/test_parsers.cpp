@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
+// Readable failure messages.
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
@@ -138,9 +141,98 @@ TEST(Parsers, DateTimeReadingOtherForms)
     for (const Case& c : cases) EXPECT_NEAR(StrToDateTimeProtected(Q(c.text), -1), c.expected, 1e-9) << c.text;
 }
 
-TEST(StrUtils, DeleteSpaces)
+TEST(Parsers, IsValidInteger)
 {
-    EXPECT_EQ(DeleteSpaces(QStringLiteral("  a \t\r\n b  ")), QStringLiteral("a b"));
-    EXPECT_EQ(DeleteSpaces(QStringLiteral("\t")), QString());
-    EXPECT_EQ(DeleteSpaces(QStringLiteral("ab")), QStringLiteral("ab"));
+    EXPECT_TRUE(IsValidInteger(QStringLiteral("  ")));
+    EXPECT_TRUE(IsValidInteger(QStringLiteral("  -9223372036854775808")));
+    EXPECT_FALSE(IsValidInteger(QStringLiteral("12,5")));
+    EXPECT_FALSE(IsValidInteger(QStringLiteral("9223372036854775808")));
+    try {
+        IsValidInteger(QStringLiteral("x1"), true);
+        FAIL() << "no exception";
+    } catch (const MyNumberConvError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Неправильный формат целого"));
+    }
+}
+
+TEST(Parsers, FormatFloatPictures)
+{
+    struct Case { const char* format; double value; const char* expected; };
+    const Case cases[] = {
+        {"0.00", 1234.567, "1234,57"}, {",0.00", 1234567.891, "1\u00A0234\u00A0567,89"}, {"#.##", 0.5, ",5"},
+        {"0.##", 1, "1"}, {"0.##", 1.5, "1,5"}, {"000", 7, "007"}, {"#,##0", 999, "999"}, {"#,##0", 1000, "1\u00A0000"},
+        {"0.00", 0.125, "0,13"}, {"0.00", 2.675, "2,67"}, {"0", -0.4, "0"}, {"0.0", -2.25, "-2,3"},
+        {"0.00;(0.00)", -5, "(5,00)"}, {"0.00;(0.00);\"ноль\"", 0, "ноль"}, {"0.0;;-", 0.01, "-"},
+        {"\"Итого: \"0", 42, "Итого: 42"}, {"0.00E+00", 1234, "1,23E+03"}, {"0.0E-0", 0.00015, "1,5E-4"},
+        {"00", 12345, "12345"}, {"", 1.5, "1,5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatFloat(Q(c.format), c.value), Q(c.expected)) << c.format << " " << c.value;
+    EXPECT_EQ(znFormatFloat(QStringLiteral(",0.00"), 1234.5), QString::fromUtf8("1\u00A0234.50"));
+}
+
+TEST(Parsers, FixedNumberAndMoneyFormats)
+{
+    struct FCase { double value; const char* expected; };
+    const FCase floats[] = {
+        {100, "100"}, {0.1, "0.1"}, {0, "0"}, {-0.0, "0"}, {-12.5, "-12.5"}, {1.0 / 3, "0.333333333333333"},
+        {123456789.123, "123456789.123"}, {1e-7, "0.0000001"}, {1e-20, "0"}, {0.30000000000000004, "0.3"},
+    };
+    for (const FCase& c : floats) EXPECT_EQ(znFloatToStr(c.value), Q(c.expected)) << c.value;
+
+    EXPECT_EQ(CurrToStrDot(Currency::FromDouble(1234.5)), QStringLiteral("1234.50"));
+    EXPECT_EQ(CurrToStrDot(Currency::FromDouble(-1234567.125)), QStringLiteral("-1234567.13"));
+    EXPECT_EQ(CurrToStrDot(Currency()), QStringLiteral("0.00"));
+    const Currency v = Currency::FromDouble(1234567.891);
+    EXPECT_EQ(znCurrToStrF(v), QString::fromUtf8("1\u00A0234\u00A0567,89 ₽"));
+    EXPECT_EQ(znCurrToStrF(v, QStringLiteral("."), QString(), QStringLiteral(" ")), QStringLiteral("1 234 567.89"));
+    EXPECT_EQ(znCurrToStrF(v, QString(), QStringLiteral("руб."), QString(), 2), QString::fromUtf8("123456789 руб."));
+    EXPECT_EQ(znCurrToStrF(-v, QStringLiteral(".,"), QString(), QString(), -1), QStringLiteral("-1234567.89"));
+    EXPECT_EQ(znCurrToStrF(v, QStringLiteral("."), QString(), QString(), 0), QStringLiteral("1234568"));
+}
+
+TEST(Parsers, ByteCounts)
+{
+    struct Case { int64_t value; const char* expected; };
+    const Case cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1K"}, {1540000, "1,54M"}, {1500000, "1,5M"}, {15500000, "15,5M"},
+        {123456789, "123M"}, {9999, "10K"}, {INT64_MAX, "9,22E"}, {-5000, "-5000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BitesToStrGOST(c.value), Q(c.expected)) << c.value;
+}
+
+TEST(Parsers, DateTimeFormats)
+{
+    const TDateTime d = EncodeDate(2024, 3, 5) + EncodeTime(10, 20, 30, 0);
+    EXPECT_EQ(znFormatDateTime(QStringLiteral("dd/mm/yyyy"), d), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(znFormatDateTime(QStringLiteral("dd/mm/yyyy"), d, QString(), QLatin1Char('-')), QStringLiteral("05-03-2024"));
+    EXPECT_EQ(znFormatDateTime(QStringLiteral("dd/mm/yyyy"), 0, QStringLiteral("нет")), QStringLiteral("нет"));
+    EXPECT_EQ(UTCDateToStr(d), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(DateToUTCString(d, false), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(FormatISODateTimeStr(QStringLiteral("не дата")), QStringLiteral("не дата"));
+
+    ZoneGuard zone("MSK-3");
+    EXPECT_EQ(DateTimeToUTCString(d), QStringLiteral("2024-03-05T10:20:30+03:00"));
+    EXPECT_EQ(DateTimeToUTCString(d, false), QStringLiteral("2024-03-05T07:20:30Z"));
+    EXPECT_EQ(FormatISODateTimeStr(QStringLiteral("2024-03-05T07:20:30Z")), QStringLiteral("05-03-2024 10:20:30"));
+    // Written and read back: the same instant.
+    EXPECT_NEAR(StrToDateTimeProtected(DateTimeToUTCString(d), 0), d, 1e-9);
+    EXPECT_NEAR(StrToDateTimeProtected(DateTimeToUTCString(d, false), 0), d, 1e-9);
+}
+
+TEST(Parsers, UtcOffsetIsTheOneInForceAtTheValue)
+{
+    // Central Europe: +01:00 in winter, +02:00 in summer, whatever today is.
+    ZoneGuard zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const TDateTime winter = EncodeDate(2024, 1, 15) + EncodeTime(12, 0, 0, 0);
+    const TDateTime summer = EncodeDate(2024, 7, 15) + EncodeTime(12, 0, 0, 0);
+    EXPECT_EQ(DateTimeToUTCString(winter), QStringLiteral("2024-01-15T12:00:00+01:00"));
+    EXPECT_EQ(DateTimeToUTCString(summer), QStringLiteral("2024-07-15T12:00:00+02:00"));
+    EXPECT_EQ(DateTimeToUTCString(winter, false), QStringLiteral("2024-01-15T11:00:00Z"));
+    EXPECT_EQ(DateTimeToUTCString(summer, false), QStringLiteral("2024-07-15T10:00:00Z"));
+    EXPECT_NEAR(StrToDateTimeProtected(QStringLiteral("2024-07-15T10:00:00Z"), 0), summer, 1e-9);
+
+    ZoneGuard west("EST5EDT,M3.2.0,M11.1.0");
+    EXPECT_EQ(DateTimeToUTCString(winter), QStringLiteral("2024-01-15T12:00:00-05:00"));
+    ZoneGuard utc("UTC0");
+    EXPECT_EQ(DateTimeToUTCString(winter), QStringLiteral("2024-01-15T12:00:00+00:00"));
 }

@@ -1,0 +1,710 @@
+#include "core/StringList.h"
+#include "core/AnsiCodec.h"
+#include "core/Exceptions.h"
+#include "core/StrUtils.h"
+#include <QFile>
+#include <QIODevice>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+const char kIndexError[] = "List index out of bounds (%1)";
+const char kDuplicateString[] = "String list does not allow duplicates";
+const char kSortedListError[] = "Operation not allowed on sorted list";
+
+// Items holding the quote or the delimiter (or, unless strict, any blank or
+// control character) are quoted; a single empty item is written as two quotes.
+QString delimitedText(const TStrings& list, QChar delimiter, QChar quoteChar, bool strict)
+{
+    const int n = list.Count();
+    if (n == 1 && list.Get(0).isEmpty()) return QString(quoteChar) + quoteChar;
+    QString r;
+    for (int i = 0; i < n; ++i) {
+        const QString s = list.Get(i);
+        bool quote = false;
+        for (QChar c : s) {
+            if (c == quoteChar || c == delimiter || c.unicode() == 0 || (!strict && c.unicode() <= 32)) {
+                quote = true;
+                break;
+            }
+        }
+        if (i > 0) r += delimiter;
+        r += quote ? AnsiQuotedStr(s, quoteChar) : s;
+    }
+    return r;
+}
+}  // namespace
+
+// --- TStrings ------------------------------------------------------------------
+
+void TStrings::Error(const QString& Msg, int Data) const
+{
+    throw EStringListError(Msg.contains(QLatin1String("%1")) ? Msg.arg(Data) : Msg);
+}
+
+void TStrings::Put(int Index, const QString& S)
+{
+    TObject* obj = GetObject(Index);
+    Delete(Index);
+    InsertObject(Index, S, obj);
+}
+
+TObject* TStrings::GetObject(int) const { return nullptr; }
+void TStrings::PutObject(int, TObject*) {}
+
+void TStrings::InsertObject(int Index, const QString& S, TObject* AObject)
+{
+    Insert(Index, S);
+    PutObject(Index, AObject);
+}
+
+int TStrings::Add(const QString& S)
+{
+    const int r = Count();
+    Insert(r, S);
+    return r;
+}
+
+int TStrings::AddObject(const QString& S, TObject* AObject)
+{
+    const int r = Add(S);
+    PutObject(r, AObject);
+    return r;
+}
+
+void TStrings::AddStrings(const TStrings& Strings)
+{
+    if (&Strings == this) {
+        AddStrings(Strings.ToStringList());
+        return;
+    }
+    BeginUpdate();
+    try {
+        for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrings::AddStrings(const QStringList& Strings)
+{
+    BeginUpdate();
+    try {
+        for (const QString& s : Strings) Add(s);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrings::CopySettings(const TStrings& Source)
+{
+    FNameValueSeparator = Source.FNameValueSeparator;
+    FDelimiter = Source.FDelimiter;
+    FQuoteChar = Source.FQuoteChar;
+    FStrictDelimiter = Source.FStrictDelimiter;
+    FLineBreak = Source.FLineBreak;
+    FEncoding = Source.FEncoding;
+    FWriteBOM = Source.FWriteBOM;
+}
+
+void TStrings::Assign(const TStrings& Source)
+{
+    if (&Source == this) return;
+    BeginUpdate();
+    try {
+        Clear();
+        CopySettings(Source);
+        AddStrings(Source);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrings::Assign(const QStringList& Source)
+{
+    BeginUpdate();
+    try {
+        Clear();
+        AddStrings(Source);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrings::Exchange(int Index1, int Index2)
+{
+    BeginUpdate();
+    try {
+        const QString s = Get(Index1);
+        TObject* o = GetObject(Index1);
+        Put(Index1, Get(Index2));
+        PutObject(Index1, GetObject(Index2));
+        Put(Index2, s);
+        PutObject(Index2, o);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStrings::Move(int CurIndex, int NewIndex)
+{
+    if (CurIndex == NewIndex) return;
+    BeginUpdate();
+    try {
+        const QString s = Get(CurIndex);
+        TObject* o = GetObject(CurIndex);
+        PutObject(CurIndex, nullptr);
+        Delete(CurIndex);
+        InsertObject(NewIndex, s, o);
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+bool TStrings::Equals(const TStrings& Other) const
+{
+    if (Count() != Other.Count()) return false;
+    for (int i = 0; i < Count(); ++i)
+        if (Get(i) != Other.Get(i)) return false;
+    return true;
+}
+
+int TStrings::IndexOf(const QString& S) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (CompareStrings(Get(i), S) == 0) return i;
+    return -1;
+}
+
+int TStrings::IndexOfObject(const TObject* AObject) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetObject(i) == AObject) return i;
+    return -1;
+}
+
+int TStrings::CompareStrings(const QString& S1, const QString& S2) const { return AnsiCompareText(S1, S2); }
+
+QString TStrings::Names(int Index) const
+{
+    const QString s = Get(Index);
+    const qsizetype p = s.indexOf(FNameValueSeparator);
+    return p >= 0 ? s.left(p) : QString();
+}
+
+QString TStrings::ValueFromIndex(int Index) const
+{
+    if (Index < 0) return QString();
+    const QString s = Get(Index);
+    const qsizetype p = s.indexOf(FNameValueSeparator);
+    return p >= 0 ? s.mid(p + 1) : QString();
+}
+
+void TStrings::SetValueFromIndex(int Index, const QString& Value)
+{
+    if (!Value.isEmpty()) {
+        if (Index < 0) Index = Add(QString());
+        Put(Index, Names(Index) + FNameValueSeparator + Value);
+    } else if (Index >= 0) {
+        Delete(Index);
+    }
+}
+
+int TStrings::IndexOfName(const QString& Name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const QString s = Get(i);
+        const qsizetype p = s.indexOf(FNameValueSeparator);
+        if (p >= 0 && CompareStrings(s.left(p), Name) == 0) return i;
+    }
+    return -1;
+}
+
+QString TStrings::Values(const QString& Name) const { return ValueFromIndex(IndexOfName(Name)); }
+
+void TStrings::SetValues(const QString& Name, const QString& Value)
+{
+    int i = IndexOfName(Name);
+    if (!Value.isEmpty()) {
+        if (i < 0) i = Add(QString());
+        Put(i, Name + FNameValueSeparator + Value);
+    } else if (i >= 0) {
+        Delete(i);
+    }
+}
+
+QString TStrings::Text() const
+{
+    QString r;
+    for (int i = 0; i < Count(); ++i) {
+        r += Get(i);
+        r += FLineBreak;
+    }
+    return r;
+}
+
+void TStrings::SetText(const QString& Value)
+{
+    BeginUpdate();
+    try {
+        Clear();
+        const qsizetype n = Value.size();
+        qsizetype start = 0, i = 0;
+        while (i < n) {
+            const QChar c = Value[i];
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+                Add(Value.mid(start, i - start));
+                if (c == QLatin1Char('\r') && i + 1 < n && Value[i + 1] == QLatin1Char('\n')) ++i;
+                start = ++i;
+            } else {
+                ++i;
+            }
+        }
+        if (start < n) Add(Value.mid(start));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+QString TStrings::DelimitedText() const { return delimitedText(*this, FDelimiter, FQuoteChar, FStrictDelimiter); }
+
+void TStrings::SetDelimitedText(const QString& Value)
+{
+    auto isBlank = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; };
+    BeginUpdate();
+    try {
+        Clear();
+        const qsizetype n = Value.size();
+        qsizetype p = 0;
+        if (!FStrictDelimiter)
+            while (p < n && isBlank(Value[p])) ++p;
+        while (p < n) {
+            QString s;
+            if (Value[p] == FQuoteChar) {
+                // Quoted item: doubled quotes stand for one; an unclosed quote runs to the end.
+                ++p;
+                while (p < n) {
+                    if (Value[p] == FQuoteChar) {
+                        if (p + 1 < n && Value[p + 1] == FQuoteChar) {
+                            s += FQuoteChar;
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        break;
+                    }
+                    s += Value[p++];
+                }
+            } else {
+                const qsizetype start = p;
+                while (p < n && Value[p] != FDelimiter && (FStrictDelimiter || Value[p].unicode() > 32)) ++p;
+                s = Value.mid(start, p - start);
+            }
+            Add(s);
+            if (!FStrictDelimiter)
+                while (p < n && isBlank(Value[p])) ++p;
+            if (p < n && Value[p] == FDelimiter) {
+                if (p + 1 == n) Add(QString());
+                ++p;
+                if (!FStrictDelimiter)
+                    while (p < n && isBlank(Value[p])) ++p;
+            }
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+QString TStrings::CommaText() const
+{
+    return delimitedText(*this, QLatin1Char(','), QLatin1Char('"'), false);
+}
+
+void TStrings::SetCommaText(const QString& Value)
+{
+    const QChar d = FDelimiter, q = FQuoteChar;
+    const bool strict = FStrictDelimiter;
+    FDelimiter = QLatin1Char(',');
+    FQuoteChar = QLatin1Char('"');
+    FStrictDelimiter = false;
+    try {
+        SetDelimitedText(Value);
+    } catch (...) {
+        FDelimiter = d; FQuoteChar = q; FStrictDelimiter = strict;
+        throw;
+    }
+    FDelimiter = d;
+    FQuoteChar = q;
+    FStrictDelimiter = strict;
+}
+
+void TStrings::BeginUpdate()
+{
+    if (FUpdateCount++ == 0) SetUpdateState(true);
+}
+
+void TStrings::EndUpdate()
+{
+    if (FUpdateCount <= 0) return;
+    if (--FUpdateCount == 0) SetUpdateState(false);
+}
+
+void TStrings::SetUpdateState(bool) {}
+
+QStringList TStrings::ToStringList() const
+{
+    QStringList r;
+    r.reserve(Count());
+    for (int i = 0; i < Count(); ++i) r << Get(i);
+    return r;
+}
+
+// --- Files -------------------------------------------------------------------------
+
+void TStrings::LoadBytes(const QByteArray& Bytes, const TStringsEncoding* Forced)
+{
+    TStringsEncoding enc = TStringsEncoding::Ansi;
+    qsizetype skip = 0;
+    if (Bytes.startsWith("\xEF\xBB\xBF")) { enc = TStringsEncoding::UTF8; skip = 3; }
+    else if (Bytes.startsWith("\xFF\xFE")) { enc = TStringsEncoding::UTF16LE; skip = 2; }
+    else if (Bytes.startsWith("\xFE\xFF")) { enc = TStringsEncoding::UTF16BE; skip = 2; }
+    if (Forced) {
+        // A forced encoding still skips its own byte-order mark.
+        if (*Forced != enc) skip = 0;
+        enc = *Forced;
+    }
+    const QByteArray data = Bytes.mid(skip);
+    QString text;
+    switch (enc) {
+    case TStringsEncoding::Ansi: text = AnsiToString(data); break;
+    case TStringsEncoding::UTF8: text = QString::fromUtf8(data); break;
+    case TStringsEncoding::UTF16LE: text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless)(data); break;
+    case TStringsEncoding::UTF16BE: text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless)(data); break;
+    }
+    SetText(text);
+    FEncoding = enc;
+}
+
+void TStrings::LoadFromStream(QIODevice& Stream) { LoadBytes(Stream.readAll(), nullptr); }
+void TStrings::LoadFromStream(QIODevice& Stream, TStringsEncoding Encoding) { LoadBytes(Stream.readAll(), &Encoding); }
+
+static QFile& openForReading(QFile& f)
+{
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(f.fileName(), f.errorString()));
+    return f;
+}
+
+void TStrings::LoadFromFile(const QString& FileName)
+{
+    QFile f(FileName);
+    LoadFromStream(openForReading(f));
+}
+
+void TStrings::LoadFromFile(const QString& FileName, TStringsEncoding Encoding)
+{
+    QFile f(FileName);
+    LoadFromStream(openForReading(f), Encoding);
+}
+
+void TStrings::SaveToStream(QIODevice& Stream) const { SaveToStream(Stream, FEncoding); }
+
+void TStrings::SaveToStream(QIODevice& Stream, TStringsEncoding Encoding) const
+{
+    const QString text = Text();
+    QByteArray out;
+    switch (Encoding) {
+    case TStringsEncoding::Ansi: out = StringToAnsi(text); break;
+    case TStringsEncoding::UTF8:
+        if (FWriteBOM) out = QByteArray("\xEF\xBB\xBF");
+        out += text.toUtf8();
+        break;
+    case TStringsEncoding::UTF16LE:
+    case TStringsEncoding::UTF16BE: {
+        const bool le = Encoding == TStringsEncoding::UTF16LE;
+        QStringEncoder enc(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                           FWriteBOM ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+        out = enc(text);
+        break;
+    }
+    }
+    if (Stream.write(out) != out.size())
+        throw EInOutError(QStringLiteral("Stream write error: %1").arg(Stream.errorString()));
+}
+
+void TStrings::SaveToFile(const QString& FileName) const { SaveToFile(FileName, FEncoding); }
+
+void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) const
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
+    SaveToStream(f, Encoding);
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+}
+
+// --- TStringList -------------------------------------------------------------------
+
+TStringList::TStringList(const QStringList& Lines)
+{
+    FList.reserve(size_t(Lines.size()));
+    for (const QString& s : Lines) FList.push_back({s, nullptr});
+}
+
+TStringList::~TStringList()
+{
+    OnChange = nullptr;
+    OnChanging = nullptr;
+    if (FOwnsObjects)
+        for (Item& it : FList) delete it.obj;
+}
+
+void TStringList::CheckIndex(int Index) const
+{
+    if (Index < 0 || Index >= Count()) Error(QString::fromLatin1(kIndexError), Index);
+}
+
+void TStringList::Changing()
+{
+    if (UpdateCount() == 0 && OnChanging) OnChanging(this);
+}
+
+void TStringList::Changed()
+{
+    if (UpdateCount() == 0 && OnChange) OnChange(this);
+}
+
+void TStringList::SetUpdateState(bool Updating)
+{
+    if (Updating) {
+        if (OnChanging) OnChanging(this);
+    } else {
+        if (OnChange) OnChange(this);
+    }
+}
+
+QString TStringList::Get(int Index) const
+{
+    CheckIndex(Index);
+    return FList[size_t(Index)].s;
+}
+
+void TStringList::Put(int Index, const QString& S)
+{
+    if (FSorted) Error(QString::fromLatin1(kSortedListError), 0);
+    CheckIndex(Index);
+    Changing();
+    FList[size_t(Index)].s = S;
+    Changed();
+}
+
+TObject* TStringList::GetObject(int Index) const
+{
+    CheckIndex(Index);
+    return FList[size_t(Index)].obj;
+}
+
+void TStringList::PutObject(int Index, TObject* AObject)
+{
+    CheckIndex(Index);
+    Changing();
+    FList[size_t(Index)].obj = AObject;
+    Changed();
+}
+
+void TStringList::InsertItem(int Index, const QString& S, TObject* AObject)
+{
+    Changing();
+    FList.insert(FList.begin() + Index, Item{S, AObject});
+    Changed();
+}
+
+void TStringList::Insert(int Index, const QString& S) { InsertObject(Index, S, nullptr); }
+
+void TStringList::InsertObject(int Index, const QString& S, TObject* AObject)
+{
+    if (FSorted) Error(QString::fromLatin1(kSortedListError), 0);
+    if (Index < 0 || Index > Count()) Error(QString::fromLatin1(kIndexError), Index);
+    InsertItem(Index, S, AObject);
+}
+
+int TStringList::Add(const QString& S) { return AddObject(S, nullptr); }
+
+int TStringList::AddObject(const QString& S, TObject* AObject)
+{
+    int index;
+    if (!FSorted) {
+        index = Count();
+    } else if (Find(S, index)) {
+        switch (FDuplicates) {
+        case dupIgnore: return index;
+        case dupError: Error(QString::fromLatin1(kDuplicateString), 0);
+        case dupAccept: break;
+        }
+    }
+    InsertItem(index, S, AObject);
+    return index;
+}
+
+void TStringList::Delete(int Index)
+{
+    CheckIndex(Index);
+    Changing();
+    TObject* obj = FList[size_t(Index)].obj;
+    FList.erase(FList.begin() + Index);
+    if (FOwnsObjects) delete obj;
+    Changed();
+}
+
+void TStringList::Clear()
+{
+    if (FList.empty()) return;
+    Changing();
+    std::vector<Item> old;
+    old.swap(FList);
+    if (FOwnsObjects)
+        for (Item& it : old) delete it.obj;
+    Changed();
+}
+
+void TStringList::Assign(const TStrings& Source)
+{
+    if (&Source == this) return;
+    BeginUpdate();
+    try {
+        Clear();
+        if (auto* sl = dynamic_cast<const TStringList*>(&Source)) {
+            FCaseSensitive = sl->FCaseSensitive;
+            FDuplicates = sl->FDuplicates;
+            FSorted = sl->FSorted;
+        }
+        CopySettings(Source);
+        // Lines are copied as they stand (a sorted source is already in order).
+        FList.reserve(size_t(Source.Count()));
+        for (int i = 0; i < Source.Count(); ++i) FList.push_back({Source.Get(i), Source.GetObject(i)});
+        if (FSorted && !dynamic_cast<const TStringList*>(&Source)) {
+            FSorted = false;
+            SetSorted(true);
+        }
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+}
+
+void TStringList::Exchange(int Index1, int Index2)
+{
+    CheckIndex(Index1);
+    CheckIndex(Index2);
+    Changing();
+    std::swap(FList[size_t(Index1)], FList[size_t(Index2)]);
+    Changed();
+}
+
+void TStringList::Move(int CurIndex, int NewIndex)
+{
+    if (CurIndex == NewIndex) return;
+    if (FSorted) Error(QString::fromLatin1(kSortedListError), 0);
+    CheckIndex(CurIndex);
+    CheckIndex(NewIndex);
+    Changing();
+    Item it = std::move(FList[size_t(CurIndex)]);
+    FList.erase(FList.begin() + CurIndex);
+    FList.insert(FList.begin() + NewIndex, std::move(it));
+    Changed();
+}
+
+int TStringList::CompareStrings(const QString& S1, const QString& S2) const
+{
+    return FCaseSensitive ? AnsiCompareStr(S1, S2) : AnsiCompareText(S1, S2);
+}
+
+int TStringList::IndexOf(const QString& S) const
+{
+    if (FSorted) {
+        int i;
+        return Find(S, i) ? i : -1;
+    }
+    const Qt::CaseSensitivity cs = FCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (int i = 0; i < Count(); ++i)
+        if (FList[size_t(i)].s.compare(S, cs) == 0) return i;
+    return -1;
+}
+
+bool TStringList::Find(const QString& S, int& Index) const
+{
+    int lo = 0, hi = Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int c = CompareStrings(FList[size_t(mid)].s, S);
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+            if (c == 0) found = true;
+        }
+    }
+    Index = lo;
+    return found;
+}
+
+void TStringList::CustomSort(const TStringListSortCompare& Compare)
+{
+    if (FSorted || Count() <= 1) return;
+    std::vector<int> order(FList.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Compare(this, a, b) < 0; });
+    Changing();
+    std::vector<Item> sorted;
+    sorted.reserve(FList.size());
+    for (int i : order) sorted.push_back(std::move(FList[size_t(i)]));
+    FList.swap(sorted);
+    Changed();
+}
+
+void TStringList::Sort()
+{
+    CustomSort([](TStringList* list, int a, int b) {
+        return list->CompareStrings(list->FList[size_t(a)].s, list->FList[size_t(b)].s);
+    });
+}
+
+void TStringList::SetSorted(bool Value)
+{
+    if (FSorted == Value) return;
+    if (Value) Sort();
+    FSorted = Value;
+}
+
+void TStringList::SetCaseSensitive(bool Value)
+{
+    if (FCaseSensitive == Value) return;
+    FCaseSensitive = Value;
+    if (FSorted) {
+        FSorted = false;
+        Sort();
+        FSorted = true;
+    }
+}
