@@ -37,11 +37,25 @@ bool roundScaled(long double Value, int Digits, double MaxRelErr, TDecimalRoundR
         return true;
     }
     const long double y = Digits >= 0 ? Value * m : Value / m;
-    long double tol = std::fabs(y) * static_cast<long double>(MaxRelErr);
-    // Far from zero the tolerance would reach whole units of the scaled value
-    // and shift the result; there the value is rounded as it stands.
-    if (tol >= 0.25L) tol = 0;
     const long double a = std::fabs(y);
+    const long double tol = a * static_cast<long double>(MaxRelErr);
+    if (tol >= 0.25L) {
+        // Far from zero the tolerance would reach whole units of the scaled
+        // value and shift the result; there the value is rounded as it stands.
+        if (a == std::floor(a)) {
+            r = a;
+        } else {
+            switch (Rule) {
+            case drHalfEven: r = std::nearbyint(a); break;
+            case drHalfDown: r = std::ceil(a - 0.5L); break;
+            case drHalfUp: r = std::floor(a + 0.5L); break;
+            case drTruncate: r = std::floor(a); break;
+            case drAwayFromZero: r = std::ceil(a); break;
+            }
+        }
+        if (Value < 0) r = -r;
+        return true;
+    }
     switch (Rule) {
     case drHalfEven:
         r = std::nearbyint(y - tol);

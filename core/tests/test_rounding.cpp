@@ -45,6 +45,9 @@ TEST(Rounding, ModesAtTiesAndTolerance)
         {2.5, 0, 7, 2}, {0.125, -2, -5, 0.12},
         // Far from zero the value stays as it is.
         {1e18, 0, rpTruncate, 1e18}, {1e18, 0, rpUp, 1e18}, {123456789012345.0, 0, rpNearest, 123456789012345.0},
+        {9007199254740991.0, 0, rpTruncate, 9007199254740991.0}, {1e15 + 0.5, 0, rpTruncate, 1e15},
+        {1e15 + 0.5, 0, rpUp, 1e15 + 1}, {1e15 + 0.5, 0, rpDown, 1e15}, {1e15 + 1.5, 0, rpNearest, 1e15 + 2},
+        {-(1e15 + 0.25), 0, rpTruncate, -1e15}, {1e15 + 0.25, 0, rpUp, 1e15},
     };
     for (const Case& c : cases)
         EXPECT_EQ(znRoundTo(c.value, c.digit, c.mode), c.expected) << c.value << " digit " << c.digit << " mode " << c.mode;
@@ -110,6 +113,9 @@ TEST(Rounding, ExtendedMatchesDecimalModule)
 
 TEST(Rounding, DecimalRoundAwayFromZero)
 {
+    EXPECT_EQ(double(DecimalRound(1e15 + 0.25, 0, DoubleRoundRelErr, drAwayFromZero)), 1e15 + 1);
+    EXPECT_EQ(double(DecimalRound(-(1e15 + 0.25), 0, DoubleRoundRelErr, drAwayFromZero)), -(1e15 + 1));
+    EXPECT_EQ(double(DecimalRound(9007199254740991.0, 0, DoubleRoundRelErr, drAwayFromZero)), 9007199254740991.0);
     EXPECT_EQ(double(DecimalRound(2.01, 0, DoubleRoundRelErr, drAwayFromZero)), 3);
     EXPECT_EQ(double(DecimalRound(-2.01, 0, DoubleRoundRelErr, drAwayFromZero)), -3);
     EXPECT_EQ(double(DecimalRound(2.0, 0, DoubleRoundRelErr, drAwayFromZero)), 2);
