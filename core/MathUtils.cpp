@@ -60,6 +60,7 @@ bool roundScaled(long double Value, int Digits, double MaxRelErr, TDecimalRoundR
     case drHalfEven:
         r = std::nearbyint(y - tol);
         if (std::fmod(r, 2.0L) != 0) r = std::nearbyint(y + tol);
+        r += 0.0L;
         return true;
     case drHalfDown: r = std::nearbyint(a - tol); break;
     case drHalfUp: r = std::nearbyint(a + tol); break;
@@ -67,6 +68,7 @@ bool roundScaled(long double Value, int Digits, double MaxRelErr, TDecimalRoundR
     case drAwayFromZero: r = std::nearbyint(a - tol + 0.5L); break;
     }
     if (Value < 0) r = -r;
+    r += 0.0L;  // a zero result is +0, never -0
     return true;
 }
 

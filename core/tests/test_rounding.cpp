@@ -60,6 +60,8 @@ TEST(Rounding, NonFiniteAndExtremeDigits)
     EXPECT_THROW(znRoundTo(1.5, INT_MIN, rpNearest), EIntOverflow);
     EXPECT_EQ(znRoundTo(1.25, -100000, rpNearest), 1.25);  // more decimals than the value has
     EXPECT_EQ(znRoundTo(1.25, 100000, rpUp), 0);           // a step above any value
+    for (int mode : {rpDown, rpNearest, rpUp, rpTruncate})
+        EXPECT_FALSE(std::signbit(znRoundTo(-0.4, 0, mode))) << mode;  // zero, not -0
 }
 
 TEST(Rounding, DefaultModeFollowsProcessSetting)
