@@ -67,7 +67,7 @@ uint64_t gcd(uint64_t a, uint64_t b)
 
 uint64_t absU(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
 
-// Delphi-style Copy of the characters between two positions (empty when the
+// The characters between two positions (empty when the
 // range is empty or reversed).
 QString between(const QString& s, qsizetype from, qsizetype to)
 {
