@@ -1,0 +1,132 @@
+#include "db/testing/DbTestFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLockFile>
+#include <QFile>
+#include <QUuid>
+#include <QtGlobal>
+
+bool TestServer::Enabled() { return !qEnvironmentVariable("ORV_TEST_SERVER").trimmed().isEmpty(); }
+QString TestServer::Host() { return qEnvironmentVariable("ORV_TEST_SERVER").trimmed(); }
+QString TestServer::User() {
+    QString u = qEnvironmentVariable("ORV_TEST_USER").trimmed();
+    return u.isEmpty() ? QStringLiteral("SYSDBA") : u;
+}
+QString TestServer::Password() { return qEnvironmentVariable("ORV_TEST_PASSWORD"); }
+
+TestDatabase::TestDatabase(int maxVersion) { Create(BuiltInSchemaScripts(), maxVersion); }
+
+TestDatabase::TestDatabase(const QList<TSchemaScript>& scripts, int maxVersion) { Create(scripts, maxVersion); }
+
+namespace {
+// A database made from the scripts once per set of scripts and kept in the
+// temporary folder; suites get copies of it, which is much faster than
+// running the scripts again.
+QString TemplateFor(const QList<TSchemaScript>& scripts, int maxVersion) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const TSchemaScript& s : scripts) {
+        if (maxVersion >= 0 && s.Version > maxVersion) break;
+        hash.addData(s.Name.toUtf8());
+        hash.addData(s.Text.toUtf8());
+    }
+    QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("orvdb-templates"));
+    QDir().mkpath(dir);
+    QString path = QDir(dir).filePath(QString::fromLatin1(hash.result().toHex().left(16)) + QStringLiteral(".fdb"));
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    lock.lock();
+    if (!QFile::exists(path)) {
+        QString tmp = path + QStringLiteral(".new");
+        QFile::remove(tmp);
+        {
+            TFbDatabase db;
+            db.DatabaseName = tmp;  // always embedded: the file is ours
+            db.UserName = QStringLiteral("SYSDBA");
+            db.ForcedWrites = false;
+            try {
+                CreateDatabaseFromScripts(&db, scripts, maxVersion);
+                db.Close();
+            } catch (...) {
+                try {
+                    if (db.Connected()) db.DropDatabase();
+                } catch (...) {
+                }
+                QFile::remove(tmp);
+                throw;
+            }
+        }
+        QFile::rename(tmp, path);
+    }
+    return path;
+}
+}  // namespace
+
+void TestDatabase::Create(const QList<TSchemaScript>& scripts, int maxVersion) {
+    QString parent = qEnvironmentVariable("ORV_TEST_TMPDIR");
+    if (parent.isEmpty()) parent = QDir::tempPath();
+    m_dir = QDir(parent).filePath(QStringLiteral("orvdb-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
+    if (!QDir().mkpath(m_dir)) throw EInOutError(QStringLiteral("Не удалось создать папку ") + m_dir);
+    // The server runs under its own user: let it create and delete files here.
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(m_dir, all);
+    m_path = QDir(m_dir).filePath(QStringLiteral("test.fdb"));
+    QString tmpl = TemplateFor(scripts, maxVersion);
+    if (!QFile::copy(tmpl, m_path)) throw EInOutError(QStringLiteral("Не удалось скопировать ") + tmpl);
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    m_db = std::make_unique<TFbDatabase>();
+    Configure(m_db.get());
+    m_db->Open();
+}
+
+TestDatabase::~TestDatabase() {
+    try {
+        if (m_db) {
+            if (!m_db->Connected()) m_db->Open();
+            m_db->DropDatabase();
+        }
+    } catch (const std::exception& e) {
+        fprintf(stderr, "test database not dropped: %s\n", e.what());
+    }
+    m_db.reset();
+    QDir(m_dir).removeRecursively();
+}
+
+QString TestDatabase::ConnectString() const {
+    return TestServer::Enabled() ? TestServer::Host() + u':' + m_path : m_path;
+}
+
+void TestDatabase::Configure(TFbDatabase* db) const {
+    db->DatabaseName = ConnectString();
+    db->UserName = TestServer::User();
+    db->Password = TestServer::Password();
+    db->CharSet = QStringLiteral("UTF8");
+}
+
+std::unique_ptr<TFbDatabase> TestDatabase::Connect(TDbComponent* owner) const {
+    auto db = std::make_unique<TFbDatabase>(owner);
+    Configure(db.get());
+    db->Open();
+    return db;
+}
+
+namespace {
+std::unique_ptr<TestDatabase>& SuiteDatabase() {
+    static std::unique_ptr<TestDatabase> db;
+    return db;
+}
+}  // namespace
+
+void DbTest::SetUpTestSuite() { SuiteDatabase() = std::make_unique<TestDatabase>(); }
+
+void DbTest::TearDownTestSuite() { SuiteDatabase().reset(); }
+
+TestDatabase* DbTest::Database() {
+    if (!SuiteDatabase()) SuiteDatabase() = std::make_unique<TestDatabase>();
+    return SuiteDatabase().get();
+}
+
+void DbTest::Exec(const QString& sql) { DB()->ExecuteImmediate(sql); }

@@ -1,0 +1,76 @@
+#pragma once
+// Database test harness.
+//
+// TestDatabase makes a fresh database in a new temporary folder from the
+// schema scripts built into the program and drops it at the end. It runs on
+// embedded Firebird, or through a server when the environment names one:
+//   ORV_TEST_SERVER     host (or host/port) of the server, e.g. 127.0.0.1
+//   ORV_TEST_USER       login (default SYSDBA)
+//   ORV_TEST_PASSWORD   password
+//   ORV_TEST_TMPDIR     parent of the temporary folders (default: the system
+//                       temporary folder); the server's user must be able to
+//                       write there
+//
+// DbTest is a GoogleTest fixture with one such database per test suite:
+//   class MyTest : public DbTest {};
+//   TEST_F(MyTest, Works) { TFbTransaction tr(nullptr, DB()); ... }
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+
+// The database server named by the environment, if any.
+struct TestServer {
+    static bool Enabled();
+    static QString Host();
+    static QString User();
+    static QString Password();
+};
+
+class TestDatabase {
+public:
+    // Creates the database from the built-in scripts up to maxVersion (all
+    // when negative), or from the given scripts.
+    explicit TestDatabase(int maxVersion = -1);
+    TestDatabase(const QList<TSchemaScript>& scripts, int maxVersion = -1);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // The database file (a path on this machine).
+    QString Path() const { return m_path; }
+    // The folder the database lives in; tests may put their own files there.
+    QString Folder() const { return m_dir; }
+    // What TFbDatabase::DatabaseName takes: the path, or host:path.
+    QString ConnectString() const;
+    // Sets the name, login and character set of a database component.
+    void Configure(TFbDatabase* db) const;
+    // A new attachment of its own (connected).
+    std::unique_ptr<TFbDatabase> Connect(TDbComponent* owner = nullptr) const;
+    // The attachment the database was created with.
+    TFbDatabase* DB() const { return m_db.get(); }
+
+private:
+    void Create(const QList<TSchemaScript>& scripts, int maxVersion);
+    QString m_dir;
+    QString m_path;
+    std::unique_ptr<TFbDatabase> m_db;
+};
+
+class DbTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+protected:
+    // The suite's database and its main attachment.
+    static TestDatabase* Database();
+    static TFbDatabase* DB() { return Database()->DB(); }
+    // A second attachment (another "workstation"), connected.
+    static std::unique_ptr<TFbDatabase> NewConnection() { return Database()->Connect(); }
+    // Runs statements without parameters in a committed transaction of their own.
+    static void Exec(const QString& sql);
+};

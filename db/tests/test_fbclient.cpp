@@ -1,0 +1,259 @@
+// The Firebird layer against a real database (embedded, or the server named
+// by ORV_TEST_SERVER).
+#include "db/testing/DbTestFixture.h"
+
+#include <QDir>
+
+class FbClientTest : public DbTest {};
+
+TEST_F(FbClientTest, SchemaScriptsMadeTheCoreObjects) {
+    QStringList tables = DB()->TableNames();
+    for (const char* t : {"DB_VARS", "DB_VARS_EXTENDED", "LOCKERS", "TEMP_IDS"}) EXPECT_TRUE(tables.contains(t)) << t;
+    TFbTransaction tr(nullptr, DB());
+    TFbQuery q(nullptr, &tr);
+    q.StartTransaction = true;
+    q.SetSQL("select db_version, cnt_storages, stid from db_vars");
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_GE(q.FieldValue(0).ToInt(), 500);
+    EXPECT_EQ(q.FieldValue(1).ToInt(), 1);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+}
+
+TEST_F(FbClientTest, NamedParametersRoundTripEveryType) {
+    Exec("create table t_types (i integer, s smallint, b bigint, n2 numeric(18,2), n6 numeric(18,6), "
+         "n92 numeric(9,2), d double precision, f float, ts timestamp, dt date, tm time, "
+         "v varchar(20), c char(5), bl blob sub_type text, bb blob sub_type binary, bo boolean, "
+         "oc varchar(10) character set octets)");
+    TFbTransaction tr(nullptr, DB());
+    TFbQuery ins(nullptr, &tr);
+    ins.StartTransaction = true;
+    ins.SetSQL("insert into t_types values (:i, :s, :b, :n2, :n6, :n92, :d, :f, :ts, :dt, :tm, :v, :c, :bl, :bb, "
+               ":bo, :oc)");
+    ASSERT_EQ(ins.ParamCount(), 17);
+    const int64_t big = 9007199254740993LL;  // 2^53 + 1: not exact in a double
+    TDateTime ts = EncodeDate(2024, 2, 29) + (13 * 3600 + 14 * 60 + 15.5) / 86400.0;
+    ins.SetParamByName("i", -7);
+    ins.SetParamByName("s", 12);
+    ins.SetParamByName("b", Variant(big));
+    ins.SetParamByName("n2", Currency::FromDouble(12.345));  // rounds to 12.35
+    ins.SetParamByName("n6", "1.234567");
+    ins.SetParamByName("n92", 3.14159);
+    ins.SetParamByName("d", 2.5e300);
+    ins.SetParamByName("f", 1.5);
+    ins.SetParamByName("ts", Variant::FromDateTime(ts));
+    ins.SetParamByName("dt", Variant::FromDateTime(EncodeDate(1899, 12, 29)));
+    ins.SetParamByName("tm", Variant::FromDateTime(0.75));
+    ins.SetParamByName("v", QString::fromUtf8("Привет, мир"));
+    ins.SetParamByName("c", "ab");
+    ins.SetParamByName("bl", QString::fromUtf8("Длинный текст ").repeated(5000));
+    ins.SetParamByName("bb", QByteArray("\x00\x01\xff", 3));
+    ins.SetParamByName("bo", true);
+    ins.SetParamByName("oc", QByteArray("\x80\x81", 2));
+    ins.ExecQuery();
+    EXPECT_EQ(ins.RowsAffected(), 1);
+    tr.Commit();
+
+    TFbQuery q(nullptr, &tr);
+    q.StartTransaction = true;
+    q.SetSQL("select * from t_types");
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_TRUE(q.FieldByName("I").Identical(Variant(-7)));
+    EXPECT_TRUE(q.FieldByName("S").Identical(Variant(12)));
+    EXPECT_TRUE(q.FieldByName("B").Identical(Variant(big)));
+    EXPECT_EQ(q.FieldByName("N2").Type(), VarType::Currency);
+    EXPECT_EQ(q.FieldByName("N2").ToCurrency().value, 123500);
+    EXPECT_EQ(q.FieldByName("N6").Type(), VarType::Double);
+    EXPECT_DOUBLE_EQ(q.FieldByName("N6").ToDouble(), 1.234567);
+    EXPECT_DOUBLE_EQ(q.FieldByName("N92").ToDouble(), 3.14);
+    EXPECT_DOUBLE_EQ(q.FieldByName("D").ToDouble(), 2.5e300);
+    EXPECT_DOUBLE_EQ(q.FieldByName("F").ToDouble(), 1.5);
+    EXPECT_NEAR(q.FieldByName("TS").ToDateTime(), ts, 1e-9);
+    EXPECT_DOUBLE_EQ(q.FieldByName("DT").ToDateTime(), -1.0);
+    EXPECT_DOUBLE_EQ(q.FieldByName("TM").ToDateTime(), 0.75);
+    EXPECT_EQ(q.FieldByName("V").ToString(), QString::fromUtf8("Привет, мир"));
+    EXPECT_EQ(q.FieldByName("C").ToString(), "ab   ");
+    EXPECT_EQ(q.FieldByName("BL").ToString(), QString::fromUtf8("Длинный текст ").repeated(5000));
+    EXPECT_EQ(q.FieldByName("BB").ToBytes(), QByteArray("\x00\x01\xff", 3));
+    EXPECT_TRUE(q.FieldByName("BO").Identical(Variant(true)));
+    EXPECT_EQ(q.FieldByName("OC").BytesRef(), QByteArray("\x80\x81", 2));
+    q.Close();
+    tr.Commit();
+}
+
+TEST_F(FbClientTest, NullAndEmptyBindNullAndAParameterUsedTwiceIsOne) {
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL("select coalesce(cast(:a as varchar(10)), 'none'), cast(:a as varchar(10)) || '' , ':b' /* :c */ -- :d\n from rdb$database");
+    ASSERT_EQ(q.ParamCount(), 1);
+    q.SetParam(0, Variant());
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToString(), "none");
+    EXPECT_TRUE(q.FieldValue(1).IsNull());
+    EXPECT_EQ(q.FieldValue(2).ToString(), ":b");
+    q.SetParamByName("A", "x");
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToString(), "x");
+    EXPECT_EQ(q.FieldValue(1).ToString(), "x");
+    EXPECT_THROW(q.SetParamByName("missing", 1), EDatabaseError);
+}
+
+TEST_F(FbClientTest, ExecuteBlockBodyKeepsItsVariables) {
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL("execute block (x integer = :x) returns (y integer) as\n"
+             "declare variable z integer;\n"
+             "begin z = :x * 2; y = :z + 1; suspend; end");
+    ASSERT_EQ(q.ParamCount(), 1);
+    q.SetParamByName("x", 20);
+    q.ExecQuery();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldValue(0).ToInt(), 41);
+}
+
+TEST_F(FbClientTest, TextTooLongForItsParameterIsRefused) {
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL("select count(*) from lockers where name = :n");
+    q.SetParamByName("n", QString(101, u'x'));
+    try {
+        q.ExecQuery();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), FbCodes::ArithmeticError);
+    }
+    q.SetParamByName("n", QString("abc") + QString(200, u' '));  // trailing blanks are no loss
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToInt(), 0);
+}
+
+TEST_F(FbClientTest, ServerErrorsCarryFirebirdCodesAndTransactionsRollBack) {
+    Exec("create table t_err (id integer not null primary key)");
+    TFbTransaction tr(nullptr, DB());
+    TFbQuery q(nullptr, &tr);
+    q.StartTransaction = true;
+    q.SetSQL("insert into t_err values (:id)");
+    q.SetParam(0, 1);
+    q.ExecQuery();
+    try {
+        q.ExecQuery();  // the same key again
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.HasCode(FbCodes::UniqueKeyViolation)) << e.Message().toStdString();
+        EXPECT_EQ(e.SQLCode(), -803);
+        EXPECT_FALSE(e.Message().isEmpty());
+    }
+    tr.Rollback();
+    EXPECT_FALSE(tr.Active());
+
+    try {
+        TFbQuery bad(nullptr, &tr);
+        bad.StartTransaction = true;
+        bad.SetSQL("select nonsense from nowhere");
+        bad.ExecQuery();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.SQLCode(), -204);
+    }
+}
+
+TEST_F(FbClientTest, MissingDatabaseFileIsAClearError) {
+    TFbDatabase db;
+    Database()->Configure(&db);
+    db.DatabaseName = db.DatabaseName.replace("test.fdb", "absent.fdb");
+    try {
+        db.Open();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.ErrorCode(), 0);
+        EXPECT_TRUE(e.Message().contains("absent.fdb")) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(db.Connected());
+}
+
+TEST_F(FbClientTest, LockConflictBetweenTwoAttachments) {
+    Exec("create table t_lock (id integer primary key, v integer)");
+    Exec("insert into t_lock values (1, 0)");
+    auto other = NewConnection();
+    TFbTransaction t1(nullptr, DB()), t2(nullptr, other.get());
+    t1.StartTransaction();
+    t2.StartTransaction();
+    TFbQuery q1(nullptr, &t1), q2(nullptr, &t2);
+    q1.SetSQL("update t_lock set v = 1 where id = 1");
+    q2.SetSQL("update t_lock set v = 2 where id = 1");
+    q1.ExecQuery();
+    try {
+        q2.ExecQuery();
+        FAIL() << "no conflict";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.IsLockConflict()) << e.Message().toStdString();
+    }
+    t2.Rollback();
+    t1.Commit();
+}
+
+TEST_F(FbClientTest, EventPostedByOneAttachmentReachesAnother) {
+    auto listener = NewConnection();
+    TFbEvents ev(listener.get());
+    ev.Events << "orv_test_event" << "other_event";
+    QStringList got;
+    ev.OnEvent = [&](const QString& name, int count) { got << QString("%1:%2").arg(name).arg(count); };
+    ev.Start();
+    EXPECT_EQ(ev.WaitFor(200), 0);
+    Exec("execute block as begin post_event 'orv_test_event'; post_event 'orv_test_event'; end");
+    EXPECT_EQ(ev.WaitFor(10000), 1);
+    EXPECT_EQ(got, QStringList{"orv_test_event:2"});
+    ev.Stop();
+}
+
+TEST_F(FbClientTest, CutAttachmentGivesConnectionLostAndLeavesNoTransaction) {
+    auto victim = NewConnection();
+    int64_t id = victim->AttachmentID();
+    TFbTransaction tr(nullptr, victim.get());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL("select count(*) from rdb$relations");
+    q.ExecQuery();
+    TFbDatabase* admin = DB();
+    admin->ExecuteImmediate(QString("delete from mon$attachments where mon$attachment_id = %1").arg(id));
+    try {
+        q.ExecQuery();
+        FAIL() << "the attachment still works";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.IsConnectionLost()) << e.ErrorCode() << " " << e.Message().toStdString();
+    }
+    try {
+        tr.Rollback();
+    } catch (const EDatabaseError&) {
+    }
+    EXPECT_FALSE(tr.Active());
+    victim->CloseLostConnection();
+    EXPECT_FALSE(victim->Connected());
+    victim->Open();  // reconnects
+    EXPECT_NE(victim->AttachmentID(), id);
+}
+
+TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {
+    TFbServices svc;
+    svc.Host = TestServer::Enabled() ? TestServer::Host() : QString();
+    svc.UserName = TestServer::User();
+    svc.Password = TestServer::Password();
+    EXPECT_FALSE(svc.ServerVersion().isEmpty());
+    QString fbk = QDir(Database()->Folder()).filePath("copy.fbk");
+    QString restored = QDir(Database()->Folder()).filePath("copy.fdb");
+    int lines = 0;
+    svc.Backup(Database()->Path(), fbk, [&](const QString&) { ++lines; });
+    EXPECT_GT(lines, 0);
+    svc.Restore(fbk, restored);
+    TFbDatabase db;
+    Database()->Configure(&db);
+    db.DatabaseName = db.DatabaseName.replace("test.fdb", "copy.fdb");
+    db.Open();
+    EXPECT_TRUE(db.TableNames().contains("LOCKERS"));
+    db.DropDatabase();
+}
