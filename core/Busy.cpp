@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <deque>
 
 namespace {
@@ -143,4 +144,26 @@ int ProcessStackCount()
 void ClearDeferredCalls()
 {
     stack().clear();
+}
+
+namespace {
+std::atomic<bool> g_terminating{false};
+}
+
+bool AppTerminating()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || g_terminating.load() || QCoreApplication::closingDown();
+}
+
+void ApplicationTerminate()
+{
+    g_terminating = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::quit();
+}
+
+void ClearAppTerminating()
+{
+    g_terminating = false;
 }

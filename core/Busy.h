@@ -108,3 +108,11 @@ int ProcessStackCount();
 void ClearDeferredCalls();
 // Starts the 1000 ms timer of the main thread (done by the first post too).
 void StartDeferredCallTimer();
+
+// True when there is no application object, it has been told to terminate
+// (ApplicationTerminate, or its event loop is ending), or it is being destroyed.
+bool AppTerminating();
+// Tells the application to terminate (quits its event loop).
+void ApplicationTerminate();
+// Clears the terminate request (for a new run of the event loop).
+void ClearAppTerminating();

@@ -1,0 +1,613 @@
+#include "core/gui/FormUtils.h"
+
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/gui/GraphicsUtils.h"
+#include "core/gui/ShellUtils.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+
+namespace {
+QPointer<QWidget> g_mainForm;
+QList<QPointer<QObject>> g_appComponents;
+
+// Remembers the order in which top-level windows were activated.
+class ActivationTracker : public QObject {
+public:
+    QList<QPointer<QWidget>> order;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow()) {
+                order.removeAll(QPointer<QWidget>(w));
+                order.removeAll(QPointer<QWidget>());
+                order.prepend(w);
+            }
+        }
+        return false;
+    }
+};
+
+ActivationTracker* tracker()
+{
+    static QPointer<ActivationTracker> t;
+    if (!t && qApp) {
+        t = new ActivationTracker;
+        t->setParent(qApp);
+        qApp->installEventFilter(t);
+    }
+    return t;
+}
+
+bool isOfClass(const QObject* o, const TClassList& classes)
+{
+    return ComponentClassIndex(o, classes) >= 0;
+}
+
+// Composite controls whose inner widgets are their own business.
+bool isLeafControl(const QWidget* w)
+{
+    if (qobject_cast<const QScrollArea*>(w))
+        return false;
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)
+        || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLineEdit*>(w)
+        || qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractScrollArea*>(w)
+        || qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QProgressBar*>(w);
+}
+
+QList<QWidget*> childControls(QWidget* parent)
+{
+    QList<QWidget*> out;
+    if (!parent)
+        return out;
+    for (QObject* o : parent->children())
+        if (o->isWidgetType() && !static_cast<QWidget*>(o)->isWindow())
+            out << static_cast<QWidget*>(o);
+    return out;
+}
+
+bool ownEnabled(const QWidget* w)
+{
+    return !w->testAttribute(Qt::WA_ForceDisabled);
+}
+}  // namespace
+
+QWidget* MainForm()
+{
+    return g_mainForm;
+}
+
+void SetMainForm(QWidget* Form)
+{
+    g_mainForm = Form;
+    tracker();
+}
+
+QMdiArea* MainMdiArea()
+{
+    auto* mw = qobject_cast<QMainWindow*>(MainForm());
+    return mw ? qobject_cast<QMdiArea*>(mw->centralWidget()) : nullptr;
+}
+
+bool IsMDIMode()
+{
+    return MainMdiArea() != nullptr;
+}
+
+void RegisterAppComponent(QObject* Component)
+{
+    g_appComponents.removeAll(QPointer<QObject>());
+    g_appComponents << Component;
+}
+
+bool IsMDIChild(const QWidget* Form)
+{
+    return Form && qobject_cast<QMdiSubWindow*>(Form->parentWidget()) != nullptr;
+}
+
+QList<QWidget*> ScreenForms()
+{
+    tracker();
+    QList<QWidget*> forms;
+    if (QMdiArea* area = MainMdiArea()) {
+        const QList<QMdiSubWindow*> subs = area->subWindowList(QMdiArea::StackingOrder);
+        for (int i = subs.size() - 1; i >= 0; --i)
+            if (subs[i]->widget())
+                forms << subs[i]->widget();
+    }
+    QList<QWidget*> tops;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isWindow() || qobject_cast<QMdiSubWindow*>(w) || w->windowType() == Qt::Popup
+            || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Desktop || w->inherits("QMenu"))
+            continue;
+        tops << w;
+    }
+    // Activated windows first, most recent first; the others in creation order.
+    if (ActivationTracker* t = tracker()) {
+        for (const auto& p : t->order)
+            if (p && tops.contains(p.data()))
+                forms << p.data();
+    }
+    for (QWidget* w : tops)
+        if (!forms.contains(w))
+            forms << w;
+    return forms;
+}
+
+QWidget* ShowChildForm(const std::function<QWidget*()>& Factory, QObject* Owner, bool DoShow, bool Minimized)
+{
+    QWidget* form = nullptr;
+    {
+        TWaitCursor wait;
+        form = Factory();
+        if (Owner && Owner->isWidgetType() && !form->parent())
+            form->setParent(static_cast<QWidget*>(Owner), form->windowFlags() | Qt::Window);
+        else if (Owner && !form->parent())
+            QObject::connect(Owner, &QObject::destroyed, form, &QObject::deleteLater);
+        if (DoShow && !form->isVisible()) {
+            QWidget* shown = IsMDIChild(form) ? form->parentWidget() : form;
+            if (Minimized)
+                shown->showMinimized();
+            else
+                shown->show();
+            form->show();
+        } else if (Minimized) {
+            form->setWindowState(form->windowState() | Qt::WindowMinimized);
+        }
+    }
+    UpdateVisibleForms();
+    return form;
+}
+
+void ApplyChildFormStyle(QWidget* Form)
+{
+    if (!Form || !MainForm())
+        return;
+    if (QMdiArea* area = MainMdiArea()) {
+        if (!IsMDIChild(Form)) {
+            const bool visible = Form->isVisible();
+            QMdiSubWindow* sub = area->addSubWindow(Form);
+            if (visible)
+                sub->show();
+        }
+    } else if (IsMDIChild(Form)) {
+        auto* sub = static_cast<QMdiSubWindow*>(Form->parentWidget());
+        const bool visible = sub->isVisible();
+        sub->setWidget(nullptr);
+        Form->setParent(nullptr, Qt::Window);
+        sub->deleteLater();
+        if (visible)
+            Form->show();
+    }
+}
+
+bool IsListedForm(const QWidget* Form)
+{
+    if (!Form || Form == MainForm() || Form->windowTitle().isEmpty())
+        return false;
+    return Form->isWindow() || IsMDIChild(Form);
+}
+
+void UpdateVisibleForms()
+{
+    if (!qApp)
+        return;
+    for (QWidget* f : ScreenForms())
+        if (f->isVisible() && !IsMDIChild(f))
+            f->repaint();
+}
+
+void CascadeForms()
+{
+    if (QMdiArea* area = MainMdiArea()) {
+        area->cascadeSubWindows();
+        return;
+    }
+    QWidget* main = MainForm();
+    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    int top = main ? main->frameGeometry().top() + main->frameGeometry().height() + 30 : 30;
+    int left = 0;
+    for (QWidget* f : ScreenForms()) {
+        if (!IsListedForm(f) || !f->isVisible())
+            continue;
+        f->setGeometry(left, top, screen.width() / 2, screen.height() / 2);
+        f->move(left, top);
+        f->raise();
+        top += 30;
+        left += 30;
+    }
+}
+
+void TileForms()
+{
+    if (QMdiArea* area = MainMdiArea()) {
+        area->tileSubWindows();
+        return;
+    }
+    CreateHintW(QStringLiteral("Не реализовано в SDI-интерфейсе"), QStringLiteral(" "), -1);
+}
+
+void CloseAllChildForms()
+{
+    if (QMdiArea* area = MainMdiArea()) {
+        const QList<QMdiSubWindow*> subs = area->subWindowList();
+        for (int i = subs.size() - 1; i >= 0; --i)
+            subs[i]->close();
+        return;
+    }
+    QList<QPointer<QWidget>> listed;
+    for (QWidget* f : ScreenForms())
+        if (IsListedForm(f))
+            listed << f;
+    for (int i = listed.size() - 1; i >= 0; --i)
+        if (listed[i])
+            listed[i]->close();
+}
+
+bool IsChildMaximized()
+{
+    QMdiArea* area = MainMdiArea();
+    if (!area)
+        return false;
+    for (QMdiSubWindow* s : area->subWindowList()) {
+        if (s->isMinimized())
+            continue;
+        return s->isMaximized();
+    }
+    return false;
+}
+
+int GetClientAreaHeight()
+{
+    QMdiArea* area = MainMdiArea();
+    if (area && MainForm()->isVisible())
+        return area->viewport()->height();
+    return GetMainMonitorWorkArea().height();
+}
+
+int GetClientAreaWidth()
+{
+    QMdiArea* area = MainMdiArea();
+    if (area && MainForm()->isVisible())
+        return area->viewport()->width();
+    return GetMainMonitorWorkArea().width();
+}
+
+bool AppInBackground()
+{
+    QWidget* main = MainForm();
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive || !QApplication::activeWindow())
+        return true;
+    return main && (main->isMinimized() || !main->isVisible());
+}
+
+QEvent::Type TFormMessageEvent::EventType()
+{
+    static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+    return t;
+}
+
+void PostMessageToForms(int Msg, qintptr WParam, qintptr LParam)
+{
+    for (QWidget* f : ScreenForms())
+        QCoreApplication::postEvent(f, new TFormMessageEvent(Msg, WParam, LParam));
+}
+
+int Tag(const QObject* Object)
+{
+    return Object ? Object->property("Tag").toInt() : 0;
+}
+
+void SetTag(QObject* Object, int Value)
+{
+    if (Object)
+        Object->setProperty("Tag", Value);
+}
+
+QWidget* FindFormByClass(const QMetaObject* FormClass, QWidget* After, bool VisibleOnly)
+{
+    bool passed = After == nullptr;
+    for (QWidget* f : ScreenForms()) {
+        if (!passed) {
+            passed = f == After;
+            continue;
+        }
+        if (f->metaObject()->inherits(FormClass) && (!VisibleOnly || f->isVisible()))
+            return f;
+    }
+    return nullptr;
+}
+
+QWidget* FindFormByClassName(const QString& ClassName, QWidget* After, bool VisibleOnly)
+{
+    bool passed = After == nullptr;
+    for (QWidget* f : ScreenForms()) {
+        if (!passed) {
+            passed = f == After;
+            continue;
+        }
+        if (QString::fromLatin1(f->metaObject()->className()).compare(ClassName, Qt::CaseInsensitive) == 0
+            && (!VisibleOnly || f->isVisible()))
+            return f;
+    }
+    return nullptr;
+}
+
+QObject* FindOwnedComponent(QObject* Owner, const TClassList& Classes, const QString& Name, QObject* After)
+{
+    if (!Owner)
+        return nullptr;
+    bool passed = After == nullptr;
+    for (QObject* c : Owner->children()) {
+        if (!passed) {
+            passed = c == After;
+            continue;
+        }
+        if (isOfClass(c, Classes) && (Name.isEmpty() || c->objectName().compare(Name, Qt::CaseInsensitive) == 0))
+            return c;
+    }
+    return nullptr;
+}
+
+QObject* FindFormComponent(const TClassList& ComponentClasses, const TClassList& FormClasses)
+{
+    QList<QObject*> owners;
+    for (QWidget* f : ScreenForms())
+        owners << f;
+    for (const auto& c : g_appComponents)
+        if (c)
+            owners << c.data();
+    for (QObject* o : owners)
+        if (isOfClass(o, FormClasses))
+            if (QObject* found = FindOwnedComponent(o, ComponentClasses))
+                return found;
+    return nullptr;
+}
+
+namespace {
+QWidget* findChild(QWidget* parent, const TClassList& classes, int tag, const QString& name, QWidget* after,
+                   bool recursive, bool& passed)
+{
+    for (QWidget* c : childControls(parent)) {
+        const bool match = isOfClass(c, classes) && (name.isEmpty() || c->objectName().compare(name, Qt::CaseInsensitive) == 0)
+            && (tag == INT_MAX || Tag(c) == tag);
+        if (match) {
+            if (passed)
+                return c;
+        }
+        if (c == after)
+            passed = true;
+        if (recursive)
+            if (QWidget* r = findChild(c, classes, tag, name, after, recursive, passed))
+                return r;
+    }
+    return nullptr;
+}
+}  // namespace
+
+QWidget* FindChildControl(QWidget* Parent, const TClassList& Classes, int Tag, const QString& Name, QWidget* After,
+                          bool Recursive)
+{
+    if (!Parent)
+        return nullptr;
+    bool passed = After == nullptr;
+    return findChild(Parent, Classes, Tag, Name, After, Recursive, passed);
+}
+
+int IndexInArray(const void* P, const QList<const void*>& Arr)
+{
+    return int(Arr.indexOf(P));
+}
+
+int ComponentClassIndex(const QObject* Component, const TClassList& Classes)
+{
+    if (!Component)
+        return -1;
+    for (int i = 0; i < Classes.size(); ++i)
+        if (Component->metaObject()->inherits(Classes[i]))
+            return i;
+    return -1;
+}
+
+void SetComponentsVisible(QObject* Owner, bool Visible, const TClassList& Classes)
+{
+    if (!Owner)
+        return;
+    for (QObject* c : Owner->children())
+        if (isOfClass(c, Classes)) {
+            if (c->isWidgetType())
+                static_cast<QWidget*>(c)->setVisible(Visible);
+            else
+                c->setProperty("visible", Visible);
+        }
+}
+
+void SetControlsEnabledFiltered(QWidget* Parent, int Mode, bool Recursive, const QList<QWidget*>& ExceptControls,
+                                const TClassList& ExceptClasses, const TClassList& OnlyClasses)
+{
+    for (QWidget* c : childControls(Parent)) {
+        if ((!OnlyClasses.isEmpty() && !isOfClass(c, OnlyClasses)) || isOfClass(c, ExceptClasses)
+            || ExceptControls.contains(c))
+            continue;
+        bool changed = true;
+        switch (Mode) {
+        case 0: c->setEnabled(false); break;
+        case 1: c->setEnabled(true); break;
+        case 2:
+        case 3: {
+            auto* flag = c->findChild<TOldEnabledFlag*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!flag)
+                flag = new TOldEnabledFlag(c);
+            flag->Tag = ownEnabled(c) ? 1 : 0;
+            c->setEnabled(Mode == 3);
+            break;
+        }
+        case 4:
+            if (auto* flag = c->findChild<TOldEnabledFlag*>(QString(), Qt::FindDirectChildrenOnly))
+                c->setEnabled(flag->Tag != 0);
+            else
+                changed = false;
+            break;
+        default: changed = false; break;
+        }
+        if (changed)
+            c->update();
+        if (Recursive && !isLeafControl(c))
+            SetControlsEnabledFiltered(c, Mode, Recursive, ExceptControls, ExceptClasses, OnlyClasses);
+    }
+}
+
+void SetControlsEnabled(QWidget* Parent, int Mode, bool Recursive)
+{
+    SetControlsEnabledFiltered(Parent, Mode, Recursive, {}, {}, {});
+}
+
+void SetClassControlsEnabled(QWidget* Parent, int Mode, const TClassList& OnlyClasses, bool Recursive)
+{
+    SetControlsEnabledFiltered(Parent, Mode, Recursive, {}, {}, OnlyClasses);
+}
+
+void SetControlsEnabledExcept(QWidget* Parent, int Mode, const TClassList& OnlyClasses, bool Recursive,
+                              const TClassList& ExceptClasses)
+{
+    SetControlsEnabledFiltered(Parent, Mode, Recursive, {}, ExceptClasses, OnlyClasses);
+}
+
+TControlCoordHelper::TControlCoordHelper(QObject* Owner) : QObject(nullptr)
+{
+    if (!Owner || !Owner->isWidgetType())
+        throw Exception(QStringLiteral("AOwner для TControlCoordHelper может быть только объект типа TControl"));
+    setParent(Owner);
+    SaveParams();
+}
+
+void TControlCoordHelper::SaveParams()
+{
+    auto* w = static_cast<QWidget*>(parent());
+    FFirstLeft = w->x();
+    FFirstTop = w->y();
+    FFirstWidth = w->width();
+    FFirstHeight = w->height();
+    FFirstClientWidth = w->contentsRect().width();
+    FFirstClientHeight = w->contentsRect().height();
+}
+
+void SaveControlCoords(QWidget* Control)
+{
+    if (!Control)
+        return;
+    if (auto* h = Control->findChild<TControlCoordHelper*>(QString(), Qt::FindDirectChildrenOnly))
+        h->SaveParams();
+    else
+        new TControlCoordHelper(Control);
+    for (QWidget* c : childControls(Control))
+        SaveControlCoords(c);
+}
+
+void AlignControlToParent(QWidget* Control, QWidget* Parent, uint8_t Which, uint8_t Half)
+{
+    if (!Control)
+        return;
+    if (!Parent)
+        Parent = Control->parentWidget();
+    if (!Parent)
+        return;
+    auto* ch = Control->findChild<TControlCoordHelper*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* ph = Parent->findChild<TControlCoordHelper*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!ch || !ph)
+        return;
+    const int dW = Parent->contentsRect().width() - ph->FFirstClientWidth;
+    const int dH = Parent->contentsRect().height() - ph->FFirstClientHeight;
+    auto d = [Half](int x, int bit) { return (Half & bit) ? x / 2 : x; };
+    QRect g = Control->geometry();
+    if (Which & 1)
+        g.moveLeft(ch->FFirstLeft + d(dW, 1));
+    if (Which & 2)
+        g.moveTop(ch->FFirstTop + d(dH, 2));
+    if (Which & 4)
+        g.setWidth(ch->FFirstWidth + d(dW, 4));
+    if (Which & 8)
+        g.setHeight(ch->FFirstHeight + d(dH, 8));
+    Control->setGeometry(g);
+}
+
+void AlignChildControls(QWidget* Parent, const QList<QWidget*>& ExceptControls, QWidget* RefParent, uint8_t Which,
+                        uint8_t Half)
+{
+    for (QWidget* c : childControls(Parent)) {
+        // Controls placed by a layout are "aligned" already.
+        if (ExceptControls.contains(c) || (Parent->layout() && Parent->layout()->indexOf(c) >= 0))
+            continue;
+        AlignControlToParent(c, RefParent, Which, Half);
+    }
+}
+
+void AlignControlList(const QList<QWidget*>& Controls, QWidget* Parent, uint8_t Which, uint8_t Half)
+{
+    for (QWidget* c : Controls)
+        AlignControlToParent(c, Parent, Which, Half);
+}
+
+TMoverMouse* TMoverMouse::Instance()
+{
+    static QPointer<TMoverMouse> instance;
+    if (!instance) {
+        instance = new TMoverMouse;
+        if (qApp)
+            instance->setParent(qApp);
+    }
+    return instance;
+}
+
+void TMoverMouse::Attach(QWidget* Control)
+{
+    Control->installEventFilter(this);
+}
+
+void TMoverMouse::GetMouseDown(QWidget* Sender, Qt::MouseButton Button, int X, int Y)
+{
+    if (Button != Qt::LeftButton)
+        return;
+    OldX = X;
+    OldY = Y;
+    if (Sender)
+        Sender->repaint();
+}
+
+void TMoverMouse::GetMouseMove(QWidget* Sender, Qt::MouseButtons Buttons, int X, int Y)
+{
+    if (!(Buttons & Qt::LeftButton) || !Sender)
+        return;
+    Sender->move(Sender->x() + X - OldX, Sender->y() + Y - OldY);
+}
+
+bool TMoverMouse::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (!Watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(Watched);
+    if (Event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(Event);
+        GetMouseDown(w, me->button(), int(me->position().x()), int(me->position().y()));
+    } else if (Event->type() == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(Event);
+        GetMouseMove(w, me->buttons(), int(me->position().x()), int(me->position().y()));
+    }
+    return false;
+}
