@@ -186,7 +186,7 @@ bool TStrings::Equals(const TStrings& Other) const
 int TStrings::IndexOf(const QString& S) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (CompareStrings(Get(i), S) == 0) return i;
+        if (SameStrings(Get(i), S)) return i;
     return -1;
 }
 
@@ -198,6 +198,7 @@ int TStrings::IndexOfObject(const TObject* AObject) const
 }
 
 int TStrings::CompareStrings(const QString& S1, const QString& S2) const { return AnsiCompareText(S1, S2); }
+bool TStrings::SameStrings(const QString& S1, const QString& S2) const { return AnsiSameText(S1, S2); }
 
 QString TStrings::Names(int Index) const
 {
@@ -229,7 +230,7 @@ int TStrings::IndexOfName(const QString& Name) const
     for (int i = 0; i < Count(); ++i) {
         const QString s = Get(i);
         const qsizetype p = s.indexOf(FNameValueSeparator);
-        if (p >= 0 && CompareStrings(s.left(p), Name) == 0) return i;
+        if (p >= 0 && SameStrings(s.left(p), Name)) return i;
     }
     return -1;
 }
@@ -640,15 +641,19 @@ int TStringList::CompareStrings(const QString& S1, const QString& S2) const
     return FCaseSensitive ? AnsiCompareStr(S1, S2) : AnsiCompareText(S1, S2);
 }
 
+bool TStringList::SameStrings(const QString& S1, const QString& S2) const
+{
+    return FCaseSensitive ? S1 == S2 : AnsiSameText(S1, S2);
+}
+
 int TStringList::IndexOf(const QString& S) const
 {
     if (FSorted) {
         int i;
         return Find(S, i) ? i : -1;
     }
-    const Qt::CaseSensitivity cs = FCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (int i = 0; i < Count(); ++i)
-        if (FList[size_t(i)].s.compare(S, cs) == 0) return i;
+        if (SameStrings(FList[size_t(i)].s, S)) return i;
     return -1;
 }
 

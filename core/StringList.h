@@ -40,7 +40,8 @@ public:
     void Append(const QString& S) { Add(S); }
     void AddStrings(const TStrings& Strings);
     void AddStrings(const QStringList& Strings);
-    // Copies the lines, their objects (as pointers) and the text settings.
+    // Copies the lines, their objects (as pointers: a list that owns its
+    // objects must not be given objects another list owns) and the text settings.
     virtual void Assign(const TStrings& Source);
     void Assign(const QStringList& Source);
     virtual void Exchange(int Index1, int Index2);
@@ -55,8 +56,11 @@ public:
 
     virtual int IndexOf(const QString& S) const;
     int IndexOfObject(const TObject* AObject) const;
-    // Compares two lines as the list does (case ignored unless the list says otherwise).
+    // Compares two lines as the list does (case ignored unless the list says
+    // otherwise): the order by the locale, 0 only for equal lines.
     virtual int CompareStrings(const QString& S1, const QString& S2) const;
+    // Equality as CompareStrings sees it, without the cost of ordering.
+    virtual bool SameStrings(const QString& S1, const QString& S2) const;
 
     // Name=Value lines.
     QChar NameValueSeparator() const { return FNameValueSeparator; }
@@ -160,6 +164,7 @@ public:
     void Move(int CurIndex, int NewIndex) override;
     int IndexOf(const QString& S) const override;
     int CompareStrings(const QString& S1, const QString& S2) const override;
+    bool SameStrings(const QString& S1, const QString& S2) const override;
 
     // Binary search of a sorted list: true when found; Index is the position
     // of the first equal line, or where the line would go.
