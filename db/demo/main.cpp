@@ -1,0 +1,62 @@
+// orv_demo: makes a new shop database with the whole schema and demo data.
+//
+//   orv_demo --create <path> [--scale [factor]] [--user NAME] [--password PW]
+//
+// <path> is a local file (embedded engine) or host:path / host/port:path of a
+// server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
+// 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set).
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+#include "db/demo/DemoData.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+static int Usage() {
+    std::fprintf(stderr, "usage: orv_demo --create <database> [--scale [factor]] [--user NAME] [--password PW]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
+    bool scale = false;
+    double factor = 1.0;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
+        else if (a == QLatin1String("--user") && i + 1 < args.size()) user = args.at(++i);
+        else if (a == QLatin1String("--password") && i + 1 < args.size()) password = args.at(++i);
+        else if (a == QLatin1String("--scale")) {
+            scale = true;
+            bool ok = false;
+            if (i + 1 < args.size()) {
+                const double f = args.at(i + 1).toDouble(&ok);
+                if (ok && f > 0) { factor = f; ++i; }
+            }
+        } else return Usage();
+    }
+    if (path.isEmpty()) return Usage();
+    try {
+        TFbDatabase db;
+        db.DatabaseName = path;
+        db.UserName = user;
+        db.Password = password;
+        std::printf("Создание базы %s\n", qPrintable(path));
+        CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+        TDemoCounts c = FillDemoShop(&db);
+        std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
+                    c.InInvoices, c.OutInvoices);
+        if (scale) {
+            c = FillScaleData(&db, factor, [](const char* s) { std::printf("%s", s); std::fflush(stdout); });
+            std::printf("\nОбъём: товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+        }
+        db.Close();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}
