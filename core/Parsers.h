@@ -28,6 +28,8 @@ bool TryStrToFloat(const QString& text, double& out, const TFormatSettings& fs);
 // day, month and year from the short date format, its date and time
 // separators, a two-digit year by the century window. A date-time is a date,
 // then after any run of non-digits an optional time (or a time alone).
+// Unlike the two-argument readers of DateTime.h these take no ISO forms and
+// no separator other than the settings' own.
 bool TryStrToDate(const QString& text, TDateTime& out, const TFormatSettings& fs);
 bool TryStrToTime(const QString& text, TDateTime& out, const TFormatSettings& fs);
 bool TryStrToDateTime(const QString& text, TDateTime& out, const TFormatSettings& fs);
