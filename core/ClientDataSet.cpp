@@ -366,6 +366,7 @@ int TClientDataSet::InsertIntoView(uint32_t row) {
 
 int TClientDataSet::WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) {
     EnsureView();
+    ValidateRow(data);
     TCDSData& d = *m_data;
     uint32_t row;
     bool inserted = pos < 0;
@@ -740,12 +741,16 @@ void TClientDataSet::LoadPacket(const QByteArray& bytes, const QString& sourceNa
     bool inOpen = !wasActive && m_state == dsInactive;
     if (wasActive) Close();
     (void)inOpen;
+    // Fields made from an earlier file give way to this file's fields.
+    for (int i = FieldCount() - 1; i >= 0; --i)
+        if (Fields(i)->Dynamic && Fields(i)->FieldKind() == fkData) RemoveField(Fields(i));
     std::vector<TField*> data = DataFields();
     if (data.empty()) {
         for (auto& d : sink.defs) {
             TField* f = AddField(d.Name, d.DataType, d.Size);
             f->Required = d.Required;
             f->Precision = d.Precision;
+            f->Dynamic = true;
         }
         data = DataFields();
         m_data = sink.store;
@@ -825,6 +830,44 @@ void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat forma
         throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
     SaveToStream(f, format);
     if (!f.commit()) throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
+}
+
+void TClientDataSet::LoadFromDataSet(TDataSet& src) {
+    if (!src.Active()) src.Open();
+    Close();
+    std::vector<TField*> data = DataFields();
+    if (data.empty()) {
+        for (int i = 0; i < src.FieldCount(); ++i) {
+            TField* sf = src.Fields(i);
+            if (sf->FieldKind() != fkData) continue;
+            TField* f = AddField(sf->FieldName(), sf->DataType(), sf->Size());
+            f->Required = sf->Required;
+            f->Precision = sf->Precision;
+            f->Dynamic = true;
+        }
+        data = DataFields();
+    }
+    std::vector<TField*> from;
+    for (TField* f : data) from.push_back(src.FindField(f->FieldName()));
+    InitDataIndexes();
+    NewStore();
+    TCDSData& d = *m_data;
+    int n = src.RecordCount();
+    for (int r = 0; r < n; ++r) {
+        uint32_t row = d.AddRow();
+        for (size_t c = 0; c < from.size(); ++c) {
+            if (!from[c]) continue;
+            Variant v = src.ValueAt(r, from[c]);
+            if (v.IsEmptyOrNull()) continue;
+            if (ValueClassOf(from[c]->DataType()) != d.cols[c].cls || IsStringType(d.cols[c].type))
+                v = CoerceValue(d.cols[c].type, d.cols[c].size, v);
+            d.cols[c].Set(row, v);
+            if (d.cols[c].type == ftAutoInc) d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, v.ToInt64() + 1);
+        }
+        d.order.push_back(row);
+    }
+    d.version++;
+    Open();
 }
 
 void TClientDataSet::AppendRaw(const std::vector<Variant>& values) {

@@ -85,6 +85,10 @@ public:
     void SetData(const QByteArray& packet);  // loads structure and rows
     QString XMLData() { return QString::fromUtf8(Data()); }
 
+    // Takes the rows of another dataset (its filter and order) as its data;
+    // fields by name; fields like the source's when it has no data fields.
+    void LoadFromDataSet(TDataSet& src);
+
     // Raw size of the stored values in bytes (numbers by width, texts by UTF-16 size).
     int64_t RawValueBytes() const;
     int64_t StorageBytes() const;  // what the storage holds allocated
@@ -105,6 +109,7 @@ protected:
     // For datasets over files and queries: the row id behind a view position,
     // and hooks after a row is stored or removed.
     uint32_t RowIdAt(int pos) const;
+    virtual void ValidateRow(const std::vector<Variant>& data) {}  // raises to refuse the row
     virtual void RowWritten(uint32_t rowId, bool inserted) {}
     virtual void RowDeleting(uint32_t rowId) {}
     // Replaces the rows and structure (on success only) from a packet.

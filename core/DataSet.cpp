@@ -456,7 +456,13 @@ void TDataSet::CreateFieldsFromDefs() {
         TField* f = AddField(d.Name, d.DataType, d.Size);
         f->Required = d.Required;
         f->Precision = d.Precision;
+        f->Dynamic = true;
     }
+}
+void TDataSet::RemoveDynamicFields() {
+    if (Active()) Close();
+    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [](auto& f) { return f->Dynamic; }), m_fields.end());
+    InitDataIndexes();
 }
 void TDataSet::GetFieldNames(QStringList& list) const {
     list.clear();

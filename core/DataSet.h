@@ -101,7 +101,8 @@ public:
     QString EditMask;
     QString DisplayLabel;      // empty: the field name is shown
     QString DisplayName() const { return DisplayLabel.isEmpty() ? m_name : DisplayLabel; }
-    bool BlobDisplayFull = false;  // blob text shown in full rather than "(MEMO)"
+    bool BlobDisplayFull = false;
+    bool Dynamic = false;      // made from FieldDefs or a loaded file, not declared by the program  // blob text shown in full rather than "(MEMO)"
     // Lookup definition (kind fkLookup).
     TDataSet* LookupDataSet = nullptr;
     QString KeyFields, LookupKeyFields, LookupResultField;
@@ -177,6 +178,7 @@ public:
     TField* AddField(const QString& name, TFieldType type, int size = 0, TFieldKind kind = fkData);
     void RemoveField(TField* f);
     void ClearFields();  // dataset closed
+    void RemoveDynamicFields();  // keeps the fields the program declared
     // Field objects from FieldDefs when the dataset has no persistent data field.
     void CreateFieldsFromDefs();
     void GetFieldNames(QStringList& list) const;

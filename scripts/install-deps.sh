@@ -21,6 +21,8 @@ TEST_PKGS=(
   python3 xvfb xauth
   fpc
   firebird3.0-server
+  python3-dbfread python3-dbf
+  clang libclang-rt-14-dev
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -1,0 +1,66 @@
+#pragma once
+// dBase tables (.DBF with .DBT memo files): our own reader and writer for
+// dBase III, dBase IV and level 7 tables. TDbf reads the whole table into
+// memory when opened and writes every posted or deleted record straight
+// back to the file, so other programs see the changes at once.
+//
+// Texts use the code page named by the language-driver byte (38/0x26 and
+// 0x65: DOS 866; 87/0x57 and 0xC9: Windows 1251; 0: the ANSI code page).
+#include "core/ClientDataSet.h"
+#include <QIODevice>
+#include <memory>
+
+class TDbf : public TClientDataSet {
+public:
+    TDbf();
+    ~TDbf() override;
+    QString ClassName() const override { return QStringLiteral("TDbf"); }
+
+    QString FilePath;   // folder; empty: TableName is the whole path
+    QString TableName;  // "GOODS.DBF" (the extension is added when missing)
+    int TableLevel = 4;           // 3, 4 or 7 for tables this object creates
+    uint8_t LanguageID = 0x57;    // code-page byte written by CreateTable
+    bool Exclusive = false;
+    // Full file name: folder + table name (+ ".DBF").
+    QString FileName() const;
+    QString MemoFileName() const;
+
+    // Creates the table files from the fields (or FieldDefs), replacing
+    // existing ones, and opens it.
+    void CreateTable();
+    void LockTable() {}
+    void UnlockTable() {}
+    uint8_t FileLanguageID() const { return m_lang; }  // of the open table
+    int FileVersion() const { return m_version; }
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    void ValidateRow(const std::vector<Variant>& data) override;
+    void RowWritten(uint32_t rowId, bool inserted) override;
+    void RowDeleting(uint32_t rowId) override;
+
+private:
+    struct DbfField;
+    void ReadTable();
+    void WriteHeaderCount();
+    QByteArray EncodeRecord(uint32_t rowId);
+    uint32_t WriteMemo(const QByteArray& data);
+    [[noreturn]] void Fail(const QString& file, const QString& what, qint64 offset) const;
+
+    std::vector<DbfField> m_dbfFields;
+    std::vector<uint32_t> m_recNoOfRow;  // physical record (0-based) of each stored row
+    std::unique_ptr<QIODevice> m_file, m_memo;
+    QByteArray m_srcBytes, m_srcMemo;  // reading from memory
+    bool m_fromBytes = false, m_hasMemoBytes = false;
+    friend void ReadDbfBytes(const QByteArray&, const QByteArray*, TClientDataSet&);
+    uint32_t m_recCount = 0;
+    uint16_t m_headerSize = 0, m_recordSize = 0;
+    uint16_t m_memoBlock = 512;
+    uint8_t m_version = 3, m_lang = 0;
+    bool m_level7 = false;
+    bool m_loading = false;
+};
+
+// Reads a table held in memory (memo file optional) into dest; raises on damage.
+void ReadDbfBytes(const QByteArray& dbf, const QByteArray* memo, TClientDataSet& dest);

@@ -1,0 +1,249 @@
+#include "core/Dbf.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kPython = "/usr/bin/python3";
+
+bool HavePythonModule(const char* module) {
+    if (!QFile::exists(QString::fromLatin1(kPython))) return false;
+    QProcess p;
+    p.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import %1").arg(QLatin1String(module))});
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+}
+
+QByteArray RunPython(const QString& script, const QStringList& args = {}) {
+    QProcess p;
+    p.start(QString::fromLatin1(kPython), QStringList{QStringLiteral("-c"), script} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+
+void FillSample(TDbf& t) {
+    t.AddField("ID", ftInteger);
+    t.AddField("NAME", ftString, 30);
+    t.AddField("PRICE", ftFloat);
+    t.AddField("SUM", ftCurrency);
+    t.AddField("DT", ftDate);
+    t.AddField("OK", ftBoolean);
+    t.AddField("NOTE", ftMemo);
+    t.AddField("BIG", ftLargeint);
+    t.CreateTable();
+    t.AppendRecord({1, "Аспирин Ёж", 10.25, Currency::FromRaw(123456), Variant::FromDateTime(EncodeDate(2024, 2, 29)), true,
+                    QString(700, QChar(0x0416)) + "конец", Variant(int64_t(1234567890123LL))});
+    t.AppendRecord({2, "", Variant::Null(), Variant::Null(), Variant::Null(), false, "короткое"});
+    t.AppendRecord({3, "Вата", -0.5, Currency::FromInt(-7)});
+}
+
+}  // namespace
+
+TEST(Dbf, WritesAndReadsBackAtEveryLevel) {
+    for (int level : {3, 4, 7}) {
+        for (uint8_t lang : {uint8_t(0x57), uint8_t(0x26)}) {
+            QTemporaryDir dir;
+            {
+                TDbf t;
+                t.FilePath = dir.path();
+                t.TableName = "goods";
+                t.TableLevel = level;
+                t.LanguageID = lang;
+                FillSample(t);
+                // Edits and deletions go straight to the file.
+                t.SetRecNo(3);
+                t.Edit();
+                t.FieldByName("NAME")->SetAsString("Вата мед.");
+                t.FieldByName("NOTE")->SetAsString("новое примечание");
+                t.Post();
+                t.SetRecNo(2);
+                t.Delete();
+            }
+            TDbf r;
+            r.FilePath = dir.path();
+            r.TableName = "GOODS.DBF";
+            r.Open();
+            SCOPED_TRACE(level);
+            EXPECT_EQ(r.FileLanguageID(), lang);
+            ASSERT_EQ(r.RecordCount(), 2);
+            r.First();
+            EXPECT_EQ(r.FieldByName("ID")->AsInteger(), 1);
+            EXPECT_EQ(r.FieldByName("NAME")->AsString(), QStringLiteral("Аспирин Ёж"));
+            EXPECT_DOUBLE_EQ(r.FieldByName("PRICE")->AsFloat(), 10.25);
+            EXPECT_DOUBLE_EQ(r.FieldByName("SUM")->AsFloat(), 12.3456);
+            EXPECT_EQ(r.FieldByName("DT")->AsDateTime(), EncodeDate(2024, 2, 29));
+            EXPECT_TRUE(r.FieldByName("OK")->AsBoolean());
+            EXPECT_EQ(r.FieldByName("NOTE")->AsString(), QString(700, QChar(0x0416)) + "конец");
+            EXPECT_EQ(r.FieldByName("BIG")->AsLargeInt(), 1234567890123LL);
+            r.Next();
+            EXPECT_EQ(r.FieldByName("NAME")->AsString(), QStringLiteral("Вата мед."));
+            EXPECT_EQ(r.FieldByName("NOTE")->AsString(), QStringLiteral("новое примечание"));
+            EXPECT_TRUE(r.FieldByName("DT")->IsNull());
+            EXPECT_DOUBLE_EQ(r.FieldByName("SUM")->AsFloat(), -7);
+        }
+    }
+}
+
+TEST(Dbf, RefusesAValueTooWideForItsNumberField) {
+    QTemporaryDir dir;
+    TDbf t;
+    t.TableName = dir.filePath("n.dbf");
+    t.TableLevel = 3;
+    t.AddField("N", ftLargeint);
+    t.AddField("F", ftFloat);
+    t.CreateTable();
+    t.AppendRecord({Variant(int64_t(5))});
+    t.Append();
+    t.FieldByName("F")->SetAsFloat(1e30);
+    EXPECT_THROW(t.Post(), EDatabaseError);
+    t.Cancel();
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.Close();
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 1);
+}
+
+TEST(Dbf, PythonDbfreadReadsOurTables) {
+    if (!HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+    for (int level : {3, 4}) {
+        QTemporaryDir dir;
+        TDbf t;
+        t.TableName = dir.filePath("GOODS.DBF");
+        t.TableLevel = level;
+        t.LanguageID = 0x26;
+        FillSample(t);
+        t.Close();
+        QByteArray out = RunPython(QStringLiteral(
+            "import dbfread, json, sys\n"
+            "t = dbfread.DBF(sys.argv[1], encoding='cp866', char_decode_errors='strict')\n"
+            // dbfread reads 8 bytes past a dBase IV memo (it takes the length without the block header)
+            "rows = [[None if v is None else str(v).rstrip('\\x00') for v in r.values()] for r in t]\n"
+            "print(json.dumps({'fields': [f.name for f in t.fields], 'rows': rows}))\n"), {t.FileName()});
+        QJsonObject o = QJsonDocument::fromJson(out).object();
+        SCOPED_TRACE(level);
+        EXPECT_EQ(o["fields"].toArray().size(), 8);
+        QJsonArray rows = o["rows"].toArray();
+        ASSERT_EQ(rows.size(), 3);
+        QJsonArray r0 = rows[0].toArray();
+        EXPECT_EQ(r0[0].toString(), "1");
+        EXPECT_EQ(r0[1].toString(), QStringLiteral("Аспирин Ёж"));
+        EXPECT_EQ(r0[2].toString().toDouble(), 10.25);
+        EXPECT_EQ(r0[3].toString().toDouble(), 12.3456);
+        EXPECT_EQ(r0[4].toString(), "2024-02-29");
+        EXPECT_EQ(r0[5].toString(), "True");
+        EXPECT_EQ(r0[6].toString(), QString(700, QChar(0x0416)) + "конец");
+        EXPECT_EQ(r0[7].toString(), "1234567890123");
+        QJsonArray r1 = rows[1].toArray();
+        EXPECT_TRUE(r1[2].isNull());
+        EXPECT_TRUE(r1[4].isNull());
+        EXPECT_EQ(r1[6].toString(), QStringLiteral("короткое"));
+    }
+}
+
+TEST(Dbf, ReadsTablesOtherProgramsWrote) {
+    // A table written by python3-dbf (dBase III with memo, code page 866).
+    if (HavePythonModule("dbf")) {
+        QTemporaryDir dir;
+        QString file = dir.filePath("PY.DBF");
+        RunPython(QStringLiteral(
+            "import dbf, sys, datetime\n"
+            "t = dbf.Table(sys.argv[1], 'NAME C(20); QTY N(8,2); DAY D; FLAG L; NOTE M; CNT N(5,0)', "
+            "dbf_type='db3', codepage='cp866')\n"
+            "t.open(dbf.READ_WRITE)\n"
+            "t.append(('Йод', 1.5, datetime.date(2023, 12, 31), True, 'примечание', 42))\n"
+            "t.append(('Зелёнка', -2, None, False, '', 0))\n"
+            "t.close()\n"), {file});
+        TDbf t;
+        t.TableName = file;
+        t.Open();
+        ASSERT_EQ(t.RecordCount(), 2);
+        EXPECT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("Йод"));
+        EXPECT_DOUBLE_EQ(t.FieldByName("QTY")->AsFloat(), 1.5);
+        EXPECT_EQ(t.FieldByName("DAY")->AsDateTime(), EncodeDate(2023, 12, 31));
+        EXPECT_TRUE(t.FieldByName("FLAG")->AsBoolean());
+        EXPECT_EQ(t.FieldByName("NOTE")->AsString(), QStringLiteral("примечание"));
+        EXPECT_EQ(t.FieldByName("CNT")->DataType(), ftInteger);
+        EXPECT_EQ(t.FieldByName("CNT")->AsInteger(), 42);
+        t.Next();
+        EXPECT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("Зелёнка"));
+        EXPECT_DOUBLE_EQ(t.FieldByName("QTY")->AsFloat(), -2);
+        EXPECT_TRUE(t.FieldByName("DAY")->IsNull());
+    }
+    // A table saved by LibreOffice Calc from a CSV file (kept as a fixture).
+    QString lo = QStringLiteral(ORV_TEST_DATA_DIR "/libreoffice_goods.dbf");
+    ASSERT_TRUE(QFile::exists(lo));
+    TDbf t;
+    t.TableName = lo;
+    t.ReadOnly = true;
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 3);
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("Аспирин"));
+    EXPECT_DOUBLE_EQ(t.FieldByName("PRICE")->AsFloat(), 10.5);
+    EXPECT_EQ(t.FieldByName("ID")->DataType(), ftInteger);
+    EXPECT_EQ(t.FieldByName("SOLD")->AsDateTime(), EncodeDate(2024, 1, 15));
+    t.Next();
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("Бинт, стерильный"));
+    t.Next();
+    EXPECT_TRUE(t.FieldByName("SOLD")->IsNull());
+}
+
+TEST(Dbf, DamagedTablesGiveAClearErrorNamingTheFile) {
+    QTemporaryDir dir;
+    QString good = dir.filePath("GOOD.DBF");
+    {
+        TDbf t;
+        t.TableName = good;
+        FillSample(t);
+    }
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile mf(dir.filePath("GOOD.DBT"));
+    ASSERT_TRUE(mf.open(QIODevice::ReadOnly));
+    const QByteArray memo = mf.readAll();
+    mf.close();
+    auto patched = [&](int at, char c) { QByteArray b = bytes; b[at] = c; return b; };
+    struct Case { const char* what; QByteArray dbf; QByteArray memo; };
+    const Case cases[] = {
+        {"truncated in the records", bytes.left(bytes.size() - 40), memo},
+        {"truncated in the header", bytes.left(60), memo},
+        {"empty", QByteArray(), memo},
+        {"not a table", QByteArray(600, 'x'), memo},
+        {"field of length zero", patched(32 + 16, 0), memo},
+        {"unknown field type", patched(32 + 11, 'Z'), memo},
+        {"record count too large", patched(5, 0x10), memo},
+        {"memo file truncated", bytes, memo.left(600)},
+        {"memo file missing", bytes, QByteArray("-")},
+    };
+    for (const Case& c : cases) {
+        QString name = dir.filePath(QStringLiteral("BAD.DBF"));
+        QFile::remove(name);
+        QFile::remove(dir.filePath("BAD.DBT"));
+        QFile o(name);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(c.dbf);
+        o.close();
+        if (c.memo != "-") {
+            QFile om(dir.filePath("BAD.DBT"));
+            ASSERT_TRUE(om.open(QIODevice::WriteOnly));
+            om.write(c.memo);
+        }
+        TDbf t;
+        t.TableName = name;
+        try {
+            t.Open();
+            ADD_FAILURE() << c.what;
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("BAD.D"))) << c.what << ": " << e.Message().toStdString();
+        }
+        EXPECT_FALSE(t.Active()) << c.what;
+        EXPECT_EQ(t.RecordCount(), 0) << c.what;
+    }
+}
