@@ -2,6 +2,7 @@
 #include "core/AnsiCodec.h"
 #include "core/Busy.h"
 #include "core/DataFolder.h"
+#include "core/DataSet.h"
 #include "core/gui/FormUtils.h"
 #include "gui_test_app.h"
 
@@ -16,11 +17,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-ORV_DECLARE_EXCEPTION(EDatabaseError, Exception, "Database error")
 ORV_DECLARE_EXCEPTION(EFIBError, EDatabaseError, "Firebird error")
 
-// Exported, so that the stack names it.
-[[gnu::noinline]] void RaiseFromDeepInside(const Exception& e)
+// Exported and kept as a frame of its own, so that the stack names it.
+[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] void RaiseFromDeepInside(const Exception& e)
 {
     e.Raise();
 }
