@@ -46,7 +46,19 @@ BEGIN
   ELSE Y = X / POWER(10e0, -P);
   TOL = ABS(Y) * 5.481726184209375e-16;
   S = IIF(X < 0, -1e0, 1e0);
-  IF (M = 0) THEN
+  IF (TOL >= 0.25e0) THEN
+  BEGIN
+    -- Far from zero the tolerance would reach whole units of the scaled value;
+    -- there the value is rounded as it stands.
+    Y = ABS(Y);
+    IF (Y = FLOOR(Y)) THEN R = Y;
+    ELSE IF (M = 0) THEN R = ZN_ROUND_HALF_EVEN(Y);
+    ELSE IF (M = -1) THEN R = CEILING(Y - 0.5e0);
+    ELSE IF (M = 1) THEN R = FLOOR(Y + 0.5e0);
+    ELSE R = FLOOR(Y);
+    R = S * R;
+  END
+  ELSE IF (M = 0) THEN
   BEGIN
     R = ZN_ROUND_HALF_EVEN(Y - TOL);
     IF (R - 2e0 * FLOOR(R / 2e0) <> 0) THEN R = ZN_ROUND_HALF_EVEN(Y + TOL);
@@ -87,13 +99,13 @@ DECLARE I BIGINT;
 DECLARE R BIGINT;
 BEGIN
   IF (QUANTITY IS NULL OR QUANTITY = 0) THEN
-    RETURN IIF(COALESCE(ZEROASEMPTY, 1) = 1, '', '0');
+    RETURN IIF(COALESCE(ZEROASEMPTY, 1) = 1, CAST('' AS VARCHAR(1)), CAST('0' AS VARCHAR(1)));
   D = IIF(DNMR IS NULL OR DNMR <= 0, 1, DNMR);
   I = QUANTITY / D;
   R = MOD(QUANTITY, D);
   IF (R = 0) THEN RETURN CAST(I AS VARCHAR(30));
   IF (COALESCE(POW10ASDECIMAL, 1) = 1 AND CAST(D AS VARCHAR(20)) SIMILAR TO '10*') THEN
-    RETURN IIF(QUANTITY < 0, '-', '') || ABS(I) || '.' ||
+    RETURN IIF(QUANTITY < 0, CAST('-' AS VARCHAR(1)), CAST('' AS VARCHAR(1))) || ABS(I) || '.' ||
       LPAD(CAST(ABS(R) AS VARCHAR(20)), CHAR_LENGTH(CAST(D AS VARCHAR(20))) - 1, '0');
   IF (I = 0) THEN RETURN R || '/' || D;
   RETURN I || ' (' || ABS(R) || '/' || D || ')';
