@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
+#include "core/LogFile.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -234,6 +235,22 @@ QString MaskedCommandLine(const QStringList& Arguments)
         out << shown;
     }
     return out.join(QLatin1Char(' '));
+}
+
+void WriteStartLog(const QStringList& Arguments)
+{
+    TLogFile(QStringLiteral("StartExit"), false, int64_t(10000000))
+        .AddStr(QStringLiteral("Старт с командной строкой: ") + MaskedCommandLine(Arguments));
+}
+
+void WriteStartLog()
+{
+    WriteStartLog(AppArguments());
+}
+
+void WriteExitLog()
+{
+    TLogFile(QStringLiteral("StartExit"), false, int64_t(10000000)).AddStr(QStringLiteral("Выход"));
 }
 
 void SetAccessRightCheck(std::function<bool(const QString& RightKey)> Check)

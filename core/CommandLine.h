@@ -57,6 +57,12 @@ QStringList AppArguments();
 // password switches replaced by "***".
 QString MaskedCommandLine(const QStringList& Arguments);
 
+// The start log "StartExit" (limited to 10000000 bytes): "Старт с командной
+// строкой: " and the command line with passwords masked; at the end "Выход".
+void WriteStartLog(const QStringList& Arguments);
+void WriteStartLog();
+void WriteExitLog();
+
 // Access rights: the users-and-rights subsystem installs the check at
 // start-up. While no check is installed every right is refused, so that
 // windows guarded by a right (the command-line window) stay closed.

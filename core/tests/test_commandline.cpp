@@ -1,3 +1,4 @@
+#include "core/AnsiCodec.h"
 #include "core/CommandLine.h"
 #include "startup_fixture.h"
 
@@ -66,6 +67,19 @@ TEST_F(CommandLineTest, UserFileBesideTheProgram)
     EXPECT_EQ(p.Password(), QStringLiteral("Pwd1"));
     EXPECT_EQ(parse({"-USERFILE", "missing.txt"}).Password(), QString());
     EXPECT_EQ(parse({"-USERFILE", "user.txt", "-PASSWORD", "other"}).Password(), QStringLiteral("other"));
+}
+
+TEST_F(CommandLineTest, StartLogMasksPasswords)
+{
+    WriteStartLog({"/opt/app/orvcash", "-U", "admin", "-P", "Secret1", "-AUTO"});
+    WriteExitLog();
+    QFile f(root() + QStringLiteral("logs/StartExit.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = AnsiToString(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("  Старт с командной строкой: /opt/app/orvcash -U admin -P *** -AUTO \r\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("  Выход \r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Secret1")));
 }
 
 TEST(CommandLineMask, PasswordsNeverReachTheStartLog)
