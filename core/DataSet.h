@@ -12,12 +12,12 @@
 #include "core/Object.h"
 #include "core/Variant.h"
 #include <QString>
+#include "core/DatabaseError.h"
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
 
-ORV_DECLARE_EXCEPTION(EDatabaseError, Exception, "Database error")
 
 // Field types, in the platform's order (scripts see the ordinals).
 enum TFieldType : int {

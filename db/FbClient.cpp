@@ -19,21 +19,6 @@ using namespace Firebird;
 // ---------------------------------------------------------------------------
 // Errors
 
-bool EDatabaseError::HasCode(int64_t code) const {
-    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end() || m_code == code;
-}
-
-bool EDatabaseError::IsLockConflict() const {
-    return HasCode(FbCodes::LockConflict) || HasCode(FbCodes::Deadlock) || HasCode(FbCodes::UpdateConflict);
-}
-
-bool EDatabaseError::IsConnectionLost() const {
-    return HasCode(FbCodes::NetworkError) || HasCode(FbCodes::ConnectionShutdown) ||
-           HasCode(FbCodes::ConnectionLost) || HasCode(335544726 /* isc_net_read_err */) ||
-           HasCode(335544727 /* isc_net_write_err */) || HasCode(335544528 /* isc_shutdown */) ||
-           HasCode(335544324 /* isc_bad_db_handle */);
-}
-
 void FbRaiseError(const QString& message, int64_t code) {
     throw EDatabaseError(message, code, 0, QString(), code ? std::vector<int64_t>{code} : std::vector<int64_t>{});
 }
