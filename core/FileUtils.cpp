@@ -499,18 +499,15 @@ bool DeleteFilesByMask(const QString& Mask, bool StopOnError)
     const QString dir = IncludeTrailingPathDelimiter(mi.path());
     const QString pattern = mi.fileName();
     bool any = false;
-    bool result = false;
+    bool result = true;  // stays true when only folders matched
     const QFileInfoList entries =
         QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& fi : entries) {
         if (!maskMatches(fi.fileName(), pattern, false))
             continue;
         any = true;
-        if (fi.isDir() || fi.fileName().startsWith(QLatin1Char('.'))) {
-            if (!result)
-                result = true;
+        if (fi.isDir() || fi.fileName().startsWith(QLatin1Char('.')))
             continue;
-        }
         result = QFile::remove(fi.absoluteFilePath());
         if (!result && StopOnError)
             break;
