@@ -172,12 +172,10 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
              {{"c", QString::fromLatin1(r.Code)}, {"n", QString::fromUtf8(r.Name)}, {"t", r.Type}, {"i", r.In},
               {"o", r.Out}, {"k", r.Cash}, {"a", r.NeedAgent}});
 
-    // Value lists, units, goods groups.
-    Exec(tr, "insert into enums (name, fvalues, ftype) values ('nds', :v, 4)", {{"v", QStringLiteral("0\n10\n20\n-100")}});
+    // Units and goods groups (the VAT list and the group categories come with the schema).
     for (const char* u : {"уп.", "шт.", "фл.", "кг"})
         Exec(tr, "insert into units (name, smallname_ru) values (:u, :u)", {{"u", QString::fromUtf8(u)}});
-    Exec(tr, "insert into goods_groups_cat (name) values ('Товарные категории')");
-    Exec(tr, "insert into goods_groups_cat (name) values ('Ценовые группы')");
+    Exec(tr, "update goods_groups_cat set name = 'Товарные категории' where id = (select min(id) from goods_groups_cat)");
     struct Group { const char* Code; const char* Name; int Nds; double Markup; };
     for (const Group& g : {Group{"01", "Лекарственные средства", 10, 25}, Group{"0101", "Анальгетики", 10, 25},
                            Group{"0102", "Антибиотики", 10, 20}, Group{"0103", "Прочие лекарства", 10, 25},
