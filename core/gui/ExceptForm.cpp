@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 
 TExceptForm::TExceptForm(QWidget* Parent)
@@ -189,7 +190,19 @@ TGlobalExceptionDetailsForm::TGlobalExceptionDetailsForm(QWidget* Parent) : QDia
 
 void MyGlobalExcept(QObject* Sender, const Exception& E)
 {
-    const QStringList stack = LastExceptionStack();
+    MyGlobalExcept(Sender, E, LastExceptionStack());
+}
+
+void MyGlobalExcept(QObject* Sender, const Exception& E, const QStringList& stack)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // Windows belong to the main thread: hand the error over and wait.
+        std::unique_ptr<Exception> copy(E.Clone());
+        QMetaObject::invokeMethod(
+            app, [&] { MyGlobalExcept(Sender, *copy, stack); }, Qt::BlockingQueuedConnection);
+        return;
+    }
     const QString report = SaveStackReport(E, stack);
     auto* form = new TExceptForm(QApplication::activeWindow());
     form->ReportFileName = report;

@@ -75,7 +75,11 @@ public:
 // handlers; the program start calls it once after the local settings exist.
 void InstallGlobalExceptHandler();
 // The handler: the report file, the sink, then the error window (modal).
+// Stack: the frames of the throw (the current thread's last exception when
+// not given). Called from another thread, the window work is handed to the
+// main thread and the caller waits for it.
 void MyGlobalExcept(QObject* Sender, const Exception& E);
+void MyGlobalExcept(QObject* Sender, const Exception& E, const QStringList& Stack);
 
 // The application object that routes exceptions escaping event handlers to
 // the global error handler.

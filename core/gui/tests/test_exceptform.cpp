@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 ORV_DECLARE_EXCEPTION(EFIBError, EDatabaseError, "Firebird error")
 
@@ -173,6 +175,31 @@ TEST_F(ExceptFormTest, ScriptMode)
     EXPECT_EQ(seen.type, QStringLiteral("Ошибка в скрипте"));
     EXPECT_EQ(seen.cls, QStringLiteral("cheque.pas"));
     EXPECT_EQ(hint, QStringLiteral("Строка: 3\nПозиция: 7\n  X := 1;"));
+}
+
+TEST_F(ExceptFormTest, ErrorsOfOtherThreadsReachTheWindowOnTheMainThread)
+{
+    bool onMain = false;
+    QString message;
+    OnNextModal([&](QWidget* w) {
+        onMain = w->thread() == QApplication::instance()->thread();
+        message = static_cast<TExceptForm*>(w)->MemoMessage->toPlainText();
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            RaiseFromDeepInside(Exception(QStringLiteral("сбой в потоке")));
+        } catch (...) {
+            HandleCurrentException(nullptr);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(message, QStringLiteral("сбой в потоке"));
+    EXPECT_EQ(QDir(dir.path() + QStringLiteral("/Errors")).entryList(QDir::Files).size(), 1);
 }
 
 TEST_F(ExceptFormTest, LeavingTheProgram)
