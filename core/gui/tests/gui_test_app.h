@@ -1,6 +1,8 @@
 #pragma once
 // The application object of the window tests (offscreen), and helpers to
 // answer modal windows.
+#include "core/gui/ExceptForm.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -12,7 +14,7 @@ inline QApplication* EnsureGuiApp()
     static char name[] = "core_gui_tests";
     static char* argv[] = {name, nullptr};
     if (!qApp)
-        new QApplication(argc, argv);
+        new TApplicationEx(argc, argv);
     return qobject_cast<QApplication*>(qApp);
 }
 

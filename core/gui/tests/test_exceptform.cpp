@@ -202,6 +202,23 @@ TEST_F(ExceptFormTest, ErrorsOfOtherThreadsReachTheWindowOnTheMainThread)
     EXPECT_EQ(QDir(dir.path() + QStringLiteral("/Errors")).entryList(QDir::Files).size(), 1);
 }
 
+TEST_F(ExceptFormTest, ExceptionsEscapingEventHandlersReachTheHandler)
+{
+    if (!qobject_cast<TApplicationEx*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "another test made the application object";
+    struct Thrower : QObject {
+        bool event(QEvent*) override { throw EConvertError(QStringLiteral("32.13.2024 - неверная дата")); }
+    } thrower;
+    thrower.setObjectName(QStringLiteral("EditDate"));
+    QString seen;
+    SetGlobalExceptionHandler([&](QObject* sender, const Exception& e) {
+        seen = sender->objectName() + QLatin1Char('|') + e.ClassName() + QLatin1Char('|') + e.Message();
+    });
+    QEvent ev(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &ev));
+    EXPECT_EQ(seen, QStringLiteral("EditDate|EConvertError|32.13.2024 - неверная дата"));
+}
+
 TEST_F(ExceptFormTest, LeavingTheProgram)
 {
     QMainWindow main;
