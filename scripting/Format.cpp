@@ -1,0 +1,336 @@
+// Format, FormatFloat and the float texts of Write.
+#include "scripting/ScriptImpl.h"
+#include "core/FormatSettings.h"
+#include <QRegularExpression>
+#include <cmath>
+
+namespace fs {
+
+namespace {
+
+[[noreturn]] void fmtError(const QString& fmt) { throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt)); }
+
+QString groupThousands(const QString& intPart)
+{
+    const QChar sep = FormatSettings().ThousandSeparator;
+    QString out;
+    const int n = int(intPart.size());
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += sep;
+        out += intPart[i];
+    }
+    return out;
+}
+
+// Fixed notation with 'prec' decimals, halves rounded away from zero.
+QString fixed(double v, int prec, bool thousands)
+{
+    if (std::isnan(v)) return QStringLiteral("NAN");
+    if (std::isinf(v)) return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    prec = std::clamp(prec, 0, 18);
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", prec, v);
+    QString s = QString::fromLatin1(buf);
+    bool neg = s.startsWith(u'-');
+    if (neg) s = s.mid(1);
+    QString ip = s, fp;
+    const int dot = int(s.indexOf(u'.'));
+    if (dot >= 0) {
+        ip = s.left(dot);
+        fp = s.mid(dot + 1);
+    }
+    if (neg) {
+        bool allZero = true;
+        for (QChar c : ip + fp)
+            if (c != u'0') allZero = false;
+        if (allZero) neg = false;
+    }
+    if (thousands) ip = groupThousands(ip);
+    QString out = neg ? QStringLiteral("-") + ip : ip;
+    if (prec > 0) out += FormatSettings().DecimalSeparator + fp;
+    return out;
+}
+
+QString scientific(double v, int prec, int expDigits)
+{
+    prec = std::clamp(prec, 1, 18);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*E", prec - 1, v);
+    QString s = QString::fromLatin1(buf);
+    const int e = int(s.indexOf(u'E'));
+    QString mant = s.left(e);
+    const int exp = s.mid(e + 1).toInt();
+    mant.replace(u'.', FormatSettings().DecimalSeparator);
+    QString es = QString::number(std::abs(exp)).rightJustified(expDigits, u'0');
+    return mant + u'E' + (exp < 0 ? u'-' : u'+') + es;
+}
+
+QString general(double v, int prec)
+{
+    if (prec <= 0 || prec > 15) prec = 15;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*G", prec, v);
+    QString s = QString::fromLatin1(buf);
+    const int e = int(s.indexOf(u'E'));
+    if (e >= 0) {
+        QString mant = s.left(e);
+        const int exp = s.mid(e + 1).toInt();
+        s = mant + u'E' + (exp < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(exp)).rightJustified(2, u'0');
+        s.replace(QLatin1String("E+0"), QLatin1String("E+"));
+        s.replace(QLatin1String("E-0"), QLatin1String("E-"));
+    }
+    s.replace(u'.', FormatSettings().DecimalSeparator);
+    return s;
+}
+
+}  // namespace
+
+QString DelphiFormat(const QString& fmt, const Variant& args)
+{
+    std::vector<Variant> list;
+    if (args.IsArray()) list = args.ArrayData()->items;
+    else if (!args.IsEmpty()) list.push_back(args);
+    QString out;
+    int argIndex = 0;
+    const int n = int(fmt.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar ch = fmt[i];
+        if (ch != u'%') {
+            out += ch;
+            continue;
+        }
+        if (i + 1 < n && fmt[i + 1] == u'%') {
+            out += u'%';
+            ++i;
+            continue;
+        }
+        const int start = i++;
+        auto readNum = [&](int& value) -> bool {
+            if (i < n && fmt[i] == u'*') {
+                ++i;
+                if (argIndex >= int(list.size())) fmtError(fmt);
+                value = int(list[size_t(argIndex++)].ToInt64());
+                return true;
+            }
+            int b = i;
+            while (i < n && fmt[i].isDigit()) ++i;
+            if (i == b) return false;
+            value = fmt.mid(b, i - b).toInt();
+            return true;
+        };
+        int num = -1;
+        bool left = false;
+        int width = -1, prec = -1;
+        // index ":"
+        {
+            const int save = i;
+            int v;
+            if (readNum(v) && i < n && fmt[i] == u':') {
+                argIndex = v;
+                ++i;
+            } else {
+                i = save;
+            }
+            (void)num;
+        }
+        if (i < n && fmt[i] == u'-') {
+            left = true;
+            ++i;
+        }
+        readNum(width);
+        if (i < n && fmt[i] == u'.') {
+            ++i;
+            if (!readNum(prec)) prec = 0;
+        }
+        if (i >= n) fmtError(fmt);
+        const QChar type = fmt[i].toLower();
+        if (argIndex >= int(list.size())) fmtError(fmt.mid(start, i - start + 1));
+        const Variant& a = list[size_t(argIndex++)];
+        QString s;
+        switch (type.unicode()) {
+        case 'd':
+        case 'u': {
+            if (!(a.IsOrdinal() && a.Type() != VarType::Boolean) && !(a.IsEmpty())) fmtError(fmt.mid(start, i - start + 1));
+            int64_t v = a.ToInt64();
+            if (type == u'u' && v < 0) v = int64_t(uint32_t(v));
+            s = QString::number(v < 0 ? -v : v);
+            if (prec > 0 && s.size() < prec) s = QString(prec - s.size(), u'0') + s;
+            if (v < 0) s = u'-' + s;
+            break;
+        }
+        case 'x': {
+            if (!(a.IsOrdinal() && a.Type() != VarType::Boolean)) fmtError(fmt.mid(start, i - start + 1));
+            const int64_t v = a.ToInt64();
+            s = QString::number(a.Type() == VarType::Int64 ? uint64_t(v) : uint64_t(uint32_t(v)), 16).toUpper();
+            if (prec > 0 && s.size() < prec) s = QString(prec - s.size(), u'0') + s;
+            break;
+        }
+        case 'f':
+        case 'n':
+        case 'm':
+        case 'e':
+        case 'g': {
+            if (!(a.IsNumeric() || a.Type() == VarType::DateTime)) fmtError(fmt.mid(start, i - start + 1));
+            const double v = a.ToDouble();
+            if (type == u'f') s = fixed(v, prec < 0 ? 2 : prec, false);
+            else if (type == u'n') s = fixed(v, prec < 0 ? 2 : prec, true);
+            else if (type == u'm') s = fixed(v, prec < 0 ? FormatSettings().CurrencyDecimals : prec, true) + u' ' + FormatSettings().CurrencyString;
+            else if (type == u'e') s = scientific(v, prec < 0 ? 15 : prec, 3);
+            else s = general(v, prec);
+            break;
+        }
+        case 's':
+            if (a.IsArray() || a.IsObject()) fmtError(fmt.mid(start, i - start + 1));
+            s = a.ToString();
+            if (prec >= 0 && s.size() > prec) s = s.left(prec);
+            break;
+        case 'p': s = QString::number(a.ToInt64(), 16).toUpper().rightJustified(8, u'0'); break;
+        default: fmtError(fmt);
+        }
+        if (width > 0 && s.size() < width) {
+            if (left) s += QString(width - s.size(), u' ');
+            else s = QString(width - s.size(), u' ') + s;
+        }
+        out += s;
+    }
+    return out;
+}
+
+QString DelphiFormatFloat(const QString& format, double value)
+{
+    // Sections: positive;negative;zero.
+    QStringList sections;
+    {
+        QString curSec;
+        QChar quote;
+        for (QChar c : format) {
+            if (!quote.isNull()) {
+                if (c == quote) quote = QChar();
+                curSec += c;
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+                curSec += c;
+            } else if (c == u';') {
+                sections << curSec;
+                curSec.clear();
+            } else {
+                curSec += c;
+            }
+        }
+        sections << curSec;
+    }
+    QString sec = sections[0];
+    bool negSection = false;
+    if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
+        sec = sections[1];
+        negSection = true;
+    }
+    if (value == 0 && sections.size() > 2 && !sections[2].isEmpty()) sec = sections[2];
+    if (sec.isEmpty() && format.isEmpty()) return VarFloatToStr(value);
+
+    // Analyse the section.
+    int minInt = 0, minFrac = 0, maxFrac = 0;
+    bool thousands = false, inFrac = false, sci = false;
+    int sciDigits = 0;
+    bool sciPlus = false;
+    QString prefix, suffix;
+    bool seenDigit = false;
+    QChar quote;
+    for (int i = 0; i < sec.size(); ++i) {
+        const QChar c = sec[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            else (seenDigit ? suffix : prefix) += c;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if ((c == u'0' || c == u'#') && !sci) {
+            seenDigit = true;
+            if (!suffix.isEmpty()) {
+                // Literal text between digits goes after the number.
+            }
+            if (inFrac) {
+                ++maxFrac;
+                if (c == u'0') minFrac = maxFrac;
+            } else if (c == u'0') {
+                ++minInt;
+            }
+        } else if (c == u'.' && !inFrac && !sci) {
+            inFrac = true;
+            seenDigit = true;
+        } else if (c == u',' && !sci) {
+            thousands = true;
+        } else if ((c == u'E' || c == u'e') && i + 1 < sec.size() && (sec[i + 1] == u'+' || sec[i + 1] == u'-')) {
+            sci = true;
+            sciPlus = sec[i + 1] == u'+';
+            i += 2;
+            while (i < sec.size() && sec[i] == u'0') {
+                ++sciDigits;
+                ++i;
+            }
+            --i;
+        } else {
+            (seenDigit ? suffix : prefix) += c;
+        }
+    }
+    double v = negSection ? -value : value;
+    QString body;
+    if (sci) {
+        const int digits = std::max(1, minInt) + maxFrac;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*E", std::max(0, digits - std::max(1, minInt)), std::fabs(v));
+        QString s = QString::fromLatin1(buf);
+        const int e = int(s.indexOf(u'E'));
+        QString mant = s.left(e);
+        const int exp = s.mid(e + 1).toInt();
+        if (mant.contains(u'.')) {
+            while (mant.endsWith(u'0') && mant.size() - mant.indexOf(u'.') - 1 > minFrac) mant.chop(1);
+            if (mant.endsWith(u'.')) mant.chop(1);
+        }
+        mant.replace(u'.', FormatSettings().DecimalSeparator);
+        body = mant + u'E' + (exp < 0 ? QStringLiteral("-") : (sciPlus ? QStringLiteral("+") : QString())) +
+               QString::number(std::abs(exp)).rightJustified(std::max(1, sciDigits), u'0');
+        if (v < 0) body = u'-' + body;
+    } else {
+        // Round halves away from zero at maxFrac decimals.
+        const double scale = std::pow(10.0, maxFrac);
+        double r = std::fabs(v) * scale;
+        const double fl = std::floor(r);
+        r = (r - fl >= 0.5 - 1e-9) ? fl + 1 : fl;
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", r);
+        QString digits = QString::fromLatin1(buf);
+        if (digits.size() <= maxFrac) digits = QString(maxFrac - digits.size() + 1, u'0') + digits;
+        QString ip = digits.left(digits.size() - maxFrac), fp = digits.right(maxFrac);
+        while (fp.size() > minFrac && fp.endsWith(u'0')) fp.chop(1);
+        ip.remove(QRegularExpression(QStringLiteral("^0+")));
+        if (ip.size() < minInt) ip = QString(minInt - ip.size(), u'0') + ip;
+        if (thousands) ip = groupThousands(ip);
+        body = ip;
+        if (!fp.isEmpty()) body += FormatSettings().DecimalSeparator + fp;
+        const bool isZero = r == 0;
+        if (v < 0 && !isZero) body = u'-' + body;
+    }
+    return prefix + body + suffix;
+}
+
+QString StrFloat(double v, int width, int prec)
+{
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%*.*f", width, std::clamp(prec, 0, 30), v);
+    return QString::fromLatin1(buf);
+}
+
+QString WriteFloat(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.16E", v);
+    QString s = QString::fromLatin1(buf);
+    const int e = int(s.indexOf(u'E'));
+    const int exp = s.mid(e + 1).toInt();
+    s = s.left(e) + u'E' + (exp < 0 ? u'-' : u'+') + QString::number(std::abs(exp)).rightJustified(3, u'0');
+    return v < 0 ? s : u' ' + s;
+}
+
+}  // namespace fs

@@ -1,0 +1,767 @@
+// The script object: registration, compile, run, calls by name, variables.
+#include "scripting/ScriptImpl.h"
+#include <QMutex>
+#include <algorithm>
+
+using namespace fs;
+
+namespace {
+constexpr int kMaxDepth = 1000;
+
+struct ModuleEntry {
+    QString name;
+    TfsModuleFactory factory;
+};
+QMutex g_modulesMutex;
+std::vector<ModuleEntry>& modules()
+{
+    static std::vector<ModuleEntry> m;
+    return m;
+}
+}  // namespace
+
+void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory)
+{
+    QMutexLocker lock(&g_modulesMutex);
+    for (auto& m : modules())
+        if (m.factory == factory) return;
+    modules().push_back({className, factory});
+}
+
+QStringList fsRTTIModuleNames()
+{
+    QMutexLocker lock(&g_modulesMutex);
+    QStringList out;
+    for (auto& m : modules()) out << m.name;
+    return out;
+}
+
+// ------------------------------------------------------------ method helper
+
+const Variant& TfsMethodHelper::GetVParam(int index) const
+{
+    static const Variant empty;
+    if (index < 0 || index >= m_count) return empty;
+    return m_args[index];
+}
+
+void TfsMethodHelper::SetVParam(int index, const Variant& value)
+{
+    if (index >= 0 && index < m_count) m_args[index] = value;
+}
+
+TObject* TfsMethodHelper::ParamObject(int index) const
+{
+    const Variant& v = GetVParam(index);
+    if (v.IsObject() && !v.ToObject()) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    return v.ToObject();
+}
+
+// ---------------------------------------------------------- class variable
+
+struct TfsClassVariable::Members {
+    QHash<QString, std::shared_ptr<Member>> map;
+    std::vector<std::shared_ptr<Member>> order;
+};
+
+TfsClassVariable::TfsClassVariable(const QString& name, const QString& parentName)
+    : m_name(name), m_parentName(parentName), m_members(std::make_unique<Members>())
+{
+}
+
+TfsClassVariable::~TfsClassVariable() = default;
+
+static std::shared_ptr<TfsClassVariable::Member> addMember(TfsClassVariable::Members& ms, const QString& name)
+{
+    auto m = std::make_shared<TfsClassVariable::Member>();
+    m->name = name;
+    m->upper = name.toUpper();
+    ms.map.insert(m->upper, m);
+    ms.order.push_back(m);
+    return m;
+}
+
+void TfsClassVariable::AddConstructor(const QString& syntax, TfsCallMethod handler)
+{
+    DeclP d = ParseDeclCached(syntax);
+    auto m = addMember(*m_members, d->name);
+    m->kind = Member::Constructor;
+    m->decl = d;
+    m->handler = std::move(handler);
+    m->syntax = syntax;
+}
+
+void TfsClassVariable::AddMethod(const QString& syntax, TfsCallMethod handler)
+{
+    DeclP d = ParseDeclCached(syntax);
+    auto m = addMember(*m_members, d->name);
+    m->kind = d->kind == Decl::Constructor ? Member::Constructor : Member::Method;
+    m->decl = d;
+    m->handler = std::move(handler);
+    m->syntax = syntax;
+}
+
+void TfsClassVariable::AddProperty(const QString& name, const QString& typeName, TfsGetValue getter, TfsSetValue setter)
+{
+    auto m = addMember(*m_members, name);
+    m->kind = Member::Property;
+    m->typeName = typeName;
+    m->getter = std::move(getter);
+    m->setter = std::move(setter);
+    m->readOnly = !m->setter;
+    m->syntax = QStringLiteral("property %1: %2").arg(name, typeName);
+}
+
+void TfsClassVariable::AddIndexProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly)
+{
+    auto m = addMember(*m_members, name);
+    m->kind = Member::IndexProperty;
+    m->typeName = typeName;
+    m->handler = std::move(handler);
+    m->readOnly = readOnly;
+    m->indexCount = int(indexTypes.split(u',', Qt::SkipEmptyParts).size());
+    m->syntax = QStringLiteral("property %1[%2]: %3").arg(name, indexTypes, typeName);
+}
+
+void TfsClassVariable::AddDefaultProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly)
+{
+    AddIndexProperty(name, indexTypes, typeName, std::move(handler), readOnly);
+    m_default = m_members->map.value(name.toUpper()).get();
+}
+
+void TfsClassVariable::AddEvent(const QString& name, TfsEventSetter setter)
+{
+    auto m = addMember(*m_members, name);
+    m->kind = Member::Event;
+    m->event = std::move(setter);
+    m->syntax = QStringLiteral("property %1: event").arg(name);
+}
+
+void TfsClassVariable::SetInstanceMatcher(std::function<bool(TObject*)> matcher) { m_matcher = std::move(matcher); }
+
+bool TfsClassVariable::HasOwnMember(const QString& upperName) const { return m_members->map.contains(upperName.toUpper()); }
+
+const TfsClassVariable::Member* TfsClassVariable::FindOwn(const QString& upperName) const
+{
+    auto it = m_members->map.constFind(upperName);
+    return it == m_members->map.cend() ? nullptr : it->get();
+}
+
+QStringList TfsClassVariable::MemberSyntaxes() const
+{
+    QStringList out;
+    for (auto& m : m_members->order) out << m->syntax;
+    return out;
+}
+
+// ------------------------------------------------------------ impl helpers
+
+TfsClassVariable* TfsScriptImpl::findClass(const QString& upper) const
+{
+    if (auto* c = classMap.value(upper)) return c;
+    return BuiltinClasses().value(upper);
+}
+
+TfsClassVariable* TfsScriptImpl::parentOf(const TfsClassVariable* c) const
+{
+    if (c->ParentName().isEmpty()) return nullptr;
+    const QString up = c->ParentName().toUpper();
+    if (up == c->Name().toUpper()) {
+        // A script layer over an engine class of the same name.
+        auto* b = BuiltinClasses().value(up);
+        return b != c ? b : nullptr;
+    }
+    return findClass(up);
+}
+
+TfsClassVariable* TfsScriptImpl::classOf(TObject* obj)
+{
+    const QString name = obj->ClassName();
+    auto it = instClassCache.constFind(name);
+    if (it != instClassCache.cend()) return *it;
+    TfsClassVariable* c = findClass(name.toUpper());
+    if (!c) {
+        // A subclass that is not registered: the most recently registered matching class.
+        for (auto r = classes.rbegin(); r != classes.rend() && !c; ++r)
+            if ((*r)->Matcher() && (*r)->Matcher()(obj)) c = r->get();
+        if (!c)
+            for (auto* b : BuiltinClasses())
+                if (b->Matcher() && b->Matcher()(obj) && (!c || inherits(b, c->Name().toUpper()))) c = b;
+        if (!c) c = findClass(QStringLiteral("TOBJECT"));
+    }
+    instClassCache.insert(name, c);
+    return c;
+}
+
+const TfsClassVariable::Member* TfsScriptImpl::findMember(TfsClassVariable* cls, const QString& upper) const
+{
+    int guard = 0;
+    for (TfsClassVariable* c = cls; c && guard < 64; c = parentOf(c), ++guard) {
+        if (auto* m = c->FindOwn(upper)) return m;
+        if (auto* b = BuiltinClasses().value(c->Name().toUpper()); b && b != c)
+            if (auto* m = b->FindOwn(upper)) return m;
+    }
+    return nullptr;
+}
+
+bool TfsScriptImpl::inherits(TfsClassVariable* cls, const QString& upperAncestor) const
+{
+    int guard = 0;
+    for (TfsClassVariable* c = cls; c && guard < 64; c = parentOf(c), ++guard)
+        if (c->Name().toUpper() == upperAncestor) return true;
+    return false;
+}
+
+void TfsScriptImpl::registerScriptSym(const QString& upper, const Sym& s) { syms.insert(upper, s); }
+
+FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
+{
+    auto it = syms.constFind(name.trimmed().toUpper());
+    if (it != syms.cend() && it->k == Sym::Func) return it->fn;
+    return nullptr;
+}
+
+void TfsScriptImpl::runError(const QString& msg) { throw EScriptError(msg); }
+
+void TfsScriptImpl::step(Ctx&, Stmt* st)
+{
+    curPos = st->pos;
+    curUnit = st->unit;
+    if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+    if (self->OnRunLine) {
+        self->OnRunLine(self, unitNames.value(st->unit), QStringLiteral("%1:%2").arg(st->pos.row).arg(st->pos.col));
+        if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
+    }
+}
+
+namespace {
+struct DepthGuard {
+    TfsScriptImpl* s;
+    Pos pos;
+    int unit;
+    explicit DepthGuard(TfsScriptImpl* x) : s(x), pos(x->curPos), unit(x->curUnit)
+    {
+        if (++s->depth > kMaxDepth) {
+            --s->depth;
+            throw EScriptError(QStringLiteral("Stack overflow"));
+        }
+    }
+    ~DepthGuard() { --s->depth; }
+    void restore()
+    {
+        s->curPos = pos;
+        s->curUnit = unit;
+    }
+};
+}  // namespace
+
+Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
+{
+    DepthGuard g(this);
+    Variant small[16];
+    std::vector<Variant> big;
+    Variant* frame = small;
+    if (f->frameSize > 16) {
+        big.resize(size_t(f->frameSize));
+        frame = big.data();
+    }
+    const int np = int(f->params.size());
+    for (int i = 0; i < np; ++i) {
+        const ParamDecl& pd = f->params[i];
+        if (i < n) frame[i] = pd.isOut ? DefaultValue(pd.type.get()) : Coerce(pd.type.get(), args[i]);
+        else if (pd.hasDefault) frame[i] = pd.def;
+        else throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
+    }
+    for (auto& [slot, t] : f->localInits) frame[slot] = DefaultValue(t.get());
+    for (auto& [slot, v] : f->localValues) frame[slot] = v;
+    Ctx c{this, frame, f};
+    f->body->exec(c);
+    for (int i = 0; i < np && i < n; ++i)
+        if (f->params[i].isVar || f->params[i].isOut) args[i] = frame[i];
+    g.restore();
+    return f->resultSlot >= 0 ? std::move(frame[f->resultSlot]) : Variant();
+}
+
+static Variant callHandler(TfsScriptImpl* s, const TfsCallMethod& h, const BuiltinFn fp, TObject* inst, TfsClassVariable* cls, const QString& upper, Variant* args, int n)
+{
+    TfsMethodHelper helper(s->self, args, n);
+    if (fp) return fp(helper);
+    return h(inst, cls, upper, helper);
+}
+
+Variant TfsScriptImpl::callNative(const NativeFn* nf, Variant* args, int n)
+{
+    // Arguments of typed parameters are converted as the declaration says.
+    const auto& ps = nf->decl->params;
+    for (int i = 0; i < n && i < int(ps.size()); ++i) {
+        const TypeInfo* t = ps[i].type.get();
+        if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+    }
+    DepthGuard g(this);
+    return callHandler(this, nf->handler, nf->fnptr, nullptr, nullptr, nf->decl->upper, args, n);
+}
+
+Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n)
+{
+    if (m->decl) {
+        const auto& ps = m->decl->params;
+        for (int i = 0; i < n && i < int(ps.size()); ++i) {
+            const TypeInfo* t = ps[i].type.get();
+            if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+        }
+    }
+    DepthGuard g(this);
+    TfsMethodHelper helper(self, args, n);
+    return m->handler(inst, cls, m->upper, helper);
+}
+
+namespace fs {
+void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const Exception& x) {
+        cls = x.ClassName();
+        msg = x.Message();
+    } catch (const std::bad_alloc&) {
+        cls = QStringLiteral("EOutOfMemory");
+        msg = QStringLiteral("Out of memory");
+    } catch (const std::exception& x) {
+        cls = QStringLiteral("Exception");
+        msg = QString::fromUtf8(x.what());
+    } catch (...) {
+        cls = QStringLiteral("Exception");
+        msg = QStringLiteral("Unknown error");
+    }
+}
+}  // namespace fs
+
+// ------------------------------------------------------------------ script
+
+TfsScript::TfsScript(TfsScript* parent) : m_parent(parent), m_impl(std::make_unique<TfsScriptImpl>())
+{
+    m_impl->self = this;
+    m_impl->unitNames << QString();
+}
+
+TfsScript::~TfsScript()
+{
+    m_impl->modules.clear();
+    // Objects the script created and did not free.
+    std::vector<TObject*> owned;
+    owned.swap(m_impl->owned);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) delete *it;
+}
+
+void TfsScript::AdoptObject(TObject* object)
+{
+    if (object && std::find(m_impl->owned.begin(), m_impl->owned.end(), object) == m_impl->owned.end()) m_impl->owned.push_back(object);
+}
+
+bool TfsScript::ReleaseObject(TObject* object)
+{
+    auto& o = m_impl->owned;
+    auto it = std::find(o.begin(), o.end(), object);
+    if (it == o.end()) return false;
+    o.erase(it);
+    delete object;
+    return true;
+}
+
+void TfsScript::AddRTTI()
+{
+    std::vector<ModuleEntry> list;
+    {
+        QMutexLocker lock(&g_modulesMutex);
+        list = modules();
+    }
+    for (auto& m : list) m_impl->modules.emplace_back(m.factory(this));
+}
+
+bool TfsScript::IsRunning() const { return m_impl->running; }
+bool TfsScript::IsCompiled() const { return m_impl->compiled; }
+void TfsScript::Terminate() { m_impl->terminated = true; }
+
+bool TfsScript::Compile()
+{
+    ErrorMsg.clear();
+    ErrorPos.clear();
+    ErrorUnit.clear();
+    TfsScriptImpl& s = *m_impl;
+    // Forget what an earlier compile declared; keep what was registered.
+    for (auto it = s.syms.begin(); it != s.syms.end();) {
+        if (it->scriptDeclared && it->k != Sym::Var) it = s.syms.erase(it);
+        else if (it->scriptDeclared) {
+            it->scriptDeclared = false;
+            ++it;
+        } else ++it;
+    }
+    s.funcs.clear();
+    s.mains.clear();
+    s.evalCache.clear();
+    s.unitNames = QStringList{QString()};
+    s.compiled = false;
+    const QString syntax = SyntaxType.trimmed();
+    if (!syntax.isEmpty() && syntax.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) != 0) {
+        ErrorMsg = QStringLiteral("Язык скриптов %1 не поддерживается").arg(syntax);
+        ErrorPos = QStringLiteral("1:1");
+        return false;
+    }
+    try {
+        CompileScript(&s, Lines.join(u'\n'));
+    } catch (const CompileError& e) {
+        ErrorMsg = e.msg;
+        ErrorPos = QStringLiteral("%1:%2").arg(e.pos.row).arg(e.pos.col);
+        ErrorUnit = e.unit;
+        s.funcs.clear();
+        s.mains.clear();
+        return false;
+    } catch (const Exception& e) {
+        ErrorMsg = e.Message();
+        ErrorPos = QStringLiteral("1:1");
+        return false;
+    }
+    s.compiled = true;
+    return true;
+}
+
+void TfsScript::Execute()
+{
+    TfsScriptImpl& s = *m_impl;
+    ErrorMsg.clear();
+    ErrorPos.clear();
+    ErrorUnit.clear();
+    if (s.running) {
+        ErrorMsg = QStringLiteral("Script is already running");
+        return;
+    }
+    s.terminated = false;
+    s.running = true;
+    s.depth = 0;
+    try {
+        Ctx c{&s, nullptr, nullptr};
+        for (auto& m : s.mains) {
+            s.step(c, m.get());
+            m->exec(c);
+        }
+    } catch (const ScriptTerminated&) {
+    } catch (const EAbort&) {
+    } catch (...) {
+        QString cls, msg;
+        ExceptionInfo(std::current_exception(), cls, msg);
+        if (cls != QLatin1String("EAbort")) {
+            ErrorMsg = msg;
+            ErrorPos = QStringLiteral("%1:%2").arg(s.curPos.row).arg(s.curPos.col);
+            ErrorUnit = s.unitNames.value(s.curUnit);
+        }
+    }
+    s.running = false;
+    s.terminated = false;
+}
+
+bool TfsScript::Run()
+{
+    if (!Compile()) return false;
+    Execute();
+    return ErrorMsg.isEmpty();
+}
+
+Variant TfsScript::Evaluate(const QString& expression)
+{
+    m_evalFailed = false;
+    TfsScriptImpl& s = *m_impl;
+    try {
+        std::shared_ptr<Node> n;
+        auto it = s.evalCache.constFind(expression);
+        if (it != s.evalCache.cend()) n = *it;
+        else {
+            n = CompileExpression(&s, expression);
+            s.evalCache.insert(expression, n);
+        }
+        const bool wasRunning = s.running;
+        s.running = true;
+        if (!wasRunning) s.terminated = false;
+        struct Reset {
+            TfsScriptImpl& s;
+            bool was;
+            ~Reset() { s.running = was; }
+        } reset{s, wasRunning};
+        Ctx c{&s, nullptr, nullptr};
+        return n->eval(c);
+    } catch (const CompileError& e) {
+        m_evalFailed = true;
+        return Variant(e.msg);
+    } catch (const ScriptTerminated&) {
+        m_evalFailed = true;
+        return Variant(QStringLiteral("Script terminated"));
+    } catch (...) {
+        QString cls, msg;
+        ExceptionInfo(std::current_exception(), cls, msg);
+        m_evalFailed = true;
+        return Variant(msg);
+    }
+}
+
+Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
+{
+    TfsScriptImpl& s = *m_impl;
+    const QString up = name.trimmed().toUpper();
+    auto it = s.syms.constFind(up);
+    const bool wasRunning = s.running;
+    s.running = true;
+    struct Reset {
+        TfsScriptImpl& s;
+        bool was;
+        ~Reset() { s.running = was; }
+    } reset{s, wasRunning};
+    if (!wasRunning) s.terminated = false;
+    try {
+        if (it != s.syms.cend() && it->k == Sym::Func) {
+            FuncDef* f = it->fn;
+            if (int(args.size()) < f->minArgs) throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
+            if (args.size() < f->params.size()) {
+                const size_t had = args.size();
+                args.resize(f->params.size());
+                for (size_t i = had; i < args.size(); ++i) args[i] = f->params[i].def;
+            }
+            return s.callScript(f, args.data(), int(args.size()));
+        }
+        const NativeFn* nf = nullptr;
+        if (it != s.syms.cend() && it->k == Sym::Native) nf = it->nf;
+        else nf = Builtins().value(up);
+        if (!nf) throw EScriptError(QStringLiteral("Unknown function '%1'").arg(name));
+        const auto& ps = nf->decl->params;
+        if (args.size() < ps.size()) {
+            const size_t had = args.size();
+            args.resize(ps.size());
+            for (size_t i = had; i < args.size(); ++i) args[i] = ps[i].def;
+        }
+        return s.callNative(nf, args.data(), int(args.size()));
+    } catch (const ScriptTerminated&) {
+        throw EAbort(QStringLiteral("Script terminated"));
+    }
+}
+
+Variant TfsScript::CallFunction(const QString& name, const Variant& params)
+{
+    std::vector<Variant> args;
+    if (params.IsArray()) args = params.ArrayData()->items;
+    else if (!params.IsEmpty()) args.push_back(params);
+    return CallFunction(name, args);
+}
+
+Variant TfsScript::CallFunction1(const QString& name, Variant& params)
+{
+    std::vector<Variant> args;
+    if (params.IsArray()) args = params.ArrayData()->items;
+    else if (!params.IsEmpty()) args.push_back(params);
+    Variant r = CallFunction(name, args);
+    if (params.IsArray()) {
+        auto& items = params.ArrayData()->items;
+        for (size_t i = 0; i < items.size() && i < args.size(); ++i) items[i] = args[i];
+    } else if (!params.IsEmpty() && !args.empty()) {
+        params = args[0];
+    }
+    return r;
+}
+
+bool TfsScript::Find(const QString& name) const
+{
+    const QString up = name.trimmed().toUpper();
+    return m_impl->syms.contains(up) || Builtins().contains(up) || m_impl->findClass(up);
+}
+
+bool TfsScript::FindLocal(const QString& name) const
+{
+    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    return it != m_impl->syms.cend() && (it->k == Sym::Func || it->k == Sym::Var || it->k == Sym::Const);
+}
+
+bool TfsScript::HasVariable(const QString& name) const
+{
+    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    return it != m_impl->syms.cend() && (it->k == Sym::Var || it->k == Sym::Const);
+}
+
+Variant TfsScript::GetVariable(const QString& name) const
+{
+    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    if (it == m_impl->syms.cend()) return Variant::Null();
+    if (it->k == Sym::Var) return *it->var;
+    if (it->k == Sym::Const) return it->cval;
+    return Variant::Null();
+}
+
+void TfsScript::SetVariable(const QString& name, const Variant& value)
+{
+    auto it = m_impl->syms.find(name.trimmed().toUpper());
+    if (it != m_impl->syms.end() && it->k == Sym::Var) {
+        *it->var = it->type ? Coerce(it->type.get(), value) : value;
+        return;
+    }
+    AddVariable(name, QStringLiteral("Variant"), value);
+}
+
+static TypeP typeFromName(TfsScriptImpl* s, const QString& typeName)
+{
+    const QString up = typeName.trimmed().toUpper();
+    if (TypeP t = StdType(up)) return t;
+    auto it = s->syms.constFind(up);
+    if (it != s->syms.cend() && it->k == Sym::Type) return it->type;
+    if (s->findClass(up)) {
+        auto t = std::make_shared<TypeInfo>();
+        t->kind = TK::Object;
+        t->name = typeName.trimmed();
+        return t;
+    }
+    return VariantType();
+}
+
+void TfsScript::AddVariable(const QString& name, const QString& typeName, const Variant& value)
+{
+    const QString up = name.trimmed().toUpper();
+    TypeP t = typeFromName(m_impl.get(), typeName);
+    Variant v = value;
+    try {
+        v = Coerce(t.get(), value);
+    } catch (const Exception&) {
+        t = VariantType();  // a value that does not fit the named type is kept as it is
+    }
+    auto it = m_impl->syms.find(up);
+    if (it != m_impl->syms.end() && it->k == Sym::Var) {
+        *it->var = v;
+        return;
+    }
+    m_impl->globals.push_back(v);
+    Sym s;
+    s.k = Sym::Var;
+    s.var = &m_impl->globals.back();
+    s.type = t;
+    m_impl->syms.insert(up, s);
+}
+
+void TfsScript::AddConst(const QString& name, const QString& typeName, const Variant& value)
+{
+    Sym s;
+    s.k = Sym::Const;
+    s.type = typeFromName(m_impl.get(), typeName);
+    s.cval = Coerce(s.type.get(), value);
+    m_impl->syms.insert(name.trimmed().toUpper(), s);
+}
+
+void TfsScript::AddObject(const QString& name, TObject* object) { AddVariable(name, QStringLiteral("TObject"), Variant::FromObject(object)); }
+
+void TfsScript::AddEnum(const QString& typeName, const QString& names)
+{
+    const QString tup = typeName.trimmed().toUpper();
+    if (m_impl->syms.contains(tup)) return;
+    auto t = std::make_shared<TypeInfo>();
+    t->kind = TK::Enum;
+    t->name = typeName.trimmed();
+    int k = 0;
+    for (const QString& raw : names.split(u',', Qt::SkipEmptyParts)) {
+        const QString n = raw.trimmed();
+        if (n.isEmpty()) continue;
+        t->enumNames << n;
+        Sym s;
+        s.k = Sym::Const;
+        s.type = t;
+        s.cval = Variant(k++);
+        if (!m_impl->syms.contains(n.toUpper())) m_impl->syms.insert(n.toUpper(), s);
+    }
+    t->hi[0] = k - 1;
+    Sym ts;
+    ts.k = Sym::Type;
+    ts.type = t;
+    m_impl->syms.insert(tup, ts);
+}
+
+void TfsScript::AddEnumSet(const QString& typeName, const QString& names)
+{
+    // The members become constants; a set of them is a set constructor.
+    AddEnum(typeName, names);
+}
+
+bool TfsScript::HasType(const QString& typeName) const
+{
+    const QString up = typeName.trimmed().toUpper();
+    auto it = m_impl->syms.constFind(up);
+    return (it != m_impl->syms.cend() && it->k == Sym::Type) || m_impl->findClass(up) || StdType(up);
+}
+
+TfsClassVariable* TfsScript::AddClass(const QString& className, const QString& parentName)
+{
+    const QString up = className.trimmed().toUpper();
+    if (auto* c = m_impl->classMap.value(up)) return c;
+    QString parent = parentName.trimmed();
+    // Extending an engine class: a layer of the same name over it.
+    if (BuiltinClasses().contains(up)) parent = className.trimmed();
+    m_impl->classes.push_back(std::make_unique<TfsClassVariable>(className.trimmed(), parent));
+    TfsClassVariable* c = m_impl->classes.back().get();
+    m_impl->classMap.insert(up, c);
+    m_impl->instClassCache.clear();
+    Sym s;
+    s.k = Sym::Class;
+    s.cls = c;
+    m_impl->syms.insert(up, s);
+    return c;
+}
+
+TfsClassVariable* TfsScript::FindClass(const QString& className) const { return m_impl->findClass(className.trimmed().toUpper()); }
+
+void TfsScript::AddMethod(const QString& syntax, TfsCallMethod handler, const QString& category, const QString& description)
+{
+    DeclP d = ParseDeclCached(syntax);
+    if (m_impl->syms.contains(d->upper)) return;  // the first registration of a name wins
+    m_impl->natives.push_back(NativeFn{d, nullptr, std::move(handler), syntax, category, description});
+    Sym s;
+    s.k = Sym::Native;
+    s.nf = &m_impl->natives.back();
+    m_impl->syms.insert(d->upper, s);
+}
+
+QList<TfsFunctionInfo> TfsScript::Functions() const
+{
+    QList<TfsFunctionInfo> out;
+    for (const NativeFn& f : m_impl->natives) out.append({f.decl->name, f.syntax, f.category, f.description});
+    return out;
+}
+
+void TfsScript::AddCodeLine(const QString& unitName, const QString& pos) { m_impl->codeLines << unitName + u':' + pos; }
+QStringList TfsScript::CodeLines() const { return m_impl->codeLines; }
+
+void TfsScript::Add(const QString& name, TObject* item)
+{
+    m_impl->items.append({name, item});
+    AddObject(name, item);
+}
+
+void TfsScript::Remove(TObject* item)
+{
+    for (int i = m_impl->items.size() - 1; i >= 0; --i)
+        if (m_impl->items[i].second == item) m_impl->items.removeAt(i);
+}
+
+void TfsScript::RemoveItems(TObject* owner) { Remove(owner); }
+
+void TfsScript::Clear()
+{
+    m_impl->items.clear();
+    Lines.clear();
+}
+
+void TfsScript::ClearItems(TObject* owner) { RemoveItems(owner); }
+int TfsScript::Count() const { return int(m_impl->items.size()); }
+
+void RaiseMethodNotFound(const QString& moduleClass, const QString& className, const QString& name)
+{
+    throw Exception(QStringLiteral("В модуле ") + moduleClass + QStringLiteral(" не найдено: ") + QStringLiteral("процедура или функция") + u' ' +
+                    (className.isEmpty() ? QString() : className + u'.') + name);
+}
+
+void RaisePropertyNotFound(const QString& moduleClass, const QString& className, const QString& name)
+{
+    // The first letter of "cвойство" is the Latin c, as the messages have always had it.
+    throw Exception(QStringLiteral("В модуле ") + moduleClass + QStringLiteral(" не найдено: ") + QStringLiteral("cвойство") + u' ' +
+                    (className.isEmpty() ? QString() : className + u'.') + name);
+}

@@ -1,0 +1,223 @@
+#pragma once
+// The script engine: compiles the Pascal dialect of the system's scripts into
+// a tree with resolved slots once, then runs it any number of times.
+// Values are our Variant; objects reach scripts as handles (Variant object
+// references that read as nil once the object is freed), never raw pointers.
+#include "core/Exceptions.h"
+#include "core/Object.h"
+#include "core/Variant.h"
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TfsScript;
+class TfsClassVariable;
+class TfsMethodHelper;
+struct TfsScriptImpl;
+
+// Call handler of a registered method or plain function: the instance (none
+// for a plain function or a constructor), the class the call is for (none for
+// a plain function), the upper-case method name and the call context.
+using TfsCallMethod = std::function<Variant(TObject* instance, TfsClassVariable* cls, const QString& methodName, TfsMethodHelper& caller)>;
+using TfsGetValue = std::function<Variant(TObject* instance, TfsClassVariable* cls, const QString& propName)>;
+using TfsSetValue = std::function<void(TObject* instance, TfsClassVariable* cls, const QString& propName, const Variant& value)>;
+// Fires a script procedure assigned to an event; the arguments are passed by
+// position, var arguments are written back into the vector.
+using TfsEventFire = std::function<Variant(std::vector<Variant>& args)>;
+// Installs (or, with an empty fire, removes) an event handler on an instance.
+using TfsEventSetter = std::function<void(TObject* instance, const TfsEventFire& fire)>;
+
+// Run-time error raised by the engine itself (unknown member, nil object...).
+ORV_DECLARE_EXCEPTION(EScriptError, Exception, "Script error")
+
+class TfsMethodHelper {
+public:
+    TfsMethodHelper(TfsScript* script, Variant* args, int count) : m_script(script), m_args(args), m_count(count) {}
+    int Count() const { return m_count; }
+    const Variant& GetVParam(int index) const;
+    void SetVParam(int index, const Variant& value);
+    TfsScript* Script() const { return m_script; }
+    // Convenience conversions of a parameter.
+    QString ParamStr(int index) const { return GetVParam(index).ToString(); }
+    TObject* ParamObject(int index) const;
+
+private:
+    TfsScript* m_script;
+    Variant* m_args;
+    int m_count;
+};
+
+// A class made visible to scripts; members are registered on it.
+class TfsClassVariable {
+public:
+    TfsClassVariable(const QString& name, const QString& parentName);
+    ~TfsClassVariable();
+    const QString& Name() const { return m_name; }
+    const QString& ParentName() const { return m_parentName; }
+
+    void AddConstructor(const QString& syntax, TfsCallMethod handler);
+    void AddMethod(const QString& syntax, TfsCallMethod handler);
+    void AddProperty(const QString& name, const QString& typeName, TfsGetValue getter, TfsSetValue setter = {});
+    // Indexed property: the handler receives NAME.GET with the indexes, or
+    // NAME.SET with the indexes followed by the new value.
+    void AddIndexProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly = false);
+    void AddDefaultProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly = false);
+    void AddEvent(const QString& name, TfsEventSetter setter);
+    // Decides which C++ objects belong to this class when their ClassName()
+    // names no registered class (for subclasses of the program).
+    void SetInstanceMatcher(std::function<bool(TObject*)> matcher);
+    bool HasOwnMember(const QString& upperName) const;
+
+    struct Member;
+    struct Members;
+    const Member* FindOwn(const QString& upperName) const;
+    const Member* DefaultProperty() const { return m_default; }
+    const std::function<bool(TObject*)>& Matcher() const { return m_matcher; }
+    QStringList MemberSyntaxes() const;
+
+private:
+    QString m_name, m_parentName;
+    std::unique_ptr<Members> m_members;
+    const Member* m_default = nullptr;
+    std::function<bool(TObject*)> m_matcher;
+};
+
+// Base of script modules: each instantiated for every new script, registers
+// its vocabulary on that script in its constructor.
+class TfsRTTIModule {
+public:
+    explicit TfsRTTIModule(TfsScript* script) : Script(script) {}
+    virtual ~TfsRTTIModule() = default;
+    TfsScript* Script;
+};
+using TfsModuleFactory = TfsRTTIModule* (*)(TfsScript*);
+template <class T> TfsRTTIModule* fsCreateModule(TfsScript* s) { return new T(s); }
+// Adds a module class to the process-wide module list (once per factory).
+void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory);
+template <class T> void fsRegisterModule(const QString& className) { fsRTTIModulesAdd(className, &fsCreateModule<T>); }
+QStringList fsRTTIModuleNames();
+
+// A registered plain function as the editor lists it.
+struct TfsFunctionInfo {
+    QString Name, Syntax, Category, Description;
+};
+
+class TfsScript : public TObject {
+public:
+    explicit TfsScript(TfsScript* parent = nullptr);
+    ~TfsScript() override;
+    QString ClassName() const override { return QStringLiteral("TfsScript"); }
+
+    // Source and options.
+    QStringList Lines;
+    QString SyntaxType = QStringLiteral("PascalScript");
+    QStringList IncludePath;
+    QStringList Macros;
+    bool ExtendedCharset = false;
+    bool MainProg = true;
+    TObject* AddedBy = nullptr;
+    // Error fields: message, "row:column" and the unit ('' for the main text).
+    QString ErrorMsg, ErrorPos, ErrorUnit;
+
+    // Supplies the text of a unit named in a uses clause; returns false (or
+    // raises) when there is none.
+    std::function<bool(TfsScript* sender, const QString& unitName, QString& text)> OnGetUnit;
+    // Called before every statement with the unit and "row:column".
+    std::function<void(TfsScript* sender, const QString& unitName, const QString& pos)> OnRunLine;
+    // Output of Write/WriteLn (default: standard output).
+    std::function<void(const QString& text)> OnWrite;
+
+    bool Compile();
+    void Execute();  // runs the main block; a run-time error fills the error fields
+    bool Run();      // Compile then Execute; false on any error
+    void Terminate();
+    bool IsRunning() const;
+    bool IsCompiled() const;
+
+    // Evaluates an expression in the context of the compiled script. On a
+    // failure EvaluateFailed() is true and the result holds the message.
+    virtual Variant Evaluate(const QString& expression);
+    bool EvaluateFailed() const { return m_evalFailed; }
+
+    // Calls a script function (or a registered one) by name. Params is one
+    // value or a variant array of them; CallFunction1 writes var parameters back.
+    Variant CallFunction(const QString& name, const Variant& params = Variant());
+    Variant CallFunction1(const QString& name, Variant& params);
+    Variant CallFunction(const QString& name, std::vector<Variant>& args);
+
+    // Whether a variable, constant, function or object of that name exists
+    // (script-declared or registered; case ignored).
+    bool Find(const QString& name) const;
+    // Whether the script itself declares a routine or variable of that name.
+    bool FindLocal(const QString& name) const;
+    Variant GetVariable(const QString& name) const;  // Null when there is none
+    void SetVariable(const QString& name, const Variant& value);  // adds a Variant one when missing
+    bool HasVariable(const QString& name) const;
+
+    // Registration.
+    void AddVariable(const QString& name, const QString& typeName, const Variant& value);
+    void AddConst(const QString& name, const QString& typeName, const Variant& value);
+    void AddObject(const QString& name, TObject* object);
+    void AddEnum(const QString& typeName, const QString& names);
+    void AddEnumSet(const QString& typeName, const QString& names);
+    TfsClassVariable* AddClass(const QString& className, const QString& parentName);
+    TfsClassVariable* FindClass(const QString& className) const;
+    void AddMethod(const QString& syntax, TfsCallMethod handler, const QString& category = QString(), const QString& description = QString());
+    bool HasType(const QString& typeName) const;
+    QList<TfsFunctionInfo> Functions() const;
+    void AddCodeLine(const QString& unitName, const QString& pos);
+    QStringList CodeLines() const;
+    // Named items (the engine's item list).
+    void Add(const QString& name, TObject* item);
+    void Remove(TObject* item);
+    void RemoveItems(TObject* owner);
+    void Clear();
+    void ClearItems(TObject* owner);
+    int Count() const;
+
+    // Instantiates every module of the process-wide list for this script.
+    void AddRTTI();
+
+    // Objects created by this script's constructors are owned by it: freed by
+    // the script's Free or when the script is destroyed.
+    void AdoptObject(TObject* object);
+    bool ReleaseObject(TObject* object);  // deletes it when owned; false otherwise
+
+    TfsScriptImpl* Impl() const { return m_impl.get(); }
+    TfsScript* Parent() const { return m_parent; }
+
+protected:
+    bool m_evalFailed = false;
+
+private:
+    TfsScript* m_parent;
+    std::unique_ptr<TfsScriptImpl> m_impl;
+};
+
+// Exception object that scripts raise and catch (class name and message).
+class TScriptException : public TObject {
+public:
+    TScriptException(QString cls, QString msg) : Cls(std::move(cls)), Message(std::move(msg)) {}
+    QString ClassName() const override { return Cls; }
+    QString Cls, Message;
+};
+
+// Thrown out of the engine when a script raises an exception object that it
+// does not handle; carries the class name.
+class EScriptRaised : public Exception {
+public:
+    EScriptRaised(QString cls, QString msg) : Exception(std::move(msg)), m_cls(std::move(cls)) {}
+    QString ClassName() const override { return m_cls; }
+    Exception* Clone() const override { return new EScriptRaised(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+
+private:
+    QString m_cls;
+};
+
+// Not-found errors of module handlers: "В модуле <module> не найдено:
+// процедура или функция [<class>.]<name>" (and "cвойство" for properties).
+[[noreturn]] void RaiseMethodNotFound(const QString& moduleClass, const QString& className, const QString& name);
+[[noreturn]] void RaisePropertyNotFound(const QString& moduleClass, const QString& className, const QString& name);

@@ -1,0 +1,200 @@
+#pragma once
+// Inside of the script engine: types, the compiled tree, the per-script state.
+#include "scripting/Script.h"
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace fs {
+
+enum class TK : uint8_t { Variant, Integer, Int64, Double, Currency, Boolean, String, Char, DateTime, Object, Array, DynArray, Set, Enum };
+
+struct TypeInfo {
+    TK kind = TK::Variant;
+    QString name;  // declared name (the class name for objects)
+    int dims = 0;
+    int lo[2] = {0, 0}, hi[2] = {0, 0};
+    std::shared_ptr<TypeInfo> elem;
+    QStringList enumNames;
+};
+using TypeP = std::shared_ptr<TypeInfo>;
+
+TypeP StdType(const QString& upperName);  // nullptr when not a standard name
+TypeP VariantType();
+Variant DefaultValue(const TypeInfo* t);
+Variant Coerce(const TypeInfo* t, const Variant& v);
+
+struct Pos {
+    int row = 0, col = 0;
+};
+
+struct ParamDecl {
+    QString name;
+    TypeP type;
+    bool isVar = false, isConst = false, isOut = false, hasDefault = false;
+    Variant def;
+    QString defIdent;  // default given as a name (an enumeration member)
+};
+
+struct Decl {
+    enum Kind { Procedure, Function, Constructor } kind = Procedure;
+    QString name, upper;
+    std::vector<ParamDecl> params;
+    TypeP result;
+    int minArgs = 0;
+};
+using DeclP = std::shared_ptr<const Decl>;
+// Parses a declaration text ("function F(a: Integer = 1): string"); cached
+// for the whole process.
+DeclP ParseDeclCached(const QString& text);
+
+using BuiltinFn = Variant (*)(TfsMethodHelper&);
+
+struct NativeFn {
+    DeclP decl;
+    BuiltinFn fnptr = nullptr;
+    TfsCallMethod handler;
+    QString syntax, category, description;
+};
+
+struct TfsScriptState;
+struct Ctx;
+struct FuncDef;
+
+struct Node {
+    Pos pos;
+    virtual ~Node() = default;
+    virtual Variant eval(Ctx& c) = 0;
+    virtual Variant* ref(Ctx&) { return nullptr; }
+    virtual void assign(Ctx& c, const Variant& v);
+    virtual bool lvalue() const { return false; }
+    virtual bool isConst() const { return false; }
+};
+using NodeP = std::unique_ptr<Node>;
+
+enum class Flow : uint8_t { Normal, Break, Continue, Exit };
+
+struct Stmt {
+    Pos pos;
+    int unit = 0;
+    virtual ~Stmt() = default;
+    virtual Flow exec(Ctx& c) = 0;
+};
+using StmtP = std::unique_ptr<Stmt>;
+
+struct FuncDef {
+    QString name;
+    std::vector<ParamDecl> params;
+    TypeP result;
+    int frameSize = 0;
+    int resultSlot = -1;
+    std::vector<std::pair<int, TypeP>> localInits;
+    std::vector<std::pair<int, Variant>> localValues;  // initialised local variables
+    StmtP body;
+    bool defined = false;
+    int minArgs = 0;
+    Pos pos;
+    int unit = 0;
+};
+
+struct Sym {
+    enum K : uint8_t { Var, Const, Func, Native, Class, Type } k = Var;
+    Variant* var = nullptr;
+    TypeP type;
+    Variant cval;
+    FuncDef* fn = nullptr;
+    NativeFn* nf = nullptr;
+    TfsClassVariable* cls = nullptr;
+    bool scriptDeclared = false;
+};
+
+struct Ctx {
+    TfsScriptImpl* s;
+    Variant* locals;
+    FuncDef* fn;
+};
+
+// Raised to end a script that was told to stop; script handlers never see it.
+struct ScriptTerminated {};
+
+}  // namespace fs
+
+struct TfsClassVariable::Member {
+    enum Kind { Method, Constructor, Property, IndexProperty, Event } kind = Method;
+    QString name, upper;
+    fs::DeclP decl;
+    TfsCallMethod handler;
+    TfsGetValue getter;
+    TfsSetValue setter;
+    TfsEventSetter event;
+    QString typeName;
+    int indexCount = 0;
+    bool readOnly = false;
+    QString syntax;
+};
+
+struct TfsScriptImpl {
+    TfsScript* self = nullptr;
+    QHash<QString, fs::Sym> syms;
+    std::deque<Variant> globals;
+    std::vector<std::unique_ptr<fs::FuncDef>> funcs;
+    std::deque<fs::NativeFn> natives;
+    std::vector<std::unique_ptr<TfsClassVariable>> classes;
+    QHash<QString, TfsClassVariable*> classMap;
+    std::vector<fs::StmtP> mains;     // unit main blocks, then the program's
+    QStringList unitNames;            // index 0 is the main text ('')
+    QHash<QString, std::shared_ptr<fs::Node>> evalCache;
+    std::vector<std::unique_ptr<TfsRTTIModule>> modules;
+    std::vector<TObject*> owned;
+    QHash<QString, TfsClassVariable*> instClassCache;
+    QStringList codeLines;
+    QList<QPair<QString, TObject*>> items;
+    std::atomic<bool> terminated{false};
+    bool running = false;
+    bool compiled = false;
+    int depth = 0;
+    fs::Pos curPos;
+    int curUnit = 0;
+    QString lastExceptionMsg, lastExceptionClass;
+
+    // Class lookup: script classes first, then the engine's own.
+    TfsClassVariable* findClass(const QString& upper) const;
+    TfsClassVariable* parentOf(const TfsClassVariable* c) const;
+    TfsClassVariable* classOf(TObject* obj);
+    const TfsClassVariable::Member* findMember(TfsClassVariable* cls, const QString& upper) const;
+    bool inherits(TfsClassVariable* cls, const QString& upperAncestor) const;
+    void registerScriptSym(const QString& upper, const fs::Sym& s);
+    Variant callScript(fs::FuncDef* f, Variant* args, int n);
+    Variant callNative(const fs::NativeFn* nf, Variant* args, int n);
+    Variant callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n);
+    fs::FuncDef* findScriptFunc(const QString& name) const;
+    void step(fs::Ctx& c, fs::Stmt* st);
+    [[noreturn]] void runError(const QString& msg);
+};
+
+namespace fs {
+// The engine's own vocabulary, shared by all scripts (built once).
+const QHash<QString, NativeFn*>& Builtins();
+const QHash<QString, TfsClassVariable*>& BuiltinClasses();
+void InitBuiltinClasses(QHash<QString, TfsClassVariable*>& map, std::vector<std::unique_ptr<TfsClassVariable>>& store);
+// Fills the builtin function table (StdLib.cpp).
+void InitBuiltins(QHash<QString, NativeFn*>& map, std::deque<NativeFn>& store);
+// Compiles the script (Engine.cpp); throws CompileError.
+struct CompileError {
+    QString msg;
+    Pos pos;
+    QString unit;
+};
+void CompileScript(TfsScriptImpl* s, const QString& text);
+std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text);
+// Delphi-style Format and FormatFloat (Format.cpp).
+QString DelphiFormat(const QString& fmt, const Variant& args);
+QString DelphiFormatFloat(const QString& fmt, double value);
+QString StrFloat(double v, int width, int prec);  // Write(x:w:p)
+QString WriteFloat(double v);                     // Write(x) of a real
+// Text of an exception caught from a handler.
+void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
+}  // namespace fs

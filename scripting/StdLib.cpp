@@ -1,0 +1,1094 @@
+// The engine's run-time library: strings, numbers, dates, conversions,
+// variants and formatting.
+#include "scripting/ScriptImpl.h"
+#include "core/DateTime.h"
+#include "core/FormatSettings.h"
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <cmath>
+#include <limits>
+
+namespace fs {
+namespace {
+
+using H = TfsMethodHelper;
+
+inline QString S(H& h, int i) { return h.GetVParam(i).ToString(); }
+inline int64_t I(H& h, int i) { return h.GetVParam(i).ToInt64(); }
+inline double D(H& h, int i) { return h.GetVParam(i).ToDouble(); }
+
+[[noreturn]] void convErr(const QString& msg) { throw EConvertError(msg); }
+
+double roundHalfEven(double x)
+{
+    const double r = std::nearbyint(x);  // default rounding mode: to nearest, ties to even
+    return r;
+}
+
+Variant intResult(int64_t v)
+{
+    if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) return Variant(int32_t(v));
+    return Variant(v);
+}
+
+bool parseInt(const QString& text, int64_t& out)
+{
+    QString s = text.trimmed();
+    if (s.isEmpty()) return false;
+    bool neg = false;
+    if (s.startsWith(u'-') || s.startsWith(u'+')) {
+        neg = s[0] == u'-';
+        s = s.mid(1);
+    }
+    bool ok;
+    if (s.startsWith(u'$')) out = int64_t(s.mid(1).toULongLong(&ok, 16));
+    else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) out = int64_t(s.mid(2).toULongLong(&ok, 16));
+    else out = s.toLongLong(&ok, 10);
+    if (neg) out = -out;
+    return ok && !s.isEmpty();
+}
+
+bool parseFloat(const QString& text, double& out)
+{
+    QString s = text.trimmed();
+    if (s.isEmpty()) return false;
+    const QChar dec = FormatSettings().DecimalSeparator;
+    if (dec != u'.') {
+        if (s.contains(u'.') && s.contains(dec)) return false;
+        s.replace(dec, u'.');
+    }
+    bool ok;
+    out = s.toDouble(&ok);
+    return ok;
+}
+
+Variant fLength(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsArray()) return Variant(v.HighBound() - v.LowBound() + 1);
+    if (v.IsEmptyOrNull()) return Variant(0);
+    return Variant(int(v.ToString().size()));
+}
+
+Variant fCopy(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    int64_t idx = I(h, 1), cnt = h.GetVParam(2).IsEmpty() ? std::numeric_limits<int32_t>::max() : I(h, 2);
+    if (v.IsArray()) {
+        const auto& it = v.ArrayData()->items;
+        std::vector<Variant> out;
+        for (int64_t k = std::max<int64_t>(idx, 0); k < int64_t(it.size()) && cnt > 0; ++k, --cnt) out.push_back(it[size_t(k)]);
+        return Variant::ArrayOf(out);
+    }
+    const QString s = v.ToString();
+    if (idx < 1) idx = 1;
+    if (idx > s.size() || cnt <= 0) return Variant(QString());
+    return Variant(s.mid(int(idx - 1), int(std::min<int64_t>(cnt, s.size()))));
+}
+
+Variant fPos(H& h)
+{
+    const QString sub = S(h, 0), s = S(h, 1);
+    if (sub.isEmpty()) return Variant(0);
+    return Variant(int(s.indexOf(sub)) + 1);
+}
+
+Variant fPosEx(H& h)
+{
+    const QString sub = S(h, 0), s = S(h, 1);
+    const int64_t off = h.GetVParam(2).IsEmpty() ? 1 : I(h, 2);
+    if (sub.isEmpty() || off < 1 || off > s.size()) return Variant(0);
+    return Variant(int(s.indexOf(sub, int(off - 1))) + 1);
+}
+
+Variant fDelete(H& h)
+{
+    QString s = S(h, 0);
+    const int64_t idx = I(h, 1), cnt = I(h, 2);
+    if (idx >= 1 && idx <= s.size() && cnt > 0) s.remove(int(idx - 1), int(std::min<int64_t>(cnt, s.size())));
+    h.SetVParam(0, Variant(s));
+    return Variant();
+}
+
+Variant fInsert(H& h)
+{
+    const QString sub = S(h, 0);
+    QString s = S(h, 1);
+    int64_t idx = I(h, 2);
+    if (idx < 1) idx = 1;
+    if (idx > s.size() + 1) idx = s.size() + 1;
+    s.insert(int(idx - 1), sub);
+    h.SetVParam(1, Variant(s));
+    return Variant();
+}
+
+Variant fUpper(H& h) { return Variant(S(h, 0).toUpper()); }
+Variant fLower(H& h) { return Variant(S(h, 0).toLower()); }
+
+Variant fUpperAscii(H& h)
+{
+    QString s = S(h, 0);
+    for (QChar& c : s)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    return Variant(s);
+}
+
+Variant fLowerAscii(H& h)
+{
+    QString s = S(h, 0);
+    for (QChar& c : s)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return Variant(s);
+}
+
+bool isTrimChar(QChar c) { return c.unicode() <= 32; }
+
+Variant fTrim(H& h)
+{
+    const QString s = S(h, 0);
+    int b = 0, e = int(s.size());
+    while (b < e && isTrimChar(s[b])) ++b;
+    while (e > b && isTrimChar(s[e - 1])) --e;
+    return Variant(s.mid(b, e - b));
+}
+
+Variant fTrimLeft(H& h)
+{
+    const QString s = S(h, 0);
+    int b = 0;
+    while (b < s.size() && isTrimChar(s[b])) ++b;
+    return Variant(s.mid(b));
+}
+
+Variant fTrimRight(H& h)
+{
+    const QString s = S(h, 0);
+    int e = int(s.size());
+    while (e > 0 && isTrimChar(s[e - 1])) --e;
+    return Variant(s.left(e));
+}
+
+Variant fIntToStr(H& h) { return Variant(QString::number(I(h, 0))); }
+
+Variant fStrToInt(H& h)
+{
+    int64_t v;
+    const QString s = S(h, 0);
+    if (!parseInt(s, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    return Variant(int32_t(v));
+}
+
+Variant fStrToIntDef(H& h)
+{
+    int64_t v;
+    if (!parseInt(S(h, 0), v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return Variant(int32_t(I(h, 1)));
+    return Variant(int32_t(v));
+}
+
+Variant fStrToInt64(H& h)
+{
+    int64_t v;
+    const QString s = S(h, 0);
+    if (!parseInt(s, v)) convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    return Variant(v);
+}
+
+Variant fStrToInt64Def(H& h)
+{
+    int64_t v;
+    if (!parseInt(S(h, 0), v)) return Variant(I(h, 1));
+    return Variant(v);
+}
+
+Variant fFloatToStr(H& h) { return Variant(VarFloatToStr(D(h, 0))); }
+
+Variant fStrToFloat(H& h)
+{
+    double d;
+    const QString s = S(h, 0);
+    if (!parseFloat(s, d)) convErr(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+    return Variant(d);
+}
+
+Variant fStrToFloatDef(H& h)
+{
+    double d;
+    if (!parseFloat(S(h, 0), d)) return Variant(D(h, 1));
+    return Variant(d);
+}
+
+Variant fStrToCurr(H& h)
+{
+    double d;
+    const QString s = S(h, 0);
+    if (!parseFloat(s, d)) convErr(QStringLiteral("'%1' is not a valid floating point value").arg(s));
+    return Variant(Currency::FromDouble(d));
+}
+
+Variant fFormat(H& h) { return Variant(DelphiFormat(S(h, 0), h.GetVParam(1))); }
+Variant fFormatFloat(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
+Variant fFormatCurr(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
+
+Variant fFloatToStrF(H& h)
+{
+    const double v = D(h, 0);
+    const int fmt = int(I(h, 1)), prec = int(I(h, 2)), digits = int(I(h, 3));
+    switch (fmt) {
+    case 2: return Variant(DelphiFormat(QStringLiteral("%.*f"), Variant::ArrayOf({Variant(digits), Variant(v)})));
+    case 3: return Variant(DelphiFormat(QStringLiteral("%.*n"), Variant::ArrayOf({Variant(digits), Variant(v)})));
+    case 4: return Variant(DelphiFormat(QStringLiteral("%.*m"), Variant::ArrayOf({Variant(digits), Variant(v)})));
+    case 1: return Variant(DelphiFormat(QStringLiteral("%.*e"), Variant::ArrayOf({Variant(prec), Variant(v)})));
+    default: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*G", std::max(1, std::min(prec, 18)), v);
+        QString s = QString::fromLatin1(buf);
+        s.replace(u'.', FormatSettings().DecimalSeparator);
+        return Variant(s);
+    }
+    }
+}
+
+Variant fFormatDateTime(H& h) { return Variant(FormatDateTime(S(h, 0), h.GetVParam(1).ToDateTime())); }
+
+Variant fIntToHex(H& h)
+{
+    const int64_t v = I(h, 0);
+    const int digits = int(I(h, 1));
+    QString s = QString::number(uint64_t(v) & (v < 0 && v >= std::numeric_limits<int32_t>::min() && h.GetVParam(0).Type() != VarType::Int64 ? 0xFFFFFFFFull : ~0ull), 16).toUpper();
+    if (s.size() < digits) s = QString(digits - s.size(), u'0') + s;
+    return Variant(s);
+}
+
+Variant fChr(H& h) { return Variant(QString(QChar(char16_t(I(h, 0))))); }
+
+Variant fOrd(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsText()) {
+        const QString s = v.ToString();
+        if (s.isEmpty()) return Variant(0);
+        return Variant(int(s[0].unicode()));
+    }
+    if (v.Type() == VarType::Boolean) return Variant(v.ToBool() ? 1 : 0);
+    return intResult(v.ToInt64());
+}
+
+Variant fSucc(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsText()) return Variant(QString(QChar(char16_t(v.ToString().isEmpty() ? 1 : v.ToString()[0].unicode() + 1))));
+    return intResult(v.ToInt64() + 1);
+}
+
+Variant fPred(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsText()) return Variant(QString(QChar(char16_t(v.ToString().isEmpty() ? 0 : v.ToString()[0].unicode() - 1))));
+    return intResult(v.ToInt64() - 1);
+}
+
+Variant fStringReplace(H& h)
+{
+    QString s = S(h, 0);
+    const QString from = S(h, 1), to = S(h, 2);
+    const Variant& flags = h.GetVParam(3);
+    bool all = false, icase = false;
+    if (flags.IsArray()) {
+        for (const Variant& f : flags.ArrayData()->items) {
+            if (f.ToInt64() == 0) all = true;
+            if (f.ToInt64() == 1) icase = true;
+        }
+    }
+    if (from.isEmpty()) return Variant(s);
+    const Qt::CaseSensitivity cs = icase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (all) return Variant(s.replace(from, to, cs));
+    const int i = int(s.indexOf(from, 0, cs));
+    if (i >= 0) s.replace(i, from.size(), to);
+    return Variant(s);
+}
+
+Variant fQuotedStr(H& h)
+{
+    QString s = S(h, 0);
+    s.replace(QLatin1String("'"), QLatin1String("''"));
+    return Variant(u'\'' + s + u'\'');
+}
+
+Variant fDequotedStr(H& h)
+{
+    QString s = S(h, 0);
+    if (s.size() >= 2 && s.startsWith(u'\'') && s.endsWith(u'\'')) {
+        s = s.mid(1, s.size() - 2);
+        s.replace(QLatin1String("''"), QLatin1String("'"));
+    }
+    return Variant(s);
+}
+
+int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+Variant fCompareText(H& h) { return Variant(sign(QString::compare(S(h, 0), S(h, 1), Qt::CaseInsensitive))); }
+Variant fCompareStr(H& h) { return Variant(sign(QString::compare(S(h, 0), S(h, 1), Qt::CaseSensitive))); }
+Variant fSameText(H& h) { return Variant(QString::compare(S(h, 0), S(h, 1), Qt::CaseInsensitive) == 0); }
+Variant fSameStr(H& h) { return Variant(S(h, 0) == S(h, 1)); }
+
+Variant fStringOfChar(H& h)
+{
+    const QString c = S(h, 0);
+    const int64_t n = I(h, 1);
+    if (c.isEmpty() || n <= 0) return Variant(QString());
+    if (n > 100000000) throw EScriptError(QStringLiteral("Out of memory"));
+    return Variant(QString(int(n), c[0]));
+}
+
+Variant fDupeString(H& h)
+{
+    const int64_t n = I(h, 1);
+    if (n <= 0) return Variant(QString());
+    const QString s = S(h, 0);
+    if (n * s.size() > 100000000) throw EScriptError(QStringLiteral("Out of memory"));
+    return Variant(s.repeated(int(n)));
+}
+
+Variant fLeftStr(H& h) { return Variant(S(h, 0).left(int(std::max<int64_t>(0, I(h, 1))))); }
+Variant fRightStr(H& h) { return Variant(S(h, 0).right(int(std::max<int64_t>(0, I(h, 1))))); }
+Variant fMidStr(H& h) { return fCopy(h); }
+
+Variant fReverseString(H& h)
+{
+    QString s = S(h, 0);
+    std::reverse(s.begin(), s.end());
+    return Variant(s);
+}
+
+Variant fUpCase(H& h)
+{
+    const QString s = S(h, 0);
+    if (s.isEmpty()) return Variant(s);
+    QChar c = s[0];
+    if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    return Variant(QString(c));
+}
+
+Variant fContainsText(H& h) { return Variant(S(h, 0).contains(S(h, 1), Qt::CaseInsensitive)); }
+Variant fContainsStr(H& h) { return Variant(S(h, 0).contains(S(h, 1), Qt::CaseSensitive)); }
+Variant fStartsText(H& h) { return Variant(S(h, 1).startsWith(S(h, 0), Qt::CaseInsensitive)); }
+Variant fEndsText(H& h) { return Variant(S(h, 1).endsWith(S(h, 0), Qt::CaseInsensitive)); }
+Variant fStartsStr(H& h) { return Variant(S(h, 1).startsWith(S(h, 0), Qt::CaseSensitive)); }
+Variant fEndsStr(H& h) { return Variant(S(h, 1).endsWith(S(h, 0), Qt::CaseSensitive)); }
+
+Variant fLastDelimiter(H& h)
+{
+    const QString delims = S(h, 0), s = S(h, 1);
+    for (int i = int(s.size()) - 1; i >= 0; --i)
+        if (delims.contains(s[i])) return Variant(i + 1);
+    return Variant(0);
+}
+
+Variant fBoolToStr(H& h)
+{
+    const bool b = h.GetVParam(0).ToBool();
+    if (h.GetVParam(1).ToBool()) return Variant(b ? QStringLiteral("True") : QStringLiteral("False"));
+    return Variant(b ? QStringLiteral("-1") : QStringLiteral("0"));
+}
+
+bool strToBool(const QString& text, bool& out)
+{
+    const QString s = text.trimmed();
+    if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1") || s == QLatin1String("-1")) {
+        out = true;
+        return true;
+    }
+    if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0")) {
+        out = false;
+        return true;
+    }
+    double d;
+    if (parseFloat(s, d)) {
+        out = d != 0;
+        return true;
+    }
+    return false;
+}
+
+Variant fStrToBool(H& h)
+{
+    bool b;
+    if (!strToBool(S(h, 0), b)) convErr(QStringLiteral("'%1' is not a valid boolean value").arg(S(h, 0)));
+    return Variant(b);
+}
+
+Variant fStrToBoolDef(H& h)
+{
+    bool b;
+    if (!strToBool(S(h, 0), b)) return Variant(h.GetVParam(1).ToBool());
+    return Variant(b);
+}
+
+// Numbers.
+Variant fAbs(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    switch (v.Type()) {
+    case VarType::Integer:
+    case VarType::Int64: return intResult(std::llabs(v.ToInt64()));
+    case VarType::Currency: {
+        const Currency c = v.ToCurrency();
+        return Variant(c.value < 0 ? -c : c);
+    }
+    default: return Variant(std::fabs(v.ToDouble()));
+    }
+}
+
+Variant fSqr(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsOrdinal()) return intResult(v.ToInt64() * v.ToInt64());
+    return Variant(v.ToDouble() * v.ToDouble());
+}
+
+Variant fSqrt(H& h)
+{
+    const double x = D(h, 0);
+    if (x < 0) throw Exception(QStringLiteral("Invalid floating point operation"));
+    return Variant(std::sqrt(x));
+}
+
+Variant fSin(H& h) { return Variant(std::sin(D(h, 0))); }
+Variant fCos(H& h) { return Variant(std::cos(D(h, 0))); }
+Variant fTan(H& h) { return Variant(std::tan(D(h, 0))); }
+Variant fArcTan(H& h) { return Variant(std::atan(D(h, 0))); }
+Variant fExp(H& h) { return Variant(std::exp(D(h, 0))); }
+
+Variant fLn(H& h)
+{
+    const double x = D(h, 0);
+    if (x <= 0) throw Exception(QStringLiteral("Invalid floating point operation"));
+    return Variant(std::log(x));
+}
+
+Variant fLog10(H& h) { return Variant(std::log10(D(h, 0))); }
+Variant fPi(H&) { return Variant(M_PI); }
+
+Variant fRound(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsOrdinal()) return v;
+    const double r = roundHalfEven(v.ToDouble());
+    if (!std::isfinite(r) || std::fabs(r) > 9.2e18) throw Exception(QStringLiteral("Invalid floating point operation"));
+    return intResult(int64_t(r));
+}
+
+Variant fTrunc(H& h)
+{
+    const double r = std::trunc(D(h, 0));
+    if (!std::isfinite(r) || std::fabs(r) > 9.2e18) throw Exception(QStringLiteral("Invalid floating point operation"));
+    return intResult(int64_t(r));
+}
+
+Variant fInt(H& h) { return Variant(std::trunc(D(h, 0))); }
+
+Variant fFrac(H& h)
+{
+    const double x = D(h, 0);
+    return Variant(x - std::trunc(x));
+}
+
+Variant fCeil(H& h) { return intResult(int64_t(std::ceil(D(h, 0)))); }
+Variant fFloor(H& h) { return intResult(int64_t(std::floor(D(h, 0)))); }
+Variant fPower(H& h) { return Variant(std::pow(D(h, 0), D(h, 1))); }
+
+Variant fOdd(H& h) { return Variant((I(h, 0) & 1) != 0); }
+
+Variant fMax(H& h)
+{
+    const Variant &a = h.GetVParam(0), &b = h.GetVParam(1);
+    if (a.IsOrdinal() && b.IsOrdinal()) return intResult(std::max(a.ToInt64(), b.ToInt64()));
+    return Variant(std::max(a.ToDouble(), b.ToDouble()));
+}
+
+Variant fMin(H& h)
+{
+    const Variant &a = h.GetVParam(0), &b = h.GetVParam(1);
+    if (a.IsOrdinal() && b.IsOrdinal()) return intResult(std::min(a.ToInt64(), b.ToInt64()));
+    return Variant(std::min(a.ToDouble(), b.ToDouble()));
+}
+
+Variant fRandom(H& h)
+{
+    const int64_t range = h.GetVParam(0).IsEmpty() ? 0 : I(h, 0);
+    if (range <= 0) return Variant(QRandomGenerator::global()->generateDouble());
+    return intResult(int64_t(QRandomGenerator::global()->bounded(quint64(range))));
+}
+
+Variant fRandomize(H&) { return Variant(); }
+
+Variant fRoundTo(H& h)
+{
+    // Rounds to 10^Digits, halves away from zero as in the platform's SimpleRoundTo.
+    const double v = D(h, 0);
+    const int d = int(I(h, 1));
+    const double f = std::pow(10.0, -d);
+    return Variant(std::round(v * f + (v >= 0 ? 1e-9 : -1e-9)) / f);
+}
+
+Variant fSign(H& h)
+{
+    const double x = D(h, 0);
+    return Variant(x > 0 ? 1 : x < 0 ? -1 : 0);
+}
+
+Variant fHigh(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsArray()) return Variant(v.HighBound());
+    if (v.IsText() || v.IsEmpty()) return Variant(int(v.ToString().size()));
+    return Variant(std::numeric_limits<int32_t>::max());
+}
+
+Variant fLow(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsArray()) return Variant(v.LowBound());
+    if (v.IsText() || v.IsEmpty()) return Variant(1);
+    return Variant(std::numeric_limits<int32_t>::min());
+}
+
+Variant fSetLength(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    const int64_t n = I(h, 1);
+    if (n < 0 || n > 100000000) throw ERangeError(QStringLiteral("Range check error"));
+    if (v.IsText()) {
+        QString s = v.ToString();
+        s.resize(int(n), u' ');
+        h.SetVParam(0, Variant(s));
+        return Variant();
+    }
+    Variant a = Variant::CreateArray(0, int(n) - 1);
+    if (v.IsArray()) {
+        const auto& old = v.ArrayData()->items;
+        for (size_t i = 0; i < old.size() && i < size_t(n); ++i) a.At(int(i)) = old[i];
+        // New elements take the kind of the existing ones.
+        if (!old.empty())
+            for (size_t i = old.size(); i < size_t(n); ++i) {
+                const VarType t = old[0].Type();
+                if (t == VarType::Integer) a.At(int(i)) = Variant(0);
+                else if (t == VarType::String) a.At(int(i)) = Variant(QString());
+                else if (t == VarType::Double) a.At(int(i)) = Variant(0.0);
+            }
+    }
+    h.SetVParam(0, a);
+    return Variant();
+}
+
+// Dates.
+Variant fNow(H&) { return Variant::FromDateTime(Now()); }
+Variant fDate(H&) { return Variant::FromDateTime(Date()); }
+Variant fTime(H&) { return Variant::FromDateTime(Time()); }
+Variant fEncodeDate(H& h) { return Variant::FromDateTime(EncodeDate(int(I(h, 0)), int(I(h, 1)), int(I(h, 2)))); }
+Variant fEncodeTime(H& h) { return Variant::FromDateTime(EncodeTime(int(I(h, 0)), int(I(h, 1)), int(I(h, 2)), int(I(h, 3)))); }
+
+Variant fDecodeDate(H& h)
+{
+    int y, m, d;
+    DecodeDate(h.GetVParam(0).ToDateTime(), y, m, d);
+    h.SetVParam(1, Variant(y));
+    h.SetVParam(2, Variant(m));
+    h.SetVParam(3, Variant(d));
+    return Variant();
+}
+
+Variant fDecodeTime(H& h)
+{
+    int hh, mm, ss, ms;
+    DecodeTime(h.GetVParam(0).ToDateTime(), hh, mm, ss, ms);
+    h.SetVParam(1, Variant(hh));
+    h.SetVParam(2, Variant(mm));
+    h.SetVParam(3, Variant(ss));
+    h.SetVParam(4, Variant(ms));
+    return Variant();
+}
+
+Variant fDateToStr(H& h) { return Variant(DateToStr(h.GetVParam(0).ToDateTime())); }
+Variant fTimeToStr(H& h) { return Variant(TimeToStr(h.GetVParam(0).ToDateTime())); }
+Variant fDateTimeToStr(H& h) { return Variant(DateTimeToStr(h.GetVParam(0).ToDateTime())); }
+
+Variant fStrToDate(H& h)
+{
+    TDateTime d;
+    if (!TryStrToDate(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date").arg(S(h, 0)));
+    return Variant::FromDateTime(d);
+}
+
+Variant fStrToDateTime(H& h)
+{
+    TDateTime d;
+    if (!TryStrToDateTime(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid date and time").arg(S(h, 0)));
+    return Variant::FromDateTime(d);
+}
+
+Variant fStrToTime(H& h)
+{
+    TDateTime d;
+    if (!TryStrToTime(S(h, 0), d)) convErr(QStringLiteral("'%1' is not a valid time").arg(S(h, 0)));
+    return Variant::FromDateTime(d);
+}
+
+Variant fStrToDateDef(H& h)
+{
+    TDateTime d;
+    if (!TryStrToDateTime(S(h, 0), d)) return Variant::FromDateTime(h.GetVParam(1).ToDateTime());
+    return Variant::FromDateTime(d);
+}
+
+Variant fIncDay(H& h) { return Variant::FromDateTime(h.GetVParam(0).ToDateTime() + (h.GetVParam(1).IsEmpty() ? 1 : D(h, 1))); }
+
+Variant fIncMonth(H& h)
+{
+    const TDateTime dt = h.GetVParam(0).ToDateTime();
+    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(I(h, 1));
+    const QDate d = DateTimeToQDate(dt).addMonths(n);
+    return Variant::FromDateTime(QDateToDateTime(d) + (dt - std::floor(dt)));
+}
+
+Variant fIncYear(H& h)
+{
+    const TDateTime dt = h.GetVParam(0).ToDateTime();
+    const int n = h.GetVParam(1).IsEmpty() ? 1 : int(I(h, 1));
+    const QDate d = DateTimeToQDate(dt).addYears(n);
+    return Variant::FromDateTime(QDateToDateTime(d) + (dt - std::floor(dt)));
+}
+
+Variant fDayOfWeek(H& h)
+{
+    // 1 = Sunday ... 7 = Saturday
+    const int64_t days = int64_t(std::floor(h.GetVParam(0).ToDateTime()));
+    return Variant(int(((days - 1) % 7 + 7) % 7) + 1);
+}
+
+Variant fDaysBetween(H& h) { return Variant(int(std::trunc(std::fabs(h.GetVParam(0).ToDateTime() - h.GetVParam(1).ToDateTime()) + 1e-9))); }
+
+Variant datePart(H& h, int part)
+{
+    int y, m, d, hh, mm, ss, ms;
+    DecodeDateTime(h.GetVParam(0).ToDateTime(), y, m, d, hh, mm, ss, ms);
+    const int v[] = {y, m, d, hh, mm, ss, ms};
+    return Variant(v[part]);
+}
+Variant fYearOf(H& h) { return datePart(h, 0); }
+Variant fMonthOf(H& h) { return datePart(h, 1); }
+Variant fDayOf(H& h) { return datePart(h, 2); }
+Variant fHourOf(H& h) { return datePart(h, 3); }
+Variant fMinuteOf(H& h) { return datePart(h, 4); }
+Variant fSecondOf(H& h) { return datePart(h, 5); }
+Variant fDateOf(H& h) { return Variant::FromDateTime(DateOf(h.GetVParam(0).ToDateTime())); }
+Variant fTimeOf(H& h) { return Variant::FromDateTime(TimeOf(h.GetVParam(0).ToDateTime())); }
+
+Variant fIsLeapYear(H& h)
+{
+    const int64_t y = I(h, 0);
+    return Variant((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
+}
+
+Variant fDaysInMonth(H& h) { return Variant(DateTimeToQDate(h.GetVParam(0).ToDateTime()).daysInMonth()); }
+
+// Variants.
+Variant fVarToStr(H& h) { return Variant(h.GetVParam(0).ToString()); }
+
+Variant fVarToStrDef(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsEmptyOrNull()) return Variant(S(h, 1));
+    return Variant(v.ToString());
+}
+
+Variant fVarIsNull(H& h) { return Variant(h.GetVParam(0).IsNull()); }
+Variant fVarIsEmpty(H& h) { return Variant(h.GetVParam(0).IsEmpty()); }
+Variant fVarIsClear(H& h) { return Variant(h.GetVParam(0).IsEmpty()); }
+Variant fVarIsArray(H& h) { return Variant(h.GetVParam(0).IsArray()); }
+Variant fNull(H&) { return Variant::Null(); }
+Variant fUnassigned(H&) { return Variant(); }
+
+Variant fVarType(H& h)
+{
+    switch (h.GetVParam(0).Type()) {
+    case VarType::Empty: return Variant(0);
+    case VarType::Null: return Variant(1);
+    case VarType::Integer: return Variant(3);
+    case VarType::Double: return Variant(5);
+    case VarType::Currency: return Variant(6);
+    case VarType::DateTime: return Variant(7);
+    case VarType::String: return Variant(0x102);
+    case VarType::AnsiString: return Variant(0x100);
+    case VarType::Boolean: return Variant(11);
+    case VarType::Int64: return Variant(20);
+    case VarType::Array: return Variant(0x200C);
+    case VarType::Object: return Variant(9);
+    default: return Variant(12);
+    }
+}
+
+Variant fVarArrayCreate(H& h)
+{
+    const Variant& b = h.GetVParam(0);
+    if (!b.IsArray()) throw EVariantError(QStringLiteral("Invalid variant array bounds"));
+    const auto& it = b.ArrayData()->items;
+    if (it.size() == 2) {
+        const int lo = it[0].ToInt(), hi = it[1].ToInt();
+        if (hi < lo - 1 || int64_t(hi) - lo > 10000000) throw EVariantError(QStringLiteral("Invalid variant array bounds"));
+        return Variant::CreateArray(lo, hi);
+    }
+    if (it.size() == 4) return Variant::CreateArray2D(it[0].ToInt(), it[1].ToInt(), it[2].ToInt(), it[3].ToInt());
+    throw EVariantError(QStringLiteral("Invalid variant array bounds"));
+}
+
+Variant fVarArrayOf(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsArray()) return Variant::ArrayOf(v.ArrayData()->items);
+    return Variant::ArrayOf({v});
+}
+
+Variant fVarArrayHighBound(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (!v.IsArray()) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return Variant(v.HighBound(int(h.GetVParam(1).IsEmpty() ? 1 : I(h, 1))));
+}
+
+Variant fVarArrayLowBound(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (!v.IsArray()) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return Variant(v.LowBound(int(h.GetVParam(1).IsEmpty() ? 1 : I(h, 1))));
+}
+
+Variant fVarArrayDimCount(H& h) { return Variant(h.GetVParam(0).DimCount()); }
+
+Variant fVarAsType(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    switch (I(h, 1)) {
+    case 2:
+    case 3: return Variant(v.ToInt());
+    case 4:
+    case 5: return Variant(v.ToDouble());
+    case 6: return Variant(v.ToCurrency());
+    case 7: return Variant::FromDateTime(v.ToDateTime());
+    case 11: return Variant(v.ToBool());
+    case 20: return Variant(v.ToInt64());
+    case 0x100:
+    case 0x102:
+    case 8: return Variant(v.ToString());
+    default: return v;
+    }
+}
+
+// Objects, exceptions, control.
+Variant fAssigned(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    if (v.IsObject()) return Variant(v.ToObject() != nullptr);
+    if (v.IsEmptyOrNull()) return Variant(false);
+    if (v.IsText()) return Variant(!v.ToString().isEmpty());
+    if (v.IsOrdinal()) return Variant(v.ToInt64() != 0);
+    return Variant(true);
+}
+
+Variant fFreeAndNil(H& h)
+{
+    TObject* o = h.GetVParam(0).ToObject();
+    if (o) h.Script()->ReleaseObject(o);
+    h.SetVParam(0, Variant::FromObject(nullptr));
+    return Variant();
+}
+
+Variant fExceptionMessage(H& h) { return Variant(h.Script()->Impl()->lastExceptionMsg); }
+Variant fExceptionClassName(H& h) { return Variant(h.Script()->Impl()->lastExceptionClass); }
+Variant fAbort(H&) { throw EAbort(QStringLiteral("Operation aborted")); }
+Variant fRaiseException(H& h) { throw EScriptRaised(QStringLiteral("Exception"), S(h, 0)); }
+
+Variant fSleep(H& h)
+{
+    int64_t ms = I(h, 0);
+    TfsScriptImpl* s = h.Script()->Impl();
+    while (ms > 0 && !s->terminated.load()) {
+        const int64_t step = std::min<int64_t>(ms, 50);
+        QThread::msleep(quint64(step));
+        ms -= step;
+    }
+    return Variant();
+}
+
+Variant fGetTickCount(H&)
+{
+    static QElapsedTimer t = [] {
+        QElapsedTimer x;
+        x.start();
+        return x;
+    }();
+    return Variant(int32_t(uint32_t(t.elapsed())));
+}
+
+Variant fInclude(H& h)
+{
+    Variant s = h.GetVParam(0);
+    std::vector<Variant> items = s.IsArray() ? s.ArrayData()->items : std::vector<Variant>();
+    const Variant& e = h.GetVParam(1);
+    for (const Variant& x : items)
+        if (x.SameValue(e)) return Variant();
+    items.push_back(e);
+    h.SetVParam(0, Variant::ArrayOf(items));
+    return Variant();
+}
+
+Variant fExclude(H& h)
+{
+    Variant s = h.GetVParam(0);
+    std::vector<Variant> items;
+    if (s.IsArray())
+        for (const Variant& x : s.ArrayData()->items)
+            if (!x.SameValue(h.GetVParam(1))) items.push_back(x);
+    h.SetVParam(0, Variant::ArrayOf(items));
+    return Variant();
+}
+
+Variant fShowMessage(H& h)
+{
+    const QString msg = S(h, 0);
+    TfsScript* s = h.Script();
+    if (s->OnWrite) s->OnWrite(msg + u'\n');
+    else {
+        const QByteArray b = (msg + u'\n').toUtf8();
+        fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    }
+    return Variant();
+}
+
+Variant fConstZero(H&) { return Variant(0); }
+Variant fConstOne(H&) { return Variant(1); }
+Variant fConstTwo(H&) { return Variant(2); }
+Variant fConstThree(H&) { return Variant(3); }
+Variant fConstFour(H&) { return Variant(4); }
+Variant fMaxInt(H&) { return Variant(std::numeric_limits<int32_t>::max()); }
+Variant fCRLF(H&) { return Variant(QStringLiteral("\r\n")); }
+
+Variant fGetEnvironmentVariable(H& h) { return Variant(qEnvironmentVariable(S(h, 0).toLocal8Bit().constData())); }
+
+struct Entry {
+    const char* decl;
+    BuiltinFn fn;
+};
+
+const Entry kEntries[] = {
+    {"function Length(S: Variant): Integer", fLength},
+    {"function Copy(S: Variant; Index: Integer; Count: Variant): Variant", fCopy},
+    {"function Pos(SubStr, S: string): Integer", fPos},
+    {"function AnsiPos(SubStr, S: string): Integer", fPos},
+    {"function PosEx(SubStr, S: string; Offset: Variant): Integer", fPosEx},
+    {"procedure Delete(var S: string; Index, Count: Integer)", fDelete},
+    {"procedure Insert(SubStr: string; var S: string; Index: Integer)", fInsert},
+    {"function UpperCase(S: string): string", fUpperAscii},
+    {"function LowerCase(S: string): string", fLowerAscii},
+    {"function AnsiUpperCase(S: string): string", fUpper},
+    {"function AnsiLowerCase(S: string): string", fLower},
+    {"function Trim(S: string): string", fTrim},
+    {"function TrimLeft(S: string): string", fTrimLeft},
+    {"function TrimRight(S: string): string", fTrimRight},
+    {"function IntToStr(Value: Variant): string", fIntToStr},
+    {"function StrToInt(S: string): Integer", fStrToInt},
+    {"function StrToIntDef(S: string; Default: Integer): Integer", fStrToIntDef},
+    {"function StrToInt64(S: string): Int64", fStrToInt64},
+    {"function StrToInt64Def(S: string; Default: Int64): Int64", fStrToInt64Def},
+    {"function FloatToStr(Value: Extended): string", fFloatToStr},
+    {"function CurrToStr(Value: Variant): string", fFloatToStr},
+    {"function StrToFloat(S: string): Extended", fStrToFloat},
+    {"function StrToFloatDef(S: string; Default: Extended): Extended", fStrToFloatDef},
+    {"function StrToCurr(S: string): Currency", fStrToCurr},
+    {"function FloatToStrF(Value: Extended; Format: Integer; Precision, Digits: Integer): string", fFloatToStrF},
+    {"function Format(Fmt: string; Args: array of const): string", fFormat},
+    {"function FormatFloat(Fmt: string; Value: Extended): string", fFormatFloat},
+    {"function FormatCurr(Fmt: string; Value: Currency): string", fFormatCurr},
+    {"function FormatDateTime(Fmt: string; DateTime: Variant): string", fFormatDateTime},
+    {"function IntToHex(Value: Variant; Digits: Integer): string", fIntToHex},
+    {"function Chr(X: Integer): Char", fChr},
+    {"function Ord(X: Variant): Integer", fOrd},
+    {"function Succ(X: Variant): Variant", fSucc},
+    {"function Pred(X: Variant): Variant", fPred},
+    {"function StringReplace(S, OldPattern, NewPattern: string; Flags: Variant): string", fStringReplace},
+    {"function QuotedStr(S: string): string", fQuotedStr},
+    {"function AnsiQuotedStr(S: string; Quote: Char): string", fQuotedStr},
+    {"function DequotedStr(S: string): string", fDequotedStr},
+    {"function CompareText(S1, S2: string): Integer", fCompareText},
+    {"function AnsiCompareText(S1, S2: string): Integer", fCompareText},
+    {"function CompareStr(S1, S2: string): Integer", fCompareStr},
+    {"function AnsiCompareStr(S1, S2: string): Integer", fCompareStr},
+    {"function SameText(S1, S2: string): Boolean", fSameText},
+    {"function AnsiSameText(S1, S2: string): Boolean", fSameText},
+    {"function SameStr(S1, S2: string): Boolean", fSameStr},
+    {"function StringOfChar(Ch: Char; Count: Integer): string", fStringOfChar},
+    {"function DupeString(S: string; Count: Integer): string", fDupeString},
+    {"function LeftStr(S: string; Count: Integer): string", fLeftStr},
+    {"function RightStr(S: string; Count: Integer): string", fRightStr},
+    {"function MidStr(S: string; Index: Integer; Count: Variant): string", fMidStr},
+    {"function ReverseString(S: string): string", fReverseString},
+    {"function UpCase(Ch: Char): Char", fUpCase},
+    {"function ContainsText(S, SubText: string): Boolean", fContainsText},
+    {"function AnsiContainsText(S, SubText: string): Boolean", fContainsText},
+    {"function ContainsStr(S, SubText: string): Boolean", fContainsStr},
+    {"function AnsiContainsStr(S, SubText: string): Boolean", fContainsStr},
+    {"function StartsText(SubText, S: string): Boolean", fStartsText},
+    {"function AnsiStartsText(SubText, S: string): Boolean", fStartsText},
+    {"function EndsText(SubText, S: string): Boolean", fEndsText},
+    {"function AnsiEndsText(SubText, S: string): Boolean", fEndsText},
+    {"function StartsStr(SubText, S: string): Boolean", fStartsStr},
+    {"function AnsiStartsStr(SubText, S: string): Boolean", fStartsStr},
+    {"function EndsStr(SubText, S: string): Boolean", fEndsStr},
+    {"function AnsiEndsStr(SubText, S: string): Boolean", fEndsStr},
+    {"function LastDelimiter(Delimiters, S: string): Integer", fLastDelimiter},
+    {"function BoolToStr(B: Boolean; UseBoolStrs: Boolean = False): string", fBoolToStr},
+    {"function StrToBool(S: string): Boolean", fStrToBool},
+    {"function StrToBoolDef(S: string; Default: Boolean): Boolean", fStrToBoolDef},
+    {"function Abs(X: Variant): Variant", fAbs},
+    {"function Sqr(X: Variant): Variant", fSqr},
+    {"function Sqrt(X: Extended): Extended", fSqrt},
+    {"function Sin(X: Extended): Extended", fSin},
+    {"function Cos(X: Extended): Extended", fCos},
+    {"function Tan(X: Extended): Extended", fTan},
+    {"function ArcTan(X: Extended): Extended", fArcTan},
+    {"function Exp(X: Extended): Extended", fExp},
+    {"function Ln(X: Extended): Extended", fLn},
+    {"function Log10(X: Extended): Extended", fLog10},
+    {"function Pi: Extended", fPi},
+    {"function Round(X: Variant): Int64", fRound},
+    {"function Trunc(X: Extended): Int64", fTrunc},
+    {"function Int(X: Extended): Extended", fInt},
+    {"function Frac(X: Extended): Extended", fFrac},
+    {"function Ceil(X: Extended): Integer", fCeil},
+    {"function Floor(X: Extended): Integer", fFloor},
+    {"function Power(Base, Exponent: Extended): Extended", fPower},
+    {"function IntPower(Base: Extended; Exponent: Integer): Extended", fPower},
+    {"function Odd(X: Int64): Boolean", fOdd},
+    {"function Max(A, B: Variant): Variant", fMax},
+    {"function Min(A, B: Variant): Variant", fMin},
+    {"function Random(Range: Variant): Variant", fRandom},
+    {"procedure Randomize", fRandomize},
+    {"function RoundTo(Value: Extended; Digits: Integer): Extended", fRoundTo},
+    {"function SimpleRoundTo(Value: Extended; Digits: Integer = -2): Extended", fRoundTo},
+    {"function Sign(X: Extended): Integer", fSign},
+    {"function High(X: Variant): Integer", fHigh},
+    {"function Low(X: Variant): Integer", fLow},
+    {"procedure SetLength(var A: Variant; Len: Integer)", fSetLength},
+    {"function Now: TDateTime", fNow},
+    {"function Date: TDateTime", fDate},
+    {"function Time: TDateTime", fTime},
+    {"function EncodeDate(Year, Month, Day: Integer): TDateTime", fEncodeDate},
+    {"function EncodeTime(Hour, Min, Sec, MSec: Integer): TDateTime", fEncodeTime},
+    {"procedure DecodeDate(Date: TDateTime; var Year, Month, Day: Word)", fDecodeDate},
+    {"procedure DecodeTime(Time: TDateTime; var Hour, Min, Sec, MSec: Word)", fDecodeTime},
+    {"function DateToStr(Date: TDateTime): string", fDateToStr},
+    {"function TimeToStr(Time: TDateTime): string", fTimeToStr},
+    {"function DateTimeToStr(DateTime: TDateTime): string", fDateTimeToStr},
+    {"function StrToDate(S: string): TDateTime", fStrToDate},
+    {"function StrToDateTime(S: string): TDateTime", fStrToDateTime},
+    {"function StrToTime(S: string): TDateTime", fStrToTime},
+    {"function StrToDateDef(S: string; Default: TDateTime): TDateTime", fStrToDateDef},
+    {"function StrToDateTimeDef(S: string; Default: TDateTime): TDateTime", fStrToDateDef},
+    {"function IncDay(Date: TDateTime; NumberOfDays: Variant): TDateTime", fIncDay},
+    {"function IncMonth(Date: TDateTime; NumberOfMonths: Variant): TDateTime", fIncMonth},
+    {"function IncYear(Date: TDateTime; NumberOfYears: Variant): TDateTime", fIncYear},
+    {"function DayOfWeek(Date: TDateTime): Integer", fDayOfWeek},
+    {"function DaysBetween(A, B: TDateTime): Integer", fDaysBetween},
+    {"function YearOf(Date: TDateTime): Integer", fYearOf},
+    {"function MonthOf(Date: TDateTime): Integer", fMonthOf},
+    {"function DayOf(Date: TDateTime): Integer", fDayOf},
+    {"function HourOf(Date: TDateTime): Integer", fHourOf},
+    {"function MinuteOf(Date: TDateTime): Integer", fMinuteOf},
+    {"function SecondOf(Date: TDateTime): Integer", fSecondOf},
+    {"function DateOf(Date: TDateTime): TDateTime", fDateOf},
+    {"function TimeOf(Date: TDateTime): TDateTime", fTimeOf},
+    {"function IsLeapYear(Year: Integer): Boolean", fIsLeapYear},
+    {"function DaysInMonth(Date: TDateTime): Integer", fDaysInMonth},
+    {"function VarToStr(V: Variant): string", fVarToStr},
+    {"function VarToStrDef(V: Variant; Default: string): string", fVarToStrDef},
+    {"function VarIsNull(V: Variant): Boolean", fVarIsNull},
+    {"function VarIsEmpty(V: Variant): Boolean", fVarIsEmpty},
+    {"function VarIsClear(V: Variant): Boolean", fVarIsClear},
+    {"function VarIsArray(V: Variant): Boolean", fVarIsArray},
+    {"function VarType(V: Variant): Integer", fVarType},
+    {"function VarAsType(V: Variant; VarType: Integer): Variant", fVarAsType},
+    {"function VarArrayCreate(Bounds: array of Integer; VarType: Integer): Variant", fVarArrayCreate},
+    {"function VarArrayOf(Values: array of Variant): Variant", fVarArrayOf},
+    {"function VarArrayHighBound(A: Variant; Dim: Integer): Integer", fVarArrayHighBound},
+    {"function VarArrayLowBound(A: Variant; Dim: Integer): Integer", fVarArrayLowBound},
+    {"function VarArrayDimCount(A: Variant): Integer", fVarArrayDimCount},
+    {"function Null: Variant", fNull},
+    {"function Unassigned: Variant", fUnassigned},
+    {"function Assigned(Obj: Variant): Boolean", fAssigned},
+    {"procedure FreeAndNil(var Obj: Variant)", fFreeAndNil},
+    {"function ExceptionMessage: string", fExceptionMessage},
+    {"function ExceptMessage: string", fExceptionMessage},
+    {"function ExceptionClassName: string", fExceptionClassName},
+    {"procedure Abort", fAbort},
+    {"procedure RaiseException(Msg: string)", fRaiseException},
+    {"procedure Sleep(Milliseconds: Integer)", fSleep},
+    {"function GetTickCount: Integer", fGetTickCount},
+    {"procedure Include(var S: Variant; E: Variant)", fInclude},
+    {"procedure Exclude(var S: Variant; E: Variant)", fExclude},
+    {"procedure ShowMessage(Msg: string)", fShowMessage},
+    {"function GetEnvironmentVariable(Name: string): string", fGetEnvironmentVariable},
+    {"function MaxInt: Integer", fMaxInt},
+    {"function rfReplaceAll: Integer", fConstZero},
+    {"function rfIgnoreCase: Integer", fConstOne},
+    {"function ffGeneral: Integer", fConstZero},
+    {"function ffExponent: Integer", fConstOne},
+    {"function ffFixed: Integer", fConstTwo},
+    {"function ffNumber: Integer", fConstThree},
+    {"function ffCurrency: Integer", fConstFour},
+    {"function varEmpty: Integer", fConstZero},
+    {"function varNull: Integer", fConstOne},
+    {"function varVariant: Integer", [](H&) { return Variant(12); }},
+    {"function varInteger: Integer", fConstThree},
+    {"function varDouble: Integer", [](H&) { return Variant(5); }},
+    {"function varString: Integer", [](H&) { return Variant(0x100); }},
+    {"function varBoolean: Integer", [](H&) { return Variant(11); }},
+    {"function CRLF: string", fCRLF},
+};
+
+}  // namespace
+
+void InitBuiltins(QHash<QString, NativeFn*>& map, std::deque<NativeFn>& store)
+{
+    for (const Entry& e : kEntries) {
+        const QString text = QString::fromLatin1(e.decl);
+        DeclP d = ParseDeclCached(text);
+        store.push_back(NativeFn{d, e.fn, {}, text, QString(), QString()});
+        map.insert(d->upper, &store.back());
+    }
+}
+
+const QHash<QString, NativeFn*>& Builtins()
+{
+    static std::deque<NativeFn> store;
+    static const QHash<QString, NativeFn*> map = [] {
+        QHash<QString, NativeFn*> m;
+        InitBuiltins(m, store);
+        return m;
+    }();
+    return map;
+}
+
+const QHash<QString, TfsClassVariable*>& BuiltinClasses()
+{
+    static std::vector<std::unique_ptr<TfsClassVariable>> store;
+    static const QHash<QString, TfsClassVariable*> map = [] {
+        QHash<QString, TfsClassVariable*> m;
+        InitBuiltinClasses(m, store);
+        return m;
+    }();
+    return map;
+}
+
+}  // namespace fs
