@@ -90,7 +90,7 @@ TEST(ScriptLanguage, ProgramsPrintWhatPascalPrints)
         {"var l: TStringList; o: TObject; begin l := TStringList.Create; try l.Add('b=2'); l.Add('a=1'); l.Sorted := True; "
          "o := l; with l do WriteLn(Count, ' ', l[0], ' ', Strings[1], ' ', Values['b'], ' ', Names[0]); "
          "WriteLn(o is TStringList, ' ', o is TStrings, ' ', (o as TStrings).Count, ' ', o.ClassName); "
-         "l[0] := 'c=3'; l.Strings[1] := 'd'; WriteLn(l.CommaText); finally l.Free; end; WriteLn(Assigned(nil)); end.",
+         "l.Sorted := False; l[0] := 'c=3'; l.Strings[1] := 'd'; WriteLn(l.CommaText); finally l.Free; end; WriteLn(Assigned(nil)); end.",
          "2 a=1 b=2 2 a\nTRUE TRUE 2 TStringList\nc=3,d\nFALSE\n"},
         // Run-time library: formatting of numbers and strings.
         {"begin WriteLn(Format('%5.2f|%-4d|%.3d|%x|%s', [3.14159, 42, 7, 255, 'ab']), ' ', FormatFloat('#,##0.00', 1234.5), ' ', "
