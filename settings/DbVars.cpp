@@ -1,0 +1,87 @@
+#include "settings/DbVars.h"
+
+#include "core/VarUtils.h"
+
+#include <memory>
+
+namespace {
+// A transaction to run in: the given one, or a new one that the caller ends.
+struct TxScope {
+    TFbTransaction* tr = nullptr;
+    std::unique_ptr<TFbTransaction> own;
+    TxScope(TFbDatabase* DB, TFbTransaction* given, bool write)
+    {
+        if (given) {
+            tr = given;
+            if (!tr->Active()) tr->StartTransaction();
+            return;
+        }
+        own = std::make_unique<TFbTransaction>(nullptr, DB);
+        own->SetParams(write, false, false);
+        own->StartTransaction();
+        tr = own.get();
+    }
+    void done()
+    {
+        if (own && own->Active()) own->Commit();
+    }
+};
+
+QString quoteIdent(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+}  // namespace
+
+QString DbVarsColumn(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction)
+{
+    const QString wanted = Name.trimmed();
+    if (wanted.isEmpty()) return QString();
+    TxScope s(DB, Transaction, false);
+    TFbQuery q(nullptr, s.tr);
+    q.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = 'DB_VARS' "
+                            "and upper(trim(rdb$field_name)) = :NAME"));
+    q.SetParamByName(QStringLiteral("NAME"), wanted.toUpper());
+    q.ExecQuery();
+    const QString col = q.Eof() ? QString() : AsString(q.FieldValue(0));
+    q.Close();
+    s.done();
+    return col;
+}
+
+Variant GET_DB_VARS(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction)
+{
+    const QString col = DbVarsColumn(DB, Name, Transaction);
+    TxScope s(DB, Transaction, false);
+    TFbQuery q(nullptr, s.tr);
+    if (!col.isEmpty()) {
+        q.SetSQL(QStringLiteral("select ") + quoteIdent(col) + QStringLiteral(" from DB_VARS"));
+    } else {
+        q.SetSQL(QStringLiteral("select FVALUE from DB_VARS_EXTENDED where NAME = :NAME"));
+        q.SetParamByName(QStringLiteral("NAME"), Name.trimmed());
+    }
+    q.ExecQuery();
+    const Variant v = q.Eof() ? Variant() : q.FieldValue(0);
+    q.Close();
+    s.done();
+    return v;
+}
+
+void SET_DB_VARS(TFbDatabase* DB, const QString& Name, const Variant& Value, TFbTransaction* Transaction)
+{
+    const QString col = DbVarsColumn(DB, Name, Transaction);
+    TxScope s(DB, Transaction, true);
+    TFbQuery q(nullptr, s.tr);
+    if (!col.isEmpty()) {
+        q.SetSQL(QStringLiteral("update DB_VARS set ") + quoteIdent(col) + QStringLiteral(" = :FVALUE"));
+        q.SetParamByName(QStringLiteral("FVALUE"), Value);
+    } else {
+        q.SetSQL(QStringLiteral("update or insert into DB_VARS_EXTENDED (NAME, FVALUE) values (:NAME, :FVALUE) matching (NAME)"));
+        q.SetParamByName(QStringLiteral("NAME"), Name.trimmed());
+        q.SetParamByName(QStringLiteral("FVALUE"), Value.IsEmptyOrNull() ? Variant::Null() : Variant(AsString(Value)));
+    }
+    q.ExecQuery();
+    s.done();
+}
