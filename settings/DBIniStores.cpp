@@ -39,7 +39,6 @@ TFbDBIniFileBase::TFbDBIniFileBase(TFbDatabase* DB, const QString& FileName, boo
     FQueryReadKey->SetSQL(QStringLiteral("select id,fvalue from ") + m_table +
                           QStringLiteral(" where fsection = :FSECTION and ident = :FIDENT"));
     FQueryReadKey->StartTransaction = true;
-    FQueryReadKey->Prepare();
 
     FQueryUpdateKey = new TFbQuery(FTRRead.get(), FTRWrite);
     FQueryUpdateKey->SetSQL(
@@ -53,7 +52,13 @@ TFbDBIniFileBase::TFbDBIniFileBase(TFbDatabase* DB, const QString& FileName, boo
         QStringLiteral(" set FVALUE = :FVALUE where id = :ID1;   end   else insert into ") + m_table +
         QStringLiteral(" (FSECTION,IDENT,FVALUE) values (:FSECTION,:FIDENT,:FVALUE); end;"));
     FQueryUpdateKey->StartTransaction = true;
+    // The two hot statements are prepared once, for the store's whole life.
+    FTRRead->StartTransaction();
+    FTRWrite->StartTransaction();
+    FQueryReadKey->Prepare();
     FQueryUpdateKey->Prepare();
+    FTRWrite->Commit();
+    FTRRead->Commit();
 }
 
 TFbDBIniFileBase::~TFbDBIniFileBase()

@@ -38,11 +38,11 @@ QString quoteIdent(const QString& name)
 QString DbVarsColumn(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction)
 {
     const QString wanted = Name.trimmed();
-    if (wanted.isEmpty()) return QString();
+    if (wanted.isEmpty() || wanted.size() > 63) return QString();
     TxScope s(DB, Transaction, false);
     TFbQuery q(nullptr, s.tr);
     q.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = 'DB_VARS' "
-                            "and upper(trim(rdb$field_name)) = :NAME"));
+                            "and upper(trim(rdb$field_name)) = cast(:NAME as varchar(63))"));
     q.SetParamByName(QStringLiteral("NAME"), wanted.toUpper());
     q.ExecQuery();
     const QString col = q.Eof() ? QString() : AsString(q.FieldValue(0));
