@@ -1,0 +1,101 @@
+#include "core/XlsxExport.h"
+#include "core/DataSet.h"
+#include "core/DataSetUtils.h"
+#include <xlsxwriter.h>
+
+namespace {
+std::function<void(const QString&)>& ShowHandler() {
+    static std::function<void(const QString&)> h;
+    return h;
+}
+}  // namespace
+
+void SetExcelShowResultHandler(std::function<void(const QString&)> handler) { ShowHandler() = std::move(handler); }
+
+void SaveDataSetToExcel(const QString& FileName, TDataSet* DataSet, const QStringList* Fields, TDataSetProgress* WF,
+                        bool ShowResult, bool p0asNULL, bool, bool) {
+    if (!DataSet) throw EDatabaseError(QStringLiteral("Не задана таблица для выгрузки в Excel"));
+    bool wasActive = DataSet->Active();
+    if (!wasActive) DataSet->Open();
+    struct Col { QString caption; TField* f; QString constant; };
+    std::vector<Col> cols;
+    if (Fields) {
+        for (const QString& item : *Fields) {
+            int eq = int(item.lastIndexOf(QLatin1Char('=')));
+            QString field = (eq < 0 ? item : item.left(eq)).trimmed();
+            QString caption = eq < 0 ? field : item.mid(eq + 1).trimmed();
+            if (caption.isEmpty()) caption = field;
+            TField* f = field.isEmpty() ? nullptr : DataSet->FindField(field);
+            cols.push_back({caption, f, f ? QString() : field});
+        }
+    } else {
+        for (int i = 0; i < DataSet->FieldCount(); ++i)
+            if (DataSet->Fields(i)->Visible) cols.push_back({DataSet->Fields(i)->DisplayName(), DataSet->Fields(i), QString()});
+    }
+    int rows = DataSet->RecordCount();
+    if (rows + 1 > 1048576)
+        throw EDatabaseError(QStringLiteral("Слишком много строк для листа Excel: %1").arg(rows));
+    QByteArray path = FileName.toUtf8();
+    lxw_workbook* wb = workbook_new(path.constData());
+    if (!wb) throw EInOutError(QStringLiteral("Не могу создать файл %1").arg(FileName));
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    lxw_format* bold = workbook_add_format(wb);
+    format_set_bold(bold);
+    lxw_format* dateFmt = workbook_add_format(wb);
+    format_set_num_format(dateFmt, "dd.mm.yyyy");
+    lxw_format* dtFmt = workbook_add_format(wb);
+    format_set_num_format(dtFmt, "dd.mm.yyyy hh:mm:ss");
+    lxw_format* timeFmt = workbook_add_format(wb);
+    format_set_num_format(timeFmt, "hh:mm:ss");
+    auto text = [&](int r, int c, const QString& s, lxw_format* fmt) {
+        QByteArray b = s.left(32767).toUtf8();
+        worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), b.constData(), fmt);
+    };
+    for (size_t c = 0; c < cols.size(); ++c) text(0, int(c), cols[c].caption, bold);
+    if (WF) WF->SetPosition(0);
+    DataSet->DisableControls();
+    try {
+        for (int r = 0; r < rows; ++r) {
+            if (WF && rows > 0 && r % 256 == 0) WF->SetPosition(r * 100 / rows);
+            for (size_t c = 0; c < cols.size(); ++c) {
+                const Col& col = cols[c];
+                if (!col.f) {
+                    if (!col.constant.isEmpty()) text(r + 1, int(c), col.constant, nullptr);
+                    continue;
+                }
+                Variant v = DataSet->ValueAt(r, col.f);
+                if (v.IsEmptyOrNull()) continue;
+                TFieldType t = col.f->DataType();
+                TValueClass vc = ValueClassOf(t);
+                bool numeric = vc == TValueClass::Int32 || vc == TValueClass::Int64 || vc == TValueClass::Float || vc == TValueClass::Money;
+                if (numeric) {
+                    double d = v.ToDouble();
+                    if (p0asNULL && d == 0) continue;
+                    worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), d, nullptr);
+                } else if (vc == TValueClass::DateTime) {
+                    double d = v.ToDateTime();
+                    if (p0asNULL && d == 0) continue;
+                    worksheet_write_number(ws, lxw_row_t(r + 1), lxw_col_t(c), d,
+                                           t == ftDate ? dateFmt : t == ftTime ? timeFmt : dtFmt);
+                } else if (vc == TValueClass::Bool) {
+                    if (p0asNULL && !v.ToBool()) continue;
+                    worksheet_write_boolean(ws, lxw_row_t(r + 1), lxw_col_t(c), v.ToBool(), nullptr);
+                } else {
+                    QString s = col.f->FormatValue(v, false);
+                    if (p0asNULL && s.isEmpty()) continue;
+                    text(r + 1, int(c), s, nullptr);
+                }
+            }
+        }
+    } catch (...) {
+        DataSet->EnableControls();
+        workbook_close(wb);
+        throw;
+    }
+    DataSet->EnableControls();
+    lxw_error err = workbook_close(wb);
+    if (!wasActive) DataSet->Close();
+    if (err != LXW_NO_ERROR)
+        throw EInOutError(QStringLiteral("Ошибка записи файла %1: %2").arg(FileName, QString::fromUtf8(lxw_strerror(err))));
+    if (ShowResult && ShowHandler()) ShowHandler()(FileName);
+}
