@@ -52,9 +52,7 @@ void TfsMethodHelper::SetVParam(int index, const Variant& value)
 
 TObject* TfsMethodHelper::ParamObject(int index) const
 {
-    const Variant& v = GetVParam(index);
-    if (v.IsObject() && !v.ToObject()) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
-    return v.ToObject();
+    return GetVParam(index).ToObject();  // nil for nil, a freed object or another kind
 }
 
 // ---------------------------------------------------------- class variable

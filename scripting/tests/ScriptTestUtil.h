@@ -2,6 +2,7 @@
 // Helpers of the script tests: run a text, collect what it writes.
 #include "scripting/Script.h"
 #include <QString>
+#include <ostream>
 #include <memory>
 
 struct ScriptRun {
@@ -22,3 +23,6 @@ inline ScriptRun RunPascal(const QString& text)
     if (r.compiled) s->Execute();
     return r;
 }
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

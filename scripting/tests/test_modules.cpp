@@ -1,0 +1,139 @@
+// Script modules: registration, dispatch by upper-case name, the runner's own module.
+#include "ScriptTestUtil.h"
+#include "scripting/MyFastScript.h"
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A module as the program's units write them: one handler per module.
+class TCallMethodTest : public TfsRTTIModule {
+public:
+    explicit TCallMethodTest(TfsScript* s) : TfsRTTIModule(s)
+    {
+        auto h = [](TObject*, TfsClassVariable*, const QString& name, TfsMethodHelper& c) -> Variant {
+            if (name == QLatin1String("ADDSTRING")) {
+                QString v = c.ParamStr(0);
+                if (!c.ParamStr(1).isEmpty() && !v.isEmpty()) v += c.ParamStr(2);
+                v += c.ParamStr(1);
+                c.SetVParam(0, Variant(v));
+                return Variant();
+            }
+            if (name == QLatin1String("SENDMESSAGETOTELEGRAM")) return Variant(c.ParamStr(0) + u'/' + c.GetVParam(3).ToString());
+            return Variant::Null();
+        };
+        s->AddMethod(QStringLiteral("procedure AddString(var Value: string; AddValue: string; Delimiter: string = ', ')"), h,
+                     QStringLiteral("Strings /Kelmor"), QStringLiteral("Добавить строку"));
+        s->AddMethod(QStringLiteral("function SendMessageToTelegram(const MSG: string; const IDFrom: string; const IDTo: string; "
+                                    "EngineType:integer = 0 {0: WinHTTP; 1: Synapse; 2: Indy}): string"),
+                     h, QStringLiteral("Internet /Kelmor"), QStringLiteral("Отправить сообщение в Telegram"));
+        s->AddMethod(QStringLiteral("Procedure RASConnect(const EntryName='')"), h);
+        s->AddMethod(QStringLiteral("function Unhandled: Variant"), h);
+        if (!s->HasType(QStringLiteral("TWorkMode"))) s->AddEnum(QStringLiteral("TWorkMode"), QStringLiteral("wmRead, wmWrite"));
+    }
+};
+
+QString run(TMyFastScript& s, const QString& text)
+{
+    QString out;
+    s.OnWrite = [&](const QString& t) { out += t; };
+    s.Lines = text.split(u'\n');
+    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.GetErrorString();
+    s.Execute();
+    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
+    return out;
+}
+
+struct Registered {
+    Registered()
+    {
+        RegisterFastScriptModule();
+        fsRegisterModule<TCallMethodTest>(QStringLiteral("TCallMethodTest"));
+    }
+};
+
+}  // namespace
+
+TEST(ScriptModules, DeclarationsAreParsedToleratingTheirQuirks)
+{
+    static Registered reg;
+    TMyFastScript s;
+    EXPECT_EQ(run(s, QStringLiteral("var v: string; begin AddString(v, 'a'); AddString(v, 'b', ';'); AddString(v, 'c'); WriteLn(v); "
+                                    "WriteLn(SendMessageToTelegram('hi', 'a', 'b'), ' ', Ord(wmWrite)); RASConnect; "
+                                    "WriteLn(VarIsNull(Unhandled)); end.")),
+              QStringLiteral("a;b, c\nhi/0 1\nTRUE\n"));
+    bool found = false;
+    for (const TfsFunctionInfo& f : s.Functions())
+        if (f.Name == QLatin1String("SendMessageToTelegram")) {
+            found = true;
+            EXPECT_EQ(f.Category, QStringLiteral("Internet /Kelmor"));
+            EXPECT_EQ(f.Description, QStringLiteral("Отправить сообщение в Telegram"));
+        }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(fsRTTIModuleNames().contains(QStringLiteral("TCallMethodClassFS")));
+}
+
+TEST(ScriptModules, RunnerClassForScripts)
+{
+    static Registered reg;
+    QTemporaryDir dir;
+    const QString missing = dir.path() + QStringLiteral("/none.pas");
+    TMyFastScript s;
+    s.FileName = QStringLiteral("outer.pas");
+    const QString text = QStringLiteral(
+        "var x: TMyFastScript; p: Variant;\n"
+        "begin\n"
+        "  x := TMyFastScript.Create(nil);\n"
+        "  x.Lines.Text := 'ignored';\n"
+        "  x.AddConst('N', 'Integer', 5);\n"
+        "  x.AddVariable('V', 'string', 'v');\n"
+        "  x.SetVariable('W', 7);\n"
+        "  x.SyntaxType := 'PascalScript';\n"
+        "  x.Lines := nil;\n"
+        "  WriteLn(x.Compile, ' ', x.GetErrorString);\n"
+        "  WriteLn(x.Evaluate('N * 2'), ' ', x.GetVariable('V'), x.GetVariable('W'), ' ', x.IsRunning);\n"
+        "  WriteLn(ScriptFilename, ' ', SelfScript.ScriptVarName, '|');\n"
+        "  try x.FileName := '%1'; except WriteLn(ExceptionMessage); end;\n"
+        "  x.Free;\n"
+        "end.")
+                             .arg(missing);
+    EXPECT_EQ(run(s, text), QStringLiteral("TRUE Ошибка :  в модуле  ()\n10 v7 FALSE\nouter.pas |\nСкрипт %1 не найден.\n").arg(missing));
+
+    // A compile error of the inner script is read through GetErrorString.
+    TMyFastScript s2;
+    EXPECT_EQ(run(s2, QStringLiteral("var x: TMyFastScript; l: TStringList;\nbegin x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
+                                     " l.Text := 'begin' + #13#10 + '  y := 1;' + #13#10 + 'end.'; x.Lines := l;\n"
+                                     " if not x.Compile then WriteLn(x.GetErrorString); l.Free; x.Free; end.")),
+              QStringLiteral("Ошибка : Unknown identifier 'y' в модуле  (2:3)\n"));
+
+    // Read-only properties and unknown plain functions.
+    TMyFastScript s3;
+    EXPECT_EQ(run(s3, QStringLiteral("var x: TMyFastScript; begin x := TMyFastScript.Create(nil); x.IsRunning := True; end.")),
+              QStringLiteral("RUN Property 'IsRunning' is read-only"));
+    TMyFastScript s4;
+    s4.AddMethod(QStringLiteral("function ScriptFilenameX: string"), [](TObject*, TfsClassVariable*, const QString& n, TfsMethodHelper&) -> Variant {
+        RaiseMethodNotFound(QStringLiteral("TCallMethodClassFS"), QString(), n);
+    });
+    EXPECT_EQ(run(s4, QStringLiteral("begin ScriptFilenameX; end.")),
+              QStringLiteral("RUN В модуле TCallMethodClassFS не найдено: процедура или функция SCRIPTFILENAMEX"));
+    try {
+        RaisePropertyNotFound(QStringLiteral("TCallMethodClassFS"), QStringLiteral("TMyFastScript"), QStringLiteral("XYZ"));
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("В модуле TCallMethodClassFS не найдено: cвойство TMyFastScript.XYZ"));
+    }
+}
+
+TEST(ScriptModules, EachScriptHasItsOwnRegistrations)
+{
+    static Registered reg;
+    TMyFastScript a, b;
+    a.AddVariable(QStringLiteral("OnlyA"), QStringLiteral("integer"), Variant(1));
+    EXPECT_TRUE(a.Find(QStringLiteral("OnlyA")));
+    EXPECT_FALSE(b.Find(QStringLiteral("OnlyA")));
+    EXPECT_TRUE(b.Find(QStringLiteral("AddString")));
+    EXPECT_TRUE(b.Find(QStringLiteral("TMyFastScript")));
+    // A plain script without modules knows only the engine's vocabulary.
+    TfsScript bare;
+    EXPECT_FALSE(bare.Find(QStringLiteral("AddString")));
+    EXPECT_TRUE(bare.Find(QStringLiteral("IntToStr")));
+}
