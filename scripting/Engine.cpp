@@ -1649,7 +1649,12 @@ void Parser::parseUses()
                 name += QStringLiteral(".pas");
             }
         }
-        if (!m_s->unitNames.contains(name, Qt::CaseInsensitive)) {
+        static const QStringList systemUnits = {QStringLiteral("SysUtils.pas"), QStringLiteral("Classes.pas"), QStringLiteral("Math.pas"),
+                                                QStringLiteral("StrUtils.pas"), QStringLiteral("DateUtils.pas"), QStringLiteral("Variants.pas"),
+                                                QStringLiteral("DB.pas"), QStringLiteral("Windows.pas"), QStringLiteral("System.pas")};
+        // The run-time library is built in: its units need no text.
+        if (systemUnits.contains(name, Qt::CaseInsensitive)) {
+        } else if (!m_s->unitNames.contains(name, Qt::CaseInsensitive)) {
             QString text;
             bool ok = false;
             QString err;

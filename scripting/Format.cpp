@@ -1,7 +1,6 @@
 // Format, FormatFloat and the float texts of Write.
 #include "scripting/ScriptImpl.h"
 #include "core/FormatSettings.h"
-#include <QRegularExpression>
 #include <cmath>
 
 namespace fs {
@@ -22,23 +21,56 @@ QString groupThousands(const QString& intPart)
     return out;
 }
 
+}  // namespace
+
+// |v| with 'prec' decimals: the value is taken to 15 significant digits and
+// halves are rounded away from zero, as the platform's text conversions do.
+void DecimalDigits(double v, int prec, QString& ip, QString& fp)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    const QString s = QString::fromLatin1(buf);
+    const int e = int(s.indexOf(u'e'));
+    QString digits = s.left(e);
+    digits.remove(u'.');
+    const int exp = s.mid(e + 1).toInt();
+    int point = exp + 1;  // digits before the decimal point
+    if (point < 0) {
+        digits = QString(-point, u'0') + digits;
+        point = 0;
+    }
+    const int keep = point + prec;
+    if (digits.size() < keep + 1) digits += QString(keep + 1 - digits.size(), u'0');
+    const bool up = digits[keep] >= u'5';
+    digits.truncate(keep);
+    if (up) {
+        int k = keep - 1;
+        while (k >= 0 && digits[k] == u'9') digits[k--] = u'0';
+        if (k >= 0) digits[k] = QChar(digits[k].unicode() + 1);
+        else {
+            digits.prepend(u'1');
+            ++point;
+        }
+    }
+    ip = digits.left(point);
+    fp = digits.mid(point);
+    int z = 0;
+    while (z < ip.size() - 1 && ip[z] == u'0') ++z;
+    ip = ip.mid(z);
+    if (ip.isEmpty()) ip = QStringLiteral("0");
+}
+
+namespace {
+
 // Fixed notation with 'prec' decimals, halves rounded away from zero.
 QString fixed(double v, int prec, bool thousands)
 {
     if (std::isnan(v)) return QStringLiteral("NAN");
     if (std::isinf(v)) return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     prec = std::clamp(prec, 0, 18);
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", prec, v);
-    QString s = QString::fromLatin1(buf);
-    bool neg = s.startsWith(u'-');
-    if (neg) s = s.mid(1);
-    QString ip = s, fp;
-    const int dot = int(s.indexOf(u'.'));
-    if (dot >= 0) {
-        ip = s.left(dot);
-        fp = s.mid(dot + 1);
-    }
+    bool neg = v < 0;
+    QString ip, fp;
+    DecimalDigits(v, prec, ip, fp);
     if (neg) {
         bool allZero = true;
         for (QChar c : ip + fp)
@@ -293,33 +325,27 @@ QString DelphiFormatFloat(const QString& format, double value)
                QString::number(std::abs(exp)).rightJustified(std::max(1, sciDigits), u'0');
         if (v < 0) body = u'-' + body;
     } else {
-        // Round halves away from zero at maxFrac decimals.
-        const double scale = std::pow(10.0, maxFrac);
-        double r = std::fabs(v) * scale;
-        const double fl = std::floor(r);
-        r = (r - fl >= 0.5 - 1e-9) ? fl + 1 : fl;
-        char buf[400];
-        std::snprintf(buf, sizeof buf, "%.0f", r);
-        QString digits = QString::fromLatin1(buf);
-        if (digits.size() <= maxFrac) digits = QString(maxFrac - digits.size() + 1, u'0') + digits;
-        QString ip = digits.left(digits.size() - maxFrac), fp = digits.right(maxFrac);
+        QString ip, fp;
+        DecimalDigits(v, maxFrac, ip, fp);
         while (fp.size() > minFrac && fp.endsWith(u'0')) fp.chop(1);
-        ip.remove(QRegularExpression(QStringLiteral("^0+")));
+        if (ip == QLatin1String("0")) ip.clear();
         if (ip.size() < minInt) ip = QString(minInt - ip.size(), u'0') + ip;
         if (thousands) ip = groupThousands(ip);
         body = ip;
         if (!fp.isEmpty()) body += FormatSettings().DecimalSeparator + fp;
-        const bool isZero = r == 0;
-        if (v < 0 && !isZero) body = u'-' + body;
+        if (v < 0) body = u'-' + body;
     }
     return prefix + body + suffix;
 }
 
 QString StrFloat(double v, int width, int prec)
 {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%*.*f", width, std::clamp(prec, 0, 30), v);
-    return QString::fromLatin1(buf);
+    QString ip, fp;
+    DecimalDigits(v, std::clamp(prec, 0, 30), ip, fp);
+    QString s = (v < 0 ? QStringLiteral("-") : QString()) + ip;
+    if (!fp.isEmpty()) s += u'.' + fp;
+    if (s.size() < width) s = QString(width - s.size(), u' ') + s;
+    return s;
 }
 
 QString WriteFloat(double v)

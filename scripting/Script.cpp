@@ -264,9 +264,24 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
         frame = big.data();
     }
     const int np = int(f->params.size());
+    int lows[16] = {0};
     for (int i = 0; i < np; ++i) {
         const ParamDecl& pd = f->params[i];
-        if (i < n) frame[i] = pd.isOut ? DefaultValue(pd.type.get()) : Coerce(pd.type.get(), args[i]);
+        if (i < n && pd.type->kind == TK::DynArray && args[i].IsArray() && args[i].DimCount() == 1 && args[i].LowBound() != 0) {
+            // An open array parameter counts from 0 whatever the bounds of the array passed.
+            if (i < 16) lows[i] = args[i].LowBound();
+            Variant a = Variant::CreateArray(0, args[i].HighBound() - args[i].LowBound());
+            a.ArrayData()->items = args[i].ArrayData()->items;
+            frame[i] = a;
+        } else if (i < n) {
+            frame[i] = pd.isOut ? DefaultValue(pd.type.get()) : Coerce(pd.type.get(), args[i]);
+            if (pd.type->kind == TK::DynArray && !pd.isVar && !pd.isOut && !pd.isConst && frame[i].IsArray()) {
+                // A value open array is the callee's own copy.
+                Variant a = Variant::CreateArray(0, frame[i].HighBound() - frame[i].LowBound());
+                a.ArrayData()->items = frame[i].ArrayData()->items;
+                frame[i] = a;
+            }
+        }
         else if (pd.hasDefault) frame[i] = pd.def;
         else throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
     }
@@ -274,8 +289,16 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
     for (auto& [slot, v] : f->localValues) frame[slot] = v;
     Ctx c{this, frame, f};
     f->body->exec(c);
-    for (int i = 0; i < np && i < n; ++i)
-        if (f->params[i].isVar || f->params[i].isOut) args[i] = frame[i];
+    for (int i = 0; i < np && i < n; ++i) {
+        if (!(f->params[i].isVar || f->params[i].isOut)) continue;
+        if (i < 16 && lows[i] != 0 && frame[i].IsArray()) {
+            Variant a = Variant::CreateArray(lows[i], lows[i] + frame[i].HighBound() - frame[i].LowBound());
+            a.ArrayData()->items = frame[i].ArrayData()->items;
+            args[i] = a;
+        } else {
+            args[i] = frame[i];
+        }
+    }
     g.restore();
     return f->resultSlot >= 0 ? std::move(frame[f->resultSlot]) : Variant();
 }

@@ -195,6 +195,7 @@ QString DelphiFormat(const QString& fmt, const Variant& args);
 QString DelphiFormatFloat(const QString& fmt, double value);
 QString StrFloat(double v, int width, int prec);  // Write(x:w:p)
 QString WriteFloat(double v);                     // Write(x) of a real
+void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
 }  // namespace fs
