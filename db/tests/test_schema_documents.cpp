@@ -297,3 +297,42 @@ TEST_F(SchemaDocumentsTest, AlternativeNamesOfProducersAndCountries) {
     EXPECT_TRUE(One(DB(), "select id_producer from goods where id = :p0", {goods}).IsNull());
     EXPECT_EQ(One(DB(), "select name from agents where id = :p0", {Storage()}).ToString(), QString::fromUtf8("Склад"));
 }
+
+TEST_F(SchemaDocumentsTest, CurrentPriceFollowsTheBatchPriority) {
+    const int64_t goods = Goods("P1");
+    const int64_t a = Batch(goods, "2026-08-01", 1, 30);
+    const int64_t b = Batch(goods, "2026-08-03", 1, 20);
+    const int64_t c = Batch(goods, "2026-08-02", 1, 40);
+    for (int64_t row : {a, b, c}) SetInStatus(DocOf(row), 1);
+    Apply();
+    Rows(DB(), "update cards set seria = 'LOT-2' where id_in_invoices_rows = :p0", {b});
+    struct Case { int Priority; double Price; };
+    for (const Case& k : {Case{0, 30}, Case{1, 20}, Case{2, 20}, Case{3, 40}, Case{9, 20}}) {
+        Rows(DB(), "update db_vars set goods_prices_cards_priority = :p0", {k.Priority});
+        EXPECT_DOUBLE_EQ(One(DB(), "select price_current from get_goods_reg_current(:p0, :p1)", {goods, Storage()}).ToDouble(),
+                         k.Price)
+            << k.Priority;
+    }
+    Rows(DB(), "update db_vars set goods_prices_cards_priority = 1");
+    // Restricted sums: by card, by series, by series pattern.
+    EXPECT_EQ(Ratio(Rows(DB(), "select * from get_balances2(:p0, :p1, null, :p2)",
+                         {goods, Storage(), One(DB(), "select id_cards from in_invoices_rows where id = :p0", {a})}).at(0)),
+              "1/1");
+    EXPECT_EQ(Ratio(Rows(DB(), "select * from get_balances2(:p0, null, null, null, 'S1')", {goods}).at(0)), "2/1");
+    EXPECT_EQ(Ratio(Rows(DB(), "select * from get_balances2(:p0, null, null, null, null, null, null, 'LOT%')", {goods}).at(0)), "1/1");
+    EXPECT_EQ(Ratio(Rows(DB(), "select * from get_balances2(:p0, null, '2026-08-02')", {goods}).at(0)), "2/1");
+}
+
+TEST_F(SchemaDocumentsTest, OrganisationCardCodesWhenAsked) {
+    const int64_t plain = Id(DB(), "insert into orgs (name) values ('Без кода')", "orgs");
+    EXPECT_TRUE(One(DB(), "select barcode from orgs where id = :p0", {plain}).IsNull());
+    Rows(DB(), "update db_vars set orgs_auto_create_barcode = 1");
+    const int64_t auto1 = Id(DB(), "insert into orgs (name) values ('Авто')", "orgs");
+    const int64_t coded = Id(DB(), "insert into orgs (name, code) values ('С кодом', '77001')", "orgs");
+    Rows(DB(), "update db_vars set orgs_auto_create_barcode = 0");
+    const QString bc = One(DB(), "select barcode from orgs where id = :p0", {auto1}).ToString();
+    EXPECT_EQ(bc.size(), 13);
+    EXPECT_TRUE(bc.startsWith('2'));
+    EXPECT_EQ(One(DB(), "select zn_ean13(left(cast(:p0 as varchar(13)), 12)) from rdb$database", {bc}).ToString(), bc);
+    EXPECT_EQ(One(DB(), "select barcode from orgs where id = :p0", {coded}).ToString(), "77001");
+}

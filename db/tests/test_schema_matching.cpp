@@ -288,3 +288,38 @@ TEST_F(SchemaMatchingTest, DirectoryHelpers) {
     EXPECT_EQ(r[0][1].ToInt(), 2);
     EXPECT_EQ(Text(One(DB(), "select cast(:p0 as date) - cast('2026-01-30' as date) from rdb$database", {r[0][2]})), "7");
 }
+
+TEST_F(SchemaMatchingTest, RegistrationOfPriceListsAndRegisterRows) {
+    const int64_t producer = Id(DB(), "insert into producers (name) values ('Озон')", "producers");
+    const int64_t goods = Id(DB(), "insert into goods (name, id_producers) values ('Цитрамон П табл. №10', :p0)", "goods", {producer});
+    const int64_t header = Id(DB(), "insert into prices_headers (import_filename) values ('reg.ini')", "prices_headers");
+    Rows(DB(), "insert into prices_rows (id_prices_headers, name_original, name_producer_original) values (:p0, 'ЦИТРАМОН П ТАБЛ №10', 'озон')",
+         {header});
+    Rows(DB(), "insert into prices_rows (id_prices_headers, name_original) values (:p0, 'Неизвестный товар')", {header});
+    auto lines = Rows(DB(), "select result from auto_register_codes_in_prices1(:p0, null, 0, null, 1)", {header});
+    ASSERT_EQ(lines.size(), 3u);  // one per row and the final count
+    EXPECT_EQ(lines.back()[0].ToString(), QString::fromUtf8("Обработано: 2 Зарегистрировано: 1"));
+    EXPECT_EQ(One(DB(), "select id_goods from prices_rows where name_original starting with 'ЦИТРАМОН'").ToInt64(), goods);
+
+    const int64_t reg = Id(DB(), "insert into registry_prices (name, name_producer, price, date_start) "
+                                 "values ('Цитрамон П', 'Озон', 50, '2026-01-01')", "registry_prices");
+    Rows(DB(), "update goods set name = 'Цитрамон П' where id = :p0", {goods});
+    EXPECT_EQ(One(DB(), "select result_count from register_registry_prices(:p0)", {reg}).ToInt(), 1);
+    EXPECT_EQ(One(DB(), "select result_count from register_registry_prices(:p0, 1)", {reg}).ToInt(), 0);
+    EXPECT_EQ(One(DB(), "select id_producers from registry_prices_reg where id_registry_prices = :p0", {reg}).ToInt64(), producer);
+}
+
+TEST_F(SchemaMatchingTest, SimilarNamesOverTheWordIndex) {
+    const int64_t s = Id(DB(), "insert into bad_series (name, seria) values ('Нурофен Экспресс капс. 200мг', '1')", "bad_series");
+    EXPECT_EQ(One(DB(), "select count(*) from bad_series_words_ref where id_bad_series = :p0", {s}).ToInt(), 4);
+    EXPECT_EQ(One(DB(), "select result_count_words from get_similar_with_bad_series(:p0, 'НУРОФ ЭКСПРЕСС')", {s}).ToInt(), 2);
+    EXPECT_EQ(One(DB(), "select result_count_words from get_similar_with_bad_series(:p0, 'ТАБЛ ЭКСПРЕСС')", {s}).ToInt(), 0);
+    auto hits = Rows(DB(), "select result_id_bad_series, result_count_words from get_similar_names_in_bad_series('нурофен экспресс', 2)");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0][0].ToInt64(), s);
+    EXPECT_EQ(hits[0][1].ToInt(), 2);
+    // Renaming the series rebuilds its words.
+    Rows(DB(), "update bad_series set name = 'Нурофен' where id = :p0", {s});
+    EXPECT_EQ(One(DB(), "select count(*) from bad_series_words_ref where id_bad_series = :p0", {s}).ToInt(), 1);
+    EXPECT_TRUE(Rows(DB(), "select * from get_similar_names_in_bad_series('нурофен экспресс', 2)").empty());
+}
