@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QXmlStreamReader>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -59,6 +60,77 @@ void AppendDouble(QByteArray& out, double d) {
 }
 
 QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+void AppendDigits(QByteArray& out, int v, int width) {
+    char buf[16];
+    for (int i = width - 1; i >= 0; --i) { buf[i] = char('0' + v % 10); v /= 10; }
+    out.append(buf, width);
+}
+
+// yyyymmdd, hh:nn:sszzz or both joined by "T".
+void AppendDateTime(QByteArray& out, TFieldType type, TDateTime dt) {
+    int y, m, d, h, n, s, ms;
+    DecodeDateTime(dt, y, m, d, h, n, s, ms);
+    if (type != ftTime) {
+        if (y < 0 || y > 9999) y = 0;
+        AppendDigits(out, y, 4);
+        AppendDigits(out, m, 2);
+        AppendDigits(out, d, 2);
+        if (type == ftDate) return;
+        out += 'T';
+    }
+    AppendDigits(out, h, 2);
+    out += ':';
+    AppendDigits(out, n, 2);
+    out += ':';
+    AppendDigits(out, s, 2);
+    AppendDigits(out, ms, 3);
+}
+
+void AppendMoney(QByteArray& out, int64_t raw) {
+    uint64_t a = raw < 0 ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
+    if (raw < 0) out += '-';
+    out += QByteArray::number(qulonglong(a / 10000));
+    uint64_t frac = a % 10000;
+    if (frac) {
+        char buf[5];
+        for (int i = 3; i >= 0; --i) { buf[i] = char('0' + frac % 10); frac /= 10; }
+        int n = 4;
+        while (n > 0 && buf[n - 1] == '0') --n;
+        out += '.';
+        out.append(buf, n);
+    }
+}
+
+// Fast readers of the forms written above; false sends the text to the general reader.
+bool ParseDigits(const char* p, int n, int& v) {
+    v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    return true;
+}
+bool FastDateTime(TFieldType type, const QByteArray& b, Variant& out) {
+    const char* p = b.constData();
+    int y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0, ms = 0;
+    qsizetype n = b.size();
+    if (type == ftTime) {
+        if (n != 11 || p[2] != ':' || p[5] != ':') return false;
+    } else if (type == ftDate) {
+        if (n != 8) return false;
+    } else if (n != 20 || p[8] != 'T' || p[11] != ':' || p[14] != ':') {
+        return false;
+    }
+    const char* t = type == ftTime ? p : p + 9;
+    if (type != ftTime && !(ParseDigits(p, 4, y) && ParseDigits(p + 4, 2, mo) && ParseDigits(p + 6, 2, d))) return false;
+    if (type != ftDate && !(ParseDigits(t, 2, h) && ParseDigits(t + 3, 2, mi) && ParseDigits(t + 6, 2, s) && ParseDigits(t + 8, 3, ms)))
+        return false;
+    TDateTime dd, tt;
+    if (!TryEncodeDate(y, mo, d, dd) || !TryEncodeTime(h, mi, s, ms, tt)) return false;
+    out = Variant::FromDateTime(dd >= 0 ? dd + tt : dd - tt);
+    return true;
+}
 
 }  // namespace
 
@@ -288,6 +360,9 @@ QByteArray WriteDataPacket(TDataSet& ds) {
             case TValueClass::Int32: case TValueClass::Int64: out += QByteArray::number(qlonglong(v.ToInt64())); break;
             case TValueClass::Float: AppendDouble(out, v.ToDouble()); break;
             case TValueClass::Text: AppendEscaped(out, v.Type() == VarType::String ? v.StringRef() : v.ToString()); break;
+            case TValueClass::DateTime: AppendDateTime(out, f->DataType(), v.ToDateTime()); break;
+            case TValueClass::Money: AppendMoney(out, v.ToCurrency().value); break;
+            case TValueClass::Bool: out += v.ToBool() ? "TRUE" : "FALSE"; break;
             default: AppendEscaped(out, PacketValueText(f->DataType(), v)); break;
             }
             out += '"';
@@ -300,7 +375,9 @@ QByteArray WriteDataPacket(TDataSet& ds) {
 
 // ---------------------------------------------------------------- reading
 
-void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink) {
+namespace {
+
+void ReadDataPacketXml(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink) {
     QXmlStreamReader xml(bytes);
     auto fail = [&](const QString& what) -> void {
         throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1» (строка %2, позиция %3): %4")
@@ -400,4 +477,231 @@ void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketS
     if (st != Done) fail(st == Start ? QStringLiteral("файл не является пакетом данных") : QStringLiteral("файл обрезан"));
     if (defs.empty()) fail(QStringLiteral("нет описания полей"));
     if (!fieldsSent) sink.SetFields(defs);  // a packet without ROWDATA still gives the structure
+}
+
+// Collects the structure only.
+class DefsSink : public TPacketSink {
+public:
+    std::vector<TFieldDef> defs;
+    void SetFields(const std::vector<TFieldDef>& d) override { defs = d; }
+    void BeginRow() override {}
+    void Cell(int, const Variant&) override {}
+    void EndRow() override {}
+};
+
+// Reads the ROW elements straight from the bytes: the bulk of a packet.
+class RowScanner {
+public:
+    RowScanner(const QByteArray& b, qsizetype pos, const QString& src) : m_b(b), m_p(pos), m_src(src) {}
+
+    [[noreturn]] void Fail(const QString& what) const {
+        qsizetype line = 1, lineStart = 0;
+        for (qsizetype i = 0; i < m_p && i < m_b.size(); ++i)
+            if (m_b[i] == '\n') { ++line; lineStart = i + 1; }
+        throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1» (строка %2, позиция %3): %4")
+                                 .arg(m_src).arg(line).arg(m_p - lineStart + 1).arg(what));
+    }
+    void SkipWs() {
+        while (m_p < m_b.size() && (m_b[m_p] == ' ' || m_b[m_p] == '\n' || m_b[m_p] == '\r' || m_b[m_p] == '\t')) ++m_p;
+    }
+    bool Take(const char* lit) {
+        qsizetype n = qsizetype(strlen(lit));
+        if (m_b.size() - m_p >= n && memcmp(m_b.constData() + m_p, lit, size_t(n)) == 0) {
+            m_p += n;
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return m_p >= m_b.size(); }
+    // Attribute value with entities decoded (UTF-8 bytes).
+    void Value(char quote, QByteArray& out) {
+        out.clear();
+        const char* d = m_b.constData();
+        qsizetype start = m_p;
+        while (m_p < m_b.size() && d[m_p] != quote) {
+            if (d[m_p] == '<') Fail(QStringLiteral("символ < в значении"));
+            if (d[m_p] == '&') {
+                out.append(d + start, m_p - start);
+                qsizetype semi = m_b.indexOf(';', m_p);
+                if (semi < 0 || semi - m_p > 12) Fail(QStringLiteral("неверная ссылка на символ"));
+                QByteArray ent = m_b.mid(m_p + 1, semi - m_p - 1);
+                if (ent == "amp") out += '&';
+                else if (ent == "lt") out += '<';
+                else if (ent == "gt") out += '>';
+                else if (ent == "quot") out += '"';
+                else if (ent == "apos") out += '\'';
+                else if (ent.startsWith('#')) {
+                    bool ok = false;
+                    uint code = ent.startsWith("#x") ? ent.mid(2).toUInt(&ok, 16) : ent.mid(1).toUInt(&ok, 10);
+                    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+                        Fail(QStringLiteral("неверная ссылка на символ"));
+                    char32_t c32 = char32_t(code);
+                    out += QString::fromUcs4(&c32, 1).toUtf8();
+                } else {
+                    Fail(QStringLiteral("неизвестная ссылка &%1;").arg(QString::fromLatin1(ent)));
+                }
+                m_p = semi + 1;
+                start = m_p;
+                continue;
+            }
+            ++m_p;
+        }
+        if (m_p >= m_b.size()) Fail(QStringLiteral("файл обрезан"));
+        out.append(d + start, m_p - start);
+        ++m_p;  // closing quote
+    }
+    // Attribute name up to "=".
+    bool Name(QByteArray& out) {
+        qsizetype start = m_p;
+        const char* d = m_b.constData();
+        while (m_p < m_b.size() && d[m_p] != '=' && d[m_p] != ' ' && d[m_p] != '/' && d[m_p] != '>' && d[m_p] != '\n' &&
+               d[m_p] != '\r' && d[m_p] != '\t')
+            ++m_p;
+        out = QByteArray::fromRawData(d + start, m_p - start);
+        return m_p > start;
+    }
+    qsizetype m_dummy = 0;
+
+private:
+    const QByteArray& m_b;
+    qsizetype m_p;
+    QString m_src;
+};
+
+void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName, const std::vector<TFieldDef>& defs,
+              TPacketSink& sink) {
+    RowScanner sc(bytes, pos, sourceName);
+    if (!sc.Take("<ROWDATA")) sc.Fail(QStringLiteral("ожидается ROWDATA"));
+    sc.SkipWs();
+    bool emptyRows = sc.Take("/>");
+    if (!emptyRows && !sc.Take(">")) sc.Fail(QStringLiteral("неверный элемент ROWDATA"));
+    std::vector<QByteArray> names;
+    for (const TFieldDef& d : defs) names.push_back(EncodeName(d.Name).toUtf8());
+    QHash<QByteArray, int> byName;
+    for (size_t i = 0; i < names.size(); ++i) byName.insert(names[i].toUpper(), int(i));
+    sink.SetFields(defs);
+    QByteArray name, value;
+    int rowNo = 0;
+    std::vector<char> seen(defs.size());
+    while (!emptyRows) {
+        sc.SkipWs();
+        if (sc.Take("</ROWDATA>")) break;
+        if (!sc.Take("<ROW")) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается ROW"));
+        ++rowNo;
+        sink.BeginRow();
+        std::fill(seen.begin(), seen.end(), 0);
+        int guess = 0;
+        for (;;) {
+            sc.SkipWs();
+            if (sc.Take("/>")) break;
+            if (sc.Take(">")) {
+                sc.SkipWs();
+                if (!sc.Take("</ROW>")) sc.Fail(QStringLiteral("ожидается </ROW>"));
+                break;
+            }
+            if (!sc.Name(name)) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается имя поля"));
+            sc.SkipWs();
+            if (!sc.Take("=")) sc.Fail(QStringLiteral("ожидается ="));
+            sc.SkipWs();
+            char q = sc.Take("\"") ? '"' : sc.Take("'") ? '\'' : 0;
+            if (!q) sc.Fail(QStringLiteral("ожидается кавычка"));
+            sc.Value(q, value);
+            int col;
+            if (guess < int(names.size()) && name == names[size_t(guess)]) col = guess;
+            else {
+                if (name == "RowState") continue;
+                col = byName.value(name.toUpper(), -1);
+                if (col < 0) sc.Fail(QStringLiteral("строка %1: неизвестное поле %2").arg(rowNo).arg(QString::fromUtf8(name)));
+            }
+            if (seen[size_t(col)]) sc.Fail(QStringLiteral("строка %1: поле %2 повторяется").arg(rowNo).arg(defs[size_t(col)].Name));
+            seen[size_t(col)] = 1;
+            guess = col + 1;
+            const TFieldDef& d = defs[size_t(col)];
+            Variant v;
+            bool ok = true;
+            switch (ValueClassOf(d.DataType)) {
+            case TValueClass::Int32: {
+                int x = 0;
+                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
+                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
+                v = Variant(x);
+                break;
+            }
+            case TValueClass::Int64: {
+                long long x = 0;
+                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
+                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
+                v = Variant(int64_t(x));
+                break;
+            }
+            case TValueClass::Float: {
+                double x = 0;
+                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
+                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
+                v = Variant(x);
+                break;
+            }
+            case TValueClass::Text: {
+                QString t = QString::fromUtf8(value);
+                if (IsStringType(d.DataType) && d.Size > 0 && t.size() > d.Size) t.truncate(d.Size);
+                v = Variant(std::move(t));
+                break;
+            }
+            case TValueClass::DateTime:
+                ok = FastDateTime(d.DataType, value, v) || PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+                break;
+            case TValueClass::Money: {
+                const char* p = value.constData();
+                qsizetype n = value.size(), i = 0;
+                bool neg = n > 0 && p[0] == '-';
+                if (neg) ++i;
+                int64_t units = 0;
+                int digits = 0, frac = 0, fracDigits = 0;
+                for (; i < n && p[i] >= '0' && p[i] <= '9' && digits < 14; ++i, ++digits) units = units * 10 + (p[i] - '0');
+                bool fast = digits > 0;
+                if (i < n && p[i] == '.') {
+                    for (++i; i < n && p[i] >= '0' && p[i] <= '9' && fracDigits < 4; ++i, ++fracDigits) frac = frac * 10 + (p[i] - '0');
+                }
+                if (fast && i == n) {
+                    for (int k = fracDigits; k < 4; ++k) frac *= 10;
+                    int64_t raw = units * 10000 + frac;
+                    v = Variant(Currency::FromRaw(neg ? -raw : raw));
+                } else {
+                    ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+                }
+                break;
+            }
+            case TValueClass::Bool:
+                if (value == "TRUE") v = Variant(true);
+                else if (value == "FALSE") v = Variant(false);
+                else ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+                break;
+            default: ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+            }
+            if (!ok)
+                sc.Fail(QStringLiteral("строка %1, поле %2: неверное значение «%3»")
+                            .arg(rowNo).arg(d.Name, QString::fromUtf8(value.left(50))));
+            sink.Cell(col, v);
+        }
+        sink.EndRow();
+    }
+    sc.SkipWs();
+    if (!sc.Take("</DATAPACKET>")) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается </DATAPACKET>"));
+    sc.SkipWs();
+    if (!sc.AtEnd()) sc.Fail(QStringLiteral("лишние данные после пакета"));
+}
+
+}  // namespace
+
+void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink) {
+    qsizetype rows = bytes.indexOf("<ROWDATA");
+    qsizetype metaEnd = bytes.indexOf("</METADATA>");
+    if (rows < 0 || metaEnd < 0 || metaEnd > rows) {
+        ReadDataPacketXml(bytes, sourceName, sink);
+        return;
+    }
+    // The structure through the XML reader, the rows through the scanner.
+    DefsSink defs;
+    ReadDataPacketXml(bytes.left(rows) + "</DATAPACKET>", sourceName, defs);
+    ScanRows(bytes, rows, sourceName, defs.defs, sink);
 }

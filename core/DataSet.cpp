@@ -197,11 +197,6 @@ QString TField::ClassName() const {
     }
 }
 
-int TField::Index() const {
-    for (int i = 0; i < m_ds->FieldCount(); ++i)
-        if (m_ds->Fields(i) == this) return i;
-    return -1;
-}
 
 Variant TField::Value() const { return m_ds->GetFieldValue(this); }
 bool TField::IsNull() const { return Value().IsEmptyOrNull(); }
@@ -470,7 +465,11 @@ void TDataSet::GetFieldNames(QStringList& list) const {
 }
 void TDataSet::InitDataIndexes() {
     int n = 0;
-    for (auto& f : m_fields) f->m_dataIndex = f->m_kind == fkData ? n++ : -1;
+    int i = 0;
+    for (auto& f : m_fields) {
+        f->m_dataIndex = f->m_kind == fkData ? n++ : -1;
+        f->m_index = i++;
+    }
     m_dataFieldCount = n;
 }
 std::vector<TField*> TDataSet::DataFields() const {
@@ -827,7 +826,8 @@ void TDataSet::SetFieldValue(TField* f, const Variant& v) {
     m_modified = true;
     m_calcPos = -2;
     if (f->OnChange) f->OnChange(*f);
-    Notify(deFieldChange, f->Index());
+    if (m_disableCount > 0) m_pendingChange = true;
+    else if (!m_observers.empty()) Notify(deFieldChange, f->Index());
 }
 
 Variant TDataSet::ValueAt(int recIndex, const TField* f) {

@@ -84,7 +84,7 @@ public:
     int Size() const { return m_size; }
     void SetSize(int s) { m_size = s; }
     TFieldKind FieldKind() const { return m_kind; }
-    int Index() const;         // position among the dataset's fields
+    int Index() const { return m_index; }  // position among the dataset's fields
     int FieldNo() const { return m_dataIndex + 1; }  // 1-based among data fields, 0 for others
     int DataIndex() const { return m_dataIndex; }    // column of the stored row, -1 for calc/lookup
     bool IsCalculated() const { return m_kind != fkData; }
@@ -148,6 +148,7 @@ private:
     int m_size;
     TFieldKind m_kind;
     int m_dataIndex = -1;
+    int m_index = -1;
 };
 
 // Told about changes of a dataset (grid models, data links).
