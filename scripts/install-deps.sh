@@ -14,11 +14,13 @@ BUILD_PKGS=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev
   libxml2-dev libpcre2-dev libmicrohttpd-dev libzint-dev libfreexl-dev
   libxlsxwriter-dev libsqlite3-dev
+  qt6-webengine-dev
   fonts-dejavu-core
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev
   python3 xvfb xauth
+  python3-pyftpdlib libxml2-utils openssl
   fpc
   firebird3.0-server
   python3-dbfread python3-dbf

@@ -1,0 +1,1086 @@
+#include "core/HttpClient.h"
+#include "core/AnsiCodec.h"
+#include "core/Exceptions.h"
+#include "core/Parsers.h"
+#include <QBuffer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUrl>
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
+
+namespace {
+
+const char* const kStopped = "Остановлено пользователем";
+
+void EnsureCurl()
+{
+    static const bool inited = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)inited;
+}
+
+QMutex g_mutex;
+THttpWaitFactory g_waitFactory;
+QString g_extraCA;
+
+qint64 TickMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+QString SystemCABundle()
+{
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    if (v && v->cainfo && *v->cainfo) return QString::fromLocal8Bit(v->cainfo);
+    return QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+}
+
+// The CA list with the extra file appended (empty when no extra file is set).
+QByteArray CABlob()
+{
+    const QString extra = HttpExtraCAFile();
+    if (extra.isEmpty()) return QByteArray();
+    QByteArray blob;
+    QFile sys(SystemCABundle());
+    if (sys.open(QIODevice::ReadOnly)) blob = sys.readAll() + '\n';
+    QFile f(extra);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Не удалось открыть файл сертификатов %1").arg(extra));
+    blob += f.readAll();
+    return blob;
+}
+
+// One easy handle and the multi handle that keeps its connections.
+struct CurlSession {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    QByteArray caBlob;
+    CurlSession()
+    {
+        EnsureCurl();
+        easy = curl_easy_init();
+        multi = curl_multi_init();
+    }
+    ~CurlSession()
+    {
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+    // Resets the options and sets those that every transfer shares.
+    void Prepare(const QString& url, int timeoutMs, const char* protocols)
+    {
+        curl_easy_reset(easy);
+        errbuf[0] = 0;
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_URL, url.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        const long timeout = timeoutMs > 0 ? timeoutMs : 90000;
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
+        caBlob = CABlob();
+        if (!caBlob.isEmpty()) {
+            curl_blob b{caBlob.data(), size_t(caBlob.size()), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &b);
+        }
+    }
+    // Runs the transfer; tick is called at least every 100 ms and stops the
+    // transfer by returning false.
+    CURLcode Run(const std::function<bool()>& tick, bool& stopped)
+    {
+        stopped = false;
+        CURLcode rc = CURLE_OK;
+        curl_multi_add_handle(multi, easy);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
+            if (!running) {
+                int queued = 0;
+                while (CURLMsg* m = curl_multi_info_read(multi, &queued))
+                    if (m->msg == CURLMSG_DONE) rc = m->data.result;
+                break;
+            }
+            if (!tick()) {
+                stopped = true;
+                rc = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        curl_multi_remove_handle(multi, easy);
+        return rc;
+    }
+    QString ErrorText(CURLcode rc) const
+    {
+        return errbuf[0] ? QString::fromLocal8Bit(errbuf) : QString::fromLatin1(curl_easy_strerror(rc));
+    }
+};
+
+// Writes to a byte array; calls back with the block size.
+struct Sink {
+    QByteArray* bytes = nullptr;
+    QFile* file = nullptr;
+    std::function<void(qint64)> onBlock;
+    bool failed = false;
+};
+size_t WriteSink(char* ptr, size_t size, size_t n, void* user)
+{
+    auto* s = static_cast<Sink*>(user);
+    const size_t len = size * n;
+    if (s->file) {
+        if (s->file->write(ptr, qint64(len)) != qint64(len)) {
+            s->failed = true;
+            return 0;
+        }
+    } else if (s->bytes) {
+        s->bytes->append(ptr, qsizetype(len));
+    }
+    if (s->onBlock) s->onBlock(qint64(len));
+    return len;
+}
+
+struct Source {
+    const QByteArray* bytes = nullptr;
+    QFile* file = nullptr;
+    qint64 pos = 0;
+};
+size_t ReadSource(char* buf, size_t size, size_t n, void* user)
+{
+    auto* s = static_cast<Source*>(user);
+    const qint64 want = qint64(size * n);
+    if (s->file) {
+        const qint64 got = s->file->read(buf, want);
+        return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+    }
+    const qint64 left = s->bytes->size() - s->pos;
+    const qint64 take = std::min(left, want);
+    if (take > 0) memcpy(buf, s->bytes->constData() + s->pos, size_t(take));
+    s->pos += take;
+    return size_t(take);
+}
+
+struct HeaderSink {
+    THTTPSend* self;
+    QStringList lines;
+};
+size_t WriteHeader(char* ptr, size_t size, size_t n, void* user)
+{
+    auto* h = static_cast<HeaderSink*>(user);
+    const size_t len = size * n;
+    QString line = QString::fromLatin1(ptr, qsizetype(len));
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    if (line.startsWith(QLatin1String("HTTP/"), Qt::CaseInsensitive)) {
+        h->lines.clear();  // a new response (after 100 Continue, for one)
+        h->self->DecodeStatus(line);
+        h->self->Headers.Clear();
+    } else if (!line.isEmpty()) {
+        h->lines << line;
+        h->self->Headers.Add(line);
+    }
+    return len;
+}
+
+bool IsHeaderNamed(const QString& line, const char* name)
+{
+    const int colon = line.indexOf(QLatin1Char(':'));
+    return colon > 0 && line.left(colon).trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+void SetHttpWaitFactory(THttpWaitFactory Factory)
+{
+    QMutexLocker l(&g_mutex);
+    g_waitFactory = std::move(Factory);
+}
+
+void SetHttpExtraCAFile(const QString& FileName)
+{
+    QMutexLocker l(&g_mutex);
+    g_extraCA = FileName;
+}
+
+QString HttpExtraCAFile()
+{
+    QMutexLocker l(&g_mutex);
+    return g_extraCA;
+}
+
+bool IsOpenSSLAvailable()
+{
+    EnsureCurl();
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    return v && (v->features & CURL_VERSION_SSL) && v->ssl_version && *v->ssl_version;
+}
+
+QString CurlVersionText()
+{
+    EnsureCurl();
+    const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+    return v ? QString::fromLatin1(v->version) : QString();
+}
+
+QString OpenSSLVersionText() { return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION)); }
+
+// ---------------------------------------------------------------- THTTPSend
+
+THTTPSend::THTTPSend() = default;
+THTTPSend::~THTTPSend() = default;
+
+void THTTPSend::Clear()
+{
+    Document.clear();
+    Headers.Clear();
+    MimeType = QStringLiteral("text/html");
+}
+
+void THTTPSend::DecodeStatus(const QString& Value)
+{
+    // "HTTP/1.1 200 OK"
+    const QString s = Value.trimmed();
+    const int sp1 = s.indexOf(QLatin1Char(' '));
+    if (sp1 < 0) {
+        ResultCode = 0;
+        ResultString.clear();
+        return;
+    }
+    const QString rest = s.mid(sp1 + 1);
+    const int sp2 = rest.indexOf(QLatin1Char(' '));
+    ResultCode = (sp2 < 0 ? rest : rest.left(sp2)).toInt();
+    ResultString = sp2 < 0 ? QString() : rest.mid(sp2 + 1);
+}
+
+bool THTTPSend::HTTPMethod(const QString& Method, const QString& URL)
+{
+    FAbort = false;
+    return Perform(Method, URL);
+}
+
+bool THTTPSend::Perform(const QString& Method, const QString& URL)
+{
+    CurlSession s;
+    ResultCode = 0;
+    ResultString.clear();
+    LastError.clear();
+    s.Prepare(URL, Timeout, "http,https");
+    CURL* e = s.easy;
+
+    // The request: the caller's body, headers and content type.
+    const QByteArray body = Document;
+    const QString method = Method.trimmed().toUpper();
+    curl_slist* headers = nullptr;
+    bool hasType = false;
+    for (int i = 0; i < Headers.Count(); ++i) {
+        const QString line = Headers[i];
+        if (line.trimmed().isEmpty()) continue;
+        if (IsHeaderNamed(line, "Content-Type")) hasType = true;
+        headers = curl_slist_append(headers, line.toUtf8().constData());
+    }
+    const bool sendsBody = !body.isEmpty() || method == QLatin1String("POST") || method == QLatin1String("PUT");
+    if (sendsBody && !hasType && !MimeType.isEmpty())
+        headers = curl_slist_append(headers, ("Content-Type: " + MimeType).toUtf8().constData());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent.toUtf8().constData());
+    if (!ProxyHost.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_PROXY, ProxyHost.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_PROXYPORT, ProxyPort.toLong());
+        if (!ProxyUser.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, ProxyUser.toUtf8().constData());
+            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, ProxyPass.toUtf8().constData());
+        }
+    }
+    if (method == QLatin1String("HEAD")) {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (sendsBody) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        if (method != QLatin1String("POST")) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.toUtf8().constData());
+    } else if (method != QLatin1String("GET")) {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.toUtf8().constData());
+    }
+
+    // The response replaces Document and Headers.
+    Document.clear();
+    Headers.Clear();
+    Sink sink;
+    sink.bytes = &Document;
+    sink.onBlock = [this](qint64 n) { SockStatus(n); };
+    HeaderSink hs{this, {}};
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteSink);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, WriteHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &hs);
+
+    bool stopped = false;
+    const CURLcode rc = s.Run(
+        [this] {
+            if (FAbort) return false;
+            SockStatus(0);
+            return !FAbort.load();
+        },
+        stopped);
+    curl_slist_free_all(headers);
+    if (rc == CURLE_OK) return true;
+    if (stopped || FAbort)
+        LastError = QString::fromUtf8(kStopped);
+    else
+        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(URL, s.ErrorText(rc));
+    return false;
+}
+
+// --------------------------------------------------------------- TznHTTPSend
+
+TznHTTPSend::TznHTTPSend() = default;
+
+TznHTTPSend::~TznHTTPSend()
+{
+    if (!FInternalWaitForm && FreeWaitForm && FWaitForm) delete FWaitForm;
+}
+
+void TznHTTPSend::SetWaitFormText(const QString& Value)
+{
+    FWaitFormText = Value;
+    if (FWaitForm)
+        FWaitForm->SetText(Value);
+    else if (FInternalWaitForm)
+        FInternalWaitForm->SetText(Value);
+}
+
+IHttpWait* TznHTTPSend::GetWaitForm()
+{
+    if (FWaitForm) return FWaitForm;
+    if (!FInternalWaitForm && ShowWaitForm) {
+        THttpWaitFactory factory;
+        {
+            QMutexLocker l(&g_mutex);
+            factory = g_waitFactory;
+        }
+        if (factory)
+            FInternalWaitForm.reset(
+                factory(FWaitFormText.isEmpty() ? QStringLiteral("Идет работа HTTPSend") : FWaitFormText));
+    }
+    return ShowWaitForm ? FInternalWaitForm.get() : nullptr;
+}
+
+QString TznHTTPSend::HeaderValue(const QString& Param) const
+{
+    QString name = Param.toUpper().trimmed();
+    if (name.isEmpty()) return Headers.ToStringList().join(QStringLiteral("\r\n"));
+    if (!name.endsWith(QLatin1Char(':'))) name += QLatin1Char(':');
+    for (int i = 0; i < Headers.Count(); ++i) {
+        const QString line = Headers[i];
+        if (line.toUpper().startsWith(name)) return line.mid(name.size()).trimmed();
+    }
+    return QString();
+}
+
+qint64 TznHTTPSend::HeaderContentLength() const
+{
+    bool ok = false;
+    const qint64 v = HeaderValue(QStringLiteral("Content-Length")).trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+TDateTime TznHTTPSend::HeaderLastModified() const
+{
+    const QString v = HeaderValue(QStringLiteral("Last-Modified:"));
+    if (v.isEmpty()) return 0;
+    const time_t t = curl_getdate(v.toLatin1().constData(), nullptr);
+    if (t < 0) return 0;
+    return QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(qint64(t)));
+}
+
+void TznHTTPSend::SockStatus(qint64 Bytes)
+{
+    const qint64 now = TickMs();
+    FReadCNT += Bytes;
+    if (now - FLastTimestamp < 300) return;
+    FLastTimestamp = now;
+    qint64 speed = 0;
+    if (ShowSpeed) {
+        const qint64 elapsed = now - FStarttimestamp;
+        if (elapsed > 0) speed = FReadCNT / elapsed;
+    }
+    IHttpWait* w = GetWaitForm();
+    if (ShowWaitForm && w && FReadCNT > 0) {
+        qint64 size = 0;
+        if (UseContentSize) {
+            bool ok = false;
+            size = HeaderValue(QStringLiteral("Content-Length")).trimmed().toLongLong(&ok);
+            if (!ok) size = 0;
+        }
+        const QString suffix = ShowSpeed && speed > 0 ? QStringLiteral(", ск.: %1 кб/с").arg(speed) : QString();
+        if (size > 0) {
+            w->SetAdvancedText(QStringLiteral("Размер: ") + FormatFloat(QStringLiteral(",0"), double(size)) + suffix);
+            const int max = w->ProgressBarMax();
+            w->SetProgressBarPosition(int(std::min<qint64>(max, FReadCNT * max / size)));
+        } else {
+            w->SetAdvancedText(QStringLiteral("Прочитано байт: ") + FormatFloat(QStringLiteral(",0"), double(FReadCNT)) +
+                               suffix);
+        }
+    }
+    if (ShowWaitForm && w && w->CanStop() && w->CheckStop()) {
+        Abort();
+        FStoppedByUser = true;
+        FMethodResultText = QString::fromUtf8(kStopped);
+    }
+}
+
+bool TznHTTPSend::HTTPMethod(const QString& Method, const QString& URL)
+{
+    bool result = false;
+    FAbort = false;
+    FMethodResultText.clear();
+    if (ShowWaitForm && !FWaitFormText.isEmpty())
+        if (IHttpWait* w = GetWaitForm()) w->SetText(FWaitFormText);
+    const qint64 t = TickMs();
+    FLastTimestamp = t;
+    FStarttimestamp = t;
+    if (ShowWaitForm)
+        if (IHttpWait* w = GetWaitForm()) w->SetAdvancedText(QStringLiteral("Запрос данных"));
+    FReadCNT = 0;
+
+    // The request as the caller set it goes out with every attempt.
+    QByteArray body = Document;
+    QStringList reqHeaders = Headers.ToStringList();
+    const QString mime = MimeType;
+    QString method = Method.trimmed().toUpper();
+    QString current = URL;
+    try {
+        for (int attempts = 0;;) {
+            Document = body;
+            Headers.Assign(reqHeaders);
+            MimeType = mime;
+            result = Perform(method, current);
+            FinalURL = current;
+            if (!result || !CanRedirect) break;
+            if (ResultCode < 300 || ResultCode > 399) break;
+            const QString location = HeaderValue(QStringLiteral("Location:"));
+            if (location.isEmpty()) break;
+            const QUrl from(current);
+            const QUrl next = from.resolved(QUrl(location));
+            if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https")) break;
+            if (ResultCode == 303 && method != QLatin1String("HEAD")) {
+                method = QStringLiteral("GET");
+                body.clear();
+                reqHeaders.removeIf([](const QString& l) { return IsHeaderNamed(l, "Content-Type"); });
+            }
+            if (next.host() != from.host() || next.port() != from.port() || next.scheme() != from.scheme())
+                reqHeaders.removeIf([](const QString& l) {
+                    return IsHeaderNamed(l, "Authorization") || IsHeaderNamed(l, "Cookie") ||
+                           IsHeaderNamed(l, "Proxy-Authorization");
+                });
+            current = next.toString(QUrl::FullyEncoded);
+            if (++attempts >= 15) break;
+        }
+        if (result && FailOnHttpError && ResultCode >= 400) {
+            result = false;
+            FMethodResultText = QStringLiteral("Ошибка запроса %1: HTTP %2 %3").arg(current).arg(ResultCode).arg(ResultString);
+        }
+        if (!result && FMethodResultText.isEmpty()) FMethodResultText = LastError;
+        if (result) Deliver();
+    } catch (...) {
+        FMethodResult = result;
+        throw;
+    }
+    FMethodResult = result;
+    return result;
+}
+
+void TznHTTPSend::Deliver()
+{
+    if (!ResultFileName.isEmpty()) {
+        QFile f(ResultFileName);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EFCreateError(QStringLiteral("Не удалось создать файл %1: %2").arg(ResultFileName, f.errorString()));
+        if (f.write(Document) != Document.size() || !f.flush())
+            throw EInOutError(QStringLiteral("Ошибка записи файла %1: %2").arg(ResultFileName, f.errorString()));
+        const TDateTime lm = HeaderLastModified();
+        if (lm != 0) f.setFileTime(DateTimeToQDateTime(lm), QFileDevice::FileModificationTime);
+        f.close();
+    }
+    if (ResultStream) {
+        ResultStream->seek(0);
+        ResultStream->write(Document);
+    }
+    if (ResultStrings) {
+        QBuffer b(&Document);
+        b.open(QIODevice::ReadOnly);
+        ResultStrings->LoadFromStream(b);
+    }
+}
+
+// ------------------------------------------------------------------- FTP list
+
+bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
+{
+    Rec = TFTPListRec();
+    Rec.OriginalLine = Line;
+    if (Mlsd) {
+        const int sp = Line.indexOf(QLatin1Char(' '));
+        if (sp < 0) return false;
+        Rec.Filename = Line.mid(sp + 1);
+        Rec.Mask = QStringLiteral("MLSD");
+        QString type, perm;
+        for (const QString& fact : Line.left(sp).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const int eq = fact.indexOf(QLatin1Char('='));
+            if (eq < 0) continue;
+            const QString key = fact.left(eq).toLower(), value = fact.mid(eq + 1);
+            if (key == QLatin1String("type")) type = value.toLower();
+            else if (key == QLatin1String("size") || key == QLatin1String("sizd")) Rec.FileSize = value.toLongLong();
+            else if (key == QLatin1String("perm")) perm = value;
+            else if (key == QLatin1String("unix.mode")) Rec.Permission = value;
+            else if (key == QLatin1String("modify")) {
+                QDateTime dt = QDateTime::fromString(value.left(14), QStringLiteral("yyyyMMddHHmmss"));
+                dt.setTimeSpec(Qt::UTC);
+                if (dt.isValid()) Rec.FileTime = QDateTimeToDateTime(dt.toLocalTime());
+            }
+        }
+        if (type == QLatin1String("cdir") || type == QLatin1String("pdir")) return false;
+        Rec.Directory = type == QLatin1String("dir");
+        Rec.Readable = perm.isEmpty() || perm.contains(QLatin1Char(Rec.Directory ? 'e' : 'r'));
+        if (Rec.Permission.isEmpty()) Rec.Permission = perm;
+        return !Rec.Filename.isEmpty();
+    }
+    static const QRegularExpression unix(QStringLiteral(
+        R"(^([\-dlbcps])([rwxsStT\-]{9})\S*\s+\d+\s+\S+\s+\S+\s+(\d+)\s+([A-Za-z]{3})\s+(\d{1,2})\s+(\d{1,2}:\d{2}|\d{4})\s(.+)$)"));
+    const QRegularExpressionMatch m = unix.match(Line);
+    if (!m.hasMatch()) return false;
+    static const QStringList months = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+    const int month = months.indexOf(m.captured(4).toLower()) + 1;
+    if (month <= 0) return false;
+    Rec.Mask = QStringLiteral("UNIX");
+    Rec.Permission = m.captured(1) + m.captured(2);
+    Rec.Directory = m.captured(1) == QLatin1String("d");
+    Rec.Readable = m.captured(2).at(0) == QLatin1Char('r');
+    Rec.FileSize = m.captured(3).toLongLong();
+    QString name = m.captured(7).trimmed();
+    if (m.captured(1) == QLatin1String("l")) {
+        const int arrow = name.indexOf(QLatin1String(" -> "));
+        if (arrow > 0) name = name.left(arrow);
+    }
+    Rec.Filename = name;
+    const int day = m.captured(5).toInt();
+    const QString tm = m.captured(6);
+    const QDate today = QDate::currentDate();
+    QDate d;
+    QTime t(0, 0);
+    if (tm.contains(QLatin1Char(':'))) {
+        d = QDate(today.year(), month, day);
+        if (d > today.addDays(1)) d = d.addYears(-1);
+        t = QTime::fromString(tm.size() == 4 ? QLatin1Char('0') + tm : tm, QStringLiteral("HH:mm"));
+    } else {
+        d = QDate(tm.toInt(), month, day);
+    }
+    if (d.isValid()) Rec.FileTime = QDateTimeToDateTime(QDateTime(d, t.isValid() ? t : QTime(0, 0)));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// ------------------------------------------------------------------ TFTPSend
+
+struct TFTPSend::Impl {
+    std::unique_ptr<CurlSession> s = std::make_unique<CurlSession>();
+};
+
+TFTPSend::TFTPSend() : d(std::make_unique<Impl>()) {}
+TFTPSend::~TFTPSend() = default;
+
+QString TFTPSend::AbsPath(const QString& Path) const
+{
+    QString p = Path.startsWith(QLatin1Char('/')) ? Path : FCurrentDir + QLatin1Char('/') + Path;
+    QStringList out;
+    for (const QString& part : p.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (!out.isEmpty()) out.removeLast();
+            continue;
+        }
+        out << part;
+    }
+    return QLatin1Char('/') + out.join(QLatin1Char('/'));
+}
+
+QString TFTPSend::Url(const QString& Path, bool Dir) const
+{
+    QString host = TargetHost;
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))) host = '[' + host + ']';
+    QString url = QStringLiteral("ftp://%1:%2/%2F").arg(host, TargetPort.isEmpty() ? QStringLiteral("21") : TargetPort);
+    QStringList parts;
+    for (const QString& part : AbsPath(Path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts << QString::fromLatin1(QUrl::toPercentEncoding(part));
+    url += parts.join(QLatin1Char('/'));
+    if (Dir && !url.endsWith(QLatin1Char('/'))) url += QLatin1Char('/');
+    return url;
+}
+
+namespace {
+void FtpPrepare(CurlSession& s, TFTPSend& f, const QString& url)
+{
+    s.Prepare(url, f.Timeout, "ftp,ftps");
+    curl_easy_setopt(s.easy, CURLOPT_USERNAME, f.UserName.toUtf8().constData());
+    curl_easy_setopt(s.easy, CURLOPT_PASSWORD, f.Password.toUtf8().constData());
+    if (!f.PassiveMode) curl_easy_setopt(s.easy, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(s.easy, CURLOPT_TRANSFERTEXT, f.BinaryMode ? 0L : 1L);
+    curl_easy_setopt(s.easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_MULTICWD));
+}
+
+bool FtpRun(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& what)
+{
+    bool stopped = false;
+    abort = false;
+    const CURLcode rc = s.Run([&abort] { return !abort.load(); }, stopped);
+    long code = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
+    f.ResultCode = int(code);
+    if (rc == CURLE_OK) {
+        f.LastError.clear();
+        return true;
+    }
+    f.LastError = stopped ? QString::fromUtf8(kStopped)
+                          : QStringLiteral("Ошибка FTP %1:%2 (%3): %4")
+                                .arg(f.TargetHost, f.TargetPort, what, s.ErrorText(rc));
+    return false;
+}
+}  // namespace
+
+bool TFTPSend::Login()
+{
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(QStringLiteral("/"), true).replace(QLatin1String("/%2F/"), QLatin1String("/")));
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    if (!FtpRun(s, *this, FAbort, QStringLiteral("вход"))) return false;
+    char* entry = nullptr;
+    curl_easy_getinfo(s.easy, CURLINFO_FTP_ENTRY_PATH, &entry);
+    FCurrentDir = entry && *entry ? QString::fromUtf8(entry) : QStringLiteral("/");
+    if (!FCurrentDir.startsWith(QLatin1Char('/'))) FCurrentDir.prepend(QLatin1Char('/'));
+    FLoggedIn = true;
+    return true;
+}
+
+bool TFTPSend::Logout()
+{
+    d->s = std::make_unique<CurlSession>();
+    FLoggedIn = false;
+    return true;
+}
+
+bool TFTPSend::Command(const QStringList& Commands)
+{
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(FCurrentDir, true));
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    curl_slist* q = nullptr;
+    for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
+    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
+    const bool ok = FtpRun(s, *this, FAbort, Commands.join(QStringLiteral(", ")));
+    curl_slist_free_all(q);
+    return ok;
+}
+
+bool TFTPSend::List(const QString& Directory, bool NameList)
+{
+    FtpList.clear();
+    CurlSession& s = *d->s;
+    QByteArray out;
+    auto run = [&](bool mlsd) {
+        out.clear();
+        FtpPrepare(s, *this, Url(Directory.isEmpty() ? FCurrentDir : Directory, true));
+        if (NameList) curl_easy_setopt(s.easy, CURLOPT_DIRLISTONLY, 1L);
+        else if (mlsd) curl_easy_setopt(s.easy, CURLOPT_CUSTOMREQUEST, "MLSD");
+        Sink sink;
+        sink.bytes = &out;
+        curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
+        curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
+        return FtpRun(s, *this, FAbort, QStringLiteral("список ") + Directory);
+    };
+    bool mlsd = !NameList;
+    bool ok = run(mlsd);
+    if (!ok && mlsd && !FAbort) {
+        mlsd = false;
+        ok = run(false);
+    }
+    if (!ok) return false;
+    const QString text = QString::fromUtf8(out);
+    for (const QString& raw : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString line = raw.endsWith(QLatin1Char('\r')) ? raw.chopped(1) : raw;
+        if (line.isEmpty()) continue;
+        auto rec = std::make_unique<TFTPListRec>();
+        if (NameList) {
+            rec->Filename = line;
+            rec->OriginalLine = line;
+        } else if (!ParseFTPListLine(line, *rec, mlsd)) {
+            continue;
+        }
+        FtpList.push_back(std::move(rec));
+    }
+    return true;
+}
+
+bool TFTPSend::RetrieveFile(const QString& FileName, bool Restore)
+{
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(FileName));
+    QFile file(DirectFileName);
+    Sink sink;
+    qint64 from = 0;
+    if (DirectFile) {
+        if (!file.open(Restore ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate)) {
+            LastError = QStringLiteral("Не удалось создать файл %1: %2").arg(DirectFileName, file.errorString());
+            return false;
+        }
+        from = Restore ? file.size() : 0;
+        sink.file = &file;
+    } else {
+        if (!Restore) DataStream.clear();
+        from = DataStream.size();
+        sink.bytes = &DataStream;
+    }
+    if (from > 0) curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
+    curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
+    const bool ok = FtpRun(s, *this, FAbort, FileName);
+    if (sink.failed) LastError = QStringLiteral("Ошибка записи файла %1: %2").arg(DirectFileName, file.errorString());
+    return ok && !sink.failed;
+}
+
+namespace {
+bool FtpUpload(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& url, const QString& name,
+               bool append, qint64 skip)
+{
+    FtpPrepare(s, f, url);
+    QFile file(f.DirectFileName);
+    Source src;
+    qint64 size = 0;
+    if (f.DirectFile) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            f.LastError = QStringLiteral("Не удалось открыть файл %1: %2").arg(f.DirectFileName, file.errorString());
+            return false;
+        }
+        size = file.size();
+        src.file = &file;
+        if (skip > 0) file.seek(skip);
+    } else {
+        src.bytes = &f.DataStream;
+        size = f.DataStream.size();
+        src.pos = skip;
+    }
+    curl_easy_setopt(s.easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_READFUNCTION, ReadSource);
+    curl_easy_setopt(s.easy, CURLOPT_READDATA, &src);
+    curl_easy_setopt(s.easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, size - skip)));
+    if (append) curl_easy_setopt(s.easy, CURLOPT_APPEND, 1L);
+    return FtpRun(s, f, abort, name);
+}
+}  // namespace
+
+bool TFTPSend::StoreFile(const QString& FileName, bool Restore)
+{
+    qint64 skip = 0;
+    if (Restore) skip = std::max<qint64>(0, FileSize(FileName));
+    return FtpUpload(*d->s, *this, FAbort, Url(FileName), FileName, skip > 0, skip);
+}
+
+bool TFTPSend::AppendFile(const QString& FileName)
+{
+    return FtpUpload(*d->s, *this, FAbort, Url(FileName), FileName, true, 0);
+}
+
+bool TFTPSend::RenameFile(const QString& OldName, const QString& NewName)
+{
+    return Command({QStringLiteral("RNFR ") + AbsPath(OldName), QStringLiteral("RNTO ") + AbsPath(NewName)});
+}
+
+bool TFTPSend::DeleteFile(const QString& FileName) { return Command({QStringLiteral("DELE ") + AbsPath(FileName)}); }
+bool TFTPSend::NoOp() { return Command({QStringLiteral("NOOP")}); }
+bool TFTPSend::DeleteDir(const QString& Directory) { return Command({QStringLiteral("RMD ") + AbsPath(Directory)}); }
+bool TFTPSend::CreateDir(const QString& Directory) { return Command({QStringLiteral("MKD ") + AbsPath(Directory)}); }
+
+bool TFTPSend::ChangeWorkingDir(const QString& Directory)
+{
+    const QString target = AbsPath(Directory);
+    if (!Command({QStringLiteral("CWD ") + target})) return false;
+    FCurrentDir = target;
+    return true;
+}
+
+bool TFTPSend::ChangeToParentDir() { return ChangeWorkingDir(QStringLiteral("..")); }
+bool TFTPSend::ChangeToRootDir() { return ChangeWorkingDir(QStringLiteral("/")); }
+
+qint64 TFTPSend::FileSize(const QString& FileName)
+{
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(FileName));
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    if (!FtpRun(s, *this, FAbort, FileName)) return -1;
+    curl_off_t len = -1;
+    curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    return len < 0 ? -1 : qint64(len);
+}
+
+// ---------------------------------------------------------- script functions
+
+namespace {
+bool Received(THTTPSend& h, bool ok) { return ok && h.ResultCode < 400; }
+
+void LoadStrings(TStrings* list, const QByteArray& bytes)
+{
+    if (!list) return;
+    QByteArray copy = bytes;
+    QBuffer b(&copy);
+    b.open(QIODevice::ReadOnly);
+    list->LoadFromStream(b);
+}
+
+QByteArray ReadAllFrom(QIODevice* d)
+{
+    if (!d) return QByteArray();
+    d->seek(0);
+    return d->readAll();
+}
+
+QString RandomBoundary()
+{
+    return QStringLiteral("%1_Synapse_boundary")
+        .arg(QString::number(QRandomGenerator::global()->bounded(2147483647), 16).toUpper(), 8, QLatin1Char('0'));
+}
+
+bool FtpConnect(TFTPSend& f, const QString& IP, const QString& Port, const QString& User, const QString& Pass)
+{
+    if (!User.isEmpty()) {
+        f.UserName = User;
+        f.Password = Pass;
+    }
+    f.TargetHost = IP;
+    f.TargetPort = Port;
+    return f.Login();
+}
+}  // namespace
+
+QByteArray SynMultipartBody(const QString& Boundary, const QString& FieldName, const QString& FileName,
+                            const QByteArray& Data, TStrings* FormFields)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QByteArray out;
+    out += StringToAnsi(QStringLiteral("--") + Boundary + crlf);
+    out += StringToAnsi(QStringLiteral("content-disposition: form-data; name=\"") + FieldName +
+                        QStringLiteral("\"; filename=\"") + FileName + QStringLiteral("\"") + crlf);
+    out += StringToAnsi(QStringLiteral("Content-Type: Application/octet-string") + crlf + crlf);
+    out += Data;
+    if (FormFields)
+        for (int i = 0; i < FormFields->Count(); ++i) {
+            const QString name = FormFields->Names(i);
+            out += StringToAnsi(crlf + QStringLiteral("--") + Boundary + crlf);
+            out += StringToAnsi(QStringLiteral("Content-Disposition: form-data; name=\"") + name + QStringLiteral("\"") +
+                                crlf + crlf);
+            out += StringToAnsi(FormFields->Values(name));
+        }
+    out += StringToAnsi(crlf + QStringLiteral("--") + Boundary + QStringLiteral("--") + crlf);
+    return out;
+}
+
+bool SynHttpPostFileForm(const QString& URL, const QString& FieldName, const QString& FileName, QIODevice* Data,
+                         TStrings* FormFields, TStrings* ResultData)
+{
+    THTTPSend h;
+    const QString b = RandomBoundary();
+    h.Document = SynMultipartBody(b, FieldName, FileName, ReadAllFrom(Data), FormFields);
+    h.MimeType = QStringLiteral("multipart/form-data, boundary=") + b;
+    const bool ok = h.HTTPMethod(QStringLiteral("POST"), URL);
+    LoadStrings(ResultData, h.Document);
+    return Received(h, ok);
+}
+
+bool SynHttpPostFile(const QString& URL, const QString& FieldName, const QString& FileName, QIODevice* Data,
+                     TStrings* ResultData)
+{
+    THTTPSend h;
+    const QString b = RandomBoundary();
+    h.Document = SynMultipartBody(b, FieldName, FileName, ReadAllFrom(Data), nullptr);
+    h.MimeType = QStringLiteral("multipart/form-data; boundary=") + b;
+    const bool ok = Received(h, h.HTTPMethod(QStringLiteral("POST"), URL));
+    if (ok) LoadStrings(ResultData, h.Document);
+    return ok;
+}
+
+bool SynHttpGetText(const QString& URL, TStrings* Response)
+{
+    THTTPSend h;
+    const bool ok = Received(h, h.HTTPMethod(QStringLiteral("GET"), URL));
+    if (ok) LoadStrings(Response, h.Document);
+    return ok;
+}
+
+bool SynHttpGetBinary(const QString& URL, QIODevice* Response)
+{
+    THTTPSend h;
+    const bool ok = Received(h, h.HTTPMethod(QStringLiteral("GET"), URL));
+    if (ok && Response) {
+        Response->seek(0);
+        Response->write(h.Document);
+    }
+    return ok;
+}
+
+namespace {
+void EmptyStream(QIODevice* d)
+{
+    if (auto* b = qobject_cast<QBuffer*>(d)) {
+        b->buffer().clear();
+        b->seek(0);
+    } else if (auto* f = qobject_cast<QFile*>(d)) {
+        f->resize(0);
+        f->seek(0);
+    }
+}
+}  // namespace
+
+bool SynHttpPostBinary(const QString& URL, QIODevice* Data)
+{
+    THTTPSend h;
+    h.Document = ReadAllFrom(Data);
+    h.MimeType = QStringLiteral("Application/octet-stream");
+    const bool ok = Received(h, h.HTTPMethod(QStringLiteral("POST"), URL));
+    EmptyStream(Data);
+    if (ok && Data) {
+        Data->write(h.Document);
+        Data->seek(0);
+    }
+    return ok;
+}
+
+bool SynHttpPostURL(const QString& URL, const QString& URLData, QIODevice* Data)
+{
+    THTTPSend h;
+    h.Document = StringToAnsi(URLData);
+    h.MimeType = QStringLiteral("application/x-www-form-urlencoded");
+    const bool ok = Received(h, h.HTTPMethod(QStringLiteral("POST"), URL));
+    if (ok && Data) Data->write(h.Document);
+    return ok;
+}
+
+bool SynFtpGetFile(const QString& IP, const QString& Port, const QString& FileName, const QString& LocalFile,
+                   const QString& User, const QString& Pass)
+{
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return false;
+    f.DirectFile = true;
+    f.DirectFileName = LocalFile;
+    const bool ok = f.RetrieveFile(FileName, false);
+    f.Logout();
+    return ok;
+}
+
+bool SynFtpPutFile(const QString& IP, const QString& Port, const QString& FileName, const QString& LocalFile,
+                   const QString& User, const QString& Pass)
+{
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return false;
+    f.DirectFile = true;
+    f.DirectFileName = LocalFile;
+    const bool ok = f.StoreFile(FileName, false);
+    f.Logout();
+    return ok;
+}
+
+bool SynFtpInterServerTransfer(const QString& FromIP, const QString& FromPort, const QString& FromFile,
+                               const QString& FromUser, const QString& FromPass, const QString& ToIP,
+                               const QString& ToPort, const QString& ToFile, const QString& ToUser,
+                               const QString& ToPass)
+{
+    // The data passes through this machine: servers commonly refuse a data
+    // connection to a third party, so a direct server-to-server transfer is
+    // not attempted.
+    TFTPSend from, to;
+    if (!FtpConnect(from, FromIP, FromPort, FromUser, FromPass)) return false;
+    if (!FtpConnect(to, ToIP, ToPort, ToUser, ToPass)) return false;
+    if (!from.RetrieveFile(FromFile, false)) return false;
+    to.DataStream = std::move(from.DataStream);
+    const bool ok = to.StoreFile(ToFile, false);
+    from.Logout();
+    to.Logout();
+    return ok;
+}
+
+bool SynFtpGetFileList(const QString& IP, const QString& Port, const QString& User, const QString& Pass,
+                       const QString& Directory, TStringList* ResultList)
+{
+    if (!ResultList) return false;
+    ResultList->BeginUpdate();
+    ResultList->Clear();
+    ResultList->EndUpdate();
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return false;
+    const bool ok = f.List(Directory, false);
+    f.Logout();
+    ResultList->BeginUpdate();
+    for (auto& rec : f.FtpList) {
+        const QString name = rec->Filename;
+        ResultList->AddObject(name, rec.release());
+    }
+    ResultList->SetOwnsObjects(true);
+    ResultList->EndUpdate();
+    return ok;
+}
+
+bool SynFtpDeleteFile(const QString& IP, const QString& Port, const QString& FileName, const QString& User,
+                      const QString& Pass)
+{
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return false;
+    const bool ok = f.DeleteFile(FileName);
+    f.Logout();
+    return ok;
+}
+
+TDateTime SynFtpGetFileDateTime(const QString& IP, const QString& Port, const QString& FileName, const QString& User,
+                                const QString& Pass)
+{
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return 0;
+    const int slash = FileName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? FileName.left(slash + 1) : QString();
+    const QString name = FileName.mid(slash + 1);
+    TDateTime result = 0;
+    if (f.List(folder, false))
+        for (const auto& rec : f.FtpList)
+            if (rec->Filename == name) {
+                result = rec->FileTime;
+                break;
+            }
+    f.Logout();
+    return result;
+}
+
+qint64 SynFtpFileSize(const QString& IP, const QString& Port, const QString& FileName, const QString& User,
+                      const QString& Pass)
+{
+    TFTPSend f;
+    if (!FtpConnect(f, IP, Port, User, Pass)) return 0;
+    const qint64 size = f.FileSize(FileName);
+    f.Logout();
+    return size;
+}

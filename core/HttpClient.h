@@ -1,0 +1,237 @@
+#pragma once
+// HTTP(S) and FTP clients over libcurl, synchronous on the calling thread and
+// stoppable: THTTPSend is the plain client, TznHTTPSend adds the wait window
+// with progress, redirections and delivery of the body to a file, a stream or
+// a string list; TFTPSend holds the FTP operations. TLS certificates are
+// always verified (a setting may add one CA file to the system's list).
+#include "core/DateTime.h"
+#include "core/Object.h"
+#include "core/StringList.h"
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+// What the HTTP client needs of a wait window. The wait handle implements it;
+// every call comes on the thread that runs the request.
+class IHttpWait {
+public:
+    virtual ~IHttpWait() = default;
+    virtual void SetText(const QString& Text) = 0;          // main text
+    virtual void SetAdvancedText(const QString& Text) = 0;  // second line
+    virtual int ProgressBarMax() const = 0;
+    virtual void SetProgressBarPosition(int Position) = 0;
+    virtual bool CanStop() const = 0;
+    // True when the user asked to stop (lets the window process its events).
+    virtual bool CheckStop() = 0;
+};
+// Creates the wait window that a client opens for itself (stoppable, wait
+// cursor, elapsed time); the windowing layer installs it at start-up. Without
+// one, a client shows no window of its own.
+using THttpWaitFactory = std::function<IHttpWait*(const QString& Text)>;
+void SetHttpWaitFactory(THttpWaitFactory Factory);
+
+// An extra CA certificate file (PEM) trusted besides the system's list; empty
+// for none. Process-wide.
+void SetHttpExtraCAFile(const QString& FileName);
+QString HttpExtraCAFile();
+
+// Whether the TLS library is present for the network clients.
+bool IsOpenSSLAvailable();
+// Version texts of the libraries the network clients use.
+QString CurlVersionText();
+QString OpenSSLVersionText();
+
+// The plain HTTP client: one exchange per HTTPMethod, no redirection.
+class THTTPSend : public TObject {
+public:
+    THTTPSend();
+    ~THTTPSend() override;
+    QString ClassName() const override { return QStringLiteral("THTTPSend"); }
+
+    // Before a request: the body, the header lines ("Name: value") and the
+    // content type sent; after it: the response body and header lines.
+    QByteArray Document;
+    TStringList Headers;
+    QString MimeType = QStringLiteral("text/html");
+    QString UserAgent = QStringLiteral("Mozilla/4.0 (compatible; Synapse)");
+    int Timeout = 90000;  // ms without progress before a transfer fails
+    QString ProxyHost, ProxyPort = QStringLiteral("8080"), ProxyUser, ProxyPass;
+    // The status of the last response (0 when none came) and its reason text.
+    int ResultCode = 0;
+    QString ResultString;
+    // Why the last exchange failed, naming the address ('' after success).
+    QString LastError;
+
+    // Empties Document and Headers and sets MimeType to "text/html".
+    void Clear();
+    // True when a response was received, whatever its status code.
+    virtual bool HTTPMethod(const QString& Method, const QString& URL);
+    // Reads a status line ("HTTP/1.1 404 Not Found") into ResultCode and ResultString.
+    void DecodeStatus(const QString& Value);
+    // Stops the transfer in progress (from any thread).
+    void Abort() { FAbort = true; }
+
+protected:
+    // Called while a request runs: once for every block received (Bytes > 0)
+    // and at least every 100 ms otherwise (Bytes = 0).
+    virtual void SockStatus(qint64 Bytes) {}
+    std::atomic<bool> FAbort{false};
+    // One exchange without resetting the stop flag.
+    bool Perform(const QString& Method, const QString& URL);
+};
+
+class TznHTTPSend : public THTTPSend {
+public:
+    TznHTTPSend();
+    ~TznHTTPSend() override;
+    QString ClassName() const override { return QStringLiteral("TznHTTPSend"); }
+
+    // The exchange with progress, redirections (at most 15 requests) and
+    // delivery of the body. A failure leaves its reason in MethodResultText.
+    bool HTTPMethod(const QString& Method, const QString& URL) override;
+    // Value of the first response header named Param ("Name" or "Name:",
+    // case ignored); with an empty Param all header lines.
+    QString HeaderValue(const QString& Param = QString()) const;
+    qint64 HeaderContentLength() const;
+    TDateTime HeaderLastModified() const;  // local time; 0 when missing
+
+    IHttpWait* GetWaitForm();
+    IHttpWait* WaitForm() const { return FWaitForm; }
+    void SetWaitForm(IHttpWait* Value) { FWaitForm = Value; }
+    QString WaitFormText() const { return FWaitFormText; }
+    void SetWaitFormText(const QString& Value);
+    bool FreeWaitForm = false;
+    bool ShowWaitForm = true;
+    bool UseContentSize = false;
+    bool ShowSpeed = true;
+    bool CanRedirect = true;
+    // When set, a response with a status of 400 or more counts as a failure
+    // (its body is not delivered and MethodResultText names the status).
+    bool FailOnHttpError = false;
+    bool MethodResult() const { return FMethodResult; }
+    QString MethodResultText() const { return FMethodResultText; }
+    bool StoppedByUser() const { return FStoppedByUser; }
+    QString ResultFileName;
+    QIODevice* ResultStream = nullptr;  // not owned
+    TStrings* ResultStrings = nullptr;  // not owned
+    // The address that gave the last response (after redirections).
+    QString FinalURL;
+
+protected:
+    void SockStatus(qint64 Bytes) override;
+
+private:
+    IHttpWait* FWaitForm = nullptr;
+    std::unique_ptr<IHttpWait> FInternalWaitForm;
+    QString FWaitFormText;
+    bool FStoppedByUser = false;
+    qint64 FLastTimestamp = 0, FStarttimestamp = 0, FReadCNT = 0;
+    bool FMethodResult = false;
+    QString FMethodResultText;
+    void Deliver();
+};
+
+// One entry of an FTP directory listing.
+class TFTPListRec : public TObject {
+public:
+    QString ClassName() const override { return QStringLiteral("TFTPListRec"); }
+    QString Filename;
+    bool Directory = false;
+    bool Readable = true;
+    qint64 FileSize = 0;
+    TDateTime FileTime = 0;  // local time
+    QString OriginalLine, Mask, Permission;
+};
+
+// Parses one line of a directory listing (MLSD facts or the Unix "ls -l"
+// form) into Rec; false for lines that name no entry. MLSD times are UTC and
+// become local time; Unix listings carry local times already.
+bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd);
+
+class TFTPSend : public TObject {
+public:
+    TFTPSend();
+    ~TFTPSend() override;
+    QString ClassName() const override { return QStringLiteral("TFTPSend"); }
+
+    QString TargetHost, TargetPort = QStringLiteral("21");
+    QString UserName = QStringLiteral("anonymous"), Password = QStringLiteral("anonymous@");
+    int Timeout = 300000;
+    bool PassiveMode = true;
+    bool BinaryMode = true;
+    // Transfers go to and from DataStream unless DirectFile is set, then
+    // straight from and to the file DirectFileName.
+    QByteArray DataStream;
+    bool DirectFile = false;
+    QString DirectFileName;
+    std::vector<std::unique_ptr<TFTPListRec>> FtpList;  // filled by List
+    int ResultCode = 0;
+    QString ResultString;  // the server's last answer
+    QString LastError;     // why the last operation failed, naming the server
+
+    bool Login();
+    bool Logout();
+    // Full listing of Directory (or names only) into FtpList.
+    bool List(const QString& Directory, bool NameList);
+    bool RetrieveFile(const QString& FileName, bool Restore);
+    bool StoreFile(const QString& FileName, bool Restore);
+    bool AppendFile(const QString& FileName);
+    bool RenameFile(const QString& OldName, const QString& NewName);
+    bool DeleteFile(const QString& FileName);
+    qint64 FileSize(const QString& FileName);  // -1 when the server refuses
+    bool NoOp();
+    bool ChangeWorkingDir(const QString& Directory);
+    bool ChangeToParentDir();
+    bool ChangeToRootDir();
+    bool DeleteDir(const QString& Directory);
+    bool CreateDir(const QString& Directory);
+    QString GetCurrentDir() const { return FCurrentDir; }
+    void Abort() { FAbort = true; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    QString FCurrentDir;
+    bool FLoggedIn = false;
+    std::atomic<bool> FAbort{false};
+    QString Url(const QString& Path, bool Dir = false) const;
+    QString AbsPath(const QString& Path) const;
+    bool Command(const QStringList& Commands);
+};
+
+// Script-level transfers (no wait window). A response status of 400 or more
+// counts as a failure.
+bool SynHttpGetText(const QString& URL, TStrings* Response);
+bool SynHttpGetBinary(const QString& URL, QIODevice* Response);
+bool SynHttpPostBinary(const QString& URL, QIODevice* Data);
+bool SynHttpPostURL(const QString& URL, const QString& URLData, QIODevice* Data);
+bool SynHttpPostFile(const QString& URL, const QString& FieldName, const QString& FileName, QIODevice* Data,
+                     TStrings* ResultData);
+bool SynHttpPostFileForm(const QString& URL, const QString& FieldName, const QString& FileName, QIODevice* Data,
+                         TStrings* FormFields, TStrings* ResultData);
+bool SynFtpGetFile(const QString& IP, const QString& Port, const QString& FileName, const QString& LocalFile,
+                   const QString& User, const QString& Pass);
+bool SynFtpPutFile(const QString& IP, const QString& Port, const QString& FileName, const QString& LocalFile,
+                   const QString& User, const QString& Pass);
+bool SynFtpInterServerTransfer(const QString& FromIP, const QString& FromPort, const QString& FromFile,
+                               const QString& FromUser, const QString& FromPass, const QString& ToIP,
+                               const QString& ToPort, const QString& ToFile, const QString& ToUser,
+                               const QString& ToPass);
+// The list gets one line per entry with a TFTPListRec copy as its object and
+// is set to own its objects.
+bool SynFtpGetFileList(const QString& IP, const QString& Port, const QString& User, const QString& Pass,
+                       const QString& Directory, TStringList* ResultList);
+bool SynFtpDeleteFile(const QString& IP, const QString& Port, const QString& FileName, const QString& User,
+                      const QString& Pass);
+TDateTime SynFtpGetFileDateTime(const QString& IP, const QString& Port, const QString& FileName,
+                                const QString& User, const QString& Pass);
+qint64 SynFtpFileSize(const QString& IP, const QString& Port, const QString& FileName, const QString& User,
+                      const QString& Pass);
+// The multipart body the two file posts send (exposed for tests).
+QByteArray SynMultipartBody(const QString& Boundary, const QString& FieldName, const QString& FileName,
+                            const QByteArray& Data, TStrings* FormFields);

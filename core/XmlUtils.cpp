@@ -1,0 +1,208 @@
+#include "core/XmlUtils.h"
+#include "core/StrUtils.h"
+#include "core/StringList.h"
+#include <QFile>
+#include <QXmlStreamReader>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+TJclSimpleXMLElem* TJclSimpleXMLElem::AddItem(const QString& AName, const QString& AValue)
+{
+    FItems.push_back(std::make_unique<TJclSimpleXMLElem>(AName, this));
+    FItems.back()->Value = AValue;
+    return FItems.back().get();
+}
+
+QString TJclSimpleXMLElem::PropertyValue(const QString& AName, const QString& Default) const
+{
+    for (const auto& p : Properties)
+        if (p.first.compare(AName, Qt::CaseInsensitive) == 0) return p.second;
+    return Default;
+}
+
+TJclSimpleXML::TJclSimpleXML() = default;
+TJclSimpleXML::~TJclSimpleXML() = default;
+
+namespace {
+template <class Reader>
+std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source)
+{
+    std::unique_ptr<TJclSimpleXMLElem> root;
+    TJclSimpleXMLElem* cur = nullptr;
+    while (!r.atEnd()) {
+        switch (r.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            TJclSimpleXMLElem* e;
+            if (!cur) {
+                root = std::make_unique<TJclSimpleXMLElem>(r.qualifiedName().toString());
+                e = root.get();
+            } else {
+                e = cur->AddItem(r.qualifiedName().toString());
+            }
+            for (const QXmlStreamAttribute& a : r.attributes())
+                e->Properties.append({a.qualifiedName().toString(), a.value().toString()});
+            cur = e;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (cur) {
+                if (cur->ItemCount() > 0) cur->Value = cur->Value.trimmed();
+                cur = cur->Parent();
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (cur) cur->Value += r.text().toString();
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.hasError() || !root) {
+        const QString where = source.isEmpty() ? QString() : source + QStringLiteral(", ");
+        throw EXmlError(QStringLiteral("Ошибка разбора XML (%1строка %2, позиция %3): %4")
+                            .arg(where)
+                            .arg(r.lineNumber())
+                            .arg(r.columnNumber())
+                            .arg(r.hasError() ? r.errorString() : QStringLiteral("нет корневого элемента")));
+    }
+    return root;
+}
+}  // namespace
+
+void TJclSimpleXML::LoadFromString(const QString& Text)
+{
+    QXmlStreamReader r(Text);
+    FRoot = ReadTree(r, QString());
+}
+
+void TJclSimpleXML::LoadFromBytes(const QByteArray& Bytes, const QString& Source)
+{
+    QXmlStreamReader r(Bytes);
+    FRoot = ReadTree(r, Source);
+}
+
+void TJclSimpleXML::LoadFromFile(const QString& FileName)
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Не удалось открыть файл %1: %2").arg(FileName, f.errorString()));
+    LoadFromBytes(f.readAll(), FileName);
+}
+
+namespace {
+// Equal names, Latin letters compared without regard to case.
+bool SameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        ushort x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+}  // namespace
+
+TJclSimpleXMLElem* FindFirstElem(TJclSimpleXMLElem* ParentElem, const QString& Name)
+{
+    if (!ParentElem) return nullptr;
+    for (int i = 0; i < ParentElem->ItemCount(); ++i)
+        if (SameName(ParentElem->Item(i)->Name, Name)) return ParentElem->Item(i);
+    return nullptr;
+}
+
+TJclSimpleXMLElem* FindNextElem(TJclSimpleXMLElem* LastElem)
+{
+    if (!LastElem || !LastElem->Parent()) return nullptr;
+    TJclSimpleXMLElem* parent = LastElem->Parent();
+    bool after = false;
+    for (int i = 0; i < parent->ItemCount(); ++i) {
+        TJclSimpleXMLElem* e = parent->Item(i);
+        if (after && SameName(e->Name, LastElem->Name)) return e;
+        if (e == LastElem) after = true;
+    }
+    return nullptr;
+}
+
+TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QString& FullPath,
+                                       const QString& Separators)
+{
+    if (!ParentElem || FullPath.isEmpty()) return nullptr;
+    TStringList names;
+    StringToList(FullPath, &names, Separators);
+    TJclSimpleXMLElem* cur = ParentElem;
+    for (int i = 0; i < names.Count() && cur; ++i) cur = FindFirstElem(cur, names[i]);
+    return cur;
+}
+
+namespace {
+// Collects libxml2's messages as "file, строка N: text".
+void CollectError(void* ctx, const xmlError* err)
+{
+    if (!err || !err->message) return;
+    auto* out = static_cast<QStringList*>(ctx);
+    QString msg = QString::fromUtf8(err->message).trimmed();
+    QString where = err->file ? QString::fromUtf8(err->file) : QString();
+    if (err->line > 0) where += QStringLiteral(", строка %1").arg(err->line);
+    out->append(where.isEmpty() ? msg : where + QStringLiteral(": ") + msg);
+}
+void CollectErrorV(void* ctx, xmlErrorPtr err) { CollectError(ctx, err); }
+
+QString Joined(const QStringList& errors, const QString& fallback)
+{
+    return errors.isEmpty() ? fallback : errors.join(QLatin1Char('\n'));
+}
+
+// Restores the thread's structured error handler when it goes.
+struct ErrorScope {
+    explicit ErrorScope(QStringList* out) { xmlSetStructuredErrorFunc(out, CollectErrorV); }
+    ~ErrorScope() { xmlSetStructuredErrorFunc(nullptr, nullptr); }
+};
+}  // namespace
+
+QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName)
+{
+    try {
+        QStringList errors;
+        ErrorScope scope(&errors);
+        const QByteArray xsdPath = QFile::encodeName(XSDFileName);
+        const QByteArray xmlPath = QFile::encodeName(XMLFileName);
+
+        if (!QFile::exists(XSDFileName))
+            return QStringLiteral("Ошибка загрузки XSD: файл %1 не найден").arg(XSDFileName);
+        xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(xsdPath.constData());
+        if (!pctxt) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
+        xmlSchemaSetParserStructuredErrors(pctxt, CollectErrorV, &errors);
+        xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+        xmlSchemaFreeParserCtxt(pctxt);
+        if (!schema) return QStringLiteral("Ошибка загрузки XSD: ") + Joined(errors, XSDFileName);
+
+        QString result;
+        errors.clear();
+        if (!QFile::exists(XMLFileName)) {
+            result = QStringLiteral("Ошибка загрузки XML: файл %1 не найден").arg(XMLFileName);
+        } else {
+            xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+            xmlDocPtr doc = ctxt ? xmlCtxtReadFile(ctxt, xmlPath.constData(), nullptr, XML_PARSE_NONET) : nullptr;
+            if (!doc) {
+                result = QStringLiteral("Ошибка загрузки XML: ") + Joined(errors, XMLFileName);
+            } else {
+                xmlSchemaValidCtxtPtr vctxt = xmlSchemaNewValidCtxt(schema);
+                xmlSchemaSetValidStructuredErrors(vctxt, CollectErrorV, &errors);
+                const int rc = xmlSchemaValidateDoc(vctxt, doc);
+                xmlSchemaFreeValidCtxt(vctxt);
+                if (rc > 0)
+                    result = QStringLiteral("Ошибка загрузки XML: ") + Joined(errors, XMLFileName);
+                else if (rc < 0)
+                    result = QStringLiteral("Ошибка валидации: ") + Joined(errors, XMLFileName);
+                xmlFreeDoc(doc);
+            }
+            if (ctxt) xmlFreeParserCtxt(ctxt);
+        }
+        xmlSchemaFree(schema);
+        return result;
+    } catch (const std::exception& e) {
+        return QStringLiteral("Ошибка в процедуре ValidateXMLFileWithXSD: ") + QString::fromUtf8(e.what());
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A simple XML element tree (names, values, attributes, children in document
+// order), the searches the document readers walk it with, and validation of
+// an XML file against an XML schema.
+#include "core/Exceptions.h"
+#include "core/Object.h"
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <vector>
+
+ORV_DECLARE_EXCEPTION(EXmlError, Exception, "XML error")
+
+class TJclSimpleXMLElem : public TObject {
+public:
+    explicit TJclSimpleXMLElem(const QString& AName = QString(), TJclSimpleXMLElem* AParent = nullptr)
+        : Name(AName), FParent(AParent) {}
+    QString ClassName() const override { return QStringLiteral("TJclSimpleXMLElem"); }
+
+    QString Name;   // the qualified name, as written ("ns:Name")
+    QString Value;  // the element's own text
+    QList<QPair<QString, QString>> Properties;  // attributes in document order
+
+    TJclSimpleXMLElem* Parent() const { return FParent; }
+    int ItemCount() const { return int(FItems.size()); }
+    TJclSimpleXMLElem* Item(int Index) const { return FItems.at(size_t(Index)).get(); }
+    TJclSimpleXMLElem* AddItem(const QString& AName, const QString& AValue = QString());
+    QString PropertyValue(const QString& AName, const QString& Default = QString()) const;
+
+private:
+    TJclSimpleXMLElem* FParent;
+    std::vector<std::unique_ptr<TJclSimpleXMLElem>> FItems;
+};
+
+class TJclSimpleXML : public TObject {
+public:
+    TJclSimpleXML();
+    ~TJclSimpleXML() override;
+    QString ClassName() const override { return QStringLiteral("TJclSimpleXML"); }
+    TJclSimpleXMLElem* Root() const { return FRoot.get(); }
+    // Malformed text raises EXmlError with the line, the column and the
+    // reason (and the file's name when read from a file).
+    void LoadFromString(const QString& Text);
+    void LoadFromBytes(const QByteArray& Bytes, const QString& Source = QString());
+    void LoadFromFile(const QString& FileName);
+
+private:
+    std::unique_ptr<TJclSimpleXMLElem> FRoot;
+};
+
+// nil when ParentElem is nil; else its first child named Name (Latin letters
+// compared without regard to case).
+TJclSimpleXMLElem* FindFirstElem(TJclSimpleXMLElem* ParentElem, const QString& Name);
+// The next sibling after LastElem with the same name (nil for the root).
+TJclSimpleXMLElem* FindNextElem(TJclSimpleXMLElem* LastElem);
+// Walks FullPath (names split at Separators, not trimmed) from ParentElem.
+TJclSimpleXMLElem* FindFirstElemByPath(TJclSimpleXMLElem* ParentElem, const QString& FullPath,
+                                       const QString& Separators = QStringLiteral(";"));
+
+// '' when the XML file is valid against the schema; otherwise the error,
+// beginning with "Ошибка загрузки XSD: ", "Ошибка загрузки XML: " (the file
+// cannot be read, is malformed or breaks the schema: validation runs while
+// the file loads) or "Ошибка в процедуре ValidateXMLFileWithXSD: ". Never
+// raises. Nothing is fetched over the network and entities are not expanded.
+QString ValidateXMLFileWithXSD(const QString& XMLFileName, const QString& XSDFileName);
