@@ -1,6 +1,7 @@
 #include "core/DataFolder.h"
 
 #include "core/AnsiCodec.h"
+#include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
 
@@ -76,20 +77,7 @@ QString AppIniName()
         if (g_iniNameSet)
             return g_iniName;
     }
-    // The command line's "INI" value, written either as -INI name or -INI=name.
-    const QStringList args = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
-    QString result;
-    for (int i = 1; i < args.size(); ++i) {
-        QString a = args[i];
-        if (a.size() < 2 || (a[0] != QLatin1Char('-') && a[0] != QLatin1Char('/')))
-            continue;
-        a = a.mid(1);
-        if (a.compare(QLatin1String("INI"), Qt::CaseInsensitive) == 0 && i + 1 < args.size())
-            result = args[i + 1].trimmed();
-        else if (a.startsWith(QLatin1String("INI="), Qt::CaseInsensitive))
-            result = a.mid(4).trimmed();
-    }
-    return result;
+    return TAppParamStr(AppArguments()).Ini();
 }
 
 void SetAppIniName(const QString& Name)
