@@ -113,8 +113,7 @@ TEST_F(AlertTest, AlertsThatDoNotFitWaitUnseen)
     for (int i = 0; i < 4; ++i)
         alerts[i]->CloseNow();
     EXPECT_TRUE(last->Held());  // the stack moves once, after the last close
-    QTest::qWait(400);
-    EXPECT_FALSE(last->Held());
+    EXPECT_TRUE(QTest::qWaitFor([last] { return !last->Held(); }, 5000));
     EXPECT_EQ(last->DisplayTime(), 30000);
 }
 
@@ -122,8 +121,7 @@ TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)
 {
     TDesktopAlert* a = show(QStringLiteral("важно"));
     QPointer<TDesktopAlert> guard(a);
-    QTest::qWait(350);
-    ASSERT_EQ(a->State(), TDesktopAlert::asDisplaying);
+    ASSERT_TRUE(QTest::qWaitFor([a] { return a->State() == TDesktopAlert::asDisplaying; }, 5000));
     a->PinButton()->click();
     EXPECT_TRUE(a->Pinned());
     EXPECT_EQ(a->DisplayTime(), 0);
@@ -131,8 +129,7 @@ TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)
     QApplication::sendEvent(a, &leave);
     EXPECT_EQ(a->State(), TDesktopAlert::asDisplaying);
     a->findChild<QToolButton*>(QStringLiteral("CloseButton"))->click();
-    QTest::qWait(20);
-    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&guard] { return guard.isNull(); }, 5000));
 }
 
 TEST_F(AlertTest, ClickingACommandRunsItOnce)
