@@ -628,7 +628,8 @@ QString TFTPSend::Url(const QString& Path, bool Dir) const
 {
     QString host = TargetHost;
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))) host = '[' + host + ']';
-    QString url = QStringLiteral("ftp://%1:%2/%2F").arg(host, TargetPort.isEmpty() ? QStringLiteral("21") : TargetPort);
+    QString url = QStringLiteral("ftp://") + host + QLatin1Char(':') +
+                  (TargetPort.isEmpty() ? QStringLiteral("21") : TargetPort) + QStringLiteral("/%2F");
     QStringList parts;
     for (const QString& part : AbsPath(Path).split(QLatin1Char('/'), Qt::SkipEmptyParts))
         parts << QString::fromLatin1(QUrl::toPercentEncoding(part));
@@ -821,8 +822,13 @@ bool TFTPSend::CreateDir(const QString& Directory) { return Command({QStringLite
 
 bool TFTPSend::ChangeWorkingDir(const QString& Directory)
 {
+    // The client itself changes into the folder (a CWD sent on the side would
+    // leave libcurl unaware of where the session stands).
     const QString target = AbsPath(Directory);
-    if (!Command({QStringLiteral("CWD ") + target})) return false;
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(target, true));
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    if (!FtpRun(s, *this, FAbort, QStringLiteral("CWD ") + target)) return false;
     FCurrentDir = target;
     return true;
 }

@@ -101,7 +101,9 @@ public:
         f.write(script.toUtf8());
         f.close();
         proc.setProcessChannelMode(QProcess::SeparateChannels);
-        proc.start("python3", QStringList{f.fileName()} + args);
+        // The system's interpreter: the Debian packages (pyftpdlib) belong to it.
+        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        proc.start(python, QStringList{f.fileName()} + args);
         if (!proc.waitForStarted(5000)) return false;
         for (int i = 0; i < 100 && !proc.canReadLine(); ++i) proc.waitForReadyRead(100);
         port = QString::fromLatin1(proc.readLine()).trimmed().toInt();
