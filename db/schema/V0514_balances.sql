@@ -197,7 +197,8 @@ END^
 --    all-storage GOODS_REGISTRIES rows (their prices are recomputed when
 --    CHECKREGISTRIES = 1, DB_VARS.GOODS_REGISTRIES_AUTO = 1 and the entry's
 --    status is not 2).  CHECKEXISTS = 1 skips a row or goods that no longer
---    exists.  The entry is deleted.
+--    exists.  The entry is deleted.  An entry whose registers are locked by
+--    another transaction is left in the queue untouched.
 CREATE PROCEDURE SET_GOODS_BALANCES (ID_IN_INVOICES TID = NULL, ID_OUT_INVOICES TID = NULL,
   CHECKEXISTS SMALLINT = 1, CHECKREGISTRIES SMALLINT = 1, CHECKDUBLICATES SMALLINT = 1)
 RETURNS (CNT INTEGER, CNT_DUBLICATES INTEGER, ID TID)
@@ -221,6 +222,8 @@ DECLARE H_DATE DATE;
 DECLARE AUTO SMALLINT;
 DECLARE ONLY_STORAGE TID;
 DECLARE SET_PRICES SMALLINT;
+DECLARE CNT0 INTEGER;
+DECLARE CD0 INTEGER;
 BEGIN
   CNT = 0;
   CNT_DUBLICATES = 0;
@@ -267,6 +270,13 @@ BEGIN
           IF (LOCKED = 0) THEN LEAVE;
           PAIR_ID = NULL;
         END
+      -- The entry is applied as a whole or not at all: when a register row it
+      -- touches is locked by another transaction (or was just inserted by one),
+      -- its changes are undone and the entry stays queued for a later run.
+      LOCKED = 0;
+      CNT0 = CNT;
+      CD0 = CNT_DUBLICATES;
+      BEGIN
       IF (PAIR_ID IS NOT NULL) THEN
         CNT_DUBLICATES = CNT_DUBLICATES + 1;
       ELSE
@@ -330,8 +340,19 @@ BEGIN
         CNT = CNT + 1;
       END
       DELETE FROM GOODS_REG_CURR WHERE ID = :QID;
-      ID = QID;
-      SUSPEND;
+      WHEN GDSCODE LOCK_CONFLICT, GDSCODE UPDATE_CONFLICT, GDSCODE DEADLOCK, GDSCODE LOCK_TIMEOUT,
+           GDSCODE UNIQUE_KEY_VIOLATION, GDSCODE NO_DUP DO
+      BEGIN
+        LOCKED = 1;
+        CNT = CNT0;
+        CNT_DUBLICATES = CD0;
+      END
+      END
+      IF (LOCKED = 0) THEN
+      BEGIN
+        ID = QID;
+        SUSPEND;
+      END
     END
   END
 END^

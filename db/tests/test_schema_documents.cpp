@@ -336,3 +336,29 @@ TEST_F(SchemaDocumentsTest, OrganisationCardCodesWhenAsked) {
     EXPECT_EQ(One(DB(), "select zn_ean13(left(cast(:p0 as varchar(13)), 12)) from rdb$database", {bc}).ToString(), bc);
     EXPECT_EQ(One(DB(), "select barcode from orgs where id = :p0", {coded}).ToString(), "77001");
 }
+
+TEST_F(SchemaDocumentsTest, EntryWhoseRegistersAreLockedStaysQueuedWhole) {
+    const int64_t goods = Goods("W1");
+    const int64_t row = Batch(goods, "2026-09-01", 5);
+    SetInStatus(DocOf(row), 1);
+    Apply();
+    const int64_t sale = Sale(row, "2026-09-02", 2, 1);
+
+    // Another workstation holds the goods' register row.
+    auto other = NewConnection();
+    TFbTransaction tr(nullptr, other.get());
+    tr.StartTransaction();
+    TFbQuery upd(nullptr, &tr);
+    upd.SetSQL("update goods_registries set abc = 'A' where id_goods = :g and id_storage is null");
+    upd.SetParamByName("g", goods);
+    upd.ExecQuery();
+
+    EXPECT_TRUE(Apply().empty());
+    EXPECT_EQ(Balance(row), "5/1");  // the row's history and register were not touched either
+    EXPECT_EQ(Balance(row, "2026-09-02"), "5/1");
+    EXPECT_EQ(One(DB(), "select count(*) from goods_reg_curr where id_out_invoices = :p0", {sale}).ToInt(), 1);
+    tr.Commit();
+    EXPECT_EQ(Apply().size(), 1u);
+    EXPECT_EQ(Balance(row), "3/1");
+    EXPECT_EQ(GoodsBalance(goods, true), "3/1");
+}
