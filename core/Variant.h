@@ -72,6 +72,17 @@ public:
     bool IsOrdinal() const { return m_type == VarType::Integer || m_type == VarType::Int64 || m_type == VarType::Boolean; }
     bool IsArray() const { return m_type == VarType::Array; }
     bool IsObject() const { return m_type == VarType::Object; }
+
+    // Direct reads and in-place stores of scalars, for the script engine's
+    // fast paths (the kind must be checked first for the reads).
+    int32_t RawInt() const { return m_u.i; }
+    int64_t RawInt64() const { return m_u.l; }
+    double RawDouble() const { return m_u.d; }
+    bool RawBool() const { return m_u.b; }
+    void SetInt(int32_t v) { if (m_type < VarType::String) { m_type = VarType::Integer; m_u.l = 0; m_u.i = v; } else *this = Variant(v); }
+    void SetInt64(int64_t v) { if (m_type < VarType::String) { m_type = VarType::Int64; m_u.l = v; } else *this = Variant(v); }
+    void SetDouble(double v) { if (m_type < VarType::String) { m_type = VarType::Double; m_u.d = v; } else *this = Variant(v); }
+    void SetBool(bool v) { if (m_type < VarType::String) { m_type = VarType::Boolean; m_u.l = 0; m_u.b = v; } else *this = Variant(v); }
     QString TypeName() const;
 
     // Platform conversions (Delphi rules). Empty converts to 0/''/False;

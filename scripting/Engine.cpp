@@ -470,12 +470,98 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     }
 }
 
+// Arithmetic and comparison of two numbers; false when the general rules are needed.
+static inline bool fastOp(Op op, const Num& a, const Num& b, Num& r)
+{
+    const bool ai = a.k == Num::I32 || a.k == Num::I64, bi = b.k == Num::I32 || b.k == Num::I64;
+    if (ai && bi) {
+        const int64_t x = a.i, y = b.i;
+        const bool wide = a.k == Num::I64 || b.k == Num::I64;
+        int64_t v;
+        switch (op) {
+        case Op::Add: if (__builtin_add_overflow(x, y, &v)) return false; break;
+        case Op::Sub: if (__builtin_sub_overflow(x, y, &v)) return false; break;
+        case Op::Mul: if (__builtin_mul_overflow(x, y, &v)) return false; break;
+        case Op::IDiv: if (y == 0 || y == -1) return false; v = x / y; break;
+        case Op::Mod: if (y == 0 || y == -1) return false; v = x % y; break;
+        case Op::FDiv:
+            if (y == 0) return false;
+            r.k = Num::Dbl;
+            r.d = double(x) / double(y);
+            return true;
+        case Op::Eq: r.k = Num::Bool; r.i = x == y; return true;
+        case Op::Ne: r.k = Num::Bool; r.i = x != y; return true;
+        case Op::Lt: r.k = Num::Bool; r.i = x < y; return true;
+        case Op::Le: r.k = Num::Bool; r.i = x <= y; return true;
+        case Op::Gt: r.k = Num::Bool; r.i = x > y; return true;
+        case Op::Ge: r.k = Num::Bool; r.i = x >= y; return true;
+        case Op::And: v = x & y; break;
+        case Op::Or: v = x | y; break;
+        case Op::Xor: v = x ^ y; break;
+        default: return false;
+        }
+        r.i = v;
+        r.k = (!wide && v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) ? Num::I32 : Num::I64;
+        return true;
+    }
+    if (a.k == Num::Bool && b.k == Num::Bool) {
+        r.k = Num::Bool;
+        switch (op) {
+        case Op::And: r.i = a.i & b.i; return true;
+        case Op::Or: r.i = a.i | b.i; return true;
+        case Op::Xor: r.i = a.i ^ b.i; return true;
+        case Op::Eq: r.i = a.i == b.i; return true;
+        case Op::Ne: r.i = a.i != b.i; return true;
+        default: return false;
+        }
+    }
+    if (a.k == Num::Bool || b.k == Num::Bool) return false;
+    const double x = a.k == Num::Dbl ? a.d : double(a.i), y = b.k == Num::Dbl ? b.d : double(b.i);
+    switch (op) {
+    case Op::Add: r.k = Num::Dbl; r.d = x + y; return true;
+    case Op::Sub: r.k = Num::Dbl; r.d = x - y; return true;
+    case Op::Mul: r.k = Num::Dbl; r.d = x * y; return true;
+    case Op::FDiv:
+        if (y == 0) return false;
+        r.k = Num::Dbl;
+        r.d = x / y;
+        return true;
+    case Op::Eq: r.k = Num::Bool; r.i = x == y; return true;
+    case Op::Ne: r.k = Num::Bool; r.i = x != y; return true;
+    case Op::Lt: r.k = Num::Bool; r.i = x < y; return true;
+    case Op::Le: r.k = Num::Bool; r.i = x <= y; return true;
+    case Op::Gt: r.k = Num::Bool; r.i = x > y; return true;
+    case Op::Ge: r.k = Num::Bool; r.i = x >= y; return true;
+    default: return false;
+    }
+}
+
+// Condition of if/while/repeat.
+static inline bool truth(Ctx& c, Node* n)
+{
+    Num x;
+    VarSlot v;
+    if (n->num(c, x, v)) return x.k == Num::Dbl ? x.d != 0 : x.i != 0;
+    return v.ptr()->ToBool();
+}
+
 // ----------------------------------------------------------------- nodes ---
 
 struct ConstNode : Node {
     Variant v;
-    explicit ConstNode(Variant x) : v(std::move(x)) {}
+    Num n;
+    bool isNum;
+    explicit ConstNode(Variant x) : v(std::move(x)) { isNum = Num::from(v, n); }
     Variant eval(Ctx&) override { return v; }
+    bool num(Ctx&, Num& out, VarSlot& val) override
+    {
+        if (isNum) {
+            out = n;
+            return true;
+        }
+        val.set(v);
+        return false;
+    }
     bool isConst() const override { return true; }
 };
 
@@ -484,6 +570,12 @@ struct GlobalVar : Node {
     TypeP t;
     GlobalVar(Variant* pp, TypeP tt) : p(pp), t(std::move(tt)) {}
     Variant eval(Ctx&) override { return *p; }
+    bool num(Ctx&, Num& n, VarSlot& v) override
+    {
+        if (Num::from(*p, n)) return true;
+        v.set(*p);
+        return false;
+    }
     Variant* ref(Ctx&) override { return p; }
     void assign(Ctx&, const Variant& v) override { *p = Coerce(t.get(), v); }
     bool lvalue() const override { return true; }
@@ -494,21 +586,95 @@ struct LocalVar : Node {
     TypeP t;
     LocalVar(int s, TypeP tt) : slot(s), t(std::move(tt)) {}
     Variant eval(Ctx& c) override { return c.locals[slot]; }
+    bool num(Ctx& c, Num& n, VarSlot& v) override
+    {
+        if (Num::from(c.locals[slot], n)) return true;
+        v.set(c.locals[slot]);
+        return false;
+    }
     Variant* ref(Ctx& c) override { return &c.locals[slot]; }
     void assign(Ctx& c, const Variant& v) override { c.locals[slot] = Coerce(t.get(), v); }
     bool lvalue() const override { return true; }
 };
 
+// An operand read without a virtual call when it is a variable or a constant.
+struct Operand {
+    enum Kind : uint8_t { Unset, Local, Global, Const, Other } kind = Unset;
+    int slot = 0;
+    Variant* gp = nullptr;
+    Num cn;
+    Node* node = nullptr;
+    void prepare(Node* n);
+    inline bool get(Ctx& c, Num& n, VarSlot& v)
+    {
+        switch (kind) {
+        case Local:
+            if (Num::from(c.locals[slot], n)) return true;
+            v.set(c.locals[slot]);
+            return false;
+        case Global:
+            if (Num::from(*gp, n)) return true;
+            v.set(*gp);
+            return false;
+        case Const: n = cn; return true;
+        default: return node->num(c, n, v);
+        }
+    }
+};
+
 struct BinNode : Node {
     Op op;
     NodeP l, r;
+    Operand lo, ro;
+    inline void prep()
+    {
+        if (lo.kind == Operand::Unset) {
+            lo.prepare(l.get());
+            ro.prepare(r.get());
+        }
+    }
     Variant eval(Ctx& c) override
     {
-        const Variant a = l->eval(c);
-        const Variant b = r->eval(c);
-        return binop(op, a, b);
+        prep();
+        Num a, b, x;
+        VarSlot va, vb;
+        const bool na = lo.get(c, a, va);
+        const bool nb = ro.get(c, b, vb);
+        if (na && nb && fastOp(op, a, b, x)) return x.toVariant();
+        if (na) va.set(a.toVariant());
+        if (nb) vb.set(b.toVariant());
+        return binop(op, *va.ptr(), *vb.ptr());
+    }
+    bool num(Ctx& c, Num& n, VarSlot& v) override
+    {
+        prep();
+        Num a, b;
+        VarSlot va, vb;
+        const bool na = lo.get(c, a, va);
+        const bool nb = ro.get(c, b, vb);
+        if (na && nb && fastOp(op, a, b, n)) return true;
+        if (na) va.set(a.toVariant());
+        if (nb) vb.set(b.toVariant());
+        v.set(binop(op, *va.ptr(), *vb.ptr()));
+        return Num::from(*v.ptr(), n);
     }
 };
+
+void Operand::prepare(Node* n)
+{
+    node = n;
+    kind = Other;
+    if (auto* lv = dynamic_cast<LocalVar*>(n)) {
+        kind = Local;
+        slot = lv->slot;
+    } else if (auto* gv = dynamic_cast<GlobalVar*>(n)) {
+        kind = Global;
+        gp = gv->p;
+    } else if (auto* k = dynamic_cast<ConstNode*>(n); k && k->isNum) {
+        kind = Const;
+        cn = k->n;
+    }
+}
 
 struct ShortNode : Node {  // and / or: logical with short circuit on Booleans
     bool isAnd;
@@ -663,17 +829,27 @@ static int64_t indexValue(const Variant& v)
 
 // Arguments prepared for a call: evaluated values, var ones written back.
 struct ArgBuf {
-    Variant small[8];
+    alignas(Variant) unsigned char small[8 * sizeof(Variant)];
     std::vector<Variant> big;
     Variant* p;
-    explicit ArgBuf(size_t n)
+    size_t n;
+    explicit ArgBuf(size_t count) : n(count)
     {
-        if (n <= 8) p = small;
-        else {
-            big.resize(n);
+        if (count <= 8) {
+            p = reinterpret_cast<Variant*>(small);
+            for (size_t i = 0; i < count; ++i) new (p + i) Variant();
+        } else {
+            big.resize(count);
             p = big.data();
         }
     }
+    ~ArgBuf()
+    {
+        if (n <= 8)
+            for (size_t i = 0; i < n; ++i) p[i].~Variant();
+    }
+    ArgBuf(const ArgBuf&) = delete;
+    ArgBuf& operator=(const ArgBuf&) = delete;
 };
 
 static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
@@ -1056,8 +1232,55 @@ struct ExprStmt : Stmt {
 
 struct AssignStmt : Stmt {
     NodeP l, r;
+    TK kind = TK::String;  // declared kind of a plain variable on the left (String: no fast path)
     Flow exec(Ctx& c) override
     {
+        if (kind != TK::String) {
+            Num n;
+            VarSlot v;
+            if (r->num(c, n, v)) {
+                Variant* p = l->ref(c);
+                switch (kind) {
+                case TK::Integer:
+                    if (n.k == Num::I32 || n.k == Num::I64) {
+                        p->SetInt(int32_t(uint32_t(uint64_t(n.i))));
+                        return Flow::Normal;
+                    }
+                    break;
+                case TK::Int64:
+                    if (n.k == Num::I32 || n.k == Num::I64) {
+                        p->SetInt64(n.i);
+                        return Flow::Normal;
+                    }
+                    break;
+                case TK::Double:
+                    if (n.k != Num::Bool) {
+                        p->SetDouble(n.k == Num::Dbl ? n.d : double(n.i));
+                        return Flow::Normal;
+                    }
+                    break;
+                case TK::Boolean:
+                    if (n.k == Num::Bool) {
+                        p->SetBool(n.i != 0);
+                        return Flow::Normal;
+                    }
+                    break;
+                case TK::Variant:
+                    switch (n.k) {
+                    case Num::I32: p->SetInt(int32_t(n.i)); break;
+                    case Num::I64: p->SetInt64(n.i); break;
+                    case Num::Dbl: p->SetDouble(n.d); break;
+                    default: p->SetBool(n.i != 0); break;
+                    }
+                    return Flow::Normal;
+                default: break;
+                }
+                l->assign(c, n.toVariant());
+                return Flow::Normal;
+            }
+            l->assign(c, *v.ptr());
+            return Flow::Normal;
+        }
         l->assign(c, r->eval(c));
         return Flow::Normal;
     }
@@ -1082,8 +1305,26 @@ struct AppendStmt : Stmt {
             l->assign(c, binop(Op::Add, *p, add));
             return Flow::Normal;
         }
-        const Variant a = l->eval(c);
-        l->assign(c, binop(Op::Add, a, r->eval(c)));
+        Num a, b, x;
+        VarSlot vb;
+        bool haveB = false, bNum = false;
+        if (p && Num::from(*p, a)) {
+            haveB = true;
+            bNum = r->num(c, b, vb);
+            if (bNum && fastOp(Op::Add, a, b, x)) {
+                p = l->ref(c);
+                switch (x.k) {
+                case Num::I32: p->SetInt(int32_t(x.i)); break;
+                case Num::I64: p->SetInt64(x.i); break;
+                case Num::Dbl: p->SetDouble(x.d); break;
+                default: p->SetBool(x.i != 0); break;
+                }
+                return Flow::Normal;
+            }
+        }
+        const Variant rv = haveB ? (bNum ? b.toVariant() : *vb.ptr()) : r->eval(c);
+        const Variant av = l->eval(c);
+        l->assign(c, binop(Op::Add, av, rv));
         return Flow::Normal;
     }
 };
@@ -1106,7 +1347,7 @@ struct IfStmt : Stmt {
     StmtP then, els;
     Flow exec(Ctx& c) override
     {
-        if (cond->eval(c).ToBool()) {
+        if (truth(c, cond.get())) {
             if (then) {
                 c.s->step(c, then.get());
                 return then->exec(c);
@@ -1131,7 +1372,7 @@ struct WhileStmt : Stmt {
     StmtP body;
     Flow exec(Ctx& c) override
     {
-        while (cond->eval(c).ToBool()) {
+        while (truth(c, cond.get())) {
             if (c.s->terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
             const Flow f = loopBody(c, body.get());
             if (f == Flow::Break) break;
@@ -1158,7 +1399,7 @@ struct RepeatStmt : Stmt {
                 }
                 if (f == Flow::Continue) break;
             }
-            if (brk || cond->eval(c).ToBool()) break;
+            if (brk || truth(c, cond.get())) break;
         }
         return Flow::Normal;
     }
@@ -1177,9 +1418,13 @@ struct ForStmt : Stmt {
         const bool wide = a.Type() == VarType::Int64 || b.Type() == VarType::Int64;
         for (int64_t i = lo; down ? i >= hi : i <= hi; down ? --i : ++i) {
             if (c.s->terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
-            Variant v = chars ? Variant(QString(QChar(char16_t(i)))) : makeInt(i, wide);
-            if (Variant* p = var->ref(c)) *p = std::move(v);
-            else var->assign(c, v);
+            Variant* p = var->ref(c);
+            if (p && !chars && !wide && i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) p->SetInt(int32_t(i));
+            else {
+                Variant v = chars ? Variant(QString(QChar(char16_t(i)))) : makeInt(i, wide);
+                if (p) *p = std::move(v);
+                else var->assign(c, v);
+            }
             const Flow f = loopBody(c, body.get());
             if (f == Flow::Break) break;
             if (f == Flow::Exit) return f;
@@ -1403,7 +1648,7 @@ struct IncStmt : Stmt {  // Inc/Dec
         const int64_t d = by ? by->eval(c).ToInt64() : 1;
         Variant* p = var->ref(c);
         if (p && p->Type() == VarType::Integer) {
-            *p = Variant(int32_t(uint32_t(p->ToInt64() + (dec ? -d : d))));
+            p->SetInt(int32_t(uint32_t(int64_t(p->RawInt()) + (dec ? -d : d))));
             return Flow::Normal;
         }
         const Variant v = var->eval(c);
@@ -2229,13 +2474,21 @@ StmtP Parser::parseStatement()
             auto* gb = dynamic_cast<GlobalVar*>(b);
             return ga && gb && ga->p == gb->p;
         };
-        if (bin && bin->op == Op::Add && sameVar(d.get(), bin->l.get())) {
+        const TypeInfo* dt = nullptr;
+        if (auto* lv = dynamic_cast<LocalVar*>(d.get())) dt = lv->t.get();
+        else if (auto* gv = dynamic_cast<GlobalVar*>(d.get())) dt = gv->t.get();
+        if (bin && bin->op == Op::Add && dt && (dt->kind == TK::String || dt->kind == TK::Variant) && sameVar(d.get(), bin->l.get())) {
             auto s = std::make_unique<AppendStmt>();
             s->l = std::move(d);
             s->r = std::move(bin->r);
             return finish(std::move(s));
         }
         auto s = std::make_unique<AssignStmt>();
+        const TypeInfo* lt = nullptr;
+        if (auto* lv = dynamic_cast<LocalVar*>(d.get())) lt = lv->t.get();
+        else if (auto* gv = dynamic_cast<GlobalVar*>(d.get())) lt = gv->t.get();
+        if (lt && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
+            s->kind = lt->kind;
         s->l = std::move(d);
         s->r = std::move(r);
         return finish(std::move(s));

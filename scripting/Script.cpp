@@ -221,15 +221,10 @@ FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
 
 void TfsScriptImpl::runError(const QString& msg) { throw EScriptError(msg); }
 
-void TfsScriptImpl::step(Ctx&, Stmt* st)
+void TfsScriptImpl::hookLine(Stmt* st)
 {
-    curPos = st->pos;
-    curUnit = st->unit;
+    self->OnRunLine(self, unitNames.value(st->unit), QStringLiteral("%1:%2").arg(st->pos.row).arg(st->pos.col));
     if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
-    if (self->OnRunLine) {
-        self->OnRunLine(self, unitNames.value(st->unit), QStringLiteral("%1:%2").arg(st->pos.row).arg(st->pos.col));
-        if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
-    }
 }
 
 namespace {
@@ -256,13 +251,28 @@ struct DepthGuard {
 Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
 {
     DepthGuard g(this);
-    Variant small[16];
+    // The frame: only the slots the routine uses are constructed.
+    alignas(Variant) unsigned char small[12 * sizeof(Variant)];
     std::vector<Variant> big;
-    Variant* frame = small;
-    if (f->frameSize > 16) {
+    Variant* frame;
+    const bool onStack = f->frameSize <= 12;
+    if (onStack) {
+        frame = reinterpret_cast<Variant*>(small);
+        for (int i = 0; i < f->frameSize; ++i) new (frame + i) Variant();
+    } else {
         big.resize(size_t(f->frameSize));
         frame = big.data();
     }
+    struct FrameGuard {
+        Variant* f;
+        int n;
+        bool on;
+        ~FrameGuard()
+        {
+            if (on)
+                for (int i = 0; i < n; ++i) f[i].~Variant();
+        }
+    } frameGuard{frame, f->frameSize, onStack};
     const int np = int(f->params.size());
     int lows[16] = {0};
     for (int i = 0; i < np; ++i) {
@@ -458,6 +468,7 @@ void TfsScript::Execute()
     }
     s.terminated = false;
     s.running = true;
+    s.hooked = bool(OnRunLine);
     s.depth = 0;
     try {
         Ctx c{&s, nullptr, nullptr};

@@ -64,10 +64,80 @@ struct TfsScriptState;
 struct Ctx;
 struct FuncDef;
 
+// A number or Boolean on the fast paths of the engine (no Variant built).
+struct Num {
+    enum Kind : uint8_t { I32, I64, Dbl, Bool } k = I32;
+    int64_t i = 0;
+    double d = 0;
+    Variant toVariant() const
+    {
+        switch (k) {
+        case I32: return Variant(int32_t(i));
+        case I64: return Variant(i);
+        case Dbl: return Variant(d);
+        default: return Variant(i != 0);
+        }
+    }
+    static bool from(const Variant& v, Num& n)
+    {
+        switch (v.Type()) {
+        case VarType::Integer: n.k = I32; n.i = v.RawInt(); return true;
+        case VarType::Int64: n.k = I64; n.i = v.RawInt64(); return true;
+        case VarType::Double: n.k = Dbl; n.d = v.RawDouble(); return true;
+        case VarType::Boolean: n.k = Bool; n.i = v.RawBool() ? 1 : 0; return true;
+        default: return false;
+        }
+    }
+};
+
+// Room for a Variant that is built only when needed.
+struct VarSlot {
+    alignas(Variant) unsigned char buf[sizeof(Variant)];
+    bool live = false;
+    VarSlot() = default;
+    VarSlot(const VarSlot&) = delete;
+    VarSlot& operator=(const VarSlot&) = delete;
+    ~VarSlot()
+    {
+        if (live) ptr()->~Variant();
+    }
+    Variant* ptr() { return reinterpret_cast<Variant*>(buf); }
+    Variant& get()
+    {
+        if (!live) {
+            new (buf) Variant();
+            live = true;
+        }
+        return *ptr();
+    }
+    void set(Variant&& v)
+    {
+        if (live) *ptr() = std::move(v);
+        else {
+            new (buf) Variant(std::move(v));
+            live = true;
+        }
+    }
+    void set(const Variant& v)
+    {
+        if (live) *ptr() = v;
+        else {
+            new (buf) Variant(v);
+            live = true;
+        }
+    }
+};
+
 struct Node {
     Pos pos;
     virtual ~Node() = default;
     virtual Variant eval(Ctx& c) = 0;
+    // Evaluates once: a number in n (true), or any value in v (false).
+    virtual bool num(Ctx& c, Num& n, VarSlot& v)
+    {
+        v.set(eval(c));
+        return Num::from(*v.ptr(), n);
+    }
     virtual Variant* ref(Ctx&) { return nullptr; }
     virtual void assign(Ctx& c, const Variant& v);
     virtual bool lvalue() const { return false; }
@@ -171,7 +241,15 @@ struct TfsScriptImpl {
     Variant callNative(const fs::NativeFn* nf, Variant* args, int n);
     Variant callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n);
     fs::FuncDef* findScriptFunc(const QString& name) const;
-    void step(fs::Ctx& c, fs::Stmt* st);
+    bool hooked = false;  // a per-line hook is set (taken when a run starts)
+    void step(fs::Ctx&, fs::Stmt* st)
+    {
+        curPos = st->pos;
+        curUnit = st->unit;
+        if (terminated.load(std::memory_order_relaxed)) throw fs::ScriptTerminated();
+        if (hooked) hookLine(st);
+    }
+    void hookLine(fs::Stmt* st);
     [[noreturn]] void runError(const QString& msg);
 };
 
