@@ -150,7 +150,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     const int64_t admins = Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Администраторы', 1)");
     const int64_t cashiers = Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Кассиры', 0)");
     const int64_t managers = Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Товароведы', 0)");
-    for (auto [name, group] : {std::pair{"Администратор", admins}, std::pair{"Кассир", cashiers}, std::pair{"Товаровед", managers}})
+    // The administrator is the user the run command logs on as (-U=ADMIN); no password in the demo.
+    for (auto [name, group] : {std::pair{"ADMIN", admins}, std::pair{"Кассир", cashiers}, std::pair{"Товаровед", managers}})
         Exec(tr, "insert into db_users (name, id_db_users_groups) values (:n, :g)",
              {{"n", QString::fromUtf8(name)}, {"g", Variant(group)}});
     for (const char* key : {"REF:GOODS:EDIT", "REF:GOODSDIVIDE:EDIT", "PRICESIN", "DOCS:IN_INVOICES:EDIT"})
