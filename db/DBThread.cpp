@@ -1,0 +1,682 @@
+#include "db/DBThread.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/Dbf.h"
+#include "core/ErrorHandler.h"
+#include "core/LogFile.h"
+#include "core/Timing.h"
+#include "core/AnsiCodec.h"
+#include "db/FbClient.h"
+#include "db/znFib.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+IDBThreadDM* g_dm = nullptr;
+std::function<void(const QStringList&, const QString&)>& LogViewer() {
+    static std::function<void(const QStringList&, const QString&)> f;
+    return f;
+}
+
+// Firebird codes of a cut or lost attachment.
+constexpr int64_t kAttShutKilled = 335545053;  // isc_att_shut_killed
+constexpr int64_t kAttShutIdle = 335545054;    // isc_att_shut_idle
+constexpr int64_t kAttShutDbDown = 335545055;  // isc_att_shut_db_down
+constexpr int64_t kAttShutEngine = 335545056;  // isc_att_shut_engine
+constexpr int64_t kShutdown = 335544528;       // isc_shutdown
+
+QString LocalTempFile(const QString& ext) {
+    QString dir = QDir::tempPath();
+    for (;;) {
+        QString name = QDir(dir).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + ext);
+        if (!QFile::exists(name)) return name;
+    }
+}
+
+// Skips strings, quoted names and comments; returns the next index to look at.
+int SkipLiteral(const QString& s, int i) {
+    const int n = s.size();
+    QChar c = s[i];
+    if (c == u'\'' || c == u'"') {
+        int j = i + 1;
+        while (j < n) {
+            if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                return j + 1;
+            }
+            ++j;
+        }
+        return n;
+    }
+    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+        int j = s.indexOf(u'\n', i);
+        return j < 0 ? n : j + 1;
+    }
+    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
+        int j = s.indexOf(QStringLiteral("*/"), i + 2);
+        return j < 0 ? n : j + 2;
+    }
+    return i;
+}
+
+bool WordAt(const QString& s, int i, const QString& word) {
+    const int n = s.size(), m = word.size();
+    if (i + m > n) return false;
+    if (i > 0 && (s[i - 1].isLetterOrNumber() || s[i - 1] == u'_' || s[i - 1] == u'$' || s[i - 1] == u'.')) return false;
+    if (QStringView(s).mid(i, m).compare(word, Qt::CaseInsensitive) != 0) return false;
+    return i + m == n || !(s[i + m].isLetterOrNumber() || s[i + m] == u'_' || s[i + m] == u'$');
+}
+}  // namespace
+
+void SetDBThreadDM(IDBThreadDM* DM) { g_dm = DM; }
+IDBThreadDM* DBThreadDM() { return g_dm; }
+void SetDBThreadLogViewer(std::function<void(const QStringList&, const QString&)> Viewer) {
+    LogViewer() = std::move(Viewer);
+}
+
+QString MainWhereClause(const QString& Sql, int* Start, int* End) {
+    static const QStringList enders = {QStringLiteral("GROUP"), QStringLiteral("HAVING"), QStringLiteral("ORDER"),
+                                       QStringLiteral("PLAN"),  QStringLiteral("ROWS"),   QStringLiteral("UNION"),
+                                       QStringLiteral("FOR"),   QStringLiteral("WINDOW"), QStringLiteral("OFFSET"),
+                                       QStringLiteral("FETCH")};
+    const int n = Sql.size();
+    int depth = 0, whereAt = -1, endAt = n;
+    for (int i = 0; i < n;) {
+        int j = SkipLiteral(Sql, i);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        QChar c = Sql[i];
+        if (c == u'(') ++depth;
+        else if (c == u')') --depth;
+        else if (depth == 0 && c.isLetter()) {
+            if (whereAt < 0 && WordAt(Sql, i, QStringLiteral("WHERE"))) {
+                whereAt = i;
+                i += 5;
+                continue;
+            }
+            if (whereAt >= 0) {
+                bool stop = false;
+                for (const QString& e : enders)
+                    if (WordAt(Sql, i, e)) stop = true;
+                if (stop) {
+                    endAt = i;
+                    break;
+                }
+            }
+            while (i < n && (Sql[i].isLetterOrNumber() || Sql[i] == u'_' || Sql[i] == u'$')) ++i;
+            continue;
+        }
+        if (c == u';' && depth == 0 && whereAt >= 0) {
+            endAt = i;
+            break;
+        }
+        ++i;
+    }
+    if (whereAt < 0) {
+        if (Start) *Start = -1;
+        if (End) *End = -1;
+        return QString();
+    }
+    if (Start) *Start = whereAt;
+    if (End) *End = endAt;
+    return Sql.mid(whereAt + 5, endAt - whereAt - 5).trimmed();
+}
+
+// ---------------------------------------------------------------------------
+
+TDBThread::TDBThread(bool CreateSuspended, TDBEngineType pEngineType) {
+    FOwnerDM = g_dm;
+    if (!FOwnerDM) throw Exception(QStringLiteral("Не найден главный модуль TDM в приложении"));
+    m_engine = pEngineType;
+    SetEngineType(pEngineType);
+    // The end handler runs on the thread that created the run (the main thread).
+    connect(this, &QThread::finished, this, [this] { ThreadTerminated(); }, Qt::QueuedConnection);
+    if (!CreateSuspended) start();
+}
+
+TDBThread::~TDBThread() {
+    if (isRunning()) {
+        Terminate();
+        wait();
+    }
+    if (WF) {
+        WF->OnFree = nullptr;
+        if (m_wait) {
+            m_wait->SetThreadID(0);
+            m_wait->SetAttachmentID(0);
+        }
+        if (FreeWaitForm) delete WF;
+        WF = nullptr;
+    }
+    FreeInternalTables();
+    delete FDB;  // owns the transaction and the statements
+}
+
+void TDBThread::SetEngineType(TDBEngineType Value) {
+    m_engine = Value;
+    // Both client layers map onto the one layer: the objects are the same.
+    delete FDB;
+    FDB = new TFbDatabase();
+    FDB->SQLDialect = 3;
+    FOwnerDM->SetLoginParams(FDB);
+    FTR = new TFbTransaction(FDB, FDB);
+    FTR->SetParams(false, false, false);
+    FDS = new TFbQuery(FDB, FTR);
+    FQuery = new TFbQuery(FDB, FTR);
+    FQuery1 = new TFbQuery(FDB, FTR);
+}
+
+void TDBThread::SetWaitForm(TMyWait* Value) {
+    if (WF && WF != Value) WF->OnFree = nullptr;
+    WF = Value;
+    FAssignedProgress = Value != nullptr;
+    m_wait = Value ? Value->Handle() : nullptr;
+    if (Value) {
+        Value->OnFree = [this](TMyWait* W) { WaitFormFreed(W); };
+        if (m_waitThreadID) m_wait->SetThreadID(m_waitThreadID);
+        m_wait->SetAttachmentID(m_attachmentID);
+    }
+}
+
+void TDBThread::WaitFormFreed(TMyWait* W) {
+    if (W == WF) WF = nullptr;
+}
+
+void TDBThread::SetReturnData(TDataSet* Value) {
+    if (m_returnToFile != rftNone)
+        throw Exception(QStringLiteral("Нельзя назначать ReturnData при выставленном ReturnToFile"));
+    m_returnData = Value;
+}
+
+void TDBThread::FreeInternalTables() {
+    if (m_returnData && (m_returnData == FInternalDBF || m_returnData == FInternalCDS || m_returnData == FInternalFDM))
+        m_returnData = nullptr;
+    delete FInternalDBF;
+    delete FInternalCDS;
+    delete FInternalFDM;
+    FInternalDBF = nullptr;
+    FInternalCDS = nullptr;
+    FInternalFDM = nullptr;
+}
+
+void TDBThread::SetReturnToFile(TReturnFileTypes Value) {
+    if (m_returnData) {
+        TDataSet* internal = Value == rftDBF   ? static_cast<TDataSet*>(FInternalDBF)
+                             : Value == rftCDS ? static_cast<TDataSet*>(FInternalCDS)
+                             : Value == rftFDM ? static_cast<TDataSet*>(FInternalFDM)
+                                               : nullptr;
+        bool isInternal = m_returnData == FInternalDBF || m_returnData == FInternalCDS || m_returnData == FInternalFDM;
+        if (Value != rftNone ? m_returnData != internal : !isInternal)
+            throw Exception(QStringLiteral("ReturnData уже назначен, нельзя включить ReturnToFile"));
+    }
+    m_returnToFile = Value;
+    m_returnFileName.clear();
+    if (Value == rftNone) {
+        FreeInternalTables();
+        return;
+    }
+    TDataSet* keep = nullptr;
+    if (Value == rftDBF) {
+        if (!FInternalDBF) FInternalDBF = new TDbf();
+        keep = FInternalDBF;
+    } else if (Value == rftCDS) {
+        if (!FInternalCDS) FInternalCDS = new TClientDataSet();
+        keep = FInternalCDS;
+    } else {
+        if (!FInternalFDM) FInternalFDM = new TClientDataSet();
+        keep = FInternalFDM;
+    }
+    if (FInternalDBF && keep != FInternalDBF) { delete FInternalDBF; FInternalDBF = nullptr; }
+    if (FInternalCDS && keep != FInternalCDS) { delete FInternalCDS; FInternalCDS = nullptr; }
+    if (FInternalFDM && keep != FInternalFDM) { delete FInternalFDM; FInternalFDM = nullptr; }
+    m_returnData = keep;
+}
+
+QString TDBThread::ReturnFileName() {
+    // The file is written once; later reads give the same name.
+    if (!m_returnFileName.isEmpty()) return m_returnFileName;
+    if (m_returnToFile == rftDBF && FInternalDBF && m_returnData == FInternalDBF) {
+        QString dir = FInternalDBF->FilePath;
+        m_returnFileName = dir.isEmpty() ? FInternalDBF->TableName
+                                         : QDir(dir).filePath(FInternalDBF->TableName);
+    } else if (m_returnToFile == rftCDS && FInternalCDS && FInternalCDS->Active()) {
+        m_returnFileName = LocalTempFile(QStringLiteral("CDS"));
+        FInternalCDS->SaveToFile(m_returnFileName, dfBinary);
+    } else if (m_returnToFile == rftFDM && FInternalFDM && FInternalFDM->Active()) {
+        m_returnFileName = LocalTempFile(QStringLiteral("FDM"));
+        FInternalFDM->SaveToFile(m_returnFileName, dfXMLUTF8);
+    }
+    return m_returnFileName;
+}
+
+void TDBThread::AddSQL(const QString& Value) {
+    if (!SQLText.isEmpty()) SQLText += QStringLiteral("\r\n");
+    SQLText += Value;
+}
+
+void TDBThread::AddMainWhereClause(const QString& Value) {
+    static const QStringList enders = {QStringLiteral("GROUP"), QStringLiteral("HAVING"), QStringLiteral("ORDER"),
+                                       QStringLiteral("PLAN"),  QStringLiteral("ROWS"),   QStringLiteral("UNION"),
+                                       QStringLiteral("FOR")};
+    int start, end;
+    QString old = MainWhereClause(SQLText, &start, &end);
+    QString clause;
+    if (start < 0) {
+        // No where clause: it goes before the first clause that must follow it.
+        clause = QStringLiteral(" ") + Value;
+        start = end = int(SQLText.size());
+        int depth = 0;
+        for (int i = 0; i < SQLText.size();) {
+            int j = SkipLiteral(SQLText, i);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+            QChar c = SQLText[i];
+            if (c == u'(') ++depth;
+            else if (c == u')') --depth;
+            else if (depth == 0 && c.isLetter()) {
+                bool hit = false;
+                for (const QString& e : enders) hit = hit || WordAt(SQLText, i, e);
+                if (hit) {
+                    start = end = i;
+                    break;
+                }
+            }
+            ++i;
+        }
+    } else {
+        clause = QStringLiteral(" (") + old + QStringLiteral(") and ") + QStringLiteral(" ") + Value;
+    }
+    QString head = SQLText.left(start);
+    while (head.endsWith(u' ') || head.endsWith(u'\n') || head.endsWith(u'\r')) head.chop(1);
+    QString tail = SQLText.mid(end);
+    SQLText = head + QStringLiteral("\r\nwhere") + clause + (tail.isEmpty() ? QString() : QStringLiteral("\r\n") + tail);
+}
+
+void TDBThread::SetParam(const QString& FName, const Variant& FValue) { FParams[FName.toUpper()] = FValue; }
+
+Variant TDBThread::GetParam(const QString& FName) const { return FParams.value(FName.toUpper(), Variant()); }
+
+bool TDBThread::ParamExists(const QString& FName) const { return FParams.contains(FName.toUpper()); }
+
+void TDBThread::AddParamValue(const QString& FName, const Variant& FValueAdd) {
+    Variant cur = GetParam(FName);
+    if (cur.IsEmpty())
+        SetParam(FName, FValueAdd);
+    else
+        SetParam(FName, cur + FValueAdd);
+}
+
+void TDBThread::AddField(const QString& FieldName, TFieldType FieldType, int FieldSize, TFieldKind FieldKind) {
+    FAddFields.push_back({FieldName, FieldType, FieldSize, FieldKind});
+}
+
+void TDBThread::SaveSQLToFile(const QString& Filename) const {
+    QString name = GetSqlScriptFileName(Filename);
+    QFile f(name);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(QStringLiteral("Не удалось создать файл ") + name);
+    f.write(StringToAnsi(SQLText));
+}
+
+// ---------------------------------------------------------------------------
+// Stop checks and notifications
+
+bool TDBThread::WaitGone() const { return FAssignedProgress && (!m_wait || !m_wait->Alive()); }
+
+bool TDBThread::CheckProgressStopping() {
+    if (m_terminated) return true;
+    if (WaitGone()) {
+        Terminate();
+        return true;
+    }
+    if (m_wait && WaitCommunicationType == wctActive) {
+        if (m_wait->StopAnswer() == 1) Terminate();
+    } else if (m_wait && WaitCommunicationType == wctActiveAutoInterval) {
+        uint64_t now = GetTickCount64();
+        if (now < LastStoppingTC || now - LastStoppingTC <= AutoInterval) return m_terminated;
+        LastStoppingTC = now;
+        if (m_wait->StopAnswer() == 1) Terminate();
+    } else if (CheckStopMessage()) {
+        Terminate();
+    }
+    return m_terminated;
+}
+
+int TDBThread::Notify(int Msg, int64_t W, int64_t L, const QString* Text, bool HasAnswer) {
+    if (WaitGone()) {
+        Terminate();
+        return 0;
+    }
+    if (!m_wait) return 0;
+    bool send = false;
+    if (WaitCommunicationType == wctActive) {
+        send = true;
+    } else if (WaitCommunicationType != wctPassive) {
+        uint64_t now = GetTickCount64();
+        if (now >= LastStoppingTC && now - LastStoppingTC > AutoInterval) {
+            LastStoppingTC = now;
+            send = true;
+        }
+    }
+    int sendMsg = (Msg == WM_WAIT_SETTEXT && !send) ? WM_WAIT_SETTEXTFREE : Msg;
+    int r = m_wait->Perform(sendMsg, W, L, Text, nullptr);
+    if (send && HasAnswer && r == 1) Terminate();
+    return r;
+}
+
+void TDBThread::SetWaitProgressMax(int Max) { Notify(WM_WAIT_SETMAX, 0, Max, nullptr, true); }
+void TDBThread::SetWaitProgress(int Percent) { Notify(WM_WAIT_SETPOS, Percent, 0, nullptr, true); }
+void TDBThread::SetWaitStatus(const QString& Text) { Notify(WM_WAIT_SETTEXT, 0, 0, &Text, true); }
+void TDBThread::SendAttachmentID() {
+    uint64_t id = uint64_t(m_attachmentID.load());
+    Notify(WM_WAIT_ATTACHMENT, int64_t(id >> 32), int64_t(id & 0xffffffffu), nullptr, false);
+}
+
+void TDBThread::ShowReturnString(const QString& pCaption, int WaitSec) {
+    QString header = !pCaption.isEmpty() ? pCaption
+                     : !ReturnCaptionOnTerminate.isEmpty() ? ReturnCaptionOnTerminate
+                                                           : QStringLiteral("Процедура завершена");
+    CreateHint(ReturnStringValue, header, WaitSec == -1 ? ShowReturnStringWaitSec : WaitSec, QString(), mtCustom);
+}
+
+void TDBThread::ShowLog(const QString& pCaption) {
+    QString caption = !pCaption.isEmpty() ? pCaption
+                      : !ReturnCaptionOnTerminate.isEmpty() ? ReturnCaptionOnTerminate
+                                                            : QStringLiteral("Результат:");
+    if (LogViewer())
+        LogViewer()(Log, caption);
+    else
+        CreateHintI(Log.join(QStringLiteral("\r\n")), caption);
+}
+
+QString TDBThread::ExceptionMessage() const { return m_fatal ? m_fatal->Message() : QString(); }
+
+bool TDBThread::IsShutDownException(const Exception* E, bool OnlyByUser) {
+    auto* db = dynamic_cast<const EDatabaseError*>(E);
+    if (!db) return false;
+    if (OnlyByUser) {
+        // The attachment was deleted: isc_att_shutdown, with the reason
+        // "killed" where the engine gives one, never idle time-out or a
+        // shutdown of the database or the engine.
+        if (!db->HasCode(FbCodes::ConnectionShutdown)) return false;
+        return db->HasCode(kAttShutKilled) ||
+               !(db->HasCode(kAttShutIdle) || db->HasCode(kAttShutDbDown) || db->HasCode(kAttShutEngine));
+    }
+    return db->HasCode(FbCodes::ConnectionShutdown) || db->HasCode(kShutdown) || db->IsConnectionLost();
+}
+
+bool TDBThread::IsShutDownError(bool OnlyByUser) const { return IsShutDownException(m_fatal.get(), OnlyByUser); }
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TDBThread::ConnectDB() {
+    if (!FDB->Connected()) {
+        FDB->Open();
+        FOwnerDM->SetContextParams(FDB);
+    }
+    m_attachmentID = FDB->AttachmentID();
+    SendAttachmentID();
+}
+
+void TDBThread::StartTransaction() {
+    if (m_isUpdate) FTR->SetParams(true, false, false);
+    if (!FTR->Active()) FTR->StartTransaction();
+}
+
+void TDBThread::Commit() {
+    if (FTR->Active()) FTR->Commit();
+}
+
+void TDBThread::AssignParams(TFbQuery* Q) {
+    for (auto it = FParams.cbegin(); it != FParams.cend(); ++it) {
+        int i = Q->ParamIndex(it.key());
+        if (i >= 0) Q->SetParam(i, it.value());
+    }
+}
+
+void TDBThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd) {
+    CanAdd = true;
+    if (OnGetRecord) OnGetRecord(this, m_returnData, CanAdd);
+}
+
+void TDBThread::DoPostRecord(TDataSet* Sender) {
+    if (OnPostRecord) OnPostRecord(this, Sender);
+}
+
+void TDBThread::run() {
+    m_waitThreadID = CurrentWaitThreadID();
+    if (m_wait) m_wait->SetThreadID(m_waitThreadID);
+    try {
+        Execute();
+        FinishConnection(false);
+    } catch (...) {
+        m_fatal.reset(CurrentExceptionCopy());
+        try {
+            FinishConnection(true);
+        } catch (...) {
+        }
+    }
+}
+
+void TDBThread::FinishConnection(bool Failed) {
+    if (Failed && IsShutDownException(m_fatal.get(), false)) {
+        FConnectionLost = true;
+        FDB->CloseLostConnection();
+        return;
+    }
+    if (FTR->Active()) {
+        // A failed run keeps none of its writes.
+        if (Failed)
+            FTR->Rollback();
+        else
+            FTR->Commit();
+    }
+    if (FDB->Connected()) FDB->Close();
+}
+
+void TDBThread::BuildResultStructure() {
+    auto* cds = dynamic_cast<TClientDataSet*>(m_returnData);
+    m_returnData->Close();
+    m_returnData->ClearFields();
+    m_returnData->FieldDefs.Clear();
+    const int cols = FDS->FieldCount();
+    for (int i = 0; i < cols; ++i) {
+        TFbColumnInfo c = FDS->FieldInfo(i);
+        int type, size;
+        DbHelpers::ColumnFieldType(c, type, size);
+        TFieldType t = TFieldType(type);
+        if (t == ftAutoInc) t = ftLargeint;
+        if (t == ftBCD || t == ftFMTBcd || t == ftCurrency) t = ftFloat;
+        if (t == ftTime) t = ftDateTime;
+        if (t == ftWideString) t = ftString;
+        if (t == ftWideMemo) t = ftMemo;
+        if (m_returnData->FieldDefs.IndexOf(c.Name) < 0) m_returnData->FieldDefs.Add(c.Name, t, size);
+    }
+    for (const TAddFieldRec& f : FAddFields)
+        if (m_returnData->FieldDefs.IndexOf(f.FName) < 0) m_returnData->FieldDefs.Add(f.FName, f.FType, f.FSize);
+    if (auto* dbf = dynamic_cast<TDbf*>(m_returnData)) {
+        if (dbf->TableName.isEmpty()) {
+            dbf->FilePath = QDir::tempPath();
+            dbf->TableName = QStringLiteral("DEDORAZ") + QUuid::createUuid().toString(QUuid::Id128) +
+                             QStringLiteral(".DBF");
+        }
+        dbf->TableLevel = 7;
+        dbf->CreateTable();
+        dbf->Open();
+    } else if (cds) {
+        cds->SetIndexFieldNames(QString());
+        cds->SetFiltered(false);
+        cds->CreateDataSet();
+        cds->LogChanges = false;
+    }
+}
+
+void TDBThread::Execute() {
+    StartTickCount = int64_t(GetTickCount64());
+    SetParam(QStringLiteral("StartTC"), Variant(StartTickCount));
+    LastStoppingTC = 0;
+    AllRecordCount = 0;
+    if (CheckProgressStopping()) return;
+    Log.clear();
+    ReturnStringValue.clear();
+    ReturnDblValue = 0;
+    ReturnIntValue = 0;
+    if (m_returnData && !dynamic_cast<TClientDataSet*>(m_returnData))
+        throw Exception(QStringLiteral("Ошибка выполнения запроса: \r\nДанный тип результирующего датасета ") +
+                        m_returnData->ClassName() + QStringLiteral(" не определен"));
+    if (!SQLText.isEmpty()) FDS->SetSQL(SQLText);
+    if (FDS->SQL().trimmed().isEmpty())
+        throw Exception(QStringLiteral("Ошибка выполнения запроса: \r\nНе указан текст запроса"));
+
+    SetWaitStatus(QStringLiteral("Подключение"));
+    if (CheckProgressStopping()) return;
+    ConnectDB();
+    StartTransaction();
+
+    bool hasIds = false;
+    for (auto it = IDArr.cbegin(); it != IDArr.cend(); ++it) hasIds = hasIds || !it.value().isEmpty();
+    if (hasIds) {
+        SetWaitStatus(QStringLiteral("Заполнение массива кодов справочников"));
+        if (CheckProgressStopping()) return;
+        TFbQuery ins(nullptr, FTR);
+        ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
+        for (auto it = IDArr.cbegin(); it != IDArr.cend(); ++it) {
+            if (it.value().size() <= 100) continue;
+            for (qint64 id : it.value()) {
+                ins.SetParam(0, Variant(int64_t(id)));
+                ins.SetParam(1, Variant(it.key()));
+                ins.ExecQuery();
+            }
+        }
+    }
+
+    for (int i = 0; i < FPrefixSQLS.size(); ++i) {
+        SetWaitStatus(QStringLiteral("Предварительные SQL (") + QString::number(i) + u')');
+        FQuery1->SetSQL(FPrefixSQLS[i]);
+        AssignParams(FQuery1);
+        FQuery1->ExecQuery();
+        FQuery1->Close();
+    }
+
+    SetWaitStatus(IsQuery ? QStringLiteral("Открытие данных") : QStringLiteral("Выполнение запроса"));
+    if (CheckProgressStopping()) return;
+    AssignParams(FDS);
+
+    if (!IsQuery) {
+        FDS->ExecQuery();
+        FDS->Close();
+        Commit();
+        return;
+    }
+
+    if (UseRecordCount || !RecordCountSQL.isEmpty()) {
+        SetWaitStatus(QStringLiteral("Расчет размера данных"));
+        if (CheckProgressStopping()) return;
+        if (!RecordCountSQL.isEmpty()) {
+            QString sql = RecordCountSQL;
+            if (RecordCountSQLAddMainWhereClause) {
+                // No empty " where " when the main query has no condition.
+                QString where = MainWhereClause(FDS->SQL());
+                if (!where.isEmpty()) sql += QStringLiteral(" where ") + where;
+            }
+            FQuery->SetSQL(sql);
+            AssignParams(FQuery);
+            FQuery->ExecQuery();
+            if (!FQuery->Eof()) AllRecordCount = FQuery->FieldValue(0).ToInt64();
+            FQuery->Close();
+        }
+        if (CheckProgressStopping()) return;
+    }
+
+    FDS->ExecQuery();
+    if (m_returnData) BuildResultStructure();
+    SetWaitProgressMax(100);
+
+    const int cols = FDS->FieldCount();
+    std::vector<TField*> targets(size_t(cols), nullptr);
+    if (m_returnData) {
+        for (int i = 0; i < cols; ++i) {
+            QString name = FDS->FieldInfo(i).Name;
+            TField* f = i < m_returnData->FieldCount() ? m_returnData->Fields(i) : nullptr;
+            if (!f || f->FieldName().compare(name, Qt::CaseInsensitive) != 0) f = m_returnData->FindField(name);
+            targets[size_t(i)] = f;
+        }
+    }
+    int64_t row = 0;
+    while (!FDS->Eof()) {
+        ++row;
+        bool canAdd = true;
+        DoGetRecord(FDS, canAdd);
+        if (canAdd && m_returnData) {
+            m_returnData->Append();
+            for (int i = 0; i < cols; ++i)
+                if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
+            DoPostRecord(m_returnData);
+            m_returnData->Post();
+        }
+        uint64_t now = GetTickCount64();
+        if (now >= LastStoppingTC && now - LastStoppingTC > AutoInterval) {
+            LastStoppingTC = now;
+            QString text = UseQueryAsLog ? FDS->FieldValue(0).ToString()
+                           : OnSetProgressTextAdvancedFunc
+                               ? OnSetProgressTextAdvancedFunc(this, FDS)
+                               : QStringLiteral("Чтение данных, записей: ") + QString::number(row);
+            SetWaitStatus(text);
+            if (AllRecordCount > 0) SetWaitProgress(int(row * 100 / AllRecordCount));
+        }
+        if (UseQueryAsLog) {
+            ReturnStringValue = FDS->FieldValue(0).ToString();
+            Log.append(ReturnStringValue);
+        }
+        if (m_isUpdate && UpdateStep > 0 && row % UpdateStep == 0) FTR->CommitRetaining();
+        if (CheckProgressStopping()) return;
+        FDS->Next();
+    }
+    FDS->Close();
+    if (m_returnData && DoFirstRecord) {
+        SetWaitStatus(QStringLiteral("Возврат к первой строке"));
+        m_returnData->First();
+    }
+    if (m_isUpdate) {
+        SetWaitStatus(QStringLiteral("Сохранение"));
+        if (!CheckProgressStopping()) Commit();
+    }
+}
+
+void TDBThread::ThreadTerminated() {
+    if (FInternalDBF && FInternalDBF->Active() && m_returnData == FInternalDBF) FInternalDBF->Close();
+    if (OnTerminate) OnTerminate(this);
+    AfterTerminate();
+    if (!ExceptionProcessed && !ExceptionMessage().isEmpty()) {
+        if (IsShutDownError(true) && WF && MyWaitListContains(WF) && WF->StoppingCNT() > 1) {
+            FConnectionLost = true;
+            CreateHintW(QStringLiteral("Процедура прервана пользователем"), QStringLiteral(" "));
+        } else {
+            CreateHintE(ExceptionMessage(), QStringLiteral("Произошла ошибка"));
+        }
+    } else if (ExceptionMessage().isEmpty() && m_terminated) {
+        CreateHintW(QStringLiteral("Процедура остановлена"), QStringLiteral(" "));
+    }
+    if (FreeWaitForm && WF) {
+        TMyWait* w = WF;
+        w->OnFree = nullptr;
+        WF = nullptr;
+        delete w;
+    }
+    if (ShowReturnStringOnTerminate) ShowReturnString(QString(), -1);
+    if (ShowLogOnTerminate) ShowLog(QString());
+    if (FreeOnTerminate) deleteLater();
+}

@@ -1,0 +1,214 @@
+#pragma once
+// TDBThread: one query (or one statement) on a worker thread with a Firebird
+// attachment of its own, so that a list window stays responsive while the
+// rows load. It reports its stage, percentage and row count to a wait handle
+// (core/Wait.h), stops when the user asks, copies the rows into a result
+// dataset (or a table file), and reports the outcome as a desktop alert from
+// its end handler, which runs on the main thread.
+//
+//   auto* th = new TDBThread(true, enUIB);
+//   th->SetWaitForm(new TMyWaitOpening("Идет поиск", form, form, true));
+//   th->FreeWaitForm = true;
+//   th->OnTerminate = [](TDBThread* t) { if (t->ExceptionMessage().isEmpty() && !t->CheckProgressStopping()) ... };
+//   th->SetReturnData(&cds);
+//   th->AddSQL("select ... where id = :ID"); th->SetParam("id", 5);
+//   th->Start();
+//
+// A cut attachment (the hard-disconnect timer deletes it after the user
+// asked twice to stop) is recognised by its Firebird error code and
+// reported as a stop by the user.
+#include "core/DataSet.h"
+#include "core/Variant.h"
+#include "core/Wait.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Exception;
+class TClientDataSet;
+class TDbf;
+class TFbDatabase;
+class TFbQuery;
+class TFbTransaction;
+
+enum TDBEngineType { enFibPlus, enUIB, enIB };
+enum TReturnFileTypes { rftNone, rftDBF, rftCDS, rftFDM };
+
+struct TAddFieldRec {
+    QString FName;
+    TFieldType FType = ftUnknown;
+    int FSize = 0;
+    TFieldKind FKind = fkData;
+};
+
+// What a background query needs of the central data module: the login of the
+// logged-in user for a new attachment and its context variables once
+// connected. The data module registers itself at start-up.
+class IDBThreadDM {
+public:
+    virtual ~IDBThreadDM() = default;
+    virtual void SetLoginParams(TFbDatabase* DB) = 0;
+    virtual void SetContextParams(TFbDatabase* DB) {}
+};
+void SetDBThreadDM(IDBThreadDM* DM);
+IDBThreadDM* DBThreadDM();
+// Shows the run log at the end (set by the visual library; an alert otherwise).
+void SetDBThreadLogViewer(std::function<void(const QStringList& Log, const QString& Caption)> Viewer);
+
+class TDBThread : public QThread {
+    Q_OBJECT
+public:
+    using TOnGetRecordProc = std::function<void(TDBThread* Sender, TDataSet* DataSet, bool& CanAdd)>;
+    using TOnPostRecordProc = std::function<void(TDBThread* Sender, TDataSet* DataSet)>;
+    using TOnSetProgressTextAdvancedFunc = std::function<QString(TDBThread* Sender, TFbQuery* DataSet)>;
+
+    // Raises "Не найден главный модуль TDM в приложении" without a data module.
+    TDBThread(bool CreateSuspended, TDBEngineType pEngineType);
+    ~TDBThread() override;
+
+    // ---- options (set before Start)
+    TMyWait* WaitForm() const { return WF; }
+    void SetWaitForm(TMyWait* Value);
+    TDBEngineType EngineType() const { return m_engine; }
+    void SetEngineType(TDBEngineType Value);
+    bool IsUpdate() const { return m_isUpdate; }
+    void SetIsUpdate(bool Value) { m_isUpdate = Value; }
+    TDataSet* ReturnData() const { return m_returnData; }
+    void SetReturnData(TDataSet* Value);
+    TReturnFileTypes ReturnToFile() const { return m_returnToFile; }
+    void SetReturnToFile(TReturnFileTypes Value);
+    // The file of the result: made once on the first read, the same name after.
+    QString ReturnFileName();
+
+    QString SQLText;
+    void AddSQL(const QString& Value);
+    void AddMainWhereClause(const QString& Value);
+    void SetParam(const QString& FName, const Variant& FValue);
+    Variant GetParam(const QString& FName) const;
+    bool ParamExists(const QString& FName) const;
+    void AddParamValue(const QString& FName, const Variant& FValueAdd);
+    void AddPrefixSQL(const QString& Value) { FPrefixSQLS.append(Value); }
+    void ClearPrefixSQLS() { FPrefixSQLS.clear(); }
+    void AddField(const QString& FieldName, TFieldType FieldType, int FieldSize, TFieldKind FieldKind);
+    // Identifier lists written to TEMP_IDS (tag = the list's name) before the
+    // query runs; lists of 100 identifiers or fewer are not written.
+    QMap<QString, QList<qint64>> IDArr;
+    void SaveSQLToFile(const QString& Filename) const;
+
+    bool UseRecordCount = false;
+    QString RecordCountSQL;
+    bool RecordCountSQLAddMainWhereClause = false;
+    int64_t AllRecordCount = 0;
+    bool IsQuery = true;
+    bool UseQueryAsLog = false;
+    bool FreeWaitForm = false;
+    bool ShowLogOnTerminate = false;
+    bool ShowReturnStringOnTerminate = false;
+    int ShowReturnStringWaitSec = -1;
+    QString ReturnCaptionOnTerminate;
+    int UpdateStep = 0;
+    TWaitCommunicationType WaitCommunicationType = wctPassive;
+    unsigned AutoInterval = 1000;
+    bool DisconnectAfterExecute = false;
+    bool LimitedBuffer = false;
+    bool DoFirstRecord = false;
+    bool ExceptionProcessed = false;
+    bool FreeOnTerminate = true;
+    TOnGetRecordProc OnGetRecord;
+    TOnPostRecordProc OnPostRecord;
+    TOnSetProgressTextAdvancedFunc OnSetProgressTextAdvancedFunc;
+    // The caller's end callback (main thread).
+    std::function<void(TDBThread*)> OnTerminate;
+
+    // ---- results
+    double ReturnDblValue = 0;
+    QString ReturnStringValue;
+    int ReturnIntValue = 0;
+    QStringList Log;
+    int64_t StartTickCount = 0;
+    bool ConnectionLost() const { return FConnectionLost; }
+
+    // ---- run
+    void Start() { start(); }
+    // Asks the run to end at its next stop check.
+    void Terminate() { m_terminated = true; }
+    bool Terminated() const { return m_terminated; }
+    // True when the run is, or has now been, told to stop.
+    bool CheckProgressStopping();
+    const Exception* FatalException() const { return m_fatal.get(); }
+    QString ExceptionMessage() const;
+    // Whether the run ended because the server cut the attachment (OnlyByUser:
+    // deleted by an administrator, which is what the hard-disconnect does).
+    bool IsShutDownError(bool OnlyByUser) const;
+    static bool IsShutDownException(const Exception* E, bool OnlyByUser);
+
+    TFbDatabase* Database() const { return FDB; }
+    TFbTransaction* Transaction() const { return FTR; }
+    TFbQuery* Dataset() const { return FDS; }
+    TFbQuery* Query() const { return FQuery; }
+    TFbQuery* Query1() const { return FQuery1; }
+    int64_t GetAttachmentID() const { return m_attachmentID; }
+
+    // Notifications to the wait (any mode; see WaitCommunicationType).
+    void SetWaitProgressMax(int Max);
+    void SetWaitProgress(int Percent);
+    void SetWaitStatus(const QString& Text);
+    void SendAttachmentID();
+    void ShowReturnString(const QString& pCaption, int WaitSec);
+    void ShowLog(const QString& pCaption);
+
+protected:
+    void run() override;
+    virtual void Execute();
+    virtual void AfterTerminate() {}
+    virtual void DoGetRecord(TFbQuery* Sender, bool& CanAdd);
+    virtual void DoPostRecord(TDataSet* Sender);
+    void ConnectDB();
+    void StartTransaction();
+    void Commit();
+
+private:
+    void ThreadTerminated();
+    void WaitFormFreed(TMyWait* W);
+    int Notify(int Msg, int64_t W, int64_t L, const QString* Text, bool HasAnswer);
+    bool WaitGone() const;
+    void AssignParams(TFbQuery* Q);
+    void BuildResultStructure();
+    void FinishConnection(bool Failed);
+    void FreeInternalTables();
+
+    TMyWait* WF = nullptr;
+    std::shared_ptr<TWaitHandle> m_wait;
+    bool FAssignedProgress = false;
+    TDBEngineType m_engine = enUIB;
+    TFbDatabase* FDB = nullptr;
+    TFbTransaction* FTR = nullptr;
+    TFbQuery* FDS = nullptr;
+    TFbQuery* FQuery = nullptr;
+    TFbQuery* FQuery1 = nullptr;
+    IDBThreadDM* FOwnerDM = nullptr;
+    QMap<QString, Variant> FParams;
+    QStringList FPrefixSQLS;
+    std::vector<TAddFieldRec> FAddFields;
+    TDataSet* m_returnData = nullptr;
+    TReturnFileTypes m_returnToFile = rftNone;
+    TDbf* FInternalDBF = nullptr;
+    TClientDataSet* FInternalCDS = nullptr;
+    TClientDataSet* FInternalFDM = nullptr;
+    QString m_returnFileName;
+    bool m_isUpdate = false;
+    std::atomic<bool> m_terminated{false};
+    std::atomic<bool> FConnectionLost{false};
+    std::unique_ptr<Exception> m_fatal;
+    std::atomic<int64_t> m_attachmentID{0};
+    std::atomic<int64_t> m_waitThreadID{0};
+    uint64_t LastStoppingTC = 0;
+};
+
+// The text of the main where clause of a select (the outermost one), and the
+// span it takes in Sql (-1 when there is none).
+QString MainWhereClause(const QString& Sql, int* Start = nullptr, int* End = nullptr);

@@ -1,0 +1,337 @@
+#include "core/Busy.h"
+#include "core/ClientDataSet.h"
+#include "core/ErrorHandler.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "db/DBThread.h"
+#include "db/HardDisconnect.h"
+#include "db/testing/DbTestFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace {
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+struct Alert {
+    QString Msg, Header;
+    TMsgDlgType Kind;
+};
+
+class FixtureDM : public IDBThreadDM {
+public:
+    explicit FixtureDM(TestDatabase* db) : m_db(db) {}
+    void SetLoginParams(TFbDatabase* DB) override { m_db->Configure(DB); }
+
+private:
+    TestDatabase* m_db;
+};
+
+class DBThreadTest : public DbTest {
+protected:
+    void SetUp() override {
+        EnsureApp();
+        dm = std::make_unique<FixtureDM>(Database());
+        SetDBThreadDM(dm.get());
+        alerts.clear();
+        SetHintHandler([this](const QString& m, const QString& h, int, const QString&, TMsgDlgType k) -> QObject* {
+            alerts.append({m, h, k});
+            return nullptr;
+        });
+    }
+    void TearDown() override {
+        SetHintHandler({});
+        SetDBThreadDM(nullptr);
+    }
+    // Starts the thread and runs the main loop until its end handler ran.
+    bool RunToEnd(TDBThread* th, int timeoutMs = 30000) {
+        bool ended = false;
+        auto caller = th->OnTerminate;
+        th->OnTerminate = [&ended, caller](TDBThread* t) {
+            if (caller) caller(t);
+            ended = true;
+        };
+        th->Start();
+        QElapsedTimer t;
+        t.start();
+        while (!ended && t.elapsed() < timeoutMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+        return ended;
+    }
+    std::unique_ptr<FixtureDM> dm;
+    QList<Alert> alerts;
+};
+}  // namespace
+
+TEST_F(DBThreadTest, CopiesRowsWithParametersIntoTheResult) {
+    TClientDataSet cds;
+    auto* w = new TMyWaitOpening(QStringLiteral("Идет поиск"), nullptr, nullptr, true);
+    auto* th = new TDBThread(true, enUIB);
+    th->SetWaitForm(w);
+    th->FreeWaitForm = true;
+    th->SetReturnData(&cds);
+    th->AddSQL(QStringLiteral("select RDB$TYPE as T, RDB$TYPE_NAME as N from RDB$TYPES"));
+    th->AddSQL(QStringLiteral("where RDB$FIELD_NAME = :FNAME order by RDB$TYPE"));
+    th->SetParam(QStringLiteral("fname"), QStringLiteral("RDB$FIELD_TYPE"));
+    QString err;
+    bool stopped = true;
+    th->OnTerminate = [&](TDBThread* t) {
+        err = t->ExceptionMessage();
+        stopped = t->CheckProgressStopping();
+    };
+    ASSERT_TRUE(RunToEnd(th));
+    EXPECT_EQ(err, QString());
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(cds.Active());
+    EXPECT_GT(cds.RecordCount(), 5);
+    cds.First();
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("T"))->AsInteger(), 7);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("N"))->AsString().trimmed(), QStringLiteral("SHORT"));
+    EXPECT_EQ(GetWaitFormCount(), 0);  // freed by the end handler
+}
+
+TEST_F(DBThreadTest, EmptyResultKeepsTheStructureAndSendsTheMaximum) {
+    TClientDataSet cds;
+    TMyWaitOpening w(QString(), nullptr, nullptr, true);
+    w.SetProgressBarMax(7);
+    auto* th = new TDBThread(true, enFibPlus);
+    th->SetWaitForm(&w);
+    th->SetReturnData(&cds);
+    th->AddSQL(QStringLiteral("select 1 as A, cast('x' as varchar(20)) as B from RDB$DATABASE where 1 = 0"));
+    th->AddField(QStringLiteral("EXTRA"), ftInteger, 0, fkData);
+    ASSERT_TRUE(RunToEnd(th));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(cds.RecordCount(), 0);
+    ASSERT_EQ(cds.FieldCount(), 3);
+    EXPECT_EQ(cds.Fields(1)->FieldName(), QStringLiteral("B"));
+    EXPECT_EQ(cds.Fields(2)->FieldName(), QStringLiteral("EXTRA"));
+    EXPECT_EQ(w.ProgressBarMax(), 100);
+}
+
+TEST_F(DBThreadTest, ErrorsAndStopsEndWithTheirAlerts) {
+    {
+        auto* th = new TDBThread(true, enUIB);
+        ASSERT_TRUE(RunToEnd(th));
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].Msg, QStringLiteral("Ошибка выполнения запроса: \r\nНе указан текст запроса"));
+        EXPECT_EQ(alerts[0].Header, QStringLiteral("Произошла ошибка"));
+        EXPECT_EQ(alerts[0].Kind, mtError);
+    }
+    alerts.clear();
+    {
+        // A stop asked in passive mode reaches the thread as its stop message.
+        TClientDataSet cds;
+        TMyWaitOpening w(QString(), nullptr, nullptr, true);
+        auto* th = new TDBThread(true, enUIB);
+        th->SetWaitForm(&w);
+        th->SetReturnData(&cds);
+        th->AutoInterval = 0;
+        th->OnGetRecord = [&w](TDBThread*, TDataSet*, bool&) {
+            if (!w.Stopped()) w.SetStopped(true);
+        };
+        th->AddSQL(QStringLiteral("select a.RDB$TYPE from RDB$TYPES a, RDB$TYPES b"));
+        bool stoppedSeen = false;
+        th->OnTerminate = [&](TDBThread* t) { stoppedSeen = t->CheckProgressStopping(); };
+        ASSERT_TRUE(RunToEnd(th));
+        EXPECT_TRUE(stoppedSeen);
+        EXPECT_LT(cds.RecordCount(), 5);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].Msg, QStringLiteral("Процедура остановлена"));
+        EXPECT_EQ(alerts[0].Kind, mtWarning);
+    }
+    // Configuration errors reach the caller at once.
+    TClientDataSet other;
+    TDBThread th(true, enUIB);
+    th.FreeOnTerminate = false;
+    th.SetReturnData(&other);
+    try {
+        th.SetReturnToFile(rftCDS);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("ReturnData уже назначен, нельзя включить ReturnToFile"));
+    }
+    SetDBThreadDM(nullptr);
+    try {
+        TDBThread none(true, enUIB);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Не найден главный модуль TDM в приложении"));
+    }
+}
+
+TEST_F(DBThreadTest, FailedWritingRunIsRolledBack) {
+    Exec(QStringLiteral("create table DBTHREAD_T (ID integer)"));
+    auto* th = new TDBThread(true, enUIB);
+    th->SetIsUpdate(true);
+    th->IsQuery = false;
+    th->AddPrefixSQL(QStringLiteral("insert into DBTHREAD_T (ID) values (:V)"));
+    th->SetParam(QStringLiteral("V"), 5);
+    th->AddSQL(QStringLiteral("insert into DBTHREAD_T (ID) values ('not a number')"));
+    ASSERT_TRUE(RunToEnd(th));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].Kind, mtError);
+    TFbTransaction tr(nullptr, DB());
+    TFbQuery q(nullptr, &tr);
+    tr.StartTransaction();
+    q.SetSQL(QStringLiteral("select count(*) from DBTHREAD_T"));
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToInt64(), 0);
+
+    // The same writes succeed and are committed when the run ends well.
+    alerts.clear();
+    auto* ok = new TDBThread(true, enUIB);
+    ok->SetIsUpdate(true);
+    ok->IsQuery = false;
+    ok->AddSQL(QStringLiteral("insert into DBTHREAD_T (ID) values (6)"));
+    ASSERT_TRUE(RunToEnd(ok));
+    EXPECT_TRUE(alerts.isEmpty());
+    tr.Commit();
+    tr.StartTransaction();
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToInt64(), 1);
+}
+
+TEST_F(DBThreadTest, RecordCountWithoutMainConditionAndResultFileMadeOnce) {
+    auto* th = new TDBThread(true, enUIB);
+    th->FreeOnTerminate = false;
+    th->SetReturnToFile(rftCDS);
+    th->AddSQL(QStringLiteral("select RDB$TYPE from RDB$TYPES"));
+    th->RecordCountSQL = QStringLiteral("select count(*) from RDB$TYPES");
+    th->RecordCountSQLAddMainWhereClause = true;  // no where clause: none is added
+    ASSERT_TRUE(RunToEnd(th));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_GT(th->AllRecordCount, 100);
+    QString f1 = th->ReturnFileName();
+    ASSERT_FALSE(f1.isEmpty());
+    EXPECT_TRUE(f1.endsWith(QStringLiteral(".CDS")));
+    EXPECT_EQ(th->ReturnFileName(), f1);
+    TClientDataSet back;
+    back.LoadFromFile(f1);
+    EXPECT_EQ(back.RecordCount(), th->AllRecordCount);
+    QFile::remove(f1);
+    delete th;
+}
+
+TEST(DBThreadSql, MainWhereClauseIsReplacedOrAdded) {
+    struct Case {
+        const char* sql;
+        const char* cond;
+        const char* expected;
+    } cases[] = {
+        {"select * from T", "a = 1", "select * from T\r\nwhere a = 1"},
+        {"select * from T where x > 0", "a = 1", "select * from T\r\nwhere (x > 0) and  a = 1"},
+        {"select * from T where x > 0 order by 1", "a = 1", "select * from T\r\nwhere (x > 0) and  a = 1\r\norder by 1"},
+        {"select * from T order by 1", "a = 1", "select * from T\r\nwhere a = 1\r\norder by 1"},
+        {"select (select max(id) from U where U.k = T.k) from T group by 1", "a = 1",
+         "select (select max(id) from U where U.k = T.k) from T\r\nwhere a = 1\r\ngroup by 1"},
+        {"select 'where' from T -- where\n", "a = 1", "select 'where' from T -- where\r\nwhere a = 1"},
+    };
+    TestDatabase* none = nullptr;
+    (void)none;
+    struct DM : IDBThreadDM {
+        void SetLoginParams(TFbDatabase*) override {}
+    } dm;
+    SetDBThreadDM(&dm);
+    for (const Case& c : cases) {
+        TDBThread th(true, enUIB);
+        th.FreeOnTerminate = false;
+        th.SQLText = QString::fromUtf8(c.sql);
+        th.AddMainWhereClause(QString::fromUtf8(c.cond));
+        EXPECT_EQ(th.SQLText, QString::fromUtf8(c.expected)) << c.sql;
+    }
+    SetDBThreadDM(nullptr);
+    EXPECT_EQ(MainWhereClause(QStringLiteral("select a from t where b = (select 1 from u where c) order by a")),
+              QStringLiteral("b = (select 1 from u where c)"));
+}
+
+// The user insists on stopping a long server-side query: the hard-disconnect
+// timer deletes its attachment and the run ends as stopped by the user.
+TEST_F(DBThreadTest, StopAskedTwiceCutsTheAttachment) {
+    TMyWaitOpening w(QString(), nullptr, nullptr, true);
+    auto* th = new TDBThread(true, enUIB);
+    th->SetWaitForm(&w);
+    th->AddSQL(QStringLiteral("select count(*) from RDB$TYPES a, RDB$TYPES b, RDB$TYPES c, RDB$TYPES d"));
+    bool connectionLost = false;
+    bool shutdown = false;
+    th->OnTerminate = [&](TDBThread* t) { shutdown = t->IsShutDownError(true); };
+    THardDisconnect hd([this] { return DB(); });
+
+    bool ended = false;
+    th->OnTerminate = [&](TDBThread* t) {
+        shutdown = t->IsShutDownError(true);
+        ended = true;
+    };
+    QObject::connect(th, &QObject::destroyed, [&] { connectionLost = true; });
+    th->Start();
+    QElapsedTimer t;
+    t.start();
+    // Wait until the query runs on its own attachment.
+    while (t.elapsed() < 20000 && (w.AttachmentID() == 0 || w.Text() != QStringLiteral("Открытие данных"))) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_NE(w.AttachmentID(), 0);
+    QThread::msleep(300);
+    w.SetStopped(true);
+    w.SetStopped(true);
+    EXPECT_EQ(w.StoppingCNT(), 2);
+    // Not yet: the first request is less than a second old.
+    EXPECT_TRUE(THardDisconnect::CollectAttachments(MyWaitStopInfo(), 0, GetTickCount64()).isEmpty());
+    QThread::msleep(1100);
+    ASSERT_EQ(THardDisconnect::CollectAttachments(MyWaitStopInfo(), 0, GetTickCount64()),
+              QList<int64_t>{w.AttachmentID()});
+    hd.TimerHardDisconnectThreadsTimer();
+    while (!ended && t.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    ASSERT_TRUE(ended);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shutdown);
+    ASSERT_EQ(alerts.size(), 1) << alerts.value(0).Msg.toStdString();
+    EXPECT_EQ(alerts[0].Msg, QStringLiteral("Процедура прервана пользователем"));
+    EXPECT_EQ(alerts[0].Kind, mtWarning);
+    EXPECT_TRUE(DB()->Connected());  // the main attachment was kept
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select count(*) from RDB$DATABASE"));
+    q.ExecQuery();
+    EXPECT_EQ(q.FieldValue(0).ToInt64(), 1);
+    (void)connectionLost;
+}
+
+TEST(HardDisconnectRule, CollectsOnlyInsistedOldStopsOfOtherAttachments) {
+    struct Case {
+        int cnt;
+        int64_t start;
+        int64_t att;
+        bool taken;
+    } cases[] = {
+        {2, 1000, 11, true},   // 9000 ms ago
+        {1, 1000, 12, false},  // asked once
+        {3, 9500, 13, false},  // 500 ms ago
+        {2, 9000, 14, false},  // exactly 1000 ms: not more than
+        {2, 1000, 0, false},   // no attachment
+        {2, 1000, 99, false},  // the main attachment
+        {2, 20000, 15, false}, // a clock that went backwards
+    };
+    QList<TWaitStopInfo> waits;
+    QList<int64_t> expected;
+    for (const Case& c : cases) {
+        waits.append({c.cnt, c.start, c.att});
+        if (c.taken) expected.append(c.att);
+    }
+    EXPECT_EQ(THardDisconnect::CollectAttachments(waits, 99, 10000), expected);
+}
