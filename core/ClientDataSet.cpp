@@ -39,7 +39,9 @@ void TCDSColumn::StoreText(uint32_t r, QStringView s) {
         return;
     }
     if (chunks.empty() || chunkUsed + n > chunkSize.back()) {
-        uint32_t cap = std::max(kChunkChars, n);
+        // Chunks grow from small to 1M characters: small tables stay small.
+        uint32_t next = chunkSize.empty() ? 256u : std::min(kChunkChars, chunkSize.back() * 2);
+        uint32_t cap = std::max(next, n);
         chunks.emplace_back(new char16_t[cap]);
         chunkSize.push_back(cap);
         chunkUsed = 0;

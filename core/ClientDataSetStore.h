@@ -37,6 +37,7 @@ struct TCDSColumn {
         else nullBits[r >> 6] &= ~(uint64_t(1) << (r & 63));
     }
     QStringView Str(uint32_t r) const {
+        if (len[r] == 0) return QStringView(u"", 0);
         uint64_t o = off[r];
         return QStringView(chunks[size_t(o >> 32)].get() + uint32_t(o), qsizetype(len[r]));
     }

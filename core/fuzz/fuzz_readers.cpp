@@ -1,0 +1,52 @@
+// libFuzzer target for the readers of outside files: dBase tables (with a
+// memo file), data packets and delimited text. The first byte picks the
+// reader. Every input must end in a loaded dataset or a clean exception.
+#include "core/AnsiCodec.h"
+#include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "core/Dbf.h"
+#include <QCoreApplication>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+    try {
+        TClientDataSet ds;
+        switch (data[0] % 3) {
+        case 0: {
+            // A table, optionally followed by a memo file after the marker.
+            qsizetype cut = rest.indexOf("#MEMO#");
+            if (cut >= 0) {
+                QByteArray memo = rest.mid(cut + 6);
+                ReadDbfBytes(rest.left(cut), &memo, ds);
+            } else {
+                ReadDbfBytes(rest, nullptr, ds);
+            }
+            break;
+        }
+        case 1: ds.SetData(rest); break;
+        default: {
+            TReadTxtOptions o;
+            o.Delimiter = (data[1] & 1) ? QStringLiteral(";") : QStringLiteral("\t");
+            o.FieldNames = data[1] & 2;
+            o.NoCSVAlgoritm = data[1] & 4;
+            o.NullF = data[1] & 8;
+            o.NullFNum = (data[1] >> 4) & 3;
+            o.MissRows = (data[1] >> 6) & 3;
+            o.StopField = QStringLiteral("B");
+            QStringList lines = AnsiToString(rest).split(QLatin1Char('\n'));
+            ReadTXTList(&ds, lines, o);
+            break;
+        }
+        }
+        // Walk what was loaded.
+        if (ds.Active())
+            for (ds.First(); !ds.Eof(); ds.Next())
+                for (int i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i)->AsString();
+    } catch (const Exception&) {
+        // Damaged input: a clear error is the expected answer.
+    }
+    return 0;
+}
