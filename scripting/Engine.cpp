@@ -471,7 +471,7 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
 }
 
 // Arithmetic and comparison of two numbers; false when the general rules are needed.
-static inline bool fastOp(Op op, const Num& a, const Num& b, Num& r)
+__attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, const Num& b, Num& r)
 {
     const bool ai = a.k == Num::I32 || a.k == Num::I64, bi = b.k == Num::I32 || b.k == Num::I64;
     if (ai && bi) {
@@ -605,7 +605,7 @@ struct Operand {
     Num cn;
     Node* node = nullptr;
     void prepare(Node* n);
-    inline bool get(Ctx& c, Num& n, VarSlot& v)
+    __attribute__((always_inline)) inline bool get(Ctx& c, Num& n, VarSlot& v)
     {
         switch (kind) {
         case Local:
@@ -659,6 +659,82 @@ struct BinNode : Node {
         return Num::from(*v.ptr(), n);
     }
 };
+
+// The operator fixed at compile time, so the fast path has no dispatch on it.
+template <Op OP>
+struct BinOpNode : BinNode {
+    BinOpNode() { op = OP; }
+    Variant eval(Ctx& c) override
+    {
+        prep();
+        Num a, b, x;
+        VarSlot va, vb;
+        const bool na = lo.get(c, a, va);
+        const bool nb = ro.get(c, b, vb);
+        if (na && nb && fastOp(OP, a, b, x)) return x.toVariant();
+        if (na) va.set(a.toVariant());
+        if (nb) vb.set(b.toVariant());
+        return binop(OP, *va.ptr(), *vb.ptr());
+    }
+    bool num(Ctx& c, Num& n, VarSlot& v) override
+    {
+        prep();
+        Num a, b;
+        VarSlot va, vb;
+        const bool na = lo.get(c, a, va);
+        const bool nb = ro.get(c, b, vb);
+        if (na && nb) {
+            if (a.k == Num::I32 && b.k == Num::I32) {
+                // Both 32-bit: the common case of loops and counters.
+                const int64_t x = a.i, y = b.i;
+                if constexpr (OP == Op::Add || OP == Op::Sub || OP == Op::Mul) {
+                    const int64_t r = OP == Op::Add ? x + y : OP == Op::Sub ? x - y : x * y;
+                    n.i = r;
+                    n.k = (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()) ? Num::I32 : Num::I64;
+                    return true;
+                } else if constexpr (OP == Op::Eq || OP == Op::Ne || OP == Op::Lt || OP == Op::Le || OP == Op::Gt || OP == Op::Ge) {
+                    n.k = Num::Bool;
+                    n.i = OP == Op::Eq ? x == y : OP == Op::Ne ? x != y : OP == Op::Lt ? x < y : OP == Op::Le ? x <= y : OP == Op::Gt ? x > y : x >= y;
+                    return true;
+                } else if constexpr (OP == Op::IDiv || OP == Op::Mod) {
+                    if (y != 0 && y != -1) {
+                        n.k = Num::I32;
+                        n.i = OP == Op::IDiv ? x / y : x % y;
+                        return true;
+                    }
+                }
+            }
+            if (fastOp(OP, a, b, n)) return true;
+        }
+        if (na) va.set(a.toVariant());
+        if (nb) vb.set(b.toVariant());
+        v.set(binop(OP, *va.ptr(), *vb.ptr()));
+        return Num::from(*v.ptr(), n);
+    }
+};
+
+static std::unique_ptr<BinNode> makeBin(Op op)
+{
+    switch (op) {
+    case Op::Add: return std::make_unique<BinOpNode<Op::Add>>();
+    case Op::Sub: return std::make_unique<BinOpNode<Op::Sub>>();
+    case Op::Mul: return std::make_unique<BinOpNode<Op::Mul>>();
+    case Op::FDiv: return std::make_unique<BinOpNode<Op::FDiv>>();
+    case Op::IDiv: return std::make_unique<BinOpNode<Op::IDiv>>();
+    case Op::Mod: return std::make_unique<BinOpNode<Op::Mod>>();
+    case Op::Eq: return std::make_unique<BinOpNode<Op::Eq>>();
+    case Op::Ne: return std::make_unique<BinOpNode<Op::Ne>>();
+    case Op::Lt: return std::make_unique<BinOpNode<Op::Lt>>();
+    case Op::Le: return std::make_unique<BinOpNode<Op::Le>>();
+    case Op::Gt: return std::make_unique<BinOpNode<Op::Gt>>();
+    case Op::Ge: return std::make_unique<BinOpNode<Op::Ge>>();
+    default: {
+        auto b = std::make_unique<BinNode>();
+        b->op = op;
+        return b;
+    }
+    }
+}
 
 void Operand::prepare(Node* n)
 {
@@ -2539,9 +2615,8 @@ NodeP Parser::parseExpr()
         if (cur().t == T::Sym) op = relOp(cur().s, ok);
         if (ok) {
             ++m_i;
-            auto b = std::make_unique<BinNode>();
+            auto b = makeBin(op);
             b->pos = p;
-            b->op = op;
             b->l = std::move(l);
             b->r = parseSimple();
             l = fold(std::move(b));
@@ -2605,9 +2680,8 @@ NodeP Parser::parseSimple()
             n->r = std::move(r);
             l = std::move(n);
         } else {
-            auto b = std::make_unique<BinNode>();
+            auto b = makeBin(op);
             b->pos = p;
-            b->op = op;
             b->l = std::move(l);
             b->r = std::move(r);
             l = fold(std::move(b));
@@ -2652,9 +2726,8 @@ NodeP Parser::parseTerm()
             n->r = std::move(r);
             l = std::move(n);
         } else {
-            auto b = std::make_unique<BinNode>();
+            auto b = makeBin(op);
             b->pos = p;
-            b->op = op;
             b->l = std::move(l);
             b->r = std::move(r);
             l = fold(std::move(b));

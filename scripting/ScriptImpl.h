@@ -78,7 +78,7 @@ struct Num {
         default: return Variant(i != 0);
         }
     }
-    static bool from(const Variant& v, Num& n)
+    __attribute__((always_inline)) static bool from(const Variant& v, Num& n)
     {
         switch (v.Type()) {
         case VarType::Integer: n.k = I32; n.i = v.RawInt(); return true;
