@@ -1074,24 +1074,42 @@ void TFbQuery::ExecQuery() {
     if (tr->impl()->db != Database() && Database()) {
         FbRaiseError(QStringLiteral("Транзакция запущена в другой базе данных"), 0);
     }
-    Prepare();
-    ITransaction* tra = TraOf(tr);
-    for (size_t s = 0; s < d->parsed.Slots.size(); ++s) d->Encode(int(s), d->values[size_t(d->parsed.Slots[s])], tra);
-    St st;
-    d->openTr = tr;
-    if (d->type == isc_info_sql_stmt_select || d->type == isc_info_sql_stmt_select_for_upd) {
-        d->rs = d->stmt->openCursor(st(), tra, d->inMeta, d->inBuf.data(), d->outMeta, 0);
-        st.check();
-        d->open = true;
-        d->eof = !d->Fetch();
-    } else {
-        bool hasOut = !d->fields.empty();
-        d->stmt->execute(st(), tra, d->inMeta, d->inBuf.data(), hasOut ? d->outMeta : nullptr,
-                         hasOut ? d->outBuf.data() : nullptr);
-        st.check();
-        d->open = hasOut;
-        d->eof = !hasOut;
-        if (AutoCommit) tr->CommitRetaining();
+    try {
+        Prepare();
+        ITransaction* tra = TraOf(tr);
+        for (size_t s = 0; s < d->parsed.Slots.size(); ++s)
+            d->Encode(int(s), d->values[size_t(d->parsed.Slots[s])], tra);
+        St st;
+        d->openTr = tr;
+        if (d->type == isc_info_sql_stmt_select || d->type == isc_info_sql_stmt_select_for_upd) {
+            d->rs = d->stmt->openCursor(st(), tra, d->inMeta, d->inBuf.data(), d->outMeta, 0);
+            st.check();
+            d->open = true;
+            d->eof = !d->Fetch();
+        } else {
+            bool hasOut = !d->fields.empty();
+            d->stmt->execute(st(), tra, d->inMeta, d->inBuf.data(), hasOut ? d->outMeta : nullptr,
+                             hasOut ? d->outBuf.data() : nullptr);
+            st.check();
+            d->open = hasOut;
+            d->eof = !hasOut;
+            if (AutoCommit) tr->CommitRetaining();
+        }
+    } catch (const EDatabaseError& e) {
+        // After a lost link the client may report a follow-on error (a
+        // cursor it could not close); report the loss itself instead.
+        TFbDatabase* db = Database();
+        if (!e.IsConnectionLost() && db && db->Connected()) {
+            try {
+                db->Ping();
+            } catch (const EDatabaseError& lost) {
+                if (lost.IsConnectionLost()) {
+                    d->ReleaseStatement(false);
+                    throw lost;
+                }
+            }
+        }
+        throw;
     }
 }
 
@@ -1111,7 +1129,14 @@ void TFbQuery::Close() {
     if (d->rs) {
         St st;
         d->rs->close(st());
-        if (st.failed()) d->rs->release();
+        if (st.failed()) {
+            // The cursor could not be closed (a lost link): forget the
+            // statement too, so that the next execution prepares it anew and
+            // reports the real failure.
+            d->rs->release();
+            d->rs = nullptr;
+            d->ReleaseStatement(false);
+        }
         d->rs = nullptr;
     }
     d->open = false;

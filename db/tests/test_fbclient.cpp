@@ -257,3 +257,50 @@ TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {
     EXPECT_TRUE(db.TableNames().contains("LOCKERS"));
     db.DropDatabase();
 }
+
+TEST_F(FbClientTest, UpdateConflictOfASnapshotIsReportedAsDeadlock) {
+    Exec("create table t_conc (id integer primary key, v integer)");
+    Exec("insert into t_conc values (1, 0)");
+    auto other = NewConnection();
+    TFbTransaction snap(nullptr, DB());
+    snap.SetParams(true, true, false);
+    snap.StartTransaction();
+    TFbQuery read(nullptr, &snap);
+    read.SetSQL("select v from t_conc");
+    read.ExecQuery();  // the snapshot sees the row as it was
+    other->ExecuteImmediate("update t_conc set v = 2 where id = 1");
+    TFbQuery upd(nullptr, &snap);
+    upd.SetSQL("update t_conc set v = 3 where id = 1");
+    try {
+        upd.ExecQuery();
+        FAIL() << "no conflict";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.HasCode(FbCodes::Deadlock));
+        EXPECT_TRUE(e.HasCode(FbCodes::UpdateConflict));
+        EXPECT_TRUE(e.IsLockConflict());
+    }
+    snap.Rollback();
+    EXPECT_FALSE(snap.Active());
+}
+
+TEST_F(FbClientTest, UnreachableServerAndWrongPassword) {
+    TFbDatabase db;
+    Database()->Configure(&db);
+    db.DatabaseName = "127.0.0.1/1:" + Database()->Path();  // nothing listens on port 1
+    try {
+        db.Open();
+        FAIL() << "connected";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.HasCode(FbCodes::NetworkError)) << e.ErrorCode() << " " << e.Message().toStdString();
+    }
+    EXPECT_FALSE(db.Connected());
+    if (!TestServer::Enabled()) GTEST_SKIP() << "a wrong password needs the server (ORV_TEST_SERVER)";
+    Database()->Configure(&db);
+    db.Password = "wrong-" + db.Password;
+    try {
+        db.Open();
+        FAIL() << "connected";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.HasCode(FbCodes::LoginFailed)) << e.ErrorCode() << " " << e.Message().toStdString();
+    }
+}
