@@ -284,7 +284,9 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
             a.ArrayData()->items = args[i].ArrayData()->items;
             frame[i] = a;
         } else if (i < n) {
-            frame[i] = pd.isOut ? DefaultValue(pd.type.get()) : Coerce(pd.type.get(), args[i]);
+            if (pd.isOut) frame[i] = DefaultValue(pd.type.get());
+            else if (KindMatches(pd.type.get(), args[i])) frame[i] = args[i];
+            else frame[i] = Coerce(pd.type.get(), args[i]);
             if (pd.type->kind == TK::DynArray && !pd.isVar && !pd.isOut && !pd.isConst && frame[i].IsArray()) {
                 // A value open array is the callee's own copy.
                 Variant a = Variant::CreateArray(0, frame[i].HighBound() - frame[i].LowBound());
@@ -295,7 +297,16 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
         else if (pd.hasDefault) frame[i] = pd.def;
         else throw EScriptError(QStringLiteral("Not enough actual parameters for '%1'").arg(f->name));
     }
-    for (auto& [slot, t] : f->localInits) frame[slot] = DefaultValue(t.get());
+    if (f->localDefaults.size() != f->localInits.size()) {
+        f->localDefaults.clear();
+        for (auto& [slot, t] : f->localInits) f->localDefaults.push_back(DefaultValue(t.get()));
+    }
+    for (size_t k = 0; k < f->localInits.size(); ++k) {
+        const auto& [slot, t] = f->localInits[k];
+        // Arrays are made anew for every call; scalars are copied.
+        if (t->kind == TK::Array || t->kind == TK::DynArray || t->kind == TK::Set) frame[slot] = DefaultValue(t.get());
+        else frame[slot] = f->localDefaults[k];
+    }
     for (auto& [slot, v] : f->localValues) frame[slot] = v;
     Ctx c{this, frame, f};
     f->body->exec(c);
@@ -326,7 +337,8 @@ Variant TfsScriptImpl::callNative(const NativeFn* nf, Variant* args, int n)
     const auto& ps = nf->decl->params;
     for (int i = 0; i < n && i < int(ps.size()); ++i) {
         const TypeInfo* t = ps[i].type.get();
-        if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+        if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut && !KindMatches(t, args[i]))
+            args[i] = Coerce(t, args[i]);
     }
     DepthGuard g(this);
     return callHandler(this, nf->handler, nf->fnptr, nullptr, nullptr, nf->decl->upper, args, n);

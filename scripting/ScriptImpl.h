@@ -26,6 +26,20 @@ TypeP StdType(const QString& upperName);  // nullptr when not a standard name
 TypeP VariantType();
 Variant DefaultValue(const TypeInfo* t);
 Variant Coerce(const TypeInfo* t, const Variant& v);
+// Whether a value already has the declared kind (no conversion needed).
+inline bool KindMatches(const TypeInfo* t, const Variant& v)
+{
+    switch (t->kind) {
+    case TK::Variant: return true;
+    case TK::Integer: return v.Type() == VarType::Integer;
+    case TK::Int64: return v.Type() == VarType::Int64;
+    case TK::Double: return v.Type() == VarType::Double;
+    case TK::Boolean: return v.Type() == VarType::Boolean;
+    case TK::String: return v.Type() == VarType::String;
+    case TK::Currency: return v.Type() == VarType::Currency;
+    default: return false;
+    }
+}
 
 struct Pos {
     int row = 0, col = 0;
@@ -162,6 +176,7 @@ struct FuncDef {
     int frameSize = 0;
     int resultSlot = -1;
     std::vector<std::pair<int, TypeP>> localInits;
+    std::vector<Variant> localDefaults;  // start values of the scalar locals, made on the first call
     std::vector<std::pair<int, Variant>> localValues;  // initialised local variables
     StmtP body;
     bool defined = false;
