@@ -203,6 +203,29 @@ TFbQuery* FibCreateQueryFor(TDbComponent* Component, bool Write, bool SnapShot) 
     return FibCreateQuery(Component, FibGetDatabaseOf(Component), Write, SnapShot);
 }
 
+TFbQuery* FibCreateDataSetTr(TDbComponent* AOwner, TFbTransaction* Transaction, TFbTransaction*) {
+    return FibCreateQueryTr(AOwner, Transaction);
+}
+
+TFbQuery* FibCreateDataSet(TDbComponent* AOwner, TFbDatabase* DB, bool Write, bool SnapShot) {
+    return FibCreateQuery(AOwner, DB, Write, SnapShot);
+}
+
+TFbQuery* FibCreateDataSetFor(TDbComponent* Component, bool Write, bool SnapShot) {
+    return FibCreateQueryFor(Component, Write, SnapShot);
+}
+
+void FibSetDataSetParamValues(TFbQuery* DataSet, const QStringList& ParamNames, const TVariantDynArray& ParamValues) {
+    Bind(DataSet, ParamNames, ParamValues, "znFIB");
+}
+
+void FibStartSelect(TFbQuery* DataSet) {
+    TFbDatabase* db = DataSet->Database();
+    if (db && !db->Connected()) db->Open();
+    if (TFbTransaction* tr = DataSet->Transaction(); tr && !tr->Active()) tr->StartTransaction();
+    if (!DataSet->Open()) DataSet->ExecQuery();
+}
+
 void FibCopyQueryToDataSet(TClientDataSet* Destination, TFbQuery* Query) {
     Destination->DisableControls();
     TDataSetNotifyEvent afterScroll = Destination->AfterScroll;

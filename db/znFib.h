@@ -37,6 +37,15 @@ TFbQuery* FibCreateQueryTr(TDbComponent* AOwner, TFbTransaction* Transaction);
 // On AOwner when it is a transaction, else with a new transaction owned by the query.
 TFbQuery* FibCreateQuery(TDbComponent* AOwner, TFbDatabase* DB, bool Write, bool SnapShot);
 TFbQuery* FibCreateQueryFor(TDbComponent* Component, bool Write, bool SnapShot);
+// Datasets of this layer are queries that are read row by row (or copied
+// into a client dataset); the dataset forms make queries.
+TFbQuery* FibCreateDataSetTr(TDbComponent* AOwner, TFbTransaction* Transaction, TFbTransaction* UpdateTransaction);
+TFbQuery* FibCreateDataSet(TDbComponent* AOwner, TFbDatabase* DB, bool Write, bool SnapShot);
+TFbQuery* FibCreateDataSetFor(TDbComponent* Component, bool Write, bool SnapShot);
+void FibSetDataSetParamValues(TFbQuery* DataSet, const QStringList& ParamNames, const TVariantDynArray& ParamValues);
+// Connects the database, starts the transaction when it is not active and
+// executes the select when it is not open.
+void FibStartSelect(TFbQuery* DataSet);
 // The database itself; a query's; a transaction's default one; else Default.
 TFbDatabase* FibGetDatabaseOf(TDbComponent* Component, TFbDatabase* Default = nullptr);
 // Rebuilds Destination with one field per result column and one record per row.

@@ -297,3 +297,23 @@ TEST_F(HelpersTest, FilterReferencesBecomeColumnExpressions) {
                                     "[TITLE] like 'a%' and [x] = 1"),
               "(g.name) like 'a%' and (g.x) = 1");
 }
+
+TEST_F(HelpersTest, FactoriesOwnWhatTheyMake) {
+    TDbComponent owner;
+    TFbQuery* q = FibCreateDataSet(&owner, DB(), false, false);
+    EXPECT_EQ(q->Owner(), &owner);
+    EXPECT_EQ(q->Transaction()->Owner(), q);
+    EXPECT_EQ(q->Transaction()->Params, QStringList({"read", "nowait", "rec_version", "read_committed"}));
+    q->SetSQL("select count(*) from h_goods");
+    FibStartSelect(q);
+    EXPECT_TRUE(q->Transaction()->Active());
+    EXPECT_EQ(q->FieldValue(0).ToInt(), 2);
+    TFbTransaction* tr = FibCreateTransaction(&owner, nullptr, true, true);
+    ASSERT_NE(tr->DefaultDatabase(), nullptr);  // a new, unconnected database of its own
+    EXPECT_EQ(tr->DefaultDatabase()->Owner(), tr);
+    EXPECT_FALSE(tr->DefaultDatabase()->Connected());
+    EXPECT_EQ(tr->Params, QStringList({"write", "nowait", "concurrency"}));
+    TFbTransaction* ui = UIBCreateTransaction(&owner, DB(), true, false);
+    EXPECT_TRUE(ui->AutoStart);
+    EXPECT_EQ(ui->DefaultAction, TFbEndMode::Rollback);
+}  // the owner frees the queries and rolls back their running transactions
