@@ -238,12 +238,13 @@ BEGIN
 END^
 
 -- Registers the rows of price lists to goods and producers by the matchers:
--- ID_HEADER / ID_ORG null = all headers / suppliers, REGISTER_TOTAL <> 0 also
--- the combined list, IDLISTNAME the TEMP_IDS tag of the rows to take (null =
--- every unregistered row).  A row gets the first goods FIND_ID_GOODS_ALL finds
--- for its names, barcode and GTIN and that goods' producer, unless
--- REGISTER_TOTAL is 0 and several goods match.  One progress line per STEP
--- rows and a final count.
+-- ID_HEADER / ID_ORG null (or 0) = all headers / suppliers; REGISTER_TOTAL <> 0
+-- registers the combined price list as well, that is the unregistered rows of
+-- every other header too; IDLISTNAME is the TEMP_IDS tag of the rows to take
+-- (null = every unregistered row of the chosen headers).  A row is registered
+-- only when FIND_ID_GOODS_ALL finds exactly one goods item for its names,
+-- barcode and GTIN (an ambiguous row is left for the user); it gets that goods
+-- item and its producer.  One progress line per STEP rows and a final count.
 CREATE PROCEDURE AUTO_REGISTER_CODES_IN_PRICES1 (ID_HEADER TID = NULL, ID_ORG TID = NULL, REGISTER_TOTAL SMALLINT = 0,
   IDLISTNAME VARCHAR(100) = NULL, STEP INTEGER = 50)
 RETURNS (RESULT VARCHAR(200))
@@ -254,12 +255,14 @@ DECLARE BC VARCHAR(100); DECLARE GT VARCHAR(100);
 DECLARE G TID; DECLARE P TID; DECLARE CNT INTEGER = 0; DECLARE DONE INTEGER = 0; DECLARE MATCHES INTEGER;
 BEGIN
   STEP = IIF(COALESCE(STEP, 0) <= 0, 50, STEP);
+  ID_HEADER = NULLIF(ID_HEADER, 0);
+  ID_ORG = NULLIF(ID_ORG, 0);
   FOR SELECT R.ID, R.NAME_ORIGINAL, R.NAME_PRODUCER_ORIGINAL, R.NAME_COUNTRY_ORIGINAL, R.BARCODE, R.GTIN
       FROM PRICES_ROWS R JOIN PRICES_HEADERS PH ON PH.ID = R.ID_PRICES_HEADERS
-      WHERE (:ID_HEADER IS NULL OR R.ID_PRICES_HEADERS = :ID_HEADER)
-        AND (:ID_ORG IS NULL OR PH.ID_ORGS = :ID_ORG)
-        AND ((:IDLISTNAME IS NULL AND R.ID_GOODS IS NULL)
-             OR R.ID IN (SELECT T.ID FROM TEMP_IDS T WHERE T.TAGVALUE = :IDLISTNAME))
+      WHERE (((:ID_HEADER IS NULL OR R.ID_PRICES_HEADERS = :ID_HEADER) AND (:ID_ORG IS NULL OR PH.ID_ORGS = :ID_ORG)
+              AND ((:IDLISTNAME IS NULL AND R.ID_GOODS IS NULL)
+                   OR R.ID IN (SELECT T.ID FROM TEMP_IDS T WHERE T.TAGVALUE = :IDLISTNAME)))
+             OR (COALESCE(:REGISTER_TOTAL, 0) <> 0 AND R.ID_GOODS IS NULL))
       INTO RID, NM, NP, NC, BC, GT DO
   BEGIN
     G = NULL;
@@ -267,7 +270,7 @@ BEGIN
     MATCHES = 0;
     FOR SELECT FIRST 2 ID_GOODS, ID_PRODUCERS FROM FIND_ID_GOODS_ALL(:NM, :NP, :NC, :BC, :GT) INTO G, P DO
       MATCHES = MATCHES + 1;
-    IF (MATCHES = 1 OR (MATCHES > 1 AND COALESCE(REGISTER_TOTAL, 0) <> 0)) THEN
+    IF (MATCHES = 1) THEN
     BEGIN
       SELECT FIRST 1 ID_GOODS, ID_PRODUCERS FROM FIND_ID_GOODS_ALL(:NM, :NP, :NC, :BC, :GT) INTO G, P;
       UPDATE PRICES_ROWS SET ID_GOODS = :G, ID_PRODUCERS = COALESCE(:P, ID_PRODUCERS) WHERE ID = :RID;
