@@ -3,17 +3,19 @@
 # embedded mode when there is none, and starts the program on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 scripts/install-deps.sh
 scripts/build.sh
-if [ -x build/shell/orvcash ]; then
-  DATA=${ORV_DEMO_DIR:-$HOME/.local/share/orvcash-demo}
-  mkdir -p "$DATA"
-  if [ ! -f "$DATA/demo.fdb" ] && [ -x build/db/orv_demo ]; then
-    build/db/orv_demo --create "$DATA/demo.fdb"
-  fi
-  exec build/shell/orvcash -DB="$DATA/demo.fdb" -U=ADMIN "$@"
+DATA=${ORV_DEMO_DIR:-$HOME/.local/share/orvcash-demo}
+DB="$DATA/demo.fdb"
+mkdir -p "$DATA"
+if [ ! -f "$DB" ] && [ -x build/db/orv_demo ]; then
+  echo "Making the demo shop database $DB ..."
+  build/db/orv_demo --create "$DB"
 fi
-echo "The program's main window is not built yet: the libraries that exist were built;"
-echo "their self-checks follow."
-cd build && ctest -L unit --output-on-failure
+if [ -x build/shell/orvcash ]; then
+  exec build/shell/orvcash -DB="$DB" "$@"
+fi
+echo
+echo "The program's main window is not built yet. What exists was built, the demo"
+echo "database is at $DB, and the self-checks of the libraries follow."
+cd build && ctest -L unit -j "$(nproc)" --output-on-failure
