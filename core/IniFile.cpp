@@ -1,4 +1,6 @@
 #include "core/IniFile.h"
+#include <QBuffer>
+#include <QIODevice>
 #include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
 #include "core/FormatSettings.h"
@@ -755,4 +757,21 @@ void BytesToIni(TCustomIniFile& Ini, const QByteArray& Data)
     TStringList list;
     list.SetText(decodeIniBytes(Data, nullptr));
     StringsToIni(Ini, list);
+}
+
+void IniToStream(TCustomIniFile& Ini, QIODevice& Stream)
+{
+    const QByteArray data = IniToBytes(Ini);
+    if (!Stream.isOpen()) Stream.open(QIODevice::ReadWrite);
+    if (auto* buffer = qobject_cast<QBuffer*>(&Stream)) {
+        buffer->buffer().clear();
+        buffer->seek(0);
+    }
+    if (Stream.write(data) != data.size()) throw Exception(QStringLiteral("Ошибка записи в поток: ") + Stream.errorString());
+    if (!Stream.isSequential()) Stream.seek(0);
+}
+
+void StreamToIni(TCustomIniFile& Ini, QIODevice& Stream)
+{
+    BytesToIni(Ini, Stream.readAll());
 }

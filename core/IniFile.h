@@ -23,6 +23,7 @@
 #include <mutex>
 
 class TStrings;
+class QIODevice;
 
 class TCustomIniFile : public TObject {
 public:
@@ -240,3 +241,8 @@ void IniToStrings(TCustomIniFile& Ini, TStrings& List);
 void StringsToIni(TCustomIniFile& Ini, const TStrings& List);
 QByteArray IniToBytes(TCustomIniFile& Ini);
 void BytesToIni(TCustomIniFile& Ini, const QByteArray& Data);
+// The whole store as text into a stream, left at position 0 (a memory
+// stream is emptied first); and a stream's text (read from its position)
+// into the store.
+void IniToStream(TCustomIniFile& Ini, QIODevice& Stream);
+void StreamToIni(TCustomIniFile& Ini, QIODevice& Stream);

@@ -32,8 +32,10 @@ bool defaultPlayer(const QString& FileName)
 }
 }  // namespace
 
-bool WaitIndicatorOnEdge() { return g_waitOnEdge.load(); }
-void SetWaitIndicatorOnEdge(bool Value) { g_waitOnEdge.store(Value); }
+// The wait unit (core/Wait) owns this flag; these stand-ins serve programs
+// that do not link it and give way to its definitions where it is linked.
+__attribute__((weak)) bool WaitIndicatorOnEdge() { return g_waitOnEdge.load(); }
+__attribute__((weak)) void SetWaitIndicatorOnEdge(bool Value) { g_waitOnEdge.store(Value); }
 
 void SetHintsPositionHandler(THintsPositionHandler Handler)
 {

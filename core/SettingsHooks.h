@@ -5,7 +5,8 @@
 #include <QString>
 #include <functional>
 
-// Wait windows stand at the screen edge (setting "IndicatorPosOnEdge").
+// Wait windows stand at the screen edge (setting "IndicatorPosOnEdge"); the
+// wait unit keeps the flag.
 bool WaitIndicatorOnEdge();
 void SetWaitIndicatorOnEdge(bool Value);
 

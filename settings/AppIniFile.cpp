@@ -445,8 +445,9 @@ void TAppIniFile::GetABCColors(const QString& Name, TColor& Color, TColor& BG)
     const TSettingDef* bg = FindSetting(TSettingStore::Local, QStringLiteral("ColorABC_") + n + QStringLiteral("_BG"));
     const TColor c = SettingAsColor(ReadSettingValue(*this, *fg));
     const TColor b = SettingAsColor(ReadSettingValue(*this, *bg));
-    if (c != 0 && c != clNone) Color = c;
-    if (b != 0 && b != clNone) BG = b;
+    const TColor none = 0x1FFFFFFF;
+    if (c != 0 && c != none) Color = c;
+    if (b != 0 && b != none) BG = b;
 }
 
 QString TAppIniFile::MyCurrToStr(Currency V)

@@ -71,7 +71,7 @@ int SettingAsInt(const Variant& v) { return AsInteger(v, 0); }
 int64_t SettingAsInt64(const Variant& v) { return AsInt64(v, 0); }
 double SettingAsFloat(const Variant& v) { return AsFloat(v, 0); }
 QString SettingAsStr(const Variant& v) { return AsString(v); }
-TColor SettingAsColor(const Variant& v) { return TColor(uint32_t(AsInt64(v, 0))); }
+TColor SettingAsColor(const Variant& v) { return TColor(uint32_t(AsInt64(v, 0))); }  // 0xFF0000nn wraps to negative
 QChar SettingAsChar(const Variant& v)
 {
     const QString s = AsString(v);

@@ -12,12 +12,9 @@
 
 class TCustomIniFile;
 
-using TColor = quint32;
-constexpr TColor clNone = 0x1FFFFFFF;     // "no colour"
-constexpr TColor clDefault = 0x20000000;  // "the control's default"
-constexpr TColor clSystemColor = 0xFF000000;
-constexpr TColor clBtnFace = clSystemColor | 15;
-constexpr TColor clHotLight = clSystemColor | 26;
+// Colours as the windows take them (0x00BBGGRR; 0x1FFFFFFF none,
+// 0x20000000 the default, 0xFF0000nn a system colour).
+using TColor = int32_t;
 
 enum class TSettingType : uint8_t {
     Bool, Int, Int64, Float, Str,
@@ -109,7 +106,6 @@ inline Variant SettingToVariant(int v) { return Variant(v); }
 inline Variant SettingToVariant(int64_t v) { return Variant(v); }
 inline Variant SettingToVariant(double v) { return Variant(v); }
 inline Variant SettingToVariant(const QString& v) { return Variant(v); }
-inline Variant SettingToVariant(TColor v) { return Variant(int64_t(v)); }
 inline Variant SettingToVariant(QChar v) { return Variant(QString(v)); }
 
 // Positions of the settings in their catalogues.

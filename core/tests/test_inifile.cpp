@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 #include "core/StringList.h"
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -222,4 +223,25 @@ TEST(IniFile, WholeStoreAsText)
     StringsToIni(ini, other);
     EXPECT_EQ(ini.ReadString("a", "k", "gone"), "gone");
     EXPECT_EQ(ini.ReadString("c", "z", ""), "9");
+}
+
+TEST(IniFile, WholeStoreThroughAStream)
+{
+    QTemporaryDir dir;
+    TznIniFile src(dir.filePath("src.ini"));
+    src.WriteString("common", "a", "Значение");
+    src.WriteString("other", "b", "2");
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    buffer.write("old contents that must go");
+    IniToStream(src, buffer);
+    EXPECT_EQ(buffer.pos(), 0);
+    EXPECT_FALSE(buffer.data().contains("old contents"));
+
+    TznIniFile dst(dir.filePath("dst.ini"));
+    dst.WriteString("stale", "x", "1");
+    StreamToIni(dst, buffer);
+    EXPECT_EQ(dst.ReadString("common", "a", ""), "Значение");
+    EXPECT_EQ(dst.ReadString("other", "b", ""), "2");
+    EXPECT_FALSE(dst.ValueExists("stale", "x"));  // every section of the store was replaced
 }

@@ -39,7 +39,7 @@ Variant sampleValue(const TSettingDef& d, int i)
     case TSettingType::Float: return Variant(12.5 + i);
     case TSettingType::Str:
     case TSettingType::Secret: return Variant(QStringLiteral("/tmp/значение_%1/").arg(QString::fromLatin1(d.Prop)));
-    case TSettingType::Color: return SettingToVariant(TColor(i % 2 ? 0xFF000005u : 0x00123456u + TColor(i)));
+    case TSettingType::Color: return SettingToVariant(TColor(i % 2 ? 0xFF000005u : 0x00123456u + unsigned(i)));
     case TSettingType::Time: return Variant(0.25);
     case TSettingType::Date: return Variant(double(EncodeDate(2024, 12, 31)));
     case TSettingType::Char: return Variant(QStringLiteral("/"));
@@ -306,10 +306,10 @@ TEST_F(AppSettings, IndexedSettings)
 
     ini.SetColorBadSeriaFactor(2, 0xFF0000);
     ini.SetColorBadSeriaFactorBG(2, 0xFF000005);
-    EXPECT_EQ(ini.ColorBadSeriaFactor(2), 0xFF0000u);
-    EXPECT_EQ(ini.ColorBadSeriaFactorBG(2), 0xFF000005u);
+    EXPECT_EQ(ini.ColorBadSeriaFactor(2), TColor(0xFF0000));
+    EXPECT_EQ(ini.ColorBadSeriaFactorBG(2), TColor(0xFF000005u));
     EXPECT_EQ(ini.ReadString("colors", "ColorBadSeriaFactor2BG", ""), "-16777211");
-    EXPECT_EQ(ini.ColorBadSeriaFactor(1), 0u);
+    EXPECT_EQ(ini.ColorBadSeriaFactor(1), 0);
 
     ini.SetMDLPThumbPrint(42, "ABCDEF");
     EXPECT_EQ(ini.GetMDLPThumbPrint(42), "ABCDEF");
@@ -318,12 +318,12 @@ TEST_F(AppSettings, IndexedSettings)
     // ABC colours: unset ones leave the caller's colour.
     TColor c = 0x111111, bg = 0x222222;
     ini.GetABCColors("A1", c, bg);
-    EXPECT_EQ(c, 0x111111u);
-    EXPECT_EQ(bg, 0x222222u);
+    EXPECT_EQ(c, 0x111111);
+    EXPECT_EQ(bg, 0x222222);
     ini.SetColorABC_A1(0x0000FF);
     ini.GetABCColors("a1", c, bg);
-    EXPECT_EQ(c, 0x0000FFu);
-    EXPECT_EQ(bg, 0x222222u);
+    EXPECT_EQ(c, 0x0000FF);
+    EXPECT_EQ(bg, 0x222222);
 }
 
 TEST_F(AppSettings, PlaySoundUsesTheStoredFile)
@@ -361,7 +361,7 @@ TEST_F(AppSettings, BrokenFileReadsWhatItCanAndKeepsTheRest)
         TAppIniFile ini(file);
         EXPECT_EQ(ini.RosnSummaDelay(), 20);       // wrong type: the default
         EXPECT_EQ(ini.CurrentStorage(), 13);       // a float-held id, rounded
-        EXPECT_EQ(ini.ColorABC_A(), 0u);
+        EXPECT_EQ(ini.ColorABC_A(), 0);
         EXPECT_EQ(ini.InterfaceType(), 3);
         EXPECT_EQ(ini.RTLCreditCardMode(), 1);
         ini.SetCalcName("kcalc");

@@ -1,0 +1,187 @@
+#include "core/gui/IniComponents.h"
+
+#include "core/DateTime.h"
+#include "core/Exceptions.h"
+#include "core/IniFile.h"
+#include "core/SettingsHooks.h"
+#include "core/VarUtils.h"
+#include "core/gui/DesktopAlert.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPalette>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+QDate toQDate(TDateTime d)
+{
+    return QDate(1899, 12, 30).addDays(qint64(std::floor(d)));
+}
+
+TDateTime fromQDate(const QDate& d)
+{
+    return d.isValid() ? TDateTime(QDate(1899, 12, 30).daysTo(d)) : 0;
+}
+
+QString className(const QWidget* w) { return QString::fromLatin1(w->metaObject()->className()); }
+
+[[noreturn]] void raiseNoComp(const char* fn)
+{
+    throw Exception(QStringLiteral("Не указан компонент Comp в функции TznIniFile.") + QLatin1String(fn));
+}
+
+[[noreturn]] void raiseUnknown(const QWidget* w, const char* fn)
+{
+    throw Exception(QStringLiteral("Данный тип компонента (") + className(w) + QStringLiteral(") не описан в функции TznIniFile.") +
+                    QLatin1String(fn));
+}
+}  // namespace
+
+// ---- radio group
+
+TRadioGroup::TRadioGroup(QWidget* Parent) : QGroupBox(Parent), m_group(new QButtonGroup(this)), m_layout(new QVBoxLayout(this))
+{
+    m_group->setExclusive(true);
+}
+
+void TRadioGroup::SetItems(const QStringList& Items)
+{
+    for (QAbstractButton* b : m_group->buttons()) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    for (int i = 0; i < Items.size(); ++i) {
+        auto* b = new QRadioButton(Items[i], this);
+        m_layout->addWidget(b);
+        m_group->addButton(b, i);
+    }
+}
+
+QStringList TRadioGroup::Items() const
+{
+    QStringList list;
+    for (QAbstractButton* b : m_group->buttons()) list << b->text();
+    return list;
+}
+
+int TRadioGroup::ItemIndex() const { return m_group->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int Index)
+{
+    if (QAbstractButton* b = m_group->button(Index)) {
+        b->setChecked(true);
+        return;
+    }
+    // No valid index: nothing checked.
+    m_group->setExclusive(false);
+    for (QAbstractButton* b : m_group->buttons()) b->setChecked(false);
+    m_group->setExclusive(true);
+}
+
+QRadioButton* TRadioGroup::Button(int Index) const { return qobject_cast<QRadioButton*>(m_group->button(Index)); }
+
+// ---- colour box
+
+TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent)
+{
+    static const std::pair<const char*, TColor> standard[] = {
+        {"Чёрный", 0x000000}, {"Тёмно-красный", 0x000080}, {"Зелёный", 0x008000}, {"Оливковый", 0x008080},
+        {"Тёмно-синий", 0x800000}, {"Фиолетовый", 0x800080}, {"Бирюзовый", 0x808000}, {"Серый", 0x808080},
+        {"Серебристый", 0xC0C0C0}, {"Красный", 0x0000FF}, {"Лайм", 0x00FF00}, {"Жёлтый", 0x00FFFF},
+        {"Синий", 0xFF0000}, {"Розовый", 0xFF00FF}, {"Голубой", 0xFFFF00}, {"Белый", 0xFFFFFF},
+        {"Нет", clNone},
+    };
+    for (const auto& [name, color] : standard) addItem(QString::fromUtf8(name), QVariant(int(color)));
+}
+
+TColor TColorBox::Selected() const
+{
+    const int i = currentIndex();
+    return i < 0 ? clNone : TColor(itemData(i).toInt());
+}
+
+void TColorBox::SetSelected(TColor Color)
+{
+    for (int i = 0; i < count(); ++i)
+        if (TColor(itemData(i).toInt()) == Color) {
+            setCurrentIndex(i);
+            return;
+        }
+    addItem(QStringLiteral("$%1").arg(uint32_t(Color), 8, 16, QLatin1Char('0')).toUpper(), QVariant(int(Color)));
+    setCurrentIndex(count() - 1);
+}
+
+// ---- saving and restoring controls
+
+QString ComponentSection(const QWidget* Comp)
+{
+    const QWidget* owner = Comp ? Comp->window() : nullptr;
+    if (!owner || owner == Comp) return QStringLiteral("common_components");
+    return className(owner);
+}
+
+void WriteComponent(TznIniFile& Ini, QWidget* Comp)
+{
+    if (!Comp) raiseNoComp("WriteComponent");
+    const QString sec = ComponentSection(Comp), key = Comp->objectName();
+    if (auto* c = qobject_cast<QCheckBox*>(Comp)) Ini.WriteBool(sec, key, c->isChecked());
+    else if (auto* r = qobject_cast<QRadioButton*>(Comp)) Ini.WriteBool(sec, key, r->isChecked());
+    else if (auto* d = qobject_cast<QDateEdit*>(Comp)) Ini.WriteDate(sec, key, fromQDate(d->date()));
+    // A colour box is a combo box to Qt, but is saved by its colour.
+    else if (auto* cb = qobject_cast<TColorBox*>(Comp)) Ini.WriteInteger(sec, key, int32_t(cb->Selected()));
+    else if (auto* co = qobject_cast<QComboBox*>(Comp)) Ini.WriteInteger(sec, key, co->currentIndex());
+    else if (auto* rg = qobject_cast<TRadioGroup*>(Comp)) Ini.WriteInteger(sec, key, rg->ItemIndex());
+    else if (auto* e = qobject_cast<QLineEdit*>(Comp)) Ini.WriteString(sec, key, e->text());
+    else if (auto* n = qobject_cast<QDoubleSpinBox*>(Comp)) Ini.WriteFloat(sec, key, n->value());
+    else raiseUnknown(Comp, "WriteComponent");
+}
+
+void ReadComponent(TznIniFile& Ini, QWidget* Comp, const Variant& DefaultValue)
+{
+    if (!Comp) raiseNoComp("ReadComponent");
+    const QString sec = ComponentSection(Comp), key = Comp->objectName();
+    const bool own = DefaultValue.IsNull();
+    if (auto* c = qobject_cast<QCheckBox*>(Comp)) {
+        c->setChecked(Ini.ReadBool(sec, key, own ? c->isChecked() : AsBoolean(DefaultValue)));
+    } else if (auto* r = qobject_cast<QRadioButton*>(Comp)) {
+        r->setChecked(Ini.ReadBool(sec, key, own ? r->isChecked() : AsBoolean(DefaultValue)));
+    } else if (auto* d = qobject_cast<QDateEdit*>(Comp)) {
+        d->setDate(toQDate(Ini.ReadDate(sec, key, own ? fromQDate(d->date()) : AsDateTime(DefaultValue))));
+    } else if (auto* cb = qobject_cast<TColorBox*>(Comp)) {
+        const int def = own ? int32_t(cb->Selected()) : AsInteger(DefaultValue);
+        cb->SetSelected(TColor(Ini.ReadInteger(sec, key, def)));
+    } else if (auto* co = qobject_cast<QComboBox*>(Comp)) {
+        co->setCurrentIndex(Ini.ReadInteger(sec, key, own ? co->currentIndex() : AsInteger(DefaultValue)));
+    } else if (auto* rg = qobject_cast<TRadioGroup*>(Comp)) {
+        rg->SetItemIndex(Ini.ReadInteger(sec, key, own ? rg->ItemIndex() : AsInteger(DefaultValue)));
+    } else if (auto* e = qobject_cast<QLineEdit*>(Comp)) {
+        e->setText(Ini.ReadString(sec, key, own ? e->text() : AsString(DefaultValue)));
+    } else if (auto* n = qobject_cast<QDoubleSpinBox*>(Comp)) {
+        n->setValue(Ini.ReadFloat(sec, key, own ? n->value() : AsFloat(DefaultValue)));
+    } else {
+        raiseUnknown(Comp, "ReadComponent");
+    }
+}
+
+void Writecomponents(TznIniFile& Ini, std::initializer_list<QWidget*> CompArr)
+{
+    for (QWidget* c : CompArr) WriteComponent(Ini, c);
+}
+
+void ReadComponents(TznIniFile& Ini, std::initializer_list<QWidget*> CompArr)
+{
+    for (QWidget* c : CompArr) ReadComponent(Ini, c);
+}
+
+void InstallHintsPositionHook()
+{
+    SetHintsPositionHandler([](bool Bottom, bool Displace) { CheckHintsPosition(Bottom, Displace); });
+    ApplyHintsPosition(AppliedHintsBottom(), AppliedHintsDisplace());
+}
