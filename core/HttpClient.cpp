@@ -2,6 +2,9 @@
 #include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
+#include "core/Wait.h"
+#include <QCoreApplication>
+#include <QThread>
 #include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -210,6 +213,38 @@ bool IsHeaderNamed(const QString& line, const char* name)
 
 }  // namespace
 
+namespace {
+class TMyWaitLink : public IHttpWait {
+public:
+    TMyWaitLink(TMyWait* w, bool owns) : m_wait(w), m_owns(owns) {}
+    ~TMyWaitLink() override
+    {
+        if (m_owns && m_wait) delete m_wait.data();
+    }
+    void SetText(const QString& t) override
+    {
+        if (m_wait) m_wait->SetText(t);
+    }
+    void SetAdvancedText(const QString& t) override
+    {
+        if (m_wait) m_wait->SetAdvancedText(t);
+    }
+    int ProgressBarMax() const override { return m_wait ? m_wait->ProgressBarMax() : 100; }
+    void SetProgressBarPosition(int p) override
+    {
+        if (m_wait) m_wait->SetProgressBarPosition(p);
+    }
+    bool CanStop() const override { return m_wait && m_wait->CanStop(); }
+    bool CheckStop() override { return m_wait && m_wait->CheckStop(); }
+
+private:
+    QPointer<TMyWait> m_wait;
+    bool m_owns;
+};
+}  // namespace
+
+IHttpWait* HttpWaitFor(TMyWait* Wait, bool Owns) { return new TMyWaitLink(Wait, Owns); }
+
 void SetHttpWaitFactory(THttpWaitFactory Factory)
 {
     QMutexLocker l(&g_mutex);
@@ -378,6 +413,12 @@ IHttpWait* TznHTTPSend::GetWaitForm()
             QMutexLocker l(&g_mutex);
             factory = g_waitFactory;
         }
+        if (!factory && QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            factory = [](const QString& text) {
+                return HttpWaitFor(new TMyWait(text, nullptr, nullptr, true, false, wpDefault, true, true, false, 0),
+                                   true);
+            };
         if (factory)
             FInternalWaitForm.reset(
                 factory(FWaitFormText.isEmpty() ? QStringLiteral("Идет работа HTTPSend") : FWaitFormText));

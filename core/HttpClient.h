@@ -15,6 +15,7 @@
 #include <vector>
 
 class QIODevice;
+class TMyWait;
 
 // What the HTTP client needs of a wait window. The wait handle implements it;
 // every call comes on the thread that runs the request.
@@ -29,11 +30,13 @@ public:
     // True when the user asked to stop (lets the window process its events).
     virtual bool CheckStop() = 0;
 };
-// Creates the wait window that a client opens for itself (stoppable, wait
-// cursor, elapsed time); the windowing layer installs it at start-up. Without
-// one, a client shows no window of its own.
+// Creates the wait window that a client opens for itself. By default (no
+// factory set) a stoppable TMyWait with wait cursor and elapsed time is made
+// when the request runs on the application's main thread.
 using THttpWaitFactory = std::function<IHttpWait*(const QString& Text)>;
 void SetHttpWaitFactory(THttpWaitFactory Factory);
+// The link to a TMyWait (freed with the link when Owns is set).
+IHttpWait* HttpWaitFor(TMyWait* Wait, bool Owns = false);
 
 // An extra CA certificate file (PEM) trusted besides the system's list; empty
 // for none. Process-wide.

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include "core/Wait.h"
+#include <thread>
 
 using namespace testsrv;
 
@@ -298,6 +300,30 @@ TEST_F(HttpTest, ProgressAndStopFromTheWaitWindow)
         << w2.line2.toStdString();
     EXPECT_GE(w2.pos, 0);
     EXPECT_LT(w2.pos, 100);
+}
+
+TEST_F(HttpTest, StopRequestOfTheWaitHandleFromAnotherThread)
+{
+    TMyWait wait("HTTP", nullptr, nullptr, true);
+    TznHTTPSend h;
+    IHttpWait* link = HttpWaitFor(&wait);
+    h.SetWaitForm(link);
+    h.FreeWaitForm = true;
+    std::shared_ptr<TWaitHandle> handle = wait.Handle();
+    QElapsedTimer t;
+    t.start();
+    std::atomic<qint64> stoppedAt{-1};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        stoppedAt = t.elapsed();
+        handle->SetStopped(true);
+    });
+    EXPECT_FALSE(h.HTTPMethod("GET", Url("/slow")));
+    const qint64 ended = t.elapsed();
+    stopper.join();
+    EXPECT_LT(ended - stoppedAt, 1000);
+    EXPECT_TRUE(h.StoppedByUser());
+    EXPECT_TRUE(wait.AdvancedText().startsWith(QString::fromUtf8("Прочитано байт: ")));
 }
 
 TEST_F(HttpTest, NoWindowWhenSwitchedOff)
