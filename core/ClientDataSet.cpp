@@ -262,6 +262,10 @@ uint32_t TClientDataSet::RowIdAt(int pos) const {
     return m_viewIsOrder ? m_data->order[size_t(pos)] : m_view[size_t(pos)];
 }
 
+Variant TClientDataSet::ReadRowValue(uint32_t rowId, int dataIndex) const {
+    return m_data->cols[size_t(dataIndex)].Get(rowId);
+}
+
 int TClientDataSet::ViewCount() const {
     if (!m_data) return 0;
     EnsureView();
@@ -368,6 +372,7 @@ int TClientDataSet::InsertIntoView(uint32_t row) {
 
 int TClientDataSet::WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) {
     EnsureView();
+    m_writingPos = pos;
     ValidateRow(data);
     TCDSData& d = *m_data;
     uint32_t row;

@@ -109,7 +109,9 @@ protected:
     // For datasets over files and queries: the row id behind a view position,
     // and hooks after a row is stored or removed.
     uint32_t RowIdAt(int pos) const;
+    Variant ReadRowValue(uint32_t rowId, int dataIndex) const;
     virtual void ValidateRow(const std::vector<Variant>& data) {}  // raises to refuse the row
+    int WritingPos() const { return m_writingPos; }  // during ValidateRow: the edited row, -1 for a new one
     virtual void RowWritten(uint32_t rowId, bool inserted) {}
     virtual void RowDeleting(uint32_t rowId) {}
     // Replaces the rows and structure (on success only) from a packet.
@@ -131,6 +133,7 @@ private:
     int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast);
 
     std::shared_ptr<TCDSData> m_data;
+    int m_writingPos = -1;
     mutable std::vector<uint32_t> m_view;
     mutable bool m_viewIsOrder = true;  // view == natural order of the store
     mutable uint64_t m_viewVersion = 0;

@@ -1,0 +1,47 @@
+#pragma once
+// A dataset over a Firebird query: Open runs the select in its transaction
+// and reads every row into memory, with field types from the result's
+// description (BIGINT stays a 64-bit integer; scaled numbers up to four
+// decimals are exact money values). Filters, indexes, Locate and clones
+// work as on any client dataset. With InsertSQL / UpdateSQL / DeleteSQL set,
+// posted and deleted rows are written to the database first (parameters
+// :FIELD for the new values, :OLD_FIELD for the values before the edit);
+// a failing statement leaves the row as it was.
+#include "core/ClientDataSet.h"
+#include "db/FbClient.h"
+#include <map>
+
+class TFbQueryDataSet : public TClientDataSet {
+public:
+    TFbQueryDataSet(TFbDatabase* database = nullptr, TFbTransaction* transaction = nullptr);
+    ~TFbQueryDataSet() override;
+    QString ClassName() const override { return QStringLiteral("TFbQueryDataSet"); }
+
+    TFbDatabase* Database = nullptr;
+    TFbTransaction* Transaction = nullptr;  // nullptr: one of its own, committed after each write
+    QString SQL;
+    QString InsertSQL, UpdateSQL, DeleteSQL;
+
+    // Parameters of the select (kept between openings).
+    void SetParam(const QString& name, const Variant& value) { m_params[name.toUpper()] = value; }
+    Variant Param(const QString& name) const;
+    void ClearParams() { m_params.clear(); }
+    // Close and Open again, back on the same record number.
+    void Refresh();
+
+    // The field type for a column of a result.
+    static TFieldType FieldTypeOf(const TFbColumnInfo& c, int& size);
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    void ValidateRow(const std::vector<Variant>& data) override;
+    void RowDeleting(uint32_t rowId) override;
+
+private:
+    TFbTransaction* Tr();
+    void RunWrite(const QString& sql, const std::vector<Variant>& values, const std::vector<Variant>* old);
+    std::map<QString, Variant> m_params;
+    std::unique_ptr<TFbTransaction> m_ownTr;
+    bool m_loading = false;
+};
