@@ -1,0 +1,78 @@
+#pragma once
+// The database version check and upgrade.
+//
+// The program carries its schema scripts (db/schema/V<version>_*.sql) packed
+// at build time into the resource ":/db/database_versions.zip", a zip holding
+// "database_versions.cds" with the fields Version and Script. After log-on
+// the stored version (DB_VARS.DB_VERSION) is compared with the highest
+// version built in; an older database is brought up to date, version by
+// version, once nobody else is connected. A database without DB_VARS (a new,
+// empty one) receives the whole schema.
+//
+// Each version runs in one transaction that also records the version, so a
+// failure leaves the database at the previous version and a later run
+// retries it. A script that must make its definitions visible to later
+// statements splits itself with "COMMIT;" (or "RECONNECT;"): each part is
+// committed together with a progress mark, and a retry resumes after the
+// last committed part. Every run of a version is logged in
+// "logs/update_logs/update_database.<version>.log" beside the program.
+#include "db/SchemaScripts.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+class TFbDatabase;
+class TObject;
+
+// What the upgrade needs of the central data module.
+class IDMFibInterface {
+public:
+    virtual ~IDMFibInterface() = default;
+    virtual TFbDatabase* GetFibDB() = 0;
+    // Closes the data module's second connection to DB.
+    virtual void DropOtherConnections(TFbDatabase* DB) {}
+    // Attachments of DB other than its own and the program's own ones.
+    virtual int GetOtherConnectionsCount(TFbDatabase* DB);
+    // Deletes every other attachment of DB on the server (and DB's own too
+    // with FreeWithCurrentConnection).
+    virtual void FreeConnections(TFbDatabase* DB, bool FreeWithCurrentConnection);
+    // Drops and reopens the data module's connections (after an upgrade step).
+    virtual void Connect(bool Reconnect) {}
+    // Posts the database event that asks the other workstations to quit.
+    virtual void PostNeedShutdown(TFbDatabase* DB);
+};
+
+// The scripts built into the program, by ascending version.
+QList<TSchemaScript> DatabaseVersionScripts();
+// The version this build requires: the highest built-in version.
+int GET_DATABASE_VERSIONS_MAX();
+// DB_VARS.DB_VERSION; -1 when the database has no DB_VARS (a new database).
+int64_t GetStoredDatabaseVersion(TFbDatabase* DB);
+
+// Applies one version's script in one transaction; raises on failure naming
+// the version, the statement and the log file.
+void ExecuteUpdate(int Version, const QString& Script, IDMFibInterface* Sender);
+// The update log name for a version (the first free one).
+QString UpdateLogFileName(int Version);
+
+// True when nobody else is connected, or the user waited until all left.
+bool WaitForOtherConnections(IDMFibInterface* Sender);
+
+// The questions and windows of the check (installed by the visual library;
+// without them the question is answered "no" and others are not waited for).
+struct TDatabaseVersionUI {
+    std::function<int(const QString& Text)> Confirm;                 // 1 = "Да"
+    std::function<bool(IDMFibInterface* Sender)> WaitForOthers;      // the confirmation window
+};
+void SetDatabaseVersionUI(TDatabaseVersionUI UI);
+
+// The check after log-on (a deferred call with the data module as Sender).
+// Scripts: the built-in ones unless given.
+void CheckDatabaseVersion(IDMFibInterface* Sender, const QList<TSchemaScript>* Scripts = nullptr);
+
+class ClassHelper {
+public:
+    // Sender must implement IDMFibInterface; anything else is ignored.
+    static void CheckDatabaseVersion(TObject* Sender);
+};
