@@ -12,9 +12,6 @@
 
 #include <memory>
 
-// Which client kind a database component stands for.
-enum TDBEngineType { enFibPlus, enUIB };
-
 class TFbDBIniFileBase : public TDBIniFile {
 public:
     // The table must exist in the database; its name is checked against the

@@ -54,8 +54,11 @@ void SetTaxSummaryParams(const TTaxSummaryParams& Params)
 
 TMyDBIniFile::TMyDBIniFile(TFbDatabase* DB, TDBEngineType Engine) : TCustomIniFile(QString::fromLatin1(TableName))
 {
-    if (Engine == enUIB) m_ini = std::make_unique<TUIBDBIniFile>(DB, QString::fromLatin1(TableName));
-    else m_ini = std::make_unique<TFIBDBIniFile>(DB, QString::fromLatin1(TableName));
+    switch (Engine) {
+    case enFibPlus: m_ini = std::make_unique<TFIBDBIniFile>(DB, QString::fromLatin1(TableName)); break;
+    case enUIB: m_ini = std::make_unique<TUIBDBIniFile>(DB, QString::fromLatin1(TableName)); break;
+    default: throw Exception(QStringLiteral("Неподдерживаемый тип подключения к базе данных"));
+    }
 }
 
 TMyDBIniFile::~TMyDBIniFile() = default;

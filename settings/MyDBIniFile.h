@@ -9,6 +9,7 @@
 // the GUI thread writes). The database event "ini updated" clears the cache
 // (OnDatabaseEvent), so other workstations' changes are seen.
 #include "core/IniFile.h"
+#include "db/znDBUnify.h"
 #include "settings/DBIniStores.h"
 #include "settings/SettingsCatalog.h"
 
