@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <limits>
 
 // ---------------------------------------------------------------- column store
 
@@ -355,10 +356,49 @@ void TClientDataSet::RebuildView() {
     } else {
         v = m_data->order;
     }
-    if (!m_keyParts.empty())
-        std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+    if (!m_keyParts.empty()) SortRows(v);
     m_view.swap(v);
     m_viewIsOrder = false;
+}
+
+void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
+    const TCDSColumn& c0 = m_data->cols[size_t(m_keyParts[0].col)];
+    bool numeric = c0.cls != TValueClass::Text && c0.cls != TValueClass::Bytes;
+    if (!numeric || v.size() < 64) {
+        std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
+        return;
+    }
+    // The first key as a plain number beside each row: most comparisons end there.
+    struct Item { double k; uint32_t pos; uint32_t row; };
+    std::vector<Item> items(v.size());
+    bool desc = m_keyParts[0].desc;
+    for (size_t i = 0; i < v.size(); ++i) {
+        uint32_t r = v[i];
+        double k;
+        if (c0.IsNull(r)) k = -std::numeric_limits<double>::infinity();
+        else switch (c0.cls) {
+            case TValueClass::Int32: k = c0.i32[r]; break;
+            case TValueClass::Bool: k = c0.u8[r]; break;
+            case TValueClass::Float: case TValueClass::DateTime: k = c0.f64[r]; break;
+            default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
+        }
+        items[i] = {desc ? -k : k, uint32_t(i), r};
+    }
+    bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.k != b.k) return a.k < b.k;
+        if (exact64) {
+            int c = CompareCells(c0, a.row, b.row, false);
+            if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
+        }
+        for (size_t p = 1; p < m_keyParts.size(); ++p) {
+            const KeyPart& kp = m_keyParts[p];
+            int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
+            if (c) return kp.desc ? c > 0 : c < 0;
+        }
+        return a.pos < b.pos;
+    });
+    for (size_t i = 0; i < v.size(); ++i) v[i] = items[i].row;
 }
 
 int TClientDataSet::InsertIntoView(uint32_t row) {

@@ -128,6 +128,7 @@ private:
     void EnsureView() const;
     void ApplyIndex(const QString& fields, const QString& desc, const QString& ci, bool allDesc, bool allCi);
     int CompareRows(uint32_t a, uint32_t b) const;
+    void SortRows(std::vector<uint32_t>& rows) const;
     bool RowPasses(uint32_t row);
     int InsertIntoView(uint32_t row);
     int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast);

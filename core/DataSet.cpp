@@ -466,6 +466,8 @@ void TDataSet::GetFieldNames(QStringList& list) const {
 void TDataSet::InitDataIndexes() {
     int n = 0;
     int i = 0;
+    m_locateNames.clear();
+    m_locateFields.clear();
     for (auto& f : m_fields) {
         f->m_dataIndex = f->m_kind == fkData ? n++ : -1;
         f->m_index = i++;
@@ -822,7 +824,7 @@ void TDataSet::SetFieldValue(TField* f, const Variant& v) {
         m_calc[size_t(f->Index())] = c;
         return;
     }
-    m_buffer[size_t(f->m_dataIndex)] = c;
+    m_buffer[size_t(f->m_dataIndex)] = std::move(c);
     m_modified = true;
     m_calcPos = -2;
     if (f->OnChange) f->OnChange(*f);
@@ -869,9 +871,15 @@ bool TDataSet::EqualsKey(const Variant& v, const Variant& key, TLocateOptions op
 bool TDataSet::Locate(const QString& keyFields, const Variant& keyValues, TLocateOptions options) {
     CheckActive();
     CheckBrowseMode();
-    QStringList names = SplitFieldNames(keyFields);
-    std::vector<TField*> fs;
-    for (auto& n : names) fs.push_back(FieldByName(n));
+    // Repeated searches on the same fields resolve the names once.
+    if (keyFields != m_locateNames || int(m_locateFields.size()) == 0 || m_locateFieldCount != FieldCount()) {
+        std::vector<TField*> resolved;
+        for (auto& n : SplitFieldNames(keyFields)) resolved.push_back(FieldByName(n));
+        m_locateFields = resolved;
+        m_locateNames = keyFields;
+        m_locateFieldCount = FieldCount();
+    }
+    const std::vector<TField*>& fs = m_locateFields;
     std::vector<Variant> keys;
     if (keyValues.IsArray()) {
         for (int i = keyValues.LowBound(); i <= keyValues.HighBound(); ++i) keys.push_back(keyValues.At(i));

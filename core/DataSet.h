@@ -320,6 +320,9 @@ private:
     int m_disableCount = 0;
     bool m_pendingChange = false;
     std::vector<TDataSetObserver*> m_observers;
+    QString m_locateNames;
+    std::vector<TField*> m_locateFields;
+    int m_locateFieldCount = -1;
 };
 
 // "Field 'X' not found" and the like are EDatabaseError; helpers for callers:

@@ -458,3 +458,43 @@ TEST(DataPacket, DamagedPacketsGiveAClearErrorAndKeepTheData) {
     missing.AddField("NOPE", ftString, 30);
     EXPECT_THROW(missing.SetData(good), EDatabaseError);
 }
+
+TEST(ClientDataSet, LargeIndexOrderMatchesAStableSortOfTheValues) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("GRP", ftInteger);
+    ds.FieldDefs.Add("BIG", ftLargeint);
+    ds.FieldDefs.Add("NAME", ftString, 10);
+    ds.CreateDataSet();
+    struct R { bool nullGrp; int grp; int64_t big; QString name; int natural; };
+    std::vector<R> rows;
+    uint32_t seed = 12345;
+    auto rnd = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 8) & 0xFFFF; };
+    ds.DisableControls();
+    for (int i = 0; i < 3000; ++i) {
+        R r{rnd() % 17 == 0, int(rnd() % 20), (int64_t(1) << 53) + int64_t(rnd() % 7), QStringLiteral("n%1").arg(rnd() % 9), i};
+        rows.push_back(r);
+        ds.AppendRecord({r.nullGrp ? Variant::Null() : Variant(r.grp), Variant(r.big), r.name});
+    }
+    ds.EnableControls();
+    auto check = [&](auto less, const char* what) {
+        std::vector<R> want = rows;
+        std::stable_sort(want.begin(), want.end(), less);
+        ds.First();
+        for (const R& r : want) {
+            ASSERT_FALSE(ds.Eof()) << what;
+            ASSERT_EQ(ds.FieldByName("BIG")->AsLargeInt(), r.big) << what;
+            ASSERT_EQ(ds.FieldByName("NAME")->AsString(), r.name) << what;
+            ASSERT_EQ(ds.FieldByName("GRP")->IsNull(), r.nullGrp) << what;
+            ds.Next();
+        }
+    };
+    ds.AddIndex("GrpDescName", "GRP;NAME", 0, "GRP");
+    ds.SetIndexName("GrpDescName");
+    check([](const R& a, const R& b) {
+        if (a.nullGrp != b.nullGrp) return b.nullGrp;  // descending: nulls last
+        if (!a.nullGrp && a.grp != b.grp) return a.grp > b.grp;
+        return a.name < b.name;
+    }, "GRP desc; NAME");
+    ds.SetIndexFieldNames("BIG");
+    check([](const R& a, const R& b) { return a.big < b.big; }, "BIG beyond double precision");
+}
