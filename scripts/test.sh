@@ -14,12 +14,20 @@ cd "$ROOT/build"
 status=0
 ctest --output-on-failure -j "$JOBS" --timeout 600 || status=1
 
+started_server=""
 if [ -z "${ORV_TEST_SERVER:-}" ] && [ -x "$ROOT/scripts/firebird-server.sh" ] && [ "$(id -u)" = 0 ]; then
   # shellcheck disable=SC1091
-  eval "$("$ROOT/scripts/firebird-server.sh" start)"
+  if server_env=$("$ROOT/scripts/firebird-server.sh" start); then
+    eval "$server_env"
+    started_server=1
+  else
+    echo "the Firebird server for the database tests did not start" >&2
+    status=1
+  fi
 fi
 if [ -n "${ORV_TEST_SERVER:-}" ]; then
   echo "== database tests against the server $ORV_TEST_SERVER =="
   ctest --output-on-failure -j "$JOBS" --timeout 600 -L db || status=1
 fi
+if [ -n "$started_server" ]; then "$ROOT/scripts/firebird-server.sh" stop || true; fi
 exit $status
