@@ -60,8 +60,7 @@ QByteArray CABlob()
     QFile sys(SystemCABundle());
     if (sys.open(QIODevice::ReadOnly)) blob = sys.readAll() + '\n';
     QFile f(extra);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Не удалось открыть файл сертификатов %1").arg(extra));
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();  // the caller names the file to libcurl instead
     blob += f.readAll();
     return blob;
 }
@@ -101,7 +100,10 @@ struct CurlSession {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, timeout / 1000));
         caBlob = CABlob();
-        if (!caBlob.isEmpty()) {
+        if (caBlob.isEmpty() && !HttpExtraCAFile().isEmpty()) {
+            // An unreadable CA file: libcurl fails every TLS transfer naming it.
+            curl_easy_setopt(easy, CURLOPT_CAINFO, QFile::encodeName(HttpExtraCAFile()).constData());
+        } else if (!caBlob.isEmpty()) {
             curl_blob b{caBlob.data(), size_t(caBlob.size()), CURL_BLOB_NOCOPY};
             curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &b);
         }

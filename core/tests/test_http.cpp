@@ -261,6 +261,10 @@ TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)
     EXPECT_EQ(h.Document, QByteArray("done"));
     // The name must match the certificate too.
     EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("https://localhost:%1/redirect/0").arg(tls.port)));
+    // An unreadable CA file fails the transfer with its name, raising nothing.
+    SetHttpExtraCAFile(ca.dir.filePath("none.pem"));
+    EXPECT_FALSE(h.HTTPMethod("GET", url));
+    EXPECT_TRUE(h.MethodResultText().contains("none.pem")) << h.MethodResultText().toStdString();
     SetHttpExtraCAFile(QString());
 
     // Plain HTTP spoken to a TLS port is a broken handshake, not a hang.
