@@ -207,6 +207,13 @@ size_t WriteHeader(char* ptr, size_t size, size_t n, void* user)
     return len;
 }
 
+// The address as messages show it: without a user name and password.
+QString ShownUrl(const QString& url)
+{
+    const QUrl u(url);
+    return u.userInfo().isEmpty() ? url : u.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
 bool IsHeaderNamed(const QString& line, const char* name)
 {
     const int colon = line.indexOf(QLatin1Char(':'));
@@ -384,7 +391,7 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     if (stopped || FAbort)
         LastError = QString::fromUtf8(kStopped);
     else
-        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(URL, s.ErrorText(rc));
+        LastError = QStringLiteral("Ошибка запроса %1: %2").arg(ShownUrl(URL), s.ErrorText(rc));
     return false;
 }
 
@@ -541,7 +548,8 @@ bool TznHTTPSend::HTTPMethod(const QString& Method, const QString& URL)
         }
         if (result && FailOnHttpError && ResultCode >= 400) {
             result = false;
-            FMethodResultText = QStringLiteral("Ошибка запроса %1: HTTP %2 %3").arg(current).arg(ResultCode).arg(ResultString);
+            FMethodResultText =
+                QStringLiteral("Ошибка запроса %1: HTTP %2 %3").arg(ShownUrl(current)).arg(ResultCode).arg(ResultString);
         }
         if (!result && FMethodResultText.isEmpty()) FMethodResultText = LastError;
         if (result) Deliver();

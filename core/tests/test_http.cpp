@@ -240,6 +240,12 @@ TEST_F(HttpTest, FailuresNameTheAddressAndDeliverNothing)
         EXPECT_FALSE(QFile::exists(h.ResultFileName));
         EXPECT_EQ(lines.Count(), 1);
     }
+    // A password in the address never reaches the message.
+    TznHTTPSend h;
+    h.ShowWaitForm = false;
+    EXPECT_FALSE(h.HTTPMethod("GET", QStringLiteral("http://user:s3cret@127.0.0.1:%1/echo").arg(gone.port)));
+    EXPECT_FALSE(h.MethodResultText().contains("s3cret")) << h.MethodResultText().toStdString();
+    EXPECT_TRUE(h.MethodResultText().contains(QStringLiteral("127.0.0.1:%1/echo").arg(gone.port)));
 }
 
 TEST(HttpTls, CertificatesAreVerifiedAndAnExtraCAIsTrusted)
