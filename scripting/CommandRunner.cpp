@@ -209,3 +209,37 @@ QString RunCommand(const QString& commandLine, int commandType, bool freeOnTermi
 {
     return RunCommandWithParams(commandLine, commandType, {}, {}, freeOnTerminate);
 }
+
+namespace {
+std::function<QString(const QString&)>& saveDialog()
+{
+    static std::function<QString(const QString&)> d;
+    return d;
+}
+QString& filterText()
+{
+    static QString t = QStringLiteral("Подготовленный отчет");
+    return t;
+}
+}  // namespace
+
+void SetPreparedPagesSaveDialog(std::function<QString(const QString& filter)> dialog) { saveDialog() = std::move(dialog); }
+void SetPreparedPagesFilterText(const QString& text) { filterText() = text; }
+
+void SaveReportPreparedPages(IPreparedReport* report, const QString& fileName, QString& resultName)
+{
+    if (!report || !report->HasPreparedPages()) {
+        resultName.clear();
+        return;
+    }
+    resultName = fileName;
+    if (resultName.isEmpty() && saveDialog()) {
+        const QString chosen = saveDialog()(filterText() + QStringLiteral(" (*.fp3)|*.fp3"));
+        if (!chosen.isEmpty()) {
+            const int sep = int(std::max(chosen.lastIndexOf(u'/'), chosen.lastIndexOf(u'\\')));
+            const int dot = int(chosen.lastIndexOf(u'.'));
+            resultName = (dot > sep ? chosen.left(dot) : chosen) + QStringLiteral(".fp3");
+        }
+    }
+    if (!resultName.isEmpty()) report->SavePreparedPages(resultName);
+}

@@ -38,3 +38,20 @@ int ReportModeOf(const QString& parameter);
 QString RunCommandWithParams(const QString& command, int commandType, const QStringList& names, const std::vector<Variant>& values,
                              bool freeOnTerminate = true);
 QString RunCommand(const QString& commandLine, int commandType = 0, bool freeOnTerminate = true);
+
+// A prepared report as SaveReportPreparedPages sees it (the report engine
+// implements it).
+class IPreparedReport {
+public:
+    virtual ~IPreparedReport() = default;
+    virtual bool HasPreparedPages() const = 0;
+    virtual void SavePreparedPages(const QString& fileName) = 0;
+};
+// Asks for a file name to save under (filter in the "text|*.ext" form); the
+// shell installs the save dialog. Empty when the user cancels.
+void SetPreparedPagesSaveDialog(std::function<QString(const QString& filter)> dialog);
+// The report platform's name of prepared-report files, used in the filter.
+void SetPreparedPagesFilterText(const QString& text);
+// Saves the prepared pages to FileName, or to a name the user picks when it
+// is empty (extension ".fp3"); ResultName is the name used, empty when none.
+void SaveReportPreparedPages(IPreparedReport* report, const QString& fileName, QString& resultName);

@@ -146,3 +146,34 @@ TEST(CommandRunner, ReportsActiveScriptsAndPrograms)
     SetCommandRunnerHooks(TCommandRunnerHooks());
     EXPECT_EQ(RunCommand(QStringLiteral("/nonexistent/tool?x; rm -rf /")), QStringLiteral("2"));
 }
+
+TEST(CommandRunner, SavingPreparedPages)
+{
+    struct Report : IPreparedReport {
+        bool pages = true;
+        QString saved;
+        bool HasPreparedPages() const override { return pages; }
+        void SavePreparedPages(const QString& f) override { saved = f; }
+    } rep;
+    QString result = QStringLiteral("x");
+    QString askedFilter;
+    SetPreparedPagesSaveDialog([&](const QString& filter) {
+        askedFilter = filter;
+        return QStringLiteral("/tmp/out/report.pdf");
+    });
+    SaveReportPreparedPages(&rep, QString(), result);
+    EXPECT_EQ(result, QStringLiteral("/tmp/out/report.fp3"));
+    EXPECT_EQ(rep.saved, result);
+    EXPECT_TRUE(askedFilter.endsWith(QStringLiteral(" (*.fp3)|*.fp3")));
+    SaveReportPreparedPages(&rep, QStringLiteral("given.fp3"), result);
+    EXPECT_EQ(rep.saved, QStringLiteral("given.fp3"));
+    SetPreparedPagesSaveDialog([](const QString&) { return QString(); });  // cancelled
+    rep.saved.clear();
+    SaveReportPreparedPages(&rep, QString(), result);
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_TRUE(rep.saved.isEmpty());
+    rep.pages = false;
+    SaveReportPreparedPages(&rep, QStringLiteral("given.fp3"), result);
+    EXPECT_TRUE(result.isEmpty());
+    SetPreparedPagesSaveDialog(nullptr);
+}
