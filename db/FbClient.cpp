@@ -612,7 +612,7 @@ struct TFbQuery::Impl {
     IMessageMetadata* inMeta = nullptr;
     IMessageMetadata* outMeta = nullptr;
     IResultSet* rs = nullptr;
-    TFbTransaction* openTr = nullptr;  // transaction of the open cursor / last execution
+    TObjRef<TFbTransaction> openTr;  // transaction of the open cursor / last execution
     unsigned type = 0;
     TParsedSql parsed;
     std::vector<TFbColumnInfo> slotInfo;  // one per "?"
@@ -697,7 +697,7 @@ struct TFbQuery::Impl {
     }
 
     Variant ReadBlob(const ISC_QUAD& id, const TFbColumnInfo& c) const {
-        ITransaction* tra = TraOf(openTr);
+        ITransaction* tra = TraOf(openTr.get());
         if (!tra) FbRaiseError(QStringLiteral("Блоб нельзя прочитать: транзакция завершена"), 0);
         St st;
         IBlob* blob = db->impl()->att->openBlob(st(), tra, const_cast<ISC_QUAD*>(&id), 0, nullptr);
