@@ -92,6 +92,50 @@ void IDMFibInterface::PostNeedShutdown(TFbDatabase* DB) {
     DB->ExecuteImmediate(QStringLiteral("execute block as begin post_event 'Need shutdown'; end"));
 }
 
+QString TznFibScripter::ScriptVersion() const {
+    QString first = Script.section(u'\n', 0, 0);
+    if (!first.contains(QStringLiteral("Версия скрипта"))) return QString();
+    QString digits;
+    for (QChar c : first)
+        if (c >= u'0' && c <= u'9') digits += c;
+    return digits;
+}
+
+void TznFibScripter::ExecuteScript() {
+    static const QRegularExpression skip(
+        QStringLiteral("^SET\\s+(SQL\\s+DIALECT|NAMES|AUTODDL|ECHO|LIST|COUNT|STATS|PLAN|HEADING|BAIL|WARNINGS|TIME|"
+                       "BLOB|ROWCOUNT)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    ErrorStr.clear();
+    ErrorSQLTExt.clear();
+    ErrorLineIndex = 0;
+    if (!Database || !Transaction) throw Exception(QStringLiteral("Не заданы база данных и транзакция скрипта"));
+    if (!Database->Connected()) Database->Open();
+    for (const TSqlScriptStatement& st : SplitSqlScript(Script)) {
+        if (skip.match(st.Text).hasMatch()) continue;
+        const QString word = st.Text.simplified().toUpper();
+        if (word == QStringLiteral("COMMIT") || word == QStringLiteral("COMMIT WORK")) {
+            if (Transaction->Active()) Transaction->Commit();
+            continue;
+        }
+        if (word == QStringLiteral("RECONNECT")) {
+            if (Transaction->Active()) Transaction->Commit();
+            Database->Close();
+            Database->Open();
+            continue;
+        }
+        try {
+            if (!Transaction->Active()) Transaction->StartTransaction();
+            Database->ExecuteImmediate(st.Text, Transaction);
+        } catch (const EDatabaseError& e) {
+            ErrorStr = e.Message();
+            ErrorSQLTExt = st.Text;
+            ErrorLineIndex = st.Line;
+            return;
+        }
+    }
+}
+
 void SetDatabaseVersionUI(TDatabaseVersionUI ui) { UI() = std::move(ui); }
 
 QList<TSchemaScript> DatabaseVersionScripts() {

@@ -23,6 +23,7 @@
 #include <functional>
 
 class TFbDatabase;
+class TFbTransaction;
 class TObject;
 
 // What the upgrade needs of the central data module.
@@ -41,6 +42,24 @@ public:
     virtual void Connect(bool Reconnect) {}
     // Posts the database event that asks the other workstations to quit.
     virtual void PostNeedShutdown(TFbDatabase* DB);
+};
+
+// The program's script runner: runs Script statement by statement in
+// Transaction (started when needed); "COMMIT;" commits it and "RECONNECT;"
+// reconnects the database. The first failing statement stops the run and is
+// recorded; nothing is rolled back, so the caller decides.
+class TznFibScripter {
+public:
+    TFbDatabase* Database = nullptr;
+    TFbTransaction* Transaction = nullptr;
+    QString Script;
+    QString ErrorStr;      // the server's message; empty when none failed
+    int ErrorLineIndex = 0;
+    QString ErrorSQLTExt;  // the failed statement
+    // The digits of the first line when it contains "Версия скрипта", else empty.
+    QString ScriptVersion() const;
+    void SetScriptVersion(const QString&) {}
+    void ExecuteScript();
 };
 
 // The scripts built into the program, by ascending version.
