@@ -14,7 +14,7 @@ cmake -S "$src/core/fuzz" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CX
   -DCMAKE_BUILD_TYPE=Debug -DORV_CORE_LIB="$corelib" >/dev/null
 cmake --build "$out" --target fuzz_readers -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
-trap 'cp "$work"/crash-* "$work"/timeout-* "$out"/ 2>/dev/null; rm -rf "$work"' EXIT
+trap 'cp "$work"/crash-* "$work"/timeout-* "$out"/ 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$src"/core/fuzz/corpus/* "$work"/
 export ASAN_OPTIONS=detect_leaks=0
 export QT_QPA_PLATFORM=offscreen
