@@ -29,6 +29,8 @@ QList<TMyWait*>& WaitList() {
 }
 
 QMutex g_stopLock;
+// Messages posted and not yet taken: lets the check of a busy loop skip the lock.
+std::atomic<int> g_pendingStops{0};
 QHash<int64_t, int>& StopMessages() {
     static QHash<int64_t, int> h;
     return h;
@@ -451,13 +453,16 @@ void PostStopMessage(int64_t ThreadID) {
     if (ThreadID == 0) ThreadID = CurrentWaitThreadID();
     QMutexLocker l(&g_stopLock);
     ++StopMessages()[ThreadID];
+    ++g_pendingStops;
 }
 
 bool CheckStopMessage() {
+    if (g_pendingStops.load(std::memory_order_relaxed) == 0) return false;
     QMutexLocker l(&g_stopLock);
     auto it = StopMessages().find(CurrentWaitThreadID());
     if (it == StopMessages().end() || it.value() <= 0) return false;
     if (--it.value() == 0) StopMessages().erase(it);
+    --g_pendingStops;
     return true;
 }
 

@@ -75,8 +75,15 @@ int IDMFibInterface::GetOtherConnectionsCount(TFbDatabase* DB) {
                        "and a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
                        "and coalesce(a.MON$SYSTEM_FLAG, 0) = 0 "
                        "and not (a.MON$REMOTE_PID is not distinct from me.MON$REMOTE_PID "
-                       "and a.MON$REMOTE_ADDRESS is not distinct from me.MON$REMOTE_ADDRESS "
-                       "and a.MON$REMOTE_HOST is not distinct from me.MON$REMOTE_HOST)"),
+                       "and a.MON$REMOTE_PROCESS is not distinct from me.MON$REMOTE_PROCESS "
+                       "and a.MON$REMOTE_HOST is not distinct from me.MON$REMOTE_HOST "
+                       // the address without its port ("127.0.0.1/52344")
+                       "and iif(position('/' in a.MON$REMOTE_ADDRESS) > 0, left(a.MON$REMOTE_ADDRESS, "
+                       "char_length(a.MON$REMOTE_ADDRESS) - position('/' in reverse(a.MON$REMOTE_ADDRESS))), "
+                       "a.MON$REMOTE_ADDRESS) is not distinct from "
+                       "iif(position('/' in me.MON$REMOTE_ADDRESS) > 0, left(me.MON$REMOTE_ADDRESS, "
+                       "char_length(me.MON$REMOTE_ADDRESS) - position('/' in reverse(me.MON$REMOTE_ADDRESS))), "
+                       "me.MON$REMOTE_ADDRESS))"),
         {}, DB);
     return int(v.ToInt64());
 }
