@@ -1,0 +1,192 @@
+// Scripts' rounding, rational quantities, first-non-zero and Null-if
+// functions (category "Mathematical /Kelmor").
+#include "core/MathUtils.h"
+#include "core/Rational.h"
+#include "core/StringList.h"
+#include "core/VarUtils.h"
+#include "scripting/CoreModules.h"
+#include "scripting/CoreModulesTable.h"
+#include <cstdlib>
+
+namespace {
+
+using H = TfsMethodHelper;
+
+// A rational from a numerator and a denominator argument; a zero (or
+// missing) denominator counts as 1.
+TRational RationalArg(H& h, int num, int den)
+{
+    const int d = AsInteger(CoreArg(h, den));
+    return TRational(AsInt64(CoreArg(h, num)), d == 0 ? 1 : d);
+}
+
+// A number made a rational with Scale decimals and the rounding mode.
+TRational RationalFromFloat(double value, int scale, int mode)
+{
+    if (ResolveRoundMode(mode) != ResolveRoundMode(rpDefault)) value = znRoundTo(value, std::abs(scale), mode);
+    return TRational::Create(value, scale);
+}
+
+void WriteRational(H& h, int num, int den, const TRational& r)
+{
+    h.SetVParam(num, Variant::FromInt64(r.Numerator));
+    h.SetVParam(den, int(r.Denominator));
+}
+
+// The elements of a variant array through AsFloat (Null gives 0); anything
+// else is an empty array.
+std::vector<long double> FloatArray(const Variant& v)
+{
+    std::vector<long double> out;
+    if (!v.IsArray() || v.DimCount() != 1) return out;
+    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsFloat(v.At(i)));
+    return out;
+}
+
+std::vector<int64_t> Int64Array(const Variant& v)
+{
+    std::vector<int64_t> out;
+    if (!v.IsArray() || v.DimCount() != 1) return out;
+    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsInt64(v.At(i)));
+    return out;
+}
+
+Variant ParseRationalToString(H& h)
+{
+    return RationalArg(h, 0, 1).AsNormString(CoreArg(h, 2).ToInt(), AsBoolean(CoreArg(h, 3)));
+}
+
+Variant ParseRationalToFloat(H& h)
+{
+    return RationalArg(h, 0, 1).AsFloat(CoreArg(h, 2).ToInt(), CoreArg(h, 3).ToInt());
+}
+
+Variant ParseStringToRational(H& h)
+{
+    WriteRational(h, 1, 2, TRational(CoreStr(h, 0)));
+    return Variant();
+}
+
+Variant ParseFloatToRational(H& h)
+{
+    WriteRational(h, 3, 4, RationalFromFloat(AsFloat(CoreArg(h, 0)), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToInt()));
+    return Variant();
+}
+
+const TCoreScriptTable& Table()
+{
+    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreMath"), QStringLiteral("Mathematical /Kelmor"), {
+        {"function GetRoundingMoney(Cena: Currency; RoundingType: Integer; GetRoundingMoneyUp :boolean = false; TrimValue: boolean = false; DivNum :integer = 0): Currency",
+         "Округление числа по определенным в программе правилам округления",
+         [](H& h) -> Variant {
+             return GetRoundingMoney(CoreArg(h, 0).ToCurrency(), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToBool(),
+                                     CoreArg(h, 3).ToBool(), CoreArg(h, 4).ToInt());
+         }},
+        {"procedure GetRoundingMoneyVariants(Items :TStrings)", "Получить список вариантов округления",
+         [](H& h) -> Variant {
+             auto* items = dynamic_cast<TStrings*>(CoreArg(h, 0).ToObject());
+             if (!items) throw EScriptError(QStringLiteral("Параметр 1 должен быть списком строк (TStrings)"));
+             GetRoundingMoneyVariants(items);
+             return Variant();
+         }},
+        // The rounding modes are listed in a comment of the declaration.
+        {"function znRoundTo(Value: double; ADigit: Integer = 0; RoundTo: integer = rpDEFAULT {rpDown,rpNearest,rpUp,rpTruncate,rpDefault}): double",
+         "Округление числа до N знаков с использованием правил округления",
+         [](H& h) -> Variant { return znRoundTo(CoreArg(h, 0).ToDouble(), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToInt()); }},
+        {"function Coalesce_Float(const Value1: Double;const Value2: Double;const Value3: Double=0;const Value4: Double=0;const Value5: Double=0) :double",
+         "Вернуть самое первое ненулевое число",
+         [](H& h) -> Variant {
+             std::vector<long double> v;
+             for (int i = 0; i < 5; ++i) v.push_back(AsFloat(CoreArg(h, i)));
+             return double(Coalesce_Float(v));
+         }},
+        {"function Coalesce_Integer(const Value1: Integer;const Value2: Integer;const Value3: Integer=0;const Value4: INteger=0;const Value5: INteger=0) :integer",
+         "Вернуть самое первое ненулевое целое число",
+         [](H& h) -> Variant {
+             std::vector<int> v;
+             for (int i = 0; i < 5; ++i) v.push_back(AsInteger(CoreArg(h, i)));
+             return Coalesce_Integer(v);
+         }},
+        {"function Coalesce_Int64(const Value1: int64;const Value2: int64;const Value3: int64=0;const Value4: Int64=0;const Value5: Int64=0) :Int64",
+         "Вернуть самое первое ненулевое число int64",
+         [](H& h) -> Variant {
+             std::vector<int64_t> v;
+             for (int i = 0; i < 5; ++i) v.push_back(AsInt64(CoreArg(h, i)));
+             return Variant::FromInt64(Coalesce_Int64(v));
+         }},
+        // The missing values are Null, so they are declared as variants.
+        {"function Coalesce_Var(const Value1: Variant; const Value2: Variant; const Value3: Variant=Null; const Value4: Variant=Null; const Value5: Variant=Null): Variant",
+         "Вернуть самое первое ненулевое число Variant",
+         [](H& h) -> Variant {
+             std::vector<Variant> v;
+             for (int i = 0; i < 5; ++i) v.push_back(i < h.Count() ? h.GetVParam(i) : Variant::Null());
+             return Coalesce_Var(v);
+         }},
+        {"function NullIf_Float(const TestValue: Double; const CheckValue: Double; const NullValue: Double=0) :double",
+         "Проверить на равенство TestValue и CheckVAlue и вернуть NullVAlue, если равны",
+         [](H& h) -> Variant { return NullIf(CoreArg(h, 0), CoreArg(h, 1), h.Count() > 2 ? CoreArg(h, 2) : Variant(0)); }},
+        {"function NullIf(const TestValue: variant; const CheckValue: variant; const NullValue: variant=0) :variant",
+         "Проверить на равенство TestValue и CheckVAlue и вернуть NullVAlue, если равны",
+         [](H& h) -> Variant { return NullIf(CoreArg(h, 0), CoreArg(h, 1), h.Count() > 2 ? CoreArg(h, 2) : Variant(0)); }},
+        {"procedure ParseStringToRational(Value :string; VAR ResultNumerator :int64; VAR ResultDenominator :integer)",
+         "Перевести строку в рациональную дробь", ParseStringToRational},
+        {"procedure StringToRational(Value :string; VAR ResultNumerator :int64; VAR ResultDenominator :integer)",
+         "Перевести строку в рациональную дробь (синоним ParseStringToRational)", ParseStringToRational},
+        {"procedure ParseFloatToRational(Value :double; Scale :integer = -10; pRoundTo :integer = rpDefault;  VAR ResultNumerator :int64; VAR ResultDenominator :integer)",
+         "Перевести double в рациональную дробь", ParseFloatToRational},
+        {"procedure FloatToRational(Value :double; Scale :integer = -10; pRoundTo :integer = rpDefault;  VAR ResultNumerator :int64; VAR ResultDenominator :integer)",
+         "Перевести double в рациональную дробь (синоним ParseFloatToRational)", ParseFloatToRational},
+        {"function ParseRationalToString(Numerator :Int64; Denominator: Integer; Pow10AsDecimal: Integer = -1; EmptyIf0: Boolean = False): string",
+         "Перевести дробь в нормализованную строку", ParseRationalToString},
+        {"function AsNormString(Numerator :Int64; Denominator: Integer; Pow10AsDecimal: Integer = -1; EmptyIf0: Boolean = False): string",
+         "Перевести дробь в нормализованную строку (синоним ParseRationalToString)", ParseRationalToString},
+        {"function RationalToString(Numerator :Int64; Denominator: Integer; Pow10AsDecimal: Integer = -1; EmptyIf0: Boolean = False): string",
+         "Перевести дробь в нормализованную строку (синоним ParseRationalToString)", ParseRationalToString},
+        {"function ParseRationalToFloat(Numerator :Int64; Denominator: Integer; ADigit :integer = 2147483647; pRoundTo: Integer = rpDEFAULT): Double",
+         "Перевести дробь в число с плавающей точкой", ParseRationalToFloat},
+        {"function RationalToFloat(Numerator :Int64; Denominator: Integer; ADigit :integer = 2147483647; pRoundTo: Integer = rpDEFAULT): Double",
+         "Перевести дробь в число с плавающей точкой (синоним ParseRationalToFloat)", ParseRationalToFloat},
+        {"procedure RationalAdd(var ResultNumerator: Int64; var ResultDenominator: Integer; AddNumerator :Int64; AddDenominator: Integer)",
+         "Добавить дробь к дроби",
+         [](H& h) -> Variant {
+             WriteRational(h, 0, 1, RationalArg(h, 0, 1) + RationalArg(h, 2, 3));
+             return Variant();
+         }},
+        {"procedure RationalAddFloat(var ResultNumerator: Int64; var ResultDenominator: Integer; AddValue: double; Scale: Integer = -9)",
+         "Добавить чисо к дроби",
+         [](H& h) -> Variant {
+             const TRational add = RationalFromFloat(AsFloat(CoreArg(h, 2)), h.Count() > 3 ? AsInteger(CoreArg(h, 3)) : -9, rpDefault);
+             WriteRational(h, 0, 1, RationalArg(h, 0, 1) + add);
+             return Variant();
+         }},
+        {"function MinInt64Value(Data: array of Int64): Int64", "Min для массива Int64",
+         [](H& h) -> Variant { return Variant::FromInt64(MinInt64Value(Int64Array(CoreArg(h, 0)))); }},
+        {"function MaxInt64Value(Data: array of Int64): Int64", "Max для массива Int64",
+         [](H& h) -> Variant { return Variant::FromInt64(MaxInt64Value(Int64Array(CoreArg(h, 0)))); }},
+        {"function MinMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить минимальное из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(MinMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
+        {"function FirstMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить первое из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(FirstMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
+    });
+    return table;
+}
+
+class TCallMethodCoreMath : public TfsRTTIModule {
+public:
+    explicit TCallMethodCoreMath(TfsScript* s) : TfsRTTIModule(s)
+    {
+        const QString integer = QStringLiteral("integer");
+        s->AddConst(QStringLiteral("rpDown"), integer, rpDown);
+        s->AddConst(QStringLiteral("rpNearest"), integer, rpNearest);
+        s->AddConst(QStringLiteral("rpUp"), integer, rpUp);
+        s->AddConst(QStringLiteral("rpTruncate"), integer, rpTruncate);
+        s->AddConst(QStringLiteral("rpDefault"), integer, rpDefault);
+        Table().RegisterOn(s);
+    }
+};
+
+}  // namespace
+
+TfsRTTIModule* CreateCoreMathScriptModule(TfsScript* s) { return new TCallMethodCoreMath(s); }

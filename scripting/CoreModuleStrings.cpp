@@ -1,0 +1,210 @@
+// Scripts' text toolkit from the core library: amounts in words, tolerant
+// parsers, delimited text, padding, encodings, e-mail addresses and the
+// password cipher (category "Strings /Kelmor"; the hash "Mathematical /Kelmor").
+#include "core/AnsiCodec.h"
+#include "core/EMail.h"
+#include "core/Encoding.h"
+#include "core/Parsers.h"
+#include "core/PasswordCipher.h"
+#include "core/RussianText.h"
+#include "core/StrUtils.h"
+#include "core/TextScan.h"
+#include "scripting/CoreModules.h"
+#include "scripting/CoreModulesTable.h"
+
+namespace {
+
+using H = TfsMethodHelper;
+
+// A char parameter: the first character of the argument's text, #0 for none.
+QChar CharArg(H& h, int i, QChar missing = QChar(0))
+{
+    if (i >= h.Count()) return missing;
+    const QString s = CoreStr(h, i);
+    return s.isEmpty() ? QChar(0) : s.at(0);
+}
+bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
+int IntArg(H& h, int i, int missing) { return i < h.Count() ? CoreArg(h, i).ToInt() : missing; }
+QString StrArg(H& h, int i, const QString& missing) { return i < h.Count() ? CoreStr(h, i) : missing; }
+
+Variant AddStringWith(H& h, const QString& delimiter, bool toVar)
+{
+    QString v = CoreStr(h, 0);
+    AddString(v, CoreStr(h, 1), delimiter);
+    if (toVar) {
+        h.SetVParam(0, v);
+        return Variant();
+    }
+    return v;
+}
+
+const TCoreScriptTable& StringsTable()
+{
+    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Strings /Kelmor"), {
+        {"function MoneyText(Value: double; OkPunct: boolean = true; OkDigits: boolean = true; OkNullKop: boolean = false; OkCurrText: boolean = true; Pol: integer = 1; Separator: string = '') :string",
+         "Возвращает сумму прописью.",
+         [](H& h) -> Variant {
+             return MoneyText(CoreArg(h, 0).ToDouble(), BoolArg(h, 1, true), BoolArg(h, 2, true), BoolArg(h, 3, false),
+                              BoolArg(h, 4, true), IntArg(h, 5, 1), CoreStr(h, 6));
+         }},
+        {"function IsDigit(Value: char): boolean", "char is Digit", [](H& h) -> Variant { return IsDigit(CharArg(h, 0)); }},
+        {"function IsAlphaDigit(Value: char; OnlyAlpha: boolean = false; OnlyUpper: boolean = false): boolean", "Char is Alpha or digit",
+         [](H& h) -> Variant { return IsAlphaDigit(CharArg(h, 0), BoolArg(h, 1, false), BoolArg(h, 2, false)); }},
+        {"function GetWord(const Str: string; First: integer; SpaceChars: string = ' '#13#9; LeftTrim: boolean =true): string",
+         "Взять слово из строки",
+         [](H& h) -> Variant {
+             int first = CoreArg(h, 1).ToInt();
+             const QString w = GetWord(CoreStr(h, 0), first, StrArg(h, 2, QStringLiteral(" \r\t")), BoolArg(h, 3, true));
+             h.SetVParam(1, first);
+             return w;
+         }},
+        {"function TransToRusChars(const Value: string; toUpper :boolean): string", "Транслировать латиницу в кириллицу",
+         [](H& h) -> Variant { return TransToRusChars(CoreStr(h, 0), CoreArg(h, 1).ToBool()); }},
+        {"function TransToLatChars(const Value: string; toUpper: boolean): string", "Транслировать кириллицу в латиницу",
+         [](H& h) -> Variant { return TransToLatChars(CoreStr(h, 0), CoreArg(h, 1).ToBool()); }},
+        {"function Coalesce_String(const Value1: string;const Value2: string;const Value3: string='';const Value4: string='';const Value5: string='') :string",
+         "Вернуть самое первую ненулевую строку",
+         [](H& h) -> Variant {
+             QStringList v;
+             for (int i = 0; i < 5; ++i) v << CoreStr(h, i);
+             return Coalesce_String(v);
+         }},
+        {"function StrToDateProtected(Value: string): TDateTime", "Защищенный от ошибок перевод строки в дату",
+         [](H& h) -> Variant { return Variant::FromDateTime(StrToDateProtected(CoreStr(h, 0))); }},
+        {"function StrToDateTimeProtected(Value: string): TDateTime", "Защищенный от ошибок перевод строки в дату-время",
+         [](H& h) -> Variant { return Variant::FromDateTime(StrToDateTimeProtected(CoreStr(h, 0))); }},
+        {"function StrToFloatProtected(Value: string): double", "Защищенный от ошибок перевод строки в число с плавающей точкой",
+         [](H& h) -> Variant { return StrToFloatProtected(CoreStr(h, 0)); }},
+        {"function StrToIntProtected(Value: string): Integer", "Защищенный от ошибок перевод строки в целое",
+         [](H& h) -> Variant { return StrToIntProtected(CoreStr(h, 0)); }},
+        {"function StrToBoolProtected(Value: string): boolean", "Защищенный от ошибок перевод строки в булево значение",
+         [](H& h) -> Variant { return StrToBoolProtected(CoreStr(h, 0)); }},
+        {"function StrToInt64Protected(Value: string): Int64", "Защищенный от ошибок перевод строки в int64",
+         [](H& h) -> Variant { return Variant::FromInt64(StrToInt64Protected(CoreStr(h, 0))); }},
+        {"function znFloatToStr(Value: Double): string", "Число в строку, с точкой в качестве разделителя дробной и без разделителя тысяч",
+         [](H& h) -> Variant { return znFloatToStr(CoreArg(h, 0).ToDouble()); }},
+        {"function DeleteSpaces(const Value: string): string", "Удалить лишние пробелы и другие space-символы из строки",
+         [](H& h) -> Variant { return DeleteSpaces(CoreStr(h, 0)); }},
+        {"function StrPad (SourceValue :string; Len :integer; PadValue :string=''; LeftPad :boolean = true): string",
+         "Обрезает строку до длины Len, либо слева|справа, в зависимости от LeftPad,  добавляет символов из строки PadValue",
+         [](H& h) -> Variant { return StrPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2), BoolArg(h, 3, true)); }},
+        {"function StrLPad(SourceValue :string; Len :integer; PadValue :string='') :string",
+         "Обрезает строку до длины Len, слева добавляет символов из строки PadValue",
+         [](H& h) -> Variant { return StrLPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2)); }},
+        {"function StrRPad(SourceValue :string; Len :integer; PadValue :string='') :string",
+         "Обрезает строку до длины Len, справа добавляет символов из строки PadVAlue",
+         [](H& h) -> Variant { return StrRPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2)); }},
+        {"function StrInTemplate(const TempStr: string; pStr: string; CaseSensitive: boolean = false; Symb: char = '%'; Delimiter: char = #0): boolean",
+         "Проверить строку на наличие шаблона, задаваемого в строке TempStr",
+         [](H& h) -> Variant {
+             return StrInTemplate(CoreStr(h, 0), CoreStr(h, 1), BoolArg(h, 2, false), CharArg(h, 3, QLatin1Char('%')), CharArg(h, 4));
+         }},
+        {"function EncodeXHTML(const ASource: String): String", "Перевести строку в корректную с точки зрения HTML и XML",
+         [](H& h) -> Variant { return EncodeXHTML(CoreStr(h, 0)); }},
+        {"function DecodeXHtml(const ASource: String): String", "Перевести спец.символы строки HTML или XML в обычные",
+         [](H& h) -> Variant { return DecodeXHtml(CoreStr(h, 0)); }},
+        {"function URLString( Value :string) :string", "Перевести строку в URL", [](H& h) -> Variant { return URLString(CoreStr(h, 0)); }},
+        {"function URLToIDNA(const URL: string): string", "Перевести строку в IDNA-формат (убрать кириллицы из имени хоста и домена)",
+         [](H& h) -> Variant { return URLToIDNA(CoreStr(h, 0)); }},
+        // Text and password go to the cipher as bytes of the ANSI code page.
+        {"function EncryptString(const Text :string; const Password :string) :string", "Закриптовать строку",
+         [](H& h) -> Variant { return AnsiToString(EncryptString(StringToAnsi(CoreStr(h, 0)), StringToAnsi(CoreStr(h, 1)))); }},
+        {"function DecryptString(Const Text :string; const Password :string) :string", "Раскриптовать строку",
+         [](H& h) -> Variant { return AnsiToString(DecryptString(StringToAnsi(CoreStr(h, 0)), StringToAnsi(CoreStr(h, 1)))); }},
+        {"function BitesToStrGOST(Value :int64) :string", "Перевести байты в строку с указанием мебагайт и килобайт",
+         [](H& h) -> Variant { return BitesToStrGOST(CoreArg(h, 0).ToInt64()); }},
+        {"function LastPos( Substr :string; SourceString :string) :integer", "Найти последнее вхождение Subst в SourceString",
+         [](H& h) -> Variant { return LastPos(CoreStr(h, 0), CoreStr(h, 1)); }},
+        {"procedure AddString(Var Value :string; AddValue :String; Delimiter :string = '')",
+         "Добавить к строке, используя разделитель Delimiter (аналог IncStr)",
+         [](H& h) -> Variant { return AddStringWith(h, CoreStr(h, 2), true); }},
+        {"function  AddStringF(const Value :string; AddValue :string; Delimiter :string = '') :string",
+         "Добавить к строке, используя разделитель Delimiter, исполнение в виде функции (аналог IncStrF)",
+         [](H& h) -> Variant { return AddStringWith(h, CoreStr(h, 2), false); }},
+        {"procedure IncStr(Var Value :string; AddValue :String; Delimiter :string = '')",
+         "Добавить к строке, используя разделитель Delimiter, вернуть значение в параметре Value (аналог AddString)",
+         [](H& h) -> Variant { return AddStringWith(h, CoreStr(h, 2), true); }},
+        {"function  IncStrF(const Value :string; AddValue :string; Delimiter :string = '') :string",
+         "Добавить к строке, используя разделитель Delimiter, исполнение в виде функции (аналог AddStringF)",
+         [](H& h) -> Variant { return AddStringWith(h, CoreStr(h, 2), false); }},
+        {"procedure AddStringCR(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - перенос строки",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral("\r\n"), true); }},
+        {"function  AddStringCRF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - перенос строки",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral("\r\n"), false); }},
+        {"procedure AddStringCOMMA(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - запятую",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(","), true); }},
+        {"function  AddStringCOMMAF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - запятую",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(","), false); }},
+        {"procedure AddStringSEMICOLON(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - точку с запятой",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(";"), true); }},
+        {"function  AddStringSEMICOLONF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - точку с запятой",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(";"), false); }},
+        {"function GetSubstring(const Value :string; Index :integer; const Delimiter :string = #13#10) :string",
+         "Найти подстроку № Index в строке Value, используя разделитель Delimiter",
+         [](H& h) -> Variant { return GetSubstring(CoreStr(h, 0), CoreArg(h, 1).ToInt(), StrArg(h, 2, QStringLiteral("\r\n"))); }},
+        {"procedure SetSubstring(var StrValue :string; Index :integer; const SubstrValue :string; const Delimiter :string =#13#10)",
+         "Создать подстроку под указанноым номером 1.. в наборе с указанным разделителем. Если нет разделителей, то добавить",
+         [](H& h) -> Variant {
+             QString v = CoreStr(h, 0);
+             SetSubstring(v, CoreArg(h, 1).ToInt(), CoreStr(h, 2), StrArg(h, 3, QStringLiteral("\r\n")));
+             h.SetVParam(0, v);
+             return Variant();
+         }},
+        {"function  SetSubstring1(const StrValue :string; Index :integer; const SubstrValue :string; const Delimiter :string =#13#10) :string",
+         "Создать подстроку под указанноым номером 1.. в наборе с указанным разделителем. Если нет разделителей, то добавить - альтернативный вызов",
+         [](H& h) -> Variant {
+             QString v = CoreStr(h, 0);
+             SetSubstring(v, CoreArg(h, 1).ToInt(), CoreStr(h, 2), StrArg(h, 3, QStringLiteral("\r\n")));
+             return v;
+         }},
+        {"function StringInList(const Value :string; const ListValue :string; const Separators :string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
+         "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
+         [](H& h) -> Variant { return StringInList(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), BoolArg(h, 3, true), BoolArg(h, 4, false)); }},
+        {"function EMailAddressGetName(const Text :string; RecNumber :integer = 0) :string", "Взять имя из адреса эл.почты",
+         [](H& h) -> Variant { return EMailAddressGetName(CoreStr(h, 0), IntArg(h, 1, 0)); }},
+        {"function EMailAddressGetAddress(const Text :string; RecNumber :integer = 0) :string", "Взять адрес из адреса эл.почты",
+         [](H& h) -> Variant { return EMailAddressGetAddress(CoreStr(h, 0), IntArg(h, 1, 0)); }},
+        {"function EMailAddressGetDomain(const Text :string; RecNumber :integer = 0) :string", "Взять домен из адреса эл.почты",
+         [](H& h) -> Variant { return EMailAddressGetDomain(CoreStr(h, 0), IntArg(h, 1, 0)); }},
+        {"function EMailAddressGetUser(const Text :string; RecNumber :integer = 0) :string", "Взять юзера из адреса эл.почты",
+         [](H& h) -> Variant { return EMailAddressGetUser(CoreStr(h, 0), IntArg(h, 1, 0)); }},
+        {"function EMailAddressEncode(const Name :string; Address :string) :string", "Закодировать адрес эл.почты",
+         [](H& h) -> Variant { return EMailAddressEncode(CoreStr(h, 0), CoreStr(h, 1)); }},
+        {"function  EncodeString(const Value: string; DeleteEOL :boolean = true): string", "Закодировать строку в Base64",
+         [](H& h) -> Variant { return EncodeString(CoreStr(h, 0), BoolArg(h, 1, true)); }},
+        {"function  DecodeString(const ValueBase64: string): string", "Раскодировать строку из Base64 в строку",
+         [](H& h) -> Variant { return DecodeString(CoreStr(h, 0)); }},
+        {"function StringToHex(const Value :string; const InsertDelimiter :boolean = false) :string", "Закодировать строку в HEX-формате",
+         [](H& h) -> Variant { return StringToHex(CoreStr(h, 0), BoolArg(h, 1, false)); }},
+        {"function HexToString(const Value :string) :string", "Раскодировать строку из HEX-формата",
+         [](H& h) -> Variant { return HexToString(CoreStr(h, 0)); }},
+    });
+    return table;
+}
+
+const TCoreScriptTable& HashTable()
+{
+    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Mathematical /Kelmor"), {
+        {"function GetHashZN(Value :string; SectionsCount :byte =3) :Int64", "Получить хэш-сумму строки по собственному алгоритму",
+         [](H& h) -> Variant {
+             const int sections = IntArg(h, 1, 3);
+             if (sections < 1 || sections > 7)
+                 throw EScriptError(QStringLiteral("Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"));
+             return Variant::FromInt64(GetHashZN(CoreStr(h, 0), sections));
+         }},
+    });
+    return table;
+}
+
+class TCallMethodCoreStrings : public TfsRTTIModule {
+public:
+    explicit TCallMethodCoreStrings(TfsScript* s) : TfsRTTIModule(s)
+    {
+        StringsTable().RegisterOn(s);
+        HashTable().RegisterOn(s);
+    }
+};
+
+}  // namespace
+
+TfsRTTIModule* CreateCoreStringsScriptModule(TfsScript* s) { return new TCallMethodCoreStrings(s); }

@@ -1,0 +1,37 @@
+#pragma once
+// Table-driven script modules: each function is its declaration text, its
+// description and a handler over the call's arguments; one dispatcher per
+// table finds the handler by the upper-case name.
+#include "scripting/Script.h"
+#include <QHash>
+#include <vector>
+
+struct TCoreScriptFunction {
+    const char* Decl;         // the declaration text scripts see (UTF-8)
+    const char* Description;  // shown in the editor's function list (UTF-8)
+    Variant (*Call)(TfsMethodHelper& h);
+};
+
+// The routine name of a declaration: the word after "function"/"procedure".
+QString CoreScriptFunctionName(const QString& decl);
+
+class TCoreScriptTable {
+public:
+    TCoreScriptTable(QString moduleClass, QString category, std::vector<TCoreScriptFunction> functions);
+    // Registers every function of the table on the script.
+    void RegisterOn(TfsScript* script) const;
+    const std::vector<TCoreScriptFunction>& Functions() const { return m_functions; }
+
+private:
+    QString m_module, m_category;
+    std::vector<TCoreScriptFunction> m_functions;
+    QHash<QString, Variant (*)(TfsMethodHelper&)> m_byName;
+};
+
+// Argument helpers: a missing argument reads as Empty.
+inline const Variant& CoreArg(TfsMethodHelper& h, int i)
+{
+    static const Variant empty;
+    return i < h.Count() ? h.GetVParam(i) : empty;
+}
+inline QString CoreStr(TfsMethodHelper& h, int i) { return CoreArg(h, i).ToString(); }

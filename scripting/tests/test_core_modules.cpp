@@ -1,0 +1,175 @@
+// The core library as scripts see it: small scripts call the registered
+// functions of each core module; every declaration parses and dispatches.
+#include "ScriptTestUtil.h"
+#include "core/AnsiCodec.h"
+#include "core/CommandLine.h"
+#include "core/LogFile.h"
+#include "scripting/CoreModules.h"
+#include "scripting/CoreModulesTable.h"
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs a script that sees the core modules (registered on it alone, so the
+// process-wide module list of the other tests stays as it is).
+QString RunCore(const QString& text)
+{
+    TfsScript s;
+    AddCoreScriptModules(&s);
+    QString out;
+    s.OnWrite = [&](const QString& t) { out += t; };
+    s.Lines = text.split(u'\n');
+    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.ErrorMsg + QStringLiteral(" at ") + s.ErrorPos;
+    s.Execute();
+    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
+    return out;
+}
+
+struct Case {
+    const char* script;
+    const char* expected;
+};
+
+void RunCases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(RunCore(QString::fromUtf8(c.script)), QString::fromUtf8(c.expected)) << c.script;
+}
+
+}  // namespace
+
+TEST(CoreScriptModules, VariantConversions)
+{
+    RunCases({
+        {"begin WriteLn(AsInteger(Null, 5), ' ', AsInteger('12'), ' ', AsInt64(Unassigned, -1)); end.", "5 12 -1\n"},
+        {"begin WriteLn(AsString(Null, 'нет'), '|', AsString(7)); end.", "нет|7\n"},
+        {"begin WriteLn(AsBoolean(Null, True), ' ', AsBoolean(0, True)); end.", "TRUE FALSE\n"},
+        {"begin WriteLn(VarIsNull(AsVarNull_String('  ', True)), ' ', VarIsNull(AsVarNull_String(' x ', True))); end.", "TRUE FALSE\n"},
+        {"begin WriteLn(VarIsNull(AsVarNull_Integer(0)), ' ', AsVarNull_Integer(3), ' ', VarIsNull(AsVarNull_Int64(9, 9))); end.", "TRUE 3 TRUE\n"},
+        {"begin WriteLn(VarIsNull(AsVarNull_Bool(False)), ' ', AsVarNull_Bool(True)); end.", "TRUE 1\n"},
+    });
+}
+
+TEST(CoreScriptModules, RoundingCoalesceAndRationals)
+{
+    RunCases({
+        {"begin WriteLn(znFloatToStr(znRoundTo(2.345, -2, rpUp)), ' ', znFloatToStr(znRoundTo(2.345, -2, rpTruncate)), ' ', rpDefault); end.",
+         "2.35 2.34 100\n"},
+        {"begin WriteLn(Coalesce_Integer(0, 0, 7), ' ', Coalesce_Int64(0, 4), ' ', Coalesce_Integer(0, 0)); end.", "7 4 0\n"},
+        {"begin WriteLn(Coalesce_Var(Null, Unassigned, 'x'), ' ', VarIsNull(Coalesce_Var(Null, Null))); end.", "x TRUE\n"},
+        {"begin WriteLn(NullIf(5, 5, -1), ' ', NullIf(5, 6, -1)); end.", "-1 5\n"},
+        // Text form of rational quantities, written back through var parameters.
+        {"var n: Int64; d: Integer; begin ParseStringToRational('3/2', n, d); WriteLn(n, '/', d); "
+         "RationalAdd(n, d, 1, 2); WriteLn(RationalToString(n, d)); WriteLn(AsNormString(15, 10)); "
+         "WriteLn(AsNormString(15, 10, 1)); WriteLn('[', ParseRationalToString(0, 3, -1, True), ']'); end.",
+         "3/2\n2\n1 (5/10)\n1.5\n[]\n"},
+        {"begin WriteLn(znFloatToStr(RationalToFloat(1, 4)), ' ', znFloatToStr(RationalToFloat(7, 0))); end.", "0.25 7\n"},
+        {"begin WriteLn(znFloatToStr(MinMoreThan([1.0, 5, 3], 2)), ' ', znFloatToStr(FirstMoreThan([1.0, 5, 3], 2)), ' ', znFloatToStr(MinMoreThan(5, 1))); end.",
+         "3 5 1\n"},
+        {"begin WriteLn(MaxInt64Value([3, 9, 1]), ' ', MinInt64Value([3, 9, 1])); end.", "9 1\n"},
+        {"begin WriteLn(GetHashZN('abc', 7) <> 0); GetHashZN('abc', 8); end.",
+         "TRUE\nRUN Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"},
+    });
+}
+
+TEST(CoreScriptModules, TextFunctions)
+{
+    RunCases({
+        {"begin WriteLn(Coalesce_String('', '', 'c'), ' ', StrLPad('7', 3, '0'), ' ', StrRPad('ab', 4, '.'), ' ', StrPad('abcdef', 3)); end.",
+         "c 007 ab.. abc\n"},
+        {"var s: string; begin s := 'a;b;c'; SetSubstring(s, 2, 'X', ';'); WriteLn(s, ' ', GetSubstring(s, 3, ';'), ' ', SetSubstring1('a', 2, 'b', ';')); end.",
+         "a;X;c c a;b\n"},
+        {"var s: string; begin s := 'a'; AddStringCOMMA(s, 'b'); IncStr(s, 'c', '-'); AddString(s, ''); WriteLn(s, ' ', AddStringSEMICOLONF('', 'z')); end.",
+         "a,b-c z\n"},
+        {"begin WriteLn(StringInList('b', 'a; b ;c', ';'), ' ', StringInList('B', 'a;b', ';'), ' ', StringInList('B', 'a;b', ';', True, True)); end.",
+         "TRUE FALSE TRUE\n"},
+        {"var p: Integer; begin p := 1; WriteLn('[', GetWord('  one two', p), '] [', GetWord('a,b', p, ','), ']'); end.", "[one] [a]\n"},
+        {"begin WriteLn(StrToIntProtected('x'), ' ', StrToIntProtected(' 42 '), ' ', znFloatToStr(StrToFloatProtected('1 234,5'))); end.",
+         "0 42 1234.5\n"},
+        {"begin WriteLn(IsDigit('5'), ' ', IsDigit(''), ' ', IsAlphaDigit('ж', True), ' ', LastPos('a', 'banana')); end.", "TRUE FALSE TRUE 6\n"},
+        {"begin WriteLn(EncodeString('hello'), ' ', DecodeString('aGVsbG8='), ' ', StringToHex('AB'), ' ', HexToString('4142')); end.",
+         "aGVsbG8= hello 4142 AB\n"},
+        {"begin WriteLn(EncodeXHTML('<a&b>'), ' ', DecodeXHtml('&lt;b&gt;')); end.", "&lt;a&amp;b&gt; <b>\n"},
+        {"begin WriteLn(EMailAddressGetAddress('Иван <ivan@shop.ru>, b@c.ru'), ' ', EMailAddressGetName('Иван <ivan@shop.ru>'), ' ', "
+         "EMailAddressGetDomain('x <u@d.ru>, b@c.ru', 1), ' ', EMailAddressGetUser('u@d.ru')); end.",
+         "ivan@shop.ru Иван c.ru u\n"},
+        {"var e: string; begin e := EncryptString('Пароль 1', 'ключ'); WriteLn(e <> 'Пароль 1', ' ', DecryptString(e, 'ключ')); end.",
+         "TRUE Пароль 1\n"},
+        {"begin WriteLn(StrInTemplate('ab%', 'abc'), ' ', StrInTemplate('ab%', 'xabc')); end.", "TRUE FALSE\n"},
+        {"begin WriteLn(MoneyText(1, False, False, False, False)); end.", "Один\n"},
+    });
+}
+
+TEST(CoreScriptModules, FilesLogsAndCommandLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = QDir(dir.path()).absolutePath();
+    QDir(base).mkpath(QStringLiteral("sub"));
+    for (const char* name : {"a.txt", "b.txt", "c.log"}) {
+        QFile f(base + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("12345");
+    }
+    const QString files = RunCore(QStringLiteral(
+        "var l: TStringList; begin l := TStringList.Create; l.Add('old'); GetFileList('%1', l, '*.txt'); WriteLn(l.Text); "
+        "GetFileList1('%1', l, '', '*.log;b.*'); WriteLn(l.Text); GetDirList('%1', l, '', False); WriteLn(l.Text); "
+        "WriteLn(GetFileSize('%1/a.txt'), ' ', GetFileSize('%1/none'), ' ', IsFullPath('%1'), ' ', IsFullPath('a/b')); "
+        "WriteLn(ExtractFileNameWithoutExt('%1/a.txt'), ' ', GetDirSize('%1', '*.txt')); l.Free; end.").arg(base));
+    EXPECT_EQ(QString(files).remove(u'\r'), QStringLiteral("a.txt\nb.txt\n\na.txt\n\nsub\n\n5 -1 TRUE FALSE\na 10\n"));
+    EXPECT_EQ(RunCore(QStringLiteral("begin GetFileList('x', nil); end.")),
+              QStringLiteral("RUN Параметр 2 должен быть списком строк (TStrings)"));
+
+    // A log writer made by the script writes its lines to the file.
+    const QString log = base + QStringLiteral("/script.log");
+    EXPECT_EQ(RunCore(QStringLiteral("var l: TLogFile; begin l := TLogFile.Create('%1'); l.ShowInterval := True; WriteLn(l.ShowInterval); "
+                                 "l.AddStr('первая'); l.Free; WriteLn(GetLogFilesDir); end.").arg(log)),
+              QStringLiteral("TRUE\n") + GetLogFilesDir() + u'\n');
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(AnsiToString(f.readAll()).contains(QStringLiteral("первая")));
+
+    SetAppArguments({QStringLiteral("prog"), QStringLiteral("-U"), QStringLiteral("ivan"), QStringLiteral("-SC"), QStringLiteral("a.fs"), QStringLiteral("/NOSAVE")});
+    EXPECT_EQ(RunCore(QStringLiteral("var p: TAppParamStr; begin p := TAppParamStr.Create; "
+                                 "WriteLn(p.UserName, ' ', p.MainScript, ' ', p.Count, ' ', p.NoSave, ' ', p.Terminate, ' ', p.Find('user'), ' ', p.Values('SCRIPT')); "
+                                 "WriteLn(ParamStr(1), ' ', ParamCount, ' [', ParamStr(9), ']'); p.Free; end.")),
+              QStringLiteral("ivan a.fs 3 TRUE FALSE TRUE a.fs\n-U 5 []\n"));
+    SetAppArguments({});
+}
+
+TEST(CoreScriptModules, EveryDeclarationParsesAndDispatches)
+{
+    const QSet<QString> categories = {QStringLiteral("CommonUtils /Kelmor"), QStringLiteral("Shell /Kelmor"),
+                                      QStringLiteral("Variants /Kelmor"),    QStringLiteral("Strings /Kelmor"),
+                                      QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor")};
+    QTemporaryDir dir;
+    const QString missing = dir.path() + QStringLiteral("/none");
+    TfsScript s;
+    AddCoreScriptModules(&s);
+    int checked = 0;
+    for (const TfsFunctionInfo& f : s.Functions()) {
+        if (!categories.contains(f.Category)) continue;
+        ++checked;
+        EXPECT_EQ(CoreScriptFunctionName(f.Syntax), f.Name) << f.Syntax.toStdString();
+        EXPECT_FALSE(f.Description.isEmpty()) << f.Name.toStdString();
+        // Harmless arguments: a path that does not exist, in every position.
+        std::vector<Variant> args(9, Variant(missing));
+        try {
+            s.CallFunction(f.Name, args);
+        } catch (const Exception& e) {
+            EXPECT_FALSE(e.Message().contains(QStringLiteral("не найдено"))) << f.Name.toStdString() << ": " << e.Message().toStdString();
+        }
+    }
+    EXPECT_GT(checked, 0);
+    // Class members dispatch as well.
+    EXPECT_EQ(RunCore(QStringLiteral("var p: TAppParamStr; begin p := TAppParamStr.Create; p.Check; WriteLn(p.GetAllParams = p.GetAllParams, "
+                                 "' ', p.MainScriptByNumber(0), p.AppPath <> '', p.Password, p.Database, p.Server, p.MainScriptLog); p.Free; end.")),
+              QStringLiteral("TRUE TRUE\n"));
+    EXPECT_EQ(RunCore(QStringLiteral("var l: TLogFile; begin l := TLogFile.Create('%1', True, 100); l.CreateStr('a'); l.AddToStr('b'); "
+                                 "l.CloseStr('c'); l.Free; end.").arg(missing)),
+              QString());
+}
