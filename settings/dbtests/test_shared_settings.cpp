@@ -331,3 +331,19 @@ TEST_F(SharedSettings, DatabaseVariables)
     EXPECT_EQ(AsString(GET_DB_VARS(DB(), evil)), "x");
     EXPECT_EQ(count(DB(), "select count(*) from DB_VARS"), 1);
 }
+
+TEST_F(SharedSettings, ValuesOfTheWrongTypeReadTheirDefaults)
+{
+    Exec("insert into INI (FSECTION, IDENT, FVALUE) values ('COMMON', 'CENADIGITS', 'два')");
+    Exec("insert into INI (FSECTION, IDENT, FVALUE) values ('COMMON', 'COEFFABCSUMM', 'много')");
+    Exec("insert into INI (FSECTION, IDENT, FVALUE) values ('COMMON', 'MINDATESEEDOC', '31.02.2024')");
+    Exec("insert into INI (FSECTION, IDENT, FVALUE) values ('UNKNOWN SECTION', 'FOO', 'bar')");
+    TMyDBIniFile ini(DB());
+    EXPECT_EQ(ini.CenaDigits(), 2);
+    EXPECT_DOUBLE_EQ(ini.CoeffABCSumm(), 0.3);
+    EXPECT_EQ(ini.MinDateSeeDoc(), 0);
+    ini.SetCenaDigits(3);
+    EXPECT_EQ(ini.CenaDigits(), 3);
+    EXPECT_EQ(ini.ReadString("unknown section", "foo", ""), "bar");
+    EXPECT_EQ(count(DB(), "select count(*) from INI"), 4);
+}
