@@ -1763,6 +1763,8 @@ private:
     size_t m_i = 0;
     FuncDef* m_fn = nullptr;  // routine being compiled
     bool m_interface = false;  // in the interface part of a unit: routine headers only
+    int m_exprDepth = 0;
+    int m_stmtDepth = 0;
     std::vector<QHash<QString, LocalSym>> m_scopes;
     struct WithEntry {
         LocalSym var;
@@ -2354,6 +2356,12 @@ void Parser::parseStatementList(std::vector<StmtP>& out, std::initializer_list<c
 StmtP Parser::parseStatement()
 {
     const Pos p = pos();
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(m_stmtDepth);
+    if (m_stmtDepth > 200) error(QStringLiteral("Statements nested too deeply"));
     StmtP result;
     auto finish = [&](StmtP s) {
         s->pos = p;
@@ -2608,6 +2616,13 @@ static NodeP fold(NodeP n)
 NodeP Parser::parseExpr()
 {
     const Pos p = pos();
+    // Nesting is bounded so that no text can exhaust the stack.
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(m_exprDepth);
+    if (m_exprDepth > 200) error(QStringLiteral("Expression too complex"));
     NodeP l = parseSimple();
     while (true) {
         bool ok = false;
@@ -2758,6 +2773,12 @@ NodeP Parser::parseSetCtor()
 NodeP Parser::parseFactor()
 {
     const Pos p = pos();
+    struct Depth {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(m_exprDepth);
+    if (m_exprDepth > 400) error(QStringLiteral("Expression too complex"));
     const Tok& t = cur();
     NodeP n;
     switch (t.t) {

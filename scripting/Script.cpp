@@ -6,7 +6,7 @@
 using namespace fs;
 
 namespace {
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxDepth = 500;  // script calls deep; keeps well inside an 8 MB thread stack
 
 struct ModuleEntry {
     QString name;

@@ -145,6 +145,11 @@ TEST(ScriptLanguage, RuntimeErrorsStopWithMessageAndLine)
     EXPECT_TRUE(r4.script->ErrorMsg.isEmpty());
     EXPECT_EQ(r4.output, QStringLiteral("a\n"));
 
+    // Texts nested beyond reason are refused, not a crash.
+    ScriptRun deep = RunPascal(QStringLiteral("begin WriteLn(") + QString(5000, u'(') + u'1' + QString(5000, u')') + QStringLiteral("); end."));
+    EXPECT_FALSE(deep.compiled);
+    EXPECT_EQ(deep.script->ErrorMsg, QStringLiteral("Expression too complex"));
+
     // Deep recursion is an error, not a crash.
     ScriptRun r5 = RunPascal("procedure P; begin P; end;\nbegin P; end.");
     EXPECT_EQ(r5.script->ErrorMsg, QStringLiteral("Stack overflow"));
