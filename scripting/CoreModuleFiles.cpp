@@ -17,6 +17,12 @@ QString MaskArg(H& h, int i)
     return m.isEmpty() ? QStringLiteral("*") : m;
 }
 
+TNameType NameTypeArg(H& h, int i)
+{
+    const int v = i < h.Count() ? CoreArg(h, i).ToInt() : int(ntGUID);
+    return v >= ntRandomNumber && v <= ntGUID ? TNameType(v) : ntGUID;
+}
+
 TStrings* ListArg(H& h, int i)
 {
     auto* l = dynamic_cast<TStrings*>(CoreArg(h, i).ToObject());
@@ -79,6 +85,21 @@ const TCoreScriptTable& Table()
          [](H& h) -> Variant {
              return ClearAndDelDirs(CoreStr(h, 0), CoreArg(h, 1).ToInt(), BoolArg(h, 2, true), BoolArg(h, 4, false), BoolArg(h, 3, false));
          }},
+        {"procedure ClearAndDelDirsThreaded(const DirName :string; Days :integer; WithSubDirs :boolean = true; DeleteRootDir :boolean = false; DeleteSubdDirsInRoot :boolean = false)",
+         "Проверка каталога на старые файлы и чистка в отдельном потоке",
+         [](H& h) -> Variant {
+             ClearAndDelDirsThreaded(CoreStr(h, 0), CoreArg(h, 1).ToInt(), BoolArg(h, 2, true), BoolArg(h, 4, false), BoolArg(h, 3, false));
+             return Variant();
+         }},
+        {"function GetUniqueFileName1(Directory :string = ''; Predicate :string = ''; Ext :string = ''; NameType : tNameType = ntGUID): string;",
+         "Вернуть уникальное имя файла в каталоге (по умолчанию - каталог временных файлов).",
+         [](H& h) -> Variant { return GetUniqueFileName1(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), NameTypeArg(h, 3)); }},
+        {"function GetUniqueDirName(Directory :string = ''; Predicate :string = ''; NameType : tNameType = ntGUID): string",
+         "Вернуть уникальное имя подкаталога в каталоге (по умолчанию - каталог временных файлов).",
+         [](H& h) -> Variant { return GetUniqueDirName(CoreStr(h, 0), CoreStr(h, 1), NameTypeArg(h, 2)); }},
+        {"function CreateUniqueDir(Directory :string = ''; Predicate :string = ''; NameType : tNameType = ntGUID): string",
+         "Вернуть уникальное имя подкаталога в каталоге (по умолчанию - каталог временных файлов).",
+         [](H& h) -> Variant { return CreateUniqueDir(CoreStr(h, 0), CoreStr(h, 1), NameTypeArg(h, 2)); }},
         {"function ExtractFileNameWithoutExt(const FileName: string; WithPath :boolean = false): string",
          "Выделить имя без расширения из имени файла",
          [](H& h) -> Variant { return ExtractFileNameNoExt(CoreStr(h, 0), BoolArg(h, 1, false)); }},
@@ -104,7 +125,12 @@ const TCoreScriptTable& Table()
 
 class TCallMethodCoreFiles : public TfsRTTIModule {
 public:
-    explicit TCallMethodCoreFiles(TfsScript* s) : TfsRTTIModule(s) { Table().RegisterOn(s); }
+    explicit TCallMethodCoreFiles(TfsScript* s) : TfsRTTIModule(s)
+    {
+        if (!s->HasType(QStringLiteral("TNameType")))
+            s->AddEnum(QStringLiteral("TNameType"), QStringLiteral("ntRandomNumber,ntNumber,ntSysDateTime,ntGUID"));
+        Table().RegisterOn(s);
+    }
 };
 
 }  // namespace

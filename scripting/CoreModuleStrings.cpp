@@ -8,6 +8,8 @@
 #include "core/PasswordCipher.h"
 #include "core/RussianText.h"
 #include "core/StrUtils.h"
+#include "core/StringList.h"
+#include "core/VarUtils.h"
 #include "core/TextScan.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
@@ -26,6 +28,13 @@ QChar CharArg(H& h, int i, QChar missing = QChar(0))
 bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
 int IntArg(H& h, int i, int missing) { return i < h.Count() ? CoreArg(h, i).ToInt() : missing; }
 QString StrArg(H& h, int i, const QString& missing) { return i < h.Count() ? CoreStr(h, i) : missing; }
+
+TStrings* ListArg(H& h, int i)
+{
+    auto* l = dynamic_cast<TStrings*>(CoreArg(h, i).ToObject());
+    if (!l) throw EScriptError(QStringLiteral("Параметр %1 должен быть списком строк (TStrings)").arg(i + 1));
+    return l;
+}
 
 Variant AddStringWith(H& h, const QString& delimiter, bool toVar)
 {
@@ -178,6 +187,99 @@ const TCoreScriptTable& StringsTable()
          [](H& h) -> Variant { return StringToHex(CoreStr(h, 0), BoolArg(h, 1, false)); }},
         {"function HexToString(const Value :string) :string", "Раскодировать строку из HEX-формата",
          [](H& h) -> Variant { return HexToString(CoreStr(h, 0)); }},
+        {"function znFormatDateTime(Format :string; DT :TDateTime; NullValue :string = ''; DateSep :char = #0) :string;",
+         "Форматировать дату/время с контролем нулевого значения",
+         [](H& h) -> Variant { return znFormatDateTime(CoreStr(h, 0), CoreArg(h, 1).ToDateTime(), CoreStr(h, 2), CharArg(h, 3)); }},
+        {"function StrToTimeProtected(Value: string): TDateTime", "Защищенный от ошибок перевод строки во время",
+         [](H& h) -> Variant { return Variant::FromDateTime(StrToTimeProtected(CoreStr(h, 0))); }},
+        {"procedure StringToList(const Str: string; List: TStrings; const Separators: string = ';'; AddValues :boolean = false; TrimStrings :boolean = false)",
+         "Разложить строку на строки с учетом сепаратора",
+         [](H& h) -> Variant {
+             StringToList(CoreStr(h, 0), ListArg(h, 1), StrArg(h, 2, QStringLiteral(";")), BoolArg(h, 3, false), BoolArg(h, 4, false));
+             return Variant();
+         }},
+        {"function ListToString(List :TStrings; const Separator :string = ';'; QuoteWith: string = '') :string",
+         "Собрать значения списка в строку с указанным разделителем",
+         [](H& h) -> Variant { return ListToString(ListArg(h, 0), StrArg(h, 1, QStringLiteral(";")), CoreStr(h, 2)); }},
+        {"function ArrayToString(Arr :array of variant; const Delimiter :string = ';'; QuoteWith :string = '') :string",
+         "Перевести вариантный массив в строку",
+         [](H& h) -> Variant {
+             std::vector<Variant> items;
+             const Variant& a = CoreArg(h, 0);
+             if (a.IsArray() && a.DimCount() == 1)
+                 for (int i = a.LowBound(); i <= a.HighBound(); ++i) items.push_back(a.At(i));
+             return ArrayToString(items, StrArg(h, 1, QStringLiteral(";")), CoreStr(h, 2));
+         }},
+        {"function CheckStringValues( const Value: string; const Separator: string; const SeparatorCheckValues: string; const QuoteValuesWith: string = ''; const TrimValues: Boolean = False ): string",
+         "Проверить список на корректность сепараторов, наличие квотируемых символов, лишние символы",
+         [](H& h) -> Variant { return CheckStringValues(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreStr(h, 3), BoolArg(h, 4, false)); }},
+        {"function znCurrToStrF(Value: Currency; const ParDecimalSeparator: string = '?'; const ParCurrencyString: string = '?'; const parthousandSeparator: string = '?'; ParCurrencyDecimals: integer = 2): string",
+         "Число в строку",
+         [](H& h) -> Variant {
+             const QString q = QStringLiteral("?");
+             return znCurrToStrF(CoreArg(h, 0).ToCurrency(), StrArg(h, 1, q), StrArg(h, 2, q), StrArg(h, 3, q), IntArg(h, 4, 2));
+         }},
+        {"function znFormatFloat(FormatStr :string; Value :Double) :string",
+         "Форматированный вывод числа в строку, разделитель дробной будет заменен на точку",
+         [](H& h) -> Variant { return znFormatFloat(CoreStr(h, 0), CoreArg(h, 1).ToDouble()); }},
+        {"function StrInTemplateList(List: TStrings; const Str: string; CaseSensitive: boolean = false; Symb: char = '%'): boolean",
+         "Проверить строку на наличие шаблонов, задаваемых списком",
+         [](H& h) -> Variant { return StrInTemplateList(ListArg(h, 0), CoreStr(h, 1), BoolArg(h, 2, false), CharArg(h, 3, QLatin1Char('%'))); }},
+        {"function NextStr(const Value: string; FirstSymbol: integer; MaxLength: integer; DefaultLength: integer; LocParams:  LocalizeParams = lpAll): string",
+         "Вернуть следующее значение для строковой переменной",
+         [](H& h) -> Variant {
+             return NextStr(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToInt(), CoreArg(h, 3).ToInt(),
+                            static_cast<LocalizeParams>(IntArg(h, 4, 0)));
+         }},
+        {"function CreateGUIDString(WithBrackets :boolean = true) :string", "Сгенерировать GUID в виде строки",
+         [](H& h) -> Variant { return CreateGUIDString(BoolArg(h, 0, true)); }},
+        {"procedure EMailAddressDecode(const Text :string; var Name,Address :string; RecNumber :integer = 0)",
+         "Раскодировать адрес эл.почты (если несколько, то взять первый",
+         [](H& h) -> Variant {
+             QString name, address;
+             EMailAddressDecode(CoreStr(h, 0), name, address, IntArg(h, 3, 0));
+             h.SetVParam(1, name);
+             h.SetVParam(2, address);
+             return Variant();
+         }},
+        {"procedure EMailAddressDecode1(const Text :string; var Name,Address,User,Domain :string; RecNumber :integer = 0)",
+         "Раскодировать адрес эл.почты (если несколько, то взять первый",
+         [](H& h) -> Variant {
+             QString name, address, user, domain;
+             EMailAddressDecode1(CoreStr(h, 0), name, address, user, domain, IntArg(h, 5, 0));
+             h.SetVParam(1, name);
+             h.SetVParam(2, address);
+             h.SetVParam(3, user);
+             h.SetVParam(4, domain);
+             return Variant();
+         }},
+        {"procedure EMailAddressesDecode(const Text :string; Addresses :TSTrings; Names : TStrings = nil; Users :TStrings = nil; Domains :TStrings = nil)",
+         "Раскодировать набор адресов эл.почты",
+         [](H& h) -> Variant {
+             auto list = [&](int i) { return dynamic_cast<TStrings*>(CoreArg(h, i).ToObject()); };
+             DecodeEMailAddresses(CoreStr(h, 0), list(1), list(2), list(3), list(4));
+             return Variant();
+         }},
+        {"function EMailAddressEncode1(const Name :string; Domain :string; User :string ) :string", "Закодировать адрес эл.почты",
+         [](H& h) -> Variant { return EMailAddressEncode1(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2)); }},
+        {"procedure EMailAddressesSplit(const Text :string; AddressList :TStrings)", "Раскодировать набор адресов эл.почты",
+         [](H& h) -> Variant {
+             EMailAddressesSplit(CoreStr(h, 0), ListArg(h, 1));
+             return Variant();
+         }},
+        {"function EMailAddressesMerge(AddressList :TStrings) :string", "Раскодировать набор адресов эл.почты",
+         [](H& h) -> Variant { return EMailAddressesMerge(ListArg(h, 0)); }},
+        {"function ByteToHex(const Value :byte) :string", "Перевести байт в строку hex (2 символа)",
+         [](H& h) -> Variant { return ByteToHex(uint8_t(CoreArg(h, 0).ToInt())); }},
+        {"function HexToByte(Value :string) :byte", "Перевести Hex-строку (только первый символ) в байт",
+         [](H& h) -> Variant { return int(HexToByte(CoreStr(h, 0))); }},
+        {"function GetOrdASCII(ch :char) :byte", "Вернуть ASCII-код символа", [](H& h) -> Variant { return int(GetOrdASCII(CharArg(h, 0))); }},
+        {"function GetOrd866(ch :char) :byte", "Вернуть 866-код символа", [](H& h) -> Variant { return int(GetOrd866(CharArg(h, 0))); }},
+        {"function GetOrdKoi8(ch :char) :byte", "Вернуть Koi8-r -код символа", [](H& h) -> Variant { return int(GetOrdKoi8(CharArg(h, 0))); }},
+        {"function UTF8ToString(const Source: string):string", "Utf8 -> String - альтернативный способ",
+         [](H& h) -> Variant { return UTF8ToString(CoreStr(h, 0)); }},
+        {"function StringToUTF8(const Source: string):string", "String -> Utf8 - альтернативный способ",
+         [](H& h) -> Variant { return StringToUTF8(CoreStr(h, 0)); }},
     });
     return table;
 }
@@ -200,6 +302,8 @@ class TCallMethodCoreStrings : public TfsRTTIModule {
 public:
     explicit TCallMethodCoreStrings(TfsScript* s) : TfsRTTIModule(s)
     {
+        if (!s->HasType(QStringLiteral("LocalizeParams")))
+            s->AddEnum(QStringLiteral("LocalizeParams"), QStringLiteral("lpALL, lpOnlyOEM, lpOnlyANSI,lpONlyDigits"));
         StringsTable().RegisterOn(s);
         HashTable().RegisterOn(s);
     }

@@ -101,6 +101,13 @@ TEST(CoreScriptModules, TextFunctions)
          "TRUE Пароль 1\n"},
         {"begin WriteLn(StrInTemplate('ab%', 'abc'), ' ', StrInTemplate('ab%', 'xabc')); end.", "TRUE FALSE\n"},
         {"begin WriteLn(MoneyText(1, False, False, False, False)); end.", "Один\n"},
+        {"var l: TStringList; begin l := TStringList.Create; StringToList('a; b;;c', l, ';', False, True); WriteLn(l.Count, ' ', ListToString(l, ',', '\"')); "
+         "EMailAddressesSplit('x@y.ru, Пётр <p@q.ru>', l); WriteLn(l.Count, ' ', EMailAddressesMerge(l)); l.Free; WriteLn(ListToString(nil)); end.",
+         "4 \"a\",\"b\",\"\",\"c\"\n2 x@y.ru, Пётр <p@q.ru>\nRUN Параметр 1 должен быть списком строк (TStrings)"},
+        {"var n, a, u, d: string; begin EMailAddressDecode1('Иван <ivan@shop.ru>', n, a, u, d); WriteLn(n, '|', a, '|', u, '|', d); end.",
+         "Иван|ivan@shop.ru|ivan|shop.ru\n"},
+        {"begin WriteLn(ArrayToString(['a', 1, 'b'], ','), ' ', ByteToHex(255), ' ', HexToByte('1F'), ' ', GetOrd866('А'), ' ', Ord(lpOnlyANSI)); end.",
+         "a,1,b FF 31 128 2\n"},
     });
 }
 
@@ -121,6 +128,9 @@ TEST(CoreScriptModules, FilesLogsAndCommandLine)
         "WriteLn(GetFileSize('%1/a.txt'), ' ', GetFileSize('%1/none'), ' ', IsFullPath('%1'), ' ', IsFullPath('a/b')); "
         "WriteLn(ExtractFileNameWithoutExt('%1/a.txt'), ' ', GetDirSize('%1', '*.txt')); l.Free; end.").arg(base));
     EXPECT_EQ(QString(files).remove(u'\r'), QStringLiteral("a.txt\nb.txt\n\na.txt\n\nsub\n\n5 -1 TRUE FALSE\na 10\n"));
+    const QString unique = RunCore(QStringLiteral("begin WriteLn(CreateUniqueDir('%1', 'tmp_', ntNumber)); end.").arg(base)).trimmed();
+    EXPECT_TRUE(unique.startsWith(base + QStringLiteral("/tmp_"))) << unique.toStdString();
+    EXPECT_TRUE(QDir(unique).exists());
     EXPECT_EQ(RunCore(QStringLiteral("begin GetFileList('x', nil); end.")),
               QStringLiteral("RUN Параметр 2 должен быть списком строк (TStrings)"));
 
