@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QUuid>
 
 namespace {
@@ -75,6 +77,27 @@ bool WordAt(const QString& s, int i, const QString& word) {
     return i + m == n || !(s[i + m].isLetterOrNumber() || s[i + m] == u'_' || s[i + m] == u'$');
 }
 }  // namespace
+
+namespace {
+QMutex g_ownLock;
+QSet<int64_t>& OwnAttachments() {
+    static QSet<int64_t> s;
+    return s;
+}
+}  // namespace
+
+void RegisterOwnAttachment(int64_t AttachmentID) {
+    QMutexLocker l(&g_ownLock);
+    OwnAttachments().insert(AttachmentID);
+}
+void UnregisterOwnAttachment(int64_t AttachmentID) {
+    QMutexLocker l(&g_ownLock);
+    OwnAttachments().remove(AttachmentID);
+}
+bool IsOwnAttachment(int64_t AttachmentID) {
+    QMutexLocker l(&g_ownLock);
+    return OwnAttachments().contains(AttachmentID);
+}
 
 void SetDBThreadDM(IDBThreadDM* DM) { g_dm = DM; }
 IDBThreadDM* DBThreadDM() { return g_dm; }
@@ -428,6 +451,7 @@ void TDBThread::ConnectDB() {
         FOwnerDM->SetContextParams(FDB);
     }
     m_attachmentID = FDB->AttachmentID();
+    RegisterOwnAttachment(m_attachmentID);
     SendAttachmentID();
 }
 
@@ -472,6 +496,7 @@ void TDBThread::run() {
 }
 
 void TDBThread::FinishConnection(bool Failed) {
+    if (m_attachmentID) UnregisterOwnAttachment(m_attachmentID);
     if (Failed && IsShutDownException(m_fatal.get(), false)) {
         FConnectionLost = true;
         FDB->CloseLostConnection();

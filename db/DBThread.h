@@ -56,6 +56,10 @@ public:
 };
 void SetDBThreadDM(IDBThreadDM* DM);
 IDBThreadDM* DBThreadDM();
+// The attachments the program's own background work holds (not "other users").
+void RegisterOwnAttachment(int64_t AttachmentID);
+void UnregisterOwnAttachment(int64_t AttachmentID);
+bool IsOwnAttachment(int64_t AttachmentID);
 // Shows the run log at the end (set by the visual library; an alert otherwise).
 void SetDBThreadLogViewer(std::function<void(const QStringList& Log, const QString& Caption)> Viewer);
 

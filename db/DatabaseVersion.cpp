@@ -9,6 +9,7 @@
 #include "core/LogFile.h"
 #include "core/Wait.h"
 #include "core/Zip.h"
+#include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/znFib.h"
 
@@ -67,25 +68,31 @@ void WriteUpdateLog(const QString& name, const QStringList& lines) {
 // ---------------------------------------------------------------------------
 
 int IDMFibInterface::GetOtherConnectionsCount(TFbDatabase* DB) {
-    // The program's own attachments (its background queries, its second
-    // connection) come from the same process on the same host: not counted.
-    Variant v = FibQueryValueDB(
-        QStringLiteral("select count(*) from MON$ATTACHMENTS a, MON$ATTACHMENTS me "
-                       "where me.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
-                       "and a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                       "and coalesce(a.MON$SYSTEM_FLAG, 0) = 0 "
-                       "and not (a.MON$REMOTE_PID is not distinct from me.MON$REMOTE_PID "
+    // Not counted: system attachments, the attachments of the program's own
+    // background work, and, through a server, every attachment of this
+    // process (same process id, program, host and address without its port).
+    const QString addr = QStringLiteral(
+        "iif(position('/' in %1.MON$REMOTE_ADDRESS) > 0, left(%1.MON$REMOTE_ADDRESS, "
+        "char_length(%1.MON$REMOTE_ADDRESS) - position('/' in reverse(%1.MON$REMOTE_ADDRESS))), %1.MON$REMOTE_ADDRESS)");
+    Variant rows = FibQueryValues2DDB(
+        QStringLiteral("select a.MON$ATTACHMENT_ID, iif(me.MON$REMOTE_PID is not null "
+                       "and a.MON$REMOTE_PID is not distinct from me.MON$REMOTE_PID "
                        "and a.MON$REMOTE_PROCESS is not distinct from me.MON$REMOTE_PROCESS "
                        "and a.MON$REMOTE_HOST is not distinct from me.MON$REMOTE_HOST "
-                       // the address without its port ("127.0.0.1/52344")
-                       "and iif(position('/' in a.MON$REMOTE_ADDRESS) > 0, left(a.MON$REMOTE_ADDRESS, "
-                       "char_length(a.MON$REMOTE_ADDRESS) - position('/' in reverse(a.MON$REMOTE_ADDRESS))), "
-                       "a.MON$REMOTE_ADDRESS) is not distinct from "
-                       "iif(position('/' in me.MON$REMOTE_ADDRESS) > 0, left(me.MON$REMOTE_ADDRESS, "
-                       "char_length(me.MON$REMOTE_ADDRESS) - position('/' in reverse(me.MON$REMOTE_ADDRESS))), "
-                       "me.MON$REMOTE_ADDRESS))"),
+                       "and ") + addr.arg(QStringLiteral("a")) + QStringLiteral(" is not distinct from ") +
+            addr.arg(QStringLiteral("me")) +
+            QStringLiteral(", 1, 0) from MON$ATTACHMENTS a, MON$ATTACHMENTS me "
+                           "where me.MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                           "and a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION and coalesce(a.MON$SYSTEM_FLAG, 0) = 0"),
         {}, DB);
-    return int(v.ToInt64());
+    if (rows.IsNull() || rows.IsEmpty()) return 0;
+    int n = 0;
+    for (int r = rows.LowBound(2); r <= rows.HighBound(2); ++r) {
+        int64_t id = rows.At(0, r).ToInt64();
+        bool sameProcess = rows.At(1, r).ToInt64() == 1;
+        if (!sameProcess && !IsOwnAttachment(id)) ++n;
+    }
+    return n;
 }
 
 void IDMFibInterface::FreeConnections(TFbDatabase* DB, bool FreeWithCurrentConnection) {
