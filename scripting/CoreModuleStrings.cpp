@@ -1,6 +1,7 @@
 // Scripts' text toolkit from the core library: amounts in words, tolerant
 // parsers, delimited text, padding, encodings, e-mail addresses and the
-// password cipher (category "Strings /Kelmor"; the hash "Mathematical /Kelmor").
+// password cipher (category "Strings /Kelmor"; the hash "Mathematical /Kelmor",
+// the fixed date formats "DateTime /Kelmor").
 #include "core/AnsiCodec.h"
 #include "core/EMail.h"
 #include "core/Encoding.h"
@@ -298,6 +299,19 @@ const TCoreScriptTable& HashTable()
     return table;
 }
 
+const TCoreScriptTable& DateTable()
+{
+    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("DateTime /Kelmor"), {
+        {"function DateTimeToUTCString(Value :TDAteTime; UseOffset :boolean = true) :string", "Вывести дату и время по ГОСТ Р 7.0.64—2018.",
+         [](H& h) -> Variant { return DateTimeToUTCString(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
+        {"function DateToUTCString(pDate: TDateTime): string", "Вывести дату в формате UTC (SQL понимает такой формат)",
+         [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime()); }},
+        {"function UTCDateToStr(Value :TDAteTime; UseOffset :boolean = true) :string", "Синоним DateToUTCString",
+         [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
+    });
+    return table;
+}
+
 class TCallMethodCoreStrings : public TfsRTTIModule {
 public:
     explicit TCallMethodCoreStrings(TfsScript* s) : TfsRTTIModule(s)
@@ -306,6 +320,7 @@ public:
             s->AddEnum(QStringLiteral("LocalizeParams"), QStringLiteral("lpALL, lpOnlyOEM, lpOnlyANSI,lpONlyDigits"));
         StringsTable().RegisterOn(s);
         HashTable().RegisterOn(s);
+        DateTable().RegisterOn(s);
     }
 };
 

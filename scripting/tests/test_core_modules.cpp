@@ -99,6 +99,9 @@ TEST(CoreScriptModules, TextFunctions)
          "ivan@shop.ru Иван c.ru u\n"},
         {"var e: string; begin e := EncryptString('Пароль 1', 'ключ'); WriteLn(e <> 'Пароль 1', ' ', DecryptString(e, 'ключ')); end.",
          "TRUE Пароль 1\n"},
+        {"begin WriteLn(DateToUTCString(EncodeDate(2026, 3, 5) + 0.5), ' ', UTCDateToStr(EncodeDate(2026, 3, 5), False), ' ', "
+         "Copy(DateTimeToUTCString(EncodeDate(2026, 3, 5) + 0.5), 1, 19)); end.",
+         "2026-03-05 2026-03-05 2026-03-05T12:00:00\n"},
         {"begin WriteLn(StrInTemplate('ab%', 'abc'), ' ', StrInTemplate('ab%', 'xabc')); end.", "TRUE FALSE\n"},
         {"begin WriteLn(MoneyText(1, False, False, False, False)); end.", "Один\n"},
         {"var l: TStringList; begin l := TStringList.Create; StringToList('a; b;;c', l, ';', False, True); WriteLn(l.Count, ' ', ListToString(l, ',', '\"')); "
@@ -155,7 +158,8 @@ TEST(CoreScriptModules, EveryDeclarationParsesAndDispatches)
 {
     const QSet<QString> categories = {QStringLiteral("CommonUtils /Kelmor"), QStringLiteral("Shell /Kelmor"),
                                       QStringLiteral("Variants /Kelmor"),    QStringLiteral("Strings /Kelmor"),
-                                      QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor")};
+                                      QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor"),
+                                      QStringLiteral("DateTime /Kelmor")};
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/none");
     TfsScript s;
