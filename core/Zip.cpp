@@ -2,6 +2,8 @@
 
 #include "core/AnsiCodec.h"
 #include "core/FileUtils.h"
+#include "core/IniFile.h"
+#include "core/StringList.h"
 #include "core/Wait.h"
 
 #include <QDir>
@@ -463,4 +465,16 @@ QString DecompressStreamToString(const QByteArray& Stream) {
     QByteArray out;
     DecompressStream(Stream, out);
     return AnsiToString(out);
+}
+
+void CompressIniToStream(TCustomIniFile& Ini, QByteArray& Stream, TCompressionLevel Level) {
+    TStringList list;
+    IniToStrings(Ini, list);
+    CompressStringToStream(list.Text(), Stream, Level);
+}
+
+void DecompressIniFromStream(const QByteArray& Stream, TCustomIniFile& Ini) {
+    TStringList list;
+    list.SetText(DecompressStreamToString(Stream));
+    StringsToIni(Ini, list);
 }

@@ -79,6 +79,11 @@ void DecompressStream(const QByteArray& InStream, QByteArray& OutStream);
 void CompressStringToStream(const QString& AString, QByteArray& Stream, TCompressionLevel Level = clDefault);
 QString DecompressStreamToString(const QByteArray& Stream);
 
+class TCustomIniFile;
+// A settings object's whole text, compressed; and back (its content replaced).
+void CompressIniToStream(TCustomIniFile& Ini, QByteArray& Stream, TCompressionLevel Level = clDefault);
+void DecompressIniFromStream(const QByteArray& Stream, TCustomIniFile& Ini);
+
 // Whether an archive entry name stays inside its folder (no absolute name,
 // drive, or ".." part).
 bool IsSafeArchiveEntryName(const QString& Name);

@@ -1,3 +1,4 @@
+#include "core/IniFile.h"
 #include "core/Zip.h"
 
 #include <QDir>
@@ -145,4 +146,17 @@ TEST(Zip, ZlibStreams) {
     }
     EXPECT_THROW(DecompressStream(packed.left(packed.size() / 2), back), EZipError);
     EXPECT_THROW(DecompressStream("garbage!", back), EZipError);
+}
+
+TEST(Zip, SettingsTextRoundTrip) {
+    TMemIniFile a, b;
+    a.WriteString("common", "Имя", "Значение");
+    a.WriteString("print", "Copies", "2");
+    QByteArray packed;
+    CompressIniToStream(a, packed);
+    b.WriteString("old", "x", "1");
+    DecompressIniFromStream(packed, b);
+    EXPECT_EQ(b.ReadString("common", "Имя", ""), "Значение");
+    EXPECT_EQ(b.ReadString("print", "Copies", ""), "2");
+    EXPECT_EQ(b.ReadString("old", "x", "gone"), "gone");
 }
