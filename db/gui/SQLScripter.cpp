@@ -3,6 +3,8 @@
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/ShellUtils.h"
+#include "db/DBThread.h"
 #include "db/DatabaseVersion.h"
 #include "db/FbClient.h"
 
@@ -158,4 +160,10 @@ void InstallDatabaseVersionDialogs() {
                                   if (form.CheckConnections()) return true;
                               }
                           }});
+}
+
+void InstallDBThreadLogViewer() {
+    SetDBThreadLogViewer([](const QStringList& Log, const QString& Caption) {
+        ShowLogText(Log.join(QStringLiteral("\r\n")), Caption);
+    });
 }

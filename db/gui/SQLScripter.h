@@ -60,3 +60,5 @@ private:
 
 // Makes the version check ask with GetConfirm and wait in TConfirmExitDBForm.
 void InstallDatabaseVersionDialogs();
+// Makes background queries show their run log in the log window.
+void InstallDBThreadLogViewer();
