@@ -14,6 +14,8 @@
 #include "core/TextScan.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
+#include "scripting/SynapseModule.h"
+#include <QIODevice>
 
 namespace {
 
@@ -29,6 +31,14 @@ QChar CharArg(H& h, int i, QChar missing = QChar(0))
 bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
 int IntArg(H& h, int i, int missing) { return i < h.Count() ? CoreArg(h, i).ToInt() : missing; }
 QString StrArg(H& h, int i, const QString& missing) { return i < h.Count() ? CoreStr(h, i) : missing; }
+
+// A stream parameter: a script object that holds a byte stream.
+QIODevice* StreamArg(H& h, int i)
+{
+    auto* s = dynamic_cast<IScriptStream*>(CoreArg(h, i).ToObject());
+    if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
+    return s->Device();
+}
 
 TStrings* ListArg(H& h, int i)
 {
@@ -281,6 +291,27 @@ const TCoreScriptTable& StringsTable()
          [](H& h) -> Variant { return UTF8ToString(CoreStr(h, 0)); }},
         {"function StringToUTF8(const Source: string):string", "String -> Utf8 - альтернативный способ",
          [](H& h) -> Variant { return StringToUTF8(CoreStr(h, 0)); }},
+        {"procedure EncodeStream(Input, Output: TStream)", "Закодировать стрим в Base64",
+         [](H& h) -> Variant {
+             QIODevice* in = StreamArg(h, 0);
+             StreamArg(h, 1)->write(EncodeStreamToBase64(in, false).toLatin1());
+             return Variant();
+         }},
+        {"procedure DecodeStream(Input, Output: TStream)", "Раскодировать стрим из Base64",
+         [](H& h) -> Variant {
+             const QString text = QString::fromLatin1(StreamArg(h, 0)->readAll());
+             DecodeStringToStream(text, StreamArg(h, 1));
+             return Variant();
+         }},
+        {"procedure DecodeStringToStream(const ValueBase64: string; OutStream: TStream)", "Раскодировать строку из Base64 в стрим",
+         [](H& h) -> Variant {
+             DecodeStringToStream(CoreStr(h, 0), StreamArg(h, 1));
+             return Variant();
+         }},
+        {"function GetHashSHA256(Stream :tStream; Size :int64 = 0; UseHexEncoding: Boolean = True) :string", "Получить хэш-сумму SHA256 для потока",
+         [](H& h) -> Variant {
+             return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, BoolArg(h, 2, true));
+         }},
     });
     return table;
 }
@@ -295,6 +326,8 @@ const TCoreScriptTable& HashTable()
                  throw EScriptError(QStringLiteral("Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"));
              return Variant::FromInt64(GetHashZN(CoreStr(h, 0), sections));
          }},
+        {"function StreamToString(Stream :TStream) :string", "Перевести стрим в строку (с автоматическим переводом кодовой страницы)",
+         [](H& h) -> Variant { return StreamToString(StreamArg(h, 0)); }},
     });
     return table;
 }

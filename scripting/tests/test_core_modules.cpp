@@ -6,6 +6,8 @@
 #include "core/LogFile.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
+#include "scripting/SynapseModule.h"
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -28,6 +30,19 @@ QString RunCore(const QString& text)
     if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
     return out;
 }
+
+// A stream object as scripts hold them.
+class TestStream : public TObject, public IScriptStream {
+public:
+    QString ClassName() const override { return QStringLiteral("TMemoryStream"); }
+    QIODevice* Device() override { return &buffer; }
+    QBuffer buffer;
+    explicit TestStream(const QByteArray& data = QByteArray())
+    {
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadWrite);
+    }
+};
 
 struct Case {
     const char* script;
@@ -112,6 +127,33 @@ TEST(CoreScriptModules, TextFunctions)
         {"begin WriteLn(ArrayToString(['a', 1, 'b'], ','), ' ', ByteToHex(255), ' ', HexToByte('1F'), ' ', GetOrd866('А'), ' ', Ord(lpOnlyANSI)); end.",
          "a,1,b FF 31 128 2\n"},
     });
+}
+
+TEST(CoreScriptModules, StreamFunctions)
+{
+    TestStream hashed(QByteArray("hello")), source(QByteArray("hello")), base64, encoded(QByteArray("aGVsbG8=")), decoded,
+        plain(QByteArray("привет"));
+    TfsScript s;
+    AddCoreScriptModules(&s);
+    s.AddObject(QStringLiteral("Hashed"), &hashed);
+    s.AddObject(QStringLiteral("Source"), &source);
+    s.AddObject(QStringLiteral("B64"), &base64);
+    s.AddObject(QStringLiteral("Encoded"), &encoded);
+    s.AddObject(QStringLiteral("Decoded"), &decoded);
+    s.AddObject(QStringLiteral("Plain"), &plain);
+    QString out;
+    s.OnWrite = [&](const QString& t) { out += t; };
+    s.Lines = QStringLiteral(
+                  "begin WriteLn(GetHashSHA256(Hashed)); EncodeStream(Source, B64); DecodeStream(Encoded, Decoded); "
+                  "DecodeStringToStream('IQ==', Decoded); WriteLn(StreamToString(Plain)); end.")
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
+    s.Execute();
+    EXPECT_EQ(s.ErrorMsg, QString());
+    EXPECT_EQ(out, QStringLiteral("2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824\nпривет\n"));
+    EXPECT_EQ(base64.buffer.data().trimmed(), QByteArray("aGVsbG8="));
+    EXPECT_EQ(decoded.buffer.data(), QByteArray("hello!"));
+    EXPECT_EQ(RunCore(QStringLiteral("begin StreamToString(nil); end.")), QStringLiteral("RUN Параметр 1 должен быть потоком (TStream)"));
 }
 
 TEST(CoreScriptModules, FilesLogsAndCommandLine)
