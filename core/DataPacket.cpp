@@ -25,32 +25,36 @@ QString EncodeName(const QString& name) {
 }
 
 void AppendEscaped(QByteArray& out, const QString& s) {
-    const QChar* p = s.constData();
-    qsizetype n = s.size(), start = 0;
-    auto flush = [&](qsizetype end) {
-        if (end > start) out += QStringView(p + start, end - start).toUtf8();
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t c = p[i].unicode();
-        const char* rep = nullptr;
-        switch (c) {
-        case '&': rep = "&amp;"; break;
-        case '<': rep = "&lt;"; break;
-        case '>': rep = "&gt;"; break;
-        case '"': rep = "&quot;"; break;
-        case '\n': rep = "&#10;"; break;
-        case '\r': rep = "&#13;"; break;
-        case '\t': rep = "&#9;"; break;
+    // Plain ASCII without markup characters goes in one step.
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+    qsizetype n = s.size();
+    bool plain = true;
+    for (qsizetype i = 0; i < n && plain; ++i) {
+        char16_t c = p[i];
+        plain = c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+    }
+    if (plain) {
+        qsizetype at = out.size();
+        out.resize(at + n);
+        char* d = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i) d[i] = char(p[i]);
+        return;
+    }
+    QByteArray u = s.toUtf8();
+    for (char ch : u) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
         default:
-            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF) rep = "";  // not representable in XML 1.0
-        }
-        if (rep) {
-            flush(i);
-            out += rep;
-            start = i + 1;
+            if (uchar(ch) < 0x20) break;  // not representable in XML 1.0
+            out += ch;
         }
     }
-    flush(n);
 }
 
 void AppendDouble(QByteArray& out, double d) {

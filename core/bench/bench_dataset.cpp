@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     int64_t raw = ds.RawValueBytes();
     t.restart();
     QByteArray packet = ds.Data();
+    double save = t.nsecsElapsed() / 1e9;
     TClientDataSet back;
     back.SetData(packet);
     double saveLoad = t.nsecsElapsed() / 1e9;
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s %14s %14s %8s\n", "step", "ours rows/s", "sqlite rows/s", "ratio");
     for (const Step& s : steps)
         std::printf("%-22s %14.0f %14.0f %8.2f\n", s.name, s.items / s.ours, s.items / s.sqlite, s.sqlite / s.ours);
+    std::printf("save %.2f s, load %.2f s\n", save, saveLoad - save);
     std::printf("ratio > 1: ours is faster. filter matched %ld rows, %ld of %d keys found\n", matched, found, lookups);
     std::printf("raw value bytes %.1f MiB; peak memory of the dataset work %.1f MiB (%.2fx raw); "
                 "with save+load %.1f MiB (packet %.1f MiB)\n",
