@@ -1,7 +1,9 @@
 // Script engine benchmark: a script of loops with integer, float and string
 // work and function calls, beside CPython running the same algorithm; and
 // the cost of a new script object with every module registered.
+#include "scripting/CoreModules.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/SynapseModule.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,7 +15,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString dir = QStringLiteral(ORV_SCRIPTING_BENCH_DIR);
+    // Every script module the program has so far.
     RegisterFastScriptModule();
+    RegisterCoreScriptModules();
+    RegisterSynapseModule();
 
     QFile f(dir + QStringLiteral("/loops.pas"));
     if (!f.open(QIODevice::ReadOnly)) {
