@@ -1,7 +1,8 @@
 // Scripts' text toolkit from the core library: amounts in words, tolerant
 // parsers, delimited text, padding, encodings, e-mail addresses and the
 // password cipher (category "Strings /Kelmor"; the hash "Mathematical /Kelmor",
-// the fixed date formats "DateTime /Kelmor").
+// the fixed date formats and case helpers "DateTime /Kelmor", barcode clean-up
+// "Barcodes /Kelmor").
 #include "core/AnsiCodec.h"
 #include "core/EMail.h"
 #include "core/Encoding.h"
@@ -312,6 +313,22 @@ const TCoreScriptTable& StringsTable()
          [](H& h) -> Variant {
              return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, BoolArg(h, 2, true));
          }},
+        {"function StringReplace(const S, OldPattern, NewPattern: string; ReplaceAll :boolean = false; IgnoreCase :boolean = false): string",
+         "Замена в части строки",
+         [](H& h) -> Variant {
+             const TReplaceFlags flags = (BoolArg(h, 3, false) ? rfReplaceAll : 0) | (BoolArg(h, 4, false) ? rfIgnoreCase : 0);
+             return StringReplace(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), flags);
+         }},
+        {"function StringInList1(const Value :string; const ListValue :string; const Separators :array of string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
+         "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
+         [](H& h) -> Variant {
+             QStringList separators;
+             const Variant& a = CoreArg(h, 2);
+             if (a.IsArray() && a.DimCount() == 1)
+                 for (int i = a.LowBound(); i <= a.HighBound(); ++i) separators << a.At(i).ToString();
+             else if (!a.IsEmptyOrNull()) separators << a.ToString();
+             return StringInList1(CoreStr(h, 0), CoreStr(h, 1), separators, BoolArg(h, 3, true), BoolArg(h, 4, false));
+         }},
     });
     return table;
 }
@@ -341,6 +358,24 @@ const TCoreScriptTable& DateTable()
          [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime()); }},
         {"function UTCDateToStr(Value :TDAteTime; UseOffset :boolean = true) :string", "Синоним DateToUTCString",
          [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
+        {"function FirstUpperCase(const value :String) :string", "Перевести первую букву в большой регистр",
+         [](H& h) -> Variant { return FirstUpperCase(CoreStr(h, 0)); }},
+        {"function ReverseCase(const Value: string): string", "Перевернуть регистр в строке",
+         [](H& h) -> Variant { return ReverseCase(CoreStr(h, 0)); }},
+    });
+    return table;
+}
+
+const TCoreScriptTable& BarcodeTable()
+{
+    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Barcodes /Kelmor"), {
+        {"function CorrectBarCode(const BarCode: string; Trim13: boolean; Add13 :boolean; OnlyDigits: Boolean;TrimNullsBefore :boolean): string",
+         "Correct barcode",
+         [](H& h) -> Variant {
+             return CorrectBarCode(CoreStr(h, 0), CoreArg(h, 1).ToBool(), CoreArg(h, 2).ToBool(), CoreArg(h, 3).ToBool(), CoreArg(h, 4).ToBool());
+         }},
+        {"function BarcodeAdd13(const Barcode :string):string", "Get barcode with 13-th",
+         [](H& h) -> Variant { return BarcodeAdd13(CoreStr(h, 0)); }},
     });
     return table;
 }
@@ -354,6 +389,7 @@ public:
         StringsTable().RegisterOn(s);
         HashTable().RegisterOn(s);
         DateTable().RegisterOn(s);
+        BarcodeTable().RegisterOn(s);
     }
 };
 

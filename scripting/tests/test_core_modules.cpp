@@ -117,6 +117,10 @@ TEST(CoreScriptModules, TextFunctions)
         {"begin WriteLn(DateToUTCString(EncodeDate(2026, 3, 5) + 0.5), ' ', UTCDateToStr(EncodeDate(2026, 3, 5), False), ' ', "
          "Copy(DateTimeToUTCString(EncodeDate(2026, 3, 5) + 0.5), 1, 19)); end.",
          "2026-03-05 2026-03-05 2026-03-05T12:00:00\n"},
+        {"begin WriteLn(StringReplace('aAa', 'a', 'x'), ' ', StringReplace('aAa', 'a', 'x', True, True), ' ', StringInList1('b', 'a|b', ['|', ';'])); end.",
+         "xAa xxx TRUE\n"},
+        {"begin WriteLn(FirstUpperCase('иван'), ' ', ReverseCase('aB'), ' ', BarcodeAdd13('460000000000'), ' ', CorrectBarCode(' 4600000000003 ', True, False, True, False)); end.",
+         "Иван Ab 4600000000008 460000000000\n"},
         {"begin WriteLn(StrInTemplate('ab%', 'abc'), ' ', StrInTemplate('ab%', 'xabc')); end.", "TRUE FALSE\n"},
         {"begin WriteLn(MoneyText(1, False, False, False, False)); end.", "Один\n"},
         {"var l: TStringList; begin l := TStringList.Create; StringToList('a; b;;c', l, ';', False, True); WriteLn(l.Count, ' ', ListToString(l, ',', '\"')); "
@@ -201,7 +205,7 @@ TEST(CoreScriptModules, EveryDeclarationParsesAndDispatches)
     const QSet<QString> categories = {QStringLiteral("CommonUtils /Kelmor"), QStringLiteral("Shell /Kelmor"),
                                       QStringLiteral("Variants /Kelmor"),    QStringLiteral("Strings /Kelmor"),
                                       QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor"),
-                                      QStringLiteral("DateTime /Kelmor")};
+                                      QStringLiteral("DateTime /Kelmor"),    QStringLiteral("Barcodes /Kelmor")};
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/none");
     TfsScript s;
