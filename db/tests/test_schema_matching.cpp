@@ -253,7 +253,8 @@ TEST_F(SchemaMatchingTest, MergingCodesMovesEveryUse) {
     Rows(DB(), "insert into goods_groups_ref (id_goods, id_goods_groups) values (:p0, :p1)", {keep, group});
     Rows(DB(), "insert into goods_groups_ref (id_goods, id_goods_groups) values (:p0, :p1)", {gone, group});
     Rows(DB(), "insert into goods_glossary (name, id_goods) values ('X', :p0)", {gone});
-    Rows(DB(), "insert into bad_series_reg (id_bad_series, id_goods) values ((select max(id) from bad_series), :p0)", {gone});
+    const int64_t series = Id(DB(), "insert into bad_series (name, seria) values ('Слить', 'M1')", "bad_series");
+    Rows(DB(), "insert into bad_series_reg (id_bad_series, id_goods) values (:p0, :p1)", {series, gone});
     Rows(DB(), "execute procedure change_id_goods(:p0, :p1)", {gone, keep});
     EXPECT_EQ(One(DB(), "select count(*) from goods where id = :p0", {gone}).ToInt(), 0);
     EXPECT_EQ(One(DB(), "select count(*) from goods_groups_ref where id_goods = :p0", {keep}).ToInt(), 1);  // no duplicate
