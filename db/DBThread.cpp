@@ -1,4 +1,5 @@
 #include "db/DBThread.h"
+#include "db/SqlParams.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
@@ -40,34 +41,6 @@ QString LocalTempFile(const QString& ext) {
     }
 }
 
-// Skips strings, quoted names and comments; returns the next index to look at.
-int SkipLiteral(const QString& s, int i) {
-    const int n = s.size();
-    QChar c = s[i];
-    if (c == u'\'' || c == u'"') {
-        int j = i + 1;
-        while (j < n) {
-            if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c) {
-                    j += 2;
-                    continue;
-                }
-                return j + 1;
-            }
-            ++j;
-        }
-        return n;
-    }
-    if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
-        int j = s.indexOf(u'\n', i);
-        return j < 0 ? n : j + 1;
-    }
-    if (c == u'/' && i + 1 < n && s[i + 1] == u'*') {
-        int j = s.indexOf(QStringLiteral("*/"), i + 2);
-        return j < 0 ? n : j + 2;
-    }
-    return i;
-}
 
 bool WordAt(const QString& s, int i, const QString& word) {
     const int n = s.size(), m = word.size();
@@ -113,7 +86,7 @@ QString MainWhereClause(const QString& Sql, int* Start, int* End) {
     const int n = Sql.size();
     int depth = 0, whereAt = -1, endAt = n;
     for (int i = 0; i < n;) {
-        int j = SkipLiteral(Sql, i);
+        int j = SqlSkipLexical(Sql, i);
         if (j != i) {
             i = j;
             continue;
@@ -300,7 +273,7 @@ void TDBThread::AddMainWhereClause(const QString& Value) {
         start = end = int(SQLText.size());
         int depth = 0;
         for (int i = 0; i < SQLText.size();) {
-            int j = SkipLiteral(SQLText, i);
+            int j = SqlSkipLexical(SQLText, i);
             if (j != i) {
                 i = j;
                 continue;

@@ -145,3 +145,5 @@ TParsedSql ParseSqlParams(const QString& sql) {
     if (stop < n) r.Sql += QStringView(sql).mid(stop);
     return r;
 }
+
+int SqlSkipLexical(const QString& sql, int i) { return SkipLexical(sql, i); }

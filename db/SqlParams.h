@@ -16,3 +16,7 @@ struct TParsedSql {
 // their AS) are left alone: a colon there names a PSQL variable. A name used
 // more than once is one parameter (compared without regard to case).
 TParsedSql ParseSqlParams(const QString& sql);
+
+// Skips a string, quoted identifier or comment starting at index i of an SQL
+// text; returns the index after it, or i when none starts there.
+int SqlSkipLexical(const QString& sql, int i);
