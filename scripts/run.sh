@@ -3,7 +3,9 @@
 # embedded mode when there is none, and starts the program on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# Until the main window exists the run command ends with the self-checks,
+# which need the test packages too.
+scripts/install-deps.sh --tests
 scripts/build.sh
 DATA=${ORV_DEMO_DIR:-$HOME/.local/share/orvcash-demo}
 DB="$DATA/demo.fdb"
