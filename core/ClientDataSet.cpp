@@ -368,10 +368,15 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
         std::stable_sort(v.begin(), v.end(), [this](uint32_t a, uint32_t b) { return CompareRows(a, b) < 0; });
         return;
     }
-    // The first key as a plain number beside each row: most comparisons end there.
-    struct Item { double k; uint32_t pos; uint32_t row; };
+    // The first key as a plain number beside each row: most comparisons end
+    // there. A case-sensitive text second key is kept beside it as well, so
+    // ties compare the characters without going through the columns.
+    struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
     std::vector<Item> items(v.size());
     bool desc = m_keyParts[0].desc;
+    const TCDSColumn* c1 = nullptr;
+    if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
+        c1 = &m_data->cols[size_t(m_keyParts[1].col)];
     for (size_t i = 0; i < v.size(); ++i) {
         uint32_t r = v[i];
         double k;
@@ -382,16 +387,31 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
             case TValueClass::Float: case TValueClass::DateTime: k = c0.f64[r]; break;
             default: k = double(c0.i64[r]); break;  // exactness is restored below for equal keys
         }
-        items[i] = {desc ? -k : k, uint32_t(i), r};
+        Item& it = items[i];
+        it = {desc ? -k : k, uint32_t(i), r, nullptr, -1};
+        if (c1 && !c1->IsNull(r)) {
+            QStringView sv = c1->Str(r);
+            it.s = sv.utf16();
+            it.len = int32_t(sv.size());
+        }
     }
     bool exact64 = c0.cls == TValueClass::Int64 || c0.cls == TValueClass::Money;
+    bool desc1 = c1 && m_keyParts[1].desc;
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
         if (a.k != b.k) return a.k < b.k;
         if (exact64) {
             int c = CompareCells(c0, a.row, b.row, false);
             if (c) return m_keyParts[0].desc ? c > 0 : c < 0;
         }
-        for (size_t p = 1; p < m_keyParts.size(); ++p) {
+        size_t p = 1;
+        if (c1) {
+            int c;
+            if (a.len < 0 || b.len < 0) c = a.len < 0 ? (b.len < 0 ? 0 : -1) : 1;
+            else c = QStringView(a.s, a.len).compare(QStringView(b.s, b.len), Qt::CaseSensitive);
+            if (c) return desc1 ? c > 0 : c < 0;
+            p = 2;
+        }
+        for (; p < m_keyParts.size(); ++p) {
             const KeyPart& kp = m_keyParts[p];
             int c = CompareCells(m_data->cols[size_t(kp.col)], a.row, b.row, kp.ci);
             if (c) return kp.desc ? c > 0 : c < 0;
@@ -677,7 +697,24 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
     // Repeated searches on unchanged rows go through a sorted position list.
     bool cacheUsable = m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.epoch == m_viewEpoch;
     if (!cacheUsable && count > 512) {
-        if (m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.misses >= 2) {
+        if (m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.misses >= 2 && dataIdx.size() == 1 &&
+            d.cols[size_t(dataIdx[0])].cls == TValueClass::Int32) {
+            const TCDSColumn& c = d.cols[size_t(dataIdx[0])];
+            std::vector<int>().swap(m_locate.order);
+            m_locate.packed.clear();
+            m_locate.packed.reserve(size_t(count));
+            for (int i = 0; i < count; ++i) {
+                uint32_t row = RowIdAt(i);
+                if (!c.IsNull(row))
+                    m_locate.packed.push_back((uint64_t(uint32_t(c.i32[row]) ^ 0x80000000u) << 32) | uint32_t(i));
+            }
+            std::sort(m_locate.packed.begin(), m_locate.packed.end());
+            m_locate.int32 = true;
+            m_locate.epoch = m_viewEpoch;
+            cacheUsable = true;
+        } else if (m_locate.cols == dataIdx && m_locate.ci == ci && m_locate.misses >= 2) {
+            std::vector<uint64_t>().swap(m_locate.packed);
+            m_locate.int32 = false;
             m_locate.order.resize(size_t(count));
             for (int i = 0; i < count; ++i) m_locate.order[size_t(i)] = i;
             std::vector<uint32_t> rows; rows.resize(size_t(count));
@@ -699,7 +736,14 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
             m_locate.epoch = ~0ull;
         }
     }
-    if (cacheUsable) {
+    if (cacheUsable && m_locate.int32 && !keys[0].IsEmptyOrNull()) {
+        int64_t k = keys[0].ToInt64();
+        if (k < std::numeric_limits<int32_t>::min() || k > std::numeric_limits<int32_t>::max()) return -1;
+        uint64_t hiKey = uint64_t(uint32_t(int32_t(k)) ^ 0x80000000u) << 32;
+        auto it = std::lower_bound(m_locate.packed.begin(), m_locate.packed.end(), hiKey);
+        return it != m_locate.packed.end() && (*it >> 32) == (hiKey >> 32) ? int(uint32_t(*it)) : -1;
+    }
+    if (cacheUsable && !m_locate.int32) {
         const auto& ord = m_locate.order;
         size_t lo = 0, hi = ord.size();
         while (lo < hi) {
@@ -777,6 +821,11 @@ public:
         c.Set(row, value);
         if (c.type == ftAutoInc && !value.IsEmptyOrNull())
             store->nextAutoInc = std::max<int64_t>(store->nextAutoInc, value.ToInt64() + 1);
+    }
+    void CellText(int column, QStringView text) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::Text) c.SetText(row, text);
+        else Cell(column, Variant(text.toString()));
     }
     void EndRow() override {}
 };
@@ -861,7 +910,7 @@ QByteArray TClientDataSet::Data() {
     CheckBrowseMode();
     TClientDataSet all;
     all.CloneCursor(this, true);
-    return WriteDataPacket(all);
+    return WriteDataPacket(all, *m_data, m_data->order);
 }
 
 void TClientDataSet::SaveToStream(QIODevice& dev, TDataPacketFormat) {

@@ -144,6 +144,10 @@ private:
     bool m_rangeActive = false;
     std::vector<Variant> m_rangeStart, m_rangeEnd;
     // Locate cache: view positions sorted by the located fields.
-    struct LocateCache { std::vector<int> cols; bool ci = false; uint64_t epoch = ~0ull; std::vector<int> order; int misses = 0; };
+    // A single integer field keeps value << 32 | position instead, sorted.
+    struct LocateCache {
+        std::vector<int> cols; bool ci = false; uint64_t epoch = ~0ull; std::vector<int> order; int misses = 0;
+        bool int32 = false; std::vector<uint64_t> packed;
+    };
     LocateCache m_locate;
 };

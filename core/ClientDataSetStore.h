@@ -43,6 +43,7 @@ struct TCDSColumn {
     }
     void PushNull();
     void Set(uint32_t r, const Variant& v);  // v already of the column's kind
+    void SetText(uint32_t r, QStringView s) { SetNullBit(r, false); StoreText(r, s); }
     Variant Get(uint32_t r) const;
     void Clear();
     int64_t RawBytes(uint32_t r) const;

@@ -2,8 +2,11 @@
 #include "core/DateTime.h"
 #include <QHash>
 #include <QXmlStreamReader>
+#include "core/ClientDataSetStore.h"
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <cmath>
 
 namespace {
@@ -24,51 +27,95 @@ QString EncodeName(const QString& name) {
     return out;
 }
 
-void AppendEscaped(QByteArray& out, const QString& s) {
-    // Plain ASCII without markup characters goes in one step.
-    const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+// Makes room for `need` more bytes (doubling the capacity) and returns where
+// they go; the caller sets the final size with Commit.
+char* Room(QByteArray& out, qsizetype need) {
+    qsizetype at = out.size();
+    if (at + need > out.capacity()) out.reserve(std::max(out.capacity() * 2, at + need));
+    out.resize(at + need);
+    return out.data() + at;
+}
+void Commit(QByteArray& out, const char* end) { out.resize(end - out.constData()); }
+
+void AppendEscaped(QByteArray& out, QStringView s) {
+    const char16_t* p = s.utf16();
     qsizetype n = s.size();
-    bool plain = true;
-    for (qsizetype i = 0; i < n && plain; ++i) {
-        char16_t c = p[i];
-        plain = c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
-    }
-    if (plain) {
-        qsizetype at = out.size();
-        out.resize(at + n);
-        char* d = out.data() + at;
-        for (qsizetype i = 0; i < n; ++i) d[i] = char(p[i]);
-        return;
-    }
-    QByteArray u = s.toUtf8();
-    for (char ch : u) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default:
-            if (uchar(ch) < 0x20) break;  // not representable in XML 1.0
-            out += ch;
+    // Lone surrogates take the general conversion (replacement characters).
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0xD800 && p[i] < 0xE000) {
+            bool pair = p[i] < 0xDC00 && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] < 0xE000;
+            if (!pair) {
+                QByteArray u = s.toUtf8();
+                for (char ch : u) {
+                    switch (ch) {
+                    case '&': out += "&amp;"; break;
+                    case '<': out += "&lt;"; break;
+                    case '>': out += "&gt;"; break;
+                    case '"': out += "&quot;"; break;
+                    case '\n': out += "&#10;"; break;
+                    case '\r': out += "&#13;"; break;
+                    case '\t': out += "&#9;"; break;
+                    default:
+                        if (uchar(ch) < 0x20) break;  // not representable in XML 1.0
+                        out += ch;
+                    }
+                }
+                return;
+            }
+            ++i;
         }
     }
+    char* d = Room(out, n * 6);
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '&': memcpy(d, "&amp;", 5); d += 5; break;
+            case '<': memcpy(d, "&lt;", 4); d += 4; break;
+            case '>': memcpy(d, "&gt;", 4); d += 4; break;
+            case '"': memcpy(d, "&quot;", 6); d += 6; break;
+            case '\n': memcpy(d, "&#10;", 5); d += 5; break;
+            case '\r': memcpy(d, "&#13;", 5); d += 5; break;
+            case '\t': memcpy(d, "&#9;", 4); d += 4; break;
+            default:
+                if (c >= 0x20) *d++ = char(c);  // other controls are not representable in XML 1.0
+            }
+        } else if (c < 0x800) {
+            *d++ = char(0xC0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xDC00) {
+            char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(p[++i]) - 0xDC00);
+            *d++ = char(0xF0 | (u >> 18));
+            *d++ = char(0x80 | ((u >> 12) & 0x3F));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else {
+            *d++ = char(0xE0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3F));
+            *d++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    Commit(out, d);
 }
 
-void AppendDouble(QByteArray& out, double d) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, int(r.ptr - buf));
+template <typename T>
+void AppendInt(QByteArray& out, T v) {
+    char* d = Room(out, 24);
+    auto r = std::to_chars(d, d + 24, v);
+    Commit(out, r.ptr);
+}
+
+void AppendDouble(QByteArray& out, double v) {
+    char* d = Room(out, 64);
+    auto r = std::to_chars(d, d + 64, v);
+    Commit(out, r.ptr);
 }
 
 QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
 void AppendDigits(QByteArray& out, int v, int width) {
-    char buf[16];
+    char* buf = Room(out, width);
     for (int i = width - 1; i >= 0; --i) { buf[i] = char('0' + v % 10); v /= 10; }
-    out.append(buf, width);
 }
 
 // yyyymmdd, hh:nn:sszzz or both joined by "T".
@@ -94,7 +141,7 @@ void AppendDateTime(QByteArray& out, TFieldType type, TDateTime dt) {
 void AppendMoney(QByteArray& out, int64_t raw) {
     uint64_t a = raw < 0 ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
     if (raw < 0) out += '-';
-    out += QByteArray::number(qulonglong(a / 10000));
+    AppendInt(out, a / 10000);
     uint64_t frac = a % 10000;
     if (frac) {
         char buf[5];
@@ -324,15 +371,11 @@ bool PacketTextToValue(TFieldType type, const QString& text, Variant& out) {
 
 // ---------------------------------------------------------------- writing
 
-QByteArray WriteDataPacket(TDataSet& ds) {
-    std::vector<TField*> fields;
-    for (int i = 0; i < ds.FieldCount(); ++i)
-        if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
-    QByteArray out;
-    int rows = ds.RecordCount();
-    out.reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+namespace {
+
+// The packet up to <ROWDATA>; attr gets ` NAME="` for each field.
+void WritePacketHead(QByteArray& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
-    std::vector<QByteArray> attr;
     for (TField* f : fields) {
         TFieldDef def;
         def.Name = f->FieldName();
@@ -353,6 +396,39 @@ QByteArray WriteDataPacket(TDataSet& ds) {
         attr.push_back(" " + EncodeName(f->FieldName()).toUtf8() + "=\"");
     }
     out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+}
+
+void AppendValue(QByteArray& out, TFieldType type, const Variant& v) {
+    switch (ValueClassOf(type)) {
+    case TValueClass::Int32: case TValueClass::Int64: AppendInt(out, qlonglong(v.ToInt64())); break;
+    case TValueClass::Float: AppendDouble(out, v.ToDouble()); break;
+    case TValueClass::Text:
+        if (v.Type() == VarType::String) AppendEscaped(out, v.StringRef());
+        else AppendEscaped(out, v.ToString());
+        break;
+    case TValueClass::DateTime: AppendDateTime(out, type, v.ToDateTime()); break;
+    case TValueClass::Money: AppendMoney(out, v.ToCurrency().value); break;
+    case TValueClass::Bool: out += v.ToBool() ? "TRUE" : "FALSE"; break;
+    default: AppendEscaped(out, PacketValueText(type, v)); break;
+    }
+}
+
+void AppendRowsEnd(QByteArray& out) {
+    out += "</ROWDATA></DATAPACKET>\n";
+    out.squeeze();
+}
+
+}  // namespace
+
+QByteArray WriteDataPacket(TDataSet& ds) {
+    std::vector<TField*> fields;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
+    QByteArray out;
+    int rows = ds.RecordCount();
+    out.reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+    std::vector<QByteArray> attr;
+    WritePacketHead(out, fields, attr);
     for (int r = 0; r < rows; ++r) {
         out += "<ROW";
         for (size_t c = 0; c < fields.size(); ++c) {
@@ -360,20 +436,64 @@ QByteArray WriteDataPacket(TDataSet& ds) {
             Variant v = ds.ValueAt(r, f);
             if (v.IsEmptyOrNull()) continue;
             out += attr[c];
-            switch (ValueClassOf(f->DataType())) {
-            case TValueClass::Int32: case TValueClass::Int64: out += QByteArray::number(qlonglong(v.ToInt64())); break;
-            case TValueClass::Float: AppendDouble(out, v.ToDouble()); break;
-            case TValueClass::Text: AppendEscaped(out, v.Type() == VarType::String ? v.StringRef() : v.ToString()); break;
-            case TValueClass::DateTime: AppendDateTime(out, f->DataType(), v.ToDateTime()); break;
-            case TValueClass::Money: AppendMoney(out, v.ToCurrency().value); break;
-            case TValueClass::Bool: out += v.ToBool() ? "TRUE" : "FALSE"; break;
-            default: AppendEscaped(out, PacketValueText(f->DataType(), v)); break;
+            AppendValue(out, f->DataType(), v);
+            out += '"';
+        }
+        out += "/>";
+    }
+    AppendRowsEnd(out);
+    return out;
+}
+
+QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows) {
+    std::vector<TField*> fields;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
+    std::vector<const TCDSColumn*> cols;
+    int64_t estimate = 256 + int64_t(rows.size()) * 8;
+    for (TField* f : fields) {
+        const TCDSColumn& c = store.cols[size_t(f->DataIndex())];
+        cols.push_back(&c);
+        int64_t per = 8 + f->FieldName().size();
+        if (c.cls == TValueClass::Text) {
+            int64_t chars = 0;
+            for (uint32_t used : c.chunkSize) chars += used;
+            per += c.rows ? chars * 2 / c.rows + 2 : 2;
+        } else {
+            per += 12;
+        }
+        estimate += per * int64_t(rows.size());
+    }
+    QByteArray out;
+    out.reserve(estimate);
+    std::vector<QByteArray> attr;
+    WritePacketHead(out, fields, attr);
+    for (uint32_t r : rows) {
+        out += "<ROW";
+        for (size_t k = 0; k < fields.size(); ++k) {
+            const TCDSColumn& c = *cols[k];
+            if (c.IsNull(r)) continue;
+            out += attr[k];
+            TFieldType type = fields[k]->DataType();
+            if (ValueClassOf(type) != c.cls) {
+                AppendValue(out, type, c.Get(r));
+            } else {
+                switch (c.cls) {
+                case TValueClass::Int32: AppendInt(out, c.i32[r]); break;
+                case TValueClass::Int64: AppendInt(out, c.i64[r]); break;
+                case TValueClass::Float: AppendDouble(out, c.f64[r]); break;
+                case TValueClass::Text: AppendEscaped(out, c.Str(r)); break;
+                case TValueClass::DateTime: AppendDateTime(out, type, c.f64[r]); break;
+                case TValueClass::Money: AppendMoney(out, c.i64[r]); break;
+                case TValueClass::Bool: out += c.u8[r] ? "TRUE" : "FALSE"; break;
+                default: AppendValue(out, type, c.Get(r)); break;
+                }
             }
             out += '"';
         }
         out += "/>";
     }
-    out += "</ROWDATA></DATAPACKET>\n";
+    AppendRowsEnd(out);
     return out;
 }
 
@@ -493,6 +613,36 @@ public:
     void EndRow() override {}
 };
 
+// Well-formed UTF-8 of up to three bytes a character into out; false for
+// anything else (the general decoder then takes the text).
+bool Utf8ToUtf16(const QByteArray& in, std::u16string& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.constData());
+    qsizetype n = in.size();
+    out.resize(size_t(n));
+    char16_t* d = out.data();
+    for (qsizetype i = 0; i < n;) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            *d++ = char16_t(c);
+            ++i;
+        } else if (c >= 0xC2 && c < 0xE0) {
+            if (i + 1 >= n || (p[i + 1] & 0xC0) != 0x80) return false;
+            *d++ = char16_t(((c & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            if (i + 2 >= n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+            unsigned u = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (u < 0x800 || (u >= 0xD800 && u < 0xE000)) return false;
+            *d++ = char16_t(u);
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    out.resize(size_t(d - out.data()));
+    return true;
+}
+
 // Reads the ROW elements straight from the bytes: the bulk of a packet.
 class RowScanner {
 public:
@@ -519,7 +669,7 @@ public:
     bool AtEnd() const { return m_p >= m_b.size(); }
     // Attribute value with entities decoded (UTF-8 bytes).
     void Value(char quote, QByteArray& out) {
-        out.clear();
+        out.resize(0);  // keeps the buffer for the next value
         const char* d = m_b.constData();
         qsizetype start = m_p;
         while (m_p < m_b.size() && d[m_p] != quote) {
@@ -585,6 +735,8 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
     for (size_t i = 0; i < names.size(); ++i) byName.insert(names[i].toUpper(), int(i));
     sink.SetFields(defs);
     QByteArray name, value;
+    std::u16string text;
+    QString fallback;
     int rowNo = 0;
     std::vector<char> seen(defs.size());
     while (!emptyRows) {
@@ -646,10 +798,16 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
                 break;
             }
             case TValueClass::Text: {
-                QString t = QString::fromUtf8(value);
-                if (IsStringType(d.DataType) && d.Size > 0 && t.size() > d.Size) t.truncate(d.Size);
-                v = Variant(std::move(t));
-                break;
+                QStringView t;
+                if (!Utf8ToUtf16(value, text)) {
+                    fallback = QString::fromUtf8(value);
+                    t = fallback;
+                } else {
+                    t = QStringView(text.data(), qsizetype(text.size()));
+                }
+                if (IsStringType(d.DataType) && d.Size > 0 && t.size() > d.Size) t = t.left(d.Size);
+                sink.CellText(col, t);
+                continue;
             }
             case TValueClass::DateTime:
                 ok = FastDateTime(d.DataType, value, v) || PacketTextToValue(d.DataType, QString::fromUtf8(value), v);

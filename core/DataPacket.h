@@ -10,6 +10,8 @@
 #include "core/DataSet.h"
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
+#include <cstdint>
 #include <vector>
 
 // Receives a packet while it is read.
@@ -19,6 +21,8 @@ public:
     virtual void SetFields(const std::vector<TFieldDef>& defs) = 0;
     virtual void BeginRow() = 0;
     virtual void Cell(int column, const Variant& value) = 0;  // typed as the field
+    // A text cell (already cut to the field's size); by default through Cell.
+    virtual void CellText(int column, QStringView text) { Cell(column, Variant(text.toString())); }
     virtual void EndRow() = 0;
 };
 
@@ -28,6 +32,10 @@ void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketS
 // Writes the data fields and the rows of the dataset (in its current order
 // and filter) as a packet. The cursor position is kept.
 QByteArray WriteDataPacket(TDataSet& ds);
+// The same packet written straight from a client dataset's column storage:
+// the data fields of ds name the columns, rows gives the stored rows in order.
+struct TCDSData;
+QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows);
 
 // Field type <-> packet attributes.
 void PacketFieldType(const TFieldDef& def, QString& fieldtype, QString& subtype, int& width, int& decimals);

@@ -1,6 +1,8 @@
 #include "core/ClientDataSet.h"
 #include "core/DataPacket.h"
 #include <QTemporaryDir>
+#include <algorithm>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -497,4 +499,118 @@ TEST(ClientDataSet, LargeIndexOrderMatchesAStableSortOfTheValues) {
     }, "GRP desc; NAME");
     ds.SetIndexFieldNames("BIG");
     check([](const R& a, const R& b) { return a.big < b.big; }, "BIG beyond double precision");
+}
+
+TEST(ClientDataSet, RepeatedIntegerLocateAgreesWithAScan) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 10);
+    ds.CreateDataSet();
+    ds.DisableControls();
+    for (int i = 0; i < 2000; ++i) {
+        // Duplicates, negatives, the extremes and some nulls.
+        Variant id = i % 50 == 7 ? Variant::Null()
+                     : i == 3       ? Variant(std::numeric_limits<int>::min())
+                     : i == 4       ? Variant(std::numeric_limits<int>::max())
+                                    : Variant((i * 37) % 701 - 350);
+        ds.AppendRecord({id, QStringLiteral("n%1").arg(i % 13)});
+    }
+    ds.EnableControls();
+    ds.SetIndexFieldNames("NAME");  // positions follow the index, not the natural order
+    auto scan = [&](const Variant& key) {
+        for (int p = 0; p < ds.RecordCount(); ++p) {
+            Variant v = ds.ValueAt(p, ds.FieldByName("ID"));
+            if (key.IsNull() ? v.IsNull() : !v.IsNull() && v.ToInt64() == key.ToInt64()) return p + 1;
+        }
+        return 0;
+    };
+    const std::vector<Variant> keys = {Variant(0), Variant(-350), Variant(350), Variant(351), Variant::Null(),
+                                       Variant(std::numeric_limits<int>::min()), Variant(std::numeric_limits<int>::max()),
+                                       Variant(int64_t(1) << 40), Variant(int64_t(-1) << 40)};
+    for (int round = 0; round < 4; ++round) {
+        for (const Variant& k : keys) {
+            int want = scan(k);
+            EXPECT_EQ(ds.Locate("ID", k, 0), want != 0) << k.ToString().toStdString();
+            if (want) EXPECT_EQ(ds.RecNo(), want) << k.ToString().toStdString();
+        }
+        if (round == 1) {  // a change is seen by the next searches
+            ds.SetRecNo(5);
+            ds.Edit();
+            ds.FieldByName("ID")->SetAsInteger(351);
+            ds.Post();
+        }
+    }
+}
+
+TEST(DataPacket, StoredRowsWriteTheSamePacketAsTheFieldReader) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftWideString, 20);
+    ds.FieldDefs.Add("BIG", ftLargeint);
+    ds.FieldDefs.Add("F", ftFloat);
+    ds.FieldDefs.Add("SUM", ftCurrency);
+    ds.FieldDefs.Add("D", ftDate);
+    ds.FieldDefs.Add("DTS", ftDateTime);
+    ds.FieldDefs.Add("OK", ftBoolean);
+    ds.FieldDefs.Add("BLOB", ftBlob);
+    ds.CreateDataSet();
+    const QChar lone[] = {QChar(0xD83D), QChar('x')};
+    const QString texts[] = {QStringLiteral("Товар <1> & \"2\""), QString::fromUtf8("\xF0\x9F\x98\x80 smile"),
+                             QString(lone, 2), QStringLiteral("a\x01\x1F\tb\r\n"), QString(), QStringLiteral("\u07FF\u0800\uFFFD")};
+    int i = 0;
+    for (const QString& t : texts) {
+        ds.AppendRecord({i, t, Variant(int64_t(-9007199254740993LL) + i), 0.1 * i - 3, Currency::FromRaw(-12345 * i),
+                         Variant::FromDateTime(EncodeDate(2024, 2, 29)),
+                         Variant::FromDateTime(EncodeDate(1899, 12, 29) + EncodeTime(1, 2, 3, 4)), i % 2 == 0,
+                         QByteArray("\0\1\xff", 3)});
+        ++i;
+    }
+    ds.AppendRecord({});
+    QByteArray packet = ds.Data();
+    TClientDataSet all;
+    all.CloneCursor(&ds, true);
+    EXPECT_EQ(packet, WriteDataPacket(all));
+    // Texts come back as they were, characters that XML cannot carry aside.
+    TClientDataSet back;
+    back.SetData(packet);
+    ASSERT_EQ(back.RecordCount(), 7);
+    EXPECT_EQ(back.ValueAt(0, back.FieldByName("NAME")).ToString(), texts[0]);
+    EXPECT_EQ(back.ValueAt(1, back.FieldByName("NAME")).ToString(), texts[1]);
+    EXPECT_EQ(back.ValueAt(2, back.FieldByName("NAME")).ToString(), QString::fromUtf8(QString(lone, 2).toUtf8()));
+    EXPECT_EQ(back.ValueAt(3, back.FieldByName("NAME")).ToString(), QStringLiteral("a\tb\r\n"));
+    EXPECT_EQ(back.ValueAt(5, back.FieldByName("NAME")).ToString(), texts[5]);
+    EXPECT_TRUE(back.ValueAt(6, back.FieldByName("NAME")).IsNull());
+}
+
+TEST(ClientDataSet, NumberThenTextIndexKeepsNullsAndDirections) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("GRP", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 10);
+    ds.CreateDataSet();
+    struct R { int grp; bool nullName; QString name; int natural; };
+    std::vector<R> rows;
+    ds.DisableControls();
+    for (int i = 0; i < 500; ++i) {
+        R r{i % 3, i % 11 == 0, QStringLiteral("%1я").arg((i * 7) % 13), i};
+        rows.push_back(r);
+        ds.AppendRecord({r.grp, r.nullName ? Variant::Null() : Variant(r.name)});
+    }
+    ds.EnableControls();
+    for (bool descName : {false, true}) {
+        ds.AddIndex("ix", "GRP;NAME", 0, descName ? "NAME" : "");
+        ds.SetIndexName("ix");
+        std::vector<R> want = rows;
+        std::stable_sort(want.begin(), want.end(), [&](const R& a, const R& b) {
+            if (a.grp != b.grp) return a.grp < b.grp;
+            int c = a.nullName != b.nullName ? (a.nullName ? -1 : 1) : a.nullName ? 0 : a.name.compare(b.name);
+            return descName ? c > 0 : c < 0;
+        });
+        ds.First();
+        for (const R& r : want) {
+            ASSERT_EQ(ds.FieldByName("GRP")->AsInteger(), r.grp) << descName;
+            ASSERT_EQ(ds.FieldByName("NAME")->IsNull(), r.nullName) << descName;
+            if (!r.nullName) ASSERT_EQ(ds.FieldByName("NAME")->AsString(), r.name) << descName;
+            ds.Next();
+        }
+    }
 }
