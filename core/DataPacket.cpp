@@ -27,17 +27,35 @@ QString EncodeName(const QString& name) {
     return out;
 }
 
-// Makes room for `need` more bytes (doubling the capacity) and returns where
-// they go; the caller sets the final size with Commit.
-char* Room(QByteArray& out, qsizetype need) {
-    qsizetype at = out.size();
-    if (at + need > out.capacity()) out.reserve(std::max(out.capacity() * 2, at + need));
-    out.resize(at + need);
-    return out.data() + at;
-}
-void Commit(QByteArray& out, const char* end) { out.resize(end - out.constData()); }
+// The packet under construction: a buffer kept at its full size while it is
+// written, so appending is a bounds check and a copy.
+struct Out {
+    QByteArray b;
+    qsizetype n = 0;
+    // Room for `need` more bytes; Commit tells where the written part ends.
+    char* Room(qsizetype need) {
+        if (n + need > b.size()) b.resize(std::max<qsizetype>(b.size() * 2, n + need + 256));
+        return b.data() + n;
+    }
+    void Commit(const char* end) { n = end - b.constData(); }
+    void Put(const char* s, qsizetype len) {
+        char* d = Room(len);
+        memcpy(d, s, size_t(len));
+        n += len;
+    }
+    Out& operator+=(const char* s) { Put(s, qsizetype(strlen(s))); return *this; }
+    Out& operator+=(const QByteArray& s) { Put(s.constData(), s.size()); return *this; }
+    Out& operator+=(char c) { *Room(1) = c; ++n; return *this; }
+    QByteArray Take() {
+        b.resize(n);
+        b.squeeze();
+        return std::move(b);
+    }
+};
+char* Room(Out& out, qsizetype need) { return out.Room(need); }
+void Commit(Out& out, const char* end) { out.Commit(end); }
 
-void AppendEscaped(QByteArray& out, QStringView s) {
+void AppendEscaped(Out& out, QStringView s) {
     const char16_t* p = s.utf16();
     qsizetype n = s.size();
     // Lone surrogates take the general conversion (replacement characters).
@@ -99,13 +117,13 @@ void AppendEscaped(QByteArray& out, QStringView s) {
 }
 
 template <typename T>
-void AppendInt(QByteArray& out, T v) {
+void AppendInt(Out& out, T v) {
     char* d = Room(out, 24);
     auto r = std::to_chars(d, d + 24, v);
     Commit(out, r.ptr);
 }
 
-void AppendDouble(QByteArray& out, double v) {
+void AppendDouble(Out& out, double v) {
     char* d = Room(out, 64);
     auto r = std::to_chars(d, d + 64, v);
     Commit(out, r.ptr);
@@ -113,13 +131,14 @@ void AppendDouble(QByteArray& out, double v) {
 
 QString TwoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
 
-void AppendDigits(QByteArray& out, int v, int width) {
+void AppendDigits(Out& out, int v, int width) {
     char* buf = Room(out, width);
     for (int i = width - 1; i >= 0; --i) { buf[i] = char('0' + v % 10); v /= 10; }
+    Commit(out, buf + width);
 }
 
 // yyyymmdd, hh:nn:sszzz or both joined by "T".
-void AppendDateTime(QByteArray& out, TFieldType type, TDateTime dt) {
+void AppendDateTime(Out& out, TFieldType type, TDateTime dt) {
     int y, m, d, h, n, s, ms;
     DecodeDateTime(dt, y, m, d, h, n, s, ms);
     if (type != ftTime) {
@@ -138,7 +157,7 @@ void AppendDateTime(QByteArray& out, TFieldType type, TDateTime dt) {
     AppendDigits(out, ms, 3);
 }
 
-void AppendMoney(QByteArray& out, int64_t raw) {
+void AppendMoney(Out& out, int64_t raw) {
     uint64_t a = raw < 0 ? uint64_t(0) - uint64_t(raw) : uint64_t(raw);
     if (raw < 0) out += '-';
     AppendInt(out, a / 10000);
@@ -149,7 +168,7 @@ void AppendMoney(QByteArray& out, int64_t raw) {
         int n = 4;
         while (n > 0 && buf[n - 1] == '0') --n;
         out += '.';
-        out.append(buf, n);
+        out.Put(buf, n);
     }
 }
 
@@ -249,9 +268,9 @@ QString PacketValueText(TFieldType type, const Variant& v) {
     switch (ValueClassOf(type)) {
     case TValueClass::Int32: case TValueClass::Int64: return QString::number(v.ToInt64());
     case TValueClass::Float: {
-        QByteArray b;
+        Out b;
         AppendDouble(b, v.ToDouble());
-        return QString::fromLatin1(b);
+        return QString::fromLatin1(b.Take());
     }
     case TValueClass::Money: {
         int64_t raw = v.ToCurrency().value;
@@ -374,7 +393,7 @@ bool PacketTextToValue(TFieldType type, const QString& text, Variant& out) {
 namespace {
 
 // The packet up to <ROWDATA>; attr gets ` NAME="` for each field.
-void WritePacketHead(QByteArray& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
+void WritePacketHead(Out& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     for (TField* f : fields) {
         TFieldDef def;
@@ -398,7 +417,7 @@ void WritePacketHead(QByteArray& out, const std::vector<TField*>& fields, std::v
     out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
 }
 
-void AppendValue(QByteArray& out, TFieldType type, const Variant& v) {
+void AppendValue(Out& out, TFieldType type, const Variant& v) {
     switch (ValueClassOf(type)) {
     case TValueClass::Int32: case TValueClass::Int64: AppendInt(out, qlonglong(v.ToInt64())); break;
     case TValueClass::Float: AppendDouble(out, v.ToDouble()); break;
@@ -413,9 +432,9 @@ void AppendValue(QByteArray& out, TFieldType type, const Variant& v) {
     }
 }
 
-void AppendRowsEnd(QByteArray& out) {
+QByteArray AppendRowsEnd(Out& out) {
     out += "</ROWDATA></DATAPACKET>\n";
-    out.squeeze();
+    return out.Take();
 }
 
 }  // namespace
@@ -424,9 +443,9 @@ QByteArray WriteDataPacket(TDataSet& ds) {
     std::vector<TField*> fields;
     for (int i = 0; i < ds.FieldCount(); ++i)
         if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
-    QByteArray out;
+    Out out;
     int rows = ds.RecordCount();
-    out.reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+    out.b.resize(256 + int64_t(rows) * int64_t(fields.size()) * 12);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (int r = 0; r < rows; ++r) {
@@ -441,8 +460,7 @@ QByteArray WriteDataPacket(TDataSet& ds) {
         }
         out += "/>";
     }
-    AppendRowsEnd(out);
-    return out;
+    return AppendRowsEnd(out);
 }
 
 QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows) {
@@ -464,8 +482,8 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
         }
         estimate += per * int64_t(rows.size());
     }
-    QByteArray out;
-    out.reserve(estimate);
+    Out out;
+    out.b.resize(estimate);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (uint32_t r : rows) {
@@ -493,8 +511,7 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
         }
         out += "/>";
     }
-    AppendRowsEnd(out);
-    return out;
+    return AppendRowsEnd(out);
 }
 
 // ---------------------------------------------------------------- reading
