@@ -539,7 +539,7 @@ __attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, co
 // Condition of if/while/repeat.
 static inline bool truth(Ctx& c, Node* n)
 {
-    Num x;
+    Num x{Num::NoInit{}};
     VarSlot v;
     if (n->num(c, x, v)) return x.k == Num::Dbl ? x.d != 0 : x.i != 0;
     return v.ptr()->ToBool();
@@ -679,7 +679,7 @@ struct BinOpNode : BinNode {
     bool num(Ctx& c, Num& n, VarSlot& v) override
     {
         prep();
-        Num a, b;
+        Num a{Num::NoInit{}}, b{Num::NoInit{}};
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
         const bool nb = ro.get(c, b, vb);
@@ -1309,13 +1309,18 @@ struct ExprStmt : Stmt {
 struct AssignStmt : Stmt {
     NodeP l, r;
     TK kind = TK::String;  // declared kind of a plain variable on the left (String: no fast path)
+    int localSlot = -2;    // frame slot of a local on the left (-1: not a local; -2: not yet looked at)
     Flow exec(Ctx& c) override
     {
         if (kind != TK::String) {
-            Num n;
+            Num n{Num::NoInit{}};
             VarSlot v;
             if (r->num(c, n, v)) {
-                Variant* p = l->ref(c);
+                if (localSlot == -2) {
+                    auto* lv = dynamic_cast<LocalVar*>(l.get());
+                    localSlot = lv ? lv->slot : -1;
+                }
+                Variant* p = localSlot >= 0 ? &c.locals[localSlot] : l->ref(c);
                 switch (kind) {
                 case TK::Integer:
                     if (n.k == Num::I32 || n.k == Num::I64) {

@@ -80,9 +80,13 @@ struct FuncDef;
 
 // A number or Boolean on the fast paths of the engine (no Variant built).
 struct Num {
-    enum Kind : uint8_t { I32, I64, Dbl, Bool } k = I32;
-    int64_t i = 0;
-    double d = 0;
+    enum Kind : uint8_t { I32, I64, Dbl, Bool } k;
+    int64_t i;
+    double d;
+    struct NoInit {};
+    Num() : k(I32), i(0), d(0) {}
+    // Left unset for the hot paths: whoever fills it sets k and the field k names.
+    explicit Num(NoInit) {}
     Variant toVariant() const
     {
         switch (k) {
