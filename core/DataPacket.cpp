@@ -2,6 +2,7 @@
 #include "core/DateTime.h"
 #include <QHash>
 #include <QXmlStreamReader>
+#include <sys/mman.h>
 #include "core/ClientDataSetStore.h"
 #include <algorithm>
 #include <charconv>
@@ -27,6 +28,18 @@ QString EncodeName(const QString& name) {
     return out;
 }
 
+// Large buffers ask for huge pages: far fewer page faults while they fill.
+void AdviseHugePages(QByteArray& b) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (b.size() < qsizetype(4 * kHuge)) return;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(b.data()) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(b.data()) + uintptr_t(b.size())) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)b;
+#endif
+}
 // The packet under construction: a buffer kept at its full size while it is
 // written, so appending is a bounds check and a copy.
 struct Out {
@@ -34,10 +47,15 @@ struct Out {
     qsizetype n = 0;
     // Room for `need` more bytes; Commit tells where the written part ends.
     char* Room(qsizetype need) {
-        if (n + need > b.size()) b.resize(std::max<qsizetype>(b.size() * 2, n + need + 256));
+        if (n + need > b.size()) Grow(need);
         return b.data() + n;
     }
     void Commit(const char* end) { n = end - b.constData(); }
+    void Grow(qsizetype need);
+    void Reserve(qsizetype size) {
+        b.resize(size);
+        AdviseHugePages(b);
+    }
     void Put(const char* s, qsizetype len) {
         char* d = Room(len);
         memcpy(d, s, size_t(len));
@@ -52,6 +70,7 @@ struct Out {
         return std::move(b);
     }
 };
+void Out::Grow(qsizetype need) { Reserve(std::max<qsizetype>(b.size() * 2, n + need + 256)); }
 char* Room(Out& out, qsizetype need) { return out.Room(need); }
 void Commit(Out& out, const char* end) { out.Commit(end); }
 
@@ -445,7 +464,7 @@ QByteArray WriteDataPacket(TDataSet& ds) {
         if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
     Out out;
     int rows = ds.RecordCount();
-    out.b.resize(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+    out.Reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (int r = 0; r < rows; ++r) {
@@ -468,10 +487,14 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
     for (int i = 0; i < ds.FieldCount(); ++i)
         if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
     std::vector<const TCDSColumn*> cols;
+    std::vector<TFieldType> types;
+    std::vector<bool> direct;  // the column holds the field's kind of value
     int64_t estimate = 256 + int64_t(rows.size()) * 8;
     for (TField* f : fields) {
         const TCDSColumn& c = store.cols[size_t(f->DataIndex())];
         cols.push_back(&c);
+        types.push_back(f->DataType());
+        direct.push_back(ValueClassOf(f->DataType()) == c.cls);
         int64_t per = 8 + f->FieldName().size();
         if (c.cls == TValueClass::Text) {
             int64_t chars = 0;
@@ -483,7 +506,7 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
         estimate += per * int64_t(rows.size());
     }
     Out out;
-    out.b.resize(estimate);
+    out.Reserve(estimate);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (uint32_t r : rows) {
@@ -492,8 +515,8 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
             const TCDSColumn& c = *cols[k];
             if (c.IsNull(r)) continue;
             out += attr[k];
-            TFieldType type = fields[k]->DataType();
-            if (ValueClassOf(type) != c.cls) {
+            TFieldType type = types[k];
+            if (!direct[k]) {
                 AppendValue(out, type, c.Get(r));
             } else {
                 switch (c.cls) {
