@@ -620,6 +620,25 @@ struct Operand {
         default: return node->num(c, n, v);
         }
     }
+    // A 32-bit integer read without evaluating anything; false for any other value or operand.
+    __attribute__((always_inline)) inline bool i32(Ctx& c, int64_t& x) const
+    {
+        switch (kind) {
+        case Local:
+            if (c.locals[slot].Type() != VarType::Integer) return false;
+            x = c.locals[slot].RawInt();
+            return true;
+        case Global:
+            if (gp->Type() != VarType::Integer) return false;
+            x = gp->RawInt();
+            return true;
+        case Const:
+            if (cn.k != Num::I32) return false;
+            x = cn.i;
+            return true;
+        default: return false;
+        }
+    }
 };
 
 struct BinNode : Node {
@@ -679,6 +698,33 @@ struct BinOpNode : BinNode {
     bool num(Ctx& c, Num& n, VarSlot& v) override
     {
         prep();
+        if constexpr (OP == Op::Add || OP == Op::Sub || OP == Op::Mul || OP == Op::Eq || OP == Op::Ne || OP == Op::Lt || OP == Op::Le ||
+                      OP == Op::Gt || OP == Op::Ge || OP == Op::IDiv || OP == Op::Mod) {
+            // Two 32-bit variables or constants: no temporaries at all.
+            int64_t x, y;
+            if (lo.i32(c, x) && ro.i32(c, y)) {
+                if constexpr (OP == Op::Add || OP == Op::Sub || OP == Op::Mul) {
+                    const int64_t r = OP == Op::Add ? x + y : OP == Op::Sub ? x - y : x * y;
+                    n.i = r;
+                    n.k = (r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()) ? Num::I32 : Num::I64;
+                    return true;
+                } else if constexpr (OP == Op::IDiv || OP == Op::Mod) {
+                    if (y != 0 && y != -1) {
+                        n.k = Num::I32;
+                        n.i = OP == Op::IDiv ? x / y : x % y;
+                        return true;
+                    }
+                } else {
+                    n.k = Num::Bool;
+                    n.i = OP == Op::Eq ? x == y : OP == Op::Ne ? x != y : OP == Op::Lt ? x < y : OP == Op::Le ? x <= y : OP == Op::Gt ? x > y : x >= y;
+                    return true;
+                }
+            }
+        }
+        return general(c, n, v);
+    }
+    bool general(Ctx& c, Num& n, VarSlot& v)
+    {
         Num a{Num::NoInit{}}, b{Num::NoInit{}};
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
