@@ -31,6 +31,18 @@ void TCDSColumn::PushNull() {
     }
 }
 
+void TCDSColumn::Reserve(uint32_t n) {
+    nullBits.reserve((size_t(n) + 63) / 64);
+    switch (cls) {
+    case TValueClass::Int32: i32.reserve(n); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
+    case TValueClass::Bool: u8.reserve(n); break;
+    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
+    default: bytes.reserve(n); break;
+    }
+}
+
 void TCDSColumn::StoreText(uint32_t r, QStringView s) {
     garbage += len[r];
     uint32_t n = uint32_t(s.size());
@@ -814,6 +826,12 @@ public:
     void SetFields(const std::vector<TFieldDef>& d) override {
         defs = d;
         for (auto& f : d) store->cols.emplace_back(f.DataType, f.Size);
+    }
+    void RowCountHint(qsizetype rows) override {
+        if (rows <= 0 || rows > std::numeric_limits<int32_t>::max()) return;
+        for (auto& c : store->cols) c.Reserve(uint32_t(rows));
+        store->deleted.reserve(size_t(rows));
+        store->order.reserve(size_t(rows));
     }
     void BeginRow() override { row = store->AddRow(); store->order.push_back(row); }
     void Cell(int column, const Variant& value) override {

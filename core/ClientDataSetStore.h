@@ -42,6 +42,7 @@ struct TCDSColumn {
         return QStringView(chunks[size_t(o >> 32)].get() + uint32_t(o), qsizetype(len[r]));
     }
     void PushNull();
+    void Reserve(uint32_t n);  // room for n rows in all
     void Set(uint32_t r, const Variant& v);  // v already of the column's kind
     void SetText(uint32_t r, QStringView s) { SetNullBit(r, false); StoreText(r, s); }
     Variant Get(uint32_t r) const;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <cmath>
 
 namespace {
@@ -774,6 +775,13 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
     QHash<QByteArray, int> byName;
     for (size_t i = 0; i < names.size(); ++i) byName.insert(names[i].toUpper(), int(i));
     sink.SetFields(defs);
+    if (!emptyRows) {
+        qsizetype count = 0;
+        std::string_view all(bytes.constData(), size_t(bytes.size()));
+        for (size_t at = all.find("<ROW", size_t(pos) + 8); at != std::string_view::npos; at = all.find("<ROW", at + 4))
+            ++count;
+        sink.RowCountHint(count);
+    }
     QByteArray name, value;
     std::u16string text;
     QString fallback;

@@ -24,6 +24,8 @@ public:
     // A text cell (already cut to the field's size); by default through Cell.
     virtual void CellText(int column, QStringView text) { Cell(column, Variant(text.toString())); }
     virtual void EndRow() = 0;
+    // About how many rows follow (counted before the rows are read).
+    virtual void RowCountHint(qsizetype rows) { (void)rows; }
 };
 
 // Reads a packet; a damaged one raises EDatabaseError
