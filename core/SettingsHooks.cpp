@@ -7,7 +7,6 @@
 #include <atomic>
 
 namespace {
-std::atomic<bool> g_waitOnEdge{true};
 std::atomic<bool> g_hintsBottom{false};
 std::atomic<bool> g_hintsDisplace{false};
 QMutex g_lock;
@@ -31,11 +30,6 @@ bool defaultPlayer(const QString& FileName)
     return false;
 }
 }  // namespace
-
-// The wait unit (core/Wait) owns this flag; these stand-ins serve programs
-// that do not link it and give way to its definitions where it is linked.
-__attribute__((weak)) bool WaitIndicatorOnEdge() { return g_waitOnEdge.load(); }
-__attribute__((weak)) void SetWaitIndicatorOnEdge(bool Value) { g_waitOnEdge.store(Value); }
 
 void SetHintsPositionHandler(THintsPositionHandler Handler)
 {

@@ -5,10 +5,9 @@
 #include <QString>
 #include <functional>
 
-// Wait windows stand at the screen edge (setting "IndicatorPosOnEdge"); the
-// wait unit keeps the flag.
-bool WaitIndicatorOnEdge();
-void SetWaitIndicatorOnEdge(bool Value);
+// Wait windows stand at the screen edge (setting "IndicatorPosOnEdge"): the
+// wait unit keeps the flag (WaitIndicatorOnEdge / SetWaitIndicatorOnEdge).
+#include "core/Wait.h"
 
 // Where the desktop alerts stand ("HintsBottom") and their order
 // ("HintsDisplace"). The alert unit installs the handler that moves them.
