@@ -1,0 +1,208 @@
+#include "settings/Rights.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
+#include "db/FbClient.h"
+
+#include <QMutex>
+#include <memory>
+
+namespace {
+QMutex g_lock;
+std::vector<TAccessRightInfo> g_rights;       // registration order
+QHash<QString, size_t> g_index;               // normal key -> position
+std::unique_ptr<TClientDataSet> g_table;
+QHash<int64_t, TGroupPolicies> g_groups;
+
+void EnsureTable() {
+    if (g_table) return;
+    g_table = std::make_unique<TClientDataSet>();
+    g_table->LogChanges = false;
+    g_table->FieldDefs.Add(QStringLiteral("NAME"), ftString, 100);
+    g_table->FieldDefs.Add(QStringLiteral("MSG"), ftString, 250);
+    g_table->FieldDefs.Add(QStringLiteral("HINT"), ftString, 250);
+    g_table->FieldDefs.Add(QStringLiteral("DEFAULTVALUE"), ftSmallint);
+    g_table->FieldDefs.Add(QStringLiteral("CHECKING"), ftSmallint);
+    g_table->FieldDefs.Add(QStringLiteral("INDEXVALUE"), ftInteger);
+    g_table->CreateDataSet();
+    g_table->AddIndex(QStringLiteral("IDX_NAME"), QStringLiteral("NAME"), ixPrimary);
+    g_table->SetIndexName(QStringLiteral("IDX_NAME"));
+}
+
+void WriteRow(const TAccessRightInfo& r, bool exists) {
+    EnsureTable();
+    if (exists && g_table->FindKey({Variant(r.Key)}))
+        g_table->Edit();
+    else
+        g_table->Append();
+    g_table->FieldByName(QStringLiteral("NAME"))->SetValue(r.Key);
+    g_table->FieldByName(QStringLiteral("MSG"))->SetValue(r.Caption);
+    g_table->FieldByName(QStringLiteral("HINT"))->SetValue(r.Hint);
+    g_table->FieldByName(QStringLiteral("DEFAULTVALUE"))->SetValue(r.DefaultValue ? 1 : 0);
+    g_table->FieldByName(QStringLiteral("CHECKING"))->SetValue(r.Checking ? 1 : 0);
+    g_table->FieldByName(QStringLiteral("INDEXVALUE"))->SetValue(r.Order);
+    g_table->Post();
+}
+}  // namespace
+
+QString NormalizeAccessKey(const QString& Key) {
+    QString k = Key.toUpper();
+    // Blanks around the colons go, however many there are.
+    qsizetype n;
+    do {
+        n = k.size();
+        k.replace(QStringLiteral(" :"), QStringLiteral(":"));
+        k.replace(QStringLiteral(": "), QStringLiteral(":"));
+    } while (k.size() != n);
+    return k.trimmed();
+}
+
+void RegisterAccessRight(const TAccessRightInfo& Info) {
+    TAccessRightInfo r = Info;
+    r.Key = NormalizeAccessKey(Info.Key);
+    if (r.Key.isEmpty()) return;
+    r.Caption = Info.Caption.left(250);
+    r.Hint = (Info.Hint.isEmpty() ? Info.Caption : Info.Hint).left(250);
+    QMutexLocker l(&g_lock);
+    auto it = g_index.find(r.Key);
+    const bool exists = it != g_index.end();
+    if (exists)
+        g_rights[*it] = r;
+    else {
+        g_index.insert(r.Key, g_rights.size());
+        g_rights.push_back(r);
+    }
+    WriteRow(r, exists);
+}
+
+bool AccessRightRegistered(const QString& Key) {
+    const QString k = NormalizeAccessKey(Key);
+    QMutexLocker l(&g_lock);
+    return g_index.contains(k);
+}
+
+bool FindAccessRight(const QString& Key, TAccessRightInfo& Info) {
+    const QString k = NormalizeAccessKey(Key);
+    QMutexLocker l(&g_lock);
+    auto it = g_index.find(k);
+    if (it == g_index.end()) return false;
+    Info = g_rights[*it];
+    return true;
+}
+
+std::vector<TAccessRightInfo> RegisteredAccessRights() {
+    QMutexLocker l(&g_lock);
+    return g_rights;
+}
+
+TClientDataSet* AccessRightsTable() {
+    QMutexLocker l(&g_lock);
+    EnsureTable();
+    return g_table.get();
+}
+
+void ClearAccessRights() {
+    QMutexLocker l(&g_lock);
+    g_rights.clear();
+    g_index.clear();
+    if (g_table) g_table->EmptyDataSet();
+}
+
+TGroupPolicies ReadGroupPolicies(TFbDatabase* DB, int64_t GroupID) {
+    TGroupPolicies p;
+    TFbTransaction tr(nullptr, DB);
+    tr.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                 QStringLiteral("nowait")};
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select isdisabled, admins from db_users_groups where id = :id"));
+    q.SetParamByName(QStringLiteral("id"), Variant(GroupID));
+    q.ExecQuery();
+    if (!q.Eof()) {
+        p.Exists = true;
+        p.Disabled = !q.FieldIsNull(0) && q.FieldValue(0).ToInt64() != 0;
+        p.Admins = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
+    }
+    q.Close();
+    q.SetSQL(QStringLiteral("select name, enabled from db_policies where id_db_users_groups = :id"));
+    q.SetParamByName(QStringLiteral("id"), Variant(GroupID));
+    q.ExecQuery();
+    while (!q.Eof()) {
+        const QString key = NormalizeAccessKey(q.FieldValue(0).ToString());
+        const bool enabled = !q.FieldIsNull(1) && q.FieldValue(1).ToInt64() != 0;
+        (enabled ? p.Granted : p.Denied).insert(key);
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    // A key with contradicting rows counts as denied.
+    for (const QString& k : p.Denied) p.Granted.remove(k);
+    return p;
+}
+
+void LoadGroupPolicies(TFbDatabase* DB, int64_t GroupID) { SetGroupPolicies(GroupID, ReadGroupPolicies(DB, GroupID)); }
+
+void SetGroupPolicies(int64_t GroupID, const TGroupPolicies& Policies) {
+    QMutexLocker l(&g_lock);
+    g_groups.insert(GroupID, Policies);
+}
+
+void ClearGroupPolicies() {
+    QMutexLocker l(&g_lock);
+    g_groups.clear();
+}
+
+bool CheckPolicyAccess(const QString& Key, int64_t GroupID) {
+    const QString key = NormalizeAccessKey(Key);
+    if (key.isEmpty()) return true;
+    bool start;
+    {
+        QMutexLocker l(&g_lock);
+        auto it = g_index.find(key);
+        if (it == g_index.end()) {
+            l.unlock();
+            if (AppFlagExists(QStringLiteral("DEBUG")))
+                SaveToLog(QStringLiteral("Rights"), QStringLiteral("Незарегистрированный ключ прав доступа: ") + key);
+            return false;
+        }
+        start = g_rights[*it].DefaultValue;
+        if (GroupID == 0) return start;
+        auto g = g_groups.constFind(GroupID);
+        if (g == g_groups.cend() || !g->Exists || g->Disabled) return false;
+        if (g->Admins) return true;
+        QString k = key;
+        for (;;) {
+            if (g->Denied.contains(k)) return false;
+            const qsizetype colon = k.lastIndexOf(u':');
+            if (colon < 0) break;
+            k.truncate(colon);
+        }
+        if (g->Granted.contains(key)) return true;
+    }
+    return start;
+}
+
+void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bool>& Rules) {
+    TFbTransaction tr(nullptr, DB);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral(
+        "update or insert into db_policies (name, id_db_users_groups, enabled) values (:name, :grp, :enabled) "
+        "matching (id_db_users_groups, name)"));
+    for (auto it = Rules.cbegin(); it != Rules.cend(); ++it) {
+        q.SetParamByName(QStringLiteral("name"), NormalizeAccessKey(it.key()));
+        q.SetParamByName(QStringLiteral("grp"), Variant(GroupID));
+        q.SetParamByName(QStringLiteral("enabled"), Variant(it.value() ? 1 : 0));
+        q.ExecQuery();
+    }
+    tr.Commit();
+    LoadGroupPolicies(DB, GroupID);
+}
+
+void RegisterUsersRights() {
+    RegisterAccessRight({QStringLiteral("УСТАНОВКИ"), QStringLiteral("Установки"),
+                         QStringLiteral("Окно установок программы"), true, true, 0});
+    RegisterAccessRight({QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"), QStringLiteral("Правила доступа групп пользователей"),
+                         QStringLiteral("Редактор правил доступа группы пользователей"), true, true, 0});
+}

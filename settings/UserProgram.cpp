@@ -1,0 +1,286 @@
+#include "settings/UserProgram.h"
+
+#include "core/CommandLine.h"
+#include "core/ErrorHandler.h"
+#include "core/IniFile.h"
+#include "core/LogFile.h"
+#include "db/FbClient.h"
+#include "db/SqlTextUtils.h"
+#include "db/znDBMeta.h"
+#include "db/znFib.h"
+#include "settings/AppIniFile.h"
+#include "settings/Rights.h"
+#include "settings/SettingsCatalog.h"
+#include "settings/UserLogon.h"
+#include "settings/UserPassword.h"
+
+#include <atomic>
+
+namespace {
+const QString kLoginSection = QStringLiteral("login");
+const QString kFormSection = QStringLiteral("TFBGetUserLocForm");
+
+std::atomic<TFBUserProgram*> g_user{nullptr};
+TFBUserProgram* g_ownUser = nullptr;
+QMutex g_userLock;
+TLoginDialogRunner g_dialogRunner;
+
+TCustomIniFile* IniOrApp(TCustomIniFile* Ini) { return Ini ? Ini : AppIniFile(); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFBUserProgram
+
+bool TFBUserProgram::IsAdmin() const {
+    QMutexLocker l(&m_lock);
+    return LoggedOn && Level == 1;
+}
+
+void TFBUserProgram::ShowWarning() const {
+    CreateHintW(QStringLiteral("Запрещена операция для данной группы пользователей"));
+}
+
+bool TFBUserProgram::GetAccess(const QString& Key) const {
+    QMutexLocker l(&m_lock);
+    return CheckPolicyAccess(Key, GroupID);
+}
+
+void TFBUserProgram::SetPasswordCheck(const QString& Password) {
+    QString h = HashUserPassword(Password, 10000);
+    QMutexLocker l(&m_lock);
+    m_passwordCheck = h;
+}
+
+bool TFBUserProgram::PasswordMatches(const QString& Password) const {
+    QString h;
+    {
+        QMutexLocker l(&m_lock);
+        h = m_passwordCheck;
+    }
+    return !h.isEmpty() && VerifyUserPassword(h, Password).Ok;
+}
+
+void TFBUserProgram::Clear() {
+    QMutexLocker l(&m_lock);
+    FUserName.clear();
+    FPassword.clear();
+    FROLEName.clear();
+    FServerName.clear();
+    FDataBaseName.clear();
+    FCharSet = QStringLiteral("WIN1251");
+    FID = 0;
+    UserName.clear();
+    GroupID = 0;
+    GroupAdmins = false;
+    Level = 0;
+    LoggedOn = false;
+    BackupOperator = false;
+    m_passwordCheck.clear();
+}
+
+TFBUserProgram& FBUserProgram() {
+    if (TFBUserProgram* u = g_user.load()) return *u;
+    QMutexLocker l(&g_userLock);
+    if (!g_user.load()) {
+        if (!g_ownUser) g_ownUser = new TFBUserProgram;
+        g_user.store(g_ownUser);
+    }
+    return *g_user.load();
+}
+
+void SetFBUserProgram(TFBUserProgram* User) {
+    QMutexLocker l(&g_userLock);
+    g_user.store(User);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+TFirebirdLogin SharedFirebirdLogin(const QString& Server, TCustomIniFile* Ini) {
+    TCustomIniFile* ini = IniOrApp(Ini);
+    const bool embedded = Server.trimmed().isEmpty();
+    TFirebirdLogin r;
+    r.UserName = ini->ReadString(kLoginSection, embedded ? QStringLiteral("EmbeddedUser") : QStringLiteral("FirebirdUser"),
+                                 embedded ? QStringLiteral("SYSDBA") : QStringLiteral("UCLGTZT"));
+    const QString stored =
+        ini->ReadString(kLoginSection, embedded ? QStringLiteral("EmbeddedPassword") : QStringLiteral("FirebirdPassword"),
+                        QString());
+    r.Password = !stored.isEmpty() ? DecipherStoredSecret(stored) : (embedded ? QString() : QStringLiteral("brindle"));
+    return r;
+}
+
+void SetSharedFirebirdLogin(bool Embedded, const TFirebirdLogin& Login, TCustomIniFile* Ini) {
+    TCustomIniFile* ini = IniOrApp(Ini);
+    ini->WriteString(kLoginSection, Embedded ? QStringLiteral("EmbeddedUser") : QStringLiteral("FirebirdUser"),
+                     Login.UserName);
+    ini->WriteString(kLoginSection, Embedded ? QStringLiteral("EmbeddedPassword") : QStringLiteral("FirebirdPassword"),
+                     EncipherStoredSecret(Login.Password));
+}
+
+TFirebirdLogin BackupOperatorLogin(TCustomIniFile* Ini) {
+    TCustomIniFile* ini = IniOrApp(Ini);
+    TFirebirdLogin r;
+    r.UserName = ini->ReadString(kLoginSection, QStringLiteral("BackupOperatorName"), QStringLiteral("клерк"));
+    const QString stored = ini->ReadString(kLoginSection, QStringLiteral("BackupOperatorPassword"), QString());
+    if (stored.isEmpty())
+        r.Password = QStringLiteral("клерк");
+    else
+        r.Password = IsPasswordHash(stored) ? stored : DecipherStoredSecret(stored);
+    return r;
+}
+
+void SetBackupOperatorLogin(const QString& Name, const QString& Password, TCustomIniFile* Ini) {
+    TCustomIniFile* ini = IniOrApp(Ini);
+    ini->WriteString(kLoginSection, QStringLiteral("BackupOperatorName"), Name);
+    ini->WriteString(kLoginSection, QStringLiteral("BackupOperatorPassword"), HashUserPassword(Password));
+}
+
+// ---------------------------------------------------------------------------
+// Connections
+
+void SetLoginParams(TDbComponent* DB) {
+    if (!DB) throw Exception(QStringLiteral("Не указан параметр базы данных в процедуре SetLoginParams"));
+    auto* db = dynamic_cast<TFbDatabase*>(DB);
+    if (!db)
+        throw Exception(QStringLiteral("Неизвестный тип базы данных ") + DB->ClassName() +
+                        QStringLiteral(" в процедуре SetLoginParams"));
+    TFBUserProgram& u = FBUserProgram();
+    if (db->Connected()) db->Close();
+    db->SQLDialect = 3;
+    db->UserName = u.FUserName;
+    db->RoleName = u.FROLEName;
+    db->Password = u.FPassword;
+    db->DatabaseName = MakeDatabaseConnectString(u.FServerName, u.FDataBaseName);
+    db->CharSet = u.FCharSet;
+}
+
+void SetContextParams(TDbComponent* Component) {
+    if (!Component)
+        throw Exception(QStringLiteral("Не указан параметр компонента базы данных в процедуре SetContextParams"));
+    if (!dynamic_cast<TFbDatabase*>(Component) && !dynamic_cast<TFbTransaction*>(Component) &&
+        !dynamic_cast<TFbQuery*>(Component))
+        throw Exception(QStringLiteral("Неизвестный тип компонента базы данных ") + Component->ClassName() +
+                        QStringLiteral(" в процедуре SetContextParams"));
+    FibSetContextVariable(Component, csSession, QStringLiteral("ID_DB_USERS"), QString::number(FBUserProgram().GetID()));
+}
+
+// ---------------------------------------------------------------------------
+// Log-on
+
+void SetLoginDialogRunner(TLoginDialogRunner Runner) { g_dialogRunner = std::move(Runner); }
+
+namespace {
+bool SameLogonTarget(const TFBUserProgram& u, const TLoginRequest& r) {
+    if (!u.LoggedOn || r.UserName.isEmpty()) return false;
+    if (u.UserName.compare(r.UserName, Qt::CaseInsensitive) != 0) return false;
+    if (!r.Database.isEmpty() && ExpandDatabaseFileName(r.Database) != u.FDataBaseName) return false;
+    if (!r.Server.isEmpty() && r.Server != u.FServerName) return false;
+    return u.PasswordMatches(r.Password);
+}
+
+// Copies the accepted log-on into the user, connects, reads the character
+// set and the group's rules. Raises on failure.
+void TakeLogon(TUserLogon& logon, TFBUserProgram& u) {
+    const TFirebirdLogin login = SharedFirebirdLogin(logon.ServerName, logon.IniFile());
+    {
+        // Fill under no lock held by us: the fields are plain members.
+        u.Clear();
+        u.UserName = logon.UserName;
+        for (const TLogonUserItem& it : logon.Users())
+            if (it.ID == logon.ID) u.UserName = it.Name;
+        u.GroupID = logon.USER_GROUP_ID;
+        u.GroupAdmins = logon.USER_GROUP_ADMINS;
+        u.Level = logon.USER_GROUP_ID == 0 ? 0 : (logon.USER_GROUP_ADMINS ? 1 : 2);
+        u.FROLEName.clear();
+        u.FUserName = login.UserName;
+        u.FPassword = login.Password;
+        u.FServerName = logon.ServerName;
+        u.FDataBaseName = ExpandDatabaseFileName(logon.DatabaseName);
+        u.FCharSet = QStringLiteral("WIN1251");
+        u.FID = logon.ID;
+        u.BackupOperator = logon.FBackUpOperator;
+    }
+    TFbDatabase* db = logon.TestDB();
+    SetLoginParams(db);
+    db->Open();
+    const Variant cs = FibQueryValueDB(QStringLiteral("select RDB$CHARACTER_SET_NAME from RDB$DATABASE"), {}, db);
+    const QString charset = cs.IsNull() ? QString() : cs.ToString().trimmed();
+    if (!charset.isEmpty()) u.FCharSet = charset;
+    if (u.GroupID > 0) LoadGroupPolicies(db, u.GroupID);
+    u.SetPasswordCheck(logon.Password);
+    u.LoggedOn = true;
+}
+}  // namespace
+
+bool LoginUserProgram(const TLoginRequest& Request) {
+    TFBUserProgram& u = FBUserProgram();
+    if (SameLogonTarget(u, Request)) return true;
+
+    TUserLogon logon;
+    TCustomIniFile* ini = AppIniFile();
+    logon.SetIniFile(ini);
+    logon.OnlyAdmins = Request.OnlyAdmins;
+    logon.UserName = !Request.UserName.isEmpty() ? Request.UserName
+                                                 : ini->ReadString(kFormSection, QStringLiteral("USERNAMELOC"), QString());
+    logon.Password = Request.Password;
+    if (!Request.Database.isEmpty()) {
+        logon.DatabaseName = Request.Database;
+        logon.ServerName = Request.Server;  // a database given alone is a local one
+    } else {
+        logon.DatabaseName = ini->ReadString(kFormSection, QStringLiteral("DATABASENAME"), QString());
+        logon.ServerName = !Request.Server.isEmpty()
+                               ? Request.Server
+                               : ini->ReadString(kFormSection, QStringLiteral("SERVERNAME"), QStringLiteral("localhost"));
+    }
+
+    bool headlessTried = false;
+    for (;;) {
+        bool accepted = false;
+        if (!Request.UserName.isEmpty() && !headlessTried) {
+            headlessTried = true;
+            if (logon.UserName.compare(BackupOperatorLogin(ini).UserName, Qt::CaseInsensitive) != 0 &&
+                !logon.UsersOpen())
+                logon.TestConnect();
+            accepted = logon.LogOn();
+            if (accepted) logon.RememberLogon();
+        }
+        if (!accepted) {
+            if (!g_dialogRunner) return false;
+            if (!g_dialogRunner(logon)) return false;
+        }
+        try {
+            TakeLogon(logon, u);
+        } catch (const Exception& e) {
+            u.Clear();
+            CreateHintC(QStringLiteral("Ошибка при входе: ") + e.Message(), QStringLiteral("Вход в систему"));
+            logon.Password.clear();
+            if (!g_dialogRunner) return false;
+            continue;
+        }
+        if (!Request.DontStore) {
+            ini->WriteString(kFormSection, QStringLiteral("USERNAMELOC"), logon.FBackUpOperator ? logon.UserName : u.UserName);
+            ini->WriteString(kFormSection, QStringLiteral("DATABASENAME"), logon.DatabaseName);
+            ini->WriteString(kFormSection, QStringLiteral("SERVERNAME"), logon.ServerName);
+        }
+        SaveToLog(QStringLiteral("Logon"), QStringLiteral("Вход пользователя \"%1\" в базу данных %2")
+                                               .arg(u.UserName, MakeDatabaseConnectString(u.FServerName, u.FDataBaseName)));
+        return true;
+    }
+}
+
+bool LoginUserProgram(bool OnlyAdmins, bool NonStop, const QString& UserName, const QString& Password,
+                      const QString& Database, const QString& Server, bool DontStore) {
+    TLoginRequest r;
+    r.OnlyAdmins = OnlyAdmins;
+    r.NonStop = NonStop;
+    r.UserName = UserName;
+    r.Password = Password;
+    r.Database = Database;
+    r.Server = Server;
+    r.DontStore = DontStore;
+    return LoginUserProgram(r);
+}
+
+bool UserAccessRightCheck(const QString& RightKey) { return FBUserProgram().GetAccess(RightKey); }
+
+void InstallAccessRightCheck() { SetAccessRightCheck(&UserAccessRightCheck); }
