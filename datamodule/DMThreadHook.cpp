@@ -1,0 +1,38 @@
+#include "datamodule/DMThreadHook.h"
+
+#include "db/DBThread.h"
+#include "db/DatabaseVersion.h"
+
+#include <memory>
+
+namespace {
+class TDMThreadHook : public IDBThreadDM {
+public:
+    std::function<void(TFbDatabase*)> Login, Context;
+    void SetLoginParams(TFbDatabase* DB) override {
+        if (Login) Login(DB);
+    }
+    void SetContextParams(TFbDatabase* DB) override {
+        if (Context) Context(DB);
+    }
+};
+std::unique_ptr<TDMThreadHook> g_hook;
+}  // namespace
+
+void InstallDBThreadHook(std::function<void(TFbDatabase*)> SetLoginParams,
+                         std::function<void(TFbDatabase*)> SetContextParams) {
+    auto hook = std::make_unique<TDMThreadHook>();
+    hook->Login = std::move(SetLoginParams);
+    hook->Context = std::move(SetContextParams);
+    SetDBThreadDM(hook.get());
+    g_hook = std::move(hook);
+}
+
+void RemoveDBThreadHook() {
+    if (DBThreadDM() == g_hook.get()) SetDBThreadDM(nullptr);
+    g_hook.reset();
+}
+
+bool DBThreadHookInstalled() { return g_hook && DBThreadDM() == g_hook.get(); }
+
+int DmRequiredDatabaseVersion() { return GET_DATABASE_VERSIONS_MAX(); }

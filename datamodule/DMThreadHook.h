@@ -1,0 +1,17 @@
+#pragma once
+// Registers the data module with the background queries (TDBThread): they
+// take the logged-in user's connection parameters and session context from
+// these functions. Kept apart from DataModule.h because the background-query
+// and the upgrade headers declare names of their own that clash with the
+// data module's interfaces.
+#include <functional>
+
+class TFbDatabase;
+
+void InstallDBThreadHook(std::function<void(TFbDatabase*)> SetLoginParams,
+                         std::function<void(TFbDatabase*)> SetContextParams);
+void RemoveDBThreadHook();
+bool DBThreadHookInstalled();
+
+// The database version this build requires (the highest built-in script).
+int DmRequiredDatabaseVersion();
