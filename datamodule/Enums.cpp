@@ -7,10 +7,15 @@ QString EnumDelimiterOf(const QString& Value) {
 }
 
 QStringList SplitEnumValues(const QString& Value, const QString& Delimiter) {
+    // Lists typed in the editor one value a line are read too.
+    QString text = Value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QStringList r;
-    for (const QString& s : Value.split(Delimiter.isEmpty() ? EnumDelimiterOf(Value) : Delimiter)) {
-        const QString t = s.trimmed();
-        if (!t.isEmpty()) r << t;
+    for (const QString& line : text.split(u'\n')) {
+        for (const QString& s : line.split(Delimiter.isEmpty() ? EnumDelimiterOf(Value) : Delimiter)) {
+            const QString t = s.trimmed();
+            if (!t.isEmpty()) r << t;
+        }
     }
     return r;
 }

@@ -13,7 +13,8 @@ struct TEnumParams {
     QString Delimiter;     // "," when the text has a comma, else ";"
 };
 
-// The items of a stored text split at its delimiter, trimmed, empty ones left out.
+// The items of a stored text split at its delimiter and at line breaks
+// (lists kept one value a line), trimmed, empty ones left out.
 QStringList SplitEnumValues(const QString& Value, const QString& Delimiter);
 QString EnumDelimiterOf(const QString& Value);
 
