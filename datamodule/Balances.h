@@ -1,0 +1,50 @@
+#pragma once
+// Balances of incoming rows and goods, the recalculation of the stored
+// balances from the queue of changes, and the refresh of open windows.
+#include "core/DateTime.h"
+#include "core/Rational.h"
+#include "db/FbClient.h"
+
+#include <QList>
+#include <QObject>
+#include <future>
+
+class TMyWait;
+
+// Balance of an incoming row (Date 0: the current one).
+TRational GetBalances(TFbDatabase* DB, int64_t RowID, TDateTime Date = 0, TFbTransaction* TR = nullptr);
+// Balance of a goods item in a storage (0: all storages).
+TRational GetBalances1(TFbDatabase* DB, int64_t GoodsID, int64_t StorageID, TDateTime Date = 0,
+                       TFbTransaction* TR = nullptr);
+
+struct TSetGoodsBalancesRequest {
+    QList<int64_t> InInvoices;   // none of both: every pending change
+    QList<int64_t> OutInvoices;
+    TMyWait* Wait = nullptr;     // a stop ends the run early
+    bool CheckExists = true;
+    bool ShowErrors = true;      // the error alert on failure
+};
+// Applies the queued balance changes of the documents in a transaction of
+// its own. False when it did not finish (stopped, or failed: then the error
+// alert "Ошибка при пересчете остатков"); the retry flag is set so that the
+// retry timer runs it again.
+bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request);
+// The same on a new attachment of its own in the background; alerts headed
+// "Фиксация остатков" report a failure unless SuppressHints.
+std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>& InInvoices, bool SuppressHints,
+                                           const QList<int64_t>& OutInvoices = {});
+// Set when a recalculation did not finish; the retry timer reads and clears it.
+bool GoodsBalancesRetryPending();
+void ClearGoodsBalancesRetryPending();
+
+// A window that can refresh the goods balances it shows.
+class IInterfaceRefreshBalancesGoods {
+public:
+    virtual ~IInterfaceRefreshBalancesGoods() = default;
+    virtual void RefreshBalancesGoods() = 0;
+};
+// Windows register themselves (the registration ends with the object).
+void RegisterRefreshBalancesGoods(QObject* Window, IInterfaceRefreshBalancesGoods* Intf);
+void UnregisterRefreshBalancesGoods(QObject* Window);
+// Queues a refresh in every registered window (run by its event loop).
+void RefreshBalancesGoodsDeferred();
