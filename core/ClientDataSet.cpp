@@ -851,6 +851,17 @@ public:
 void TClientDataSet::LoadPacket(const QByteArray& bytes, const QString& sourceName) {
     TCDSSink sink;
     ReadDataPacket(bytes, sourceName, sink);  // raises before anything changes
+    ApplyPacket(&sink);
+}
+
+void TClientDataSet::LoadPacket(QIODevice& dev, const QString& sourceName) {
+    TCDSSink sink;
+    ReadDataPacket(dev, sourceName, sink);  // raises before anything changes
+    ApplyPacket(&sink);
+}
+
+void TClientDataSet::ApplyPacket(void* packetSink) {
+    TCDSSink& sink = *static_cast<TCDSSink*>(packetSink);
     bool wasActive = Active();
     bool inOpen = !wasActive && m_state == dsInactive;
     if (wasActive) Close();
@@ -910,8 +921,7 @@ void TClientDataSet::SetData(const QByteArray& packet) {
 }
 
 void TClientDataSet::LoadFromStream(QIODevice& dev, const QString& sourceName) {
-    QByteArray bytes = dev.readAll();
-    LoadPacket(bytes, sourceName);
+    LoadPacket(dev, sourceName);
     Open();
 }
 
@@ -932,9 +942,11 @@ QByteArray TClientDataSet::Data() {
 }
 
 void TClientDataSet::SaveToStream(QIODevice& dev, TDataPacketFormat) {
-    QByteArray bytes = Data();
-    if (dev.write(bytes) != bytes.size())
-        throw EDatabaseError(QStringLiteral("Ошибка записи: %1").arg(dev.errorString()));
+    if (!Active()) return;
+    CheckBrowseMode();
+    TClientDataSet all;
+    all.CloneCursor(this, true);
+    WriteDataPacket(all, *m_data, m_data->order, dev);
 }
 
 void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format) {

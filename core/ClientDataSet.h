@@ -116,6 +116,7 @@ protected:
     virtual void RowDeleting(uint32_t rowId) {}
     // Replaces the rows and structure (on success only) from a packet.
     void LoadPacket(const QByteArray& bytes, const QString& sourceName);
+    void LoadPacket(QIODevice& dev, const QString& sourceName);
     // Starts an empty store for the current data fields.
     void NewStore();
     // Appends one row of values (data fields in order) without events.
@@ -123,6 +124,7 @@ protected:
     std::shared_ptr<TCDSData> Store() const { return m_data; }
 
 private:
+    void ApplyPacket(void* packetSink);  // the reader's sink, once the whole packet has been read
     friend class TCDSSink;
     struct KeyPart { int col; bool desc; bool ci; };
     void EnsureView() const;

@@ -1,10 +1,12 @@
 #include "core/DataPacket.h"
 #include "core/DateTime.h"
 #include <QHash>
+#include <QIODevice>
 #include <QXmlStreamReader>
 #include <sys/mman.h>
 #include "core/ClientDataSetStore.h"
 #include <algorithm>
+#include <functional>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -46,6 +48,9 @@ void AdviseHugePages(QByteArray& b) {
 struct Out {
     QByteArray b;
     qsizetype n = 0;
+    // When set, the packet goes to the device in pieces instead of one buffer.
+    QIODevice* dev = nullptr;
+    static constexpr qsizetype kChunk = qsizetype(1) << 20;
     // Room for `need` more bytes; Commit tells where the written part ends.
     char* Room(qsizetype need) {
         if (n + need > b.size()) Grow(need);
@@ -66,12 +71,28 @@ struct Out {
     Out& operator+=(const QByteArray& s) { Put(s.constData(), s.size()); return *this; }
     Out& operator+=(char c) { *Room(1) = c; ++n; return *this; }
     QByteArray Take() {
+        if (dev) {
+            Flush();
+            return QByteArray();
+        }
         b.resize(n);
         b.squeeze();
         return std::move(b);
     }
+    void Flush() {
+        if (!dev || n == 0) return;
+        if (dev->write(b.constData(), n) != n)
+            throw EDatabaseError(QStringLiteral("Ошибка записи: %1").arg(dev->errorString()));
+        n = 0;
+    }
 };
-void Out::Grow(qsizetype need) { Reserve(std::max<qsizetype>(b.size() * 2, n + need + 256)); }
+void Out::Grow(qsizetype need) {
+    if (dev) {
+        Flush();
+        if (need <= b.size()) return;
+    }
+    Reserve(std::max<qsizetype>(b.size() * 2, n + need + 256));
+}
 char* Room(Out& out, qsizetype need) { return out.Room(need); }
 void Commit(Out& out, const char* end) { out.Commit(end); }
 
@@ -459,13 +480,14 @@ QByteArray AppendRowsEnd(Out& out) {
 
 }  // namespace
 
-QByteArray WriteDataPacket(TDataSet& ds) {
+namespace {
+
+QByteArray WriteRows(TDataSet& ds, Out& out) {
     std::vector<TField*> fields;
     for (int i = 0; i < ds.FieldCount(); ++i)
         if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
-    Out out;
     int rows = ds.RecordCount();
-    out.Reserve(256 + int64_t(rows) * int64_t(fields.size()) * 12);
+    out.Reserve(out.dev ? Out::kChunk : 256 + int64_t(rows) * int64_t(fields.size()) * 12);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (int r = 0; r < rows; ++r) {
@@ -483,7 +505,7 @@ QByteArray WriteDataPacket(TDataSet& ds) {
     return AppendRowsEnd(out);
 }
 
-QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows) {
+QByteArray WriteStoreRows(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows, Out& out) {
     std::vector<TField*> fields;
     for (int i = 0; i < ds.FieldCount(); ++i)
         if (ds.Fields(i)->FieldKind() == fkData) fields.push_back(ds.Fields(i));
@@ -506,8 +528,7 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
         }
         estimate += per * int64_t(rows.size());
     }
-    Out out;
-    out.Reserve(estimate);
+    out.Reserve(out.dev ? Out::kChunk : estimate);
     std::vector<QByteArray> attr;
     WritePacketHead(out, fields, attr);
     for (uint32_t r : rows) {
@@ -536,6 +557,27 @@ QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vecto
         out += "/>";
     }
     return AppendRowsEnd(out);
+}
+
+}  // namespace
+
+QByteArray WriteDataPacket(TDataSet& ds) {
+    Out out;
+    return WriteRows(ds, out);
+}
+void WriteDataPacket(TDataSet& ds, QIODevice& dev) {
+    Out out;
+    out.dev = &dev;
+    WriteRows(ds, out);
+}
+QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows) {
+    Out out;
+    return WriteStoreRows(ds, store, rows, out);
+}
+void WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows, QIODevice& dev) {
+    Out out;
+    out.dev = &dev;
+    WriteStoreRows(ds, store, rows, out);
 }
 
 // ---------------------------------------------------------------- reading
@@ -685,16 +727,54 @@ bool Utf8ToUtf16(const QByteArray& in, std::u16string& out) {
 }
 
 // Reads the ROW elements straight from the bytes: the bulk of a packet.
+// The bytes are either the whole packet, or a window over a device that is
+// refilled between rows (a row never straddles the window's end while it is
+// being read).
 class RowScanner {
 public:
     RowScanner(const QByteArray& b, qsizetype pos, const QString& src) : m_b(b), m_p(pos), m_src(src) {}
+    RowScanner(QIODevice* dev, const QByteArray& head, qsizetype pos, const QString& src)
+        : m_b(head), m_p(pos), m_src(src), m_dev(dev) {}
 
     [[noreturn]] void Fail(const QString& what) const {
-        qsizetype line = 1, lineStart = 0;
+        qint64 line = m_lines + 1, lineStart = m_lineStart;
         for (qsizetype i = 0; i < m_p && i < m_b.size(); ++i)
-            if (m_b[i] == '\n') { ++line; lineStart = i + 1; }
+            if (m_b[i] == '\n') { ++line; lineStart = m_base + i + 1; }
         throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1» (строка %2, позиция %3): %4")
-                                 .arg(m_src).arg(line).arg(m_p - lineStart + 1).arg(what));
+                                 .arg(m_src).arg(line).arg(m_base + m_p - lineStart + 1).arg(what));
+    }
+    // Makes sure the element at the current position is in the window: up to
+    // the next "<" after it (a value cannot hold "<") and a few bytes more.
+    void EnsureElement() {
+        if (!m_dev) return;
+        for (;;) {
+            qsizetype lt = m_p + 1 < m_b.size() ? m_b.indexOf('<', m_p + 1) : -1;
+            if (lt >= 0 && m_b.size() - lt >= 16) return;
+            if (!Refill()) return;
+        }
+    }
+    // Everything that is left on the device (the small tail of a packet).
+    void ReadRest() {
+        while (Refill()) {}
+    }
+    bool Refill() {
+        if (!m_dev || m_eof) return false;
+        if (m_p > 0) {
+            const char* d = m_b.constData();
+            for (qsizetype i = 0; i < m_p; ++i)
+                if (d[i] == '\n') { ++m_lines; m_lineStart = m_base + i + 1; }
+            m_b.remove(0, m_p);
+            m_base += m_p;
+            m_p = 0;
+        }
+        qsizetype have = m_b.size();
+        m_b.resize(have + kChunk);
+        qint64 got = m_dev->read(m_b.data() + have, kChunk);
+        if (got < 0)
+            throw EDatabaseError(QStringLiteral("Ошибка чтения пакета данных «%1»: %2").arg(m_src, m_dev->errorString()));
+        m_b.resize(have + qsizetype(got));
+        if (got == 0) m_eof = true;
+        return got > 0;
     }
     void SkipWs() {
         while (m_p < m_b.size() && (m_b[m_p] == ' ' || m_b[m_p] == '\n' || m_b[m_p] == '\r' || m_b[m_p] == '\t')) ++m_p;
@@ -755,17 +835,21 @@ public:
         out = QByteArray::fromRawData(d + start, m_p - start);
         return m_p > start;
     }
-    qsizetype m_dummy = 0;
-
 private:
-    const QByteArray& m_b;
+    QByteArray m_b;
     qsizetype m_p;
     QString m_src;
+    QIODevice* m_dev = nullptr;
+    bool m_eof = false;
+    qint64 m_base = 0;       // offset of the window in the packet
+    qint64 m_lines = 0;      // line breaks before the window
+    qint64 m_lineStart = 0;  // offset where the last of them ends
+    static constexpr qsizetype kChunk = qsizetype(1) << 20;
 };
 
-void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName, const std::vector<TFieldDef>& defs,
-              TPacketSink& sink) {
-    RowScanner sc(bytes, pos, sourceName);
+void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& sink,
+              const std::function<qsizetype()>& countRows) {
+    sc.EnsureElement();
     if (!sc.Take("<ROWDATA")) sc.Fail(QStringLiteral("ожидается ROWDATA"));
     sc.SkipWs();
     bool emptyRows = sc.Take("/>");
@@ -776,11 +860,8 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
     for (size_t i = 0; i < names.size(); ++i) byName.insert(names[i].toUpper(), int(i));
     sink.SetFields(defs);
     if (!emptyRows) {
-        qsizetype count = 0;
-        std::string_view all(bytes.constData(), size_t(bytes.size()));
-        for (size_t at = all.find("<ROW", size_t(pos) + 8); at != std::string_view::npos; at = all.find("<ROW", at + 4))
-            ++count;
-        sink.RowCountHint(count);
+        qsizetype count = countRows();
+        if (count >= 0) sink.RowCountHint(count);
     }
     QByteArray name, value;
     std::u16string text;
@@ -788,6 +869,8 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
     int rowNo = 0;
     std::vector<char> seen(defs.size());
     while (!emptyRows) {
+        sc.SkipWs();
+        sc.EnsureElement();
         sc.SkipWs();
         if (sc.Take("</ROWDATA>")) break;
         if (!sc.Take("<ROW")) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается ROW"));
@@ -895,10 +978,19 @@ void ScanRows(const QByteArray& bytes, qsizetype pos, const QString& sourceName,
         }
         sink.EndRow();
     }
+    sc.ReadRest();
     sc.SkipWs();
     if (!sc.Take("</DATAPACKET>")) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается </DATAPACKET>"));
     sc.SkipWs();
     if (!sc.AtEnd()) sc.Fail(QStringLiteral("лишние данные после пакета"));
+}
+
+// Counts the ROW elements after the start of ROWDATA.
+qsizetype CountRows(const char* data, qsizetype size) {
+    qsizetype count = 0;
+    std::string_view all(data, size_t(size));
+    for (size_t at = all.find("<ROW"); at != std::string_view::npos; at = all.find("<ROW", at + 4)) ++count;
+    return count;
 }
 
 }  // namespace
@@ -913,5 +1005,51 @@ void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketS
     // The structure through the XML reader, the rows through the scanner.
     DefsSink defs;
     ReadDataPacketXml(bytes.left(rows) + "</DATAPACKET>", sourceName, defs);
-    ScanRows(bytes, rows, sourceName, defs.defs, sink);
+    RowScanner sc(bytes, rows, sourceName);
+    ScanRows(sc, defs.defs, sink,
+             [&] { return CountRows(bytes.constData() + rows + 8, bytes.size() - rows - 8); });
+}
+
+void ReadDataPacket(QIODevice& dev, const QString& sourceName, TPacketSink& sink) {
+    // The head (up to the rows) is small: read it whole.
+    QByteArray head;
+    qsizetype rows = -1;
+    constexpr qsizetype kChunk = qsizetype(1) << 20;
+    for (;;) {
+        qsizetype from = std::max<qsizetype>(0, head.size() - 8);
+        QByteArray more = dev.read(kChunk);
+        if (more.isEmpty()) break;
+        head += more;
+        rows = head.indexOf("<ROWDATA", from);
+        if (rows >= 0) break;
+    }
+    qsizetype metaEnd = rows >= 0 ? head.left(rows).indexOf("</METADATA>") : -1;
+    if (rows < 0 || metaEnd < 0) {
+        head += dev.readAll();
+        ReadDataPacket(head, sourceName, sink);
+        return;
+    }
+    DefsSink defs;
+    ReadDataPacketXml(head.left(rows) + "</DATAPACKET>", sourceName, defs);
+    qint64 headAt = dev.pos() - head.size();
+    RowScanner sc(&dev, head, rows, sourceName);
+    head = QByteArray();
+    ScanRows(sc, defs.defs, sink, [&]() -> qsizetype {
+        // One quick pass over a file counts the rows, so the columns are
+        // sized once; a stream that cannot go back is read without it.
+        if (dev.isSequential()) return -1;
+        qint64 back = dev.pos();
+        if (!dev.seek(headAt + rows + 8)) return -1;
+        qsizetype count = 0;
+        QByteArray tail;  // the last bytes of the previous piece: "<ROW" may straddle
+        for (;;) {
+            QByteArray buf = dev.read(kChunk);
+            if (buf.isEmpty()) break;
+            QByteArray joined = tail + buf;
+            count += CountRows(joined.constData(), joined.size());
+            tail = joined.right(3);
+        }
+        dev.seek(back);
+        return count;
+    });
 }

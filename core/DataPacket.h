@@ -9,6 +9,7 @@
 // date-times yyyymmddThh:nn:sszzz, numbers with ".", blobs in Base64.
 #include "core/DataSet.h"
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 #include <cstdint>
@@ -31,6 +32,9 @@ public:
 // Reads a packet; a damaged one raises EDatabaseError
 // "Ошибка чтения пакета данных «<source>» (строка L, позиция C): ...".
 void ReadDataPacket(const QByteArray& bytes, const QString& sourceName, TPacketSink& sink);
+// The same from a device, read in pieces (a file is passed over twice: once
+// to count the rows, once to read them).
+void ReadDataPacket(QIODevice& dev, const QString& sourceName, TPacketSink& sink);
 // Writes the data fields and the rows of the dataset (in its current order
 // and filter) as a packet. The cursor position is kept.
 QByteArray WriteDataPacket(TDataSet& ds);
@@ -38,6 +42,9 @@ QByteArray WriteDataPacket(TDataSet& ds);
 // the data fields of ds name the columns, rows gives the stored rows in order.
 struct TCDSData;
 QByteArray WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows);
+// The same two, written to a device in pieces.
+void WriteDataPacket(TDataSet& ds, QIODevice& dev);
+void WriteDataPacket(TDataSet& ds, const TCDSData& store, const std::vector<uint32_t>& rows, QIODevice& dev);
 
 // Field type <-> packet attributes.
 void PacketFieldType(const TFieldDef& def, QString& fieldtype, QString& subtype, int& width, int& decimals);

@@ -9,7 +9,7 @@
 #include <QtGlobal>
 
 namespace {
-IDBFilesInterface* g_dbFiles = nullptr;
+IScriptFileSource* g_dbFiles = nullptr;
 QMutex g_pathMutex;
 QString g_searchPath;
 TScriptErrorHint g_hint;
@@ -76,8 +76,8 @@ QStringList searchEntries()
 }
 }  // namespace
 
-void SetDBFilesInterface(IDBFilesInterface* files) { g_dbFiles = files; }
-IDBFilesInterface* GetDBFilesInterface() { return g_dbFiles; }
+void SetScriptFileSource(IScriptFileSource* files) { g_dbFiles = files; }
+IScriptFileSource* GetScriptFileSource() { return g_dbFiles; }
 
 QString ScriptSearchPath()
 {
@@ -144,7 +144,7 @@ void TMyFastScript::LoadFromFile(const QString& value)
     bool loaded = false;
     if (!name.isEmpty()) {
         SyntaxType = SyntaxByExtension(name);
-        IDBFilesInterface* db = GetDBFilesInterface();
+        IScriptFileSource* db = GetScriptFileSource();
         if (!IsAbsolutePath(name) && db) {
             const QString cat = startsWithScripts(name) ? name : kScriptsPrefix + name;
             if (db->DBFileExists(cat)) {
@@ -187,7 +187,7 @@ QString TMyFastScript::ResolveScriptUnit(const QString& unitName) const
         const QString path = withDelimiter(entry) + name;
         if (diskFileExists(path)) return readLines(path).join(u'\n');
     }
-    IDBFilesInterface* db = GetDBFilesInterface();
+    IScriptFileSource* db = GetScriptFileSource();
     if (!IsAbsolutePath(name) && db) {
         for (const QString& entry : IncludePath) {
             if (IsAbsolutePath(entry)) continue;

@@ -7,14 +7,14 @@
 
 // The database file catalogue as the runner uses it; the data module offers
 // it at start-up (none in tests unless a test sets one).
-class IDBFilesInterface {
+class IScriptFileSource {
 public:
-    virtual ~IDBFilesInterface() = default;
+    virtual ~IScriptFileSource() = default;
     virtual bool DBFileExists(const QString& name) = 0;
     virtual QStringList DBFileToStrings(const QString& name) = 0;
 };
-void SetDBFilesInterface(IDBFilesInterface* files);
-IDBFilesInterface* GetDBFilesInterface();
+void SetScriptFileSource(IScriptFileSource* files);
+IScriptFileSource* GetScriptFileSource();
 
 // Folders separated by ";" where scripts are looked for (process-wide).
 QString ScriptSearchPath();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
@@ -131,16 +132,18 @@ int main(int argc, char** argv) {
     double locate = t.nsecsElapsed() / 1e9;
     long peakData = PeakKb() - base;
     int64_t raw = ds.RawValueBytes();
+    // The packet goes to a file and comes back from it, as .cds files do.
+    QTemporaryDir packetDir;
+    QString packetFile = packetDir.filePath(QStringLiteral("copy.cds"));
     t.restart();
-    QByteArray packet = ds.Data();
+    ds.SaveToFile(packetFile);
     double save = t.nsecsElapsed() / 1e9;
     TClientDataSet back;
-    back.SetData(packet);
+    back.LoadFromFile(packetFile);
     double saveLoad = t.nsecsElapsed() / 1e9;
     long peakAll = PeakKb() - base;
     if (back.RecordCount() != n) std::fprintf(stderr, "load gave %d rows\n", back.RecordCount());
-    qsizetype packetBytes = packet.size();
-    packet.clear();
+    qsizetype packetBytes = QFileInfo(packetFile).size();
     back.Close();
     ds.Close();
 

@@ -116,6 +116,14 @@ void RegisterAppComponent(QObject* Component)
     g_appComponents << Component;
 }
 
+QList<QObject*> AppComponents()
+{
+    QList<QObject*> list;
+    for (const QPointer<QObject>& c : g_appComponents)
+        if (c) list << c.data();
+    return list;
+}
+
 bool IsMDIChild(const QWidget* Form)
 {
     return Form && qobject_cast<QMdiSubWindow*>(Form->parentWidget()) != nullptr;

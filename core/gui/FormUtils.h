@@ -27,6 +27,8 @@ bool IsMDIMode();
 QList<QWidget*> ScreenForms();
 // Data modules and other parentless objects the finders should see.
 void RegisterAppComponent(QObject* Component);
+// The registered components still alive, in the order of registration.
+QList<QObject*> AppComponents();
 
 // Creates a form with Factory while the hourglass shows, shows it when DoShow
 // (minimized when asked) and repaints the visible forms.

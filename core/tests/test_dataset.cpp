@@ -461,6 +461,70 @@ TEST(DataPacket, DamagedPacketsGiveAClearErrorAndKeepTheData) {
     EXPECT_THROW(missing.SetData(good), EDatabaseError);
 }
 
+// Files are read in pieces of a megabyte: rows and values that straddle the
+// pieces, a value longer than a piece, and errors far into the file must come
+// out as they do from a packet held in memory.
+TEST(DataPacket, FilesReadInPiecesAgreeWithPacketsInMemory) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftMemo);
+    ds.FieldDefs.Add("SUM", ftCurrency);
+    ds.CreateDataSet();
+    for (int i = 0; i < 60000; ++i)
+        ds.AppendRecord({i, QStringLiteral("Товар «%1» & <ко>").arg(i), Currency::FromRaw(i * 37)});
+    ds.AppendRecord({-1, QString(3 * 1024 * 1024, QChar(u'ж')), Variant::Null()});
+    ds.AppendRecord({-2, QStringLiteral("после длинного"), Currency::FromRaw(5)});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.cds");
+    ds.SaveToFile(file);
+    QFile raw(file);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    raw.close();
+    EXPECT_EQ(bytes, ds.Data());  // the piecewise writer gives the same packet
+    ASSERT_GT(bytes.size(), 4 * 1024 * 1024);
+
+    TClientDataSet back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.RecordCount(), ds.RecordCount());
+    for (int r : {0, 1, 12345, 59999, 60000, 60001})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(back.ValueAt(r, back.Fields(i)).Identical(ds.ValueAt(r, ds.Fields(i)))) << r << " " << i;
+
+    // A damaged row past the first pieces: the same message as from memory.
+    QByteArray bad = bytes;
+    qsizetype at = bad.indexOf("ID=\"50000\"");
+    ASSERT_GT(at, 2 * 1024 * 1024);
+    bad.replace(at, 10, "ID=\"5x000\"");
+    QString fromMemory, fromFile;
+    try {
+        TClientDataSet t;
+        t.SetData(bad);
+    } catch (const EDatabaseError& e) {
+        fromMemory = e.Message();
+    }
+    QFile out(dir.filePath("bad.cds"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bad);
+    out.close();
+    try {
+        TClientDataSet t;
+        t.LoadFromFile(out.fileName());
+    } catch (const EDatabaseError& e) {
+        fromFile = e.Message();
+    }
+    ASSERT_FALSE(fromMemory.isEmpty());
+    EXPECT_EQ(fromFile, QString(fromMemory).replace(QStringLiteral("«Data»"), "«" + out.fileName() + "»"));
+    EXPECT_TRUE(fromFile.contains(QStringLiteral("строка 50001"))) << fromFile.toStdString();
+    // Cut inside the long value.
+    ASSERT_GT(bytes.size() - bytes.indexOf("ID=\"-1\""), 6 * 1024 * 1024);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.indexOf("ID=\"-1\"") + 2 * 1024 * 1024));
+    out.close();
+    TClientDataSet t;
+    EXPECT_THROW(t.LoadFromFile(out.fileName()), EDatabaseError);
+}
+
 TEST(ClientDataSet, LargeIndexOrderMatchesAStableSortOfTheValues) {
     TClientDataSet ds;
     ds.FieldDefs.Add("GRP", ftInteger);

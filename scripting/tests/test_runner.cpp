@@ -9,7 +9,7 @@
 
 namespace {
 
-class Catalogue : public IDBFilesInterface {
+class Catalogue : public IScriptFileSource {
 public:
     QMap<QString, QString> files;  // catalogue name (lower case) -> text
     QStringList asked;
@@ -38,11 +38,11 @@ protected:
     {
         app = dir.path() + u'/';
         InitScriptSearchPath(app);
-        SetDBFilesInterface(&cat);
+        SetScriptFileSource(&cat);
     }
     void TearDown() override
     {
-        SetDBFilesInterface(nullptr);
+        SetScriptFileSource(nullptr);
         SetScriptSearchPath(QString());
     }
 };
