@@ -24,6 +24,7 @@ TEST_PKGS=(
   fpc
   firebird3.0-server
   python3-dbfread python3-dbf
+  pxlib1
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,904 @@
+#include "core/ExcelImport.h"
+#include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "core/DateTime.h"
+#include "core/Dbf.h"
+#include "core/FileUtils.h"
+#include "core/FormatSettings.h"
+#include "core/Paradox.h"
+#include "core/StrUtils.h"
+#include "core/TextScan.h"
+#include "core/Wait.h"
+#include "core/Zip.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QXmlStreamReader>
+#include <freexl.h>
+#include <cmath>
+#include <memory>
+
+ORV_DECLARE_EXCEPTION(EXLSError, Exception, "Ошибка чтения книги Excel")
+
+namespace {
+
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxCols = 16384;
+
+[[noreturn]] void Fail(const QString& file, const QString& what) {
+    throw EXLSError(QStringLiteral("Ошибка чтения книги Excel «%1»: %2").arg(file, what));
+}
+
+QChar Dec() { return FormatSettings().DecimalSeparator; }
+QChar Thousand() { return FormatSettings().ThousandSeparator; }
+
+QString WithDecimal(QString s) {
+    s.replace(QLatin1Char('.'), Dec());
+    return s;
+}
+
+// The digits of |a| rounded half up to dec decimals, taken from its first
+// fifteen significant digits (as Excel does): "ip.fp".
+QString FixedDigits(double a, int dec) {
+    a = std::fabs(a);
+    if (a == 0 || !std::isfinite(a)) return dec > 0 ? QStringLiteral("0.") + QString(dec, QLatin1Char('0')) : QStringLiteral("0");
+    QString e = QString::number(a, 'e', 14);
+    int ePos = int(e.indexOf(QLatin1Char('e')));
+    QString digits = e.left(ePos).remove(QLatin1Char('.'));
+    int exp = e.mid(ePos + 1).toInt();
+    int intLen = exp + 1;  // digits before the point
+    int keep = intLen + dec;
+    std::vector<int> d;
+    for (QChar c : digits) d.push_back(c.unicode() - '0');
+    std::vector<int> out;
+    if (keep < 0) {
+        out.clear();
+    } else {
+        for (int i = 0; i < keep; ++i) out.push_back(i < int(d.size()) ? d[size_t(i)] : 0);
+        if (keep < int(d.size()) && d[size_t(keep)] >= 5) {
+            int i = keep - 1;
+            while (i >= 0 && out[size_t(i)] == 9) out[size_t(i--)] = 0;
+            if (i >= 0) ++out[size_t(i)];
+            else { out.insert(out.begin(), 1); ++intLen; }
+        }
+    }
+    // Digits now stand for a number with intLen digits before the point.
+    QString ip, fp;
+    const int total = int(out.size());
+    for (int i = 0; i < total; ++i) {
+        if (i < intLen) ip += QChar(u'0' + out[size_t(i)]);
+        else fp += QChar(u'0' + out[size_t(i)]);
+    }
+    if (intLen <= 0) {
+        fp = QString(std::min(-intLen, dec), QLatin1Char('0')) + fp;
+        ip = QStringLiteral("0");
+    }
+    if (ip.isEmpty()) ip = QStringLiteral("0");
+    while (ip.size() > 1 && ip[0] == QLatin1Char('0')) ip.remove(0, 1);
+    fp = fp.left(dec);
+    while (fp.size() < dec) fp += QLatin1Char('0');
+    return dec > 0 ? ip + QLatin1Char('.') + fp : ip;
+}
+
+// "General": integers in full below 1e11, else ten significant digits.
+QString FormatGeneral(double v) {
+    if (std::isnan(v) || std::isinf(v)) return QStringLiteral("#ЧИСЛО!");
+    if (v == std::floor(v) && std::fabs(v) < 1e11) return QString::number(qint64(v));
+    QString s = QString::number(v, 'g', 10);
+    if (s.contains(QLatin1Char('e'))) {
+        int e = s.indexOf(QLatin1Char('e'));
+        QString mant = s.left(e), exp = s.mid(e + 1);
+        int ex = exp.toInt();
+        s = mant + QStringLiteral("E") + (ex < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+            QStringLiteral("%1").arg(std::abs(ex), 2, 10, QLatin1Char('0'));
+    }
+    return WithDecimal(s);
+}
+
+// One section of a format code split into tokens.
+struct Tok {
+    enum Kind { Lit, Code } kind;
+    QString text;
+};
+
+std::vector<Tok> Tokenize(const QString& sec, bool& elapsedHours) {
+    std::vector<Tok> out;
+    auto lit = [&](const QString& t) {
+        if (!out.empty() && out.back().kind == Tok::Lit) out.back().text += t;
+        else out.push_back({Tok::Lit, t});
+    };
+    auto code = [&](QChar c) {
+        if (!out.empty() && out.back().kind == Tok::Code) out.back().text += c;
+        else out.push_back({Tok::Code, QString(c)});
+    };
+    for (int i = 0; i < sec.size(); ++i) {
+        QChar c = sec[i];
+        if (c == QLatin1Char('"')) {
+            int j = sec.indexOf(QLatin1Char('"'), i + 1);
+            if (j < 0) j = int(sec.size());
+            lit(sec.mid(i + 1, j - i - 1));
+            i = j;
+        } else if (c == QLatin1Char('\\')) {
+            if (i + 1 < sec.size()) lit(QString(sec[++i]));
+        } else if (c == QLatin1Char('_')) {
+            ++i;
+            lit(QStringLiteral(" "));
+        } else if (c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            int j = sec.indexOf(QLatin1Char(']'), i + 1);
+            if (j < 0) j = int(sec.size());
+            QString in = sec.mid(i + 1, j - i - 1);
+            if (in.startsWith(QLatin1Char('$'))) {
+                QString sym = in.mid(1).section(QLatin1Char('-'), 0, 0);
+                if (!sym.isEmpty()) lit(sym);
+            } else if (!in.isEmpty() && QStringLiteral("hms").contains(in[0].toLower()) &&
+                       in.count(in[0]) == in.size()) {
+                if (in[0].toLower() == QLatin1Char('h')) elapsedHours = true;
+                for (QChar x : in) code(x.toLower());
+            }
+            i = j;
+        } else if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && i > 0 && (sec[i - 1] == QLatin1Char('E') || sec[i - 1] == QLatin1Char('e'))) {
+            code(c);
+        } else if (QStringLiteral("$-+/():!^&'~{}<>=  ").contains(c) || c.unicode() == 0xA0 || c.unicode() == 0x20BD) {
+            lit(QString(c));
+        } else {
+            code(c);
+        }
+    }
+    return out;
+}
+
+bool IsDateCode(const std::vector<Tok>& toks) {
+    for (const Tok& t : toks)
+        if (t.kind == Tok::Code)
+            for (QChar c : t.text)
+                if (QStringLiteral("ymdhsYMDHS").contains(c)) return true;
+    return false;
+}
+
+QString FormatDate(double v, const std::vector<Tok>& toks, bool elapsedHours) {
+    // Serial numbers of the 1900 system: below 60 one day apart from TDateTime.
+    double dt = v < 60 ? v + 1 : v;
+    int y, mo, d, h, mi, s, ms;
+    double rounded = std::round(dt * 86400.0) / 86400.0;
+    DecodeDateTime(rounded, y, mo, d, h, mi, s, ms);
+    bool ampm = false;
+    for (const Tok& t : toks)
+        if (t.kind == Tok::Code && (t.text.contains(QStringLiteral("AM/PM"), Qt::CaseInsensitive) ||
+                                    t.text.contains(QStringLiteral("A/P"), Qt::CaseInsensitive)))
+            ampm = true;
+    static const char* monthsGen[] = {"января", "февраля", "марта", "апреля", "мая", "июня",
+                                      "июля", "августа", "сентября", "октября", "ноября", "декабря"};
+    static const char* monthsShort[] = {"янв", "фев", "мар", "апр", "май", "июн", "июл", "авг", "сен", "окт", "ноя", "дек"};
+    static const char* days[] = {"воскресенье", "понедельник", "вторник", "среда", "четверг", "пятница", "суббота"};
+    static const char* daysShort[] = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
+    // Split codes into runs of one letter.
+    struct Run { QChar c; int n; QString lit; };
+    std::vector<Run> runs;
+    for (const Tok& t : toks) {
+        if (t.kind == Tok::Lit) { runs.push_back({QChar(), 0, t.text}); continue; }
+        QString x = t.text;
+        for (int i = 0; i < x.size();) {
+            if (x.mid(i, 5).compare(QStringLiteral("AM/PM"), Qt::CaseInsensitive) == 0) {
+                runs.push_back({QLatin1Char('A'), 5, QString()}); i += 5; continue;
+            }
+            if (x.mid(i, 3).compare(QStringLiteral("A/P"), Qt::CaseInsensitive) == 0) {
+                runs.push_back({QLatin1Char('a'), 3, QString()}); i += 3; continue;
+            }
+            QChar c = x[i].toLower();
+            int j = i;
+            while (j < x.size() && x[j].toLower() == c) ++j;
+            if (QStringLiteral("ymdhs0").contains(c)) runs.push_back({c, j - i, QString()});
+            else runs.push_back({QChar(), 0, x.mid(i, j - i)});
+            i = j;
+        }
+    }
+    QString out;
+    int hour12 = h % 12 == 0 ? 12 : h % 12;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Run& r = runs[k];
+        if (r.c.isNull()) { out += r.lit; continue; }
+        auto prevCode = [&]() -> QChar {
+            for (size_t j = k; j-- > 0;) if (!runs[j].c.isNull() && runs[j].c != QLatin1Char('0')) return runs[j].c;
+            return QChar();
+        };
+        auto nextCode = [&]() -> QChar {
+            for (size_t j = k + 1; j < runs.size(); ++j) if (!runs[j].c.isNull() && runs[j].c != QLatin1Char('0')) return runs[j].c;
+            return QChar();
+        };
+        switch (r.c.unicode()) {
+        case 'y': out += r.n <= 2 ? QStringLiteral("%1").arg(y % 100, 2, 10, QLatin1Char('0')) : QString::number(y); break;
+        case 'm':
+            if (r.n <= 2 && (prevCode() == QLatin1Char('h') || nextCode() == QLatin1Char('s')))
+                out += r.n == 1 ? QString::number(mi) : QStringLiteral("%1").arg(mi, 2, 10, QLatin1Char('0'));
+            else if (r.n == 1) out += QString::number(mo);
+            else if (r.n == 2) out += QStringLiteral("%1").arg(mo, 2, 10, QLatin1Char('0'));
+            else if (r.n == 3) out += QString::fromUtf8(monthsShort[mo - 1]);
+            else out += QString::fromUtf8(monthsGen[mo - 1]);
+            break;
+        case 'd': {
+            int dow = (int(std::floor(dt)) + 6) % 7;  // 1899-12-30 was a Saturday
+            if (dow < 0) dow += 7;
+            if (r.n == 1) out += QString::number(d);
+            else if (r.n == 2) out += QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0'));
+            else if (r.n == 3) out += QString::fromUtf8(daysShort[dow]);
+            else out += QString::fromUtf8(days[dow]);
+            break;
+        }
+        case 'h': {
+            int hv = elapsedHours ? int(std::floor(std::round(v * 86400.0) / 3600.0 + 1e-9)) : ampm ? hour12 : h;
+            out += r.n == 1 ? QString::number(hv) : QStringLiteral("%1").arg(hv, 2, 10, QLatin1Char('0'));
+            break;
+        }
+        case 's': out += r.n == 1 ? QString::number(s) : QStringLiteral("%1").arg(s, 2, 10, QLatin1Char('0')); break;
+        case '0': out += QString(r.n, QLatin1Char('0')); break;
+        case 'A': out += h < 12 ? QStringLiteral("AM") : QStringLiteral("PM"); break;
+        case 'a': out += h < 12 ? QStringLiteral("A") : QStringLiteral("P"); break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+QString FormatNumber(double v, const std::vector<Tok>& toks) {
+    // Prefix literals, the numeric pattern, then suffix literals.
+    QString prefix, pattern, suffix;
+    bool started = false;
+    int percent = 0;
+    for (const Tok& t : toks) {
+        if (t.kind == Tok::Lit) { (started ? suffix : prefix) += t.text; continue; }
+        for (QChar c : t.text) {
+            if (c == QLatin1Char('%')) { ++percent; (started ? suffix : prefix) += c; continue; }
+            if (QStringLiteral("0#?.,Ee+-").contains(c) && (started || QStringLiteral("0#?.").contains(c))) {
+                if (!suffix.isEmpty() && started && QStringLiteral("0#?").contains(c)) { suffix += c; continue; }
+                started = true;
+                pattern += c;
+            } else if (c == QLatin1Char('@')) {
+                (started ? suffix : prefix) += QString();
+            } else {
+                (started ? suffix : prefix) += c;
+            }
+        }
+    }
+    for (int i = 0; i < percent; ++i) v *= 100;
+    if (pattern.isEmpty()) return prefix + suffix;
+    int ePos = pattern.indexOf(QLatin1Char('E'), 0, Qt::CaseInsensitive);
+    QString mant = ePos >= 0 ? pattern.left(ePos) : pattern;
+    int dot = mant.indexOf(QLatin1Char('.'));
+    QString intPart = dot >= 0 ? mant.left(dot) : mant;
+    QString fracPart = dot >= 0 ? mant.mid(dot + 1) : QString();
+    fracPart.remove(QLatin1Char(','));
+    // Trailing commas scale by thousands.
+    while (intPart.endsWith(QLatin1Char(','))) { intPart.chop(1); v /= 1000.0; }
+    bool group = intPart.contains(QLatin1Char(','));
+    intPart.remove(QLatin1Char(','));
+    int maxDec = int(fracPart.size());
+    int minDec = int(fracPart.count(QLatin1Char('0')));
+    int minInt = int(intPart.count(QLatin1Char('0')));
+    QString num;
+    if (ePos >= 0) {
+        double a = std::fabs(v);
+        int ex = a == 0 ? 0 : int(std::floor(std::log10(a)));
+        int intDigits = std::max<int>(1, int(intPart.size()));
+        if (intDigits > 1) ex = int(std::floor(double(ex) / intDigits)) * intDigits;
+        double m = a / std::pow(10.0, ex);
+        QString ms = QString::number(m, 'f', maxDec);
+        if (ms.startsWith(QStringLiteral("10")) && intDigits == 1 && m >= 9.5) { ++ex; ms = QString::number(a / std::pow(10.0, ex), 'f', maxDec); }
+        QString es = pattern.mid(ePos + 2);
+        int eDigits = std::max<int>(1, int(es.size()));
+        num = WithDecimal(ms) + QStringLiteral("E") + (ex < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
+              QStringLiteral("%1").arg(std::abs(ex), eDigits, 10, QLatin1Char('0'));
+    } else {
+        QString s = FixedDigits(v, maxDec);
+        QString ip = s.section(QLatin1Char('.'), 0, 0), fp = s.section(QLatin1Char('.'), 1);
+        while (fp.size() > minDec && fp.endsWith(QLatin1Char('0'))) fp.chop(1);
+        if (ip == QLatin1String("0") && minInt == 0) ip.clear();
+        while (ip.size() < minInt) ip.prepend(QLatin1Char('0'));
+        if (group && ip.size() > 3) {
+            QString g;
+            int n = int(ip.size());
+            for (int i = 0; i < n; ++i) {
+                if (i > 0 && (n - i) % 3 == 0) g += Thousand();
+                g += ip[i];
+            }
+            ip = g;
+        }
+        num = ip;
+        if (maxDec > 0 && (!fp.isEmpty() || minDec > 0 || mant.endsWith(QLatin1Char('.')))) num += Dec() + fp;
+        else if (maxDec == 0 && mant.endsWith(QLatin1Char('.'))) num += Dec();
+    }
+    return prefix + num + suffix;
+}
+
+QStringList SplitSections(const QString& code) {
+    QStringList out;
+    QString cur;
+    bool q = false;
+    for (int i = 0; i < code.size(); ++i) {
+        QChar c = code[i];
+        if (c == QLatin1Char('"')) q = !q;
+        if (c == QLatin1Char('\\') && i + 1 < code.size()) { cur += c; cur += code[++i]; continue; }
+        if (c == QLatin1Char(';') && !q) { out << cur; cur.clear(); continue; }
+        cur += c;
+    }
+    out << cur;
+    return out;
+}
+
+}  // namespace
+
+QString BuiltInExcelFormat(int Id) {
+    switch (Id) {
+    case 1: return QStringLiteral("0");
+    case 2: return QStringLiteral("0.00");
+    case 3: return QStringLiteral("#,##0");
+    case 4: return QStringLiteral("#,##0.00");
+    case 5: case 37: return QStringLiteral("#,##0 ;-#,##0 ");
+    case 6: case 38: return QStringLiteral("#,##0 ;[Red]-#,##0 ");
+    case 7: case 39: return QStringLiteral("#,##0.00;-#,##0.00");
+    case 8: case 40: return QStringLiteral("#,##0.00;[Red]-#,##0.00");
+    case 9: return QStringLiteral("0%");
+    case 10: return QStringLiteral("0.00%");
+    case 11: return QStringLiteral("0.00E+00");
+    case 14: return QStringLiteral("dd.mm.yyyy");
+    case 15: return QStringLiteral("d-mmm-yy");
+    case 16: return QStringLiteral("d-mmm");
+    case 17: return QStringLiteral("mmm-yy");
+    case 18: return QStringLiteral("h:mm AM/PM");
+    case 19: return QStringLiteral("h:mm:ss AM/PM");
+    case 20: return QStringLiteral("h:mm");
+    case 21: return QStringLiteral("h:mm:ss");
+    case 22: return QStringLiteral("dd.mm.yyyy h:mm");
+    case 45: return QStringLiteral("mm:ss");
+    case 46: return QStringLiteral("[h]:mm:ss");
+    case 47: return QStringLiteral("mm:ss.0");
+    case 48: return QStringLiteral("##0.0E+0");
+    case 49: return QStringLiteral("@");
+    default: return QStringLiteral("General");
+    }
+}
+
+QString FormatExcelValue(double Value, const QString& FormatCode) {
+    QString code = FormatCode.trimmed();
+    if (code.isEmpty() || code.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0 || code == QLatin1String("@"))
+        return FormatGeneral(Value);
+    QStringList secs = SplitSections(code);
+    QString sec;
+    bool autoMinus = false;
+    double v = Value;
+    if (secs.size() == 1 || (Value > 0) || (Value == 0 && secs.size() < 3)) {
+        sec = secs[0];
+        autoMinus = Value < 0 && secs.size() == 1;
+    } else if (Value < 0) {
+        sec = secs[1];
+        v = -Value;
+    } else {
+        sec = secs[2];
+    }
+    if (Value > 0 || (Value == 0 && secs.size() < 3)) v = std::fabs(Value);
+    if (autoMinus) v = -Value;
+    if (sec.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0) return (autoMinus ? QStringLiteral("-") : QString()) + FormatGeneral(v);
+    bool elapsed = false;
+    std::vector<Tok> toks = Tokenize(sec, elapsed);
+    QString text;
+    if (IsDateCode(toks)) {
+        if (v < 0) return QString(11, QLatin1Char('#'));
+        text = FormatDate(v, toks, elapsed);
+    } else {
+        text = FormatNumber(v, toks);
+        // No minus for a value that rounds to zero.
+        bool zero = true;
+        for (QChar c : text) if (c.isDigit() && c != QLatin1Char('0')) zero = false;
+        if (autoMinus && zero) autoMinus = false;
+    }
+    return (autoMinus ? QStringLiteral("-") : QString()) + text;
+}
+
+QString TXLSCell::Raw() const {
+    switch (Value.Type()) {
+    case VarType::Empty: case VarType::Null: return QString();
+    case VarType::Boolean: return Value.ToBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case VarType::Double: case VarType::Integer: case VarType::Int64: return VarFloatToStr(Value.ToDouble());
+    default: return Value.ToString();
+    }
+}
+
+int TXLSSheet::ColCount() const {
+    int n = 0;
+    for (const auto& r : Rows) n = std::max(n, int(r.size()));
+    return n;
+}
+const TXLSCell* TXLSSheet::Cell(int row, int col) const {
+    if (row < 0 || row >= int(Rows.size()) || col < 0 || col >= int(Rows[size_t(row)].size())) return nullptr;
+    return &Rows[size_t(row)][size_t(col)];
+}
+QString TXLSSheet::CellText(int row, int col, bool formatted) const {
+    const TXLSCell* c = Cell(row, col);
+    if (!c) return QString();
+    return formatted ? c->Text : c->Raw();
+}
+
+// ---------------------------------------------------------------- .xlsx
+
+namespace {
+
+bool ParseCellRef(QStringView ref, int& row, int& col) {
+    int i = 0, c = 0, r = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
+        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        if (c > kMaxCols) return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size()) return false;
+    for (; i < ref.size(); ++i) {
+        if (!ref[i].isDigit()) return false;
+        r = r * 10 + (ref[i].unicode() - '0');
+        if (r > kMaxRows) return false;
+    }
+    if (r < 1) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+QString ResolvePart(const QString& base, const QString& target) {
+    QString t = target;
+    if (t.startsWith(QLatin1Char('/'))) return t.mid(1);
+    QStringList parts = base.split(QLatin1Char('/'));
+    parts.removeLast();
+    for (const QString& p : t.split(QLatin1Char('/'))) {
+        if (p == QLatin1String("..")) { if (!parts.isEmpty()) parts.removeLast(); }
+        else if (p != QLatin1String(".")) parts << p;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+// The text of every <t> inside the current element (phonetic runs left out).
+QString ReadRichText(QXmlStreamReader& x) {
+    QString out;
+    int depth = 1;
+    bool phonetic = false;
+    while (depth > 0 && !x.atEnd()) {
+        auto tk = x.readNext();
+        if (tk == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (x.name() == QLatin1String("rPh")) phonetic = true;
+            else if (x.name() == QLatin1String("t") && !phonetic) { out += x.readElementText(); --depth; }
+        } else if (tk == QXmlStreamReader::EndElement) {
+            --depth;
+            if (x.name() == QLatin1String("rPh")) phonetic = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
+    TZipStreamList items;
+    try {
+        ZipExtractAllSL(QString(), &Bytes, items);
+    } catch (const Exception& e) {
+        Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
+    }
+    auto part = [&](const QString& name) -> QByteArray {
+        auto s = FindStreamByName(items, name);
+        return s ? s->Data : QByteArray();
+    };
+    auto xmlFail = [&](const QString& name, const QXmlStreamReader& x) {
+        Fail(FileName, QStringLiteral("%1, строка %2: %3").arg(name).arg(x.lineNumber()).arg(x.errorString()));
+    };
+    QByteArray wb = part(QStringLiteral("xl/workbook.xml"));
+    if (wb.isEmpty()) Fail(FileName, QStringLiteral("нет части xl/workbook.xml"));
+
+    // Sheets and their parts.
+    struct SheetRef { QString name, rid; };
+    std::vector<SheetRef> refs;
+    bool date1904 = false;
+    {
+        QXmlStreamReader x(wb);
+        while (!x.atEnd()) {
+            if (x.readNext() != QXmlStreamReader::StartElement) continue;
+            if (x.name() == QLatin1String("sheet")) {
+                QString rid;
+                for (const auto& a : x.attributes())
+                    if (a.name() == QLatin1String("id")) rid = a.value().toString();
+                refs.push_back({x.attributes().value(QStringLiteral("name")).toString(), rid});
+            } else if (x.name() == QLatin1String("workbookPr")) {
+                QString d = x.attributes().value(QStringLiteral("date1904")).toString();
+                date1904 = d == QLatin1String("1") || d.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+            }
+        }
+        if (x.hasError()) xmlFail(QStringLiteral("xl/workbook.xml"), x);
+    }
+    QHash<QString, QString> targets;
+    {
+        QXmlStreamReader x(part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+        while (!x.atEnd()) {
+            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship"))
+                targets.insert(x.attributes().value(QStringLiteral("Id")).toString(),
+                               ResolvePart(QStringLiteral("xl/workbook.xml"), x.attributes().value(QStringLiteral("Target")).toString()));
+        }
+    }
+    // Shared strings.
+    QStringList sst;
+    {
+        QByteArray b = part(QStringLiteral("xl/sharedStrings.xml"));
+        QXmlStreamReader x(b);
+        while (!b.isEmpty() && !x.atEnd()) {
+            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si")) sst << ReadRichText(x);
+        }
+        if (x.hasError()) xmlFail(QStringLiteral("xl/sharedStrings.xml"), x);
+    }
+    // Number formats of the cell styles.
+    QHash<int, QString> numFmts;
+    std::vector<int> xfFmt;
+    {
+        QByteArray b = part(QStringLiteral("xl/styles.xml"));
+        QXmlStreamReader x(b);
+        bool inXfs = false;
+        while (!b.isEmpty() && !x.atEnd()) {
+            auto tk = x.readNext();
+            if (tk == QXmlStreamReader::StartElement) {
+                if (x.name() == QLatin1String("numFmt"))
+                    numFmts.insert(x.attributes().value(QStringLiteral("numFmtId")).toInt(),
+                                   x.attributes().value(QStringLiteral("formatCode")).toString());
+                else if (x.name() == QLatin1String("cellXfs")) inXfs = true;
+                else if (inXfs && x.name() == QLatin1String("xf"))
+                    xfFmt.push_back(x.attributes().value(QStringLiteral("numFmtId")).toInt());
+            } else if (tk == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) {
+                inXfs = false;
+            }
+        }
+        if (x.hasError()) xmlFail(QStringLiteral("xl/styles.xml"), x);
+    }
+    auto formatOf = [&](int style) -> QString {
+        if (style < 0 || style >= int(xfFmt.size())) return QStringLiteral("General");
+        int id = xfFmt[size_t(style)];
+        auto it = numFmts.find(id);
+        return it != numFmts.end() ? it.value() : BuiltInExcelFormat(id);
+    };
+
+    TXLSWorkbook book;
+    for (const SheetRef& r : refs) {
+        QString path = targets.value(r.rid);
+        QByteArray b = path.isEmpty() ? QByteArray() : part(path);
+        if (b.isEmpty()) Fail(FileName, QStringLiteral("нет листа «%1»").arg(r.name));
+        TXLSSheet sheet;
+        sheet.Name = r.name;
+        QXmlStreamReader x(b);
+        int nextRow = 0, curRow = -1, nextCol = 0;
+        while (!x.atEnd()) {
+            if (x.readNext() != QXmlStreamReader::StartElement) continue;
+            if (x.name() == QLatin1String("row")) {
+                int rr = x.attributes().value(QStringLiteral("r")).toInt();
+                curRow = rr >= 1 && rr <= kMaxRows ? rr - 1 : nextRow;
+                nextRow = curRow + 1;
+                nextCol = 0;
+                continue;
+            }
+            if (x.name() != QLatin1String("c")) continue;
+            int row = curRow < 0 ? 0 : curRow, col = nextCol;
+            QStringView ref = x.attributes().value(QStringLiteral("r"));
+            if (!ref.isEmpty() && !ParseCellRef(ref, row, col)) Fail(FileName, QStringLiteral("неверная ссылка на ячейку %1").arg(ref.toString()));
+            if (col >= kMaxCols) Fail(FileName, QStringLiteral("слишком много колонок"));
+            nextCol = col + 1;
+            QString t = x.attributes().value(QStringLiteral("t")).toString();
+            int style = x.attributes().hasAttribute(QStringLiteral("s")) ? x.attributes().value(QStringLiteral("s")).toInt() : -1;
+            QString v, inl;
+            bool hasV = false;
+            int depth = 1;
+            while (depth > 0 && !x.atEnd()) {
+                auto tk = x.readNext();
+                if (tk == QXmlStreamReader::StartElement) {
+                    if (x.name() == QLatin1String("v")) { v = x.readElementText(); hasV = true; }
+                    else if (x.name() == QLatin1String("is")) { inl = ReadRichText(x); hasV = true; }
+                    else ++depth;
+                } else if (tk == QXmlStreamReader::EndElement) {
+                    --depth;
+                }
+            }
+            if (!hasV) continue;
+            TXLSCell cell;
+            if (t == QLatin1String("s")) {
+                bool ok = false;
+                int i = v.toInt(&ok);
+                if (!ok || i < 0 || i >= sst.size()) Fail(FileName, QStringLiteral("неверный номер строки %1").arg(v));
+                cell.Value = Variant(sst[i]);
+                cell.Text = sst[i];
+            } else if (t == QLatin1String("inlineStr")) {
+                cell.Value = Variant(inl);
+                cell.Text = inl;
+            } else if (t == QLatin1String("str") || t == QLatin1String("e")) {
+                cell.Value = Variant(v);
+                cell.Text = v;
+            } else if (t == QLatin1String("b")) {
+                cell.Value = Variant(v.trimmed() == QLatin1String("1"));
+                cell.Text = cell.Value.ToBool() ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
+            } else {
+                bool ok = false;
+                double d = v.trimmed().toDouble(&ok);
+                if (!ok) { cell.Value = Variant(v); cell.Text = v; }
+                else {
+                    if (date1904) {
+                        QString f = formatOf(style);
+                        bool elapsed = false;
+                        if (IsDateCode(Tokenize(SplitSections(f)[0], elapsed))) d += 1462;
+                    }
+                    cell.Value = Variant(d);
+                    cell.Text = FormatExcelValue(d, formatOf(style));
+                }
+            }
+            if (row >= int(sheet.Rows.size())) sheet.Rows.resize(size_t(row) + 1);
+            auto& rv = sheet.Rows[size_t(row)];
+            if (col >= int(rv.size())) rv.resize(size_t(col) + 1);
+            rv[size_t(col)] = std::move(cell);
+        }
+        if (x.hasError()) xmlFail(path, x);
+        book.Sheets.push_back(std::move(sheet));
+    }
+    if (book.Sheets.empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+    return book;
+}
+
+// ---------------------------------------------------------------- .xls
+
+namespace {
+
+TXLSWorkbook LoadXls(const QString& FileName) {
+    const void* h = nullptr;
+    QByteArray path = QFile::encodeName(FileName);
+    int rc = freexl_open(path.constData(), &h);
+    if (rc != FREEXL_OK) {
+        if (h) freexl_close(h);
+        Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (код %1)").arg(rc));
+    }
+    std::unique_ptr<const void, int (*)(const void*)> guard(h, freexl_close);
+    unsigned int count = 0;
+    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) Fail(FileName, QStringLiteral("не читается список листов"));
+    TXLSWorkbook book;
+    for (unsigned int s = 0; s < count; ++s) {
+        TXLSSheet sheet;
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(h, uint16_t(s), &name) == FREEXL_OK && name) sheet.Name = QString::fromUtf8(name);
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        if (freexl_select_active_worksheet(h, uint16_t(s)) != FREEXL_OK || freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
+            Fail(FileName, QStringLiteral("не читается лист %1").arg(s + 1));
+        sheet.Rows.resize(rows);
+        for (unsigned int r = 0; r < rows; ++r) {
+            auto& rv = sheet.Rows[r];
+            for (unsigned short c = 0; c < cols; ++c) {
+                FreeXL_CellValue cv;
+                if (freexl_get_cell_value(h, r, c, &cv) != FREEXL_OK) Fail(FileName, QStringLiteral("не читается ячейка %1:%2").arg(r + 1).arg(c + 1));
+                TXLSCell cell;
+                switch (cv.type) {
+                case FREEXL_CELL_INT:
+                    cell.Value = Variant(double(cv.value.int_value));
+                    cell.Text = FormatGeneral(cv.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    cell.Value = Variant(cv.value.double_value);
+                    cell.Text = FormatGeneral(cv.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT: case FREEXL_CELL_SST_TEXT:
+                    cell.Value = Variant(QString::fromUtf8(cv.value.text_value));
+                    cell.Text = cell.Value.ToString();
+                    break;
+                case FREEXL_CELL_DATE: case FREEXL_CELL_DATETIME: case FREEXL_CELL_TIME: {
+                    QString t = QString::fromUtf8(cv.value.text_value);
+                    int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+                    double serial = 0;
+                    if (cv.type != FREEXL_CELL_TIME) {
+                        y = t.mid(0, 4).toInt(); mo = t.mid(5, 2).toInt(); d = t.mid(8, 2).toInt();
+                        TDateTime dd;
+                        if (TryEncodeDate(y, mo, d, dd)) serial = dd;
+                    }
+                    QString tp = cv.type == FREEXL_CELL_DATETIME ? t.mid(11) : cv.type == FREEXL_CELL_TIME ? t : QString();
+                    if (!tp.isEmpty()) {
+                        hh = tp.mid(0, 2).toInt(); mi = tp.mid(3, 2).toInt(); ss = tp.mid(6, 2).toInt();
+                        serial += (hh * 3600 + mi * 60 + ss) / 86400.0;
+                    }
+                    cell.Value = Variant(serial);
+                    cell.Text = cv.type == FREEXL_CELL_DATE ? FormatExcelValue(serial, QStringLiteral("dd.mm.yyyy"))
+                              : cv.type == FREEXL_CELL_TIME ? FormatExcelValue(serial, QStringLiteral("hh:mm:ss"))
+                                                            : FormatExcelValue(serial, QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+                    break;
+                }
+                default: continue;
+                }
+                if (c >= rv.size()) rv.resize(size_t(c) + 1);
+                rv[c] = std::move(cell);
+            }
+        }
+        book.Sheets.push_back(std::move(sheet));
+    }
+    if (book.Sheets.empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+    return book;
+}
+
+}  // namespace
+
+TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
+    QFile f(FileName);
+    if (!f.exists()) throw EXLSError(QStringLiteral("Не найден файл %1").arg(FileName));
+    if (!f.open(QIODevice::ReadOnly)) Fail(FileName, f.errorString());
+    QByteArray head = f.peek(8);
+    if (head.startsWith("PK")) {
+        QByteArray all = f.readAll();
+        return LoadXlsxBytes(all, FileName);
+    }
+    if (head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"))) {
+        f.close();
+        return LoadXls(FileName);
+    }
+    Fail(FileName, QStringLiteral("файл не является книгой Excel"));
+}
+
+// ---------------------------------------------------------------- ReadXLS
+
+namespace {
+
+// Wait window of one reading: given, created here, or none.
+struct WaitScope {
+    TMyWait* w = nullptr;
+    std::unique_ptr<TMyWait> own;
+    bool canStop = false;
+    void Pos(int p) { if (w) w->SetProgressBarPosition(p); }
+    void Text(const QString& t) { if (w) w->SetText(t); }
+    bool Stop() const { return canStop && w && w->Stopped(); }
+};
+
+}  // namespace
+
+bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, bool UseFirstRowAsFieldNames,
+             int MissRows, bool UseOLDMethodForOLE, const QString& MissRowsToString, const QString& StopField,
+             bool ShowWait, TMyWait* WaitForm, bool CanStop, TXLSFormatCells UseFormatCells, const QString& SheetName,
+             const QString& FieldNames) {
+    Q_UNUSED(UseOLE);
+    Q_UNUSED(UseOLDMethodForOLE);
+    if (!Destination) throw Exception(QStringLiteral("Не задан набор данных для импорта"));
+    // 1. Size limit by destination kind.
+    auto* dbf = dynamic_cast<TDbf*>(Destination);
+    auto* px = dynamic_cast<TParadoxTable*>(Destination);
+    auto* cds = dynamic_cast<TClientDataSet*>(Destination);
+    const int limit = (dbf || px) ? 254 : cds ? 8000 : 300;
+    // 2. Wait window.
+    WaitScope wait;
+    wait.canStop = CanStop;
+    if (WaitForm) wait.w = WaitForm;
+    else if (ShowWait) {
+        wait.own = std::make_unique<TMyWait>(QStringLiteral(" Идет анализ данных.."), nullptr, nullptr, CanStop);
+        wait.w = wait.own.get();
+    }
+    if (wait.w) wait.w->SetProgressBounds(0, 100);
+    // 3. Destination closed, definitions cleared.
+    Destination->DisableControls();
+    struct Enable { TDataSet* d; ~Enable() { d->EnableControls(); } } enable{Destination};
+    Destination->Close();
+    Destination->FieldDefs.Clear();
+    // 4. Quotes around the file name.
+    QString fileName = SourceFileName.trimmed();
+    if (fileName.size() >= 2 && fileName.startsWith(QLatin1Char('"')) && fileName.endsWith(QLatin1Char('"')))
+        fileName = fileName.mid(1, fileName.size() - 2);
+
+    TXLSWorkbook book = LoadExcelWorkbook(fileName);
+    const TXLSSheet* sheet = &book.Sheets[0];
+    if (!SheetName.isEmpty()) {
+        sheet = nullptr;
+        for (const TXLSSheet& s : book.Sheets)
+            if (s.Name == SheetName) { sheet = &s; break; }
+        if (!sheet) throw EXLSError(QStringLiteral("Не найдена страница с именем \"%1\"").arg(SheetName));
+    }
+    const bool formatted = UseFormatCells != xfcNoFormat;
+    // Texts of the used range, trailing empty rows and columns removed.
+    int rows = sheet->RowCount(), cols = sheet->ColCount();
+    auto text = [&](int r, int c) { return sheet->CellText(r, c, formatted); };
+    auto rowEmpty = [&](int r) {
+        for (int c = 0; c < cols; ++c)
+            if (!text(r, c).trimmed().isEmpty()) return false;
+        return true;
+    };
+    while (rows > 0 && rowEmpty(rows - 1)) --rows;
+    while (cols > 0) {
+        bool empty = true;
+        for (int r = 0; r < rows && empty; ++r) empty = text(r, cols - 1).trimmed().isEmpty();
+        if (!empty) break;
+        --cols;
+    }
+    // Rows to skip and the title row.
+    int row = 0;
+    if (MissRows <= 0) {
+        while (row < rows && rowEmpty(row)) ++row;
+    } else {
+        if (MissRows >= rows) throw EXLSError(QStringLiteral("Количество пропускаемых строк должно быть меньше их количества"));
+        row = MissRows;
+    }
+    if (!MissRowsToString.isEmpty()) {
+        auto hasText = [&](int r) {
+            for (int c = 0; c < cols; ++c)
+                if (text(r, c).compare(MissRowsToString, Qt::CaseInsensitive) == 0) return true;
+            return false;
+        };
+        while (row < rows && !hasText(row)) ++row;
+    }
+    const int titleRow = row;
+    const int firstData = UseFirstRowAsFieldNames ? row + 1 : row;
+    const QStringList wanted = StringToArray(FieldNames, QStringLiteral(",;"), true);
+    std::vector<int> colOfField;
+    for (int c = 0; c < cols; ++c) {
+        QString title = UseFirstRowAsFieldNames && titleRow < rows ? text(titleRow, c) : QString();
+        if (!wanted.isEmpty()) {
+            bool found = false;
+            for (const QString& w : wanted) found = found || w.compare(title.trimmed(), Qt::CaseInsensitive) == 0;
+            if (!found) continue;
+        }
+        QString name;
+        if (UseFirstRowAsFieldNames) {
+            name = MakeValidFieldName(title.left(31)).trimmed();
+            if (name.isEmpty()) name = QStringLiteral("F1");
+        } else {
+            name = QStringLiteral("F%1").arg(c + 1);
+        }
+        while (Destination->FieldDefs.IndexOf(name) >= 0) name = NextStr(name, 1, 100, 3);
+        Destination->FieldDefs.Add(name, ftString, 1);
+        colOfField.push_back(c);
+    }
+    // Analysis pass: sizes.
+    const int nf = int(colOfField.size());
+    for (int r = firstData; r < rows; ++r) {
+        for (int i = 0; i < nf; ++i) {
+            TFieldDef& d = Destination->FieldDefs[i];
+            if (d.DataType == ftMemo) continue;
+            int len = int(text(r, colOfField[size_t(i)]).size());
+            if (len >= limit) { d.DataType = ftMemo; d.Size = 10; }
+            else if (len + 1 > d.Size) d.Size = len + 1;
+        }
+        if (rows > firstData) wait.Pos(25 * (r - firstData + 1) / (rows - firstData));
+        if (wait.Stop()) return false;
+    }
+    // The destination created and opened.
+    if (dbf) {
+        dbf->ClearFields();
+        if (dbf->FilePath.isEmpty() && !QFileInfo(dbf->TableName).isAbsolute())
+            dbf->TableName = GetUniqueFileName1(QString(), QStringLiteral("DEDORAZ"), QStringLiteral("DBF"));
+        dbf->CreateTable();
+    } else if (px) {
+        px->ClearFields();
+        if (px->TableName.trimmed().isEmpty())
+            px->TableName = GetUniqueFileName1(QString(), QStringLiteral("DEDORAZ"), QStringLiteral("DB"));
+        px->CreateTable();
+    } else if (cds && cds->ClassName() == QLatin1String("TClientDataSet")) {
+        cds->ClearFields();
+        cds->LogChanges = false;
+        cds->CreateDataSet();
+    } else {
+        throw EXLSError(QStringLiteral("Данный класс %1 не может быть использован в процедуре импорта\rОбратитесь в техподдержку")
+                            .arg(Destination->ClassName()));
+    }
+    // Load pass.
+    TField* stop = StopField.isEmpty() ? nullptr : Destination->FindField(StopField);
+    int stopCol = stop && stop->Index() < nf ? colOfField[size_t(stop->Index())] : -1;
+    int pendingEmpty = 0;
+    if (px) px->BeginDeferWrites();
+    struct Flush { TParadoxTable* p; ~Flush() { if (p) try { p->EndDeferWrites(); } catch (...) {} } } flush{px};
+    for (int r = firstData; r < rows; ++r) {
+        if (stopCol >= 0 && text(r, stopCol).trimmed().isEmpty()) break;
+        bool any = false;
+        for (int i = 0; i < nf && !any; ++i) any = !text(r, colOfField[size_t(i)]).isEmpty();
+        if (!any) { ++pendingEmpty; continue; }
+        for (; pendingEmpty > 0; --pendingEmpty) { Destination->Append(); Destination->Post(); }
+        Destination->Append();
+        for (int i = 0; i < nf; ++i) {
+            QString t = text(r, colOfField[size_t(i)]);
+            if (!t.isEmpty()) Destination->Fields(i)->SetAsString(t);
+        }
+        Destination->Post();
+        if (rows > firstData) wait.Pos(25 + 75 * (r - firstData + 1) / (rows - firstData));
+        if (wait.Stop()) return false;
+    }
+    if (px) px->FlushBuffers();
+    Destination->First();
+    return true;
+}
