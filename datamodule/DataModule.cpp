@@ -6,6 +6,7 @@
 #include "core/MathUtils.h"
 #include "datamodule/AdminTools.h"
 #include "datamodule/DMThreadHook.h"
+#include "datamodule/DbVarsAccess.h"
 #include "datamodule/Enums.h"
 #include "datamodule/Generators.h"
 #include "datamodule/MetaCache.h"
@@ -15,6 +16,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
+#include "settings/UserProgram.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -54,6 +56,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     m_files = std::make_unique<TDBFiles>(m_uibDB);
     m_generators = std::make_unique<TDBGenerators>(m_uibDB);
     m_enums = std::make_unique<TEnums>(m_uibDB);
+    m_vars = std::make_unique<TDBVarsAccess>(m_uibDB);
 
     m_timerReconnect = new QTimer(this);
     m_timerReconnect->setObjectName(QStringLiteral("TimerReconnect"));
@@ -85,6 +88,12 @@ TDM::~TDM() {
     m_hardDisconnect->Stop();
     StopEvents();
     m_ini.reset();
+}
+
+void TDM::UseLoggedOnUser() {
+    OnSetLoginParams = [](TFbDatabase* DB) { ::SetLoginParams(DB); };
+    OnSetContextParams = [](TDbComponent* C) { ::SetContextParams(C); };
+    OnIsAdmin = [] { return CurrentUser().IsAdmin(); };
 }
 
 // ---- life
@@ -342,6 +351,11 @@ void TDM::SetContextVariable(TDbComponent* Component, TContextSpace Space, const
 QString TDM::GetAdvancedVar(const QString& Name, const QString& Default, bool UseAppIni, bool UseDBIni) {
     return ::GetAdvancedVar(Name, Default, UseAppIni ? AppIniFile() : nullptr, UseDBIni ? m_ini.get() : nullptr);
 }
+
+int TDM::GetBadSeriesFindPercent() { return m_vars->GetBadSeriesFindPercent(); }
+void TDM::SetBadSeriesFindPercent(int Value) { m_vars->SetBadSeriesFindPercent(Value); }
+int TDM::GetRegistryPricesAlgorithm() { return m_vars->GetRegistryPricesAlgorithm(); }
+void TDM::SetRegistryPricesAlgorithm(int Value) { m_vars->SetRegistryPricesAlgorithm(Value); }
 
 // ---- metadata
 

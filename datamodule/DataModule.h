@@ -25,6 +25,7 @@ class TMetaCache;
 class TStatements;
 class TDBGenerators;
 class TEnums;
+class TDBVarsAccess;
 
 ORV_DECLARE_EXCEPTION(ELockParam, Exception, "Параметр заблокирован")
 
@@ -55,6 +56,7 @@ public:
     TDBFiles& Files() { return *m_files; }
     TDBGenerators& Generators() { return *m_generators; }
     TEnums& Enums() { return *m_enums; }
+    TDBVarsAccess& Vars() { return *m_vars; }
 
     // ---- hooks, set by the program (tests set their own)
     // The log-on's connection parameters for one of the connections; without
@@ -78,6 +80,10 @@ public:
     std::function<void()> OnNotifyLogsInsert;
     // A yes/no question to the user; without it questions are answered no.
     std::function<bool(const QString& Text)> OnConfirm;
+
+    // Takes the connection parameters, the session context and the
+    // administrator check from the logged-in user (the program's set-up).
+    void UseLoggedOnUser();
 
     // ---- life
     // With Reconnect the connections are closed and their login renewed
@@ -141,6 +147,10 @@ public:
     Variant GetContextVariable(TDbComponent* Component, TContextSpace Space, const QString& Name);
     void SetContextVariable(TDbComponent* Component, TContextSpace Space, const QString& Name, const Variant& Value);
     QString GetAdvancedVar(const QString& Name, const QString& Default, bool UseAppIni = true, bool UseDBIni = true);
+    int GetBadSeriesFindPercent();
+    void SetBadSeriesFindPercent(int Value);
+    int GetRegistryPricesAlgorithm();
+    void SetRegistryPricesAlgorithm(int Value);
 
     // ---- metadata
     QString GetFieldsSQL(const QString& SourceName, const QStringList& IncludeFields, bool Quote,
@@ -212,6 +222,7 @@ private:
     std::unique_ptr<TDBFiles> m_files;
     std::unique_ptr<TDBGenerators> m_generators;
     std::unique_ptr<TEnums> m_enums;
+    std::unique_ptr<TDBVarsAccess> m_vars;
     QTimer* m_timerReconnect = nullptr;
     QTimer* m_timerAutoPackage = nullptr;
     QTimer* m_timerBalances = nullptr;

@@ -18,9 +18,7 @@ Variant ReadShape(TFbQuery* q, int shape, TClientDataSet* dest, TVariantDynArray
     case 2: *list = DbHelpers::Read(q, S::Column).list; return Variant();
     case 3: return DbHelpers::Read(q, S::All).value;
     default:
-        q->ExecQuery();
-        UIBCopyToClientDataSet(dest, q);
-        q->Close();
+        CopyQueryToClientDataSet(dest, q);
         return Variant();
     }
 }
@@ -66,6 +64,59 @@ void BindParamValues(TFbQuery* Query, const QStringList& Names, const TVariantDy
     Query->ClearParams();
     for (const TParamBinding& b : MatchParamValues(params, Names, Values))
         Query->SetParam(b.Index, b.Value.IsEmpty() ? Variant::Null() : b.Value);
+}
+
+QStringList UniqueColumnNames(const QStringList& Names) {
+    QStringList r;
+    for (const QString& n : Names) {
+        QString name = n;
+        for (int k = 1; r.contains(name, Qt::CaseInsensitive); ++k) name = n + QString::number(k);
+        r << name;
+    }
+    return r;
+}
+
+void CopyQueryToClientDataSet(TClientDataSet* Dest, TFbQuery* Query) {
+    Dest->DisableControls();
+    TDataSetNotifyEvent afterScroll = Dest->AfterScroll;
+    Dest->AfterScroll = nullptr;
+    auto restore = [&] {
+        if (Query->Open()) Query->Close();
+        Dest->AfterScroll = afterScroll;
+        Dest->EnableControls();
+    };
+    try {
+        if (!Query->Open()) Query->ExecQuery();
+        if (Dest->Active()) Dest->Close();
+        Dest->FieldDefs.Clear();
+        Dest->IndexDefs.clear();
+        Dest->SetIndexFieldNames(QString());
+        Dest->SetFiltered(false);
+        Dest->RemoveDynamicFields();
+        const int cols = Query->FieldCount();
+        QStringList names;
+        for (int i = 0; i < cols; ++i) names << Query->FieldInfo(i).Name;
+        names = UniqueColumnNames(names);
+        for (int i = 0; i < cols; ++i) {
+            int type = 0, size = 0;
+            DbHelpers::ColumnFieldType(Query->FieldInfo(i), type, size);
+            Dest->FieldDefs.Add(names[i], TFieldType(type), size, false);
+        }
+        Dest->CreateDataSet();
+        Dest->LogChanges = false;
+        std::vector<Variant> row;
+        for (; Query->Open() && !Query->Eof(); Query->Next()) {
+            row.clear();
+            for (int i = 0; i < cols; ++i) row.push_back(Query->FieldValue(i));
+            Dest->AppendRecord(row);
+        }
+        Dest->First();
+        if (afterScroll) afterScroll(*Dest);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 TStatements::TStatements(TFbDatabase* DB, TFbDatabase* FibDB, TPreparedSQL* PreparedQ, TPreparedSQL* PreparedDS)

@@ -39,6 +39,12 @@ std::vector<TParamBinding> MatchParamValues(const QStringList& StatementParams, 
                                             const TVariantDynArray& Values);
 // Resets every parameter of the query to NULL and binds by the rules above.
 void BindParamValues(TFbQuery* Query, const QStringList& Names, const TVariantDynArray& Values);
+// Result column names made unique for a client table: a repeated name gets a
+// number appended ("ID", "ID" -> "ID", "ID1"), without regard to case.
+QStringList UniqueColumnNames(const QStringList& Names);
+// Executes the query when it is not open and copies every row into Dest (its
+// fields rebuilt, repeated column names numbered); the query is closed after.
+void CopyQueryToClientDataSet(TClientDataSet* Dest, TFbQuery* Query);
 
 class TStatements {
 public:

@@ -8,7 +8,9 @@
 #include "core/Wait.h"
 #include "core/Zip.h"
 #include "datamodule/AdminTools.h"
+#include "datamodule/DMThreadHook.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DbVarsAccess.h"
 #include "datamodule/Enums.h"
 #include "datamodule/Generators.h"
 #include "datamodule/MetaCache.h"
@@ -16,11 +18,14 @@
 #include "datamodule/PackData.h"
 #include "datamodule/SqlFragments.h"
 #include "db/testing/DbTestFixture.h"
+#include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 struct Hints {
@@ -406,4 +411,89 @@ TEST_F(DmModuleTest, GroupNamesForEveryCategory) {
     // The text is valid SQL in a select.
     EXPECT_NO_THROW(FibQueryValuesDB(QStringLiteral("select g.id") + sql + QStringLiteral(" from rdb$database r left join goods g on 1=0"), {}, DB()));
     Exec(QStringLiteral("delete from goods_groups_cat where id = 901"));
+}
+
+TEST_F(DmModuleTest, NamedDatabaseVariables) {
+    auto dm = MakeDM();
+    TDBVarsAccess& v = dm->Vars();
+    dm->SetBadSeriesFindPercent(35);
+    EXPECT_EQ(dm->GetBadSeriesFindPercent(), 35);
+    dm->SetRegistryPricesAlgorithm(4);
+    EXPECT_EQ(dm->GetRegistryPricesAlgorithm(), 4);
+    v.SetGOODS_PRICES_ONLY_STORAGE(int64_t(9007199254740993LL));
+    EXPECT_EQ(v.GOODS_PRICES_ONLY_STORAGE(), int64_t(9007199254740993LL));
+    v.SetDB_FILES_LOGGING(true);
+    EXPECT_TRUE(v.DB_FILES_LOGGING());
+    v.SetDB_FILES_LOGGING(false);
+    EXPECT_FALSE(v.BS_REPEAL_NEED_CONFIRM());
+    EXPECT_EQ(v.CntStorages(), 1);
+    // Out of range: refused, the stored value stays.
+    struct Bad {
+        std::function<void()> set;
+        std::function<int64_t()> get;
+        int64_t kept;
+    } bad[] = {
+        {[&] { dm->SetRegistryPricesAlgorithm(5); }, [&] { return int64_t(dm->GetRegistryPricesAlgorithm()); }, 4},
+        {[&] { v.SetGOODS_PRICES_CARDS_PRIORITY(4); }, [&] { return int64_t(v.GOODS_PRICES_CARDS_PRIORITY()); }, 0},
+        {[&] { v.SetGOODS_REGISTRIES_AUTO(-1); }, [&] { return int64_t(v.GOODS_REGISTRIES_AUTO()); }, 0},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_THROW(b.set(), ERangeError);
+        EXPECT_EQ(b.get(), b.kept);
+    }
+    // A name kept in the extended table.
+    dm->Set_DB_VARS(QStringLiteral("ORGS_IS_OUT_ORGS_NAME_PL"), Variant(QStringLiteral("1")));
+    EXPECT_EQ(dm->GET_DB_VARS(QStringLiteral("ORGS_IS_OUT_ORGS_NAME_PL")).ToString(), QStringLiteral("1"));
+    dm->SetBadSeriesFindPercent(0);
+    dm->SetRegistryPricesAlgorithm(0);
+    v.SetGOODS_PRICES_ONLY_STORAGE(0);
+}
+
+TEST_F(DmModuleTest, ModuleIsFoundAndTimersFollowTheSettings) {
+    QTemporaryDir dir;
+    TAppIniFile local(dir.filePath(QStringLiteral("local.ini")));
+    SetAppIniFile(&local);
+    {
+        TDM dm(ApplicationRoot());
+        EXPECT_EQ(GetDMInterface(), static_cast<IDMInterface*>(&dm));
+        EXPECT_EQ(GetDMFibInterface(), static_cast<IDMFibInterface*>(&dm));
+        EXPECT_TRUE(DBThreadHookInstalled());
+        SetDM(&dm);
+        EXPECT_EQ(DM(), &dm);
+
+        int scans = 0;
+        dm.OnCheckAutoScanDir = [&] { ++scans; };
+        local.SetReconnectInterval(2);
+        local.SetAutoPackageInterval(-1);
+        dm.CheckTimerProperties();
+        EXPECT_TRUE(dm.TimerReconnect()->isActive());
+        EXPECT_EQ(dm.TimerReconnect()->interval(), 120000);
+        EXPECT_FALSE(dm.TimerAutoPackage()->isActive());
+        EXPECT_EQ(dm.TimerAutoPackage()->interval(), 0);
+        local.SetReconnectInterval(0);
+        local.SetAutoPackageInterval(1);
+        dm.CheckTimerProperties();
+        EXPECT_FALSE(dm.TimerReconnect()->isActive());
+        EXPECT_EQ(dm.TimerAutoPackage()->interval(), 60000);
+        EXPECT_EQ(scans, 2);
+
+        // The local "ADVANCED" value wins over the shared one.
+        Database()->Configure(dm.FibDB());
+        Database()->Configure(dm.UIBDB());
+        dm.Connect(false);
+        dm.FIni()->WriteString(QStringLiteral("ADVANCED"), QStringLiteral("Probe"), QStringLiteral("shared"));
+        EXPECT_EQ(dm.GetAdvancedVar(QStringLiteral("Probe"), QStringLiteral("d")), QStringLiteral("shared"));
+        EXPECT_EQ(dm.GetAdvancedVar(QStringLiteral("Probe"), QStringLiteral("d"), true, false), QStringLiteral("d"));
+        local.WriteString(QStringLiteral("ADVANCED"), QStringLiteral("Probe"), QStringLiteral("local"));
+        EXPECT_EQ(dm.GetAdvancedVar(QStringLiteral("Probe"), QStringLiteral("d")), QStringLiteral("local"));
+        EXPECT_EQ(dm.GET_DATABASE_VERSIONS_MAX(), GET_DB_VARS(DB(), QStringLiteral("DB_VERSION")).ToInt());
+
+        // Repeated column names are numbered in the copy.
+        std::unique_ptr<TClientDataSet> cds(dm.ReadQuery(QStringLiteral("select ID, ID from DM_T where ID = 1"), {}));
+        EXPECT_EQ(cds->FieldCount(), 2);
+    }
+    EXPECT_EQ(DM(), nullptr);
+    EXPECT_EQ(GetDMInterface(), nullptr);
+    EXPECT_FALSE(DBThreadHookInstalled());
+    SetAppIniFile(nullptr);
 }

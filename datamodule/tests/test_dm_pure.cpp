@@ -37,6 +37,10 @@ TEST(DmBinding, PositionalAndNamedRules) {
     for (const Case& c : cases) EXPECT_EQ(Bound(params, c.names, c.values), QString::fromUtf8(c.expected));
 }
 
+TEST(DmBinding, RepeatedColumnNamesAreNumbered) {
+    EXPECT_EQ(UniqueColumnNames({"ID", "NAME", "id", "ID", "ID1"}), (QStringList{"ID", "NAME", "id1", "ID2", "ID11"}));
+}
+
 TEST(DmFragments, TextsKeepTheirBlanks) {
     EXPECT_EQ(znRoundToSQL(QStringLiteral("a.price"), 2, 0), QStringLiteral(" znroundto(a.price,2,0)"));
     EXPECT_EQ(GetAdvPricesInSQL(QStringLiteral("c.id")),
