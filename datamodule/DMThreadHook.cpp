@@ -8,6 +8,7 @@
 namespace {
 class TDMThreadHook : public IDBThreadDM {
 public:
+    const void* Owner = nullptr;
     std::function<void(TFbDatabase*)> Login, Context;
     void SetLoginParams(TFbDatabase* DB) override {
         if (Login) Login(DB);
@@ -19,16 +20,18 @@ public:
 std::unique_ptr<TDMThreadHook> g_hook;
 }  // namespace
 
-void InstallDBThreadHook(std::function<void(TFbDatabase*)> SetLoginParams,
+void InstallDBThreadHook(const void* Owner, std::function<void(TFbDatabase*)> SetLoginParams,
                          std::function<void(TFbDatabase*)> SetContextParams) {
     auto hook = std::make_unique<TDMThreadHook>();
+    hook->Owner = Owner;
     hook->Login = std::move(SetLoginParams);
     hook->Context = std::move(SetContextParams);
     SetDBThreadDM(hook.get());
     g_hook = std::move(hook);
 }
 
-void RemoveDBThreadHook() {
+void RemoveDBThreadHook(const void* Owner) {
+    if (!g_hook || g_hook->Owner != Owner) return;
     if (DBThreadDM() == g_hook.get()) SetDBThreadDM(nullptr);
     g_hook.reset();
 }

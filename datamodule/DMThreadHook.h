@@ -8,9 +8,11 @@
 
 class TFbDatabase;
 
-void InstallDBThreadHook(std::function<void(TFbDatabase*)> SetLoginParams,
+// Owner identifies who installed the hook: removing it with another owner
+// (a second data module of a test) leaves the installed one alone.
+void InstallDBThreadHook(const void* Owner, std::function<void(TFbDatabase*)> SetLoginParams,
                          std::function<void(TFbDatabase*)> SetContextParams);
-void RemoveDBThreadHook();
+void RemoveDBThreadHook(const void* Owner);
 bool DBThreadHookInstalled();
 
 // The database version this build requires (the highest built-in script).

@@ -73,7 +73,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     m_hardDisconnect = new THardDisconnect([this]() -> TFbDatabase* { return m_uibDB; }, this);
 
     // Background queries log on as the program's user.
-    InstallDBThreadHook([this](TFbDatabase* DB) { SetLogin(DB); },
+    InstallDBThreadHook(this, [this](TFbDatabase* DB) { SetLogin(DB); },
                         [this](TFbDatabase* DB) {
                             if (OnSetContextParams) OnSetContextParams(DB);
                         });
@@ -81,7 +81,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
 
 TDM::~TDM() {
     if (g_dm == this) g_dm = nullptr;
-    RemoveDBThreadHook();
+    RemoveDBThreadHook(this);
     m_timerReconnect->stop();
     m_timerAutoPackage->stop();
     m_timerBalances->stop();
@@ -168,6 +168,8 @@ void TDM::UpdateDefaultRoundMode() {
 }
 
 void TDM::SaveExceptionData(QObject*, const Exception&) {}
+
+void TDM::StdMemoFieldGetText(TField& Sender, QString& Text, bool) { Text = Sender.AsString(); }
 
 // ---- events
 

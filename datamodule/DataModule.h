@@ -18,6 +18,7 @@
 #include <memory>
 
 class QTimer;
+class TField;
 class TFbEvents;
 class THardDisconnect;
 class TMyDBIniFile;
@@ -109,6 +110,9 @@ public:
     QTimer* TimerSetGoodsBalances() const { return m_timerBalances; }
     THardDisconnect* HardDisconnect() const { return m_hardDisconnect; }
     static void SaveExceptionData(QObject* Sender, const Exception& E);
+    // The text handler that shows a memo field's whole text in a grid cell
+    // (set it as the field's OnGetText).
+    static void StdMemoFieldGetText(TField& Sender, QString& Text, bool DisplayText);
 
     // ---- IDMInterface / IDMFibInterface / IDMUIBInterface
     Variant QueryValue(const QString& SQL, const TVariantDynArray& Values) override;

@@ -101,6 +101,10 @@ TEST_F(DmFilesTest, MissingFilesAndNameClashes) {
     QByteArray back;
     f.DBFileToStream(QStringLiteral("b.txt"), back);
     EXPECT_EQ(back, QByteArray("A"));
+    // Copying a file onto itself (another spelling) must not delete it.
+    f.DBFileCopy(QStringLiteral("b.txt"), QStringLiteral("B.TXT"), true);
+    f.DBFileToStream(QStringLiteral("b.txt"), back);
+    EXPECT_EQ(back, QByteArray("A"));
     f.DBFileCopy(QStringLiteral("a.txt"), QStringLiteral("dir/c.txt"), false);
     f.DBFileRename(QStringLiteral("a.txt"), QStringLiteral("A.TXT"));  // another spelling of itself
     f.DBFileRename(QStringLiteral("A.TXT"), QStringLiteral("d.txt"));

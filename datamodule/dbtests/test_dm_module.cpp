@@ -497,3 +497,28 @@ TEST_F(DmModuleTest, ModuleIsFoundAndTimersFollowTheSettings) {
     EXPECT_FALSE(DBThreadHookInstalled());
     SetAppIniFile(nullptr);
 }
+
+TEST_F(DmModuleTest, BalanceRetriesUntilTheyFinish) {
+    TDM dm;
+    int calls = 0;
+    dm.OnSetGoodsBalancesTimer = [&] {
+        ++calls;
+        if (calls == 2) throw Exception(QStringLiteral("сбой"));  // logged, retried
+        return calls >= 3;
+    };
+    dm.TimerSetGoodsBalances()->setInterval(5);
+    dm.StartSetGoodsBalancesTimer();
+    QElapsedTimer t;
+    t.start();
+    while (dm.TimerSetGoodsBalances()->isActive() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(dm.TimerSetGoodsBalances()->isActive());
+
+    TClientDataSet cds;
+    cds.FieldDefs.Add(QStringLiteral("NOTE"), ftMemo, 0, false);
+    cds.CreateDataSet();
+    cds.AppendRecord({Variant(QStringLiteral("строка 1\r\nстрока 2"))});
+    QString text;
+    TDM::StdMemoFieldGetText(*cds.FieldByName(QStringLiteral("NOTE")), text, true);
+    EXPECT_EQ(text, QStringLiteral("строка 1\r\nстрока 2"));
+}
