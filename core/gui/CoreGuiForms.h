@@ -1,0 +1,5 @@
+#pragma once
+// Registers the windows of the visual core library that menus open (the
+// profiler's results window "TShowPointsForm") and installs the profiler's
+// results window for TznProfiler::ShowResults.
+void RegisterCoreGuiForms();
