@@ -121,6 +121,7 @@ void TShowPointsForm::refill(int List)
                  << QString::number(r.pCount) << shareText(r.pCountPercents) << averageText(r);
         t->addTopLevelItem(new QTreeWidgetItem(cols));
     }
+    t->header()->resizeSections(QHeaderView::ResizeToContents);
 }
 
 void TShowPointsForm::SortBy(int List, int Column)
