@@ -18,10 +18,14 @@
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
 #include "datamodule/Pricing.h"
+#include "datamodule/gui/LookupDialogs.h"
 #include "db/testing/DbTestFixture.h"
 #include "settings/MyDBIniFile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QSet>
 #include <thread>
 
@@ -65,8 +69,13 @@ public:
         static int argc = 1;
         static char arg0[] = "datamodule_db_tests";
         static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        // A widget application when this suite starts the process (the
+        // dialog test needs one); the same QCoreApplication otherwise.
+        if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            new QApplication(argc, argv);
+        }
         DbTest::SetUpTestSuite();
         Exec(QStringLiteral(
             "insert into orgs (id, name, inn, kpp, is_storage, main_nds_type, first_nacen_type, mdlp_sys_id) "
@@ -650,4 +659,33 @@ TEST_F(LookupsDbTest, AutomaticInvoiceTemplates)
     EXPECT_EQ(name, QStringLiteral("storage"));
     EXPECT_FALSE(InvAutoGenIsActive(DB(), name, monday, 555, 999));
     EXPECT_EQ(name, QString());
+}
+
+TEST_F(LookupsDbTest, FallbackDialogs)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "needs a widget application (run on its own, as CTest does)";
+    TSelectOrgRequest rq;
+    rq.Kind = atStorage;
+    rq.CurrID = 102;
+    TSelectOrgDialog dlg(DB(), rq);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Поиск контрагента"));
+    EXPECT_EQ(dlg.Table()->rowCount(), 3);  // the storages only
+    EXPECT_EQ(dlg.SelectedID(), 102);
+    dlg.SearchEdit()->setText(QStringLiteral("7701000001"));  // by INN
+    EXPECT_EQ(dlg.SelectedID(), 100);
+    dlg.SearchEdit()->setText(QStringLiteral("склад 1"));
+    EXPECT_EQ(dlg.SelectedID(), 101);
+    dlg.SearchEdit()->setText(QStringLiteral("нет такого"));
+    EXPECT_EQ(dlg.SelectedID(), 0);
+
+    TDefectAskRequest d;
+    d.GoodsName = QStringLiteral("Аспирин");
+    TDefectQuantityDialog q(d);
+    q.QuantityEdit()->setValue(3.5);
+    q.CommentEdit()->setText(QStringLiteral("  к пятнице "));
+    TDefectAskAnswer a;
+    q.GetAnswer(a);
+    EXPECT_EQ(a.Quantity, 3.5);
+    EXPECT_EQ(a.Comment, QStringLiteral("к пятнице"));
 }
