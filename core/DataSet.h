@@ -248,6 +248,16 @@ public:
 
     // ---- random access for views (no cursor move, no events)
     Variant ValueAt(int recIndex, const TField* f);  // recIndex 0-based in view order
+    // Makes field reads refer to view row recIndex (0-based; -1 goes back to
+    // the cursor) without moving the cursor or telling anyone, so a grid's
+    // colouring handler reads the row being painted. Returns the previous row.
+    int SetReadRecord(int recIndex) { int p = m_readPos; m_readPos = recIndex; return p; }
+    // The bookmark of view row recIndex (-1 when out of range) and the view
+    // row of a bookmark (-1 when gone), without moving the cursor.
+    TBookmark BookmarkOfRecord(int recIndex) const {
+        return Active() && recIndex >= 0 && recIndex < ViewCount() ? RowBookmark(recIndex) : -1;
+    }
+    int RecordOfBookmark(TBookmark b) const { return Active() && b >= 0 ? BookmarkPos(b) : -1; }
     int Tag = 0;
 
     // Value of field f on the current record (or the edit buffer).

@@ -948,6 +948,17 @@ bool QueryCalendarDate(TDateTime& Date)
 }
 
 // ---- cell editors ------------------------------------------------------------------------------
+void SendLastKeyToGrid(QWidget* Grid, int LastKey)
+{
+    if (!Grid || (LastKey != VK_UP && LastKey != VK_DOWN))
+        return;
+    const Qt::Key key = LastKey == VK_UP ? Qt::Key_Up : Qt::Key_Down;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(Grid, &press);
+    QCoreApplication::sendEvent(Grid, &release);
+}
+
 TCellEditorForm::TCellEditorForm(QWidget* Parent)
     : QDialog(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {

@@ -221,6 +221,10 @@ bool QueryCalendarDate(TDateTime& Date);
 // Windows key codes kept in LastKey.
 enum : int { VK_RETURN = 13, VK_ESCAPE = 27, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40 };
 
+// After an editor closed with OK: LastKey 40 (Down) moves Grid to the next
+// row and 38 (Up) to the previous one, by sending the grid that arrow key.
+void SendLastKeyToGrid(QWidget* Grid, int LastKey);
+
 class TCellEditorForm : public QDialog {
     Q_OBJECT
 public:

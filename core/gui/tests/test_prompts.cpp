@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -404,6 +405,19 @@ TEST_F(PromptTest, CellEditorsCloseByKeys)
     // Closing by any other means is a Cancel.
     TGetValStringForm s;
     EXPECT_EQ(runEditor<TGetValStringForm>(s, [](TGetValStringForm& f) { f.close(); }), QDialog::Rejected);
+}
+
+TEST_F(PromptTest, LastKeyStepsTheGrid)
+{
+    QTableWidget grid(5, 2);
+    grid.setCurrentCell(2, 1);
+    SendLastKeyToGrid(&grid, VK_DOWN);
+    EXPECT_EQ(grid.currentRow(), 3);
+    SendLastKeyToGrid(&grid, VK_UP);
+    SendLastKeyToGrid(&grid, VK_UP);
+    EXPECT_EQ(grid.currentRow(), 1);
+    SendLastKeyToGrid(&grid, VK_RETURN);
+    EXPECT_EQ(grid.currentRow(), 1);
 }
 
 TEST_F(PromptTest, NumberCellEditorFormat)
