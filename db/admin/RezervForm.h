@@ -1,0 +1,86 @@
+#pragma once
+// "Резервные копии": a backup copy of the shop's database made by the
+// Firebird backup service. The server writes the .fbk file into a folder it
+// can reach; the window shows the service's output line by line and writes it
+// to a log. The service runs on a worker thread; the window only shows lines.
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class TLogFile;
+
+// The database a backup is made of, as the logged-in user reaches it.
+struct TBackupSource {
+    QString Server;        // "" for a local database
+    QString DatabaseName;  // as the user gave it (a bare *.FDB is beside the program)
+    QString UserName;
+    QString Password;
+};
+// The shell sets it from the logged-in user; tests set their own.
+void SetBackupSourceProvider(std::function<TBackupSource()> Provider);
+TBackupSource CurrentBackupSource();
+
+// " Старт " centred in a line of Width "=" characters (the extra one on the right).
+QString BackupBannerLine(const QString& Text, int Width = 40);
+// The default name of a backup started at Start: program name + "_data_" +
+// "dd.mm.yyyy-hh.nn" + ".fbk".
+QString DefaultBackupFileName(double Start);
+
+class TRezervForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TRezervForm(QWidget* Parent = nullptr);
+    ~TRezervForm() override;
+
+    QLabel* LabelDir = nullptr;
+    QLineEdit* EditDir = nullptr;
+    QToolButton* BtnDir = nullptr;
+    QPushButton* BtnBackup = nullptr;
+    QPlainTextEdit* Memo = nullptr;
+
+    // '' after success, else the message of the failure or stop.
+    QString FBackupResult;
+    // A requested backup file name (only its name part counts); '' = default.
+    QString FArchFilename;
+
+    // Starts a backup when idle; asks the running one to stop otherwise.
+    void BtnBackupClick();
+    bool Running() const { return m_running; }
+    // The file of the last run (empty before one).
+    QString BackupFile() const { return m_backupFile; }
+    // Waits (processing events) until the running backup ends.
+    void WaitForEnd();
+
+signals:
+    void BackupFinished();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void StartBackup();
+    void AddLine(const QString& Line);
+    void Finish(const QString& Error, bool Aborted, double Elapsed);
+    void ChooseDir();
+
+    bool m_running = false;
+    QString m_backupFile;   // the name the backup finally has
+    QString m_writeFile;    // the name the server writes to
+    std::unique_ptr<TLogFile> FLogFile;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    QList<QWidget*> m_disabled;
+};
+
+// Runs a backup without (or with) showing the window; returns '' on success,
+// else the error text ("Ошибка: " + message for an exception).
+QString BackupDatabase(const QString& OutputDir, bool ShowForm = true, const QString& pArchFilename = QString());
+
+// Registers the administration windows of this folder by class name.
+void RegisterDBAdminForms();

@@ -1,0 +1,333 @@
+// The file catalogue window and the backup copies, on a test database.
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "db/admin/DBFilesDialog.h"
+#include "db/admin/RezervForm.h"
+#include "datamodule/FileCatalog.h"
+#include "db/testing/DbTestFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QProcess>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList g_hints;
+
+void EnsureGuiApp() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qApp) new QApplication(argc, argv);
+}
+
+void Touch(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// The window with the user's answers given in advance.
+class TestCatalogue : public TznDBFilesInterfaceDialogForm {
+public:
+    using TznDBFilesInterfaceDialogForm::TznDBFilesInterfaceDialogForm;
+    QStringList files;
+    QString folder;
+    QStringList texts;
+    bool createNamed = true;
+    bool confirm = true;
+
+protected:
+    QStringList AskFilesToAdd(const QString&) override { return files; }
+    QString AskDiskFolder(const QString&, const QString&) override { return folder; }
+    bool AskText(const QString&, QString& value) override {
+        if (texts.isEmpty()) return false;
+        value = texts.takeFirst();
+        return true;
+    }
+    bool AskImportParams(bool& create) override {
+        create = createNamed;
+        return true;
+    }
+    bool Confirm(const QString&) override { return confirm; }
+};
+
+class CatalogueWindow : public DbTest {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        Exec("delete from db_files");
+        files = std::make_unique<TDBFiles>(DB());
+        g_hints.clear();
+        SetHintHandler([](const QString& msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            g_hints << msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override { SetHintHandler({}); }
+    QStringList Stored() {
+        QStringList list;
+        files->DBFileList(QString(), list);
+        return list;
+    }
+    std::unique_ptr<TDBFiles> files;
+};
+
+}  // namespace
+
+TEST(CatalogueNames, TypeNamesAndExportPaths) {
+    const struct { const char* name; const char* type; } types[] = {
+        {"exe\\orvcash.exe", "Приложение"}, {"r\\a.qrs", "Отчет QuickReport"}, {"a.QRSA", "Отчет QuickReport"},
+        {"a.fr3", "Отчет FastReport"},      {"a.frf", "Отчет FastReport"},  {"a.xls", "Отчет Excel"},
+        {"s\\x.pas", "Скрипт PAS"},         {"a.ini", "INI"},               {"noext", ""},
+    };
+    for (const auto& t : types) EXPECT_EQ(DBFileTypeName(QString::fromUtf8(t.name)), QString::fromUtf8(t.type)) << t.name;
+    EXPECT_EQ(DBFileTypeName("x", false), QStringLiteral("Виртуальная папка"));
+
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    EXPECT_EQ(DBFileExportPath(dir.path(), "reports\\a\\b.fr3"), root + "/reports/a/b.fr3");
+    for (const char* bad : {"..\\evil.txt", "a\\..\\..\\evil", "\\etc\\passwd", "c:\\x.txt", "a\\.\\b", "a\\\\b", "", "/etc/x"})
+        EXPECT_TRUE(DBFileExportPath(dir.path(), QString::fromUtf8(bad)).isEmpty()) << bad;
+}
+
+TEST_F(CatalogueWindow, AddingAFolderWithAndWithoutItsOwnName) {
+    QTemporaryDir disk;
+    Touch(disk.path() + "/Reports/a/b.fr3", "report");
+    Touch(disk.path() + "/Reports/c.pas", "begin end.");
+    files->DBFileFromStream("repo\\x.txt", "x");
+    TestCatalogue w(nullptr, false, files.get());
+    ASSERT_NE(w.FindNode("repo"), nullptr);
+    w.FocusNode(w.FindNode("repo"));
+    w.folder = disk.path() + "/Reports";
+    w.createNamed = true;
+    w.AddDir();
+    EXPECT_TRUE(files->DBFileExists("repo\\Reports\\a\\b.fr3"));
+    EXPECT_TRUE(files->DBFileExists("repo\\Reports\\c.pas"));
+    ASSERT_FALSE(g_hints.isEmpty());
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Операция завершена. Добавлено файлов: 2"));
+    QByteArray back;
+    files->DBFileToStream("repo\\Reports\\a\\b.fr3", back);
+    EXPECT_EQ(back, "report");  // stored packed, read back whole
+
+    w.FocusNode(w.FindNode("repo"));
+    w.createNamed = false;
+    w.AddDir();
+    EXPECT_TRUE(files->DBFileExists("repo\\a\\b.fr3"));
+    // The folder entry sums what lies below it.
+    TFileNode* repo = w.FindNode("repo");
+    ASSERT_NE(repo, nullptr);
+    EXPECT_EQ(repo->Data.FilesCNT, 5);
+    EXPECT_EQ(repo->Data.Filesize, 1 + 2 * (6 + 10));
+    EXPECT_FALSE(repo->Data.IsFile);
+
+    // Single files go into the folder of the selected file.
+    w.FocusNode(w.FindNode("repo\\x.txt"));
+    Touch(disk.path() + "/one.ini", "[a]");
+    w.files = {disk.path() + "/one.ini", disk.path() + "/missing.ini"};
+    w.AddFiles();
+    EXPECT_TRUE(files->DBFileExists("repo\\one.ini"));
+    EXPECT_TRUE(g_hints.contains(QStringLiteral("Файл \"%1\" не найден").arg(disk.path() + "/missing.ini")));
+    EXPECT_EQ(w.FocusedNode(), w.FindNode("repo\\one.ini"));
+}
+
+TEST_F(CatalogueWindow, DeleteCopyRenameAndFolders) {
+    for (const char* n : {"rep\\Reports\\a.fr3", "rep\\Reports\\sub\\b.fr3", "rep\\keep.pas"})
+        files->DBFileFromStream(QString::fromUtf8(n), "data");
+    TestCatalogue w(nullptr, false, files.get());
+
+    // A copy onto a name that differs only in case is a copy onto itself.
+    w.FocusNode(w.FindNode("rep\\keep.pas"));
+    w.texts = {"REP\\KEEP.PAS"};
+    w.CopyFile();
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Нельзя копировать файл в самого себя"));
+    EXPECT_EQ(Stored().size(), 3);
+    w.texts = {"rep\\copy.pas"};
+    w.CopyFile();
+    EXPECT_TRUE(files->DBFileExists("rep\\copy.pas"));
+    EXPECT_EQ(w.FocusedNode(), w.FindNode("rep\\copy.pas"));
+
+    // Renaming onto an existing name is refused; folders cannot be renamed.
+    w.texts = {"rep\\keep.pas"};
+    w.RenameFile();
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Файл с именем \"rep\\keep.pas\" существует"));
+    w.texts = {"rep\\moved\\copy2.pas"};
+    w.RenameFile();
+    EXPECT_FALSE(files->DBFileExists("rep\\copy.pas"));
+    EXPECT_TRUE(files->DBFileExists("rep\\moved\\copy2.pas"));
+    w.FocusNode(w.FindNode("rep\\Reports"));
+    w.RenameFile();
+    EXPECT_TRUE(g_hints.last().startsWith(QStringLiteral("Выделяемый объект должен быть файлом. Каталоги")));
+
+    // A folder made by hand lives in the tree only until the next reload.
+    w.FocusNode(w.FindNode("rep"));
+    w.texts = {"empty"};
+    w.CreateDir();
+    ASSERT_NE(w.FindNode("rep\\empty"), nullptr);
+    w.InitRoot();
+    EXPECT_EQ(w.FindNode("rep\\empty"), nullptr);
+
+    // Deleting a folder deletes every file below it.
+    w.FocusNode(w.FindNode("rep\\Reports"));
+    w.DeleteFiles();
+    EXPECT_EQ(Stored(), (QStringList{"rep\\keep.pas", "rep\\moved\\copy2.pas"}));
+    EXPECT_EQ(w.FindNode("rep\\Reports"), nullptr);
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Операция завершена, удалено файлов: 2"));
+}
+
+TEST_F(CatalogueWindow, SortingExportAndChoosing) {
+    // The date of storing is set by the database: b is stored before a.
+    files->DBFileFromStream("b.pas", "1");
+    QThread::msleep(30);
+    files->DBFileFromStream("a.pas", "22");
+    files->DBFileFromStream("dir\\c.pas", "333");
+    // A name no window could have stored, as another program might.
+    Exec("insert into db_files(filename, filesize, packed_type, filedata) values ('..\\evil.txt', 1, 0, 'x')");
+    TestCatalogue w(nullptr, true, files.get());
+    auto order = [&] {
+        QStringList names;
+        for (int i = 0; i < w.TreeView->topLevelItemCount(); ++i)
+            names << static_cast<TFileNode*>(w.TreeView->topLevelItem(i))->Data.Filename;
+        return names;
+    };
+    w.TreeView->sortByColumn(5, Qt::AscendingOrder);
+    EXPECT_LT(order().indexOf("dir"), order().indexOf("a.pas"));  // folders first
+    EXPECT_LT(order().indexOf("b.pas"), order().indexOf("a.pas"));
+    w.TreeView->sortByColumn(5, Qt::DescendingOrder);
+    EXPECT_LT(order().indexOf("dir"), order().indexOf("a.pas"));  // whatever the direction
+    EXPECT_LT(order().indexOf("dir"), order().indexOf("b.pas"));
+    EXPECT_GT(order().indexOf("b.pas"), order().indexOf("a.pas"));
+
+    QTemporaryDir out;
+    QDir(out.path()).mkdir("export");
+    w.folder = out.path() + "/export";
+    w.TreeView->selectAll();
+    w.ExportFiles();
+    EXPECT_TRUE(QFile::exists(out.path() + "/export/dir/c.pas"));
+    EXPECT_TRUE(QFile::exists(out.path() + "/export/a.pas"));
+    EXPECT_FALSE(QFile::exists(out.path() + "/evil.txt"));
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Операция завершена, скопировано файлов: 3"));
+
+    // Dialog mode: choosing needs a file.
+    w.FocusNode(w.FindNode("dir"));
+    auto* ok = w.findChild<QPushButton*>("BtnOk");
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Необходимо выделить выбираемый файл"));
+    EXPECT_TRUE(w.ChosenFile().isEmpty());
+    w.FocusNode(w.FindNode("dir\\c.pas"));
+    ok->click();
+    EXPECT_EQ(w.ChosenFile(), QStringLiteral("dir\\c.pas"));
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+// ---------------------------------------------------------------- backup
+
+class Backup : public DbTest {
+protected:
+    void SetUp() override {
+        EnsureGuiApp();
+        SetBackupSourceProvider([] {
+            TBackupSource s;
+            if (TestServer::Enabled()) {
+                s.Server = TestServer::Host();
+                s.UserName = TestServer::User();
+                s.Password = TestServer::Password();
+            }
+            s.DatabaseName = Database()->Path();
+            return s;
+        });
+    }
+    void TearDown() override { SetBackupSourceProvider({}); }
+    // A folder the server can write into.
+    QString Folder() {
+        QString dir = Database()->Folder() + "/backups";
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        return dir;
+    }
+};
+
+TEST(BackupNames, BannerAndDefaultName) {
+    EXPECT_EQ(BackupBannerLine(QStringLiteral(" Старт ")), QString(16, '=') + " Старт " + QString(17, '='));
+    EXPECT_EQ(BackupBannerLine(QStringLiteral(" Файл создан ")).size(), 40);
+    EXPECT_EQ(BackupBannerLine(QString(50, 'x')), QString(50, 'x'));
+    EXPECT_TRUE(DefaultBackupFileName(EncodeDate(2026, 12, 13) + EncodeTime(9, 5, 0, 0))
+                    .endsWith("_data_13.12.2026-09.05.fbk"));
+}
+
+TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
+    QString dir = Folder();
+    EXPECT_EQ(BackupDatabase(dir, false), QString());
+    EXPECT_EQ(BackupDatabase(dir, false), QString());
+    QStringList made = QDir(dir).entryList({"*.fbk"}, QDir::Files, QDir::Name);
+    ASSERT_GE(made.size(), 2) << made.join(",").toStdString();
+    // Only the name part of a requested name counts; an existing file of that
+    // name is replaced once the new copy is done.
+    Touch(dir + "/shop.fbk", "old");
+    EXPECT_EQ(BackupDatabase(dir, false, "/somewhere/else/shop.fbk"), QString());
+    EXPECT_GT(QFileInfo(dir + "/shop.fbk").size(), 1000);
+    EXPECT_EQ(QDir(dir).entryList({"shop*"}, QDir::Files).size(), 1);
+
+    // gbak restores the copy into a database with the same tables.
+    QString restored = Database()->Folder() + "/restored.fdb";
+    QStringList args{"-c"};
+    if (TestServer::Enabled())
+        args << "-user" << TestServer::User() << "-password" << TestServer::Password() << dir + "/" + made.first()
+             << TestServer::Host() + ":" + restored;
+    else
+        args << dir + "/" + made.first() << restored;
+    QProcess gbak;
+    gbak.start("gbak", args);
+    ASSERT_TRUE(gbak.waitForFinished(120000));
+    ASSERT_EQ(gbak.exitCode(), 0) << gbak.readAllStandardError().toStdString();
+    TFbDatabase copy;
+    Database()->Configure(&copy);
+    copy.DatabaseName = TestServer::Enabled() ? TestServer::Host() + ":" + restored : restored;
+    copy.Open();
+    QStringList restoredTables = copy.TableNames(), tables = DB()->TableNames();
+    restoredTables.sort();
+    tables.sort();
+    EXPECT_EQ(restoredTables, tables);
+    EXPECT_GT(tables.size(), 50);
+    copy.Close();
+}
+
+TEST_F(Backup, EmptyFolderAndStop) {
+    QStringList hints;
+    SetHintHandler([&](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
+        hints << header + "|" + msg;
+        return nullptr;
+    });
+    EXPECT_EQ(BackupDatabase(QString(), false), QStringLiteral("Не указан каталог для сохранения резервной копии"));
+    EXPECT_TRUE(hints.contains(QStringLiteral("Внимание!|Не указан каталог для сохранения резервной копии")));
+
+    TRezervForm form;
+    form.EditDir->setText(Folder());
+    form.BtnBackupClick();
+    EXPECT_TRUE(form.Running());
+    EXPECT_FALSE(form.EditDir->isEnabled());
+    form.BtnBackupClick();  // stop
+    EXPECT_EQ(form.BtnBackup->text(), QStringLiteral("Остановка..."));
+    EXPECT_FALSE(form.BtnBackup->isEnabled());
+    form.WaitForEnd();
+    EXPECT_EQ(form.FBackupResult, QStringLiteral("Операция остановлена пользователем"));
+    EXPECT_TRUE(form.Memo->toPlainText().contains(
+        QStringLiteral("Остановлено пользователем: Операция остановлена пользователем")));
+    EXPECT_TRUE(form.BtnBackup->isEnabled());
+    EXPECT_TRUE(form.EditDir->isEnabled());
+    SetHintHandler({});
+}
+
