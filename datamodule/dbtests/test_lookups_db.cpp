@@ -5,6 +5,8 @@
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/Balances.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/DataModuleLookups.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/DocReasons.h"
@@ -688,4 +690,32 @@ TEST_F(LookupsDbTest, FallbackDialogs)
     q.GetAnswer(a);
     EXPECT_EQ(a.Quantity, 3.5);
     EXPECT_EQ(a.Comment, QStringLiteral("к пятнице"));
+}
+
+TEST_F(LookupsDbTest, NamesReachedThroughTheDataModule)
+{
+    TDM dm;
+    Database()->Configure(dm.FibDB());
+    Database()->Configure(dm.UIBDB());
+    dm.Connect(false);
+    TDMLookups l(&dm);
+    dm.Ini()->SetPrefixBarCodeGoods(QStringLiteral("2"));
+    const TidTypeRec r = l.GetIDByBarcode(l.GetBarcode(idtGoods, 2), idtUnknown);
+    EXPECT_EQ(r.IDType, idtGoods);
+    EXPECT_EQ(r.ID, 2);
+    int64_t id = 0;
+    QString name;
+    EXPECT_TRUE(l.GetOrgByINN(QStringLiteral("5000000002"), id, name));
+    EXPECT_EQ(id, 200);
+
+    // The date limits ask the data module whether the user is an administrator.
+    dm.Ini()->SetMinDateDocsEdit(Now() + 10);
+    Warnings w;
+    EXPECT_FALSE(l.CheckMinDateDocsEdit(true, Now()));
+    EXPECT_EQ(w.texts.size(), 1);
+    EXPECT_TRUE(w.texts.value(0).startsWith(QStringLiteral("Действует ограничение на редактирование документов с указанными датами: ")));
+    dm.OnIsAdmin = [] { return true; };
+    EXPECT_TRUE(l.CheckMinDateDocsEdit(true, Now()));
+    dm.Ini()->SetMinDateDocsEdit(0);
+    dm.Ini()->SetPrefixBarCodeGoods(QString());
 }
