@@ -22,6 +22,7 @@
 #include "datamodule/Pricing.h"
 #include "datamodule/gui/LookupDialogs.h"
 #include "db/testing/DbTestFixture.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QSet>
+#include <QTemporaryDir>
 #include <thread>
 
 namespace {
@@ -718,4 +720,117 @@ TEST_F(LookupsDbTest, NamesReachedThroughTheDataModule)
     EXPECT_TRUE(l.CheckMinDateDocsEdit(true, Now()));
     dm.Ini()->SetMinDateDocsEdit(0);
     dm.Ini()->SetPrefixBarCodeGoods(QString());
+}
+
+TEST_F(LookupsDbTest, RegistryPricesAndAverageIncomingPrices)
+{
+    Exec(QStringLiteral("update db_vars set registrypricesalgorithm = 2"));
+    Exec(QStringLiteral("insert into registry_prices (id, date_start, price, barcode, name, reg_number, place_cap) "
+                        "values (40, current_date - 10, 123.45, '4601234567893', 'Аспирин табл.', 'П N1', 10)"));
+    TPricing p(DB());
+    TRegistryPriceRequest rq;
+    rq.Barcode = QStringLiteral("4601234567893");
+    auto r = p.GetRegistryPrice(rq);
+    EXPECT_EQ(r.ID, 40);
+    EXPECT_EQ(r.Price.value, 1234500);
+    EXPECT_EQ(r.REG_NUMBER, QStringLiteral("П N1"));
+    EXPECT_EQ(r.PLACE_CAP, 10);
+    rq.Date = Now() - 30;  // before the price started
+    EXPECT_EQ(p.GetRegistryPrice(rq).ID, 0);
+    rq.Date = 0;
+    rq.Barcode = QStringLiteral("1");
+    EXPECT_EQ(p.GetRegistryPrice(rq).Price.value, 0);
+    Exec(QStringLiteral("update db_vars set registrypricesalgorithm = 0"));
+
+    // Averages leave transfers and returns out.
+    Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
+                        "values (520, 3, current_date, 101, 11)"));
+    Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
+                        "values (620, 520, 1, 100, 1, 1)"));
+    Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
+                        "values (521, 4, current_date - 400, 101, 10)"));
+    Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
+                        "values (621, 521, 1, 100, 1, 1)"));
+    Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
+                        "values (522, 5, current_date - 2, 101, 10)"));
+    Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) "
+                        "values (622, 522, 1, 30, 1, 200)"));
+    EXPECT_GE(p.CheckAVGPrices(0), 1);
+    // (10 x 100 + 30 x 200) / 40
+    EXPECT_EQ(LkValue(DB(), nullptr,
+                      QStringLiteral("select price_avg from goods_registries where id_goods = 1 and id_storage = 101"))
+                  .ToCurrency()
+                  .value,
+              Currency::FromInt(175).value);
+    EXPECT_EQ(p.CheckAVGPrices(0), 0);  // nothing changed
+    Exec(QStringLiteral("delete from in_invoices_rows where id in (620, 621, 622)"));
+    Exec(QStringLiteral("delete from in_invoices where id in (520, 521, 522)"));
+}
+
+TEST_F(LookupsDbTest, DiscountModesByTimeAndDay)
+{
+    TMyDBIniFile ini(DB());
+    ini.SetCheckSkidki(true);
+    ini.SetSkidkiMinTime(0.25);
+    ini.SetSkidkiMaxTime(0.5);
+    ini.SetSkidkiMinTime1(0.6);
+    ini.SetSkidkiMaxTime1(0.7);
+    TDiscounts d(DB(), &ini);
+    const TDateTime monday = EncodeDate(2025, 8, 18);
+    EXPECT_EQ(d.IsSkidki(monday + 0.3), 1);
+    EXPECT_EQ(d.IsSkidki(monday + 0.65), 2);
+    EXPECT_EQ(d.IsSkidki(monday + 0.9), 0);
+    ini.SetSkidkiDays(1, false);
+    EXPECT_EQ(d.IsSkidki(monday + 0.3), 0);
+    EXPECT_EQ(d.IsSkidki(monday + 1.3), 1);
+    ini.SetCheckSkidki(false);
+    EXPECT_EQ(d.IsSkidki(monday + 1.3), 0);
+    ini.SetSkidkiDays(1, true);
+
+    EXPECT_FALSE(d.FixedDiscountsActivatedNow(monday));
+    ini.SetCheckFixedDiscounts(true);
+    EXPECT_TRUE(d.FixedDiscountsActivatedNow(monday));
+    ini.SetFixedDiscountsDays(7, false);
+    EXPECT_FALSE(d.FixedDiscountsActivatedNow(monday - 1));  // Sunday
+    ini.SetFixedDiscountsDays(7, true);
+    ini.SetCheckFixedDiscounts(false);
+
+    // The markup tables are read from their sections of the shared settings.
+    ini.WriteString(QStringLiteral("gnvlspercent"), QStringLiteral("0"), QStringLiteral("10;8"));
+    ini.WriteString(QStringLiteral("gnvlspercent"), QStringLiteral("50"), QStringLiteral("25;20;3"));
+    ini.WriteString(QStringLiteral("IsliveneedNarcoticPercents"), QStringLiteral("20_7"), QStringLiteral("25_15"));
+    UpdateGNVLS(&ini);
+    ASSERT_EQ(GNVLSTable().size(), 2);
+    EXPECT_EQ(GNVLSTable()[0].MAXPRICE, 50);
+    EXPECT_EQ(GNVLSTable()[0].MAXDISCOUNT, 3);
+    ASSERT_EQ(IsLiveneedNarcoticTable().size(), 1);
+    EXPECT_EQ(IsLiveneedNarcoticTable()[0].ID_ORG, 7);
+}
+
+TEST_F(LookupsDbTest, RowFieldsAndRegisterDeviceGroups)
+{
+    QTemporaryDir dir;
+    TAppIniFile local(dir.filePath(QStringLiteral("local.ini")));
+    TIncomingRows rows(DB(), &local);
+    EXPECT_FALSE(rows.IsNotNullFieldCard(600));  // no field set
+    local.SetOtdelNotNullFieldName(QStringLiteral("cash_section"));
+    EXPECT_FALSE(rows.IsNotNullFieldCard(600));
+    Exec(QStringLiteral("update in_invoices_rows set cash_section = 2 where id = 600"));
+    EXPECT_TRUE(rows.IsNotNullFieldCard(600));
+    local.SetOtdelNotNullFieldName(QStringLiteral("SERIA"));  // only the batch has it
+    EXPECT_TRUE(rows.IsNotNullFieldCard(600));
+    EXPECT_FALSE(rows.IsNotNullFieldCard(601));
+    local.SetOtdelNotNullFieldName(QStringLiteral("seria) from cards; --"));
+    EXPECT_FALSE(rows.IsNotNullFieldCard(600));
+    Exec(QStringLiteral("update in_invoices_rows set cash_section = null where id = 600"));
+
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("10"), false, 600), -1);  // no groups
+    local.SetCashCheckDeviceGroup(0, QStringLiteral("47"));
+    local.SetCashCheckDeviceGroup(1, QStringLiteral(":N10; :MARK"));
+    local.SetCashCheckDeviceGroup(2, QStringLiteral("22"));
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), false, 601), 0);
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("10"), false, 600), 1);
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), true, 600), 1);
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), false, 600), 2);  // by its goods group
+    EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), false, 999), -1);
 }
