@@ -1,6 +1,7 @@
 // Pure helpers of the lookup services: codes, barcodes, filters, markup
 // tables, money lists, VAT rules, date limits, addresses, marks.
 #include "core/DateTime.h"
+#include "core/ErrorHandler.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/DocDateRules.h"
@@ -10,9 +11,13 @@
 #include "datamodule/Marks.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/Pricing.h"
+#include "datamodule/ScannerParams.h"
 #include "datamodule/ValueLists.h"
 #include "datamodule/Vat.h"
 
+#include "settings/AppIniFile.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -244,4 +249,47 @@ TEST(LookupsPure, NumberingPeriodsAndDays)
     EXPECT_FALSE(TimeInWindow(0.8, 0.25, 0.75));
     EXPECT_TRUE(TimeInWindow(0.95, 0.9, 0.1));  // past midnight
     EXPECT_FALSE(TimeInWindow(0.5, 0, 0));      // not set
+}
+
+TEST(LookupsPure, ScannerParametersFromLocalSettings)
+{
+    QTemporaryDir dir;
+    TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
+    TBarCodeScanerParams p;
+    p.TrimThirteenthSymbol = true;
+    ASSERT_TRUE(Checkscanerparams(&ini, p));
+    EXPECT_FALSE(p.Active);  // no scanner type
+    EXPECT_FALSE(p.TrimThirteenthSymbol);
+    EXPECT_EQ(p.ComBaudRate, 9600);
+    ini.SetBarCodeScanerType(2);
+    ini.SetBarcodeScanerComport(3);
+    ini.SetBarcodeScanerConvertRu2En(true);
+    ini.SetBarcodeAddLeadedZeroIf12Symbols(true);
+    ini.SetBarCodeHeader(-1, 2, 3);  // closed up: 2, 3, -1
+    ini.SetBarCodeTrailer(13, -1, -1);
+    ASSERT_TRUE(Checkscanerparams(&ini, p));
+    EXPECT_TRUE(p.Active);
+    EXPECT_EQ(p.ScanerType, 2);
+    EXPECT_EQ(p.Comport, 3);
+    EXPECT_TRUE(p.KBConvertRu2En);
+    EXPECT_TRUE(p.AddLeadedZeroIf12Symbols);
+    EXPECT_EQ(p.PrefixCode1, 2);
+    EXPECT_EQ(p.PrefixCode2, 3);
+    EXPECT_EQ(p.PrefixCode3, -1);
+    EXPECT_EQ(p.PostFixCode1, 13);
+    EXPECT_FALSE(p.TrimZeroes);
+    ini.SetBarCodeScanerType(5);
+    ASSERT_TRUE(Checkscanerparams(&ini, p));
+    EXPECT_FALSE(p.Active);
+    // Without settings: the alert, and the scanner stays off.
+    QStringList alerts;
+    SetHintHandler([&](const QString&, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << Header;
+        return nullptr;
+    });
+    p.Active = true;
+    EXPECT_FALSE(Checkscanerparams(nullptr, p));
+    SetHintHandler({});
+    EXPECT_FALSE(p.Active);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Ошибка установки параметров сканера")});
 }
