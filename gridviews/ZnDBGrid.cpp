@@ -90,8 +90,13 @@ public:
         }
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Vertical) {
+            // The row indicator: a marker on the current row.
+            if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+            if (role != Qt::DisplayRole) return {};
+            return section == m_grid->currentIndex().row() ? QStringLiteral("\u25B8") : QString();
+        }
         if (role != Qt::DisplayRole) return {};
-        if (orientation == Qt::Vertical) return QString();
         TznColumn* c = Column(section);
         return c ? QVariant(c->DisplayCaption()) : QVariant();
     }
@@ -288,7 +293,19 @@ public:
         bool highlight = false;
         m_grid->GetCellParams(index.row(), index.column(), font, bg, highlight);
         p->save();
-        p->fillRect(option.rect, ToQColor(bg));
+        const TGlobalGridSettings& g = GlobalGridSettings();
+        if (highlight && g.IsGlobalDrawingStyle && g.GlobalDrawingStyle == gdsGradient && bg == EffectiveHighlightColor()) {
+            TColor c1 = g.GlobalGradientHighlightStartColor == clDefault ? DefaultGradientHighlightStartColor()
+                                                                         : g.GlobalGradientHighlightStartColor;
+            TColor c2 = g.GlobalGradientHighlightEndColor == clDefault ? DefaultGradientHighlightEndColor()
+                                                                       : g.GlobalGradientHighlightEndColor;
+            QLinearGradient grad(option.rect.topLeft(), option.rect.bottomLeft());
+            grad.setColorAt(0, ToQColor(c1));
+            grad.setColorAt(1, ToQColor(c2));
+            p->fillRect(option.rect, grad);
+        } else {
+            p->fillRect(option.rect, ToQColor(bg));
+        }
         p->setFont(font.Font);
         p->setPen(ToQColor(font.Color));
         QRect tr = option.rect.adjusted(3, 0, -3, 0);
@@ -536,7 +553,7 @@ TznDBGrid::TznDBGrid(QWidget* Parent) : QTableView(Parent) {
     QHeaderView* vh = verticalHeader();
     vh->setSectionResizeMode(QHeaderView::Fixed);
     vh->setDefaultSectionSize(fontMetrics().height() + 6);
-    vh->setFixedWidth(12);
+    vh->setFixedWidth(14);
     horizontalHeader()->setSectionsMovable(true);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int newSize) {
         if (m_syncing || logical < 0 || logical >= m_columns.Count()) return;
