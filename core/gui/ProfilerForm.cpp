@@ -153,14 +153,14 @@ void TShowPointsForm::showEvent(QShowEvent* e)
 {
     if (!FPlaced) {
         FPlaced = true;
-        RestoreFormPlacement(this);
+        LoadWindowPlacement(this);
     }
     QDialog::showEvent(e);
 }
 
 void TShowPointsForm::closeEvent(QCloseEvent* e)
 {
-    SaveFormPlacement(this);
+    StoreWindowPlacement(this);
     QDialog::closeEvent(e);
 }
 
@@ -172,7 +172,7 @@ TShowPointsForm* ShowProfilerResults(TznProfiler* Profiler, bool Modal)
     auto* f = new TShowPointsForm(Profiler);
     if (Modal) {
         f->exec();
-        SaveFormPlacement(f);
+        StoreWindowPlacement(f);
         delete f;
         return nullptr;
     }

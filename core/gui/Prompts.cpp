@@ -273,13 +273,13 @@ void SetFormPlacementHandler(TFormPlacementHandler Handler)
     g_placementHandler = std::move(Handler);
 }
 
-void RestoreFormPlacement(QWidget* Form)
+void LoadWindowPlacement(QWidget* Form)
 {
     if (Form)
         (g_placementHandler ? g_placementHandler : defaultPlacement)(Form, false);
 }
 
-void SaveFormPlacement(QWidget* Form)
+void StoreWindowPlacement(QWidget* Form)
 {
     if (Form)
         (g_placementHandler ? g_placementHandler : defaultPlacement)(Form, true);
@@ -756,7 +756,7 @@ void TEditMemo1Form::showEvent(QShowEvent* e)
 {
     if (!FPlaced) {
         FPlaced = true;
-        RestoreFormPlacement(this);
+        LoadWindowPlacement(this);
     }
     QDialog::showEvent(e);
 }
@@ -770,7 +770,7 @@ void TEditMemo1Form::done(int r)
     if (g_sharedIni)
         if (TCustomIniFile* ini = g_sharedIni())
             ini->WriteString(QStringLiteral("TEditMemo1Form"), QStringLiteral("FAST_LIST"), list.DelimitedText());
-    SaveFormPlacement(this);
+    StoreWindowPlacement(this);
     QDialog::done(r);
 }
 

@@ -37,8 +37,8 @@ void SetBarcodeReceiverInstaller(TBarcodeReceiverInstaller Installer);
 // The default keeps it in the default settings store under the window's class.
 using TFormPlacementHandler = std::function<void(QWidget* Form, bool Save)>;
 void SetFormPlacementHandler(TFormPlacementHandler Handler);
-void RestoreFormPlacement(QWidget* Form);
-void SaveFormPlacement(QWidget* Form);
+void LoadWindowPlacement(QWidget* Form);
+void StoreWindowPlacement(QWidget* Form);
 
 // ---- number field -----------------------------------------------------------------
 // A line edit that takes numbers (either "," or "." as the decimal point)
