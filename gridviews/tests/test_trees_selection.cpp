@@ -1,6 +1,5 @@
 // Marked rows kept by key, and the grid-column helpers.
 #include "gridviews/tests/test_trees_app.h"
-#include "test_grid_app.h"
 
 #include "core/Exceptions.h"
 #include "gridviews/GridColumns.h"
@@ -10,7 +9,7 @@
 #include <QTest>
 
 TEST(TreesSelection, ModesWalkAllRowsAndKeepTheCurrentOne) {
-    auto cds = MakeGoods();
+    auto cds = MakeTreesGoods();
     TznDBGrid grid;
     grid.SetDataSet(cds.get());
     EXPECT_EQ(GetSelectionRowsHelper(&grid), nullptr);
@@ -41,7 +40,7 @@ TEST(TreesSelection, ModesWalkAllRowsAndKeepTheCurrentOne) {
 }
 
 TEST(TreesSelection, MarksSurviveResortingAndSpaceToggles) {
-    auto cds = MakeGoods();
+    auto cds = MakeTreesGoods();
     TznDBGrid grid;
     grid.SetDataSet(cds.get());
     TSelectionRowsHelper h(&grid);
@@ -60,7 +59,7 @@ TEST(TreesSelection, MarksSurviveResortingAndSpaceToggles) {
 }
 
 TEST(TreesSelection, MarkedRowsArePainted) {
-    auto cds = MakeGoods();
+    auto cds = MakeTreesGoods();
     TznDBGrid grid;
     grid.SetDataSet(cds.get());
     TSelectionRowsHelper h(&grid);
@@ -79,7 +78,7 @@ TEST(TreesSelection, MarkedRowsArePainted) {
 }
 
 TEST(TreesGridColumns, FindAndAdd) {
-    auto cds = MakeGoods();
+    auto cds = MakeTreesGoods();
     TznDBGrid grid;
     grid.SetDataSet(cds.get());
     EXPECT_EQ(FindColumnByFieldName(&grid, QStringLiteral("price"))->FieldName(), QStringLiteral("PRICE"));
@@ -98,7 +97,7 @@ TEST(TreesGridColumns, FindAndAdd) {
     EXPECT_EQ(n->Index(), count);
     EXPECT_EQ(AddGridColumn(&grid, QStringLiteral("Extra"), QStringLiteral("Ещё")), n);
 
-    auto* owned = MakeGoods().release();
+    auto* owned = MakeTreesGoods().release();
     grid.SetDataSet(owned);
     FreeDataSourceDataSet(&grid);
     EXPECT_EQ(grid.DataSet(), nullptr);
