@@ -242,7 +242,7 @@ bool LoginUserProgram(const TLoginRequest& Request) {
                 !logon.UsersOpen())
                 logon.TestConnect();
             accepted = logon.LogOn();
-            if (accepted) logon.RememberLogon();
+            if (accepted && !Request.DontStore) logon.RememberLogon();
         }
         if (!accepted) {
             if (!g_dialogRunner) return false;
@@ -281,6 +281,9 @@ bool LoginUserProgram(bool OnlyAdmins, bool NonStop, const QString& UserName, co
     return LoginUserProgram(r);
 }
 
-bool UserAccessRightCheck(const QString& RightKey) { return FBUserProgram().GetAccess(RightKey); }
+bool UserAccessRightCheck(const QString& RightKey) {
+    const TFBUserProgram& u = FBUserProgram();
+    return u.LoggedOn && u.GetAccess(RightKey);
+}
 
 void InstallAccessRightCheck() { SetAccessRightCheck(&UserAccessRightCheck); }

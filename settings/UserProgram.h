@@ -124,8 +124,8 @@ bool LoginUserProgram(bool OnlyAdmins = false, bool NonStop = false, const QStri
 using TLoginDialogRunner = std::function<bool(TUserLogon& Logon)>;
 void SetLoginDialogRunner(TLoginDialogRunner Runner);
 
-// The check that the core library asks (SetAccessRightCheck): the run's user
-// holds the key.
+// The check that the core library asks (SetAccessRightCheck): a user is
+// logged on and holds the key.
 bool UserAccessRightCheck(const QString& RightKey);
 // Installs UserAccessRightCheck with SetAccessRightCheck.
 void InstallAccessRightCheck();

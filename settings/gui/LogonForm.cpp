@@ -2,6 +2,7 @@
 
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/ShellUtils.h"
+#include "core/gui/SmallComponents.h"
 #include "settings/UserLogon.h"
 
 #include <QCheckBox>
@@ -47,6 +48,9 @@ TFBGetUserLocForm::TFBGetUserLocForm(QWidget* Parent, TUserLogon* Logon) : QDial
     BtnShowPassword->setText(QStringLiteral("?"));
     BtnShowPassword->setToolTip(QStringLiteral("Показать пароль"));
     top->addWidget(BtnShowPassword, 1, 2);
+    KeyboardLayout = new TznKeyboardLayoutLabel(this);
+    KeyboardLayout->setObjectName(QStringLiteral("KeyboardLayout"));
+    top->addWidget(KeyboardLayout, 1, 3);
     main->addLayout(top);
 
     BevelAdvDelimiter = new QFrame;
@@ -236,6 +240,16 @@ void TFBGetUserLocForm::ButtonEnterClick() {
     }
     CloseHints();
     m_logon->RememberLogon();
+    // The lists show what was just remembered.
+    m_loading = true;
+    const QString server = EditServerName->currentText(), database = EditDatabaseName->currentText();
+    if (!m_logon->DatabaseName.isEmpty() && EditDatabaseName->findText(m_logon->DatabaseName) < 0)
+        EditDatabaseName->addItem(m_logon->DatabaseName);
+    if (!m_logon->ServerName.isEmpty() && EditServerName->findText(m_logon->ServerName) < 0)
+        EditServerName->addItem(m_logon->ServerName);
+    EditServerName->setEditText(server);
+    EditDatabaseName->setEditText(database);
+    m_loading = false;
     accept();
 }
 

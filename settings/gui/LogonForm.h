@@ -16,6 +16,7 @@ class QTimer;
 class QToolButton;
 class TCustomIniFile;
 class TUserLogon;
+class TznKeyboardLayoutLabel;
 
 class TFBGetUserLocForm : public QDialog {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
     QComboBox* EditUserNameLOC;
     QLineEdit* EditPassword;
     QToolButton* BtnShowPassword;
+    TznKeyboardLayoutLabel* KeyboardLayout;
     QComboBox* EditServerName;
     QComboBox* EditDatabaseName;
     QToolButton* BtnDatabaseFile;

@@ -1,6 +1,7 @@
 // Passwords, access-right keys and group rules, server strings, and the
 // set-up of connections for the logged-in user (no database needed).
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/Exceptions.h"
 #include "core/PasswordCipher.h"
 #include "db/FbClient.h"
@@ -152,6 +153,9 @@ TEST(UserProgram, LevelsAndAccessOfTheUser) {
     u.SetPasswordCheck(QStringLiteral("pw"));
     EXPECT_TRUE(u.PasswordMatches(QStringLiteral("pw")));
     EXPECT_FALSE(u.PasswordMatches(QStringLiteral("PW")));
+    u.Clear();  // nobody logged on: the core library's check refuses
+    EXPECT_FALSE(UserAccessRightCheck(QStringLiteral("A:B")));
+    SetAccessRightCheck({});
     SetFBUserProgram(nullptr);
     ClearAccessRights();
     ClearGroupPolicies();

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,11 +124,19 @@ TEST_F(WindowsTest, LogonDialogListsUsersAndAcceptsTheRightPassword) {
     EXPECT_FALSE(form.EditServerName->font().bold());
 
     if (qEnvironmentVariableIsSet("ORV_LOGON_SHOT")) {
+        // A picture of the dialog with its database list open (run under a
+        // real display server to see the window frame).
+        const QString file = qEnvironmentVariable("ORV_LOGON_SHOT");
+        QDir().mkpath(QFileInfo(file).path());
         form.EditPassword->clear();
         form.show();
         QTest::qWait(300);
-        QDir().mkpath(QFileInfo(qEnvironmentVariable("ORV_LOGON_SHOT")).path());
-        form.grab().save(qEnvironmentVariable("ORV_LOGON_SHOT"));
+        form.EditDatabaseName->showPopup();
+        QTest::qWait(300);
+        QScreen* screen = form.screen();
+        const QRect r = form.frameGeometry().adjusted(-10, -10, 10, 120);
+        screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(file);
+        form.EditDatabaseName->hidePopup();
     }
 }
 
