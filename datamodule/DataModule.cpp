@@ -45,13 +45,7 @@ TDM::TDM(TDbComponent* Owner, QObject* Parent) : QObject(Parent), TDbComponent(O
     m_fibDB->SetName(QStringLiteral("FibDB"));
     m_uibDB = new TFbDatabase(this);
     m_uibDB->SetName(QStringLiteral("UIBDB"));
-    m_preparedQ = new TUIBPreparedQ(this, m_uibDB);
-    m_preparedQ->SetPreparedLiveInterval(180000);
-    m_preparedQ->SetCommitInterval(10000);
-    m_preparedDS = new TUIBPreparedDS(this, m_uibDB);
-    m_preparedDS->SetPreparedLiveInterval(180000);
-    m_preparedDS->SetCommitInterval(10000);
-    m_statements = std::make_unique<TStatements>(m_uibDB, m_fibDB, m_preparedQ, m_preparedDS);
+    MakeCaches();
     m_meta = std::make_unique<TMetaCache>(m_uibDB);
     m_files = std::make_unique<TDBFiles>(m_uibDB);
     m_generators = std::make_unique<TDBGenerators>(m_uibDB);
@@ -90,6 +84,30 @@ TDM::~TDM() {
     m_ini.reset();
 }
 
+void TDM::MakeCaches() {
+    m_preparedQ = new TUIBPreparedQ(this, m_uibDB);
+    m_preparedQ->SetPreparedLiveInterval(180000);
+    m_preparedQ->SetCommitInterval(10000);
+    m_preparedDS = new TUIBPreparedDS(this, m_uibDB);
+    m_preparedDS->SetPreparedLiveInterval(180000);
+    m_preparedDS->SetCommitInterval(10000);
+    m_statements = std::make_unique<TStatements>(m_uibDB, m_fibDB, m_preparedQ, m_preparedDS);
+}
+
+void TDM::DropAttachmentObjects() {
+    // Prepared statements and held locks belong to the attachment that ends:
+    // the caches start afresh and the lock names are free to take again.
+    delete m_preparedQ;
+    delete m_preparedDS;
+    m_preparedQ = nullptr;
+    m_preparedDS = nullptr;
+    for (int i = m_uibDB->ComponentCount() - 1; i >= 0; --i) {
+        TDbComponent* c = m_uibDB->Component(i);
+        if (c->Name().startsWith(QStringLiteral("LOCKERS_"), Qt::CaseInsensitive)) delete c;
+    }
+    MakeCaches();
+}
+
 void TDM::UseLoggedOnUser() {
     OnSetLoginParams = [](TFbDatabase* DB) { ::SetLoginParams(DB); };
     OnSetContextParams = [](TDbComponent* C) { ::SetContextParams(C); };
@@ -118,6 +136,7 @@ void TDM::SetLogin(TFbDatabase* DB) {
 void TDM::Connect(bool Reconnect) {
     if (Reconnect) {
         StopEvents();
+        DropAttachmentObjects();
         m_uibDB->Close();
         m_fibDB->Close();
     }

@@ -209,6 +209,8 @@ public:
 
 private:
     void AfterConnect();
+    void MakeCaches();
+    void DropAttachmentObjects();
     void SetLogin(TFbDatabase* DB);
     void StartEvents();
     void StopEvents();

@@ -164,8 +164,15 @@ TEST_F(DmModuleTest, AfterConnectReadsTheDefaultRoundMode) {
     auto dm = MakeDM();
     EXPECT_EQ(DefaultRoundMode(), 2);
     Exec(QStringLiteral("update DB_VARS set DEFAULTROUNDPARAM = 0"));
+    const QString sql = QStringLiteral("select NAME from DM_T where ID = ?");
+    EXPECT_EQ(dm->QueryValue(sql, {Variant(1)}).ToString(), QStringLiteral("a"));
+    EXPECT_TRUE(dm->LockParam(QStringLiteral("RECONNECT_PROBE")));
     dm->Connect(true);
     EXPECT_EQ(DefaultRoundMode(), 0);
+    // Cached statements and held locks do not outlive their attachment.
+    EXPECT_EQ(dm->QueryValue(sql, {Variant(2)}).ToString(), QStringLiteral("b"));
+    EXPECT_TRUE(dm->LockParam(QStringLiteral("RECONNECT_PROBE")));
+    dm->UnLockparam(QStringLiteral("RECONNECT_PROBE"), true);
     EXPECT_TRUE(dm->Connected());
     ASSERT_NE(dm->FIni(), nullptr);
     // Found by the finders when owned by the application root.
