@@ -85,8 +85,9 @@ protected:
 }  // namespace
 
 TEST_F(UsersLogonTest, AdministratorLogsOnWithoutTheDialog) {
-    ASSERT_TRUE(LoginUserProgram(Request(QStringLiteral("администратор"), QStringLiteral("admin-pw"))))
-        << m_alerts.join(u'\n').toStdString();
+    TLoginRequest first = Request(QStringLiteral("администратор"), QStringLiteral("admin-pw"));
+    first.OnlyAdmins = true;
+    ASSERT_TRUE(LoginUserProgram(first)) << m_alerts.join(u'\n').toStdString();
     EXPECT_TRUE(m_user.LoggedOn);
     EXPECT_EQ(m_user.UserName, QStringLiteral("Администратор"));  // as the table spells it
     EXPECT_EQ(m_user.GetID(), 101);

@@ -17,7 +17,7 @@ bool SetupSummText(QWidget* Parent) {
     dlg.setWindowTitle(QStringLiteral("Установки для сумм прописью"));
     auto* main = new QVBoxLayout(&dlg);
     auto* punct = new QCheckBox(QStringLiteral("Знаки препинания и заглавная буква"));
-    auto* digits = new QCheckBox(QStringLiteral("Рубли цифрами"));
+    auto* digits = new QCheckBox(QStringLiteral("Копейки цифрами"));
     auto* nullKop = new QCheckBox(QStringLiteral("Писать нулевые копейки"));
     punct->setObjectName(QStringLiteral("CheckPunct"));
     digits->setObjectName(QStringLiteral("CheckDigits"));
@@ -31,7 +31,7 @@ bool SetupSummText(QWidget* Parent) {
     sample->setWordWrap(true);
     sample->setFrameShape(QFrame::StyledPanel);
     auto update = [=] {
-        sample->setText(MoneyText(1234.0, punct->isChecked(), digits->isChecked(), nullKop->isChecked()));
+        sample->setText(MoneyText(1234.56, punct->isChecked(), digits->isChecked(), nullKop->isChecked()));
     };
     for (QCheckBox* c : {punct, digits, nullKop}) {
         main->addWidget(c);

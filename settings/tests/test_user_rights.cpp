@@ -2,6 +2,9 @@
 // set-up of connections for the logged-in user (no database needed).
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
+#include "core/AnsiCodec.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
 #include "core/Exceptions.h"
 #include "core/PasswordCipher.h"
 #include "db/FbClient.h"
@@ -10,6 +13,8 @@
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -248,4 +253,24 @@ TEST(UserLogon, SameTextLatinIgnoresCaseOfLatinLettersOnly) {
     EXPECT_TRUE(SameTextLatin(QStringLiteral("клерк"), QStringLiteral("клерк")));
     EXPECT_FALSE(SameTextLatin(QStringLiteral("Клерк"), QStringLiteral("клерк")));
     EXPECT_FALSE(SameTextLatin(QStringLiteral("клерк"), QStringLiteral("клерк ")));
+}
+
+TEST(AccessKeys, UnregisteredKeysAreLoggedWithTheDebugFlag) {
+    ClearAccessRights();
+    const QString flag = AppFolder() + QStringLiteral("DEBUG.flag");
+    const QString log = QDir(GetLogFilesDir()).filePath(QStringLiteral("Rights.log"));
+    QFile::remove(log);
+    EXPECT_FALSE(CheckPolicyAccess(QStringLiteral("quiet:key"), 0));
+    EXPECT_FALSE(QFile::exists(log));  // nothing without the flag
+    {
+        QFile f(flag);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(CheckPolicyAccess(QStringLiteral("отчеты : новый"), 0));
+    QFile::remove(flag);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = AnsiToString(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Незарегистрированный ключ прав доступа: ОТЧЕТЫ:НОВЫЙ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("QUIET")));
 }

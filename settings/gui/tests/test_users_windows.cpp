@@ -358,3 +358,22 @@ TEST_F(WindowsTest, SettingsWindowTreePagesSaveSearchAndClose) {
     SetParamProgHooks({});
 }
 
+
+TEST_F(WindowsTest, AmountsInWordsDialogStoresItsChoices) {
+    m_ini->SetSummTextDigits(false);
+    QString sampleBefore, sampleAfter;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dlg);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Установки для сумм прописью"));
+        auto* sample = dlg->findChild<QLabel*>(QStringLiteral("LabelSample"));
+        sampleBefore = sample->text();
+        dlg->findChild<QCheckBox*>(QStringLiteral("CheckDigits"))->setChecked(true);
+        sampleAfter = sample->text();
+        dlg->accept();
+    });
+    EXPECT_TRUE(SetupSummText());
+    EXPECT_TRUE(m_ini->SummTextDigits());
+    EXPECT_NE(sampleBefore, sampleAfter);
+    EXPECT_TRUE(sampleAfter.contains(QStringLiteral(" 56 "))) << sampleAfter.toStdString();  // kopecks in digits
+}
