@@ -56,13 +56,9 @@ QHBoxLayout* buttonRow(std::initializer_list<QWidget*> Buttons)
     return row;
 }
 
-QDateEdit* dateEdit(QWidget* Parent)
+TznDateEdit* dateEdit(QWidget* Parent)
 {
-    auto* e = new QDateEdit(Parent);
-    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    e->setMinimumDate(QDate(100, 1, 1));
-    e->setMaximumDate(QDate(9999, 12, 31));
-    return e;
+    return new TznDateEdit(Parent);
 }
 
 void maskWith(QLineEdit* Edit, QChar C)
@@ -371,6 +367,44 @@ void TznNumberEdit::focusOutEvent(QFocusEvent* e)
     QLineEdit::focusOutEvent(e);
     if (!FPopup || !FPopup->isVisible())
         SetValue(Value());
+}
+
+// ---- TznDateEdit ----------------------------------------------------------------------------
+TznDateEdit::TznDateEdit(QWidget* Parent) : QDateEdit(Parent)
+{
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    setMinimumDate(QDate(100, 1, 1));
+    setMaximumDate(QDate(9999, 12, 31));
+}
+
+void TznDateEdit::ShowCalendar()
+{
+    if (!FCalendar) {
+        FCalendar = new QCalendarWidget(this);
+        FCalendar->setWindowFlags(Qt::Popup);
+        FCalendar->setFirstDayOfWeek(Qt::Monday);
+        FCalendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        auto pick = [this](const QDate& d) {
+            setDate(d);
+            FCalendar->hide();
+            setFocus();
+        };
+        connect(FCalendar, &QCalendarWidget::clicked, this, pick);
+        connect(FCalendar, &QCalendarWidget::activated, this, pick);
+    }
+    FCalendar->setSelectedDate(date());
+    FCalendar->move(mapToGlobal(QPoint(0, height())));
+    FCalendar->show();
+    FCalendar->setFocus();
+}
+
+void TznDateEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::ControlModifier)) {
+        ShowCalendar();
+        return;
+    }
+    QDateEdit::keyPressEvent(e);
 }
 
 // ---- TQueryStringForm --------------------------------------------------------------------
@@ -1135,30 +1169,10 @@ TGetValDateForm::TGetValDateForm(QWidget* Parent) : TCellEditorForm(Parent)
     FitToContents();
 }
 
-void TGetValDateForm::ShowCalendar()
-{
-    if (!FCalendar) {
-        FCalendar = new QCalendarWidget(this);
-        FCalendar->setWindowFlags(Qt::Popup);
-        FCalendar->setFirstDayOfWeek(Qt::Monday);
-        FCalendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
-        auto pick = [this](const QDate& d) {
-            EditValue->setDate(d);
-            FCalendar->hide();
-            EditValue->setFocus();
-        };
-        connect(FCalendar, &QCalendarWidget::clicked, this, pick);
-        connect(FCalendar, &QCalendarWidget::activated, this, pick);
-    }
-    FCalendar->setSelectedDate(EditValue->date());
-    FCalendar->move(EditValue->mapToGlobal(QPoint(0, EditValue->height())));
-    FCalendar->show();
-}
-
 bool TGetValDateForm::ModifiedKey(int Key, Qt::KeyboardModifiers Mods)
 {
     if (Key == Qt::Key_Down && (Mods & Qt::ControlModifier)) {
-        ShowCalendar();
+        EditValue->ShowCalendar();
         return true;
     }
     return false;

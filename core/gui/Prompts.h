@@ -9,6 +9,7 @@
 //   the caller where to step next).
 #include "core/DateTime.h"
 
+#include <QDateEdit>
 #include <QDialog>
 #include <QLineEdit>
 #include <QString>
@@ -17,7 +18,6 @@
 class QCalendarWidget;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QListWidget;
 class QPlainTextEdit;
@@ -74,6 +74,23 @@ private:
 // as the decimal point); false when it cannot be computed.
 bool EvalCalcExpression(const QString& Text, double& Value);
 
+// ---- date field -------------------------------------------------------------------------
+// A date field whose Ctrl+Down opens a drop-down month calendar (weeks from
+// Monday); a click or Enter on a day takes it.
+class TznDateEdit : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TznDateEdit(QWidget* Parent = nullptr);
+    QCalendarWidget* DropDown() const { return FCalendar; }
+    void ShowCalendar();
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QCalendarWidget* FCalendar = nullptr;
+};
+
 // ---- modal prompts ---------------------------------------------------------------------
 class TQueryStringForm : public QDialog {
     Q_OBJECT
@@ -92,7 +109,7 @@ class TQueryDateForm : public QDialog {
 public:
     explicit TQueryDateForm(QWidget* Parent = nullptr);
     QLabel* LabCap;
-    QDateEdit* EditData;
+    TznDateEdit* EditData;
     QPushButton* BtnEnter;
     QPushButton* BtnCancel;
 };
@@ -102,7 +119,7 @@ class TQueryDateTimeForm : public QDialog {
 public:
     explicit TQueryDateTimeForm(QWidget* Parent = nullptr);
     QLabel* LabCap;
-    QDateEdit* EditDate;
+    TznDateEdit* EditDate;
     QTimeEdit* EditTime;
     QPushButton* BtnNow;
     QPushButton* BtnEnter;
@@ -116,8 +133,8 @@ class TQueryDateIntervalForm : public QDialog {
 public:
     explicit TQueryDateIntervalForm(QWidget* Parent = nullptr);
     QLabel* LabCap;
-    QDateEdit* EditMinData;
-    QDateEdit* EditMaxData;
+    TznDateEdit* EditMinData;
+    TznDateEdit* EditMaxData;
     QPushButton* BtnEnter;
     QPushButton* BtnCancel;
 };
@@ -298,18 +315,15 @@ class TGetValDateForm : public TCellEditorForm {
     Q_OBJECT
 public:
     explicit TGetValDateForm(QWidget* Parent = nullptr);
-    QDateEdit* EditValue;
-    QCalendarWidget* DropDown() const { return FCalendar; }
-    void ShowCalendar();
+    TznDateEdit* EditValue;
+    QCalendarWidget* DropDown() const { return EditValue->DropDown(); }
+    void ShowCalendar() { EditValue->ShowCalendar(); }
 
 protected:
-    QWidget* ValueControl() const override { return (QWidget*)EditValue; }
+    QWidget* ValueControl() const override { return EditValue; }
     bool KeepHeight() const override { return true; }
     bool ModifiedKey(int Key, Qt::KeyboardModifiers Mods) override;
     void Selecting() override;
-
-private:
-    QCalendarWidget* FCalendar = nullptr;
 };
 
 class TGetValForm : public TCellEditorForm {

@@ -168,7 +168,12 @@ TEST_F(PromptTest, DatePromptsReplaceCaptionUnlessQuestionMark)
             EXPECT_EQ(f->windowTitle(), c.wantCaption);
             EXPECT_EQ(f->LabCap->text(), c.wantLabel);
             EXPECT_TRUE(f->EditData->hasFocus());
-            f->EditData->setDate(QDate(2024, 2, 29));
+            // Ctrl+Down opens the month calendar; a day clicked there is taken.
+            QTest::keyClick(f->EditData, Qt::Key_Down, Qt::ControlModifier);
+            ASSERT_NE(f->EditData->DropDown(), nullptr);
+            EXPECT_TRUE(f->EditData->DropDown()->isVisible());
+            emit f->EditData->DropDown()->clicked(QDate(2024, 2, 29));
+            EXPECT_FALSE(f->EditData->DropDown()->isVisible());
             f->BtnEnter->click();
         });
         TDateTime d = EncodeDate(2020, 1, 1);
