@@ -7,6 +7,7 @@
 #include "datamodule/AdminTools.h"
 #include "datamodule/DMThreadHook.h"
 #include "datamodule/DbVarsAccess.h"
+#include "datamodule/ReportSwitches.h"
 #include "datamodule/Enums.h"
 #include "datamodule/Generators.h"
 #include "datamodule/MetaCache.h"
@@ -112,6 +113,7 @@ void TDM::UseLoggedOnUser() {
     OnSetLoginParams = [](TFbDatabase* DB) { ::SetLoginParams(DB); };
     OnSetContextParams = [](TDbComponent* C) { ::SetContextParams(C); };
     OnIsAdmin = [] { return CurrentUser().IsAdmin(); };
+    OnGetAccess = [](const QString& Key) { return CurrentUser().GetAccess(Key); };
 }
 
 // ---- life
@@ -168,6 +170,7 @@ void TDM::AfterConnect() {
     m_ini->ClearCash();
     UpdateDefaultRoundMode();
     m_ini->CheckTaxSummaryParams();
+    if (OnGetAccess) SetReportSwitches(OnGetAccess(ReportPrintRightKey()), OnGetAccess(ReportEditRightKey()));
     if (OnAfterConnect) OnAfterConnect();
     SetGlobalExceptionSink(&TDM::SaveExceptionData);
     StartEvents();

@@ -67,7 +67,10 @@ public:
     std::function<void(TDbComponent*)> OnSetContextParams;
     // Whether the logged-in user is an administrator (false without a hook).
     std::function<bool()> OnIsAdmin;
-    // Extra after-connect set-up: the markup tables, the print switches.
+    // Whether the logged-in user holds a right; without it the print switches
+    // stay as they are.
+    std::function<bool(const QString& Key)> OnGetAccess;
+    // Extra after-connect set-up (the markup tables).
     std::function<void()> OnAfterConnect;
     // Starts or stops the HTTP server by the settings.
     std::function<void()> OnCheckHTTPServer;

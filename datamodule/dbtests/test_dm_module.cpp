@@ -16,6 +16,7 @@
 #include "datamodule/MetaCache.h"
 #include "datamodule/Notify.h"
 #include "datamodule/PackData.h"
+#include "datamodule/ReportSwitches.h"
 #include "datamodule/SqlFragments.h"
 #include "db/testing/DbTestFixture.h"
 #include "settings/AppIniFile.h"
@@ -161,14 +162,23 @@ TEST_F(DmModuleTest, ExecuteFollowsTheTransactionRules) {
 
 TEST_F(DmModuleTest, AfterConnectReadsTheDefaultRoundMode) {
     Exec(QStringLiteral("update DB_VARS set DEFAULTROUNDPARAM = 2"));
+    EXPECT_TRUE(ReportPrintEnabled());
+    EXPECT_TRUE(ReportEditEnabled());
     auto dm = MakeDM();
     EXPECT_EQ(DefaultRoundMode(), 2);
+    int afterConnect = 0;
+    dm->OnAfterConnect = [&] { ++afterConnect; };
+    dm->OnGetAccess = [](const QString& Key) { return Key == QStringLiteral("УСТАНОВКИ:ПЕЧАТЬ"); };
     Exec(QStringLiteral("update DB_VARS set DEFAULTROUNDPARAM = 0"));
     const QString sql = QStringLiteral("select NAME from DM_T where ID = ?");
     EXPECT_EQ(dm->QueryValue(sql, {Variant(1)}).ToString(), QStringLiteral("a"));
     EXPECT_TRUE(dm->LockParam(QStringLiteral("RECONNECT_PROBE")));
     dm->Connect(true);
     EXPECT_EQ(DefaultRoundMode(), 0);
+    EXPECT_EQ(afterConnect, 1);
+    EXPECT_TRUE(ReportPrintEnabled());
+    EXPECT_FALSE(ReportEditEnabled());
+    SetReportSwitches(true, true);
     // Cached statements and held locks do not outlive their attachment.
     EXPECT_EQ(dm->QueryValue(sql, {Variant(2)}).ToString(), QStringLiteral("b"));
     EXPECT_TRUE(dm->LockParam(QStringLiteral("RECONNECT_PROBE")));
