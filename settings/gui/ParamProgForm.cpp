@@ -2,6 +2,7 @@
 
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/ShellUtils.h"
 #include "settings/AppIniFile.h"
@@ -172,6 +173,7 @@ Tk5ParamProgForm::Tk5ParamProgForm(QWidget* Parent) : QWidget(Parent) {
     const int width = AppIniFile()->ReadSplitter(kSection, QStringLiteral("splitter"), 260, 80, 2000);
     Splitter->setSizes({width, 900 - width});
     BuildTree();
+    ApplyChildFormStyle(this);
 }
 
 Tk5ParamProgForm::~Tk5ParamProgForm() = default;
@@ -179,10 +181,14 @@ Tk5ParamProgForm::~Tk5ParamProgForm() = default;
 Tk5ParamProgForm* Tk5ParamProgForm::Instance() { return g_instance.data(); }
 
 Tk5ParamProgForm* Tk5ParamProgForm::ShowForm() {
-    if (!g_instance) g_instance = new Tk5ParamProgForm;
-    g_instance->show();
-    g_instance->raise();
-    g_instance->activateWindow();
+    if (!g_instance) {
+        g_instance = static_cast<Tk5ParamProgForm*>(ShowChildForm([] { return new Tk5ParamProgForm; }));
+        return g_instance.data();
+    }
+    QWidget* shown = IsMDIChild(g_instance) ? g_instance->parentWidget() : g_instance.data();
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
     return g_instance.data();
 }
 
@@ -389,10 +395,10 @@ bool Tk5ParamProgForm::ActionSaveExecute() {
 
 void Tk5ParamProgForm::ActionSaveAndCloseExecute() {
     ActionSaveExecute();
-    close();
+    ActionCloseExecute();
 }
 
-void Tk5ParamProgForm::ActionCloseExecute() { close(); }
+void Tk5ParamProgForm::ActionCloseExecute() { (IsMDIChild(this) ? parentWidget() : static_cast<QWidget*>(this))->close(); }
 
 void Tk5ParamProgForm::closeEvent(QCloseEvent* Event) {
     if (m_search != TSearchState::Idle) {

@@ -21,6 +21,10 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include "core/gui/FormUtils.h"
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -376,4 +380,27 @@ TEST_F(WindowsTest, AmountsInWordsDialogStoresItsChoices) {
     EXPECT_TRUE(m_ini->SummTextDigits());
     EXPECT_NE(sampleBefore, sampleAfter);
     EXPECT_TRUE(sampleAfter.contains(QStringLiteral(" 56 "))) << sampleAfter.toStdString();  // kopecks in digits
+}
+
+TEST_F(WindowsTest, SettingsWindowIsOneChildWindowInMdiMode) {
+    ClearParamsFrames();
+    g_events.clear();
+    RegisterSettingsFrame<PageA>(QStringLiteral("PageA"), QStringLiteral("Общие"));
+    QMainWindow main;
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    SetMainForm(&main);
+    main.show();
+    QPointer<Tk5ParamProgForm> form = Tk5ParamProgForm::ShowForm();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+    EXPECT_EQ(Tk5ParamProgForm::ShowForm(), form.data());
+    EXPECT_EQ(area->subWindowList().size(), 1);
+    form->ActionCloseExecute();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+    EXPECT_EQ(g_events.back(), QStringLiteral("close A"));
+    SetMainForm(nullptr);
+    ClearParamsFrames();
 }
