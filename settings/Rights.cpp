@@ -184,14 +184,37 @@ bool CheckPolicyAccess(const QString& Key, int64_t GroupID) {
 }
 
 void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bool>& Rules) {
+    QHash<QString, bool> rules;
+    for (auto it = Rules.cbegin(); it != Rules.cend(); ++it) rules.insert(NormalizeAccessKey(it.key()), it.value());
     TFbTransaction tr(nullptr, DB);
     tr.StartTransaction();
+    // Rows of the same keys written in another form (letter case, blanks)
+    // give way to the one row in normal form.
+    std::vector<int64_t> stale;
+    {
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select id, name from db_policies where id_db_users_groups = :grp"));
+        q.SetParamByName(QStringLiteral("grp"), Variant(GroupID));
+        q.ExecQuery();
+        while (!q.Eof()) {
+            const QString name = q.FieldValue(1).ToString();
+            const QString key = NormalizeAccessKey(name);
+            if (name != key && rules.contains(key)) stale.push_back(q.FieldValue(0).ToInt64());
+            q.Next();
+        }
+    }
+    TFbQuery del(nullptr, &tr);
+    del.SetSQL(QStringLiteral("delete from db_policies where id = :id"));
+    for (int64_t id : stale) {
+        del.SetParamByName(QStringLiteral("id"), Variant(id));
+        del.ExecQuery();
+    }
     TFbQuery q(nullptr, &tr);
     q.SetSQL(QStringLiteral(
         "update or insert into db_policies (name, id_db_users_groups, enabled) values (:name, :grp, :enabled) "
         "matching (id_db_users_groups, name)"));
-    for (auto it = Rules.cbegin(); it != Rules.cend(); ++it) {
-        q.SetParamByName(QStringLiteral("name"), NormalizeAccessKey(it.key()));
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        q.SetParamByName(QStringLiteral("name"), it.key());
         q.SetParamByName(QStringLiteral("grp"), Variant(GroupID));
         q.SetParamByName(QStringLiteral("enabled"), Variant(it.value() ? 1 : 0));
         q.ExecQuery();

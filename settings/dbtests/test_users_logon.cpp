@@ -258,4 +258,13 @@ TEST_F(UsersLogonTest, RulesSavedByTheEditorAreReloaded) {
                               {}, DB())
                   .ToInt(),
               1);
+    // A rule stored in another spelling gives way to the saved one.
+    Exec("insert into db_policies (name, id_db_users_groups, enabled) values ('testkeys : editor', 9002, 0)");
+    SaveGroupPolicies(DB(), 9002, {{QStringLiteral("TESTKEYS:EDITOR"), true}});
+    EXPECT_TRUE(CheckPolicyAccess(QStringLiteral("TESTKEYS:EDITOR"), 9002));
+    EXPECT_EQ(FibQueryValueDB(QStringLiteral("select count(*) from db_policies where id_db_users_groups = 9002 and "
+                                             "upper(name) starting with 'TESTKEYS'"),
+                              {}, DB())
+                  .ToInt(),
+              2);  // TESTKEYS:SUB and TESTKEYS:EDITOR
 }
