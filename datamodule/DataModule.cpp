@@ -217,7 +217,6 @@ void TDM::StartEvents() {
 
 void TDM::StopEvents() {
     if (!m_events) return;
-    m_events->OnNotify = nullptr;
     try {
         m_events->Stop();
     } catch (const std::exception&) {

@@ -211,8 +211,9 @@ TEST_F(DmModuleTest, EventsReachTheOtherWorkstation) {
     EXPECT_EQ(b->FIni()->ReadString(sec, key, QString()), QStringLiteral("2"));
 
     EXPECT_TRUE(a->CreateNotify(0, QStringLiteral("Сообщение"), QString(), QStringLiteral("Тема"), atALERT));
+    // Delivered by the event loop, as in the program.
     t.restart();
-    while (notified == 0 && t.elapsed() < 10000) b->WaitForEvents(200);
+    while (notified == 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_GE(notified, 1);
     const TVariantDynArray row = FibQueryValuesDB(
         QStringLiteral("select id_mail_messages, notify_log_type, msg, sender from notify_logs where subject = 'Тема'"), {},
