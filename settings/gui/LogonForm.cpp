@@ -110,9 +110,7 @@ TFBGetUserLocForm::TFBGetUserLocForm(QWidget* Parent, TUserLogon* Logon) : QDial
     connect(EditServerName, &QComboBox::editTextChanged, this, [this] { ServerChanged(); });
     connect(EditDatabaseName, &QComboBox::editTextChanged, this, [this] { DatabaseChanged(); });
     connect(CheckNotPing, &QCheckBox::toggled, this, [this](bool on) { m_logon->CheckNotPing = on; });
-    connect(ConnectTimer, &QTimer::timeout, this, [this] {
-        if (!CheckNotPing->isChecked()) ConnectTimerTimer();
-    });
+    connect(ConnectTimer, &QTimer::timeout, this, [this] { ConnectTimerTimer(); });
     connect(BtnAdvanced, &QPushButton::clicked, this, [this] { BtnAdvancedClick(); });
     connect(ButtonEnter, &QPushButton::clicked, this, &TFBGetUserLocForm::ButtonEnterClick);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -221,7 +219,10 @@ bool TFBGetUserLocForm::TestConnect() {
     return ok;
 }
 
-void TFBGetUserLocForm::ConnectTimerTimer() { TestConnect(); }
+void TFBGetUserLocForm::ConnectTimerTimer() {
+    ConnectTimer->stop();
+    if (!CheckNotPing->isChecked()) TestConnect();
+}
 
 bool TFBGetUserLocForm::LogOn() {
     SyncToLogon();

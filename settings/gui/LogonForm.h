@@ -35,7 +35,7 @@ public:
 
     bool TestConnect();
     bool LogOn();
-    // The test connection now (what the timer does).
+    // What the timer does: the test connection, unless the check is off.
     void ConnectTimerTimer();
     // Folds or unfolds the advanced part.
     void BtnAdvancedClick();
