@@ -1,10 +1,13 @@
 // libFuzzer target for the readers of outside files: dBase tables (with a
-// memo file), data packets and delimited text. The first byte picks the
-// reader. Every input must end in a loaded dataset or a clean exception.
+// memo file), data packets, delimited text, Paradox tables (with a memo
+// file) and Excel workbooks (.xlsx). The first byte picks the reader. Every
+// input must end in a loaded dataset or a clean exception.
 #include "core/AnsiCodec.h"
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Dbf.h"
+#include "core/ExcelImport.h"
+#include "core/Paradox.h"
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     try {
         TClientDataSet ds;
-        switch (data[0] % 3) {
-        case 0: {
+        switch (data[0] % 6) {
+        case 0: case 3: {
             // A table, optionally followed by a memo file after the marker.
             qsizetype cut = rest.indexOf("#MEMO#");
             if (cut >= 0) {
@@ -27,6 +30,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: ds.SetData(rest); break;
+        case 4: {
+            // A Paradox table, optionally followed by its memo file after the marker.
+            qsizetype cut = rest.indexOf("#MEMO#");
+            if (cut >= 0) {
+                QByteArray memo = rest.mid(cut + 6);
+                ReadParadoxBytes(rest.left(cut), &memo, ds);
+            } else {
+                ReadParadoxBytes(rest, nullptr, ds);
+            }
+            break;
+        }
+        case 5: {
+            TXLSWorkbook book = LoadXlsxBytes(rest, QStringLiteral("fuzz.xlsx"));
+            for (const TXLSSheet& sheet : book.Sheets)
+                for (int r = 0; r < sheet.RowCount(); ++r)
+                    for (int c = 0; c < sheet.ColCount(); ++c) (void)sheet.CellText(r, c, data[1] & 1);
+            break;
+        }
         default: {
             TReadTxtOptions o;
             o.Delimiter = (data[1] & 1) ? QStringLiteral(";") : QStringLiteral("\t");
