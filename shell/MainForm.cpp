@@ -1,0 +1,544 @@
+#include "shell/MainForm.h"
+
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
+#include "db/gui/SQLScripter.h"
+#include "settings/Rights.h"
+#include "shell/MenuUtils.h"
+#include "shell/PowerOff.h"
+#include "shell/ShellContext.h"
+#include "shell/ToolbarHelper.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+using K = TMainActionDef;
+
+TMainActionDef def(const char* name, const char* menu, const char* caption, const char* cls, const char* right,
+                   TMainActionDef::TKind kind = K::kChild, bool sep = false)
+{
+    return {QString::fromUtf8(name), QString::fromUtf8(menu), QString::fromUtf8(caption), QString::fromUtf8(cls),
+            QString::fromUtf8(right), kind, sep};
+}
+
+const char* const mFile = "Файл";
+const char* const mCash = "Касса";
+const char* const mRef = "Справочники";
+const char* const mGoods = "Товары";
+const char* const mMarks = "Маркировка";
+const char* const mBad = "Забракованные серии";
+const char* const mService = "Сервис";
+const char* const mAdmin = "Администрирование";
+const char* const mWindows = "Окна";
+const char* const mHelp = "Справка";
+
+// The access-right keys of the commands that no window unit registers.
+struct RightCaption {
+    const char* key;
+    const char* caption;
+};
+const RightCaption kShellRights[] = {
+    {"OPER:CASH_INVOICES", "Розничная продажа (кассовый чек)"},
+    {"REF:GOODSGROUPS", "Справочник товарных групп"},
+    {"REF:GOODSGROUPSCAT", "Справочник категорий товарных групп"},
+    {"REF:DOCREASONS", "Справочник оснований"},
+    {"REF:PRODUCERS", "Справочник производителей"},
+    {"REF:PRODUCERSBARCODES", "Справочник штрихкодов от производителей"},
+    {"REF:VALUTA", "Справочник валют"},
+    {"REF:ENUMS", "Множества"},
+    {"REF:ORGS", "Справочник организаций"},
+    {"REF:ORGCODES", "Справочник внешних кодов организаций"},
+    {"REF:USERS", "Список пользователей"},
+    {"REF:NOTIFIES", "Уведомления"},
+    {"REF:BADSERIES", "Справочник забракованных серий"},
+    {"REF:LABLETTERS", "Письма о забракованных сериях"},
+    {"OTHERREG:PRODUCERREESTR", "Реестр цен производителей"},
+    {"REPORTS:DVIGNN", "Движение по коду"},
+    {"REPORTS:SPEEDINFO", "Расчет скорости продаж"},
+    {"INTEGRATION:BADSERIESREPORT", "Отчет по забракованным сериям (ручной набор)"},
+    {"MARKING:CHECKMARKS", "Проверка марок в документах"},
+    {"ADMIN", "Администрирование"},
+    {"ADMIN:SQLSCRIPTS", "SQL-скрипты"},
+    {"ADMIN:DBFILES", "Встроенный в базу каталог файлов"},
+    {"ADMIN:DATAPUMP", "Импорт данных из таблиц других форматов"},
+    {"ADMIN:TABLES", "Просмотр таблиц и структуры базы"},
+    {"ADMIN:BACKUP", "Резервные копии базы"},
+    {"ADMIN:PROFILER", "Профайлер"},
+    {"ADMIN:COMMANDLINE", "Командная строка"},
+    {"ADMIN:UPDATE", "Обновление программы"},
+    {"УСТАНОВКИ", "Установки"},
+    {"УСТАНОВКИ:ПРАВА ДОСТУПА", "Группы пользователей и правила доступа"},
+};
+}  // namespace
+
+const QList<TMainActionDef>& MainActionDefs()
+{
+    static const QList<TMainActionDef> defs = {
+        def("ActionReconnect", mFile, "Подключиться к другой базе, сменить пользователя", "", "", K::kCustom),
+        def("ActionUpdate", mFile, "Обновить программу", "", "ADMIN:UPDATE", K::kCustom),
+        def("ActionExit", mFile, "Выход", "", "", K::kCustom, true),
+
+        def("ActionCash", mCash, "Кассовый чек", "TCashForm", "OPER:CASH_INVOICES"),
+
+        def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
+        def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),
+        def("ActionRefDocReasons", mRef, "Справочник оснований", "TK5DocReasonsRefForm", "REF:DOCREASONS"),
+        def("ActionRefProducers", mRef, "Производители", "TK5RefProducersForm", "REF:PRODUCERS", K::kChild, true),
+        def("ActionRefProducerBarcodes", mRef, "Справочник штрихкодов от производителей", "Tk5RefProducerBarcodesForm",
+            "REF:PRODUCERSBARCODES"),
+        def("ActionRefValutes", mRef, "Справочник валют", "TK5RefValutesForm", "REF:VALUTA", K::kChild, true),
+        def("ActionRefEnums", mRef, "Множества", "TEnumsForm", "REF:ENUMS"),
+        def("ActionRefOrgs", mRef, "Организации", "tK5RefOrgsForm", "REF:ORGS", K::kChild, true),
+        def("ActionRefOrgCodes", mRef, "Справочник внешних кодов организации", "Tk5RefOrgCodesForm", "REF:ORGCODES"),
+        def("ActionProducerReestr", mRef, "Реестр цен производителей", "Tk5RefProducerReestrForm",
+            "OTHERREG:PRODUCERREESTR", K::kChild, true),
+
+        def("ActionDvigNN", mGoods, "Движение по товарному коду", "TDvigNNForm", "REPORTS:DVIGNN"),
+        def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
+
+        def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
+            "MARKING:CHECKMARKS"),
+        def("ActionCheckMarksOutExternal", mMarks, "Марки в расходных документах", "TCheckMarksOutExternalForm",
+            "MARKING:CHECKMARKS", K::kNewChild),
+        def("ActionCheckCountMarks", mMarks, "Проверка количества марок в приходных накладных", "TCheckCountMarksInForm",
+            "MARKING:CHECKMARKS", K::kChild, true),
+        def("ActionCheckCountMarksOut", mMarks, "Проверка количества марок в расходных накладных",
+            "TCheckCountMarksOutForm", "MARKING:CHECKMARKS"),
+
+        def("ActionSpravBadSeries", mBad, "Справочник забракованных серий", "TbadseriesForm", "REF:BADSERIES"),
+        def("ActionFindBadSeria", mBad, "Поиск забракованной серии", "TSearchInBadSeriesForm", "REF:BADSERIES",
+            K::kWindow),
+        def("ActionSpravLabLetter", mBad, "Письма", "tK5RefLabLettersForm", "REF:LABLETTERS"),
+        def("ActionBadSeriesReport", mBad, "Отчет по выявленному браку (ручной набор)", "TBadSRepForm",
+            "INTEGRATION:BADSERIESREPORT", K::kChild, true),
+
+        def("ActionRefUsers", mService, "Список пользователей", "Tk5RefUsersForm", "REF:USERS"),
+        def("ActionRefUserGroups", mService, "Группы пользователей и правила доступа", "Tk5RefUserGroupsForm",
+            "УСТАНОВКИ:ПРАВА ДОСТУПА"),
+        def("ActionRefNotifies", mService, "Уведомления", "Tk5RefNotifiesForm", "REF:NOTIFIES"),
+        def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
+
+        def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS", K::kCustom),
+        def("ActionDBFiles", mAdmin, "Встроенный в базу каталог файлов", "TznDBFilesInterfaceDialogForm",
+            "ADMIN:DBFILES", K::kCustom),
+        def("ActionDATAPUMP", mAdmin, "Импорт данных из таблиц других форматов", "TImportTableForm", "ADMIN:DATAPUMP",
+            K::kNewChild),
+        def("ActionTableView", mAdmin, "Просмотр данных Firebird", "TFBtaSeeForm", "ADMIN:TABLES", K::kNewChild, true),
+        def("ActionDataDictionary", mAdmin, "Структура базы (Data Dictionary)", "TMakeDDForm", "ADMIN:TABLES"),
+        def("ActionBackup", mAdmin, "Резервные копии", "TRezervForm", "ADMIN:BACKUP", K::kChild, true),
+        def("ActionProfiler", mAdmin, "Профайлер", "TShowPointsForm", "ADMIN:PROFILER", K::kWindow, true),
+        def("ActionCommandLine", mAdmin, "Командная строка", "TznShellForm", "ADMIN:COMMANDLINE", K::kWindow),
+        def("ActionCheckOpenSSL", mAdmin, "Проверка OpenSSL на данном рабочем месте", "TCheckOpenSSLForm", "ADMIN",
+            K::kWindow),
+        def("ActionCheck7z", mAdmin, "Проверка 7z-dll на данном рабочем месте", "TCheck7zDLLForm", "ADMIN", K::kWindow),
+
+        def("ActionCascade", mWindows, "Каскадом", "", "", K::kCustom),
+        def("ActionTile", mWindows, "Мозаикой", "", "", K::kCustom),
+        def("ActionCloseAll", mWindows, "Закрыть все окна", "", "", K::kCustom),
+
+        def("ActionSupport", mHelp, "Поддержка", "TSupportForm", "", K::kWindow),
+        def("ActionAbout", mHelp, "О программе", "TAboutForm", "", K::kWindow),
+    };
+    return defs;
+}
+
+void RegisterShellRights()
+{
+    for (const RightCaption& r : kShellRights) {
+        const QString key = QString::fromUtf8(r.key);
+        if (AccessRightRegistered(key))
+            continue;  // the window's own unit registered it
+        TAccessRightInfo info;
+        info.Key = key;
+        info.Caption = QString::fromUtf8(r.caption);
+        info.Hint = QStringLiteral("Доступ к пункту меню \"%1\"").arg(info.Caption);
+        RegisterAccessRight(info);
+    }
+}
+
+// ---- the main window ----------------------------------------------------------------------------
+
+TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
+{
+    setObjectName(QStringLiteral("MainOrvCashForm"));
+    setWindowTitle(QStringLiteral("OrvCash - торговый зал"));
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    resize(1200, 760);
+    FMdiArea = new QMdiArea(this);
+    FMdiArea->setObjectName(QStringLiteral("MdiArea"));
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(FMdiArea);
+    FToolBar = addToolBar(QStringLiteral("Панель инструментов"));
+    FToolBar->setObjectName(QStringLiteral("ToolBarMain"));
+    FToolBar->setMovable(false);
+    FStatusUser = new QLabel(this);
+    FStatusDB = new QLabel(this);
+    statusBar()->addWidget(FStatusUser);
+    statusBar()->addWidget(FStatusDB, 1);
+    FActionManager = new TActionManager(this);
+    buildActions();
+    new TToolbarHelper(FToolBar);
+    SetMainForm(this);
+    UpdateActions();
+}
+
+TMainOrvCashForm::~TMainOrvCashForm()
+{
+    if (MainForm() == this)
+        SetMainForm(nullptr);
+}
+
+QAction* TMainOrvCashForm::Action(const QString& Name) const
+{
+    for (QAction* a : FActions)
+        if (a->objectName() == Name)
+            return a;
+    return nullptr;
+}
+
+void TMainOrvCashForm::buildActions()
+{
+    QMenu* menu = nullptr;
+    QString menuCaption;
+    for (const TMainActionDef& d : MainActionDefs()) {
+        if (d.Menu != menuCaption) {
+            menuCaption = d.Menu;
+            menu = menuBar()->addMenu(d.Menu);
+            menu->setObjectName(QStringLiteral("Menu") + QString::number(FMenus.size()));
+            FMenus << menu;
+            connect(menu, &QMenu::aboutToShow, this, &TMainOrvCashForm::UpdateActions);
+            if (d.Menu == QString::fromUtf8(mWindows)) {
+                FWindowMenu = menu;
+                connect(menu, &QMenu::aboutToShow, this, [menu] { RebuildWindowsMenu(menu); });
+            }
+        }
+        if (d.Separator)
+            menu->addSeparator();
+        QAction* a = new QAction(d.Caption, this);
+        a->setObjectName(d.Name);
+        a->setProperty("FormClass", d.FormClass);
+        a->setProperty("RightKey", d.RightKey);
+        a->setStatusTip(d.Caption);
+        const QString name = d.Name;
+        connect(a, &QAction::triggered, this, [this, name] {
+            try {
+                ExecuteAction(name);
+            } catch (...) {
+                HandleCurrentException(this);
+            }
+        });
+        menu->addAction(a);
+        FActions << a;
+    }
+    Action(QStringLiteral("ActionExit"))->setShortcut(QKeySequence(QStringLiteral("Alt+X")));
+    Action(QStringLiteral("ActionCash"))->setShortcut(QKeySequence(QStringLiteral("F2")));
+    QStyle* s = style();
+    Action(QStringLiteral("ActionCash"))->setIcon(s->standardIcon(QStyle::SP_DialogApplyButton));
+    Action(QStringLiteral("ActionRefOrgs"))->setIcon(s->standardIcon(QStyle::SP_DirHomeIcon));
+    Action(QStringLiteral("ActionRefGoodsGroups"))->setIcon(s->standardIcon(QStyle::SP_DirIcon));
+    Action(QStringLiteral("ActionRefNotifies"))->setIcon(s->standardIcon(QStyle::SP_MessageBoxInformation));
+    Action(QStringLiteral("ActionSQLScripts"))->setIcon(s->standardIcon(QStyle::SP_FileDialogContentsView));
+    Action(QStringLiteral("ActionAdmin"))->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+    Action(QStringLiteral("ActionReconnect"))->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
+    Action(QStringLiteral("ActionExit"))->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+    AddActionsToToolBar(FToolBar, FActionManager,
+                        {Action(QStringLiteral("ActionCash")), nullptr, Action(QStringLiteral("ActionRefOrgs")),
+                         Action(QStringLiteral("ActionRefGoodsGroups")), Action(QStringLiteral("ActionRefNotifies")),
+                         nullptr, Action(QStringLiteral("ActionSQLScripts")), Action(QStringLiteral("ActionAdmin")),
+                         Action(QStringLiteral("ActionReconnect")), nullptr, Action(QStringLiteral("ActionExit"))});
+}
+
+void TMainOrvCashForm::UpdateActions()
+{
+    for (QAction* a : FActions) {
+        const QString name = a->objectName();
+        const QString cls = a->property("FormClass").toString();
+        bool visible = true;
+        if (name == QLatin1String("ActionUpdate"))
+            visible = bool(OnUpdateProgram);
+        else if (name == QLatin1String("ActionReconnect"))
+            visible = bool(OnReconnect);
+        else if (name == QLatin1String("ActionSQLScripts"))
+            visible = true;  // the window of the database layer, opened directly
+        else if (!cls.isEmpty())
+            visible = FindProjectFormClass(cls) != nullptr;
+        a->setVisible(visible);
+        const QString key = a->property("RightKey").toString();
+        a->setEnabled(key.isEmpty() || CheckAccessRight(key));
+    }
+    for (QMenu* m : FMenus) {
+        m->menuAction()->setVisible(true);
+        HideExtraSeparators(m);
+    }
+    if (FWindowMenu)
+        FWindowMenu->menuAction()->setVisible(true);
+}
+
+QWidget* TMainOrvCashForm::ExecuteAction(const QString& Name)
+{
+    for (const TMainActionDef& d : MainActionDefs())
+        if (d.Name == Name) {
+            if (!d.RightKey.isEmpty() && !CheckAccessRight(d.RightKey)) {
+                znMessageWarning(QStringLiteral("Запрещена операция для данной группы пользователей"));
+                return nullptr;
+            }
+            return d.Kind == K::kCustom ? runCustom(d) : openForm(d);
+        }
+    return nullptr;
+}
+
+// An open window of the class: opened by name here, or of that class.
+static QWidget* findOpenForm(const QString& cls)
+{
+    for (QWidget* f : ScreenForms())
+        if (f->property("orvFormClass").toString() == cls)
+            return f;
+    return FindFormByClassName(cls);
+}
+
+QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
+{
+    if (Def.Kind == K::kChild || Def.Kind == K::kWindow)
+        if (QWidget* open = findOpenForm(Def.FormClass)) {
+            QWidget* frame = IsMDIChild(open) ? open->parentWidget() : open;
+            if (frame->isMinimized())
+                frame->showNormal();
+            frame->show();
+            open->show();
+            frame->raise();
+            frame->activateWindow();
+            return open;
+        }
+    if (!FindProjectFormClass(Def.FormClass)) {
+        CreateProjectForm(Def.FormClass);  // the notice "Функция недоступна в данном проекте."
+        return nullptr;
+    }
+    const QString cls = Def.FormClass;
+    const bool child = Def.Kind != K::kWindow;
+    return ShowChildForm([cls, child]() -> QWidget* {
+        QWidget* w = CreateProjectForm(cls, nullptr, true);
+        if (!w)
+            throw Exception(QStringLiteral("Окно \"%1\" не создано").arg(cls));
+        w->setProperty("orvFormClass", cls);
+        if (child && !IsMDIChild(w))
+            ApplyChildFormStyle(w);
+        return w;
+    });
+}
+
+QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
+{
+    const QString& n = Def.Name;
+    if (n == QLatin1String("ActionExit")) {
+        close();
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionReconnect")) {
+        if (OnReconnect)
+            OnReconnect();
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionUpdate")) {
+        if (OnUpdateProgram && OnUpdateProgram()) {
+            znMessage(QStringLiteral("Файл программы обновлен, перезагрузите программу после того, как она завершит работу."));
+            ConfirmExit = false;
+            close();
+        }
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionCascade")) {
+        CascadeForms();
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionTile")) {
+        TileForms();
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionCloseAll")) {
+        CloseAllChildForms();
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionSQLScripts")) {
+        if (QWidget* open = FindFormByClass<TSQLScripterForm>()) {
+            open->show();
+            if (IsMDIChild(open))
+                FMdiArea->setActiveSubWindow(static_cast<QMdiSubWindow*>(open->parentWidget()));
+            return open;
+        }
+        return ShowChildForm([]() -> QWidget* {
+            auto* f = new TSQLScripterForm();
+            f->setAttribute(Qt::WA_DeleteOnClose);
+            f->FDB = ShellFibDB();
+            f->FTR = ShellCreateFibTransaction(f);
+            if (!IsMDIChild(f))
+                ApplyChildFormStyle(f);
+            return f;
+        });
+    }
+    if (n == QLatin1String("ActionDBFiles")) {
+        if (!ShellHasDBFilesInterface() || !FindProjectFormClass(Def.FormClass)) {
+            znMessageWarning(QStringLiteral("В приложении не найден интерфейс для работы с базой!"));
+            return nullptr;
+        }
+        TMainActionDef d = Def;
+        d.Kind = K::kChild;
+        return openForm(d);
+    }
+    return nullptr;
+}
+
+void TMainOrvCashForm::UpdateStatus(const QString& UserName, const QString& Database)
+{
+    FStatusUser->setText(QStringLiteral("Пользователь: ") + UserName);
+    FStatusDB->setText(QStringLiteral("База: ") + Database);
+    if (FTray)
+        FTray->setToolTip(windowTitle() + QStringLiteral("\n") + UserName);
+}
+
+void TMainOrvCashForm::SetTrayActive(bool Active)
+{
+    if (!Active) {
+        if (FTray)
+            FTray->hide();
+        return;
+    }
+    if (!FTray) {
+        FTray = new QSystemTrayIcon(windowIcon(), this);
+        FTray->setObjectName(QStringLiteral("TrayIcon"));
+        FTray->setToolTip(windowTitle());
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("Показать главное окно"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+        menu->addAction(Action(QStringLiteral("ActionAbout")));
+        menu->addSeparator();
+        menu->addAction(Action(QStringLiteral("ActionExit")));
+        FTray->setContextMenu(menu);
+        connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) {
+                showNormal();
+                raise();
+                activateWindow();
+            }
+        });
+    }
+    FTray->show();
+}
+
+void TMainOrvCashForm::closeEvent(QCloseEvent* Event)
+{
+    if (ConfirmExit && !FClosing) {
+        const int r = GetConfirm(QStringLiteral("Завершить работу с программой?"), QStringLiteral("Выключить компьютер"),
+                                 QStringLiteral("Выход"), QStringLiteral("Отмена"), QStringLiteral("Выход из программы"));
+        if (r != 1 && r != 5) {
+            Event->ignore();
+            return;
+        }
+        SetExitWinOnTerminate(r == 5);
+    }
+    FClosing = true;
+    CloseAllChildForms();
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        sub->close();
+    if (FTray)
+        FTray->hide();
+    Event->accept();
+    QApplication::quit();
+}
+
+// ---- about and support ------------------------------------------------------------------------------
+
+TAboutForm::TAboutForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowTitle(QStringLiteral("О программе"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* lay = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("<h2>OrvCash - торговый зал</h2>"), this);
+    auto* text = new QLabel(QStringLiteral("Версия %1\n\nРозничная продажа, приход и расход товара, учет партий и марок "
+                                           "для магазинов и аптек.\n\nQt %2, %3")
+                                .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
+                                                                                      : QCoreApplication::applicationVersion(),
+                                     QString::fromLatin1(qVersion()), QSysInfo::prettyProductName()),
+                            this);
+    text->setWordWrap(true);
+    auto* ok = new QPushButton(QStringLiteral("Закрыть"), this);
+    connect(ok, &QPushButton::clicked, this, &QWidget::close);
+    lay->addWidget(title);
+    lay->addWidget(text);
+    lay->addWidget(ok, 0, Qt::AlignRight);
+    resize(420, 220);
+}
+
+QString TSupportForm::SupportInfo()
+{
+    QStringList l;
+    l << QStringLiteral("Программа: OrvCash - торговый зал ") + QCoreApplication::applicationVersion();
+    l << QStringLiteral("Файл программы: ") + AppFileName();
+    l << QStringLiteral("Папка данных: ") + GetAppDataFolder();
+    l << QStringLiteral("Пользователь: ") + ShellUserName();
+    l << QStringLiteral("База данных: ") + ShellDatabaseName();
+    l << QStringLiteral("Qt: ") + QString::fromLatin1(qVersion());
+    l << QStringLiteral("Система: ") + QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::machineHostName();
+    return l.join(QLatin1Char('\n'));
+}
+
+TSupportForm::TSupportForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("SupportForm"));
+    setWindowTitle(QStringLiteral("Поддержка"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(new QLabel(QStringLiteral("Сведения для службы поддержки:"), this));
+    auto* memo = new QPlainTextEdit(SupportInfo(), this);
+    memo->setReadOnly(true);
+    lay->addWidget(memo);
+    auto* row = new QHBoxLayout;
+    auto* copy = new QPushButton(QStringLiteral("Скопировать сведения"), this);
+    connect(copy, &QPushButton::clicked, this, [memo] { QGuiApplication::clipboard()->setText(memo->toPlainText()); });
+    auto* logs = new QPushButton(QStringLiteral("Открыть папку данных"), this);
+    connect(logs, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl::fromLocalFile(GetAppDataFolder())); });
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    row->addWidget(copy);
+    row->addWidget(logs);
+    row->addStretch();
+    row->addWidget(close);
+    lay->addLayout(row);
+    resize(520, 300);
+}
+
+void RegisterShellForms()
+{
+    RegisterProjectForm(QStringLiteral("TAboutForm"), [](QObject*) -> QObject* { return new TAboutForm(); });
+    RegisterProjectForm(QStringLiteral("TSupportForm"), [](QObject*) -> QObject* { return new TSupportForm(); });
+}

@@ -1,0 +1,168 @@
+#include "shell/ShellContext.h"
+
+#include "core/Busy.h"
+#include "core/CommandLine.h"
+#include "core/LogFile.h"
+#include "db/FbClient.h"
+#include "db/SqlTextUtils.h"
+#include "settings/UserProgram.h"
+#include "shell/NotifyManager.h"
+
+#include <QObject>
+#include <memory>
+
+#ifdef ORV_WITH_TDM
+#include "datamodule/DataModule.h"
+#else
+#include "db/DatabaseVersion.h"
+#endif
+
+void PostDatabaseVersionCheckFor(TObject* Sender);  // VersionCheck.cpp
+
+namespace {
+#ifdef ORV_WITH_TDM
+using TShellDM = TDM;
+#else
+// The data module's part the shell needs, for builds without the central
+// data module: one connection with the user's parameters.
+class TShellDM : public TDbComponent, public IDMFibInterface {
+public:
+    TShellDM() : m_db(new TFbDatabase(this)) {}
+    QString ClassName() const override { return QStringLiteral("TShellDM"); }
+    TFbDatabase* GetFibDB() override { return m_db; }
+    TFbDatabase* FibDB() const { return m_db; }
+    void Connect(bool Reconnect) override
+    {
+        if (Reconnect || !m_db->Connected()) {
+            if (m_db->Connected())
+                m_db->Close();
+            SetLoginParams(m_db);
+            m_db->Open();
+            SetContextParams(m_db);
+        }
+    }
+    bool Connected() const { return m_db->Connected(); }
+    void Disconnect()
+    {
+        if (m_db->Connected())
+            m_db->Close();
+    }
+
+private:
+    TFbDatabase* m_db;
+};
+#endif
+
+std::unique_ptr<TShellDM> g_dm;
+
+TShellDM* dm()
+{
+    if (!g_dm) {
+        g_dm = std::make_unique<TShellDM>();
+#ifdef ORV_WITH_TDM
+        g_dm->OnSetLoginParams = [](TFbDatabase* db) { SetLoginParams(db); };
+        g_dm->OnSetContextParams = [](TDbComponent* c) { SetContextParams(c); };
+        g_dm->OnIsAdmin = [] { return FBUserProgram().IsAdmin(); };
+        g_dm->OnNotifyLogsInsert = [] {
+            try {
+                TNotifyManager::Instance()->Check(ShellFibDB());
+            } catch (const Exception& e) {
+                SaveToLog(QStringLiteral("notify"), e.Message());
+            }
+        };
+        SetDM(g_dm.get());
+#endif
+    }
+    return g_dm.get();
+}
+}  // namespace
+
+bool ShellLogOn(const TAppParamStr& Params, bool Again)
+{
+    TLoginRequest r;
+    if (!Again) {
+        r.UserName = Params.UserName();
+        r.Password = Params.Password();
+        r.Database = Params.Database();
+        r.Server = Params.Server();
+    }
+    r.DontStore = Params.NoSave();
+    if (!LoginUserProgram(r))
+        return false;
+    ShellConnect(Again);
+    return true;
+}
+
+void ShellConnect(bool Reconnect)
+{
+    dm()->Connect(Reconnect);
+}
+
+bool ShellConnected()
+{
+    return g_dm && g_dm->Connected();
+}
+
+TFbDatabase* ShellFibDB()
+{
+    return g_dm ? g_dm->FibDB() : nullptr;
+}
+
+TFbTransaction* ShellCreateFibTransaction(QObject* Owner)
+{
+    TFbDatabase* db = ShellFibDB();
+    if (!db)
+        return nullptr;
+    auto* tr = new TFbTransaction(nullptr, db);
+    tr->SetParams(true, false, false);
+    if (Owner)
+        QObject::connect(Owner, &QObject::destroyed, [tr] { delete tr; });
+    return tr;
+}
+
+TObject* ShellDataModule()
+{
+    return g_dm.get();
+}
+
+void ShellPostDatabaseVersionCheck()
+{
+    if (!ShellConnected())
+        return;
+    PostDatabaseVersionCheckFor(g_dm.get());
+}
+
+bool ShellHasDBFilesInterface()
+{
+#ifdef ORV_WITH_TDM
+    return ShellConnected();
+#else
+    return false;
+#endif
+}
+
+QString ShellUserName()
+{
+    return FBUserProgram().LoggedOn ? FBUserProgram().UserName : QString();
+}
+
+QString ShellDatabaseName()
+{
+    const TFBUserProgram& u = FBUserProgram();
+    return u.LoggedOn ? MakeDatabaseConnectString(u.FServerName, u.FDataBaseName) : QString();
+}
+
+void ShellFinish()
+{
+    if (!g_dm)
+        return;
+    try {
+        g_dm->Disconnect();
+    } catch (const Exception& e) {
+        SaveToLog(QStringLiteral("StartExit"), e.Message());
+    }
+#ifdef ORV_WITH_TDM
+    SetDM(nullptr);
+#endif
+    g_dm.reset();
+}

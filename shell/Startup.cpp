@@ -1,0 +1,288 @@
+#include "shell/Startup.h"
+
+#include "core/Busy.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
+#include "core/LogFile.h"
+#include "core/Wait.h"
+#include "core/gui/DesktopAlert.h"
+#include "core/gui/ExceptForm.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/WaitForm.h"
+#include "db/gui/SQLScripter.h"
+#include "scripting/CommandRunner.h"
+#include "scripting/CoreModules.h"
+#include "scripting/MyFastScript.h"
+#include "scripting/SynapseModule.h"
+#include "settings/AppIniFile.h"
+#include "settings/UserProgram.h"
+#include "shell/LogonDialog.h"
+#include "shell/MainForm.h"
+#include "shell/NotifyManager.h"
+#include "shell/PeriodFunc.h"
+#include "shell/PowerOff.h"
+#include "shell/ProgramFiles.h"
+#include "shell/Registry.h"
+#include "shell/ShellContext.h"
+#include "shell/StyleUtils.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QSplashScreen>
+#include <QTimer>
+#include <atomic>
+
+namespace {
+std::atomic<int> g_moduleKind{0};
+const qint64 kLogLimit = 10000000;
+
+void startLog(const QString& line)
+{
+    TLogFile(QStringLiteral("StartExit"), false, int64_t(kLogLimit)).AddStr(line);
+}
+}  // namespace
+
+int ModuleKind()
+{
+    return g_moduleKind.load();
+}
+
+void SetModuleKind(int Kind)
+{
+    g_moduleKind.store(Kind);
+}
+
+// ---- command-line scripts ----------------------------------------------------------------------
+
+void RunCommandLineMainScripts(const TAppParamStr& Params)
+{
+    QString logName = Params.MainScriptLog().trimmed();
+    if (logName.isEmpty())
+        logName = QStringLiteral("mainscript.log");
+    for (int i = 0;; ++i) {
+        const QString command = Params.MainScript(i).trimmed();
+        if (command.isEmpty())
+            break;
+        QString error, result;
+        try {
+            result = RunCommand(command, 0, true);
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (error.isEmpty()) {
+            startLog(QStringLiteral("Выполнен скрипт \"%1\"%2")
+                         .arg(command, result.isEmpty() ? QString() : QStringLiteral(", результат: ") + result));
+            continue;
+        }
+        // Opened and closed for each failure: complete even if a later command ends the program.
+        TLogFile(logName, false, int64_t(kLogLimit)).AddStr(command + QStringLiteral(": ") + error);
+        CreateHintE(QStringLiteral("Ошибка при выполнении скрипта \"") + command + QStringLiteral("\":") + error,
+                    QStringLiteral(" "));
+    }
+}
+
+void RunCommandLineMainScripts()
+{
+    RunCommandLineMainScripts(TAppParamStr());
+}
+
+// ---- hooks -------------------------------------------------------------------------------------
+
+void InstallProgramHooks()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InstallDesktopAlerts();
+    InstallWaitForms();
+    InstallDatabaseVersionDialogs();
+    InstallDBThreadLogViewer();
+    RegisterCoreScriptModules();
+    RegisterFastScriptModule();
+    RegisterSynapseModule();
+    InitScriptSearchPath(AppFolder());
+    SetScriptErrorHintHandler([](const QString& message, const QString& header) { CreateHintE(message, header); });
+    SetCommandRunner([](const QString& Command, int Kind, bool Flag, QString& ResultText) {
+        ResultText = RunCommand(Command, Kind, Flag);
+    });
+    InstallAccessRightCheck();
+    // The shell's log-on dialog until the settings windows bring theirs.
+    InstallShellLogonDialog();
+    RegisterProgramModules();
+}
+
+// ---- the run -----------------------------------------------------------------------------------
+
+bool TOrvCashStartup::Start(const QStringList& Arguments)
+{
+    // 1. The start log.
+    SetAppArguments(Arguments);
+    WriteStartLog(Arguments);
+    // 2. The trade hall.
+    SetModuleKind(2);
+    // 3. Settings, error handler, command line; busy for the whole start.
+    FBusy = new TActiveProcess();
+    AppIniFile();
+    InstallGlobalExceptHandler();
+    InstallProgramHooks();
+    const TAppParamStr params(Arguments);
+    FExit = params.HasExit();
+    FAuto = params.Auto();
+    // 4. Style, splash.
+    const QString style = AppIniFile()->CurrentStyleFile();
+    try {
+        TznStyleUtils::ApplyStyle(style);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка загрузки стиля приложения: ") + style);
+    }
+    std::unique_ptr<QSplashScreen> splash;
+    if (ShowWindows && !FExit && !FAuto) {
+        QPixmap pm(420, 160);
+        pm.fill(QColor(0x2f, 0x5d, 0x8a));
+        splash = std::make_unique<QSplashScreen>(pm);
+        splash->showMessage(QStringLiteral("OrvCash - торговый зал\nЗагрузка..."), Qt::AlignCenter, Qt::white);
+        splash->show();
+        QCoreApplication::processEvents();
+    }
+    // 5. Log-on; the data module connects on success.
+    if (splash)
+        splash->hide();
+    try {
+        FLoggedOn = ShellLogOn(params, false);
+    } catch (const Exception& e) {
+        startLog(QStringLiteral("Ошибка входа: ") + e.Message());
+        CreateHintE(e.Message(), QStringLiteral("Вход в систему"));
+        FLoggedOn = false;
+    }
+    splash.reset();
+    if (FLoggedOn) {
+        // 6. The program files.
+        if (!FExit && !checkProgramFiles()) {
+            RunCommandLineMainScripts(params);
+            return false;
+        }
+        // 7. The main window.
+        FMainForm = new TMainOrvCashForm();
+        FMainForm->setAttribute(Qt::WA_DeleteOnClose, false);
+        FMainForm->ConfirmExit = !FExit && ShowWindows;
+        FMainForm->OnReconnect = [this] { logOnAgain(); };
+        FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
+        if (ShowWindows && !FAuto && !FExit)
+            FMainForm->show();
+        if (ShowWindows && FAuto && !FExit && !params.NoSysTray())
+            FMainForm->SetTrayActive(true);
+        TTimerPeriodFuncHelper::Start();
+        if (!FExit)
+            try {
+                TNotifyManager::Instance()->Check(ShellFibDB());
+            } catch (const Exception& e) {
+                startLog(QStringLiteral("Ошибка чтения уведомлений: ") + e.Message());
+            }
+        // 8. The database version check.
+        if (ShellConnected() && !params.Find(QStringLiteral("NOCHECKDBVERSION")))
+            ShellPostDatabaseVersionCheck();
+        if (OpenCashOnStart && !FExit) {
+            QPointer<TMainOrvCashForm> mf = FMainForm;
+            QTimer::singleShot(300, FMainForm, [mf] {
+                if (mf && mf->isVisible() && FindProjectFormClass(QStringLiteral("TCashForm"))
+                    && CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES")))
+                    mf->ExecuteAction(QStringLiteral("ActionCash"));
+            });
+        }
+    } else {
+        startLog(QStringLiteral("Вход в систему не выполнен"));
+        ExitCode = 1;
+    }
+    // 9. The command-line scripts (also without a log-on).
+    RunCommandLineMainScripts(params);
+    return FLoggedOn;
+}
+
+bool TOrvCashStartup::checkProgramFiles()
+{
+    TFbDatabase* db = ShellFibDB();
+    if (!db)
+        return true;
+    TProgramFilesResult r;
+    try {
+        TMyWait wait(QStringLiteral("Идет проверка рабочих файлов"));
+        TDBProgramFilesSource source(db);
+        r = UpdateProgramFilesFromDB(&source, QStringLiteral("exe\\"), ProgramFilesPublicKey());
+    } catch (const Exception& e) {
+        startLog(QStringLiteral("Ошибка проверки рабочих файлов: ") + e.Message());
+        return true;
+    }
+    for (const QString& line : r.Report)
+        startLog(QStringLiteral("Проверка рабочих файлов: ") + line);
+    if (!r.Different.isEmpty() && r.Replaced.isEmpty())
+        CreateHintW(QStringLiteral("Рабочие файлы программы отличаются от файлов базы данных (%1); обновление не выполнено, "
+                                   "подробности в журнале StartExit")
+                        .arg(r.Different.join(QStringLiteral(", "))),
+                    QStringLiteral("Проверка рабочих файлов"));
+    if (r.Replaced.isEmpty())
+        return true;
+    const QString text = QStringLiteral("Рабочие файлы программы обновлены (") + r.Replaced.join(QStringLiteral(", "))
+                         + QStringLiteral("), перезагрузите программу");
+    startLog(text);
+    if (ShowWindows)
+        znMessage(text);
+    ExitCode = 0;
+    return false;
+}
+
+void TOrvCashStartup::logOnAgain()
+{
+    const TAppParamStr params;
+    try {
+        if (!ShellLogOn(params, true))
+            return;
+    } catch (...) {
+        HandleCurrentException(FMainForm);
+        return;
+    }
+    if (FMainForm) {
+        FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
+        FMainForm->UpdateActions();
+    }
+    ShellPostDatabaseVersionCheck();
+}
+
+int TOrvCashStartup::Run()
+{
+    // 10. The busy counter drops.
+    delete static_cast<TActiveProcess*>(FBusy);
+    FBusy = nullptr;
+    if (FExit || !FMainForm) {
+        RunDeferredCalls(true);
+    } else {
+        ClearAppTerminating();
+        QApplication::exec();
+    }
+    Finish();
+    return ExitCode;
+}
+
+void TOrvCashStartup::Finish()
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    delete static_cast<TActiveProcess*>(FBusy);
+    FBusy = nullptr;
+    TTimerPeriodFuncHelper::Finish();
+    if (FMainForm) {
+        FMainForm->ConfirmExit = false;
+        CloseAllChildForms();
+        delete FMainForm;
+        FMainForm = nullptr;
+    }
+    ShellFinish();
+    WriteExitLog();
+    DoExitWinOnTerminate();
+}

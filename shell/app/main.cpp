@@ -1,0 +1,18 @@
+// OrvCash, the trade-hall program: the entry point.
+#include "core/gui/ExceptForm.h"
+#include "shell/Startup.h"
+
+int main(int argc, char** argv)
+{
+    TApplicationEx app(argc, argv);
+    TApplicationEx::setApplicationName(QStringLiteral("orvcash"));
+    TApplicationEx::setApplicationDisplayName(QStringLiteral("OrvCash - торговый зал"));
+    TApplicationEx::setApplicationVersion(QStringLiteral("0.1.0"));
+    TApplicationEx::setQuitOnLastWindowClosed(false);
+    TOrvCashStartup startup;
+    if (!startup.Start(TApplicationEx::arguments())) {
+        startup.Finish();
+        return startup.ExitCode;
+    }
+    return startup.Run();
+}

@@ -1,0 +1,169 @@
+// The start-up on an embedded test database, headless, and the program run
+// with -EXIT and command-line scripts.
+#include "core/Busy.h"
+#include "core/DataFolder.h"
+#include "core/gui/ExceptForm.h"
+#include "db/testing/DbTestFixture.h"
+#include "settings/UserProgram.h"
+#include "core/ErrorHandler.h"
+#include "settings/AppIniFile.h"
+#include "shell/MainForm.h"
+#include "shell/NotifyManager.h"
+#include "shell/PeriodFunc.h"
+#include "shell/ShellContext.h"
+#include "shell/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+QApplication* ensureApp(const QString& programFolder)
+{
+    static int argc = 1;
+    static char name[] = "shell_db_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) {
+        new TApplicationEx(argc, argv);
+        SetAppFileName(programFolder + QStringLiteral("/orvcash"));
+    }
+    return qobject_cast<QApplication*>(qApp);
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+class StartupTest : public DbTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        DbTest::SetUpTestSuite();
+        Exec(QStringLiteral("insert into db_users_groups (id, name, admins) values (900001, 'Администраторы', 1)"));
+        Exec(QStringLiteral("insert into db_users (id, name, id_db_users_groups) values (900001, 'TESTER', 900001)"));
+    }
+    QStringList logonArgs() const
+    {
+        QStringList a{QStringLiteral("orvcash"), QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
+        if (TestServer::Enabled())
+            a << QStringLiteral("-SRV=") + TestServer::Host();
+        a << QStringLiteral("-DB=") + Database()->Path();
+        return a;
+    }
+};
+}  // namespace
+
+TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
+{
+    QTemporaryDir program;
+    ensureApp(program.path());
+    const QString folder = GetAppDataFolder();
+    const QString script = folder + QStringLiteral("hello.pas");
+    writeText(script, "begin SaveToLog('shelltest', 'Привет из скрипта'); end.");
+    QStringList args = logonArgs();
+    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script << QStringLiteral("-SCRIPT1=") + folder + QStringLiteral("missing.pas");
+
+    InstallProgramHooks();
+    SetLoginDialogRunner({});  // no dialog in a test: a failed log-on fails
+    TOrvCashStartup s;
+    s.ShowWindows = false;
+    s.OpenCashOnStart = false;
+    ASSERT_TRUE(s.Start(args));
+    EXPECT_TRUE(s.LoggedOn());
+    EXPECT_TRUE(s.ExitAfterStart());
+    EXPECT_EQ(ModuleKind(), 2);
+    EXPECT_EQ(FBUserProgram().UserName, QStringLiteral("TESTER"));
+    EXPECT_TRUE(ShellConnected());
+    ASSERT_NE(s.MainWindow(), nullptr);
+    EXPECT_FALSE(s.MainWindow()->isVisible());  // hidden with EXIT
+    EXPECT_EQ(s.MainWindow()->TrayIcon(), nullptr);
+    EXPECT_NE(TTimerPeriodFuncHelper::Instance(), nullptr);
+    EXPECT_GT(TActiveProcess::Count(), 0);   // busy until the loop
+    EXPECT_GE(ProcessStackCount(), 1);        // the version check waits as a deferred call
+    // Scripts ran in order; the failing one is logged and the others still run.
+    const QString logs = folder + QStringLiteral("logs/");
+    EXPECT_TRUE(readText(logs + QStringLiteral("shelltest.log")).contains(QStringLiteral("Привет из скрипта")));
+    EXPECT_TRUE(readText(logs + QStringLiteral("mainscript.log")).contains(QStringLiteral("missing.pas: ")));
+
+    EXPECT_EQ(s.Run(), 0);
+    EXPECT_EQ(TActiveProcess::Count(), 0);
+    EXPECT_EQ(ProcessStackCount(), 0);  // run at once with EXIT
+    EXPECT_EQ(TTimerPeriodFuncHelper::Instance(), nullptr);
+    EXPECT_FALSE(ShellConnected());
+    const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
+    EXPECT_TRUE(startLog.contains(QStringLiteral("Старт с командной строкой: ")));
+    EXPECT_FALSE(startLog.contains(QStringLiteral("-P=")) && !startLog.contains(QStringLiteral("***")));
+    EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход")));
+}
+
+TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
+{
+#ifndef ORVCASH_EXE
+    GTEST_SKIP() << "the program is not built";
+#else
+    QTemporaryDir data;
+    const QString script = data.filePath(QStringLiteral("job.pas"));
+    writeText(script, "begin SaveToLog('jobresult', 'Итог: ' + IntToStr(6 * 7)); end.");
+    const QString bad = data.filePath(QStringLiteral("bad.pas"));
+    writeText(bad, "begin x := ; end.");
+    QStringList args = logonArgs().mid(1);
+    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script << QStringLiteral("-SC1=") + bad
+         << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
+    // The program keeps its logs in its data folder: a copy of the program in a
+    // folder of its own keeps them apart from other runs.
+    const QString exe = data.filePath(QStringLiteral("orvcash"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVCASH_EXE), exe));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    ASSERT_TRUE(p.waitForFinished(120000)) << p.errorString().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QString logs = data.path() + QStringLiteral("/logs/");
+    EXPECT_TRUE(readText(logs + QStringLiteral("jobresult.log")).contains(QStringLiteral("Итог: 42")));
+    EXPECT_TRUE(readText(logs + QStringLiteral("mainscript.log")).contains(QStringLiteral("bad.pas: ")));
+    const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
+    EXPECT_TRUE(startLog.contains(QStringLiteral("Выполнен скрипт \"") + script));
+    EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход")));
+#endif
+}
+
+TEST_F(StartupTest, NotifyManagerShowsUnreadErrorsAndWarningsOnce)
+{
+    QTemporaryDir program;
+    ensureApp(program.path());
+    Exec(QStringLiteral("insert into notify_logs (notify_log_type, msg, subject) values (1, 'Ошибка обмена', 'Обмен')"));
+    Exec(QStringLiteral("insert into notify_logs (notify_log_type, msg) values (2, 'Мало места')"));
+    Exec(QStringLiteral("insert into notify_logs (notify_log_type, msg) values (0, 'Просто сведения')"));
+    Exec(QStringLiteral("insert into notify_logs (notify_log_type, msg, regdt_read) values (1, 'Прочитано', current_timestamp)"));
+    QStringList shown;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType T) -> QObject* {
+        shown << QStringLiteral("%1|%2|%3").arg(int(T)).arg(Header, Msg);
+        return nullptr;
+    });
+    TNotifyManager m;
+    EXPECT_EQ(m.Check(DB()), 2);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("%1|Обмен|Ошибка обмена").arg(int(mtError)),
+                                  QStringLiteral("%1|Уведомление|Мало места").arg(int(mtWarning))}));
+    EXPECT_EQ(m.Check(DB()), 0);  // each once
+    AppIniFile()->SetShowNotifyOnlyErrors(true);
+    Exec(QStringLiteral("insert into notify_logs (notify_log_type, msg) values (2, 'Еще предупреждение')"));
+    EXPECT_EQ(m.Check(DB()), 0);
+    AppIniFile()->SetShowNotifyOnlyErrors(false);
+    SetHintHandler({});
+}

@@ -1,0 +1,145 @@
+// The main window: actions follow the registered windows and the rights;
+// every visible menu command opens (and closes) its window.
+#include "ShellTestApp.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/gui/FormUtils.h"
+#include "shell/MainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QTest>
+
+namespace {
+// A stand-in for the windows other libraries register.
+class TStubForm : public QWidget {
+public:
+    explicit TStubForm(const QString& cls)
+    {
+        setObjectName(cls);
+        setWindowTitle(cls);
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+};
+
+void registerStub(const QString& cls)
+{
+    RegisterProjectForm(cls, [cls](QObject*) -> QObject* { return new TStubForm(cls); });
+}
+
+QSet<QString> g_denied;
+
+struct MainWindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        EnsureShellApp();
+        static bool once = false;
+        if (!once) {
+            once = true;
+            RegisterShellForms();
+            for (const char* cls : {"tK5RefOrgsForm", "TDvigNNForm", "Tk5ParamProgForm", "TImportTableForm"})
+                registerStub(QString::fromLatin1(cls));
+        }
+        g_denied.clear();
+        SetAccessRightCheck([](const QString& key) { return !g_denied.contains(key); });
+    }
+    void TearDown() override { SetAccessRightCheck({}); }
+};
+}  // namespace
+
+TEST_F(MainWindowTest, ActionsFollowRegisteredWindowsAndRights)
+{
+    TMainOrvCashForm form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("OrvCash - торговый зал"));
+    EXPECT_EQ(MainForm(), &form);
+    EXPECT_TRUE(IsMDIMode());
+    // Every command of the list has its action, named and guarded as listed.
+    for (const TMainActionDef& d : MainActionDefs()) {
+        QAction* a = form.Action(d.Name);
+        ASSERT_NE(a, nullptr) << d.Name.toStdString();
+        EXPECT_EQ(a->text(), d.Caption);
+        EXPECT_EQ(a->property("RightKey").toString(), d.RightKey);
+    }
+    EXPECT_TRUE(form.Action(QStringLiteral("ActionRefOrgs"))->isVisible());
+    EXPECT_FALSE(form.Action(QStringLiteral("ActionRefValutes"))->isVisible());  // no window yet
+    EXPECT_FALSE(form.Action(QStringLiteral("ActionUpdate"))->isVisible());      // no updater
+    // A window registered later shows its command the next time a menu opens.
+    registerStub(QStringLiteral("TK5RefValutesForm"));
+    form.UpdateActions();
+    EXPECT_TRUE(form.Action(QStringLiteral("ActionRefValutes"))->isVisible());
+    // A right the user lacks disables the command; executing it opens nothing.
+    g_denied << QStringLiteral("REF:ORGS");
+    form.UpdateActions();
+    EXPECT_FALSE(form.Action(QStringLiteral("ActionRefOrgs"))->isEnabled());
+    QWidget* w = nullptr;
+    {
+        // The warning box is modal: close it when it appears.
+        QTimer::singleShot(50, [] {
+            if (QWidget* m = QApplication::activeModalWidget())
+                m->close();
+        });
+        w = form.ExecuteAction(QStringLiteral("ActionRefOrgs"));
+    }
+    EXPECT_EQ(w, nullptr);
+    // Menus with nothing visible are not shown at all: "Маркировка" has no windows here.
+    form.UpdateActions();
+    for (QAction* m : form.menuBar()->actions())
+        if (m->text() == QStringLiteral("Маркировка"))
+            EXPECT_FALSE(m->isVisible());
+}
+
+TEST_F(MainWindowTest, EveryVisibleMenuCommandOpensAndClosesItsWindow)
+{
+    TMainOrvCashForm form;
+    form.ConfirmExit = false;
+    form.show();
+    form.UpdateActions();
+    const QSet<QString> notWindows = {QStringLiteral("ActionExit"), QStringLiteral("ActionReconnect"),
+                                      QStringLiteral("ActionUpdate"), QStringLiteral("ActionCascade"),
+                                      QStringLiteral("ActionTile"), QStringLiteral("ActionCloseAll")};
+    int opened = 0;
+    for (QAction* top : form.menuBar()->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu || !top->isVisible())
+            continue;
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator() || !a->isVisible() || a->objectName().startsWith(QLatin1String("NAUTO_"))
+                || notWindows.contains(a->objectName()))
+                continue;
+            ASSERT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+            QWidget* w = form.ExecuteAction(a->objectName());
+            ASSERT_NE(w, nullptr) << a->objectName().toStdString();
+            QPointer<QWidget> guard(w);
+            EXPECT_TRUE(w->isVisible()) << a->objectName().toStdString();
+            // A second command finds the open window instead of a new one
+            // (the import window opens anew each time).
+            if (a->objectName() != QLatin1String("ActionDATAPUMP"))
+                EXPECT_EQ(form.ExecuteAction(a->objectName()), w) << a->objectName().toStdString();
+            ++opened;
+            // The window list names it while it is open.
+            emit form.WindowMenu()->aboutToShow();
+            bool listed = false;
+            for (QAction* item : form.WindowMenu()->actions())
+                listed = listed || item->property("Tag").value<QObject*>() == w;
+            EXPECT_TRUE(listed) << a->objectName().toStdString();
+            CloseAllChildForms();
+            if (guard)
+                guard->close();
+            for (QMdiSubWindow* sub : form.MdiArea()->subWindowList())
+                sub->close();
+            QTRY_VERIFY(guard.isNull() || !guard->isVisible());
+        }
+    }
+    // orgs, movement, settings, import, the SQL window, about and support
+    EXPECT_GE(opened, 7);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
