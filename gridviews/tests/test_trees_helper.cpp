@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -306,4 +307,24 @@ TEST(TreesCombo, IDsOfItems) {
     h->SetID(77);  // unknown: no selection, ID 0
     EXPECT_EQ(combo.currentIndex(), -1);
     EXPECT_EQ(h->GetID(), 0);
+}
+
+TEST(TreesOrderForm, TreeTakesTheCheckedLevelsInListOrder) {
+    QTreeWidget tree;
+    TTreeViewHelper h(&tree);
+    h.GroupLevels = {QStringLiteral("Склад"), QStringLiteral("Товар"), QStringLiteral("Поставщик")};
+    h.GroupsOrder = {QStringLiteral("Товар")};
+    int changed = 0;
+    h.OnGroupsOrderChanged = [&] { ++changed; };
+    QTimer::singleShot(0, [] {
+        auto* f = dynamic_cast<TEditGroupsOrderForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(f, nullptr);
+        f->EditGroups->item(2)->setCheckState(Qt::Checked);  // "Поставщик"
+        f->EditGroups->setCurrentRow(2);
+        f->MoveUp();
+        f->accept();
+    });
+    ASSERT_TRUE(h.EditGroupsOrder());
+    EXPECT_EQ(h.GroupsOrder, (QStringList{QStringLiteral("Товар"), QStringLiteral("Поставщик")}));
+    EXPECT_EQ(changed, 1);
 }
