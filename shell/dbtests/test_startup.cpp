@@ -1,5 +1,6 @@
 // The start-up on an embedded test database, headless, and the program run
 // with -EXIT and command-line scripts.
+#include "core/AnsiCodec.h"
 #include "core/Busy.h"
 #include "core/DataFolder.h"
 #include "core/gui/ExceptForm.h"
@@ -37,7 +38,7 @@ QApplication* ensureApp(const QString& programFolder)
 QString readText(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();  // logs are in the ANSI code page
 }
 
 void writeText(const QString& path, const QByteArray& text)
@@ -119,7 +120,15 @@ TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
     writeText(script, "begin SaveToLog('jobresult', 'Итог: ' + IntToStr(6 * 7)); end.");
     const QString bad = data.filePath(QStringLiteral("bad.pas"));
     writeText(bad, "begin x := ; end.");
-    QStringList args = logonArgs().mid(1);
+    // A database of its own, not attached by this process: an embedded
+    // database is opened by one process at a time.
+    TestDatabase own;
+    own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users (name) values ('TESTER')"));
+    own.DB()->Close();
+    QStringList args{QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
+    if (TestServer::Enabled())
+        args << QStringLiteral("-SRV=") + TestServer::Host();
+    args << QStringLiteral("-DB=") + own.Path();
     args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script << QStringLiteral("-SC1=") + bad
          << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
     // The program keeps its logs in its data folder: a copy of the program in a
@@ -131,7 +140,11 @@ TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(exe, args);
-    ASSERT_TRUE(p.waitForFinished(120000)) << p.errorString().toStdString();
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "the program did not end: " << p.readAllStandardError().toStdString();
+    }
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QString logs = data.path() + QStringLiteral("/logs/");
