@@ -85,3 +85,18 @@ bool TDocReasons::flag(int64_t ID, const char* Column)
 
 bool TDocReasons::MDLPDocReasonOutIsDisabled(int64_t ID) { return flag(ID, "mdlp_out_disabled"); }
 bool TDocReasons::MDLPDocREasonOutMixIsDisabled(int64_t ID) { return flag(ID, "mdlp_out_mix_disabled"); }
+
+bool TDocReasons::flagByCode(const QString& Code, const char* Column)
+{
+    const QString code = Code.trimmed();
+    if (code.isEmpty())
+        return false;
+    // Column is one of the fixed names below.
+    return LkInt64(LkValue(m_db, m_tr,
+                           QStringLiteral("select first 1 %1 from doc_reasons where code = :code order by id")
+                               .arg(QLatin1String(Column)),
+                           {{QStringLiteral("code"), code}})) != 0;
+}
+
+bool TDocReasons::MDLPDocReasonOutIsDisabledByCode(const QString& Code) { return flagByCode(Code, "mdlp_out_disabled"); }
+bool TDocReasons::MDLPDocREasonOutMixIsDisabledByCode(const QString& Code) { return flagByCode(Code, "mdlp_out_mix_disabled"); }

@@ -30,11 +30,15 @@ public:
     bool FixedDiscountsDocReasonActive(int64_t ID);
     bool MDLPDocReasonOutIsDisabled(int64_t ID);
     bool MDLPDocREasonOutMixIsDisabled(int64_t ID);
+    // The same bans looked up by the reason's code.
+    bool MDLPDocReasonOutIsDisabledByCode(const QString& Code);
+    bool MDLPDocREasonOutMixIsDisabledByCode(const QString& Code);
     // The IDs of the reasons with the given codes (unknown codes skipped).
     QList<int64_t> DocReasonIDsFromCodes(const QStringList& Codes);
 
 private:
     bool flag(int64_t ID, const char* Column);
+    bool flagByCode(const QString& Code, const char* Column);
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;
     TFbTransaction* m_tr;

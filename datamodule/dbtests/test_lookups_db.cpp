@@ -9,6 +9,7 @@
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
+#include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/IncomingRows.h"
@@ -196,6 +197,9 @@ TEST_F(LookupsDbTest, DocumentReasons)
     EXPECT_EQ(r.GetDocReasonDisabledIDS(), QStringLiteral("11,12"));
     EXPECT_TRUE(r.MDLPDocReasonOutIsDisabled(10));
     EXPECT_FALSE(r.MDLPDocREasonOutMixIsDisabled(10));
+    EXPECT_TRUE(r.MDLPDocReasonOutIsDisabledByCode(QStringLiteral(" P1 ")));
+    EXPECT_FALSE(r.MDLPDocReasonOutIsDisabledByCode(QStringLiteral("T1")));
+    EXPECT_FALSE(r.MDLPDocReasonOutIsDisabledByCode(QString()));
 
     TOrgLookups(DB()).SetOrgAdvVal(200, QStringLiteral("FilterFinanceOsn"), QStringLiteral("P1;T1"));
     EXPECT_TRUE(r.FinanceIsDisabledForDocReason(QStringLiteral("T1"), 200));
@@ -833,4 +837,32 @@ TEST_F(LookupsDbTest, RowFieldsAndRegisterDeviceGroups)
     EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), true, 600), 1);
     EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), false, 600), 2);  // by its goods group
     EXPECT_EQ(rows.FindGOODSInDeviceGroups(QStringLiteral("20"), false, 999), -1);
+}
+
+TEST_F(LookupsDbTest, DateLimitsFromTheSharedSettings)
+{
+    TMyDBIniFile ini(DB());
+    const TDateTime today = EncodeDate(2025, 3, 10);
+    bool admin = false;
+    TDocDateRules rules(&ini, [&] { return admin; }, today);
+    EXPECT_EQ(rules.CorrectMinDateSeeDoc(EncodeDate(2020, 1, 1)), EncodeDate(2020, 1, 1));  // no limit
+    ini.SetMinDAysSeeDoc(10);
+    ini.SetMinDateSeeDoc(EncodeDate(2025, 2, 1));
+    EXPECT_FALSE(rules.CheckMinDateSeeDoc(EncodeDate(2025, 2, 28)));
+    EXPECT_EQ(rules.CorrectMinDateSeeDoc(EncodeDate(2025, 2, 28)), EncodeDate(2025, 3, 1));
+    EXPECT_EQ(rules.CorrectMinDateSeeDoc(EncodeDate(2025, 3, 5)), EncodeDate(2025, 3, 5));
+    admin = true;
+    EXPECT_EQ(rules.CorrectMinDateSeeDoc(EncodeDate(2020, 1, 1)), EncodeDate(2020, 1, 1));
+    admin = false;
+    ini.SetMinDAysSeeDoc(0);
+    ini.SetMinDateSeeDoc(0);
+
+    ini.SetMinDaysDocsEdit(3);
+    Warnings w;
+    EXPECT_TRUE(rules.CheckMinDateDocsEdit(true, EncodeDate(2025, 3, 8)));
+    EXPECT_FALSE(rules.CheckMinDateDocsEdit(false, EncodeDate(2025, 3, 7)));
+    EXPECT_TRUE(w.texts.isEmpty());
+    EXPECT_FALSE(rules.CheckMinDateDocsEdit(true, EncodeDate(2025, 3, 7)));
+    EXPECT_EQ(w.texts, QStringList{QStringLiteral("Действует ограничение на редактирование документов с указанными датами: 07.03.2025")});
+    ini.SetMinDaysDocsEdit(0);
 }

@@ -2,6 +2,7 @@
 // tables, money lists, VAT rules, date limits, addresses, marks.
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "datamodule/Balances.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/DocDateRules.h"
@@ -17,6 +18,7 @@
 
 #include "settings/AppIniFile.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -292,4 +294,33 @@ TEST(LookupsPure, ScannerParametersFromLocalSettings)
     SetHintHandler({});
     EXPECT_FALSE(p.Active);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Ошибка установки параметров сканера")});
+}
+
+namespace {
+struct BalanceWindow : QObject, IInterfaceRefreshBalancesGoods {
+    int refreshed = 0;
+    void RefreshBalancesGoods() override { ++refreshed; }
+};
+}  // namespace
+
+TEST(LookupsPure, DeferredBalanceRefreshOfOpenWindows)
+{
+    static int argc = 1;
+    static char arg0[] = "datamodule_tests";
+    static char* argv[] = {arg0, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    BalanceWindow a;
+    auto* b = new BalanceWindow;
+    RegisterRefreshBalancesGoods(&a, &a);
+    RegisterRefreshBalancesGoods(b, b);
+    RefreshBalancesGoodsDeferred();
+    EXPECT_EQ(a.refreshed, 0);  // deferred: runs from the event loop
+    delete b;                   // a window closed meanwhile is skipped
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.refreshed, 1);
+    UnregisterRefreshBalancesGoods(&a);
+    RefreshBalancesGoodsDeferred();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.refreshed, 1);
 }
