@@ -16,6 +16,7 @@
 #include <QXmlStreamReader>
 #include <freexl.h>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 ORV_DECLARE_EXCEPTION(EXLSError, Exception, "Ошибка чтения книги Excel")
@@ -383,7 +384,7 @@ QString FormatExcelValue(double Value, const QString& FormatCode) {
     std::vector<Tok> toks = Tokenize(sec, elapsed);
     QString text;
     if (IsDateCode(toks)) {
-        if (v < 0) return QString(11, QLatin1Char('#'));
+        if (!(v >= 0 && v < 2958466)) return QString(11, QLatin1Char('#'));
         text = FormatDate(v, toks, elapsed);
     } else {
         text = FormatNumber(v, toks);
@@ -646,6 +647,143 @@ TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
 
 namespace {
 
+// Number formats of the cells of an .xls workbook, read from its records
+// (freexl gives the values only): per worksheet, (row << 16 | column) -> format code.
+struct XlsFormats {
+    std::vector<QHash<quint64, QString>> sheets;
+};
+
+uint16_t U16(const QByteArray& b, qint64 at) {
+    if (at < 0 || at + 2 > b.size()) return 0;
+    return uint16_t(uchar(b[at]) | uchar(b[at + 1]) << 8);
+}
+uint32_t U32(const QByteArray& b, qint64 at) {
+    if (at < 0 || at + 4 > b.size()) return 0;
+    return uint32_t(U16(b, at)) | uint32_t(U16(b, at + 2)) << 16;
+}
+
+// The "Workbook" stream of a compound file; empty when it cannot be found.
+QByteArray WorkbookStream(const QByteArray& f) {
+    if (f.size() < 512) return QByteArray();
+    const int shift = U16(f, 0x1E), miniShift = U16(f, 0x20);
+    if (shift < 7 || shift > 16 || miniShift < 2 || miniShift > shift) return QByteArray();
+    const qint64 sector = qint64(1) << shift;
+    const qint64 maxSectors = f.size() / sector + 1;
+    auto at = [&](uint32_t n) { return (qint64(n) + 1) * sector; };
+    // Sectors of the allocation table, from the header and the extra table chain.
+    std::vector<uint32_t> fatSectors;
+    const uint32_t nFat = U32(f, 0x2C);
+    for (int i = 0; i < 109 && fatSectors.size() < nFat; ++i) fatSectors.push_back(U32(f, 0x4C + 4 * i));
+    uint32_t difat = U32(f, 0x44);
+    for (int guard = 0; difat < 0xFFFFFFFA && fatSectors.size() < nFat && guard < maxSectors; ++guard) {
+        for (qint64 i = 0; i < sector / 4 - 1 && fatSectors.size() < nFat; ++i) fatSectors.push_back(U32(f, at(difat) + 4 * i));
+        difat = U32(f, at(difat) + sector - 4);
+    }
+    std::vector<uint32_t> fat;
+    for (uint32_t s : fatSectors) {
+        if (at(s) + sector > f.size()) return QByteArray();
+        for (qint64 i = 0; i < sector / 4; ++i) fat.push_back(U32(f, at(s) + 4 * i));
+    }
+    auto chain = [&](uint32_t start, const std::vector<uint32_t>& table, qint64 unit, const std::function<qint64(uint32_t)>& pos,
+                     const QByteArray& src) {
+        QByteArray out;
+        for (qint64 guard = 0; start < 0xFFFFFFFA && start < table.size() && guard <= qint64(table.size()); ++guard) {
+            qint64 p = pos(start);
+            if (p < 0 || p + unit > src.size()) break;
+            out.append(src.constData() + p, unit);
+            start = table[start];
+        }
+        return out;
+    };
+    QByteArray dir = chain(U32(f, 0x30), fat, sector, at, f);
+    qint64 wbStart = -1, wbSize = 0;
+    uint32_t rootStart = 0xFFFFFFFE;
+    qint64 rootSize = 0;
+    for (qint64 e = 0; e + 128 <= dir.size(); e += 128) {
+        const int nameLen = U16(dir, e + 0x40);
+        const int type = uchar(dir[e + 0x42]);
+        QString name;
+        for (int i = 0; i + 2 < nameLen && i < 64; i += 2) name += QChar(U16(dir, e + i));
+        if (type == 5) { rootStart = U32(dir, e + 0x74); rootSize = U32(dir, e + 0x78); }
+        if (type == 2 && (name == QLatin1String("Workbook") || name == QLatin1String("Book"))) {
+            wbStart = U32(dir, e + 0x74);
+            wbSize = U32(dir, e + 0x78);
+        }
+    }
+    if (wbStart < 0) return QByteArray();
+    QByteArray data;
+    if (wbSize < qint64(U32(f, 0x38))) {
+        std::vector<uint32_t> miniFat;
+        QByteArray mf = chain(U32(f, 0x3C), fat, sector, at, f);
+        for (qint64 i = 0; i + 4 <= mf.size(); i += 4) miniFat.push_back(U32(mf, i));
+        QByteArray ministream = chain(rootStart, fat, sector, at, f).left(rootSize);
+        const qint64 mini = qint64(1) << miniShift;
+        data = chain(uint32_t(wbStart), miniFat, mini, [&](uint32_t n) { return qint64(n) * mini; }, ministream);
+    } else {
+        data = chain(uint32_t(wbStart), fat, sector, at, f);
+    }
+    return data.left(wbSize);
+}
+
+XlsFormats ReadXlsFormats(const QString& FileName, bool& date1904) {
+    XlsFormats out;
+    date1904 = false;
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) return out;
+    const QByteArray wb = WorkbookStream(file.readAll());
+    QHash<int, QString> formats;
+    std::vector<int> xfFormat;
+    std::vector<uint32_t> sheetOffsets;
+    qint64 p = 0;
+    while (p + 4 <= wb.size()) {
+        const int type = U16(wb, p), len = U16(wb, p + 2);
+        const qint64 d = p + 4;
+        if (d + len > wb.size()) break;
+        if (type == 0x000A) break;  // end of the workbook globals
+        if (type == 0x041E && len >= 5) {
+            const int id = U16(wb, d), cch = U16(wb, d + 2);
+            const bool wide = uchar(wb[d + 4]) & 1;
+            QString code;
+            for (int i = 0; i < cch && d + 5 + (wide ? 2 * i + 1 : i) < d + len; ++i)
+                code += wide ? QChar(U16(wb, d + 5 + 2 * i)) : QChar(uchar(wb[d + 5 + i]));
+            formats.insert(id, code);
+        } else if (type == 0x00E0 && len >= 4) {
+            xfFormat.push_back(U16(wb, d + 2));
+        } else if (type == 0x0085 && len >= 6) {
+            if (uchar(wb[d + 5]) == 0) sheetOffsets.push_back(U32(wb, d));
+        } else if (type == 0x0022 && len >= 2) {
+            date1904 = U16(wb, d) != 0;
+        }
+        p = d + len;
+    }
+    auto codeOf = [&](int xf) -> QString {
+        if (xf < 0 || xf >= int(xfFormat.size())) return QString();
+        const int id = xfFormat[size_t(xf)];
+        return formats.contains(id) ? formats.value(id) : BuiltInExcelFormat(id);
+    };
+    for (uint32_t off : sheetOffsets) {
+        QHash<quint64, QString> cells;
+        qint64 q = off;
+        for (int guard = 0; q + 4 <= wb.size() && guard < 10000000; ++guard) {
+            const int type = U16(wb, q), len = U16(wb, q + 2);
+            const qint64 d = q + 4;
+            if (d + len > wb.size()) break;
+            if (type == 0x000A) break;
+            auto put = [&](int row, int col, int xf) { cells.insert(quint64(row) << 16 | quint64(col), codeOf(xf)); };
+            if ((type == 0x0203 || type == 0x027E || type == 0x0006) && len >= 6) {
+                put(U16(wb, d), U16(wb, d + 2), U16(wb, d + 4));
+            } else if (type == 0x00BD && len >= 6) {
+                const int row = U16(wb, d), first = U16(wb, d + 2);
+                const int n = (len - 6) / 6;
+                for (int i = 0; i < n; ++i) put(row, first + i, U16(wb, d + 4 + 6 * i));
+            }
+            q = d + len;
+        }
+        out.sheets.push_back(std::move(cells));
+    }
+    return out;
+}
+
 TXLSWorkbook LoadXls(const QString& FileName) {
     const void* h = nullptr;
     QByteArray path = QFile::encodeName(FileName);
@@ -657,9 +795,16 @@ TXLSWorkbook LoadXls(const QString& FileName) {
     std::unique_ptr<const void, int (*)(const void*)> guard(h, freexl_close);
     unsigned int count = 0;
     if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) Fail(FileName, QStringLiteral("не читается список листов"));
+    bool date1904 = false;
+    const XlsFormats fmts = ReadXlsFormats(FileName, date1904);
     TXLSWorkbook book;
     for (unsigned int s = 0; s < count; ++s) {
         TXLSSheet sheet;
+        const QHash<quint64, QString>* cellFmt = s < fmts.sheets.size() ? &fmts.sheets[s] : nullptr;
+        auto formatted = [&](unsigned int r, unsigned short c, double v, const QString& fallback) {
+            QString code = cellFmt ? cellFmt->value(quint64(r) << 16 | c) : QString();
+            return code.isEmpty() ? fallback : FormatExcelValue(v, code);
+        };
         const char* name = nullptr;
         if (freexl_get_worksheet_name(h, uint16_t(s), &name) == FREEXL_OK && name) sheet.Name = QString::fromUtf8(name);
         unsigned int rows = 0;
@@ -676,11 +821,11 @@ TXLSWorkbook LoadXls(const QString& FileName) {
                 switch (cv.type) {
                 case FREEXL_CELL_INT:
                     cell.Value = Variant(double(cv.value.int_value));
-                    cell.Text = FormatGeneral(cv.value.int_value);
+                    cell.Text = formatted(r, c, cv.value.int_value, FormatGeneral(cv.value.int_value));
                     break;
                 case FREEXL_CELL_DOUBLE:
                     cell.Value = Variant(cv.value.double_value);
-                    cell.Text = FormatGeneral(cv.value.double_value);
+                    cell.Text = formatted(r, c, cv.value.double_value, FormatGeneral(cv.value.double_value));
                     break;
                 case FREEXL_CELL_TEXT: case FREEXL_CELL_SST_TEXT:
                     cell.Value = Variant(QString::fromUtf8(cv.value.text_value));
@@ -701,6 +846,10 @@ TXLSWorkbook LoadXls(const QString& FileName) {
                         serial += (hh * 3600 + mi * 60 + ss) / 86400.0;
                     }
                     cell.Value = Variant(serial);
+                    if (cellFmt && !cellFmt->value(quint64(r) << 16 | c).isEmpty()) {
+                        cell.Text = FormatExcelValue(serial, cellFmt->value(quint64(r) << 16 | c));
+                        break;
+                    }
                     cell.Text = cv.type == FREEXL_CELL_DATE ? FormatExcelValue(serial, QStringLiteral("dd.mm.yyyy"))
                               : cv.type == FREEXL_CELL_TIME ? FormatExcelValue(serial, QStringLiteral("hh:mm:ss"))
                                                             : FormatExcelValue(serial, QStringLiteral("dd.mm.yyyy hh:mm:ss"));

@@ -23,6 +23,7 @@ enum : uint8_t {
     pxTime = 0x14, pxTimestamp = 0x15, pxAutoInc = 0x16, pxBCD = 0x17, pxBytes = 0x18
 };
 
+constexpr int64_t kMaxDay = 3652059;  // 9999-12-31 counted from 0001-01-01
 constexpr int kMemoWidth = 20;  // 10 leading text bytes + the 10-byte reference
 constexpr int kMbBlock = 4096;
 
@@ -404,7 +405,11 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                     break;
                 }
                 case pxDate:
-                    if (!AllZero(d, 4)) v = Variant::FromDateTime(double(GetOrderedInt(d, 4) - DateDelta));
+                    if (!AllZero(d, 4)) {
+                        int64_t day = GetOrderedInt(d, 4);
+                        if (day < 1 || day > kMaxDay) Fail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
+                        v = Variant::FromDateTime(double(day - DateDelta));
+                    }
                     break;
                 case pxShort: if (!AllZero(d, 2)) v = Variant(int32_t(GetOrderedInt(d, 2))); break;
                 case pxLong: case pxAutoInc:
@@ -414,12 +419,23 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
                         if (f.type == pxAutoInc) autoInc = std::max<int64_t>(autoInc, x);
                     }
                     break;
-                case pxCurrency: if (!AllZero(d, 8)) v = Variant(::Currency::FromDouble(GetOrderedDouble(d))); break;
+                case pxCurrency:
+                    if (!AllZero(d, 8)) {
+                        double x = GetOrderedDouble(d);
+                        if (!(std::fabs(x) < 9e14)) Fail(name, QStringLiteral("неверная сумма в поле %1").arg(f.name), bs);
+                        v = Variant(::Currency::FromDouble(x));
+                    }
+                    break;
                 case pxNumber: if (!AllZero(d, 8)) v = Variant(GetOrderedDouble(d)); break;
                 case pxLogical: if (d[0]) v = Variant(bool(d[0] & 0x7F)); break;
                 case pxTime: if (!AllZero(d, 4)) v = Variant::FromDateTime(double(GetOrderedInt(d, 4)) / 86400000.0); break;
                 case pxTimestamp:
-                    if (!AllZero(d, 8)) v = Variant::FromDateTime(GetOrderedDouble(d) / 86400000.0 - double(DateDelta));
+                    if (!AllZero(d, 8)) {
+                        double ms = GetOrderedDouble(d);
+                        if (!(ms >= 0 && ms < double(kMaxDay + 1) * 86400000.0))
+                            Fail(name, QStringLiteral("неверная дата в поле %1").arg(f.name), bs);
+                        v = Variant::FromDateTime(ms / 86400000.0 - double(DateDelta));
+                    }
                     break;
                 case pxBCD: if (!AllZero(d, 17)) v = GetBCD(d, f.dec); break;
                 case pxBytes: if (!AllZero(d, f.width)) v = Variant(QByteArray(reinterpret_cast<const char*>(d), f.width)); break;

@@ -63,13 +63,10 @@ TEST_P(ExcelFixtures, ReadsSheetAsShown) {
     ds.GetFieldNames(names);
     EXPECT_EQ(names, QStringList({"Наименование", "Цена", "ЦЕНБ", "F1", "F11", "Дата", "Доля", "Итого"}));
     EXPECT_EQ(Column(ds, "Наименование"), QStringList({"Аспирин", "", "Бинт", "", "Вата"}));
-    const bool xls = QString::fromLatin1(GetParam()).endsWith(".xls");
-    if (!xls) {
-        // Number formats applied, Russian separators.
-        EXPECT_EQ(Column(ds, "Цена"), QStringList({"1" + QString(kNbsp) + "234,50", "", "0,50", "3,00", "1" + QString(kNbsp) + "000" + QString(kNbsp) + "000,00"}));
-        EXPECT_EQ(Column(ds, "Доля"), QStringList({"12,5%", "", "100,0%", "", ""}));
-        EXPECT_EQ(Column(ds, "Итого"), QStringList({"-9" + QString(kNbsp) + "876" + QString(kNbsp) + "543,22", "", "0,00", "", "42,00"}));
-    }
+    // Number formats applied, Russian separators.
+    EXPECT_EQ(Column(ds, "Цена"), QStringList({"1" + QString(kNbsp) + "234,50", "", "0,50", "3,00", "1" + QString(kNbsp) + "000" + QString(kNbsp) + "000,00"}));
+    EXPECT_EQ(Column(ds, "Доля"), QStringList({"12,5%", "", "100,0%", "", ""}));
+    EXPECT_EQ(Column(ds, "Итого"), QStringList({"-9" + QString(kNbsp) + "876" + QString(kNbsp) + "543,22", "", "0,00", "", "42,00"}));
     EXPECT_EQ(Column(ds, "Дата"), QStringList({"29.02.2024", "", "31.12.2023", "", ""}));
     EXPECT_EQ(Column(ds, "ЦЕНБ"), QStringList({"10", "", "2", "4", "5"}));
     // Sizes grow to the longest text + 1.

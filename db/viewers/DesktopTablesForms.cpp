@@ -1,0 +1,22 @@
+#include "db/viewers/DesktopTablesForms.h"
+#include "core/ComponentUtils.h"
+#include "core/DesktopTables.h"
+#include "core/gui/MessageForms.h"
+#include "db/viewers/ExcelImportForm.h"
+#include "db/viewers/FBtaSeeForm.h"
+#include "db/viewers/MakeDDForm.h"
+#include "db/viewers/MytaSee.h"
+#include "settings/AppIniFile.h"
+
+namespace {
+QWidget* ParentOf(QObject* owner) { return qobject_cast<QWidget*>(owner); }
+}  // namespace
+
+void RegisterDesktopTablesForms() {
+    if (TAppIniFile* ini = AppIniFile()) SetDesktopAliasStore(ini);
+    SetDesktopConfirmHandler([](const QString& Text) { return GetConfirm(Text); });
+    RegisterProjectForm(QStringLiteral("TFBtaSeeForm"), [](QObject* owner) -> QObject* { return new TFBtaSeeForm(ParentOf(owner)); });
+    RegisterProjectForm(QStringLiteral("TMytaSee"), [](QObject* owner) -> QObject* { return new TMytaSee(ParentOf(owner)); });
+    RegisterProjectForm(QStringLiteral("TMakeDDForm"), [](QObject* owner) -> QObject* { return new TMakeDDForm(ParentOf(owner)); });
+    RegisterProjectForm(QStringLiteral("TExcelImportForm"), [](QObject* owner) -> QObject* { return new TExcelImportForm(ParentOf(owner)); });
+}

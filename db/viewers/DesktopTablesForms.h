@@ -1,0 +1,5 @@
+#pragma once
+// Registers the windows of the desktop tables: the Firebird and desktop
+// table viewers, the data dictionary and the Excel import, and connects the
+// desktop-table layer to the settings (aliases) and to the confirmation box.
+void RegisterDesktopTablesForms();

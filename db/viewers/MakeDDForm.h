@@ -1,0 +1,68 @@
+#pragma once
+// "Data Dictionary": the structure of every desktop table (Paradox, dBase)
+// of an alias: the tables on the left, the fields and indexes of the
+// selected one on two pages. It only reads; no table is changed.
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QTableWidget;
+class QTabWidget;
+
+struct FieldRec {
+    QString Name;
+    int FType = 0;
+    int LENGTH = 0;
+    int Precision = 0;
+};
+struct IndexRec {
+    QString Name;  // "*" for the primary index of a Paradox table
+    int Options = 0;
+    QString Fields;
+    QString Expression;
+};
+struct TRecTAbleAttrib {
+    QString FullName;
+    std::vector<FieldRec> Fields;
+    std::vector<IndexRec> Indexes;
+};
+
+// The fields an index expression names, in order, "," separated; a field
+// right after UPPER carries "(UPPER)". Empty when the expression names none.
+QString IndexFieldsFromExpression(const QString& Expression, const QStringList& FieldNames);
+// The name of a field type code ("String", "Integer"...); empty for unknown codes.
+QString DDFieldTypeName(int Code);
+
+class TMakeDDForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMakeDDForm(QWidget* Parent = nullptr);
+    ~TMakeDDForm() override;
+
+    QComboBox* EditAlias;
+    QCheckBox* CheckShowSystem;
+    QListWidget* ListBox;
+    QLabel* LabCount;
+    QTabWidget* Pages;
+    QTableWidget* GridFields;
+    QTableWidget* GridIndexes;
+    QSplitter* Splitter;
+
+    void SetAlias(const QString& Alias);
+    // Lists and reads the tables of the alias; false when stopped in the wait window.
+    bool Analyse();
+    void ShowSelected();
+    const TRecTAbleAttrib* Attrib(int Row) const;
+    // Called for a table that cannot be read (the error alert by default).
+    std::function<void(const QString& Text)> OnTableError;
+
+private:
+    std::vector<TRecTAbleAttrib> m_attribs;
+    bool m_analysing = false;
+};
