@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QResource>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -205,6 +206,21 @@ TEST_F(PictureTest, LoadImageFromFieldPackings)
     EXPECT_TRUE(errorOf([&] { LoadImageFromField(p, ds.FieldByName("BAD"), "png", ptNone, true); })
                     .startsWith("EInvalidGraphic"));
     EXPECT_EQ(tempPictures(), tempBefore);
+}
+
+TEST_F(PictureTest, ZipResourceOfTheProgram)
+{
+    // The resource "PICTURES" is a zip holding "readme.txt" and "logo.png" (4 x 2).
+    ASSERT_TRUE(QResource::registerResource(QString(ORV_TEST_DATA_DIR) + "/pictures.rcc"));
+    TPicture p;
+    LoadPictureFromZipResource(p, "PICTURES", "logo.png");
+    EXPECT_EQ(p.GraphicClass, TGraphicClass::PNG);
+    EXPECT_EQ(p.Size(), QSize(4, 2));
+    EXPECT_EQ(errorOf([&] { LoadPictureFromZipResource(p, "PICTURES", "readme.txt"); }),
+              "Exception: Неизвестный формат картинки: ");
+    EXPECT_EQ(errorOf([&] { LoadPictureFromZipResource(p, "NOSUCH", "logo.png"); }),
+              "Exception: Не найден ресурс NOSUCH");
+    QResource::unregisterResource(QString(ORV_TEST_DATA_DIR) + "/pictures.rcc");
 }
 
 TEST_F(PictureTest, FileIconsAreCachedByExtension)
