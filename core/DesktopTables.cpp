@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
 #include <map>
@@ -291,7 +292,9 @@ void DeleteTableFilesOf(const QString& file) {
         QFileInfo x(e);
         if (x.completeBaseName().compare(base, Qt::CaseInsensitive) != 0) continue;
         QString xe = x.suffix().toUpper();
-        bool secondary = ext != QLatin1String("DBF") && xe.size() == 3 && (xe[0] == QLatin1Char('X') || xe[0] == QLatin1Char('Y'));
+        // Secondary index files: .Xnn, .Ynn (hexadecimal) and .XGn, .YGn.
+        static const QRegularExpression indexExt(QStringLiteral("^[XY]([0-9A-F]{2}|G[0-9])$"));
+        bool secondary = ext != QLatin1String("DBF") && indexExt.match(xe).hasMatch();
         if (xe == ext || companions.contains(xe) || secondary) {
             if (!dir.remove(e)) throw EDatabaseError(QStringLiteral("Не могу удалить файл %1").arg(dir.filePath(e)));
         }

@@ -48,7 +48,14 @@ TEST(DesktopTables, AliasesAreNamedFoldersInTheSettings) {
     TableCopyD("GOODS.DB", &cds, false, QString(), false, false, "EXCHANGE");
     EXPECT_TRUE(TableExistsByName("GOODS", "EXCHANGE"));
     EXPECT_FALSE(TableExistsByName("OTHER", "EXCHANGE"));
+    for (const char* other : {"GOODS.XLS", "GOODS.X01", "GOODS.PX"}) {
+        QFile f(dir.filePath(other));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
     BDEDeletetable("\"GOODS.DB\"", "EXCHANGE");
+    EXPECT_TRUE(QFile::exists(dir.filePath("GOODS.XLS")));  // not a file of the table
+    EXPECT_FALSE(QFile::exists(dir.filePath("GOODS.X01")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("GOODS.PX")));
     EXPECT_FALSE(QFile::exists(dir.filePath("GOODS.DB")));
     EXPECT_FALSE(QFile::exists(dir.filePath("GOODS.MB")));
     DeleteAlias("EXCHANGE");
