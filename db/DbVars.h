@@ -1,0 +1,18 @@
+#pragma once
+// Database variables: one row of DB_VARS with one column per variable, and
+// the free-form name/value rows of DB_VARS_EXTENDED for the rest.
+#include "core/Variant.h"
+#include "db/FbClient.h"
+
+// The value of the variable Name: the DB_VARS column of that name when the
+// table has one (the name is checked against the metadata, never pasted
+// into SQL unchecked), else the DB_VARS_EXTENDED row; Empty when there is
+// none. Runs in the given transaction or in a read transaction of its own.
+Variant GET_DB_VARS(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction = nullptr);
+inline Variant GET_FIB_DB_VARS(TFbDatabase* DB, const QString& Name) { return GET_DB_VARS(DB, Name); }
+// Stores the variable: the DB_VARS column when there is one, else the
+// DB_VARS_EXTENDED row (inserted or updated). Commits its own transaction
+// unless one is given.
+void SET_DB_VARS(TFbDatabase* DB, const QString& Name, const Variant& Value, TFbTransaction* Transaction = nullptr);
+// The DB_VARS column of that name as the metadata spells it, "" when none.
+QString DbVarsColumn(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction = nullptr);
