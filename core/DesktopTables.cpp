@@ -158,12 +158,14 @@ void TDesktopSession::Open() {
 }
 
 TDesktopSession* DefaultSession() {
-    static TDesktopSession* s = [] {
-        auto* x = new TDesktopSession;
-        x->SessionName = QStringLiteral("Default");
-        return x;
+    // Freed at the program's end, which removes its private folder.
+    static TDesktopSession s;
+    static bool named = [] {
+        s.SessionName = QStringLiteral("Default");
+        return true;
     }();
-    return s;
+    Q_UNUSED(named);
+    return &s;
 }
 
 TDesktopSession* FindSession(const QString& SessionName) {

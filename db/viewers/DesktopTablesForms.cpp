@@ -1,6 +1,7 @@
 #include "db/viewers/DesktopTablesForms.h"
 #include "core/ComponentUtils.h"
 #include "core/DesktopTables.h"
+#include "core/ErrorHandler.h"
 #include "core/gui/MessageForms.h"
 #include "db/viewers/ExcelImportForm.h"
 #include "db/viewers/FBtaSeeForm.h"
@@ -19,4 +20,8 @@ void RegisterDesktopTablesForms() {
     RegisterProjectForm(QStringLiteral("TMytaSee"), [](QObject* owner) -> QObject* { return new TMytaSee(ParentOf(owner)); });
     RegisterProjectForm(QStringLiteral("TMakeDDForm"), [](QObject* owner) -> QObject* { return new TMakeDDForm(ParentOf(owner)); });
     RegisterProjectForm(QStringLiteral("TExcelImportForm"), [](QObject* owner) -> QObject* { return new TExcelImportForm(ParentOf(owner)); });
+}
+
+void CheckBDECommand() {
+    if (CheckBDEInstalled(true, false, QString())) CreateHint(QStringLiteral("Проверка пройдена успешно"));
 }

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -74,6 +75,7 @@ TFBtaSeeForm::TFBtaSeeForm(QWidget* Parent, TFbDatabase* Source) : TViewerBase(P
 
     Body->addLayout(top);
     Body->addLayout(checks);
+    Body->addWidget(Navigator);
     Body->addWidget(Memo);
     Body->addWidget(Pages, 1);
     Body->addWidget(BottomBar);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,6 +78,7 @@ TMytaSee::TMytaSee(QWidget* Parent) : TViewerBase(Parent) {
 
     Body->addLayout(top);
     Body->addLayout(buttons);
+    Body->addWidget(Navigator);
     Body->addWidget(Memo);
     Body->addWidget(Grid, 1);
     Body->addWidget(BottomBar);

@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QToolBar>
 #include <QVBoxLayout>
+#include <functional>
 
 TViewerBase::TViewerBase(QWidget* Parent) : QWidget(Parent) {
     if (Parent) setWindowFlag(Qt::Window);  // a window of its own, not a part of the owner
@@ -20,6 +22,30 @@ TViewerBase::TViewerBase(QWidget* Parent) : QWidget(Parent) {
     Grid = new TznDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->CreateSaver();
+    Navigator = new QToolBar(this);
+    Navigator->setObjectName(QStringLiteral("Navigator"));
+    auto nav = [this](const QString& text, const QString& hint, std::function<void(TDataSet*)> act) {
+        QAction* a = Navigator->addAction(text);
+        a->setToolTip(hint);
+        connect(a, &QAction::triggered, this, [this, act] {
+            TDataSet* ds = ShownDataSet();
+            if (!ds || !ds->Active()) return;
+            try {
+                act(ds);
+            } catch (const Exception& e) {
+                HandleException(this, e);
+            }
+            RefreshLabels();
+        });
+    };
+    nav(QStringLiteral("|<"), QStringLiteral("Первая запись"), [](TDataSet* ds) { ds->First(); });
+    nav(QStringLiteral("<"), QStringLiteral("Предыдущая запись"), [](TDataSet* ds) { ds->Prior(); });
+    nav(QStringLiteral(">"), QStringLiteral("Следующая запись"), [](TDataSet* ds) { ds->Next(); });
+    nav(QStringLiteral(">|"), QStringLiteral("Последняя запись"), [](TDataSet* ds) { ds->Last(); });
+    nav(QStringLiteral("+"), QStringLiteral("Добавить запись"), [](TDataSet* ds) { ds->Insert(); });
+    nav(QStringLiteral("-"), QStringLiteral("Удалить запись"), [](TDataSet* ds) { ds->Delete(); });
+    nav(QStringLiteral("✓"), QStringLiteral("Сохранить изменения"), [](TDataSet* ds) { ds->CheckBrowseMode(); });
+    nav(QStringLiteral("✗"), QStringLiteral("Отменить изменения"), [](TDataSet* ds) { ds->Cancel(); });
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setMaximumHeight(140);

@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QToolBar;
 class QVBoxLayout;
 class TDataSet;
 class TznDBGrid;
@@ -21,6 +22,7 @@ public:
     ~TViewerBase() override;
 
     TznDBGrid* Grid;
+    QToolBar* Navigator;         // first, prior, next, last, insert, delete, post, cancel
     QPlainTextEdit* Memo;        // SQL text
     QLineEdit* FilterEdit;
     QPushButton* FilterGo;
