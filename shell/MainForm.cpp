@@ -299,6 +299,21 @@ void TMainOrvCashForm::UpdateActions()
     }
     if (FWindowMenu)
         FWindowMenu->menuAction()->setVisible(true);
+    // The tool bar: no separator at either end or next to another.
+    QAction* lastSeparator = nullptr;
+    bool itemBefore = false;
+    for (QAction* a : FToolBar->actions()) {
+        if (a->isSeparator()) {
+            a->setVisible(itemBefore && !lastSeparator);
+            if (a->isVisible())
+                lastSeparator = a;
+        } else if (a->isVisible()) {
+            itemBefore = true;
+            lastSeparator = nullptr;
+        }
+    }
+    if (lastSeparator)
+        lastSeparator->setVisible(false);
 }
 
 QWidget* TMainOrvCashForm::ExecuteAction(const QString& Name)

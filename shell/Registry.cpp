@@ -3,8 +3,23 @@
 #include "settings/Rights.h"
 #include "shell/MainForm.h"
 
+#if __has_include("core/gui/CoreGuiForms.h")
+#include "core/gui/CoreGuiForms.h"
+#define ORV_WITH_CORE_GUI_FORMS
+#endif
+#ifdef ORV_WITH_SETTINGS_GUI
+#include "settings/gui/UsersForms.h"
+#endif
 #ifdef ORV_WITH_GRIDVIEWS
 #include "gridviews/GridViewsForms.h"
+#endif
+#if defined(ORV_WITH_DB_VIEWERS) && __has_include("db/viewers/DesktopTablesForms.h")
+#include "db/viewers/DesktopTablesForms.h"
+#define ORV_WITH_DESKTOP_TABLES_FORMS
+#endif
+#if defined(ORV_WITH_DB_ADMIN) && __has_include("db/admin/RezervForm.h")
+#include "db/admin/RezervForm.h"
+#define ORV_WITH_DB_ADMIN_FORMS
 #endif
 
 void RegisterProgramModules()
@@ -14,9 +29,21 @@ void RegisterProgramModules()
         return;
     done = true;
     // Rights and windows of the libraries, lowest first.
+#ifdef ORV_WITH_CORE_GUI_FORMS
+    RegisterCoreGuiForms();
+#endif
     RegisterUsersRights();
+#ifdef ORV_WITH_SETTINGS_GUI
+    RegisterUsersForms();  // also installs its log-on dialog
+#endif
 #ifdef ORV_WITH_GRIDVIEWS
     RegisterGridViewsForms();
+#endif
+#ifdef ORV_WITH_DESKTOP_TABLES_FORMS
+    RegisterDesktopTablesForms();
+#endif
+#ifdef ORV_WITH_DB_ADMIN_FORMS
+    RegisterDBAdminForms();
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -132,15 +132,6 @@ void ShellPostDatabaseVersionCheck()
     PostDatabaseVersionCheckFor(g_dm.get());
 }
 
-bool ShellHasDBFilesInterface()
-{
-#ifdef ORV_WITH_TDM
-    return ShellConnected();
-#else
-    return false;
-#endif
-}
-
 QString ShellUserName()
 {
     return FBUserProgram().LoggedOn ? FBUserProgram().UserName : QString();

@@ -112,8 +112,10 @@ void InstallProgramHooks()
         ResultText = RunCommand(Command, Kind, Flag);
     });
     InstallAccessRightCheck();
-    // The shell's log-on dialog until the settings windows bring theirs.
+#ifndef ORV_WITH_SETTINGS_GUI
+    // The shell's log-on dialog while the settings windows are not built.
     InstallShellLogonDialog();
+#endif
     RegisterProgramModules();
 }
 
@@ -173,6 +175,7 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         FMainForm->ConfirmExit = !FExit && ShowWindows;
         FMainForm->OnReconnect = [this] { logOnAgain(); };
         FMainForm->UpdateStatus(ShellUserName(), ShellDatabaseName());
+        FMainForm->UpdateActions();
         if (ShowWindows && !FAuto && !FExit)
             FMainForm->show();
         if (ShowWindows && FAuto && !FExit && !params.NoSysTray())
