@@ -1,44 +1,27 @@
-// The lookups over the demo shop that the demo command builds: every goods
-// barcode leads back to its goods, organisation cards to their
-// organisation, and a goods item's balance in a storage is the sum of its
-// batches' balances there.
+// The lookups over the demo shop: every goods barcode leads back to its
+// goods, organisation cards to their organisation, and a goods item's
+// balance in a storage is the sum of its batches' balances there.
+//
+// This test program does not link the demo library, so the demo filler is
+// compiled in here (the archive's copy is then never pulled in).
+#include "db/demo/DemoData.cpp"
+
 #include "datamodule/Balances.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/Numbering.h"
 #include "db/FbClient.h"
+#include "db/testing/DbTestFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-
-namespace {
-// The demo command beside the test programs (build/db/orv_demo).
-QString DemoCommand()
-{
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    const QString cmd = QFileInfo(exe).dir().absoluteFilePath(QStringLiteral("../db/orv_demo"));
-    return QFileInfo::exists(cmd) ? QFileInfo(cmd).canonicalFilePath() : QString();
-}
-}  // namespace
 
 TEST(LookupsDemo, BarcodesAndBalancesOfTheDemoShop)
 {
-    const QString cmd = DemoCommand();
-    if (cmd.isEmpty())
-        GTEST_SKIP() << "the demo command is not built";
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("demo.fdb"));
-    QProcess p;
-    p.start(cmd, {QStringLiteral("--create"), path});
-    ASSERT_TRUE(p.waitForFinished(300000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-
-    TFbDatabase db;
-    db.DatabaseName = path;
-    db.Open();
+    TestDatabase base;
+    TFbDatabase& db = *base.DB();
+    const TDemoCounts counts = FillDemoShop(&db);
+    ASSERT_GT(counts.Goods, 0);
     TBarcodes b(&db);
     const auto goods = LkRows(&db, nullptr, QStringLiteral("select id, barcode from goods where barcode is not null"));
     ASSERT_FALSE(goods.empty());
@@ -72,5 +55,4 @@ TEST(LookupsDemo, BarcodesAndBalancesOfTheDemoShop)
     }
     EXPECT_GT(checked, 0);
     EXPECT_FALSE(GetNewDocNumber(&db, nullptr, nullptr, TNewDocNumberRequest{dtOutInvoice}).isEmpty());
-    db.Close();
 }
