@@ -106,6 +106,7 @@ TFBtaSeeForm::TFBtaSeeForm(QWidget* Parent, TFbDatabase* Source) : TViewerBase(P
 }
 
 TFBtaSeeForm::~TFBtaSeeForm() {
+    Grid->SetDataSet(nullptr);  // the grid outlives the dataset it shows
     m_table.reset();
     if (m_tr && m_tr->Active()) {
         try {
