@@ -2,6 +2,7 @@
 #include "core/ExcelImport.h"
 #include "core/Exceptions.h"
 #include "core/Paradox.h"
+#include "core/Wait.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -166,4 +167,14 @@ TEST(ExcelImport, DamagedWorkbooksGiveAnErrorNamingTheFile) {
     }
     TClientDataSet ds;
     EXPECT_THROW(ReadXLS(&ds, dir.filePath("none.xlsx"), false, true, 0, false, QString(), QString(), false), Exception);
+}
+
+TEST(ExcelImport, StopInTheWaitWindowEndsWithFalse) {
+    TMyWait wait(QStringLiteral("импорт"), nullptr, nullptr, true);
+    wait.SetStopped(true);
+    TClientDataSet ds;
+    EXPECT_FALSE(ReadXLS(&ds, Data("price.xlsx"), false, true, 0, false, QString(), QString(), true, &wait, true));
+    // Without the stop button offered the request is not heeded.
+    EXPECT_TRUE(ReadXLS(&ds, Data("price.xlsx"), false, true, 0, false, QString(), QString(), true, &wait, false));
+    EXPECT_EQ(ds.RecordCount(), 5);
 }
