@@ -1,5 +1,6 @@
 #include "datamodule/GoodsGroups.h"
 
+#include "core/Exceptions.h"
 #include "core/TextScan.h"
 #include "datamodule/DocReasons.h"
 #include "datamodule/LookupSql.h"
@@ -29,7 +30,12 @@ QString GetNextCodeGoods(const QString& Code, int GroupLength)
     if (GroupLength < 0)
         GroupLength = 0;
     const QString code = Code.trimmed().isEmpty() ? QStringLiteral("AUTO") : Code.trimmed();
-    return NextStr(code, GroupLength + 1, GroupLength + 10, GroupLength + 1, lpOnlyANSI);
+    const QString next = NextStr(code, GroupLength + 1, GroupLength + 10, GroupLength + 1, lpOnlyANSI);
+    // Every place of the counter at its last value: there is no next code,
+    // and handing back the same one would give two goods one code.
+    if (next.compare(code, Qt::CaseInsensitive) == 0)
+        throw Exception(QStringLiteral("Нет следующего кода товара после ") + code);
+    return next;
 }
 
 TGisMT_GROUP_RESULT TGoodsGroups::GetGISMT_GROUP(int64_t GoodsID)

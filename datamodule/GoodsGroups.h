@@ -38,7 +38,8 @@ QList<TGoodsFilterItem> ParseGoodsFilter(const QString& List);
 
 // The next goods code after Code ("AUTO" when empty): the first GroupLength
 // characters stay, the rest counts on in digits and Latin capitals, padded
-// with "0"; at most GroupLength + 10 characters.
+// with "0"; at most GroupLength + 10 characters. Raises "Нет следующего кода
+// товара после " + Code when the counter has run out.
 QString GetNextCodeGoods(const QString& Code, int GroupLength);
 
 class TGoodsGroups {

@@ -43,8 +43,14 @@ TEST(LookupsPure, NextGoodsCode)
     for (const auto& c : cases)
         EXPECT_EQ(GetNextCodeGoods(QString::fromUtf8(c.code), c.groupLength), QString::fromUtf8(c.next))
             << c.code << " / " << c.groupLength;
-    // Never longer than the group plus ten places.
-    EXPECT_LE(GetNextCodeGoods(QStringLiteral("12ZZZZZZZZZZ"), 2).size(), 12);
+    // Never longer than the group plus ten places: a full counter has no next code.
+    EXPECT_EQ(GetNextCodeGoods(QStringLiteral("12ZZZZZZZZZY"), 2), QStringLiteral("12ZZZZZZZZZZ"));
+    try {
+        GetNextCodeGoods(QStringLiteral("12ZZZZZZZZZZ"), 2);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нет следующего кода товара после 12ZZZZZZZZZZ"));
+    }
 }
 
 TEST(LookupsPure, InternalBarcodes)
