@@ -14,7 +14,10 @@ QString ContextSpaceName(TContextSpace ContextSpace) {
     return QString();
 }
 
-TFieldType FieldTypeByFBTypeName(const QString& TypeName) {
+// The field type of a Firebird type name as the metadata reader maps it (QUAD
+// counts as a 64-bit integer here); the public FieldTypeByFBTypeName is the
+// dataset helpers' one, so that a program linking both has one definition.
+static TFieldType fbMetaFieldType(const QString& TypeName) {
     const QString t = TypeName.trimmed().toUpper();
     if (t == u"SHORT") return ftSmallint;
     if (t == u"LONG") return ftInteger;
@@ -33,7 +36,7 @@ namespace {
 
 // The corrections of a type read from the system tables, and its SQL text.
 void Classify(const QString& typeName, int scale, int& length, TFieldType& dataType, QString& dataTypeName) {
-    dataType = FieldTypeByFBTypeName(typeName);
+    dataType = fbMetaFieldType(typeName);
     const bool isInt64 = typeName.trimmed().compare(QLatin1String("INT64"), Qt::CaseInsensitive) == 0;
     if (dataType == ftUnknown) {
         dataType = ftString;
