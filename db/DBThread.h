@@ -20,6 +20,7 @@
 #include "core/DataSet.h"
 #include "core/Variant.h"
 #include "core/Wait.h"
+#include "db/EngineType.h"
 
 #include <QMap>
 #include <QStringList>
@@ -35,7 +36,6 @@ class TFbDatabase;
 class TFbQuery;
 class TFbTransaction;
 
-enum TDBEngineType { enFibPlus, enUIB, enIB };
 enum TReturnFileTypes { rftNone, rftDBF, rftCDS, rftFDM };
 
 struct TAddFieldRec {

@@ -17,6 +17,7 @@
 // last committed part. Every run of a version is logged in
 // "logs/update_logs/update_database.<version>.log" beside the program.
 #include "db/SchemaScripts.h"
+#include "db/znDBUnify.h"
 
 #include <QList>
 #include <QString>
@@ -26,23 +27,7 @@ class TFbDatabase;
 class TFbTransaction;
 class TObject;
 
-// What the upgrade needs of the central data module.
-class IDMFibInterface {
-public:
-    virtual ~IDMFibInterface() = default;
-    virtual TFbDatabase* GetFibDB() = 0;
-    // Closes the data module's second connection to DB.
-    virtual void DropOtherConnections(TFbDatabase* DB) {}
-    // Attachments of DB other than its own and the program's own ones.
-    virtual int GetOtherConnectionsCount(TFbDatabase* DB);
-    // Deletes every other attachment of DB on the server (and DB's own too
-    // with FreeWithCurrentConnection).
-    virtual void FreeConnections(TFbDatabase* DB, bool FreeWithCurrentConnection);
-    // Drops and reopens the data module's connections (after an upgrade step).
-    virtual void Connect(bool Reconnect) {}
-    // Posts the database event that asks the other workstations to quit.
-    virtual void PostNeedShutdown(TFbDatabase* DB);
-};
+// What the upgrade needs of the central data module: IDMFibInterface (db/znDBUnify.h).
 
 // The program's script runner: runs Script statement by statement in
 // Transaction (started when needed); "COMMIT;" commits it and "RECONNECT;"

@@ -1,4 +1,4 @@
-#include "settings/DbVars.h"
+#include "db/DbVars.h"
 
 #include "core/VarUtils.h"
 

@@ -1,4 +1,6 @@
 #include "db/znDBUnify.h"
+#include "db/DatabaseVersion.h"
+#include "db/DbVars.h"
 
 namespace {
 [[noreturn]] void NoComponent(const char* method) {
@@ -203,4 +205,20 @@ IDMFibInterface* GetDMFibInterface() {
     for (int i = 0; i < root->ComponentCount(); ++i)
         if (auto* intf = dynamic_cast<IDMFibInterface*>(root->Component(i))) return intf;
     return nullptr;
+}
+
+// ---- what a data module gives unless it does more
+
+TFbTransaction* IDMFibInterface::CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) {
+    return FibCreateTransaction(AOwner, GetFibDB(), Write, SnapShot);
+}
+
+Variant IDMFibInterface::GET_FIB_DB_VARS(const QString& Name) { return GET_DB_VARS(GetFibDB(), Name); }
+
+int IDMFibInterface::GET_DATABASE_VERSIONS_MAX() { return ::GET_DATABASE_VERSIONS_MAX(); }
+
+Variant IDMFibInterface::UpdateSQL(const QString& SQL, const QStringList& ParamNames,
+                                   const TVariantDynArray& ParamValues, TFbTransaction* Transaction) {
+    if (Transaction) return FibExecSQLTrByName(SQL, ParamNames, ParamValues, Transaction);
+    return FibExecSQLDBByName(SQL, ParamNames, ParamValues, GetFibDB());
 }

@@ -2,6 +2,7 @@
 // Engine-neutral statement wrapper over the components of the Firebird
 // layer, named locks on the table LOCKERS, the engine choice, and the finders
 // of the central data module through its interfaces.
+#include "db/EngineType.h"
 #include "db/znDBMeta.h"
 #include "db/znFib.h"
 
@@ -9,7 +10,6 @@
 
 // The client layer the central data module uses for its helpers. Both served
 // values run on our one Firebird layer; another value makes them fail.
-enum TDBEngineType { enFibPlus, enUIB, enIB };
 
 class TDBUnify {
 public:
@@ -63,20 +63,31 @@ public:
     virtual TableFieldARR GetFields(const QString& TableName) = 0;
 };
 
+// The data module's main connection as the database layer (the upgrade, the
+// script runner, the windows of this layer) uses it. Only GetFibDB must be
+// given; the rest work on that connection unless the data module does more.
 class IDMFibInterface {
 public:
     static constexpr const char* GUID = "{CEA90853-0D75-4C6C-B139-7D363465009B}";
     virtual ~IDMFibInterface() = default;
     virtual TFbDatabase* GetFibDB() = 0;
-    virtual TFbTransaction* CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) = 0;
-    virtual Variant GET_FIB_DB_VARS(const QString& Name) = 0;
-    virtual int GET_DATABASE_VERSIONS_MAX() = 0;
-    virtual void DropOtherConnections(TFbDatabase* DB) = 0;
-    virtual int GetOtherConnectionsCount(TFbDatabase* DB) = 0;
-    virtual void FreeConnections(TFbDatabase* DB, bool FreeWithcurrentconnection) = 0;
+    // Not started; freeing an active one rolls it back.
+    virtual TFbTransaction* CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot);
+    virtual Variant GET_FIB_DB_VARS(const QString& Name);
+    virtual int GET_DATABASE_VERSIONS_MAX();
+    // Closes the data module's second connection to DB.
+    virtual void DropOtherConnections(TFbDatabase* DB) {}
+    // Attachments of DB other than its own and the program's own ones.
+    virtual int GetOtherConnectionsCount(TFbDatabase* DB);
+    // Deletes every other attachment of DB on the server (and DB's own too
+    // with FreeWithcurrentconnection).
+    virtual void FreeConnections(TFbDatabase* DB, bool FreeWithcurrentconnection);
     virtual Variant UpdateSQL(const QString& SQL, const QStringList& ParamNames, const TVariantDynArray& ParamValues,
-                              TFbTransaction* Transaction = nullptr) = 0;
-    virtual void Connect(bool Reconnect) = 0;
+                              TFbTransaction* Transaction = nullptr);
+    // Drops and reopens the data module's connections (after an upgrade step).
+    virtual void Connect(bool Reconnect) {}
+    // Posts the database event that asks the other workstations to quit.
+    virtual void PostNeedShutdown(TFbDatabase* DB);
 };
 
 class IDMUIBInterface {
