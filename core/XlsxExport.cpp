@@ -21,7 +21,8 @@ void SaveDataSetToExcel(const QString& FileName, TDataSet* DataSet, const QStrin
     std::vector<Col> cols;
     if (Fields) {
         for (const QString& item : *Fields) {
-            int eq = int(item.lastIndexOf(QLatin1Char('=')));
+            // As a list of name=value lines: the name ends at the first "=".
+            int eq = int(item.indexOf(QLatin1Char('=')));
             QString field = (eq < 0 ? item : item.left(eq)).trimmed();
             QString caption = eq < 0 ? field : item.mid(eq + 1).trimmed();
             if (caption.isEmpty()) caption = field;

@@ -424,7 +424,10 @@ QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, co
 // zlib
 
 void CompressStream(const QByteArray& InStream, QByteArray& OutStream, TCompressionLevel Level) {
-    int level = Level == clNone ? 0 : Level == clFastest ? 1 : Level == clMax ? 9 : Z_DEFAULT_COMPRESSION;
+    int level = Level == TCompressionLevel::clNone      ? 0
+                : Level == TCompressionLevel::clFastest ? 1
+                : Level == TCompressionLevel::clMax     ? 9
+                                                        : Z_DEFAULT_COMPRESSION;
     uLongf size = compressBound(uLong(InStream.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     int r = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(InStream.constData()),

@@ -18,7 +18,8 @@
 class TMyWait;
 
 enum TPackType { ptNone, ptZip, ptZLib };
-enum TCompressionLevel { clNone, clFastest, clDefault, clMax };
+// A scoped enum: the colour constants clNone and clDefault share the names.
+enum class TCompressionLevel { clNone, clFastest, clDefault, clMax };
 
 ORV_DECLARE_EXCEPTION(EZipError, Exception, "Ошибка архива")
 
@@ -73,15 +74,15 @@ QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, co
 QString SevenZipPackedName(const QString& FileName, const QString& BaseDirectory);
 
 // ---- zlib
-void CompressStream(const QByteArray& InStream, QByteArray& OutStream, TCompressionLevel Level = clDefault);
+void CompressStream(const QByteArray& InStream, QByteArray& OutStream, TCompressionLevel Level = TCompressionLevel::clDefault);
 // Raises "buffer error" for empty input and a zlib error for damaged data.
 void DecompressStream(const QByteArray& InStream, QByteArray& OutStream);
-void CompressStringToStream(const QString& AString, QByteArray& Stream, TCompressionLevel Level = clDefault);
+void CompressStringToStream(const QString& AString, QByteArray& Stream, TCompressionLevel Level = TCompressionLevel::clDefault);
 QString DecompressStreamToString(const QByteArray& Stream);
 
 class TCustomIniFile;
 // A settings object's whole text, compressed; and back (its content replaced).
-void CompressIniToStream(TCustomIniFile& Ini, QByteArray& Stream, TCompressionLevel Level = clDefault);
+void CompressIniToStream(TCustomIniFile& Ini, QByteArray& Stream, TCompressionLevel Level = TCompressionLevel::clDefault);
 void DecompressIniFromStream(const QByteArray& Stream, TCustomIniFile& Ini);
 
 // Whether an archive entry name stays inside its folder (no absolute name,

@@ -13,6 +13,9 @@
 
 #ifdef ORV_WITH_TDM
 #include "datamodule/DataModule.h"
+#include "datamodule/gui/DataModuleGui.h"
+#include "datamodule/gui/LookupDialogs.h"
+#include "db/znDBUnify.h"
 #else
 #include "db/DatabaseVersion.h"
 #endif
@@ -53,16 +56,17 @@ private:
 };
 #endif
 
-std::unique_ptr<TShellDM> g_dm;
+// Owned by the application root when it is the data module; freed by ShellFinish.
+TShellDM* g_dm = nullptr;
 
 TShellDM* dm()
 {
     if (!g_dm) {
-        g_dm = std::make_unique<TShellDM>();
 #ifdef ORV_WITH_TDM
-        g_dm->OnSetLoginParams = [](TFbDatabase* db) { SetLoginParams(db); };
-        g_dm->OnSetContextParams = [](TDbComponent* c) { SetContextParams(c); };
-        g_dm->OnIsAdmin = [] { return FBUserProgram().IsAdmin(); };
+        // Owned by the application root, where background queries and the
+        // finders of the data-module interfaces look for it.
+        g_dm = new TShellDM(ApplicationRoot());
+        g_dm->UseLoggedOnUser();
         g_dm->OnNotifyLogsInsert = [] {
             try {
                 TNotifyManager::Instance()->Check(ShellFibDB());
@@ -70,10 +74,13 @@ TShellDM* dm()
                 SaveToLog(QStringLiteral("notify"), e.Message());
             }
         };
-        SetDM(g_dm.get());
+        SetDM(g_dm);
+        RegisterDataModuleGui(g_dm);
+#else
+        g_dm = new TShellDM();
 #endif
     }
-    return g_dm.get();
+    return g_dm;
 }
 }  // namespace
 
@@ -96,6 +103,11 @@ bool ShellLogOn(const TAppParamStr& Params, bool Again)
 void ShellConnect(bool Reconnect)
 {
     dm()->Connect(Reconnect);
+#ifdef ORV_WITH_TDM
+    RegisterDataModuleLookupDialogs(g_dm->GetFibDB());
+    g_dm->CheckTimerProperties();
+    g_dm->CheckHTTPServer();
+#endif
 }
 
 bool ShellConnected()
@@ -122,14 +134,14 @@ TFbTransaction* ShellCreateFibTransaction(QObject* Owner)
 
 TObject* ShellDataModule()
 {
-    return g_dm.get();
+    return g_dm;
 }
 
 void ShellPostDatabaseVersionCheck()
 {
     if (!ShellConnected())
         return;
-    PostDatabaseVersionCheckFor(g_dm.get());
+    PostDatabaseVersionCheckFor(g_dm);
 }
 
 QString ShellUserName()
@@ -155,5 +167,6 @@ void ShellFinish()
 #ifdef ORV_WITH_TDM
     SetDM(nullptr);
 #endif
-    g_dm.reset();
+    delete g_dm;
+    g_dm = nullptr;
 }

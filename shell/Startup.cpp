@@ -1,4 +1,5 @@
 #include "shell/Startup.h"
+#include "shell/Wiring.h"
 
 #include "core/Busy.h"
 #include "core/CommandLine.h"
@@ -117,6 +118,7 @@ void InstallProgramHooks()
     InstallShellLogonDialog();
 #endif
     RegisterProgramModules();
+    InstallLibraryWiring();
 }
 
 // ---- the run -----------------------------------------------------------------------------------

@@ -394,7 +394,7 @@ TEST(DataSetExport, ExcelWorkbook) {
     TClientDataSet ds;
     MakeSource(ds, 3);
     QString file = dir.filePath("out.xlsx");
-    SaveDatasetToExcel1(file, &ds, "NAME=Название;PRICE;DT");
+    SaveDatasetToExcel1(file, &ds, "NAME=Название = имя;PRICE;DT");  // a caption may hold "="
     QProcess p;
     p.start("/usr/bin/python3", {"-c",
                                  "import zipfile, sys\n"
@@ -404,7 +404,7 @@ TEST(DataSetExport, ExcelWorkbook) {
                                  file});
     ASSERT_TRUE(p.waitForFinished(30000));
     QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("Название")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Название = имя")));
     EXPECT_TRUE(out.contains(QStringLiteral("Товар 3")));
     EXPECT_TRUE(out.contains(QStringLiteral("<v>4.5</v>")));
     EXPECT_TRUE(out.contains(QStringLiteral("<v>45293.5</v>")));  // 03.01.2024 12:00 as an Excel date

@@ -8,6 +8,7 @@
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/FileCatalog.h"
+#include "db/znDBUnify.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,6 +90,11 @@ public:
 
 IDBFilesInterface* GetDBFilesInterface(QObject* Owner) {
     if (Owner) return dynamic_cast<IDBFilesInterface*>(Owner);
+    // The components the application owns (the data module among them)...
+    TDbComponent* root = ApplicationRoot();
+    for (int i = 0; i < root->ComponentCount(); ++i)
+        if (auto* intf = dynamic_cast<IDBFilesInterface*>(root->Component(i))) return intf;
+    // ...then the objects of the application and the registered data modules.
     if (qApp)
         for (QObject* c : qApp->children())
             if (auto* i = dynamic_cast<IDBFilesInterface*>(c)) return i;

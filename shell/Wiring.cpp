@@ -1,0 +1,74 @@
+// Hooks between the libraries that only the program can tie together: the
+// data module's catalogue for the script runner, the logged-in user's
+// database for backups, window placement of the prompts, the settings
+// window's steps after saving, and the shared settings of the prompts.
+#include "shell/Wiring.h"
+
+#include "core/IniFile.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "db/admin/RezervForm.h"
+#include "gridviews/FormSaver.h"
+#include "gridviews/GlobalGridSettings.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
+#include "settings/UserProgram.h"
+#include "settings/MyDBIniFile.h"
+#include "settings/gui/ParamProgForm.h"
+#include "core/StringList.h"
+
+namespace {
+
+// The script runner reads scripts from the data module's file catalogue.
+class TCatalogueScripts : public IScriptFileSource {
+public:
+    bool DBFileExists(const QString& name) override {
+        TDM* dm = DM();
+        return dm && dm->Connected() && dm->DBFileExists(name);
+    }
+    QStringList DBFileToStrings(const QString& name) override {
+        TDM* dm = DM();
+        if (!dm) return {};
+        TStringList list;
+        dm->DBFileToStrings(name, list);
+        QStringList out;
+        for (int i = 0; i < list.Count(); ++i) out << list.Strings(i);
+        return out;
+    }
+};
+
+}  // namespace
+
+void InstallLibraryWiring() {
+    static TCatalogueScripts scripts;
+    SetScriptFileSource(&scripts);
+
+    SetBackupSourceProvider([] {
+        const TFBUserProgram& u = FBUserProgram();
+        TBackupSource s;
+        s.Server = u.FServerName;
+        s.DatabaseName = u.FDataBaseName;
+        s.UserName = u.GetUserName();
+        s.Password = u.FPassword;
+        return s;
+    });
+
+    SetFormPlacementHandler([](QWidget* Form, bool Save) {
+        if (Save) SaveFormPlacement(Form);
+        else RestoreFormPlacement(Form);
+    });
+
+    SetPromptsSharedIni([]() -> TCustomIniFile* {
+        TDM* dm = DM();
+        return dm ? static_cast<TCustomIniFile*>(dm->Ini()) : nullptr;
+    });
+
+    TParamProgHooks hooks;
+    hooks.AfterLocalSettingsSaved = [] {
+        if (TDM* dm = DM()) dm->CheckTimerProperties();
+    };
+    hooks.WriteGlobalGridSettings = [] {
+        if (TAppIniFile* ini = AppIniFile()) WriteGlobalGridSettings(*ini);
+    };
+    SetParamProgHooks(hooks);
+}
