@@ -1,4 +1,5 @@
 #include "core/Dbf.h"
+#include "core/TableBytes.h"
 #include "core/AnsiCodec.h"
 #include "core/ClientDataSetStore.h"
 #include "core/Encoding.h"
@@ -21,35 +22,8 @@ struct TDbf::DbfField {
 
 namespace {
 
-uint32_t LE32(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t LE16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t BE32(const uchar* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
-void PutLE32(uchar* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i)); }
-void PutLE16(uchar* p, uint16_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); }
-void PutBE32(uchar* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * (3 - i))); }
+using namespace tablebytes;
 
-// Level-7 doubles sort as bytes: positive numbers get the sign bit set,
-// negative ones are inverted whole.
-double DecodeOrderedDouble(const uchar* p) {
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u = u << 8 | p[i];
-    if (u & 0x8000000000000000ull) u &= ~0x8000000000000000ull;
-    else u = ~u;
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
-}
-void EncodeOrderedDouble(uchar* p, double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    if (u & 0x8000000000000000ull) u = ~u;
-    else u |= 0x8000000000000000ull;
-    for (int i = 7; i >= 0; --i) { p[i] = uchar(u); u >>= 8; }
-}
-bool AllZero(const uchar* p, int n) {
-    for (int i = 0; i < n; ++i) if (p[i]) return false;
-    return true;
-}
 
 enum class Cp { Ansi, C1251, C866 };
 Cp CodePageOf(uint8_t lang) {
@@ -381,7 +355,7 @@ void TDbf::ReadTable() {
                 if (f.type == '+') maxAuto = std::max<int64_t>(maxAuto, v.ToInt64());
                 break;
             case 'O':
-                if (!AllZero(d, 8)) v = Variant(DecodeOrderedDouble(d));
+                if (!AllZero(d, 8)) v = Variant(GetOrderedDouble(d));
                 break;
             case 'B':
                 if (vfp) {
@@ -409,7 +383,7 @@ void TDbf::ReadTable() {
             }
             case '@': {
                 if (AllZero(d, 8)) break;
-                double ms = DecodeOrderedDouble(d);
+                double ms = GetOrderedDouble(d);
                 if (!std::isfinite(ms) || std::fabs(ms) > 1e15) bad();
                 v = Variant::FromDateTime(ms / 86400000.0 - double(DateDelta));
                 break;
@@ -621,11 +595,11 @@ QByteArray TDbf::EncodeRecord(uint32_t rowId) {
             break;
         case 'O':
             if (null) std::memset(d, 0, 8);
-            else EncodeOrderedDouble(d, v.ToDouble());
+            else PutOrderedDouble(d, v.ToDouble());
             break;
         case '@':
             if (null) std::memset(d, 0, 8);
-            else EncodeOrderedDouble(d, std::round((v.ToDateTime() + double(DateDelta)) * 86400000.0));
+            else PutOrderedDouble(d, std::round((v.ToDateTime() + double(DateDelta)) * 86400000.0));
             break;
         case 'M': case 'B': case 'G': {
             QByteArray data = null ? QByteArray() : f.type == 'M' ? EncodeText(v.ToString(), cp) : v.ToBytes();

@@ -1,4 +1,5 @@
 #include "core/Paradox.h"
+#include "core/TableBytes.h"
 #include "core/AnsiCodec.h"
 #include "core/ClientDataSetStore.h"
 #include "core/DateTime.h"
@@ -36,16 +37,7 @@ struct PxField {
     int offset = 0;
 };
 
-uint16_t LE16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t LE32(const uchar* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void PutLE16(uchar* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); }
-void PutLE32(uchar* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i)); }
-
-bool AllZero(const uchar* p, int n) {
-    for (int i = 0; i < n; ++i)
-        if (p[i]) return false;
-    return true;
-}
+using namespace tablebytes;
 // Integers: big-endian with the sign bit flipped, so that bytes sort as numbers.
 int64_t GetOrderedInt(const uchar* p, int n) {
     uint64_t u = 0;
@@ -57,23 +49,6 @@ int64_t GetOrderedInt(const uchar* p, int n) {
 void PutOrderedInt(uchar* p, int n, int64_t v) {
     uint64_t u = uint64_t(v) ^ (uint64_t(1) << (8 * n - 1));
     for (int i = n - 1; i >= 0; --i) { p[i] = uchar(u); u >>= 8; }
-}
-// Doubles: positive numbers get the sign bit set, negative ones are inverted whole.
-double GetOrderedDouble(const uchar* p) {
-    uint64_t u = 0;
-    for (int i = 0; i < 8; ++i) u = u << 8 | p[i];
-    if (u & 0x8000000000000000ull) u &= ~0x8000000000000000ull;
-    else u = ~u;
-    double d;
-    std::memcpy(&d, &u, 8);
-    return d;
-}
-void PutOrderedDouble(uchar* p, double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, 8);
-    if (u & 0x8000000000000000ull) u = ~u;
-    else u |= 0x8000000000000000ull;
-    for (int i = 7; i >= 0; --i) { p[i] = uchar(u); u >>= 8; }
 }
 
 // Language drivers: name, code page of the header, the text code page.
