@@ -6,7 +6,7 @@
 
 #include <QString>
 
-// The most specific in_invoices_auto_gen row (supplier and storage, supplier
+// The narrowest in_invoices_auto_gen row (supplier and storage, supplier
 // only, storage only) is active on Date (0: today) when its weekday flag
 // day1 (Monday) ... day7 (Sunday) is set or in_invoices_auto_gen_adv lists
 // the date; TemplateName gets the row's template.

@@ -659,7 +659,7 @@ TEST_F(LookupsDbTest, AutomaticInvoiceTemplates)
     QString name;
     EXPECT_TRUE(InvAutoGenIsActive(DB(), name, monday, 101, 200));
     EXPECT_EQ(name, QStringLiteral("both"));
-    EXPECT_FALSE(InvAutoGenIsActive(DB(), name, tuesday, 101, 200));  // the specific row holds
+    EXPECT_FALSE(InvAutoGenIsActive(DB(), name, tuesday, 101, 200));  // the narrowest row holds
     EXPECT_TRUE(InvAutoGenIsActive(DB(), name, wednesday, 101, 200));  // an extra date
     EXPECT_TRUE(InvAutoGenIsActive(DB(), name, tuesday, 102, 200));
     EXPECT_EQ(name, QStringLiteral("supplier"));
