@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <limits>
+#include <sys/mman.h>
 
 // ---------------------------------------------------------------- column store
 
@@ -31,14 +32,30 @@ void TCDSColumn::PushNull() {
     }
 }
 
+namespace {
+// A large column asks for huge pages: far fewer page faults while it fills.
+template <typename T>
+void ReserveLarge(std::vector<T>& v, size_t n) {
+    v.reserve(n);
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    size_t bytes = v.capacity() * sizeof(T);
+    if (bytes < 4 * kHuge) return;
+    uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + bytes) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+}  // namespace
+
 void TCDSColumn::Reserve(uint32_t n) {
-    nullBits.reserve((size_t(n) + 63) / 64);
+    ReserveLarge(nullBits, (size_t(n) + 63) / 64);
     switch (cls) {
-    case TValueClass::Int32: i32.reserve(n); break;
-    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
-    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
-    case TValueClass::Bool: u8.reserve(n); break;
-    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
+    case TValueClass::Int32: ReserveLarge(i32, n); break;
+    case TValueClass::Int64: case TValueClass::Money: ReserveLarge(i64, n); break;
+    case TValueClass::Float: case TValueClass::DateTime: ReserveLarge(f64, n); break;
+    case TValueClass::Bool: ReserveLarge(u8, n); break;
+    case TValueClass::Text: ReserveLarge(off, n); ReserveLarge(len, n); break;
     default: bytes.reserve(n); break;
     }
 }

@@ -760,9 +760,13 @@ public:
     bool Refill() {
         if (!m_dev || m_eof) return false;
         if (m_p > 0) {
+            // Line breaks are rare in the rows: jump from one to the next.
             const char* d = m_b.constData();
-            for (qsizetype i = 0; i < m_p; ++i)
-                if (d[i] == '\n') { ++m_lines; m_lineStart = m_base + i + 1; }
+            for (const char* at = d; (at = static_cast<const char*>(memchr(at, '\n', size_t(d + m_p - at))));) {
+                ++m_lines;
+                m_lineStart = m_base + (at - d) + 1;
+                ++at;
+            }
             m_b.remove(0, m_p);
             m_base += m_p;
             m_p = 0;
