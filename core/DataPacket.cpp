@@ -1045,13 +1045,18 @@ void ReadDataPacket(QIODevice& dev, const QString& sourceName, TPacketSink& sink
         qint64 back = dev.pos();
         if (!dev.seek(headAt + rows + 8)) return -1;
         qsizetype count = 0;
-        QByteArray tail;  // the last bytes of the previous piece: "<ROW" may straddle
+        // One buffer for the whole pass; its first bytes carry the end of the
+        // previous piece, where a "<ROW" may start.
+        constexpr qsizetype kKeep = 3;
+        QByteArray buf(kKeep + kChunk, Qt::Uninitialized);
+        qsizetype kept = 0;
         for (;;) {
-            QByteArray buf = dev.read(kChunk);
-            if (buf.isEmpty()) break;
-            QByteArray joined = tail + buf;
-            count += CountRows(joined.constData(), joined.size());
-            tail = joined.right(3);
+            qint64 got = dev.read(buf.data() + kept, kChunk);
+            if (got <= 0) break;
+            qsizetype n = kept + qsizetype(got);
+            count += CountRows(buf.constData(), n);
+            kept = std::min(kKeep, n);
+            memmove(buf.data(), buf.constData() + n - kept, size_t(kept));
         }
         dev.seek(back);
         return count;

@@ -157,8 +157,14 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
     // 5. Log-on; the data module connects on success.
     if (splash)
         splash->hide();
+    // An unattended run (EXIT with the user on the command line) never waits
+    // for the log-on window: a failed log-on ends it, with the reason logged.
+    if (FExit && !params.UserName().isEmpty())
+        SetLoginDialogRunner({});
     try {
         FLoggedOn = ShellLogOn(params, false);
+        if (!FLoggedOn && FExit)
+            startLog(QStringLiteral("Ошибка входа: пользователь ") + params.UserName());
     } catch (const Exception& e) {
         startLog(QStringLiteral("Ошибка входа: ") + e.Message());
         CreateHintE(e.Message(), QStringLiteral("Вход в систему"));

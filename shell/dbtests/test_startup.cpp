@@ -2,6 +2,7 @@
 // with -EXIT and command-line scripts.
 #include "core/AnsiCodec.h"
 #include "core/Busy.h"
+#include "core/IniFile.h"
 #include "core/DataFolder.h"
 #include "core/gui/ExceptForm.h"
 #include "db/testing/DbTestFixture.h"
@@ -79,6 +80,9 @@ TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
 
     InstallProgramHooks();
     SetLoginDialogRunner({});  // no dialog in a test: a failed log-on fails
+    // Through a server the workstations' shared login is the test server's.
+    if (TestServer::Enabled())
+        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     TOrvCashStartup s;
     s.ShowWindows = false;
     s.OpenCashOnStart = false;
@@ -131,6 +135,11 @@ TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
     args << QStringLiteral("-DB=") + own.Path();
     args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script << QStringLiteral("-SC1=") + bad
          << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
+    if (TestServer::Enabled()) {
+        // Through a server the workstations' shared login is the test server's.
+        TIniFile ini(data.filePath(QStringLiteral("orvcash.ini")));
+        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, &ini);
+    }
     // The program keeps its logs in its data folder: a copy of the program in a
     // folder of its own keeps them apart from other runs.
     const QString exe = data.filePath(QStringLiteral("orvcash"));

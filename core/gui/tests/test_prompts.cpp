@@ -167,7 +167,10 @@ TEST_F(PromptTest, DatePromptsReplaceCaptionUnlessQuestionMark)
             auto* f = modalAs<TQueryDateForm>(w);
             EXPECT_EQ(f->windowTitle(), c.wantCaption);
             EXPECT_EQ(f->LabCap->text(), c.wantLabel);
-            EXPECT_TRUE(f->EditData->hasFocus());
+            // The window's focus is on the date (whether or not the window
+            // itself is active, which depends on the machine).
+            QWidget* focus = f->focusWidget();
+            EXPECT_TRUE(focus == f->EditData || f->EditData->isAncestorOf(focus));
             // Ctrl+Down opens the month calendar; a day clicked there is taken.
             QTest::keyClick(f->EditData, Qt::Key_Down, Qt::ControlModifier);
             ASSERT_NE(f->EditData->DropDown(), nullptr);
