@@ -1,4 +1,5 @@
 #include "core/gui/PartnerForms.h"
+#include "core/gui/FormUtils.h"
 #include "gui_test_app.h"
 
 #include <QWidget>
@@ -44,7 +45,13 @@ public:
 };
 
 struct PartnerTest : ::testing::Test {
-    void SetUp() override { EnsureGuiApp(); }
+    void SetUp() override
+    {
+        EnsureGuiApp();
+        // The window list starts watching activations at once, as it does when
+        // the program sets its main window.
+        SetMainForm(nullptr);
+    }
     void TearDown() override
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -52,9 +59,16 @@ struct PartnerTest : ::testing::Test {
     }
     static void activate(QWidget* w)
     {
-        w->show();
-        QApplication::setActiveWindow(w);
-        QCoreApplication::processEvents();
+        // A window the platform shows is activated by it a little later: let
+        // that settle, then activate the window the way the platform does, so
+        // the order does not depend on how fast the platform is.
+        if (!w->isVisible()) {
+            w->show();
+            (void)QTest::qWaitForWindowExposed(w);
+            QTest::qWait(30);
+        }
+        QEvent e(QEvent::WindowActivate);
+        QApplication::sendEvent(w, &e);
     }
 };
 }  // namespace
