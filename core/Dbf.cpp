@@ -83,17 +83,7 @@ TDbf::~TDbf() {
 }
 
 QString TDbf::FileName() const {
-    QString name = TableName;
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".DBF");
-    if (!FilePath.isEmpty() && !QDir::isAbsolutePath(name)) name = QDir(FilePath).filePath(name);
-    if (!QFileInfo::exists(name)) {
-        // Tables copied from other systems may differ in letter case.
-        QFileInfo fi(name);
-        const QStringList entries = fi.dir().entryList(QDir::Files);
-        for (const QString& e : entries)
-            if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) return fi.dir().filePath(e);
-    }
-    return name;
+    return tablebytes::TableFileName(FilePath, TableName, QStringLiteral(".DBF"));
 }
 
 QString TDbf::MemoFileName() const {

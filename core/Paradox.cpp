@@ -209,16 +209,7 @@ TParadoxTable::~TParadoxTable() {
 bool TParadoxTable::IsKnownLanguageDriver(const QString& name) { return FindDriver(name) != nullptr; }
 
 QString TParadoxTable::FileName() const {
-    QString name = TableName.trimmed();
-    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".DB");
-    if (!FilePath.isEmpty() && !QDir::isAbsolutePath(name)) name = QDir(FilePath).filePath(name);
-    if (!QFileInfo::exists(name)) {
-        QFileInfo fi(name);
-        const QStringList entries = fi.dir().entryList(QDir::Files);
-        for (const QString& e : entries)
-            if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) return fi.dir().filePath(e);
-    }
-    return name;
+    return tablebytes::TableFileName(FilePath, TableName.trimmed(), QStringLiteral(".DB"));
 }
 
 QString TParadoxTable::MemoFileName() const {

@@ -1,12 +1,30 @@
 #pragma once
-// Byte-level helpers of the desktop table files (dBase and Paradox): little-
-// and big-endian numbers, and the "ordered" forms in which numbers are stored
-// so that their bytes sort as the numbers do.
+// Helpers of the desktop table files (dBase and Paradox): where a table's
+// file is, little- and big-endian numbers, and the "ordered" forms in which
+// numbers are stored so that their bytes sort as the numbers do.
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
 #include <QtGlobal>
 #include <cstdint>
 #include <cstring>
 
 namespace tablebytes {
+
+// The file of a table: DefaultExt added to a name without extension, a
+// relative name taken in Folder; when no such file exists, one whose name
+// differs only in letter case (tables copied from other systems).
+inline QString TableFileName(const QString& Folder, QString Name, const QString& DefaultExt) {
+    if (QFileInfo(Name).suffix().isEmpty()) Name += DefaultExt;
+    if (!Folder.isEmpty() && !QDir::isAbsolutePath(Name)) Name = QDir(Folder).filePath(Name);
+    if (!QFileInfo::exists(Name)) {
+        QFileInfo fi(Name);
+        const QStringList entries = fi.dir().entryList(QDir::Files);
+        for (const QString& e : entries)
+            if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) return fi.dir().filePath(e);
+    }
+    return Name;
+}
 
 inline uint16_t LE16(const uchar* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t LE32(const uchar* p) {
