@@ -32,30 +32,48 @@ void TCDSColumn::PushNull() {
     }
 }
 
-namespace {
-// A large column asks for huge pages: far fewer page faults while it fills.
-template <typename T>
-void ReserveLarge(std::vector<T>& v, size_t n) {
-    v.reserve(n);
+void* TCDSAllocateBig(size_t bytes) {
+    // Mapped apart from the heap, so it goes back to the system when freed;
+    // aligned to a huge page (one spare huge page is mapped, then trimmed).
+    constexpr size_t kHuge = kTCDSBigBytes;
+    size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+    void* raw = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (at + kHuge - 1) & ~(uintptr_t(kHuge) - 1);
+    if (aligned > at) munmap(raw, aligned - at);
+    size_t tail = (at + size + kHuge) - (aligned + size);
+    if (tail) munmap(reinterpret_cast<void*>(aligned + size), tail);
 #ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    size_t bytes = v.capacity() * sizeof(T);
-    if (bytes < 4 * kHuge) return;
-    uintptr_t from = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(v.data()) + bytes) & ~(kHuge - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(aligned);
 }
-}  // namespace
+
+void TCDSFreeBig(void* p, size_t bytes) {
+    munmap(p, (bytes + kTCDSBigBytes - 1) & ~(kTCDSBigBytes - 1));
+}
+
+void TCDSChunkFree::operator()(char16_t* p) const {
+    if (chars * sizeof(char16_t) >= kTCDSBigBytes) TCDSFreeBig(p, chars * sizeof(char16_t));
+    else delete[] p;
+}
+
+TCDSChunk TCDSNewChunk(size_t chars) {
+    char16_t* p = chars * sizeof(char16_t) >= kTCDSBigBytes
+                      ? static_cast<char16_t*>(TCDSAllocateBig(chars * sizeof(char16_t)))
+                      : new char16_t[chars];
+    return TCDSChunk(p, TCDSChunkFree{chars});
+}
 
 void TCDSColumn::Reserve(uint32_t n) {
-    ReserveLarge(nullBits, (size_t(n) + 63) / 64);
+    nullBits.reserve((size_t(n) + 63) / 64);
     switch (cls) {
-    case TValueClass::Int32: ReserveLarge(i32, n); break;
-    case TValueClass::Int64: case TValueClass::Money: ReserveLarge(i64, n); break;
-    case TValueClass::Float: case TValueClass::DateTime: ReserveLarge(f64, n); break;
-    case TValueClass::Bool: ReserveLarge(u8, n); break;
-    case TValueClass::Text: ReserveLarge(off, n); ReserveLarge(len, n); break;
+    case TValueClass::Int32: i32.reserve(n); break;
+    case TValueClass::Int64: case TValueClass::Money: i64.reserve(n); break;
+    case TValueClass::Float: case TValueClass::DateTime: f64.reserve(n); break;
+    case TValueClass::Bool: u8.reserve(n); break;
+    case TValueClass::Text: off.reserve(n); len.reserve(n); break;
     default: bytes.reserve(n); break;
     }
 }
@@ -72,7 +90,7 @@ void TCDSColumn::StoreText(uint32_t r, QStringView s) {
         // Chunks grow from small to 1M characters: small tables stay small.
         uint32_t next = chunkSize.empty() ? 256u : std::min(kChunkChars, chunkSize.back() * 2);
         uint32_t cap = std::max(next, n);
-        chunks.emplace_back(new char16_t[cap]);
+        chunks.push_back(TCDSNewChunk(cap));
         chunkSize.push_back(cap);
         chunkUsed = 0;
     }
@@ -81,6 +99,14 @@ void TCDSColumn::StoreText(uint32_t r, QStringView s) {
     off[r] = (uint64_t(chunks.size() - 1) << 32) | chunkUsed;
     len[r] = n;
     chunkUsed += n;
+}
+
+void TCDSColumn::TrimTexts() {
+    if (chunks.empty() || chunkUsed >= chunkSize.back()) return;
+    TCDSChunk fit = TCDSNewChunk(std::max<uint32_t>(chunkUsed, 1));
+    std::copy(chunks.back().get(), chunks.back().get() + chunkUsed, fit.get());
+    chunks.back() = std::move(fit);
+    chunkSize.back() = std::max<uint32_t>(chunkUsed, 1);
 }
 
 void TCDSColumn::Set(uint32_t r, const Variant& v) {
@@ -401,7 +427,7 @@ void TClientDataSet::SortRows(std::vector<uint32_t>& v) const {
     // there. A case-sensitive text second key is kept beside it as well, so
     // ties compare the characters without going through the columns.
     struct Item { double k; uint32_t pos; uint32_t row; const char16_t* s; int32_t len; };
-    std::vector<Item> items(v.size());
+    TCDSVector<Item> items(v.size());
     bool desc = m_keyParts[0].desc;
     const TCDSColumn* c1 = nullptr;
     if (m_keyParts.size() > 1 && !m_keyParts[1].ci && m_data->cols[size_t(m_keyParts[1].col)].cls == TValueClass::Text)
@@ -862,18 +888,61 @@ public:
         if (c.cls == TValueClass::Text) c.SetText(row, text);
         else Cell(column, Variant(text.toString()));
     }
+    void CellInt(int column, int64_t v) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls == TValueClass::Int32 && c.type != ftAutoInc && v >= std::numeric_limits<int32_t>::min() &&
+            v <= std::numeric_limits<int32_t>::max()) {
+            c.SetNullBit(row, false);
+            c.i32[row] = int32_t(v);
+        } else if (c.cls == TValueClass::Int64) {
+            c.SetNullBit(row, false);
+            c.i64[row] = v;
+        } else {
+            Cell(column, Variant(v));
+        }
+    }
+    void CellFloat(int column, double v) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls != TValueClass::Float) return Cell(column, Variant(v));
+        c.SetNullBit(row, false);
+        c.f64[row] = v;
+    }
+    void CellMoney(int column, int64_t raw) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls != TValueClass::Money) return Cell(column, Variant(Currency::FromRaw(raw)));
+        c.SetNullBit(row, false);
+        c.i64[row] = raw;
+    }
+    void CellDateTime(int column, double v) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls != TValueClass::DateTime) return Cell(column, Variant::FromDateTime(v));
+        c.SetNullBit(row, false);
+        c.f64[row] = v;
+    }
+    void CellBool(int column, bool v) override {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls != TValueClass::Bool) return Cell(column, Variant(v));
+        c.SetNullBit(row, false);
+        c.u8[row] = v;
+    }
     void EndRow() override {}
+    // A loaded table rarely grows much: its texts keep no spare room.
+    void Finish() {
+        for (auto& c : store->cols) c.TrimTexts();
+    }
 };
 
 void TClientDataSet::LoadPacket(const QByteArray& bytes, const QString& sourceName) {
     TCDSSink sink;
     ReadDataPacket(bytes, sourceName, sink);  // raises before anything changes
+    sink.Finish();
     ApplyPacket(&sink);
 }
 
 void TClientDataSet::LoadPacket(QIODevice& dev, const QString& sourceName) {
     TCDSSink sink;
     ReadDataPacket(dev, sourceName, sink);  // raises before anything changes
+    sink.Finish();
     ApplyPacket(&sink);
 }
 

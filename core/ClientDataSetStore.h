@@ -3,27 +3,63 @@
 // datasets of core/; other code goes through TDataSet.
 #include "core/DataSet.h"
 #include <QStringView>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// Memory of large columns comes in whole huge pages (2 MiB): a million-row
+// column then fills with a few hundred page faults instead of tens of
+// thousands. Small columns use the ordinary heap.
+void* TCDSAllocateBig(size_t bytes);
+void TCDSFreeBig(void* p, size_t bytes);
+constexpr size_t kTCDSBigBytes = size_t(2) << 20;
+
+template <typename T>
+struct TCDSAlloc {
+    using value_type = T;
+    TCDSAlloc() = default;
+    template <typename U>
+    TCDSAlloc(const TCDSAlloc<U>&) {}
+    T* allocate(size_t n) {
+        if (n * sizeof(T) >= kTCDSBigBytes) return static_cast<T*>(TCDSAllocateBig(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n * sizeof(T) >= kTCDSBigBytes) TCDSFreeBig(p, n * sizeof(T));
+        else std::allocator<T>().deallocate(p, n);
+    }
+    template <typename U>
+    bool operator==(const TCDSAlloc<U>&) const { return true; }
+};
+template <typename T>
+using TCDSVector = std::vector<T, TCDSAlloc<T>>;
+
+// A piece of a text column's character pool.
+struct TCDSChunkFree {
+    size_t chars = 0;
+    void operator()(char16_t* p) const;
+};
+using TCDSChunk = std::unique_ptr<char16_t[], TCDSChunkFree>;
+TCDSChunk TCDSNewChunk(size_t chars);
 
 struct TCDSColumn {
     TFieldType type = ftUnknown;
     TValueClass cls = TValueClass::None;
     int size = 0;
-    std::vector<int32_t> i32;  // Int32
-    std::vector<int64_t> i64;  // Int64, Money (raw ten-thousandths)
-    std::vector<double> f64;   // Float, DateTime
-    std::vector<uint8_t> u8;   // Bool
+    TCDSVector<int32_t> i32;  // Int32
+    TCDSVector<int64_t> i64;  // Int64, Money (raw ten-thousandths)
+    TCDSVector<double> f64;   // Float, DateTime
+    TCDSVector<uint8_t> u8;   // Bool
     // Texts: chunked character pool, so growth never copies the pool.
-    std::vector<std::unique_ptr<char16_t[]>> chunks;
+    std::vector<TCDSChunk> chunks;
     std::vector<uint32_t> chunkSize;
     uint32_t chunkUsed = 0;
-    std::vector<uint64_t> off;  // chunk << 32 | position
-    std::vector<uint32_t> len;
+    TCDSVector<uint64_t> off;  // chunk << 32 | position
+    TCDSVector<uint32_t> len;
     uint64_t garbage = 0;
     std::vector<QByteArray> bytes;  // Bytes
-    std::vector<uint64_t> nullBits;
+    TCDSVector<uint64_t> nullBits;
     uint32_t rows = 0;
 
     TCDSColumn() = default;
@@ -47,6 +83,8 @@ struct TCDSColumn {
     void SetText(uint32_t r, QStringView s) { SetNullBit(r, false); StoreText(r, s); }
     Variant Get(uint32_t r) const;
     void Clear();
+    // Gives back the unused end of the last piece of the text pool.
+    void TrimTexts();
     int64_t RawBytes(uint32_t r) const;
     int64_t Allocated() const;
 

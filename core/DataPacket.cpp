@@ -222,8 +222,8 @@ bool ParseDigits(const char* p, int n, int& v) {
     }
     return true;
 }
-bool FastDateTime(TFieldType type, const QByteArray& b, Variant& out) {
-    const char* p = b.constData();
+bool FastDateTime(TFieldType type, std::string_view b, double& out) {
+    const char* p = b.data();
     int y = 1899, mo = 12, d = 30, h = 0, mi = 0, s = 0, ms = 0;
     qsizetype n = b.size();
     if (type == ftTime) {
@@ -239,7 +239,7 @@ bool FastDateTime(TFieldType type, const QByteArray& b, Variant& out) {
         return false;
     TDateTime dd, tt;
     if (!TryEncodeDate(y, mo, d, dd) || !TryEncodeTime(h, mi, s, ms, tt)) return false;
-    out = Variant::FromDateTime(dd >= 0 ? dd + tt : dd - tt);
+    out = dd >= 0 ? dd + tt : dd - tt;
     return true;
 }
 
@@ -698,8 +698,8 @@ public:
 
 // Well-formed UTF-8 of up to three bytes a character into out; false for
 // anything else (the general decoder then takes the text).
-bool Utf8ToUtf16(const QByteArray& in, std::u16string& out) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.constData());
+bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
     qsizetype n = in.size();
     out.resize(size_t(n));
     char16_t* d = out.data();
@@ -781,41 +781,65 @@ public:
         return got > 0;
     }
     void SkipWs() {
-        while (m_p < m_b.size() && (m_b[m_p] == ' ' || m_b[m_p] == '\n' || m_b[m_p] == '\r' || m_b[m_p] == '\t')) ++m_p;
+        const char* d = m_b.constData();
+        qsizetype n = m_b.size();
+        while (m_p < n && (d[m_p] == ' ' || d[m_p] == '\n' || d[m_p] == '\r' || d[m_p] == '\t')) ++m_p;
     }
-    bool Take(const char* lit) {
-        qsizetype n = qsizetype(strlen(lit));
+    template <size_t N>
+    bool Take(const char (&lit)[N]) {
+        constexpr qsizetype n = qsizetype(N - 1);
         if (m_b.size() - m_p >= n && memcmp(m_b.constData() + m_p, lit, size_t(n)) == 0) {
             m_p += n;
             return true;
         }
         return false;
     }
+    bool Take(const QByteArray& lit) {
+        qsizetype n = lit.size();
+        if (m_b.size() - m_p >= n && memcmp(m_b.constData() + m_p, lit.constData(), size_t(n)) == 0) {
+            m_p += n;
+            return true;
+        }
+        return false;
+    }
     bool AtEnd() const { return m_p >= m_b.size(); }
-    // Attribute value with entities decoded (UTF-8 bytes).
-    void Value(char quote, QByteArray& out) {
-        out.resize(0);  // keeps the buffer for the next value
+    // Attribute value with entities decoded (UTF-8 bytes): a view of the
+    // window, or of `scratch` when the value holds character references.
+    // Valid until the window moves.
+    std::string_view Value(char quote, QByteArray& scratch) {
         const char* d = m_b.constData();
+        const char* end = d + m_b.size();
+        const char* from = d + m_p;
+        const char* q = static_cast<const char*>(memchr(from, quote, size_t(end - from)));
+        if (!q) q = end;
+        // Most values hold neither "<" nor "&": one look at each byte.
+        const char* special = from;
+        while (special < q && *special != '<' && *special != '&') ++special;
+        if (special == q && q < end) {
+            m_p = (q - d) + 1;
+            return std::string_view(from, size_t(q - from));
+        }
+        scratch.resize(0);  // keeps the buffer for the next value
         qsizetype start = m_p;
         while (m_p < m_b.size() && d[m_p] != quote) {
             if (d[m_p] == '<') Fail(QStringLiteral("символ < в значении"));
             if (d[m_p] == '&') {
-                out.append(d + start, m_p - start);
+                scratch.append(d + start, m_p - start);
                 qsizetype semi = m_b.indexOf(';', m_p);
                 if (semi < 0 || semi - m_p > 12) Fail(QStringLiteral("неверная ссылка на символ"));
                 QByteArray ent = m_b.mid(m_p + 1, semi - m_p - 1);
-                if (ent == "amp") out += '&';
-                else if (ent == "lt") out += '<';
-                else if (ent == "gt") out += '>';
-                else if (ent == "quot") out += '"';
-                else if (ent == "apos") out += '\'';
+                if (ent == "amp") scratch += '&';
+                else if (ent == "lt") scratch += '<';
+                else if (ent == "gt") scratch += '>';
+                else if (ent == "quot") scratch += '"';
+                else if (ent == "apos") scratch += '\'';
                 else if (ent.startsWith('#')) {
                     bool ok = false;
                     uint code = ent.startsWith("#x") ? ent.mid(2).toUInt(&ok, 16) : ent.mid(1).toUInt(&ok, 10);
                     if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
                         Fail(QStringLiteral("неверная ссылка на символ"));
                     char32_t c32 = char32_t(code);
-                    out += QString::fromUcs4(&c32, 1).toUtf8();
+                    scratch += QString::fromUcs4(&c32, 1).toUtf8();
                 } else {
                     Fail(QStringLiteral("неизвестная ссылка &%1;").arg(QString::fromLatin1(ent)));
                 }
@@ -826,8 +850,9 @@ public:
             ++m_p;
         }
         if (m_p >= m_b.size()) Fail(QStringLiteral("файл обрезан"));
-        out.append(d + start, m_p - start);
+        scratch.append(d + start, m_p - start);
         ++m_p;  // closing quote
+        return std::string_view(scratch.constData(), size_t(scratch.size()));
     }
     // Attribute name up to "=".
     bool Name(QByteArray& out) {
@@ -862,12 +887,19 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
     for (const TFieldDef& d : defs) names.push_back(EncodeName(d.Name).toUtf8());
     QHash<QByteArray, int> byName;
     for (size_t i = 0; i < names.size(); ++i) byName.insert(names[i].toUpper(), int(i));
+    const int ncols = int(names.size());
+    std::vector<QByteArray> attrs;  // ` NAME="`
+    std::vector<TValueClass> classes;
+    for (size_t i = 0; i < names.size(); ++i) {
+        attrs.push_back(" " + names[i] + "=\"");
+        classes.push_back(ValueClassOf(defs[i].DataType));
+    }
     sink.SetFields(defs);
     if (!emptyRows) {
         qsizetype count = countRows();
         if (count >= 0) sink.RowCountHint(count);
     }
-    QByteArray name, value;
+    QByteArray name, scratch;
     std::u16string text;
     QString fallback;
     int rowNo = 0;
@@ -883,73 +915,92 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
         std::fill(seen.begin(), seen.end(), 0);
         int guess = 0;
         for (;;) {
-            sc.SkipWs();
-            if (sc.Take("/>")) break;
-            if (sc.Take(">")) {
-                sc.SkipWs();
-                if (!sc.Take("</ROW>")) sc.Fail(QStringLiteral("ожидается </ROW>"));
-                break;
-            }
-            if (!sc.Name(name)) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается имя поля"));
-            sc.SkipWs();
-            if (!sc.Take("=")) sc.Fail(QStringLiteral("ожидается ="));
-            sc.SkipWs();
-            char q = sc.Take("\"") ? '"' : sc.Take("'") ? '\'' : 0;
-            if (!q) sc.Fail(QStringLiteral("ожидается кавычка"));
-            sc.Value(q, value);
             int col;
-            if (guess < int(names.size()) && name == names[size_t(guess)]) col = guess;
-            else {
-                if (name == "RowState") continue;
-                col = byName.value(name.toUpper(), -1);
-                if (col < 0) sc.Fail(QStringLiteral("строка %1: неизвестное поле %2").arg(rowNo).arg(QString::fromUtf8(name)));
+            std::string_view value;
+            if (guess < ncols && sc.Take(attrs[size_t(guess)])) {
+                // The next field, written as this program writes it.
+                col = guess;
+                value = sc.Value('"', scratch);
+            } else {
+                sc.SkipWs();
+                if (sc.Take("/>")) break;
+                if (sc.Take(">")) {
+                    sc.SkipWs();
+                    if (!sc.Take("</ROW>")) sc.Fail(QStringLiteral("ожидается </ROW>"));
+                    break;
+                }
+                if (!sc.Name(name)) sc.Fail(sc.AtEnd() ? QStringLiteral("файл обрезан") : QStringLiteral("ожидается имя поля"));
+                sc.SkipWs();
+                if (!sc.Take("=")) sc.Fail(QStringLiteral("ожидается ="));
+                sc.SkipWs();
+                char q = sc.Take("\"") ? '"' : sc.Take("'") ? '\'' : 0;
+                if (!q) sc.Fail(QStringLiteral("ожидается кавычка"));
+                value = sc.Value(q, scratch);
+                if (guess < ncols && name == names[size_t(guess)]) col = guess;
+                else {
+                    if (name == "RowState") continue;
+                    col = byName.value(name.toUpper(), -1);
+                    if (col < 0) sc.Fail(QStringLiteral("строка %1: неизвестное поле %2").arg(rowNo).arg(QString::fromUtf8(name)));
+                }
             }
             if (seen[size_t(col)]) sc.Fail(QStringLiteral("строка %1: поле %2 повторяется").arg(rowNo).arg(defs[size_t(col)].Name));
             seen[size_t(col)] = 1;
             guess = col + 1;
             const TFieldDef& d = defs[size_t(col)];
-            Variant v;
+            const char* vb = value.data();
+            const char* ve = vb + value.size();
+            auto general = [&](Variant& v) {
+                return PacketTextToValue(d.DataType, QString::fromUtf8(vb, qsizetype(value.size())), v);
+            };
             bool ok = true;
-            switch (ValueClassOf(d.DataType)) {
+            switch (classes[size_t(col)]) {
             case TValueClass::Int32: {
                 int x = 0;
-                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
-                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
-                v = Variant(x);
+                auto r = std::from_chars(vb, ve, x);
+                ok = r.ec == std::errc() && r.ptr == ve;
+                if (ok) sink.CellInt(col, x);
                 break;
             }
             case TValueClass::Int64: {
                 long long x = 0;
-                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
-                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
-                v = Variant(int64_t(x));
+                auto r = std::from_chars(vb, ve, x);
+                ok = r.ec == std::errc() && r.ptr == ve;
+                if (ok) sink.CellInt(col, int64_t(x));
                 break;
             }
             case TValueClass::Float: {
                 double x = 0;
-                auto r = std::from_chars(value.constData(), value.constData() + value.size(), x);
-                ok = r.ec == std::errc() && r.ptr == value.constData() + value.size();
-                v = Variant(x);
+                auto r = std::from_chars(vb, ve, x);
+                ok = r.ec == std::errc() && r.ptr == ve;
+                if (ok) sink.CellFloat(col, x);
                 break;
             }
             case TValueClass::Text: {
                 QStringView t;
                 if (!Utf8ToUtf16(value, text)) {
-                    fallback = QString::fromUtf8(value);
+                    fallback = QString::fromUtf8(vb, qsizetype(value.size()));
                     t = fallback;
                 } else {
                     t = QStringView(text.data(), qsizetype(text.size()));
                 }
                 if (IsStringType(d.DataType) && d.Size > 0 && t.size() > d.Size) t = t.left(d.Size);
                 sink.CellText(col, t);
-                continue;
-            }
-            case TValueClass::DateTime:
-                ok = FastDateTime(d.DataType, value, v) || PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
                 break;
+            }
+            case TValueClass::DateTime: {
+                double x = 0;
+                if (FastDateTime(d.DataType, value, x)) {
+                    sink.CellDateTime(col, x);
+                } else {
+                    Variant v;
+                    ok = general(v);
+                    if (ok) sink.Cell(col, v);
+                }
+                break;
+            }
             case TValueClass::Money: {
-                const char* p = value.constData();
-                qsizetype n = value.size(), i = 0;
+                const char* p = vb;
+                qsizetype n = qsizetype(value.size()), i = 0;
                 bool neg = n > 0 && p[0] == '-';
                 if (neg) ++i;
                 int64_t units = 0;
@@ -962,23 +1013,32 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
                 if (fast && i == n) {
                     for (int k = fracDigits; k < 4; ++k) frac *= 10;
                     int64_t raw = units * 10000 + frac;
-                    v = Variant(Currency::FromRaw(neg ? -raw : raw));
+                    sink.CellMoney(col, neg ? -raw : raw);
                 } else {
-                    ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+                    Variant v;
+                    ok = general(v);
+                    if (ok) sink.Cell(col, v);
                 }
                 break;
             }
             case TValueClass::Bool:
-                if (value == "TRUE") v = Variant(true);
-                else if (value == "FALSE") v = Variant(false);
-                else ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+                if (value == "TRUE") sink.CellBool(col, true);
+                else if (value == "FALSE") sink.CellBool(col, false);
+                else {
+                    Variant v;
+                    ok = general(v);
+                    if (ok) sink.Cell(col, v);
+                }
                 break;
-            default: ok = PacketTextToValue(d.DataType, QString::fromUtf8(value), v);
+            default: {
+                Variant v;
+                ok = general(v);
+                if (ok) sink.Cell(col, v);
+            }
             }
             if (!ok)
                 sc.Fail(QStringLiteral("строка %1, поле %2: неверное значение «%3»")
-                            .arg(rowNo).arg(d.Name, QString::fromUtf8(value.left(50))));
-            sink.Cell(col, v);
+                            .arg(rowNo).arg(d.Name, QString::fromUtf8(vb, qsizetype(std::min<size_t>(value.size(), 50)))));
         }
         sink.EndRow();
     }

@@ -24,6 +24,12 @@ public:
     virtual void Cell(int column, const Variant& value) = 0;  // typed as the field
     // A text cell (already cut to the field's size); by default through Cell.
     virtual void CellText(int column, QStringView text) { Cell(column, Variant(text.toString())); }
+    // Cells of the numeric kinds, straight from the packet; by default through Cell.
+    virtual void CellInt(int column, int64_t v) { Cell(column, Variant(v)); }  // Int32 and Int64 fields
+    virtual void CellFloat(int column, double v) { Cell(column, Variant(v)); }
+    virtual void CellMoney(int column, int64_t raw) { Cell(column, Variant(Currency::FromRaw(raw))); }
+    virtual void CellDateTime(int column, double v) { Cell(column, Variant::FromDateTime(v)); }
+    virtual void CellBool(int column, bool v) { Cell(column, Variant(v)); }
     virtual void EndRow() = 0;
     // About how many rows follow (counted before the rows are read).
     virtual void RowCountHint(qsizetype rows) { (void)rows; }

@@ -19,14 +19,41 @@ void splitDateTime(TDateTime dt, int64_t& days, int64_t& msecs)
     msecs = ms;
 }
 const QDate kEpoch(1899, 12, 30);
+
+// Proleptic Gregorian calendar by arithmetic (as QDate counts it) for the
+// years 1 to 9999: days since 1899-12-30.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468 + 25569;
+}
+constexpr int64_t kFirstDay = -693593;  // 0001-01-01
+constexpr int64_t kLastDay = 2958465;   // 9999-12-31
+void CivilFromDays(int64_t days, int& year, int& month, int& day)
+{
+    const int64_t z = days - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(int64_t(yoe) + era * 400 + (month <= 2));
+}
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out)
 {
-    if (year < 1 || year > 9999) return false;
-    const QDate d(year, month, day);
-    if (!d.isValid()) return false;
-    out = static_cast<double>(kEpoch.daysTo(d));
+    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    if (day > kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0)) return false;
+    out = static_cast<double>(DaysFromCivil(year, unsigned(month), unsigned(day)));
     return true;
 }
 
@@ -57,6 +84,10 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day)
 {
     int64_t days, ms;
     splitDateTime(dt, days, ms);
+    if (days >= kFirstDay && days <= kLastDay) {
+        CivilFromDays(days, year, month, day);
+        return;
+    }
     const QDate d = kEpoch.addDays(days);
     year = d.year();
     month = d.month();

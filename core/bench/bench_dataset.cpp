@@ -1,8 +1,11 @@
 // Fills a dataset of ten typed fields, sorts it on a two-field index, runs a
 // three-term filter, locates keys and saves and loads it as a data packet;
 // SQLite in memory does the same work in the same run. Prints rows per
-// second for each step, the ratio to SQLite and the peak memory.
-//   bench_dataset [rows] [lookups]
+// second for each step, the ratio to SQLite and the peak memory. The work is
+// done in several rounds, each side's best time of a step counting, so a
+// passing slowdown of the machine does not decide a ratio; memory is taken
+// in the first round.
+//   bench_dataset [rows] [lookups] [rounds]
 #include "core/ClientDataSet.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,21 +69,16 @@ void Check(int rc, sqlite3* db) {
 
 struct Step { const char* name; double ours, sqlite; long items; };
 
-}  // namespace
+struct OurRound {
+    double fill, sort, filter, locate, save, saveLoad;
+    long matched, found, peakData, peakAll;
+    int64_t raw;
+    qsizetype packetBytes;
+};
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    int n = argc > 1 ? atoi(argv[1]) : 1000000;
-    int lookups = argc > 2 ? atoi(argv[2]) : 100000;
-    std::vector<Step> steps;
+OurRound RunOurs(int n, const std::vector<int>& keys) {
+    OurRound res{};
     QElapsedTimer t;
-    std::vector<int> keys;
-    {
-        std::mt19937 rng(7);
-        for (int i = 0; i < lookups; ++i) keys.push_back(MakeRow(int(rng() % uint32_t(n)), rng).id);
-    }
-
-    // ---------------- our dataset
     long base = CurrentKb();
     ResetPeak();
     TClientDataSet ds;
@@ -116,46 +114,53 @@ int main(int argc, char** argv) {
         ds.Post();
     }
     ds.EnableControls();
-    double fill = t.nsecsElapsed() / 1e9;
+    res.fill = t.nsecsElapsed() / 1e9;
     t.restart();
     ds.SetIndexFieldNames("GRP;NAME");
-    double sort = t.nsecsElapsed() / 1e9;
+    res.sort = t.nsecsElapsed() / 1e9;
     t.restart();
     ds.SetFilter("PRICE > 500 and GRP < 50 and FLAG = true");
     ds.SetFiltered(true);
-    long matched = ds.RecordCount();
-    double filter = t.nsecsElapsed() / 1e9;
+    res.matched = ds.RecordCount();
+    res.filter = t.nsecsElapsed() / 1e9;
     ds.SetFiltered(false);
     t.restart();
-    long found = 0;
-    for (int k : keys) found += ds.Locate("ID", k);
-    double locate = t.nsecsElapsed() / 1e9;
-    long peakData = PeakKb() - base;
-    int64_t raw = ds.RawValueBytes();
+    for (int k : keys) res.found += ds.Locate("ID", k);
+    res.locate = t.nsecsElapsed() / 1e9;
+    res.peakData = PeakKb() - base;
+    res.raw = ds.RawValueBytes();
     // The packet goes to a file and comes back from it, as .cds files do.
     QTemporaryDir packetDir;
     QString packetFile = packetDir.filePath(QStringLiteral("copy.cds"));
     t.restart();
     ds.SaveToFile(packetFile);
-    double save = t.nsecsElapsed() / 1e9;
+    res.save = t.nsecsElapsed() / 1e9;
     TClientDataSet back;
     back.LoadFromFile(packetFile);
-    double saveLoad = t.nsecsElapsed() / 1e9;
-    long peakAll = PeakKb() - base;
+    res.saveLoad = t.nsecsElapsed() / 1e9;
+    res.peakAll = PeakKb() - base;
     if (back.RecordCount() != n) std::fprintf(stderr, "load gave %d rows\n", back.RecordCount());
-    qsizetype packetBytes = QFileInfo(packetFile).size();
-    back.Close();
-    ds.Close();
+    res.packetBytes = QFileInfo(packetFile).size();
+    return res;
+}
 
-    // ---------------- SQLite in memory
+struct SqliteRound {
+    double fill, sort, filter, locate, saveLoad;
+    long matched, found;
+};
+
+SqliteRound RunSqlite(int n, const std::vector<int>& keys) {
+    SqliteRound res{};
+    QElapsedTimer t;
+    std::mt19937 rng(1);
+
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     Check(sqlite3_exec(db, "create table t(id integer, code text, name text, price real, qty integer, sum integer, "
                            "dt real, flag integer, grp integer, big integer)", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* ins = nullptr;
     Check(sqlite3_prepare_v2(db, "insert into t values(?,?,?,?,?,?,?,?,?,?)", -1, &ins, nullptr), db);
-    rng.seed(1);
-    t.restart();
+    t.start();
     sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     for (int i = 0; i < n; ++i) {
         Row r = MakeRow(i, rng);
@@ -175,29 +180,27 @@ int main(int argc, char** argv) {
     }
     sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_finalize(ins);
-    double sFill = t.nsecsElapsed() / 1e9;
+    res.fill = t.nsecsElapsed() / 1e9;
     t.restart();
     Check(sqlite3_exec(db, "create index t_grp_name on t(grp, name)", nullptr, nullptr, nullptr), db);
-    double sSort = t.nsecsElapsed() / 1e9;
+    res.sort = t.nsecsElapsed() / 1e9;
     t.restart();
     sqlite3_stmt* sel = nullptr;
     Check(sqlite3_prepare_v2(db, "select * from t where price > 500 and grp < 50 and flag = 1 order by grp, name", -1, &sel, nullptr), db);
-    long sMatched = 0;
-    while (sqlite3_step(sel) == SQLITE_ROW) ++sMatched;
+    while (sqlite3_step(sel) == SQLITE_ROW) ++res.matched;
     sqlite3_finalize(sel);
-    double sFilter = t.nsecsElapsed() / 1e9;
+    res.filter = t.nsecsElapsed() / 1e9;
     t.restart();
     Check(sqlite3_exec(db, "create index t_id on t(id)", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* look = nullptr;
     Check(sqlite3_prepare_v2(db, "select rowid from t where id = ? limit 1", -1, &look, nullptr), db);
-    long sFound = 0;
     for (int k : keys) {
         sqlite3_bind_int(look, 1, k);
-        if (sqlite3_step(look) == SQLITE_ROW) ++sFound;
+        if (sqlite3_step(look) == SQLITE_ROW) ++res.found;
         sqlite3_reset(look);
     }
     sqlite3_finalize(look);
-    double sLocate = t.nsecsElapsed() / 1e9;
+    res.locate = t.nsecsElapsed() / 1e9;
     QTemporaryDir dir;
     QByteArray file = dir.filePath(QStringLiteral("copy.db")).toUtf8();
     t.restart();
@@ -206,31 +209,68 @@ int main(int argc, char** argv) {
     sqlite3_open(file.constData(), &db2);
     sqlite3_stmt* all = nullptr;
     Check(sqlite3_prepare_v2(db2, "select * from t", -1, &all, nullptr), db2);
-    long sRows = 0;
-    while (sqlite3_step(all) == SQLITE_ROW) {
+    while (sqlite3_step(all) == SQLITE_ROW)
         for (int c = 0; c < 10; ++c) (void)sqlite3_column_text(all, c);
-        ++sRows;
-    }
     sqlite3_finalize(all);
     sqlite3_close(db2);
-    double sSaveLoad = t.nsecsElapsed() / 1e9;
+    res.saveLoad = t.nsecsElapsed() / 1e9;
     sqlite3_close(db);
+    return res;
+}
 
-    if (matched != sMatched || found != sFound)
-        std::fprintf(stderr, "results differ: filter %ld/%ld, locate %ld/%ld\n", matched, sMatched, found, sFound);
-    steps = {{"fill (append+post)", fill, sFill, n},
-             {"index on two fields", sort, sSort, n},
-             {"three-term filter", filter, sFilter, n},
-             {"locate keys", locate, sLocate, lookups},
-             {"save+load packet", saveLoad, sSaveLoad, n}};
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int n = argc > 1 ? atoi(argv[1]) : 1000000;
+    int lookups = argc > 2 ? atoi(argv[2]) : 100000;
+    int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+    std::vector<int> keys;
+    {
+        std::mt19937 rng(7);
+        for (int i = 0; i < lookups; ++i) keys.push_back(MakeRow(int(rng() % uint32_t(n)), rng).id);
+    }
+    OurRound ours{};
+    SqliteRound lite{};
+    for (int round = 0; round < rounds; ++round) {
+        OurRound o = RunOurs(n, keys);
+        SqliteRound q = RunSqlite(n, keys);
+        if (o.matched != q.matched || o.found != q.found)
+            std::fprintf(stderr, "results differ: filter %ld/%ld, locate %ld/%ld\n", o.matched, q.matched, o.found, q.found);
+        if (round == 0) {
+            ours = o;
+            lite = q;
+            continue;
+        }
+        ours.fill = std::min(ours.fill, o.fill);
+        ours.sort = std::min(ours.sort, o.sort);
+        ours.filter = std::min(ours.filter, o.filter);
+        ours.locate = std::min(ours.locate, o.locate);
+        if (o.saveLoad < ours.saveLoad) {
+            ours.saveLoad = o.saveLoad;
+            ours.save = o.save;
+        }
+        lite.fill = std::min(lite.fill, q.fill);
+        lite.sort = std::min(lite.sort, q.sort);
+        lite.filter = std::min(lite.filter, q.filter);
+        lite.locate = std::min(lite.locate, q.locate);
+        lite.saveLoad = std::min(lite.saveLoad, q.saveLoad);
+    }
+    std::vector<Step> steps = {{"fill (append+post)", ours.fill, lite.fill, n},
+                               {"index on two fields", ours.sort, lite.sort, n},
+                               {"three-term filter", ours.filter, lite.filter, n},
+                               {"locate keys", ours.locate, lite.locate, lookups},
+                               {"save+load packet", ours.saveLoad, lite.saveLoad, n}};
+    std::printf("best of %d rounds\n", rounds);
     std::printf("%-22s %14s %14s %8s\n", "step", "ours rows/s", "sqlite rows/s", "ratio");
     for (const Step& s : steps)
         std::printf("%-22s %14.0f %14.0f %8.2f\n", s.name, s.items / s.ours, s.items / s.sqlite, s.sqlite / s.ours);
-    std::printf("save %.2f s, load %.2f s\n", save, saveLoad - save);
-    std::printf("ratio > 1: ours is faster. filter matched %ld rows, %ld of %d keys found\n", matched, found, lookups);
+    std::printf("save %.2f s, load %.2f s\n", ours.save, ours.saveLoad - ours.save);
+    std::printf("ratio > 1: ours is faster. filter matched %ld rows, %ld of %d keys found\n", ours.matched, ours.found,
+                lookups);
     std::printf("raw value bytes %.1f MiB; peak memory of the dataset work %.1f MiB (%.2fx raw); "
                 "with save+load %.1f MiB (packet %.1f MiB)\n",
-                raw / 1048576.0, peakData / 1024.0, peakData * 1024.0 / double(raw), peakAll / 1024.0,
-                packetBytes / 1048576.0);
+                ours.raw / 1048576.0, ours.peakData / 1024.0, ours.peakData * 1024.0 / double(ours.raw),
+                ours.peakAll / 1024.0, ours.packetBytes / 1048576.0);
     return 0;
 }

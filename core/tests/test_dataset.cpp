@@ -525,6 +525,76 @@ TEST(DataPacket, FilesReadInPiecesAgreeWithPacketsInMemory) {
     EXPECT_THROW(t.LoadFromFile(out.fileName()), EDatabaseError);
 }
 
+// Packets written by other programs: single quotes, spaces around "=",
+// another order of the fields, other letter case, row states, empty ROW
+// elements, line breaks between the rows.
+TEST(DataPacket, RowsInOtherWritingStylesReadAsOurOwn) {
+    const QByteArray packet =
+        "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"5\"/>"
+        "<FIELD attrname=\"SUM\" fieldtype=\"r8\" SUBTYPE=\"Money\"/><FIELD attrname=\"D\" fieldtype=\"date\"/>"
+        "</FIELDS><PARAMS/></METADATA><ROWDATA>\n"
+        "<ROW RowState=\"4\" NAME='a&amp;b&#1078;' ID = \"1\" SUM=\"1.23456\"/>\n"
+        "<ROW ID=\"2\" ></ROW>\r\n"
+        "<ROW\tid=\"3\" NAME=\"длинное имя\" D=\"2024-02-29\" SUM=\"-0.5\"/>"
+        "</ROWDATA></DATAPACKET>";
+    TClientDataSet ds;
+    ds.SetData(packet);
+    ASSERT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(ds.ValueAt(0, ds.FieldByName("NAME")).ToString(), QStringLiteral("a&bж"));
+    EXPECT_EQ(ds.ValueAt(0, ds.FieldByName("ID")).ToInt(), 1);
+    EXPECT_EQ(ds.ValueAt(0, ds.FieldByName("SUM")).ToCurrency().value, 12346);  // rounded to four places
+    EXPECT_TRUE(ds.ValueAt(1, ds.FieldByName("NAME")).IsNull());
+    EXPECT_EQ(ds.ValueAt(1, ds.FieldByName("ID")).ToInt(), 2);
+    EXPECT_EQ(ds.ValueAt(2, ds.FieldByName("ID")).ToInt(), 3);
+    EXPECT_EQ(ds.ValueAt(2, ds.FieldByName("NAME")).ToString(), QStringLiteral("длинн"));  // cut to the width
+    EXPECT_EQ(ds.ValueAt(2, ds.FieldByName("SUM")).ToCurrency().value, -5000);
+    EXPECT_EQ(ds.ValueAt(2, ds.FieldByName("D")).ToDateTime(), EncodeDate(2024, 2, 29));
+    // A field given twice in one row is refused.
+    TClientDataSet t;
+    EXPECT_THROW(t.SetData(QByteArray(packet).replace("ID = \"1\"", "ID=\"1\" id=\"1\"")), EDatabaseError);
+}
+
+// Columns of a few megabytes take the large-block memory: they grow past it
+// while rows are appended, come back whole from a file, and take new and
+// changed rows after the load.
+TEST(DataPacket, LargeColumnsGrowLoadAndTakeNewRows) {
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("NAME", ftString, 20);
+    ds.FieldDefs.Add("P", ftFloat);
+    ds.CreateDataSet();
+    const int n = 700000;
+    ds.DisableControls();
+    for (int i = 0; i < n; ++i)
+        ds.AppendRecord({i, QStringLiteral("Имя %1").arg(i), i % 7 ? Variant(i * 0.5) : Variant::Null()});
+    ds.EnableControls();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("large.cds");
+    ds.SaveToFile(file);
+    TClientDataSet back;
+    back.LoadFromFile(file);
+    ASSERT_EQ(back.RecordCount(), n);
+    for (int r : {0, 1, 6, 7, 65535, 65536, 349999, n - 1}) {
+        EXPECT_EQ(back.ValueAt(r, back.Fields(0)).ToInt(), r);
+        EXPECT_EQ(back.ValueAt(r, back.Fields(1)).ToString(), QStringLiteral("Имя %1").arg(r));
+        EXPECT_EQ(back.ValueAt(r, back.Fields(2)).IsNull(), r % 7 == 0) << r;
+    }
+    back.AppendRecord({-1, QStringLiteral("новый"), 1.5});
+    back.Locate("ID", 12345);
+    back.Edit();
+    back.FieldByName("NAME")->SetAsString(QStringLiteral("изменён"));
+    back.Post();
+    back.SetIndexFieldNames("NAME");
+    back.First();
+    EXPECT_EQ(back.FieldByName("NAME")->AsString(), QStringLiteral("Имя 0"));
+    EXPECT_TRUE(back.Locate("ID", -1));
+    EXPECT_EQ(back.FieldByName("NAME")->AsString(), QStringLiteral("новый"));
+    EXPECT_TRUE(back.Locate("NAME", QStringLiteral("изменён")));
+    EXPECT_EQ(back.FieldByName("ID")->AsInteger(), 12345);
+    EXPECT_EQ(back.RecordCount(), n + 1);
+}
+
 TEST(ClientDataSet, LargeIndexOrderMatchesAStableSortOfTheValues) {
     TClientDataSet ds;
     ds.FieldDefs.Add("GRP", ftInteger);

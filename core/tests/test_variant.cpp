@@ -1,6 +1,9 @@
 #include "core/Variant.h"
 #include "core/Exceptions.h"
 #include "core/Object.h"
+#include "core/DateTime.h"
+#include <QDate>
+#include <tuple>
 #include <gtest/gtest.h>
 
 TEST(Variant, EmptyAndNullAreDistinct)
@@ -77,4 +80,30 @@ TEST(Variant, ObjectReferenceOutlivedByVariant)
         EXPECT_EQ(v.ToObject(), &o);
     }
     EXPECT_EQ(v.ToObject(), nullptr);
+}
+
+// The calendar arithmetic agrees with QDate over the whole range of years,
+// and refuses what QDate refuses.
+TEST(DateTimeCalendar, AgreesWithQDate)
+{
+    const QDate epoch(1899, 12, 30);
+    for (int64_t days = -693593; days <= 2958465; days += 97) {
+        int y, m, d;
+        DecodeDate(double(days), y, m, d);
+        QDate q = epoch.addDays(days);
+        ASSERT_EQ(QDate(y, m, d), q) << days;
+        TDateTime back;
+        ASSERT_TRUE(TryEncodeDate(y, m, d, back));
+        ASSERT_EQ(back, double(days));
+    }
+    int y, m, d;
+    DecodeDate(-0.5, y, m, d);  // half a day before the epoch is still the epoch
+    EXPECT_EQ(QDate(y, m, d), epoch);
+    DecodeDate(-693594, y, m, d);  // before year 1: QDate's reckoning
+    EXPECT_EQ(QDate(y, m, d), epoch.addDays(-693594));
+    TDateTime out;
+    for (auto [yy, mm, dd] : {std::tuple{2023, 2, 29}, {1900, 2, 29}, {2024, 4, 31}, {2024, 13, 1}, {0, 1, 1}, {10000, 1, 1}, {2024, 1, 0}})
+        EXPECT_FALSE(TryEncodeDate(yy, mm, dd, out)) << yy << "-" << mm << "-" << dd;
+    EXPECT_TRUE(TryEncodeDate(2000, 2, 29, out));
+    EXPECT_EQ(out, double(epoch.daysTo(QDate(2000, 2, 29))));
 }
