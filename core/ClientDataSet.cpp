@@ -90,13 +90,19 @@ void TCDSColumn::StoreText(uint32_t r, QStringView s) {
         // Chunks grow from small to 1M characters: small tables stay small.
         uint32_t next = chunkSize.empty() ? 256u : std::min(kChunkChars, chunkSize.back() * 2);
         uint32_t cap = std::max(next, n);
+        uint64_t first = slotChunk.size();
+        uint64_t need = (uint64_t(cap) + (uint64_t(1) << kSlotBits) - 1) >> kSlotBits;
+        if (first + need > (uint64_t(1) << (32 - kSlotBits)))
+            throw EDatabaseError(QStringLiteral("Слишком много текста в поле (больше 4 млрд символов)"));
         chunks.push_back(TCDSNewChunk(cap));
         chunkSize.push_back(cap);
+        chunkSlot.push_back(uint32_t(first));
+        slotChunk.insert(slotChunk.end(), size_t(need), uint32_t(chunks.size() - 1));
         chunkUsed = 0;
     }
     char16_t* dst = chunks.back().get() + chunkUsed;
     std::copy(s.utf16(), s.utf16() + n, dst);
-    off[r] = (uint64_t(chunks.size() - 1) << 32) | chunkUsed;
+    off[r] = (chunkSlot.back() << kSlotBits) + chunkUsed;
     len[r] = n;
     chunkUsed += n;
 }
@@ -160,7 +166,7 @@ int64_t TCDSColumn::RawBytes(uint32_t r) const {
 
 int64_t TCDSColumn::Allocated() const {
     int64_t n = int64_t(i32.capacity()) * 4 + int64_t(i64.capacity()) * 8 + int64_t(f64.capacity()) * 8 +
-                int64_t(u8.capacity()) + int64_t(off.capacity()) * 8 + int64_t(len.capacity()) * 4 +
+                int64_t(u8.capacity()) + int64_t(off.capacity()) * 4 + int64_t(len.capacity()) * 4 +
                 int64_t(nullBits.capacity()) * 8 + int64_t(bytes.capacity()) * int64_t(sizeof(QByteArray));
     for (uint32_t c : chunkSize) n += int64_t(c) * 2;
     for (auto& b : bytes) n += b.capacity();

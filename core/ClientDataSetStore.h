@@ -51,11 +51,18 @@ struct TCDSColumn {
     TCDSVector<int64_t> i64;  // Int64, Money (raw ten-thousandths)
     TCDSVector<double> f64;   // Float, DateTime
     TCDSVector<uint8_t> u8;   // Bool
-    // Texts: chunked character pool, so growth never copies the pool.
+    // Texts: chunked character pool, so growth never copies the pool. The
+    // pool is addressed in slots of 2^20 characters: a chunk takes as many
+    // slots as it holds characters, and a text's 32-bit address is
+    // slot << 20 | position from the chunk's first slot (at most 2^32
+    // characters a column).
+    static constexpr uint32_t kSlotBits = 20;
     std::vector<TCDSChunk> chunks;
     std::vector<uint32_t> chunkSize;
+    std::vector<uint32_t> chunkSlot;  // first slot of each chunk
+    std::vector<uint32_t> slotChunk;  // chunk of each slot
     uint32_t chunkUsed = 0;
-    TCDSVector<uint64_t> off;  // chunk << 32 | position
+    TCDSVector<uint32_t> off;
     TCDSVector<uint32_t> len;
     uint64_t garbage = 0;
     std::vector<QByteArray> bytes;  // Bytes
@@ -74,8 +81,9 @@ struct TCDSColumn {
     }
     QStringView Str(uint32_t r) const {
         if (len[r] == 0) return QStringView(u"", 0);
-        uint64_t o = off[r];
-        return QStringView(chunks[size_t(o >> 32)].get() + uint32_t(o), qsizetype(len[r]));
+        uint32_t o = off[r];
+        uint32_t k = slotChunk[o >> kSlotBits];
+        return QStringView(chunks[k].get() + (o - (chunkSlot[k] << kSlotBits)), qsizetype(len[r]));
     }
     void PushNull();
     void Reserve(uint32_t n);  // room for n rows in all
