@@ -895,46 +895,41 @@ public:
         else Cell(column, Variant(text.toString()));
     }
     void CellInt(int column, int64_t v) override {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls == TValueClass::Int32 && c.type != ftAutoInc && v >= std::numeric_limits<int32_t>::min() &&
-            v <= std::numeric_limits<int32_t>::max()) {
-            c.SetNullBit(row, false);
-            c.i32[row] = int32_t(v);
-        } else if (c.cls == TValueClass::Int64) {
-            c.SetNullBit(row, false);
-            c.i64[row] = v;
-        } else {
+        const TCDSColumn& c = store->cols[size_t(column)];
+        bool int32 = c.type != ftAutoInc && v >= std::numeric_limits<int32_t>::min() &&
+                     v <= std::numeric_limits<int32_t>::max();
+        if (!(int32 && Put(column, TValueClass::Int32, &TCDSColumn::i32, v)) &&
+            !Put(column, TValueClass::Int64, &TCDSColumn::i64, v))
             Cell(column, Variant(v));
-        }
     }
     void CellFloat(int column, double v) override {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls != TValueClass::Float) return Cell(column, Variant(v));
-        c.SetNullBit(row, false);
-        c.f64[row] = v;
+        if (!Put(column, TValueClass::Float, &TCDSColumn::f64, v)) Cell(column, Variant(v));
     }
     void CellMoney(int column, int64_t raw) override {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls != TValueClass::Money) return Cell(column, Variant(Currency::FromRaw(raw)));
-        c.SetNullBit(row, false);
-        c.i64[row] = raw;
+        if (!Put(column, TValueClass::Money, &TCDSColumn::i64, raw)) Cell(column, Variant(Currency::FromRaw(raw)));
     }
     void CellDateTime(int column, double v) override {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls != TValueClass::DateTime) return Cell(column, Variant::FromDateTime(v));
-        c.SetNullBit(row, false);
-        c.f64[row] = v;
+        if (!Put(column, TValueClass::DateTime, &TCDSColumn::f64, v)) Cell(column, Variant::FromDateTime(v));
     }
     void CellBool(int column, bool v) override {
-        TCDSColumn& c = store->cols[size_t(column)];
-        if (c.cls != TValueClass::Bool) return Cell(column, Variant(v));
-        c.SetNullBit(row, false);
-        c.u8[row] = v;
+        if (!Put(column, TValueClass::Bool, &TCDSColumn::u8, v)) Cell(column, Variant(v));
     }
     void EndRow() override {}
     // A loaded table rarely grows much: its texts keep no spare room.
     void Finish() {
         for (auto& c : store->cols) c.TrimTexts();
+    }
+
+private:
+    // Writes a value straight into a column of the given kind; false when the
+    // column is of another kind.
+    template <typename T, typename V>
+    bool Put(int column, TValueClass cls, TCDSVector<T> TCDSColumn::*values, V v) {
+        TCDSColumn& c = store->cols[size_t(column)];
+        if (c.cls != cls) return false;
+        c.SetNullBit(row, false);
+        (c.*values)[row] = T(v);
+        return true;
     }
 };
 

@@ -949,8 +949,12 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
             const TFieldDef& d = defs[size_t(col)];
             const char* vb = value.data();
             const char* ve = vb + value.size();
-            auto general = [&](Variant& v) {
-                return PacketTextToValue(d.DataType, QString::fromUtf8(vb, qsizetype(value.size())), v);
+            // Forms the fast readers do not take: through the text reader.
+            auto general = [&] {
+                Variant v;
+                if (!PacketTextToValue(d.DataType, QString::fromUtf8(vb, qsizetype(value.size())), v)) return false;
+                sink.Cell(col, v);
+                return true;
             };
             bool ok = true;
             switch (classes[size_t(col)]) {
@@ -989,13 +993,8 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
             }
             case TValueClass::DateTime: {
                 double x = 0;
-                if (FastDateTime(d.DataType, value, x)) {
-                    sink.CellDateTime(col, x);
-                } else {
-                    Variant v;
-                    ok = general(v);
-                    if (ok) sink.Cell(col, v);
-                }
+                if (FastDateTime(d.DataType, value, x)) sink.CellDateTime(col, x);
+                else ok = general();
                 break;
             }
             case TValueClass::Money: {
@@ -1014,27 +1013,15 @@ void ScanRows(RowScanner& sc, const std::vector<TFieldDef>& defs, TPacketSink& s
                     for (int k = fracDigits; k < 4; ++k) frac *= 10;
                     int64_t raw = units * 10000 + frac;
                     sink.CellMoney(col, neg ? -raw : raw);
-                } else {
-                    Variant v;
-                    ok = general(v);
-                    if (ok) sink.Cell(col, v);
-                }
+                } else ok = general();
                 break;
             }
             case TValueClass::Bool:
                 if (value == "TRUE") sink.CellBool(col, true);
                 else if (value == "FALSE") sink.CellBool(col, false);
-                else {
-                    Variant v;
-                    ok = general(v);
-                    if (ok) sink.Cell(col, v);
-                }
+                else ok = general();
                 break;
-            default: {
-                Variant v;
-                ok = general(v);
-                if (ok) sink.Cell(col, v);
-            }
+            default: ok = general();
             }
             if (!ok)
                 sc.Fail(QStringLiteral("строка %1, поле %2: неверное значение «%3»")

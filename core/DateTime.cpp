@@ -45,14 +45,15 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day)
     month = int(mp < 10 ? mp + 3 : mp - 9);
     year = int(int64_t(yoe) + era * 400 + (month <= 2));
 }
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 }
+
+bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out)
 {
     static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-    if (day > kMonthDays[month - 1] + (month == 2 && IsLeap(year) ? 1 : 0)) return false;
+    if (day > kMonthDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0)) return false;
     out = static_cast<double>(DaysFromCivil(year, unsigned(month), unsigned(day)));
     return true;
 }

@@ -14,6 +14,7 @@ constexpr int64_t DateDelta = 693594;  // days from 0001-01-01 to 1899-12-30
 TDateTime EncodeDate(int year, int month, int day);  // EConvertError when invalid
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
 bool TryEncodeDate(int year, int month, int day, TDateTime& out);
+bool IsLeapYear(int64_t year);  // Gregorian rule
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);

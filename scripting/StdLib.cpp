@@ -686,11 +686,7 @@ Variant fSecondOf(H& h) { return datePart(h, 5); }
 Variant fDateOf(H& h) { return Variant::FromDateTime(DateOf(h.GetVParam(0).ToDateTime())); }
 Variant fTimeOf(H& h) { return Variant::FromDateTime(TimeOf(h.GetVParam(0).ToDateTime())); }
 
-Variant fIsLeapYear(H& h)
-{
-    const int64_t y = I(h, 0);
-    return Variant((y % 4 == 0 && y % 100 != 0) || y % 400 == 0);
-}
+Variant fIsLeapYear(H& h) { return Variant(IsLeapYear(I(h, 0))); }
 
 Variant fDaysInMonth(H& h) { return Variant(DateTimeToQDate(h.GetVParam(0).ToDateTime()).daysInMonth()); }
 
