@@ -5,21 +5,11 @@
 #include "datamodule/FileCatalog.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
+#include "datamodule/tests/ErrorOf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-namespace {
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-}  // namespace
 
 class DmFilesTest : public DbTest {
 protected:

@@ -22,6 +22,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/DbVars.h"
 #include "settings/MyDBIniFile.h"
+#include "datamodule/tests/ErrorOf.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,14 +41,6 @@ struct Hints {
     ~Hints() { SetHintHandler({}); }
 };
 
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
 }  // namespace
 
 class DmModuleTest : public DbTest {

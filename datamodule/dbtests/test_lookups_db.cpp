@@ -25,6 +25,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include "datamodule/tests/ErrorOf.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
@@ -35,16 +36,6 @@
 #include <thread>
 
 namespace {
-QString ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-
 struct Warnings {
     QStringList texts;
     Warnings()

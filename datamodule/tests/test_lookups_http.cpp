@@ -5,6 +5,7 @@
 #include "datamodule/AutoScanDirs.h"
 #include "datamodule/HttpPeer.h"
 #include "settings/AppIniFile.h"
+#include "datamodule/tests/ErrorOf.h"
 
 #include <gtest/gtest.h>
 
@@ -122,16 +123,6 @@ private:
     std::mutex m_lock;
     std::vector<Seen> m_seen;
 };
-
-QString ErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
 }  // namespace
 
 TEST(LookupsHttp, PeerRequestsAndFailures)
