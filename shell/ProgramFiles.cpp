@@ -2,8 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
-#include "core/Zip.h"
-#include "db/FbClient.h"
+#include "datamodule/FileCatalog.h"
 #include "settings/AppIniFile.h"
 
 #include <QDir>
@@ -34,67 +33,31 @@ bool isSafeBareName(const QString& name)
 
 QStringList TDBProgramFilesSource::FileList(const QString& Folder)
 {
-    QStringList names;
-    const QString prefix = withDelimiter(Folder).toUpper();
-    TFbTransaction tr(nullptr, FDB);
-    tr.Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select FILENAME from DB_FILES where upper(FILENAME) starting with :P order by upper(FILENAME)"));
-    q.SetParamByName(QStringLiteral("P"), prefix);
-    for (q.ExecQuery(); !q.Eof(); q.Next()) {
-        const QString n = q.FieldValue(0).ToString();
-        if (!n.mid(prefix.size()).contains(QLatin1Char('\\')))
+    const QString prefix = withDelimiter(Folder);
+    QStringList all, names;
+    TDBFiles(FDB).DBFileList(prefix + QLatin1Char('*'), all);
+    for (const QString& n : all)
+        if (n.startsWith(prefix, Qt::CaseInsensitive) && !n.mid(prefix.size()).contains(QLatin1Char('\\')))
             names << n;
-    }
     return names;
 }
 
-bool TDBProgramFilesSource::FileExists(const QString& Name)
-{
-    TFbTransaction tr(nullptr, FDB);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select ID from DB_FILES where upper(FILENAME) = :FName"));
-    q.SetParamByName(QStringLiteral("FName"), Name.toUpper());
-    q.ExecQuery();
-    return !q.Eof();
-}
+bool TDBProgramFilesSource::FileExists(const QString& Name) { return TDBFiles(FDB).DBFileExists(Name); }
 
 TDateTime TDBProgramFilesSource::FileDT(const QString& Name)
 {
-    TFbTransaction tr(nullptr, FDB);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select coalesce(FILEAGE, REGDT) from DB_FILES where upper(FILENAME) = :FName"));
-    q.SetParamByName(QStringLiteral("FName"), Name.toUpper());
-    q.ExecQuery();
-    return q.Eof() || q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToDateTime();
+    // The file's own date, else the date it was stored.
+    TDBFiles files(FDB);
+    if (!files.DBFileExists(Name))
+        return 0;
+    const TDateTime dt = files.DBFileDT(Name);
+    return dt != 0 ? dt : files.DBFileREGDT(Name);
 }
 
 QByteArray TDBProgramFilesSource::FileData(const QString& Name)
 {
-    TFbTransaction tr(nullptr, FDB);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select PACKED_TYPE, FILEDATA from DB_FILES where upper(FILENAME) = :FName"));
-    q.SetParamByName(QStringLiteral("FName"), Name.toUpper());
-    q.ExecQuery();
-    if (q.Eof())
-        throw Exception(QStringLiteral("Файл \"%1\" не найден в каталоге базы").arg(Name));
-    const int packed = q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt();
-    const QByteArray data = q.FieldValue(1).ToBytes();
-    if (packed == 1) {
-        QByteArray out;
-        if (!ZipExtractSS(data, out))
-            throw Exception(QStringLiteral("Файл \"%1\" каталога базы не распакован").arg(Name));
-        return out;
-    }
-    if (packed == 2) {
-        QByteArray out;
-        DecompressStream(data, out);
-        return out;
-    }
+    QByteArray data;
+    TDBFiles(FDB).DBFileToStream(Name, data);
     return data;
 }
 
