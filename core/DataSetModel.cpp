@@ -48,18 +48,20 @@ int TDataSetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() || !DataSet() ? 0 : int(m_columns.size());
 }
 
+QVariant DataSetEditValue(TDataSet* ds, int row, TField* f) {
+    Variant v = ds->ValueAt(row, f);
+    if (ValueClassOf(f->DataType()) == TValueClass::DateTime && !v.IsEmptyOrNull())
+        return DateTimeToQDateTime(v.ToDateTime());
+    return v.ToQVariant();
+}
+
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const {
     TField* f = FieldOfColumn(index.column());
     if (!f || !index.isValid()) return {};
     TDataSet* ds = DataSet();
     switch (role) {
     case Qt::DisplayRole: return f->FormatValue(ds->ValueAt(index.row(), f), true);
-    case Qt::EditRole: {
-        Variant v = ds->ValueAt(index.row(), f);
-        if (ValueClassOf(f->DataType()) == TValueClass::DateTime && !v.IsEmptyOrNull())
-            return DateTimeToQDateTime(v.ToDateTime());
-        return v.ToQVariant();
-    }
+    case Qt::EditRole: return DataSetEditValue(ds, index.row(), f);
     case Qt::TextAlignmentRole:
         return IsNumericType(f->DataType()) ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     default: return {};

@@ -8,6 +8,9 @@
 #include <QAbstractTableModel>
 #include <memory>
 
+// A cell's value as an editor takes it (dates and times as QDateTime).
+QVariant DataSetEditValue(TDataSet* ds, int row, TField* f);
+
 class TDataSetModel : public QAbstractTableModel, public TDataSetObserver {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "gridviews/GridExport.h"
 #include "gridviews/GridSearch.h"
 #include "gridviews/ColumnEditor.h"
+#include "core/DataSetModel.h"
 #include "core/DateTime.h"
 #include "settings/AppIniFile.h"
 #include <QAbstractTableModel>
@@ -75,12 +76,7 @@ public:
         if (!f) return {};
         switch (role) {
         case Qt::DisplayRole: return f->FormatValue(ds->ValueAt(index.row(), f), true);
-        case Qt::EditRole: {
-            Variant v = ds->ValueAt(index.row(), f);
-            if (ValueClassOf(f->DataType()) == TValueClass::DateTime && !v.IsEmptyOrNull())
-                return DateTimeToQDateTime(v.ToDateTime());
-            return v.ToQVariant();
-        }
+        case Qt::EditRole: return DataSetEditValue(ds, index.row(), f);
         case Qt::TextAlignmentRole: {
             int a = col->Alignment >= 0 ? col->Alignment : IsNumericType(f->DataType()) ? taRightJustify : taLeftJustify;
             Qt::Alignment h = a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
