@@ -2,8 +2,8 @@
 // (kept apart: the catalogue's interface has namesakes in other libraries).
 #include "shell/ShellContext.h"
 
-#if defined(ORV_WITH_DB_ADMIN) && __has_include("db/admin/DBFilesDialog.h")
-#include "db/admin/DBFilesDialog.h"
+#if defined(ORV_WITH_ADMIN) && __has_include("admin/DBFilesDialog.h")
+#include "admin/DBFilesDialog.h"
 
 bool ShellHasDBFilesInterface()
 {

@@ -13,12 +13,12 @@
 #ifdef ORV_WITH_GRIDVIEWS
 #include "gridviews/GridViewsForms.h"
 #endif
-#if defined(ORV_WITH_DB_VIEWERS) && __has_include("db/viewers/DesktopTablesForms.h")
-#include "db/viewers/DesktopTablesForms.h"
+#if defined(ORV_WITH_ADMIN) && __has_include("admin/DesktopTablesForms.h")
+#include "admin/DesktopTablesForms.h"
 #define ORV_WITH_DESKTOP_TABLES_FORMS
 #endif
-#if defined(ORV_WITH_DB_ADMIN) && __has_include("db/admin/RezervForm.h")
-#include "db/admin/RezervForm.h"
+#if defined(ORV_WITH_ADMIN) && __has_include("admin/RezervForm.h")
+#include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
 

@@ -7,7 +7,7 @@
 #include "core/IniFile.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
-#include "db/admin/RezervForm.h"
+#include "admin/RezervForm.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
 #include "scripting/MyFastScript.h"

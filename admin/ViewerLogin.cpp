@@ -1,4 +1,4 @@
-#include "db/viewers/ViewerLogin.h"
+#include "admin/ViewerLogin.h"
 #include "db/DBThread.h"
 
 void ViewerSetLoginParams(TFbDatabase* DB) {

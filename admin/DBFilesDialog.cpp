@@ -1,4 +1,4 @@
-#include "db/admin/DBFilesDialog.h"
+#include "admin/DBFilesDialog.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"

@@ -1,12 +1,12 @@
-#include "db/viewers/DesktopTablesForms.h"
+#include "admin/DesktopTablesForms.h"
 #include "core/ComponentUtils.h"
 #include "core/DesktopTables.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/MessageForms.h"
-#include "db/viewers/ExcelImportForm.h"
-#include "db/viewers/FBtaSeeForm.h"
-#include "db/viewers/MakeDDForm.h"
-#include "db/viewers/MytaSee.h"
+#include "admin/ExcelImportForm.h"
+#include "admin/FBtaSeeForm.h"
+#include "admin/MakeDDForm.h"
+#include "admin/MytaSee.h"
 #include "settings/AppIniFile.h"
 
 namespace {

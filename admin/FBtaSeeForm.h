@@ -4,7 +4,7 @@
 // executes any statement in an explicit transaction that the administrator
 // commits or rolls back. The window works on an attachment of its own (with
 // the logged-in user's parameters), never on the main window's connection.
-#include "db/viewers/ViewerBase.h"
+#include "admin/ViewerBase.h"
 #include <functional>
 #include <memory>
 

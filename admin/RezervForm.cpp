@@ -1,4 +1,4 @@
-#include "db/admin/RezervForm.h"
+#include "admin/RezervForm.h"
 
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
@@ -7,7 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
-#include "db/admin/DBFilesDialog.h"
+#include "admin/DBFilesDialog.h"
 #include "db/FbClient.h"
 #include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"

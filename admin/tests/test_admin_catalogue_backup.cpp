@@ -1,8 +1,8 @@
 // The file catalogue window and the backup copies, on a test database.
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
-#include "db/admin/DBFilesDialog.h"
-#include "db/admin/RezervForm.h"
+#include "admin/DBFilesDialog.h"
+#include "admin/RezervForm.h"
 #include "datamodule/FileCatalog.h"
 #include "db/testing/DbTestFixture.h"
 

@@ -5,11 +5,11 @@
 #include "core/Paradox.h"
 #include "db/FbQueryDataSet.h"
 #include "db/testing/DbTestFixture.h"
-#include "db/viewers/DesktopTablesForms.h"
-#include "db/viewers/ExcelImportForm.h"
-#include "db/viewers/FBtaSeeForm.h"
-#include "db/viewers/MakeDDForm.h"
-#include "db/viewers/MytaSee.h"
+#include "admin/DesktopTablesForms.h"
+#include "admin/ExcelImportForm.h"
+#include "admin/FBtaSeeForm.h"
+#include "admin/MakeDDForm.h"
+#include "admin/MytaSee.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // (Paradox, dBase) of an alias or any folder, and client-dataset files; opens
 // the data dictionary of the alias. SQL over desktop tables is not available
 // and is answered with a clear error.
-#include "db/viewers/ViewerBase.h"
+#include "admin/ViewerBase.h"
 #include <memory>
 
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "db/viewers/ViewerBase.h"
+#include "admin/ViewerBase.h"
 #include "core/DataSet.h"
 #include "core/ErrorHandler.h"
 #include "gridviews/FormSaver.h"

@@ -1,4 +1,4 @@
-#include "db/viewers/MakeDDForm.h"
+#include "admin/MakeDDForm.h"
 #include "core/DataFolder.h"
 #include "core/DesktopTables.h"
 #include "core/ErrorHandler.h"

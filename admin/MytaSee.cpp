@@ -1,10 +1,10 @@
-#include "db/viewers/MytaSee.h"
+#include "admin/MytaSee.h"
 #include "core/Dbf.h"
 #include "core/DesktopTables.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
-#include "db/viewers/MakeDDForm.h"
+#include "admin/MakeDDForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include <QCheckBox>
 #include <QComboBox>

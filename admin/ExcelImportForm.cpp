@@ -1,4 +1,4 @@
-#include "db/viewers/ExcelImportForm.h"
+#include "admin/ExcelImportForm.h"
 #include "core/ClientDataSet.h"
 #include "core/DesktopTables.h"
 #include "core/ErrorHandler.h"
