@@ -5,7 +5,21 @@
 # orv_tests(NAME DIR <dir> [DEPS ...] [LABELS ...])
 #   One GoogleTest program from every .cpp in DIR, registered with CTest.
 
+# Warnings are errors (the run and test commands build with the same flags).
+option(ORV_WERROR "Treat compiler warnings as errors" ON)
 set(ORV_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(ORV_WERROR)
+  list(APPEND ORV_WARNINGS -Werror)
+endif()
+
+# Precompiled headers (cmake/orv_pch.h): Qt and the standard library, built
+# once per target. ORV_PCH=OFF builds without them.
+option(ORV_PCH "Precompile the Qt and standard headers" ON)
+function(orv_precompile NAME HEADER)
+  if(ORV_PCH)
+    target_precompile_headers(${NAME} PRIVATE ${HEADER})
+  endif()
+endfunction()
 
 function(orv_library NAME)
   cmake_parse_arguments(A "" "DIR" "DEPS;EXTRA_SOURCES" ${ARGN})
@@ -15,6 +29,7 @@ function(orv_library NAME)
   target_link_libraries(${NAME} PUBLIC ${A_DEPS})
   target_compile_options(${NAME} PRIVATE ${ORV_WARNINGS})
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON AUTORCC ON)
+  orv_precompile(${NAME} ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h)
 endfunction()
 
 function(orv_tests NAME)
@@ -33,6 +48,10 @@ function(orv_tests NAME)
     ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/data")
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  if(ORV_WERROR)
+    target_compile_options(${NAME} PRIVATE -Werror)
+  endif()
+  orv_precompile(${NAME} ${CMAKE_SOURCE_DIR}/cmake/orv_pch_tests.h)
   set(_labels ${A_LABELS})
   if(NOT _labels)
     set(_labels unit)

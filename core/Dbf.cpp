@@ -270,12 +270,12 @@ void TDbf::ReadTable() {
         if (fpt) {
             if (pos + 8 > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
             uint32_t len = BE32(m + pos + 4);
-            if (pos + 8 + len > uint64_t(memo.size())) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
+            if (pos + 8 + qint64(len) > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
             return memo.mid(pos + 8, len);
         }
         if (pos + 8 <= memo.size() && m[pos] == 0xFF && m[pos + 1] == 0xFF && m[pos + 2] == 0x08 && m[pos + 3] == 0x00) {
             uint32_t len = LE32(m + pos + 4);
-            if (len < 8 || pos + len > uint64_t(memo.size())) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
+            if (len < 8 || pos + qint64(len) > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
             return memo.mid(pos + 8, len - 8);
         }
         qint64 end = memo.indexOf('\x1A', pos);

@@ -1,4 +1,5 @@
 #include "datamodule/Discounts.h"
+#include "core/DateTime.h"
 
 #include "datamodule/LookupSql.h"
 #include "settings/MyDBIniFile.h"
@@ -23,7 +24,7 @@ double frac(double x)
 
 int WeekDayMondayFirst(TDateTime Date)
 {
-    return QDate(1899, 12, 30).addDays(qint64(std::floor(Date))).dayOfWeek();
+    return DateTimeToQDate(Date).dayOfWeek();
 }
 
 bool TimeInWindow(double T, double Min, double Max)

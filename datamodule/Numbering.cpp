@@ -1,4 +1,5 @@
 #include "datamodule/Numbering.h"
+#include "core/DateTime.h"
 
 #include "core/DatabaseError.h"
 #include "core/Wait.h"
@@ -10,17 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-
-namespace {
-QDate toQDate(TDateTime d)
-{
-    return QDate(1899, 12, 30).addDays(qint64(std::floor(d)));
-}
-TDateTime fromQDate(const QDate& d)
-{
-    return double(QDate(1899, 12, 30).daysTo(d));
-}
-}  // namespace
 
 TNumberingScope NumberingScopeFor(TDocumentType Type, TMyDBIniFile* Ini)
 {
@@ -51,12 +41,12 @@ TNumberingScope NumberingScopeFor(TDocumentType Type, TMyDBIniFile* Ini)
 
 TDateTime PeriodStart(int Period, TDateTime Date)
 {
-    const QDate d = toQDate(Date);
+    const QDate d = DateTimeToQDate(Date);
     switch (Period) {
-    case 0: return fromQDate(d);
-    case 1: return fromQDate(QDate(d.year(), d.month(), 1));
-    case 2: return fromQDate(QDate(d.year(), (d.month() - 1) / 3 * 3 + 1, 1));
-    case 3: return fromQDate(QDate(d.year(), 1, 1));
+    case 0: return QDateToDateTime(d);
+    case 1: return QDateToDateTime(QDate(d.year(), d.month(), 1));
+    case 2: return QDateToDateTime(QDate(d.year(), (d.month() - 1) / 3 * 3 + 1, 1));
+    case 3: return QDateToDateTime(QDate(d.year(), 1, 1));
     default: return 0;
     }
 }
@@ -70,7 +60,7 @@ QString NumberingCounterName(TDocumentType Type, const TNumberingScope& Scope, i
     if (Scope.PerReason)
         name += QStringLiteral("_R") + QString::number(Reason);
     if (Scope.Period >= 0)
-        name += QStringLiteral("_P") + toQDate(PeriodStart(Scope.Period, Date)).toString(QStringLiteral("yyyyMMdd"));
+        name += QStringLiteral("_P") + DateTimeToQDate(PeriodStart(Scope.Period, Date)).toString(QStringLiteral("yyyyMMdd"));
     return name;
 }
 

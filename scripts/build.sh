@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the program into build/ (Ninja, all cores, ccache).
+# Arguments go to the configure step; ORV_BUILD_TARGETS names the targets to
+# build (default: all). The run command and the test command share this one
+# build folder and its flags, so neither compiles what the other did.
 # The compiler cache is keyed on paths relative to the project root, so a
 # clone in another folder reuses what this one compiled.
 set -euo pipefail
@@ -10,4 +13,6 @@ export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "${ORV_BUILD_JOBS:-$(nproc)}"
+targets=()
+for t in ${ORV_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$BUILD_DIR" -j "${ORV_BUILD_JOBS:-$(nproc)}" "${targets[@]}"

@@ -5,14 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# A build of its own, without the tests and benchmarks.
-export BUILD_DIR=${BUILD_DIR:-build-app}
-scripts/build.sh -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF
+# The test command's build folder and flags: only the program and the demo
+# generator are built here.
+ORV_BUILD_TARGETS="orvcash orv_demo" scripts/build.sh
+BUILD_DIR=${BUILD_DIR:-build}
 DATA=${ORV_DEMO_DIR:-$HOME/.local/share/orvcash-demo}
 DB="$DATA/demo.fdb"
 mkdir -p "$DATA"
 if [ ! -f "$DB" ]; then
   echo "Making the demo shop database $DB ..."
   "$BUILD_DIR"/db/orv_demo --create "$DB"
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  if command -v xvfb-run >/dev/null; then
+    echo "No display: the program starts on a virtual screen (xvfb-run)."
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD_DIR"/shell/orvcash -DB="$DB" "$@"
+  fi
+  echo "The program needs a graphical display (DISPLAY is not set): start it in a desktop session." >&2
+  exit 1
 fi
 exec "$BUILD_DIR"/shell/orvcash -DB="$DB" "$@"

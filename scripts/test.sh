@@ -7,12 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 scripts/install-deps.sh --tests
+t0=$(date +%s)
 scripts/build.sh
+t1=$(date +%s)
 JOBS=$(nproc)
 
 cd "$ROOT/build"
 status=0
 ctest --output-on-failure -j "$JOBS" --timeout 600 || status=1
+t2=$(date +%s)
 
 started_server=""
 if [ -z "${ORV_TEST_SERVER:-}" ] && [ -x "$ROOT/scripts/firebird-server.sh" ] && [ "$(id -u)" = 0 ]; then
@@ -30,4 +33,6 @@ if [ -n "${ORV_TEST_SERVER:-}" ]; then
   ctest --output-on-failure -j "$JOBS" --timeout 600 -L db || status=1
 fi
 if [ -n "$started_server" ]; then "$ROOT/scripts/firebird-server.sh" stop || true; fi
+t3=$(date +%s)
+echo "== times: build $((t1 - t0)) s, tests on embedded Firebird $((t2 - t1)) s, database tests on the server $((t3 - t2)) s, total $((t3 - t0)) s on $JOBS cores =="
 exit $status

@@ -20,16 +20,6 @@
 
 namespace {
 
-QDate toQDate(TDateTime d)
-{
-    return QDate(1899, 12, 30).addDays(qint64(std::floor(d)));
-}
-
-TDateTime fromQDate(const QDate& d)
-{
-    return d.isValid() ? TDateTime(QDate(1899, 12, 30).daysTo(d)) : 0;
-}
-
 QString className(const QWidget* w) { return QString::fromLatin1(w->metaObject()->className()); }
 
 [[noreturn]] void raiseNoComp(const char* fn)
@@ -133,7 +123,7 @@ void WriteComponent(TznIniFile& Ini, QWidget* Comp)
     const QString sec = ComponentSection(Comp), key = Comp->objectName();
     if (auto* c = qobject_cast<QCheckBox*>(Comp)) Ini.WriteBool(sec, key, c->isChecked());
     else if (auto* r = qobject_cast<QRadioButton*>(Comp)) Ini.WriteBool(sec, key, r->isChecked());
-    else if (auto* d = qobject_cast<QDateEdit*>(Comp)) Ini.WriteDate(sec, key, fromQDate(d->date()));
+    else if (auto* d = qobject_cast<QDateEdit*>(Comp)) Ini.WriteDate(sec, key, QDateToDateTime(d->date()));
     // A colour box is a combo box to Qt, but is saved by its colour.
     else if (auto* cb = qobject_cast<TColorBox*>(Comp)) Ini.WriteInteger(sec, key, int32_t(cb->Selected()));
     else if (auto* co = qobject_cast<QComboBox*>(Comp)) Ini.WriteInteger(sec, key, co->currentIndex());
@@ -153,7 +143,7 @@ void ReadComponent(TznIniFile& Ini, QWidget* Comp, const Variant& DefaultValue)
     } else if (auto* r = qobject_cast<QRadioButton*>(Comp)) {
         r->setChecked(Ini.ReadBool(sec, key, own ? r->isChecked() : AsBoolean(DefaultValue)));
     } else if (auto* d = qobject_cast<QDateEdit*>(Comp)) {
-        d->setDate(toQDate(Ini.ReadDate(sec, key, own ? fromQDate(d->date()) : AsDateTime(DefaultValue))));
+        d->setDate(DateTimeToQDate(Ini.ReadDate(sec, key, own ? QDateToDateTime(d->date()) : AsDateTime(DefaultValue))));
     } else if (auto* cb = qobject_cast<TColorBox*>(Comp)) {
         const int def = own ? int32_t(cb->Selected()) : AsInteger(DefaultValue);
         cb->SetSelected(TColor(Ini.ReadInteger(sec, key, def)));

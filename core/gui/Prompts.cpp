@@ -1,4 +1,5 @@
 #include "core/gui/Prompts.h"
+#include "core/DateTime.h"
 
 #include "core/ErrorHandler.h"
 #include "core/FormatSettings.h"
@@ -83,16 +84,6 @@ void centerOnScreen(QWidget* W)
         const QRect r = s->availableGeometry();
         W->move(r.center() - QPoint(W->width() / 2, W->height() / 2));
     }
-}
-
-TDateTime toDateTime(const QDate& D)
-{
-    return QDateToDateTime(D);
-}
-
-QDate toQDate(TDateTime D)
-{
-    return DateTimeToQDate(D);
 }
 
 // The phrase of a quick-phrase item: what follows its first ") ".
@@ -490,7 +481,7 @@ TQueryDateTimeForm::TQueryDateTimeForm(QWidget* Parent) : QDialog(Parent)
 void TQueryDateTimeForm::SetDateTime(TDateTime Value)
 {
     const double days = std::floor(Value);
-    EditDate->setDate(toQDate(days));
+    EditDate->setDate(DateTimeToQDate(days));
     int h, m, s, ms;
     DecodeTime(Value - days, h, m, s, ms);
     EditTime->setTime(QTime(h, m, s, ms));
@@ -499,7 +490,7 @@ void TQueryDateTimeForm::SetDateTime(TDateTime Value)
 TDateTime TQueryDateTimeForm::DateTime() const
 {
     const QTime t = EditTime->time();
-    return toDateTime(EditDate->date()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
+    return QDateToDateTime(EditDate->date()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
 }
 
 TQueryDateIntervalForm::TQueryDateIntervalForm(QWidget* Parent) : QDialog(Parent)
@@ -623,7 +614,7 @@ TCalendarForm::TCalendarForm(QWidget* Parent) : QDialog(Parent)
     lay->addLayout(row);
 
     ThCalendar->setSelectedDate(QDate::currentDate());
-    FDate = toDateTime(ThCalendar->selectedDate());
+    FDate = QDateToDateTime(ThCalendar->selectedDate());
     syncFromCalendar();
     connect(ThCalendar, &QCalendarWidget::selectionChanged, this, &TCalendarForm::calendarChanged);
     connect(ThCalendar, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) {
@@ -639,7 +630,7 @@ TCalendarForm::TCalendarForm(QWidget* Parent) : QDialog(Parent)
     connect(ComboMonth, &QComboBox::activated, this, [this](int i) { EditMonth->setValue(i + 1); });
     connect(ThCalendar, &QCalendarWidget::activated, this, [this] { BtnEnter->click(); });
     connect(BtnEnter, &QPushButton::clicked, this, [this] {
-        FDate = toDateTime(ThCalendar->selectedDate());
+        FDate = QDateToDateTime(ThCalendar->selectedDate());
         accept();
     });
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -656,8 +647,8 @@ TCalendarForm::TCalendarForm(QWidget* Parent) : QDialog(Parent)
 
 void TCalendarForm::SetDate(TDateTime Value)
 {
-    ThCalendar->setSelectedDate(toQDate(Value));
-    FDate = toDateTime(ThCalendar->selectedDate());
+    ThCalendar->setSelectedDate(DateTimeToQDate(Value));
+    FDate = QDateToDateTime(ThCalendar->selectedDate());
     syncFromCalendar();
 }
 
@@ -911,10 +902,10 @@ bool QueryDate(TDateTime& Date, const QString& Caption, const QString& LabCap)
         f.setWindowTitle(Caption);
     if (LabCap != QLatin1String("?"))
         f.LabCap->setText(LabCap);
-    f.EditData->setDate(toQDate(std::floor(Date)));
+    f.EditData->setDate(DateTimeToQDate(std::floor(Date)));
     if (runModal(f, f.EditData) != QDialog::Accepted)
         return false;
-    Date = toDateTime(f.EditData->date());
+    Date = QDateToDateTime(f.EditData->date());
     return true;
 }
 
@@ -939,12 +930,12 @@ bool QueryDateInterval(TDateTime& MinDate, TDateTime& MaxDate, const QString& Ca
         f.setWindowTitle(Caption);
     if (LabCap != QLatin1String("?"))
         f.LabCap->setText(LabCap);
-    f.EditMinData->setDate(toQDate(std::floor(MinDate)));
-    f.EditMaxData->setDate(toQDate(std::floor(MaxDate)));
+    f.EditMinData->setDate(DateTimeToQDate(std::floor(MinDate)));
+    f.EditMaxData->setDate(DateTimeToQDate(std::floor(MaxDate)));
     if (runModal(f, f.EditMinData) != QDialog::Accepted)
         return false;
-    MinDate = toDateTime(f.EditMinData->date());
-    MaxDate = toDateTime(f.EditMaxData->date());
+    MinDate = QDateToDateTime(f.EditMinData->date());
+    MaxDate = QDateToDateTime(f.EditMaxData->date());
     return true;
 }
 

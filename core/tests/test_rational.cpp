@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -229,7 +230,7 @@ TEST(Rational, NumberParsing)
 // quotients and comparisons, compared by value (results are not reduced).
 TEST(Rational, ArithmeticMatchesFractions)
 {
-    std::ifstream in(std::string(ORV_TEST_DATA_DIR) + "/rational_cases.txt");
+    std::ifstream in(std::filesystem::path(ORV_TEST_DATA_DIR) / "rational_cases.txt");
     ASSERT_TRUE(in.good());
     std::string op, result;
     long long n1, n2;
@@ -271,7 +272,7 @@ TEST(Rational, ArithmeticMatchesFractions)
 // Numbers given as exact decimal strings, read with Python's decimal rounding.
 TEST(Rational, NumberParsingMatchesDecimalModule)
 {
-    std::ifstream in(std::string(ORV_TEST_DATA_DIR) + "/rational_parse_cases.txt");
+    std::ifstream in(std::filesystem::path(ORV_TEST_DATA_DIR) / "rational_parse_cases.txt");
     ASSERT_TRUE(in.good());
     std::string value;
     int scale, mode, ed, count = 0;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 std::ifstream openData(const char* name)
 {
-    std::ifstream in(std::string(ORV_TEST_DATA_DIR) + "/" + name);
+    std::ifstream in(std::filesystem::path(ORV_TEST_DATA_DIR) / name);
     EXPECT_TRUE(in.good()) << name;
     return in;
 }
