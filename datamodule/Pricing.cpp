@@ -58,11 +58,6 @@ TDateTime todayOr(TDateTime d)
 {
     return d != 0 ? std::floor(d) : std::floor(Now());
 }
-
-QDate toQDate(TDateTime d)
-{
-    return QDate(1899, 12, 30).addDays(qint64(std::floor(d)));
-}
 }  // namespace
 
 QList<GNVLSREC> ParseGNVLSLines(const QStringList& NameValueLines)

@@ -186,7 +186,7 @@ TableFieldARR FibGetFields(TFbDatabase* DB, const QString& TableName) {
                 r.push_back(f);
             }
             q.Close();
-            if (!r.empty() || name == TableName.trimmed().toUpper() && name == TableName.trimmed()) break;
+            if (!r.empty() || (name == TableName.trimmed().toUpper() && name == TableName.trimmed())) break;
         }
     });
     return r;
