@@ -81,16 +81,6 @@ int compare(const TRational& a, const TRational& b)
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-uint64_t gcd(uint64_t a, uint64_t b)
-{
-    while (b != 0) {
-        const uint64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
 uint64_t absU(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
 
 // The characters between two positions (empty when the
@@ -194,7 +184,7 @@ TRational TRational::Max(const TRational& Value1, const TRational& Value2)
 TRational TRational::Normalize()
 {
     if (Denominator != 0 && Numerator != 0) {
-        const uint64_t g = gcd(absU(Numerator), absU(Denominator));
+        const uint64_t g = uint64_t(gcd128(absU(Numerator), absU(Denominator)));
         if (g > 1) {
             // g divides |Denominator| <= 2^31, so both quotients are exact.
             Numerator = Numerator / int64_t(g);
