@@ -135,6 +135,14 @@ const TRecTAbleAttrib* TMakeDDForm::Attrib(int Row) const {
     return i < m_attribs.size() ? &m_attribs[i] : nullptr;
 }
 
+FieldRec DDFieldRec(const TField* Field) {
+    // A number's digits are its Precision and its decimals its Size (as a
+    // fixed-point field keeps them); any other field has a size only.
+    if (IsNumericType(Field->DataType()))
+        return {Field->FieldName(), int(Field->DataType()), Field->Precision, Field->Size()};
+    return {Field->FieldName(), int(Field->DataType()), Field->Size(), Field->Precision};
+}
+
 bool TMakeDDForm::Analyse() {
     ListBox->clear();
     m_attribs.clear();
@@ -167,7 +175,7 @@ bool TMakeDDForm::Analyse() {
                     for (int i = 0; i < t->FieldCount(); ++i) {
                         TField* f = t->Fields(i);
                         if (f->FieldKind() != fkData) continue;
-                        a.Fields.push_back({f->FieldName(), int(f->DataType()), f->Size(), f->Precision});
+                        a.Fields.push_back(DDFieldRec(f));
                         names << f->FieldName();
                     }
                     for (const TIndexDef& d : GetTableIndexDefs(full)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QCheckBox;
+class TField;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -18,8 +19,8 @@ class QTabWidget;
 struct FieldRec {
     QString Name;
     int FType = 0;
-    int LENGTH = 0;
-    int Precision = 0;
+    int LENGTH = 0;     // the width: a text's size, a number's digits
+    int Precision = 0;  // a number's decimals
 };
 struct IndexRec {
     QString Name;  // "*" for the primary index of a Paradox table
@@ -36,6 +37,9 @@ struct TRecTAbleAttrib {
 // The fields an index expression names, in order, "," separated; a field
 // right after UPPER carries "(UPPER)". Empty when the expression names none.
 QString IndexFieldsFromExpression(const QString& Expression, const QStringList& FieldNames);
+// A field as the dictionary lists it: a numeric dBase field N(5,2) has the
+// width 5 and the decimals 2.
+FieldRec DDFieldRec(const TField* Field);
 // The name of a field type code ("String", "Integer"...); empty for unknown codes.
 QString DDFieldTypeName(int Code);
 

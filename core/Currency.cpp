@@ -1,14 +1,51 @@
 #include "core/Currency.h"
 #include "core/Exceptions.h"
+#include <charconv>
 #include <cmath>
 #include <limits>
 
+// The double is taken as the shortest decimal that reads back as it (the
+// number it was written from: 0.00005, not the binary value just above it),
+// and that decimal is rounded to a ten-thousandth, ties to even, exactly.
 Currency Currency::FromDouble(double d)
 {
-    const double scaled = d * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2233720368547758e18)
-        throw EIntOverflow();
-    return FromRaw(static_cast<int64_t>(std::nearbyint(scaled)));
+    if (!std::isfinite(d)) throw EIntOverflow();
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    // "-d.ddde-05": the significant digits and the power of ten of the first.
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    int64_t digits = 0;
+    int count = 0;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p == '.') continue;
+        digits = digits * 10 + (*p - '0');
+        ++count;
+    }
+    int exponent = 0;
+    const char* e = p + 1;
+    if (e < res.ptr && *e == '+') ++e;
+    std::from_chars(e, res.ptr, exponent);
+    // The value in ten-thousandths is digits * 10^shift.
+    const int shift = exponent - (count - 1) + 4;
+    __int128 raw;
+    if (shift >= 0) {
+        if (shift > 19) throw EIntOverflow();  // digits >= 1 makes it >= 10^20
+        raw = digits;
+        for (int i = 0; i < shift; ++i) raw *= 10;
+    } else if (shift < -18) {
+        raw = 0;  // digits < 10^17, far below half of 10^19
+    } else {
+        __int128 div = 1;
+        for (int i = 0; i < -shift; ++i) div *= 10;
+        raw = digits / div;
+        const __int128 twice = digits % div * 2;
+        if (twice > div || (twice == div && raw % 2 != 0)) ++raw;
+    }
+    if (negative) raw = -raw;
+    if (raw > std::numeric_limits<int64_t>::max() || raw < std::numeric_limits<int64_t>::min()) throw EIntOverflow();
+    return FromRaw(static_cast<int64_t>(raw));
 }
 
 Currency Currency::operator+(Currency o) const

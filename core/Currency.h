@@ -8,7 +8,9 @@ struct Currency {
 
     constexpr Currency() = default;
     static constexpr Currency FromRaw(int64_t raw) { Currency c; c.value = raw; return c; }
-    static Currency FromDouble(double d);  // rounded to a ten-thousandth, ties to even
+    // The shortest decimal that reads back as d, rounded to a ten-thousandth,
+    // ties to even (0.00005 gives 0, 0.00015 gives 0.0002).
+    static Currency FromDouble(double d);
     static constexpr Currency FromInt(int64_t units) { return FromRaw(units * 10000); }
 
     double ToDouble() const { return double(value) / 10000.0; }

@@ -158,7 +158,8 @@ void TDbf::ReadTable() {
     Cp cp = CodePageOf(m_lang);
     m_dbfFields.clear();
     int offset = 1;
-    for (int pos = descStart; pos + descSize <= m_headerSize && p[pos] != 0x0D; pos += descSize) {
+    int pos = descStart;
+    for (; pos + descSize <= m_headerSize && p[pos] != 0x0D; pos += descSize) {
         DbfField f;
         const uchar* d = p + pos;
         int nameLen = m_level7 ? 32 : 11;
@@ -184,6 +185,11 @@ void TDbf::ReadTable() {
         if (m_dbfFields.size() > 2048) Fail(name, QStringLiteral("слишком много полей"), pos);
     }
     if (m_dbfFields.empty()) Fail(name, QStringLiteral("нет описания полей"), descStart);
+    // The field descriptions end with the byte 0x0D. Some writers leave it
+    // out; such a header is still read when the descriptions fill it exactly
+    // and their widths make up the record, else it is damaged.
+    if ((pos >= m_headerSize || p[pos] != 0x0D) && (pos != m_headerSize || offset != m_recordSize))
+        Fail(name, QStringLiteral("нет признака конца описания полей"), pos);
     if (offset > m_recordSize)
         Fail(name, QStringLiteral("поля длиннее записи (%1 > %2)").arg(offset).arg(m_recordSize), 10);
     qint64 available = (size - m_headerSize) / m_recordSize;
@@ -245,7 +251,12 @@ void TDbf::ReadTable() {
             if (FindField(f.name)) Fail(name, QStringLiteral("поле %1 повторяется").arg(f.name), 0);
             TField* fld = AddField(f.name, t, sz);
             fld->Dynamic = true;
-            if (f.type == 'N' || f.type == 'F') fld->Precision = f.len;
+            // A number's width and decimals as for a fixed-point field:
+            // Precision the digits, Size the decimals (N(5,2): 5 and 2).
+            if (f.type == 'N' || f.type == 'F') {
+                fld->Precision = f.len;
+                fld->SetSize(f.dec);
+            }
         }
     }
     InitDataIndexes();

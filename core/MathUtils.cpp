@@ -72,12 +72,6 @@ bool roundScaled(long double Value, int Digits, double MaxRelErr, TDecimalRoundR
     return true;
 }
 
-int64_t toRaw(long double v)
-{
-    if (!(v < 9223372036854775807.0L && v > -9223372036854775808.0L)) throw EIntOverflow();
-    return static_cast<int64_t>(v);
-}
-
 // a / b rounded to the nearest integer, ties to even (b > 0).
 int64_t divRoundEven(int64_t a, int64_t b)
 {
@@ -189,15 +183,18 @@ Currency GetRoundingMoney(Currency Cena, int RoundingType, bool GetRoundingMoney
         }
         result = GetRoundingMoney(Currency::FromRaw(p), kind, GetRoundingMoneyUp, TrimValue, 0).value;
     } else {
-        // Step of kind m: 2^(m div 2) * 5^(m - m div 2 - 1) * 0.05 rouble.
+        // Step of kind m: 2^(m div 2) * 5^(m - m div 2 - 1) * 0.05 rouble, in
+        // ten-thousandths; all in integers, so no amount rounds a step short.
+        // A step beyond any amount makes the truncated quotient 0.
         const int half = RoundingType / 2;
-        const long double step = std::pow(2.0L, half) * std::pow(5.0L, RoundingType - half - 1) * 500.0L;
-        double q = double(p) / double(step);
-        if (GetRoundingMoneyUp)
-            q = double(DecimalRound(q, 0, DoubleRoundRelErr, drAwayFromZero));
-        else
-            q = znRoundTo(q, 0, rpTruncate);
-        result = toRaw(std::nearbyint(step * static_cast<long double>(q)));
+        __int128 step = 500;
+        for (int i = 0; i < half && step <= INT64_MAX; ++i) step *= 2;
+        for (int i = 0; i < RoundingType - half - 1 && step <= INT64_MAX; ++i) step *= 5;
+        __int128 q = p / step;  // toward zero
+        if (GetRoundingMoneyUp && p % step != 0) q += p < 0 ? -1 : 1;
+        const __int128 r = q * step;
+        if (r > INT64_MAX || r < INT64_MIN) throw EIntOverflow();
+        result = int64_t(r);
     }
     if (DivNum >= 2) {
         int64_t r;

@@ -30,39 +30,55 @@ int64_t mul64(int64_t a, int64_t b)
     return r;
 }
 
-int64_t div64(int64_t a, int64_t b)
-{
-    if (b == -1 && a == INT64_MIN) throw EIntOverflow();
-    return a / b;
-}
+using i128 = __int128;
+using u128 = unsigned __int128;
 
-int32_t mul32(int64_t a, int64_t b)
-{
-    const int64_t p = a * b;  // both factors fit 32 bits, so the product fits 64
-    if (p < INT32_MIN || p > INT32_MAX) throw EIntOverflow();
-    return int32_t(p);
-}
+u128 abs128(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
 
-// -1, 0 or 1 as a < b, a = b, a > b.
-int compare(const TRational& a, const TRational& b)
-{
-    const int64_t d1 = den(a), d2 = den(b);
-    int64_t x = a.Numerator, y = b.Numerator;
-    if (d1 != d2) {
-        x = mul64(a.Numerator, d2);
-        y = mul64(b.Numerator, d1);
-    }
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-uint64_t gcd(uint64_t a, uint64_t b)
+u128 gcd128(u128 a, u128 b)
 {
     while (b != 0) {
-        const uint64_t t = a % b;
+        const u128 t = a % b;
         a = b;
         b = t;
     }
     return a;
+}
+
+bool fits64(i128 v) { return v >= INT64_MIN && v <= INT64_MAX; }
+bool fits32(i128 v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The exact result n/d of an operation, computed in 128 bits: kept as it
+// stands when it fits the record, else reduced; only a reduced result that
+// still does not fit raises (EIntOverflow for the numerator, or for the
+// denominator unless rangeForDenominator asks for ERangeError). Every
+// intermediate of the operations stays below 2^127.
+TRational result(i128 n, i128 d, bool rangeForDenominator = false)
+{
+    if (!fits64(n) || !fits32(d)) {
+        const u128 g = n == 0 ? abs128(d) : gcd128(abs128(n), abs128(d));  // a zero reduces to 0/1
+        if (g > 1) {
+            n /= i128(g);
+            d /= i128(g);
+        }
+        if (!fits64(n)) throw EIntOverflow();
+        if (!fits32(d)) {
+            if (rangeForDenominator) throw ERangeError();
+            throw EIntOverflow();
+        }
+    }
+    return TRational(int64_t(n), int32_t(d));
+}
+
+// -1, 0 or 1 as a < b, a = b, a > b. Exact in 128 bits, so it never raises;
+// a negative denominator (only text gives one) counts with its sign.
+int compare(const TRational& a, const TRational& b)
+{
+    i128 n1 = a.Numerator, d1 = den(a), n2 = b.Numerator, d2 = den(b);
+    if (d1 < 0) { n1 = -n1; d1 = -d1; }
+    if (d2 < 0) { n2 = -n2; d2 = -d2; }
+    const i128 x = n1 * d2, y = n2 * d1;
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 uint64_t absU(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
@@ -168,7 +184,7 @@ TRational TRational::Max(const TRational& Value1, const TRational& Value2)
 TRational TRational::Normalize()
 {
     if (Denominator != 0 && Numerator != 0) {
-        const uint64_t g = gcd(absU(Numerator), absU(Denominator));
+        const uint64_t g = uint64_t(gcd128(absU(Numerator), absU(Denominator)));
         if (g > 1) {
             // g divides |Denominator| <= 2^31, so both quotients are exact.
             Numerator = Numerator / int64_t(g);
@@ -269,39 +285,54 @@ void TRational::Parse(const QString& Value)
 
 TRational TRational::operator-() const
 {
-    if (Numerator == INT64_MIN) throw EIntOverflow();
-    return TRational(-Numerator, Denominator);
+    return result(-i128(Numerator), Denominator);
 }
+
+namespace {
+
+// n1/d1 + n2/d2 in the form of the shared denominator when one denominator
+// divides the other, else over the product of both.
+TRational sum(i128 n1, i128 d1, i128 n2, i128 d2)
+{
+    if (d1 == d2) return result(n1 + n2, d1);
+    if (d1 > d2 && d1 % d2 == 0) return result(n1 + n2 * d1 / d2, d1);
+    if (d2 > d1 && d2 % d1 == 0) return result(n2 + n1 * d2 / d1, d2);
+    return result(n1 * d2 + n2 * d1, d1 * d2);
+}
+
+}  // namespace
 
 TRational operator+(const TRational& a, const TRational& b)
 {
-    const int64_t d1 = den(a), d2 = den(b);
-    const int64_t n1 = a.Numerator, n2 = b.Numerator;
-    if (d1 == d2) return TRational(add64(n1, n2), int32_t(d1));
-    if (d1 > d2 && d1 % d2 == 0) return TRational(add64(n1, div64(mul64(n2, d1), d2)), int32_t(d1));
-    if (d2 > d1 && d2 % d1 == 0) return TRational(add64(n2, div64(mul64(n1, d2), d1)), int32_t(d2));
-    const int64_t x = mul64(n1, d2);
-    const int64_t y = mul64(n2, d1);
-    return TRational(add64(x, y), mul32(d1, d2));
+    return sum(a.Numerator, den(a), b.Numerator, den(b));
 }
 
-TRational operator-(const TRational& a, const TRational& b) { return a + (-b); }
+// a + (-b), with -b in 128 bits: it need not fit when a - b does.
+TRational operator-(const TRational& a, const TRational& b)
+{
+    return sum(a.Numerator, den(a), -i128(b.Numerator), den(b));
+}
 
 TRational operator*(const TRational& a, const TRational& b)
 {
-    const int64_t n = mul64(a.Numerator, b.Numerator);
-    return TRational(n, mul32(den(a), den(b)));
+    return result(i128(a.Numerator) * b.Numerator, i128(den(a)) * den(b));
 }
 
 TRational operator/(const TRational& a, const TRational& b)
 {
-    const int64_t n2 = b.Numerator;
-    const int64_t s = n2 > 0 ? 1 : (n2 < 0 ? -1 : 0);
-    const int64_t n = mul64(mul64(a.Numerator, den(b)), s);
-    if (n2 == INT64_MIN) throw EIntOverflow();
-    const __int128 d = static_cast<__int128>(den(a)) * (n2 < 0 ? -n2 : n2);
-    if (d < INT32_MIN || d > INT32_MAX) throw ERangeError();
-    return TRational(n, int32_t(d));
+    const i128 n2 = b.Numerator;
+    if (n2 == 0) return TRational(0, 0);
+    const i128 s = n2 > 0 ? 1 : -1;
+    const i128 n = i128(a.Numerator) * den(b) * s;
+    const i128 d = i128(den(a)) * (n2 < 0 ? -n2 : n2);
+    try {
+        return result(n, d, true);
+    } catch (const ERangeError&) {
+        // Dividing by the smallest 64-bit value, whose magnitude has no
+        // 64-bit form, is an overflow.
+        if (b.Numerator == INT64_MIN) throw EIntOverflow();
+        throw;
+    }
 }
 
 bool operator==(const TRational& a, const TRational& b) { return compare(a, b) == 0; }

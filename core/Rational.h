@@ -2,8 +2,10 @@
 // TRational: a quantity as a fraction, a 64-bit numerator over a 32-bit
 // denominator (0 is read as 1). Goods are sold in whole packs and in parts
 // of a pack; quantities and balances are stored as such pairs of columns.
-// Results of arithmetic are not reduced (Normalize reduces on request);
-// arithmetic and comparison raise EIntOverflow when a step leaves its range.
+// Results of arithmetic are not reduced (Normalize reduces on request) as
+// long as they fit; a result that does not is reduced, and only one that
+// still does not fit raises EIntOverflow (a quotient's denominator:
+// ERangeError). Comparisons are exact and never raise.
 #include "core/MathUtils.h"
 #include <QString>
 #include <cstdint>

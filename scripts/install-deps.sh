@@ -16,6 +16,7 @@ BUILD_PKGS=(
   libxlsxwriter-dev libsqlite3-dev
   qt6-webengine-dev
   fonts-dejavu-core
+  qt6-translations-l10n
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev

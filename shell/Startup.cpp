@@ -31,9 +31,11 @@
 #include "shell/StyleUtils.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSplashScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 
 namespace {
@@ -45,6 +47,28 @@ void startLog(const QString& line)
     TLogFile(QStringLiteral("StartExit"), false, int64_t(kLogLimit)).AddStr(line);
 }
 }  // namespace
+
+bool LoadQtRussianTranslations()
+{
+    static QTranslator* loaded = nullptr;
+    if (loaded) return true;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    // Beside the program first (a copy shipped with it), then Qt's own folder.
+    const QStringList folders = {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& folder : folders) {
+        auto* t = new QTranslator(app);
+        // "qt_ru" names the catalogues of every Qt module; "qtbase_ru" holds the dialogs.
+        if (t->load(QStringLiteral("qt_ru"), folder) || t->load(QStringLiteral("qtbase_ru"), folder)) {
+            QCoreApplication::installTranslator(t);
+            loaded = t;
+            return true;
+        }
+        delete t;
+    }
+    return false;
+}
 
 int ModuleKind()
 {
@@ -133,6 +157,8 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
     // 3. Settings, error handler, command line; busy for the whole start.
     FBusy = new TActiveProcess();
     AppIniFile();
+    if (!LoadQtRussianTranslations())
+        startLog(QStringLiteral("Не найдены русские переводы Qt (qtbase_ru.qm): стандартные окна будут на английском"));
     InstallGlobalExceptHandler();
     InstallProgramHooks();
     const TAppParamStr params(Arguments);

@@ -4,7 +4,7 @@
 //  1. the start log "StartExit": "Старт с командной строкой: " + the command
 //     line (passwords masked);
 //  2. the module kind 2 (trade hall);
-//  3. local settings, the error handler, the command line, the hooks of the
+//  3. local settings, Qt's Russian texts, the error handler, the command line, the hooks of the
 //     libraries; the busy counter is held until step 10;
 //  4. the style of the local settings, the splash, the data module;
 //  5. the log-on (the data module connects on success);
@@ -21,6 +21,12 @@
 
 class TMainOrvCashForm;
 class TAppParamStr;
+
+// Installs Qt's own Russian texts (buttons and the file, input, colour,
+// font and print dialogs), whatever the machine's locale: from the folder
+// "translations" beside the program or else Qt's translations folder. False
+// when none is found. Called at start; safe to call again.
+bool LoadQtRussianTranslations();
 
 // The module kind of the product line (2 = trade hall).
 int ModuleKind();

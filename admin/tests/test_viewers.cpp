@@ -243,6 +243,57 @@ TEST(DataDictionary, ListsFieldsAndIndexesOfTheAliasTables) {
     DeleteAlias("DDDIR");
 }
 
+// A dBase III table as other programs write it: NAME C(10), PRICE N(5,2),
+// QTY N(7,0) and one record.
+QByteArray NumericDbf() {
+    struct Desc { const char* name; char type; int len, dec; };
+    const Desc fields[] = {{"NAME", 'C', 10, 0}, {"PRICE", 'N', 5, 2}, {"QTY", 'N', 7, 0}};
+    const int headerSize = 32 + 3 * 32 + 1, recordSize = 1 + 10 + 5 + 7;
+    QByteArray b(32, '\0');
+    b[0] = 0x03;
+    b[1] = 124; b[2] = 1; b[3] = 15;
+    b[4] = 1;  // one record
+    b[8] = char(headerSize & 0xFF); b[9] = char(headerSize >> 8);
+    b[10] = char(recordSize);
+    for (const Desc& d : fields) {
+        QByteArray desc(32, '\0');
+        desc.replace(0, int(qstrlen(d.name)), d.name);
+        desc[11] = d.type;
+        desc[16] = char(d.len);
+        desc[17] = char(d.dec);
+        b += desc;
+    }
+    b += '\x0D';
+    b += " Bandage    1.50     12";
+    b += '\x1A';
+    return b;
+}
+
+TEST(DataDictionary, NumericDbfFieldsShowWidthAndDecimals) {
+    EnsureApp();
+    QTemporaryDir dir;
+    QFile f(dir.filePath("prices.dbf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(NumericDbf());
+    f.close();
+    SetAlias("DDNUM", dir.path());
+    TMakeDDForm form;
+    QStringList errors;
+    form.OnTableError = [&](const QString& t) { errors << t; };
+    form.SetAlias("DDNUM");
+    ASSERT_TRUE(form.Analyse());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    form.ListBox->setCurrentRow(0);
+    ASSERT_EQ(form.GridFields->rowCount(), 3);
+    const QStringList expected[] = {{"NAME", "10", "0"}, {"PRICE", "5", "2"}, {"QTY", "7", "0"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.GridFields->item(i, 0)->text(), expected[i][0]);
+        EXPECT_EQ(form.GridFields->item(i, 2)->text(), expected[i][1]) << i;
+        EXPECT_EQ(form.GridFields->item(i, 3)->text(), expected[i][2]) << i;
+    }
+    DeleteAlias("DDNUM");
+}
+
 TEST(DataDictionary, IndexExpressionsAndTypeNames) {
     const QStringList fields = {"NAME", "CODE"};
     EXPECT_EQ(IndexFieldsFromExpression("UPPER(NAME)+CODE", fields), "NAME(UPPER),CODE");

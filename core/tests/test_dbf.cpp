@@ -77,6 +77,12 @@ TEST(Dbf, WritesAndReadsBackAtEveryLevel) {
             EXPECT_EQ(r.FieldByName("NAME")->AsString(), QStringLiteral("Аспирин Ёж"));
             EXPECT_DOUBLE_EQ(r.FieldByName("PRICE")->AsFloat(), 10.25);
             EXPECT_DOUBLE_EQ(r.FieldByName("SUM")->AsFloat(), 12.3456);
+            if (level != 7) {
+                // Numbers are written N(20,6) and N(20,4): digits and decimals.
+                EXPECT_EQ(r.FieldByName("PRICE")->Precision, 20);
+                EXPECT_EQ(r.FieldByName("PRICE")->Size(), 6);
+                EXPECT_EQ(r.FieldByName("SUM")->Size(), 4);
+            }
             EXPECT_EQ(r.FieldByName("DT")->AsDateTime(), EncodeDate(2024, 2, 29));
             EXPECT_TRUE(r.FieldByName("OK")->AsBoolean());
             EXPECT_EQ(r.FieldByName("NOTE")->AsString(), QString(700, QChar(0x0416)) + "конец");
@@ -210,6 +216,33 @@ TEST(Dbf, DamagedTablesGiveAClearErrorNamingTheFile) {
     const QByteArray memo = mf.readAll();
     mf.close();
     auto patched = [&](int at, char c) { QByteArray b = bytes; b[at] = c; return b; };
+    const int headerSize = uchar(bytes[8]) | uchar(bytes[9]) << 8;
+    // The table as a writer that leaves out the end byte of the field
+    // descriptions writes it: the byte removed, the header one shorter.
+    auto withoutTerminator = [&] {
+        EXPECT_EQ(bytes[headerSize - 1], '\x0D');
+        QByteArray b = bytes;
+        b.remove(headerSize - 1, 1);
+        b[8] = char((headerSize - 1) & 0xFF);
+        b[9] = char((headerSize - 1) >> 8);
+        return b;
+    };
+    // Such a table is read when the rest of its header is sound.
+    {
+        QFile o(dir.filePath("NOEND.DBF"));
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(withoutTerminator());
+        o.close();
+        QFile::copy(dir.filePath("GOOD.DBT"), dir.filePath("NOEND.DBT"));
+        TDbf t;
+        t.TableName = dir.filePath("NOEND.DBF");
+        t.ReadOnly = true;
+        t.Open();
+        ASSERT_EQ(t.RecordCount(), 3);
+        EXPECT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("Аспирин Ёж"));
+        EXPECT_EQ(t.FieldByName("NOTE")->AsString(), QString(700, QChar(0x0416)) + "конец");
+        EXPECT_EQ(t.FieldByName("BIG")->AsLargeInt(), 1234567890123LL);
+    }
     struct Case { const char* what; QByteArray dbf; QByteArray memo; };
     const Case cases[] = {
         {"truncated in the records", bytes.left(bytes.size() - 40), memo},
@@ -221,6 +254,15 @@ TEST(Dbf, DamagedTablesGiveAClearErrorNamingTheFile) {
         {"record count too large", patched(5, 0x10), memo},
         {"memo file truncated", bytes, memo.left(600)},
         {"memo file missing", bytes, QByteArray("-")},
+        // The byte that ends the field descriptions overwritten: the header
+        // holds a byte that belongs to nothing.
+        {"no end of the field descriptions", patched(headerSize - 1, ' '), memo},
+        // The end byte left out but the record length one longer than the fields.
+        {"no end byte, record length off", [&] {
+             QByteArray b = withoutTerminator();
+             b[10] = char(b[10] + 1);
+             return b;
+         }(), memo},
     };
     for (const Case& c : cases) {
         QString name = dir.filePath(QStringLiteral("BAD.DBF"));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -63,13 +64,37 @@ TEST(Rational, OverflowAndRange)
     EXPECT_THROW(R(INT64_MAX, 1) * R(2, 1), EIntOverflow);
     EXPECT_THROW(R(1, 2) / R(INT64_MIN, 1), EIntOverflow);
     EXPECT_THROW(R(1, 3) / R(INT64_C(1) << 31, 1), ERangeError);  // denominator 3 * 2^31
-    EXPECT_THROW((void)(R(INT64_MAX, 2) < R(1, 3)), EIntOverflow);
     // A negative denominator from text cannot trap the division step.
     EXPECT_THROW(R(0, 1) + R(INT64_MIN, -1), EIntOverflow);
     // Operands stay unchanged when an operator raises.
     TRational a = R(INT64_MAX, 1);
     EXPECT_THROW(a += 1, EIntOverflow);
     expectParts(a, INT64_MAX, 1);
+}
+
+// A result that does not fit as it stands but fits reduced is given reduced;
+// comparisons are exact however large the cross products.
+TEST(Rational, ReducedResultsThatFit)
+{
+    expectParts(R(1, 65536) * R(65536, 1), 65536, 65536);  // fits as it stands
+    expectParts(R(4, 65536) * R(1, 65536), 1, 1 << 30);
+    expectParts(R(INT64_MAX, 3) * R(3, 7), INT64_MAX / 7, 1);
+    expectParts(R(INT64_MIN, 2) * R(3, 2), INT64_MIN / 4 * 3, 1);
+    expectParts(R(INT64_C(1) << 32, 3) / R(INT64_C(1) << 31, 1), 2, 3);
+    expectParts(-R(INT64_MIN, 2), INT64_C(1) << 62, 1);
+    expectParts(R(-1, 1) - R(INT64_MIN, 1), INT64_MAX, 1);
+    expectParts(R(INT64_MAX, 65536) + R(INT64_MAX, 65536 * 3), INT64_MAX, 65536 * 3 / 4);
+    // A zero whose denominator does not fit is 0/1.
+    expectParts(R(3, 150000) - R(7, 350000), 0, 1);
+
+    EXPECT_TRUE(R(INT64_MAX, 2) > R(1, 3));
+    EXPECT_TRUE(R(INT64_MIN, 3) > R(INT64_MIN, 2));
+    EXPECT_TRUE(R(INT64_MAX, INT32_MAX) == R(INT64_MAX, INT32_MAX));
+    EXPECT_TRUE(R(INT64_MAX - 1, INT32_MAX - 1) > R(INT64_MAX - 2, INT32_MAX));
+    // A denominator below zero (text gives one) counts with its sign.
+    EXPECT_TRUE(R(1, -2) < 0);
+    EXPECT_TRUE(R(1, -2) == R(-1, 2));
+    EXPECT_TRUE(R(-1, -3) > R(1, 4));
 }
 
 TEST(Rational, Comparison)
@@ -267,6 +292,49 @@ TEST(Rational, ArithmeticMatchesFractions)
     }
     EXPECT_GT(count, 5000);
     EXPECT_GT(ranges, 10);
+}
+
+// Large numerators and denominators from Python's fractions module: the
+// record expected is the unreduced form when it fits, else the reduced one,
+// else the error; comparisons never raise.
+TEST(Rational, LargeOperandsMatchFractions)
+{
+    std::ifstream in(std::string(ORV_TEST_DATA_DIR) + "/rational_big_cases.txt");
+    ASSERT_TRUE(in.good());
+    std::string op, result;
+    long long n1, n2;
+    int d1, d2, ed;
+    std::map<std::string, int> seen;
+    while (in >> op >> n1 >> d1 >> n2 >> d2 >> result >> ed) {
+        const TRational a(n1, d1), b(n2, d2);
+        const std::string what = op + " " + std::to_string(n1) + "/" + std::to_string(d1) + " " +
+                                 std::to_string(n2) + "/" + std::to_string(d2);
+        if (op == "cmp") {
+            const long long c = std::stoll(result);
+            EXPECT_EQ(a < b, c < 0) << what;
+            EXPECT_EQ(a == b, c == 0) << what;
+            EXPECT_EQ(a >= b, c >= 0) << what;
+            ++seen["cmp"];
+            continue;
+        }
+        auto apply = [&] { return op == "+" ? a + b : op == "-" ? a - b : op == "*" ? a * b : a / b; };
+        if (result == "overflow") {
+            EXPECT_THROW(apply(), EIntOverflow) << what;
+        } else if (result == "range") {
+            EXPECT_THROW(apply(), ERangeError) << what;
+        } else {
+            try {
+                expectParts(apply(), std::stoll(result), ed, what);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << what << ": " << e.what();
+            }
+        }
+        ++seen[result == "overflow" || result == "range" ? result : "value"];
+    }
+    EXPECT_GT(seen["cmp"], 2000);
+    EXPECT_GT(seen["value"], 3000);
+    EXPECT_GT(seen["overflow"], 1000);
+    EXPECT_GT(seen["range"], 500);
 }
 
 // Numbers given as exact decimal strings, read with Python's decimal rounding.

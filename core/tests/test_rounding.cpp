@@ -150,18 +150,60 @@ TEST(RoundingMoney, Kinds)
     }
 }
 
-// Prices rounded by the same rules in exact decimal arithmetic by Python.
+// Prices rounded by the same rules in exact decimal arithmetic by Python, at
+// everyday amounts and at 10^11 roubles and more, up to the end of the range.
 TEST(RoundingMoney, MatchesDecimalModule)
 {
-    std::ifstream in = openData("money_cases.txt");
-    long long raw, expected;
-    int kind, up, divNum, n = 0;
-    while (in >> raw >> kind >> up >> divNum >> expected) {
-        EXPECT_EQ(GetRoundingMoney(Currency::FromRaw(raw), kind, up != 0, false, divNum).value, expected)
-            << raw << " kind " << kind << " up " << up << " div " << divNum;
+    int n = 0, overflows = 0;
+    for (const char* name : {"money_cases.txt", "money_big_cases.txt"}) {
+        std::ifstream in = openData(name);
+        long long raw;
+        std::string expected;
+        int kind, up, divNum;
+        while (in >> raw >> kind >> up >> divNum >> expected) {
+            const std::string what = std::to_string(raw) + " kind " + std::to_string(kind) + " up " +
+                                     std::to_string(up) + " div " + std::to_string(divNum);
+            if (expected == "overflow") {
+                EXPECT_THROW(GetRoundingMoney(Currency::FromRaw(raw), kind, up != 0, false, divNum), EIntOverflow)
+                    << what;
+                ++overflows;
+            } else {
+                EXPECT_EQ(GetRoundingMoney(Currency::FromRaw(raw), kind, up != 0, false, divNum).value,
+                          std::stoll(expected))
+                    << what;
+            }
+            ++n;
+        }
+    }
+    EXPECT_GT(n, 2500);
+    EXPECT_GT(overflows, 5);
+}
+
+// Money from a double is the decimal the double stands for (its shortest
+// form), rounded to a ten-thousandth with ties to even, as Python's decimal
+// module rounds that text; most rows are ties at the fifth decimal.
+TEST(CurrencyFromDouble, MatchesDecimalModule)
+{
+    std::ifstream in = openData("currency_cases.txt");
+    std::string value, expected;
+    int n = 0;
+    while (in >> value >> expected) {
+        const double d = std::strtod(value.c_str(), nullptr);
+        if (expected == "overflow") {
+            EXPECT_THROW(Currency::FromDouble(d), EIntOverflow) << value;
+        } else {
+            EXPECT_EQ(Currency::FromDouble(d).value, std::stoll(expected)) << value;
+        }
         ++n;
     }
-    EXPECT_GT(n, 1000);
+    EXPECT_GT(n, 2500);
+    EXPECT_EQ(Currency::FromDouble(0.00005).value, 0);
+    EXPECT_EQ(Currency::FromDouble(0.00015).value, 2);
+    EXPECT_EQ(Currency::FromDouble(-1.23445).value, -12344);
+    EXPECT_EQ(Currency::FromDouble(-0.0).value, 0);
+    EXPECT_THROW(Currency::FromDouble(std::nan("")), EIntOverflow);
+    EXPECT_THROW(Currency::FromDouble(1e300), EIntOverflow);
+    EXPECT_EQ(Currency::FromDouble(1e-300).value, 0);
 }
 
 TEST(RoundingMoney, HugeStepOverflows)

@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -90,6 +92,9 @@ TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
     EXPECT_TRUE(s.LoggedOn());
     EXPECT_TRUE(s.ExitAfterStart());
     EXPECT_EQ(ModuleKind(), 2);
+    // Qt's own buttons and dialogs are Russian.
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).buttons().value(0)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Отмена"));
     EXPECT_EQ(FBUserProgram().UserName, QStringLiteral("TESTER"));
     EXPECT_TRUE(ShellConnected());
     ASSERT_NE(s.MainWindow(), nullptr);

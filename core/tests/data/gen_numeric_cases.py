@@ -62,12 +62,13 @@ def rational_cases(path, count=2000):
                 elif op == "*":
                     r = a * b
                 elif op == "/":
-                    # The quotient's denominator is den(a) * |n2|; past the
-                    # 32-bit range the division raises a range error.
-                    if (d1 or 1) * abs(n2) > 2 ** 31 - 1:
+                    # The quotient's denominator is den(a) * |n2|; when even
+                    # the reduced quotient's is past the 32-bit range, the
+                    # division raises a range error.
+                    r = a / b if b != 0 else Fraction(0)
+                    if r.denominator > 2 ** 31 - 1:
                         out.write(f"/ {n1} {d1} {n2} {d2} range 0\n")
                         continue
-                    r = a / b if b != 0 else Fraction(0)
                 else:
                     c = (a > b) - (a < b)
                     out.write(f"cmp {n1} {d1} {n2} {d2} {c} 0\n")
@@ -226,9 +227,175 @@ def money_cases(path, count=1500):
             out.write(f"{raw} {kind} {int(up)} {divnum} {money_expected(raw, kind, up, divnum)}\n")
 
 
+INT64 = (-2 ** 63, 2 ** 63 - 1)
+INT32 = (-2 ** 31, 2 ** 31 - 1)
+
+
+def fits(n, d):
+    return INT64[0] <= n <= INT64[1] and INT32[0] <= d <= INT32[1]
+
+
+def unreduced(op, n1, d1, n2, d2):
+    """The record an operation gives when it fits: sums over the shared
+    denominator when one divides the other, else over the product; products
+    and quotients as they come, not reduced."""
+    d1, d2 = d1 or 1, d2 or 1
+    if op == "-":
+        op, n2 = "+", -n2
+    if op == "+":
+        if d1 == d2:
+            return n1 + n2, d1
+        if d1 > d2 and d1 % d2 == 0:
+            return n1 + n2 * d1 // d2, d1
+        if d2 > d1 and d2 % d1 == 0:
+            return n2 + n1 * d2 // d1, d2
+        return n1 * d2 + n2 * d1, d1 * d2
+    if op == "*":
+        return n1 * n2, d1 * d2
+    if n2 == 0:
+        return 0, 0
+    s = 1 if n2 > 0 else -1
+    return n1 * d2 * s, d1 * abs(n2)
+
+
+def rational_big_cases(path, count=3000):
+    # op n1 d1 n2 d2 -> the record expected (the unreduced form when it fits,
+    # else the reduced one), or "overflow"/"range" when even the reduced
+    # result does not fit; for "cmp" the sign of a - b. Large numerators and
+    # denominators with common factors, so that many results fit only reduced.
+    rb = random.Random(20261214)
+    smooth_primes = [2, 3, 5, 7, 11, 13]
+
+    def smooth(limit):
+        v = 1
+        while True:
+            p = rb.choice(smooth_primes)
+            if v * p > limit:
+                return v
+            v *= p
+            if rb.random() < 0.15:
+                return v
+
+    def big_num(factor=1):
+        k = rb.random()
+        if k < 0.15:
+            v = rb.choice([INT64[1] - rb.randint(0, 3), INT64[0] + rb.randint(0, 3)])
+        elif k < 0.3:
+            v = rb.randint(*INT64)
+        else:
+            v = factor * rb.randint(-(2 ** 63) // factor, (2 ** 63 - 1) // factor)
+            if rb.random() < 0.5:
+                v //= 2 ** rb.randint(0, 60)
+        return max(INT64[0], min(INT64[1], v))
+
+    def big_den():
+        k = rb.random()
+        if k < 0.1:
+            return rb.choice([0, 1, 2 ** 31 - 1, 2 ** 30, 65536])
+        if k < 0.3:
+            return rb.randint(1, 2 ** 31 - 1)
+        return smooth(2 ** 31 - 1)
+
+    tally = {}
+    with open(path, "w") as out:
+        for i in range(count):
+            d1, d2 = big_den(), big_den()
+            shape = rb.random()
+            if shape < 0.3:
+                d2 = d1
+            elif shape < 0.5 and d1 > 0 and d1 * 8 < 2 ** 31:
+                d2 = d1 * rb.choice([2, 3, 4, 5, 8])
+            # Numerators sharing factors with the other operand's denominator,
+            # so products and quotients reduce.
+            n1 = big_num(max(1, (d2 or 1) if rb.random() < 0.5 else 1))
+            n2 = big_num(max(1, (d1 or 1) if rb.random() < 0.5 else 1))
+            if rb.random() < 0.05:
+                n2 = 0
+            a, b = frac(n1, d1), frac(n2, d2)
+            for op in ("+", "-", "*", "/", "cmp"):
+                if op == "cmp":
+                    c = (a > b) - (a < b)
+                    out.write(f"cmp {n1} {d1} {n2} {d2} {c} 0\n")
+                    continue
+                n, d = unreduced(op, n1, d1, n2, d2)
+                if fits(n, d):
+                    kind = "as is"
+                else:
+                    r = Fraction(n, d) if d != 0 else Fraction(0)
+                    n, d = r.numerator, r.denominator
+                    if fits(n, d):
+                        kind = "reduced"
+                    elif op != "/" or not INT64[0] <= n <= INT64[1] or n2 == INT64[0]:
+                        n, d, kind = "overflow", 0, "overflow"
+                    else:
+                        n, d, kind = "range", 0, "range"
+                tally[kind] = tally.get(kind, 0) + 1
+                out.write(f"{op} {n1} {d1} {n2} {d2} {n} {d}\n")
+    print(path, tally)
+
+
+def currency_cases(path, count=3000):
+    # value raw: money from a double, the shortest decimal that reads back as
+    # the double rounded to a ten-thousandth, ties to even; "overflow" past
+    # the 64-bit range of ten-thousandths.
+    rb = random.Random(20261215)
+    q = Decimal("0.0001")
+    differs = 0
+    with open(path, "w") as out:
+        for i in range(count):
+            k = rb.random()
+            if k < 0.5:
+                # A tie at the fifth decimal.
+                whole = rb.randint(0, 10 ** rb.randint(0, 9))
+                text = f"{whole}.{rb.randint(0, 9999):04d}5"
+            elif k < 0.8:
+                whole = rb.randint(0, 10 ** rb.randint(0, 9))
+                nfrac = rb.randint(1, 6)
+                text = f"{whole}.{rb.randint(0, 10 ** nfrac - 1):0{nfrac}d}"
+            elif k < 0.95:
+                whole = rb.randint(10 ** 11, 922337203685477)
+                nfrac = rb.randint(0, 3)
+                text = str(whole) + (f".{rb.randint(0, 10 ** nfrac - 1):0{nfrac}d}" if nfrac else "")
+            else:
+                text = rb.choice(["922337203685477.5", "922337203685478", "1e15", "5e-05", "1.5e-05",
+                                  "2.5e-05", "0.00004999", "9.2233720368547e14"])
+            if rb.random() < 0.5:
+                text = "-" + text
+            shortest = Decimal(repr(float(text)))
+            raw = int(shortest.quantize(q, rounding=ROUND_HALF_EVEN).scaleb(4))
+            if not INT64[0] <= raw <= INT64[1]:
+                out.write(f"{text} overflow\n")
+                continue
+            if int(Decimal(float(text)).quantize(q, rounding=ROUND_HALF_EVEN).scaleb(4)) != raw:
+                differs += 1
+            out.write(f"{text} {raw}\n")
+    print(path, "cases where the binary value rounds the other way:", differs)
+
+
+def money_big_cases(path, count=1500):
+    # raw kind up divnum expected_raw at amounts of 10^11 roubles and more
+    # (up to the end of the 64-bit range), "overflow" when the result does not fit.
+    rb = random.Random(20261216)
+    with open(path, "w") as out:
+        for i in range(count):
+            raw = rb.randint(10 ** 15, INT64[1])
+            if rb.random() < 0.3:
+                raw -= raw % rb.choice([500, 1000, 10000, 1000000])  # a multiple of a step
+            if rb.random() < 0.2:
+                raw = -raw
+            kind = rb.randint(0, 16) if rb.random() < 0.95 else rb.randint(17, 40)
+            up = rb.random() < 0.5
+            divnum = rb.choice([0, 0, 0, 1, 2, 3, 7, 10])
+            res = money_expected(raw, kind, up, divnum)
+            out.write(f"{raw} {kind} {int(up)} {divnum} {res if INT64[0] <= res <= INT64[1] else 'overflow'}\n")
+
+
 if __name__ == "__main__":
     rational_cases("rational_cases.txt")
     round_cases("round_cases.txt")
     round_ext_cases("round_ext_cases.txt")
     parse_cases("rational_parse_cases.txt")
     money_cases("money_cases.txt")
+    rational_big_cases("rational_big_cases.txt")
+    currency_cases("currency_cases.txt")
+    money_big_cases("money_big_cases.txt")
