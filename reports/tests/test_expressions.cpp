@@ -7,7 +7,9 @@
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/ReportFunctions.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -260,4 +262,42 @@ TEST(Ean13Font, BarsAgreeWithZint)
         ASSERT_GE(modules.size(), 95) << lead;
         EXPECT_EQ(bars(EncodeEAN13Digits(digits)), modules.left(95)) << digits.toStdString();
     }
+}
+
+TEST(QRExpr, EditorMasksAgreeWithFreePascal)
+{
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    QTemporaryDir work;
+    QFile::copy(QStringLiteral(ORV_TEST_DATA_DIR "/masks.pas"), work.filePath(QStringLiteral("masks.pas")));
+    QProcess compile;
+    compile.setWorkingDirectory(work.path());
+    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("masks.pas")});
+    ASSERT_TRUE(compile.waitForFinished(120000));
+    ASSERT_EQ(compile.exitCode(), 0) << compile.readAllStandardOutput().constData();
+    QProcess run;
+    run.start(work.filePath(QStringLiteral("masks")), {});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+
+    const TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = u'.';  // as the Pascal program sets them
+    FormatSettings().ThousandSeparator = u',';
+    const double values[] = {0, 1234567.891, -2.5, 0.125, 1.005, 99.95, -0.004, 123456789012.5};
+    const int perMask = int(std::size(values));
+    ASSERT_EQ(lines.size(), 7 * perMask + 3);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString mask = lines[i].section(u'|', 0, 0);
+        const QString want = lines[i].section(u'|', 1, 1);
+        TQREvResult v;
+        if (i < 7 * perMask) {
+            // A negative value that rounds to zero takes the zero section
+            // without a sign, as the platform formats it; fpc keeps the sign.
+            if (values[i % perMask] == -0.004) continue;
+            v = TQREvResult::Dbl(values[i % perMask]);
+        }
+        else v = TQREvResult::Dbl(EncodeDate(2026, 3, 7) + EncodeTime(9, 5, 0, 0), true);
+        EXPECT_EQ(FormatQRResult(v, mask).toStdString(), want.toStdString()) << mask.toStdString() << " " << v.AsNumber();
+    }
+    FormatSettings() = saved;
 }
