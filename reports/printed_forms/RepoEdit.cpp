@@ -9,6 +9,7 @@
 #include "core/SettingsHooks.h"
 #include "core/StringList.h"
 #include "core/Variant.h"
+#include "core/Wait.h"
 #include "core/Zip.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/printed_forms/QRModel.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -260,6 +262,12 @@ void TRepoEdit::notice(const QString& Title, const QString& Message)
     else SaveToLog(kLogName, Title + QStringLiteral(": ") + Message);
 }
 
+void TRepoEdit::progress(int Percent) const
+{
+    if (m_wait) m_wait->SetProgressBarPosition(Percent);
+    if (OnProgress) OnProgress(Percent);
+}
+
 bool TRepoEdit::isReportSection(const QString& Name, bool FirstSectionEmpty) const
 {
     const QString u = Name.toUpper();
@@ -412,7 +420,7 @@ void TRepoEdit::WriteLayout(TLayoutIni& Ini) const
     for (int i = 0; i < m_form->ComponentCount(); ++i) list.push_back(m_form->Component(i));
     for (size_t i = 0; i < list.size(); ++i) {
         const TQRElement* e = list[i];
-        if (OnProgress) OnProgress(int(i * 100 / list.size()));
+        progress(int(i * 100 / list.size()));
         if (!e->IsReport() && !e->Parent() && e->Name.startsWith(QStringLiteral("New_"))) continue;
         writeElement(Ini, e->Name, *e);
     }
@@ -641,7 +649,7 @@ void TRepoEdit::ApplyLayout(const TLayoutIni& Ini)
     const bool firstEmpty = sections.front().Name.isEmpty();
     QStringList done;
     for (size_t i = 0; i < sections.size(); ++i) {
-        if (OnProgress) OnProgress(int(i * 100 / sections.size()));
+        progress(int(i * 100 / sections.size()));
         const QString& name = sections[i].Name;
         // Only the first section of a name counts.
         if (done.contains(name, Qt::CaseInsensitive)) continue;
@@ -690,7 +698,14 @@ void TRepoEdit::SaveReport()
     }
     InitLayoutStorage();
     TLayoutIni ini;
-    WriteLayout(ini);
+    {
+        TMyWait wait(QStringLiteral("Идет сохранение отчета"));
+        wait.SetProgressBarMax(100);
+        wait.ShowProgress();
+        m_wait = &wait;
+        const auto done = qScopeGuard([this] { m_wait = nullptr; });
+        WriteLayout(ini);
+    }
     const QByteArray packed = ini.Pack();
     const QString name = FileName();
     if (IsDBFile && Files) {
@@ -725,7 +740,13 @@ void TRepoEdit::RestoreReport()
         stream = f.readAll();
         have = true;
     }
-    if (!have || !Enabled) return;
+    if (!have) return;
+    TMyWait wait(QStringLiteral("Идет просмотр настроек данной формы"));
+    wait.SetProgressBarMax(100);
+    wait.ShowProgress();
+    if (!Enabled) return;
     const TLayoutIni ini = UnpackLayout(stream);
+    m_wait = &wait;
+    const auto done = qScopeGuard([this] { m_wait = nullptr; });
     ApplyLayout(ini);
 }

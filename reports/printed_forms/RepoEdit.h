@@ -10,6 +10,7 @@
 #include <functional>
 
 class IDBFilesInterface;
+class TMyWait;
 class TQRElement;
 class TQRForm;
 
@@ -54,7 +55,8 @@ public:
     bool DesignState = false;
     // A new element waiting to be placed in the editor; saving frees it.
     TQRElement* AppendOBJ = nullptr;
-    // Progress 0..100 of saving or restoring.
+    // Progress 0..100 of saving or restoring (besides the wait window
+    // "Идет сохранение отчета" / "Идет просмотр настроек данной формы").
     std::function<void(int)> OnProgress;
     // Error notices of reading (title, message); the default writes the log.
     std::function<void(const QString& Title, const QString& Message)> OnNotice;
@@ -78,5 +80,7 @@ private:
     void loadFileContent(TQRElement& E, const QString& Key, const QString& Name);
     bool isReportSection(const QString& Name, bool FirstSectionEmpty) const;
     void notice(const QString& Title, const QString& Message);
+    void progress(int Percent) const;
     TQRForm* m_form;
+    TMyWait* m_wait = nullptr;
 };
