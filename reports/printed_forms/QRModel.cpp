@@ -176,11 +176,7 @@ TQRForm::TQRForm(bool ReportOnForm, const QString& FormName) : m_reportOnForm(Re
     }
 }
 
-TQRForm::~TQRForm()
-{
-    // Children point at parents: free the components from the last one.
-    while (!m_components.empty()) m_components.pop_back();
-}
+TQRForm::~TQRForm() = default;
 
 TQRElement* TQRForm::FindComponent(const QString& Name) const
 {
