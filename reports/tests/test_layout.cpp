@@ -228,6 +228,23 @@ TEST(Layout, ValueKindsAndEdgeCases)
     EXPECT_DOUBLE_EQ(e.form.Report()->TopMarginMm, 12.7);
     EXPECT_DOUBLE_EQ(e.form.Report()->BottomMarginMm, 38.1);
     EXPECT_TRUE(e.Written().contains(QStringLiteral("PAGE.TOPMARGIN=0,5\r\n")));
+
+    // Length and width count only for a custom paper; a paper code brings its size.
+    Designed p;
+    p.Apply(QStringLiteral("[QuickRep1]\r\nPAGE.PAPERSIZE=11\r\nPAGE.LENGTH=100\r\nPAGE.WIDTH=50\r\n"));
+    EXPECT_DOUBLE_EQ(p.form.Report()->LengthMm, 210);
+    EXPECT_DOUBLE_EQ(p.form.Report()->WidthMm, 148);
+    p.Apply(QStringLiteral("[QuickRep1]\r\nPAGE.PAPERSIZE=69\r\nPAGE.LENGTH=100\r\nPAGE.WIDTH=50,5\r\n"
+                           "PRINTERSETTINGS.OUTPUTBIN=4\r\nPAGE.ORIENTATION=1\r\nPAGE.COLUMNS=2\r\n"));
+    EXPECT_DOUBLE_EQ(p.form.Report()->LengthMm, 100);
+    EXPECT_DOUBLE_EQ(p.form.Report()->WidthMm, 50.5);
+    EXPECT_EQ(p.form.Report()->OutputBin, 4);
+    EXPECT_EQ(p.form.Report()->Orientation, 1);
+    EXPECT_EQ(p.form.Report()->Columns, 2);
+    // Out of its list an enumeration reads as 0.
+    p.Apply(QStringLiteral("[QuickRep1]\r\nPAGE.PAPERSIZE=70\r\n[DetailBand1]\r\nBANDTYPE=12\r\n"));
+    EXPECT_EQ(p.form.Report()->PaperSize, 0);
+    EXPECT_EQ(p.detail->BandType, rbTitle);
 }
 
 TEST(Layout, SectionsKindsAndLinks)
@@ -238,6 +255,13 @@ TEST(Layout, SectionsKindsAndLinks)
         d.form.Report()->Name = QStringLiteral("Other");
         d.Apply(QStringLiteral("[%1]\r\nZOOM=75\r\n").arg(QLatin1String(sec)));
         EXPECT_EQ(d.form.Report()->Zoom, 75) << sec;
+    }
+    // An empty first section name lays every section over the report.
+    {
+        Designed d;
+        d.Apply(QStringLiteral("[]\r\nZOOM=80\r\n[QRLabel1]\r\nZOOM=90\r\nLEFT=1\r\n"));
+        EXPECT_EQ(d.form.Report()->Zoom, 90);
+        EXPECT_EQ(d.label->Left, 33);
     }
     // Creating every kind under PARENT; bands on the report.
     const char* kinds[] = {"TQRLABEL", "TQRDBTEXT", "TQREXPR", "TQRSYSDATA", "TQRMEMO", "TQRIMAGE",
