@@ -21,6 +21,8 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 using namespace gdi_compat;
@@ -100,98 +102,214 @@ std::mutex g_storageMutex;
 bool g_qrIniRead = false;
 std::atomic<int> g_previewStyle{0};
 
-// ---- writing
+// ---- the keys of the element sections
+//
+// Each kind's keys are listed once, in writing order; the writer and the
+// reader walk the same lists.
 
-struct TWriter {
-    TLayoutIni& Ini;
-    QString Section;
-    void Str(const char* Key, const QString& V) const { Ini.Write(Section, QLatin1String(Key), V); }
-    void Int(const char* Key, int V) const { Str(Key, QString::number(V)); }
-    void Bool(const char* Key, bool V) const { Str(Key, BoolText(V)); }
-    void Real(const char* Key, double V) const { Str(Key, RealText(V)); }
-    void Text(const char* Key, const QString& V) const { Str(Key, TextToLayout(V)); }
-    void Font(const TQRFont& F, bool Flags) const
-    {
-        Int("Font.Charset", F.Charset);
-        Int("Font.Color", F.Color);
-        Int("Font.Height", F.Height);
-        Text("Font.Name", F.Name);
-        Int("Font.Pitch", F.Pitch);
-        Int("Font.Size", F.Size());
-        if (Flags) FontFlags(F);
-    }
-    void FontFlags(const TQRFont& F) const
-    {
-        Bool("Font.Style.IsBold", F.Bold);
-        Bool("Font.Style.IsItalic", F.Italic);
-        Bool("Font.Style.IsUnderline", F.Underline);
-        Bool("Font.Style.IsStrikeOut", F.StrikeOut);
-    }
+enum class TKeyKind {
+    Int,        // integer or colour
+    Enum,       // integer 0..Count-1; others read as 0
+    Bool,       // "1"/"0"
+    BoolAsInt,  // a Boolean written as the integers 1 or 0 and read as an integer
+    Real,
+    Text,
+    FontSize,   // applied after Font.Height, so the size wins
+    FontStyle,  // the style flags: see TStyleRule
+    BandType,   // an enumeration that also links the group footer
+    FileName,   // LINES, PICTURE: an additional parameter naming a file
 };
 
-// ---- reading
+struct TKey {
+    const char* Name;
+    TKeyKind Kind;
+    int Count = 0;
+    int& (*IntRef)(TQRElement&) = nullptr;
+    bool& (*BoolRef)(TQRElement&) = nullptr;
+    double& (*RealRef)(TQRElement&) = nullptr;
+    QString& (*TextRef)(TQRElement&) = nullptr;
+};
 
-struct TReader {
-    const TLayoutIni& Ini;
-    QString Section;
-    // The value when present and not empty.
-    bool Get(const char* Key, QString& V) const { return Ini.Read(Section, QLatin1String(Key), V) && !V.isEmpty(); }
-    void Int(const char* Key, int& Out) const
-    {
-        QString v;
-        if (Get(Key, v)) Out = ReadIntText(v);
-    }
-    void Enum(const char* Key, int& Out, int Count) const
-    {
-        QString v;
-        if (Get(Key, v)) Out = EnumValue(v, Count);
-    }
-    void Bool(const char* Key, bool& Out) const
-    {
-        QString v;
-        if (Get(Key, v)) Out = ReadBoolText(v);
-    }
-    void Real(const char* Key, double& Out) const
-    {
-        QString v;
-        if (Get(Key, v)) Out = ReadRealText(v);
-    }
-    void Text(const char* Key, QString& Out) const
-    {
-        QString v;
-        if (Get(Key, v)) Out = LayoutToText(v);
-    }
-    // Missing or empty means off.
-    bool BoolOff(const char* Key) const
-    {
-        QString v;
-        return Get(Key, v) && ReadBoolText(v);
-    }
-    void Font(TQRFont& F, bool RebuildStyle) const
-    {
-        Int("Font.Charset", F.Charset);
-        Int("Font.Color", F.Color);
-        Int("Font.Height", F.Height);
-        Text("Font.Name", F.Name);
-        Enum("Font.Pitch", F.Pitch, 3);
-        QString v;
-        if (Get("Font.Size", v)) F.SetSize(ReadIntText(v));
-        if (RebuildStyle) {
-            F.Bold = BoolOff("Font.Style.IsBold");
-            F.Italic = BoolOff("Font.Style.IsItalic");
-            F.Underline = BoolOff("Font.Style.IsUnderline");
-            F.StrikeOut = BoolOff("Font.Style.IsStrikeOut");
+#define ORV_KEY_INT(N, M) TKey{N, TKeyKind::Int, 0, [](TQRElement& e) -> int& { return e.M; }}
+#define ORV_KEY_ENUM(N, M, C) TKey{N, TKeyKind::Enum, C, [](TQRElement& e) -> int& { return e.M; }}
+#define ORV_KEY_BOOL(N, M) TKey{N, TKeyKind::Bool, 0, nullptr, [](TQRElement& e) -> bool& { return e.M; }}
+#define ORV_KEY_STYLE(N, M) TKey{N, TKeyKind::FontStyle, 0, nullptr, [](TQRElement& e) -> bool& { return e.M; }}
+#define ORV_KEY_REAL(N, M) TKey{N, TKeyKind::Real, 0, nullptr, nullptr, [](TQRElement& e) -> double& { return e.M; }}
+#define ORV_KEY_TEXT(N, M) TKey{N, TKeyKind::Text, 0, nullptr, nullptr, nullptr, [](TQRElement& e) -> QString& { return e.M; }}
+
+const TKey kPosition[] = {ORV_KEY_INT("TOP", Top), ORV_KEY_INT("LEFT", Left), ORV_KEY_INT("WIDTH", Width),
+                          ORV_KEY_INT("HEIGHT", Height), ORV_KEY_BOOL("ENABLED", Enabled)};
+const TKey kBrushFrame[] = {
+    ORV_KEY_INT("BRUSH.COLOR", BrushColor),          ORV_KEY_ENUM("BRUSH.STYLE", BrushStyle, 8),
+    ORV_KEY_INT("Frame.Color", Frame.Color),         ORV_KEY_BOOL("Frame.DrawBottom", Frame.DrawBottom),
+    ORV_KEY_BOOL("Frame.DrawLeft", Frame.DrawLeft),  ORV_KEY_BOOL("Frame.DrawTop", Frame.DrawTop),
+    ORV_KEY_BOOL("Frame.DrawRight", Frame.DrawRight), ORV_KEY_INT("Frame.Width", Frame.Width),
+    ORV_KEY_ENUM("Frame.Style", Frame.Style, 9)};
+const TKey kFont[] = {ORV_KEY_INT("Font.Charset", Font.Charset), ORV_KEY_INT("Font.Color", Font.Color),
+                      ORV_KEY_INT("Font.Height", Font.Height),   ORV_KEY_TEXT("Font.Name", Font.Name),
+                      ORV_KEY_ENUM("Font.Pitch", Font.Pitch, 3), TKey{"Font.Size", TKeyKind::FontSize}};
+const TKey kFontStyle[] = {ORV_KEY_STYLE("Font.Style.IsBold", Font.Bold), ORV_KEY_STYLE("Font.Style.IsItalic", Font.Italic),
+                           ORV_KEY_STYLE("Font.Style.IsUnderline", Font.Underline),
+                           ORV_KEY_STYLE("Font.Style.IsStrikeOut", Font.StrikeOut)};
+const TKey kBand[] = {TKey{"Aligntobottom", TKeyKind::BoolAsInt, 0, nullptr, [](TQRElement& e) -> bool& { return e.AlignToBottom; }},
+                      ORV_KEY_INT("Color", Color), ORV_KEY_BOOL("FORCENEWCOLUMN", ForceNewColumn),
+                      ORV_KEY_BOOL("FORCENEWPAGE", ForceNewPage),
+                      TKey{"BANDTYPE", TKeyKind::BandType, rbChild + 1, [](TQRElement& e) -> int& { return e.BandType; }}};
+const TKey kGroup[] = {ORV_KEY_TEXT("EXPRESSION", Expression)};
+const TKey kLabelHead[] = {ORV_KEY_INT("Color", Color), ORV_KEY_ENUM("Alignment", Alignment, 3),
+                           ORV_KEY_BOOL("AutoSize", AutoSize), ORV_KEY_BOOL("Stretch", Stretch)};
+const TKey kWordWrap[] = {ORV_KEY_BOOL("WordWrap", WordWrap)};
+const TKey kLabel[] = {ORV_KEY_BOOL("Transparent", Transparent), ORV_KEY_TEXT("CAPTION", Caption)};
+const TKey kDBText[] = {ORV_KEY_BOOL("Transparent", Transparent), ORV_KEY_TEXT("MASK", Mask), ORV_KEY_TEXT("Field", Field)};
+const TKey kMemo[] = {ORV_KEY_BOOL("Transparent", Transparent), TKey{"LINES", TKeyKind::FileName}};
+const TKey kExpr[] = {ORV_KEY_BOOL("Transparent", Transparent), ORV_KEY_TEXT("MASK", Mask),
+                      ORV_KEY_TEXT("EXPRESSION", Expression), ORV_KEY_BOOL("RESETAFTERPRINT", ResetAfterPrint)};
+const TKey kSysData[] = {ORV_KEY_BOOL("Transparent", Transparent), ORV_KEY_TEXT("TEXT", Text), ORV_KEY_ENUM("DATA", Data, 7)};
+const TKey kRichHead[] = {ORV_KEY_INT("Color", Color), ORV_KEY_ENUM("Alignment", Alignment, 3),
+                          ORV_KEY_BOOL("Stretch", Stretch)};
+const TKey kRichLines[] = {TKey{"LINES", TKeyKind::FileName}};
+const TKey kImage[] = {ORV_KEY_BOOL("Transparent", Transparent), ORV_KEY_BOOL("Stretch", Stretch),
+                       ORV_KEY_BOOL("AutoSize", AutoSize), ORV_KEY_BOOL("CENTER", Center),
+                       TKey{"PICTURE", TKeyKind::FileName}};
+const TKey kDBImage[] = {ORV_KEY_BOOL("Stretch", Stretch), ORV_KEY_BOOL("CENTER", Center), ORV_KEY_TEXT("FIELD", Field)};
+const TKey kShape[] = {ORV_KEY_ENUM("SHAPE", Shape, 9),           ORV_KEY_INT("PEN.COLOR", PenColor),
+                       ORV_KEY_ENUM("PEN.MODE", PenMode, PenModeCount), ORV_KEY_ENUM("PEN.STYLE", PenStyle, 9),
+                       ORV_KEY_INT("PEN.WIDTH", PenWidth),        ORV_KEY_REAL("ROUNDFACTOR", RoundFactor)};
+const TKey kTransparent[] = {ORV_KEY_BOOL("Transparent", Transparent)};
+const TKey kBarcode[] = {
+    ORV_KEY_INT("Color", Color),                       ORV_KEY_INT("BARColor", BarColor),
+    ORV_KEY_ENUM("BARCODETYPE", BarcodeType, 10),      ORV_KEY_BOOL("ADDCHECKCHAR", AddCheckChar),
+    ORV_KEY_BOOL("BEARERBARS", BearerBars),            ORV_KEY_BOOL("SHOWCODE", ShowCode),
+    ORV_KEY_BOOL("SHOWGUARDCHARS", ShowGuardChars),    ORV_KEY_BOOL("TALLGUARDBARS", TallGuardBars),
+    ORV_KEY_REAL("BARTOSPACERATIO", BarToSpaceRatio), ORV_KEY_REAL("BARWIDTH", BarWidth),
+    ORV_KEY_ENUM("CODE128SUBSET", Code128Subset, 3),   ORV_KEY_TEXT("VALUE", Value),
+    ORV_KEY_TEXT("SUPPLEMENTALVALUE", SupplementalValue), ORV_KEY_BOOL("CHECKFORMAT", CheckFormat),
+    ORV_KEY_BOOL("NULLSBEFORE", NullsBefore)};
+
+#undef ORV_KEY_INT
+#undef ORV_KEY_ENUM
+#undef ORV_KEY_BOOL
+#undef ORV_KEY_STYLE
+#undef ORV_KEY_REAL
+#undef ORV_KEY_TEXT
+
+using TKeyList = std::vector<const TKey*>;
+
+void Append(TKeyList& L, const TKey* Begin, const TKey* End)
+{
+    for (const TKey* k = Begin; k != End; ++k) L.push_back(k);
+}
+#define ORV_APPEND(L, A) Append(L, std::begin(A), std::end(A))
+
+// The keys of an element's kind after the brush and frame, in writing order.
+TKeyList KindKeys(const TQRElement& E)
+{
+    TKeyList l;
+    if (E.IsReport()) {
+        ORV_APPEND(l, kFont);
+        ORV_APPEND(l, kFontStyle);
+    } else if (E.IsBand()) {
+        ORV_APPEND(l, kFont);
+        ORV_APPEND(l, kFontStyle);
+        ORV_APPEND(l, kBand);
+        if (E.Kind() == TQRKind::Group) ORV_APPEND(l, kGroup);
+    } else if (E.IsLabelFamily()) {
+        ORV_APPEND(l, kLabelHead);
+        ORV_APPEND(l, kFont);
+        ORV_APPEND(l, kWordWrap);
+        ORV_APPEND(l, kFontStyle);
+        switch (E.Kind()) {
+        case TQRKind::Label: ORV_APPEND(l, kLabel); break;
+        case TQRKind::DBText: ORV_APPEND(l, kDBText); break;
+        case TQRKind::Memo: ORV_APPEND(l, kMemo); break;
+        case TQRKind::Expr: ORV_APPEND(l, kExpr); break;
+        case TQRKind::SysData: ORV_APPEND(l, kSysData); break;
+        default: break;
         }
+    } else if (E.IsRichTextFamily()) {
+        ORV_APPEND(l, kFont);
+        ORV_APPEND(l, kFontStyle);
+        ORV_APPEND(l, kRichHead);
+        if (E.Kind() == TQRKind::RichText) ORV_APPEND(l, kRichLines);
+    } else if (E.Kind() == TQRKind::Image) {
+        ORV_APPEND(l, kImage);
+    } else if (E.Kind() == TQRKind::DBImage) {
+        ORV_APPEND(l, kDBImage);
+    } else if (E.IsShape()) {
+        ORV_APPEND(l, kShape);
+    } else if (E.Kind() == TQRKind::Barcode) {
+        ORV_APPEND(l, kTransparent);
+        ORV_APPEND(l, kFont);
+        ORV_APPEND(l, kFontStyle);
+        ORV_APPEND(l, kBarcode);
     }
-    // Each flag present sets or clears its style; an absent one leaves it.
-    void FontFlags(TQRFont& F) const
-    {
-        Bool("Font.Style.IsBold", F.Bold);
-        Bool("Font.Style.IsItalic", F.Italic);
-        Bool("Font.Style.IsUnderline", F.Underline);
-        Bool("Font.Style.IsStrikeOut", F.StrikeOut);
+    return l;
+}
+#undef ORV_APPEND
+
+void WriteKey(TLayoutIni& Ini, const QString& Section, const TKey& K, const TQRElement& Element)
+{
+    TQRElement& e = const_cast<TQRElement&>(Element);  // the accessors serve both ways
+    QString v;
+    switch (K.Kind) {
+    case TKeyKind::Int:
+    case TKeyKind::Enum:
+    case TKeyKind::BandType: v = QString::number(K.IntRef(e)); break;
+    case TKeyKind::Bool:
+    case TKeyKind::FontStyle: v = BoolText(K.BoolRef(e)); break;
+    case TKeyKind::BoolAsInt: v = QString::number(K.BoolRef(e) ? 1 : 0); break;
+    case TKeyKind::Real: v = RealText(K.RealRef(e)); break;
+    case TKeyKind::Text: v = TextToLayout(K.TextRef(e)); break;
+    case TKeyKind::FontSize: v = QString::number(e.Font.Size()); break;
+    case TKeyKind::FileName: v = TextToLayout(e.DopParam(QLatin1String(K.Name))); break;
     }
-};
+    Ini.Write(Section, QLatin1String(K.Name), v);
+}
+
+// How the reader takes the font-style flags: each flag present sets or clears
+// its style (the label family), or the style is rebuilt from the four flags
+// with an absent one counting as off (every other kind).
+enum class TStyleRule { PresentOnly, Rebuild };
+
+// The value of a key when present and not empty.
+bool ReadKey(const TLayoutIni& Ini, const QString& Section, const char* Key, QString& V)
+{
+    return Ini.Read(Section, QLatin1String(Key), V) && !V.isEmpty();
+}
+
+void ApplyKey(const TLayoutIni& Ini, const QString& Section, const TKey& K, TQRElement& E, TStyleRule Rule,
+              TQuickRep* Report, const std::function<void(const QString& Key, const QString& Name)>& LoadFile)
+{
+    QString v;
+    const bool have = ReadKey(Ini, Section, K.Name, v);
+    if (K.Kind == TKeyKind::FontStyle) {
+        if (Rule == TStyleRule::Rebuild) K.BoolRef(E) = have && ReadBoolText(v);
+        else if (have) K.BoolRef(E) = ReadBoolText(v);
+        return;
+    }
+    if (!have) return;  // a missing or empty key leaves the property as it is
+    switch (K.Kind) {
+    case TKeyKind::Int: K.IntRef(E) = ReadIntText(v); break;
+    case TKeyKind::Enum: K.IntRef(E) = EnumValue(v, K.Count); break;
+    case TKeyKind::Bool: K.BoolRef(E) = ReadBoolText(v); break;
+    case TKeyKind::BoolAsInt: K.BoolRef(E) = ReadIntText(v) != 0; break;
+    case TKeyKind::Real: K.RealRef(E) = ReadRealText(v); break;
+    case TKeyKind::Text: K.TextRef(E) = LayoutToText(v); break;
+    case TKeyKind::FontSize: E.Font.SetSize(ReadIntText(v)); break;
+    case TKeyKind::FileName: LoadFile(QLatin1String(K.Name), LayoutToText(v)); break;
+    case TKeyKind::BandType:
+        K.IntRef(E) = EnumValue(v, K.Count);
+        // A band's type decides whether it is the first group's footer.
+        if (E.Kind() == TQRKind::Band) {
+            if (TQRElement* group = Report->FirstGroup()) {
+                if (E.BandType == rbGroupFooter && group->FooterBand != &E) group->FooterBand = &E;
+                else if (group->FooterBand == &E && E.BandType != rbGroupFooter) group->FooterBand = nullptr;
+            }
+        }
+        break;
+    case TKeyKind::FontStyle: break;
+    }
+}
 
 QStringList SplitLines(const QString& Text)
 {
@@ -276,143 +394,44 @@ bool TRepoEdit::isReportSection(const QString& Name, bool FirstSectionEmpty) con
 
 void TRepoEdit::writeElement(TLayoutIni& Ini, const QString& Section, const TQRElement& E) const
 {
-    const TWriter w{Ini, Section};
-    if (!E.IsReport()) {
-        w.Int("TOP", E.Top);
-        w.Int("LEFT", E.Left);
-        w.Int("WIDTH", E.Width);
-        w.Int("HEIGHT", E.Height);
-        w.Bool("ENABLED", E.Enabled);
-    }
-    w.Text("TYPE", E.ClassName().toUpper());
+    if (!E.IsReport())
+        for (const TKey& k : kPosition) WriteKey(Ini, Section, k, E);
     QString parent;
     if (E.IsReport()) parent = m_form->ReportOnForm() ? m_form->FormName() : QString();
     else if (E.Parent()) parent = E.Parent()->Name;
-    w.Text("PARENT", parent.toUpper());
-    w.Int("BRUSH.COLOR", E.BrushColor);
-    w.Int("BRUSH.STYLE", E.BrushStyle);
-    w.Int("Frame.Color", E.Frame.Color);
-    w.Bool("Frame.DrawBottom", E.Frame.DrawBottom);
-    w.Bool("Frame.DrawLeft", E.Frame.DrawLeft);
-    w.Bool("Frame.DrawTop", E.Frame.DrawTop);
-    w.Bool("Frame.DrawRight", E.Frame.DrawRight);
-    w.Int("Frame.Width", E.Frame.Width);
-    w.Int("Frame.Style", E.Frame.Style);
-
-    if (E.IsReport()) {
-        w.Font(E.Font, true);
-    } else if (E.IsBand()) {
-        w.Font(E.Font, true);
-        w.Int("Aligntobottom", E.AlignToBottom ? 1 : 0);
-        w.Int("Color", E.Color);
-        w.Bool("FORCENEWCOLUMN", E.ForceNewColumn);
-        w.Bool("FORCENEWPAGE", E.ForceNewPage);
-        w.Int("BANDTYPE", E.BandType);
-        if (E.Kind() == TQRKind::Group) w.Text("EXPRESSION", E.Expression);
-    } else if (E.IsLabelFamily()) {
-        w.Int("Color", E.Color);
-        w.Int("Alignment", E.Alignment);
-        w.Bool("AutoSize", E.AutoSize);
-        w.Bool("Stretch", E.Stretch);
-        w.Font(E.Font, false);
-        w.Bool("WordWrap", E.WordWrap);
-        w.FontFlags(E.Font);
-        switch (E.Kind()) {
-        case TQRKind::Label:
-            w.Bool("Transparent", E.Transparent);
-            w.Text("CAPTION", E.Caption);
-            break;
-        case TQRKind::DBText:
-            w.Bool("Transparent", E.Transparent);
-            w.Text("MASK", E.Mask);
-            w.Text("Field", E.Field);
-            break;
-        case TQRKind::Memo:
-            w.Bool("Transparent", E.Transparent);
-            w.Text("LINES", E.DopParam(QStringLiteral("LINES")));
-            break;
-        case TQRKind::Expr:
-            w.Bool("Transparent", E.Transparent);
-            w.Text("MASK", E.Mask);
-            w.Text("EXPRESSION", E.Expression);
-            w.Bool("RESETAFTERPRINT", E.ResetAfterPrint);
-            break;
-        case TQRKind::SysData:
-            w.Bool("Transparent", E.Transparent);
-            w.Text("TEXT", E.Text);
-            w.Int("DATA", E.Data);
-            break;
-        default: break;
-        }
-    } else if (E.IsRichTextFamily()) {
-        w.Font(E.Font, true);
-        w.Int("Color", E.Color);
-        w.Int("Alignment", E.Alignment);
-        w.Bool("Stretch", E.Stretch);
-        if (E.Kind() == TQRKind::RichText) w.Text("LINES", E.DopParam(QStringLiteral("LINES")));
-    } else if (E.Kind() == TQRKind::Image) {
-        w.Bool("Transparent", E.Transparent);
-        w.Bool("Stretch", E.Stretch);
-        w.Bool("AutoSize", E.AutoSize);
-        w.Bool("CENTER", E.Center);
-        w.Text("PICTURE", E.DopParam(QStringLiteral("PICTURE")));
-    } else if (E.Kind() == TQRKind::DBImage) {
-        w.Bool("Stretch", E.Stretch);
-        w.Bool("CENTER", E.Center);
-        w.Text("FIELD", E.Field);
-    } else if (E.IsShape()) {
-        w.Int("SHAPE", E.Shape);
-        w.Int("PEN.COLOR", E.PenColor);
-        w.Int("PEN.MODE", E.PenMode);
-        w.Int("PEN.STYLE", E.PenStyle);
-        w.Int("PEN.WIDTH", E.PenWidth);
-        w.Real("ROUNDFACTOR", E.RoundFactor);
-    } else if (E.Kind() == TQRKind::Barcode) {
-        w.Bool("Transparent", E.Transparent);
-        w.Font(E.Font, true);
-        w.Int("Color", E.Color);
-        w.Int("BARColor", E.BarColor);
-        w.Int("BARCODETYPE", E.BarcodeType);
-        w.Bool("ADDCHECKCHAR", E.AddCheckChar);
-        w.Bool("BEARERBARS", E.BearerBars);
-        w.Bool("SHOWCODE", E.ShowCode);
-        w.Bool("SHOWGUARDCHARS", E.ShowGuardChars);
-        w.Bool("TALLGUARDBARS", E.TallGuardBars);
-        w.Real("BARTOSPACERATIO", E.BarToSpaceRatio);
-        w.Real("BARWIDTH", E.BarWidth);
-        w.Int("CODE128SUBSET", E.Code128Subset);
-        w.Text("VALUE", E.Value);
-        w.Text("SUPPLEMENTALVALUE", E.SupplementalValue);
-        w.Bool("CHECKFORMAT", E.CheckFormat);
-        w.Bool("NULLSBEFORE", E.NullsBefore);
-    }
+    Ini.Write(Section, QStringLiteral("TYPE"), TextToLayout(E.ClassName().toUpper()));
+    Ini.Write(Section, QStringLiteral("PARENT"), TextToLayout(parent.toUpper()));
+    for (const TKey& k : kBrushFrame) WriteKey(Ini, Section, k, E);
+    for (const TKey* k : KindKeys(E)) WriteKey(Ini, Section, *k, E);
 }
 
 void TRepoEdit::WriteLayout(TLayoutIni& Ini) const
 {
     TQuickRep* rep = m_form->Report();
-    const TWriter w{Ini, rep->Name};
-    w.Bool("ENABLED", Enabled);
+    const QString sec = rep->Name;
+    auto put = [&](const char* Key, const QString& V) { Ini.Write(sec, QLatin1String(Key), V); };
+    auto real = [&](const char* Key, double Mm, TAxis Axis) { put(Key, RealText(rep->ToUnits(Mm, Axis))); };
+    put("ENABLED", BoolText(Enabled));
     if (!Enabled) return;
-    w.Int("ZOOM", rep->Zoom);
-    w.Real("PAGE.BOTTOMMARGIN", rep->ToUnits(rep->BottomMarginMm, Vertical));
-    w.Real("PAGE.LEFTMARGIN", rep->ToUnits(rep->LeftMarginMm, Horizontal));
-    w.Real("PAGE.TOPMARGIN", rep->ToUnits(rep->TopMarginMm, Vertical));
-    w.Real("PAGE.RIGHTMARGIN", rep->ToUnits(rep->RightMarginMm, Horizontal));
-    w.Real("PAGE.COLUMNSPACE", rep->ToUnits(rep->ColumnSpaceMm, Horizontal));
-    w.Real("PAGE.LENGTH", rep->ToUnits(rep->LengthMm, Vertical));
-    w.Real("PAGE.WIDTH", rep->ToUnits(rep->WidthMm, Horizontal));
-    w.Int("PAGE.ORIENTATION", rep->Orientation);
-    w.Int("PAGE.PAPERSIZE", rep->PaperSize);
-    w.Bool("PAGE.RULER", rep->Ruler);
-    w.Int("PAGE.COLUMNS", rep->Columns);
-    w.Int("PRINTERSETTINGS.OUTPUTBIN", rep->OutputBin);
-    w.Bool("PRINTERSETTINGS.DUPLEX", rep->Duplex);
-    w.Bool("PRINTIFEMPTY", rep->PrintIfEmpty);
-    w.Bool("FIRSTPAGEHEADER", rep->FirstPageHeader);
-    w.Bool("LASTPAGEFOOTER", rep->LastPageFooter);
-    w.Bool("SNAPTOGRID", rep->SnapToGrid);
-    w.Int("UNITS", rep->Units);
+    put("ZOOM", QString::number(rep->Zoom));
+    real("PAGE.BOTTOMMARGIN", rep->BottomMarginMm, Vertical);
+    real("PAGE.LEFTMARGIN", rep->LeftMarginMm, Horizontal);
+    real("PAGE.TOPMARGIN", rep->TopMarginMm, Vertical);
+    real("PAGE.RIGHTMARGIN", rep->RightMarginMm, Horizontal);
+    real("PAGE.COLUMNSPACE", rep->ColumnSpaceMm, Horizontal);
+    real("PAGE.LENGTH", rep->LengthMm, Vertical);
+    real("PAGE.WIDTH", rep->WidthMm, Horizontal);
+    put("PAGE.ORIENTATION", QString::number(rep->Orientation));
+    put("PAGE.PAPERSIZE", QString::number(rep->PaperSize));
+    put("PAGE.RULER", BoolText(rep->Ruler));
+    put("PAGE.COLUMNS", QString::number(rep->Columns));
+    put("PRINTERSETTINGS.OUTPUTBIN", QString::number(rep->OutputBin));
+    put("PRINTERSETTINGS.DUPLEX", BoolText(rep->Duplex));
+    put("PRINTIFEMPTY", BoolText(rep->PrintIfEmpty));
+    put("FIRSTPAGEHEADER", BoolText(rep->FirstPageHeader));
+    put("LASTPAGEFOOTER", BoolText(rep->LastPageFooter));
+    put("SNAPTOGRID", BoolText(rep->SnapToGrid));
+    put("UNITS", QString::number(rep->Units));
 
     // The report, then every component in component order (the report once
     // more when the form owns it: its keys are written again, unchanged).
@@ -482,164 +501,51 @@ void TRepoEdit::loadFileContent(TQRElement& E, const QString& Key, const QString
 
 void TRepoEdit::applyElement(const TLayoutIni& Ini, const QString& Section, TQRElement& E)
 {
-    const TReader r{Ini, Section};
+    TQuickRep* rep = m_form->Report();
+    const auto load = [&](const QString& Key, const QString& Name) { loadFileContent(E, Key, Name); };
     if (E.IsReport()) {
-        auto& rep = static_cast<TQuickRep&>(E);
-        r.Int("ZOOM", rep.Zoom);
-        if (rep.Zoom <= 0) rep.Zoom = 100;
+        auto has = [&](const char* Key, QString& V) { return ReadKey(Ini, Section, Key, V); };
+        QString v;
+        if (has("ZOOM", v)) rep->Zoom = ReadIntText(v);
+        if (rep->Zoom <= 0) rep->Zoom = 100;
         // The units first: the page values are in the layout's units.
-        r.Enum("UNITS", rep.Units, 5);
+        if (has("UNITS", v)) rep->Units = EnumValue(v, 5);
         auto page = [&](const char* Key, double& Mm, TAxis Axis) {
-            QString v;
-            if (r.Get(Key, v)) Mm = rep.FromUnits(ReadRealText(v), Axis);
+            QString t;
+            if (has(Key, t)) Mm = rep->FromUnits(ReadRealText(t), Axis);
         };
-        page("PAGE.BOTTOMMARGIN", rep.BottomMarginMm, Vertical);
-        page("PAGE.LEFTMARGIN", rep.LeftMarginMm, Horizontal);
-        page("PAGE.RIGHTMARGIN", rep.RightMarginMm, Horizontal);
-        page("PAGE.TOPMARGIN", rep.TopMarginMm, Vertical);
-        page("PAGE.COLUMNSPACE", rep.ColumnSpaceMm, Horizontal);
-        QString v;
-        if (r.Get("PAGE.PAPERSIZE", v)) rep.SetPaperSize(EnumValue(v, PaperCustom + 1));
-        if (rep.PaperSize == PaperCustom) {
-            page("PAGE.LENGTH", rep.LengthMm, Vertical);
-            page("PAGE.WIDTH", rep.WidthMm, Horizontal);
+        page("PAGE.BOTTOMMARGIN", rep->BottomMarginMm, Vertical);
+        page("PAGE.LEFTMARGIN", rep->LeftMarginMm, Horizontal);
+        page("PAGE.RIGHTMARGIN", rep->RightMarginMm, Horizontal);
+        page("PAGE.TOPMARGIN", rep->TopMarginMm, Vertical);
+        page("PAGE.COLUMNSPACE", rep->ColumnSpaceMm, Horizontal);
+        if (has("PAGE.PAPERSIZE", v)) rep->SetPaperSize(EnumValue(v, PaperCustom + 1));
+        if (rep->PaperSize == PaperCustom) {
+            page("PAGE.LENGTH", rep->LengthMm, Vertical);
+            page("PAGE.WIDTH", rep->WidthMm, Horizontal);
         }
-        r.Enum("PAGE.ORIENTATION", rep.Orientation, 2);
-        r.Bool("PAGE.RULER", rep.Ruler);
-        r.Int("PAGE.COLUMNS", rep.Columns);
-        r.Enum("PRINTERSETTINGS.OUTPUTBIN", rep.OutputBin, 14);
-        r.Bool("PRINTERSETTINGS.DUPLEX", rep.Duplex);
-        r.Bool("SNAPTOGRID", rep.SnapToGrid);
-        r.Bool("PRINTIFEMPTY", rep.PrintIfEmpty);
-        rep.FirstPageHeader = r.BoolOff("FIRSTPAGEHEADER");
-        rep.LastPageFooter = r.BoolOff("LASTPAGEFOOTER");
+        if (has("PAGE.ORIENTATION", v)) rep->Orientation = EnumValue(v, 2);
+        if (has("PAGE.RULER", v)) rep->Ruler = ReadBoolText(v);
+        if (has("PAGE.COLUMNS", v)) rep->Columns = ReadIntText(v);
+        if (has("PRINTERSETTINGS.OUTPUTBIN", v)) rep->OutputBin = EnumValue(v, 14);
+        if (has("PRINTERSETTINGS.DUPLEX", v)) rep->Duplex = ReadBoolText(v);
+        if (has("SNAPTOGRID", v)) rep->SnapToGrid = ReadBoolText(v);
+        if (has("PRINTIFEMPTY", v)) rep->PrintIfEmpty = ReadBoolText(v);
+        // Missing or empty means off.
+        rep->FirstPageHeader = has("FIRSTPAGEHEADER", v) && ReadBoolText(v);
+        rep->LastPageFooter = has("LASTPAGEFOOTER", v) && ReadBoolText(v);
     } else {
-        r.Int("TOP", E.Top);
-        r.Int("LEFT", E.Left);
-        r.Int("WIDTH", E.Width);
-        r.Int("HEIGHT", E.Height);
-        r.Bool("ENABLED", E.Enabled);
+        for (const TKey& k : kPosition) ApplyKey(Ini, Section, k, E, TStyleRule::Rebuild, rep, load);
     }
-    if (E.IsPrintable()) {
-        QString v;
-        if (r.Get("NotFrontBack", v)) {
-            const int nfb = ReadIntText(v);
-            if (nfb == 1) E.BringToFront();
-            else if (nfb == 2) E.SendToBack();
-        }
+    QString nfb;
+    if (E.IsPrintable() && ReadKey(Ini, Section, "NotFrontBack", nfb)) {
+        const int n = ReadIntText(nfb);
+        if (n == 1) E.BringToFront();
+        else if (n == 2) E.SendToBack();
     }
-    r.Int("BRUSH.COLOR", E.BrushColor);
-    r.Enum("BRUSH.STYLE", E.BrushStyle, 8);
-    r.Int("Frame.Color", E.Frame.Color);
-    r.Bool("Frame.DrawBottom", E.Frame.DrawBottom);
-    r.Bool("Frame.DrawLeft", E.Frame.DrawLeft);
-    r.Bool("Frame.DrawTop", E.Frame.DrawTop);
-    r.Bool("Frame.DrawRight", E.Frame.DrawRight);
-    r.Int("Frame.Width", E.Frame.Width);
-    r.Enum("Frame.Style", E.Frame.Style, 9);
-
-    if (E.IsReport()) {
-        r.Font(E.Font, true);
-    } else if (E.IsBand()) {
-        r.Font(E.Font, true);
-        QString v;
-        if (r.Get("Aligntobottom", v)) E.AlignToBottom = ReadIntText(v) != 0;
-        r.Int("Color", E.Color);
-        r.Bool("FORCENEWCOLUMN", E.ForceNewColumn);
-        r.Bool("FORCENEWPAGE", E.ForceNewPage);
-        if (r.Get("BANDTYPE", v)) {
-            E.BandType = EnumValue(v, rbChild + 1);
-            if (E.Kind() == TQRKind::Band) {
-                // The first group's footer follows the band's type.
-                if (TQRElement* group = m_form->Report()->FirstGroup()) {
-                    if (E.BandType == rbGroupFooter && group->FooterBand != &E) group->FooterBand = &E;
-                    else if (group->FooterBand == &E && E.BandType != rbGroupFooter) group->FooterBand = nullptr;
-                }
-            }
-        }
-        if (E.Kind() == TQRKind::Group) r.Text("EXPRESSION", E.Expression);
-    } else if (E.IsLabelFamily()) {
-        r.Int("Color", E.Color);
-        r.Enum("Alignment", E.Alignment, 3);
-        r.Bool("AutoSize", E.AutoSize);
-        r.Bool("Stretch", E.Stretch);
-        r.Font(E.Font, false);
-        r.Bool("WordWrap", E.WordWrap);
-        r.FontFlags(E.Font);
-        switch (E.Kind()) {
-        case TQRKind::Label:
-            r.Bool("Transparent", E.Transparent);
-            r.Text("CAPTION", E.Caption);
-            break;
-        case TQRKind::DBText:
-            r.Bool("Transparent", E.Transparent);
-            r.Text("MASK", E.Mask);
-            r.Text("FIELD", E.Field);
-            break;
-        case TQRKind::Memo: {
-            r.Bool("Transparent", E.Transparent);
-            QString v;
-            if (r.Get("LINES", v)) loadFileContent(E, QStringLiteral("LINES"), LayoutToText(v));
-            break;
-        }
-        case TQRKind::Expr:
-            r.Bool("Transparent", E.Transparent);
-            r.Text("MASK", E.Mask);
-            r.Text("EXPRESSION", E.Expression);
-            r.Bool("RESETAFTERPRINT", E.ResetAfterPrint);
-            break;
-        case TQRKind::SysData:
-            r.Bool("Transparent", E.Transparent);
-            r.Text("TEXT", E.Text);
-            r.Enum("DATA", E.Data, 7);
-            break;
-        default: break;
-        }
-    } else if (E.IsRichTextFamily()) {
-        r.Font(E.Font, true);
-        r.Int("Color", E.Color);
-        r.Enum("Alignment", E.Alignment, 3);
-        r.Bool("Stretch", E.Stretch);
-        QString v;
-        if (E.Kind() == TQRKind::RichText && r.Get("LINES", v))
-            loadFileContent(E, QStringLiteral("LINES"), LayoutToText(v));
-    } else if (E.Kind() == TQRKind::Image) {
-        r.Bool("Transparent", E.Transparent);
-        r.Bool("Stretch", E.Stretch);
-        r.Bool("AutoSize", E.AutoSize);
-        r.Bool("CENTER", E.Center);
-        QString v;
-        if (r.Get("PICTURE", v)) loadFileContent(E, QStringLiteral("PICTURE"), LayoutToText(v));
-    } else if (E.Kind() == TQRKind::DBImage) {
-        r.Bool("Stretch", E.Stretch);
-        r.Bool("CENTER", E.Center);
-        r.Text("FIELD", E.Field);
-    } else if (E.IsShape()) {
-        r.Enum("SHAPE", E.Shape, 9);
-        r.Int("PEN.COLOR", E.PenColor);
-        r.Enum("PEN.MODE", E.PenMode, PenModeCount);
-        r.Enum("PEN.STYLE", E.PenStyle, 9);
-        r.Int("PEN.WIDTH", E.PenWidth);
-        r.Real("ROUNDFACTOR", E.RoundFactor);
-    } else if (E.Kind() == TQRKind::Barcode) {
-        r.Bool("Transparent", E.Transparent);
-        r.Font(E.Font, true);
-        r.Int("Color", E.Color);
-        r.Int("BARColor", E.BarColor);
-        r.Enum("BARCODETYPE", E.BarcodeType, 10);
-        r.Bool("ADDCHECKCHAR", E.AddCheckChar);
-        r.Bool("BEARERBARS", E.BearerBars);
-        r.Bool("SHOWCODE", E.ShowCode);
-        r.Bool("SHOWGUARDCHARS", E.ShowGuardChars);
-        r.Bool("TALLGUARDBARS", E.TallGuardBars);
-        r.Real("BARTOSPACERATIO", E.BarToSpaceRatio);
-        r.Real("BARWIDTH", E.BarWidth);
-        r.Enum("CODE128SUBSET", E.Code128Subset, 3);
-        r.Text("VALUE", E.Value);
-        r.Text("SUPPLEMENTALVALUE", E.SupplementalValue);
-        r.Bool("CHECKFORMAT", E.CheckFormat);
-        r.Bool("NULLSBEFORE", E.NullsBefore);
-    }
+    for (const TKey& k : kBrushFrame) ApplyKey(Ini, Section, k, E, TStyleRule::Rebuild, rep, load);
+    const TStyleRule rule = E.IsLabelFamily() ? TStyleRule::PresentOnly : TStyleRule::Rebuild;
+    for (const TKey* k : KindKeys(E)) ApplyKey(Ini, Section, *k, E, rule, rep, load);
 }
 
 void TRepoEdit::ApplyLayout(const TLayoutIni& Ini)
