@@ -699,8 +699,9 @@ QString applyPicture(const Picture& p, double value, const TFormatSettings& fs, 
         }
         }
     }
-    if (emitted < L) {
+    if (emitted < L && p.intPlaces + p.fracPlaces > 0) {
         // No integer place at all (e.g. ".00"): the integer digits go before everything else.
+        // A section without any digit place (" " in "#.00; ; ;") shows its text alone.
         QString head;
         std::swap(head, out);
         emitInt(L - emitted);

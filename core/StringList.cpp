@@ -380,7 +380,7 @@ QStringList TStrings::ToStringList() const
 
 // --- Files -------------------------------------------------------------------------
 
-void TStrings::LoadBytes(const QByteArray& Bytes, const TStringsEncoding* Forced)
+QString DecodeBomText(const QByteArray& Bytes, const TStringsEncoding* Forced, TStringsEncoding* Found)
 {
     TStringsEncoding enc = TStringsEncoding::Ansi;
     qsizetype skip = 0;
@@ -400,7 +400,14 @@ void TStrings::LoadBytes(const QByteArray& Bytes, const TStringsEncoding* Forced
     case TStringsEncoding::UTF16LE: text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless)(data); break;
     case TStringsEncoding::UTF16BE: text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless)(data); break;
     }
-    SetText(text);
+    if (Found) *Found = enc;
+    return text;
+}
+
+void TStrings::LoadBytes(const QByteArray& Bytes, const TStringsEncoding* Forced)
+{
+    TStringsEncoding enc = TStringsEncoding::Ansi;
+    SetText(DecodeBomText(Bytes, Forced, &enc));
     FEncoding = enc;
 }
 

@@ -14,6 +14,12 @@ class QIODevice;
 // Text encodings for loading and saving; Ansi is the process-wide ANSI code page.
 enum class TStringsEncoding { Ansi, UTF8, UTF16LE, UTF16BE };
 
+// Text bytes decoded as a string list reads them: a UTF-8 or UTF-16
+// byte-order mark chooses that encoding (the mark is dropped), otherwise the
+// ANSI code page. Forced overrides the choice; Found receives it.
+QString DecodeBomText(const QByteArray& Bytes, const TStringsEncoding* Forced = nullptr,
+                      TStringsEncoding* Found = nullptr);
+
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TStrings : public TObject {

@@ -1,4 +1,6 @@
 #include "core/TextScan.h"
+
+#include "core/Ean13.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 
@@ -308,15 +310,8 @@ QString NextStr(const QString& Value, int FirstSymbol, int MaxLength, int Defaul
 
 QString BarcodeAdd13(const QString& Barcode)
 {
-    if (Barcode.size() != 12) return Barcode;
-    int sum = 0;
-    for (int i = 0; i < 12; ++i) {
-        const char16_t c = Barcode.at(i).unicode();
-        if (c < '0' || c > '9') return Barcode;
-        // Digits 2, 4, ..., 12 (from the left) weigh 3.
-        sum += (c - '0') * (i % 2 ? 3 : 1);
-    }
-    return Barcode + QChar(char16_t('0' + (10 - sum % 10) % 10));
+    const int check = EAN13CheckDigit(Barcode);
+    return check < 0 ? Barcode : Barcode + QChar(char16_t(u'0' + check));
 }
 
 QString CorrectBarCode(const QString& BarCode, bool Trim13, bool Add13, bool OnlyDigits, bool TrimNullsBefore)

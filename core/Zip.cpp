@@ -477,7 +477,10 @@ void CompressIniToStream(TCustomIniFile& Ini, QByteArray& Stream, TCompressionLe
 }
 
 void DecompressIniFromStream(const QByteArray& Stream, TCustomIniFile& Ini) {
+    // A byte-order mark decides the text's encoding, the ANSI code page otherwise.
+    QByteArray out;
+    DecompressStream(Stream, out);
     TStringList list;
-    list.SetText(DecompressStreamToString(Stream));
+    list.SetText(DecodeBomText(out));
     StringsToIni(Ini, list);
 }

@@ -5,6 +5,7 @@
 // "Barcodes /Kelmor").
 #include "core/AnsiCodec.h"
 #include "core/EMail.h"
+#include "core/Ean13.h"
 #include "core/Encoding.h"
 #include "core/Parsers.h"
 #include "core/PasswordCipher.h"
@@ -369,6 +370,8 @@ const TCoreScriptTable& DateTable()
 const TCoreScriptTable& BarcodeTable()
 {
     static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Barcodes /Kelmor"), {
+        {"function GZCodeEAN13_A(Const S : String): String", "Returns Code String for barcode Code EAN13",
+         [](H& h) -> Variant { return EncodeEAN13ForFont(CoreStr(h, 0)); }},
         {"function CorrectBarCode(const BarCode: string; Trim13: boolean; Add13 :boolean; OnlyDigits: Boolean;TrimNullsBefore :boolean): string",
          "Correct barcode",
          [](H& h) -> Variant {

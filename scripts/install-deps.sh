@@ -27,6 +27,7 @@ TEST_PKGS=(
   python3-dbfread python3-dbf
   pxlib1
   clang libclang-rt-14-dev
+  mingw-w64-common zint
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -21,6 +21,9 @@
 #include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
+#ifdef ORV_WITH_REPORTS
+#include "reports/printed_forms/ReportFunctions.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -44,6 +47,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DB_ADMIN_FORMS
     RegisterDBAdminForms();
+#endif
+#ifdef ORV_WITH_REPORTS
+    RegisterReportFunctions();  // the program's functions of printed-form expressions
 #endif
     // The shell's own.
     RegisterShellForms();

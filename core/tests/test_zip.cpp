@@ -1,3 +1,4 @@
+#include "core/AnsiCodec.h"
 #include "core/IniFile.h"
 #include "core/Zip.h"
 
@@ -159,4 +160,23 @@ TEST(Zip, SettingsTextRoundTrip) {
     EXPECT_EQ(b.ReadString("common", "Имя", ""), "Значение");
     EXPECT_EQ(b.ReadString("print", "Copies", ""), "2");
     EXPECT_EQ(b.ReadString("old", "x", "gone"), "gone");
+}
+
+TEST(Zip, SettingsTextHonoursByteOrderMark) {
+    // Windows-1251 without a mark, UTF-8 and UTF-16 (both byte orders) with one.
+    const QString text = QStringLiteral("[Отчет]\r\nИмя=Значение\r\n");
+    QByteArray utf16le("\xFF\xFE", 2), utf16be("\xFE\xFF", 2);
+    for (QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+        utf16le.append(lo).append(hi);
+        utf16be.append(hi).append(lo);
+    }
+    const QByteArray forms[] = {StringToAnsi(text), QByteArray("\xEF\xBB\xBF") + text.toUtf8(), utf16le, utf16be};
+    for (const QByteArray& raw : forms) {
+        QByteArray packed;
+        CompressStream(raw, packed);
+        TMemIniFile ini;
+        DecompressIniFromStream(packed, ini);
+        EXPECT_EQ(ini.ReadString("Отчет", "Имя", ""), "Значение");
+    }
 }

@@ -1,5 +1,6 @@
 #include "db/demo/DemoData.h"
 
+#include "core/Ean13.h"
 #include "db/FbClient.h"
 
 #include <QString>
@@ -88,11 +89,7 @@ struct DemoInvoice {
 
 }  // namespace
 
-int Ean13CheckDigit(const char* d) {
-    int sum = 0;
-    for (int i = 0; i < 12; ++i) sum += (d[i] - '0') * (i % 2 ? 3 : 1);
-    return (10 - sum % 10) % 10;
-}
+int Ean13CheckDigit(const char* d) { return EAN13CheckDigit(QString::fromLatin1(d, 12)); }
 
 TDemoCounts FillDemoShop(TFbDatabase* db) {
     TDemoCounts counts;

@@ -121,6 +121,7 @@ TEST(CoreScriptModules, TextFunctions)
          "xAa xxx TRUE\n"},
         {"begin WriteLn(FirstUpperCase('иван'), ' ', ReverseCase('aB'), ' ', BarcodeAdd13('460000000000'), ' ', CorrectBarCode(' 4600000000003 ', True, False, True, False)); end.",
          "Иван Ab 4600000000008 460000000000\n"},
+        {"begin WriteLn(GZCodeEAN13_A('123456789012'), ' [', GZCodeEAN13_A('12A'), ']'); end.", "1CDOFQR*ijabci+ []\n"},
         {"begin WriteLn(StrInTemplate('ab%', 'abc'), ' ', StrInTemplate('ab%', 'xabc')); end.", "TRUE FALSE\n"},
         {"begin WriteLn(MoneyText(1, False, False, False, False)); end.", "Один\n"},
         {"var l: TStringList; begin l := TStringList.Create; StringToList('a; b;;c', l, ';', False, True); WriteLn(l.Count, ' ', ListToString(l, ',', '\"')); "

@@ -1,0 +1,47 @@
+#include "core/Ean13.h"
+
+namespace {
+// Number set of the six left-half digits for each leading digit.
+const char* const kParity[10] = {"AAAAAA", "AABABB", "AABBAB", "AABBBA", "ABAABB",
+                                 "ABBAAB", "ABBBAA", "ABABAB", "ABABBA", "ABBABA"};
+
+bool AllDigits(const QString& S)
+{
+    for (QChar c : S)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+}  // namespace
+
+int EAN13CheckDigit(const QString& Code12)
+{
+    if (Code12.size() != 12 || !AllDigits(Code12)) return -1;
+    int sum = 0;
+    for (int i = 0; i < 12; ++i) sum += (Code12[i].unicode() - u'0') * (i % 2 ? 3 : 1);
+    return (10 - sum % 10) % 10;
+}
+
+QString EncodeEAN13Digits(const QString& Code12)
+{
+    const int check = EAN13CheckDigit(Code12);
+    if (check < 0) return QString();
+    auto digit = [&](int i) { return Code12[i].unicode() - u'0'; };
+    const char* parity = kParity[digit(0)];
+    QString r;
+    r.reserve(15);
+    r += Code12[0];
+    for (int i = 1; i <= 6; ++i) r += QChar((parity[i - 1] == 'A' ? u'A' : u'K') + digit(i));
+    r += u'*';
+    for (int i = 7; i <= 11; ++i) r += QChar(u'a' + digit(i));
+    r += QChar(u'a' + check);
+    r += u'+';
+    return r;
+}
+
+QString EncodeEAN13ForFont(const QString& Code)
+{
+    if (Code.isEmpty()) return QString();
+    QString s = Code.left(12);
+    if (s.size() < 12) s = QString(12 - s.size(), u'0') + s;
+    return EncodeEAN13Digits(s);
+}
