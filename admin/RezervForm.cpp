@@ -379,23 +379,26 @@ void TRezervForm::StartBackup() {
     auto run = m_run;
     QPointer<TRezervForm> self(this);
     const QString writeFile = m_writeFile;
-    std::thread([self, run, svc, dbPath, connect, writeFile]() mutable {
+    const bool canCut = CanCutService();
+    std::thread([self, run, svc, dbPath, connect, writeFile, canCut]() mutable {
         QElapsedTimer timer;
         timer.start();
         // The attachment that watches the service, so that a stop can cut it.
         // Without one (no rights to the monitoring tables, ...) a stop waits
         // for the copy to be finished.
-        try {
-            auto watch = std::make_unique<TFbDatabase>();
-            watch->DatabaseName = connect;
-            watch->UserName = svc.UserName;
-            watch->Password = svc.Password;
-            watch->Open();
-            const int64_t since = FbLastAttachmentID(watch.get());
-            std::lock_guard<std::mutex> lock(run->m);
-            run->since = since;
-            run->watch = std::move(watch);
-        } catch (const std::exception&) {
+        if (canCut) {
+            try {
+                auto watch = std::make_unique<TFbDatabase>();
+                watch->DatabaseName = connect;
+                watch->UserName = svc.UserName;
+                watch->Password = svc.Password;
+                watch->Open();
+                const int64_t since = FbLastAttachmentID(watch.get());
+                std::lock_guard<std::mutex> lock(run->m);
+                run->since = since;
+                run->watch = std::move(watch);
+            } catch (const std::exception&) {
+            }
         }
         {
             std::lock_guard<std::mutex> lock(run->m);

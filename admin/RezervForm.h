@@ -87,6 +87,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent* e) override;
     virtual bool Confirm(const QString& Text);
+    // Whether a stop may cut the service's attachment; without it a stop
+    // waits for the server to finish the copy, then removes it.
+    virtual bool CanCutService() const { return true; }
 
 private:
     void StartBackup();

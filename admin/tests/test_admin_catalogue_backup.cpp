@@ -310,9 +310,11 @@ TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
 class TestRezervForm : public TRezervForm {
 public:
     bool confirm = true;
+    bool canCut = true;
     QStringList asked;
 
 protected:
+    bool CanCutService() const override { return canCut; }
     bool Confirm(const QString& text) override {
         asked << text;
         return confirm;
@@ -338,8 +340,9 @@ TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     TestRezervForm form;
     form.EditDir->setText(dir);
     int lines = 0;
+    bool stopAtThirdLine = true;
     QObject::connect(&form, &TRezervForm::lineAdded, &form, [&](const QString&) {
-        if (++lines == 3) {
+        if (++lines == 3 && stopAtThirdLine) {
             // Stopped while the server writes the copy.
             EXPECT_EQ(PartialBackupsIn(dir).size(), 1);
             EXPECT_TRUE(form.PartialFiles().isEmpty());  // the running copy is not offered for deletion
@@ -365,7 +368,20 @@ TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     EXPECT_TRUE(form.BtnBackup->isEnabled());
     EXPECT_TRUE(form.EditDir->isEnabled());
 
+    // A server that cannot be stopped finishes the copy; the window says so,
+    // waits, and removes what it wrote.
+    form.canCut = false;
+    lines = 0;
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    EXPECT_EQ(form.FBackupResult, QStringLiteral("Операция остановлена пользователем"));
+    EXPECT_TRUE(form.Memo->toPlainText().contains(QStringLiteral("копия ещё дописывается")));
+    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+    form.canCut = true;
+
     // The next copy into the same folder is whole and listed.
+    stopAtThirdLine = false;
     form.BtnBackupClick();
     form.WaitForEnd();
     EXPECT_EQ(form.FBackupResult, QString());
