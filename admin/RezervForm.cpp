@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -300,6 +301,8 @@ void TRezervForm::StopRefused() {
 void TRezervForm::AddLine(const QString& Line) {
     if (FLogFile) FLogFile->AddStr(Line);
     Memo->appendPlainText(Line);
+    Memo->moveCursor(QTextCursor::End);
+    Memo->ensureCursorVisible();
     emit lineAdded(Line);
 }
 

@@ -558,15 +558,22 @@ void hookActivation()
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { checkStripOfMainForm(); });
 }
 
+// The child windows of the main window's frame report their activation even
+// when no focus moves (a window opened by a command).
+void hookMdiArea()
+{
+    if (QMdiArea* area = MainMdiArea(); area && !area->property("orvWinButtonsArea").toBool()) {
+        area->setProperty("orvWinButtonsArea", true);
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripOfMainForm(); });
+    }
+}
+
 void checkStripOfMainForm()
 {
     QWidget* main = MainForm();
     if (!main)
         return;
-    if (QMdiArea* area = MainMdiArea(); area && !area->property("orvWinButtonsArea").toBool()) {
-        area->setProperty("orvWinButtonsArea", true);
-        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripOfMainForm(); });
-    }
+    hookMdiArea();
     for (QWidget* w : main->findChildren<QWidget*>())
         if (Tag(w) == WinButtonsTag) {
             CheckWinButtons(w);
@@ -711,6 +718,7 @@ void CheckWinButtons(QWidget* WinButtons)
         filter->strip = WinButtons;
         WinButtons->window()->installEventFilter(filter);
         hookActivation();
+        hookMdiArea();
     }
     QWidget* active = activeListedWindow();
     bool hasActive = false;
