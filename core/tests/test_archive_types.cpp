@@ -243,7 +243,7 @@ TEST(ArchiveTypes, SevenZipOnAWorkerWithVolumesProgressAndStop) {
     // Adding to an existing archive keeps its items.
     const QString one = tmp.filePath("one.7z");
     SevenZipAdd(one, base + "/d/a.txt", base);
-    SevenZipAdd(one, base + "/noise.bin", base);
+    SevenZipAdd(one, base + "/noise.bin", base, 0, QString(), -1, 2, 1 << 20);  // tuning the packer offers or not
     EXPECT_EQ(SevenZipExtract(one, tmp.filePath("one"), "*.txt"), "d/a.txt");
 
     // No archive in the clear when a password was asked for.
