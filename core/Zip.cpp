@@ -893,144 +893,141 @@ QList<Item> ReadAny(const QStringList& volumes, const QString& password, const s
     return items;
 }
 
-// Runs a 7z worker while the calling thread keeps the program responsive.
-void RunWorker(QThread& t) {
+// Runs a 7z worker while the calling thread keeps the program responsive;
+// raises its failure with Prefix, or EAbort when it was stopped.
+void RunWorker(TSevenZipThread& t, TMyWait* wait, TSevenZipProgressEvent onProgress, TSevenZipRatioEvent onRatio,
+               const QString& prefix) {
+    std::unique_ptr<TSevenZipWaitFormHelper> own;
+    if (wait) {
+        t.Helper = new TSevenZipWaitFormHelper(wait);
+    } else {
+        own = std::make_unique<TSevenZipWaitFormHelper>();
+        t.Helper = own.get();
+    }
+    t.Helper->FExternalProgress = std::move(onProgress);
+    t.Helper->FExternalRatio = std::move(onRatio);
+    t.WaitForm = wait;
     t.start();
     while (!t.isFinished()) {
         if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
     t.wait();
-}
-
-std::unique_ptr<TSevenZipWaitFormHelper> MakeHelper(TMyWait* wait, TSevenZipWaitFormHelper*& helper,
-                                                    TSevenZipProgressEvent onProgress, TSevenZipRatioEvent onRatio) {
-    std::unique_ptr<TSevenZipWaitFormHelper> own;
-    if (wait) {
-        helper = new TSevenZipWaitFormHelper(wait);
-    } else {
-        own = std::make_unique<TSevenZipWaitFormHelper>();
-        helper = own.get();
-    }
-    helper->FExternalProgress = std::move(onProgress);
-    helper->FExternalRatio = std::move(onRatio);
-    return own;
+    if (t.Cancelled) throw EAbort();
+    if (t.Failed) throw EZipError(prefix + t.Error);
 }
 }  // namespace
 
-void TSevenZipUpdThread::run() {
+void TSevenZipThread::run() {
     Utf8Locale utf8;
-    const QString tmp = ArchiveName + QStringLiteral(".tmp");
     try {
-        Helper->SetText(QStringLiteral("Размещение файлов в архиве"));
-        // The items of an existing archive stay in it.
-        QList<Item> items;
-        if (QFileInfo::exists(ArchiveName)) {
-            items = ReadAny({ArchiveName}, QString(), [](const QString&) { return true; }, nullptr, nullptr, nullptr);
-        }
-        QList<NewItem> add;
-        for (const QString& line : SourceFilesList) {
-            QString path = line;
-            if (!BaseDirectory.isEmpty() && QFileInfo(path).isRelative()) path = QDir(BaseDirectory).filePath(path);
-            for (const QString& f : FilesOf(path, QString(), !QFileInfo(path).isFile()))
-                add.append({SevenZipPackedName(f, BaseDirectory), f, {}});
-        }
-        for (const NewItem& x : add) {
-            Item item{x.Name, ReadWholeFile(x.File), QFileInfo(x.File).lastModified().toSecsSinceEpoch()};
-            auto same = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.Name == item.Name; });
-            if (same != items.end()) *same = item;
-            else items.append(item);
-        }
-        int64_t total = 0, done = 0;
-        for (const Item& i : items) total += i.Data.size();
-
-        Helper->SetText(QStringLiteral("Упаковка файлов"));
-        archive* a = archive_write_new();
-        archive_write_set_format_7zip(a);
-        if (NumberOfThreads) archive_write_set_options(a, QStringLiteral("7zip:threads=%1").arg(NumberOfThreads).toLatin1().constData());
-        auto fail = [&](const QString& what) {
-            QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
-            archive_write_free(a);
-            QFile::remove(tmp);
-            throw EZipError(what + u' ' + msg);
-        };
-        if (archive_write_open_filename(a, QFile::encodeName(tmp).constData()) != ARCHIVE_OK) fail(ArchiveName);
-        for (const Item& i : items) {
-            archive_entry* e = archive_entry_new();
-            archive_entry_copy_pathname_w(e, i.Name.toStdWString().c_str());
-            archive_entry_set_size(e, i.Data.size());
-            archive_entry_set_filetype(e, AE_IFREG);
-            archive_entry_set_perm(e, 0644);
-            archive_entry_set_mtime(e, i.MTime > 0 ? i.MTime : QDateTime::currentSecsSinceEpoch(), 0);
-            bool ok = archive_write_header(a, e) == ARCHIVE_OK;
-            archive_entry_free(e);
-            for (int64_t off = 0; ok && off < i.Data.size(); off += kChunk) {
-                const int64_t n = std::min<int64_t>(kChunk, i.Data.size() - off);
-                ok = archive_write_data(a, i.Data.constData() + off, size_t(n)) >= 0;
-                done += n;
-                Helper->Progress(done, total, &Cancel);
-                if (Cancel.load()) {
-                    archive_write_free(a);
-                    QFile::remove(tmp);
-                    Cancelled = true;
-                    return;
-                }
-            }
-            if (!ok) fail(i.Name);
-            Helper->Ratio(done, archive_filter_bytes(a, -1));
-        }
-        if (archive_write_close(a) != ARCHIVE_OK) fail(ArchiveName);
-        archive_write_free(a);
-        if (VolumeSize > 0) {
-            // 7-Zip's volumes are the archive cut in pieces: name.001, name.002...
-            QFile whole(tmp);
-            if (!whole.open(QIODevice::ReadOnly)) throw EZipError(tmp);
-            for (int v = 1; !whole.atEnd(); ++v) {
-                SaveBytes(ArchiveName + QStringLiteral(".%1").arg(v, 3, 10, QChar(u'0')), whole.read(VolumeSize));
-            }
-            whole.close();
-            QFile::remove(tmp);
-        } else {
-            QFile::remove(ArchiveName);
-            if (!QFile::rename(tmp, ArchiveName)) throw EZipError(ArchiveName);
-        }
+        Execute();
     } catch (const Exception& e) {
-        QFile::remove(tmp);
         Failed = true;
         Error = e.Message();
     } catch (const std::exception& e) {
-        QFile::remove(tmp);
         Failed = true;
         Error = QString::fromLocal8Bit(e.what());
+    }
+    if (Failed) Cleanup();
+}
+
+void TSevenZipUpdThread::Cleanup() { QFile::remove(ArchiveName + QStringLiteral(".tmp")); }
+
+void TSevenZipUpdThread::Execute() {
+    const QString tmp = ArchiveName + QStringLiteral(".tmp");
+    Helper->SetText(QStringLiteral("Размещение файлов в архиве"));
+    // The items of an existing archive stay in it.
+    QList<Item> items;
+    if (QFileInfo::exists(ArchiveName)) {
+        items = ReadAny({ArchiveName}, QString(), [](const QString&) { return true; }, nullptr, nullptr, nullptr);
+    }
+    QList<NewItem> add;
+    for (const QString& line : SourceFilesList) {
+        QString path = line;
+        if (!BaseDirectory.isEmpty() && QFileInfo(path).isRelative()) path = QDir(BaseDirectory).filePath(path);
+        for (const QString& f : FilesOf(path, QString(), !QFileInfo(path).isFile()))
+            add.append({SevenZipPackedName(f, BaseDirectory), f, {}});
+    }
+    for (const NewItem& x : add) {
+        Item item{x.Name, ReadWholeFile(x.File), QFileInfo(x.File).lastModified().toSecsSinceEpoch()};
+        auto same = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.Name == item.Name; });
+        if (same != items.end()) *same = item;
+        else items.append(item);
+    }
+    int64_t total = 0, done = 0;
+    for (const Item& i : items) total += i.Data.size();
+
+    Helper->SetText(QStringLiteral("Упаковка файлов"));
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    if (NumberOfThreads) archive_write_set_options(a, QStringLiteral("7zip:threads=%1").arg(NumberOfThreads).toLatin1().constData());
+    auto fail = [&](const QString& what) {
+        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
+        archive_write_free(a);
+        QFile::remove(tmp);
+        throw EZipError(what + u' ' + msg);
+    };
+    if (archive_write_open_filename(a, QFile::encodeName(tmp).constData()) != ARCHIVE_OK) fail(ArchiveName);
+    for (const Item& i : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname_w(e, i.Name.toStdWString().c_str());
+        archive_entry_set_size(e, i.Data.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_mtime(e, i.MTime > 0 ? i.MTime : QDateTime::currentSecsSinceEpoch(), 0);
+        bool ok = archive_write_header(a, e) == ARCHIVE_OK;
+        archive_entry_free(e);
+        for (int64_t off = 0; ok && off < i.Data.size(); off += kChunk) {
+            const int64_t n = std::min<int64_t>(kChunk, i.Data.size() - off);
+            ok = archive_write_data(a, i.Data.constData() + off, size_t(n)) >= 0;
+            done += n;
+            Helper->Progress(done, total, &Cancel);
+            if (Cancel.load()) {
+                archive_write_free(a);
+                QFile::remove(tmp);
+                Cancelled = true;
+                return;
+            }
+        }
+        if (!ok) fail(i.Name);
+        Helper->Ratio(done, archive_filter_bytes(a, -1));
+    }
+    if (archive_write_close(a) != ARCHIVE_OK) fail(ArchiveName);
+    archive_write_free(a);
+    if (VolumeSize > 0) {
+        // 7-Zip's volumes are the archive cut in pieces: name.001, name.002...
+        QFile whole(tmp);
+        if (!whole.open(QIODevice::ReadOnly)) throw EZipError(tmp);
+        for (int v = 1; !whole.atEnd(); ++v) {
+            SaveBytes(ArchiveName + QStringLiteral(".%1").arg(v, 3, 10, QChar(u'0')), whole.read(VolumeSize));
+        }
+        whole.close();
+        QFile::remove(tmp);
+    } else {
+        QFile::remove(ArchiveName);
+        if (!QFile::rename(tmp, ArchiveName)) throw EZipError(ArchiveName);
     }
 }
 
-void TSevenZipExtractThread::run() {
-    try {
-        ResultFiles.clear();
-        Helper->SetText(QStringLiteral("Извлечение файлов из архива"));
-        auto take = [&](const QString& n) {
-            if (!FileMask.isEmpty() && !FileMatchesMasks(n, FileMask)) return false;
-            if (!ExclusionMask.isEmpty() && FileMatchesMasks(n, ExclusionMask)) return false;
-            return true;
-        };
-        QList<Item> items = ReadAny(VolumesOf(ArchiveName), Password, take, Helper, &Cancel, &Cancelled);
-        if (Cancelled) return;
-        for (const Item& i : items) TargetPath(Directory, i.Name);
-        QDir().mkpath(Directory);
-        QStringList names;
-        for (const Item& i : items) {
-            WriteFile(TargetPath(Directory, i.Name), i.Data);
-            names << i.Name;
-        }
-        ResultFiles = names.join(u';');
-    } catch (const Exception& e) {
-        Failed = true;
-        Error = e.Message();
-    } catch (const std::exception& e) {
-        Failed = true;
-        Error = QString::fromLocal8Bit(e.what());
+void TSevenZipExtractThread::Execute() {
+    ResultFiles.clear();
+    Helper->SetText(QStringLiteral("Извлечение файлов из архива"));
+    auto take = [&](const QString& n) {
+        if (!FileMask.isEmpty() && !FileMatchesMasks(n, FileMask)) return false;
+        if (!ExclusionMask.isEmpty() && FileMatchesMasks(n, ExclusionMask)) return false;
+        return true;
+    };
+    QList<Item> items = ReadAny(VolumesOf(ArchiveName), Password, take, Helper, &Cancel, &Cancelled);
+    if (Cancelled) return;
+    for (const Item& i : items) TargetPath(Directory, i.Name);
+    QDir().mkpath(Directory);
+    QStringList names;
+    for (const Item& i : items) {
+        WriteFile(TargetPath(Directory, i.Name), i.Data);
+        names << i.Name;
     }
+    ResultFiles = names.join(u';');
 }
 
 void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QString& BaseDirectory,
@@ -1043,8 +1040,6 @@ void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QSt
         throw EZipError(QStringLiteral("Шифрование 7z-архивов паролем не поддерживается: архив ") + ArchiveName +
                         QStringLiteral(" не создан"));
     TSevenZipUpdThread t;
-    auto own = MakeHelper(WaitForm, t.Helper, std::move(OnProgress), std::move(OnRatio));
-    t.WaitForm = WaitForm;
     t.SourceFilesList = List;
     t.ArchiveName = ArchiveName;
     t.BaseDirectory = BaseDirectory;
@@ -1052,9 +1047,7 @@ void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QSt
     t.SolidBlockSize = SolidBlockSize;
     t.NumberOfThreads = NumberOfThread;
     t.DictionarySize = DictionarySize;
-    RunWorker(t);
-    if (t.Cancelled) throw EAbort();
-    if (t.Failed) throw EZipError(QStringLiteral("Ошибка в потоке упаковки: ") + t.Error);
+    RunWorker(t, WaitForm, std::move(OnProgress), std::move(OnRatio), QStringLiteral("Ошибка в потоке упаковки: "));
 }
 
 void SevenZipAdd(const QString& ArchiveName, const QString& SourceFileNames, const QString& BaseDirectory,
@@ -1083,16 +1076,12 @@ QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, co
     if (!QFileInfo::exists(ArchiveName))
         throw EZipError(QStringLiteral("Архив ") + ArchiveName + QStringLiteral(" не найден"));
     TSevenZipExtractThread t;
-    auto own = MakeHelper(WaitForm, t.Helper, std::move(OnProgress), std::move(OnRatio));
-    t.WaitForm = WaitForm;
     t.FileMask = FileMask;
     t.ExclusionMask = ExclusionMask;
     t.ArchiveName = ArchiveName;
     t.Directory = Directory;
     t.Password = Password;
-    RunWorker(t);
-    if (t.Cancelled) throw EAbort();
-    if (t.Failed) throw EZipError(QStringLiteral("Ошибка в потоке распаковки: ") + t.Error);
+    RunWorker(t, WaitForm, std::move(OnProgress), std::move(OnRatio), QStringLiteral("Ошибка в потоке распаковки: "));
     return t.ResultFiles;
 }
 

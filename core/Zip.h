@@ -162,46 +162,50 @@ private:
     std::shared_ptr<TWaitHandle> m_wait;
 };
 
-// Packs files into a 7z archive (the items of an existing one stay, an item
-// of the same name is replaced); ends with Error set when it failed.
-class TSevenZipUpdThread : public QThread {
+// A 7z worker: Execute runs on the thread; its failure is kept, not thrown.
+class TSevenZipThread : public QThread {
     Q_OBJECT
 public:
     QPointer<TMyWait> WaitForm;
+    TSevenZipProgressEvent OnArchiveProgress;
+    TSevenZipRatioEvent OnArchiveRatio;
+    TSevenZipWaitFormHelper* Helper = nullptr;  // made by the caller on the main thread
+    std::atomic<bool> Cancel{false};            // the archive's cancel flag
+    bool Cancelled = false;
+    bool Failed = false;
+    QString Error;
+
+protected:
+    virtual void Execute() = 0;
+    virtual void Cleanup() {}  // after a failure
+    void run() final;
+};
+
+// Packs files into a 7z archive (the items of an existing one stay, an item
+// of the same name is replaced).
+class TSevenZipUpdThread : public TSevenZipThread {
+    Q_OBJECT
+public:
     QStringList SourceFilesList;
     QString ArchiveName, BaseDirectory;
     int64_t VolumeSize = 0;
     QString Password;
     int64_t SolidBlockSize = 0;
     unsigned DictionarySize = 0, NumberOfThreads = 0;
-    TSevenZipProgressEvent OnArchiveProgress;
-    TSevenZipRatioEvent OnArchiveRatio;
-    TSevenZipWaitFormHelper* Helper = nullptr;  // made by the caller on the main thread
-    std::atomic<bool> Cancel{false};
-    bool Failed = false;
-    QString Error;
-    bool Cancelled = false;
 
 protected:
-    void run() override;
+    void Execute() override;
+    void Cleanup() override;
 };
 
-class TSevenZipExtractThread : public QThread {
+class TSevenZipExtractThread : public TSevenZipThread {
     Q_OBJECT
 public:
-    QPointer<TMyWait> WaitForm;
     QString FileMask, ExclusionMask, ArchiveName, Directory, Password;
-    TSevenZipProgressEvent OnArchiveProgress;
-    TSevenZipRatioEvent OnArchiveRatio;
-    TSevenZipWaitFormHelper* Helper = nullptr;
-    std::atomic<bool> Cancel{false};
     QString ResultFiles;
-    bool Failed = false;
-    QString Error;
-    bool Cancelled = false;
 
 protected:
-    void run() override;
+    void Execute() override;
 };
 
 // VolumeSize ≠ 0 writes volumes ArchiveName + ".001", ".002"... of that size
