@@ -299,6 +299,24 @@ QString EntryName(archive_entry* e) {
     return QString();
 }
 
+// Inflates all of In through an initialised stream into Out and ends the
+// stream; Z_OK, or the zlib code of the failure.
+int InflateAll(z_stream& s, const QByteArray& in, QByteArray& out) {
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    s.avail_in = uInt(in.size());
+    char buf[32768];
+    int r;
+    do {
+        s.next_out = reinterpret_cast<Bytef*>(buf);
+        s.avail_out = sizeof buf;
+        r = inflate(&s, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        out.append(buf, qsizetype(sizeof buf - s.avail_out));
+    } while (r != Z_STREAM_END);
+    inflateEnd(&s);
+    return r == Z_STREAM_END ? Z_OK : r;
+}
+
 // gzip with the name its header keeps (zlib).
 Item ReadGzip(const QByteArray& in, const QString& archiveName) {
     z_stream s{};
@@ -308,22 +326,9 @@ Item ReadGzip(const QByteArray& in, const QString& archiveName) {
     hdr.name = reinterpret_cast<Bytef*>(name);
     hdr.name_max = sizeof name - 1;
     inflateGetHeader(&s, &hdr);
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    s.avail_in = uInt(in.size());
     Item item;
-    char buf[32768];
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buf);
-        s.avail_out = sizeof buf;
-        r = inflate(&s, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END) {
-            inflateEnd(&s);
-            throw EZipError(QStringLiteral("Поврежденный архив: ") + QString::fromLatin1(zError(r == Z_BUF_ERROR ? Z_DATA_ERROR : r)));
-        }
-        item.Data.append(buf, qsizetype(sizeof buf - s.avail_out));
-    } while (r != Z_STREAM_END);
-    inflateEnd(&s);
+    if (int r = InflateAll(s, in, item.Data); r != Z_OK)
+        throw EZipError(QStringLiteral("Поврежденный архив: ") + QString::fromLatin1(zError(r == Z_BUF_ERROR ? Z_DATA_ERROR : r)));
     item.Name = name[0] ? QFile::decodeName(name) : SingleItemName(archiveName);
     item.MTime = hdr.time;
     return item;
@@ -1106,22 +1111,9 @@ void DecompressStream(const QByteArray& InStream, QByteArray& OutStream) {
     if (InStream.isEmpty()) throw EZipError(QStringLiteral("buffer error"));
     z_stream s{};
     if (inflateInit(&s) != Z_OK) throw EZipError(QStringLiteral("stream error"));
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(InStream.constData()));
-    s.avail_in = uInt(InStream.size());
     QByteArray out;
-    char buf[32768];
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buf);
-        s.avail_out = sizeof buf;
-        r = inflate(&s, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END) {
-            inflateEnd(&s);
-            throw EZipError(QString::fromLatin1(r == Z_BUF_ERROR ? "buffer error" : zError(r)));
-        }
-        out.append(buf, qsizetype(sizeof buf - s.avail_out));
-    } while (r != Z_STREAM_END);
-    inflateEnd(&s);
+    if (int r = InflateAll(s, InStream, out); r != Z_OK)
+        throw EZipError(QString::fromLatin1(r == Z_BUF_ERROR ? "buffer error" : zError(r)));
     OutStream = out;
 }
 
