@@ -498,13 +498,6 @@ QByteArray WriteLibarchive(TAbArchiveType type, const QList<Item>& items) {
     return out;
 }
 
-void SaveBytes(const QString& file, const QByteArray& data) {
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) throw EFCreateError(QStringLiteral("Не удалось создать файл ") + file);
-    f.write(data);
-    if (!f.commit()) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + file);
-}
-
 // What an adding operation puts into the archive: a file or bytes, under a name.
 struct NewItem {
     QString Name;
@@ -555,7 +548,7 @@ void AddItems(const QString& zipName, QByteArray* zipStream, TAbArchiveType arch
     if (IsSingleItem(type) && items.isEmpty()) return;
     const QByteArray bytes = type == atGzip ? WriteGzip(items.first()) : WriteLibarchive(type, items);
     if (zipName.isEmpty()) *zipStream = bytes;
-    else SaveBytes(zipName, bytes);
+    else WriteFile(zipName, bytes);
 }
 }  // namespace
 
@@ -1005,7 +998,7 @@ void TSevenZipUpdThread::Execute() {
         QFile whole(tmp);
         if (!whole.open(QIODevice::ReadOnly)) throw EZipError(tmp);
         for (int v = 1; !whole.atEnd(); ++v) {
-            SaveBytes(ArchiveName + QStringLiteral(".%1").arg(v, 3, 10, QChar(u'0')), whole.read(VolumeSize));
+            WriteFile(ArchiveName + QStringLiteral(".%1").arg(v, 3, 10, QChar(u'0')), whole.read(VolumeSize));
         }
         whole.close();
         QFile::remove(tmp);
