@@ -7,8 +7,10 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
 #include "admin/DBFilesDialog.h"
 #include "db/FbClient.h"
+#include "db/znDBMeta.h"
 #include "db/SqlTextUtils.h"
 #include "settings/AppIniFile.h"
 
@@ -23,10 +25,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QUuid>
 #include <QVBoxLayout>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -42,13 +48,79 @@ std::function<TBackupSource()>& SourceProvider() {
     return provider;
 }
 
-// Raised inside the service's output loop when the user asked to stop.
-struct TBackupAborted {};
+const QString kStillWriting = QStringLiteral(
+    "Остановить сервер не удалось: копия ещё дописывается. Дождитесь её завершения, незавершённый файл будет удалён.");
 
 // Qt shows "\r\n" in a button caption as two line breaks.
 QString ButtonText(const QString& caption) { return QString(caption).remove(u'\r'); }
 
 }  // namespace
+
+// What the window and the thread running the service share. A stop ends the
+// service's work for real: the database attachment the service opened is
+// found (through a watching attachment of our own) and cut, after which the
+// service ends with an error and its output stops.
+struct TBackupRun {
+    static constexpr int kLookups = 20;  // the service attaches before its first lines
+    std::mutex m;
+    std::unique_ptr<TFbDatabase> watch;
+    bool setupDone = false;         // the watching attachment was tried
+    int64_t since = 0;              // the last attachment id before the service started
+    int64_t serviceAttachment = 0;  // the service's own, once found
+    int lookups = 0;
+    bool stopRequested = false;
+    bool cut = false;
+    bool cutFailed = false;
+    bool refusalShown = false;
+    QString processName;
+
+    // Under m. Looks for the service's attachment during its first lines.
+    void Find() {
+        if (serviceAttachment || !watch || lookups >= kLookups) return;
+        ++lookups;
+        try {
+            serviceAttachment = FbFindServiceAttachment(watch.get(), since, processName);
+        } catch (const std::exception&) {
+            lookups = kLookups;
+        }
+    }
+    // Under m. True once the service's attachment has been cut.
+    bool TryCut() {
+        if (cut || cutFailed) return cut;
+        Find();
+        if (!serviceAttachment || !watch) return false;
+        try {
+            FibFreeConnectionsByID(watch.get(), {serviceAttachment});
+            cut = true;
+        } catch (const std::exception&) {
+            cutFailed = true;
+        }
+        return cut;
+    }
+    // Under m. True (once) when a stop was asked that can no longer be done.
+    bool ReportRefusal() {
+        if (!stopRequested || cut || refusalShown || !setupDone) return false;
+        const bool hopeless = cutFailed || !watch || (!serviceAttachment && lookups >= kLookups);
+        if (hopeless) refusalShown = true;
+        return hopeless;
+    }
+};
+
+const QString BackupPartSuffix = QStringLiteral(".part");
+
+namespace {
+QStringList FilesIn(const QString& Dir, const QString& Mask) {
+    if (Dir.trimmed().isEmpty()) return {};
+    QDir d(Dir);
+    QStringList out;
+    for (const QFileInfo& fi : d.entryInfoList({Mask}, QDir::Files, QDir::Time)) out << fi.absoluteFilePath();
+    return out;
+}
+}  // namespace
+
+QStringList BackupCopiesIn(const QString& Dir) { return FilesIn(Dir, QStringLiteral("*.fbk")); }
+
+QStringList PartialBackupsIn(const QString& Dir) { return FilesIn(Dir, QStringLiteral("*.fbk") + BackupPartSuffix); }
 
 void SetBackupSourceProvider(std::function<TBackupSource()> Provider) { SourceProvider() = std::move(Provider); }
 
@@ -96,10 +168,25 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
     Memo = new QPlainTextEdit(this);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setReadOnly(true);
+    ListCopies = new QTreeWidget(this);
+    ListCopies->setObjectName(QStringLiteral("ListCopies"));
+    ListCopies->setHeaderLabels({QStringLiteral("Резервная копия"), QStringLiteral("Размер, байт"), QStringLiteral("Дата")});
+    ListCopies->setRootIsDecorated(false);
+    ListCopies->setColumnWidth(0, 320);
+    LabelPartial = new QLabel(this);
+    LabelPartial->setObjectName(QStringLiteral("LabelPartial"));
+    LabelPartial->setWordWrap(true);
+    BtnDeletePartial = new QPushButton(QStringLiteral("Удалить незавершённые"), this);
+    BtnDeletePartial->setObjectName(QStringLiteral("BtnDeletePartial"));
+    auto* partialRow = new QHBoxLayout;
+    partialRow->addWidget(LabelPartial, 1);
+    partialRow->addWidget(BtnDeletePartial);
     auto* main = new QVBoxLayout(this);
     main->addWidget(top);
-    main->addWidget(Memo, 1);
-    resize(640, 420);
+    main->addWidget(Memo, 3);
+    main->addWidget(ListCopies, 2);
+    main->addLayout(partialRow);
+    resize(640, 520);
 
     QString dir = GetAppDataFolder();
     if (TAppIniFile* ini = AppIniFile()) dir = ini->ReadString(QString::fromLatin1(kSection), QStringLiteral("Dir"), dir);
@@ -107,10 +194,54 @@ TRezervForm::TRezervForm(QWidget* Parent) : QWidget(Parent) {
 
     connect(BtnBackup, &QPushButton::clicked, this, &TRezervForm::BtnBackupClick);
     connect(BtnDir, &QToolButton::clicked, this, &TRezervForm::ChooseDir);
+    connect(EditDir, &QLineEdit::editingFinished, this, &TRezervForm::RefreshCopies);
+    connect(BtnDeletePartial, &QPushButton::clicked, this, &TRezervForm::DeletePartialCopies);
+    RefreshCopies();
+}
+
+QStringList TRezervForm::PartialFiles() const {
+    QStringList out = PartialBackupsIn(EditDir->text().trimmed());
+    if (m_running && !m_writeFile.isEmpty()) out.removeAll(QFileInfo(m_writeFile).absoluteFilePath());
+    return out;
+}
+
+void TRezervForm::RefreshCopies() {
+    ListCopies->clear();
+    for (const QString& f : BackupCopiesIn(EditDir->text().trimmed())) {
+        QFileInfo fi(f);
+        auto* item = new QTreeWidgetItem(ListCopies, {fi.fileName(), QLocale().toString(fi.size()),
+                                                      fi.lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"))});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setData(0, Qt::UserRole, f);
+    }
+    const int partial = int(PartialFiles().size());
+    LabelPartial->setText(QStringLiteral("В каталоге есть незавершённые копии (%1): это не резервные копии, их можно удалить.")
+                              .arg(partial));
+    LabelPartial->setVisible(partial > 0);
+    BtnDeletePartial->setVisible(partial > 0);
+}
+
+bool TRezervForm::Confirm(const QString& Text) { return GetConfirm(Text) == 1; }
+
+int TRezervForm::DeletePartialCopies() {
+    const QStringList files = PartialFiles();
+    if (files.isEmpty()) return 0;
+    QStringList names;
+    for (const QString& f : files) names << QFileInfo(f).fileName();
+    if (!Confirm(QStringLiteral("Удалить незавершённые копии, оставшиеся от прерванного резервного копирования?\n") +
+                 names.join(u'\n')))
+        return 0;
+    int n = 0;
+    for (const QString& f : files)
+        if (QFile::remove(f)) ++n;
+    if (n < files.size())
+        CreateHintW(QStringLiteral("Не удалось удалить файлов: %1").arg(files.size() - n), QStringLiteral("Внимание!"));
+    RefreshCopies();
+    return n;
 }
 
 TRezervForm::~TRezervForm() {
-    if (m_stop) m_stop->store(true);
+    if (m_running && BtnBackup->isEnabled()) BtnBackupClick();
     WaitForEnd();
     if (TAppIniFile* ini = AppIniFile()) {
         try {
@@ -124,6 +255,7 @@ void TRezervForm::ChooseDir() {
     QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Укажите каталог для резервной копии"),
                                                     EditDir->text());
     if (!dir.isEmpty()) EditDir->setText(dir);
+    RefreshCopies();
 }
 
 void TRezervForm::closeEvent(QCloseEvent* e) {
@@ -139,14 +271,39 @@ void TRezervForm::BtnBackupClick() {
         StartBackup();
         return;
     }
+    if (!BtnBackup->isEnabled()) return;
     BtnBackup->setText(kStoppingCaption);
     BtnBackup->setEnabled(false);
-    if (m_stop) m_stop->store(true);
+    auto run = m_run;
+    if (!run) return;
+    QPointer<TRezervForm> self(this);
+    // The cut takes a database call: off the window's thread.
+    std::thread([run, self] {
+        bool refused;
+        {
+            std::lock_guard<std::mutex> lock(run->m);
+            run->stopRequested = true;
+            run->TryCut();
+            refused = run->ReportRefusal();
+        }
+        if (refused)
+            QMetaObject::invokeMethod(qApp, [self] { if (self) self->StopRefused(); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void TRezervForm::StopRefused() {
+    // The service may still be found on its next line; until then, or when
+    // it cannot be cut at all, the copy is finished by the server and then
+    // removed.
+    if (m_running) AddLine(kStillWriting);
 }
 
 void TRezervForm::AddLine(const QString& Line) {
     if (FLogFile) FLogFile->AddStr(Line);
     Memo->appendPlainText(Line);
+    Memo->moveCursor(QTextCursor::End);
+    Memo->ensureCursorVisible();
+    emit lineAdded(Line);
 }
 
 void TRezervForm::WaitForEnd() {
@@ -190,15 +347,22 @@ void TRezervForm::StartBackup() {
                                            : QFileInfo(QString(FArchFilename).replace(u'\\', u'/')).fileName();
     m_backupFile = dir + name;
     // A copy never takes the place of an earlier one before it has itself
-    // succeeded: a default name already taken (a second copy in the same
-    // minute) gets a numbered suffix; a requested name that exists is written
-    // beside it and replaces it at the end.
-    m_writeFile = m_backupFile;
+    // succeeded: it is written under its name + ".part" and renamed at the
+    // end. A default name already taken (a second copy in the same minute)
+    // gets a numbered suffix; a requested name that exists is replaced only by
+    // the finished copy.
     QFileInfo target(m_backupFile);
     const QString base = target.completeBaseName(), ext = target.suffix().isEmpty() ? QString() : "." + target.suffix();
-    for (int n = 2; QFileInfo::exists(m_writeFile); ++n) {
-        m_writeFile = dir + base + QStringLiteral("_%1").arg(n) + ext;
-        if (FArchFilename.isEmpty()) m_backupFile = m_writeFile;
+    if (FArchFilename.isEmpty())
+        for (int n = 2; QFileInfo::exists(m_backupFile) || QFileInfo::exists(m_backupFile + BackupPartSuffix); ++n)
+            m_backupFile = dir + base + QStringLiteral("_%1").arg(n) + ext;
+    m_writeFile = m_backupFile + BackupPartSuffix;
+    // What an earlier run left under this name is no copy.
+    if (QFileInfo::exists(m_writeFile) && !QFile::remove(m_writeFile)) {
+        const QString msg = QStringLiteral("Не удалось удалить незавершённую копию ") + m_writeFile;
+        Memo->clear();
+        Finish(msg, false, 0);
+        return;
     }
     Memo->clear();
 
@@ -207,33 +371,75 @@ void TRezervForm::StartBackup() {
     svc.Host = src.Server;
     svc.UserName = src.UserName;
     svc.Password = src.Password;
-    QString dbPath = ExpandDatabaseFileName(src.DatabaseName);
+    svc.ProcessName = QStringLiteral("OrvCash backup ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString dbPath = ExpandDatabaseFileName(src.DatabaseName);
+    const QString connect = MakeDatabaseConnectString(src.Server, dbPath);
     AddLine(BackupBannerLine(QStringLiteral(" Старт ")));
+    RefreshCopies();
 
-    m_stop = std::make_shared<std::atomic<bool>>(false);
-    auto stop = m_stop;
+    m_run = std::make_shared<TBackupRun>();
+    m_run->processName = svc.ProcessName;
+    auto run = m_run;
     QPointer<TRezervForm> self(this);
     const QString writeFile = m_writeFile;
-    std::thread([self, stop, svc, dbPath, writeFile]() mutable {
+    const bool canCut = CanCutService();
+    std::thread([self, run, svc, dbPath, connect, writeFile, canCut]() mutable {
         QElapsedTimer timer;
         timer.start();
+        // The attachment that watches the service, so that a stop can cut it.
+        // Without one (no rights to the monitoring tables, ...) a stop waits
+        // for the copy to be finished.
+        if (canCut) {
+            try {
+                auto watch = std::make_unique<TFbDatabase>();
+                watch->DatabaseName = connect;
+                watch->UserName = svc.UserName;
+                watch->Password = svc.Password;
+                watch->Open();
+                const int64_t since = FbLastAttachmentID(watch.get());
+                std::lock_guard<std::mutex> lock(run->m);
+                run->since = since;
+                run->watch = std::move(watch);
+            } catch (const std::exception&) {
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(run->m);
+            run->setupDone = true;
+        }
         QString error;
-        bool aborted = false;
         try {
             svc.Backup(dbPath, writeFile, [&](const QString& line) {
-                if (stop->load()) throw TBackupAborted{};
+                bool refused = false;
+                {
+                    std::lock_guard<std::mutex> lock(run->m);
+                    run->Find();
+                    if (run->stopRequested) {
+                        run->TryCut();
+                        refused = run->ReportRefusal();
+                    }
+                }
                 QMetaObject::invokeMethod(
                     qApp, [self, line] { if (self) self->AddLine(line); }, Qt::QueuedConnection);
+                if (refused)
+                    QMetaObject::invokeMethod(qApp, [self] { if (self) self->StopRefused(); }, Qt::QueuedConnection);
             });
-            if (stop->load()) throw TBackupAborted{};
-        } catch (const TBackupAborted&) {
-            aborted = true;
-            error = kStoppedByUser;
         } catch (const Exception& e) {
             error = e.Message();
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
+        bool aborted;
+        {
+            std::lock_guard<std::mutex> lock(run->m);
+            aborted = run->stopRequested;
+            try {
+                if (run->watch) run->watch->Close();
+            } catch (const std::exception&) {
+            }
+            run->watch.reset();
+        }
+        if (aborted) error = kStoppedByUser;
         double elapsed = timer.elapsed() / 86400000.0;
         QMetaObject::invokeMethod(
             qApp, [self, error, aborted, elapsed] { if (self) self->Finish(error, aborted, elapsed); },
@@ -242,12 +448,22 @@ void TRezervForm::StartBackup() {
 }
 
 void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed) {
-    if (Error.isEmpty()) {
-        if (m_writeFile != m_backupFile && QFileInfo::exists(m_writeFile)) {
-            // The requested name: the earlier copy goes only now.
-            QFile::remove(m_backupFile);
-            if (!QFile::rename(m_writeFile, m_backupFile)) m_backupFile = m_writeFile;
-        }
+    QString error = Error;
+    if (error.isEmpty()) {
+        // The service reported success: only now the copy takes its name.
+        if (!QFileInfo::exists(m_writeFile))
+            error = QStringLiteral("Сервер сообщил об успешном копировании, но файл ") + m_writeFile +
+                    QStringLiteral(" не виден с этого компьютера; переименуйте его, убрав \"") + BackupPartSuffix +
+                    QStringLiteral("\"");
+        else if (QFileInfo::exists(m_backupFile) && !QFile::remove(m_backupFile))
+            error = QStringLiteral("Не удалось заменить файл ") + m_backupFile +
+                    QStringLiteral("; новая копия оставлена в файле ") + m_writeFile;
+        else if (!QFile::rename(m_writeFile, m_backupFile))
+            error = QStringLiteral("Не удалось переименовать ") + m_writeFile + QStringLiteral(" в ") + m_backupFile;
+    } else if (Aborted && !m_writeFile.isEmpty() && QFileInfo::exists(m_writeFile) && !QFile::remove(m_writeFile)) {
+        AddLine(QStringLiteral("Не удалось удалить незавершённую копию ") + m_writeFile);
+    }
+    if (error.isEmpty()) {
         AddLine(BackupBannerLine(QStringLiteral(" Файл создан ")));
         AddLine(QStringLiteral("Время, затраченное на создание резервной копии: %1")
                     .arg(FormatDateTime(QStringLiteral("hh:nn:ss"), std::max(0.0, Elapsed))));
@@ -255,17 +471,18 @@ void TRezervForm::Finish(const QString& Error, bool Aborted, double Elapsed) {
         CreateHintC(QStringLiteral("Операция завершена."), QStringLiteral("Резервное копирование"), 180);
     } else if (Elapsed >= 0) {
         AddLine(QString());
-        AddLine((Aborted ? QStringLiteral("Остановлено пользователем: ") : QStringLiteral("Ошибка: ")) + Error);
+        AddLine((Aborted ? QStringLiteral("Остановлено пользователем: ") : QStringLiteral("Ошибка: ")) + error);
         AddLine(QString());
     }
-    FBackupResult = Error;
+    FBackupResult = error;
     BtnBackup->setText(ButtonText(kIdleCaption));
     BtnBackup->setEnabled(true);
     FLogFile.reset();
     for (QWidget* w : m_disabled) w->setEnabled(true);
     m_disabled.clear();
-    m_stop.reset();
+    m_run.reset();
     m_running = false;
+    RefreshCopies();
     emit BackupFinished();
 }
 

@@ -5,7 +5,6 @@
 // to a log. The service runs on a worker thread; the window only shows lines.
 #include <QString>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -14,7 +13,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
+class QTreeWidget;
 class TLogFile;
+struct TBackupRun;
 
 // The database a backup is made of, as the logged-in user reaches it.
 struct TBackupSource {
@@ -29,6 +30,15 @@ TBackupSource CurrentBackupSource();
 
 // " Старт " centred in a line of Width "=" characters (the extra one on the right).
 QString BackupBannerLine(const QString& Text, int Width = 40);
+// A copy is written under its final name + ".part" and takes the final name
+// only when the backup service reported success; what a stopped, failed or
+// killed run leaves keeps the ".part" ending and is no copy.
+extern const QString BackupPartSuffix;
+// The backup copies of a folder (*.fbk, newest first) and the unfinished
+// ones (*.fbk.part) left by runs that did not end.
+QStringList BackupCopiesIn(const QString& Dir);
+QStringList PartialBackupsIn(const QString& Dir);
+
 // The default name of a backup started at Start: program name + "_data_" +
 // "dd.mm.yyyy-hh.nn" + ".fbk".
 QString DefaultBackupFileName(double Start);
@@ -44,6 +54,10 @@ public:
     QToolButton* BtnDir = nullptr;
     QPushButton* BtnBackup = nullptr;
     QPlainTextEdit* Memo = nullptr;
+    // The copies in the folder, and the offer to delete unfinished ones.
+    QTreeWidget* ListCopies = nullptr;
+    QLabel* LabelPartial = nullptr;
+    QPushButton* BtnDeletePartial = nullptr;
 
     // '' after success, else the message of the failure or stop.
     QString FBackupResult;
@@ -57,24 +71,38 @@ public:
     QString BackupFile() const { return m_backupFile; }
     // Waits (processing events) until the running backup ends.
     void WaitForEnd();
+    // Fills the list of copies from the folder.
+    void RefreshCopies();
+    // The unfinished copies the list offers to delete (not the running one's).
+    QStringList PartialFiles() const;
+    // Asks, then deletes the unfinished copies; returns how many went.
+    int DeletePartialCopies();
 
 signals:
     void BackupFinished();
 
+    // A line of the memo and the log (main thread).
+    void lineAdded(const QString& Line);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    virtual bool Confirm(const QString& Text);
+    // Whether a stop may cut the service's attachment; without it a stop
+    // waits for the server to finish the copy, then removes it.
+    virtual bool CanCutService() const { return true; }
 
 private:
     void StartBackup();
     void AddLine(const QString& Line);
     void Finish(const QString& Error, bool Aborted, double Elapsed);
     void ChooseDir();
+    void StopRefused();
 
     bool m_running = false;
     QString m_backupFile;   // the name the backup finally has
-    QString m_writeFile;    // the name the server writes to
+    QString m_writeFile;    // the name the server writes to (m_backupFile + ".part")
     std::unique_ptr<TLogFile> FLogFile;
-    std::shared_ptr<std::atomic<bool>> m_stop;
+    std::shared_ptr<TBackupRun> m_run;
     QList<QWidget*> m_disabled;
 };
 

@@ -10,9 +10,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <archive.h>
+#include <clocale>
+#include <locale.h>
 #include <archive_entry.h>
 #include <zip.h>
 #include <zlib.h>
@@ -104,12 +109,6 @@ void AddFile(zip_t* z, const QString& name, const QString& file) {
     AddBytes(z, name, f.readAll());
 }
 
-void CheckWait(TMyWait* w, const QString& item) {
-    if (!w) return;
-    w->SetAdvancedText(item);
-    if (w->CanStop() && w->CheckStop()) throw EAbort();
-}
-
 // The name under which a file is stored: relative to the base when inside it.
 QString StoredName(const QString& file, const QString& base) {
     QString abs = QFileInfo(file).absoluteFilePath();
@@ -159,15 +158,184 @@ void WriteFile(const QString& path, const QByteArray& data) {
     if (!f.commit()) throw EFCreateError(QStringLiteral("Не удалось записать файл ") + path);
 }
 
+// An item read from an archive, or to be written into one.
 struct Item {
     QString Name;
     QByteArray Data;
+    qint64 MTime = 0;  // seconds since 1970; 0: now
 };
 
-// Reads the items of a zip whose names pass the filter; the whole archive is
-// read (and checked) before anything is written.
-QList<Item> ReadItems(const QString& name, const QByteArray* bytes, const std::function<bool(const QString&)>& take,
-                      bool firstOnly, TMyWait* w) {
+QByteArray ReadWholeFile(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не удалось открыть файл ") + file);
+    return f.readAll();
+}
+
+// Reports an operation's progress to its helper and raises EAbort when it
+// is to stop.
+class Reporter {
+public:
+    Reporter(TMyWait* wait, TAbProgressEvent onProgress, TAbItemProgressEvent onItem, bool always = false) {
+        if (!wait && !onProgress && !onItem && !always) return;
+        if (wait) {
+            m_helper = new TZipWaitFormHelper(wait);
+            m_waitOwned = m_helper;
+        } else {
+            m_own = std::make_unique<TZipWaitFormHelper>();
+            m_helper = m_own.get();
+        }
+        m_helper->FExternalProgress = std::move(onProgress);
+        m_helper->FExternalItemProgress = std::move(onItem);
+    }
+    void Overall(int pct) {
+        if (!m_helper) return;
+        bool abort = false;
+        m_helper->ArchiveProgress(pct, abort);
+        if (abort) throw EAbort();
+    }
+    void ItemProgress(const QString& name, int pct) {
+        if (!m_helper) return;
+        bool abort = false;
+        m_helper->ArchiveItemProgress(name, pct, abort);
+        if (abort) throw EAbort();
+    }
+    QString ResultFiles() const { return m_helper ? m_helper->ResultFiles : QString(); }
+    ~Reporter() { delete m_waitOwned.data(); }
+
+private:
+    TZipWaitFormHelper* m_helper = nullptr;
+    QPointer<TZipWaitFormHelper> m_waitOwned;  // the window's, freed with the operation
+    std::unique_ptr<TZipWaitFormHelper> m_own;
+};
+
+// ---- type detection
+
+bool LooksLikeTar(const QByteArray& h) {
+    if (h.size() < 512) return false;
+    if (h.mid(257, 5) == "ustar") return true;
+    // An old-style header: its checksum holds.
+    const QByteArray field = h.mid(148, 8);
+    bool ok = false;
+    const unsigned stored = QByteArray(field).replace('\0', ' ').trimmed().toUInt(&ok, 8);
+    if (!ok || h.at(0) == 0) return false;
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? unsigned(' ') : unsigned(uchar(h.at(i)));
+    return sum == stored;
+}
+
+// The first bytes of a gzip or bzip2 stream, decompressed.
+QByteArray DecompressedHead(const QString& file, const QByteArray* bytes, int size) {
+    archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_raw(a);
+    int r = file.isEmpty() ? archive_read_open_memory(a, bytes->constData(), size_t(bytes->size()))
+                           : archive_read_open_filename(a, QFile::encodeName(file).constData(), 65536);
+    QByteArray out;
+    archive_entry* e;
+    if (r == ARCHIVE_OK && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        out.resize(size);
+        la_ssize_t got = 0, n;
+        while (got < size && (n = archive_read_data(a, out.data() + got, size_t(size - got))) > 0) got += n;
+        out.resize(qsizetype(std::max<la_ssize_t>(got, 0)));
+    }
+    archive_read_free(a);
+    return out;
+}
+
+TAbArchiveType DetectType(const QByteArray& head, const QByteArray& tail, const QString& file, const QByteArray* bytes) {
+    if (head.startsWith("PK\x03\x04") || head.startsWith("PK\x05\x06") || head.startsWith("PK\x07\x08")) return atZip;
+    if (head.startsWith("MSCF")) return atCab;
+    if (head.startsWith("\x1f\x8b"))
+        return LooksLikeTar(DecompressedHead(file, bytes, 512)) ? atGzippedTar : atGzip;
+    if (head.startsWith("BZh")) return LooksLikeTar(DecompressedHead(file, bytes, 512)) ? atBzippedTar : atBzip2;
+    if (LooksLikeTar(head)) return atTar;
+    // A program with a zip behind it.
+    if ((head.startsWith("MZ") || head.startsWith("\x7f" "ELF")) && tail.contains("PK\x05\x06")) return atSelfExtZip;
+    return atUnknown;
+}
+
+bool IsZipFamily(TAbArchiveType t) { return t == atZip || t == atSpannedZip; }
+bool IsSingleItem(TAbArchiveType t) { return t == atGzip || t == atBzip2; }
+
+// The name of the one item of a gzip or bzip2 archive that keeps none.
+QString SingleItemName(const QString& archiveName) {
+    if (archiveName.isEmpty()) return QStringLiteral("data");
+    QFileInfo fi(archiveName);
+    QString n = fi.fileName();
+    for (const char* ext : {".gz", ".gzip", ".bz2", ".bzip2"})
+        if (n.endsWith(QLatin1String(ext), Qt::CaseInsensitive)) return n.left(n.size() - int(strlen(ext)));
+    return fi.completeBaseName().isEmpty() ? QStringLiteral("data") : fi.completeBaseName();
+}
+
+// ---- reading
+
+// libarchive converts names through the locale of the calling thread: a
+// UTF-8 one is set for the stretch of archive work whatever the process has.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        m_loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        if (m_loc) m_old = uselocale(m_loc);
+    }
+    ~Utf8Locale() {
+        if (!m_loc) return;
+        uselocale(m_old);
+        freelocale(m_loc);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t m_loc = nullptr;
+    locale_t m_old = nullptr;
+};
+
+// An entry's name whatever the locale of the process: libarchive converts
+// names through it, so the UTF-8, wide and raw forms are tried in turn.
+QString EntryName(archive_entry* e) {
+    if (const char* u = archive_entry_pathname_utf8(e)) return QString::fromUtf8(u);
+    if (const wchar_t* w = archive_entry_pathname_w(e)) return QString::fromWCharArray(w);
+    if (const char* m = archive_entry_pathname(e)) return QString::fromLocal8Bit(m);
+    return QString();
+}
+
+// Inflates all of In through an initialised stream into Out and ends the
+// stream; Z_OK, or the zlib code of the failure.
+int InflateAll(z_stream& s, const QByteArray& in, QByteArray& out) {
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    s.avail_in = uInt(in.size());
+    char buf[32768];
+    int r;
+    do {
+        s.next_out = reinterpret_cast<Bytef*>(buf);
+        s.avail_out = sizeof buf;
+        r = inflate(&s, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        out.append(buf, qsizetype(sizeof buf - s.avail_out));
+    } while (r != Z_STREAM_END);
+    inflateEnd(&s);
+    return r == Z_STREAM_END ? Z_OK : r;
+}
+
+// gzip with the name its header keeps (zlib).
+Item ReadGzip(const QByteArray& in, const QString& archiveName) {
+    z_stream s{};
+    if (inflateInit2(&s, 15 + 16) != Z_OK) throw EZipError(QStringLiteral("Поврежденный архив"));
+    gz_header hdr{};
+    char name[1024] = {};
+    hdr.name = reinterpret_cast<Bytef*>(name);
+    hdr.name_max = sizeof name - 1;
+    inflateGetHeader(&s, &hdr);
+    Item item;
+    if (int r = InflateAll(s, in, item.Data); r != Z_OK)
+        throw EZipError(QStringLiteral("Поврежденный архив: ") + QString::fromLatin1(zError(r == Z_BUF_ERROR ? Z_DATA_ERROR : r)));
+    item.Name = name[0] ? QFile::decodeName(name) : SingleItemName(archiveName);
+    item.MTime = hdr.time;
+    return item;
+}
+
+QList<Item> ReadZip(const QString& name, const QByteArray* bytes, const std::function<bool(const QString&)>& take,
+                    bool firstOnly, Reporter& rep) {
     ZipArchive a(name, bytes, false);
     QList<Item> items;
     zip_int64_t n = zip_get_num_entries(a.get(), 0);
@@ -177,7 +345,7 @@ QList<Item> ReadItems(const QString& name, const QByteArray* bytes, const std::f
         QString item = QString::fromUtf8(raw);
         if (item.endsWith(u'/')) continue;  // a folder
         if (!take(item)) continue;
-        CheckWait(w, item);
+        rep.ItemProgress(item, 0);
         zip_stat_t st;
         zip_stat_index(a.get(), zip_uint64_t(i), 0, &st);
         zip_file_t* f = zip_fopen_index(a.get(), zip_uint64_t(i), 0);
@@ -187,12 +355,295 @@ QList<Item> ReadItems(const QString& name, const QByteArray* bytes, const std::f
         bool bad = got < 0 || zip_uint64_t(got) != st.size;
         zip_fclose(f);
         if (bad) throw EZipError(QStringLiteral("Поврежденный архив: ") + item);
-        items.append({item, data});
+        items.append({item, data, (st.valid & ZIP_STAT_MTIME) ? qint64(st.mtime) : 0});
+        rep.Overall(int((i + 1) * 100 / n));
         if (firstOnly) break;
     }
     return items;
 }
+
+QList<Item> ReadLibarchive(TAbArchiveType type, const QString& file, const QByteArray* bytes,
+                           const std::function<bool(const QString&)>& take, bool firstOnly, Reporter& rep) {
+    Utf8Locale utf8;
+    archive* a = archive_read_new();
+    switch (type) {
+    case atTar: archive_read_support_format_tar(a); break;
+    case atGzippedTar: archive_read_support_format_tar(a); archive_read_support_filter_gzip(a); break;
+    case atBzippedTar: archive_read_support_format_tar(a); archive_read_support_filter_bzip2(a); break;
+    case atBzip2: archive_read_support_format_raw(a); archive_read_support_filter_bzip2(a); break;
+    case atCab: archive_read_support_format_cab(a); break;
+    case atSelfExtZip: archive_read_support_format_zip_seekable(a); break;
+    default: break;
+    }
+    auto fail = [&](const QString& what) {
+        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
+        archive_read_free(a);
+        throw EZipError(what + (msg.isEmpty() ? QString() : QStringLiteral(": ") + msg));
+    };
+    const qint64 total = file.isEmpty() ? bytes->size() : QFileInfo(file).size();
+    int r = file.isEmpty() ? archive_read_open_memory(a, bytes->constData(), size_t(bytes->size()))
+                           : archive_read_open_filename(a, QFile::encodeName(file).constData(), 65536);
+    if (r != ARCHIVE_OK) fail(file.isEmpty() ? QStringLiteral("Поврежденный архив") : QStringLiteral("Не удалось открыть архив ") + file);
+    QList<Item> items;
+    archive_entry* e;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        QString name;
+        if (type == atBzip2) {
+            name = SingleItemName(file);
+        } else {
+            name = EntryName(e);
+            // Links, folders and devices are no files to extract.
+            if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
+        }
+        if (!take(name)) continue;
+        rep.ItemProgress(name, 0);
+        QByteArray data;
+        char buf[65536];
+        la_ssize_t n;
+        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
+        if (n < 0) fail(QStringLiteral("Поврежденный архив: ") + name);
+        items.append({name, data, archive_entry_mtime_is_set(e) ? qint64(archive_entry_mtime(e)) : 0});
+        if (total > 0) rep.Overall(int(std::min<qint64>(100, archive_filter_bytes(a, -1) * 100 / total)));
+        if (firstOnly) break;
+    }
+    if (r != ARCHIVE_EOF && !(firstOnly && !items.isEmpty())) fail(QStringLiteral("Поврежденный архив"));
+    archive_read_free(a);
+    return items;
+}
+
+// The items of an archive of a known type whose names pass the filter; the
+// whole archive is read (and checked) before anything is written.
+QList<Item> ReadItems(TAbArchiveType type, const QString& name, const QByteArray* bytes,
+                      const std::function<bool(const QString&)>& take, bool firstOnly, Reporter& rep) {
+    if (IsZipFamily(type)) return ReadZip(name, bytes, take, firstOnly, rep);
+    if (type == atUnknown) {
+        if (!name.isEmpty() && !QFileInfo::exists(name))
+            throw EZipError(QStringLiteral("Не удалось открыть архив ") + name + QStringLiteral(": файл не найден"));
+        throw EZipError(QStringLiteral("Неизвестный тип архива"));
+    }
+    if (type == atGzip) {
+        Item i = ReadGzip(name.isEmpty() ? *bytes : ReadWholeFile(name), name);
+        if (!take(i.Name)) return {};
+        rep.ItemProgress(i.Name, 0);
+        rep.Overall(100);
+        return {i};
+    }
+    return ReadLibarchive(type, name, bytes, take, firstOnly, rep);
+}
+
+// ---- writing
+
+la_ssize_t AppendBytes(archive*, void* client, const void* buf, size_t n) {
+    static_cast<QByteArray*>(client)->append(static_cast<const char*>(buf), qsizetype(n));
+    return la_ssize_t(n);
+}
+
+QByteArray WriteGzip(const Item& item) {
+    z_stream s{};
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZipError(QStringLiteral("stream error"));
+    QByteArray name = QFile::encodeName(QFileInfo(item.Name).fileName());
+    gz_header hdr{};
+    hdr.name = reinterpret_cast<Bytef*>(name.data());
+    hdr.time = uLong(item.MTime > 0 ? item.MTime : QDateTime::currentSecsSinceEpoch());
+    hdr.os = 3;
+    deflateSetHeader(&s, &hdr);
+    QByteArray out(qsizetype(deflateBound(&s, uLong(item.Data.size())) + 64 + name.size()), Qt::Uninitialized);
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(item.Data.constData()));
+    s.avail_in = uInt(item.Data.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = uInt(out.size());
+    int r = deflate(&s, Z_FINISH);
+    deflateEnd(&s);
+    if (r != Z_STREAM_END) throw EZipError(QString::fromLatin1(zError(r)));
+    out.resize(qsizetype(s.total_out));
+    return out;
+}
+
+QByteArray WriteLibarchive(TAbArchiveType type, const QList<Item>& items) {
+    Utf8Locale utf8;
+    archive* a = archive_write_new();
+    if (type == atBzip2) {
+        archive_write_set_format_raw(a);
+        archive_write_set_bytes_in_last_block(a, 1);
+    } else {
+        // GNU tar's own format: names are stored as the bytes of the file
+        // system (UTF-8), whatever the locale of the process.
+        archive_write_set_format_gnutar(a);
+    }
+    if (type == atGzippedTar) archive_write_add_filter_gzip(a);
+    if (type == atBzippedTar || type == atBzip2) archive_write_add_filter_bzip2(a);
+    QByteArray out;
+    auto fail = [&](const QString& what) {
+        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
+        archive_write_free(a);
+        throw EZipError(QStringLiteral("Не удалось записать архив ") + what + u' ' + msg);
+    };
+    if (archive_write_open(a, &out, nullptr, AppendBytes, nullptr) != ARCHIVE_OK) fail(QString());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const Item& i : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_copy_pathname(e, QFile::encodeName(i.Name).constData());
+        archive_entry_set_size(e, i.Data.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_mtime(e, i.MTime > 0 ? i.MTime : now, 0);
+        bool ok = archive_write_header(a, e) == ARCHIVE_OK &&
+                  (i.Data.isEmpty() || archive_write_data(a, i.Data.constData(), size_t(i.Data.size())) >= 0);
+        archive_entry_free(e);
+        if (!ok) fail(i.Name);
+    }
+    if (archive_write_close(a) != ARCHIVE_OK) fail(QString());
+    archive_write_free(a);
+    return out;
+}
+
+// What an adding operation puts into the archive: a file or bytes, under a name.
+struct NewItem {
+    QString Name;
+    QString File;  // empty: Data
+    QByteArray Data;
+};
+
+// Adds the items to the archive named or held (an item of the same name is
+// replaced); zips are updated in place, the other types are written anew.
+void AddItems(const QString& zipName, QByteArray* zipStream, TAbArchiveType archiveType, const QList<NewItem>& add,
+              Reporter& rep) {
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Zipper, zipName, zipStream, archiveType);
+    if (type == atCab) throw EZipError(QStringLiteral("Запись архивов CAB не поддерживается"));
+    if (type == atSelfExtZip)
+        throw EZipError(QStringLiteral("Изменение самораспаковывающихся архивов не поддерживается"));
+    const int n = int(add.size());
+    if (IsZipFamily(type) || type == atUnknown) {
+        ZipArchive a(zipName, zipStream, true);
+        for (int k = 0; k < n; ++k) {
+            rep.ItemProgress(add[k].Name, 0);
+            if (add[k].File.isEmpty()) AddBytes(a.get(), add[k].Name, add[k].Data);
+            else AddFile(a.get(), add[k].Name, add[k].File);
+            rep.ItemProgress(add[k].Name, 100);
+            rep.Overall((k + 1) * 100 / n);
+        }
+        a.Commit(zipStream);
+        return;
+    }
+    QList<Item> items;
+    const bool exists = zipName.isEmpty() ? !zipStream->isEmpty() : QFileInfo(zipName).size() > 0;
+    if (exists) {
+        Reporter quiet(nullptr, {}, {});
+        items = ReadItems(type, zipName, zipStream, [](const QString&) { return true; }, false, quiet);
+    }
+    for (int k = 0; k < n; ++k) {
+        const NewItem& x = add[k];
+        rep.ItemProgress(x.Name, 0);
+        Item item{x.Name, x.File.isEmpty() ? x.Data : ReadWholeFile(x.File),
+                  x.File.isEmpty() ? 0 : QFileInfo(x.File).lastModified().toSecsSinceEpoch()};
+        auto same = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.Name == item.Name; });
+        if (same != items.end()) *same = item;
+        else items.append(item);
+        rep.ItemProgress(x.Name, 100);
+        rep.Overall((k + 1) * 100 / n);
+    }
+    if (IsSingleItem(type) && items.size() > 1)
+        throw EZipError(QStringLiteral("Архив gzip или bzip2 может содержать только один файл"));
+    if (IsSingleItem(type) && items.isEmpty()) return;
+    const QByteArray bytes = type == atGzip ? WriteGzip(items.first()) : WriteLibarchive(type, items);
+    if (zipName.isEmpty()) *zipStream = bytes;
+    else WriteFile(zipName, bytes);
+}
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Types
+
+TAbArchiveType ArchiveTypeFromName(const QString& FileName) {
+    const QString n = QFileInfo(FileName).fileName().toLower();
+    auto ends = [&](const char* e) { return n.endsWith(QLatin1String(e)); };
+    if (ends(".tar.gz") || ends(".tgz")) return atGzippedTar;
+    if (ends(".tar.bz2") || ends(".tbz") || ends(".tbz2")) return atBzippedTar;
+    if (ends(".zip")) return atZip;
+    if (ends(".exe")) return atSelfExtZip;
+    if (ends(".tar")) return atTar;
+    if (ends(".gz") || ends(".gzip")) return atGzip;
+    if (ends(".bz2") || ends(".bzip2")) return atBzip2;
+    if (ends(".cab")) return atCab;
+    return atUnknown;
+}
+
+TAbArchiveType ArchiveTypeFromContent(const QByteArray& Bytes) {
+    return DetectType(Bytes.left(4096), Bytes.right(66000), QString(), &Bytes);
+}
+
+TAbArchiveType ArchiveTypeOfFile(const QString& FileName) {
+    QFile f(FileName);
+    if (f.size() > 0 && f.open(QIODevice::ReadOnly)) {
+        QByteArray head = f.read(4096), tail;
+        if (f.size() > 4096) {
+            f.seek(std::max<qint64>(0, f.size() - 66000));
+            tail = f.read(66000);
+        } else {
+            tail = head;
+        }
+        TAbArchiveType t = DetectType(head, tail, FileName, nullptr);
+        if (t != atUnknown) return t;
+    }
+    TAbArchiveType t = ArchiveTypeFromName(FileName);
+    return t == atUnknown && !QFileInfo::exists(FileName) ? atZip : t;
+}
+
+TAbArchiveType CheckZip(TZipObjectKind Kind, const QString& ZipName, const QByteArray* ZipStream,
+                        TAbArchiveType ArchiveType) {
+    if (ZipStream && ZipName.isEmpty()) {
+        if (ZipStream->isEmpty()) {
+            if (ArchiveType != atUnknown) return ArchiveType;
+            return atZip;
+        }
+        return ArchiveType != atUnknown ? ArchiveType : ArchiveTypeFromContent(*ZipStream);
+    }
+    if (ZipStream && ZipStream->isEmpty() && !ZipName.isEmpty()) {
+        TAbArchiveType t = ArchiveTypeFromName(ZipName);
+        return t == atUnknown ? atZip : t;
+    }
+    if (Kind == TZipObjectKind::Other)
+        throw EZipError(QStringLiteral("Нельзя назначить ZipName данному объекту (функция CheckZip)"));
+    return ArchiveTypeOfFile(ZipName);
+}
+
+// ---------------------------------------------------------------------------
+// Progress in a wait window
+
+TZipWaitFormHelper::TZipWaitFormHelper(QObject* Owner) : QObject(Owner) {}
+
+namespace {
+TMyWait* OwnerWait(QObject* helper) { return qobject_cast<TMyWait*>(helper->parent()); }
+void ProcessPending() {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents();
+}
+}  // namespace
+
+void TZipWaitFormHelper::ArchiveProgress(int Progress, bool& Abort) {
+    if (TMyWait* w = OwnerWait(this)) {
+        const int range = w->ProgressBarMax() - w->ProgressBarMin();
+        // A bar without a range shows the percentage itself.
+        w->SetProgressBarPosition(range > 0 ? Progress * 100 / range : Progress);
+        ProcessPending();
+        if (w->CanStop() && w->Stopped()) Abort = true;
+    }
+    if (FExternalProgress) FExternalProgress(Progress, Abort);
+}
+
+void TZipWaitFormHelper::ArchiveItemProgress(const QString& Item, int Progress, bool& Abort) {
+    if (TMyWait* w = OwnerWait(this)) {
+        w->SetAdvancedText(QFileInfo(Item).fileName());
+        ProcessPending();
+        if (w->CanStop() && w->Stopped()) Abort = true;
+    }
+    if (FExternalItemProgress) FExternalItemProgress(Item, Progress, Abort);
+    if (Progress == 100) {
+        if (!ResultFiles.isEmpty()) ResultFiles += u';';
+        ResultFiles += Item;
+    }
+}
 
 bool IsSafeArchiveEntryName(const QString& Name) {
     QString n = Name;
@@ -204,43 +655,47 @@ bool IsSafeArchiveEntryName(const QString& Name) {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Adding and extracting
+
 void ZipAddL(const QString& ZipName, QByteArray* ZipStream, const QStringList& SourceFilesList,
-             const QString& BaseDirectory, bool Recurse, TMyWait* WaitForm) {
-    ZipArchive a(ZipName, ZipStream, true);
+             const QString& BaseDirectory, bool Recurse, TAbArchiveType ArchiveType, TMyWait* WaitForm,
+             TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
+    Reporter rep(WaitForm, std::move(OnProgress), std::move(OnItemProgress));
+    QList<NewItem> add;
     for (const QString& line : SourceFilesList)
-        for (const QString& file : FilesOf(line, BaseDirectory, Recurse)) {
-            QString name = StoredName(file, BaseDirectory);
-            CheckWait(WaitForm, name);
-            AddFile(a.get(), name, file);
-        }
-    a.Commit(ZipStream);
+        for (const QString& file : FilesOf(line, BaseDirectory, Recurse)) add.append({StoredName(file, BaseDirectory), file, {}});
+    AddItems(ZipName, ZipStream, ArchiveType, add, rep);
 }
 
 void ZipAdd(const QString& ZipName, const QString& SourceFileNames, const QString& BaseDirectory, bool Recurse,
-            TMyWait* WaitForm) {
-    ZipAddL(ZipName, nullptr, SplitList(SourceFileNames), BaseDirectory, Recurse, WaitForm);
+            TMyWait* WaitForm, TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
+    ZipAddL(ZipName, nullptr, SplitList(SourceFileNames), BaseDirectory, Recurse, atUnknown, WaitForm,
+            std::move(OnProgress), std::move(OnItemProgress));
 }
 
 void ZipAddSF(QByteArray& ZipStream, const QString& SourceFileNames, const QString& BaseDirectory, bool Recurse,
-              TMyWait* WaitForm) {
-    ZipAddL(QString(), &ZipStream, SplitList(SourceFileNames), BaseDirectory, Recurse, WaitForm);
+              TAbArchiveType ArchiveType, TMyWait* WaitForm, TAbProgressEvent OnProgress,
+              TAbItemProgressEvent OnItemProgress) {
+    ZipAddL(QString(), &ZipStream, SplitList(SourceFileNames), BaseDirectory, Recurse, ArchiveType, WaitForm,
+            std::move(OnProgress), std::move(OnItemProgress));
 }
 
 void ZipAddStream(const QString& ZipName, QByteArray* ZipStream, const QByteArray& SourceStream,
-                  const QString& FileName, TMyWait* WaitForm) {
-    ZipArchive a(ZipName, ZipStream, true);
-    CheckWait(WaitForm, FileName);
-    AddBytes(a.get(), FileName, SourceStream);
-    a.Commit(ZipStream);
+                  const QString& FileName, TAbArchiveType ArchiveType, TMyWait* WaitForm,
+                  TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
+    Reporter rep(WaitForm, std::move(OnProgress), std::move(OnItemProgress));
+    AddItems(ZipName, ZipStream, ArchiveType, {{FileName, QString(), SourceStream}}, rep);
 }
 
 void ZipAddDir(const QString& ZipName, QByteArray* ZipStream, const QString& SourceDirname,
                const QString& BaseDirectory, const QString& FileMask, const QString& ExclusionMask,
-               TMyWait* WaitForm) {
+               TAbArchiveType ArchiveType, TMyWait* WaitForm, TAbProgressEvent OnProgress,
+               TAbItemProgressEvent OnItemProgress) {
     QString root = SourceDirname.isEmpty() ? BaseDirectory : SourceDirname;
     if (root.isEmpty()) root = QDir::currentPath();
     QString base = BaseDirectory.isEmpty() ? root : BaseDirectory;
-    ZipArchive a(ZipName, ZipStream, true);
+    Reporter rep(WaitForm, std::move(OnProgress), std::move(OnItemProgress));
     QStringList files;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -251,16 +706,14 @@ void ZipAddDir(const QString& ZipName, QByteArray* ZipStream, const QString& Sou
         files << f;
     }
     files.sort();
-    for (const QString& f : files) {
-        QString name = StoredName(f, base);
-        CheckWait(WaitForm, name);
-        AddFile(a.get(), name, f);
-    }
-    a.Commit(ZipStream);
+    QList<NewItem> add;
+    for (const QString& f : files) add.append({StoredName(f, base), f, {}});
+    AddItems(ZipName, ZipStream, ArchiveType, add, rep);
 }
 
 QString ZipExtract(const QString& ZipName, const QByteArray* ZipStream, const QString& DirName,
-                   const QString& FileMask, const QString& ExclusionMask, TMyWait* WaitForm) {
+                   const QString& FileMask, const QString& ExclusionMask, TAbArchiveType ArchiveType,
+                   TMyWait* WaitForm, TAbProgressEvent OnProgress, TAbItemProgressEvent OnItemProgress) {
     QString mask = FileMask.isEmpty() ? QStringLiteral("*.*") : FileMask;
     auto take = [&](const QString& n) {
         QString leaf = n.section(u'/', -1);
@@ -268,21 +721,28 @@ QString ZipExtract(const QString& ZipName, const QByteArray* ZipStream, const QS
         bool excl = !ExclusionMask.isEmpty() && (FileMatchesMasks(n, ExclusionMask) || FileMatchesMasks(leaf, ExclusionMask));
         return match && !excl;
     };
-    QList<Item> items = ReadItems(ZipName, ZipStream, take, false, WaitForm);
+    Reporter rep(WaitForm, std::move(OnProgress), std::move(OnItemProgress), true);
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, ZipName, ZipStream, ArchiveType);
+    QList<Item> items = ReadItems(type, ZipName, ZipStream, take, false, rep);
     // Every name is checked before the first file is written.
     for (const Item& i : items) TargetPath(DirName, i.Name);
     QDir().mkpath(DirName);
-    QStringList names;
-    for (const Item& i : items) {
-        WriteFile(TargetPath(DirName, i.Name), i.Data);
-        names << i.Name;
+    const int n = int(items.size());
+    for (int k = 0; k < n; ++k) {
+        rep.ItemProgress(items[k].Name, 0);
+        WriteFile(TargetPath(DirName, items[k].Name), items[k].Data);
+        rep.ItemProgress(items[k].Name, 100);
+        rep.Overall((k + 1) * 100 / n);
     }
-    return names.join(u';');
+    return rep.ResultFiles();
 }
 
-bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QString& FileName, TMyWait* WaitForm) {
+bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QString& FileName,
+                  TAbArchiveType ArchiveType, TMyWait* WaitForm) {
     auto take = [&](const QString& n) { return FileName.isEmpty() || FileMatchesMasks(n, FileName); };
-    QList<Item> items = ReadItems(QString(), &ZipStream, take, true, WaitForm);
+    Reporter rep(WaitForm, {}, {});
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, QString(), &ZipStream, ArchiveType);
+    QList<Item> items = ReadItems(type, QString(), &ZipStream, take, true, rep);
     if (items.isEmpty()) return false;
     AOutStream = items.first().Data;
     return true;
@@ -290,16 +750,21 @@ bool ZipExtractSS(const QByteArray& ZipStream, QByteArray& AOutStream, const QSt
 
 bool ZipExtractFS(const QString& ZipName, QByteArray& AOutStream, const QString& FileName, TMyWait* WaitForm) {
     auto take = [&](const QString& n) { return FileName.isEmpty() || FileMatchesMasks(n, FileName); };
-    QList<Item> items = ReadItems(ZipName, nullptr, take, true, WaitForm);
+    Reporter rep(WaitForm, {}, {});
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, ZipName, nullptr, atUnknown);
+    QList<Item> items = ReadItems(type, ZipName, nullptr, take, true, rep);
     if (items.isEmpty()) return false;
     AOutStream = items.first().Data;
     return true;
 }
 
-QString ZipExtractAllSL(const QString& ZipName, const QByteArray* ZipStream, TZipStreamList& AOutStreamList) {
+QString ZipExtractAllSL(const QString& ZipName, const QByteArray* ZipStream, TZipStreamList& AOutStreamList,
+                        TAbArchiveType ArchiveType) {
     AOutStreamList.clear();
     QStringList names;
-    for (const Item& i : ReadItems(ZipName, ZipStream, [](const QString&) { return true; }, false, nullptr)) {
+    Reporter rep(nullptr, {}, {});
+    const TAbArchiveType type = CheckZip(TZipObjectKind::Unzipper, ZipName, ZipStream, ArchiveType);
+    for (const Item& i : ReadItems(type, ZipName, ZipStream, [](const QString&) { return true; }, false, rep)) {
         AOutStreamList.append(std::make_shared<TZipStream>(TZipStream{i.Name, i.Data}));
         names << i.Name;
     }
@@ -326,90 +791,233 @@ QString SevenZipPackedName(const QString& FileName, const QString& BaseDirectory
     return StoredName(FileName, BaseDirectory);
 }
 
-void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QString& BaseDirectory,
-                  const QString& Password, TMyWait* WaitForm) {
-    if (WaitForm) WaitForm->SetAdvancedText(QStringLiteral("Размещение файлов в архиве"));
-    QStringList files;
-    for (const QString& line : List) files << FilesOf(line, BaseDirectory, !QFileInfo(line).isFile());
-    // Files outside the base keep their own full path as name, so two files
-    // never share one name.
-    QString tmp = ArchiveName + QStringLiteral(".tmp");
+TSevenZipWaitFormHelper::TSevenZipWaitFormHelper(QObject* Owner) : QObject(Owner) {
+    if (auto* w = qobject_cast<TMyWait*>(Owner)) m_wait = w->Handle();
+}
+
+void TSevenZipWaitFormHelper::Progress(int64_t Value, int64_t MaxValue, std::atomic<bool>* Cancel) {
+    const int percent = MaxValue > 0 ? int(Value * 100 / MaxValue) : 0;
+    if (m_wait) {
+        m_wait->Perform(WM_WAIT_SETPOSMAX, percent, 100);
+        bool ask;
+        {
+            std::lock_guard<std::mutex> lock(CS);
+            const int64_t now = QDateTime::currentMSecsSinceEpoch();
+            ask = CurrTC == 0 || now - CurrTC > 1000;
+            if (ask) CurrTC = now;
+        }
+        if (ask && m_wait->Perform(WM_WAIT_STOPQUERY) == 1 && Cancel) {
+            std::lock_guard<std::mutex> lock(CS);
+            Cancel->store(true);
+        }
+    }
+    if (FExternalProgress) FExternalProgress(Value, MaxValue);
+}
+
+void TSevenZipWaitFormHelper::Ratio(int64_t InSize, int64_t OutSize) {
+    if (FExternalRatio) FExternalRatio(InSize, OutSize);
+}
+
+void TSevenZipWaitFormHelper::SetText(const QString& Text) {
+    if (m_wait) m_wait->Perform(WM_WAIT_SETTEXT, 0, 0, nullptr, &Text);
+}
+
+namespace {
+const int64_t kChunk = 1 << 20;
+
+// The volumes of a split archive, from its first (name.001), or the name alone.
+QStringList VolumesOf(const QString& name) {
+    static const QRegularExpression first(QStringLiteral("\\.0*1$"));
+    if (!first.match(name).hasMatch()) return {name};
+    const int dot = int(name.lastIndexOf(u'.'));
+    const QString stem = name.left(dot);
+    const int width = int(name.size()) - dot - 1;
+    QStringList out;
+    for (int i = 1;; ++i) {
+        QString v = stem + u'.' + QStringLiteral("%1").arg(i, width, 10, QChar(u'0'));
+        if (!QFileInfo::exists(v)) break;
+        out << v;
+    }
+    return out;
+}
+
+// Reads the items of an archive libarchive can read (7z, zip, tar...).
+QList<Item> ReadAny(const QStringList& volumes, const QString& password, const std::function<bool(const QString&)>& take,
+                    TSevenZipWaitFormHelper* helper, std::atomic<bool>* cancel, bool* cancelled) {
+    Utf8Locale utf8;
+    archive* a = archive_read_new();
+    archive_read_support_format_all(a);
+    archive_read_support_filter_all(a);
+    if (!password.isEmpty()) archive_read_add_passphrase(a, password.toUtf8().constData());
+    auto fail = [&]() {
+        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
+        archive_read_free(a);
+        throw EZipError(msg.isEmpty() ? QStringLiteral("Поврежденный архив") : QStringLiteral("Поврежденный архив: ") + msg);
+    };
+    std::vector<QByteArray> names;
+    std::vector<const char*> ptrs;
+    qint64 total = 0;
+    for (const QString& v : volumes) {
+        names.push_back(QFile::encodeName(v));
+        total += QFileInfo(v).size();
+    }
+    for (const QByteArray& n : names) ptrs.push_back(n.constData());
+    ptrs.push_back(nullptr);
+    if (archive_read_open_filenames(a, ptrs.data(), 65536) != ARCHIVE_OK) fail();
+    QList<Item> items;
+    archive_entry* e;
+    int r;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        const QString name = EntryName(e);
+        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)) continue;
+        if (!take(name)) continue;
+        QByteArray data;
+        char buf[65536];
+        la_ssize_t n;
+        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
+            data.append(buf, qsizetype(n));
+            if (helper) helper->Progress(archive_filter_bytes(a, -1), total, cancel);
+            if (cancel && cancel->load()) {
+                archive_read_free(a);
+                *cancelled = true;
+                return {};
+            }
+        }
+        if (n < 0) fail();
+        items.append({name, data, archive_entry_mtime_is_set(e) ? qint64(archive_entry_mtime(e)) : 0});
+    }
+    if (r != ARCHIVE_EOF) fail();
+    archive_read_free(a);
+    return items;
+}
+
+// Runs a 7z worker while the calling thread keeps the program responsive;
+// raises its failure with Prefix, or EAbort when it was stopped.
+void RunWorker(TSevenZipThread& t, TMyWait* wait, TSevenZipProgressEvent onProgress, TSevenZipRatioEvent onRatio,
+               const QString& prefix) {
+    std::unique_ptr<TSevenZipWaitFormHelper> own;
+    if (wait) {
+        t.Helper = new TSevenZipWaitFormHelper(wait);
+    } else {
+        own = std::make_unique<TSevenZipWaitFormHelper>();
+        t.Helper = own.get();
+    }
+    t.Helper->FExternalProgress = std::move(onProgress);
+    t.Helper->FExternalRatio = std::move(onRatio);
+    t.WaitForm = wait;
+    t.start();
+    while (!t.isFinished()) {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    t.wait();
+    if (t.Cancelled) throw EAbort();
+    if (t.Failed) throw EZipError(prefix + t.Error);
+}
+}  // namespace
+
+void TSevenZipThread::run() {
+    Utf8Locale utf8;
+    try {
+        Execute();
+    } catch (const Exception& e) {
+        Failed = true;
+        Error = e.Message();
+    } catch (const std::exception& e) {
+        Failed = true;
+        Error = QString::fromLocal8Bit(e.what());
+    }
+    if (Failed) Cleanup();
+}
+
+void TSevenZipUpdThread::Cleanup() { QFile::remove(ArchiveName + QStringLiteral(".tmp")); }
+
+void TSevenZipUpdThread::Execute() {
+    const QString tmp = ArchiveName + QStringLiteral(".tmp");
+    Helper->SetText(QStringLiteral("Размещение файлов в архиве"));
+    // The items of an existing archive stay in it.
+    QList<Item> items;
+    if (QFileInfo::exists(ArchiveName)) {
+        items = ReadAny({ArchiveName}, QString(), [](const QString&) { return true; }, nullptr, nullptr, nullptr);
+    }
+    QList<NewItem> add;
+    for (const QString& line : SourceFilesList) {
+        QString path = line;
+        if (!BaseDirectory.isEmpty() && QFileInfo(path).isRelative()) path = QDir(BaseDirectory).filePath(path);
+        for (const QString& f : FilesOf(path, QString(), !QFileInfo(path).isFile()))
+            add.append({SevenZipPackedName(f, BaseDirectory), f, {}});
+    }
+    for (const NewItem& x : add) {
+        Item item{x.Name, ReadWholeFile(x.File), QFileInfo(x.File).lastModified().toSecsSinceEpoch()};
+        auto same = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.Name == item.Name; });
+        if (same != items.end()) *same = item;
+        else items.append(item);
+    }
+    int64_t total = 0, done = 0;
+    for (const Item& i : items) total += i.Data.size();
+
+    Helper->SetText(QStringLiteral("Упаковка файлов"));
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
-    if (!Password.isEmpty()) archive_write_set_passphrase(a, Password.toUtf8().constData());
+    if (NumberOfThreads) archive_write_set_options(a, QStringLiteral("7zip:threads=%1").arg(NumberOfThreads).toLatin1().constData());
     auto fail = [&](const QString& what) {
         QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
         archive_write_free(a);
         QFile::remove(tmp);
-        throw EZipError(QStringLiteral("Ошибка в потоке упаковки: ") + what + u' ' + msg);
+        throw EZipError(what + u' ' + msg);
     };
     if (archive_write_open_filename(a, QFile::encodeName(tmp).constData()) != ARCHIVE_OK) fail(ArchiveName);
-    if (WaitForm) WaitForm->SetAdvancedText(QStringLiteral("Упаковка файлов"));
-    for (const QString& f : files) {
-        QFile in(f);
-        if (!in.open(QIODevice::ReadOnly)) fail(f);
-        QByteArray data = in.readAll();
+    for (const Item& i : items) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, SevenZipPackedName(f, BaseDirectory).toUtf8().constData());
-        archive_entry_set_size(e, data.size());
+        archive_entry_copy_pathname_w(e, i.Name.toStdWString().c_str());
+        archive_entry_set_size(e, i.Data.size());
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
-        archive_entry_set_mtime(e, QFileInfo(f).lastModified().toSecsSinceEpoch(), 0);
-        bool ok = archive_write_header(a, e) == ARCHIVE_OK &&
-                  (data.isEmpty() || archive_write_data(a, data.constData(), size_t(data.size())) >= 0);
+        archive_entry_set_mtime(e, i.MTime > 0 ? i.MTime : QDateTime::currentSecsSinceEpoch(), 0);
+        bool ok = archive_write_header(a, e) == ARCHIVE_OK;
         archive_entry_free(e);
-        if (!ok) fail(f);
-        if (WaitForm && WaitForm->CanStop() && WaitForm->Stopped()) {
-            archive_write_free(a);
-            QFile::remove(tmp);
-            throw EAbort();
+        for (int64_t off = 0; ok && off < i.Data.size(); off += kChunk) {
+            const int64_t n = std::min<int64_t>(kChunk, i.Data.size() - off);
+            ok = archive_write_data(a, i.Data.constData() + off, size_t(n)) >= 0;
+            done += n;
+            Helper->Progress(done, total, &Cancel);
+            if (Cancel.load()) {
+                archive_write_free(a);
+                QFile::remove(tmp);
+                Cancelled = true;
+                return;
+            }
         }
+        if (!ok) fail(i.Name);
+        Helper->Ratio(done, archive_filter_bytes(a, -1));
     }
     if (archive_write_close(a) != ARCHIVE_OK) fail(ArchiveName);
     archive_write_free(a);
-    QFile::remove(ArchiveName);
-    if (!QFile::rename(tmp, ArchiveName)) throw EZipError(QStringLiteral("Ошибка в потоке упаковки: ") + ArchiveName);
-}
-
-void SevenZipAdd(const QString& ArchiveName, const QString& SourceFileNames, const QString& BaseDirectory,
-                 const QString& Password, TMyWait* WaitForm) {
-    SevenZipAddL(ArchiveName, SplitList(SourceFileNames), BaseDirectory, Password, WaitForm);
-}
-
-QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, const QString& FileMask,
-                        const QString& ExclusionMask, const QString& Password, TMyWait* WaitForm) {
-    if (!QFileInfo::exists(ArchiveName))
-        throw EZipError(QStringLiteral("Архив ") + ArchiveName + QStringLiteral(" не найден"));
-    if (WaitForm) WaitForm->SetAdvancedText(QStringLiteral("Извлечение файлов из архива"));
-    archive* a = archive_read_new();
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_zip(a);
-    archive_read_support_filter_all(a);
-    if (!Password.isEmpty()) archive_read_add_passphrase(a, Password.toUtf8().constData());
-    auto fail = [&]() {
-        QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");
-        archive_read_free(a);
-        throw EZipError(QStringLiteral("Ошибка в потоке распаковки: ") + msg);
-    };
-    if (archive_read_open_filename(a, QFile::encodeName(ArchiveName).constData(), 65536) != ARCHIVE_OK) fail();
-    QList<Item> items;
-    archive_entry* e;
-    int r;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-        QString name = QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e)
-                                                                        : archive_entry_pathname(e));
-        if (archive_entry_filetype(e) != AE_IFREG) continue;
-        if (!FileMask.isEmpty() && !FileMatchesMasks(name, FileMask)) continue;
-        if (!ExclusionMask.isEmpty() && FileMatchesMasks(name, ExclusionMask)) continue;
-        QByteArray data;
-        char buf[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) data.append(buf, qsizetype(n));
-        if (n < 0) fail();
-        items.append({name, data});
+    if (VolumeSize > 0) {
+        // 7-Zip's volumes are the archive cut in pieces: name.001, name.002...
+        QFile whole(tmp);
+        if (!whole.open(QIODevice::ReadOnly)) throw EZipError(tmp);
+        for (int v = 1; !whole.atEnd(); ++v) {
+            WriteFile(ArchiveName + QStringLiteral(".%1").arg(v, 3, 10, QChar(u'0')), whole.read(VolumeSize));
+        }
+        whole.close();
+        QFile::remove(tmp);
+    } else {
+        QFile::remove(ArchiveName);
+        if (!QFile::rename(tmp, ArchiveName)) throw EZipError(ArchiveName);
     }
-    if (r != ARCHIVE_EOF) fail();
-    archive_read_free(a);
+}
+
+void TSevenZipExtractThread::Execute() {
+    ResultFiles.clear();
+    Helper->SetText(QStringLiteral("Извлечение файлов из архива"));
+    auto take = [&](const QString& n) {
+        if (!FileMask.isEmpty() && !FileMatchesMasks(n, FileMask)) return false;
+        if (!ExclusionMask.isEmpty() && FileMatchesMasks(n, ExclusionMask)) return false;
+        return true;
+    };
+    QList<Item> items = ReadAny(VolumesOf(ArchiveName), Password, take, Helper, &Cancel, &Cancelled);
+    if (Cancelled) return;
     for (const Item& i : items) TargetPath(Directory, i.Name);
     QDir().mkpath(Directory);
     QStringList names;
@@ -417,7 +1025,62 @@ QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, co
         WriteFile(TargetPath(Directory, i.Name), i.Data);
         names << i.Name;
     }
-    return names.join(u';');
+    ResultFiles = names.join(u';');
+}
+
+void SevenZipAddL(const QString& ArchiveName, const QStringList& List, const QString& BaseDirectory,
+                  int64_t VolumeSize, const QString& Password, int64_t SolidBlockSize, unsigned NumberOfThread,
+                  unsigned DictionarySize, TMyWait* WaitForm, TSevenZipProgressEvent OnProgress,
+                  TSevenZipRatioEvent OnRatio) {
+    // Writing the files in the clear when a password was asked for would
+    // pass a secret's protection off as done.
+    if (!Password.isEmpty())
+        throw EZipError(QStringLiteral("Шифрование 7z-архивов паролем не поддерживается: архив ") + ArchiveName +
+                        QStringLiteral(" не создан"));
+    TSevenZipUpdThread t;
+    t.SourceFilesList = List;
+    t.ArchiveName = ArchiveName;
+    t.BaseDirectory = BaseDirectory;
+    t.VolumeSize = VolumeSize;
+    t.SolidBlockSize = SolidBlockSize;
+    t.NumberOfThreads = NumberOfThread;
+    t.DictionarySize = DictionarySize;
+    RunWorker(t, WaitForm, std::move(OnProgress), std::move(OnRatio), QStringLiteral("Ошибка в потоке упаковки: "));
+}
+
+void SevenZipAdd(const QString& ArchiveName, const QString& SourceFileNames, const QString& BaseDirectory,
+                 int64_t VolumeSize, const QString& Password, int64_t SolidBlockSize, unsigned NumberOfThread,
+                 unsigned DictionarySize, TMyWait* WaitForm, TSevenZipProgressEvent OnProgress,
+                 TSevenZipRatioEvent OnRatio) {
+    SevenZipAddL(ArchiveName, SplitList(SourceFileNames), BaseDirectory, VolumeSize, Password, SolidBlockSize,
+                 NumberOfThread, DictionarySize, WaitForm, std::move(OnProgress), std::move(OnRatio));
+}
+
+void SevenZipAddDir(const QString& ArchiveName, const QString& SourceDirectories, const QString& BaseDirectory,
+                    const QString& FileMask, const QString& ExclusionMask, int64_t VolumeSize, const QString& Password,
+                    int64_t SolidBlockSize, unsigned NumberOfThread, unsigned DictionarySize, TMyWait* WaitForm,
+                    TSevenZipProgressEvent OnProgress, TSevenZipRatioEvent OnRatio) {
+    if (WaitForm) WaitForm->SetAdvancedText(QStringLiteral("Сбор файлов для упаковки"));
+    QStringList files;
+    GetFileList(SourceDirectories, &files, FileMask.isEmpty() ? QStringLiteral("*") : FileMask, QString(), false, 0,
+                true, false, true, true, ExclusionMask);
+    SevenZipAddL(ArchiveName, files, BaseDirectory, VolumeSize, Password, SolidBlockSize, NumberOfThread,
+                 DictionarySize, WaitForm, std::move(OnProgress), std::move(OnRatio));
+}
+
+QString SevenZipExtract(const QString& ArchiveName, const QString& Directory, const QString& FileMask,
+                        const QString& ExclusionMask, const QString& Password, TMyWait* WaitForm,
+                        TSevenZipProgressEvent OnProgress, TSevenZipRatioEvent OnRatio) {
+    if (!QFileInfo::exists(ArchiveName))
+        throw EZipError(QStringLiteral("Архив ") + ArchiveName + QStringLiteral(" не найден"));
+    TSevenZipExtractThread t;
+    t.FileMask = FileMask;
+    t.ExclusionMask = ExclusionMask;
+    t.ArchiveName = ArchiveName;
+    t.Directory = Directory;
+    t.Password = Password;
+    RunWorker(t, WaitForm, std::move(OnProgress), std::move(OnRatio), QStringLiteral("Ошибка в потоке распаковки: "));
+    return t.ResultFiles;
 }
 
 // ---------------------------------------------------------------------------
@@ -441,22 +1104,9 @@ void DecompressStream(const QByteArray& InStream, QByteArray& OutStream) {
     if (InStream.isEmpty()) throw EZipError(QStringLiteral("buffer error"));
     z_stream s{};
     if (inflateInit(&s) != Z_OK) throw EZipError(QStringLiteral("stream error"));
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(InStream.constData()));
-    s.avail_in = uInt(InStream.size());
     QByteArray out;
-    char buf[32768];
-    int r;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buf);
-        s.avail_out = sizeof buf;
-        r = inflate(&s, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END) {
-            inflateEnd(&s);
-            throw EZipError(QString::fromLatin1(r == Z_BUF_ERROR ? "buffer error" : zError(r)));
-        }
-        out.append(buf, qsizetype(sizeof buf - s.avail_out));
-    } while (r != Z_STREAM_END);
-    inflateEnd(&s);
+    if (int r = InflateAll(s, InStream, out); r != Z_OK)
+        throw EZipError(QString::fromLatin1(r == Z_BUF_ERROR ? "buffer error" : zError(r)));
     OutStream = out;
 }
 

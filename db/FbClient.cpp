@@ -1400,6 +1400,8 @@ public:
         st.check();
         if (!s.UserName.isEmpty()) b->insertString(st(), isc_spb_user_name, s.UserName.toUtf8().constData());
         if (!s.Password.isEmpty()) b->insertString(st(), isc_spb_password, s.Password.toUtf8().constData());
+        if (!s.ProcessName.isEmpty())
+            b->insertString(st(), isc_spb_process_name, s.ProcessName.toUtf8().constData());
         QByteArray name = (s.Host.isEmpty() ? QString() : s.Host + u':').toUtf8() + "service_mgr";
         IProvider* prov = Master()->getDispatcher();
         if (!st.failed())
@@ -1482,6 +1484,44 @@ void TFbServices::Backup(const QString& databasePath, const QString& backupFile,
     }
     b->dispose();
     svc.ReadLines(onLine);
+}
+
+namespace {
+Variant FirstValue(TFbDatabase* DB, const QString& sql, const std::vector<Variant>& params) {
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(sql);
+    Variant v;
+    try {
+        for (size_t i = 0; i < params.size(); ++i) q.SetParam(int(i), params[i]);
+        q.ExecQuery();
+        if (!q.Eof()) v = q.FieldValue(0);
+        q.Close();
+        tr.Commit();
+    } catch (...) {
+        if (tr.Active()) tr.Rollback();
+        throw;
+    }
+    return v;
+}
+}  // namespace
+
+int64_t FbLastAttachmentID(TFbDatabase* DB) {
+    Variant v = FirstValue(DB, QStringLiteral("select max(mon$attachment_id) from mon$attachments"), {});
+    return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+
+int64_t FbFindServiceAttachment(TFbDatabase* DB, int64_t Since, const QString& ProcessName) {
+    Variant v = FirstValue(
+        DB,
+        QStringLiteral("select iif(count(*) = 1, max(mon$attachment_id), 0) from mon$attachments "
+                       "where mon$attachment_id > ? and mon$attachment_id <> current_connection "
+                       "and mon$system_flag = 0 and mon$user = current_user "
+                       "and (mon$remote_process = ? or (mon$remote_protocol is null and mon$remote_process is null))"),
+        {Variant(Since), Variant(ProcessName)});
+    return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }
 
 void TFbServices::Restore(const QString& backupFile, const QString& databasePath, bool replace,

@@ -338,6 +338,10 @@ public:
     QString Host;  // empty: embedded; "host" or "host/port"
     QString UserName = QStringLiteral("SYSDBA");
     QString Password;
+    // Given to the service's own attachment to the database, where it reads
+    // as MON$REMOTE_PROCESS: the name by which that attachment can be found
+    // (and cut, see FbCutServiceAttachment) while the service runs.
+    QString ProcessName;
 
     QString ServerVersion();
     // Backs the database (a path on the service's machine) up into the file;
@@ -348,6 +352,16 @@ public:
     void Restore(const QString& backupFile, const QString& databasePath, bool replace = false,
                  const std::function<void(const QString&)>& onLine = {});
 };
+
+// The highest attachment id of DB's database now: taken before a service
+// starts, it marks which attachments the service may have opened.
+int64_t FbLastAttachmentID(TFbDatabase* DB);
+// The attachment a running service opened on DB's database (gbak's, for a
+// backup): the one attachment of DB's user opened after Since that carries
+// ProcessName or, as an embedded engine gives service attachments no process
+// name, that came through no network protocol. 0 when there is none or more
+// than one (another attachment opened at the same time cannot be told apart).
+int64_t FbFindServiceAttachment(TFbDatabase* DB, int64_t Since, const QString& ProcessName);
 
 // Raises EDatabaseError with the message and one error code (0: none).
 [[noreturn]] void FbRaiseError(const QString& message, int64_t code);

@@ -7,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/SmallComponents.h"
 #include "core/gui/MessageForms.h"
 #include "db/gui/SQLScripter.h"
 #include "settings/Rights.h"
@@ -205,7 +206,18 @@ TMainOrvCashForm::TMainOrvCashForm(QWidget* Parent) : QMainWindow(Parent)
     FActionManager = new TActionManager(this);
     buildActions();
     new TToolbarHelper(FToolBar);
+    // A button per open window, like a task bar inside the program.
+    auto* winBar = new QToolBar(QStringLiteral("Окна"), this);
+    winBar->setObjectName(QStringLiteral("ToolBarWindows"));
+    winBar->setMovable(false);
+    FWinButtons = new QWidget(winBar);
+    FWinButtons->setObjectName(QStringLiteral("WinButtons"));
+    FWinButtons->setFixedHeight(24);
+    FWinButtons->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    winBar->addWidget(FWinButtons);
+    addToolBar(Qt::BottomToolBarArea, winBar);
     SetMainForm(this);
+    CheckWinButtons(FWinButtons);
     UpdateActions();
 }
 

@@ -43,6 +43,8 @@ public:
 
     QMdiArea* MdiArea() const { return FMdiArea; }
     QToolBar* ToolBarMain() const { return FToolBar; }
+    // The strip of buttons of the open windows, at the bottom.
+    QWidget* WinButtons() const { return FWinButtons; }
     QMenu* WindowMenu() const { return FWindowMenu; }
     QAction* Action(const QString& Name) const;
     QList<QAction*> Actions() const { return FActions; }
@@ -73,6 +75,7 @@ private:
     QWidget* runCustom(const TMainActionDef& Def);
     QMdiArea* FMdiArea = nullptr;
     QToolBar* FToolBar = nullptr;
+    QWidget* FWinButtons = nullptr;
     QMenu* FWindowMenu = nullptr;
     QLabel* FStatusUser = nullptr;
     QLabel* FStatusDB = nullptr;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -305,7 +306,22 @@ TEST_F(Backup, CopiesInTheSameMinuteKeepEachOtherAndRestore) {
     copy.Close();
 }
 
-TEST_F(Backup, EmptyFolderAndStop) {
+// The window with the answer to its question given in advance.
+class TestRezervForm : public TRezervForm {
+public:
+    bool confirm = true;
+    bool canCut = true;
+    QStringList asked;
+
+protected:
+    bool CanCutService() const override { return canCut; }
+    bool Confirm(const QString& text) override {
+        asked << text;
+        return confirm;
+    }
+};
+
+TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     QStringList hints;
     SetHintHandler([&](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
         hints << header + "|" + msg;
@@ -314,20 +330,137 @@ TEST_F(Backup, EmptyFolderAndStop) {
     EXPECT_EQ(BackupDatabase(QString(), false), QStringLiteral("Не указан каталог для сохранения резервной копии"));
     EXPECT_TRUE(hints.contains(QStringLiteral("Внимание!|Не указан каталог для сохранения резервной копии")));
 
-    TRezervForm form;
-    form.EditDir->setText(Folder());
+    // Enough rows for the copy to take a while.
+    Exec("create table t_backup_bulk (id integer, s varchar(200))");
+    Exec("execute block as declare i integer = 0; begin while (i < 200000) do begin "
+         "insert into t_backup_bulk values (:i, lpad('', 200, 'x')); i = i + 1; end end");
+    QTemporaryDir dirHolder(Folder() + "/stopXXXXXX");
+    const QString dir = dirHolder.path();
+    QFile::setPermissions(dir, QFile::permissions(Folder()));
+    TestRezervForm form;
+    form.EditDir->setText(dir);
+    int lines = 0;
+    bool stopAtThirdLine = true;
+    QObject::connect(&form, &TRezervForm::lineAdded, &form, [&](const QString&) {
+        if (++lines == 3 && stopAtThirdLine) {
+            // Stopped while the server writes the copy.
+            EXPECT_EQ(PartialBackupsIn(dir).size(), 1);
+            EXPECT_TRUE(form.PartialFiles().isEmpty());  // the running copy is not offered for deletion
+            form.BtnBackupClick();
+            EXPECT_EQ(form.BtnBackup->text(), QStringLiteral("Остановка..."));
+            EXPECT_FALSE(form.BtnBackup->isEnabled());
+        }
+    });
     form.BtnBackupClick();
     EXPECT_TRUE(form.Running());
     EXPECT_FALSE(form.EditDir->isEnabled());
-    form.BtnBackupClick();  // stop
-    EXPECT_EQ(form.BtnBackup->text(), QStringLiteral("Остановка..."));
-    EXPECT_FALSE(form.BtnBackup->isEnabled());
     form.WaitForEnd();
+    EXPECT_GE(lines, 3);
+    const QString memo = form.Memo->toPlainText();
     EXPECT_EQ(form.FBackupResult, QStringLiteral("Операция остановлена пользователем"));
-    EXPECT_TRUE(form.Memo->toPlainText().contains(
-        QStringLiteral("Остановлено пользователем: Операция остановлена пользователем")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Остановлено пользователем: Операция остановлена пользователем")));
+    // The service was ended, not left to finish the copy.
+    EXPECT_FALSE(memo.contains("closing file, committing, and finishing")) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("Файл создан")));
+    EXPECT_FALSE(memo.contains(QStringLiteral("дописывается")));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << QDir(dir).entryList(QDir::Files).join(",").toStdString();
+    EXPECT_EQ(form.ListCopies->topLevelItemCount(), 0);
     EXPECT_TRUE(form.BtnBackup->isEnabled());
     EXPECT_TRUE(form.EditDir->isEnabled());
+
+    // A server that cannot be stopped finishes the copy; the window says so,
+    // waits, and removes what it wrote.
+    form.canCut = false;
+    lines = 0;
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    EXPECT_EQ(form.FBackupResult, QStringLiteral("Операция остановлена пользователем"));
+    EXPECT_TRUE(form.Memo->toPlainText().contains(QStringLiteral("копия ещё дописывается")));
+    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+    form.canCut = true;
+
+    // The next copy into the same folder is whole and listed.
+    stopAtThirdLine = false;
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    EXPECT_EQ(form.FBackupResult, QString());
+    EXPECT_TRUE(form.Memo->toPlainText().contains("closing file, committing, and finishing"));
+    ASSERT_EQ(BackupCopiesIn(dir).size(), 1);
+    EXPECT_TRUE(PartialBackupsIn(dir).isEmpty());
+    EXPECT_EQ(form.ListCopies->topLevelItemCount(), 1);
+    EXPECT_EQ(form.ListCopies->topLevelItem(0)->text(0), QFileInfo(BackupCopiesIn(dir).first()).fileName());
+    Exec("drop table t_backup_bulk");
     SetHintHandler({});
 }
 
+// Run by the next test as a child process: starts a backup into the folder
+// ORV_BACKUP_CHILD_DIR and, once the server writes table data, stops
+// answering until killed.
+TEST(BackupChild, RunsUntilKilled) {
+    const QString dir = qEnvironmentVariable("ORV_BACKUP_CHILD_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "run by AKilledBackupLeavesNoCopy";
+    EnsureGuiApp();
+    TestDatabase db;
+    SetBackupSourceProvider([&] {
+        TBackupSource s;
+        if (TestServer::Enabled()) {
+            s.Server = TestServer::Host();
+            s.UserName = TestServer::User();
+            s.Password = TestServer::Password();
+        }
+        s.DatabaseName = db.Path();
+        return s;
+    });
+    TRezervForm form;
+    form.EditDir->setText(dir);
+    QObject::connect(&form, &TRezervForm::lineAdded, &form, [](const QString& line) {
+        if (!line.contains("writing data for table")) return;
+        printf("RUNNING\n");
+        fflush(stdout);
+        for (;;) QThread::sleep(60);
+    });
+    form.BtnBackupClick();
+    form.WaitForEnd();
+    FAIL() << "not killed";
+}
+
+TEST_F(Backup, AKilledBackupLeavesNoCopyAndTheListOffersToDeleteWhatItLeft) {
+    QTemporaryDir dirHolder(Folder() + "/killedXXXXXX");
+    const QString dir = dirHolder.path();
+    QFile::setPermissions(dir, QFile::permissions(Folder()));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORV_BACKUP_CHILD_DIR", dir);
+    env.insert("ORV_TEST_TMPDIR", Database()->Folder());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=BackupChild.RunsUntilKilled"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("RUNNING") && child.waitForReadyRead(120000)) out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("RUNNING")) << out.toStdString() << child.readAllStandardError().toStdString();
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    // A copy the server may have finished writing, but its program never saw
+    // succeed: it keeps the unfinished name.
+    if (TestServer::Enabled()) QThread::sleep(2);
+    EXPECT_TRUE(BackupCopiesIn(dir).isEmpty());
+    ASSERT_EQ(PartialBackupsIn(dir).size(), 1);
+    EXPECT_TRUE(PartialBackupsIn(dir).first().endsWith(".fbk.part"));
+
+    TestRezervForm form;
+    form.EditDir->setText(dir);
+    form.RefreshCopies();
+    EXPECT_EQ(form.ListCopies->topLevelItemCount(), 0);
+    EXPECT_FALSE(form.LabelPartial->isHidden());
+    EXPECT_FALSE(form.BtnDeletePartial->isHidden());
+    form.confirm = false;
+    EXPECT_EQ(form.DeletePartialCopies(), 0);
+    EXPECT_EQ(PartialBackupsIn(dir).size(), 1);
+    form.confirm = true;
+    EXPECT_EQ(form.DeletePartialCopies(), 1);
+    ASSERT_EQ(form.asked.size(), 2);
+    EXPECT_TRUE(form.asked.last().contains(".fbk.part"));
+    EXPECT_TRUE(PartialBackupsIn(dir).isEmpty());
+    EXPECT_TRUE(form.LabelPartial->isHidden());
+}

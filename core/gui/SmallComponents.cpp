@@ -278,6 +278,61 @@ QPixmap glyph(bool Open)
 }
 }  // namespace
 
+TBevelPanel::TBevelPanel(QWidget* Parent) : QWidget(Parent)
+{
+    applyMargins();
+}
+
+void TBevelPanel::SetBevelInner(TPanelBevel V)
+{
+    FInner = V;
+    applyMargins();
+}
+
+void TBevelPanel::SetBevelOuter(TPanelBevel V)
+{
+    FOuter = V;
+    applyMargins();
+}
+
+void TBevelPanel::SetBevelWidth(int V)
+{
+    FWidth = std::max(1, V);
+    applyMargins();
+}
+
+void TBevelPanel::applyMargins()
+{
+    const int m = (FOuter != bvNone ? FWidth : 0) + (FInner != bvNone ? FWidth : 0);
+    setContentsMargins(m, m, m, m);
+    update();
+}
+
+void TBevelPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QRect r = rect();
+    const QPalette pal = palette();
+    // Outer bevel first, the inner one inside it.
+    for (TPanelBevel b : {FOuter, FInner}) {
+        if (b == bvNone)
+            continue;
+        for (int i = 0; i < FWidth; ++i) {
+            if (b == bvLowered || b == bvRaised) {
+                const QColor topLeft = pal.color(b == bvLowered ? QPalette::Dark : QPalette::Light);
+                const QColor bottomRight = pal.color(b == bvLowered ? QPalette::Light : QPalette::Dark);
+                p.setPen(topLeft);
+                p.drawLine(r.left(), r.top(), r.right(), r.top());
+                p.drawLine(r.left(), r.top(), r.left(), r.bottom());
+                p.setPen(bottomRight);
+                p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+                p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+            }
+            r.adjust(1, 1, -1, -1);
+        }
+    }
+}
+
 TznStrEdit::TznStrEdit(QWidget* Parent) : QWidget(Parent)
 {
     setFixedHeight(40);
@@ -291,13 +346,13 @@ TznStrEdit::TznStrEdit(QWidget* Parent) : QWidget(Parent)
     Caption->setFont(bold);
     TMyButt = new QToolButton(this);
     TMyButt->setObjectName(QStringLiteral("TMyButt"));
-    BevelPanel = new QWidget(this);
+    BevelPanel = new TBevelPanel(this);
     Edit = new QLineEdit(BevelPanel);
     QFont f = Edit->font();
     f.setPointSize(10);
     Edit->setFont(f);
     auto* inner = new QHBoxLayout(BevelPanel);
-    inner->setContentsMargins(1, 1, 1, 1);
+    inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(Edit);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -371,6 +426,70 @@ void TznStrEdit::SetCaptionText(const QString& V)
     Caption->setText(V);
 }
 
+QFont TznStrEdit::CaptionFont() const
+{
+    return Caption->font();
+}
+
+void TznStrEdit::SetCaptionFont(const QFont& V)
+{
+    Caption->setFont(V);
+}
+
+Qt::Alignment TznStrEdit::CaptionAlignment() const
+{
+    return Caption->alignment();
+}
+
+void TznStrEdit::SetCaptionAlignment(Qt::Alignment V)
+{
+    Caption->setAlignment(V);
+}
+
+int TznStrEdit::CaptionHeight() const
+{
+    return Caption->height();
+}
+
+void TznStrEdit::SetCaptionHeight(int V)
+{
+    Caption->setFixedHeight(V);
+    const int h = height() - V;
+    TMyButt->setFixedSize(h, h);
+}
+
+bool TznStrEdit::FlatButton() const
+{
+    return TMyButt->autoRaise();
+}
+
+void TznStrEdit::SetFlatButton(bool V)
+{
+    TMyButt->setAutoRaise(V);
+}
+
+TEditBorderStyle TznStrEdit::TextBorderStyle() const
+{
+    return Edit->hasFrame() ? bsSingle : bsNone;
+}
+
+void TznStrEdit::SetTextBorderStyle(TEditBorderStyle V)
+{
+    Edit->setFrame(V == bsSingle);
+}
+
+void TznStrEdit::SetOpenGlyph(const QPixmap& V)
+{
+    OpenGlyph = V;
+    apply();
+}
+
+void TznStrEdit::SetCloseGlyph(const QPixmap& V)
+{
+    CloseGlyph = V;
+    apply();
+}
+
 // ---- window buttons ------------------------------------------------------------------------------------------
 namespace {
 const char* kStripHooked = "orvWinButtonsHooked";
@@ -439,15 +558,22 @@ void hookActivation()
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { checkStripOfMainForm(); });
 }
 
+// The child windows of the main window's frame report their activation even
+// when no focus moves (a window opened by a command).
+void hookMdiArea()
+{
+    if (QMdiArea* area = MainMdiArea(); area && !area->property("orvWinButtonsArea").toBool()) {
+        area->setProperty("orvWinButtonsArea", true);
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripOfMainForm(); });
+    }
+}
+
 void checkStripOfMainForm()
 {
     QWidget* main = MainForm();
     if (!main)
         return;
-    if (QMdiArea* area = MainMdiArea(); area && !area->property("orvWinButtonsArea").toBool()) {
-        area->setProperty("orvWinButtonsArea", true);
-        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripOfMainForm(); });
-    }
+    hookMdiArea();
     for (QWidget* w : main->findChildren<QWidget*>())
         if (Tag(w) == WinButtonsTag) {
             CheckWinButtons(w);
@@ -592,6 +718,7 @@ void CheckWinButtons(QWidget* WinButtons)
         filter->strip = WinButtons;
         WinButtons->window()->installEventFilter(filter);
         hookActivation();
+        hookMdiArea();
     }
     QWidget* active = activeListedWindow();
     bool hasActive = false;

@@ -112,6 +112,35 @@ private:
     QMenu* FMenu;
 };
 
+// ---- bevel panel -----------------------------------------------------------------------------------
+// The bevels of a panel: none, sunk, raised, or a blank line of the same width.
+enum TPanelBevel { bvNone, bvLowered, bvRaised, bvSpace };
+// The edit's border.
+enum TEditBorderStyle { bsNone, bsSingle };
+
+// A panel with an outer and an inner bevel, each BevelWidth pixels wide; its
+// content stands inside both.
+class TBevelPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBevelPanel(QWidget* Parent = nullptr);
+    TPanelBevel BevelInner() const { return FInner; }
+    TPanelBevel BevelOuter() const { return FOuter; }
+    int BevelWidth() const { return FWidth; }
+    void SetBevelInner(TPanelBevel V);
+    void SetBevelOuter(TPanelBevel V);
+    void SetBevelWidth(int V);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    void applyMargins();
+    TPanelBevel FInner = bvNone;
+    TPanelBevel FOuter = bvNone;
+    int FWidth = 1;
+};
+
 // ---- optional extra line ----------------------------------------------------------------------
 class TznStrEdit : public QWidget {
     Q_OBJECT
@@ -126,9 +155,28 @@ public:
     void SetText(const QString& V);
     QString CaptionText() const;
     void SetCaptionText(const QString& V);
+    QFont CaptionFont() const;
+    void SetCaptionFont(const QFont& V);
+    Qt::Alignment CaptionAlignment() const;
+    void SetCaptionAlignment(Qt::Alignment V);
+    int CaptionHeight() const;
+    void SetCaptionHeight(int V);
+    // A flat toggle button shows its frame only under the mouse.
+    bool FlatButton() const;
+    void SetFlatButton(bool V);
+    TEditBorderStyle TextBorderStyle() const;
+    void SetTextBorderStyle(TEditBorderStyle V);
+    void SetOpenGlyph(const QPixmap& V);
+    void SetCloseGlyph(const QPixmap& V);
+    TPanelBevel BevelPanelInner() const { return BevelPanel->BevelInner(); }
+    void SetBevelPanelInner(TPanelBevel V) { BevelPanel->SetBevelInner(V); }
+    TPanelBevel BevelPanelOuter() const { return BevelPanel->BevelOuter(); }
+    void SetBevelPanelOuter(TPanelBevel V) { BevelPanel->SetBevelOuter(V); }
+    int BevelPanelWidth() const { return BevelPanel->BevelWidth(); }
+    void SetBevelPanelWidth(int V) { BevelPanel->SetBevelWidth(V); }
     QLabel* Caption;
     QToolButton* TMyButt;
-    QWidget* BevelPanel;
+    TBevelPanel* BevelPanel;
     QLineEdit* Edit;
     QPixmap OpenGlyph, CloseGlyph;
     TStrEditEvent OnTextChange;

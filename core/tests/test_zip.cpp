@@ -1,11 +1,15 @@
 #include "core/AnsiCodec.h"
 #include "core/IniFile.h"
+#include "core/Wait.h"
 #include "core/Zip.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 #include <zip.h>
 
 namespace {
@@ -178,5 +182,255 @@ TEST(Zip, SettingsTextHonoursByteOrderMark) {
         TMemIniFile ini;
         DecompressIniFromStream(packed, ini);
         EXPECT_EQ(ini.ReadString("Отчет", "Имя", ""), "Значение");
+    }
+}
+
+// ---- the other archive types, read and written by other programs too, and
+// the progress and stop of the archive operations.
+
+namespace {
+// Runs a program; its standard output, or a failed test.
+QByteArray RunTool(const QString& program, const QStringList& args, const QString& dir = QString()) {
+    QProcess p;
+    if (!dir.isEmpty()) p.setWorkingDirectory(dir);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput();
+}
+QByteArray Noise(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char& c : b) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return b;
+}
+}  // namespace
+
+TEST(ArchiveTypes, NamesContentAndCheckZip) {
+    const struct { const char* name; TAbArchiveType type; } names[] = {
+        {"a.zip", atZip},         {"A.ZIP", atZip},          {"setup.exe", atSelfExtZip}, {"a.tar", atTar},
+        {"a.tar.gz", atGzippedTar}, {"a.tgz", atGzippedTar}, {"a.gz", atGzip},            {"a.bz2", atBzip2},
+        {"a.tar.bz2", atBzippedTar}, {"a.tbz2", atBzippedTar}, {"a.cab", atCab},          {"a.dat", atUnknown},
+    };
+    for (const auto& n : names) EXPECT_EQ(ArchiveTypeFromName(n.name), n.type) << n.name;
+
+    // Written by us in every writable type, told apart by content alone, read back.
+    for (TAbArchiveType t : {atZip, atTar, atGzippedTar, atBzippedTar, atGzip, atBzip2}) {
+        QByteArray arc;
+        ZipAddStream(QString(), &arc, "Привет", "one.txt", t);
+        if (t == atGzip || t == atBzip2) {
+            EXPECT_THROW(ZipAddStream(QString(), &arc, "x", "two.txt", t), EZipError) << t;
+        } else {
+            ZipAddStream(QString(), &arc, "second", "dir/two.txt", t);
+            ZipAddStream(QString(), &arc, "replaced", "one.txt", t);
+        }
+        EXPECT_EQ(ArchiveTypeFromContent(arc), t) << t;
+        TZipStreamList list;
+        const QString names = ZipExtractAllSL(QString(), &arc, list);
+        if (t == atGzip || t == atBzip2) {
+            ASSERT_EQ(list.size(), 1) << t;
+            EXPECT_EQ(list[0]->Data, "Привет");
+            if (t == atGzip) EXPECT_EQ(names, "one.txt");  // gzip keeps the name
+        } else {
+            EXPECT_EQ(names, "one.txt;dir/two.txt") << t;
+            EXPECT_EQ(FindStreamByName(list, "ONE.TXT")->Data, "replaced");
+        }
+    }
+    EXPECT_EQ(ArchiveTypeFromContent("just text"), atUnknown);
+
+    // CheckZip.
+    QByteArray empty, tgz;
+    ZipAddStream(QString(), &tgz, "x", "x.txt", atGzippedTar);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Zipper, QString(), &empty, atUnknown), atZip);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Zipper, QString(), &empty, atTar), atTar);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Zipper, "new.tgz", &empty, atTar), atGzippedTar);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Unzipper, QString(), &tgz, atUnknown), atGzippedTar);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Unzipper, QString(), &tgz, atZip), atZip);  // forced
+    QTemporaryDir tmp;
+    Write(tmp.filePath("misnamed.zip"), tgz);
+    EXPECT_EQ(CheckZip(TZipObjectKind::ZipKit, tmp.filePath("misnamed.zip"), nullptr, atUnknown), atGzippedTar);
+    EXPECT_EQ(CheckZip(TZipObjectKind::Zipper, tmp.filePath("new.dat"), nullptr, atUnknown), atZip);
+    try {
+        CheckZip(TZipObjectKind::Other, tmp.filePath("a.zip"), nullptr, atUnknown);
+        FAIL();
+    } catch (const EZipError& e) {
+        EXPECT_EQ(e.Message(), "Нельзя назначить ZipName данному объекту (функция CheckZip)");
+    }
+
+    // A self-extracting zip is read as a zip; it and a cab are not written.
+    QByteArray zip;
+    ZipAddStream(QString(), &zip, "inside", "a.txt");
+    QByteArray sfx = "MZ" + Noise(3000) + zip;
+    EXPECT_EQ(ArchiveTypeFromContent(sfx), atSelfExtZip);
+    QByteArray out;
+    EXPECT_TRUE(ZipExtractSS(sfx, out, "a.txt"));
+    EXPECT_EQ(out, "inside");
+    EXPECT_THROW(ZipAddStream(QString(), &sfx, "x", "b.txt", atSelfExtZip), EZipError);
+    QByteArray cab;
+    EXPECT_THROW(ZipAddStream(QString(), &cab, "x", "b.txt", atCab), EZipError);
+}
+
+TEST(ArchiveTypes, TarGzWithGnuTarBothWays) {
+    QTemporaryDir tmp;
+    const QString data = tmp.filePath("data");
+    Write(data + "/a.txt", "alpha");
+    Write(data + "/sub/Документ.xml", "<x/>");
+    Write(data + "/big.bin", Noise(300000));
+
+    // Ours, read by GNU tar.
+    const QString ours = tmp.filePath("ours.tar.gz");
+    ZipAdd(ours, data + "/a.txt;" + data + "/sub/Документ.xml;" + data + "/big.bin", data);
+    QStringList listed = QString::fromUtf8(RunTool("tar", {"-tzf", ours})).split('\n', Qt::SkipEmptyParts);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"a.txt", "big.bin", "sub/Документ.xml"}));
+    QDir().mkpath(tmp.filePath("gnu"));
+    RunTool("tar", {"-xzf", ours, "-C", tmp.filePath("gnu")});
+    EXPECT_EQ(Read(tmp.filePath("gnu/sub/Документ.xml")), "<x/>");
+    EXPECT_EQ(Read(tmp.filePath("gnu/big.bin")), Read(data + "/big.bin"));
+
+    // GNU tar's, read by us; a link in it is not followed or made.
+    QFile::link("/etc/passwd", data + "/link");
+    const QString theirs = tmp.filePath("theirs.tgz");
+    RunTool("tar", {"-czf", theirs, "a.txt", "sub", "big.bin", "link"}, data);
+    EXPECT_EQ(ArchiveTypeOfFile(theirs), atGzippedTar);
+    const QString names = ZipExtract(theirs, nullptr, tmp.filePath("back"));
+    QStringList got = names.split(';');
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"a.txt", "big.bin", "sub/Документ.xml"}));
+    EXPECT_EQ(Read(tmp.filePath("back/big.bin")), Read(data + "/big.bin"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("back/link")));
+    // A plain tar and a bzipped one of GNU tar.
+    RunTool("tar", {"-cjf", tmp.filePath("t.tar.bz2"), "a.txt"}, data);
+    RunTool("tar", {"-cf", tmp.filePath("t.tar"), "a.txt"}, data);
+    for (const char* n : {"t.tar.bz2", "t.tar"}) {
+        QByteArray out;
+        EXPECT_TRUE(ZipExtractFS(tmp.filePath(n), out, "a.txt")) << n;
+        EXPECT_EQ(out, "alpha");
+    }
+
+    // Entries that leave the folder are refused before anything is written.
+    QByteArray evil;
+    ZipAddStream(QString(), &evil, "ok", "good.txt", atTar);
+    ZipAddStream(QString(), &evil, "x", "../evil.txt", atTar);
+    EXPECT_THROW(ZipExtract(QString(), &evil, tmp.filePath("t")), EZipError);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("t/good.txt")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("evil.txt")));
+    // A damaged one is an error, not a short read.
+    QByteArray cut = Read(theirs);
+    cut.truncate(cut.size() / 2);
+    EXPECT_THROW(ZipExtract(QString(), &cut, tmp.filePath("cut")), EZipError);
+}
+
+TEST(ArchiveTypes, CabMadeByGcab) {
+    const QString gcab = QStandardPaths::findExecutable("gcab");
+    if (gcab.isEmpty()) GTEST_SKIP() << "gcab is not installed (scripts/install-deps.sh --tests)";
+    QTemporaryDir tmp;
+    Write(tmp.filePath("in/readme.txt"), "cabinet text");
+    Write(tmp.filePath("in/data.bin"), Noise(100000));
+    const QString cab = tmp.filePath("x.cab");
+    RunTool(gcab, {"-c", "-z", cab, "readme.txt", "data.bin"}, tmp.filePath("in"));
+    EXPECT_EQ(ArchiveTypeOfFile(cab), atCab);
+    EXPECT_EQ(ZipExtract(cab, nullptr, tmp.filePath("out")), "readme.txt;data.bin");
+    EXPECT_EQ(Read(tmp.filePath("out/readme.txt")), "cabinet text");
+    EXPECT_EQ(Read(tmp.filePath("out/data.bin")), Read(tmp.filePath("in/data.bin")));
+    QByteArray bytes = Read(cab), out;
+    EXPECT_TRUE(ZipExtractSS(bytes, out, "*.TXT"));
+    EXPECT_EQ(out, "cabinet text");
+    EXPECT_THROW(ZipAdd(cab, tmp.filePath("in/readme.txt")), EZipError);
+    EXPECT_EQ(Read(cab), bytes);  // left as it was
+}
+
+TEST(ArchiveTypes, ProgressAndStop) {
+    QTemporaryDir tmp;
+    QByteArray zip;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) ZipAddStream(QString(), &zip, n, n);
+
+    // The caller's events see every item; the result lists the items done.
+    QStringList items;
+    int overall = -1;
+    const QString names = ZipExtract(
+        QString(), &zip, tmp.filePath("all"), QString(), QString(), atUnknown, nullptr,
+        [&](int p, bool&) { overall = p; },
+        [&](const QString& item, int p, bool&) { items << item + ":" + QString::number(p); });
+    EXPECT_EQ(names, "a.txt;b.txt;c.txt");
+    EXPECT_TRUE(items.contains("b.txt:100"));
+    EXPECT_EQ(overall, 100);
+    // An event that stops at the second item: nothing more is written.
+    EXPECT_THROW(ZipExtract(QString(), &zip, tmp.filePath("part"), QString(), QString(), atUnknown, nullptr, {},
+                            [&](const QString& item, int p, bool& abort) { abort = item == "b.txt" && p == 100; }),
+                 EAbort);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("part/c.txt")));
+
+    // A stopped wait stops the operation; its bar shows the progress.
+    TMyWait wait(QStringLiteral("Упаковка"), nullptr, nullptr, true);
+    wait.SetProgressBounds(0, 100);
+    ZipAddStream(tmp.filePath("w.zip"), nullptr, "x", "x.txt", atZip, &wait);
+    EXPECT_EQ(wait.ProgressBarPos(), 100);
+    EXPECT_EQ(wait.AdvancedText(), "x.txt");
+    wait.SetStopped(true);
+    EXPECT_THROW(ZipAddStream(tmp.filePath("w.zip"), nullptr, "y", "y.txt", atZip, &wait), EAbort);
+    EXPECT_EQ(ZipExtractAllSL(tmp.filePath("w.zip"), nullptr, *std::make_unique<TZipStreamList>()), "x.txt");
+    EXPECT_TRUE(wait.findChildren<TZipWaitFormHelper*>().isEmpty());  // freed with their operations
+}
+
+TEST(ArchiveTypes, SevenZipOnAWorkerWithVolumesProgressAndStop) {
+    QTemporaryDir tmp;
+    const QString base = tmp.filePath("base");
+    Write(base + "/noise.bin", Noise(5000));
+    Write(base + "/d/a.txt", "alpha");
+    Write(base + "/d/skip.log", "log");
+    Write(base + "/d/Накладная.xml", "<doc/>");
+
+    // Volumes of 1000 bytes: name.7z.001, .002...; read back from the first.
+    const QString arc = tmp.filePath("v.7z");
+    std::atomic<int> calls{0};
+    std::thread::id mainThread = std::this_thread::get_id(), seen;
+    SevenZipAddDir(arc, base, base, QString(), "*.log", 1000, QString(), 0, 0, 0, nullptr,
+                   [&](int64_t v, int64_t max) {
+                       ++calls;
+                       seen = std::this_thread::get_id();
+                       EXPECT_LE(v, max);
+                   });
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_NE(seen, mainThread);  // the packing ran on a worker
+    EXPECT_FALSE(QFileInfo::exists(arc));
+    ASSERT_TRUE(QFileInfo::exists(arc + ".001"));
+    EXPECT_TRUE(QFileInfo::exists(arc + ".005"));
+    EXPECT_EQ(QFileInfo(arc + ".001").size(), 1000);
+    QString names = SevenZipExtract(arc + ".001", tmp.filePath("out"));
+    QStringList got = names.split(';');
+    got.sort();
+    EXPECT_EQ(got, (QStringList{"d/a.txt", "d/Накладная.xml", "noise.bin"}));
+    EXPECT_EQ(Read(tmp.filePath("out/d/Накладная.xml")), "<doc/>");
+    EXPECT_EQ(Read(tmp.filePath("out/noise.bin")), Read(base + "/noise.bin"));
+
+    // Adding to an existing archive keeps its items.
+    const QString one = tmp.filePath("one.7z");
+    SevenZipAdd(one, base + "/d/a.txt", base);
+    SevenZipAdd(one, base + "/noise.bin", base, 0, QString(), -1, 2, 1 << 20);  // tuning the packer offers or not
+    EXPECT_EQ(SevenZipExtract(one, tmp.filePath("one"), "*.txt"), "d/a.txt");
+
+    // No archive in the clear when a password was asked for.
+    EXPECT_THROW(SevenZipAdd(tmp.filePath("p.7z"), base + "/d/a.txt", base, 0, "secret"), EZipError);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("p.7z")));
+
+    // A stopped wait sets the cancel flag: the operation ends as stopped and
+    // leaves no archive.
+    TMyWait wait(QStringLiteral("Упаковка"), nullptr, nullptr, true);
+    wait.SetStopped(true);
+    EXPECT_THROW(SevenZipAdd(tmp.filePath("s.7z"), base + "/noise.bin", base, 0, QString(), 0, 0, 0, &wait), EAbort);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("s.7z")));
+    EXPECT_EQ(wait.AdvancedText(), QStringLiteral("Упаковка файлов"));
+    // A damaged archive is an error of the unpacking thread.
+    QByteArray whole = Read(one);
+    Write(tmp.filePath("bad.7z"), whole.left(whole.size() / 2));
+    try {
+        SevenZipExtract(tmp.filePath("bad.7z"), tmp.filePath("bad"));
+        FAIL();
+    } catch (const EZipError& e) {
+        EXPECT_TRUE(e.Message().startsWith("Ошибка в потоке распаковки: ")) << e.Message().toStdString();
     }
 }

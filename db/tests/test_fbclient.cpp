@@ -3,6 +3,11 @@
 #include "db/testing/DbTestFixture.h"
 
 #include <QDir>
+#include <QDateTime>
+#include <QFile>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class FbClientTest : public DbTest {};
 
@@ -256,6 +261,50 @@ TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {
     db.Open();
     EXPECT_TRUE(db.TableNames().contains("LOCKERS"));
     db.DropDatabase();
+}
+
+TEST_F(FbClientTest, TheAttachmentOfARunningBackupIsFoundAndCut) {
+    Exec("create table t_bulk (id integer, s varchar(200))");
+    Exec("execute block as declare i integer = 0; begin while (i < 200000) do begin "
+         "insert into t_bulk values (:i, lpad('', 200, 'x')); i = i + 1; end end");
+    TFbServices svc;
+    svc.Host = TestServer::Enabled() ? TestServer::Host() : QString();
+    svc.UserName = TestServer::User();
+    svc.Password = TestServer::Password();
+    svc.ProcessName = "orv-test-backup";
+    const int64_t since = FbLastAttachmentID(DB());
+    EXPECT_GT(since, 0);
+    EXPECT_EQ(FbFindServiceAttachment(DB(), since, svc.ProcessName), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, cut = false;
+    QString error;
+    std::thread worker([&] {
+        try {
+            svc.Backup(Database()->Path(), QDir(Database()->Folder()).filePath("cut.fbk"), [&](const QString&) {
+                std::unique_lock<std::mutex> lock(m);
+                started = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return cut; });
+            });
+        } catch (const EDatabaseError& e) {
+            error = e.Message();
+        }
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return started; });
+    }
+    const int64_t id = FbFindServiceAttachment(DB(), since, svc.ProcessName);
+    EXPECT_GT(id, since);
+    if (id) Exec(QString("delete from mon$attachments where mon$attachment_id = %1").arg(id));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        cut = true;
+        cv.notify_all();
+    }
+    worker.join();
+    EXPECT_TRUE(error.contains("shutdown")) << error.toStdString();  // the service ends with an error
 }
 
 TEST_F(FbClientTest, UpdateConflictOfASnapshotIsReportedAsDeadlock) {

@@ -4,6 +4,7 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/SmallComponents.h"
 #include "shell/MainForm.h"
 
 #include <gtest/gtest.h>
@@ -142,4 +143,23 @@ TEST_F(MainWindowTest, EveryVisibleMenuCommandOpensAndClosesItsWindow)
     // orgs, movement, settings, import, the SQL window, about and support
     EXPECT_GE(opened, 7);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowTest, OpenWindowsGetButtonsOnTheStrip)
+{
+    TMainOrvCashForm form;
+    form.ConfirmExit = false;
+    form.resize(1000, 700);
+    form.show();
+    ASSERT_NE(form.WinButtons(), nullptr);
+    EXPECT_EQ(Tag(form.WinButtons()), WinButtonsTag);
+    QWidget* a = form.ExecuteAction(QStringLiteral("ActionRefOrgs"));
+    ASSERT_NE(a, nullptr);
+    QTRY_COMPARE(WinButtonsOf(form.WinButtons()).size(), 1);
+    EXPECT_EQ(WinButtonsOf(form.WinButtons()).first()->Form(), a);
+    QPointer<QWidget> guard(a);
+    CloseAllChildForms();
+    for (QMdiSubWindow* sub : form.MdiArea()->subWindowList())
+        sub->close();
+    QTRY_COMPARE(WinButtonsOf(form.WinButtons()).size(), 0);
 }

@@ -157,6 +157,32 @@ TEST_F(ComponentTest, StrEditOpensWithText)
     e.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(e.TMyButt->width(), e.TMyButt->height());
+
+    // The inner controls' properties, set through the line.
+    e.SetFlatButton(true);
+    EXPECT_TRUE(e.TMyButt->autoRaise());
+    e.SetTextBorderStyle(bsNone);
+    EXPECT_FALSE(e.Edit->hasFrame());
+    EXPECT_EQ(e.TextBorderStyle(), bsNone);
+    e.SetCaptionHeight(12);
+    e.SetCaptionAlignment(Qt::AlignLeft);
+    EXPECT_EQ(e.CaptionHeight(), 12);
+    EXPECT_EQ(e.CaptionAlignment(), Qt::AlignLeft);
+    EXPECT_EQ(e.TMyButt->height(), 28);
+    EXPECT_EQ(e.BevelPanelInner(), bvNone);
+    e.SetBevelPanelOuter(bvRaised);
+    e.SetBevelPanelInner(bvLowered);
+    e.SetBevelPanelWidth(2);
+    EXPECT_EQ(e.BevelPanel->contentsMargins().left(), 4);  // the edit stands inside both bevels
+    QCoreApplication::processEvents();
+    EXPECT_EQ(e.Edit->geometry().left(), 4);
+    e.SetBevelPanelOuter(bvNone);
+    EXPECT_EQ(e.BevelPanel->contentsMargins().left(), 2);
+    QPixmap open(8, 8);
+    open.fill(Qt::red);
+    e.SetIsOpened(true);
+    e.SetOpenGlyph(open);
+    EXPECT_EQ(e.TMyButt->icon().pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
 }
 
 TEST_F(ComponentTest, WindowButtonsStrip)
