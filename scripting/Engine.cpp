@@ -25,7 +25,9 @@ static void lexError(const QString& msg, int row, int col)
     throw CompileError{msg, Pos{row, col}, QString()};
 }
 
-static std::vector<Tok> Lex(const QString& src)
+// A tolerant lexer (for registered declaration texts) reads a quote left
+// open as an empty text that ends the line.
+static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
 {
     std::vector<Tok> out;
     const int n = src.size();
@@ -120,7 +122,12 @@ static std::vector<Tok> Lex(const QString& src)
                 if (src[i] == u'\'') {
                     ++i;
                     while (true) {
-                        if (i >= n || src[i] == u'\n') lexError(QStringLiteral("Unterminated string"), t.row, t.col);
+                        if (i >= n || src[i] == u'\n') {
+                            if (!tolerant) lexError(QStringLiteral("Unterminated string"), t.row, t.col);
+                            val.clear();
+                            while (i < n && src[i] != u'\n') ++i;
+                            break;
+                        }
                         if (src[i] == u'\'') {
                             if (at(i + 1) == u'\'') {
                                 val += u'\'';
@@ -195,8 +202,19 @@ TypeP StdType(const QString& u)
     static const QHash<QString, TypeP> table = [] {
         QHash<QString, TypeP> h;
         auto integer = mk(TK::Integer, "Integer");
-        for (const char* n : {"INTEGER", "LONGINT", "CARDINAL", "WORD", "BYTE", "SMALLINT", "SHORTINT", "LONGWORD", "DWORD", "NATIVEINT", "THANDLE"})
-            h.insert(QString::fromLatin1(n), integer);
+        for (const char* n : {"INTEGER", "LONGINT", "NATIVEINT"}) h.insert(QString::fromLatin1(n), integer);
+        auto narrow = [](TK k, const char* name, int bits, bool isUnsigned) {
+            auto t = mk(k, name);
+            t->bits = uint8_t(bits);
+            t->isUnsigned = isUnsigned;
+            return t;
+        };
+        h.insert(QStringLiteral("BYTE"), narrow(TK::Integer, "Byte", 8, true));
+        h.insert(QStringLiteral("SHORTINT"), narrow(TK::Integer, "ShortInt", 8, false));
+        h.insert(QStringLiteral("WORD"), narrow(TK::Integer, "Word", 16, true));
+        h.insert(QStringLiteral("SMALLINT"), narrow(TK::Integer, "SmallInt", 16, false));
+        auto cardinal = narrow(TK::Int64, "Cardinal", 32, true);
+        for (const char* n : {"CARDINAL", "LONGWORD", "DWORD", "THANDLE"}) h.insert(QString::fromLatin1(n), cardinal);
         auto i64 = mk(TK::Int64, "Int64");
         for (const char* n : {"INT64", "UINT64", "QWORD", "LARGEINT"}) h.insert(QString::fromLatin1(n), i64);
         auto dbl = mk(TK::Double, "Double");
@@ -256,15 +274,51 @@ static Variant copyArray(const Variant& v)
     return a;
 }
 
+int64_t WrapToWidth(const TypeInfo* t, int64_t v)
+{
+    if (t->bits == 0 || t->bits >= 64) return v;
+    const uint64_t mask = (uint64_t(1) << t->bits) - 1;
+    const uint64_t u = uint64_t(v) & mask;
+    if (t->isUnsigned) return int64_t(u);
+    const uint64_t sign = uint64_t(1) << (t->bits - 1);
+    return (u & sign) ? int64_t(u) - int64_t(mask) - 1 : int64_t(u);
+}
+
+bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi)
+{
+    switch (t->kind) {
+    case TK::Integer:
+    case TK::Int64:
+        if (t->bits) {
+            lo = t->isUnsigned ? 0 : -(int64_t(1) << (t->bits - 1));
+            hi = t->isUnsigned ? int64_t((uint64_t(1) << t->bits) - 1) : (int64_t(1) << (t->bits - 1)) - 1;
+        } else if (t->kind == TK::Integer) {
+            lo = std::numeric_limits<int32_t>::min();
+            hi = std::numeric_limits<int32_t>::max();
+        } else {
+            lo = std::numeric_limits<int64_t>::min();
+            hi = std::numeric_limits<int64_t>::max();
+        }
+        return true;
+    case TK::Boolean: lo = 0; hi = 1; return true;
+    case TK::Char: lo = 0; hi = 0xFFFF; return true;
+    case TK::Enum:
+    case TK::Array: lo = t->lo[0]; hi = t->hi[0]; return true;
+    default: return false;
+    }
+}
+
 Variant Coerce(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return v;
     case TK::Integer:
     case TK::Enum:
-        if (v.Type() == VarType::Integer) return v;
+        if (v.Type() == VarType::Integer && t->bits == 0) return v;
+        if (t->bits) return Variant(int32_t(WrapToWidth(t, v.ToInt64())));
         return Variant(int32_t(uint32_t(uint64_t(v.ToInt64()))));
     case TK::Int64:
+        if (t->bits) return Variant(WrapToWidth(t, v.ToInt64()));
         if (v.Type() == VarType::Int64) return v;
         return Variant(v.ToInt64());
     case TK::Double:
@@ -3062,13 +3116,15 @@ NodeP Parser::parseDesignator()
                 TypeP t = StdType(tn);
                 auto sit = m_s->syms.constFind(tn);
                 if (!t && sit != m_s->syms.cend() && sit->k == Sym::Type) t = sit->type;
-                if (t && (t->kind == TK::Integer || t->kind == TK::Int64 || t->kind == TK::Enum || t->kind == TK::Array)) {
+                int64_t lo = 0, hiv = 0;
+                if (t && OrdinalRange(t.get(), lo, hiv)) {
                     m_i += 3;
-                    const bool hi = up == QLatin1String("HIGH");
+                    const int64_t x = up == QLatin1String("HIGH") ? hiv : lo;
                     Variant v;
-                    if (t->kind == TK::Integer) v = hi ? Variant(std::numeric_limits<int32_t>::max()) : Variant(std::numeric_limits<int32_t>::min());
-                    else if (t->kind == TK::Int64) v = hi ? Variant(std::numeric_limits<int64_t>::max()) : Variant(std::numeric_limits<int64_t>::min());
-                    else v = Variant(hi ? t->hi[0] : t->lo[0]);
+                    if (t->kind == TK::Boolean) v = Variant(x != 0);
+                    else if (t->kind == TK::Char) v = Variant(QString(QChar(char16_t(x))));
+                    else if (t->kind == TK::Int64) v = Variant(x);
+                    else v = Variant(int32_t(x));
                     n = std::make_unique<ConstNode>(v);
                 }
             }
@@ -3234,6 +3290,8 @@ std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text)
 
 // ------------------------------------------------------ declaration texts --
 
+static DeclP parseDecl(const QString& text);
+
 DeclP ParseDeclCached(const QString& text)
 {
     static QMutex mutex;
@@ -3243,19 +3301,57 @@ DeclP ParseDeclCached(const QString& text)
         auto it = cache.constFind(text);
         if (it != cache.cend()) return *it;
     }
+    DeclP parsed;
+    try {
+        parsed = parseDecl(text);
+    } catch (const CompileError&) {
+    } catch (const Exception&) {
+    }
+    if (!parsed) {
+        // An unreadable registration text still registers its name: callable
+        // with any arguments as variants. Reported once (the result is cached).
+        auto d = std::make_shared<Decl>();
+        std::vector<Tok> toks;
+        try {
+            toks = Lex(text, true);
+        } catch (const CompileError&) {
+        }
+        size_t i = 0;
+        while (i < toks.size() && toks[i].t == T::Ident &&
+               (toks[i].up == QLatin1String("CLASS") || toks[i].up == QLatin1String("FUNCTION") || toks[i].up == QLatin1String("PROCEDURE") ||
+                toks[i].up == QLatin1String("CONSTRUCTOR") || toks[i].up == QLatin1String("DESTRUCTOR")))
+            ++i;
+        if (i >= toks.size() || toks[i].t != T::Ident) throw Exception(QStringLiteral("Invalid declaration: %1").arg(text));
+        d->kind = Decl::Function;
+        d->name = toks[i].s;
+        d->upper = toks[i].up;
+        d->result = VariantType();
+        d->loose = true;
+        qWarning("Unreadable script declaration, its parameters pass as variants: %s", qPrintable(text));
+        parsed = d;
+    }
+    QMutexLocker lock(&mutex);
+    cache.insert(text, parsed);
+    return parsed;
+}
+
+static DeclP parseDecl(const QString& text)
+{
     auto d = std::make_shared<Decl>();
-    const std::vector<Tok> toks = Lex(text);
+    const std::vector<Tok> toks = Lex(text, true);
     size_t i = 0;
     auto cur = [&]() -> const Tok& { return toks[std::min(i, toks.size() - 1)]; };
     auto isSym = [&](const char* s) { return cur().t == T::Sym && cur().s == QLatin1String(s); };
     auto isKw = [&](const char* k) { return cur().t == T::Ident && cur().up == QLatin1String(k); };
     auto bad = [&]() { throw Exception(QStringLiteral("Invalid declaration: %1").arg(text)); };
     if (isKw("CLASS")) ++i;
+    bool keyword = true;
     if (isKw("FUNCTION")) d->kind = Decl::Function;
     else if (isKw("CONSTRUCTOR")) d->kind = Decl::Constructor;
     else if (isKw("PROCEDURE") || isKw("DESTRUCTOR")) d->kind = Decl::Procedure;
+    else if (cur().t == T::Ident) keyword = false;  // "Name(...): Type" without a keyword
     else bad();
-    ++i;
+    if (keyword) ++i;
     if (cur().t != T::Ident) bad();
     d->name = cur().s;
     d->upper = cur().up;
@@ -3320,7 +3416,11 @@ DeclP ParseDeclCached(const QString& text)
                     if (v.up == QLatin1String("TRUE")) def = Variant(true);
                     else if (v.up == QLatin1String("FALSE")) def = Variant(false);
                     else if (v.up == QLatin1String("NIL")) def = Variant::FromObject(nullptr);
-                    else if (v.up == QLatin1String("NULL")) def = Variant::Null();
+                    else if (v.up == QLatin1String("NULL")) {
+                        // A parameter whose default is Null takes any value as it is.
+                        def = Variant::Null();
+                        t = VariantType();
+                    }
                     else defIdent = v.s;
                 } else if (v.t == T::Sym && v.s == QLatin1String("[")) {
                     def = Variant::CreateArray(0, -1);
@@ -3341,20 +3441,21 @@ DeclP ParseDeclCached(const QString& text)
                 d->params.push_back(pd);
             }
             if (isSym(";") || isSym(",")) ++i;
+            else if (cur().t == T::End) break;  // a default whose quote was left open ends the text
             else if (!isSym(")")) bad();
         }
         if (isSym(")")) ++i;
     }
+    if (isSym(")")) ++i;  // a stray ")" before the result
     if (isSym(":")) {
         ++i;
         d->result = typeName();
+        if (!keyword) d->kind = Decl::Function;
     } else if (d->kind == Decl::Function) {
         d->result = VariantType();
     }
     for (auto& p : d->params)
         if (!p.hasDefault) ++d->minArgs;
-    QMutexLocker lock(&mutex);
-    cache.insert(text, d);
     return d;
 }
 

@@ -418,7 +418,22 @@ void TfsScript::AddRTTI()
         QMutexLocker lock(&g_modulesMutex);
         list = modules();
     }
-    for (auto& m : list) m_impl->modules.emplace_back(m.factory(this));
+    for (auto& m : list) {
+        // A module that fails to register does not take the others with it.
+        try {
+            m_impl->modules.emplace_back(m.factory(this));
+        } catch (...) {
+            QString cls, msg;
+            ExceptionInfo(std::current_exception(), cls, msg);
+            static QSet<QString> reported;
+            static QMutex reportedMutex;
+            QMutexLocker lock(&reportedMutex);
+            if (!reported.contains(m.name)) {
+                reported.insert(m.name);
+                qWarning("Script module %s failed to register: %s", qPrintable(m.name), qPrintable(msg));
+            }
+        }
+    }
 }
 
 bool TfsScript::IsRunning() const { return m_impl->running; }

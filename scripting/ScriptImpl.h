@@ -19,6 +19,10 @@ struct TypeInfo {
     int lo[2] = {0, 0}, hi[2] = {0, 0};
     std::shared_ptr<TypeInfo> elem;
     QStringList enumNames;
+    // Integer types narrower than their kind (Byte, Word, ShortInt, SmallInt;
+    // Cardinal is an Int64 kind of 32 unsigned bits): values wrap to the width.
+    uint8_t bits = 0;
+    bool isUnsigned = false;
 };
 using TypeP = std::shared_ptr<TypeInfo>;
 
@@ -26,13 +30,17 @@ TypeP StdType(const QString& upperName);  // nullptr when not a standard name
 TypeP VariantType();
 Variant DefaultValue(const TypeInfo* t);
 Variant Coerce(const TypeInfo* t, const Variant& v);
+// The range of an ordinal type (High and Low); false for other types.
+bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi);
+// An integer wrapped to the width of a narrow integer type.
+int64_t WrapToWidth(const TypeInfo* t, int64_t v);
 // Whether a value already has the declared kind (no conversion needed).
 inline bool KindMatches(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return true;
-    case TK::Integer: return v.Type() == VarType::Integer;
-    case TK::Int64: return v.Type() == VarType::Int64;
+    case TK::Integer: return v.Type() == VarType::Integer && t->bits == 0;
+    case TK::Int64: return v.Type() == VarType::Int64 && t->bits == 0;
     case TK::Double: return v.Type() == VarType::Double;
     case TK::Boolean: return v.Type() == VarType::Boolean;
     case TK::String: return v.Type() == VarType::String;
@@ -59,6 +67,7 @@ struct Decl {
     std::vector<ParamDecl> params;
     TypeP result;
     int minArgs = 0;
+    bool loose = false;  // the text could not be read: any arguments, as variants
 };
 using DeclP = std::shared_ptr<const Decl>;
 // Parses a declaration text ("function F(a: Integer = 1): string"); cached

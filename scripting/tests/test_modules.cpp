@@ -137,3 +137,51 @@ TEST(ScriptModules, EachScriptHasItsOwnRegistrations)
     EXPECT_FALSE(bare.Find(QStringLiteral("AddString")));
     EXPECT_TRUE(bare.Find(QStringLiteral("IntToStr")));
 }
+
+TEST(ScriptModules, EveryRegistrationTextRegistersACallableName)
+{
+    // Texts as the program's modules register them, quirks included; each
+    // handler answers its parameter count and the text of its parameters.
+    struct Case {
+        const char* syntax;
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"TryGetFieldIndex(const name: AnsiString; out index: Integer): Boolean", "TryGetFieldIndex('a', i)", "2:a,0"},
+        {"function ListFiles(Dir :string; Filemask :string = ')", "ListFiles('d')", "2:d,"},
+        {"function Odd1(Value: TUnknownThing; Other = 5): string", "Odd1(1)", "2:1,5"},
+        {"procedure Twice(a: Integer; a: Integer)", "Twice(1, 2)", "2:1,2"},
+        {"function Cmt(A: Integer = 1 {one}; B: string = 'x' (* two *)): string", "Cmt", "2:1,x"},
+        {"function Stray(Value: double; ADigit: Integer = 0) {mode}): double", "Stray(2)", "2:2,0"},
+        {"function Nullable(const V1: Variant; const V2: int64=Null): Variant", "Nullable(1, 'abc')", "2:1,abc"},
+        {"function Weird(a: Integer; [b]): string", "Weird(1, 'two')", "2:1,two"},
+    };
+    for (const Case& c : cases) {
+        TfsScript s;
+        QString out;
+        s.OnWrite = [&](const QString& t) { out += t; };
+        s.AddMethod(QString::fromUtf8(c.syntax), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
+            QStringList parts;
+            for (int i = 0; i < h.Count(); ++i) parts << h.GetVParam(i).ToString();
+            return Variant(QString::number(h.Count()) + u':' + parts.join(u','));
+        });
+        s.Lines = QStringLiteral("var i: Integer; begin WriteLn(%1); end.").arg(QString::fromUtf8(c.call)).split(u'\n');
+        ASSERT_TRUE(s.Compile()) << c.syntax << ": " << s.ErrorMsg.toStdString();
+        s.Execute();
+        EXPECT_EQ(s.ErrorMsg, QString()) << c.syntax;
+        EXPECT_EQ(out, QString::fromUtf8(c.expected) + u'\n') << c.syntax;
+    }
+}
+
+TEST(ScriptModules, AModuleThatThrowsLeavesTheOthersRegistered)
+{
+    static Registered reg;
+    struct Throwing : TfsRTTIModule {
+        explicit Throwing(TfsScript* s) : TfsRTTIModule(s) { throw Exception(QStringLiteral("broken module")); }
+    };
+    fsRegisterModule<Throwing>(QStringLiteral("TCallMethodThrowing"));
+    TMyFastScript s;
+    EXPECT_TRUE(s.Find(QStringLiteral("AddString")));
+    EXPECT_TRUE(s.Find(QStringLiteral("SelfScript")));
+}
