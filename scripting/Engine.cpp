@@ -368,8 +368,32 @@ static QString charAt(const Variant& base, int64_t idx)
 
 enum class Op : uint8_t { Add, Sub, Mul, FDiv, IDiv, Mod, And, Or, Xor, Shl, Shr, Eq, Ne, Lt, Le, Gt, Ge };
 
+int64_t SetToMask(const Variant& set)
+{
+    if (!set.IsArray()) return set.IsEmptyOrNull() ? 0 : set.ToInt64();
+    uint64_t m = 0;
+    for (const Variant& e : set.ArrayData()->items) {
+        const int64_t k = e.IsText() && e.ToString().size() == 1 ? e.ToString()[0].unicode() : e.ToInt64();
+        if (k >= 0 && k < 64) m |= uint64_t(1) << k;
+    }
+    return int64_t(m);
+}
+
+Variant MaskToSet(int64_t mask)
+{
+    std::vector<Variant> out;
+    for (int k = 0; k < 64; ++k)
+        if (uint64_t(mask) & (uint64_t(1) << k)) out.push_back(Variant(k));
+    return Variant::ArrayOf(out);
+}
+
 static bool setContains(const Variant& set, const Variant& x)
 {
+    if (isIntKind(set.Type())) {
+        // A bit mask read back from the program.
+        const int64_t k = x.ToInt64();
+        return k >= 0 && k < 64 && (uint64_t(set.ToInt64()) & (uint64_t(1) << k));
+    }
     if (set.IsArray()) {
         for (const Variant& e : set.ArrayData()->items)
             if (e.SameValue(x)) return true;
@@ -447,6 +471,8 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Sub:
     case Op::Mul:
         if (a.IsArray() && b.IsArray()) return setOp(a, b, op);
+        if (a.IsArray() && isIntKind(tb)) return setOp(a, MaskToSet(b.ToInt64()), op);
+        if (isIntKind(ta) && b.IsArray()) return setOp(MaskToSet(a.ToInt64()), b, op);
         if (op == Op::Add && (a.IsText() || b.IsText()) && !a.IsNull() && !b.IsNull()) {
             // Text with a number: the number joins as text only when the text is no number.
             const Variant& text = a.IsText() ? a : b;
@@ -473,7 +499,7 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Mod: {
         if (a.IsNull() || b.IsNull()) return Variant::Null();
         const int64_t x = a.ToInt64(), y = b.ToInt64();
-        if (y == 0) throw EZeroDivide(QStringLiteral("Division by zero"));
+        if (y == 0) throw EDivByZero(QStringLiteral("Division by zero"));
         const bool wide = ta == VarType::Int64 || tb == VarType::Int64;
         if (y == -1) return makeInt(op == Op::IDiv ? -x : 0, wide);
         return makeInt(op == Op::IDiv ? x / y : x % y, wide);
@@ -502,6 +528,7 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Ne: {
         bool eq;
         if (a.IsArray() && b.IsArray()) eq = setEqual(a, b);
+        else if ((a.IsArray() && isIntKind(tb)) || (isIntKind(ta) && b.IsArray())) eq = SetToMask(a) == SetToMask(b);
         else if (a.IsObject() || b.IsObject()) eq = a.ToObject() == b.ToObject() && (a.IsObject() || a.IsEmptyOrNull()) && (b.IsObject() || b.IsEmptyOrNull());
         else if (a.IsNull() || b.IsNull()) eq = a.IsNull() && b.IsNull();
         else if (a.IsText() && b.IsText()) eq = a.ToString() == b.ToString();
@@ -510,8 +537,21 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     }
     default: {
         if (a.IsNull() || b.IsNull()) return Variant(false);
+        if ((a.IsArray() && (b.IsArray() || isIntKind(tb))) || (isIntKind(ta) && b.IsArray())) {
+            if (!a.IsArray()) return binop(op, MaskToSet(a.ToInt64()), b);
+            if (!b.IsArray()) return binop(op, a, MaskToSet(b.ToInt64()));
+        }
+        if (a.IsArray() && b.IsArray() && (op == Op::Le || op == Op::Ge)) {
+            // Set inclusion: a <= b when every member of a is in b.
+            const Variant& sub = op == Op::Le ? a : b;
+            const Variant& sup = op == Op::Le ? b : a;
+            for (const Variant& x : sub.ArrayData()->items)
+                if (!setContains(sup, x)) return Variant(false);
+            return Variant(true);
+        }
         int c;
-        if (a.IsText() && b.IsText()) c = QString::compare(a.ToString(), b.ToString());
+        if (ta == VarType::Boolean && tb == VarType::Boolean) c = int(a.ToBool()) - int(b.ToBool());
+        else if (a.IsText() && b.IsText()) c = QString::compare(a.ToString(), b.ToString());
         else if (isIntKind(ta) && isIntKind(tb)) c = a.ToInt64() < b.ToInt64() ? -1 : a.ToInt64() > b.ToInt64() ? 1 : 0;
         else c = a.Compare(b);
         switch (op) {
@@ -566,6 +606,11 @@ __attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, co
         case Op::Xor: r.i = a.i ^ b.i; return true;
         case Op::Eq: r.i = a.i == b.i; return true;
         case Op::Ne: r.i = a.i != b.i; return true;
+        // Booleans are ordinals: False < True.
+        case Op::Lt: r.i = a.i < b.i; return true;
+        case Op::Le: r.i = a.i <= b.i; return true;
+        case Op::Gt: r.i = a.i > b.i; return true;
+        case Op::Ge: r.i = a.i >= b.i; return true;
         default: return false;
         }
     }
@@ -975,10 +1020,12 @@ struct CastNode : Node {
             return Variant(QString(QChar(char16_t(v.ToInt64()))));
         case TK::Integer:
         case TK::Enum:
+            if (v.IsArray()) return Coerce(t.get(), Variant(SetToMask(v)));  // LongWord(aSet)
             if (v.IsText() && v.ToString().size() == 1) return Variant(int32_t(v.ToString()[0].unicode()));
             if (v.Type() == VarType::Boolean) return Variant(v.ToBool() ? 1 : 0);
             return Coerce(t.get(), v);
         case TK::Int64:
+            if (v.IsArray()) return Coerce(t.get(), Variant(SetToMask(v)));
             if (v.Type() == VarType::Boolean) return Variant(int64_t(v.ToBool() ? 1 : 0));
             return Coerce(t.get(), v);
         case TK::Boolean:
@@ -1288,7 +1335,7 @@ struct MemberNode : Node {
         }
         if (m->kind == TfsClassVariable::Member::Property) {
             if (!m->setter) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
-            m->setter(o, cls, m->upper, v);
+            m->setter(o, cls, m->upper, c.s->maskSets.isEmpty() ? v : c.s->maskIfSet(m->typeName, v));
         } else if (m->kind == TfsClassVariable::Member::IndexProperty) {
             if (m->readOnly) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
             std::vector<NodeP>& ix = bracket ? bracket->idx : args;
@@ -2676,7 +2723,8 @@ StmtP Parser::parseStatement()
         const TypeInfo* lt = nullptr;
         if (auto* lv = dynamic_cast<LocalVar*>(d.get())) lt = lv->t.get();
         else if (auto* gv = dynamic_cast<GlobalVar*>(d.get())) lt = gv->t.get();
-        if (lt && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
+        // Narrow integers (Byte, Cardinal...) take the general path, which wraps them.
+        if (lt && lt->bits == 0 && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
             s->kind = lt->kind;
         s->l = std::move(d);
         s->r = std::move(r);

@@ -23,12 +23,18 @@ QString groupThousands(const QString& intPart)
 
 }  // namespace
 
-// |v| with 'prec' decimals: the value is taken to 15 significant digits and
-// halves are rounded away from zero, as the platform's text conversions do.
-void DecimalDigits(double v, int prec, QString& ip, QString& fp)
+// |v| with 'prec' decimals: the value is taken to 'sig' significant digits
+// (15 by default) and halves are rounded away from zero, as the platform's
+// text conversions do.
+void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+    if (sig > 15 && v != 0) {
+        // Past 15 digits only as far as the decimals asked for reach.
+        const int point = int(std::floor(std::log10(std::fabs(v)))) + 1;
+        sig = std::clamp(point + prec, 15, sig);
+    }
+    std::snprintf(buf, sizeof buf, "%.*e", std::clamp(sig, 1, 18) - 1, std::fabs(v));
     const QString s = QString::fromLatin1(buf);
     const int e = int(s.indexOf(u'e'));
     QString digits = s.left(e);
@@ -63,14 +69,14 @@ void DecimalDigits(double v, int prec, QString& ip, QString& fp)
 namespace {
 
 // Fixed notation with 'prec' decimals, halves rounded away from zero.
-QString fixed(double v, int prec, bool thousands)
+QString fixed(double v, int prec, bool thousands, int sig = 15)
 {
     if (std::isnan(v)) return QStringLiteral("NAN");
     if (std::isinf(v)) return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     prec = std::clamp(prec, 0, 18);
     bool neg = v < 0;
     QString ip, fp;
-    DecimalDigits(v, prec, ip, fp);
+    DecimalDigits(v, prec, ip, fp, sig);
     if (neg) {
         bool allZero = true;
         for (QChar c : ip + fp)
@@ -105,17 +111,27 @@ QString general(double v, int prec)
     QString s = QString::fromLatin1(buf);
     const int e = int(s.indexOf(u'E'));
     if (e >= 0) {
+        // The general form writes the exponent bare: 1.5E20, 1.5E-7.
         QString mant = s.left(e);
         const int exp = s.mid(e + 1).toInt();
-        s = mant + u'E' + (exp < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(exp)).rightJustified(2, u'0');
-        s.replace(QLatin1String("E+0"), QLatin1String("E+"));
-        s.replace(QLatin1String("E-0"), QLatin1String("E-"));
+        s = mant + u'E' + (exp < 0 ? QStringLiteral("-") : QString()) + QString::number(std::abs(exp));
     }
     s.replace(u'.', FormatSettings().DecimalSeparator);
     return s;
 }
 
 }  // namespace
+
+QString FloatToStrF(double v, int format, int precision, int digits)
+{
+    switch (format) {
+    case 1: return scientific(v, precision, std::clamp(digits, 0, 4));
+    case 2: return fixed(v, digits, false);
+    case 3: return fixed(v, digits, true);
+    case 4: return fixed(v, digits, true) + u' ' + FormatSettings().CurrencyString;
+    default: return general(v, precision);
+    }
+}
 
 QString DelphiFormat(const QString& fmt, const Variant& args)
 {
@@ -155,13 +171,14 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         int width = -1, prec = -1;
         // index ":"
         {
-            const int save = i;
+            const int save = i, saveArg = argIndex;
             int v;
             if (readNum(v) && i < n && fmt[i] == u':') {
                 argIndex = v;
                 ++i;
             } else {
                 i = save;
+                argIndex = saveArg;
             }
             (void)num;
         }
@@ -204,9 +221,11 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         case 'g': {
             if (!(a.IsNumeric() || a.Type() == VarType::DateTime)) fmtError(fmt.mid(start, i - start + 1));
             const double v = a.ToDouble();
-            if (type == u'f') s = fixed(v, prec < 0 ? 2 : prec, false);
-            else if (type == u'n') s = fixed(v, prec < 0 ? 2 : prec, true);
-            else if (type == u'm') s = fixed(v, prec < 0 ? FormatSettings().CurrencyDecimals : prec, true) + u' ' + FormatSettings().CurrencyString;
+            // Format reaches up to 18 significant digits when the decimals ask
+            // for them, as the dialect's extended conversion does.
+            if (type == u'f') s = fixed(v, prec < 0 ? 2 : prec, false, 18);
+            else if (type == u'n') s = fixed(v, prec < 0 ? 2 : prec, true, 18);
+            else if (type == u'm') s = fixed(v, prec < 0 ? FormatSettings().CurrencyDecimals : prec, true, 18) + u' ' + FormatSettings().CurrencyString;
             else if (type == u'e') s = scientific(v, prec < 0 ? 15 : prec, 3);
             else s = general(v, prec);
             break;
@@ -265,6 +284,7 @@ QString DelphiFormatFloat(const QString& format, double value)
     bool thousands = false, inFrac = false, sci = false;
     int sciDigits = 0;
     bool sciPlus = false;
+    QChar sciLetter = u'E';
     QString prefix, suffix;
     bool seenDigit = false;
     QChar quote;
@@ -295,6 +315,7 @@ QString DelphiFormatFloat(const QString& format, double value)
             thousands = true;
         } else if ((c == u'E' || c == u'e') && i + 1 < sec.size() && (sec[i + 1] == u'+' || sec[i + 1] == u'-')) {
             sci = true;
+            sciLetter = c;
             sciPlus = sec[i + 1] == u'+';
             i += 2;
             while (i < sec.size() && sec[i] == u'0') {
@@ -321,7 +342,7 @@ QString DelphiFormatFloat(const QString& format, double value)
             if (mant.endsWith(u'.')) mant.chop(1);
         }
         mant.replace(u'.', FormatSettings().DecimalSeparator);
-        body = mant + u'E' + (exp < 0 ? QStringLiteral("-") : (sciPlus ? QStringLiteral("+") : QString())) +
+        body = mant + sciLetter + (exp < 0 ? QStringLiteral("-") : (sciPlus ? QStringLiteral("+") : QString())) +
                QString::number(std::abs(exp)).rightJustified(std::max(1, sciDigits), u'0');
         if (v < 0) body = u'-' + body;
     } else {

@@ -339,6 +339,7 @@ Variant TfsScriptImpl::callNative(const NativeFn* nf, Variant* args, int n)
         const TypeInfo* t = ps[i].type.get();
         if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut && !KindMatches(t, args[i]))
             args[i] = Coerce(t, args[i]);
+        else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
     }
     DepthGuard g(this);
     return callHandler(this, nf->handler, nf->fnptr, nullptr, nullptr, nf->decl->upper, args, n);
@@ -351,6 +352,7 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
         for (int i = 0; i < n && i < int(ps.size()); ++i) {
             const TypeInfo* t = ps[i].type.get();
             if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+            else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
         }
     }
     DepthGuard g(this);
@@ -737,8 +739,28 @@ void TfsScript::AddEnum(const QString& typeName, const QString& names)
 
 void TfsScript::AddEnumSet(const QString& typeName, const QString& names)
 {
-    // The members become constants; a set of them is a set constructor.
-    AddEnum(typeName, names);
+    // The members become constants of an element type; the set type itself
+    // is a set, and a set given to the program where this type is declared
+    // travels as a bit mask (bit n = member n).
+    const QString tup = typeName.trimmed().toUpper();
+    if (m_impl->syms.contains(tup)) return;
+    AddEnum(typeName.trimmed() + QStringLiteral("Element"), names);
+    auto t = std::make_shared<TypeInfo>();
+    t->kind = TK::Set;
+    t->name = typeName.trimmed();
+    t->enumNames = names.split(u',', Qt::SkipEmptyParts);
+    for (QString& n : t->enumNames) n = n.trimmed();
+    Sym ts;
+    ts.k = Sym::Type;
+    ts.type = t;
+    m_impl->syms.insert(tup, ts);
+    m_impl->maskSets.insert(tup);
+}
+
+Variant TfsScriptImpl::maskIfSet(const QString& typeName, const Variant& v) const
+{
+    if (!v.IsArray() || typeName.isEmpty() || !maskSets.contains(typeName.toUpper())) return v;
+    return Variant(int32_t(uint32_t(uint64_t(SetToMask(v)))));
 }
 
 bool TfsScript::HasType(const QString& typeName) const

@@ -31,6 +31,8 @@ using TfsEventSetter = std::function<void(TObject* instance, const TfsEventFire&
 
 // Run-time error raised by the engine itself (unknown member, nil object...).
 ORV_DECLARE_EXCEPTION(EScriptError, Exception, "Script error")
+// Integer div or mod by zero (a float division by zero raises EZeroDivide).
+ORV_DECLARE_EXCEPTION(EDivByZero, Exception, "Division by zero")
 
 class TfsMethodHelper {
 public:

@@ -257,6 +257,10 @@ struct TfsScriptImpl {
     fs::Pos curPos;
     int curUnit = 0;
     QString lastExceptionMsg, lastExceptionClass;
+    // Upper-case names of the set types registered by AddEnumSet: a set
+    // passed where one is expected arrives as a bit mask.
+    QSet<QString> maskSets;
+    Variant maskIfSet(const QString& typeName, const Variant& v) const;
 
     // Class lookup: script classes first, then the engine's own.
     TfsClassVariable* findClass(const QString& upper) const;
@@ -301,7 +305,12 @@ QString DelphiFormat(const QString& fmt, const Variant& args);
 QString DelphiFormatFloat(const QString& fmt, double value);
 QString StrFloat(double v, int width, int prec);  // Write(x:w:p)
 QString WriteFloat(double v);                     // Write(x) of a real
-void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart);
+void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart, int sig = 15);
+// FloatToStrF: ffGeneral 0, ffExponent 1, ffFixed 2, ffNumber 3, ffCurrency 4.
+QString FloatToStrF(double v, int format, int precision, int digits);
+// Sets as bit masks (bit n = the member of ordinal n) and back.
+int64_t SetToMask(const Variant& set);
+Variant MaskToSet(int64_t mask);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
 }  // namespace fs

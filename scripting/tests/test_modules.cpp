@@ -185,3 +185,35 @@ TEST(ScriptModules, AModuleThatThrowsLeavesTheOthersRegistered)
     EXPECT_TRUE(s.Find(QStringLiteral("AddString")));
     EXPECT_TRUE(s.Find(QStringLiteral("SelfScript")));
 }
+
+TEST(ScriptModules, SetsOfRegisteredSetTypesTravelAsBitMasks)
+{
+    TfsScript s;
+    QString out;
+    s.OnWrite = [&](const QString& t) { out += t; };
+    s.AddEnumSet(QStringLiteral("TIndexOptions"), QStringLiteral("ixPrimary, ixUnique, ixDescending, ixCaseInsensitive"));
+    int64_t stored = 0;
+    s.AddMethod(QStringLiteral("procedure SetOptions(Options: TIndexOptions)"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
+        stored = h.GetVParam(0).ToInt64();
+        return Variant();
+    });
+    s.AddMethod(QStringLiteral("function GetOptions: TIndexOptions"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant {
+        return Variant(int32_t(stored));
+    });
+    s.Lines = QStringLiteral(
+                  "var o: TIndexOptions; m: Variant;\n"
+                  "begin\n"
+                  "  SetOptions([ixUnique, ixCaseInsensitive]);\n"
+                  "  m := GetOptions;\n"
+                  "  WriteLn(ixUnique in m, ' ', ixPrimary in m, ' ', ixCaseInsensitive in m);\n"
+                  "  Include(m, ixPrimary); Exclude(m, ixUnique);\n"
+                  "  WriteLn(LongWord(m), ' ', LongWord(m + [ixDescending]), ' ', m = [ixPrimary, ixCaseInsensitive]);\n"
+                  "  o := [ixDescending]; SetOptions(o + [ixPrimary]);\n"
+                  "end.")
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
+    s.Execute();
+    EXPECT_EQ(s.ErrorMsg, QString());
+    EXPECT_EQ(out, QStringLiteral("TRUE FALSE TRUE\n9 13 TRUE\n"));
+    EXPECT_EQ(stored, 5);
+}
