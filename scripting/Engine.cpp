@@ -1083,6 +1083,11 @@ static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
             if (it->k == Sym::Const) return it->cval;
             if (it->k == Sym::Var) return *it->var;
         }
+        // The engine's own constants (fmOpenRead, clNone...).
+        if (NativeFn* nf = Builtins().value(pd.defIdent.toUpper()); nf && nf->fnptr && nf->decl->params.empty()) {
+            TfsMethodHelper h(s->self, nullptr, 0);
+            return nf->fnptr(h);
+        }
         return Variant::Null();
     }
     return pd.def;
@@ -2126,7 +2131,8 @@ void Parser::parseUses()
         }
         static const QStringList systemUnits = {QStringLiteral("SysUtils.pas"), QStringLiteral("Classes.pas"), QStringLiteral("Math.pas"),
                                                 QStringLiteral("StrUtils.pas"), QStringLiteral("DateUtils.pas"), QStringLiteral("Variants.pas"),
-                                                QStringLiteral("DB.pas"), QStringLiteral("Windows.pas"), QStringLiteral("System.pas")};
+                                                QStringLiteral("DB.pas"), QStringLiteral("Windows.pas"), QStringLiteral("System.pas"),
+                                                QStringLiteral("IniFiles.pas"), QStringLiteral("Contnrs.pas")};
         // The run-time library is built in: its units need no text.
         if (systemUnits.contains(name, Qt::CaseInsensitive)) {
         } else if (!m_s->unitNames.contains(name, Qt::CaseInsensitive)) {

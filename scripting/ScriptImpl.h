@@ -290,6 +290,8 @@ namespace fs {
 const QHash<QString, NativeFn*>& Builtins();
 const QHash<QString, TfsClassVariable*>& BuiltinClasses();
 void InitBuiltinClasses(QHash<QString, TfsClassVariable*>& map, std::vector<std::unique_ptr<TfsClassVariable>>& store);
+// TPersistent, the lists, streams and ini files (StdStreams.cpp).
+void InitStreamClasses(QHash<QString, TfsClassVariable*>& map, std::vector<std::unique_ptr<TfsClassVariable>>& store);
 // Fills the builtin function table (StdLib.cpp).
 void InitBuiltins(QHash<QString, NativeFn*>& map, std::deque<NativeFn>& store);
 // Compiles the script (Engine.cpp); throws CompileError.

@@ -83,7 +83,7 @@ void addExceptionClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<C
 
 void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& store)
 {
-    auto* s = new CV(QStringLiteral("TStrings"), QStringLiteral("TObject"));
+    auto* s = new CV(QStringLiteral("TStrings"), QStringLiteral("TPersistent"));
     store.emplace_back(s);
     map.insert(QStringLiteral("TSTRINGS"), s);
     s->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TStrings*>(o) != nullptr; });
@@ -400,6 +400,7 @@ void InitBuiltinClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV
 {
     addObjectClass(map, store);
     addExceptionClasses(map, store);
+    InitStreamClasses(map, store);
     addStringsClasses(map, store);
     addDataClasses(map, store);
 }
