@@ -1281,11 +1281,14 @@ struct MemberNode : Node {
     {
         cls = c.s->classOf(o);
         if (!cls) rtError(QStringLiteral("Unknown class '%1'").arg(o->ClassName()));
-        if (cls == cachedCls) return cachedMember;
+        if (cls == cachedCls && cachedMember) return cachedMember;
         const TfsClassVariable::Member* m = c.s->findMember(cls, upper);
+        const bool dynamic = !m;
+        if (!m) m = c.s->findMember(o, cls, upper);
         if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
-        cachedCls = cls;
-        cachedMember = m;
+        // Members found on the instance are looked up again for the next one.
+        cachedCls = dynamic ? nullptr : cls;
+        cachedMember = dynamic ? nullptr : m;
         return m;
     }
     Variant eval(Ctx& c) override

@@ -202,6 +202,19 @@ const TfsClassVariable::Member* TfsScriptImpl::findMember(TfsClassVariable* cls,
     return nullptr;
 }
 
+const TfsClassVariable::Member* TfsScriptImpl::findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const
+{
+    if (auto* m = findMember(cls, upper)) return m;
+    int guard = 0;
+    for (TfsClassVariable* c = cls; c && guard < 64; c = parentOf(c), ++guard) {
+        TfsClassVariable* holder = c;
+        if (!c->DynamicResolver())
+            if (auto* b = BuiltinClasses().value(c->Name().toUpper()); b && b->DynamicResolver()) holder = b;
+        if (holder->DynamicResolver() && holder->DynamicResolver()(inst, holder, upper)) return holder->FindOwn(upper);
+    }
+    return nullptr;
+}
+
 bool TfsScriptImpl::inherits(TfsClassVariable* cls, const QString& upperAncestor) const
 {
     int guard = 0;

@@ -267,6 +267,8 @@ struct TfsScriptImpl {
     TfsClassVariable* parentOf(const TfsClassVariable* c) const;
     TfsClassVariable* classOf(TObject* obj);
     const TfsClassVariable::Member* findMember(TfsClassVariable* cls, const QString& upper) const;
+    // findMember, then the dynamic resolvers of the class chain for this instance.
+    const TfsClassVariable::Member* findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const;
     bool inherits(TfsClassVariable* cls, const QString& upperAncestor) const;
     void registerScriptSym(const QString& upper, const fs::Sym& s);
     Variant callScript(fs::FuncDef* f, Variant* args, int n);

@@ -894,9 +894,19 @@ Variant fExclude(H& h)
     return Variant();
 }
 
+std::function<void(const QString&)>& showMessageHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 Variant fShowMessage(H& h)
 {
     const QString msg = S(h, 0);
+    if (showMessageHandler()) {
+        showMessageHandler()(msg);
+        return Variant();
+    }
     TfsScript* s = h.Script();
     if (s->OnWrite) s->OnWrite(msg + u'\n');
     else {
@@ -1207,3 +1217,5 @@ const QHash<QString, TfsClassVariable*>& BuiltinClasses()
 }
 
 }  // namespace fs
+
+void SetShowMessageHandler(std::function<void(const QString& message)> handler) { fs::showMessageHandler() = std::move(handler); }

@@ -217,3 +217,25 @@ TEST(ScriptModules, SetsOfRegisteredSetTypesTravelAsBitMasks)
     EXPECT_EQ(out, QStringLiteral("TRUE FALSE TRUE\n9 13 TRUE\n"));
     EXPECT_EQ(stored, 5);
 }
+
+TEST(ScriptModules, ErrorsOfACalledScriptReachTheCallerAsExceptions)
+{
+    static Registered reg;
+    TMyFastScript s;
+    const QString text = QStringLiteral(
+        "var x: TMyFastScript; l: TStringList; v: Variant;\n"
+        "begin\n"
+        "  x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
+        "  l.Text := 'var n: Integer;' + #13#10 + 'function Boom(a: Integer): Integer; begin n := n + 1; Result := 10 div a; end;' + #13#10 +\n"
+        "            'function Fail: Integer; begin raise EConvertError.Create(''bad value''); end;' + #13#10 + 'begin end.';\n"
+        "  x.Lines := l;\n"
+        "  WriteLn(x.Compile, ' ', x.CallFunction('Boom', 2));\n"
+        "  try v := x.CallFunction('Boom', 0); WriteLn('no error'); except on E: EDivByZero do WriteLn('caught ', E.ClassName, ': ', E.Message); end;\n"
+        "  try v := x.CallFunction('Fail', Null); except on E: EConvertError do WriteLn('caught ', E.Message); end;\n"
+        "  try v := x.Evaluate('Boom(0)'); except WriteLn('eval: ', ExceptionMessage); end;\n"
+        "  WriteLn(x.IsRunning, ' ', SelfScript.IsRunning, ' ', x.GetVariable('n'));\n"
+        "  x.Free; l.Free;\n"
+        "end.");
+    EXPECT_EQ(run(s, text), QStringLiteral("TRUE 5\ncaught EDivByZero: Division by zero\ncaught bad value\n"
+                                           "eval: Ошибка выполнения функции: Division by zero\nFALSE TRUE 3\n"));
+}
