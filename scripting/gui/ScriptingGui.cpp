@@ -39,12 +39,15 @@ TScriptScreen* screenObject()
     return s;
 }
 
-// The forms: visible top-level windows and the windows inside MDI areas.
+// The forms: the program's windows, shown or hidden (a hidden one counts once
+// it has a caption), and the windows inside their MDI areas; the active one first.
 QList<QWidget*> forms()
 {
     QList<QWidget*> out;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isWindow() || !w->isVisible() || w->windowType() == Qt::ToolTip || w->windowType() == Qt::Popup) continue;
+        const Qt::WindowType type = w->windowType();
+        if (type != Qt::Window && type != Qt::Dialog) continue;
+        if (!w->isVisible() && w->windowTitle().isEmpty()) continue;
         out << w;
         for (QMdiArea* area : w->findChildren<QMdiArea*>())
             for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder))
