@@ -1,6 +1,7 @@
 // The visual script vocabulary: Screen, program windows and their controls as
 // script objects, TButton.Click, ShowMessage through the program's hook.
 #include "scripting/AddToSTD.h"
+#include "scripting/MyFastScript.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
@@ -77,6 +78,21 @@ TEST(ScriptingGui, ScreenFormsControlsAndFreedWindows)
               QStringLiteral("Окно проверки TRUE TRUE\nQPushButton Принять TRUE\nНовое FALSE\n"));
     EXPECT_EQ(edit->text(), QStringLiteral("текст"));
     EXPECT_EQ(clicks, 2);
+
+    // AddForm gives another script the form and its named controls.
+    RegisterFastScriptModule();
+    RegisterProgramObjectsModule();
+    TMyFastScript outer;
+    outer.AddObject(QStringLiteral("TheForm"), ScriptObjectOf(win.get()));
+    EXPECT_EQ(run(outer, QStringLiteral(
+                             "var x: TMyFastScript; l: TStringList;\n"
+                             "begin\n"
+                             "  x := TMyFastScript.Create(nil); x.AddForm(TheForm);\n"
+                             "  l := TStringList.Create; l.Text := 'begin end.'; x.Lines := l; x.Compile;\n"
+                             "  WriteLn(x.Evaluate('BtnOk.Caption + EditName.Text + TestForm.Name'));\n"
+                             "  x.Free; l.Free;\n"
+                             "end.")),
+              QStringLiteral("ПринятьтекстTestForm\n"));
 
     // A window freed while the script holds it reads as nil, without a crash.
     TfsScript s2;
