@@ -650,6 +650,7 @@ struct ConstNode : Node {
     Variant v;
     Num n;
     bool isNum;
+    std::shared_ptr<const QHash<QString, Variant>> alts;  // a name two types share
     explicit ConstNode(Variant x) : v(std::move(x)) { isNum = Num::from(v, n); }
     Variant eval(Ctx&) override { return v; }
     bool num(Ctx&, Num& out, VarSlot& val) override
@@ -663,6 +664,27 @@ struct ConstNode : Node {
     }
     bool isConst() const override { return true; }
 };
+
+static NodeP constOf(const Sym& sym)
+{
+    auto c = std::make_unique<ConstNode>(sym.cval);
+    c->alts = sym.alts;
+    return c;
+}
+
+// A constant whose name two types share takes the value of the expected type.
+static void pickByType(NodeP& arg, const TypeInfo* t)
+{
+    auto* c = dynamic_cast<ConstNode*>(arg.get());
+    if (!c || !c->alts || !t || t->name.isEmpty()) return;
+    auto it = c->alts->constFind(t->name.toUpper());
+    if (it != c->alts->cend()) arg = std::make_unique<ConstNode>(*it);
+}
+
+static void pickArgsByType(std::vector<NodeP>& args, const std::vector<ParamDecl>& params)
+{
+    for (size_t i = 0; i < args.size() && i < params.size(); ++i) pickByType(args[i], params[i].type.get());
+}
 
 struct GlobalVar : Node {
     Variant* p;
@@ -1080,6 +1102,10 @@ static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
     if (!pd.defIdent.isEmpty()) {
         auto it = s->syms.constFind(pd.defIdent.toUpper());
         if (it != s->syms.cend()) {
+            if (it->k == Sym::Const && it->alts && pd.type && !pd.type->name.isEmpty()) {
+                auto a = it->alts->constFind(pd.type->name.toUpper());
+                if (a != it->alts->cend()) return *a;
+            }
             if (it->k == Sym::Const) return it->cval;
             if (it->k == Sym::Var) return *it->var;
         }
@@ -1265,6 +1291,7 @@ struct MemberNode : Node {
     std::unique_ptr<IndexNode> bracket;  // obj.Name[...]: the indexes of an indexed property
     TfsClassVariable* cachedCls = nullptr;
     const TfsClassVariable::Member* cachedMember = nullptr;
+    bool argsPicked = false;  // shared constant names resolved by the parameter types
 
     TObject* object(Ctx& c, Variant& holder)
     {
@@ -1316,6 +1343,10 @@ struct MemberNode : Node {
         case TfsClassVariable::Member::Event: rtError(QStringLiteral("Event '%1' cannot be read").arg(name));
         default: {
             const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
+            if (ps && !argsPicked) {
+                pickArgsByType(args, *ps);
+                argsPicked = true;
+            }
             const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
             ArgBuf b(static_cast<size_t>(n));
             const int cnt = prepareArgs(c, ps, args, b.p, n);
@@ -2732,6 +2763,7 @@ StmtP Parser::parseStatement()
         const TypeInfo* lt = nullptr;
         if (auto* lv = dynamic_cast<LocalVar*>(d.get())) lt = lv->t.get();
         else if (auto* gv = dynamic_cast<GlobalVar*>(d.get())) lt = gv->t.get();
+        pickByType(r, lt);
         // Narrow integers (Byte, Cardinal...) take the general path, which wraps them.
         if (lt && lt->bits == 0 && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
             s->kind = lt->kind;
@@ -3072,6 +3104,7 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
             auto c = std::make_unique<CallScriptNode>();
             c->f = it->fn;
             takeArgs(c->args, ln->args);
+            pickArgsByType(c->args, c->f->params);
             if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), ln->pos);
             if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), ln->pos);
             target = std::move(c);
@@ -3081,19 +3114,21 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
             auto c = std::make_unique<CallNativeNode>();
             c->f = it->nf;
             takeArgs(c->args, ln->args);
+            pickArgsByType(c->args, c->f->decl->params);
             target = std::move(c);
             break;
         }
         case Sym::Var:
             target = std::make_unique<GlobalVar>(it->var, it->type ? it->type : VariantType());
             break;
-        case Sym::Const: target = std::make_unique<ConstNode>(it->cval); break;
+        case Sym::Const: target = constOf(*it); break;
         default: break;
         }
     } else if (NativeFn* nf = Builtins().value(ln->upper)) {
         auto c = std::make_unique<CallNativeNode>();
         c->f = nf;
         takeArgs(c->args, ln->args);
+        pickArgsByType(c->args, c->f->decl->params);
         target = std::move(c);
     }
     if (!target) {
@@ -3125,11 +3160,12 @@ NodeP Parser::parseDesignator()
         if (it != m_s->syms.cend()) {
             switch (it->k) {
             case Sym::Var: n = std::make_unique<GlobalVar>(it->var, it->type ? it->type : VariantType()); break;
-            case Sym::Const: n = std::make_unique<ConstNode>(it->cval); break;
+            case Sym::Const: n = constOf(*it); break;
             case Sym::Func: {
                 auto c = std::make_unique<CallScriptNode>();
                 c->f = it->fn;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->params);
                 if (c->f->defined || !c->f->params.empty() || true) {
                     if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), p);
                     if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), p);
@@ -3141,6 +3177,7 @@ NodeP Parser::parseDesignator()
                 auto c = std::make_unique<CallNativeNode>();
                 c->f = it->nf;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->decl->params);
                 n = std::move(c);
                 break;
             }
@@ -3194,6 +3231,7 @@ NodeP Parser::parseDesignator()
                 auto c = std::make_unique<CallNativeNode>();
                 c->f = nf;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->decl->params);
                 n = std::move(c);
             }
         }

@@ -741,7 +741,32 @@ void TfsScript::AddEnum(const QString& typeName, const QString& names)
         s.k = Sym::Const;
         s.type = t;
         s.cval = Variant(k++);
-        if (!m_impl->syms.contains(n.toUpper())) m_impl->syms.insert(n.toUpper(), s);
+        const QString up = n.toUpper();
+        auto it = m_impl->syms.find(up);
+        NativeFn* builtin = Builtins().value(up);
+        if (it == m_impl->syms.end() && !(builtin && builtin->fnptr && builtin->decl->params.empty())) {
+            m_impl->syms.insert(up, s);
+            continue;
+        }
+        // A name another type has already: the first meaning stays the
+        // default, the expected type picks where one is known.
+        auto alts = std::make_shared<QHash<QString, Variant>>();
+        if (it != m_impl->syms.end()) {
+            if (it->k != Sym::Const) continue;
+            if (it->alts) *alts = *it->alts;
+            if (it->type && !it->type->name.isEmpty()) alts->insert(it->type->name.toUpper(), it->cval);
+        } else {
+            TfsMethodHelper none(this, nullptr, 0);
+            Sym b;
+            b.k = Sym::Const;
+            b.type = VariantType();
+            b.cval = builtin->fnptr(none);
+            const QString resultType = builtin->decl->result ? builtin->decl->result->name.toUpper() : QString();
+            if (!resultType.isEmpty()) alts->insert(resultType, b.cval);
+            it = m_impl->syms.insert(up, b);
+        }
+        alts->insert(t->name.toUpper(), s.cval);
+        it->alts = alts;
     }
     t->hi[0] = k - 1;
     Sym ts;

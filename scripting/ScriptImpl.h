@@ -207,6 +207,9 @@ struct Sym {
     NativeFn* nf = nullptr;
     TfsClassVariable* cls = nullptr;
     bool scriptDeclared = false;
+    // A constant name that two types share (clNone a colour and a compression
+    // level): its value for each upper-case type name; cval is the default.
+    std::shared_ptr<const QHash<QString, Variant>> alts;
 };
 
 struct Ctx {

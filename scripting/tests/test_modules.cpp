@@ -239,3 +239,25 @@ TEST(ScriptModules, ErrorsOfACalledScriptReachTheCallerAsExceptions)
     EXPECT_EQ(run(s, text), QStringLiteral("TRUE 5\ncaught EDivByZero: Division by zero\ncaught bad value\n"
                                            "eval: Ошибка выполнения функции: Division by zero\nFALSE TRUE 3\n"));
 }
+
+TEST(ScriptModules, ANameTwoTypesShareTakesTheExpectedType)
+{
+    TfsScript s;
+    QString out;
+    s.OnWrite = [&](const QString& t) { out += t; };
+    s.AddEnum(QStringLiteral("TCompressionLevel"), QStringLiteral("clNone, clFastest, clDefault, clMax"));
+    auto echo = [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant { return h.GetVParam(0); };
+    s.AddMethod(QStringLiteral("function Pack(Level: TCompressionLevel = clDefault): Integer"), echo);
+    s.AddMethod(QStringLiteral("function ColorOf(C: TColor = clDefault): Integer"), echo);
+    s.Lines = QStringLiteral(
+                  "var l: TCompressionLevel;\n"
+                  "begin\n"
+                  "  WriteLn(clNone, ' ', Pack(clNone), ' ', Pack, ' ', ColorOf(clNone), ' ', ColorOf, ' ', Pack(clMax));\n"
+                  "  l := clDefault; WriteLn(l);\n"
+                  "end.")
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
+    s.Execute();
+    EXPECT_EQ(s.ErrorMsg, QString());
+    EXPECT_EQ(out, QStringLiteral("536870911 0 2 536870911 536870912 3\n2\n"));
+}
