@@ -1291,6 +1291,7 @@ struct MemberNode : Node {
     std::unique_ptr<IndexNode> bracket;  // obj.Name[...]: the indexes of an indexed property
     TfsClassVariable* cachedCls = nullptr;
     const TfsClassVariable::Member* cachedMember = nullptr;
+    QString cachedClassName;
     bool argsPicked = false;  // shared constant names resolved by the parameter types
 
     TObject* object(Ctx& c, Variant& holder)
@@ -1306,6 +1307,13 @@ struct MemberNode : Node {
     }
     const TfsClassVariable::Member* member(Ctx& c, TObject* o, TfsClassVariable*& cls)
     {
+        // The class of the last object seen here, known again by its class name
+        // (a comparison, cheaper than the script's class lookup).
+        const QString className = o->ClassName();
+        if (cachedMember && cachedCls && className == cachedClassName) {
+            cls = cachedCls;
+            return cachedMember;
+        }
         cls = c.s->classOf(o);
         if (!cls) rtError(QStringLiteral("Unknown class '%1'").arg(o->ClassName()));
         if (cls == cachedCls && cachedMember) return cachedMember;
@@ -1316,6 +1324,7 @@ struct MemberNode : Node {
         // Members found on the instance are looked up again for the next one.
         cachedCls = dynamic ? nullptr : cls;
         cachedMember = dynamic ? nullptr : m;
+        cachedClassName = className;
         return m;
     }
     Variant eval(Ctx& c) override
