@@ -41,12 +41,10 @@ TScriptApplication* application()
     return app;
 }
 
-[[noreturn]] void nilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
-
 TStrings* stringsOf(TObject* o)
 {
     auto* l = dynamic_cast<TStrings*>(o);
-    if (!l) nilError();
+    if (!l) fs::NilObjectError();
     return l;
 }
 
@@ -146,7 +144,7 @@ void AddToSTD(TfsScript* s)
     CV* app = s->FindClass(QStringLiteral("TApplication"));
     auto appGet = [](TObject* i, CV*, const QString& n) -> Variant {
         auto* a = dynamic_cast<TScriptApplication*>(i);
-        if (!a) nilError();
+        if (!a) fs::NilObjectError();
         const TScriptApplicationHooks& k = hooks();
         if (n == QLatin1String("EXITWINONTERMINATE")) return Variant(k.ExitWinOnTerminate ? k.ExitWinOnTerminate() : false);
         if (n == QLatin1String("TERMINATED")) return Variant(a->Terminated);
@@ -161,7 +159,7 @@ void AddToSTD(TfsScript* s)
     };
     auto appSet = [](TObject* i, CV*, const QString& n, const Variant& v) {
         auto* a = dynamic_cast<TScriptApplication*>(i);
-        if (!a) nilError();
+        if (!a) fs::NilObjectError();
         // A script only sets the flag: the program's own end of the run powers off.
         if (n == QLatin1String("EXITWINONTERMINATE")) {
             if (hooks().SetExitWinOnTerminate) hooks().SetExitWinOnTerminate(v.ToBool());
@@ -179,7 +177,7 @@ void AddToSTD(TfsScript* s)
             app->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), appGet, p.writable ? TfsSetValue(appSet) : TfsSetValue());
     auto appMethod = [](TObject* i, CV*, const QString& n, H&) -> Variant {
         auto* a = dynamic_cast<TScriptApplication*>(i);
-        if (!a) nilError();
+        if (!a) fs::NilObjectError();
         if (n == QLatin1String("TERMINATE")) {
             a->Terminated = true;
             if (hooks().Terminate) hooks().Terminate();

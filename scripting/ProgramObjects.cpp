@@ -20,12 +20,10 @@ QHash<QObject*, TQObjectRef*>& refs()
     return map;
 }
 
-[[noreturn]] void nilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
-
 QObject* objectOf(TObject* inst)
 {
     QObject* o = QObjectOfScript(inst);
-    if (!o) nilError();
+    if (!o) fs::NilObjectError();
     return o;
 }
 
@@ -191,7 +189,7 @@ void AddProgramObjectClasses(TfsScript* s)
     // method or a named child, in that order.
     c->SetDynamicResolver([method](TObject* inst, CV* cls, const QString& upper) -> bool {
         QObject* o = QObjectOfScript(inst);
-        if (!o) nilError();
+        if (!o) fs::NilObjectError();
         if (findProperty(o, upper) >= 0) {
             cls->AddProperty(upper, QStringLiteral("Variant"),
                              [](TObject* i, CV*, const QString& n) -> Variant {

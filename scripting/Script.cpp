@@ -374,6 +374,8 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
 }
 
 namespace fs {
+void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 {
     try {

@@ -315,6 +315,15 @@ QString WriteFloat(double v);                     // Write(x) of a real
 void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart, int sig = 15);
 // FloatToStrF: ffGeneral 0, ffExponent 1, ffFixed 2, ffNumber 3, ffCurrency 4.
 QString FloatToStrF(double v, int format, int precision, int digits);
+// "Object reference is nil or freed": an object handle that reads nil.
+[[noreturn]] void NilObjectError();
+// The object as the class a handler expects, or the nil error.
+template <class T> T* ObjectAs(TObject* o)
+{
+    T* p = dynamic_cast<T*>(o);
+    if (!p) NilObjectError();
+    return p;
+}
 // Sets as bit masks (bit n = the member of ordinal n) and back.
 int64_t SetToMask(const Variant& set);
 Variant MaskToSet(int64_t mask);

@@ -16,15 +16,6 @@ namespace {
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-[[noreturn]] void nilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
-
-template <class T> T* as(TObject* o)
-{
-    T* p = dynamic_cast<T*>(o);
-    if (!p) nilError();
-    return p;
-}
-
 CV* addClass(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& store, const char* name, const char* parent)
 {
     auto* c = new CV(QString::fromLatin1(name), QString::fromLatin1(parent));
@@ -68,7 +59,7 @@ void addListClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     l->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TScriptList*>(o) != nullptr; });
     l->AddConstructor(QStringLiteral("constructor Create"), [](TObject*, CV*, const QString&, H&) -> Variant { return Variant::FromObject(new TScriptList()); });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
-        TScriptList* l = as<TScriptList>(inst);
+        TScriptList* l = ObjectAs<TScriptList>(inst);
         auto& it = l->Items;
         if (n == QLatin1String("ADD")) {
             it.push_back(h.GetVParam(0));
@@ -132,9 +123,9 @@ void addListClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
                           "function First: Variant", "function Last: Variant"})
         l->AddMethod(QString::fromLatin1(d), method);
     l->AddDefaultProperty(QStringLiteral("Items"), QStringLiteral("Integer"), QStringLiteral("Variant"), method);
-    l->AddProperty(QStringLiteral("Count"), QStringLiteral("Integer"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(int(as<TScriptList>(i)->Items.size())); },
+    l->AddProperty(QStringLiteral("Count"), QStringLiteral("Integer"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(int(ObjectAs<TScriptList>(i)->Items.size())); },
                    [](TObject* i, CV*, const QString&, const Variant& v) {
-                       TScriptList* l = as<TScriptList>(i);
+                       TScriptList* l = ObjectAs<TScriptList>(i);
                        const int64_t n = v.ToInt64();
                        if (n < 0) throw EListError(QStringLiteral("List count out of bounds (%1)").arg(n));
                        while (int64_t(l->Items.size()) > n) {
@@ -152,8 +143,8 @@ void addListClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     ol->AddConstructor(QStringLiteral("constructor Create(AOwnsObjects: Boolean = True)"), [](TObject*, CV*, const QString&, H& h) -> Variant {
         return Variant::FromObject(new TScriptList(true, h.Count() < 1 || h.GetVParam(0).IsEmpty() ? true : h.GetVParam(0).ToBool()));
     });
-    ol->AddProperty(QStringLiteral("OwnsObjects"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TScriptList>(i)->OwnsObjects); },
-                    [](TObject* i, CV*, const QString&, const Variant& v) { as<TScriptList>(i)->OwnsObjects = v.ToBool(); });
+    ol->AddProperty(QStringLiteral("OwnsObjects"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TScriptList>(i)->OwnsObjects); },
+                    [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TScriptList>(i)->OwnsObjects = v.ToBool(); });
 }
 
 // ---- streams --------------------------------------------------------------
@@ -239,7 +230,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
     CV* s = addClass(map, store, "TStream", "TObject");
     s->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TScriptStream*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
-        TScriptStream* st = as<TScriptStream>(inst);
+        TScriptStream* st = ObjectAs<TScriptStream>(inst);
         if (n == QLatin1String("SEEK")) {
             const int64_t off = h.GetVParam(0).ToInt64();
             const int origin = h.Count() > 1 ? int(h.GetVParam(1).ToInt64()) : 0;
@@ -265,7 +256,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
         }
         if (n == QLatin1String("COPYFROM")) {
             auto* src = dynamic_cast<TScriptStream*>(h.ParamObject(0));
-            if (!src) nilError();
+            if (!src) NilObjectError();
             int64_t count = h.GetVParam(1).ToInt64();
             if (count <= 0) {
                 // The whole source from its start.
@@ -289,7 +280,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
                 data = f.readAll();
             } else {
                 auto* src = dynamic_cast<TScriptStream*>(h.ParamObject(0));
-                if (!src) nilError();
+                if (!src) NilObjectError();
                 src->SetPosition(0);
                 data = src->Read(src->Size());
             }
@@ -310,7 +301,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
                     throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(h.ParamStr(0), f.errorString()));
             } else {
                 auto* dst = dynamic_cast<TScriptStream*>(h.ParamObject(0));
-                if (!dst) nilError();
+                if (!dst) NilObjectError();
                 dst->Write(data);
             }
             return Variant();
@@ -331,10 +322,10 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
                           "procedure WriteBuffer(const Buffer: string; Count: Integer = -1)", "function CopyFrom(Source: TStream; Count: Int64): Int64",
                           "function ReadString(Count: Integer): string", "procedure WriteString(const S: string)", "procedure SetSize(NewSize: Int64)"})
         s->AddMethod(QString::fromLatin1(d), method);
-    s->AddProperty(QStringLiteral("Position"), QStringLiteral("Int64"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TScriptStream>(i)->Position()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TScriptStream>(i)->SetPosition(v.ToInt64()); });
-    s->AddProperty(QStringLiteral("Size"), QStringLiteral("Int64"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TScriptStream>(i)->Size()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TScriptStream>(i)->SetSize(v.ToInt64()); });
+    s->AddProperty(QStringLiteral("Position"), QStringLiteral("Int64"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TScriptStream>(i)->Position()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TScriptStream>(i)->SetPosition(v.ToInt64()); });
+    s->AddProperty(QStringLiteral("Size"), QStringLiteral("Int64"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TScriptStream>(i)->Size()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TScriptStream>(i)->SetSize(v.ToInt64()); });
 
     CV* hs = addClass(map, store, "THandleStream", "TStream");
     hs->AddConstructor(QStringLiteral("constructor Create(AHandle: THandle)"), [](TObject*, CV*, const QString&, H& h) -> Variant {
@@ -346,7 +337,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
         return Variant::FromObject(new TScriptStream(QStringLiteral("THandleStream"), std::move(f)));
     });
     hs->AddProperty(QStringLiteral("Handle"), QStringLiteral("THandle"), [](TObject* i, CV*, const QString&) -> Variant {
-        QFile* f = as<TScriptStream>(i)->File();
+        QFile* f = ObjectAs<TScriptStream>(i)->File();
         return Variant(int64_t(f ? f->handle() : -1));
     });
     CV* fst = addClass(map, store, "TFileStream", "THandleStream");
@@ -354,7 +345,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
         return Variant::FromObject(new TScriptStream(QStringLiteral("TFileStream"), fileDevice(h.ParamStr(0), h.GetVParam(1).ToInt64())));
     });
     fst->AddProperty(QStringLiteral("FileName"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant {
-        QFile* f = as<TScriptStream>(i)->File();
+        QFile* f = ObjectAs<TScriptStream>(i)->File();
         return Variant(f ? f->fileName() : QString());
     });
     CV* cms = addClass(map, store, "TCustomMemoryStream", "TStream");
@@ -370,7 +361,7 @@ void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>
         return Variant::FromObject(new TScriptStream(QStringLiteral("TStringStream"), memoryDevice(bytesOf(h.GetVParam(0)))));
     });
     ss->AddProperty(QStringLiteral("DataString"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant {
-        QBuffer* b = as<TScriptStream>(i)->Buffer();
+        QBuffer* b = ObjectAs<TScriptStream>(i)->Buffer();
         return Variant(b ? AnsiToString(b->data()) : QString());
     });
     s->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TScriptStream*>(o) != nullptr; });
@@ -383,7 +374,7 @@ void addIniClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& s
     CV* c = addClass(map, store, "TCustomIniFile", "TObject");
     c->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TCustomIniFile*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
-        TCustomIniFile* ini = as<TCustomIniFile>(inst);
+        TCustomIniFile* ini = ObjectAs<TCustomIniFile>(inst);
         const bool listFirst = n == QLatin1String("READSECTIONS") || n == QLatin1String("GETSTRINGS") || n == QLatin1String("SETSTRINGS");
         const QString sec = listFirst || n == QLatin1String("UPDATEFILE") ? QString() : h.ParamStr(0);
         const QString key = h.Count() > 1 && !h.GetVParam(1).IsObject() ? h.ParamStr(1) : QString();
@@ -410,14 +401,14 @@ void addIniClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& s
         else if (n == QLatin1String("UPDATEFILE")) ini->UpdateFile();
         else if (n == QLatin1String("READSECTIONS") || n == QLatin1String("READSECTION") || n == QLatin1String("READSECTIONVALUES")) {
             auto* list = dynamic_cast<TStrings*>(h.ParamObject(n == QLatin1String("READSECTIONS") ? 0 : 1));
-            if (!list) nilError();
+            if (!list) NilObjectError();
             if (n == QLatin1String("READSECTIONS")) ini->ReadSections(*list);
             else if (n == QLatin1String("READSECTION")) ini->ReadSection(sec, *list);
             else ini->ReadSectionValues(sec, *list);
         } else if (n == QLatin1String("GETSTRINGS") || n == QLatin1String("SETSTRINGS")) {
-            auto* mem = as<TMemIniFile>(inst);
+            auto* mem = ObjectAs<TMemIniFile>(inst);
             auto* list = dynamic_cast<TStrings*>(h.ParamObject(0));
-            if (!list) nilError();
+            if (!list) NilObjectError();
             if (n == QLatin1String("GETSTRINGS")) mem->GetStrings(*list);
             else mem->SetStrings(*list);
         }
@@ -438,7 +429,7 @@ void addIniClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& s
                           "procedure ReadSections(Strings: TStrings)", "procedure ReadSection(const Section: string; Strings: TStrings)",
                           "procedure ReadSectionValues(const Section: string; Strings: TStrings)"})
         c->AddMethod(QString::fromLatin1(d), method);
-    c->AddProperty(QStringLiteral("FileName"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TCustomIniFile>(i)->FileName()); });
+    c->AddProperty(QStringLiteral("FileName"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TCustomIniFile>(i)->FileName()); });
     CV* ini = addClass(map, store, "TIniFile", "TCustomIniFile");
     ini->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TIniFile*>(o) != nullptr; });
     ini->AddConstructor(QStringLiteral("constructor Create(const FileName: string)"), [](TObject*, CV*, const QString&, H& h) -> Variant {

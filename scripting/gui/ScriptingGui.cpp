@@ -24,8 +24,6 @@ using CV = TfsClassVariable;
 
 ORV_DECLARE_EXCEPTION(EInvalidGraphic, Exception, "Invalid graphic")
 
-[[noreturn]] void nilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
-
 // The screen object: the application's windows in their stacking order.
 class TScriptScreen : public TObject {
 public:
@@ -159,7 +157,7 @@ void AddToSTDVisual(TfsScript* s)
     if (lacks(b, "Click"))
         b->AddMethod(QStringLiteral("procedure Click"), [](TObject* i, CV*, const QString&, H&) -> Variant {
             auto* btn = qobject_cast<QAbstractButton*>(QObjectOfScript(i));
-            if (!btn) nilError();
+            if (!btn) fs::NilObjectError();
             btn->click();
             return Variant();
         });
@@ -171,23 +169,23 @@ void AddToSTDVisual(TfsScript* s)
         ic->AddConstructor(QStringLiteral("constructor Create"), [](TObject*, CV*, const QString&, H&) -> Variant { return Variant::FromObject(new TScriptIcon()); });
         ic->AddMethod(QStringLiteral("function HandleAllocated: Boolean"), [](TObject* i, CV*, const QString&, H&) -> Variant {
             auto* icon = dynamic_cast<TScriptIcon*>(i);
-            if (!icon) nilError();
+            if (!icon) fs::NilObjectError();
             return Variant(!icon->Pixmap.isNull());
         });
         auto streamOf = [](H& h) -> QIODevice* {
             auto* st = dynamic_cast<IScriptStream*>(h.ParamObject(0));
-            if (!st || !st->Device()) nilError();
+            if (!st || !st->Device()) fs::NilObjectError();
             return st->Device();
         };
         ic->AddMethod(QStringLiteral("procedure LoadFromStream(Stream: TStream)"), [streamOf](TObject* i, CV*, const QString&, H& h) -> Variant {
             auto* icon = dynamic_cast<TScriptIcon*>(i);
-            if (!icon) nilError();
+            if (!icon) fs::NilObjectError();
             if (!icon->Pixmap.loadFromData(streamOf(h)->readAll())) throw EInvalidGraphic(QStringLiteral("Invalid icon"));
             return Variant();
         });
         ic->AddMethod(QStringLiteral("procedure SaveToStream(Stream: TStream)"), [streamOf](TObject* i, CV*, const QString&, H& h) -> Variant {
             auto* icon = dynamic_cast<TScriptIcon*>(i);
-            if (!icon) nilError();
+            if (!icon) fs::NilObjectError();
             QBuffer buf;
             buf.open(QIODevice::WriteOnly);
             icon->Pixmap.save(&buf, "ICO");
@@ -196,7 +194,7 @@ void AddToSTDVisual(TfsScript* s)
         });
         ic->AddMethod(QStringLiteral("procedure SetSize(AWidth, AHeight: Integer)"), [](TObject* i, CV*, const QString&, H& h) -> Variant {
             auto* icon = dynamic_cast<TScriptIcon*>(i);
-            if (!icon) nilError();
+            if (!icon) fs::NilObjectError();
             const QPixmap old = icon->Pixmap;
             icon->Pixmap = QPixmap(std::max(1, h.GetVParam(0).ToInt()), std::max(1, h.GetVParam(1).ToInt()));
             icon->Pixmap.fill(Qt::transparent);
