@@ -223,8 +223,10 @@ TypeP StdType(const QString& u)
         auto b = mk(TK::Boolean, "Boolean");
         for (const char* n : {"BOOLEAN", "BOOL", "WORDBOOL", "LONGBOOL", "BYTEBOOL"}) h.insert(QString::fromLatin1(n), b);
         auto s = mk(TK::String, "String");
-        for (const char* n : {"STRING", "ANSISTRING", "WIDESTRING", "UNICODESTRING", "SHORTSTRING", "PCHAR", "UTF8STRING", "RAWBYTESTRING"})
-            h.insert(QString::fromLatin1(n), s);
+        for (const char* n : {"STRING", "WIDESTRING", "UNICODESTRING", "SHORTSTRING", "PCHAR", "UTF8STRING"}) h.insert(QString::fromLatin1(n), s);
+        auto ansi = mk(TK::String, "AnsiString");
+        ansi->bytes = true;
+        for (const char* n : {"ANSISTRING", "RAWBYTESTRING"}) h.insert(QString::fromLatin1(n), ansi);
         auto c = mk(TK::Char, "Char");
         for (const char* n : {"CHAR", "ANSICHAR", "WIDECHAR"}) h.insert(QString::fromLatin1(n), c);
         auto dt = mk(TK::DateTime, "TDateTime");
@@ -332,6 +334,7 @@ Variant Coerce(const TypeInfo* t, const Variant& v)
         return Variant(v.ToBool());
     case TK::String:
     case TK::Char:
+        if (t->bytes) return v.Type() == VarType::AnsiString ? v : Variant::FromBytes(v.ToBytes());
         if (v.Type() == VarType::String) return v;
         return Variant(v.ToString());
     case TK::DateTime:
@@ -357,6 +360,19 @@ static Variant makeInt(int64_t r, bool wide)
 {
     if (!wide && r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()) return Variant(int32_t(r));
     return Variant(r);
+}
+
+static QString charAt(const Variant& base, int64_t idx);
+
+// A character of a text; of a byte string, its byte (Ord gives the byte).
+static Variant charAtV(const Variant& base, int64_t idx)
+{
+    if (base.Type() == VarType::AnsiString) {
+        const QByteArray& b = base.BytesRef();
+        if (idx < 1 || idx > b.size()) rtError(QStringLiteral("String index out of range: %1").arg(idx));
+        return Variant::FromBytes(QByteArray(1, b[int(idx - 1)]));
+    }
+    return Variant(charAt(base, idx));
 }
 
 static QString charAt(const Variant& base, int64_t idx)
@@ -1195,10 +1211,10 @@ struct IndexNode : Node {
             const int i = int(indexValue(idx[0]->eval(c)));
             if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
             const Variant& x = b.At(i);
-            if (idx.size() > 1 && x.IsText()) return Variant(charAt(x, idx[1]->eval(c).ToInt64()));
+            if (idx.size() > 1 && x.IsText()) return charAtV(x, idx[1]->eval(c).ToInt64());
             return x;
         }
-        if (b.IsText()) return Variant(charAt(b, idx[0]->eval(c).ToInt64()));
+        if (b.IsText()) return charAtV(b, idx[0]->eval(c).ToInt64());
         if (b.IsObject()) {
             TObject* o = b.ToObject();
             if (!o) rtError(QStringLiteral("Object reference is nil or freed"));

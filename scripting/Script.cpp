@@ -428,6 +428,15 @@ bool TfsScript::ReleaseObject(TObject* object)
     return true;
 }
 
+bool TfsScript::DisownObject(TObject* object)
+{
+    auto& o = m_impl->owned;
+    auto it = std::find(o.begin(), o.end(), object);
+    if (it == o.end()) return false;
+    o.erase(it);
+    return true;
+}
+
 void TfsScript::AddRTTI()
 {
     std::vector<ModuleEntry> list;

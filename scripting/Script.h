@@ -193,6 +193,7 @@ public:
     // the script's Free or when the script is destroyed.
     void AdoptObject(TObject* object);
     bool ReleaseObject(TObject* object);  // deletes it when owned; false otherwise
+    bool DisownObject(TObject* object);   // another owner takes it (an object list); false when not owned
 
     TfsScriptImpl* Impl() const { return m_impl.get(); }
     TfsScript* Parent() const { return m_parent; }

@@ -23,6 +23,7 @@ struct TypeInfo {
     // Cardinal is an Int64 kind of 32 unsigned bits): values wrap to the width.
     uint8_t bits = 0;
     bool isUnsigned = false;
+    bool bytes = false;  // AnsiString, RawByteString: a byte string in the ANSI code page
 };
 using TypeP = std::shared_ptr<TypeInfo>;
 
@@ -43,7 +44,7 @@ inline bool KindMatches(const TypeInfo* t, const Variant& v)
     case TK::Int64: return v.Type() == VarType::Int64 && t->bits == 0;
     case TK::Double: return v.Type() == VarType::Double;
     case TK::Boolean: return v.Type() == VarType::Boolean;
-    case TK::String: return v.Type() == VarType::String;
+    case TK::String: return t->bytes ? v.Type() == VarType::AnsiString : v.Type() == VarType::String;
     case TK::Currency: return v.Type() == VarType::Currency;
     default: return false;
     }

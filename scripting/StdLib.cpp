@@ -270,6 +270,7 @@ Variant fChr(H& h) { return Variant(QString(QChar(char16_t(I(h, 0))))); }
 Variant fOrd(H& h)
 {
     const Variant& v = h.GetVParam(0);
+    if (v.Type() == VarType::AnsiString) return Variant(v.BytesRef().isEmpty() ? 0 : int(uchar(v.BytesRef()[0])));
     if (v.IsText()) {
         const QString s = v.ToString();
         if (s.isEmpty()) return Variant(0);

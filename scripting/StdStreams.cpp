@@ -61,13 +61,20 @@ void addListClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
         TScriptList* l = ObjectAs<TScriptList>(inst);
         auto& it = l->Items;
+        // An object list that owns its objects takes them from the script.
+        auto take = [&](const Variant& v) {
+            if (l->ObjectList && l->OwnsObjects && v.IsObject())
+                if (TObject* o = v.ToObject()) h.Script()->DisownObject(o);
+        };
         if (n == QLatin1String("ADD")) {
+            take(h.GetVParam(0));
             it.push_back(h.GetVParam(0));
             return Variant(int(it.size()) - 1);
         }
         if (n == QLatin1String("INSERT")) {
             const int64_t i = h.GetVParam(0).ToInt64();
             if (i < 0 || i > int64_t(it.size())) throw EListError(QStringLiteral("List index out of bounds (%1)").arg(i));
+            take(h.GetVParam(1));
             it.insert(it.begin() + i, h.GetVParam(1));
         } else if (n == QLatin1String("DELETE")) {
             const int64_t i = h.GetVParam(0).ToInt64();
@@ -113,6 +120,7 @@ void addListClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
             return it[size_t(h.GetVParam(0).ToInt64())];
         } else if (n == QLatin1String("ITEMS.SET")) {
             l->check(h.GetVParam(0).ToInt64());
+            take(h.GetVParam(1));
             it[size_t(h.GetVParam(0).ToInt64())] = h.GetVParam(1);
         }
         return Variant();
@@ -223,7 +231,17 @@ std::unique_ptr<QIODevice> fileDevice(const QString& name, int64_t mode)
     return f;
 }
 
-QByteArray bytesOf(const Variant& v) { return v.ToBytes(); }
+// Bytes of a buffer: a byte string as it is; a text whose characters are all
+// below 256 (#0..#255 built by a device script) byte for byte; any other text
+// in the ANSI code page.
+QByteArray bytesOf(const Variant& v)
+{
+    if (v.Type() != VarType::String) return v.ToBytes();
+    const QString t = v.ToString();
+    for (QChar c : t)
+        if (c.unicode() > 0xFF) return StringToAnsi(t);
+    return t.toLatin1();
+}
 
 void addStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& store)
 {
