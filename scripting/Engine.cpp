@@ -1194,6 +1194,9 @@ struct IndexNode : Node {
     NodeP base;
     std::vector<NodeP> idx;
     TypeP elem;  // element type when known
+    QString defaultClassName;
+    TfsClassVariable* defaultCls = nullptr;
+    const TfsClassVariable::Member* defaultMember = nullptr;
     Variant eval(Ctx& c) override
     {
         Variant b = base->eval(c);
@@ -1218,14 +1221,25 @@ struct IndexNode : Node {
         if (b.IsObject()) {
             TObject* o = b.ToObject();
             if (!o) rtError(QStringLiteral("Object reference is nil or freed"));
-            TfsClassVariable* cls = c.s->classOf(o);
+            // The class and default property of the last object, known again by its class name.
+            const QString className = o->ClassName();
+            TfsClassVariable* cls;
             const TfsClassVariable::Member* m = nullptr;
-            for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
-            if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
+            if (defaultMember && className == defaultClassName) {
+                cls = defaultCls;
+                m = defaultMember;
+            } else {
+                cls = c.s->classOf(o);
+                for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
+                if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
+                defaultClassName = className;
+                defaultCls = cls;
+                defaultMember = m;
+            }
             ArgBuf ab(idx.size());
             for (size_t i = 0; i < idx.size(); ++i) ab.p[i] = idx[i]->eval(c);
             TfsMethodHelper h(c.s->self, ab.p, int(idx.size()));
-            return m->handler(o, cls, m->upper + QStringLiteral(".GET"), h);
+            return m->handler(o, cls, m->getName, h);
         }
         if (b.IsEmptyOrNull()) rtError(QStringLiteral("Array or string expected"));
         rtError(QStringLiteral("Array type required"));
@@ -1291,7 +1305,7 @@ struct IndexNode : Node {
             for (size_t i = 0; i < idx.size(); ++i) ab.p[i] = idx[i]->eval(c);
             ab.p[idx.size()] = v;
             TfsMethodHelper h(c.s->self, ab.p, int(idx.size() + 1));
-            m->handler(o, cls, m->upper + QStringLiteral(".SET"), h);
+            m->handler(o, cls, m->setName, h);
             return;
         }
         rtError(QStringLiteral("Array type required"));
@@ -1363,7 +1377,7 @@ struct MemberNode : Node {
             ArgBuf b(ix.size());
             for (size_t i = 0; i < ix.size(); ++i) b.p[i] = ix[i]->eval(c);
             TfsMethodHelper h(c.s->self, b.p, int(ix.size()));
-            return m->handler(o, cls, m->upper + QStringLiteral(".GET"), h);
+            return m->handler(o, cls, m->getName, h);
         }
         case TfsClassVariable::Member::Event: rtError(QStringLiteral("Event '%1' cannot be read").arg(name));
         default: {
@@ -1407,7 +1421,7 @@ struct MemberNode : Node {
             for (size_t i = 0; i < ix.size(); ++i) b.p[i] = ix[i]->eval(c);
             b.p[ix.size()] = v;
             TfsMethodHelper hh(c.s->self, b.p, int(ix.size() + 1));
-            m->handler(o, cls, m->upper + QStringLiteral(".SET"), hh);
+            m->handler(o, cls, m->setName, hh);
         } else if (m->kind == TfsClassVariable::Member::Event) {
             if (v.IsEmptyOrNull() || (v.IsObject() && !v.ToObject())) {
                 m->event(o, TfsEventFire());

@@ -2,6 +2,8 @@
 #include "scripting/ScriptImpl.h"
 #include "core/FormatSettings.h"
 #include <cmath>
+#include <charconv>
+#include <cstring>
 
 namespace fs {
 
@@ -34,36 +36,46 @@ void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
         const int point = int(std::floor(std::log10(std::fabs(v)))) + 1;
         sig = std::clamp(point + prec, 15, sig);
     }
-    std::snprintf(buf, sizeof buf, "%.*e", std::clamp(sig, 1, 18) - 1, std::fabs(v));
-    const QString s = QString::fromLatin1(buf);
-    const int e = int(s.indexOf(u'e'));
-    QString digits = s.left(e);
-    digits.remove(u'.');
-    const int exp = s.mid(e + 1).toInt();
+    sig = std::clamp(sig, 1, 18);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
+    const int len = int(res.ptr - buf);
+    buf[len] = 0;
+    // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
+    char digits[400];
+    int nd = 0;
+    int e = 0;
+    while (e < len && buf[e] != 'e') {
+        if (buf[e] != '.') digits[nd++] = buf[e];
+        ++e;
+    }
+    const int exp = std::atoi(buf + e + 1);
     int point = exp + 1;  // digits before the decimal point
     if (point < 0) {
-        digits = QString(-point, u'0') + digits;
+        const int shift = std::min(-point, int(sizeof digits) - nd - 1);
+        std::memmove(digits + shift, digits, size_t(nd));
+        std::memset(digits, '0', size_t(shift));
+        nd += shift;
         point = 0;
     }
-    const int keep = point + prec;
-    if (digits.size() < keep + 1) digits += QString(keep + 1 - digits.size(), u'0');
-    const bool up = digits[keep] >= u'5';
-    digits.truncate(keep);
+    const int keep = std::min(point + prec, int(sizeof digits) - 2);
+    while (nd < keep + 1) digits[nd++] = '0';
+    const bool up = digits[keep] >= '5';
+    nd = keep;
     if (up) {
         int k = keep - 1;
-        while (k >= 0 && digits[k] == u'9') digits[k--] = u'0';
-        if (k >= 0) digits[k] = QChar(digits[k].unicode() + 1);
+        while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+        if (k >= 0) ++digits[k];
         else {
-            digits.prepend(u'1');
+            std::memmove(digits + 1, digits, size_t(nd));
+            digits[0] = '1';
+            ++nd;
             ++point;
         }
     }
-    ip = digits.left(point);
-    fp = digits.mid(point);
     int z = 0;
-    while (z < ip.size() - 1 && ip[z] == u'0') ++z;
-    ip = ip.mid(z);
-    if (ip.isEmpty()) ip = QStringLiteral("0");
+    while (z < point - 1 && digits[z] == '0') ++z;
+    ip = point > 0 ? QString::fromLatin1(digits + z, point - z) : QStringLiteral("0");
+    fp = QString::fromLatin1(digits + point, nd - point);
 }
 
 namespace {

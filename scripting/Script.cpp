@@ -119,6 +119,8 @@ void TfsClassVariable::AddIndexProperty(const QString& name, const QString& inde
     m->readOnly = readOnly;
     m->indexCount = int(indexTypes.split(u',', Qt::SkipEmptyParts).size());
     m->syntax = QStringLiteral("property %1[%2]: %3").arg(name, indexTypes, typeName);
+    m->getName = m->upper + QStringLiteral(".GET");
+    m->setName = m->upper + QStringLiteral(".SET");
 }
 
 void TfsClassVariable::AddDefaultProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly)

@@ -236,6 +236,7 @@ struct TfsClassVariable::Member {
     int indexCount = 0;
     bool readOnly = false;
     QString syntax;
+    QString getName, setName;  // NAME.GET and NAME.SET of an indexed property
 };
 
 struct TfsScriptImpl {
