@@ -14,14 +14,8 @@ namespace {
 
 QString run(TfsScript& s, const QString& text)
 {
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
     AddToSTD(&s);
-    s.Lines = text.split(u'\n');
-    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.ErrorMsg + u' ' + s.ErrorPos;
-    s.Execute();
-    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
-    return out;
+    return RunText(s, text);
 }
 
 QByteArray readAll(const QString& path)

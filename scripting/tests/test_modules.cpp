@@ -35,13 +35,8 @@ public:
 
 QString run(TMyFastScript& s, const QString& text)
 {
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
-    s.Lines = text.split(u'\n');
-    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.GetErrorString();
-    s.Execute();
-    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
-    return out;
+    const QString r = RunText(s, text);
+    return r.startsWith(QLatin1String("COMPILE ")) ? QStringLiteral("COMPILE ") + s.GetErrorString() : r;
 }
 
 struct Registered {
@@ -159,18 +154,14 @@ TEST(ScriptModules, EveryRegistrationTextRegistersACallableName)
     };
     for (const Case& c : cases) {
         TfsScript s;
-        QString out;
-        s.OnWrite = [&](const QString& t) { out += t; };
         s.AddMethod(QString::fromUtf8(c.syntax), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
             QStringList parts;
             for (int i = 0; i < h.Count(); ++i) parts << h.GetVParam(i).ToString();
             return Variant(QString::number(h.Count()) + u':' + parts.join(u','));
         });
-        s.Lines = QStringLiteral("var i: Integer; begin WriteLn(%1); end.").arg(QString::fromUtf8(c.call)).split(u'\n');
-        ASSERT_TRUE(s.Compile()) << c.syntax << ": " << s.ErrorMsg.toStdString();
-        s.Execute();
-        EXPECT_EQ(s.ErrorMsg, QString()) << c.syntax;
-        EXPECT_EQ(out, QString::fromUtf8(c.expected) + u'\n') << c.syntax;
+        EXPECT_EQ(RunText(s, QStringLiteral("var i: Integer; begin WriteLn(%1); end.").arg(QString::fromUtf8(c.call))),
+                  QString::fromUtf8(c.expected) + u'\n')
+            << c.syntax;
     }
 }
 
@@ -189,8 +180,6 @@ TEST(ScriptModules, AModuleThatThrowsLeavesTheOthersRegistered)
 TEST(ScriptModules, SetsOfRegisteredSetTypesTravelAsBitMasks)
 {
     TfsScript s;
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
     s.AddEnumSet(QStringLiteral("TIndexOptions"), QStringLiteral("ixPrimary, ixUnique, ixDescending, ixCaseInsensitive"));
     int64_t stored = 0;
     s.AddMethod(QStringLiteral("procedure SetOptions(Options: TIndexOptions)"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
@@ -200,21 +189,16 @@ TEST(ScriptModules, SetsOfRegisteredSetTypesTravelAsBitMasks)
     s.AddMethod(QStringLiteral("function GetOptions: TIndexOptions"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant {
         return Variant(int32_t(stored));
     });
-    s.Lines = QStringLiteral(
-                  "var o: TIndexOptions; m: Variant;\n"
-                  "begin\n"
-                  "  SetOptions([ixUnique, ixCaseInsensitive]);\n"
-                  "  m := GetOptions;\n"
-                  "  WriteLn(ixUnique in m, ' ', ixPrimary in m, ' ', ixCaseInsensitive in m);\n"
-                  "  Include(m, ixPrimary); Exclude(m, ixUnique);\n"
-                  "  WriteLn(LongWord(m), ' ', LongWord(m + [ixDescending]), ' ', m = [ixPrimary, ixCaseInsensitive]);\n"
-                  "  o := [ixDescending]; SetOptions(o + [ixPrimary]);\n"
-                  "end.")
-                  .split(u'\n');
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
-    s.Execute();
-    EXPECT_EQ(s.ErrorMsg, QString());
-    EXPECT_EQ(out, QStringLiteral("TRUE FALSE TRUE\n9 13 TRUE\n"));
+    EXPECT_EQ(RunText(s, QStringLiteral("var o: TIndexOptions; m: Variant;\n"
+                                        "begin\n"
+                                        "  SetOptions([ixUnique, ixCaseInsensitive]);\n"
+                                        "  m := GetOptions;\n"
+                                        "  WriteLn(ixUnique in m, ' ', ixPrimary in m, ' ', ixCaseInsensitive in m);\n"
+                                        "  Include(m, ixPrimary); Exclude(m, ixUnique);\n"
+                                        "  WriteLn(LongWord(m), ' ', LongWord(m + [ixDescending]), ' ', m = [ixPrimary, ixCaseInsensitive]);\n"
+                                        "  o := [ixDescending]; SetOptions(o + [ixPrimary]);\n"
+                                        "end.")),
+              QStringLiteral("TRUE FALSE TRUE\n9 13 TRUE\n"));
     EXPECT_EQ(stored, 5);
 }
 
@@ -243,21 +227,14 @@ TEST(ScriptModules, ErrorsOfACalledScriptReachTheCallerAsExceptions)
 TEST(ScriptModules, ANameTwoTypesShareTakesTheExpectedType)
 {
     TfsScript s;
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
     s.AddEnum(QStringLiteral("TCompressionLevel"), QStringLiteral("clNone, clFastest, clDefault, clMax"));
     auto echo = [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant { return h.GetVParam(0); };
     s.AddMethod(QStringLiteral("function Pack(Level: TCompressionLevel = clDefault): Integer"), echo);
     s.AddMethod(QStringLiteral("function ColorOf(C: TColor = clDefault): Integer"), echo);
-    s.Lines = QStringLiteral(
-                  "var l: TCompressionLevel;\n"
-                  "begin\n"
-                  "  WriteLn(clNone, ' ', Pack(clNone), ' ', Pack, ' ', ColorOf(clNone), ' ', ColorOf, ' ', Pack(clMax));\n"
-                  "  l := clDefault; WriteLn(l);\n"
-                  "end.")
-                  .split(u'\n');
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
-    s.Execute();
-    EXPECT_EQ(s.ErrorMsg, QString());
-    EXPECT_EQ(out, QStringLiteral("536870911 0 2 536870911 536870912 3\n2\n"));
+    EXPECT_EQ(RunText(s, QStringLiteral("var l: TCompressionLevel;\n"
+                                        "begin\n"
+                                        "  WriteLn(clNone, ' ', Pack(clNone), ' ', Pack, ' ', ColorOf(clNone), ' ', ColorOf, ' ', Pack(clMax));\n"
+                                        "  l := clDefault; WriteLn(l);\n"
+                                        "end.")),
+              QStringLiteral("536870911 0 2 536870911 536870912 3\n2\n"));
 }

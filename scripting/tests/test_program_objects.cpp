@@ -14,27 +14,17 @@ TEST(ProgramObjects, WaitWindowByItsPublishedMembers)
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
     auto wait = std::make_unique<TMyWait>(QStringLiteral("Ждите"));
     TfsScript s;
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
     AddProgramObjectClasses(&s);
     s.AddVariable(QStringLiteral("MyWait"), QStringLiteral("tMyWait"), Variant::FromObject(ScriptObjectOf(wait.get())));
-    s.Lines = QStringLiteral("begin\n"
-                             "  MyWait.Text := 'Загрузка'; MyWait.SetProgressBounds(0, 10); MyWait.Position := 4; MyWait.IncProgress;\n"
-                             "  WriteLn(MyWait.Text, ' ', MyWait.Position, ' ', MyWait.Max, ' ', MyWait.CheckStop, ' ', MyWait.ClassName);\n"
-                             "  MyWait.Stopped := True; WriteLn(MyWait.CheckStop);\n"
-                             "  try MyWait.NoSuchThing; except WriteLn(ExceptionMessage); end;\n"
-                             "end.")
-                  .split(u'\n');
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
-    s.Execute();
-    EXPECT_EQ(s.ErrorMsg, QString());
-    EXPECT_EQ(out, QStringLiteral("Загрузка 5 10 FALSE TMyWait\nTRUE\nUnknown member 'NoSuchThing' of class TProgramObject\n"));
+    EXPECT_EQ(RunText(s, QStringLiteral("begin\n"
+                                        "  MyWait.Text := 'Загрузка'; MyWait.SetProgressBounds(0, 10); MyWait.Position := 4; MyWait.IncProgress;\n"
+                                        "  WriteLn(MyWait.Text, ' ', MyWait.Position, ' ', MyWait.Max, ' ', MyWait.CheckStop, ' ', MyWait.ClassName);\n"
+                                        "  MyWait.Stopped := True; WriteLn(MyWait.CheckStop);\n"
+                                        "  try MyWait.NoSuchThing; except WriteLn(ExceptionMessage); end;\n"
+                                        "end.")),
+              QStringLiteral("Загрузка 5 10 FALSE TMyWait\nTRUE\nUnknown member 'NoSuchThing' of class TProgramObject\n"));
     EXPECT_EQ(wait->Text(), QStringLiteral("Загрузка"));
     wait.reset();
-    out.clear();
-    s.Lines = QStringLiteral("begin WriteLn(MyWait = nil); MyWait.Text := 'x'; end.").split(u'\n');
-    ASSERT_TRUE(s.Compile());
-    s.Execute();
-    EXPECT_EQ(out, QStringLiteral("TRUE\n"));
-    EXPECT_EQ(s.ErrorMsg, QStringLiteral("Object reference is nil or freed (Text)"));
+    EXPECT_EQ(RunText(s, QStringLiteral("begin WriteLn(MyWait = nil); MyWait.Text := 'x'; end.")),
+              QStringLiteral("TRUE\nRUN Object reference is nil or freed (Text)"));
 }

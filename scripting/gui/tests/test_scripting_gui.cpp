@@ -5,6 +5,7 @@
 #include "scripting/ProgramObjects.h"
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
+#include "scripting/tests/ScriptTestUtil.h"
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,9 +13,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 namespace {
 
@@ -29,16 +27,10 @@ void EnsureApp()
 
 QString run(TfsScript& s, const QString& text)
 {
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
     AddProgramObjectClasses(&s);
     AddToSTD(&s);
     AddToSTDVisual(&s);
-    s.Lines = text.split(u'\n');
-    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.ErrorMsg + u' ' + s.ErrorPos;
-    s.Execute();
-    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
-    return out;
+    return RunText(s, text);
 }
 
 }  // namespace
