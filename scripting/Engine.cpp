@@ -3508,7 +3508,8 @@ static DeclP parseDecl(const QString& text)
             n = cur().up;
             ++i;
         }
-        if (TypeP t = StdType(n)) return t;
+        // Registered routines take AnsiString parameters as text.
+        if (TypeP t = StdType(n)) return t->bytes ? StdType(QStringLiteral("STRING")) : t;
         auto t = std::make_shared<TypeInfo>();
         t->kind = TK::Variant;  // classes and enumerations pass as they are
         t->name = n;
