@@ -1000,3 +1000,97 @@ QString GetCharDisplayName(int code)
     if (code > 32 && code <= 255) return QString(QChar(char16_t(code)));
     return {};
 }
+
+// ---------------------------------------------------------------- UTF-7
+
+namespace {
+const char kUtf7Base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool utf7Direct(char16_t c)
+{
+    if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') return true;
+    return c >= 0x21 && c <= 0x7E && c != u'+' && c != u'\\' && c != u'~';
+}
+
+int utf7Base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+QByteArray EncodeUtf7(const QString& text)
+{
+    QByteArray out;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        if (utf7Direct(c)) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        if (c == u'+' && (i + 1 >= n || utf7Direct(text[i + 1].unicode()))) {
+            out += "+-";
+            ++i;
+            continue;
+        }
+        // A run of characters that do not go directly.
+        out += '+';
+        uint32_t bits = 0;
+        int nbits = 0;
+        while (i < n && !utf7Direct(text[i].unicode())) {
+            bits = (bits << 16) | text[i].unicode();
+            nbits += 16;
+            while (nbits >= 6) {
+                nbits -= 6;
+                out += kUtf7Base64[(bits >> nbits) & 0x3F];
+            }
+            ++i;
+        }
+        if (nbits > 0) out += kUtf7Base64[(bits << (6 - nbits)) & 0x3F];
+        if (i >= n || utf7Base64Value(char(text[i].unicode())) >= 0 || text[i] == u'-') out += '-';
+    }
+    return out;
+}
+
+QString DecodeUtf7(const QByteArray& bytes)
+{
+    QString out;
+    const int n = int(bytes.size());
+    int i = 0;
+    while (i < n) {
+        const char c = bytes[i];
+        if (c != '+') {
+            out += QChar(char16_t(uchar(c)));
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i < n && bytes[i] == '-') {
+            out += u'+';
+            ++i;
+            continue;
+        }
+        uint32_t bits = 0;
+        int nbits = 0;
+        while (i < n) {
+            const int v = utf7Base64Value(bytes[i]);
+            if (v < 0) break;
+            bits = (bits << 6) | uint32_t(v);
+            nbits += 6;
+            if (nbits >= 16) {
+                nbits -= 16;
+                out += QChar(char16_t((bits >> nbits) & 0xFFFF));
+            }
+            ++i;
+        }
+        if (i < n && bytes[i] == '-') ++i;
+    }
+    return out;
+}

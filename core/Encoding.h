@@ -152,3 +152,13 @@ QString EscapeJSonString(const QString& Value, bool DeleteBrackets = true);
 // ---------------------------------------------------------------- characters
 
 QString GetCharDisplayName(int code);
+
+// ---------------------------------------------------------------- UTF-7
+
+// RFC 2152: printable ASCII except "+", "\" and "~", and blanks, tabs and
+// line breaks go as they are; "+" alone as "+-"; runs of other characters as
+// modified Base64 of their UTF-16 between "+" and "-" (the "-" left out
+// before a character that cannot continue the run).
+QByteArray EncodeUtf7(const QString& text);
+// Reads what EncodeUtf7 and other coders write; a broken run ends the run.
+QString DecodeUtf7(const QByteArray& bytes);

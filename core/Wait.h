@@ -126,6 +126,16 @@ void SetWaitCloseGuardInstaller(std::function<void(QObject* Form)> Installer);
 
 class TMyWait : public QObject {
     Q_OBJECT
+    // What scripts reach by name (the wait window a script is handed).
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(QString AdvancedText READ AdvancedText WRITE SetAdvancedText)
+    Q_PROPERTY(int Position READ ProgressBarPos WRITE SetProgressBarPosition)
+    Q_PROPERTY(int Min READ ProgressBarMin WRITE SetProgressBarMin)
+    Q_PROPERTY(int Max READ ProgressBarMax WRITE SetProgressBarMax)
+    Q_PROPERTY(bool VisibleProgress READ VisibleProgress WRITE SetVisibleProgress)
+    Q_PROPERTY(bool CanStop READ CanStop WRITE SetCanStop)
+    Q_PROPERTY(bool Stopped READ Stopped WRITE SetStopped)
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
 public:
     TMyWait(const QString& pMSG, QObject* pOwner = nullptr, QObject* pParent = nullptr, bool pCanStop = false,
             bool pDisableControlsOnParent = false, tWaitPosition pWaitPos = wpDefault, bool pWaitCursor = true,
@@ -141,16 +151,16 @@ public:
     void SetProgressBarMin(int v) { m_h->SetProgressBarMin(v); }
     int ProgressBarMax() const { return m_h->ProgressBarMax(); }
     void SetProgressBarMax(int v) { m_h->SetProgressBarMax(v); }
-    void SetProgressBounds(int a, int b) { m_h->SetProgressBounds(a, b); }
-    void IncProgress() { m_h->IncProgress(); }
+    Q_INVOKABLE void SetProgressBounds(int a, int b) { m_h->SetProgressBounds(a, b); }
+    Q_INVOKABLE void IncProgress() { m_h->IncProgress(); }
     QString Text() const { return m_h->Text(); }
     void SetText(const QString& v) { m_h->SetText(v); }
     QString AdvancedText() const { return m_h->AdvancedText(); }
     void SetAdvancedText(const QString& v) { m_h->SetAdvancedText(v); }
     bool VisibleProgress() const { return m_h->VisibleProgress(); }
     void SetVisibleProgress(bool v) { m_h->SetVisibleProgress(v); }
-    void ShowProgress() { SetVisibleProgress(true); }
-    void HideProgress() { SetVisibleProgress(false); }
+    Q_INVOKABLE void ShowProgress() { SetVisibleProgress(true); }
+    Q_INVOKABLE void HideProgress() { SetVisibleProgress(false); }
     bool CanStop() const { return m_h->CanStop(); }
     void SetCanStop(bool v) { m_h->SetCanStop(v); }
     bool Stopped() const { return m_h->Stopped(); }
@@ -178,19 +188,19 @@ public:
 
     bool Visible() const;
     void SetVisible(bool v);
-    void SHOW(bool pActivateForm = false);
-    void HIDE();
+    Q_INVOKABLE void SHOW(bool pActivateForm = false);
+    Q_INVOKABLE void HIDE();
     QObject* Parent() const;
     void SetParent(QObject* p);
     void RefreshData() { m_h->RefreshData(); }
-    void SaveText();
-    void RestoreText();
+    Q_INVOKABLE void SaveText();
+    Q_INVOKABLE void RestoreText();
 
     // True when stopped or the application is terminating (pending events of
     // the main thread are processed first, so a click on the stop button counts).
-    bool CheckStop();
+    Q_INVOKABLE bool CheckStop();
     bool CheckStopHint();
-    void CheckStopAbort();  // raises EAbort when stopped
+    Q_INVOKABLE void CheckStopAbort();  // raises EAbort when stopped
 
     QObject* Form() const;
     IWaitView* View() const { return m_view; }

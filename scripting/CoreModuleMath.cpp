@@ -89,8 +89,8 @@ const TCoreScriptTable& Table()
              GetRoundingMoneyVariants(items);
              return Variant();
          }},
-        // The rounding modes are listed in a comment of the declaration.
-        {"function znRoundTo(Value: double; ADigit: Integer = 0; RoundTo: integer = rpDEFAULT {rpDown,rpNearest,rpUp,rpTruncate,rpDefault}): double",
+        // The rounding modes are listed in a comment after the parameters.
+        {"function znRoundTo(Value: double; ADigit: Integer = 0; RoundTo: integer = rpDEFAULT) {rpDown,rpNearest,rpUp,rpTruncate,rpDefault}): double",
          "Округление числа до N знаков с использованием правил округления",
          [](H& h) -> Variant { return znRoundTo(CoreArg(h, 0).ToDouble(), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToInt()); }},
         {"function Coalesce_Float(const Value1: Double;const Value2: Double;const Value3: Double=0;const Value4: Double=0;const Value5: Double=0) :double",
@@ -114,8 +114,8 @@ const TCoreScriptTable& Table()
              for (int i = 0; i < 5; ++i) v.push_back(AsInt64(CoreArg(h, i)));
              return Variant::FromInt64(Coalesce_Int64(v));
          }},
-        // The missing values are Null, so they are declared as variants.
-        {"function Coalesce_Var(const Value1: Variant; const Value2: Variant; const Value3: Variant=Null; const Value4: Variant=Null; const Value5: Variant=Null): Variant",
+        // Parameters whose default is Null take any value as it is.
+        {"function Coalesce_Var(const Value1: Variant; const Value2: Variant; const Value3: int64=Null; const Value4: Int64=Null; const Value5: Int64=Null): Variant",
          "Вернуть самое первое ненулевое число Variant",
          [](H& h) -> Variant {
              std::vector<Variant> v;

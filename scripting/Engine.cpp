@@ -25,7 +25,9 @@ static void lexError(const QString& msg, int row, int col)
     throw CompileError{msg, Pos{row, col}, QString()};
 }
 
-static std::vector<Tok> Lex(const QString& src)
+// A tolerant lexer (for registered declaration texts) reads a quote left
+// open as an empty text that ends the line.
+static std::vector<Tok> Lex(const QString& src, bool tolerant = false)
 {
     std::vector<Tok> out;
     const int n = src.size();
@@ -120,7 +122,12 @@ static std::vector<Tok> Lex(const QString& src)
                 if (src[i] == u'\'') {
                     ++i;
                     while (true) {
-                        if (i >= n || src[i] == u'\n') lexError(QStringLiteral("Unterminated string"), t.row, t.col);
+                        if (i >= n || src[i] == u'\n') {
+                            if (!tolerant) lexError(QStringLiteral("Unterminated string"), t.row, t.col);
+                            val.clear();
+                            while (i < n && src[i] != u'\n') ++i;
+                            break;
+                        }
                         if (src[i] == u'\'') {
                             if (at(i + 1) == u'\'') {
                                 val += u'\'';
@@ -195,8 +202,19 @@ TypeP StdType(const QString& u)
     static const QHash<QString, TypeP> table = [] {
         QHash<QString, TypeP> h;
         auto integer = mk(TK::Integer, "Integer");
-        for (const char* n : {"INTEGER", "LONGINT", "CARDINAL", "WORD", "BYTE", "SMALLINT", "SHORTINT", "LONGWORD", "DWORD", "NATIVEINT", "THANDLE"})
-            h.insert(QString::fromLatin1(n), integer);
+        for (const char* n : {"INTEGER", "LONGINT", "NATIVEINT"}) h.insert(QString::fromLatin1(n), integer);
+        auto narrow = [](TK k, const char* name, int bits, bool isUnsigned) {
+            auto t = mk(k, name);
+            t->bits = uint8_t(bits);
+            t->isUnsigned = isUnsigned;
+            return t;
+        };
+        h.insert(QStringLiteral("BYTE"), narrow(TK::Integer, "Byte", 8, true));
+        h.insert(QStringLiteral("SHORTINT"), narrow(TK::Integer, "ShortInt", 8, false));
+        h.insert(QStringLiteral("WORD"), narrow(TK::Integer, "Word", 16, true));
+        h.insert(QStringLiteral("SMALLINT"), narrow(TK::Integer, "SmallInt", 16, false));
+        auto cardinal = narrow(TK::Int64, "Cardinal", 32, true);
+        for (const char* n : {"CARDINAL", "LONGWORD", "DWORD", "THANDLE"}) h.insert(QString::fromLatin1(n), cardinal);
         auto i64 = mk(TK::Int64, "Int64");
         for (const char* n : {"INT64", "UINT64", "QWORD", "LARGEINT"}) h.insert(QString::fromLatin1(n), i64);
         auto dbl = mk(TK::Double, "Double");
@@ -205,8 +223,10 @@ TypeP StdType(const QString& u)
         auto b = mk(TK::Boolean, "Boolean");
         for (const char* n : {"BOOLEAN", "BOOL", "WORDBOOL", "LONGBOOL", "BYTEBOOL"}) h.insert(QString::fromLatin1(n), b);
         auto s = mk(TK::String, "String");
-        for (const char* n : {"STRING", "ANSISTRING", "WIDESTRING", "UNICODESTRING", "SHORTSTRING", "PCHAR", "UTF8STRING", "RAWBYTESTRING"})
-            h.insert(QString::fromLatin1(n), s);
+        for (const char* n : {"STRING", "WIDESTRING", "UNICODESTRING", "SHORTSTRING", "PCHAR", "UTF8STRING"}) h.insert(QString::fromLatin1(n), s);
+        auto ansi = mk(TK::String, "AnsiString");
+        ansi->bytes = true;
+        for (const char* n : {"ANSISTRING", "RAWBYTESTRING"}) h.insert(QString::fromLatin1(n), ansi);
         auto c = mk(TK::Char, "Char");
         for (const char* n : {"CHAR", "ANSICHAR", "WIDECHAR"}) h.insert(QString::fromLatin1(n), c);
         auto dt = mk(TK::DateTime, "TDateTime");
@@ -256,15 +276,51 @@ static Variant copyArray(const Variant& v)
     return a;
 }
 
+int64_t WrapToWidth(const TypeInfo* t, int64_t v)
+{
+    if (t->bits == 0 || t->bits >= 64) return v;
+    const uint64_t mask = (uint64_t(1) << t->bits) - 1;
+    const uint64_t u = uint64_t(v) & mask;
+    if (t->isUnsigned) return int64_t(u);
+    const uint64_t sign = uint64_t(1) << (t->bits - 1);
+    return (u & sign) ? int64_t(u) - int64_t(mask) - 1 : int64_t(u);
+}
+
+bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi)
+{
+    switch (t->kind) {
+    case TK::Integer:
+    case TK::Int64:
+        if (t->bits) {
+            lo = t->isUnsigned ? 0 : -(int64_t(1) << (t->bits - 1));
+            hi = t->isUnsigned ? int64_t((uint64_t(1) << t->bits) - 1) : (int64_t(1) << (t->bits - 1)) - 1;
+        } else if (t->kind == TK::Integer) {
+            lo = std::numeric_limits<int32_t>::min();
+            hi = std::numeric_limits<int32_t>::max();
+        } else {
+            lo = std::numeric_limits<int64_t>::min();
+            hi = std::numeric_limits<int64_t>::max();
+        }
+        return true;
+    case TK::Boolean: lo = 0; hi = 1; return true;
+    case TK::Char: lo = 0; hi = 0xFFFF; return true;
+    case TK::Enum:
+    case TK::Array: lo = t->lo[0]; hi = t->hi[0]; return true;
+    default: return false;
+    }
+}
+
 Variant Coerce(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return v;
     case TK::Integer:
     case TK::Enum:
-        if (v.Type() == VarType::Integer) return v;
+        if (v.Type() == VarType::Integer && t->bits == 0) return v;
+        if (t->bits) return Variant(int32_t(WrapToWidth(t, v.ToInt64())));
         return Variant(int32_t(uint32_t(uint64_t(v.ToInt64()))));
     case TK::Int64:
+        if (t->bits) return Variant(WrapToWidth(t, v.ToInt64()));
         if (v.Type() == VarType::Int64) return v;
         return Variant(v.ToInt64());
     case TK::Double:
@@ -278,6 +334,7 @@ Variant Coerce(const TypeInfo* t, const Variant& v)
         return Variant(v.ToBool());
     case TK::String:
     case TK::Char:
+        if (t->bytes) return v.Type() == VarType::AnsiString ? v : Variant::FromBytes(v.ToBytes());
         if (v.Type() == VarType::String) return v;
         return Variant(v.ToString());
     case TK::DateTime:
@@ -305,6 +362,19 @@ static Variant makeInt(int64_t r, bool wide)
     return Variant(r);
 }
 
+static QString charAt(const Variant& base, int64_t idx);
+
+// A character of a text; of a byte string, its byte (Ord gives the byte).
+static Variant charAtV(const Variant& base, int64_t idx)
+{
+    if (base.Type() == VarType::AnsiString) {
+        const QByteArray& b = base.BytesRef();
+        if (idx < 1 || idx > b.size()) rtError(QStringLiteral("String index out of range: %1").arg(idx));
+        return Variant::FromBytes(QByteArray(1, b[int(idx - 1)]));
+    }
+    return Variant(charAt(base, idx));
+}
+
 static QString charAt(const Variant& base, int64_t idx)
 {
     const QString s = base.ToString();
@@ -314,8 +384,32 @@ static QString charAt(const Variant& base, int64_t idx)
 
 enum class Op : uint8_t { Add, Sub, Mul, FDiv, IDiv, Mod, And, Or, Xor, Shl, Shr, Eq, Ne, Lt, Le, Gt, Ge };
 
+int64_t SetToMask(const Variant& set)
+{
+    if (!set.IsArray()) return set.IsEmptyOrNull() ? 0 : set.ToInt64();
+    uint64_t m = 0;
+    for (const Variant& e : set.ArrayData()->items) {
+        const int64_t k = e.IsText() && e.ToString().size() == 1 ? e.ToString()[0].unicode() : e.ToInt64();
+        if (k >= 0 && k < 64) m |= uint64_t(1) << k;
+    }
+    return int64_t(m);
+}
+
+Variant MaskToSet(int64_t mask)
+{
+    std::vector<Variant> out;
+    for (int k = 0; k < 64; ++k)
+        if (uint64_t(mask) & (uint64_t(1) << k)) out.push_back(Variant(k));
+    return Variant::ArrayOf(out);
+}
+
 static bool setContains(const Variant& set, const Variant& x)
 {
+    if (isIntKind(set.Type())) {
+        // A bit mask read back from the program.
+        const int64_t k = x.ToInt64();
+        return k >= 0 && k < 64 && (uint64_t(set.ToInt64()) & (uint64_t(1) << k));
+    }
     if (set.IsArray()) {
         for (const Variant& e : set.ArrayData()->items)
             if (e.SameValue(x)) return true;
@@ -393,6 +487,8 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Sub:
     case Op::Mul:
         if (a.IsArray() && b.IsArray()) return setOp(a, b, op);
+        if (a.IsArray() && isIntKind(tb)) return setOp(a, MaskToSet(b.ToInt64()), op);
+        if (isIntKind(ta) && b.IsArray()) return setOp(MaskToSet(a.ToInt64()), b, op);
         if (op == Op::Add && (a.IsText() || b.IsText()) && !a.IsNull() && !b.IsNull()) {
             // Text with a number: the number joins as text only when the text is no number.
             const Variant& text = a.IsText() ? a : b;
@@ -419,7 +515,7 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Mod: {
         if (a.IsNull() || b.IsNull()) return Variant::Null();
         const int64_t x = a.ToInt64(), y = b.ToInt64();
-        if (y == 0) throw EZeroDivide(QStringLiteral("Division by zero"));
+        if (y == 0) throw EDivByZero(QStringLiteral("Division by zero"));
         const bool wide = ta == VarType::Int64 || tb == VarType::Int64;
         if (y == -1) return makeInt(op == Op::IDiv ? -x : 0, wide);
         return makeInt(op == Op::IDiv ? x / y : x % y, wide);
@@ -448,6 +544,7 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     case Op::Ne: {
         bool eq;
         if (a.IsArray() && b.IsArray()) eq = setEqual(a, b);
+        else if ((a.IsArray() && isIntKind(tb)) || (isIntKind(ta) && b.IsArray())) eq = SetToMask(a) == SetToMask(b);
         else if (a.IsObject() || b.IsObject()) eq = a.ToObject() == b.ToObject() && (a.IsObject() || a.IsEmptyOrNull()) && (b.IsObject() || b.IsEmptyOrNull());
         else if (a.IsNull() || b.IsNull()) eq = a.IsNull() && b.IsNull();
         else if (a.IsText() && b.IsText()) eq = a.ToString() == b.ToString();
@@ -456,8 +553,21 @@ static Variant binop(Op op, const Variant& a, const Variant& b)
     }
     default: {
         if (a.IsNull() || b.IsNull()) return Variant(false);
+        if ((a.IsArray() && (b.IsArray() || isIntKind(tb))) || (isIntKind(ta) && b.IsArray())) {
+            if (!a.IsArray()) return binop(op, MaskToSet(a.ToInt64()), b);
+            if (!b.IsArray()) return binop(op, a, MaskToSet(b.ToInt64()));
+        }
+        if (a.IsArray() && b.IsArray() && (op == Op::Le || op == Op::Ge)) {
+            // Set inclusion: a <= b when every member of a is in b.
+            const Variant& sub = op == Op::Le ? a : b;
+            const Variant& sup = op == Op::Le ? b : a;
+            for (const Variant& x : sub.ArrayData()->items)
+                if (!setContains(sup, x)) return Variant(false);
+            return Variant(true);
+        }
         int c;
-        if (a.IsText() && b.IsText()) c = QString::compare(a.ToString(), b.ToString());
+        if (ta == VarType::Boolean && tb == VarType::Boolean) c = int(a.ToBool()) - int(b.ToBool());
+        else if (a.IsText() && b.IsText()) c = QString::compare(a.ToString(), b.ToString());
         else if (isIntKind(ta) && isIntKind(tb)) c = a.ToInt64() < b.ToInt64() ? -1 : a.ToInt64() > b.ToInt64() ? 1 : 0;
         else c = a.Compare(b);
         switch (op) {
@@ -512,6 +622,11 @@ __attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, co
         case Op::Xor: r.i = a.i ^ b.i; return true;
         case Op::Eq: r.i = a.i == b.i; return true;
         case Op::Ne: r.i = a.i != b.i; return true;
+        // Booleans are ordinals: False < True.
+        case Op::Lt: r.i = a.i < b.i; return true;
+        case Op::Le: r.i = a.i <= b.i; return true;
+        case Op::Gt: r.i = a.i > b.i; return true;
+        case Op::Ge: r.i = a.i >= b.i; return true;
         default: return false;
         }
     }
@@ -551,6 +666,7 @@ struct ConstNode : Node {
     Variant v;
     Num n;
     bool isNum;
+    std::shared_ptr<const QHash<QString, Variant>> alts;  // a name two types share
     explicit ConstNode(Variant x) : v(std::move(x)) { isNum = Num::from(v, n); }
     Variant eval(Ctx&) override { return v; }
     bool num(Ctx&, Num& out, VarSlot& val) override
@@ -564,6 +680,27 @@ struct ConstNode : Node {
     }
     bool isConst() const override { return true; }
 };
+
+static NodeP constOf(const Sym& sym)
+{
+    auto c = std::make_unique<ConstNode>(sym.cval);
+    c->alts = sym.alts;
+    return c;
+}
+
+// A constant whose name two types share takes the value of the expected type.
+static void pickByType(NodeP& arg, const TypeInfo* t)
+{
+    auto* c = dynamic_cast<ConstNode*>(arg.get());
+    if (!c || !c->alts || !t || t->name.isEmpty()) return;
+    auto it = c->alts->constFind(t->name.toUpper());
+    if (it != c->alts->cend()) arg = std::make_unique<ConstNode>(*it);
+}
+
+static void pickArgsByType(std::vector<NodeP>& args, const std::vector<ParamDecl>& params)
+{
+    for (size_t i = 0; i < args.size() && i < params.size(); ++i) pickByType(args[i], params[i].type.get());
+}
 
 struct GlobalVar : Node {
     Variant* p;
@@ -921,10 +1058,12 @@ struct CastNode : Node {
             return Variant(QString(QChar(char16_t(v.ToInt64()))));
         case TK::Integer:
         case TK::Enum:
+            if (v.IsArray()) return Coerce(t.get(), Variant(SetToMask(v)));  // LongWord(aSet)
             if (v.IsText() && v.ToString().size() == 1) return Variant(int32_t(v.ToString()[0].unicode()));
             if (v.Type() == VarType::Boolean) return Variant(v.ToBool() ? 1 : 0);
             return Coerce(t.get(), v);
         case TK::Int64:
+            if (v.IsArray()) return Coerce(t.get(), Variant(SetToMask(v)));
             if (v.Type() == VarType::Boolean) return Variant(int64_t(v.ToBool() ? 1 : 0));
             return Coerce(t.get(), v);
         case TK::Boolean:
@@ -979,8 +1118,17 @@ static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
     if (!pd.defIdent.isEmpty()) {
         auto it = s->syms.constFind(pd.defIdent.toUpper());
         if (it != s->syms.cend()) {
+            if (it->k == Sym::Const && it->alts && pd.type && !pd.type->name.isEmpty()) {
+                auto a = it->alts->constFind(pd.type->name.toUpper());
+                if (a != it->alts->cend()) return *a;
+            }
             if (it->k == Sym::Const) return it->cval;
             if (it->k == Sym::Var) return *it->var;
+        }
+        // The engine's own constants (fmOpenRead, clNone...).
+        if (NativeFn* nf = Builtins().value(pd.defIdent.toUpper()); nf && nf->fnptr && nf->decl->params.empty()) {
+            TfsMethodHelper h(s->self, nullptr, 0);
+            return nf->fnptr(h);
         }
         return Variant::Null();
     }
@@ -1046,6 +1194,9 @@ struct IndexNode : Node {
     NodeP base;
     std::vector<NodeP> idx;
     TypeP elem;  // element type when known
+    QString defaultClassName;
+    TfsClassVariable* defaultCls = nullptr;
+    const TfsClassVariable::Member* defaultMember = nullptr;
     Variant eval(Ctx& c) override
     {
         Variant b = base->eval(c);
@@ -1063,21 +1214,32 @@ struct IndexNode : Node {
             const int i = int(indexValue(idx[0]->eval(c)));
             if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
             const Variant& x = b.At(i);
-            if (idx.size() > 1 && x.IsText()) return Variant(charAt(x, idx[1]->eval(c).ToInt64()));
+            if (idx.size() > 1 && x.IsText()) return charAtV(x, idx[1]->eval(c).ToInt64());
             return x;
         }
-        if (b.IsText()) return Variant(charAt(b, idx[0]->eval(c).ToInt64()));
+        if (b.IsText()) return charAtV(b, idx[0]->eval(c).ToInt64());
         if (b.IsObject()) {
             TObject* o = b.ToObject();
             if (!o) rtError(QStringLiteral("Object reference is nil or freed"));
-            TfsClassVariable* cls = c.s->classOf(o);
+            // The class and default property of the last object, known again by its class name.
+            const QString className = o->ClassName();
+            TfsClassVariable* cls;
             const TfsClassVariable::Member* m = nullptr;
-            for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
-            if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
+            if (defaultMember && className == defaultClassName) {
+                cls = defaultCls;
+                m = defaultMember;
+            } else {
+                cls = c.s->classOf(o);
+                for (TfsClassVariable* k = cls; k && !m; k = c.s->parentOf(k)) m = k->DefaultProperty();
+                if (!m) rtError(QStringLiteral("Class %1 has no default property").arg(o->ClassName()));
+                defaultClassName = className;
+                defaultCls = cls;
+                defaultMember = m;
+            }
             ArgBuf ab(idx.size());
             for (size_t i = 0; i < idx.size(); ++i) ab.p[i] = idx[i]->eval(c);
             TfsMethodHelper h(c.s->self, ab.p, int(idx.size()));
-            return m->handler(o, cls, m->upper + QStringLiteral(".GET"), h);
+            return m->handler(o, cls, m->getName, h);
         }
         if (b.IsEmptyOrNull()) rtError(QStringLiteral("Array or string expected"));
         rtError(QStringLiteral("Array type required"));
@@ -1143,7 +1305,7 @@ struct IndexNode : Node {
             for (size_t i = 0; i < idx.size(); ++i) ab.p[i] = idx[i]->eval(c);
             ab.p[idx.size()] = v;
             TfsMethodHelper h(c.s->self, ab.p, int(idx.size() + 1));
-            m->handler(o, cls, m->upper + QStringLiteral(".SET"), h);
+            m->handler(o, cls, m->setName, h);
             return;
         }
         rtError(QStringLiteral("Array type required"));
@@ -1159,6 +1321,8 @@ struct MemberNode : Node {
     std::unique_ptr<IndexNode> bracket;  // obj.Name[...]: the indexes of an indexed property
     TfsClassVariable* cachedCls = nullptr;
     const TfsClassVariable::Member* cachedMember = nullptr;
+    QString cachedClassName;
+    bool argsPicked = false;  // shared constant names resolved by the parameter types
 
     TObject* object(Ctx& c, Variant& holder)
     {
@@ -1173,13 +1337,24 @@ struct MemberNode : Node {
     }
     const TfsClassVariable::Member* member(Ctx& c, TObject* o, TfsClassVariable*& cls)
     {
+        // The class of the last object seen here, known again by its class name
+        // (a comparison, cheaper than the script's class lookup).
+        const QString className = o->ClassName();
+        if (cachedMember && cachedCls && className == cachedClassName) {
+            cls = cachedCls;
+            return cachedMember;
+        }
         cls = c.s->classOf(o);
         if (!cls) rtError(QStringLiteral("Unknown class '%1'").arg(o->ClassName()));
-        if (cls == cachedCls) return cachedMember;
+        if (cls == cachedCls && cachedMember) return cachedMember;
         const TfsClassVariable::Member* m = c.s->findMember(cls, upper);
+        const bool dynamic = !m;
+        if (!m) m = c.s->findMember(o, cls, upper);
         if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
-        cachedCls = cls;
-        cachedMember = m;
+        // Members found on the instance are looked up again for the next one.
+        cachedCls = dynamic ? nullptr : cls;
+        cachedMember = dynamic ? nullptr : m;
+        cachedClassName = className;
         return m;
     }
     Variant eval(Ctx& c) override
@@ -1202,11 +1377,15 @@ struct MemberNode : Node {
             ArgBuf b(ix.size());
             for (size_t i = 0; i < ix.size(); ++i) b.p[i] = ix[i]->eval(c);
             TfsMethodHelper h(c.s->self, b.p, int(ix.size()));
-            return m->handler(o, cls, m->upper + QStringLiteral(".GET"), h);
+            return m->handler(o, cls, m->getName, h);
         }
         case TfsClassVariable::Member::Event: rtError(QStringLiteral("Event '%1' cannot be read").arg(name));
         default: {
             const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
+            if (ps && !argsPicked) {
+                pickArgsByType(args, *ps);
+                argsPicked = true;
+            }
             const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
             ArgBuf b(static_cast<size_t>(n));
             const int cnt = prepareArgs(c, ps, args, b.p, n);
@@ -1234,7 +1413,7 @@ struct MemberNode : Node {
         }
         if (m->kind == TfsClassVariable::Member::Property) {
             if (!m->setter) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
-            m->setter(o, cls, m->upper, v);
+            m->setter(o, cls, m->upper, c.s->maskSets.isEmpty() ? v : c.s->maskIfSet(m->typeName, v));
         } else if (m->kind == TfsClassVariable::Member::IndexProperty) {
             if (m->readOnly) rtError(QStringLiteral("Property '%1' is read-only").arg(name));
             std::vector<NodeP>& ix = bracket ? bracket->idx : args;
@@ -1242,7 +1421,7 @@ struct MemberNode : Node {
             for (size_t i = 0; i < ix.size(); ++i) b.p[i] = ix[i]->eval(c);
             b.p[ix.size()] = v;
             TfsMethodHelper hh(c.s->self, b.p, int(ix.size() + 1));
-            m->handler(o, cls, m->upper + QStringLiteral(".SET"), hh);
+            m->handler(o, cls, m->setName, hh);
         } else if (m->kind == TfsClassVariable::Member::Event) {
             if (v.IsEmptyOrNull() || (v.IsObject() && !v.ToObject())) {
                 m->event(o, TfsEventFire());
@@ -2025,7 +2204,8 @@ void Parser::parseUses()
         }
         static const QStringList systemUnits = {QStringLiteral("SysUtils.pas"), QStringLiteral("Classes.pas"), QStringLiteral("Math.pas"),
                                                 QStringLiteral("StrUtils.pas"), QStringLiteral("DateUtils.pas"), QStringLiteral("Variants.pas"),
-                                                QStringLiteral("DB.pas"), QStringLiteral("Windows.pas"), QStringLiteral("System.pas")};
+                                                QStringLiteral("DB.pas"), QStringLiteral("Windows.pas"), QStringLiteral("System.pas"),
+                                                QStringLiteral("IniFiles.pas"), QStringLiteral("Contnrs.pas")};
         // The run-time library is built in: its units need no text.
         if (systemUnits.contains(name, Qt::CaseInsensitive)) {
         } else if (!m_s->unitNames.contains(name, Qt::CaseInsensitive)) {
@@ -2622,7 +2802,9 @@ StmtP Parser::parseStatement()
         const TypeInfo* lt = nullptr;
         if (auto* lv = dynamic_cast<LocalVar*>(d.get())) lt = lv->t.get();
         else if (auto* gv = dynamic_cast<GlobalVar*>(d.get())) lt = gv->t.get();
-        if (lt && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
+        pickByType(r, lt);
+        // Narrow integers (Byte, Cardinal...) take the general path, which wraps them.
+        if (lt && lt->bits == 0 && (lt->kind == TK::Integer || lt->kind == TK::Int64 || lt->kind == TK::Double || lt->kind == TK::Boolean || lt->kind == TK::Variant))
             s->kind = lt->kind;
         s->l = std::move(d);
         s->r = std::move(r);
@@ -2961,6 +3143,7 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
             auto c = std::make_unique<CallScriptNode>();
             c->f = it->fn;
             takeArgs(c->args, ln->args);
+            pickArgsByType(c->args, c->f->params);
             if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), ln->pos);
             if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), ln->pos);
             target = std::move(c);
@@ -2970,19 +3153,21 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
             auto c = std::make_unique<CallNativeNode>();
             c->f = it->nf;
             takeArgs(c->args, ln->args);
+            pickArgsByType(c->args, c->f->decl->params);
             target = std::move(c);
             break;
         }
         case Sym::Var:
             target = std::make_unique<GlobalVar>(it->var, it->type ? it->type : VariantType());
             break;
-        case Sym::Const: target = std::make_unique<ConstNode>(it->cval); break;
+        case Sym::Const: target = constOf(*it); break;
         default: break;
         }
     } else if (NativeFn* nf = Builtins().value(ln->upper)) {
         auto c = std::make_unique<CallNativeNode>();
         c->f = nf;
         takeArgs(c->args, ln->args);
+        pickArgsByType(c->args, c->f->decl->params);
         target = std::move(c);
     }
     if (!target) {
@@ -3014,11 +3199,12 @@ NodeP Parser::parseDesignator()
         if (it != m_s->syms.cend()) {
             switch (it->k) {
             case Sym::Var: n = std::make_unique<GlobalVar>(it->var, it->type ? it->type : VariantType()); break;
-            case Sym::Const: n = std::make_unique<ConstNode>(it->cval); break;
+            case Sym::Const: n = constOf(*it); break;
             case Sym::Func: {
                 auto c = std::make_unique<CallScriptNode>();
                 c->f = it->fn;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->params);
                 if (c->f->defined || !c->f->params.empty() || true) {
                     if (int(c->args.size()) > int(c->f->params.size())) errorAt(QStringLiteral("Too many actual parameters"), p);
                     if (int(c->args.size()) < c->f->minArgs) errorAt(QStringLiteral("Not enough actual parameters"), p);
@@ -3030,6 +3216,7 @@ NodeP Parser::parseDesignator()
                 auto c = std::make_unique<CallNativeNode>();
                 c->f = it->nf;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->decl->params);
                 n = std::move(c);
                 break;
             }
@@ -3062,13 +3249,15 @@ NodeP Parser::parseDesignator()
                 TypeP t = StdType(tn);
                 auto sit = m_s->syms.constFind(tn);
                 if (!t && sit != m_s->syms.cend() && sit->k == Sym::Type) t = sit->type;
-                if (t && (t->kind == TK::Integer || t->kind == TK::Int64 || t->kind == TK::Enum || t->kind == TK::Array)) {
+                int64_t lo = 0, hiv = 0;
+                if (t && OrdinalRange(t.get(), lo, hiv)) {
                     m_i += 3;
-                    const bool hi = up == QLatin1String("HIGH");
+                    const int64_t x = up == QLatin1String("HIGH") ? hiv : lo;
                     Variant v;
-                    if (t->kind == TK::Integer) v = hi ? Variant(std::numeric_limits<int32_t>::max()) : Variant(std::numeric_limits<int32_t>::min());
-                    else if (t->kind == TK::Int64) v = hi ? Variant(std::numeric_limits<int64_t>::max()) : Variant(std::numeric_limits<int64_t>::min());
-                    else v = Variant(hi ? t->hi[0] : t->lo[0]);
+                    if (t->kind == TK::Boolean) v = Variant(x != 0);
+                    else if (t->kind == TK::Char) v = Variant(QString(QChar(char16_t(x))));
+                    else if (t->kind == TK::Int64) v = Variant(x);
+                    else v = Variant(int32_t(x));
                     n = std::make_unique<ConstNode>(v);
                 }
             }
@@ -3081,6 +3270,7 @@ NodeP Parser::parseDesignator()
                 auto c = std::make_unique<CallNativeNode>();
                 c->f = nf;
                 if (parens) parseArgs(c->args);
+                pickArgsByType(c->args, c->f->decl->params);
                 n = std::move(c);
             }
         }
@@ -3234,6 +3424,8 @@ std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text)
 
 // ------------------------------------------------------ declaration texts --
 
+static DeclP parseDecl(const QString& text);
+
 DeclP ParseDeclCached(const QString& text)
 {
     static QMutex mutex;
@@ -3243,19 +3435,57 @@ DeclP ParseDeclCached(const QString& text)
         auto it = cache.constFind(text);
         if (it != cache.cend()) return *it;
     }
+    DeclP parsed;
+    try {
+        parsed = parseDecl(text);
+    } catch (const CompileError&) {
+    } catch (const Exception&) {
+    }
+    if (!parsed) {
+        // An unreadable registration text still registers its name: callable
+        // with any arguments as variants. Reported once (the result is cached).
+        auto d = std::make_shared<Decl>();
+        std::vector<Tok> toks;
+        try {
+            toks = Lex(text, true);
+        } catch (const CompileError&) {
+        }
+        size_t i = 0;
+        while (i < toks.size() && toks[i].t == T::Ident &&
+               (toks[i].up == QLatin1String("CLASS") || toks[i].up == QLatin1String("FUNCTION") || toks[i].up == QLatin1String("PROCEDURE") ||
+                toks[i].up == QLatin1String("CONSTRUCTOR") || toks[i].up == QLatin1String("DESTRUCTOR")))
+            ++i;
+        if (i >= toks.size() || toks[i].t != T::Ident) throw Exception(QStringLiteral("Invalid declaration: %1").arg(text));
+        d->kind = Decl::Function;
+        d->name = toks[i].s;
+        d->upper = toks[i].up;
+        d->result = VariantType();
+        d->loose = true;
+        qWarning("Unreadable script declaration, its parameters pass as variants: %s", qPrintable(text));
+        parsed = d;
+    }
+    QMutexLocker lock(&mutex);
+    cache.insert(text, parsed);
+    return parsed;
+}
+
+static DeclP parseDecl(const QString& text)
+{
     auto d = std::make_shared<Decl>();
-    const std::vector<Tok> toks = Lex(text);
+    const std::vector<Tok> toks = Lex(text, true);
     size_t i = 0;
     auto cur = [&]() -> const Tok& { return toks[std::min(i, toks.size() - 1)]; };
     auto isSym = [&](const char* s) { return cur().t == T::Sym && cur().s == QLatin1String(s); };
     auto isKw = [&](const char* k) { return cur().t == T::Ident && cur().up == QLatin1String(k); };
     auto bad = [&]() { throw Exception(QStringLiteral("Invalid declaration: %1").arg(text)); };
     if (isKw("CLASS")) ++i;
+    bool keyword = true;
     if (isKw("FUNCTION")) d->kind = Decl::Function;
     else if (isKw("CONSTRUCTOR")) d->kind = Decl::Constructor;
     else if (isKw("PROCEDURE") || isKw("DESTRUCTOR")) d->kind = Decl::Procedure;
+    else if (cur().t == T::Ident) keyword = false;  // "Name(...): Type" without a keyword
     else bad();
-    ++i;
+    if (keyword) ++i;
     if (cur().t != T::Ident) bad();
     d->name = cur().s;
     d->upper = cur().up;
@@ -3278,7 +3508,8 @@ DeclP ParseDeclCached(const QString& text)
             n = cur().up;
             ++i;
         }
-        if (TypeP t = StdType(n)) return t;
+        // Registered routines take AnsiString parameters as text.
+        if (TypeP t = StdType(n)) return t->bytes ? StdType(QStringLiteral("STRING")) : t;
         auto t = std::make_shared<TypeInfo>();
         t->kind = TK::Variant;  // classes and enumerations pass as they are
         t->name = n;
@@ -3320,7 +3551,11 @@ DeclP ParseDeclCached(const QString& text)
                     if (v.up == QLatin1String("TRUE")) def = Variant(true);
                     else if (v.up == QLatin1String("FALSE")) def = Variant(false);
                     else if (v.up == QLatin1String("NIL")) def = Variant::FromObject(nullptr);
-                    else if (v.up == QLatin1String("NULL")) def = Variant::Null();
+                    else if (v.up == QLatin1String("NULL")) {
+                        // A parameter whose default is Null takes any value as it is.
+                        def = Variant::Null();
+                        t = VariantType();
+                    }
                     else defIdent = v.s;
                 } else if (v.t == T::Sym && v.s == QLatin1String("[")) {
                     def = Variant::CreateArray(0, -1);
@@ -3341,20 +3576,21 @@ DeclP ParseDeclCached(const QString& text)
                 d->params.push_back(pd);
             }
             if (isSym(";") || isSym(",")) ++i;
+            else if (cur().t == T::End) break;  // a default whose quote was left open ends the text
             else if (!isSym(")")) bad();
         }
         if (isSym(")")) ++i;
     }
+    if (isSym(")")) ++i;  // a stray ")" before the result
     if (isSym(":")) {
         ++i;
         d->result = typeName();
+        if (!keyword) d->kind = Decl::Function;
     } else if (d->kind == Decl::Function) {
         d->result = VariantType();
     }
     for (auto& p : d->params)
         if (!p.hasDefault) ++d->minArgs;
-    QMutexLocker lock(&mutex);
-    cache.insert(text, d);
     return d;
 }
 

@@ -2,6 +2,8 @@
 // functions SelfScript and ScriptFilename.
 #include "core/StringList.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ProgramObjects.h"
+#include <QObject>
 
 namespace {
 
@@ -111,7 +113,15 @@ public:
         else if (name == QLatin1String("ADDENUM")) s->AddEnum(str(0), str(1));
         else if (name == QLatin1String("ADDENUMSET")) s->AddEnumSet(str(0), str(1));
         else if (name == QLatin1String("ADDCOMPONENT") || name == QLatin1String("ADDFORM")) {
-            if (TObject* o = h.ParamObject(0)) s->AddObject(o->ClassName(), o);
+            // A program window goes in by its name; a form brings its named children too.
+            if (TObject* o = h.ParamObject(0)) {
+                QObject* q = QObjectOfScript(o);
+                s->AddObject(q && !q->objectName().isEmpty() ? q->objectName() : o->ClassName(), o);
+                if (q && name == QLatin1String("ADDFORM"))
+                    for (QObject* child : q->findChildren<QObject*>())
+                        if (!child->objectName().isEmpty() && !child->objectName().startsWith(QLatin1String("qt_")))
+                            s->AddObject(child->objectName(), ScriptObjectOf(child));
+            }
         } else if (name == QLatin1String("ADDOBJECT")) s->AddObject(str(0), h.ParamObject(1));
         else if (name == QLatin1String("ADDVARIABLE")) s->AddVariable(str(0), str(1), h.GetVParam(2));
         else if (name == QLatin1String("CALLFUNCTION")) return s->CallFunction(str(0), h.GetVParam(1));

@@ -2,6 +2,8 @@
 #include "scripting/ScriptImpl.h"
 #include "core/FormatSettings.h"
 #include <cmath>
+#include <charconv>
+#include <cstring>
 
 namespace fs {
 
@@ -23,54 +25,70 @@ QString groupThousands(const QString& intPart)
 
 }  // namespace
 
-// |v| with 'prec' decimals: the value is taken to 15 significant digits and
-// halves are rounded away from zero, as the platform's text conversions do.
-void DecimalDigits(double v, int prec, QString& ip, QString& fp)
+// |v| with 'prec' decimals: the value is taken to 'sig' significant digits
+// (15 by default) and halves are rounded away from zero, as the platform's
+// text conversions do.
+void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
-    const QString s = QString::fromLatin1(buf);
-    const int e = int(s.indexOf(u'e'));
-    QString digits = s.left(e);
-    digits.remove(u'.');
-    const int exp = s.mid(e + 1).toInt();
+    if (sig > 15 && v != 0) {
+        // Past 15 digits only as far as the decimals asked for reach.
+        const int point = int(std::floor(std::log10(std::fabs(v)))) + 1;
+        sig = std::clamp(point + prec, 15, sig);
+    }
+    sig = std::clamp(sig, 1, 18);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
+    const int len = int(res.ptr - buf);
+    buf[len] = 0;
+    // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
+    char digits[400];
+    int nd = 0;
+    int e = 0;
+    while (e < len && buf[e] != 'e') {
+        if (buf[e] != '.') digits[nd++] = buf[e];
+        ++e;
+    }
+    const int exp = std::atoi(buf + e + 1);
     int point = exp + 1;  // digits before the decimal point
     if (point < 0) {
-        digits = QString(-point, u'0') + digits;
+        const int shift = std::min(-point, int(sizeof digits) - nd - 1);
+        std::memmove(digits + shift, digits, size_t(nd));
+        std::memset(digits, '0', size_t(shift));
+        nd += shift;
         point = 0;
     }
-    const int keep = point + prec;
-    if (digits.size() < keep + 1) digits += QString(keep + 1 - digits.size(), u'0');
-    const bool up = digits[keep] >= u'5';
-    digits.truncate(keep);
+    const int keep = std::min(point + prec, int(sizeof digits) - 2);
+    while (nd < keep + 1) digits[nd++] = '0';
+    const bool up = digits[keep] >= '5';
+    nd = keep;
     if (up) {
         int k = keep - 1;
-        while (k >= 0 && digits[k] == u'9') digits[k--] = u'0';
-        if (k >= 0) digits[k] = QChar(digits[k].unicode() + 1);
+        while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+        if (k >= 0) ++digits[k];
         else {
-            digits.prepend(u'1');
+            std::memmove(digits + 1, digits, size_t(nd));
+            digits[0] = '1';
+            ++nd;
             ++point;
         }
     }
-    ip = digits.left(point);
-    fp = digits.mid(point);
     int z = 0;
-    while (z < ip.size() - 1 && ip[z] == u'0') ++z;
-    ip = ip.mid(z);
-    if (ip.isEmpty()) ip = QStringLiteral("0");
+    while (z < point - 1 && digits[z] == '0') ++z;
+    ip = point > 0 ? QString::fromLatin1(digits + z, point - z) : QStringLiteral("0");
+    fp = QString::fromLatin1(digits + point, nd - point);
 }
 
 namespace {
 
 // Fixed notation with 'prec' decimals, halves rounded away from zero.
-QString fixed(double v, int prec, bool thousands)
+QString fixed(double v, int prec, bool thousands, int sig = 15)
 {
     if (std::isnan(v)) return QStringLiteral("NAN");
     if (std::isinf(v)) return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     prec = std::clamp(prec, 0, 18);
     bool neg = v < 0;
     QString ip, fp;
-    DecimalDigits(v, prec, ip, fp);
+    DecimalDigits(v, prec, ip, fp, sig);
     if (neg) {
         bool allZero = true;
         for (QChar c : ip + fp)
@@ -105,17 +123,27 @@ QString general(double v, int prec)
     QString s = QString::fromLatin1(buf);
     const int e = int(s.indexOf(u'E'));
     if (e >= 0) {
+        // The general form writes the exponent bare: 1.5E20, 1.5E-7.
         QString mant = s.left(e);
         const int exp = s.mid(e + 1).toInt();
-        s = mant + u'E' + (exp < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::abs(exp)).rightJustified(2, u'0');
-        s.replace(QLatin1String("E+0"), QLatin1String("E+"));
-        s.replace(QLatin1String("E-0"), QLatin1String("E-"));
+        s = mant + u'E' + (exp < 0 ? QStringLiteral("-") : QString()) + QString::number(std::abs(exp));
     }
     s.replace(u'.', FormatSettings().DecimalSeparator);
     return s;
 }
 
 }  // namespace
+
+QString FloatToStrF(double v, int format, int precision, int digits)
+{
+    switch (format) {
+    case 1: return scientific(v, precision, std::clamp(digits, 0, 4));
+    case 2: return fixed(v, digits, false);
+    case 3: return fixed(v, digits, true);
+    case 4: return fixed(v, digits, true) + u' ' + FormatSettings().CurrencyString;
+    default: return general(v, precision);
+    }
+}
 
 QString DelphiFormat(const QString& fmt, const Variant& args)
 {
@@ -155,13 +183,14 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         int width = -1, prec = -1;
         // index ":"
         {
-            const int save = i;
+            const int save = i, saveArg = argIndex;
             int v;
             if (readNum(v) && i < n && fmt[i] == u':') {
                 argIndex = v;
                 ++i;
             } else {
                 i = save;
+                argIndex = saveArg;
             }
             (void)num;
         }
@@ -204,9 +233,11 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         case 'g': {
             if (!(a.IsNumeric() || a.Type() == VarType::DateTime)) fmtError(fmt.mid(start, i - start + 1));
             const double v = a.ToDouble();
-            if (type == u'f') s = fixed(v, prec < 0 ? 2 : prec, false);
-            else if (type == u'n') s = fixed(v, prec < 0 ? 2 : prec, true);
-            else if (type == u'm') s = fixed(v, prec < 0 ? FormatSettings().CurrencyDecimals : prec, true) + u' ' + FormatSettings().CurrencyString;
+            // Format reaches up to 18 significant digits when the decimals ask
+            // for them, as the dialect's extended conversion does.
+            if (type == u'f') s = fixed(v, prec < 0 ? 2 : prec, false, 18);
+            else if (type == u'n') s = fixed(v, prec < 0 ? 2 : prec, true, 18);
+            else if (type == u'm') s = fixed(v, prec < 0 ? FormatSettings().CurrencyDecimals : prec, true, 18) + u' ' + FormatSettings().CurrencyString;
             else if (type == u'e') s = scientific(v, prec < 0 ? 15 : prec, 3);
             else s = general(v, prec);
             break;
@@ -265,6 +296,7 @@ QString DelphiFormatFloat(const QString& format, double value)
     bool thousands = false, inFrac = false, sci = false;
     int sciDigits = 0;
     bool sciPlus = false;
+    QChar sciLetter = u'E';
     QString prefix, suffix;
     bool seenDigit = false;
     QChar quote;
@@ -295,6 +327,7 @@ QString DelphiFormatFloat(const QString& format, double value)
             thousands = true;
         } else if ((c == u'E' || c == u'e') && i + 1 < sec.size() && (sec[i + 1] == u'+' || sec[i + 1] == u'-')) {
             sci = true;
+            sciLetter = c;
             sciPlus = sec[i + 1] == u'+';
             i += 2;
             while (i < sec.size() && sec[i] == u'0') {
@@ -321,7 +354,7 @@ QString DelphiFormatFloat(const QString& format, double value)
             if (mant.endsWith(u'.')) mant.chop(1);
         }
         mant.replace(u'.', FormatSettings().DecimalSeparator);
-        body = mant + u'E' + (exp < 0 ? QStringLiteral("-") : (sciPlus ? QStringLiteral("+") : QString())) +
+        body = mant + sciLetter + (exp < 0 ? QStringLiteral("-") : (sciPlus ? QStringLiteral("+") : QString())) +
                QString::number(std::abs(exp)).rightJustified(std::max(1, sciDigits), u'0');
         if (v < 0) body = u'-' + body;
     } else {

@@ -119,6 +119,8 @@ void TfsClassVariable::AddIndexProperty(const QString& name, const QString& inde
     m->readOnly = readOnly;
     m->indexCount = int(indexTypes.split(u',', Qt::SkipEmptyParts).size());
     m->syntax = QStringLiteral("property %1[%2]: %3").arg(name, indexTypes, typeName);
+    m->getName = m->upper + QStringLiteral(".GET");
+    m->setName = m->upper + QStringLiteral(".SET");
 }
 
 void TfsClassVariable::AddDefaultProperty(const QString& name, const QString& indexTypes, const QString& typeName, TfsCallMethod handler, bool readOnly)
@@ -198,6 +200,19 @@ const TfsClassVariable::Member* TfsScriptImpl::findMember(TfsClassVariable* cls,
         if (auto* m = c->FindOwn(upper)) return m;
         if (auto* b = BuiltinClasses().value(c->Name().toUpper()); b && b != c)
             if (auto* m = b->FindOwn(upper)) return m;
+    }
+    return nullptr;
+}
+
+const TfsClassVariable::Member* TfsScriptImpl::findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const
+{
+    if (auto* m = findMember(cls, upper)) return m;
+    int guard = 0;
+    for (TfsClassVariable* c = cls; c && guard < 64; c = parentOf(c), ++guard) {
+        TfsClassVariable* holder = c;
+        if (!c->DynamicResolver())
+            if (auto* b = BuiltinClasses().value(c->Name().toUpper()); b && b->DynamicResolver()) holder = b;
+        if (holder->DynamicResolver() && holder->DynamicResolver()(inst, holder, upper)) return holder->FindOwn(upper);
     }
     return nullptr;
 }
@@ -339,6 +354,7 @@ Variant TfsScriptImpl::callNative(const NativeFn* nf, Variant* args, int n)
         const TypeInfo* t = ps[i].type.get();
         if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut && !KindMatches(t, args[i]))
             args[i] = Coerce(t, args[i]);
+        else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
     }
     DepthGuard g(this);
     return callHandler(this, nf->handler, nf->fnptr, nullptr, nullptr, nf->decl->upper, args, n);
@@ -351,6 +367,7 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
         for (int i = 0; i < n && i < int(ps.size()); ++i) {
             const TypeInfo* t = ps[i].type.get();
             if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+            else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
         }
     }
     DepthGuard g(this);
@@ -359,6 +376,8 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
 }
 
 namespace fs {
+void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 {
     try {
@@ -411,6 +430,15 @@ bool TfsScript::ReleaseObject(TObject* object)
     return true;
 }
 
+bool TfsScript::DisownObject(TObject* object)
+{
+    auto& o = m_impl->owned;
+    auto it = std::find(o.begin(), o.end(), object);
+    if (it == o.end()) return false;
+    o.erase(it);
+    return true;
+}
+
 void TfsScript::AddRTTI()
 {
     std::vector<ModuleEntry> list;
@@ -418,7 +446,22 @@ void TfsScript::AddRTTI()
         QMutexLocker lock(&g_modulesMutex);
         list = modules();
     }
-    for (auto& m : list) m_impl->modules.emplace_back(m.factory(this));
+    for (auto& m : list) {
+        // A module that fails to register does not take the others with it.
+        try {
+            m_impl->modules.emplace_back(m.factory(this));
+        } catch (...) {
+            QString cls, msg;
+            ExceptionInfo(std::current_exception(), cls, msg);
+            static QSet<QString> reported;
+            static QMutex reportedMutex;
+            QMutexLocker lock(&reportedMutex);
+            if (!reported.contains(m.name)) {
+                reported.insert(m.name);
+                qWarning("Script module %s failed to register: %s", qPrintable(m.name), qPrintable(msg));
+            }
+        }
+    }
 }
 
 bool TfsScript::IsRunning() const { return m_impl->running; }
@@ -711,7 +754,32 @@ void TfsScript::AddEnum(const QString& typeName, const QString& names)
         s.k = Sym::Const;
         s.type = t;
         s.cval = Variant(k++);
-        if (!m_impl->syms.contains(n.toUpper())) m_impl->syms.insert(n.toUpper(), s);
+        const QString up = n.toUpper();
+        auto it = m_impl->syms.find(up);
+        NativeFn* builtin = Builtins().value(up);
+        if (it == m_impl->syms.end() && !(builtin && builtin->fnptr && builtin->decl->params.empty())) {
+            m_impl->syms.insert(up, s);
+            continue;
+        }
+        // A name another type has already: the first meaning stays the
+        // default, the expected type picks where one is known.
+        auto alts = std::make_shared<QHash<QString, Variant>>();
+        if (it != m_impl->syms.end()) {
+            if (it->k != Sym::Const) continue;
+            if (it->alts) *alts = *it->alts;
+            if (it->type && !it->type->name.isEmpty()) alts->insert(it->type->name.toUpper(), it->cval);
+        } else {
+            TfsMethodHelper none(this, nullptr, 0);
+            Sym b;
+            b.k = Sym::Const;
+            b.type = VariantType();
+            b.cval = builtin->fnptr(none);
+            const QString resultType = builtin->decl->result ? builtin->decl->result->name.toUpper() : QString();
+            if (!resultType.isEmpty()) alts->insert(resultType, b.cval);
+            it = m_impl->syms.insert(up, b);
+        }
+        alts->insert(t->name.toUpper(), s.cval);
+        it->alts = alts;
     }
     t->hi[0] = k - 1;
     Sym ts;
@@ -722,8 +790,28 @@ void TfsScript::AddEnum(const QString& typeName, const QString& names)
 
 void TfsScript::AddEnumSet(const QString& typeName, const QString& names)
 {
-    // The members become constants; a set of them is a set constructor.
-    AddEnum(typeName, names);
+    // The members become constants of an element type; the set type itself
+    // is a set, and a set given to the program where this type is declared
+    // travels as a bit mask (bit n = member n).
+    const QString tup = typeName.trimmed().toUpper();
+    if (m_impl->syms.contains(tup)) return;
+    AddEnum(typeName.trimmed() + QStringLiteral("Element"), names);
+    auto t = std::make_shared<TypeInfo>();
+    t->kind = TK::Set;
+    t->name = typeName.trimmed();
+    t->enumNames = names.split(u',', Qt::SkipEmptyParts);
+    for (QString& n : t->enumNames) n = n.trimmed();
+    Sym ts;
+    ts.k = Sym::Type;
+    ts.type = t;
+    m_impl->syms.insert(tup, ts);
+    m_impl->maskSets.insert(tup);
+}
+
+Variant TfsScriptImpl::maskIfSet(const QString& typeName, const Variant& v) const
+{
+    if (!v.IsArray() || typeName.isEmpty() || !maskSets.contains(typeName.toUpper())) return v;
+    return Variant(int32_t(uint32_t(uint64_t(SetToMask(v)))));
 }
 
 bool TfsScript::HasType(const QString& typeName) const

@@ -31,6 +31,8 @@ using TfsEventSetter = std::function<void(TObject* instance, const TfsEventFire&
 
 // Run-time error raised by the engine itself (unknown member, nil object...).
 ORV_DECLARE_EXCEPTION(EScriptError, Exception, "Script error")
+// Integer div or mod by zero (a float division by zero raises EZeroDivide).
+ORV_DECLARE_EXCEPTION(EDivByZero, Exception, "Division by zero")
 
 class TfsMethodHelper {
 public:
@@ -69,6 +71,12 @@ public:
     // names no registered class (for subclasses of the program).
     void SetInstanceMatcher(std::function<bool(TObject*)> matcher);
     bool HasOwnMember(const QString& upperName) const;
+    // Members found at run time on the instance (published properties,
+    // invokable methods, named children of program objects). The resolver
+    // adds the member it finds with AddProperty/AddMethod and returns true.
+    using TDynamicResolver = std::function<bool(TObject* instance, TfsClassVariable* cls, const QString& upperName)>;
+    void SetDynamicResolver(TDynamicResolver resolver) { m_resolver = std::move(resolver); }
+    const TDynamicResolver& DynamicResolver() const { return m_resolver; }
 
     struct Member;
     struct Members;
@@ -82,6 +90,7 @@ private:
     std::unique_ptr<Members> m_members;
     const Member* m_default = nullptr;
     std::function<bool(TObject*)> m_matcher;
+    TDynamicResolver m_resolver;
 };
 
 // Base of script modules: each instantiated for every new script, registers
@@ -184,6 +193,7 @@ public:
     // the script's Free or when the script is destroyed.
     void AdoptObject(TObject* object);
     bool ReleaseObject(TObject* object);  // deletes it when owned; false otherwise
+    bool DisownObject(TObject* object);   // another owner takes it (an object list); false when not owned
 
     TfsScriptImpl* Impl() const { return m_impl.get(); }
     TfsScript* Parent() const { return m_parent; }
@@ -216,6 +226,10 @@ public:
 private:
     QString m_cls;
 };
+
+// Where ShowMessage shows its text: the program installs its message window;
+// without one the text goes to the script's output (or standard error).
+void SetShowMessageHandler(std::function<void(const QString& message)> handler);
 
 // Not-found errors of module handlers: "В модуле <module> не найдено:
 // процедура или функция [<class>.]<name>" (and "cвойство" for properties).

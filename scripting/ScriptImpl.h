@@ -19,6 +19,11 @@ struct TypeInfo {
     int lo[2] = {0, 0}, hi[2] = {0, 0};
     std::shared_ptr<TypeInfo> elem;
     QStringList enumNames;
+    // Integer types narrower than their kind (Byte, Word, ShortInt, SmallInt;
+    // Cardinal is an Int64 kind of 32 unsigned bits): values wrap to the width.
+    uint8_t bits = 0;
+    bool isUnsigned = false;
+    bool bytes = false;  // AnsiString, RawByteString: a byte string in the ANSI code page
 };
 using TypeP = std::shared_ptr<TypeInfo>;
 
@@ -26,16 +31,20 @@ TypeP StdType(const QString& upperName);  // nullptr when not a standard name
 TypeP VariantType();
 Variant DefaultValue(const TypeInfo* t);
 Variant Coerce(const TypeInfo* t, const Variant& v);
+// The range of an ordinal type (High and Low); false for other types.
+bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi);
+// An integer wrapped to the width of a narrow integer type.
+int64_t WrapToWidth(const TypeInfo* t, int64_t v);
 // Whether a value already has the declared kind (no conversion needed).
 inline bool KindMatches(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return true;
-    case TK::Integer: return v.Type() == VarType::Integer;
-    case TK::Int64: return v.Type() == VarType::Int64;
+    case TK::Integer: return v.Type() == VarType::Integer && t->bits == 0;
+    case TK::Int64: return v.Type() == VarType::Int64 && t->bits == 0;
     case TK::Double: return v.Type() == VarType::Double;
     case TK::Boolean: return v.Type() == VarType::Boolean;
-    case TK::String: return v.Type() == VarType::String;
+    case TK::String: return t->bytes ? v.Type() == VarType::AnsiString : v.Type() == VarType::String;
     case TK::Currency: return v.Type() == VarType::Currency;
     default: return false;
     }
@@ -59,6 +68,7 @@ struct Decl {
     std::vector<ParamDecl> params;
     TypeP result;
     int minArgs = 0;
+    bool loose = false;  // the text could not be read: any arguments, as variants
 };
 using DeclP = std::shared_ptr<const Decl>;
 // Parses a declaration text ("function F(a: Integer = 1): string"); cached
@@ -198,6 +208,9 @@ struct Sym {
     NativeFn* nf = nullptr;
     TfsClassVariable* cls = nullptr;
     bool scriptDeclared = false;
+    // A constant name that two types share (clNone a colour and a compression
+    // level): its value for each upper-case type name; cval is the default.
+    std::shared_ptr<const QHash<QString, Variant>> alts;
 };
 
 struct Ctx {
@@ -223,6 +236,7 @@ struct TfsClassVariable::Member {
     int indexCount = 0;
     bool readOnly = false;
     QString syntax;
+    QString getName, setName;  // NAME.GET and NAME.SET of an indexed property
 };
 
 struct TfsScriptImpl {
@@ -248,12 +262,18 @@ struct TfsScriptImpl {
     fs::Pos curPos;
     int curUnit = 0;
     QString lastExceptionMsg, lastExceptionClass;
+    // Upper-case names of the set types registered by AddEnumSet: a set
+    // passed where one is expected arrives as a bit mask.
+    QSet<QString> maskSets;
+    Variant maskIfSet(const QString& typeName, const Variant& v) const;
 
     // Class lookup: script classes first, then the engine's own.
     TfsClassVariable* findClass(const QString& upper) const;
     TfsClassVariable* parentOf(const TfsClassVariable* c) const;
     TfsClassVariable* classOf(TObject* obj);
     const TfsClassVariable::Member* findMember(TfsClassVariable* cls, const QString& upper) const;
+    // findMember, then the dynamic resolvers of the class chain for this instance.
+    const TfsClassVariable::Member* findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const;
     bool inherits(TfsClassVariable* cls, const QString& upperAncestor) const;
     void registerScriptSym(const QString& upper, const fs::Sym& s);
     Variant callScript(fs::FuncDef* f, Variant* args, int n);
@@ -277,6 +297,8 @@ namespace fs {
 const QHash<QString, NativeFn*>& Builtins();
 const QHash<QString, TfsClassVariable*>& BuiltinClasses();
 void InitBuiltinClasses(QHash<QString, TfsClassVariable*>& map, std::vector<std::unique_ptr<TfsClassVariable>>& store);
+// TPersistent, the lists, streams and ini files (StdStreams.cpp).
+void InitStreamClasses(QHash<QString, TfsClassVariable*>& map, std::vector<std::unique_ptr<TfsClassVariable>>& store);
 // Fills the builtin function table (StdLib.cpp).
 void InitBuiltins(QHash<QString, NativeFn*>& map, std::deque<NativeFn>& store);
 // Compiles the script (Engine.cpp); throws CompileError.
@@ -292,7 +314,21 @@ QString DelphiFormat(const QString& fmt, const Variant& args);
 QString DelphiFormatFloat(const QString& fmt, double value);
 QString StrFloat(double v, int width, int prec);  // Write(x:w:p)
 QString WriteFloat(double v);                     // Write(x) of a real
-void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart);
+void DecimalDigits(double v, int prec, QString& intPart, QString& fracPart, int sig = 15);
+// FloatToStrF: ffGeneral 0, ffExponent 1, ffFixed 2, ffNumber 3, ffCurrency 4.
+QString FloatToStrF(double v, int format, int precision, int digits);
+// "Object reference is nil or freed": an object handle that reads nil.
+[[noreturn]] void NilObjectError();
+// The object as the class a handler expects, or the nil error.
+template <class T> T* ObjectAs(TObject* o)
+{
+    T* p = dynamic_cast<T*>(o);
+    if (!p) NilObjectError();
+    return p;
+}
+// Sets as bit masks (bit n = the member of ordinal n) and back.
+int64_t SetToMask(const Variant& set);
+Variant MaskToSet(int64_t mask);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
 }  // namespace fs

@@ -10,15 +10,6 @@ namespace {
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-[[noreturn]] void nilError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
-
-template <class T> T* as(TObject* o)
-{
-    T* p = dynamic_cast<T*>(o);
-    if (!p) nilError();
-    return p;
-}
-
 TStrings* stringsArg(H& h, int i)
 {
     TObject* o = h.ParamObject(i);
@@ -75,20 +66,20 @@ void addExceptionClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<C
         });
         if (c->Name() == QLatin1String("Exception")) {
             c->AddProperty(QStringLiteral("Message"), QStringLiteral("string"),
-                           [](TObject* inst, CV*, const QString&) -> Variant { return Variant(as<TScriptException>(inst)->Message); },
-                           [](TObject* inst, CV*, const QString&, const Variant& v) { as<TScriptException>(inst)->Message = v.ToString(); });
+                           [](TObject* inst, CV*, const QString&) -> Variant { return Variant(ObjectAs<TScriptException>(inst)->Message); },
+                           [](TObject* inst, CV*, const QString&, const Variant& v) { ObjectAs<TScriptException>(inst)->Message = v.ToString(); });
         }
     }
 }
 
 void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& store)
 {
-    auto* s = new CV(QStringLiteral("TStrings"), QStringLiteral("TObject"));
+    auto* s = new CV(QStringLiteral("TStrings"), QStringLiteral("TPersistent"));
     store.emplace_back(s);
     map.insert(QStringLiteral("TSTRINGS"), s);
     s->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TStrings*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         if (name == QLatin1String("ADD")) return Variant(l->Add(h.ParamStr(0)));
         if (name == QLatin1String("ADDOBJECT")) return Variant(l->AddObject(h.ParamStr(0), h.ParamObject(1)));
         if (name == QLatin1String("APPEND")) {
@@ -155,7 +146,7 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
             return Variant(found);
         }
         if (name == QLatin1String("SORT")) {
-            as<TStringList>(inst)->Sort();
+            ObjectAs<TStringList>(inst)->Sort();
             return Variant();
         }
         return Variant();
@@ -169,32 +160,32 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
                           "procedure EndUpdate", "function GetText: string", "procedure SetText(const Text: string)"})
         s->AddMethod(QString::fromLatin1(d), method);
     auto prop = [](const char* n, const char* t, TfsGetValue g, TfsSetValue st, CV* c) { c->AddProperty(QString::fromLatin1(n), QString::fromLatin1(t), std::move(g), std::move(st)); };
-    prop("Count", "Integer", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStrings>(i)->Count()); }, {}, s);
-    prop("Text", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStrings>(i)->Text()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStrings>(i)->SetText(v.ToString()); }, s);
-    prop("CommaText", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStrings>(i)->CommaText()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStrings>(i)->SetCommaText(v.ToString()); }, s);
-    prop("DelimitedText", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStrings>(i)->DelimitedText()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStrings>(i)->SetDelimitedText(v.ToString()); }, s);
-    prop("Delimiter", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(as<TStrings>(i)->Delimiter())); },
+    prop("Count", "Integer", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStrings>(i)->Count()); }, {}, s);
+    prop("Text", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStrings>(i)->Text()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStrings>(i)->SetText(v.ToString()); }, s);
+    prop("CommaText", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStrings>(i)->CommaText()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStrings>(i)->SetCommaText(v.ToString()); }, s);
+    prop("DelimitedText", "string", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStrings>(i)->DelimitedText()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStrings>(i)->SetDelimitedText(v.ToString()); }, s);
+    prop("Delimiter", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(ObjectAs<TStrings>(i)->Delimiter())); },
          [](TObject* i, CV*, const QString&, const Variant& v) {
              const QString t = v.ToString();
-             as<TStrings>(i)->SetDelimiter(t.isEmpty() ? QChar() : t[0]);
+             ObjectAs<TStrings>(i)->SetDelimiter(t.isEmpty() ? QChar() : t[0]);
          }, s);
-    prop("StrictDelimiter", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStrings>(i)->StrictDelimiter()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStrings>(i)->SetStrictDelimiter(v.ToBool()); }, s);
-    prop("QuoteChar", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(as<TStrings>(i)->QuoteChar())); },
+    prop("StrictDelimiter", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStrings>(i)->StrictDelimiter()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStrings>(i)->SetStrictDelimiter(v.ToBool()); }, s);
+    prop("QuoteChar", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(ObjectAs<TStrings>(i)->QuoteChar())); },
          [](TObject* i, CV*, const QString&, const Variant& v) {
              const QString t = v.ToString();
-             as<TStrings>(i)->SetQuoteChar(t.isEmpty() ? QChar() : t[0]);
+             ObjectAs<TStrings>(i)->SetQuoteChar(t.isEmpty() ? QChar() : t[0]);
          }, s);
-    prop("NameValueSeparator", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(as<TStrings>(i)->NameValueSeparator())); },
+    prop("NameValueSeparator", "Char", [](TObject* i, CV*, const QString&) -> Variant { return Variant(QString(ObjectAs<TStrings>(i)->NameValueSeparator())); },
          [](TObject* i, CV*, const QString&, const Variant& v) {
              const QString t = v.ToString();
-             as<TStrings>(i)->SetNameValueSeparator(t.isEmpty() ? QChar(u'=') : t[0]);
+             ObjectAs<TStrings>(i)->SetNameValueSeparator(t.isEmpty() ? QChar(u'=') : t[0]);
          }, s);
     s->AddDefaultProperty(QStringLiteral("Strings"), QStringLiteral("Integer"), QStringLiteral("string"), [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         const int i = int(h.GetVParam(0).ToInt64());
         if (i < 0 || i >= l->Count()) throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(i));
         if (name.endsWith(QLatin1String(".GET"))) return Variant(l->Get(i));
@@ -202,7 +193,7 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
         return Variant();
     });
     s->AddIndexProperty(QStringLiteral("Objects"), QStringLiteral("Integer"), QStringLiteral("TObject"), [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         const int i = int(h.GetVParam(0).ToInt64());
         if (i < 0 || i >= l->Count()) throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(i));
         if (name.endsWith(QLatin1String(".GET"))) return Variant::FromObject(l->GetObject(i));
@@ -210,13 +201,13 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
         return Variant();
     });
     s->AddIndexProperty(QStringLiteral("Names"), QStringLiteral("Integer"), QStringLiteral("string"), [](TObject* inst, CV*, const QString&, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         const int i = int(h.GetVParam(0).ToInt64());
         if (i < 0 || i >= l->Count()) throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(i));
         return Variant(l->Names(i));
     }, true);
     s->AddIndexProperty(QStringLiteral("ValueFromIndex"), QStringLiteral("Integer"), QStringLiteral("string"), [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         const int i = int(h.GetVParam(0).ToInt64());
         if (i < 0 || i >= l->Count()) throw EStringListError(QStringLiteral("List index out of bounds (%1)").arg(i));
         if (name.endsWith(QLatin1String(".GET"))) return Variant(l->ValueFromIndex(i));
@@ -224,7 +215,7 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
         return Variant();
     });
     s->AddIndexProperty(QStringLiteral("Values"), QStringLiteral("string"), QStringLiteral("string"), [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
-        TStrings* l = as<TStrings>(inst);
+        TStrings* l = ObjectAs<TStrings>(inst);
         if (name.endsWith(QLatin1String(".GET"))) return Variant(l->Values(h.ParamStr(0)));
         l->SetValues(h.ParamStr(0), h.ParamStr(1));
         return Variant();
@@ -237,19 +228,19 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
     sl->AddConstructor(QStringLiteral("constructor Create"), [](TObject*, CV*, const QString&, H&) -> Variant { return Variant::FromObject(new TStringList()); });
     sl->AddMethod(QStringLiteral("function Find(const S: string; var Index: Integer): Boolean"), method);
     sl->AddMethod(QStringLiteral("procedure Sort"), method);
-    prop("Sorted", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStringList>(i)->Sorted()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStringList>(i)->SetSorted(v.ToBool()); }, sl);
-    prop("CaseSensitive", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TStringList>(i)->CaseSensitive()); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStringList>(i)->SetCaseSensitive(v.ToBool()); }, sl);
-    prop("Duplicates", "TDuplicates", [](TObject* i, CV*, const QString&) -> Variant { return Variant(int(as<TStringList>(i)->Duplicates())); },
-         [](TObject* i, CV*, const QString&, const Variant& v) { as<TStringList>(i)->SetDuplicates(TDuplicates(v.ToInt64())); }, sl);
+    prop("Sorted", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStringList>(i)->Sorted()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStringList>(i)->SetSorted(v.ToBool()); }, sl);
+    prop("CaseSensitive", "Boolean", [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TStringList>(i)->CaseSensitive()); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStringList>(i)->SetCaseSensitive(v.ToBool()); }, sl);
+    prop("Duplicates", "TDuplicates", [](TObject* i, CV*, const QString&) -> Variant { return Variant(int(ObjectAs<TStringList>(i)->Duplicates())); },
+         [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TStringList>(i)->SetDuplicates(TDuplicates(v.ToInt64())); }, sl);
 }
 
 // Script events of datasets: a script procedure (Sender: TDataSet).
 TfsEventSetter datasetEvent(TDataSetNotifyEvent TDataSet::*member)
 {
     return [member](TObject* inst, const TfsEventFire& fire) {
-        TDataSet* ds = as<TDataSet>(inst);
+        TDataSet* ds = ObjectAs<TDataSet>(inst);
         if (!fire) {
             ds->*member = nullptr;
             return;
@@ -302,11 +293,11 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
         auto get = p.get;
         auto set = p.set;
         TfsSetValue setter;
-        if (set) setter = [set](TObject* i, CV*, const QString&, const Variant& v) { set(as<TField>(i), v); };
-        f->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), [get](TObject* i, CV*, const QString&) { return get(as<TField>(i)); }, setter);
+        if (set) setter = [set](TObject* i, CV*, const QString&, const Variant& v) { set(ObjectAs<TField>(i), v); };
+        f->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), [get](TObject* i, CV*, const QString&) { return get(ObjectAs<TField>(i)); }, setter);
     }
     f->AddMethod(QStringLiteral("procedure Clear"), [](TObject* i, CV*, const QString&, H&) -> Variant {
-        as<TField>(i)->Clear();
+        ObjectAs<TField>(i)->Clear();
         return Variant();
     });
 
@@ -315,7 +306,7 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     map.insert(QStringLiteral("TDATASET"), d);
     d->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TDataSet*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
-        TDataSet* ds = as<TDataSet>(inst);
+        TDataSet* ds = ObjectAs<TDataSet>(inst);
         if (n == QLatin1String("FIRST")) ds->First();
         else if (n == QLatin1String("LAST")) ds->Last();
         else if (n == QLatin1String("NEXT")) ds->Next();
@@ -373,16 +364,16 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     };
     for (const DP& p : props) {
         auto get = p.get;
-        d->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), [get](TObject* i, CV*, const QString&) { return get(as<TDataSet>(i)); });
+        d->AddProperty(QString::fromLatin1(p.name), QString::fromLatin1(p.type), [get](TObject* i, CV*, const QString&) { return get(ObjectAs<TDataSet>(i)); });
     }
-    d->AddProperty(QStringLiteral("Active"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TDataSet>(i)->Active()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TDataSet>(i)->SetActive(v.ToBool()); });
-    d->AddProperty(QStringLiteral("RecNo"), QStringLiteral("Integer"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TDataSet>(i)->RecNo()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TDataSet>(i)->SetRecNo(v.ToInt()); });
-    d->AddProperty(QStringLiteral("Filter"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TDataSet>(i)->Filter()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TDataSet>(i)->SetFilter(v.ToString()); });
-    d->AddProperty(QStringLiteral("Filtered"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(as<TDataSet>(i)->Filtered()); },
-                   [](TObject* i, CV*, const QString&, const Variant& v) { as<TDataSet>(i)->SetFiltered(v.ToBool()); });
+    d->AddProperty(QStringLiteral("Active"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TDataSet>(i)->Active()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TDataSet>(i)->SetActive(v.ToBool()); });
+    d->AddProperty(QStringLiteral("RecNo"), QStringLiteral("Integer"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TDataSet>(i)->RecNo()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TDataSet>(i)->SetRecNo(v.ToInt()); });
+    d->AddProperty(QStringLiteral("Filter"), QStringLiteral("string"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TDataSet>(i)->Filter()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TDataSet>(i)->SetFilter(v.ToString()); });
+    d->AddProperty(QStringLiteral("Filtered"), QStringLiteral("Boolean"), [](TObject* i, CV*, const QString&) -> Variant { return Variant(ObjectAs<TDataSet>(i)->Filtered()); },
+                   [](TObject* i, CV*, const QString&, const Variant& v) { ObjectAs<TDataSet>(i)->SetFiltered(v.ToBool()); });
     d->AddEvent(QStringLiteral("BeforePost"), datasetEvent(&TDataSet::BeforePost));
     d->AddEvent(QStringLiteral("AfterPost"), datasetEvent(&TDataSet::AfterPost));
     d->AddEvent(QStringLiteral("AfterScroll"), datasetEvent(&TDataSet::AfterScroll));
@@ -400,6 +391,7 @@ void InitBuiltinClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV
 {
     addObjectClass(map, store);
     addExceptionClasses(map, store);
+    InitStreamClasses(map, store);
     addStringsClasses(map, store);
     addDataClasses(map, store);
 }

@@ -33,21 +33,42 @@ Variant intResult(int64_t v)
     return Variant(v);
 }
 
-bool parseInt(const QString& text, int64_t& out)
+// Integer text as the dialect's Val reads it: leading blanks, one sign, decimal
+// or hexadecimal ("$", "0x") digits and nothing after them. Decimal values
+// must fit the width; hexadecimal ones fill its bits ("$FFFFFFFF" is -1 as
+// an Integer).
+bool parseInt(const QString& text, int64_t& out, bool int32 = false)
 {
-    QString s = text.trimmed();
-    if (s.isEmpty()) return false;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
     bool neg = false;
-    if (s.startsWith(u'-') || s.startsWith(u'+')) {
-        neg = s[0] == u'-';
-        s = s.mid(1);
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) neg = text[i++] == u'-';
+    int base = 10;
+    if (i < n && text[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
     }
-    bool ok;
-    if (s.startsWith(u'$')) out = int64_t(s.mid(1).toULongLong(&ok, 16));
-    else if (s.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) out = int64_t(s.mid(2).toULongLong(&ok, 16));
-    else out = s.toLongLong(&ok, 10);
-    if (neg) out = -out;
-    return ok && !s.isEmpty();
+    if (i >= n) return false;
+    const uint64_t limit = base == 16 ? (int32 ? 0xFFFFFFFFull : ~0ull)
+                                      : (int32 ? (neg ? 0x80000000ull : 0x7FFFFFFFull) : (neg ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull));
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9') d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+        else return false;
+        if (v > (limit - uint64_t(d)) / uint64_t(base)) return false;
+        v = v * uint64_t(base) + uint64_t(d);
+    }
+    int64_t r = base == 16 && int32 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+    out = neg ? int64_t(0 - uint64_t(r)) : r;
+    return true;
 }
 
 bool parseFloat(const QString& text, double& out)
@@ -176,15 +197,14 @@ Variant fStrToInt(H& h)
 {
     int64_t v;
     const QString s = S(h, 0);
-    if (!parseInt(s, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
+    if (!parseInt(s, v, true)) convErr(QStringLiteral("'%1' is not a valid integer value").arg(s));
     return Variant(int32_t(v));
 }
 
 Variant fStrToIntDef(H& h)
 {
     int64_t v;
-    if (!parseInt(S(h, 0), v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return Variant(int32_t(I(h, 1)));
+    if (!parseInt(S(h, 0), v, true)) return Variant(int32_t(I(h, 1)));
     return Variant(int32_t(v));
 }
 
@@ -232,24 +252,7 @@ Variant fFormat(H& h) { return Variant(DelphiFormat(S(h, 0), h.GetVParam(1))); }
 Variant fFormatFloat(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
 Variant fFormatCurr(H& h) { return Variant(DelphiFormatFloat(S(h, 0), D(h, 1))); }
 
-Variant fFloatToStrF(H& h)
-{
-    const double v = D(h, 0);
-    const int fmt = int(I(h, 1)), prec = int(I(h, 2)), digits = int(I(h, 3));
-    switch (fmt) {
-    case 2: return Variant(DelphiFormat(QStringLiteral("%.*f"), Variant::ArrayOf({Variant(digits), Variant(v)})));
-    case 3: return Variant(DelphiFormat(QStringLiteral("%.*n"), Variant::ArrayOf({Variant(digits), Variant(v)})));
-    case 4: return Variant(DelphiFormat(QStringLiteral("%.*m"), Variant::ArrayOf({Variant(digits), Variant(v)})));
-    case 1: return Variant(DelphiFormat(QStringLiteral("%.*e"), Variant::ArrayOf({Variant(prec), Variant(v)})));
-    default: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*G", std::max(1, std::min(prec, 18)), v);
-        QString s = QString::fromLatin1(buf);
-        s.replace(u'.', FormatSettings().DecimalSeparator);
-        return Variant(s);
-    }
-    }
-}
+Variant fFloatToStrF(H& h) { return Variant(fs::FloatToStrF(D(h, 0), int(I(h, 1)), int(I(h, 2)), int(I(h, 3)))); }
 
 Variant fFormatDateTime(H& h) { return Variant(FormatDateTime(S(h, 0), h.GetVParam(1).ToDateTime())); }
 
@@ -267,6 +270,7 @@ Variant fChr(H& h) { return Variant(QString(QChar(char16_t(I(h, 0))))); }
 Variant fOrd(H& h)
 {
     const Variant& v = h.GetVParam(0);
+    if (v.Type() == VarType::AnsiString) return Variant(v.BytesRef().isEmpty() ? 0 : int(uchar(v.BytesRef()[0])));
     if (v.IsText()) {
         const QString s = v.ToString();
         if (s.isEmpty()) return Variant(0);
@@ -280,6 +284,7 @@ Variant fSucc(H& h)
 {
     const Variant& v = h.GetVParam(0);
     if (v.IsText()) return Variant(QString(QChar(char16_t(v.ToString().isEmpty() ? 1 : v.ToString()[0].unicode() + 1))));
+    if (v.Type() == VarType::Boolean) return Variant(!v.ToBool());  // Succ(False) = True
     return intResult(v.ToInt64() + 1);
 }
 
@@ -287,6 +292,7 @@ Variant fPred(H& h)
 {
     const Variant& v = h.GetVParam(0);
     if (v.IsText()) return Variant(QString(QChar(char16_t(v.ToString().isEmpty() ? 0 : v.ToString()[0].unicode() - 1))));
+    if (v.Type() == VarType::Boolean) return Variant(!v.ToBool());  // Pred(True) = False
     return intResult(v.ToInt64() - 1);
 }
 
@@ -315,6 +321,15 @@ Variant fQuotedStr(H& h)
     QString s = S(h, 0);
     s.replace(QLatin1String("'"), QLatin1String("''"));
     return Variant(u'\'' + s + u'\'');
+}
+
+Variant fAnsiQuotedStr(H& h)
+{
+    const QString q = S(h, 1);
+    const QChar quote = q.isEmpty() ? QChar() : q[0];
+    QString s = S(h, 0);
+    s.replace(quote, QString(2, quote));
+    return Variant(quote + s + quote);
 }
 
 Variant fDequotedStr(H& h)
@@ -524,13 +539,29 @@ Variant fRandom(H& h)
 
 Variant fRandomize(H&) { return Variant(); }
 
+// RoundTo: the value divided by 10^Digits, rounded half to even (Round),
+// times 10^Digits. SimpleRoundTo: halves away from zero. Neither adds a
+// tolerance: a value stored just below a half rounds down.
+static double powerOfTen(int d)
+{
+    double r = 1;
+    for (int k = 0; k < std::abs(d); ++k) r *= 10;
+    return d < 0 ? 1 / r : r;
+}
+
 Variant fRoundTo(H& h)
 {
-    // Rounds to 10^Digits, halves away from zero as in the platform's SimpleRoundTo.
     const double v = D(h, 0);
-    const int d = int(I(h, 1));
-    const double f = std::pow(10.0, -d);
-    return Variant(std::round(v * f + (v >= 0 ? 1e-9 : -1e-9)) / f);
+    const double f = powerOfTen(int(I(h, 1)));
+    return Variant(std::nearbyint(v / f) * f);
+}
+
+Variant fSimpleRoundTo(H& h)
+{
+    const double v = D(h, 0);
+    const double f = powerOfTen(-int(I(h, 1)));
+    const double x = v * f;
+    return Variant((v < 0 ? std::trunc(x - 0.5) : std::trunc(x + 0.5)) / f);
 }
 
 Variant fSign(H& h)
@@ -825,12 +856,20 @@ Variant fGetTickCount(H&)
         x.start();
         return x;
     }();
-    return Variant(int32_t(uint32_t(t.elapsed())));
+    return Variant(int64_t(uint32_t(t.elapsed())));  // a Cardinal: 0..4294967295
 }
+
+static Variant sameWidth(const Variant& like, int64_t v) { return like.Type() == VarType::Integer ? Variant(int32_t(v)) : Variant(v); }
 
 Variant fInclude(H& h)
 {
     Variant s = h.GetVParam(0);
+    if (s.Type() == VarType::Integer || s.Type() == VarType::Int64) {
+        // A bit mask read back from the program stays a mask.
+        const int64_t k = h.GetVParam(1).ToInt64();
+        if (k >= 0 && k < 64) h.SetVParam(0, sameWidth(s, s.ToInt64() | int64_t(uint64_t(1) << k)));
+        return Variant();
+    }
     std::vector<Variant> items = s.IsArray() ? s.ArrayData()->items : std::vector<Variant>();
     const Variant& e = h.GetVParam(1);
     for (const Variant& x : items)
@@ -843,6 +882,11 @@ Variant fInclude(H& h)
 Variant fExclude(H& h)
 {
     Variant s = h.GetVParam(0);
+    if (s.Type() == VarType::Integer || s.Type() == VarType::Int64) {
+        const int64_t k = h.GetVParam(1).ToInt64();
+        if (k >= 0 && k < 64) h.SetVParam(0, sameWidth(s, s.ToInt64() & ~int64_t(uint64_t(1) << k)));
+        return Variant();
+    }
     std::vector<Variant> items;
     if (s.IsArray())
         for (const Variant& x : s.ArrayData()->items)
@@ -851,9 +895,19 @@ Variant fExclude(H& h)
     return Variant();
 }
 
+std::function<void(const QString&)>& showMessageHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
 Variant fShowMessage(H& h)
 {
     const QString msg = S(h, 0);
+    if (showMessageHandler()) {
+        showMessageHandler()(msg);
+        return Variant();
+    }
     TfsScript* s = h.Script();
     if (s->OnWrite) s->OnWrite(msg + u'\n');
     else {
@@ -915,7 +969,7 @@ const Entry kEntries[] = {
     {"function Pred(X: Variant): Variant", fPred},
     {"function StringReplace(S, OldPattern, NewPattern: string; Flags: Variant): string", fStringReplace},
     {"function QuotedStr(S: string): string", fQuotedStr},
-    {"function AnsiQuotedStr(S: string; Quote: Char): string", fQuotedStr},
+    {"function AnsiQuotedStr(S: string; Quote: Char): string", fAnsiQuotedStr},
     {"function DequotedStr(S: string): string", fDequotedStr},
     {"function CompareText(S1, S2: string): Integer", fCompareText},
     {"function AnsiCompareText(S1, S2: string): Integer", fCompareText},
@@ -972,7 +1026,7 @@ const Entry kEntries[] = {
     {"function Random(Range: Variant): Variant", fRandom},
     {"procedure Randomize", fRandomize},
     {"function RoundTo(Value: Extended; Digits: Integer): Extended", fRoundTo},
-    {"function SimpleRoundTo(Value: Extended; Digits: Integer = -2): Extended", fRoundTo},
+    {"function SimpleRoundTo(Value: Extended; Digits: Integer = -2): Extended", fSimpleRoundTo},
     {"function Sign(X: Extended): Integer", fSign},
     {"function High(X: Variant): Integer", fHigh},
     {"function Low(X: Variant): Integer", fLow},
@@ -1030,7 +1084,7 @@ const Entry kEntries[] = {
     {"procedure Abort", fAbort},
     {"procedure RaiseException(Msg: string)", fRaiseException},
     {"procedure Sleep(Milliseconds: Integer)", fSleep},
-    {"function GetTickCount: Integer", fGetTickCount},
+    {"function GetTickCount: Cardinal", fGetTickCount},
     {"procedure Include(var S: Variant; E: Variant)", fInclude},
     {"procedure Exclude(var S: Variant; E: Variant)", fExclude},
     {"procedure ShowMessage(Msg: string)", fShowMessage},
@@ -1051,6 +1105,82 @@ const Entry kEntries[] = {
     {"function varString: Integer", [](H&) { return Variant(0x100); }},
     {"function varBoolean: Integer", [](H&) { return Variant(11); }},
     {"function CRLF: string", fCRLF},
+    // File modes, seek origins, modal results and colours.
+    {"function fmOpenRead: Integer", [](H&) { return Variant(0); }},
+    {"function fmOpenWrite: Integer", [](H&) { return Variant(1); }},
+    {"function fmOpenReadWrite: Integer", [](H&) { return Variant(2); }},
+    {"function fmShareCompat: Integer", [](H&) { return Variant(0); }},
+    {"function fmShareExclusive: Integer", [](H&) { return Variant(16); }},
+    {"function fmShareDenyWrite: Integer", [](H&) { return Variant(32); }},
+    {"function fmShareDenyRead: Integer", [](H&) { return Variant(48); }},
+    {"function fmShareDenyNone: Integer", [](H&) { return Variant(64); }},
+    {"function fmCreate: Integer", [](H&) { return Variant(65280); }},
+    {"function soFromBeginning: Integer", [](H&) { return Variant(0); }},
+    {"function soFromCurrent: Integer", [](H&) { return Variant(1); }},
+    {"function soFromEnd: Integer", [](H&) { return Variant(2); }},
+    {"function soBeginning: Integer", [](H&) { return Variant(0); }},
+    {"function soCurrent: Integer", [](H&) { return Variant(1); }},
+    {"function soEnd: Integer", [](H&) { return Variant(2); }},
+    {"function mrNone: Integer", [](H&) { return Variant(0); }},
+    {"function mrOk: Integer", [](H&) { return Variant(1); }},
+    {"function mrCancel: Integer", [](H&) { return Variant(2); }},
+    {"function mrAbort: Integer", [](H&) { return Variant(3); }},
+    {"function mrRetry: Integer", [](H&) { return Variant(4); }},
+    {"function mrIgnore: Integer", [](H&) { return Variant(5); }},
+    {"function mrYes: Integer", [](H&) { return Variant(6); }},
+    {"function mrNo: Integer", [](H&) { return Variant(7); }},
+    {"function mrAll: Integer", [](H&) { return Variant(8); }},
+    {"function mrNoToAll: Integer", [](H&) { return Variant(9); }},
+    {"function mrYesToAll: Integer", [](H&) { return Variant(10); }},
+    {"function clBlack: TColor", [](H&) { return Variant(0); }},
+    {"function clMaroon: TColor", [](H&) { return Variant(128); }},
+    {"function clGreen: TColor", [](H&) { return Variant(32768); }},
+    {"function clOlive: TColor", [](H&) { return Variant(32896); }},
+    {"function clNavy: TColor", [](H&) { return Variant(8388608); }},
+    {"function clPurple: TColor", [](H&) { return Variant(8388736); }},
+    {"function clTeal: TColor", [](H&) { return Variant(8421376); }},
+    {"function clGray: TColor", [](H&) { return Variant(8421504); }},
+    {"function clSilver: TColor", [](H&) { return Variant(12632256); }},
+    {"function clRed: TColor", [](H&) { return Variant(255); }},
+    {"function clLime: TColor", [](H&) { return Variant(65280); }},
+    {"function clYellow: TColor", [](H&) { return Variant(65535); }},
+    {"function clBlue: TColor", [](H&) { return Variant(16711680); }},
+    {"function clFuchsia: TColor", [](H&) { return Variant(16711935); }},
+    {"function clAqua: TColor", [](H&) { return Variant(16776960); }},
+    {"function clWhite: TColor", [](H&) { return Variant(16777215); }},
+    {"function clLtGray: TColor", [](H&) { return Variant(12632256); }},
+    {"function clDkGray: TColor", [](H&) { return Variant(8421504); }},
+    {"function clMoneyGreen: TColor", [](H&) { return Variant(12639424); }},
+    {"function clSkyBlue: TColor", [](H&) { return Variant(15780518); }},
+    {"function clCream: TColor", [](H&) { return Variant(15793151); }},
+    {"function clMedGray: TColor", [](H&) { return Variant(10789024); }},
+    {"function clNone: TColor", [](H&) { return Variant(536870911); }},
+    {"function clDefault: TColor", [](H&) { return Variant(536870912); }},
+    {"function clScrollBar: TColor", [](H&) { return Variant(-16777216); }},
+    {"function clBackground: TColor", [](H&) { return Variant(-16777215); }},
+    {"function clActiveCaption: TColor", [](H&) { return Variant(-16777214); }},
+    {"function clInactiveCaption: TColor", [](H&) { return Variant(-16777213); }},
+    {"function clMenu: TColor", [](H&) { return Variant(-16777212); }},
+    {"function clWindow: TColor", [](H&) { return Variant(-16777211); }},
+    {"function clWindowFrame: TColor", [](H&) { return Variant(-16777210); }},
+    {"function clMenuText: TColor", [](H&) { return Variant(-16777209); }},
+    {"function clWindowText: TColor", [](H&) { return Variant(-16777208); }},
+    {"function clCaptionText: TColor", [](H&) { return Variant(-16777207); }},
+    {"function clActiveBorder: TColor", [](H&) { return Variant(-16777206); }},
+    {"function clInactiveBorder: TColor", [](H&) { return Variant(-16777205); }},
+    {"function clAppWorkSpace: TColor", [](H&) { return Variant(-16777204); }},
+    {"function clHighlight: TColor", [](H&) { return Variant(-16777203); }},
+    {"function clHighlightText: TColor", [](H&) { return Variant(-16777202); }},
+    {"function clBtnFace: TColor", [](H&) { return Variant(-16777201); }},
+    {"function clBtnShadow: TColor", [](H&) { return Variant(-16777200); }},
+    {"function clGrayText: TColor", [](H&) { return Variant(-16777199); }},
+    {"function clBtnText: TColor", [](H&) { return Variant(-16777198); }},
+    {"function clInactiveCaptionText: TColor", [](H&) { return Variant(-16777197); }},
+    {"function clBtnHighlight: TColor", [](H&) { return Variant(-16777196); }},
+    {"function cl3DDkShadow: TColor", [](H&) { return Variant(-16777195); }},
+    {"function cl3DLight: TColor", [](H&) { return Variant(-16777194); }},
+    {"function clInfoText: TColor", [](H&) { return Variant(-16777193); }},
+    {"function clInfoBk: TColor", [](H&) { return Variant(-16777192); }},
 };
 
 }  // namespace
@@ -1088,3 +1218,5 @@ const QHash<QString, TfsClassVariable*>& BuiltinClasses()
 }
 
 }  // namespace fs
+
+void SetShowMessageHandler(std::function<void(const QString& message)> handler) { fs::showMessageHandler() = std::move(handler); }

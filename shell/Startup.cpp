@@ -14,10 +14,14 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/WaitForm.h"
 #include "db/gui/SQLScripter.h"
+#include "scripting/AddToSTD.h"
 #include "scripting/CommandRunner.h"
 #include "scripting/CoreModules.h"
+#include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ProgramObjects.h"
 #include "scripting/SynapseModule.h"
+#include "scripting/gui/ScriptingGui.h"
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 #include "shell/LogonDialog.h"
@@ -128,9 +132,25 @@ void InstallProgramHooks()
     InstallWaitForms();
     InstallDatabaseVersionDialogs();
     InstallDBThreadLogViewer();
-    RegisterCoreScriptModules();
+    // The script modules in the order of their units.
     RegisterFastScriptModule();
+    RegisterCoreScriptModules();
     RegisterSynapseModule();
+    RegisterAddToSTDModule();
+    RegisterProgramObjectsModule();
+    InstallScriptingGui();
+    TScriptApplicationHooks application;
+    application.MainForm = []() -> QObject* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TMainOrvCashForm*>(w))
+                return f;
+        return nullptr;
+    };
+    // A script only sets the flag; the logged power-off at the end of the run stays the one way out.
+    application.ExitWinOnTerminate = [] { return ExitWinOnTerminate(); };
+    application.SetExitWinOnTerminate = [](bool Value) { SetExitWinOnTerminate(Value); };
+    application.Terminate = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+    SetScriptApplicationHooks(application);
     InitScriptSearchPath(AppFolder());
     SetScriptErrorHintHandler([](const QString& message, const QString& header) { CreateHintE(message, header); });
     SetCommandRunner([](const QString& Command, int Kind, bool Flag, QString& ResultText) {
@@ -313,6 +333,7 @@ void TOrvCashStartup::Finish()
     delete static_cast<TActiveProcess*>(FBusy);
     FBusy = nullptr;
     TTimerPeriodFuncHelper::Finish();
+    ResetAllEventScripts();
     if (FMainForm) {
         FMainForm->ConfirmExit = false;
         CloseAllChildForms();

@@ -10,6 +10,7 @@
 #include "admin/RezervForm.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
+#include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
@@ -42,6 +43,24 @@ public:
 void InstallLibraryWiring() {
     static TCatalogueScripts scripts;
     SetScriptFileSource(&scripts);
+
+    // The till's hook scripts read their names from the settings.
+    auto local = [](QString (TAppIniFile::*Get)()) {
+        return [Get]() -> QString {
+            TAppIniFile* ini = AppIniFile();
+            return ini ? (ini->*Get)() : QString();
+        };
+    };
+    SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, local(&TAppIniFile::CashDiscountCouponsPrintScript));
+    SetEventScriptNameSource(TEventScript::CreditCard, local(&TAppIniFile::RTLCreditCardScript));
+    SetEventScriptNameSource(TEventScript::AfterSelectGoods, local(&TAppIniFile::RTLAfterSelectGoodScript));
+    SetEventScriptNameSource(TEventScript::RTLAfterSave, local(&TAppIniFile::RTLAfterSaveScript));
+    SetEventScriptNameSource(TEventScript::EgaisQRPrint, local(&TAppIniFile::EgaisQRPrintScript));
+    SetEventScriptNameSource(TEventScript::RosnScancodeReceiver, local(&TAppIniFile::RosnScancodeReceiverEvent));
+    SetEventScriptNameSource(TEventScript::CashDiscountPercent, []() -> QString {
+        TDM* dm = DM();
+        return dm && dm->Ini() ? dm->Ini()->CashDiscountPercentScript() : QString();
+    });
 
     SetBackupSourceProvider([] {
         const TFBUserProgram& u = FBUserProgram();

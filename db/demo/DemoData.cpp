@@ -2,6 +2,7 @@
 
 #include "core/Ean13.h"
 #include "db/FbClient.h"
+#include "DemoScripts.h"
 
 #include <QString>
 #include <initializer_list>
@@ -306,7 +307,23 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     tr.StartTransaction();
     Scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
+    StoreDemoScripts(db);
     return counts;
+}
+
+void StoreDemoScripts(TFbDatabase* db) {
+    // The virtual register and the standard-class demo in the file catalogue
+    // (UTF-8 with its byte-order mark, unpacked).
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    for (auto [name, text] : {std::pair{"scripts\\virtual_register.pas", kDemoVirtualRegister},
+                              std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses}}) {
+        const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
+        Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
+        Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+             {{"f", Variant(QString::fromLatin1(name))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+    }
+    tr.Commit();
 }
 
 namespace {

@@ -18,6 +18,9 @@ struct TDemoCounts {
 // Fills a database made from the schema scripts with the small shop and
 // applies the balance queue, so that registers and prices are current.
 TDemoCounts FillDemoShop(TFbDatabase* db);
+// Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
+// (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
+void StoreDemoScripts(TFbDatabase* db);
 
 // Adds benchmark volume on top of the small shop: goods = 100000 * factor,
 // batches (incoming rows with their cards) = 1000000 * factor and outgoing

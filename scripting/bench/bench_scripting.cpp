@@ -1,9 +1,16 @@
 // Script engine benchmark: a script of loops with integer, float and string
-// work and function calls, beside CPython running the same algorithm; and
-// the cost of a new script object with every module registered.
+// work and function calls, beside CPython running the same algorithm; the
+// till's call of the virtual register per receipt beside CPython doing the
+// same over a list of dicts; the scan hook; and the cost of a new script
+// object with every module registered.
+#include "scripting/AddToSTD.h"
 #include "scripting/CoreModules.h"
 #include "scripting/MyFastScript.h"
+#include "scripting/ProgramObjects.h"
+#include "scripting/ScriptImpl.h"
 #include "scripting/SynapseModule.h"
+#include "core/ClientDataSet.h"
+#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,7 +26,11 @@ int main(int argc, char** argv)
     RegisterFastScriptModule();
     RegisterCoreScriptModules();
     RegisterSynapseModule();
+    RegisterAddToSTDModule();
+    RegisterProgramObjectsModule();
 
+    // ORV_BENCH_ONLY=till runs only the till part (for a profiler).
+    const bool onlyTill = qEnvironmentVariable("ORV_BENCH_ONLY") == QLatin1String("till");
     QFile f(dir + QStringLiteral("/loops.pas"));
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "loops.pas not found\n");
@@ -30,7 +41,7 @@ int main(int argc, char** argv)
     // The interpreter: compile once, run (best of three).
     double best = 1e9;
     QString printed;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < (onlyTill ? 0 : 3); ++k) {
         TMyFastScript s;
         printed.clear();
         s.OnWrite = [&](const QString& t) { printed += t; };
@@ -52,7 +63,7 @@ int main(int argc, char** argv)
 
     // CPython with the same algorithm (it reports its own run time, best of three).
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (!python.isEmpty()) {
+    if (!python.isEmpty() && !onlyTill) {
         double pyBest = 1e9;
         QString pyOut;
         for (int k = 0; k < 3; ++k) {
@@ -69,6 +80,103 @@ int main(int argc, char** argv)
         std::printf("cpython: not installed\n");
     }
 
+    // The till: the virtual register compiled once; per receipt 40 typed
+    // variables, CASH_Execute over 30 rows, 7 results read.
+    {
+        QTemporaryDir tmp;
+        const QString paper = tmp.filePath(QStringLiteral("paper.txt"));
+        TClientDataSet rows;
+        rows.FieldDefs.Add(QStringLiteral("NAME"), ftString, 100);
+        rows.FieldDefs.Add(QStringLiteral("QUANTITY"), ftFloat);
+        rows.FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
+        rows.FieldDefs.Add(QStringLiteral("SUMMA"), ftFloat);
+        rows.CreateDataSet();
+        for (int i = 0; i < 30; ++i)
+            rows.AppendRecord({Variant(QStringLiteral("Товар %1").arg(i)), Variant(double(1 + i % 3)), Variant(10.5 + i),
+                               Variant((1 + i % 3) * (10.5 + i))});
+        const int receipts = 300;
+        double bestUs = 1e9;
+        QString last;
+        for (int round = 0; round < 3; ++round) {
+            TMyFastScript cash;
+            cash.LoadFromFile(QStringLiteral(ORV_SCRIPTING_BENCH_DIR "/../scripts/virtual_register.pas"));
+            if (!cash.Compile()) {
+                std::fprintf(stderr, "register: %s\n", qPrintable(cash.GetErrorString()));
+                return 1;
+            }
+            cash.SetVariable(QStringLiteral("VirtualRegisterFile"), QStringLiteral("string"), Variant(paper));
+            cash.Execute();
+            QElapsedTimer t;
+            t.start();
+            for (int k = 0; k < receipts; ++k) {
+                QFile::remove(paper);
+                for (int i = 0; i < 27; ++i)
+                    cash.SetVariable(QStringLiteral("EXTRA%1").arg(i), QStringLiteral("string"), Variant(QStringLiteral("value %1").arg(i)));
+                cash.SetVariable(QStringLiteral("Summary"), QStringLiteral("currency"), Variant(Currency()));
+                cash.SetVariable(QStringLiteral("PaySummary"), QStringLiteral("currency"), Variant(Currency::FromDouble(5000)));
+                cash.SetVariable(QStringLiteral("DiscountSummary"), QStringLiteral("double"), Variant(0.0));
+                cash.SetVariable(QStringLiteral("ClientName"), QStringLiteral("string"), Variant(QString()));
+                cash.SetVariable(QStringLiteral("ClientID"), QStringLiteral("integer"), Variant(0));
+                cash.SetVariable(QStringLiteral("EMAIL"), QStringLiteral("string"), Variant(QStringLiteral("buyer@example.org")));
+                cash.SetVariable(QStringLiteral("DOC_TYPE_CLOSE"), QStringLiteral("integer"), Variant(0));
+                cash.SetVariable(QStringLiteral("USER_NAME"), QStringLiteral("string"), Variant(QStringLiteral("Иванова")));
+                cash.SetVariable(QStringLiteral("USER_ID"), QStringLiteral("integer"), Variant(3));
+                cash.SetVariable(QStringLiteral("IsReturn"), QStringLiteral("boolean"), Variant(false));
+                cash.SetVariable(QStringLiteral("IsCorrection"), QStringLiteral("boolean"), Variant(false));
+                cash.SetVariable(QStringLiteral("NUMBER_DOC"), QStringLiteral("integer"), Variant(0));
+                cash.SetVariable(QStringLiteral("Dataset"), QStringLiteral("TDataset"), Variant::FromObject(&rows));
+                cash.Evaluate(QStringLiteral("CASH_Execute"));
+                QStringList results;
+                for (const char* r : {"ResultDocumentNumber", "ResultSessionNumber", "ResultSerialNumber", "ResultDocumentSignFN",
+                                      "ResultSerialNumberFN", "ResultRegNumberFN", "ResultDocumentNumberFN"})
+                    results << cash.GetVariable(QString::fromLatin1(r)).ToString();
+                last = results.join(u' ');
+            }
+            bestUs = std::min(bestUs, t.nsecsElapsed() / 1e3 / receipts);
+        }
+        std::printf("till receipt (40 variables, CASH_Execute over 30 rows, 7 results): %.1f us  (%s)\n", bestUs, qPrintable(last));
+        if (!python.isEmpty() && !onlyTill) {
+            QProcess p;
+            p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts)});
+            p.waitForFinished(300000);
+            const QString pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            const double pyUs = QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble();
+            std::printf("cpython receipt over a list of dicts: %.1f us  (%s)\n", pyUs, qPrintable(pyOut));
+            std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER");
+        }
+    }
+
+    if (onlyTill) return 0;
+    // The scan hook: 17 variables in, the main block, 17 out.
+    {
+        QFile hook(dir + QStringLiteral("/scan_hook.pas"));
+        if (!hook.open(QIODevice::ReadOnly)) return 1;
+        TMyFastScript scan;
+        scan.Lines = QString::fromUtf8(hook.readAll()).split(u'\n');
+        if (!scan.Compile()) {
+            std::fprintf(stderr, "scan hook: %s\n", qPrintable(scan.GetErrorString()));
+            return 1;
+        }
+        TClientDataSet empty;
+        const char* names[] = {"SCANCODE", "Dataset", "FirstPercentFormula", "FirstPercentType", "FirstPercentFormulaGNVLS", "IsOutput",
+                               "CurrentDocPercent", "CurrentDocPercentWithSummary", "CurrentDocPercentIsLiveNeed", "CurrentOsnov",
+                               "CurrentOsnovBN", "CurrentOsnovBN1", "CurrentOsnovSert", "CurrentSection", "CurrentSectionBN",
+                               "CurrentSectionBN1", "CurrentSectionSert"};
+        const int scans = 20000;
+        double sink = 0;
+        QElapsedTimer t;
+        t.start();
+        for (int k = 0; k < scans; ++k) {
+            scan.SetVariable(QStringLiteral("SCANCODE"), k % 2 ? QStringLiteral("9905") : QStringLiteral("460123456789"));
+            scan.SetVariable(QStringLiteral("Dataset"), Variant::FromObject(&empty));
+            for (int i = 2; i < 17; ++i) scan.SetVariable(QString::fromLatin1(names[i]), Variant(i == 2 || i == 4 ? Variant(QString()) : Variant(0)));
+            scan.Execute();
+            for (const char* n : names) sink += scan.GetVariable(QString::fromLatin1(n)).IsEmpty() ? 0 : 1;
+        }
+        std::printf("scan hook (17 in, Execute, 17 out): %.4f ms (goal: under 0.1 ms)%s\n", t.nsecsElapsed() / 1e6 / scans,
+                    sink > 0 ? "" : "  NO RESULTS");
+    }
+
     // A new script object with every registered module.
     const int n = 2000;
     QElapsedTimer t;
@@ -77,6 +185,10 @@ int main(int argc, char** argv)
         TMyFastScript s;
     }
     const double per = t.nsecsElapsed() / 1e6 / n;
-    std::printf("new script object with %d modules: %.4f ms (goal: under 1 ms)\n", int(fsRTTIModuleNames().size()), per);
+    TMyFastScript counted;
+    const int functions = int(counted.Functions().size() + fs::Builtins().size());
+    const int classes = int(counted.Impl()->classes.size() + fs::BuiltinClasses().size());
+    std::printf("new script object with %d modules, %d functions, %d classes: %.4f ms (goal: under 1 ms)\n",
+                int(fsRTTIModuleNames().size()), functions, classes, per);
     return 0;
 }

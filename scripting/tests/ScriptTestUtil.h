@@ -24,5 +24,20 @@ inline ScriptRun RunPascal(const QString& text)
     return r;
 }
 
+// Compiles and runs a text on a script that may hold registrations of its
+// own: what it writes, then "RUN " and the run-time error if there was one;
+// "COMPILE " and the compile error instead when it does not compile.
+inline QString RunText(TfsScript& s, const QString& text)
+{
+    QString out;
+    s.OnWrite = [&out](const QString& t) { out += t; };
+    s.Lines = text.split(u'\n');
+    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.ErrorMsg + u' ' + s.ErrorPos;
+    s.Execute();
+    s.OnWrite = nullptr;
+    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
+    return out;
+}
+
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

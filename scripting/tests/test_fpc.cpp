@@ -1,5 +1,6 @@
 // The interpreter against Free Pascal: the same programs (strings, numbers,
-// formatting, control flow, exceptions, sets, arrays) must print the same.
+// formatting, control flow, exceptions, sets, arrays, streams, lists, ini
+// files) must print the same.
 #include "ScriptTestUtil.h"
 #include "core/FormatSettings.h"
 #include <QDir>
@@ -45,9 +46,14 @@ TEST(FreePascalOracle, SameOutputAsFpc)
     ASSERT_FALSE(programs.isEmpty());
     for (const QString& p : programs) {
         const QString path = data.filePath(p);
+        // Programs that write files get a folder of their own for each run.
+        QTemporaryDir files;
+        qputenv("ORV_FPC_WORK", files.path().toLocal8Bit());
         QString error;
         const QString expected = fpcOutput(path, work.path(), error);
         ASSERT_FALSE(expected.isEmpty()) << p.toStdString() << ": " << error.toStdString();
+        QTemporaryDir files2;
+        qputenv("ORV_FPC_WORK", files2.path().toLocal8Bit());
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         ScriptRun r = RunPascal(QString::fromUtf8(f.readAll()));

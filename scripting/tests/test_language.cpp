@@ -81,7 +81,7 @@ TEST(ScriptLanguage, ProgramsPrintWhatPascalPrints)
         // Exceptions: except/on/else, finally, re-raise, class of a run-time error.
         {"var i: Integer; begin\n"
          " try raise EConvertError.Create('bad') except on E: EConvertError do WriteLn('C:', E.Message, ':', E.ClassName); end;\n"
-         " try try i := 0; i := 1 div i; finally WriteLn('fin'); end; except on E: EZeroDivide do WriteLn('Z:', E.Message); on E: Exception do WriteLn('other'); end;\n"
+         " try try i := 0; i := 1 div i; finally WriteLn('fin'); end; except on E: EDivByZero do WriteLn('Z:', E.Message); on E: Exception do WriteLn('other'); end;\n"
          " try try StrToInt('x1'); except raise; end; except WriteLn(ExceptionMessage); end;\n"
          " try raise Exception.CreateFmt('n=%d', [5]); except on E: EConvertError do WriteLn('no'); else WriteLn('else ', ExceptionMessage); end;\n"
          "end.",

@@ -35,13 +35,8 @@ public:
 
 QString run(TMyFastScript& s, const QString& text)
 {
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
-    s.Lines = text.split(u'\n');
-    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.GetErrorString();
-    s.Execute();
-    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
-    return out;
+    const QString r = RunText(s, text);
+    return r.startsWith(QLatin1String("COMPILE ")) ? QStringLiteral("COMPILE ") + s.GetErrorString() : r;
 }
 
 struct Registered {
@@ -136,4 +131,110 @@ TEST(ScriptModules, EachScriptHasItsOwnRegistrations)
     TfsScript bare;
     EXPECT_FALSE(bare.Find(QStringLiteral("AddString")));
     EXPECT_TRUE(bare.Find(QStringLiteral("IntToStr")));
+}
+
+TEST(ScriptModules, EveryRegistrationTextRegistersACallableName)
+{
+    // Texts as the program's modules register them, quirks included; each
+    // handler answers its parameter count and the text of its parameters.
+    struct Case {
+        const char* syntax;
+        const char* call;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"TryGetFieldIndex(const name: AnsiString; out index: Integer): Boolean", "TryGetFieldIndex('a', i)", "2:a,0"},
+        {"function ListFiles(Dir :string; Filemask :string = ')", "ListFiles('d')", "2:d,"},
+        {"function Odd1(Value: TUnknownThing; Other = 5): string", "Odd1(1)", "2:1,5"},
+        {"procedure Twice(a: Integer; a: Integer)", "Twice(1, 2)", "2:1,2"},
+        {"function Cmt(A: Integer = 1 {one}; B: string = 'x' (* two *)): string", "Cmt", "2:1,x"},
+        {"function Stray(Value: double; ADigit: Integer = 0) {mode}): double", "Stray(2)", "2:2,0"},
+        {"function Nullable(const V1: Variant; const V2: int64=Null): Variant", "Nullable(1, 'abc')", "2:1,abc"},
+        {"function Weird(a: Integer; [b]): string", "Weird(1, 'two')", "2:1,two"},
+    };
+    for (const Case& c : cases) {
+        TfsScript s;
+        s.AddMethod(QString::fromUtf8(c.syntax), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
+            QStringList parts;
+            for (int i = 0; i < h.Count(); ++i) parts << h.GetVParam(i).ToString();
+            return Variant(QString::number(h.Count()) + u':' + parts.join(u','));
+        });
+        EXPECT_EQ(RunText(s, QStringLiteral("var i: Integer; begin WriteLn(%1); end.").arg(QString::fromUtf8(c.call))),
+                  QString::fromUtf8(c.expected) + u'\n')
+            << c.syntax;
+    }
+}
+
+TEST(ScriptModules, AModuleThatThrowsLeavesTheOthersRegistered)
+{
+    static Registered reg;
+    struct Throwing : TfsRTTIModule {
+        explicit Throwing(TfsScript* s) : TfsRTTIModule(s) { throw Exception(QStringLiteral("broken module")); }
+    };
+    fsRegisterModule<Throwing>(QStringLiteral("TCallMethodThrowing"));
+    TMyFastScript s;
+    EXPECT_TRUE(s.Find(QStringLiteral("AddString")));
+    EXPECT_TRUE(s.Find(QStringLiteral("SelfScript")));
+}
+
+TEST(ScriptModules, SetsOfRegisteredSetTypesTravelAsBitMasks)
+{
+    TfsScript s;
+    s.AddEnumSet(QStringLiteral("TIndexOptions"), QStringLiteral("ixPrimary, ixUnique, ixDescending, ixCaseInsensitive"));
+    int64_t stored = 0;
+    s.AddMethod(QStringLiteral("procedure SetOptions(Options: TIndexOptions)"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant {
+        stored = h.GetVParam(0).ToInt64();
+        return Variant();
+    });
+    s.AddMethod(QStringLiteral("function GetOptions: TIndexOptions"), [&](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant {
+        return Variant(int32_t(stored));
+    });
+    EXPECT_EQ(RunText(s, QStringLiteral("var o: TIndexOptions; m: Variant;\n"
+                                        "begin\n"
+                                        "  SetOptions([ixUnique, ixCaseInsensitive]);\n"
+                                        "  m := GetOptions;\n"
+                                        "  WriteLn(ixUnique in m, ' ', ixPrimary in m, ' ', ixCaseInsensitive in m);\n"
+                                        "  Include(m, ixPrimary); Exclude(m, ixUnique);\n"
+                                        "  WriteLn(LongWord(m), ' ', LongWord(m + [ixDescending]), ' ', m = [ixPrimary, ixCaseInsensitive]);\n"
+                                        "  o := [ixDescending]; SetOptions(o + [ixPrimary]);\n"
+                                        "end.")),
+              QStringLiteral("TRUE FALSE TRUE\n9 13 TRUE\n"));
+    EXPECT_EQ(stored, 5);
+}
+
+TEST(ScriptModules, ErrorsOfACalledScriptReachTheCallerAsExceptions)
+{
+    static Registered reg;
+    TMyFastScript s;
+    const QString text = QStringLiteral(
+        "var x: TMyFastScript; l: TStringList; v: Variant;\n"
+        "begin\n"
+        "  x := TMyFastScript.Create(nil); l := TStringList.Create;\n"
+        "  l.Text := 'var n: Integer;' + #13#10 + 'function Boom(a: Integer): Integer; begin n := n + 1; Result := 10 div a; end;' + #13#10 +\n"
+        "            'function Fail: Integer; begin raise EConvertError.Create(''bad value''); end;' + #13#10 + 'begin end.';\n"
+        "  x.Lines := l;\n"
+        "  WriteLn(x.Compile, ' ', x.CallFunction('Boom', 2));\n"
+        "  try v := x.CallFunction('Boom', 0); WriteLn('no error'); except on E: EDivByZero do WriteLn('caught ', E.ClassName, ': ', E.Message); end;\n"
+        "  try v := x.CallFunction('Fail', Null); except on E: EConvertError do WriteLn('caught ', E.Message); end;\n"
+        "  try v := x.Evaluate('Boom(0)'); except WriteLn('eval: ', ExceptionMessage); end;\n"
+        "  WriteLn(x.IsRunning, ' ', SelfScript.IsRunning, ' ', x.GetVariable('n'));\n"
+        "  x.Free; l.Free;\n"
+        "end.");
+    EXPECT_EQ(run(s, text), QStringLiteral("TRUE 5\ncaught EDivByZero: Division by zero\ncaught bad value\n"
+                                           "eval: Ошибка выполнения функции: Division by zero\nFALSE TRUE 3\n"));
+}
+
+TEST(ScriptModules, ANameTwoTypesShareTakesTheExpectedType)
+{
+    TfsScript s;
+    s.AddEnum(QStringLiteral("TCompressionLevel"), QStringLiteral("clNone, clFastest, clDefault, clMax"));
+    auto echo = [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& h) -> Variant { return h.GetVParam(0); };
+    s.AddMethod(QStringLiteral("function Pack(Level: TCompressionLevel = clDefault): Integer"), echo);
+    s.AddMethod(QStringLiteral("function ColorOf(C: TColor = clDefault): Integer"), echo);
+    EXPECT_EQ(RunText(s, QStringLiteral("var l: TCompressionLevel;\n"
+                                        "begin\n"
+                                        "  WriteLn(clNone, ' ', Pack(clNone), ' ', Pack, ' ', ColorOf(clNone), ' ', ColorOf, ' ', Pack(clMax));\n"
+                                        "  l := clDefault; WriteLn(l);\n"
+                                        "end.")),
+              QStringLiteral("536870911 0 2 536870911 536870912 3\n2\n"));
 }

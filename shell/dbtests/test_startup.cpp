@@ -5,7 +5,9 @@
 #include "core/IniFile.h"
 #include "core/DataFolder.h"
 #include "core/gui/ExceptForm.h"
+#include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "scripting/Script.h"
 #include "settings/UserProgram.h"
 #include "core/ErrorHandler.h"
 #include "settings/AppIniFile.h"
@@ -193,4 +195,41 @@ TEST_F(StartupTest, NotifyManagerShowsUnreadErrorsAndWarningsOnce)
     EXPECT_EQ(m.Check(DB()), 0);
     AppIniFile()->SetShowNotifyOnlyErrors(false);
     SetHintHandler({});
+}
+
+TEST_F(StartupTest, DemoScriptOfTheCatalogueWritesIniFilesAndShowsTheWindows)
+{
+    QTemporaryDir program, out;
+    ensureApp(program.path());
+    StoreDemoScripts(DB());
+    qputenv("ORV_DEMO_OUT", out.path().toLocal8Bit());
+    QStringList args = logonArgs();
+    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=scripts\\demo\\stdclasses.pas");
+    InstallProgramHooks();
+    SetLoginDialogRunner({});
+    if (TestServer::Enabled())
+        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
+    QStringList shown;
+    SetShowMessageHandler([&](const QString& Message) { shown << Message; });
+    TOrvCashStartup s;
+    s.ShowWindows = false;
+    s.OpenCashOnStart = false;
+    ASSERT_TRUE(s.Start(args));
+    ASSERT_NE(s.MainWindow(), nullptr);
+    // The ini file written through TIniFile and its copy through the streams.
+    QFile iniFile(out.filePath(QStringLiteral("stdclasses_demo.ini")));
+    ASSERT_TRUE(iniFile.open(QIODevice::ReadOnly));
+    const QString ini = QString::fromUtf8(iniFile.readAll());
+    EXPECT_TRUE(ini.contains(QStringLiteral("Caption=Проверка стандартных классов"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("Done=1")));
+    QFile a(out.filePath(QStringLiteral("stdclasses_demo.ini"))), b(out.filePath(QStringLiteral("stdclasses_demo_copy.ini")));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    // The message lists the windows, the main window among them.
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Окна программы:")));
+    EXPECT_TRUE(shown[0].contains(s.MainWindow()->windowTitle())) << shown[0].toStdString();
+    SetShowMessageHandler({});
+    qunsetenv("ORV_DEMO_OUT");
+    EXPECT_EQ(s.Run(), 0);
 }

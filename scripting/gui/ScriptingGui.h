@@ -1,0 +1,13 @@
+#pragma once
+// The visual additions to the standard classes for scripts: the Screen object
+// (forms, sizes, cursor), TButton.Click, TIcon; and ShowMessage in the
+// program's message window.
+
+class TfsScript;
+
+// Registers the visual part on one script (what the standard-class module
+// does for every script once InstallScriptingGui ran).
+void AddToSTDVisual(TfsScript* script);
+// Hooks the visual part into the standard-class module and ShowMessage into
+// the program's message window.
+void InstallScriptingGui();
