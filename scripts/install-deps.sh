@@ -26,6 +26,7 @@ TEST_PKGS=(
   python3-dbfread python3-dbf
   pxlib1
   clang libclang-rt-14-dev
+  iso-codes
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -21,6 +21,10 @@
 #include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
+#if defined(ORV_WITH_REFBOOKS) && defined(ORV_WITH_REFBOOKS_GUI)
+#include "refbooks/gui/RefbooksForms.h"
+#define ORV_WITH_REFBOOKS_FORMS
+#endif
 
 void RegisterProgramModules()
 {
@@ -44,6 +48,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DB_ADMIN_FORMS
     RegisterDBAdminForms();
+#endif
+#ifdef ORV_WITH_REFBOOKS_FORMS
+    RegisterRefbooksForms();
 #endif
     // The shell's own.
     RegisterShellForms();
