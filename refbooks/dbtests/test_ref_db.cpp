@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 namespace {
 QString ErrorOf(const std::function<void()>& F) {
@@ -210,4 +211,44 @@ TEST_F(RefDbTest, IsoCountryListRoundTripsThroughTheCountriesElement) {
         EXPECT_EQ(c.AsString(QStringLiteral("CODE_ISO_NUM")), o.value(QStringLiteral("numeric")).toString());
         EXPECT_EQ(c.AsString(QStringLiteral("CODE_ISO_ALPHA2")), o.value(QStringLiteral("alpha_2")).toString());
     }
+}
+
+// Each directory's list statement (ordered, one-row block included) run by
+// the server's own command-line tool on a database of its own.
+TEST(RefIsqlTest, ListStatementsRunInIsql) {
+    const QString isql = QStringLiteral("/usr/bin/isql-fb");
+    if (!QFile::exists(isql)) GTEST_SKIP() << "isql-fb is not installed";
+    TestDatabase db;
+    QString script = QStringLiteral("set list on;\n");
+    int statements = 0;
+    for (const QMetaObject* m : RefElementClasses()) {
+        std::unique_ptr<TznRefElement> el(TznRefElement::Create(m, nullptr));
+        el->SetParamMacro(QStringLiteral("p_filter"), QStringLiteral("1=1"));
+        const QString sql = PrepareRefQuery(el->SQLText(), el.get(), nullptr, el->GetOrderFieldExpression(0));
+        script += sql + QStringLiteral(";\n");
+        if (!el->TableNameDetail().isEmpty())
+            script += RefDetailSQL(el.get(), QString()).replace(QStringLiteral(":id_master"), QStringLiteral("0"),
+                                                               Qt::CaseInsensitive) +
+                      QStringLiteral(";\n");
+        ++statements;
+    }
+    const QString file = db.Folder() + QStringLiteral("/lists.sql");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script.toUtf8());
+    f.close();
+    // The tool attaches on its own: the test's attachment steps aside.
+    db.DB()->Close();
+    QProcess p;
+    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file};
+    if (TestServer::Enabled())
+        args << QStringLiteral("-user") << TestServer::User() << QStringLiteral("-password") << TestServer::Password();
+    args << db.ConnectString();
+    p.start(isql, args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    db.DB()->Open();
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Statement failed"))) << out.toStdString();
+    EXPECT_EQ(statements, RefElementClasses().size());
 }

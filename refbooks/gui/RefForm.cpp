@@ -152,6 +152,7 @@ Tk5RefForm::Tk5RefForm(QObject* Owner)
     EditSubText->setObjectName(QStringLiteral("EditSubText"));
     EditSubText->setToolTip(QStringLiteral("Фильтрация справочника"));
     EditSubText->setClearButtonEnabled(true);
+    EditSubText->setMinimumWidth(180);
     EditSubText->installEventFilter(this);
     pe->addWidget(EditSubText);
     auto* tb2 = new QToolBar(PanelEdits);
