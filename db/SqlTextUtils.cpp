@@ -293,34 +293,31 @@ QString TrimRight(const QString& s) {
 
 }  // namespace
 
-QString SqlMainWhereClause(const QString& SQL) {
-    ClauseSpan s = WhereSpan(SQL);
+namespace {
+QString ClauseText(const QString& SQL, const ClauseSpan& s) {
     return s.keyword < 0 ? QString() : SQL.mid(s.start, s.end - s.start).trimmed();
 }
+
+// SQL with the clause of span s replaced by Keyword + Text (dropped when Text is empty).
+QString ReplaceClause(const QString& SQL, const ClauseSpan& s, const QString& Keyword, const QString& Text) {
+    const QString rest = s.keyword < 0 ? SQL.mid(s.insertAt) : SQL.mid(s.end);
+    QString r = TrimRight(s.keyword < 0 ? SQL.left(s.insertAt) : SQL.left(s.keyword));
+    if (!Text.trimmed().isEmpty()) r += u'\n' + Keyword + u' ' + Text;
+    if (!rest.isEmpty()) r += u'\n' + rest;
+    return r;
+}
+}  // namespace
+
+QString SqlMainWhereClause(const QString& SQL) { return ClauseText(SQL, WhereSpan(SQL)); }
 
 QString ReplaceSqlMainWhereClause(const QString& SQL, const QString& Condition) {
-    ClauseSpan s = WhereSpan(SQL);
-    const QString rest = s.keyword < 0 ? SQL.mid(s.insertAt) : SQL.mid(s.end);
-    const QString head = TrimRight(s.keyword < 0 ? SQL.left(s.insertAt) : SQL.left(s.keyword));
-    QString r = head;
-    if (!Condition.trimmed().isEmpty()) r += QStringLiteral("\nwhere ") + Condition;
-    if (!rest.isEmpty()) r += u'\n' + rest;
-    return r;
+    return ReplaceClause(SQL, WhereSpan(SQL), QStringLiteral("where"), Condition);
 }
 
-QString SqlOrderByClause(const QString& SQL) {
-    ClauseSpan s = OrderSpan(SQL);
-    return s.keyword < 0 ? QString() : SQL.mid(s.start, s.end - s.start).trimmed();
-}
+QString SqlOrderByClause(const QString& SQL) { return ClauseText(SQL, OrderSpan(SQL)); }
 
 QString ReplaceSqlOrderByClause(const QString& SQL, const QString& Order) {
-    ClauseSpan s = OrderSpan(SQL);
-    const QString rest = s.keyword < 0 ? SQL.mid(s.insertAt) : SQL.mid(s.end);
-    const QString head = TrimRight(s.keyword < 0 ? SQL.left(s.insertAt) : SQL.left(s.keyword));
-    QString r = head;
-    if (!Order.trimmed().isEmpty()) r += QStringLiteral("\nORDER BY ") + Order;
-    if (!rest.isEmpty()) r += u'\n' + rest;
-    return r;
+    return ReplaceClause(SQL, OrderSpan(SQL), QStringLiteral("ORDER BY"), Order);
 }
 
 QString SqlTableAlias(const QString& SQL, const QString& TableName) {

@@ -4,6 +4,7 @@
 // stored through the countries element and read back.
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
+#include "datamodule/tests/ErrorOf.h"
 #include "datamodule/DataModule.h"
 #include "db/SqlTextUtils.h"
 #include "db/testing/DbTestFixture.h"
@@ -18,14 +19,6 @@
 #include <QProcess>
 
 namespace {
-QString ErrorOf(const std::function<void()>& F) {
-    try {
-        F();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
 }  // namespace
 
 class RefDbTest : public DbTest {
@@ -116,7 +109,7 @@ TEST_F(RefDbTest, ChangedCodeIsMergedAndUpdatedTogetherOrNotAtAll) {
     // The update fails (a name too long for its column): the merge is undone too.
     v.SetValue(QStringLiteral("ID"), Variant("9002"));
     v.SetValue(QStringLiteral("NAME"), Variant(QString(300, u'x')));
-    EXPECT_FALSE(ErrorOf([&] { v.Update(); }).isEmpty());
+    EXPECT_NE(ErrorOf([&] { v.Update(); }), QStringLiteral("<no error>"));
     EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 9001")).ToInt(), 1);
     EXPECT_EQ(One(QStringLiteral("select count(*) from valuta_rate where id_valuta = 9001")).ToInt(), 1);
     EXPECT_EQ(v.ID(), QStringLiteral("9001"));

@@ -7,6 +7,7 @@
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
+#include "core/gui/ShellUtils.h"
 #include "gridviews/FormSaver.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -241,14 +242,8 @@ QDialog* CreateEditForm(TznRefElement* El, const QString& ClassName) {
 }
 
 void Busy(const std::function<void()>& Work) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        Work();
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    TWaitCursor wait;
+    Work();
 }
 
 // The modal loop of an edit window: shown until cancelled or Save succeeds;
@@ -293,11 +288,9 @@ bool UpdateDialogImpl(TznRefElement* El) {
         if (!newID.isEmpty() && newID != El->ID() && El->IsValidID(newID)) {
             std::unique_ptr<TznRefElement> other(TznRefElement::Create(El->metaObject(), nullptr));
             other->SetID(newID);
-            QApplication::restoreOverrideCursor();
             const int answer = GetConfirm(QStringLiteral("Новый код существует: ") +
                                           other->AsString(QStringLiteral("Name")) +
                                           QStringLiteral("\rОбъединить с данным кодом?"));
-            QApplication::setOverrideCursor(Qt::WaitCursor);
             if (answer != 1) {
                 cancelled = true;
                 return false;

@@ -1,6 +1,7 @@
 // The directory element against a data module that records its statements.
 #include "RecordingDM.h"
 #include "core/Exceptions.h"
+#include "datamodule/tests/ErrorOf.h"
 #include "refbooks/RefElement.h"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ public:
         return QStringLiteral("select a.*,b.name as Name_country from CITIES a left join countries b on a.id_countries = b.ID");
     }
 };
-
-QString ErrorOf(const std::function<void()>& F) {
-    try {
-        F();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 struct ElementTest : ::testing::Test {
     RecordingDM dm;
@@ -65,7 +57,7 @@ TEST_F(ElementTest, CodesValuesAndReaders) {
     el.SetValue(QStringLiteral("F"), Variant(3.5));
     EXPECT_EQ(el.AsInteger(QStringLiteral("F")), 4);
     el.SetValue(QStringLiteral("F"), Variant(1e12));
-    EXPECT_FALSE(ErrorOf([&] { el.AsInteger(QStringLiteral("F")); }).isEmpty());
+    EXPECT_NE(ErrorOf([&] { el.AsInteger(QStringLiteral("F")); }), QStringLiteral("<no error>"));
     EXPECT_EQ(el.AsInt64(QStringLiteral("F")), int64_t(1000000000000));
     EXPECT_EQ(ErrorOf([&] { el.SetValue(99, Variant(1)); }), QStringLiteral("Неправильно указан индекс поля"));
 
