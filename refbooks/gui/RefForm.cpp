@@ -133,8 +133,10 @@ Tk5RefForm::Tk5RefForm(QObject* Owner)
     ToolButtonFilter->setMenu(FilterPopup);
     ToolButtonFilter->setPopupMode(QToolButton::MenuButtonPopup);
     ToolBar1->addWidget(ToolButtonFilter);
-    bar->addWidget(ToolBar1);
-    bar->addSpacing(10);
+    bar->addWidget(ToolBar1, 1);
+    // The ordering and the search box stand in a row of their own under the tool bar.
+    bar = new QHBoxLayout;
+    top->addLayout(bar);
     auto* orderIcon = new QLabel(this);
     orderIcon->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(16, 16));
     orderIcon->installEventFilter(this);
@@ -410,6 +412,8 @@ void Tk5RefForm::CreateDetailGrid() {
     } catch (const Exception& e) {
         znMessageError(e.Message());
     }
+    Splitter->setStretchFactor(0, 2);
+    Splitter->setStretchFactor(1, 1);
     Splitter->setSizes({qMax(100, height() - qMax(20, h)), qMax(20, h)});
 }
 
