@@ -970,7 +970,8 @@ void Tk5RefForm::keyPressEvent(QKeyEvent* e) {
 }
 
 void Tk5RefForm::reject() {
-    if (IsDialog()) QDialog::reject();
+    // A list window closes (and frees itself) instead of only hiding.
+    if (IsDialog() || FClosing) QDialog::reject();
     else close();
 }
 
@@ -981,5 +982,7 @@ void Tk5RefForm::closeEvent(QCloseEvent* e) {
         return;
     }
     SaveState();
+    FClosing = true;
     QDialog::closeEvent(e);
+    FClosing = false;
 }

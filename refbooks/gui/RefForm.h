@@ -166,6 +166,7 @@ private:
     QList<QPair<QString, QString>> FColumns;
     bool FCreated = false;
     bool FDestroying = false;
+    bool FClosing = false;
     int FReads = 0;
 
 public:

@@ -17,9 +17,17 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
+// Processes events until Cond holds or Ms pass; whether it holds.
+bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
+    return Cond();
+}
 class MenuDirectoriesTest : public DbTest {
 protected:
     static void SetUpTestSuite() {
@@ -56,7 +64,7 @@ TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
     QWidget* w = main->ExecuteAction(QStringLiteral("ActionRefValutes"));
     auto* f = qobject_cast<Tk5RefForm*>(w);
     ASSERT_NE(f, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(f->ReadCount() > 0 && !f->IsOpening(), 5000);
+    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 5000));
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Справочник валют"));
     EXPECT_EQ(f->Table()->RecordCount(), 4);
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Евро"));
@@ -65,7 +73,7 @@ TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
     for (const char* a : {"ActionRefEnums", "ActionRefGoodsGroupsCat"}) {
         auto* other = qobject_cast<Tk5RefForm*>(main->ExecuteAction(QString::fromLatin1(a)));
         ASSERT_NE(other, nullptr) << a;
-        QTRY_VERIFY_WITH_TIMEOUT(other->ReadCount() > 0 && !other->IsOpening(), 5000);
+        ASSERT_TRUE(WaitFor([&] { return other->ReadCount() > 0 && !other->IsOpening(); }, 5000));
         EXPECT_GT(other->Table()->RecordCount(), 0) << a;
     }
     main->ConfirmExit = false;

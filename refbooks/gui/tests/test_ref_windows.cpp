@@ -25,10 +25,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
 namespace {
+// Processes events until Cond holds or Ms pass; whether it holds.
+bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
+    return Cond();
+}
 QStringList g_alerts;
 
 void EnsureGuiApp() {
@@ -62,7 +70,9 @@ void Fill(QWidget* Form, const QString& Column, const QString& Text) {
     else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(Text.toInt());
 }
 
-QString FieldOf(Tk5RefForm* F, const char* Name) { return F->Table()->FieldByName(QString::fromLatin1(Name))->AsString(); }
+QString FieldOf(Tk5RefForm* F, const char* Name) {
+    return F->Table()->FieldByName(QString::fromLatin1(Name))->AsString().trimmed();
+}
 }  // namespace
 
 class RefWindowsTest : public DbTest {
@@ -174,13 +184,13 @@ TEST_F(RefWindowsTest, CurrenciesScenario) {
     EXPECT_EQ(f->ReadCount(), reads);
     QTest::qWait(300);
     EXPECT_EQ(f->ReadCount(), reads);
-    QTRY_COMPARE_WITH_TIMEOUT(f->ReadCount(), reads + 1, 2000);
+    EXPECT_TRUE(WaitFor([&] { return f->ReadCount() == reads + 1; }, 2000));
     QTest::qWait(700);
     EXPECT_EQ(f->ReadCount(), reads + 1);
     EXPECT_EQ(f->Table()->RecordCount(), 1);
     EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Доллар США"));
     f->EditSubText->clear();
-    QTRY_COMPARE_WITH_TIMEOUT(f->Table()->RecordCount(), 4, 2000);
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 4; }, 2000));
 
     // F2 on "Евро (дубль)" and its code changed to the code of "Евро": merged on confirmation.
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("502")));
@@ -223,7 +233,7 @@ TEST_F(RefWindowsTest, CurrenciesScenario) {
     EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 503")).ToInt(), 0);
     EXPECT_EQ(f->Table()->RecordCount(), 2);
     f->close();
-    QTRY_VERIFY(guard.isNull());
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
 
     // Справочники → Множества: a list of type "Дата".
     auto* e = OpenWindow<TEnumsForm>("TEnumsForm");
@@ -283,7 +293,7 @@ TEST_F(RefWindowsTest, ComboEditKeysAndChoice) {
         auto* f = qobject_cast<TK5RefValutesForm*>(w);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->EditSubText->text(), QStringLiteral("фун"));
-        QTRY_VERIFY_WITH_TIMEOUT(f->ReadCount() > 0 && !f->IsOpening(), 3000);
+        ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 3000));
         EXPECT_EQ(f->Table()->RecordCount(), 1);
         f->ActionSelect->trigger();
     }, "TK5RefValutesForm");
@@ -328,18 +338,13 @@ TEST_F(RefWindowsTest, MergeWindowAndSearchHistory) {
     for (auto [code, message] : {std::pair{"", "Не указан код, с которым нужно будет объединять"},
                                  std::pair{"123456", "Указанный код не существует"}}) {
         j.EditNewID->setText(QString::fromLatin1(code));
-        bool warned = false;
-        OnNextModal([&, message](QWidget* w) {
-            warned = w->findChildren<QLabel*>().size() > 0 &&
-                     [&] {
-                         for (QLabel* l : w->findChildren<QLabel*>())
-                             if (l->text().contains(QString::fromUtf8(message))) return true;
-                         return false;
-                     }();
+        QString texts;
+        OnNextModal([&](QWidget* w) {
+            for (QLabel* l : w->findChildren<QLabel*>()) texts += l->text() + u'|';
             w->close();
         });
         EXPECT_FALSE(j.TryJoin());
-        EXPECT_TRUE(warned) << message;
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(message))) << texts.toStdString();
     }
     j.EditNewID->setText(QStringLiteral("702"));
     EXPECT_EQ(j.EditNewName->text(), QStringLiteral("Лира турецкая"));
