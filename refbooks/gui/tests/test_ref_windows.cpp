@@ -48,7 +48,7 @@ void EnsureGuiApp() {
 }
 
 // Runs Action on the next modal window that opens (of the given class when named).
-void OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = nullptr) {
+QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = nullptr) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, Action, ClassName] {
@@ -60,6 +60,7 @@ void OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = n
         }
     });
     timer->start();
+    return timer;
 }
 
 void Fill(QWidget* Form, const QString& Column, const QString& Text) {
@@ -310,13 +311,14 @@ TEST_F(RefWindowsTest, ComboEditKeysAndChoice) {
     auto* plain = new TznComboEdit(&host);
     InitComboEdit(plain, &Tk5RefElementValutes::staticMetaObject, QString(), {}, {}, false);
     bool opened = false;
-    OnNextModal([&](QWidget* w) {
+    QTimer* watch = OnNextModal([&](QWidget* w) {
         opened = true;
         static_cast<QDialog*>(w)->reject();
     });
     QTest::keyClick(plain, Qt::Key_Return);
     QTest::qWait(50);
     EXPECT_FALSE(opened);
+    delete watch;
 
     // A select window of another element class is not shown.
     class TWrongClass : public Tk5RefElementValutes {
@@ -344,7 +346,7 @@ TEST_F(RefWindowsTest, MergeWindowAndSearchHistory) {
             w->close();
         });
         EXPECT_FALSE(j.TryJoin());
-        EXPECT_TRUE(texts.contains(QString::fromUtf8(message))) << texts.toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(message))) << code << ": " << texts.toStdString();
     }
     j.EditNewID->setText(QStringLiteral("702"));
     EXPECT_EQ(j.EditNewName->text(), QStringLiteral("Лира турецкая"));
@@ -366,4 +368,66 @@ TEST_F(RefWindowsTest, MergeWindowAndSearchHistory) {
     bad.write(QByteArray("\xff\xfe\x00garbage", 10));
     bad.close();
     EXPECT_TRUE(LoadFindHistory(file).isEmpty());
+}
+
+TEST_F(RefWindowsTest, RowRefreshFilterActionsAndRights) {
+    Exec(QStringLiteral("insert into countries (id, name, isdisabled) values (801, 'Гренландия', 0)"));
+    Exec(QStringLiteral("insert into countries (id, name, isdisabled) values (802, 'Гренада', 1)"));
+    auto* f = OpenWindow<tk5RefCountriesForm>("tk5RefCountriesForm");
+    // The list has ISDISABLED but not ISLIVENEED: the actions of the missing field are hidden.
+    EXPECT_TRUE(f->FindFilterMenuItem(QStringLiteral("FilterIsDISABLEDNOT"))->isVisible());
+    EXPECT_FALSE(f->FindFilterMenuItem(QStringLiteral("FilterIsLiveNeed"))->isVisible());
+    EXPECT_FALSE(f->FindFilterMenuItem(QStringLiteral("FilterIsLiveNeedNot"))->isVisible());
+    // The element's default action is checked: the disabled country is left out.
+    EXPECT_TRUE(f->FindFilterMenuItem(QStringLiteral("FilterIsDISABLEDNOT"))->isChecked());
+    EXPECT_TRUE(f->ActionFilterButton->isChecked());
+    f->EditSubText->setText(QStringLiteral("грен"));
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1; }, 2000));
+    EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Гренландия"));
+    // A row changed so that it leaves the filter goes from the list without a full read.
+    const int reads = f->ReadCount();
+    Exec(QStringLiteral("update countries set isdisabled = 1 where id = 801"));
+    f->RefreshRecord(QStringLiteral("801"));
+    EXPECT_EQ(f->Table()->RecordCount(), 0);
+    EXPECT_EQ(f->ReadCount(), reads);
+    // The certification bodies have no table of external codes: no action to clear them.
+    auto* s = OpenWindow<tK5RefSertifForm>("tK5RefSertifForm");
+    EXPECT_FALSE(s->ActionClearExternalCodes->isVisible());
+    f->close();
+    s->close();
+
+    // Curators: editing follows the right.
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:CURATORS:EDIT"); });
+    auto* c = OpenWindow<tk5RefCuratorsForm>("tk5RefCuratorsForm");
+    EXPECT_FALSE(c->ActionAdd->isVisible());
+    EXPECT_FALSE(c->ActionUpdate->isEnabled());
+    c->close();
+    SetAccessRightCheck([](const QString&) { return true; });
+    auto* c2 = OpenWindow<tk5RefCuratorsForm>("tk5RefCuratorsForm");
+    EXPECT_TRUE(c2->ActionAdd->isVisible());
+    OnNextModal([](QWidget* w) {
+        Fill(w, QStringLiteral("NAME"), QStringLiteral("Петров П.П."));
+        static_cast<QDialog*>(w)->accept();
+    }, "TRefEditForm");
+    c2->ActionAdd->trigger();
+    EXPECT_EQ(One(QStringLiteral("select is_curator from orgs where name = 'Петров П.П.'")).ToInt(), 1);
+    EXPECT_EQ(FieldOf(c2, "NAME"), QStringLiteral("Петров П.П."));
+    c2->close();
+
+    // "Выбор" on an empty list keeps the dialog open with no code; the dialog keeps its own layout variant.
+    Tk5RefElementCountries el;
+    el.SetFilterString(QStringLiteral("нет такой страны"));
+    bool stayed = false;
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<tk5RefCountriesForm*>(w);
+        ASSERT_TRUE(WaitFor([&] { return d->ReadCount() > 0 && !d->IsOpening(); }, 3000));
+        EXPECT_EQ(d->Grid->Saver()->ThVariant, QStringLiteral("COUNTRIES.dialog"));
+        EXPECT_TRUE(WaitFor([&] { return d->Table()->IsEmpty(); }, 2000));
+        d->ActionSelect->trigger();
+        stayed = d->isVisible();
+        d->ActionCancel->trigger();
+    }, "tk5RefCountriesForm");
+    EXPECT_FALSE(el.SelectDialog());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(el.ID(), QString());
 }
