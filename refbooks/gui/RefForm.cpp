@@ -1,6 +1,7 @@
 #include "refbooks/gui/RefForm.h"
 
 #include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
 #include "core/DatabaseError.h"
 #include "core/ComponentUtils.h"
 #include "core/Exceptions.h"
@@ -25,6 +26,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -527,6 +529,11 @@ void Tk5RefForm::Open() {
         FTable->Close();
         PrepareFilterMacros();
         PrepareQuery();
+        if (AppFlagExists(QStringLiteral("DEBUG"))) {
+            // The statement of the read, for the developer.
+            QFile f(GetAppDataFolder() + QString::fromLatin1(metaObject()->className()) + QStringLiteral(".sql"));
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(FSQL.toUtf8());
+        }
         FQueryDS->Close();
         FQueryDS->Open();
         CopyStructure(*FQueryDS, *FTable, true);

@@ -194,6 +194,23 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
     Timer1->setInterval(3000);
     connect(Timer1, &QTimer::timeout, LabFetched, &QLabel::clear);
     connect(find, &QPushButton::clicked, this, &TAdvFindForm::Find);
+    // Enter: a search in the search box, "Перейти" in the result.
+    connect(EditText->lineEdit(), &QLineEdit::returnPressed, this, &TAdvFindForm::Find);
+    find->setAutoDefault(false);
+    ok->setAutoDefault(false);
+    close->setAutoDefault(false);
+    auto* back = new QAction(this);
+    back->setShortcut(Qt::Key_F3);
+    addAction(back);
+    connect(back, &QAction::triggered, this, [] {
+        if (Tk5RefForm* f = FirstRefForm()) {
+            f->show();
+            f->Grid->setFocus();
+        }
+    });
+    Grid->OnDblClick = [ok](TznDBGrid*) { ok->click(); };
+    Grid->installEventFilter(this);
+    FOk = ok;
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Follow())
             if (Tk5RefForm* f = FirstRefForm()) {
@@ -218,6 +235,17 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
     });
     EditText->setFocus();
     resize(520, 360);
+}
+
+bool TAdvFindForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == Grid && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            FOk->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 TAdvFindForm::~TAdvFindForm() {

@@ -9,6 +9,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class TClientDataSet;
@@ -52,7 +53,11 @@ public:
     QLabel* LabFetched;
     QString TableName;
 
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
+    QPushButton* FOk = nullptr;
     std::unique_ptr<TClientDataSet> FQuery;
     QStringList FHistory;
     QTimer* Timer1;

@@ -354,6 +354,19 @@ TEST_F(RefWindowsTest, MergeWindowAndSearchHistory) {
     EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 701")).ToInt(), 0);
     EXPECT_EQ(el.ID(), QStringLiteral("702"));
 
+    // The search window follows the open directory window.
+    auto* f = OpenWindow<TK5RefValutesForm>("TK5RefValutesForm");
+    TAdvFindForm* find = ShowAdvFindForm();
+    find->EditText->setCurrentText(QStringLiteral("турец"));
+    find->Find();
+    EXPECT_EQ(find->TableName, QStringLiteral("VALUTA"));
+    EXPECT_EQ(find->Grid->DataSet()->RecordCount(), 1);
+    EXPECT_TRUE(find->Follow());
+    EXPECT_EQ(FieldOf(f, "ID"), QStringLiteral("702"));
+    EXPECT_EQ(find->History().value(0), QStringLiteral("турец"));
+    find->close();
+    f->close();
+
     // The history: 20 lines at most, newest first; a damaged file gives none.
     const QString file = m_dir.filePath(QStringLiteral("FindOptions.ini"));
     QStringList h;
