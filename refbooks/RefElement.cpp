@@ -468,18 +468,22 @@ void TznRefElement::Update() {
     }
 }
 
-void TznRefElement::Delete(const QString& ID) {
+void TznRefElement::DeleteRow(const QString& SQL, const QString& ID, const QString& Current,
+                              TLastOperationKind Kind) {
     FLastOperationKind = lokUnknown;
-    const QString id = (ID.isEmpty() ? FID : ID).trimmed();
+    const QString id = (ID.isEmpty() ? Current : ID).trimmed();
     if (id.isEmpty()) return;
     auto work = [&] {
         Variant res;
-        DMI()->ExecSQL(QStringLiteral("delete from ") + TableName() + QStringLiteral(" where id = :P_ID"),
-                       {Variant(id)}, res);
+        DMI()->ExecSQL(SQL, {Variant(id)}, res);
     };
     if (g_ui.Busy) g_ui.Busy(work);
     else work();
-    FLastOperationKind = lokDelete;
+    FLastOperationKind = Kind;
+}
+
+void TznRefElement::Delete(const QString& ID) {
+    DeleteRow(QStringLiteral("delete from ") + TableName() + QStringLiteral(" where id = :P_ID"), ID, FID, lokDelete);
 }
 
 QString TznRefElement::GetJoinProcName() {
@@ -642,17 +646,8 @@ void TznRefElement::UpdateDetail() {
 }
 
 void TznRefElement::DeleteDetail(const QString& ID) {
-    FLastOperationKind = lokUnknown;
-    const QString id = (ID.isEmpty() ? FIDDetail : ID).trimmed();
-    if (id.isEmpty()) return;
-    auto work = [&] {
-        Variant res;
-        DMI()->ExecSQL(QStringLiteral("delete from ") + TableNameDetail() + QStringLiteral(" where ID = :p_ID "),
-                       {Variant(id)}, res);
-    };
-    if (g_ui.Busy) g_ui.Busy(work);
-    else work();
-    FLastOperationKind = lokDetailDelete;
+    DeleteRow(QStringLiteral("delete from ") + TableNameDetail() + QStringLiteral(" where ID = :p_ID "), ID, FIDDetail,
+              lokDetailDelete);
 }
 
 void TznRefElement::DeleteAllDetail() {

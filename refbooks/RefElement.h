@@ -257,6 +257,8 @@ public:
 protected:
     // The update statement of the current values (code Old).
     IDMInterface::TStatement UpdateStatement(const QString& Old);
+    // Deletes the row ID (Current when empty) with SQL; Kind names the operation.
+    void DeleteRow(const QString& SQL, const QString& ID, const QString& Current, TLastOperationKind Kind);
     IznRefControlInterface* OwnerControl();
     IznRefControlInterfaceDetail* OwnerControlDetail();
     void RefreshComboOwner();
