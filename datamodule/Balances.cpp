@@ -151,7 +151,7 @@ void UnregisterRefreshBalancesGoods(QObject* Window)
     g_refreshers.removeIf([Window](const TRefresher& r) { return r.window.isNull() || r.window == Window; });
 }
 
-void RefreshBalancesGoodsDeferred()
+void RefreshRegisteredBalancesGoodsDeferred()
 {
     QList<TRefresher> list;
     {

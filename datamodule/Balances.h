@@ -47,4 +47,4 @@ public:
 void RegisterRefreshBalancesGoods(QObject* Window, IInterfaceRefreshBalancesGoods* Intf);
 void UnregisterRefreshBalancesGoods(QObject* Window);
 // Queues a refresh in every registered window (run by its event loop).
-void RefreshBalancesGoodsDeferred();
+void RefreshRegisteredBalancesGoodsDeferred();

@@ -308,6 +308,17 @@ TClientDataSet* TDM::ReadQuery(const QString& SQL, const TVariantDynArray& Value
     return m_statements->ReadQuery(SQL, Values);
 }
 TableFieldARR TDM::GetFields(const QString& TableName) { return m_meta->GetFields(TableName); }
+void TDM::ExecSQLBatch(const std::vector<TStatement>& Statements) {
+    std::unique_ptr<TFbTransaction> tr(m_statements->CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        for (const TStatement& s : Statements) m_statements->ExecSQL(s.SQL, s.Values, tr.get());
+        tr->Commit();
+    } catch (...) {
+        if (tr->InTransaction()) tr->Rollback();
+        throw;
+    }
+}
 TFbTransaction* TDM::CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) {
     return m_statements->CreateFibTransaction(AOwner, Write, SnapShot);
 }

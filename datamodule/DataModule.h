@@ -122,6 +122,7 @@ public:
     void ExecSQL(const QString& SQL, const TVariantDynArray& Values, Variant& Result) override;
     TClientDataSet* ReadQuery(const QString& SQL, const TVariantDynArray& Values) override;
     TableFieldARR GetFields(const QString& TableName) override;
+    void ExecSQLBatch(const std::vector<TStatement>& Statements) override;
     TFbDatabase* GetFibDB() override { return m_fibDB; }
     TFbDatabase* GetUIBDB() override { return m_uibDB; }
     TFbTransaction* CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) override;

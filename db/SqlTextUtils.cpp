@@ -217,6 +217,143 @@ QString SqlFirstSourceAlias(const QString& SQL) {
     return name;
 }
 
+namespace {
+
+bool IsWord(const Tok& t, const char* w) { return t.word && t.text == QLatin1String(w); }
+
+// Index of the first top-level token FROM, or the size when none.
+size_t FindFrom(const std::vector<Tok>& t) {
+    size_t i = 0;
+    while (i < t.size() && !IsWord(t[i], "FROM")) ++i;
+    return i;
+}
+
+// Where the main WHERE condition starts and ends (positions in the text);
+// start -1 when there is no WHERE. InsertAt: where a new clause would go.
+struct ClauseSpan {
+    int keyword = -1, start = -1, end = -1, insertAt = -1;
+};
+
+ClauseSpan FindClause(const QString& SQL, const std::vector<Tok>& t, size_t from, const char* keyword,
+                      bool twoWords, std::initializer_list<const char*> enders) {
+    ClauseSpan r;
+    auto isEnder = [&](size_t i) {
+        for (const char* e : enders)
+            if (IsWord(t[i], e)) return true;
+        return false;
+    };
+    size_t i = from;
+    for (; i < t.size(); ++i) {
+        if (IsWord(t[i], keyword) && (!twoWords || (i + 1 < t.size() && IsWord(t[i + 1], "BY")))) break;
+        if (isEnder(i)) {
+            r.insertAt = t[i].start;
+            return r;
+        }
+    }
+    if (i >= t.size()) {
+        r.insertAt = int(SQL.size());
+        return r;
+    }
+    r.keyword = t[i].start;
+    const size_t last = i + (twoWords ? 1 : 0);
+    r.start = t[last].end;
+    size_t j = last + 1;
+    for (; j < t.size(); ++j)
+        if (isEnder(j)) break;
+    r.end = j < t.size() ? t[j].start : int(SQL.size());
+    return r;
+}
+
+const std::initializer_list<const char*> kWhereEnders = {"GROUP", "HAVING", "PLAN", "UNION", "ORDER", "ROWS", "WINDOW",
+                                                         "OFFSET", "FETCH", "FOR"};
+
+ClauseSpan WhereSpan(const QString& SQL) {
+    std::vector<Tok> t = TopTokens(SQL);
+    size_t from = FindFrom(t);
+    if (from >= t.size()) return ClauseSpan{-1, -1, -1, int(SQL.size())};
+    return FindClause(SQL, t, from + 1, "WHERE", false, kWhereEnders);
+}
+
+ClauseSpan OrderSpan(const QString& SQL) {
+    std::vector<Tok> t = TopTokens(SQL);
+    size_t from = FindFrom(t);
+    if (from >= t.size()) from = 0;
+    // The ORDER BY of a union stands after its last part.
+    size_t last = from;
+    for (size_t i = from; i < t.size(); ++i)
+        if (IsWord(t[i], "UNION")) last = i;
+    return FindClause(SQL, t, last, "ORDER", true, {"ROWS", "OFFSET", "FETCH", "FOR"});
+}
+
+QString TrimRight(const QString& s) {
+    int n = int(s.size());
+    while (n > 0 && s[n - 1].isSpace()) --n;
+    return s.left(n);
+}
+
+}  // namespace
+
+namespace {
+QString ClauseText(const QString& SQL, const ClauseSpan& s) {
+    return s.keyword < 0 ? QString() : SQL.mid(s.start, s.end - s.start).trimmed();
+}
+
+// SQL with the clause of span s replaced by Keyword + Text (dropped when Text is empty).
+QString ReplaceClause(const QString& SQL, const ClauseSpan& s, const QString& Keyword, const QString& Text) {
+    const QString rest = s.keyword < 0 ? SQL.mid(s.insertAt) : SQL.mid(s.end);
+    QString r = TrimRight(s.keyword < 0 ? SQL.left(s.insertAt) : SQL.left(s.keyword));
+    if (!Text.trimmed().isEmpty()) r += u'\n' + Keyword + u' ' + Text;
+    if (!rest.isEmpty()) r += u'\n' + rest;
+    return r;
+}
+}  // namespace
+
+QString SqlMainWhereClause(const QString& SQL) { return ClauseText(SQL, WhereSpan(SQL)); }
+
+QString ReplaceSqlMainWhereClause(const QString& SQL, const QString& Condition) {
+    return ReplaceClause(SQL, WhereSpan(SQL), QStringLiteral("where"), Condition);
+}
+
+QString SqlOrderByClause(const QString& SQL) { return ClauseText(SQL, OrderSpan(SQL)); }
+
+QString ReplaceSqlOrderByClause(const QString& SQL, const QString& Order) {
+    return ReplaceClause(SQL, OrderSpan(SQL), QStringLiteral("ORDER BY"), Order);
+}
+
+QString SqlTableAlias(const QString& SQL, const QString& TableName) {
+    std::vector<Tok> t = TopTokens(SQL);
+    size_t i = FindFrom(t);
+    static const QStringList stop = {"WHERE", "JOIN", "LEFT", "RIGHT", "INNER", "FULL", "OUTER", "CROSS",
+                                     "NATURAL", "ORDER", "GROUP", "HAVING", "UNION", "PLAN", "ROWS",
+                                     "FOR", "WITH", "ON", "OFFSET", "FETCH", "USING"};
+    const QString want = Unquote(TableName.trimmed()).toUpper();
+    bool expectName = true;
+    for (++i; i < t.size(); ++i) {
+        const Tok& k = t[i];
+        if (k.word && (k.text == u"WHERE" || k.text == u"GROUP" || k.text == u"ORDER" || k.text == u"UNION" ||
+                       k.text == u"HAVING" || k.text == u"PLAN" || k.text == u"ROWS"))
+            break;
+        if (k.text == u"," || IsWord(k, "JOIN")) {
+            expectName = true;
+            continue;
+        }
+        if (!expectName || !(k.word || k.text.startsWith(u'"'))) continue;
+        if (stop.contains(k.text)) continue;
+        expectName = false;
+        const QString name = SQL.mid(k.start, k.end - k.start);
+        size_t j = i + 1;
+        if (j < t.size() && t[j].text == u"(") {  // a procedure with arguments
+            j += 2;
+        }
+        if (j < t.size() && IsWord(t[j], "AS")) ++j;
+        QString alias = name;
+        if (j < t.size() && (t[j].word || t[j].text.startsWith(u'"')) && !stop.contains(t[j].text))
+            alias = SQL.mid(t[j].start, t[j].end - t[j].start);
+        if (Unquote(name).toUpper() == want) return alias;
+    }
+    return QString();
+}
+
 TableFieldREC FindTableFieldRec(const TableFieldARR& Fields, const QString& FieldName) {
     for (const TableFieldREC& f : Fields)
         if (f.FieldName.compare(FieldName, Qt::CaseInsensitive) == 0) return f;

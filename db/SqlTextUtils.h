@@ -29,6 +29,23 @@ QString SqlSelectItemExpression(const QString& SQL, const QString& FieldName);
 // The alias (else the name) of the first table or procedure of the top-level
 // FROM clause; empty when there is none.
 QString SqlFirstSourceAlias(const QString& SQL);
+// The condition of the main (top-level) WHERE clause, without the word
+// WHERE; empty when there is none.
+QString SqlMainWhereClause(const QString& SQL);
+// SQL with the condition of the main WHERE clause replaced by Condition; a
+// select without one gets " where " + Condition before its GROUP BY, HAVING,
+// PLAN, UNION, ORDER BY or ROWS (or at the end). An empty Condition drops
+// the clause.
+QString ReplaceSqlMainWhereClause(const QString& SQL, const QString& Condition);
+// The expression list of the main ORDER BY clause; empty when there is none.
+QString SqlOrderByClause(const QString& SQL);
+// SQL with the main ORDER BY list replaced by Order (appended as
+// " ORDER BY " + Order when there is none; an empty Order drops the clause).
+QString ReplaceSqlOrderByClause(const QString& SQL, const QString& Order);
+// The alias under which TableName stands in the top-level FROM list (joins
+// included): the alias, or the name itself when it has none; empty when the
+// table is not in the list.
+QString SqlTableAlias(const QString& SQL, const QString& TableName);
 
 TableFieldREC FindTableFieldRec(const TableFieldARR& Fields, const QString& FieldName);
 bool TableFieldExists(const TableFieldARR& Fields, const QString& FieldName);

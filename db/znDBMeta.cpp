@@ -163,6 +163,7 @@ TableFieldARR FibGetFields(TFbDatabase* DB, const QString& TableName) {
         "b.RDB$DESCRIPTION\r\n"
         ",(select min(c.RDB$TYPE_NAME) from rdb$types c where c.rdb$type =b.rdb$field_type and "
         "c.rdb$field_name='RDB$FIELD_TYPE') as FTYPE\r\n"
+        ",iif(b.RDB$COMPUTED_BLR is null, 0, 1) as COMPUTED\r\n"
         "from RDB$RELATION_FIELDS a join  RDB$FIELDS b  on a.rdb$field_source = b.rdb$field_name\r\n"
         "where a.rdb$relation_name = :tablename\r\n"
         "order by a.rdb$field_position"));
@@ -182,6 +183,7 @@ TableFieldARR FibGetFields(TFbDatabase* DB, const QString& TableName) {
                 f.FType = AsInt(q.FieldValue(7));
                 f.Description = q.FieldValue(8).ToString();
                 f.TypeName = q.FieldValue(9).ToString().trimmed();
+                f.Computed = AsInt(q.FieldValue(10)) != 0;
                 Classify(f.TypeName, f.Scale, f.CharacterLength, f.DataType, f.DataTypeName);
                 r.push_back(f);
             }

@@ -16,6 +16,7 @@ struct TableFieldREC {
     QString TypeName;            // LONG, VARYING, INT64, DOUBLE, ...
     TFieldType DataType = ftUnknown;
     QString DataTypeName;        // SQL type text, e.g. "varchar(100)"
+    bool Computed = false;       // COMPUTED BY: read only, never written
 };
 using TableFieldARR = std::vector<TableFieldREC>;
 

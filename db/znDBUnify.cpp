@@ -209,6 +209,13 @@ IDMFibInterface* GetDMFibInterface() {
 
 // ---- what a data module gives unless it does more
 
+void IDMInterface::ExecSQLBatch(const std::vector<TStatement>& Statements) {
+    for (const TStatement& s : Statements) {
+        Variant unused;
+        ExecSQL(s.SQL, s.Values, unused);
+    }
+}
+
 TFbTransaction* IDMFibInterface::CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) {
     return FibCreateTransaction(AOwner, GetFibDB(), Write, SnapShot);
 }

@@ -61,6 +61,13 @@ public:
     // A new, opened dataset holding all rows; the caller frees it.
     virtual TClientDataSet* ReadQuery(const QString& SQL, const TVariantDynArray& Values) = 0;
     virtual TableFieldARR GetFields(const QString& TableName) = 0;
+    // Runs the statements in order in one transaction of its own: all of
+    // them or none. The base runs them one after another through ExecSQL.
+    struct TStatement {
+        QString SQL;
+        TVariantDynArray Values;
+    };
+    virtual void ExecSQLBatch(const std::vector<TStatement>& Statements);
 };
 
 // The data module's main connection as the database layer (the upgrade, the

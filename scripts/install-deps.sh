@@ -29,6 +29,7 @@ TEST_PKGS=(
   clang libclang-rt-14-dev
   mingw-w64-common zint
   gcab
+  iso-codes
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -11,10 +11,10 @@
 #include "core/gui/MessageForms.h"
 #include "db/gui/SQLScripter.h"
 #include "settings/Rights.h"
-#include "shell/MenuUtils.h"
+#include "core/gui/MenuUtils.h"
 #include "shell/PowerOff.h"
 #include "shell/ShellContext.h"
-#include "shell/ToolbarHelper.h"
+#include "core/gui/ToolbarHelper.h"
 
 #include <QAction>
 #include <QApplication>

@@ -24,6 +24,10 @@
 #ifdef ORV_WITH_REPORTS
 #include "reports/printed_forms/ReportFunctions.h"
 #endif
+#if defined(ORV_WITH_REFBOOKS) && defined(ORV_WITH_REFBOOKS_GUI)
+#include "refbooks/gui/RefbooksForms.h"
+#define ORV_WITH_REFBOOKS_FORMS
+#endif
 
 void RegisterProgramModules()
 {
@@ -50,6 +54,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REPORTS
     RegisterReportFunctions();  // the program's functions of printed-form expressions
+#endif
+#ifdef ORV_WITH_REFBOOKS_FORMS
+    RegisterRefbooksForms();
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -48,6 +48,8 @@ const IIDEntry kInterfaces[] = {
     {IInterfaceOutJournalGoodsRowDestination::IID, implements<IInterfaceOutJournalGoodsRowDestination>},
     {IInterfaceRefreshBalancesGoods::IID, implements<IInterfaceRefreshBalancesGoods>},
     {IInterfaceWaybillDestination::IID, implements<IInterfaceWaybillDestination>},
+    {IznRefControlInterface::IID, implements<IznRefControlInterface>},
+    {IznRefControlInterfaceDetail::IID, implements<IznRefControlInterfaceDetail>},
 };
 
 // The windows of the screen, front first, that are not being destroyed.
@@ -82,6 +84,16 @@ bool SupportsInterfaceRefreshBalancesGoods(QObject* Form, IInterfaceRefreshBalan
 bool SupportsInterfaceDateInterval(QObject* Form, IInterfaceDateInterval*& Intf)
 {
     return SupportsInterface(Form, Intf);
+}
+
+bool SupportsRefControl(QObject* Component, IznRefControlInterface*& Intf)
+{
+    return SupportsInterface(Component, Intf);
+}
+
+bool SupportsRefControlDetail(QObject* Component, IznRefControlInterfaceDetail*& Intf)
+{
+    return SupportsInterface(Component, Intf);
 }
 
 bool FormSupportsIID(QObject* Form, const QUuid& IID)

@@ -11,6 +11,7 @@
 #include "core/Currency.h"
 #include "core/DateTime.h"
 #include "core/Rational.h"
+#include "core/RefControl.h"
 
 #include <QString>
 #include <QUuid>
@@ -181,6 +182,9 @@ bool SupportsInterfaceIDInInvoice(QObject* Form, IInterfaceIDInInvoice*& Intf);
 bool SupportsInterfaceIDInInvoicesRows(QObject* Form, IInterfaceIDInInvoicesRows*& Intf);
 bool SupportsInterfaceRefreshBalancesGoods(QObject* Form, IInterfaceRefreshBalancesGoods*& Intf);
 bool SupportsInterfaceDateInterval(QObject* Form, IInterfaceDateInterval*& Intf);
+// The directory-control interface of a window or list; false for a missing component.
+bool SupportsRefControl(QObject* Component, IznRefControlInterface*& Intf);
+bool SupportsRefControlDetail(QObject* Component, IznRefControlInterfaceDetail*& Intf);
 
 // Whether Form implements the interface with this identifier; false for
 // identifiers of no known interface.

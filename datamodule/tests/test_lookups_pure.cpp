@@ -320,13 +320,13 @@ TEST(LookupsPure, DeferredBalanceRefreshOfOpenWindows)
     auto* b = new BalanceWindow;
     RegisterRefreshBalancesGoods(&a, &a);
     RegisterRefreshBalancesGoods(b, b);
-    RefreshBalancesGoodsDeferred();
+    RefreshRegisteredBalancesGoodsDeferred();
     EXPECT_EQ(a.refreshed, 0);  // deferred: runs from the event loop
     delete b;                   // a window closed meanwhile is skipped
     QCoreApplication::processEvents();
     EXPECT_EQ(a.refreshed, 1);
     UnregisterRefreshBalancesGoods(&a);
-    RefreshBalancesGoodsDeferred();
+    RefreshRegisteredBalancesGoodsDeferred();
     QCoreApplication::processEvents();
     EXPECT_EQ(a.refreshed, 1);
 }

@@ -4,6 +4,7 @@
 #include "db/FbClient.h"
 #include "DemoScripts.h"
 
+#include <vector>
 #include <QString>
 #include <initializer_list>
 #include <utility>
@@ -218,6 +219,28 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                  {{"g", Variant(id)}, {"s", Variant(season)}});
         ++counts.Goods;
     }
+
+    // Currencies with their rates; the rouble is the currency of some goods.
+    struct Rate { const char* Date; double Value; };
+    struct Valuta { const char* Name; const char* Small; const char* Comment; std::vector<Rate> Rates; };
+    const Valuta valutas[] = {
+        {"Российский рубль", "RUB", "Национальная валюта", {}},
+        {"Евро", "EUR", nullptr, {{"2026-01-12", 91.4523}, {"2026-02-02", 90.8811}, {"2026-03-02", 92.1004}}},
+        {"Китайский юань", "CNY", "Для расчетов с поставщиками оборудования", {{"2026-01-12", 11.0781}, {"2026-03-02", 11.2140}}},
+        {"Казахстанский тенге", "KZT", nullptr, {{"2026-02-02", 0.1718}}},
+    };
+    for (const Valuta& v : valutas) {
+        const int64_t id = Insert(tr, "valuta", "insert into valuta (name, smallname, \"COMMENT\") values (:n, :s, :c)",
+                                  {{"n", QString::fromUtf8(v.Name)}, {"s", QString::fromLatin1(v.Small)},
+                                   {"c", v.Comment ? Variant(QString::fromUtf8(v.Comment)) : Variant::Null()}});
+        for (const Rate& r : v.Rates)
+            Exec(tr, "insert into valuta_rate (id_valuta, rate, firstdate) values (:v, :r, :d)",
+                 {{"v", Variant(id)}, {"r", r.Value}, {"d", QString::fromLatin1(r.Date)}});
+    }
+    Exec(tr, "update goods set id_currencies = (select id from valuta where smallname = 'RUB') where mod(id, 5) = 0");
+    // Named value lists.
+    Exec(tr, "insert into enums (name, fvalues, ftype) values ('Формы выпуска', 'таблетки;капсулы;сироп;мазь;капли', 0)");
+    Exec(tr, "insert into enums (name, fvalues, ftype) values ('Скидки по дням', '5,10,15', 4)");
 
     // Incoming invoices: every row is a batch with its card.
     const DemoInvoice invoices[] = {

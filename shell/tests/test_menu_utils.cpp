@@ -4,7 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/IniFile.h"
 #include "core/gui/FormUtils.h"
-#include "shell/MenuUtils.h"
+#include "core/gui/MenuUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "core/gui/FormUtils.h"
 #include "shell/PowerOff.h"
 #include "shell/StyleUtils.h"
-#include "shell/ToolbarHelper.h"
+#include "core/gui/ToolbarHelper.h"
 
 #include <gtest/gtest.h>
 

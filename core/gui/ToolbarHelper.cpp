@@ -1,4 +1,4 @@
-#include "shell/ToolbarHelper.h"
+#include "core/gui/ToolbarHelper.h"
 
 #include "core/Exceptions.h"
 #include "core/IniFile.h"

@@ -1,4 +1,4 @@
-#include "shell/MenuUtils.h"
+#include "core/gui/MenuUtils.h"
 
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"

@@ -1,0 +1,71 @@
+#pragma once
+// Menu, control-bar and tool-bar helpers: user-configured script commands in
+// menus, the default (bold) item, tidying separators, the window list at the
+// end of the main window's "Окна" menu, saved band places of control bars,
+// filling a tool bar with actions and the default command of a drop-down
+// tool button.
+//
+// A menu is a QMenu; its subitems are its QActions (a subitem with subitems
+// has a menu of its own). A control bar is a widget whose bands are its
+// direct child widgets; its owner is the window it stands in.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QWidget;
+class TCustomIniFile;
+
+using TMenuClick = std::function<void(QObject* Sender)>;
+
+// Name=Value lines of Section: caption = hint " // " shortcut; a separator
+// and one item per line are appended to ParentItem. With ActionList the new
+// items are actions owned by that list (and shown in ParentItem).
+void AddIniMenuItems(TCustomIniFile* Ini, const QString& Section, QMenu* ParentItem, QObject* ActionList,
+                     TMenuClick OnClick);
+
+// Makes Item (a menu item or the action behind one) the default item of
+// each menu that shows it; anything else is ignored.
+void SetDefaultMenuItem(QObject* Item);
+int GetDefaultMenuIndex(QMenu* Menu, bool FirstIfNone);
+void SetDefaultMenuIndex(QMenu* Menu, int Index, bool FirstIfInvalid);
+bool HasCheckedItem(QMenu* Menu, bool VisibleOnly);
+// Hides doubled, leading and trailing separators (recursively); a menu with
+// nothing visible left hides itself.
+void HideExtraSeparators(QMenu* Menu);
+
+// The window list: items named "NAUTO_<n>" at the end of WindowMenu, one per
+// MDI child and one per other listed window.
+void RebuildWindowsMenu(QMenu* WindowMenu);
+
+// "Controlbars.ini" in the data folder ("Toolbars.ini" of older versions is
+// moved to that name on first use).
+QString GetControlBarIniName();
+void RestoreControlBar(QWidget* Bar, bool RestoreVisible, const QList<QWidget*>& AlwaysVisible,
+                       const QString& Suffix);
+void SaveControlBar(QWidget* Bar, const QString& Suffix);
+void ClearControlBar(QWidget* Bar);
+
+// The action manager of tool bars: which bars it fills (and their caption
+// option).
+class TActionManager : public QObject {
+    Q_OBJECT
+public:
+    explicit TActionManager(QObject* Owner = nullptr) : QObject(Owner) {}
+    struct TActionBarItem {
+        QToolBar* ActionBar = nullptr;
+        QString CaptionOptions;  // "none", "selective", "all"
+    };
+    QList<TActionBarItem> ActionBars;
+    TActionBarItem* FindItem(QToolBar* Bar);
+};
+// Appends one button per action to Bar (a nullptr entry becomes a separator),
+// after registering Bar with Manager (caption option "none") when needed.
+void AddActionsToToolBar(QToolBar* Bar, TActionManager* Manager, const QList<QAction*>& Actions);
+
+// A tool button: runs the default item of its drop-down menu, or clicks the
+// button when there is none. Anything else raises.
+void ClickDropdownBtn(QObject* Button);

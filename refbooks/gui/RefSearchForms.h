@@ -1,0 +1,71 @@
+#pragma once
+// The merge window of codes ("Объединение кодов") and the single search
+// window over the open directory ("Поиск в списке").
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TClientDataSet;
+class TznDBGrid;
+class TznRefElement;
+class Tk5RefForm;
+
+class TJoinIDsForm : public QDialog {
+    Q_OBJECT
+public:
+    // Owner: the directory window's element.
+    explicit TJoinIDsForm(TznRefElement* Owner, QWidget* Parent = nullptr);
+    // The merge on OK: true when it succeeded (else the window stays).
+    bool TryJoin();
+    void accept() override;
+
+    QLineEdit *EditID, *EditName, *EditNewID, *EditNewName;
+    TznRefElement* EL = nullptr;
+
+private:
+    TznRefElement* FOwner;
+};
+
+// Shows the merge window for the current row of the window; true after a merge.
+bool ShowJoinIDsForm(Tk5RefForm* Form);
+
+class TAdvFindForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAdvFindForm(QWidget* Parent = nullptr);
+    ~TAdvFindForm() override;
+    void Find();
+    // Moves the directory window to the result's current row; true when it could.
+    bool Follow();
+    static QString HistoryFile();
+    QStringList History() const { return FHistory; }
+
+    QComboBox* EditText;
+    QToolButton *BtnDoStarting, *BtnDoContaining;
+    TznDBGrid* Grid;
+    QLabel* LabFetched;
+    QString TableName;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QPushButton* FOk = nullptr;
+    std::unique_ptr<TClientDataSet> FQuery;
+    QStringList FHistory;
+    QTimer* Timer1;
+};
+TAdvFindForm* ShowAdvFindForm();
+TAdvFindForm* AdvFindForm();
+
+// The history of the search window: a UTF-8 file of lines; a damaged or
+// non-UTF-8 file gives none.
+QStringList LoadFindHistory(const QString& FileName);
+void SaveFindHistory(const QString& FileName, const QStringList& History);

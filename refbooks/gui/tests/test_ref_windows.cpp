@@ -1,0 +1,446 @@
+// The directory windows offscreen on a database: the combo-edit keys, the
+// dialogs, and the currencies scenario (add a currency and its rates,
+// search, change a code into another existing code, delete) and an
+// enumeration of type "Дата".
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/ErrorHandler.h"
+#include "core/gui/MessageForms.h"
+#include "datamodule/DataModule.h"
+#include "db/testing/DbTestFixture.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElements.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/RefEditForm.h"
+#include "refbooks/gui/RefSearchForms.h"
+#include "refbooks/gui/RefbooksForms.h"
+#include "settings/AppIniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+// Processes events until Cond holds or Ms pass; whether it holds.
+bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
+    return Cond();
+}
+QStringList g_alerts;
+
+void EnsureGuiApp() {
+    static int argc = 1;
+    static char name[] = "refbooks_gui_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qApp) new QApplication(argc, argv);
+}
+
+// Runs Action on the next modal window that opens (of the given class when named).
+QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, Action, ClassName] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->isVisible() && (!ClassName || w->inherits(ClassName))) {
+            timer->stop();
+            timer->deleteLater();
+            Action(w);
+        }
+    });
+    timer->start();
+    return timer;
+}
+
+void Fill(QWidget* Form, const QString& Column, const QString& Text) {
+    QWidget* c = Form->findChild<QWidget*>(QStringLiteral("Edit") + Column);
+    ASSERT_NE(c, nullptr) << Column.toStdString();
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setText(Text);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(c)) p->setPlainText(Text);
+    else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(Text.toInt());
+}
+
+QString FieldOf(Tk5RefForm* F, const char* Name) {
+    return F->Table()->FieldByName(QString::fromLatin1(Name))->AsString().trimmed();
+}
+}  // namespace
+
+class RefWindowsTest : public DbTest {
+public:
+    static void SetUpTestSuite() {
+        EnsureGuiApp();
+        DbTest::SetUpTestSuite();
+        Exec(QStringLiteral("insert into valuta (id, name, smallname) values (501, 'Евро', 'EUR')"));
+        Exec(QStringLiteral("insert into valuta (id, name, smallname) values (502, 'Евро (дубль)', 'EU2')"));
+        Exec(QStringLiteral("insert into valuta (id, name, smallname) values (503, 'Тенге', 'KZT')"));
+        Exec(QStringLiteral("insert into valuta_rate (id_valuta, rate, firstdate) values (502, 98.5, '2026-01-01')"));
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            RegisterRefbooksForms();
+        }
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_ini = std::make_unique<TAppIniFile>(m_dir.filePath(QStringLiteral("w.ini")));
+        SetAppIniFile(m_ini.get());
+        SetAccessRightCheck([](const QString&) { return true; });
+        dm = std::make_unique<TDM>(ApplicationRoot());
+        Database()->Configure(dm->FibDB());
+        Database()->Configure(dm->UIBDB());
+        dm->Connect(false);
+        g_alerts.clear();
+        SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
+            g_alerts << Header + u'|' + Msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override {
+        SetHintHandler({});
+        dm.reset();
+        SetAppIniFile(nullptr);
+        SetAccessRightCheck({});
+    }
+    template <class T>
+    T* OpenWindow(const char* cls) {
+        QObject* o = FindProjectFormClass(QString::fromLatin1(cls))->Create(nullptr);
+        auto* f = qobject_cast<T*>(o);
+        f->show();
+        for (int i = 0; i < 300 && !(f->ReadCount() > 0 && !f->IsOpening()); ++i) QTest::qWait(10);
+        EXPECT_GT(f->ReadCount(), 0);
+        return f;
+    }
+    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TAppIniFile> m_ini;
+    std::unique_ptr<TDM> dm;
+};
+
+TEST_F(RefWindowsTest, CurrenciesScenario) {
+    auto* f = OpenWindow<TK5RefValutesForm>("TK5RefValutesForm");
+    QPointer<QWidget> guard(f);
+    EXPECT_EQ(f->Table()->RecordCount(), 3);
+    EXPECT_EQ(f->Grid->Columns().Count(), 4);
+
+    // An empty name is refused and the form comes back with what was typed.
+    int shown = 0;
+    std::function<void(QWidget*)> step = [&](QWidget* w) {
+        ++shown;
+        if (shown == 1) {
+            Fill(w, QStringLiteral("SMALLNAME"), QStringLiteral("USD"));
+            static_cast<QDialog*>(w)->accept();
+            OnNextModal(step, "TRefEditForm");
+        } else {
+            EXPECT_EQ(w->findChild<QLineEdit*>(QStringLiteral("EditSMALLNAME"))->text(), QStringLiteral("USD"));
+            Fill(w, QStringLiteral("NAME"), QStringLiteral("Доллар США"));
+            static_cast<QDialog*>(w)->accept();
+        }
+    };
+    OnNextModal(step, "TRefEditForm");
+    f->ActionAdd->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Не введено наименование"))) << g_alerts.join(u'\n').toStdString();
+    // The new row is in the list and current, without a full re-read.
+    EXPECT_EQ(f->Table()->RecordCount(), 4);
+    EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Доллар США"));
+    const QString usd = FieldOf(f, "ID");
+
+    // Two rates in the lower grid.
+    f->GridDetail->setFocus();
+    QApplication::processEvents();
+    for (auto [rate, date] : {std::pair{"90.12345", "01.02.2026"}, std::pair{"91,5", "02.02.2026"}}) {
+        OnNextModal([&, rate, date](QWidget* w) {
+            Fill(w, QStringLiteral("RATE"), QString::fromLatin1(rate));
+            Fill(w, QStringLiteral("FIRSTDATE"), QString::fromLatin1(date));
+            static_cast<QDialog*>(w)->accept();
+        }, "TRefEditForm");
+        f->GridDetail->setFocus();
+        f->ActionAdd->trigger();
+    }
+    EXPECT_EQ(f->TableDetail()->RecordCount(), 2);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta_rate where id_valuta = ") + usd).ToInt(), 2);
+    EXPECT_NEAR(One(QStringLiteral("select sum(rate) from valuta_rate where id_valuta = ") + usd).ToDouble(), 181.62345, 1e-6);
+
+    // Typing "дол": one re-read, 500 ms after the last letter.
+    f->Grid->setFocus();
+    const int reads = f->ReadCount();
+    for (const QString& ch : {QStringLiteral("д"), QStringLiteral("о"), QStringLiteral("л")}) {
+        f->EditSubText->setText(f->EditSubText->text() + ch);
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(f->ReadCount(), reads);
+    QTest::qWait(300);
+    EXPECT_EQ(f->ReadCount(), reads);
+    EXPECT_TRUE(WaitFor([&] { return f->ReadCount() == reads + 1; }, 2000));
+    QTest::qWait(700);
+    EXPECT_EQ(f->ReadCount(), reads + 1);
+    EXPECT_EQ(f->Table()->RecordCount(), 1);
+    EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Доллар США"));
+    f->EditSubText->clear();
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 4; }, 2000));
+
+    // F2 on "Евро (дубль)" and its code changed to the code of "Евро": merged on confirmation.
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("502")));
+    f->Grid->setFocus();
+    bool asked = false;
+    OnNextModal([&](QWidget* w) {
+        Fill(w, QStringLiteral("ID"), QStringLiteral("501"));
+        OnNextModal([&](QWidget* c) {
+            auto* confirm = qobject_cast<TConfirmForm1*>(c);
+            ASSERT_NE(confirm, nullptr);
+            asked = confirm->LabelText->text().contains(QStringLiteral("Объединить с данным кодом?"));
+            confirm->BtnOk->click();
+        }, "TConfirmForm1");
+        static_cast<QDialog*>(w)->accept();
+    }, "TRefEditForm");
+    f->ActionUpdate->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 502")).ToInt(), 0);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta_rate where id_valuta = 501")).ToInt(), 1);
+    EXPECT_EQ(One(QStringLiteral("select name from valuta where id = 501")).ToString(), QStringLiteral("Евро (дубль)"));
+    f->Open();
+    EXPECT_EQ(f->Table()->RecordCount(), 3);
+
+    // A referenced currency is kept with the alert; an unreferenced one goes.
+    Exec(QStringLiteral("insert into units (id, name) values (9901, 'шт')"));
+    Exec(QStringLiteral("insert into goods (id, code, name, units, id_currencies) values (9901, 'G1', 'Товар', 9901, 501)"));
+    g_alerts.clear();
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("501")));
+    f->Grid->setFocus();
+    OnNextModal([](QWidget* c) { qobject_cast<TConfirmForm1*>(c)->BtnOk->click(); }, "TConfirmForm1");
+    f->ActionDelete->trigger();
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral(
+        "Операция не удалась|Удаление не возможно. На данную запись имеются ссылки из других справочников или документов.")))
+        << g_alerts.join(u'\n').toStdString();
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 501")).ToInt(), 1);
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("503")));
+    f->Grid->setFocus();
+    OnNextModal([](QWidget* c) { qobject_cast<TConfirmForm1*>(c)->BtnOk->click(); }, "TConfirmForm1");
+    f->ActionDelete->trigger();
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 503")).ToInt(), 0);
+    EXPECT_EQ(f->Table()->RecordCount(), 2);
+    f->close();
+    EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }));
+
+    // Справочники → Множества: a list of type "Дата".
+    auto* e = OpenWindow<TEnumsForm>("TEnumsForm");
+    OnNextModal([](QWidget* w) {
+        Fill(w, QStringLiteral("NAME"), QStringLiteral("Даты инвентаризаций"));
+        Fill(w, QStringLiteral("FVALUES"), QStringLiteral("01.01.2026;01.07.2026"));
+        Fill(w, QStringLiteral("FTYPE"), QStringLiteral("3"));
+        static_cast<QDialog*>(w)->accept();
+    }, "TRefEditForm");
+    e->ActionAdd->trigger();
+    EXPECT_EQ(FieldOf(e, "NAME_FTYPE"), QStringLiteral("Дата"));
+    EXPECT_EQ(One(QStringLiteral("select ftype from enums where name = 'Даты инвентаризаций'")).ToInt(), 3);
+    // A stored type 7 lists as "Строка" and opens with no type selected.
+    Exec(QStringLiteral("insert into enums (id, name, ftype) values (777, 'Семь', 7)"));
+    e->Open();
+    ASSERT_TRUE(e->Table()->Locate(QStringLiteral("ID"), Variant("777")));
+    EXPECT_EQ(FieldOf(e, "NAME_FTYPE"), QStringLiteral("Строка"));
+    int index = 0;
+    OnNextModal([&](QWidget* w) {
+        index = w->findChild<QComboBox*>(QStringLiteral("EditFTYPE"))->currentIndex();
+        static_cast<QDialog*>(w)->reject();
+    }, "TRefEditForm");
+    e->Grid->setFocus();
+    e->ActionUpdate->trigger();
+    EXPECT_EQ(index, -1);
+    e->close();
+}
+
+TEST_F(RefWindowsTest, ComboEditKeysAndChoice) {
+    Exec(QStringLiteral("insert into valuta (id, name) values (612, 'Фунт')"));
+    QWidget host;
+    auto* edit = new TznComboEdit(&host);
+    int events = 0;
+    TznRefElement* el = InitComboEdit(edit, &Tk5RefElementValutes::staticMetaObject, QString(),
+                                      [&](TznRefElement*) { ++events; });
+    host.show();
+    el->SetID(QStringLiteral("612"));
+    EXPECT_EQ(edit->text(), QStringLiteral("Фунт"));
+    EXPECT_FALSE(edit->font().underline());
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Left);
+    EXPECT_EQ(el->ID(), QStringLiteral("612"));
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    EXPECT_EQ(el->ID(), QString());
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+    EXPECT_TRUE(edit->font().underline());
+    EXPECT_EQ(events, 2);
+    el->SetID(QStringLiteral("999999"));
+    EXPECT_EQ(edit->text(), QStringLiteral("( Не найдено! )"));
+
+    // Enter opens the choice filtered by the typed text; "Выбор" takes the row.
+    el->SetID(QString());
+    edit->setText(QStringLiteral("фун"));
+    OnNextModal([](QWidget* w) {
+        auto* f = qobject_cast<TK5RefValutesForm*>(w);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->EditSubText->text(), QStringLiteral("фун"));
+        ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 3000));
+        EXPECT_EQ(f->Table()->RecordCount(), 1);
+        f->ActionSelect->trigger();
+    }, "TK5RefValutesForm");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(el->ID(), QStringLiteral("612"));
+    EXPECT_EQ(el->MultiSelectIDCount(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("Фунт"));
+    // "Без выбора" clears the code.
+    OnNextModal([](QWidget* w) { qobject_cast<Tk5RefForm*>(w)->ActionNOVibor->trigger(); }, "TK5RefValutesForm");
+    edit->ClickButton();
+    EXPECT_EQ(el->ID(), QString());
+
+    // Enter passes on when the binding does not use it.
+    auto* plain = new TznComboEdit(&host);
+    InitComboEdit(plain, &Tk5RefElementValutes::staticMetaObject, QString(), {}, {}, false);
+    bool opened = false;
+    QTimer* watch = OnNextModal([&](QWidget* w) {
+        opened = true;
+        static_cast<QDialog*>(w)->reject();
+    });
+    QTest::keyClick(plain, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_FALSE(opened);
+    delete watch;
+
+    // A select window of another element class is not shown.
+    class TWrongClass : public Tk5RefElementValutes {
+    public:
+        QString GetSelectFormClass() override { return QStringLiteral("TEnumsForm"); }
+    } wrong;
+    EXPECT_FALSE(wrong.SelectDialog());
+    Tk5RefElementGoodsMiss miss;
+    EXPECT_FALSE(miss.SelectDialog());
+}
+
+TEST_F(RefWindowsTest, MergeWindowAndSearchHistory) {
+    Exec(QStringLiteral("insert into valuta (id, name) values (701, 'Лира')"));
+    Exec(QStringLiteral("insert into valuta (id, name) values (702, 'Лира турецкая')"));
+    Tk5RefElementValutes el;
+    TJoinIDsForm j(&el);
+    j.EditID->setText(QStringLiteral("701"));
+    EXPECT_EQ(j.EditName->text(), QStringLiteral("Лира"));
+    for (auto [code, message] : {std::pair{"", "Не указан код, с которым нужно будет объединять"},
+                                 std::pair{"123456", "Указанный код не существует"}}) {
+        j.EditNewID->setText(QString::fromLatin1(code));
+        QString texts;
+        OnNextModal([&](QWidget* w) {
+            for (QLabel* l : w->findChildren<QLabel*>()) texts += l->text() + u'|';
+            w->close();
+        });
+        EXPECT_FALSE(j.TryJoin());
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(message))) << code << ": " << texts.toStdString();
+    }
+    j.EditNewID->setText(QStringLiteral("702"));
+    EXPECT_EQ(j.EditNewName->text(), QStringLiteral("Лира турецкая"));
+    EXPECT_TRUE(j.TryJoin());
+    EXPECT_EQ(One(QStringLiteral("select count(*) from valuta where id = 701")).ToInt(), 0);
+    EXPECT_EQ(el.ID(), QStringLiteral("702"));
+
+    // The search window follows the open directory window.
+    auto* f = OpenWindow<TK5RefValutesForm>("TK5RefValutesForm");
+    TAdvFindForm* find = ShowAdvFindForm();
+    find->EditText->setCurrentText(QStringLiteral("турец"));
+    find->Find();
+    EXPECT_EQ(find->TableName, QStringLiteral("VALUTA"));
+    EXPECT_EQ(find->Grid->DataSet()->RecordCount(), 1);
+    EXPECT_TRUE(find->Follow());
+    EXPECT_EQ(FieldOf(f, "ID"), QStringLiteral("702"));
+    EXPECT_EQ(find->History().value(0), QStringLiteral("турец"));
+    find->close();
+    f->close();
+
+    // The history: 20 lines at most, newest first; a damaged file gives none.
+    const QString file = m_dir.filePath(QStringLiteral("FindOptions.ini"));
+    QStringList h;
+    for (int i = 0; i < 21; ++i) h.prepend(QStringLiteral("текст %1").arg(i));
+    SaveFindHistory(file, h);
+    const QStringList back = LoadFindHistory(file);
+    ASSERT_EQ(back.size(), 20);
+    EXPECT_EQ(back.first(), QStringLiteral("текст 20"));
+    EXPECT_EQ(back.last(), QStringLiteral("текст 1"));
+    QFile bad(file);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write(QByteArray("\xff\xfe\x00garbage", 10));
+    bad.close();
+    EXPECT_TRUE(LoadFindHistory(file).isEmpty());
+}
+
+TEST_F(RefWindowsTest, RowRefreshFilterActionsAndRights) {
+    Exec(QStringLiteral("insert into countries (id, name, isdisabled) values (801, 'Гренландия', 0)"));
+    Exec(QStringLiteral("insert into countries (id, name, isdisabled) values (802, 'Гренада', 1)"));
+    auto* f = OpenWindow<tk5RefCountriesForm>("tk5RefCountriesForm");
+    // The list has ISDISABLED but not ISLIVENEED: the actions of the missing field are hidden.
+    EXPECT_TRUE(f->FindFilterMenuItem(QStringLiteral("FilterIsDISABLEDNOT"))->isVisible());
+    EXPECT_FALSE(f->FindFilterMenuItem(QStringLiteral("FilterIsLiveNeed"))->isVisible());
+    EXPECT_FALSE(f->FindFilterMenuItem(QStringLiteral("FilterIsLiveNeedNot"))->isVisible());
+    // The element's default action is checked: the disabled country is left out.
+    EXPECT_TRUE(f->FindFilterMenuItem(QStringLiteral("FilterIsDISABLEDNOT"))->isChecked());
+    EXPECT_TRUE(f->ActionFilterButton->isChecked());
+    f->EditSubText->setText(QStringLiteral("грен"));
+    EXPECT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1; }, 2000));
+    EXPECT_EQ(FieldOf(f, "NAME"), QStringLiteral("Гренландия"));
+    // A row changed so that it leaves the filter goes from the list without a full read.
+    const int reads = f->ReadCount();
+    Exec(QStringLiteral("update countries set isdisabled = 1 where id = 801"));
+    f->RefreshRecord(QStringLiteral("801"));
+    EXPECT_EQ(f->Table()->RecordCount(), 0);
+    EXPECT_EQ(f->ReadCount(), reads);
+    // The certification bodies have no table of external codes: no action to clear them.
+    auto* s = OpenWindow<tK5RefSertifForm>("tK5RefSertifForm");
+    EXPECT_FALSE(s->ActionClearExternalCodes->isVisible());
+    f->close();
+    s->close();
+
+    // Curators: editing follows the right.
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:CURATORS:EDIT"); });
+    auto* c = OpenWindow<tk5RefCuratorsForm>("tk5RefCuratorsForm");
+    EXPECT_FALSE(c->ActionAdd->isVisible());
+    EXPECT_FALSE(c->ActionUpdate->isEnabled());
+    c->close();
+    SetAccessRightCheck([](const QString&) { return true; });
+    auto* c2 = OpenWindow<tk5RefCuratorsForm>("tk5RefCuratorsForm");
+    EXPECT_TRUE(c2->ActionAdd->isVisible());
+    OnNextModal([](QWidget* w) {
+        Fill(w, QStringLiteral("NAME"), QStringLiteral("Петров П.П."));
+        static_cast<QDialog*>(w)->accept();
+    }, "TRefEditForm");
+    c2->ActionAdd->trigger();
+    EXPECT_EQ(One(QStringLiteral("select is_curator from orgs where name = 'Петров П.П.'")).ToInt(), 1);
+    EXPECT_EQ(FieldOf(c2, "NAME"), QStringLiteral("Петров П.П."));
+    c2->close();
+
+    // "Выбор" on an empty list keeps the dialog open with no code; the dialog keeps its own layout variant.
+    Tk5RefElementCountries el;
+    el.SetFilterString(QStringLiteral("нет такой страны"));
+    bool stayed = false;
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<tk5RefCountriesForm*>(w);
+        ASSERT_TRUE(WaitFor([&] { return d->ReadCount() > 0 && !d->IsOpening(); }, 3000));
+        EXPECT_EQ(d->Grid->Saver()->ThVariant, QStringLiteral("COUNTRIES.dialog"));
+        EXPECT_TRUE(WaitFor([&] { return d->Table()->IsEmpty(); }, 2000));
+        d->ActionSelect->trigger();
+        stayed = d->isVisible();
+        d->ActionCancel->trigger();
+    }, "tk5RefCountriesForm");
+    EXPECT_FALSE(el.SelectDialog());
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(el.ID(), QString());
+}

@@ -1,0 +1,82 @@
+// Справочники → Справочник валют on the demo shop: the menu command opens
+// the currencies window with its list and the rates of the current one.
+#include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
+#include "core/gui/ExceptForm.h"
+#include "db/demo/DemoData.h"
+#include "db/testing/DbTestFixture.h"
+#include "refbooks/gui/RefForm.h"
+#include "core/ClientDataSet.h"
+#include "settings/AppIniFile.h"
+#include "settings/UserProgram.h"
+#include "shell/MainForm.h"
+#include "shell/ShellContext.h"
+#include "shell/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+// Processes events until Cond holds or Ms pass; whether it holds.
+bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
+    return Cond();
+}
+class MenuDirectoriesTest : public DbTest {
+protected:
+    static void SetUpTestSuite() {
+        DbTest::SetUpTestSuite();
+        FillDemoShop(DB());
+    }
+};
+}  // namespace
+
+TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
+    QTemporaryDir program;
+    static int argc = 1;
+    static char name[] = "shell_db_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) {
+        new TApplicationEx(argc, argv);
+        SetAppFileName(program.path() + QStringLiteral("/orvcash"));
+    }
+    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=ADMIN"), QStringLiteral("-P=")};
+    if (TestServer::Enabled()) args << QStringLiteral("-SRV=") + TestServer::Host();
+    args << QStringLiteral("-DB=") + Database()->Path();
+    InstallProgramHooks();
+    SetLoginDialogRunner({});
+    if (TestServer::Enabled())
+        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
+    TOrvCashStartup s;
+    s.ShowWindows = false;
+    s.OpenCashOnStart = false;
+    ASSERT_TRUE(s.Start(args));
+    TMainOrvCashForm* main = s.MainWindow();
+    ASSERT_NE(main, nullptr);
+    main->UpdateActions();
+    ASSERT_TRUE(main->Action(QStringLiteral("ActionRefValutes"))->isVisible());
+    QWidget* w = main->ExecuteAction(QStringLiteral("ActionRefValutes"));
+    auto* f = qobject_cast<Tk5RefForm*>(w);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 5000));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Справочник валют"));
+    EXPECT_EQ(f->Table()->RecordCount(), 4);
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Евро"));
+    EXPECT_EQ(f->TableDetail()->RecordCount(), 3);
+    // The other two commands of the directories open their windows too.
+    for (const char* a : {"ActionRefEnums", "ActionRefGoodsGroupsCat"}) {
+        auto* other = qobject_cast<Tk5RefForm*>(main->ExecuteAction(QString::fromLatin1(a)));
+        ASSERT_NE(other, nullptr) << a;
+        ASSERT_TRUE(WaitFor([&] { return other->ReadCount() > 0 && !other->IsOpening(); }, 5000));
+        EXPECT_GT(other->Table()->RecordCount(), 0) << a;
+    }
+    main->ConfirmExit = false;
+    main->close();
+    s.Finish();
+}
