@@ -133,6 +133,46 @@ TEST_F(ViewerTest, FailedStatementEndsTheTransactionAsTheUserChooses) {
     }
 }
 
+// What the user typed wrong is told in a warning headed with the window's
+// title; the program-error window is kept for faults.
+TEST_F(ViewerTest, UserMistakesAreWarningsNotProgramErrors) {
+    EnsureApp();
+    QStringList warnings, faults;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType T) -> QObject* {
+        if (T == mtWarning) warnings << Header + "|" + Msg;
+        return nullptr;
+    });
+    SetGlobalExceptionHandler([&](QObject*, const Exception& E) { faults << E.Message(); });
+    {
+        TFBtaSeeForm form(nullptr, DB());
+        form.AskFailedTransaction = [](const QString&) { return 1; };
+        const QString title = form.windowTitle() + "|";
+        form.FileEdit->setCurrentText("NO_SUCH_TABLE");
+        form.OpenTable();
+        EXPECT_EQ(warnings.value(0), title + "Таблица не найдена: NO_SUCH_TABLE");
+        form.Memo->setPlainText("selec * from VIEW_T");
+        form.OpenQuery();
+        EXPECT_TRUE(warnings.value(1).startsWith(title)) << warnings.value(1).toStdString();
+        form.Memo->setPlainText("update NO_SUCH_TABLE set X = 1");
+        form.ExecSQL();
+        EXPECT_TRUE(warnings.value(2).contains("NO_SUCH_TABLE")) << warnings.value(2).toStdString();
+        form.FileEdit->setCurrentText("VIEW_T");
+        form.OpenTable();
+        ASSERT_TRUE(form.Table()->Active());
+        form.FilterEdit->setText("NAME = ");
+        form.ApplyFilter();
+        EXPECT_TRUE(warnings.value(3).contains("Ошибка в выражении фильтра")) << warnings.value(3).toStdString();
+        EXPECT_EQ(warnings.size(), 4);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('|').toStdString();
+        form.AskOpenTransaction = [](const QString&) { return 2; };
+    }
+    // A lost connection is a fault, wherever it happens.
+    HandleUserInputError(nullptr, EDatabaseError("connection lost", FbCodes::NetworkError));
+    EXPECT_EQ(faults, QStringList{"connection lost"});
+    SetGlobalExceptionHandler({});
+    SetHintHandler(nullptr);
+}
+
 TEST_F(ViewerTest, ClosingWithOpenWorkAsksFirst) {
     EnsureApp();
     Hints hints;
