@@ -246,7 +246,13 @@ TEST(DataDictionary, ListsFieldsAndIndexesOfTheAliasTables) {
     SetAlias("DDDIR", dir.path());
     TMakeDDForm form;
     QStringList errors;
-    form.OnTableError = [&](const QString& t) { errors << t; };
+    form.OnTableError = [&](const QString& t) { ADD_FAILURE() << t.toStdString(); };
+    form.AskContinue = [&](const QString& t) { errors << t; return false; };
+    form.SetAlias("DDDIR");
+    EXPECT_FALSE(form.Analyse());  // "Нет" stops the walk after the table that cannot be read
+    EXPECT_EQ(errors.size(), 1);
+    errors.clear();
+    form.AskContinue = [&](const QString& t) { errors << t; return true; };
     form.SetAlias("DDDIR");
     ASSERT_TRUE(form.Analyse());
     EXPECT_EQ(form.LabCount->text(), "3");

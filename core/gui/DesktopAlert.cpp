@@ -137,6 +137,8 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
         FCaptionTo = FWindowTo = rgb(220, 220, 220);
         break;
     }
+    FGivenHeader = Header;
+    FGivenSec = Sec;
     if (Header != QLatin1String(" "))
         FHeader = Header;
     else if (HintType == mtWarning)
@@ -248,9 +250,9 @@ void TDesktopAlert::Execute()
     if (FState != asBuilt)
         return;
     FState = asAppearing;
-    AlertStack()->RepositionAlerts();
     setWindowOpacity(0.0);
-    show();
+    AlertStack()->RepositionAlerts();
+    setVisible(!FOverflow);
     auto* anim = new QPropertyAnimation(this, "windowOpacity", this);
     anim->setDuration(kFadeMs);
     anim->setStartValue(0.0);
@@ -333,6 +335,33 @@ void TDesktopAlert::Unhold()
     FDisplayTime = FSavedTime;
     FSavedTime = 0;
     if (FState == asDisplaying)
+        FDisplayTimer.start(FDisplayTime);
+}
+
+void TDesktopAlert::SetOverflow(bool On)
+{
+    FOverflow = On;
+    if (On)
+        Hold();
+    else
+        Unhold();
+    if (FState == asAppearing || FState == asDisplaying)
+        setVisible(!On);
+}
+
+bool TDesktopAlert::SameAs(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
+                           TMsgDlgType HintType) const
+{
+    return FHintType == HintType && FMsg == Msg && FGivenHeader == Header && FGivenSec == Sec
+           && FHelper->FCommandLine == CommandLine;
+}
+
+void TDesktopAlert::Repeat()
+{
+    ++FRepeats;
+    FLabel->setText(FMsg + QStringLiteral("  (повторено: %1)").arg(FRepeats + 1));
+    setToolTip(FLabel->text() + QLatin1Char('\n') + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), Now()));
+    if (FState == asDisplaying && FDisplayTime > 0)
         FDisplayTimer.start(FDisplayTime);
 }
 
@@ -491,25 +520,30 @@ void TmyDesktopAlertStack::RepositionAlerts()
         for (const QRect& w : g_waitWindows())
             running = std::max(running, w.top() + w.height());
 
+    bool full = false;
     for (TDesktopAlert* a : order) {
         const bool showing = a->State() == TDesktopAlert::asAppearing || a->State() == TDesktopAlert::asDisplaying;
         if (!showing || (a->Pinned() && a->MovedByUser()))
             continue;
         const int left = areaRight - 10 - a->width();
+        // An alert that does not fit whole waits hidden; the ones after it wait too,
+        // so the order of the stack is kept.
         if (FCorner == cpTopRight) {
-            a->move(left, running);
-            if (running > areaBottom)
-                a->Hold();
-            else
-                a->Unhold();
-            running += a->height();
+            const bool fits = !full && running + a->height() <= areaBottom;
+            if (fits) {
+                a->move(left, running);
+                running += a->height();
+            }
+            full = !fits;
+            a->SetOverflow(!fits);
         } else {
-            a->move(left, running - a->height());
-            if (running < area.top())
-                a->Hold();
-            else
-                a->Unhold();
-            running -= a->height();
+            const bool fits = !full && running - a->height() >= area.top();
+            if (fits) {
+                a->move(left, running - a->height());
+                running -= a->height();
+            }
+            full = !fits;
+            a->SetOverflow(!fits);
         }
     }
 }
@@ -562,6 +596,17 @@ TDesktopAlert* ShowDesktopAlert(const QString& Msg, const QString& Header, int S
                                 TMsgDlgType HintType)
 {
     return onMainThread([&]() -> TDesktopAlert* {
+        // The same alert while it still shows is counted in it, not stacked again.
+        TmyDesktopAlertStack* stack = AlertStack();
+        for (int i = 0; i < stack->Count(); ++i) {
+            TDesktopAlert* open = stack->Items(i);
+            const bool showing =
+                open->State() == TDesktopAlert::asAppearing || open->State() == TDesktopAlert::asDisplaying;
+            if (showing && open->SameAs(Msg, Header, Sec, CommandLine, HintType)) {
+                open->Repeat();
+                return open;
+            }
+        }
         auto* a = new TDesktopAlert(Msg, Header, Sec, CommandLine, HintType);
         a->Execute();
         return a;
