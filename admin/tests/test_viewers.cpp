@@ -321,6 +321,17 @@ TEST(ExcelImportWindow, LoadsAndSavesASheet) {
     t.TableName = file;
     t.Open();
     EXPECT_EQ(t.RecordCount(), 5);
+    // A file the user typed that is not there is his mistake: a warning, not the error window.
+    QStringList warnings, faults;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType T) -> QObject* {
+        if (T == mtWarning) warnings << Header + "|" + Msg;
+        return nullptr;
+    });
+    SetGlobalExceptionHandler([&](QObject*, const Exception& E) { faults << E.Message(); });
     form.FileEdit->setText(dir.filePath("missing.xlsx"));
     EXPECT_FALSE(form.Load());
+    EXPECT_EQ(warnings, QStringList{form.windowTitle() + "|Не найден файл " + dir.filePath("missing.xlsx")});
+    EXPECT_TRUE(faults.isEmpty());
+    SetGlobalExceptionHandler({});
+    SetHintHandler(nullptr);
 }
