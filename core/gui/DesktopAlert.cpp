@@ -503,8 +503,14 @@ void TmyDesktopAlertStack::SetCorner(TCorner Corner)
 
 void TmyDesktopAlertStack::RepositionAlerts()
 {
-    if (FRemove || FItems.isEmpty())
+    if (FRemove)
         return;
+    if (FItems.isEmpty()) {
+        FWaiting = 0;
+        if (FMore)
+            FMore->hide();
+        return;
+    }
     const QRect area = GetMainMonitorWorkArea();
     const int areaBottom = area.top() + area.height();
     const int areaRight = area.left() + area.width();
@@ -520,32 +526,73 @@ void TmyDesktopAlertStack::RepositionAlerts()
         for (const QRect& w : g_waitWindows())
             running = std::max(running, w.top() + w.height());
 
-    bool full = false;
+    QList<TDesktopAlert*> placed;
     for (TDesktopAlert* a : order) {
         const bool showing = a->State() == TDesktopAlert::asAppearing || a->State() == TDesktopAlert::asDisplaying;
-        if (!showing || (a->Pinned() && a->MovedByUser()))
-            continue;
-        const int left = areaRight - 10 - a->width();
-        // An alert that does not fit whole waits hidden; the ones after it wait too,
-        // so the order of the stack is kept.
-        if (FCorner == cpTopRight) {
-            const bool fits = !full && running + a->height() <= areaBottom;
-            if (fits) {
+        if (showing && !(a->Pinned() && a->MovedByUser()))
+            placed << a;
+    }
+    // How many alerts, from the corner on, fit whole with Reserve pixels left for the counter line.
+    const auto fitting = [&](int Reserve) {
+        int pos = running;
+        int n = 0;
+        for (TDesktopAlert* a : placed) {
+            const bool fits = FCorner == cpTopRight ? pos + a->height() + Reserve <= areaBottom
+                                                    : pos - a->height() - Reserve >= area.top();
+            if (!fits)
+                break;
+            pos += FCorner == cpTopRight ? a->height() : -a->height();
+            ++n;
+        }
+        return n;
+    };
+    qsizetype shown = fitting(0);
+    if (shown < placed.size())
+        shown = fitting(kMoreHeight);
+    // Those that do not fit whole wait hidden (never off the screen), in the order of the stack.
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        TDesktopAlert* a = placed[i];
+        const bool fits = i < shown;
+        if (fits) {
+            const int left = areaRight - 10 - a->width();
+            if (FCorner == cpTopRight) {
                 a->move(left, running);
                 running += a->height();
-            }
-            full = !fits;
-            a->SetOverflow(!fits);
-        } else {
-            const bool fits = !full && running - a->height() >= area.top();
-            if (fits) {
+            } else {
                 a->move(left, running - a->height());
                 running -= a->height();
             }
-            full = !fits;
-            a->SetOverflow(!fits);
         }
+        a->SetOverflow(!fits);
     }
+    // One line tells how many wait.
+    const qsizetype waiting = placed.size() - shown;
+    FWaiting = int(waiting);
+    if (waiting == 0) {
+        if (FMore)
+            FMore->hide();
+        return;
+    }
+    if (!FMore) {
+        FMore = new QLabel;
+        FMore->setObjectName(QStringLiteral("AlertsWaiting"));
+        FMore->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                              | Qt::WindowDoesNotAcceptFocus);
+        FMore->setAttribute(Qt::WA_ShowWithoutActivating);
+        FMore->setAlignment(Qt::AlignCenter);
+        FMore->setStyleSheet(QStringLiteral("background: #fff8c0; border: 1px solid #a0a060;"));
+        connect(this, &QObject::destroyed, FMore, &QObject::deleteLater);
+    }
+    FMore->setText(QStringLiteral("Еще уведомлений: %1 (появятся, когда закроются показанные)").arg(waiting));
+    FMore->resize(kWidth, kMoreHeight);
+    const int left = areaRight - 10 - kWidth;
+    FMore->move(left, FCorner == cpTopRight ? running : running - kMoreHeight);
+    FMore->show();
+}
+
+int TmyDesktopAlertStack::WaitingCount() const
+{
+    return FWaiting;
 }
 
 TmyDesktopAlertStack* AlertStack()

@@ -138,9 +138,14 @@ public:
     TDesktopAlert* Items(int Index) const;
     TCorner Corner() const { return FCorner; }
     void SetCorner(TCorner Corner);
+    // Alerts waiting hidden because they do not fit (told by one line under the shown ones).
+    int WaitingCount() const;
+    static constexpr int kMoreHeight = 24;
 
 private:
     QList<QPointer<TDesktopAlert>> FItems;
+    QPointer<QLabel> FMore;  // "Еще уведомлений: N"
+    int FWaiting = 0;
     bool FRemove = false;
     QTimer FTimer;
     TCorner FCorner = cpTopRight;

@@ -117,12 +117,20 @@ TEST_F(AlertTest, AlertsThatDoNotFitWaitUnseen)
         EXPECT_EQ(a->isVisible(), !a->Held());
     }
     EXPECT_FALSE(last->isVisible());
+    // One line under the shown ones tells how many wait.
+    int waiting = 0;
+    for (const auto& a : alerts)
+        waiting += a->Held() ? 1 : 0;
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(AlertStack()->WaitingCount(), waiting);
     for (int i = 0; i < 4; ++i)
         alerts[i]->CloseNow();
     EXPECT_TRUE(last->Held());  // the stack moves once, after the last close
     EXPECT_TRUE(QTest::qWaitFor([last] { return !last->Held(); }, 5000));
     EXPECT_EQ(last->DisplayTime(), 30000);
     EXPECT_TRUE(last->isVisible());
+    CloseHints();
+    EXPECT_EQ(AlertStack()->WaitingCount(), 0);
 }
 
 TEST_F(AlertTest, TheSameAlertAgainIsCountedInTheOneShown)
