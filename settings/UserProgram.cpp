@@ -142,9 +142,20 @@ bool BackupOperatorPasswordIsDefault(TCustomIniFile* Ini) {
 QString BackupOperatorDefaultPasswordWarning() {
     return QStringLiteral("Пароль оператора резервного копирования (вход \"%1\") не изменен и совпадает с паролем, "
                           "известным из поставки программы: любой, кто его знает, может делать копии базы. "
-                          "Задайте свой пароль (локальные установки, раздел \"login\", ключ \"BackupOperatorPassword\") "
-                          "или отключите эту учетную запись.")
+                          "Задайте свой пароль: \"Администрирование\" - \"Пароль оператора резервного копирования\".")
         .arg(BackupOperatorLogin().UserName);
+}
+
+QString ChangeBackupOperatorPassword(const QString& Password, const QString& Repeat, TCustomIniFile* Ini) {
+    const TFirebirdLogin op = BackupOperatorLogin(Ini);
+    if (op.UserName.isEmpty()) return QStringLiteral("Учетная запись оператора резервного копирования отключена");
+    if (Password.isEmpty()) return QStringLiteral("Укажите пароль!");
+    if (Password != Repeat) return QStringLiteral("Пароли не совпадают");
+    if (SameTextLatin(Password, QStringLiteral("клерк")))
+        return QStringLiteral("Этот пароль известен из поставки программы, укажите другой");
+    SetBackupOperatorLogin(op.UserName, Password, Ini);
+    SaveToLog(QStringLiteral("Logon"), QStringLiteral("Пароль оператора резервного копирования изменен"));
+    return QString();
 }
 
 void SetBackupOperatorLogin(const QString& Name, const QString& Password, TCustomIniFile* Ini) {

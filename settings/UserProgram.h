@@ -92,6 +92,10 @@ void SetBackupOperatorLogin(const QString& Name, const QString& Password, TCusto
 // administrator's log-on is warned with BackupOperatorDefaultPasswordWarning().
 bool BackupOperatorPasswordIsDefault(TCustomIniFile* Ini = nullptr);
 QString BackupOperatorDefaultPasswordWarning();
+// Sets a new password of the backup operator (stored as a hash); the refusal
+// when it cannot ("" when it is set): the account is off, the password is
+// empty, the two do not match, or it is the shipped one.
+QString ChangeBackupOperatorPassword(const QString& Password, const QString& Repeat, TCustomIniFile* Ini = nullptr);
 // The one right the backup operator's log-on holds ("Резервные копии").
 inline constexpr const char* BackupOperatorRightKey = "ADMIN:BACKUP";
 

@@ -10,6 +10,7 @@
 #include "core/gui/MessageForms.h"
 #include "db/gui/SQLScripter.h"
 #include "settings/Rights.h"
+#include "settings/UserProgram.h"
 #include "shell/MenuUtils.h"
 #include "shell/PowerOff.h"
 #include "shell/ShellContext.h"
@@ -23,6 +24,7 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -95,6 +97,7 @@ const RightCaption kShellRights[] = {
     {"ADMIN:DATAPUMP", "Импорт данных из таблиц других форматов", false},
     {"ADMIN:TABLES", "Просмотр таблиц и структуры базы", false},
     {"ADMIN:BACKUP", "Резервные копии базы", false},
+    {"ADMIN:BACKUPOPERATOR", "Пароль оператора резервного копирования", false},
     {"ADMIN:PROFILER", "Профайлер", false},
     {"ADMIN:COMMANDLINE", "Командная строка", false},
     {"ADMIN:UPDATE", "Обновление программы", false},
@@ -158,6 +161,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionTableView", mAdmin, "Просмотр данных Firebird", "TFBtaSeeForm", "ADMIN:TABLES", K::kNewChild, true),
         def("ActionDataDictionary", mAdmin, "Структура базы (Data Dictionary)", "TMakeDDForm", "ADMIN:TABLES"),
         def("ActionBackup", mAdmin, "Резервные копии", "TRezervForm", "ADMIN:BACKUP", K::kChild, true),
+        def("ActionBackupOperatorPassword", mAdmin, "Пароль оператора резервного копирования", "",
+            "ADMIN:BACKUPOPERATOR", K::kCustom),
         def("ActionProfiler", mAdmin, "Профайлер", "TShowPointsForm", "ADMIN:PROFILER", K::kWindow, true),
         def("ActionCommandLine", mAdmin, "Командная строка", "TznShellForm", "ADMIN:COMMANDLINE", K::kWindow),
         def("ActionCheckOpenSSL", mAdmin, "Проверка OpenSSL на данном рабочем месте", "TCheckOpenSSLForm", "ADMIN",
@@ -391,6 +396,24 @@ QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
             ConfirmExit = false;
             close();
         }
+        return nullptr;
+    }
+    if (n == QLatin1String("ActionBackupOperatorPassword")) {
+        const QString caption = QStringLiteral("Пароль оператора резервного копирования");
+        bool ok = false;
+        const QString password = QInputDialog::getText(this, caption, QStringLiteral("Новый пароль:"),
+                                                       QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return nullptr;
+        const QString repeat = QInputDialog::getText(this, caption, QStringLiteral("Повторите пароль:"),
+                                                     QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return nullptr;
+        const QString refusal = ChangeBackupOperatorPassword(password, repeat);
+        if (refusal.isEmpty())
+            znMessage(QStringLiteral("Пароль оператора резервного копирования изменен"));
+        else
+            znMessageWarning(refusal);
         return nullptr;
     }
     if (n == QLatin1String("ActionCascade")) {

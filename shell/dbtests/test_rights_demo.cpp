@@ -137,8 +137,13 @@ TEST_F(DemoRightsTest, AdministratorReachesEverythingAndIsWarnedAboutTheBackupPa
     ASSERT_NE(sql, nullptr);
     delete sql;
 
-    // A password of its own ends the warning.
-    SetBackupOperatorLogin(QStringLiteral("клерк"), QStringLiteral("Другой пароль 1"), AppIniFile());
+    // A password of its own ends the warning; the shipped one or a typing slip is refused.
+    EXPECT_EQ(ChangeBackupOperatorPassword(QStringLiteral("клерк"), QStringLiteral("клерк")),
+              QStringLiteral("Этот пароль известен из поставки программы, укажите другой"));
+    EXPECT_EQ(ChangeBackupOperatorPassword(QStringLiteral("Другой пароль 1"), QStringLiteral("Другой пароль")),
+              QStringLiteral("Пароли не совпадают"));
+    EXPECT_TRUE(BackupOperatorPasswordIsDefault());
+    EXPECT_EQ(ChangeBackupOperatorPassword(QStringLiteral("Другой пароль 1"), QStringLiteral("Другой пароль 1")), QString());
     EXPECT_FALSE(BackupOperatorPasswordIsDefault());
     ShellFinish();
     ASSERT_TRUE(logOn(QStringLiteral("ADMIN")));
