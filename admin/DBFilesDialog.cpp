@@ -1,6 +1,7 @@
 #include "admin/DBFilesDialog.h"
 
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/IniFile.h"
@@ -203,6 +204,9 @@ TznDBFilesInterfaceDialogForm::TznDBFilesInterfaceDialogForm(QWidget* Parent, bo
     ActionExport = action(QStringLiteral("Экспорт"), QStringLiteral("Экспорт файлов из базы на диск"),
                           &TznDBFilesInterfaceDialogForm::ExportFiles);
     ToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The chooser opens for any user; changing the catalogue is an administrator's right.
+    for (QAction* a : {ActionCreateDir, ActionAddFiles, ActionAddDir, ActionCopy, ActionRename, ActionDelete})
+        a->setEnabled(CanWrite(false));
 
     TreeView = new QTreeWidget(this);
     TreeView->setObjectName(QStringLiteral("TreeView"));
@@ -466,9 +470,16 @@ bool TznDBFilesInterfaceDialogForm::AskImportParams(bool& CreateNamedFolder) {
 }
 bool TznDBFilesInterfaceDialogForm::Confirm(const QString& Text) { return GetConfirm(Text) == 1; }
 
+bool TznDBFilesInterfaceDialogForm::CanWrite(bool Warn) const {
+    if (CheckAccessRight(QLatin1String(DBFilesWriteRightKey))) return true;
+    if (Warn) CreateHintW(QStringLiteral("Запрещена операция для данной группы пользователей"));
+    return false;
+}
+
 // ---------------------------------------------------------------- actions
 
 void TznDBFilesInterfaceDialogForm::CreateDir() {
+    if (!CanWrite(true)) return;
     QString name;
     if (!AskText(QStringLiteral("Укажите имя виртуальной папки"), name)) return;
     QString folder = TargetFolder();
@@ -483,6 +494,7 @@ void TznDBFilesInterfaceDialogForm::CreateDir() {
 }
 
 void TznDBFilesInterfaceDialogForm::AddFiles() {
+    if (!CanWrite(true)) return;
     TznIniFile* ini = DefaultIniFile();
     QString last = ini ? ini->ReadString(kSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
     QStringList files = AskFilesToAdd(last.isEmpty() ? QString() : QFileInfo(last).absolutePath());
@@ -516,6 +528,7 @@ void TznDBFilesInterfaceDialogForm::AddFiles() {
 }
 
 void TznDBFilesInterfaceDialogForm::AddDir() {
+    if (!CanWrite(true)) return;
     TznIniFile* ini = DefaultIniFile();
     QString last = ini ? ini->ReadString(kSection, QStringLiteral("LastLoadedFile"), QString()) : QString();
     QString dir = AskDiskFolder(QStringLiteral("Укажите каталог с файлами"), last.isEmpty() ? QString() : QFileInfo(last).absolutePath());
@@ -556,6 +569,7 @@ void TznDBFilesInterfaceDialogForm::AddDir() {
 }
 
 void TznDBFilesInterfaceDialogForm::CopyFile() {
+    if (!CanWrite(true)) return;
     TFileNode* n = FocusedNode();
     if (!n) {
         CreateHintW(QStringLiteral("Необходимо выделить копируемый файл"));
@@ -580,6 +594,7 @@ void TznDBFilesInterfaceDialogForm::CopyFile() {
 }
 
 void TznDBFilesInterfaceDialogForm::RenameFile() {
+    if (!CanWrite(true)) return;
     TFileNode* n = FocusedNode();
     if (!n) {
         CreateHintW(QStringLiteral("Необходимо выделить переименовываемый файл"));
@@ -603,6 +618,7 @@ void TznDBFilesInterfaceDialogForm::RenameFile() {
 }
 
 void TznDBFilesInterfaceDialogForm::DeleteFiles() {
+    if (!CanWrite(true)) return;
     if (TreeView->selectedItems().isEmpty()) return;
     if (!Confirm(QStringLiteral("Удалить выделенные файлы?"))) return;
     QStringList files = SelectedFiles();

@@ -66,6 +66,11 @@ public:
     QAction *ActionRefresh, *ActionCreateDir, *ActionAddFiles, *ActionAddDir, *ActionCopy, *ActionRename,
         *ActionDelete, *ActionExport;
 
+    // Adding, copying, renaming and deleting stored files need this right;
+    // without it the window only shows and exports them.
+    static constexpr const char* DBFilesWriteRightKey = "ADMIN:DBFILES";
+    bool CanWrite(bool Warn) const;
+
     bool DialogMode() const { return m_dialogMode; }
     // Reloads the tree and focuses CurrentFilename (the focused entry when empty).
     void InitRoot(const QString& CurrentFilename = QString());

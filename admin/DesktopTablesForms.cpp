@@ -16,10 +16,14 @@ QWidget* ParentOf(QObject* owner) { return qobject_cast<QWidget*>(owner); }
 void RegisterDesktopTablesForms() {
     if (TAppIniFile* ini = AppIniFile()) SetDesktopAliasStore(ini);
     SetDesktopConfirmHandler([](const QString& Text) { return GetConfirm(Text); });
-    RegisterProjectForm(QStringLiteral("TFBtaSeeForm"), [](QObject* owner) -> QObject* { return new TFBtaSeeForm(ParentOf(owner)); });
-    RegisterProjectForm(QStringLiteral("TMytaSee"), [](QObject* owner) -> QObject* { return new TMytaSee(ParentOf(owner)); });
-    RegisterProjectForm(QStringLiteral("TMakeDDForm"), [](QObject* owner) -> QObject* { return new TMakeDDForm(ParentOf(owner)); });
-    RegisterProjectForm(QStringLiteral("TExcelImportForm"), [](QObject* owner) -> QObject* { return new TExcelImportForm(ParentOf(owner)); });
+    RegisterProjectForm(QStringLiteral("TFBtaSeeForm"), [](QObject* owner) -> QObject* { return new TFBtaSeeForm(ParentOf(owner)); },
+                        QStringLiteral("ADMIN:TABLES"));
+    RegisterProjectForm(QStringLiteral("TMytaSee"), [](QObject* owner) -> QObject* { return new TMytaSee(ParentOf(owner)); },
+                        QStringLiteral("ADMIN:TABLES"));
+    RegisterProjectForm(QStringLiteral("TMakeDDForm"), [](QObject* owner) -> QObject* { return new TMakeDDForm(ParentOf(owner)); },
+                        QStringLiteral("ADMIN:TABLES"));
+    RegisterProjectForm(QStringLiteral("TExcelImportForm"), [](QObject* owner) -> QObject* { return new TExcelImportForm(ParentOf(owner)); },
+                        QStringLiteral("ADMIN:DATAPUMP"));
 }
 
 void CheckBDECommand() {

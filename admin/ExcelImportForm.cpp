@@ -65,7 +65,7 @@ TExcelImportForm::TExcelImportForm(QWidget* Parent) : QWidget(Parent), m_data(st
         try {
             CreateHintI(QStringLiteral("Таблица сохранена: ") + SaveAs(f));
         } catch (const Exception& e) {
-            HandleException(this, e);
+            HandleUserInputError(this, e);
         }
     });
     ApplyChildFormStyle(this);
@@ -80,8 +80,11 @@ bool TExcelImportForm::Load() {
                 QString(), true, nullptr, true, TXLSFormatCells(FormatCombo->currentIndex()), SheetEdit->text().trimmed());
         Grid->SetDataSet(m_data.get());
         return true;
+    } catch (const EXLSError& e) {
+        CreateHintW(e.Message(), windowTitle());  // what the user named cannot be read as asked
+        return false;
     } catch (const Exception& e) {
-        HandleException(this, e);
+        HandleUserInputError(this, e);
         return false;
     }
 }

@@ -233,7 +233,7 @@ void TFBtaSeeForm::OpenTable() {
         ShowDataSet(m_table.get(), name);
     } catch (const Exception& e) {
         AddLog(e.Message());
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
     RefreshLabels();
 }
@@ -260,7 +260,7 @@ void TFBtaSeeForm::OpenQuery() {
         ShowDataSet(m_table.get(), FileEdit->currentText());
     } catch (const Exception& e) {
         AddLog(e.Message());
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
     AddLog(QStringLiteral("OpenQuery: финиш: ") + NowText() + QStringLiteral(",  выполнено за: ") + Duration(timer.elapsed()));
     RefreshLabels();
@@ -297,7 +297,7 @@ void TFBtaSeeForm::ExecSQL() {
             }
         }
         AddLog(QStringLiteral("ExecSQL: финиш: ") + NowText() + QStringLiteral(",  выполнено за: ") + Duration(timer.elapsed()));
-        HandleException(this, e);
+        HandleUserInputError(this, e);
         return;
     }
     AddLog(QStringLiteral("ExecSQL: финиш: ") + NowText() + QStringLiteral(",  выполнено за: ") + Duration(timer.elapsed()));

@@ -3,6 +3,7 @@
 #include "core/DesktopTables.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
+#include "core/gui/MessageForms.h"
 #include "core/TextScan.h"
 #include "core/Wait.h"
 #include <QCheckBox>
@@ -106,6 +107,7 @@ TMakeDDForm::TMakeDDForm(QWidget* Parent) : QWidget(Parent) {
     Splitter->setSizes({width, std::max(200, 820 - width)});
 
     OnTableError = [](const QString& Text) { CreateHintE(Text); };
+    AskContinue = [](const QString& Text) { return GetConfirm(Text) == 1; };
     connect(EditAlias, &QComboBox::currentTextChanged, this, [this] { if (!m_analysing) Analyse(); });
     connect(CheckShowSystem, &QCheckBox::toggled, this, [this] { Analyse(); });
     connect(ListBox, &QListWidget::currentRowChanged, this, [this] { ShowSelected(); });
@@ -190,8 +192,9 @@ bool TMakeDDForm::Analyse() {
                     t->Close();
                 }
             } catch (const Exception& e) {
-                OnTableError(QStringLiteral("Ошибка при чтении таблицы: ") + file + QStringLiteral("\r\n\r\n") + e.Message() +
-                             QStringLiteral("\r\n\r\nПродолжить?"));
+                if (!AskContinue(QStringLiteral("Ошибка при чтении таблицы: ") + file + QStringLiteral("\r\n\r\n") +
+                                 e.Message() + QStringLiteral("\r\n\r\nПродолжить?")))
+                    stopped = true;
             }
             m_attribs.push_back(std::move(a));
             auto* item = new QListWidgetItem(file);

@@ -63,8 +63,11 @@ public:
     bool Analyse();
     void ShowSelected();
     const TRecTAbleAttrib* Attrib(int Row) const;
-    // Called for a table that cannot be read (the error alert by default).
+    // Called when the alias cannot be resolved (the error alert by default).
     std::function<void(const QString& Text)> OnTableError;
+    // Asked for a table that cannot be read ("...Продолжить?", with the
+    // buttons "Да" and "Нет" by default); false stops the walk.
+    std::function<bool(const QString& Text)> AskContinue;
 
 private:
     std::vector<TRecTAbleAttrib> m_attribs;

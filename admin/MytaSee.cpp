@@ -191,7 +191,7 @@ void TMytaSee::OpenTable() {
             Opened(m_table.get(), QFileInfo(name).fileName());
         }
     } catch (const Exception& e) {
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
     RefreshLabels();
 }
@@ -205,7 +205,7 @@ void TMytaSee::OpenQuery() {
         CloseAll();
         BDEQueryValue(Memo->toPlainText(), {}, FolderOfAlias());
     } catch (const Exception& e) {
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
 }
 
@@ -214,7 +214,7 @@ void TMytaSee::RunSQL() {
         BDEExecSQL(Memo->toPlainText(), {}, FolderOfAlias());
         CreateHintI(QStringLiteral("Операция выполнена успешно"));
     } catch (const Exception& e) {
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
 }
 

@@ -505,7 +505,9 @@ QString BackupDatabase(const QString& OutputDir, bool ShowForm, const QString& p
 }
 
 void RegisterDBAdminForms() {
-    RegisterProjectForm(QStringLiteral("TRezervForm"), [](QObject*) -> QObject* { return new TRezervForm(); });
+    RegisterProjectForm(QStringLiteral("TRezervForm"), [](QObject*) -> QObject* { return new TRezervForm(); },
+                        QStringLiteral("ADMIN:BACKUP"));
     RegisterProjectForm(QStringLiteral("TznDBFilesInterfaceDialogForm"),
-                        [](QObject*) -> QObject* { return new TznDBFilesInterfaceDialogForm(nullptr, false); });
+                        [](QObject*) -> QObject* { return new TznDBFilesInterfaceDialogForm(nullptr, false); },
+                        QStringLiteral("ADMIN:DBFILES"));
 }

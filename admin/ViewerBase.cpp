@@ -33,7 +33,7 @@ TViewerBase::TViewerBase(QWidget* Parent) : QWidget(Parent) {
             try {
                 act(ds);
             } catch (const Exception& e) {
-                HandleException(this, e);
+                HandleUserInputError(this, e);
             }
             RefreshLabels();
         });
@@ -121,7 +121,7 @@ void TViewerBase::ApplyFilter() {
         ds->SetFilter(text);
         ds->SetFiltered(true);
     } catch (const Exception& e) {
-        HandleException(this, e);
+        HandleUserInputError(this, e);
     }
     RefreshLabels();
 }

@@ -1,4 +1,5 @@
 #include "core/ComponentUtils.h"
+#include "core/CommandLine.h"
 #include <QMutex>
 #include <deque>
 
@@ -13,9 +14,15 @@ QMutex& RegistryLock() {
 }
 }  // namespace
 
-void RegisterProjectForm(const QString& className, std::function<QObject*(QObject*)> create) {
+void RegisterProjectForm(const QString& className, std::function<QObject*(QObject*)> create, const QString& rightKey) {
     QMutexLocker lock(&RegistryLock());
-    Registry().push_back({className, std::move(create)});
+    Registry().push_back({className, std::move(create), rightKey});
+}
+
+bool ProjectFormAllowed(const QString& className) {
+    const TProjectFormClass* cls = FindProjectFormClass(className);
+    if (!cls) return false;
+    return cls->RightKey.isEmpty() || CheckAccessRight(cls->RightKey);
 }
 
 const TProjectFormClass* FindProjectFormClass(const QString& className) {

@@ -144,13 +144,21 @@ struct TCommon {
 };
 
 // ---- window classes opened by name
-// A window class: its name and a constructor taking the owner.
+// A window class: its name, a constructor taking the owner and the access
+// right a user needs to open it ("" for none).
 struct TProjectFormClass {
     QString ClassName;
     std::function<QObject*(QObject* owner)> Create;
+    QString RightKey;
 };
-// Appends a class (duplicates are not checked); called by each window unit's register function.
-void RegisterProjectForm(const QString& className, std::function<QObject*(QObject* owner)> create);
+// Appends a class (duplicates are not checked); called by each window unit's
+// register function. With a right key the window opens, by whatever path,
+// only for a user who holds it (CheckAccessRight).
+void RegisterProjectForm(const QString& className, std::function<QObject*(QObject* owner)> create,
+                         const QString& rightKey = QString());
+// Whether the current user may open the class: true for a class without a
+// right key, false for an unknown class.
+bool ProjectFormAllowed(const QString& className);
 // The first registered class of that name, ignoring case; nullptr when absent.
 const TProjectFormClass* FindProjectFormClass(const QString& className);
 void ClearProjectForms();  // at program end

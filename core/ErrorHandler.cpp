@@ -2,6 +2,7 @@
 
 #include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
+#include "core/DatabaseError.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QObject>
+#include <QVariant>
 
 #include <atomic>
 #include <cstdlib>
@@ -149,6 +152,29 @@ void HandleException(QObject* Sender, const Exception& E)
         sink(Sender, E);
     SaveStackReport(E);
     qCritical().noquote() << E.ClassName() << E.Message();
+}
+
+bool IsUserInputError(const Exception& E)
+{
+    if (dynamic_cast<const EAbort*>(&E))
+        return false;
+    if (auto* db = dynamic_cast<const EDatabaseError*>(&E))
+        return !db->IsConnectionLost() && !db->HasCode(FbCodes::IoError);
+    return dynamic_cast<const EConvertError*>(&E) || dynamic_cast<const EInOutError*>(&E);
+}
+
+void HandleUserInputError(QObject* Sender, const Exception& E)
+{
+    if (!IsUserInputError(E)) {
+        HandleException(Sender, E);
+        return;
+    }
+    // The header names the window: the title of the sender or of its nearest parent that has one.
+    QString header;
+    for (QObject* o = Sender; o && header.isEmpty(); o = o->parent())
+        if (o->isWidgetType())
+            header = o->property("windowTitle").toString();
+    CreateHintW(E.Message(), header.isEmpty() ? QStringLiteral(" ") : header);
 }
 
 Exception* CurrentExceptionCopy()

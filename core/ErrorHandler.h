@@ -64,6 +64,16 @@ void HandleException(QObject* Sender, const Exception& E);
 // The same for any exception in flight (call it from a catch block).
 void HandleCurrentException(QObject* Sender);
 
+// A mistake of the user is not a fault of the program: a table or column name
+// that does not exist, a filter or a statement that does not parse or that the
+// data refuses, a value that does not convert, a file he named that is missing
+// or cannot be opened. Lost connections and other errors are faults.
+bool IsUserInputError(const Exception& E);
+// For handlers of what the user typed: a mistake of the user becomes a
+// warning alert headed with the title of the window it happened in (no error
+// window, no stack report); anything else goes to HandleException.
+void HandleUserInputError(QObject* Sender, const Exception& E);
+
 // A standard exception (or an unknown one) wrapped in the program's exception
 // type, keeping its class name.
 class EExternalException : public Exception {

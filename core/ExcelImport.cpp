@@ -19,8 +19,6 @@
 #include <functional>
 #include <memory>
 
-ORV_DECLARE_EXCEPTION(EXLSError, Exception, "Ошибка чтения книги Excel")
-
 namespace {
 
 constexpr int kMaxRows = 1048576;

@@ -3,6 +3,7 @@
 // ".xlsx" by our own reader over the zip package) that gives each cell its
 // raw value and the text its number format shows, and ReadXLS, which loads
 // one sheet into a dataset with one string (or memo) field per column.
+#include "core/Exceptions.h"
 #include "core/Variant.h"
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,10 @@
 
 class TDataSet;
 class TMyWait;
+
+// A workbook that cannot be read as asked: a missing or damaged file, a sheet
+// that is not there, more rows to skip than the sheet has.
+ORV_DECLARE_EXCEPTION(EXLSError, Exception, "Ошибка чтения книги Excel")
 
 // Which text of a cell is read.
 enum TXLSFormatCells { xfcDefault, xfcNoFormat, xfcFormat };

@@ -227,5 +227,5 @@ void RegisterUsersRights() {
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ"), QStringLiteral("Установки"),
                          QStringLiteral("Окно установок программы"), true, true, 0});
     RegisterAccessRight({QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"), QStringLiteral("Правила доступа групп пользователей"),
-                         QStringLiteral("Редактор правил доступа группы пользователей"), true, true, 0});
+                         QStringLiteral("Редактор правил доступа группы пользователей"), true, false, 0});
 }

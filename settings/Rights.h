@@ -79,5 +79,6 @@ bool CheckPolicyAccess(const QString& Key, int64_t GroupID);
 void SaveGroupPolicies(TFbDatabase* DB, int64_t GroupID, const QHash<QString, bool>& Rules);
 
 // The keys this subsystem guards itself: "УСТАНОВКИ" (the settings window)
-// and "УСТАНОВКИ:ПРАВА ДОСТУПА" (the rule editor).
+// and "УСТАНОВКИ:ПРАВА ДОСТУПА" (the rule editor; denied unless allowed, since
+// whoever edits the rules holds every right).
 void RegisterUsersRights();

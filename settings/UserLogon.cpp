@@ -1,5 +1,6 @@
 #include "settings/UserLogon.h"
 
+#include "core/DatabaseError.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
@@ -10,6 +11,7 @@
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -122,7 +124,52 @@ QString TUserLogon::RememberedDatabase(const QString& Server) const {
 QString TUserLogon::ConnectString() const { return MakeDatabaseConnectString(ServerName, DatabaseName); }
 
 void TUserLogon::Alert(const QString& Message) {
+    TLogFile(QStringLiteral("StartExit"), false, int64_t(10000000)).AddStr(kHeader + QStringLiteral(": ") + Message);
     if (OnAlert) OnAlert(Message);
+}
+
+void TUserLogon::ConnectAlert(const QString& Message) {
+    m_connectFailed = true;
+    // One failure is told once: the same reason again within a few seconds
+    // (the dialog's test connection, then "Принять") is not shown again.
+    const bool repeated = Message == m_lastAlert && m_lastAlertTime.isValid() && m_lastAlertTime.elapsed() < 10000;
+    m_lastAlert = Message;
+    m_lastAlertTime.start();
+    if (!repeated) Alert(Message);
+}
+
+QString DescribeConnectError(const Exception& E, const QString& Server, const QString& Database) {
+    const QString text = E.Message();
+    const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+    const auto has = [&](int64_t code) { return db && db->HasCode(code); };
+    const auto says = [&](const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); };
+    const QString file = Server.trimmed().isEmpty() ? ExpandDatabaseFileName(Database) : Database;
+    QString cause;
+    if (has(FbCodes::LoginFailed) || says("user name and password are not defined"))
+        cause = QStringLiteral("Неверное имя или пароль для подключения к базе данных (учетная запись Firebird "
+                               "задается в локальных установках, раздел \"login\").");
+    else if (says("\"lock\" operation") || says("already opened") || says("incompatible with current") ||
+             says("Device or resource busy"))
+        cause = QStringLiteral("База данных \"%1\" открыта другой программой: без сервера Firebird (встроенный режим) "
+                               "с файлом может работать только одна программа. Закройте другую программу или "
+                               "подключайтесь через сервер Firebird.").arg(file);
+    else if ((Server.trimmed().isEmpty() && !Database.trimmed().isEmpty() && !QFileInfo::exists(file)) ||
+             says("No such file or directory"))
+        cause = QStringLiteral("Файл базы данных \"%1\" не существует. Проверьте путь к базе данных.").arg(file);
+    else if (has(335544323 /* isc_bad_db_format */) || has(335544379 /* isc_wrong_ods */) ||
+             has(335544335 /* isc_db_corrupt */) || says("not a valid database") || says("less than expected") ||
+             says("unsupported on-disk structure") || says("appears corrupt") || says("Wrong ODS"))
+        cause = QStringLiteral("Файл \"%1\" не является базой данных Firebird или поврежден. Восстановите базу из "
+                               "резервной копии, сделанной в окне \"Резервные копии\" (меню \"Администрирование\").")
+                    .arg(file);
+    else if (has(FbCodes::NetworkError) || has(FbCodes::ConnectionRejected) || says("Unable to complete network request") ||
+             says("Connection refused"))
+        cause = QStringLiteral("Сервер \"%1\" недоступен: проверьте, что сервер Firebird запущен и доступен по сети.")
+                    .arg(Server);
+    QString r = QStringLiteral("Невозможно подключиться к указанной базе данных: <%1>!")
+                    .arg(MakeDatabaseConnectString(Server, Database));
+    if (!cause.isEmpty()) r += QStringLiteral("\r\n") + cause;
+    return r + QStringLiteral("\r\n\r\nПодробности: ") + text;
 }
 
 void TUserLogon::Focus(TLogonFocus F) {
@@ -174,11 +221,14 @@ bool TUserLogon::TestConnect() {
     if (!CheckNotPing) {
         QString err;
         if (!PingServer(ServerName, err)) {
-            Alert(QStringLiteral("Невозможно подключиться к указанному серверу: <%1>!\r\nОшибка: %2").arg(ServerName, err));
+            ConnectAlert(QStringLiteral("Невозможно подключиться к указанному серверу: <%1>!\r\n"
+                                 "Сервер Firebird не запущен или недоступен по сети.\r\n\r\nПодробности: %2")
+                      .arg(ServerName, err));
             return false;
         }
     }
     if (DatabaseName.trimmed().isEmpty()) return false;
+    m_connectFailed = false;
     ClearUsers();
     if (OnConnectedChanged) OnConnectedChanged(false);
     const QString connect = ConnectString();
@@ -218,7 +268,7 @@ bool TUserLogon::TestConnect() {
         m_usersOpen = true;
     } catch (const Exception& e) {
         ClearUsers();
-        Alert(QStringLiteral("Невозможно подключиться к указанной базе данных: <%1>!\r\nОшибка: %2").arg(connect, e.Message()));
+        ConnectAlert(DescribeConnectError(e, ServerName, DatabaseName));
         return false;
     }
     if (OnConnectedChanged) OnConnectedChanged(true);
@@ -260,6 +310,8 @@ bool TUserLogon::LogOn() {
     }
     if (!m_usersOpen) TestConnect();
     if (!m_usersOpen) {
+        // The test connection has told why already.
+        if (m_connectFailed) return false;
         Alert(QStringLiteral("Не могу сверить данные с данными в таблице!\rCистема сообщает, что данные не открыты. "
                              "Обратитесь в службу поддержки."));
         return false;

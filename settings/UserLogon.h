@@ -6,7 +6,9 @@
 // without the dialog when a user name is given.
 //
 // Messages go to OnAlert (default: a custom desktop alert with the header
-// "Вход в систему").
+// "Вход в систему") and to the start log; the same connection failure again
+// within a few seconds is not shown twice.
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -88,14 +90,25 @@ public:
 
 private:
     void Alert(const QString& Message);
+    void ConnectAlert(const QString& Message);
     void Focus(TLogonFocus F);
     void ClearUsers();
     bool IsBackupOperatorName(const QString& Name) const;
+    QString m_lastAlert;
+    QElapsedTimer m_lastAlertTime;
+    bool m_connectFailed = false;  // the last test connection failed and said why
     TCustomIniFile* m_ini = nullptr;
     std::unique_ptr<TFbDatabase> m_db;
     std::vector<TLogonUserItem> m_users;
     bool m_usersOpen = false;
 };
+
+class Exception;
+// The message of a failed connection to the database: the cause in words a
+// user can act on (the database is open in another program, the file does not
+// exist, it is not a Firebird database or is damaged, the server cannot be
+// reached, wrong login) and the engine's own text under "Подробности".
+QString DescribeConnectError(const Exception& E, const QString& Server, const QString& Database);
 
 // Latin letters a..z compared without regard to case, every other character
 // exactly (as the backup-operator name and password are compared).

@@ -1,6 +1,7 @@
 #include "settings/UserProgram.h"
 
 #include "core/CommandLine.h"
+#include "core/DatabaseError.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
@@ -42,6 +43,8 @@ void TFBUserProgram::ShowWarning() const {
 
 bool TFBUserProgram::GetAccess(const QString& Key) const {
     QMutexLocker l(&m_lock);
+    // The backup operator's log-on exists to make backups and for nothing else.
+    if (BackupOperator) return NormalizeAccessKey(Key) == QLatin1String(BackupOperatorRightKey);
     return CheckPolicyAccess(Key, GroupID);
 }
 
@@ -127,6 +130,32 @@ TFirebirdLogin BackupOperatorLogin(TCustomIniFile* Ini) {
     else
         r.Password = IsPasswordHash(stored) ? stored : DecipherStoredSecret(stored);
     return r;
+}
+
+bool BackupOperatorPasswordIsDefault(TCustomIniFile* Ini) {
+    const TFirebirdLogin op = BackupOperatorLogin(Ini);
+    if (op.UserName.isEmpty()) return false;  // the account is off
+    const QString shipped = QStringLiteral("клерк");
+    return IsPasswordHash(op.Password) ? VerifyUserPassword(op.Password, shipped).Ok : SameTextLatin(op.Password, shipped);
+}
+
+QString BackupOperatorDefaultPasswordWarning() {
+    return QStringLiteral("Пароль оператора резервного копирования (вход \"%1\") не изменен и совпадает с паролем, "
+                          "известным из поставки программы: любой, кто его знает, может делать копии базы. "
+                          "Задайте свой пароль: \"Администрирование\" - \"Пароль оператора резервного копирования\".")
+        .arg(BackupOperatorLogin().UserName);
+}
+
+QString ChangeBackupOperatorPassword(const QString& Password, const QString& Repeat, TCustomIniFile* Ini) {
+    const TFirebirdLogin op = BackupOperatorLogin(Ini);
+    if (op.UserName.isEmpty()) return QStringLiteral("Учетная запись оператора резервного копирования отключена");
+    if (Password.isEmpty()) return QStringLiteral("Укажите пароль!");
+    if (Password != Repeat) return QStringLiteral("Пароли не совпадают");
+    if (SameTextLatin(Password, QStringLiteral("клерк")))
+        return QStringLiteral("Этот пароль известен из поставки программы, укажите другой");
+    SetBackupOperatorLogin(op.UserName, Password, Ini);
+    SaveToLog(QStringLiteral("Logon"), QStringLiteral("Пароль оператора резервного копирования изменен"));
+    return QString();
 }
 
 void SetBackupOperatorLogin(const QString& Name, const QString& Password, TCustomIniFile* Ini) {
@@ -252,7 +281,11 @@ bool LoginUserProgram(const TLoginRequest& Request) {
             TakeLogon(logon, u);
         } catch (const Exception& e) {
             u.Clear();
-            CreateHintC(QStringLiteral("Ошибка при входе: ") + e.Message(), QStringLiteral("Вход в систему"));
+            const QString text = dynamic_cast<const EDatabaseError*>(&e)
+                                     ? DescribeConnectError(e, logon.ServerName, logon.DatabaseName)
+                                     : QStringLiteral("Ошибка при входе: ") + e.Message();
+            TLogFile(QStringLiteral("StartExit"), false, int64_t(10000000)).AddStr(QStringLiteral("Вход в систему: ") + text);
+            CreateHintC(text, QStringLiteral("Вход в систему"));
             logon.Password.clear();
             if (!g_dialogRunner) return false;
             continue;

@@ -47,7 +47,8 @@ public:
     bool IsAdmin() const;
     // Shows "Запрещена операция для данной группы пользователей".
     void ShowWarning() const;
-    // Whether the user's group holds the key (CheckPolicyAccess).
+    // Whether the user's group holds the key (CheckPolicyAccess); the backup
+    // operator holds BackupOperatorRightKey only.
     bool GetAccess(const QString& Key) const;
 
     // Keeps a salted hash of the typed password, so that a repeated log-on
@@ -87,6 +88,16 @@ void SetSharedFirebirdLogin(bool Embedded, const TFirebirdLogin& Login, TCustomI
 // when one is stored; SetBackupOperatorLogin stores a hash.
 TFirebirdLogin BackupOperatorLogin(TCustomIniFile* Ini = nullptr);
 void SetBackupOperatorLogin(const QString& Name, const QString& Password, TCustomIniFile* Ini = nullptr);
+// The account is on and its password is still the shipped default; an
+// administrator's log-on is warned with BackupOperatorDefaultPasswordWarning().
+bool BackupOperatorPasswordIsDefault(TCustomIniFile* Ini = nullptr);
+QString BackupOperatorDefaultPasswordWarning();
+// Sets a new password of the backup operator (stored as a hash); the refusal
+// when it cannot ("" when it is set): the account is off, the password is
+// empty, the two do not match, or it is the shipped one.
+QString ChangeBackupOperatorPassword(const QString& Password, const QString& Repeat, TCustomIniFile* Ini = nullptr);
+// The one right the backup operator's log-on holds ("Резервные копии").
+inline constexpr const char* BackupOperatorRightKey = "ADMIN:BACKUP";
 
 // ---- connections for the user
 // Disconnects the database component and sets dialect 3, the user's login,

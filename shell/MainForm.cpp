@@ -12,6 +12,7 @@
 #include "db/gui/SQLScripter.h"
 #include "settings/Rights.h"
 #include "core/gui/MenuUtils.h"
+#include "settings/UserProgram.h"
 #include "shell/PowerOff.h"
 #include "shell/ShellContext.h"
 #include "core/gui/ToolbarHelper.h"
@@ -24,6 +25,7 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -60,9 +62,15 @@ const char* const mWindows = "Окна";
 const char* const mHelp = "Справка";
 
 // The access-right keys of the commands that no window unit registers.
+// Every command that reaches the database or the machine past the program's
+// own checks (SQL, the data viewer, backups, the file catalogue, program
+// updates, the command line, the profiler), and the users and their rules,
+// is denied unless the group is an administrators' one or an administrator
+// allowed it in the rules editor.
 struct RightCaption {
     const char* key;
     const char* caption;
+    bool allowed = true;  // the answer for a group without a rule
 };
 const RightCaption kShellRights[] = {
     {"OPER:CASH_INVOICES", "Розничная продажа (кассовый чек)"},
@@ -75,7 +83,7 @@ const RightCaption kShellRights[] = {
     {"REF:ENUMS", "Множества"},
     {"REF:ORGS", "Справочник организаций"},
     {"REF:ORGCODES", "Справочник внешних кодов организаций"},
-    {"REF:USERS", "Список пользователей"},
+    {"REF:USERS", "Список пользователей", false},
     {"REF:NOTIFIES", "Уведомления"},
     {"REF:BADSERIES", "Справочник забракованных серий"},
     {"REF:LABLETTERS", "Письма о забракованных сериях"},
@@ -84,17 +92,18 @@ const RightCaption kShellRights[] = {
     {"REPORTS:SPEEDINFO", "Расчет скорости продаж"},
     {"INTEGRATION:BADSERIESREPORT", "Отчет по забракованным сериям (ручной набор)"},
     {"MARKING:CHECKMARKS", "Проверка марок в документах"},
-    {"ADMIN", "Администрирование"},
-    {"ADMIN:SQLSCRIPTS", "SQL-скрипты"},
-    {"ADMIN:DBFILES", "Встроенный в базу каталог файлов"},
-    {"ADMIN:DATAPUMP", "Импорт данных из таблиц других форматов"},
-    {"ADMIN:TABLES", "Просмотр таблиц и структуры базы"},
-    {"ADMIN:BACKUP", "Резервные копии базы"},
-    {"ADMIN:PROFILER", "Профайлер"},
-    {"ADMIN:COMMANDLINE", "Командная строка"},
-    {"ADMIN:UPDATE", "Обновление программы"},
+    {"ADMIN", "Администрирование", false},
+    {"ADMIN:SQLSCRIPTS", "SQL-скрипты", false},
+    {"ADMIN:DBFILES", "Встроенный в базу каталог файлов", false},
+    {"ADMIN:DATAPUMP", "Импорт данных из таблиц других форматов", false},
+    {"ADMIN:TABLES", "Просмотр таблиц и структуры базы", false},
+    {"ADMIN:BACKUP", "Резервные копии базы", false},
+    {"ADMIN:BACKUPOPERATOR", "Пароль оператора резервного копирования", false},
+    {"ADMIN:PROFILER", "Профайлер", false},
+    {"ADMIN:COMMANDLINE", "Командная строка", false},
+    {"ADMIN:UPDATE", "Обновление программы", false},
     {"УСТАНОВКИ", "Установки"},
-    {"УСТАНОВКИ:ПРАВА ДОСТУПА", "Группы пользователей и правила доступа"},
+    {"УСТАНОВКИ:ПРАВА ДОСТУПА", "Группы пользователей и правила доступа", false},
 };
 }  // namespace
 
@@ -145,7 +154,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefNotifies", mService, "Уведомления", "Tk5RefNotifiesForm", "REF:NOTIFIES"),
         def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
 
-        def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS", K::kCustom),
+        def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS"),
         def("ActionDBFiles", mAdmin, "Встроенный в базу каталог файлов", "TznDBFilesInterfaceDialogForm",
             "ADMIN:DBFILES", K::kCustom),
         def("ActionDATAPUMP", mAdmin, "Импорт данных из таблиц других форматов", "TImportTableForm", "ADMIN:DATAPUMP",
@@ -153,6 +162,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionTableView", mAdmin, "Просмотр данных Firebird", "TFBtaSeeForm", "ADMIN:TABLES", K::kNewChild, true),
         def("ActionDataDictionary", mAdmin, "Структура базы (Data Dictionary)", "TMakeDDForm", "ADMIN:TABLES"),
         def("ActionBackup", mAdmin, "Резервные копии", "TRezervForm", "ADMIN:BACKUP", K::kChild, true),
+        def("ActionBackupOperatorPassword", mAdmin, "Пароль оператора резервного копирования", "",
+            "ADMIN:BACKUPOPERATOR", K::kCustom),
         def("ActionProfiler", mAdmin, "Профайлер", "TShowPointsForm", "ADMIN:PROFILER", K::kWindow, true),
         def("ActionCommandLine", mAdmin, "Командная строка", "TznShellForm", "ADMIN:COMMANDLINE", K::kWindow),
         def("ActionCheckOpenSSL", mAdmin, "Проверка OpenSSL на данном рабочем месте", "TCheckOpenSSLForm", "ADMIN",
@@ -179,6 +190,7 @@ void RegisterShellRights()
         info.Key = key;
         info.Caption = QString::fromUtf8(r.caption);
         info.Hint = QStringLiteral("Доступ к пункту меню \"%1\"").arg(info.Caption);
+        info.DefaultValue = r.allowed;
         RegisterAccessRight(info);
     }
 }
@@ -297,8 +309,6 @@ void TMainOrvCashForm::UpdateActions()
             visible = bool(OnUpdateProgram);
         else if (name == QLatin1String("ActionReconnect"))
             visible = bool(OnReconnect);
-        else if (name == QLatin1String("ActionSQLScripts"))
-            visible = true;  // the window of the database layer, opened directly
         else if (!cls.isEmpty())
             visible = FindProjectFormClass(cls) != nullptr;
         a->setVisible(visible);
@@ -400,6 +410,24 @@ QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
         }
         return nullptr;
     }
+    if (n == QLatin1String("ActionBackupOperatorPassword")) {
+        const QString caption = QStringLiteral("Пароль оператора резервного копирования");
+        bool ok = false;
+        const QString password = QInputDialog::getText(this, caption, QStringLiteral("Новый пароль:"),
+                                                       QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return nullptr;
+        const QString repeat = QInputDialog::getText(this, caption, QStringLiteral("Повторите пароль:"),
+                                                     QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return nullptr;
+        const QString refusal = ChangeBackupOperatorPassword(password, repeat);
+        if (refusal.isEmpty())
+            znMessage(QStringLiteral("Пароль оператора резервного копирования изменен"));
+        else
+            znMessageWarning(refusal);
+        return nullptr;
+    }
     if (n == QLatin1String("ActionCascade")) {
         CascadeForms();
         return nullptr;
@@ -411,23 +439,6 @@ QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
     if (n == QLatin1String("ActionCloseAll")) {
         CloseAllChildForms();
         return nullptr;
-    }
-    if (n == QLatin1String("ActionSQLScripts")) {
-        if (QWidget* open = FindFormByClass<TSQLScripterForm>()) {
-            open->show();
-            if (IsMDIChild(open))
-                FMdiArea->setActiveSubWindow(static_cast<QMdiSubWindow*>(open->parentWidget()));
-            return open;
-        }
-        return ShowChildForm([]() -> QWidget* {
-            auto* f = new TSQLScripterForm();
-            f->setAttribute(Qt::WA_DeleteOnClose);
-            f->FDB = ShellFibDB();
-            f->FTR = ShellCreateFibTransaction(f);
-            if (!IsMDIChild(f))
-                ApplyChildFormStyle(f);
-            return f;
-        });
     }
     if (n == QLatin1String("ActionDBFiles")) {
         if (!ShellHasDBFilesInterface() || !FindProjectFormClass(Def.FormClass)) {
@@ -566,6 +577,14 @@ TSupportForm::TSupportForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
 
 void RegisterShellForms()
 {
+    // The SQL window of the database layer, on the program's connection.
+    RegisterProjectForm(QStringLiteral("TSQLScripterForm"), [](QObject*) -> QObject* {
+        auto* f = new TSQLScripterForm();
+        f->setAttribute(Qt::WA_DeleteOnClose);
+        f->FDB = ShellFibDB();
+        f->FTR = ShellCreateFibTransaction(f);
+        return f;
+    }, QStringLiteral("ADMIN:SQLSCRIPTS"));
     RegisterProjectForm(QStringLiteral("TAboutForm"), [](QObject*) -> QObject* { return new TAboutForm(); });
     RegisterProjectForm(QStringLiteral("TSupportForm"), [](QObject*) -> QObject* { return new TSupportForm(); });
 }

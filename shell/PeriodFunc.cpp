@@ -5,6 +5,7 @@
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
+#include "settings/UserProgram.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +27,7 @@ TTimerPeriodFuncHelper::TTimerPeriodFuncHelper(const QString& FileName, TDateTim
     FTimer->setInterval(60000);
     connect(FTimer, &QTimer::timeout, this, &TTimerPeriodFuncHelper::DoTimerPeriodScript);
     FTimer->start();
-    try {
-        Table();  // opened or created once, at start
-    } catch (const Exception& e) {
-        SaveToLog(QStringLiteral("periodfunc.log"), FFileName + QStringLiteral(": ") + e.Message());
-    }
+    Table();  // opened or created once, at start
 }
 
 TTimerPeriodFuncHelper::~TTimerPeriodFuncHelper()
@@ -81,14 +78,38 @@ void TTimerPeriodFuncHelper::openTable()
 
 TClientDataSet* TTimerPeriodFuncHelper::Table()
 {
+    if (FUnreadable)
+        return nullptr;
     if (!FTable)
-        openTable();
+        try {
+            openTable();
+        } catch (const Exception& e) {
+            reportUnreadable(e.Message());
+        } catch (const std::exception& e) {
+            reportUnreadable(QString::fromUtf8(e.what()));
+        }
     return FTable.get();
+}
+
+void TTimerPeriodFuncHelper::reportUnreadable(const QString& Error)
+{
+    // Told once; the file stays as it is for the administrator to mend or remove.
+    FUnreadable = true;
+    FTable.reset();
+    const QString text = QStringLiteral("Файл периодических команд \"%1\" не читается: %2\r\n"
+                                        "Команды из него не выполняются, файл оставлен без изменений. "
+                                        "Исправьте или удалите его и перезапустите программу.")
+                             .arg(QDir::toNativeSeparators(FFileName), Error);
+    SaveToLog(QStringLiteral("periodfunc.log"), text);
+    if (FBUserProgram().IsAdmin())
+        CreateHintE(text, QStringLiteral("Периодические команды"));
 }
 
 bool TTimerPeriodFuncHelper::IsDue(TDateTime Now)
 {
     TClientDataSet* t = Table();
+    if (!t)
+        return false;
     TField* enabled = t->FindField(QStringLiteral("ENABLED"));
     TField* command = t->FindField(QStringLiteral("COMMAND"));
     TField* period = t->FindField(QStringLiteral("PERIOD"));
@@ -115,8 +136,10 @@ int TTimerPeriodFuncHelper::RunDueCommands(TDateTime Now)
         bool& f;
         ~Reset() { f = false; }
     } reset{FRunning};
-    TActiveProcess busy;
     TClientDataSet* t = Table();
+    if (!t)
+        return 0;  // an unreadable file runs nothing
+    TActiveProcess busy;
     int ran = 0;
     t->First();
     while (!t->Eof()) {

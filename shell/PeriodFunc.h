@@ -41,8 +41,11 @@ public:
     static QString DefaultFileName();
     QString FileName() const { return FFileName; }
     TDateTime StartTime() const { return FStartTime; }
-    // The table, opened (or created) on first use.
+    // The table, opened (or created) on first use; nullptr when the file
+    // cannot be read: that is logged and told to an administrator once, the
+    // file is left as it is and nothing runs until the program starts again.
     TClientDataSet* Table();
+    bool Unreadable() const { return FUnreadable; }
     // Runs one command; the default hands it to the command runner.
     std::function<void(const QString& Command)> Runner;
 
@@ -55,6 +58,8 @@ public:
 
 private:
     void openTable();
+    void reportUnreadable(const QString& Error);
+    bool FUnreadable = false;
     QString FFileName;
     TDateTime FStartTime;
     std::unique_ptr<TClientDataSet> FTable;

@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "core/CommandLine.h"
+#include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "db/FbClient.h"
 #include "db/SqlTextUtils.h"
@@ -97,6 +98,8 @@ bool ShellLogOn(const TAppParamStr& Params, bool Again)
     if (!LoginUserProgram(r))
         return false;
     ShellConnect(Again);
+    if (FBUserProgram().IsAdmin() && BackupOperatorPasswordIsDefault())
+        CreateHintW(BackupOperatorDefaultPasswordWarning(), QStringLiteral("Вход в систему"));
     return true;
 }
 

@@ -1,4 +1,5 @@
 // The file catalogue window and the backup copies, on a test database.
+#include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "admin/DBFilesDialog.h"
@@ -6,6 +7,7 @@
 #include "datamodule/FileCatalog.h"
 #include "db/testing/DbTestFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -75,8 +77,12 @@ protected:
             g_hints << msg;
             return nullptr;
         });
+        SetAccessRightCheck([](const QString&) { return true; });  // an administrator
     }
-    void TearDown() override { SetHintHandler({}); }
+    void TearDown() override {
+        SetHintHandler({});
+        SetAccessRightCheck({});
+    }
     QStringList Stored() {
         QStringList list;
         files->DBFileList(QString(), list);
@@ -101,6 +107,22 @@ TEST(CatalogueNames, TypeNamesAndExportPaths) {
     EXPECT_EQ(DBFileExportPath(dir.path(), "reports\\a\\b.fr3"), root + "/reports/a/b.fr3");
     for (const char* bad : {"..\\evil.txt", "a\\..\\..\\evil", "\\etc\\passwd", "c:\\x.txt", "a\\.\\b", "a\\\\b", "", "/etc/x"})
         EXPECT_TRUE(DBFileExportPath(dir.path(), QString::fromUtf8(bad)).isEmpty()) << bad;
+}
+
+TEST_F(CatalogueWindow, WithoutTheAdministratorsRightTheCatalogueIsReadOnly) {
+    files->DBFileFromStream("repo\\x.txt", "x");
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("ADMIN:DBFILES"); });
+    TestCatalogue w(nullptr, true, files.get());
+    for (QAction* a : {w.ActionCreateDir, w.ActionAddFiles, w.ActionAddDir, w.ActionCopy, w.ActionRename, w.ActionDelete})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(w.ActionExport->isEnabled());
+    w.FocusNode(w.FindNode("repo\\x.txt"));
+    w.texts = {"repo\\y.txt"};
+    w.RenameFile();
+    w.DeleteFiles();
+    EXPECT_EQ(Stored(), QStringList{"repo\\x.txt"});
+    ASSERT_FALSE(g_hints.isEmpty());
+    EXPECT_EQ(g_hints.last(), QStringLiteral("Запрещена операция для данной группы пользователей"));
 }
 
 TEST_F(CatalogueWindow, AddingAFolderWithAndWithoutItsOwnName) {

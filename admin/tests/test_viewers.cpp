@@ -133,6 +133,46 @@ TEST_F(ViewerTest, FailedStatementEndsTheTransactionAsTheUserChooses) {
     }
 }
 
+// What the user typed wrong is told in a warning headed with the window's
+// title; the program-error window is kept for faults.
+TEST_F(ViewerTest, UserMistakesAreWarningsNotProgramErrors) {
+    EnsureApp();
+    QStringList warnings, faults;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType T) -> QObject* {
+        if (T == mtWarning) warnings << Header + "|" + Msg;
+        return nullptr;
+    });
+    SetGlobalExceptionHandler([&](QObject*, const Exception& E) { faults << E.Message(); });
+    {
+        TFBtaSeeForm form(nullptr, DB());
+        form.AskFailedTransaction = [](const QString&) { return 1; };
+        const QString title = form.windowTitle() + "|";
+        form.FileEdit->setCurrentText("NO_SUCH_TABLE");
+        form.OpenTable();
+        EXPECT_EQ(warnings.value(0), title + "Таблица не найдена: NO_SUCH_TABLE");
+        form.Memo->setPlainText("selec * from VIEW_T");
+        form.OpenQuery();
+        EXPECT_TRUE(warnings.value(1).startsWith(title)) << warnings.value(1).toStdString();
+        form.Memo->setPlainText("update NO_SUCH_TABLE set X = 1");
+        form.ExecSQL();
+        EXPECT_TRUE(warnings.value(2).contains("NO_SUCH_TABLE")) << warnings.value(2).toStdString();
+        form.FileEdit->setCurrentText("VIEW_T");
+        form.OpenTable();
+        ASSERT_TRUE(form.Table()->Active());
+        form.FilterEdit->setText("NAME = ");
+        form.ApplyFilter();
+        EXPECT_TRUE(warnings.value(3).contains("Ошибка в выражении фильтра")) << warnings.value(3).toStdString();
+        EXPECT_EQ(warnings.size(), 4);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('|').toStdString();
+        form.AskOpenTransaction = [](const QString&) { return 2; };
+    }
+    // A lost connection is a fault, wherever it happens.
+    HandleUserInputError(nullptr, EDatabaseError("connection lost", FbCodes::NetworkError));
+    EXPECT_EQ(faults, QStringList{"connection lost"});
+    SetGlobalExceptionHandler({});
+    SetHintHandler(nullptr);
+}
+
 TEST_F(ViewerTest, ClosingWithOpenWorkAsksFirst) {
     EnsureApp();
     Hints hints;
@@ -206,7 +246,13 @@ TEST(DataDictionary, ListsFieldsAndIndexesOfTheAliasTables) {
     SetAlias("DDDIR", dir.path());
     TMakeDDForm form;
     QStringList errors;
-    form.OnTableError = [&](const QString& t) { errors << t; };
+    form.OnTableError = [&](const QString& t) { ADD_FAILURE() << t.toStdString(); };
+    form.AskContinue = [&](const QString& t) { errors << t; return false; };
+    form.SetAlias("DDDIR");
+    EXPECT_FALSE(form.Analyse());  // "Нет" stops the walk after the table that cannot be read
+    EXPECT_EQ(errors.size(), 1);
+    errors.clear();
+    form.AskContinue = [&](const QString& t) { errors << t; return true; };
     form.SetAlias("DDDIR");
     ASSERT_TRUE(form.Analyse());
     EXPECT_EQ(form.LabCount->text(), "3");
@@ -326,6 +372,17 @@ TEST(ExcelImportWindow, LoadsAndSavesASheet) {
     t.TableName = file;
     t.Open();
     EXPECT_EQ(t.RecordCount(), 5);
+    // A file the user typed that is not there is his mistake: a warning, not the error window.
+    QStringList warnings, faults;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType T) -> QObject* {
+        if (T == mtWarning) warnings << Header + "|" + Msg;
+        return nullptr;
+    });
+    SetGlobalExceptionHandler([&](QObject*, const Exception& E) { faults << E.Message(); });
     form.FileEdit->setText(dir.filePath("missing.xlsx"));
     EXPECT_FALSE(form.Load());
+    EXPECT_EQ(warnings, QStringList{form.windowTitle() + "|Не найден файл " + dir.filePath("missing.xlsx")});
+    EXPECT_TRUE(faults.isEmpty());
+    SetGlobalExceptionHandler({});
+    SetHintHandler(nullptr);
 }

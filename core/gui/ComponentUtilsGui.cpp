@@ -1,4 +1,5 @@
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/CommandLine.h"
 #include "core/gui/DesktopAlert.h"
 #include <QApplication>
 #include <QVariant>
@@ -10,6 +11,12 @@ QWidget* CreateProjectForm(const QString& ClassName, QWidget* Owner, bool ShowNo
     if (!cls) {
         if (ShowNotice)
             ShowDesktopAlert(QStringLiteral("Функция недоступна в данном проекте."), QStringLiteral(" "), -1, QString(), mtWarning);
+        return nullptr;
+    }
+    if (!cls->RightKey.isEmpty() && !CheckAccessRight(cls->RightKey)) {
+        if (ShowNotice)
+            ShowDesktopAlert(QStringLiteral("Запрещена операция для данной группы пользователей"), QStringLiteral(" "), -1,
+                             QString(), mtWarning);
         return nullptr;
     }
     QObject* o = cls->Create(Owner);

@@ -2,6 +2,7 @@
 
 #include "core/ComponentUtils.h"
 #include "core/gui/ProfilerForm.h"
+#include "core/gui/ShellUtils.h"
 
 #include <QWidget>
 
@@ -18,5 +19,8 @@ void RegisterCoreGuiForms()
             f->setWindowFlag(Qt::Window);
         f->setAttribute(Qt::WA_DeleteOnClose);
         return f;
-    });
+    }, QStringLiteral("ADMIN:PROFILER"));
+    RegisterProjectForm(QStringLiteral("TznShellForm"), [](QObject* Owner) -> QObject* {
+        return TznShellForm::Open(Owner && Owner->isWidgetType() ? static_cast<QWidget*>(Owner) : nullptr);
+    }, QLatin1String(TznShellForm::ShellFormRightKey));
 }

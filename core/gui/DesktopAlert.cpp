@@ -137,6 +137,8 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
         FCaptionTo = FWindowTo = rgb(220, 220, 220);
         break;
     }
+    FGivenHeader = Header;
+    FGivenSec = Sec;
     if (Header != QLatin1String(" "))
         FHeader = Header;
     else if (HintType == mtWarning)
@@ -248,9 +250,9 @@ void TDesktopAlert::Execute()
     if (FState != asBuilt)
         return;
     FState = asAppearing;
-    AlertStack()->RepositionAlerts();
     setWindowOpacity(0.0);
-    show();
+    AlertStack()->RepositionAlerts();
+    setVisible(!FOverflow);
     auto* anim = new QPropertyAnimation(this, "windowOpacity", this);
     anim->setDuration(kFadeMs);
     anim->setStartValue(0.0);
@@ -333,6 +335,33 @@ void TDesktopAlert::Unhold()
     FDisplayTime = FSavedTime;
     FSavedTime = 0;
     if (FState == asDisplaying)
+        FDisplayTimer.start(FDisplayTime);
+}
+
+void TDesktopAlert::SetOverflow(bool On)
+{
+    FOverflow = On;
+    if (On)
+        Hold();
+    else
+        Unhold();
+    if (FState == asAppearing || FState == asDisplaying)
+        setVisible(!On);
+}
+
+bool TDesktopAlert::SameAs(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
+                           TMsgDlgType HintType) const
+{
+    return FHintType == HintType && FMsg == Msg && FGivenHeader == Header && FGivenSec == Sec
+           && FHelper->FCommandLine == CommandLine;
+}
+
+void TDesktopAlert::Repeat()
+{
+    ++FRepeats;
+    FLabel->setText(FMsg + QStringLiteral("  (повторено: %1)").arg(FRepeats + 1));
+    setToolTip(FLabel->text() + QLatin1Char('\n') + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), Now()));
+    if (FState == asDisplaying && FDisplayTime > 0)
         FDisplayTimer.start(FDisplayTime);
 }
 
@@ -474,8 +503,14 @@ void TmyDesktopAlertStack::SetCorner(TCorner Corner)
 
 void TmyDesktopAlertStack::RepositionAlerts()
 {
-    if (FRemove || FItems.isEmpty())
+    if (FRemove)
         return;
+    if (FItems.isEmpty()) {
+        FWaiting = 0;
+        if (FMore)
+            FMore->hide();
+        return;
+    }
     const QRect area = GetMainMonitorWorkArea();
     const int areaBottom = area.top() + area.height();
     const int areaRight = area.left() + area.width();
@@ -491,27 +526,73 @@ void TmyDesktopAlertStack::RepositionAlerts()
         for (const QRect& w : g_waitWindows())
             running = std::max(running, w.top() + w.height());
 
+    QList<TDesktopAlert*> placed;
     for (TDesktopAlert* a : order) {
         const bool showing = a->State() == TDesktopAlert::asAppearing || a->State() == TDesktopAlert::asDisplaying;
-        if (!showing || (a->Pinned() && a->MovedByUser()))
-            continue;
-        const int left = areaRight - 10 - a->width();
-        if (FCorner == cpTopRight) {
-            a->move(left, running);
-            if (running > areaBottom)
-                a->Hold();
-            else
-                a->Unhold();
-            running += a->height();
-        } else {
-            a->move(left, running - a->height());
-            if (running < area.top())
-                a->Hold();
-            else
-                a->Unhold();
-            running -= a->height();
-        }
+        if (showing && !(a->Pinned() && a->MovedByUser()))
+            placed << a;
     }
+    // How many alerts, from the corner on, fit whole with Reserve pixels left for the counter line.
+    const auto fitting = [&](int Reserve) {
+        int pos = running;
+        int n = 0;
+        for (TDesktopAlert* a : placed) {
+            const bool fits = FCorner == cpTopRight ? pos + a->height() + Reserve <= areaBottom
+                                                    : pos - a->height() - Reserve >= area.top();
+            if (!fits)
+                break;
+            pos += FCorner == cpTopRight ? a->height() : -a->height();
+            ++n;
+        }
+        return n;
+    };
+    qsizetype shown = fitting(0);
+    if (shown < placed.size())
+        shown = fitting(kMoreHeight);
+    // Those that do not fit whole wait hidden (never off the screen), in the order of the stack.
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        TDesktopAlert* a = placed[i];
+        const bool fits = i < shown;
+        if (fits) {
+            const int left = areaRight - 10 - a->width();
+            if (FCorner == cpTopRight) {
+                a->move(left, running);
+                running += a->height();
+            } else {
+                a->move(left, running - a->height());
+                running -= a->height();
+            }
+        }
+        a->SetOverflow(!fits);
+    }
+    // One line tells how many wait.
+    const qsizetype waiting = placed.size() - shown;
+    FWaiting = int(waiting);
+    if (waiting == 0) {
+        if (FMore)
+            FMore->hide();
+        return;
+    }
+    if (!FMore) {
+        FMore = new QLabel;
+        FMore->setObjectName(QStringLiteral("AlertsWaiting"));
+        FMore->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                              | Qt::WindowDoesNotAcceptFocus);
+        FMore->setAttribute(Qt::WA_ShowWithoutActivating);
+        FMore->setAlignment(Qt::AlignCenter);
+        FMore->setStyleSheet(QStringLiteral("background: #fff8c0; border: 1px solid #a0a060;"));
+        connect(this, &QObject::destroyed, FMore, &QObject::deleteLater);
+    }
+    FMore->setText(QStringLiteral("Еще уведомлений: %1 (появятся, когда закроются показанные)").arg(waiting));
+    FMore->resize(kWidth, kMoreHeight);
+    const int left = areaRight - 10 - kWidth;
+    FMore->move(left, FCorner == cpTopRight ? running : running - kMoreHeight);
+    FMore->show();
+}
+
+int TmyDesktopAlertStack::WaitingCount() const
+{
+    return FWaiting;
 }
 
 TmyDesktopAlertStack* AlertStack()
@@ -562,6 +643,17 @@ TDesktopAlert* ShowDesktopAlert(const QString& Msg, const QString& Header, int S
                                 TMsgDlgType HintType)
 {
     return onMainThread([&]() -> TDesktopAlert* {
+        // The same alert while it still shows is counted in it, not stacked again.
+        TmyDesktopAlertStack* stack = AlertStack();
+        for (int i = 0; i < stack->Count(); ++i) {
+            TDesktopAlert* open = stack->Items(i);
+            const bool showing =
+                open->State() == TDesktopAlert::asAppearing || open->State() == TDesktopAlert::asDisplaying;
+            if (showing && open->SameAs(Msg, Header, Sec, CommandLine, HintType)) {
+                open->Repeat();
+                return open;
+            }
+        }
         auto* a = new TDesktopAlert(Msg, Header, Sec, CommandLine, HintType);
         a->Execute();
         return a;

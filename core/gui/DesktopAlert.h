@@ -64,6 +64,16 @@ public:
     // Used by the stack: keep an alert that does not fit from timing out.
     void Hold();
     void Unhold();
+    // Used by the stack: an alert that does not fit on the screen is held and
+    // hidden (never shown off the screen) until others make room.
+    void SetOverflow(bool On);
+    bool Overflow() const { return FOverflow; }
+    // The same alert again while this one shows: counted in its text and
+    // shown for its full time again, instead of a second window.
+    void Repeat();
+    int Repeats() const { return FRepeats; }
+    bool SameAs(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
+                TMsgDlgType HintType) const;
 
 signals:
     void Closed(TDesktopAlert* Alert);
@@ -87,6 +97,10 @@ private:
     int FTag = 0;
     int FHeaderHeight = 0;
     bool FMovedByUser = false;
+    bool FOverflow = false;
+    int FRepeats = 0;
+    QString FGivenHeader;
+    int FGivenSec = -1;
     QPoint FDragStart;
     TState FState = asBuilt;
     QColor FCaptionFrom, FCaptionTo, FWindowFrom, FWindowTo, FFrame;
@@ -124,9 +138,14 @@ public:
     TDesktopAlert* Items(int Index) const;
     TCorner Corner() const { return FCorner; }
     void SetCorner(TCorner Corner);
+    // Alerts waiting hidden because they do not fit (told by one line under the shown ones).
+    int WaitingCount() const;
+    static constexpr int kMoreHeight = 24;
 
 private:
     QList<QPointer<TDesktopAlert>> FItems;
+    QPointer<QLabel> FMore;  // "Еще уведомлений: N"
+    int FWaiting = 0;
     bool FRemove = false;
     QTimer FTimer;
     TCorner FCorner = cpTopRight;

@@ -68,7 +68,7 @@ private:
 class TznShellForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* ShellFormRightKey = "TznShellForm";
+    static constexpr const char* ShellFormRightKey = "ADMIN:COMMANDLINE";
     static TznShellForm* Open(QWidget* Parent = nullptr);
     QLineEdit* EditCommand;
     // Runs the field's command; false when the text is empty or not allowed.

@@ -153,11 +153,25 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     for (auto [name, group] : {std::pair{"ADMIN", admins}, std::pair{"Кассир", cashiers}, std::pair{"Товаровед", managers}})
         Exec(tr, "insert into db_users (name, id_db_users_groups) values (:n, :g)",
              {{"n", QString::fromUtf8(name)}, {"g", Variant(group)}});
-    for (const char* key : {"REF:GOODS:EDIT", "REF:GOODSDIVIDE:EDIT", "PRICESIN", "DOCS:IN_INVOICES:EDIT"})
-        Exec(tr, "insert into db_policies (name, id_db_users_groups, enabled) values (:k, :g, 0)",
-             {{"k", QString::fromLatin1(key)}, {"g", Variant(cashiers)}});
-    Exec(tr, "insert into db_policies (name, id_db_users_groups, enabled) values ('REF:GOODSDIVIDE:EDIT', :g, 1)",
-         {{"g", Variant(managers)}});
+    // The rules a shop sets: cashiers sell, take returns and see the stock; merchandisers keep the
+    // reference books and the documents; only the administrators administer (the administration keys
+    // are denied to every group without a rule, the explicit rows make it plain in the rules editor).
+    struct Rule { const char* Key; bool Enabled; };
+    const auto rules = [&](int64_t group, std::initializer_list<Rule> list) {
+        for (const Rule& r : list)
+            Exec(tr, "insert into db_policies (name, id_db_users_groups, enabled) values (:k, :g, :e)",
+                 {{"k", QString::fromUtf8(r.Key)}, {"g", Variant(group)}, {"e", r.Enabled ? 1 : 0}});
+    };
+    rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
+                     {"ADMIN", false}, {"УСТАНОВКИ", false}, {"REF:USERS", false}, {"DOCS", false},
+                     {"PRICESIN", false}, {"REF:GOODS:EDIT", false}, {"REF:GOODSDIVIDE:EDIT", false},
+                     {"REF:GOODSGROUPS", false}, {"REF:GOODSGROUPSCAT", false}, {"REF:DOCREASONS", false},
+                     {"REF:PRODUCERS", false}, {"REF:PRODUCERSBARCODES", false}, {"REF:VALUTA", false},
+                     {"REF:ENUMS", false}, {"REF:ORGCODES", false}, {"REF:LABLETTERS", false},
+                     {"OTHERREG", false}, {"REPORTS:SPEEDINFO", false}, {"INTEGRATION", false},
+                     {"MARKING:CHECKMARKS", false}});
+    rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
+                     {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
 
     // Document reasons.
     struct Reason { const char* Code; const char* Name; int Type; int In; int Out; int Cash; int NeedAgent; };

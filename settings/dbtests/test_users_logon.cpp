@@ -12,7 +12,10 @@
 #include "settings/UserPassword.h"
 #include "settings/UserProgram.h"
 
+#include <QFileInfo>
 #include <QDir>
+#include <QProcess>
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -219,30 +222,86 @@ TEST_F(UsersLogonTest, BackupOperatorIsLoggedAndWrongPasswordsAreLogged) {
     EXPECT_EQ(std::count(m_alerts.begin(), m_alerts.end(), QStringLiteral("Пароль указан неверно!")), 4);
 }
 
-TEST_F(UsersLogonTest, UnreachableServerAndMissingDatabaseAreReported) {
-    TUserLogon logon;
-    logon.OnAlert = [this](const QString& m) { m_alerts << m; };
-    // A port nobody listens on is refused at once.
-    logon.ServerName = QStringLiteral("127.0.0.1/1");
-    logon.DatabaseName = QStringLiteral("/nowhere/base.fdb");
-    QElapsedTimer t;
-    t.start();
-    EXPECT_FALSE(logon.TestConnect());
-    EXPECT_LT(t.elapsed(), TUserLogon::PingTimeoutMs + 1000);
-    ASSERT_EQ(m_alerts.size(), 1);
-    EXPECT_TRUE(m_alerts[0].startsWith(QStringLiteral("Невозможно подключиться к указанному серверу: <127.0.0.1/1>!\r\nОшибка: ")));
-    m_alerts.clear();
-    logon.ServerName.clear();
-    EXPECT_FALSE(logon.TestConnect());
-    ASSERT_EQ(m_alerts.size(), 1);
-    EXPECT_TRUE(m_alerts[0].startsWith(
-        QStringLiteral("Невозможно подключиться к указанной базе данных: </nowhere/base.fdb>!\r\nОшибка: ")));
-    m_alerts.clear();
-    logon.UserName = QStringLiteral("Администратор");
-    logon.Password = QStringLiteral("admin-pw");
-    EXPECT_FALSE(logon.LogOn());
-    EXPECT_EQ(m_alerts.value(1), QStringLiteral("Не могу сверить данные с данными в таблице!\rCистема сообщает, что данные "
-                                                "не открыты. Обратитесь в службу поддержки."));
+// Run by the next test in a child process: holds an embedded attachment to the
+// database named by the environment until its input closes.
+TEST(LogonHelper, HoldDatabaseForAnotherProcess) {
+    const QString path = qEnvironmentVariable("ORV_HOLD_DATABASE");
+    if (path.isEmpty()) GTEST_SKIP() << "run by LogOnFailuresNameTheirCauseOnce";
+    TFbDatabase db;
+    db.DatabaseName = path;
+    db.UserName = QStringLiteral("SYSDBA");
+    db.Open();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char buf[16];
+    while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+    }
+    db.Close();
+}
+
+TEST_F(UsersLogonTest, LogOnFailuresNameTheirCauseOnce) {
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("text.fdb")), big = dir.filePath(QStringLiteral("big.fdb"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("это не база данных\n");
+        QFile g(big);
+        ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(64 * 1024, 'x'));
+    }
+    // A database that another process holds in embedded mode.
+    std::unique_ptr<TestDatabase> held;
+    QProcess holder;
+    if (!TestServer::Enabled()) {
+        held = std::make_unique<TestDatabase>(0);
+        held->DB()->Close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORV_HOLD_DATABASE"), held->Path());
+        holder.setProcessEnvironment(env);
+        holder.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                     {QStringLiteral("--gtest_filter=LogonHelper.HoldDatabaseForAnotherProcess")});
+        ASSERT_TRUE(holder.waitForStarted());
+        QByteArray out;
+        while (!out.contains("ready") && holder.waitForReadyRead(30000)) out += holder.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready")) << out.toStdString() << holder.readAllStandardError().toStdString();
+    }
+    const QString startLog = QDir(GetLogFilesDir()).filePath(QStringLiteral("StartExit.log"));
+    const struct {
+        QString server, database, cause;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1/1"), QStringLiteral("/nowhere/base.fdb"),
+         QStringLiteral("Невозможно подключиться к указанному серверу: <127.0.0.1/1>!\r\nСервер Firebird не запущен")},
+        {QString(), QStringLiteral("/nowhere/base.fdb"), QStringLiteral("Файл базы данных \"/nowhere/base.fdb\" не существует")},
+        {QString(), text, QStringLiteral("не является базой данных Firebird или поврежден. Восстановите базу из резервной "
+                                         "копии, сделанной в окне \"Резервные копии\"")},
+        {QString(), big, QStringLiteral("не является базой данных Firebird или поврежден")},
+        {QString(), held ? held->Path() : QString(), QStringLiteral("открыта другой программой")},
+    };
+    for (const auto& c : cases) {
+        if (c.database.isEmpty()) continue;  // through a server nothing is held in embedded mode
+        QFile::remove(startLog);
+        m_alerts.clear();
+        TUserLogon logon;
+        logon.OnAlert = [this](const QString& m) { m_alerts << m; };
+        logon.ServerName = c.server;
+        logon.DatabaseName = c.database;
+        EXPECT_FALSE(logon.TestConnect());
+        // "Принять" after the failed test connection tells nothing new.
+        logon.UserName = QStringLiteral("Администратор");
+        logon.Password = QStringLiteral("admin-pw");
+        EXPECT_FALSE(logon.LogOn());
+        ASSERT_EQ(m_alerts.size(), 1) << c.database.toStdString() << " " << m_alerts.join(u'|').toStdString();
+        EXPECT_TRUE(m_alerts[0].contains(c.cause)) << m_alerts[0].toStdString();
+        EXPECT_TRUE(m_alerts[0].contains(QStringLiteral("\r\n\r\nПодробности: "))) << m_alerts[0].toStdString();
+        QFile log(startLog);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(AnsiToString(log.readAll()).contains(c.cause)) << c.database.toStdString();
+    }
+    if (held) {
+        holder.closeWriteChannel();
+        EXPECT_TRUE(holder.waitForFinished(30000));
+    }
 }
 
 TEST_F(UsersLogonTest, RulesSavedByTheEditorAreReloaded) {

@@ -30,11 +30,11 @@ void RegisterUsersForms() {
         auto* form = new TPoliciesForm(FBUserProgram().GroupID, db, qobject_cast<QWidget*>(owner));
         form->setAttribute(Qt::WA_DeleteOnClose);
         return form;
-    });
+    }, QStringLiteral("УСТАНОВКИ:ПРАВА ДОСТУПА"));
     RegisterProjectForm(QStringLiteral("Tk5ParamProgForm"), [](QObject* owner) -> QObject* {
         if (Tk5ParamProgForm* open = Tk5ParamProgForm::Instance()) return open;
         return Tk5ParamProgForm::ShowForm();
-    });
+    }, QStringLiteral("УСТАНОВКИ"));
     SetLoginDialogRunner(&RunLogonDialog);
     InstallAccessRightCheck();
 }

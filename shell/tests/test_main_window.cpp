@@ -105,7 +105,8 @@ TEST_F(MainWindowTest, EveryVisibleMenuCommandOpensAndClosesItsWindow)
     form.UpdateActions();
     const QSet<QString> notWindows = {QStringLiteral("ActionExit"), QStringLiteral("ActionReconnect"),
                                       QStringLiteral("ActionUpdate"), QStringLiteral("ActionCascade"),
-                                      QStringLiteral("ActionTile"), QStringLiteral("ActionCloseAll")};
+                                      QStringLiteral("ActionTile"), QStringLiteral("ActionCloseAll"),
+                                      QStringLiteral("ActionBackupOperatorPassword")};
     int opened = 0;
     for (QAction* top : form.menuBar()->actions()) {
         QMenu* menu = top->menu();

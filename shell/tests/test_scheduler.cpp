@@ -1,7 +1,12 @@
 // The scheduler of periodic commands.
 #include "ShellTestApp.h"
 #include "core/Busy.h"
+#include "core/AnsiCodec.h"
 #include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
+#include "core/ErrorHandler.h"
+#include "settings/UserProgram.h"
 #include "shell/PeriodFunc.h"
 
 #include <gtest/gtest.h>
@@ -83,4 +88,51 @@ TEST(Scheduler, TickRunsOnlyWhileNotBusyAndSurvivesFailures)
     EXPECT_FALSE(s.Table()->FieldByName(QStringLiteral("LASTRUN"))->IsNull());  // stamped although it failed
     s.DoTimerPeriodScript();
     EXPECT_EQ(runs, 2);  // waits for its next period
+}
+
+TEST(Scheduler, DamagedFileIsToldOnceRunsNothingAndStaysAsItWas)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("orvcash.PeriodFunc.CDS"));
+    const QByteArray damaged("<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    const QString log = GetLogFilesDir() + QStringLiteral("periodfunc.log");
+    QFile::remove(log);
+    // An administrator is logged on.
+    TFBUserProgram admin;
+    admin.LoggedOn = true;
+    admin.GroupID = 1;
+    admin.Level = 1;
+    SetFBUserProgram(&admin);
+    QStringList alerts;
+    SetHintHandler([&](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << Msg;
+        return nullptr;
+    });
+    {
+        TTimerPeriodFuncHelper s(file, Now() - 10 * kMinute);
+        int runs = 0;
+        s.Runner = [&](const QString&) { ++runs; };
+        EXPECT_TRUE(s.Unreadable());
+        EXPECT_EQ(s.Table(), nullptr);
+        for (int i = 0; i < 3; ++i)
+            s.DoTimerPeriodScript();  // three minutes of ticks
+        EXPECT_EQ(s.RunDueCommands(Now() + 60 * kMinute), 0);
+        EXPECT_EQ(runs, 0);
+    }
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Файл периодических команд \"")));
+    QFile l(log);
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+    EXPECT_EQ(AnsiToString(l.readAll()).count(QStringLiteral("Файл периодических команд")), 1);  // no error per minute
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);  // kept untouched
+    SetHintHandler({});
+    SetFBUserProgram(nullptr);
 }

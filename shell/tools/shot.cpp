@@ -1,9 +1,13 @@
 // Screenshot of the program: starts it as orvcash does (same arguments), opens
-// a child window and writes the main window's picture to the file named by
-// ORVCASH_SHOT (default /tmp/shots/main.png), then ends. With
+// a child window (ORVCASH_SHOT_ACTION, empty for none) or a menu of the menu
+// bar (ORVCASH_SHOT_MENU, its caption) and writes the main window's picture to
+// the file named by ORVCASH_SHOT (default /tmp/shots/main.png), then ends.
+// With ORVCASH_SHOT_LOGON set it pictures the log-on dialog instead (after
+// ORVCASH_SHOT_LOGON milliseconds), with its alerts, and cancels it. With
 // ORVCASH_SHOT_MODAL set, the first modal window shown during the start (a
 // start script's message) is taken with the whole screen into that file and
 // closed.
+#include "core/gui/DesktopAlert.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -11,8 +15,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTimer>
@@ -41,6 +48,25 @@ int main(int argc, char** argv)
         });
         poll->start(100);
     }
+    const QString menu = qEnvironmentVariable("ORVCASH_SHOT_MENU");
+    // Alerts drawn over a picture of the screen (without a window manager nothing keeps them on top).
+    const auto withAlerts = [](QPixmap shot, QPoint origin) {
+        QPainter p(&shot);
+        for (int i = 0; i < AlertStack()->Count(); ++i)
+            if (TDesktopAlert* a = AlertStack()->Items(i); a->isVisible())
+                p.drawPixmap(a->frameGeometry().topLeft() - origin, a->grab());
+        p.end();
+        return shot;
+    };
+    if (const int logonMs = qEnvironmentVariableIntValue("ORVCASH_SHOT_LOGON"); logonMs > 0)
+        QTimer::singleShot(logonMs, &app, [out, withAlerts] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QScreen* screen = QGuiApplication::primaryScreen();
+            QDir().mkpath(QFileInfo(out).absolutePath());
+            withAlerts(screen->grabWindow(0), QPoint(0, 0)).save(out);
+            if (auto* d = qobject_cast<QDialog*>(dialog))
+                d->reject();
+        });
     TOrvCashStartup startup;
     startup.OpenCashOnStart = false;
     if (!startup.Start(TApplicationEx::arguments()) || !startup.MainWindow()) {
@@ -50,18 +76,26 @@ int main(int argc, char** argv)
     TMainOrvCashForm* main = startup.MainWindow();
     main->ConfirmExit = false;
     main->show();
-    QTimer::singleShot(500, main, [main, action] {
-        main->ExecuteAction(action);
+    QTimer::singleShot(500, main, [main, action, menu] {
+        if (!menu.isEmpty()) {
+            main->UpdateActions();
+            for (QAction* a : main->menuBar()->actions())
+                if (a->text() == menu)
+                    main->menuBar()->setActiveAction(a);
+            return;
+        }
+        if (!action.isEmpty())
+            main->ExecuteAction(action);
         if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
             sub->resize(760, 420);
     });
-    QTimer::singleShot(1500, main, [main, out] {
+    QTimer::singleShot(1500, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());
         QPixmap shot = main->screen()->grabWindow(0, main->x(), main->y(), main->frameGeometry().width(),
                                                   main->frameGeometry().height());
         if (shot.isNull() || shot.width() < 10)
             shot = main->grab();
-        shot.save(out);
+        withAlerts(shot, main->frameGeometry().topLeft()).save(out);
         main->close();
     });
     return startup.Run();

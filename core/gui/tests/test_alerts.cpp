@@ -103,18 +103,52 @@ TEST_F(AlertTest, AlertsThatDoNotFitWaitUnseen)
     QList<QPointer<TDesktopAlert>> alerts;
     int total = 10;
     while (total <= area.height() + 200) {
-        alerts << show(QStringLiteral("x\n").repeated(10), mtInformation, 30);
+        alerts << show(QStringLiteral("x\n").repeated(10) + QString::number(alerts.size()), mtInformation, 30);
         total += alerts.last()->height();
     }
     TDesktopAlert* last = alerts.last();
     EXPECT_TRUE(last->Held());
     EXPECT_EQ(last->DisplayTime(), 0);
     EXPECT_FALSE(alerts.first()->Held());
+    // None runs off the screen: those that do not fit whole wait hidden.
+    for (const auto& a : alerts) {
+        if (a->isVisible())
+            EXPECT_TRUE(area.contains(a->frameGeometry())) << a->Message().toStdString();
+        EXPECT_EQ(a->isVisible(), !a->Held());
+    }
+    EXPECT_FALSE(last->isVisible());
+    // One line under the shown ones tells how many wait.
+    int waiting = 0;
+    for (const auto& a : alerts)
+        waiting += a->Held() ? 1 : 0;
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(AlertStack()->WaitingCount(), waiting);
     for (int i = 0; i < 4; ++i)
         alerts[i]->CloseNow();
     EXPECT_TRUE(last->Held());  // the stack moves once, after the last close
     EXPECT_TRUE(QTest::qWaitFor([last] { return !last->Held(); }, 5000));
     EXPECT_EQ(last->DisplayTime(), 30000);
+    EXPECT_TRUE(last->isVisible());
+    CloseHints();
+    EXPECT_EQ(AlertStack()->WaitingCount(), 0);
+}
+
+TEST_F(AlertTest, TheSameAlertAgainIsCountedInTheOneShown)
+{
+    TDesktopAlert* a = show(QStringLiteral("Нет связи с кассой"), mtWarning);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(show(QStringLiteral("Нет связи с кассой"), mtWarning), a);
+    EXPECT_EQ(GetHintsCount(), 1);
+    EXPECT_EQ(a->Repeats(), 2);
+    EXPECT_EQ(a->MessageLabel()->text(), QStringLiteral("Нет связи с кассой  (повторено: 3)"));
+    EXPECT_EQ(a->Message(), QStringLiteral("Нет связи с кассой"));
+    // Another kind, header or text is an alert of its own.
+    EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtError), a);
+    EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtWarning, -1, QStringLiteral("Касса")), a);
+    EXPECT_EQ(GetHintsCount(), 3);
+    // Once it vanished, the same text makes a new one.
+    a->CloseNow();
+    EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtWarning), nullptr);
 }
 
 TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)

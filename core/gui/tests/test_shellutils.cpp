@@ -101,7 +101,7 @@ TEST(Shell, CommandLineWindowNeedsTheRight)
     EXPECT_EQ(TznShellForm::Open(), nullptr);
     EXPECT_EQ(refusal, QStringLiteral("Ошибка"));
 
-    SetAccessRightCheck([](const QString& key) { return key == QLatin1String("TznShellForm"); });
+    SetAccessRightCheck([](const QString& key) { return key == QLatin1String("ADMIN:COMMANDLINE"); });
     TznShellForm* f = TznShellForm::Open();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Command line"));
