@@ -44,9 +44,15 @@ function(orv_tests NAME)
   add_executable(${NAME} ${_src})
   target_link_libraries(${NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Qt6::Test)
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${NAME} PRIVATE
-    ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    ORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/data")
+  # The sources and the data folder relative to the program's folder (the same
+  # in every clone, so the compiler cache hits); cmake/orv_test_paths.h turns
+  # them into ORV_SOURCE_DIR and ORV_TEST_DATA_DIR at run time.
+  file(RELATIVE_PATH _src_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH _data_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/data)
+  target_compile_definitions(${NAME} PRIVATE ORV_SOURCE_REL="${_src_rel}" ORV_TEST_DATA_REL="${_data_rel}")
+  if(NOT ORV_PCH)
+    target_compile_options(${NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
+  endif()
   set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
   if(ORV_WERROR)
     target_compile_options(${NAME} PRIVATE -Werror)

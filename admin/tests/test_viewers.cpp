@@ -364,7 +364,7 @@ TEST(ExcelImportWindow, LoadsAndSavesASheet) {
     EnsureApp();
     QTemporaryDir dir;
     TExcelImportForm form;
-    form.FileEdit->setText(QStringLiteral(ORV_SOURCE_DIR "/core/tests/data/excel/price.xlsx"));
+    form.FileEdit->setText((QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/core/tests/data/excel/price.xlsx")));
     ASSERT_TRUE(form.Load());
     EXPECT_EQ(form.Data()->RecordCount(), 5);
     QString file = form.SaveAs(dir.filePath("price.db"));

@@ -182,7 +182,7 @@ TEST(Dbf, ReadsTablesOtherProgramsWrote) {
         EXPECT_TRUE(t.FieldByName("DAY")->IsNull());
     }
     // A table saved by LibreOffice Calc from a CSV file (kept as a fixture).
-    QString lo = QStringLiteral(ORV_TEST_DATA_DIR "/libreoffice_goods.dbf");
+    QString lo = (QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/libreoffice_goods.dbf"));
     ASSERT_TRUE(QFile::exists(lo));
     TDbf t;
     t.TableName = lo;

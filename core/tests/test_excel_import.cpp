@@ -10,7 +10,7 @@
 
 namespace {
 
-QString Data(const char* name) { return QStringLiteral(ORV_TEST_DATA_DIR "/excel/") + QLatin1String(name); }
+QString Data(const char* name) { return (QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/excel/")) + QLatin1String(name); }
 const QChar kNbsp(0x00A0);
 
 QStringList Column(TDataSet& ds, const QString& field) {

@@ -66,7 +66,7 @@ TEST_F(SchemaTest, FreshDatabaseHoldsTheObjectsOfEverySubsystem) {
 // The rounding and quantity-text functions of the database against their
 // program twins, on one shared table of cases.
 TEST_F(SchemaTest, RoundingAndQuantityTextAgreeWithTheProgram) {
-    QFile f(QStringLiteral(ORV_TEST_DATA_DIR "/rounding_cases.csv"));
+    QFile f((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/rounding_cases.csv")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QTextStream in(&f);
     int cases = 0;

@@ -269,7 +269,7 @@ TEST(QRExpr, EditorMasksAgreeWithFreePascal)
     const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
     if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
     QTemporaryDir work;
-    QFile::copy(QStringLiteral(ORV_TEST_DATA_DIR "/masks.pas"), work.filePath(QStringLiteral("masks.pas")));
+    QFile::copy((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/masks.pas")), work.filePath(QStringLiteral("masks.pas")));
     QProcess compile;
     compile.setWorkingDirectory(work.path());
     compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("masks.pas")});

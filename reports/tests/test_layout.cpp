@@ -44,7 +44,7 @@ protected:
     {
         const QString out = Shared() + QStringLiteral("py");
         QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(ORV_TEST_DATA_DIR "/make_layouts.py"), out});
+        p.start(QStringLiteral("python3"), {(QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/make_layouts.py")), out});
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
         return out + QStringLiteral("/");

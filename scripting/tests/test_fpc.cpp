@@ -41,7 +41,7 @@ TEST(FreePascalOracle, SameOutputAsFpc)
     FormatSettings().DecimalSeparator = u'.';  // the platform defaults of fpc on Linux
     FormatSettings().ThousandSeparator = u',';
     QTemporaryDir work;
-    const QDir data(QStringLiteral(ORV_TEST_DATA_DIR "/fpc"));
+    const QDir data((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/fpc")));
     const QStringList programs = data.entryList({QStringLiteral("*.pas")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(programs.isEmpty());
     for (const QString& p : programs) {

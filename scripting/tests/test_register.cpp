@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         paper = dir.path() + QStringLiteral("/receipts.txt");
-        cash.LoadFromFile(QStringLiteral(ORV_SOURCE_DIR "/scripting/scripts/virtual_register.pas"));
+        cash.LoadFromFile((QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/virtual_register.pas")));
         ASSERT_TRUE(cash.Compile()) << cash.GetErrorString().toStdString();
         cash.SetVariable(QStringLiteral("VirtualRegisterFile"), QStringLiteral("string"), Variant(paper));
         cash.Execute();  // the main block runs once per load
