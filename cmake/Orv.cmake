@@ -15,9 +15,27 @@ endif()
 # Precompiled headers (cmake/orv_pch.h): Qt and the standard library, built
 # once per target. ORV_PCH=OFF builds without them.
 option(ORV_PCH "Precompile the Qt and standard headers" ON)
+#
+# The precompiled header names the project folder, so it differs from clone to
+# clone; ccache (sloppiness pch_external_checksum, set by scripts/build.sh)
+# hashes the checksum file written beside it instead: the headers it is made
+# of, the compiler and Qt versions. Each object's own flags are hashed anyway.
+set(ORV_PCH_HEADERS ${CMAKE_SOURCE_DIR}/cmake/orv_pch.h ${CMAKE_SOURCE_DIR}/cmake/orv_pch_tests.h
+    ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_PCH_HEADERS})
+set(_orv_pch_text "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} Qt ${Qt6_VERSION}")
+foreach(_h ${ORV_PCH_HEADERS})
+  file(READ ${_h} _t)
+  string(APPEND _orv_pch_text "${_t}")
+endforeach()
+string(SHA256 ORV_PCH_CHECKSUM "${_orv_pch_text}")
+
 function(orv_precompile NAME HEADER)
   if(ORV_PCH)
     target_precompile_headers(${NAME} PRIVATE ${HEADER})
+    get_filename_component(_h ${HEADER} NAME)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${NAME}.dir/cmake_pch.hxx.gch.sum
+         "${ORV_PCH_CHECKSUM} ${NAME} ${_h}\n")
   endif()
 endfunction()
 
