@@ -22,9 +22,12 @@ namespace {
 const QString kMoneyFormat = QStringLiteral(",0.00;; ;");
 const QString kMoneyFields = QStringLiteral("*SUMMA*;*PRICE*");
 
-void addColumn(TznDBGrid* Grid, const QString& Field, const QString& Caption)
+void addColumn(TznDBGrid* Grid, const QString& Field, const QString& Caption, int Width)
 {
-    if (TznColumn* c = Grid->Columns().Add(Field)) c->Title.Caption = Caption;
+    if (TznColumn* c = Grid->Columns().Add(Field)) {
+        c->Title.Caption = Caption;
+        c->SetWidth(Width);
+    }
 }
 
 }  // namespace
@@ -110,13 +113,13 @@ void TCheckID_DOCForm::BindGrid()
 {
     m_grid->SetDataSet(m_ds.get());
     m_grid->Columns().Clear();
-    addColumn(m_grid, QStringLiteral("ID_DOC"), QStringLiteral("Номер документа"));
-    addColumn(m_grid, QStringLiteral("NAME_DOC_REASONS"), QStringLiteral("Основание"));
-    addColumn(m_grid, QStringLiteral("DATE_DOC"), QStringLiteral("Дата документа"));
-    addColumn(m_grid, QStringLiteral("NUMBER_DOC"), QStringLiteral("Номер док. внутр."));
-    addColumn(m_grid, QStringLiteral("NAME_STORAGE"), QStringLiteral("Склад"));
-    addColumn(m_grid, QStringLiteral("NAME_ORG"), QStringLiteral("Контрагент"));
-    addColumn(m_grid, QStringLiteral("SUMMARY"), QStringLiteral("Сумма"));
+    addColumn(m_grid, QStringLiteral("ID_DOC"), QStringLiteral("Номер документа"), 110);
+    addColumn(m_grid, QStringLiteral("NAME_DOC_REASONS"), QStringLiteral("Основание"), 180);
+    addColumn(m_grid, QStringLiteral("DATE_DOC"), QStringLiteral("Дата документа"), 100);
+    addColumn(m_grid, QStringLiteral("NUMBER_DOC"), QStringLiteral("Номер док. внутр."), 110);
+    addColumn(m_grid, QStringLiteral("NAME_STORAGE"), QStringLiteral("Склад"), 160);
+    addColumn(m_grid, QStringLiteral("NAME_ORG"), QStringLiteral("Контрагент"), 180);
+    addColumn(m_grid, QStringLiteral("SUMMARY"), QStringLiteral("Сумма"), 90);
 }
 
 // ---- the document picker ----------------------------------------------------------
@@ -272,14 +275,14 @@ void TSelectDocForm::RefreshList()
         SetFieldsDisplayFormat(m_ds.get(), kMoneyFormat, kMoneyFields, true);
         m_grid->SetDataSet(m_ds.get());
         m_grid->Columns().Clear();
-        addColumn(m_grid, QStringLiteral("DATE_DOC"), QStringLiteral("Дата"));
-        addColumn(m_grid, QStringLiteral("NUMBER_DOC"), QStringLiteral("Номер"));
-        addColumn(m_grid, QStringLiteral("NUMBER_DOC1"), QStringLiteral("Номер доп."));
-        addColumn(m_grid, QStringLiteral("CODE_DOC_REASONS"), QStringLiteral("Осн."));
-        addColumn(m_grid, QStringLiteral("NAME_DOC_REASONS"), QStringLiteral("Основание"));
-        addColumn(m_grid, QStringLiteral("CNT_ROWS"), QStringLiteral("Строк"));
-        addColumn(m_grid, QStringLiteral("NAME_STORAGE"), QStringLiteral("Внутр. предприятие /склад"));
-        addColumn(m_grid, QStringLiteral("NAME_ORGS"), QStringLiteral("Организация"));
+        addColumn(m_grid, QStringLiteral("DATE_DOC"), QStringLiteral("Дата"), 80);
+        addColumn(m_grid, QStringLiteral("NUMBER_DOC"), QStringLiteral("Номер"), 70);
+        addColumn(m_grid, QStringLiteral("NUMBER_DOC1"), QStringLiteral("Номер доп."), 100);
+        addColumn(m_grid, QStringLiteral("CODE_DOC_REASONS"), QStringLiteral("Осн."), 50);
+        addColumn(m_grid, QStringLiteral("NAME_DOC_REASONS"), QStringLiteral("Основание"), 180);
+        addColumn(m_grid, QStringLiteral("CNT_ROWS"), QStringLiteral("Строк"), 50);
+        addColumn(m_grid, QStringLiteral("NAME_STORAGE"), QStringLiteral("Внутр. предприятие /склад"), 170);
+        addColumn(m_grid, QStringLiteral("NAME_ORGS"), QStringLiteral("Организация"), 180);
         if (CurrID == 0 || !m_ds->Locate(QStringLiteral("ID"), Variant(CurrID))) m_ds->First();
     } catch (const Exception& E) {
         CreateHintE(E.Message(), QStringLiteral("Не могу организовать запрос по списку!"));
