@@ -5,6 +5,7 @@
 #include "DemoScripts.h"
 
 #include <vector>
+#include <QDate>
 #include <QString>
 #include <initializer_list>
 #include <utility>
@@ -338,6 +339,21 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
         Exec(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = :d", {{"d", Variant(doc)}});
         ++counts.OutInvoices;
     }
+
+    // Additional fields of incoming invoices: a flag and a date, filled on
+    // the first invoice.
+    const int64_t checked = Insert(tr, "in_invoices_adv_names",
+                                   "insert into in_invoices_adv_names (typeid, name, \"FORMAT\", isenabled) "
+                                   "values (1, 'Проверено товароведом', 'Да;Нет', 1)");
+    const int64_t payUntil = Insert(tr, "in_invoices_adv_names",
+                                    "insert into in_invoices_adv_names (typeid, name, \"FORMAT\", isenabled) "
+                                    "values (3, 'Оплатить до', 'dd.mm.yyyy', 1)");
+    const int64_t firstIn = Scalar(tr, "select min(id) from in_invoices");
+    Exec(tr, "insert into in_invoices_adv_values (id_in_invoices_adv_names, id_in_invoices, fvalue) values (:n, :d, '1')",
+         {{"n", Variant(checked)}, {"d", Variant(firstIn)}});
+    Exec(tr, "insert into in_invoices_adv_values (id_in_invoices_adv_names, id_in_invoices, fvalue) values (:n, :d, :v)",
+         {{"n", Variant(payUntil)}, {"d", Variant(firstIn)},
+          {"v", QDate::currentDate().addDays(20).toString(QStringLiteral("dd.MM.yyyy"))}});
     tr.Commit();
 
     // Bring the registers up to date.
