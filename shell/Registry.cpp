@@ -22,6 +22,7 @@
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
 #ifdef ORV_WITH_REPORTS
+#include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/ReportFunctions.h"
 #endif
 
@@ -50,6 +51,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REPORTS
     RegisterReportFunctions();  // the program's functions of printed-form expressions
+    RegisterQRBarcodePainter();  // barcodes of printed forms drawn by libzint
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -69,7 +69,10 @@ bool Encode(TZintSymbol& Z, const TQRElement& E, const QString& Code, const QStr
     case bcUPC_A: s->symbology = BARCODE_UPCA; break;
     case bcUPC_E: s->symbology = BARCODE_UPCE; break;
     case bcEAN_8:
-    case bcEAN_13: s->symbology = BARCODE_EANX; break;
+    case bcEAN_13:
+        // A code that carries its check digit (8 or 13 digits) is encoded as it is.
+        s->symbology = data.size() == (E.BarcodeType == bcEAN_8 ? 8 : 13) ? BARCODE_EANX_CHK : BARCODE_EANX;
+        break;
     case bcInterleaved2of5:
         s->symbology = BARCODE_C25INTER;
         s->option_2 = check ? 1 : 0;

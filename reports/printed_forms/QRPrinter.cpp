@@ -224,8 +224,8 @@ QPageLayout QRPageLayout(const TQuickRep& R)
 {
     QPageSize size;
     if (R.PaperSize == PaperDefault || R.PaperSize == PaperCustom) {
-        double w = R.WidthMm, l = R.LengthMm;
-        if (w > l) std::swap(w, l);
+        // The report's own sheet, turned by the orientation.
+        const double w = R.WidthMm, l = R.LengthMm;
         if (w > 0 && l > 0) size = QPageSize(QSizeF(w, l), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     } else {
         size = PaperToPageSize(R.PaperSize);
