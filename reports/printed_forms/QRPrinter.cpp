@@ -721,6 +721,19 @@ struct TQRPrinter::State {
         }
     }
 
+    int CopyDone = 0;
+    void Restart()
+    {
+        if (Data.Master) Data.Master->First();
+        DetailNumber = 0;
+        ChangedFrom = 0;
+        for (auto& [e, x] : Exprs) x->Expression().Reset();
+        for (auto& [e, x] : Barcodes) {
+            if (x.first) x.first->Reset();
+            if (x.second) x.second->Reset();
+        }
+    }
+
     bool MasterEof() const { return SingleRecord ? DetailNumber > 0 : Data.Master->Eof(); }
 
     void Record()
@@ -876,6 +889,7 @@ void TQRPrinter::Start()
     s.DetailNumber = 0;
     s.ChangedFrom = 0;
     s.PageNumber = 0;
+    s.CopyDone = 0;
     s.Page.reset();
     s.Finished.clear();
 }
@@ -937,6 +951,13 @@ bool TQRPrinter::Step()
                 double y = s.Summary->AlignToBottom && s.Y + h <= s.Limit ? s.Limit - h : s.Y;
                 s.Draw(*s.Summary, s.Left, y, h, items);
                 s.Y = y + h;
+            }
+            if (++s.CopyDone < CompositeCount) {
+                // The next copy continues the same page.
+                s.Restart();
+                s.PrintBand(s.Title, true);
+                s.Ph = State::Records;
+                break;
             }
             s.FinishPage(true);
             s.Ph = State::Done;

@@ -98,6 +98,9 @@ public:
 
     // Stop preparing after this many pages (0: all).
     int PagesInPreview = 0;
+    // The report this many times in one continuous flow ("на 1 листе"):
+    // each copy starts on the page where the previous one ended.
+    int CompositeCount = 1;
     // False: each finished page goes to OnPageOut and is not kept.
     bool KeepPages = true;
     // A page has arrived (its number, 1-based).
