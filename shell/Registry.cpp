@@ -21,6 +21,9 @@
 #include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
+#ifdef ORV_WITH_REPORTS_GUI
+#include "reports/gui/ReportsGui.h"
+#endif
 #ifdef ORV_WITH_REPORTS
 #include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/ReportFunctions.h"
@@ -52,6 +55,9 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_REPORTS
     RegisterReportFunctions();  // the program's functions of printed-form expressions
     RegisterQRBarcodePainter();  // barcodes of printed forms drawn by libzint
+#endif
+#ifdef ORV_WITH_REPORTS_GUI
+    RegisterReportsGui();  // printers, the print dispatcher, pictures of blob fields
 #endif
     // The shell's own.
     RegisterShellForms();
