@@ -114,6 +114,15 @@ public:
     bool DeleteSavedReport(bool DeleteReport);
     // Sets the caption of the label of that name; false when there is none.
     bool SetQRLabelCaption(const QString& LabName, const QString& Caption);
+    // A new variant's name: the warning it gets ("Не указано наименование
+    // отчета", "Недопустимое имя файла.\r Смените имя файла.", "Файл с
+    // указанным именем уже существует!\rПоменяйте наименование") or an empty
+    // text when it can be taken. FilesAvailable: the catalogue will keep it.
+    QString NewVariantNameError(const QString& Name, bool FilesAvailable) const;
+    // Saves the report as a new variant of an accepted name.
+    void SaveAsNewVariant(const QString& Name, bool FilesAvailable);
+    // Gives the current variant's layout a new name where it is stored.
+    bool RenameVariant(const QString& NewName);
     static void SetDopParam(TQRElement* Sender, const QString& ParamName, const QString& ParamValue);
     static QString GetDopParam(const TQRElement* Sender, const QString& ParamName);
     static void SaveDopParams(const TQRElement* Sender, QStringList& ParamList);

@@ -270,6 +270,42 @@ bool TRepoEdit::DeleteSavedReport(bool DeleteReport)
     }
 }
 
+QString TRepoEdit::NewVariantNameError(const QString& Name, bool FilesAvailable) const
+{
+    if (Name.trimmed().isEmpty()) return QStringLiteral("Не указано наименование отчета");
+    if (Name == QRDefaultVariantName()) return QStringLiteral("Недопустимое имя файла.\r Смените имя файла.");
+    const bool db = FilesAvailable && Files;
+    const QString file = LayoutFileName(ReportName, Name, db, Files);
+    const bool exists = db ? Files->DBFileExists(file) : QFileInfo::exists(file);
+    return exists ? QStringLiteral("Файл с указанным именем уже существует!\rПоменяйте наименование") : QString();
+}
+
+void TRepoEdit::SaveAsNewVariant(const QString& Name, bool FilesAvailable)
+{
+    VariantName = Name;
+    IsDBFile = FilesAvailable && Files;
+    SaveReport();
+}
+
+bool TRepoEdit::RenameVariant(const QString& NewName)
+{
+    if (NewName.trimmed().isEmpty() || NewName == VariantName) return false;
+    const QString from = FileName();
+    const QString to = LayoutFileName(ReportName, NewName, IsDBFile, Files);
+    try {
+        if (IsDBFile && Files) {
+            if (Files->DBFileExists(from)) Files->DBFileRename(from, to);
+        } else if (QFileInfo::exists(from) && !QFile::rename(from, to)) {
+            return false;
+        }
+    } catch (const std::exception& e) {
+        SaveToLog(kLogName, QString::fromUtf8(e.what()));
+        return false;
+    }
+    VariantName = NewName;
+    return true;
+}
+
 // ---- data and after-report steps
 
 void TRepoEdit::CheckData()

@@ -5,6 +5,8 @@
 #include "core/Parsers.h"
 #include "reports/printtests/PrintTestUtils.h"
 
+#include <QBuffer>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -230,6 +232,68 @@ TEST(BandEngine, RichTextReader)
     EXPECT_TRUE(doc.lastBlock().begin().fragment().charFormat().fontUnderline());
     QRRichTextToDocument(QStringLiteral("просто текст"), doc);
     EXPECT_EQ(doc.toPlainText(), QStringLiteral("просто текст"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace printtest;
+
+QImage Render(const TQRPage& Page)
+{
+    QImage img(Page.Size.toSize(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    Page.Play(p, QRPageDpi);
+    return img;
+}
+
+TEST(BandEngine, PicturesAndShapes)
+{
+    TQRForm form;
+    TQRElement* d = Band(form, rbDetail, 10, 120);
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    TQRElement* img = AddTo(form, d, "TQRImage", 0, 0, 100, 100);
+    img->Picture = red;
+    img->Stretch = true;
+    TQRElement* wmf = AddTo(form, d, "TQRImage", 200, 0, 100, 100);
+    wmf->SetDopParam(QStringLiteral("PICTURE"), QStringLiteral("logo.wmf"));
+    TQRElement* blob = AddTo(form, d, "TQRDBImage", 400, 0, 100, 100);
+    blob->Field = QStringLiteral("PIC");
+    blob->Stretch = true;
+    TQRElement* off = AddTo(form, d, "TQRShape", 550, 0, 100, 100);
+    off->Enabled = false;
+    off->BrushColor = 0x00FF00;  // green, but disabled
+
+    TClientDataSet ds;
+    ds.FieldDefs.Add(QStringLiteral("PIC"), ftBlob);
+    ds.CreateDataSet();
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    blue.save(&buf, "PNG");
+    ds.Append();
+    ds.FieldByName(QStringLiteral("PIC"))->SetAsBytes(png);
+    ds.Post();
+    TQRRunData run;
+    run.Master = &ds;
+    TQRPrinter pr(form, run);
+    pr.Run();
+    ASSERT_EQ(pr.Pages().Count(), 1);
+    const QImage page = Render(pr.Pages().Page(0));
+    const QPoint origin(38, 38);  // the 10 mm margins
+    EXPECT_EQ(page.pixelColor(origin + QPoint(50, 50)), QColor(Qt::red));
+    // A metafile is not drawn: its frame shows where it would be.
+    int darkest = 255;
+    for (int x = 196; x <= 204; ++x) darkest = std::min(darkest, qGray(page.pixel(origin + QPoint(x, 50))));
+    EXPECT_LT(darkest, 200);
+    EXPECT_EQ(page.pixelColor(origin + QPoint(250, 50)), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(origin + QPoint(450, 50)), QColor(Qt::blue));
+    EXPECT_EQ(page.pixelColor(origin + QPoint(600, 50)), QColor(Qt::white));
 }
 
 }  // namespace

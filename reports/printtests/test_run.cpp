@@ -199,6 +199,14 @@ TEST_F(RunTest, PrintSettingsAndHelpers)
     edit.VariantName = QStringLiteral("Склад");
     edit.SaveReport();
     EXPECT_EQ(QRDiskVariants(QStringLiteral("Batches")), QStringList{QStringLiteral("Склад")});
+    EXPECT_EQ(edit.NewVariantNameError(QStringLiteral("Склад"), false),
+              QStringLiteral("Файл с указанным именем уже существует!\rПоменяйте наименование"));
+    EXPECT_EQ(edit.NewVariantNameError(QStringLiteral(" "), false), QStringLiteral("Не указано наименование отчета"));
+    EXPECT_EQ(edit.NewVariantNameError(QRDefaultVariantName(), false),
+              QStringLiteral("Недопустимое имя файла.\r Смените имя файла."));
+    EXPECT_EQ(edit.NewVariantNameError(QStringLiteral("Аптека"), false), QString());
+    EXPECT_TRUE(edit.RenameVariant(QStringLiteral("Аптека")));
+    EXPECT_EQ(QRDiskVariants(QStringLiteral("Batches")), QStringList{QStringLiteral("Аптека")});
     EXPECT_TRUE(edit.DeleteSavedReport(true));
     EXPECT_TRUE(QRDiskVariants(QStringLiteral("Batches")).isEmpty());
     EXPECT_EQ(edit.GetVariantProc(QStringLiteral("a")), QStringLiteral("a"));
