@@ -49,11 +49,7 @@ class DemoBatchesPrint : public DbTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "reports_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (!qApp) new QApplication(argc, argv);
+        EnsureTestApp<QApplication>();
         if (!HaveTool(QStringLiteral("pdftotext")) || !HaveTool(QStringLiteral("zbarimg")) || !HaveTool(QStringLiteral("pdftoppm")))
             GTEST_SKIP() << "poppler-utils and zbar-tools are needed";
         RegisterQRBarcodePainter();

@@ -47,12 +47,6 @@ QPrinter::PaperSource ToPaperSource(int Bin)
     return Bin >= 0 && Bin < int(std::size(map)) ? map[Bin] : QPrinter::Auto;
 }
 
-[[noreturn]] void Fail(const QString& Message)
-{
-    SaveToLog(kLogName, QStringLiteral("Ошибка: ") + Message);
-    throw EQRPrintError(QStringLiteral("Ошибка: ") + Message);
-}
-
 }  // namespace
 
 QStringList TQRPrinterOutput::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
@@ -69,7 +63,7 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
             info = QPrinterInfo::defaultPrinter();
         }
     }
-    if (info.isNull()) Fail(QStringLiteral("не найден принтер для печати"));
+    if (info.isNull()) QRPrintFail(QStringLiteral("не найден принтер для печати"));
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(Job.Title);
     printer.setCopyCount(std::max(1, Job.Copies));
@@ -94,9 +88,9 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
                 if (pages == 0) {
                     printer.setPageLayout(Printer.PageLayout());
                     if (!painter.begin(&printer))
-                        Fail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
+                        QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
                 } else if (!printer.newPage()) {
-                    Fail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
+                    QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
                 }
                 ++pages;
                 Page.Play(painter, printer.resolution());
@@ -113,7 +107,7 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
         throw;
     } catch (const std::exception& e) {
         if (painter.isActive()) printer.abort();
-        Fail(QString::fromUtf8(e.what()));
+        QRPrintFail(QString::fromUtf8(e.what()));
     }
 }
 

@@ -30,20 +30,17 @@ bool QRStreamPages(TQRPrinter& Printer, const std::function<void(const TQRPage& 
     return !Printer.Stopped();
 }
 
-namespace {
-
-[[noreturn]] void Fail(const QString& Message)
+void QRPrintFail(const QString& Message)
 {
     SaveToLog(QStringLiteral("PrintedForms"), QStringLiteral("Ошибка: ") + Message);
     throw EQRPrintError(QStringLiteral("Ошибка: ") + Message);
 }
 
-}  // namespace
 
 bool QRExportPdf(TQRPrinter& Printer, const QString& FileName, TMyWait* Wait, int Dpi)
 {
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) Fail(file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) QRPrintFail(file.errorString());
     bool ok = false;
     {
         QPdfWriter writer(&file);
@@ -57,9 +54,9 @@ bool QRExportPdf(TQRPrinter& Printer, const QString& FileName, TMyWait* Wait, in
                 [&](const TQRPage& Page) {
                     if (pages == 0) {
                         writer.setPageLayout(Printer.PageLayout());
-                        if (!painter.begin(&writer)) Fail(QStringLiteral("не удалось начать документ PDF"));
+                        if (!painter.begin(&writer)) QRPrintFail(QStringLiteral("не удалось начать документ PDF"));
                     } else if (!writer.newPage()) {
-                        Fail(QStringLiteral("не удалось начать страницу PDF"));
+                        QRPrintFail(QStringLiteral("не удалось начать страницу PDF"));
                     }
                     ++pages;
                     Page.Play(painter, Dpi);
@@ -68,7 +65,7 @@ bool QRExportPdf(TQRPrinter& Printer, const QString& FileName, TMyWait* Wait, in
             if (pages == 0) {
                 // A report without pages still makes a valid document of one empty page.
                 writer.setPageLayout(Printer.PageLayout());
-                if (!painter.begin(&writer)) Fail(QStringLiteral("не удалось начать документ PDF"));
+                if (!painter.begin(&writer)) QRPrintFail(QStringLiteral("не удалось начать документ PDF"));
             }
             painter.end();
         } catch (const EQRPrintError&) {
@@ -78,14 +75,14 @@ bool QRExportPdf(TQRPrinter& Printer, const QString& FileName, TMyWait* Wait, in
         } catch (const std::exception& e) {
             if (painter.isActive()) painter.end();
             file.cancelWriting();
-            Fail(QString::fromUtf8(e.what()));
+            QRPrintFail(QString::fromUtf8(e.what()));
         }
     }
     if (!ok) {
         file.cancelWriting();
         return false;
     }
-    if (!file.commit()) Fail(file.errorString());
+    if (!file.commit()) QRPrintFail(file.errorString());
     return true;
 }
 
@@ -95,7 +92,7 @@ QStringList QRExportImages(TQRPrinter& Printer, const QString& FileName, int Dpi
     QString ext = fi.suffix().toLower();
     QByteArray format = ext == u"jpg" ? "JPEG" : ext == u"tif" ? "TIFF" : ext.toUpper().toLatin1();
     if (format != "PNG" && format != "JPEG" && format != "BMP" && format != "TIFF")
-        Fail(QStringLiteral("неизвестный формат картинки: ") + FileName);
+        QRPrintFail(QStringLiteral("неизвестный формат картинки: ") + FileName);
     QStringList written;
     QList<QString> pending;
     int n = 0;
@@ -120,7 +117,7 @@ QStringList QRExportImages(TQRPrinter& Printer, const QString& FileName, int Dpi
                 Page.Play(p, Dpi);
             }
             const QString name = nameOf(n);
-            if (!img.save(name, format.constData())) Fail(QStringLiteral("не удалось записать ") + name);
+            if (!img.save(name, format.constData())) QRPrintFail(QStringLiteral("не удалось записать ") + name);
             written << name;
         },
         Wait);

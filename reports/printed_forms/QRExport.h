@@ -14,6 +14,9 @@ struct TQRPage;
 // An output that failed: "Ошибка: <сообщение>".
 ORV_DECLARE_EXCEPTION(EQRPrintError, Exception, "Ошибка печати")
 
+// Logs and raises "Ошибка: <Message>".
+[[noreturn]] void QRPrintFail(const QString& Message);
+
 // Runs the engine over its pages, handing each to Sink and dropping it; the
 // wait window (when given) shows the progress and its stop button stops the
 // run. False when stopped.

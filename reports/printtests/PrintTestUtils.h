@@ -9,23 +9,39 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace printtest {
 
-// Fonts need a GUI application; tests run on the offscreen platform.
+// The application object of a test program (QGuiApplication, or
+// QApplication where windows and printers are used), offscreen unless a
+// platform is set.
+template <class App = QGuiApplication>
+void EnsureTestApp()
+{
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "reports_print_tests";
+    static char* argv[] = {name, nullptr};
+    new App(argc, argv);
+}
+
+// Fonts need a GUI application.
 class GuiEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
-        if (QCoreApplication::instance()) return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "reports_print_tests";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
+    void SetUp() override { EnsureTestApp(); }
 };
+
+// ORV_KEEP_PRINT_FILES keeps a test's files to look at.
+inline void KeepFilesIfAsked(QTemporaryDir& Dir)
+{
+    if (!qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) return;
+    Dir.setAutoRemove(false);
+    std::printf("files in %s\n", qPrintable(Dir.path()));
+}
 
 // Batches: NAME, GRP (a group every GroupSize rows), GNAME, PRICE, DT.
 struct Batches {

@@ -81,10 +81,7 @@ protected:
         if (!HaveTool(QStringLiteral("zbarimg")) || !HaveTool(QStringLiteral("pdftoppm")))
             GTEST_SKIP() << "zbar-tools and poppler-utils are needed (scripts/install-deps.sh --tests)";
         ASSERT_TRUE(m_dir.isValid());
-        if (qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) {
-            m_dir.setAutoRemove(false);
-            std::printf("files in %s\n", qPrintable(m_dir.path()));
-        }
+        KeepFilesIfAsked(m_dir);
         RegisterQRBarcodePainter();
     }
     // What zbarimg reads in a picture: "TYPE:data" lines, sorted.

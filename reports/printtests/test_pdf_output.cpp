@@ -38,11 +38,7 @@ protected:
         if (!HaveTool(QStringLiteral("pdfinfo")) || !HaveTool(QStringLiteral("qpdf")))
             GTEST_SKIP() << "poppler-utils and qpdf are needed (scripts/install-deps.sh --tests)";
         ASSERT_TRUE(m_dir.isValid());
-        // ORV_KEEP_PRINT_FILES keeps the files to look at.
-        if (qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) {
-            m_dir.setAutoRemove(false);
-            std::printf("files in %s\n", qPrintable(m_dir.path()));
-        }
+        KeepFilesIfAsked(m_dir);
     }
     QString Path(const QString& Name) const { return m_dir.filePath(Name); }
     QTemporaryDir m_dir;
