@@ -99,31 +99,18 @@ TEST_F(DemoBatchesPrint, ToPdfAndToTheCupsPdfQueue)
     const QString codes = Codes(pdf);
     EXPECT_TRUE(codes.contains(QStringLiteral("EAN-13:") + firstBarcode)) << codes.toStdString();
 
-    // The same on a CUPS-PDF queue, when a scheduler runs here.
-    if (!Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")) ||
-        !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
-        GTEST_SKIP() << "no CUPS scheduler for the queue part";
-    const QString queue = QStringLiteral("OrvDemo%1").arg(QCoreApplication::applicationPid());
-    int rc = -1;
-    Tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                                     QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")},
-         &rc);
-    ASSERT_EQ(rc, 0);
+    // The same on a CUPS-PDF queue.
+    TCupsPdfQueue queue(QStringLiteral("OrvDemo"));
+    if (!queue.Ready()) GTEST_SKIP() << "no CUPS-PDF queue for the printer part";
     TQRPrinterOutput output;
     TQRPrinter onQueue(rep.form, Run());
     TQRPrintJob job;
-    job.PrinterName = queue;
+    job.PrinterName = queue.Name();
     job.Title = QStringLiteral("orvdemo%1").arg(QCoreApplication::applicationPid());
     EXPECT_TRUE(output.Print(onQueue, job, nullptr));
-    QString printed;
-    const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-    for (int i = 0; i < 300 && printed.isEmpty(); ++i) {
-        for (const QString& f : out.entryList({QStringLiteral("*") + job.Title + QStringLiteral("*.pdf")}, QDir::Files))
-            if (Tool(QStringLiteral("pdfinfo"), {out.filePath(f)}).contains(QStringLiteral("Pages:"))) printed = out.filePath(f);
-        if (printed.isEmpty()) QThread::msleep(100);
-    }
-    Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+    const QString printed = TCupsPdfQueue::WaitForPdf(job.Title);
     ASSERT_FALSE(printed.isEmpty());
+    int rc = -1;
     // CUPS-PDF's PostScript step keeps the pages and bars but not the
     // fonts' Unicode map: pdftotext reads the document, zbarimg the codes.
     Tool(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")}, &rc);

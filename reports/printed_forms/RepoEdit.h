@@ -101,6 +101,9 @@ public:
     // run's result is kept; the window should go by a deferred delete.
     std::function<void()> FreeMainWin;
 
+    // Binds the component: it needs a form that holds a report; otherwise
+    // the error "Данный компонент может лежать или на форме, или на отчете!".
+    bool Loaded();
     // The run without dialog; returns RepoButton.
     int DoReportWTDialog(bool NeedFree);
     // The run with the print dispatcher: 1 printed, 2 previewed, 3 editor, 4 cancelled, 0 otherwise.

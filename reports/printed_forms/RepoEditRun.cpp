@@ -219,6 +219,15 @@ void TRepoEdit::SavePrintSettings(const TPrintSettings& S) const
     }
 }
 
+bool TRepoEdit::Loaded()
+{
+    if (m_form && m_form->Report()) return true;
+    const QString msg = QStringLiteral("Данный компонент может лежать или на форме, или на отчете!");
+    if (OnNotice) OnNotice(QStringLiteral("Ошибка в TRepoEdit"), msg);
+    else CreateHintE(msg, QStringLiteral("Ошибка в TRepoEdit"));
+    return false;
+}
+
 // ---- element helpers
 
 void TRepoEdit::SetDopParam(TQRElement* Sender, const QString& ParamName, const QString& ParamValue)
@@ -471,8 +480,9 @@ int TRepoEdit::DoReport(bool NeedFree)
     const QString proposedPrinter = !CurrPrinterName.isEmpty() ? CurrPrinterName
                                     : settings.HasPrinterName && !settings.PrinterName.isEmpty() ? settings.PrinterName
                                                                                                   : QRDefaultPrinterName();
+    // The caller's index, else the stored printer, else the first entry;
+    // then the entry of the proposed printer, none when it is not listed.
     d.PrinterIndex = int(d.Printers.indexOf(proposedPrinter));
-    if (d.PrinterIndex < 0 && CurrPrinterIndex >= 0 && CurrPrinterIndex < d.Printers.size()) d.PrinterIndex = CurrPrinterIndex;
     const QString proposedVariant = !CurrVariant.isEmpty() ? CurrVariant
                                     : settings.HasLastVAR ? GetVariantProc(settings.LastVARName)
                                                           : QString();
@@ -485,7 +495,8 @@ int TRepoEdit::DoReport(bool NeedFree)
         return QFile::remove(file);
     };
     int choice = RepoButton;
-    if (choice < 1 || choice > 4) choice = DialogSlot() ? DialogSlot()(*this, d) : 4;
+    const bool shown = choice < 1 || choice > 4;
+    if (shown) choice = DialogSlot() ? DialogSlot()(*this, d) : 4;
     SaveQrIni();
     if (choice == 4 || choice < 1 || choice > 4) return finishRun(4, NeedFree);
 
@@ -495,7 +506,7 @@ int TRepoEdit::DoReport(bool NeedFree)
     out.Copyes = d.Copies;
     out.LastVARName = variant;
     out.InOnePaper = d.InOnePaper;
-    out.PrinterName = d.Printers.value(d.PrinterIndex, proposedPrinter);
+    out.PrinterName = shown ? d.Printers.value(d.PrinterIndex) : proposedPrinter;
     try {
         SavePrintSettings(out);
     } catch (const std::exception& e) {

@@ -6,7 +6,9 @@
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPrinter.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -163,5 +165,53 @@ inline QString Tool(const QString& Program, const QStringList& Args, int* ExitCo
 }
 
 inline bool HaveTool(const QString& Program) { return !QStandardPaths::findExecutable(Program).isEmpty(); }
+
+// A CUPS-PDF queue of a test's own; the CUPS scheduler is started (and
+// stopped again) when none runs. Ready() is false where CUPS or CUPS-PDF is
+// missing. CUPS-PDF writes to ~/PDF, naming the file by the job's title.
+class TCupsPdfQueue {
+public:
+    explicit TCupsPdfQueue(const QString& Prefix)
+    {
+        if (!HaveTool(QStringLiteral("lpadmin")) || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))) return;
+        if (!Running()) {
+            m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f")});
+            if (!m_cupsd.waitForStarted(5000)) return;
+            for (int i = 0; i < 50 && !Running(); ++i) QThread::msleep(100);
+        }
+        const QString name = Prefix + QString::number(QCoreApplication::applicationPid());
+        int rc = -1;
+        Tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                                         QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")},
+             &rc);
+        if (rc == 0) m_name = name;
+    }
+    ~TCupsPdfQueue()
+    {
+        if (!m_name.isEmpty()) Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name});
+        if (m_cupsd.state() != QProcess::NotRunning) {
+            m_cupsd.terminate();
+            m_cupsd.waitForFinished(5000);
+        }
+    }
+    bool Ready() const { return !m_name.isEmpty(); }
+    const QString& Name() const { return m_name; }
+    // The complete PDF of a job title, or an empty text after 30 s.
+    static QString WaitForPdf(const QString& Title)
+    {
+        const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+        for (int i = 0; i < 300; ++i) {
+            for (const QString& f : out.entryList({QStringLiteral("*") + Title + QStringLiteral("*.pdf")}, QDir::Files))
+                if (Tool(QStringLiteral("pdfinfo"), {out.filePath(f)}).contains(QStringLiteral("Pages:"))) return out.filePath(f);
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+private:
+    static bool Running() { return Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")); }
+    QProcess m_cupsd;
+    QString m_name;
+};
 
 }  // namespace printtest

@@ -113,6 +113,13 @@ TEST_F(RunTest, ActionsCopiesAndOneSheet)
 
 TEST_F(RunTest, FreeingTheWindowKeepsTheResult)
 {
+    EXPECT_TRUE(edit.Loaded());
+    TRepoEdit loose(nullptr);
+    loose.OnNotice = edit.OnNotice;
+    EXPECT_FALSE(loose.Loaded());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("или на форме, или на отчете!")));
+
     // The window that owns the component goes while the run ends: the
     // result was kept before.
     auto* owner = new TRepoEdit(&rep.form);

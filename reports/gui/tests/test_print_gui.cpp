@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -106,52 +108,43 @@ TEST(VarConfirmForm, ControlsAnswersAndPlacement)
     EXPECT_EQ(g.result(), 4);
 }
 
-// A CUPS-PDF queue of the test's own, with the scheduler started when none runs.
+TEST(VarConfirmForm, PreviewStyleDialog)
+{
+    SetPreviewStyle(0);
+    auto answer = [](bool Inside, bool Accept) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [=] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
+            for (QRadioButton* r : w->findChildren<QRadioButton*>())
+                if (r->text() == (Inside ? QStringLiteral("Внутри главного окна") : QStringLiteral("Обычное окно"))) r->setChecked(true);
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text() == (Accept ? QStringLiteral("Принять") : QStringLiteral("Отмена"))) b->click();
+        });
+        timer->start();
+    };
+    answer(true, false);
+    EXPECT_FALSE(ExecVarFormStyleForm());
+    EXPECT_EQ(PreviewStyle(), 0);
+    answer(true, true);
+    EXPECT_TRUE(ExecVarFormStyleForm());
+    EXPECT_EQ(PreviewStyle(), 1);
+    SetPreviewStyle(0);
+}
+
 class CupsPdf : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveTool(QStringLiteral("lpadmin")) || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")) ||
-            !HaveTool(QStringLiteral("pdftotext")))
+        if (!m_queue.Ready() || !HaveTool(QStringLiteral("pdfinfo")))
             GTEST_SKIP() << "cups, printer-driver-cups-pdf and poppler-utils are needed";
-        if (!Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running"))) {
-            m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f")});
-            if (!m_cupsd.waitForStarted(5000)) GTEST_SKIP() << "the CUPS scheduler does not start";
-            for (int i = 0; i < 50 && !Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")); ++i)
-                QThread::msleep(100);
-        }
-        m_queue = QStringLiteral("OrvTest%1").arg(QCoreApplication::applicationPid());
-        int rc = -1;
-        Tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), m_queue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                                         QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")},
-             &rc);
-        if (rc != 0) GTEST_SKIP() << "no CUPS-PDF queue";
         RegisterQRBarcodePainter();
     }
-    void TearDown() override
-    {
-        if (!m_queue.isEmpty()) Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue});
-        if (m_cupsd.state() != QProcess::NotRunning) {
-            m_cupsd.terminate();
-            m_cupsd.waitForFinished(5000);
-        }
-    }
-    // The PDF that CUPS-PDF writes for a job title.
-    QString WaitForPdf(const QString& Title)
-    {
-        const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
-        for (int i = 0; i < 300; ++i) {
-            for (const QString& f : out.entryList({QStringLiteral("*") + Title + QStringLiteral("*.pdf")}, QDir::Files)) {
-                const QString path = out.filePath(f);
-                // Complete once pdfinfo reads it.
-                if (Tool(QStringLiteral("pdfinfo"), {path}).contains(QStringLiteral("Pages:"))) return path;
-            }
-            QThread::msleep(100);
-        }
-        return QString();
-    }
-    QProcess m_cupsd;
-    QString m_queue;
+    TCupsPdfQueue m_queue{QStringLiteral("OrvTest")};
 };
 
 TEST_F(CupsPdf, BatchesWithBarcodesPrintOnTheQueue)
@@ -165,13 +158,13 @@ TEST_F(CupsPdf, BatchesWithBarcodesPrintOnTheQueue)
     bc->Value = QStringLiteral("CODE");
     bc->SupplementalValue = QString();
     TQRPrinterOutput output;
-    EXPECT_TRUE(output.PrinterNames().contains(m_queue));
+    EXPECT_TRUE(output.PrinterNames().contains(m_queue.Name()));
     TQRPrinter pr(r.form, data.Run());
     TQRPrintJob job;
-    job.PrinterName = m_queue;
+    job.PrinterName = m_queue.Name();
     job.Title = QStringLiteral("orvbatches%1").arg(QCoreApplication::applicationPid());
     ASSERT_TRUE(output.Print(pr, job, nullptr));
-    const QString pdf = WaitForPdf(job.Title);
+    const QString pdf = TCupsPdfQueue::WaitForPdf(job.Title);
     ASSERT_FALSE(pdf.isEmpty());
     // CUPS-PDF takes PostScript: the queue's filters turn the fonts into
     // Type 3 fonts without their Unicode map, so pdftotext reads the
