@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
@@ -173,6 +174,9 @@ class TCupsPdfQueue {
 public:
     explicit TCupsPdfQueue(const QString& Prefix)
     {
+        // One test at a time owns the scheduler it may start.
+        m_lock.setStaleLockTime(0);
+        if (!m_lock.tryLock(180000)) return;
         if (!HaveTool(QStringLiteral("lpadmin")) || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))) return;
         if (!Running()) {
             m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f")});
@@ -210,6 +214,7 @@ public:
 
 private:
     static bool Running() { return Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")); }
+    QLockFile m_lock{QDir::tempPath() + QStringLiteral("/orv_cups_pdf_test.lock")};
     QProcess m_cupsd;
     QString m_name;
 };
