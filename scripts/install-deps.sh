@@ -30,6 +30,7 @@ TEST_PKGS=(
   mingw-w64-common zint
   gcab
   iso-codes
+  poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
 )
 
 PKGS=("${BUILD_PKGS[@]}")

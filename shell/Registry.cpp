@@ -21,7 +21,11 @@
 #include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
+#ifdef ORV_WITH_REPORTS_GUI
+#include "reports/gui/ReportsGui.h"
+#endif
 #ifdef ORV_WITH_REPORTS
+#include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/ReportFunctions.h"
 #endif
 #if defined(ORV_WITH_REFBOOKS) && defined(ORV_WITH_REFBOOKS_GUI)
@@ -54,6 +58,10 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REPORTS
     RegisterReportFunctions();  // the program's functions of printed-form expressions
+    RegisterQRBarcodePainter();  // barcodes of printed forms drawn by libzint
+#endif
+#ifdef ORV_WITH_REPORTS_GUI
+    RegisterReportsGui();  // printers, the print dispatcher, pictures of blob fields
 #endif
 #ifdef ORV_WITH_REFBOOKS_FORMS
     RegisterRefbooksForms();

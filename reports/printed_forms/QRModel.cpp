@@ -157,6 +157,10 @@ std::unique_ptr<TQRElement> CreateQRElementOfClass(const QString& ClassName)
             }
             if (e->IsLabelFamily()) e->WordWrap = true;
             if (k.Kind == TQRKind::ShapeAH) e->Shape = 2;
+            if (k.Kind == TQRKind::Barcode) {
+                e->Width = 150;
+                e->Height = 50;
+            }
             return e;
         }
     return std::make_unique<TQRElement>(TQRKind::Other, ClassName);

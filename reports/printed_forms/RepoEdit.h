@@ -5,11 +5,15 @@
 // shared or data folder), and writing it from a report and laying it over one.
 #include "core/Exceptions.h"
 #include "reports/printed_forms/LayoutIni.h"
+#include "reports/printed_forms/QRExpr.h"
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class IDBFilesInterface;
+class TDataSet;
+class TStrings;
 class TMyWait;
 class TQRElement;
 class TQRForm;
@@ -68,6 +72,78 @@ public:
     // one raises ELayoutDamaged and leaves the report as it was.
     void RestoreReport();
 
+    // ---- runs
+
+    // Action of the run without dialog: 1 print, 2 preview, 3 editor, 10 data only.
+    int RepoButton = 0;
+    QString CurrVariant;
+    int CurrPrinterIndex = -1;
+    QString CurrPrinterName;  // "По умолчанию" or empty: the default printer
+    int CurrCount = 0;
+    int CurrInOnePaper = -1;  // -1 not given, 0 no, other yes
+    int RepetitionCount = 1;
+    int Repetition = 1;
+    // The report's run settings: copies, printer (empty: default) and title.
+    int Copies = 1;
+    QString PrinterName;
+    QString Title;
+    // What the run prints from: the master data set and the form's data sets.
+    TDataSet* Master = nullptr;
+    std::vector<TDataSet*> DataSets;
+    // The report variables: lines "name=value", optionally with a TVarListObject; not owned.
+    TStrings* VarList = nullptr;
+    // The expression environment the variables reach the report through.
+    TQREvEnvironment Environment;
+    std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
+    std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
+    std::function<void(TRepoEdit*, int)> OnNewRepetition;
+    // NeedFree: frees the window that owns the component. Called once the
+    // run's result is kept; the window should go by a deferred delete.
+    std::function<void()> FreeMainWin;
+
+    // Binds the component: it needs a form that holds a report; otherwise
+    // the error "Данный компонент может лежать или на форме, или на отчете!".
+    bool Loaded();
+    // The run without dialog; returns RepoButton.
+    int DoReportWTDialog(bool NeedFree);
+    // The run with the print dispatcher: 1 printed, 2 previewed, 3 editor, 4 cancelled, 0 otherwise.
+    int DoReport(bool NeedFree);
+    int Execute() { return DoReport(false); }
+    // The data step and the after-report step of a run.
+    void CheckData();
+    void AFterREportProc();
+    QString GetVariantProc(const QString& DefaultVar);
+    // Deletes the current variant's stored layout; false on an error.
+    bool DeleteSavedReport(bool DeleteReport);
+    // Sets the caption of the label of that name; false when there is none.
+    bool SetQRLabelCaption(const QString& LabName, const QString& Caption);
+    // A new variant's name: the warning it gets ("Не указано наименование
+    // отчета", "Недопустимое имя файла.\r Смените имя файла.", "Файл с
+    // указанным именем уже существует!\rПоменяйте наименование") or an empty
+    // text when it can be taken. FilesAvailable: the catalogue will keep it.
+    QString NewVariantNameError(const QString& Name, bool FilesAvailable) const;
+    // Saves the report as a new variant of an accepted name.
+    void SaveAsNewVariant(const QString& Name, bool FilesAvailable);
+    // Gives the current variant's layout a new name where it is stored.
+    bool RenameVariant(const QString& NewName);
+    static void SetDopParam(TQRElement* Sender, const QString& ParamName, const QString& ParamValue);
+    static QString GetDopParam(const TQRElement* Sender, const QString& ParamName);
+    static void SaveDopParams(const TQRElement* Sender, QStringList& ParamList);
+
+    // Print settings "<ReportName>.ini": Copyes, LastVARName, InOnePaper, printername.
+    struct TPrintSettings {
+        bool Loaded = false;
+        int Copyes = 1;
+        QString LastVARName;
+        bool HasLastVAR = false;
+        bool InOnePaper = false;
+        QString PrinterName;
+        bool HasPrinterName = false;
+    };
+    QString PrintSettingsFileName() const;
+    TPrintSettings LoadPrintSettings() const;
+    void SavePrintSettings(const TPrintSettings& Settings) const;
+
     // The layout text of the report and the laying of one over it.
     void WriteLayout(TLayoutIni& Ini) const;
     void ApplyLayout(const TLayoutIni& Ini);
@@ -80,6 +156,10 @@ private:
     void loadFileContent(TQRElement& E, const QString& Key, const QString& Name);
     bool isReportSection(const QString& Name, bool FirstSectionEmpty) const;
     void notice(const QString& Title, const QString& Message);
+    void runRepetitions(int Action, int Composite);
+    void printOnce(int Action, int Composite);
+    void applyPrinter(const QString& Name);
+    int finishRun(int Result, bool NeedFree);
     void progress(int Percent) const;
     TQRForm* m_form;
     TMyWait* m_wait = nullptr;

@@ -1,0 +1,289 @@
+#include "reports/gui/ReportsGui.h"
+
+#include "core/ErrorHandler.h"
+#include "core/LogFile.h"
+#include "core/Wait.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Pictures.h"
+#include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/QRPrinter.h"
+#include "reports/printed_forms/RepoEdit.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintEngine>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLogName = QStringLiteral("PrintedForms");
+
+// Bins of the layouts (First .. Last) to the paper sources of Qt.
+QPrinter::PaperSource ToPaperSource(int Bin)
+{
+    static const QPrinter::PaperSource map[] = {
+        QPrinter::Upper,        QPrinter::Upper,        QPrinter::Lower,         QPrinter::Middle,
+        QPrinter::Manual,       QPrinter::Envelope,     QPrinter::EnvelopeManual, QPrinter::Auto,
+        QPrinter::Tractor,      QPrinter::SmallFormat,  QPrinter::LargeFormat,   QPrinter::LargeCapacity,
+        QPrinter::Cassette,     QPrinter::Auto};
+    return Bin >= 0 && Bin < int(std::size(map)) ? map[Bin] : QPrinter::Auto;
+}
+
+}  // namespace
+
+QStringList TQRPrinterOutput::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
+
+bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait)
+{
+    QPrinterInfo info;
+    if (Job.PrinterName.isEmpty() || Job.PrinterName == QRDefaultPrinterName()) {
+        info = QPrinterInfo::defaultPrinter();
+    } else {
+        info = QPrinterInfo::printerInfo(Job.PrinterName);
+        if (info.isNull()) {
+            CreateHintW(QStringLiteral("Принтер \"%1\" не найден. Печать на принтер по умолчанию").arg(Job.PrinterName));
+            info = QPrinterInfo::defaultPrinter();
+        }
+    }
+    if (info.isNull()) QRPrintFail(QStringLiteral("не найден принтер для печати"));
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(Job.Title);
+    printer.setCopyCount(std::max(1, Job.Copies));
+    printer.setFullPage(true);
+    if (Job.Duplex && info.supportedDuplexModes().contains(QPrinter::DuplexAuto)) printer.setDuplex(QPrinter::DuplexAuto);
+    const QPrinter::PaperSource source = ToPaperSource(Job.Bin);
+    // Only a source the printer's driver offers is asked for.
+    if (QPrintEngine* engine = printer.printEngine()) {
+        const QVariantList offered = engine->property(QPrintEngine::PPK_PaperSources).toList();
+        for (const QVariant& v : offered)
+            if (v.toInt() == int(source)) {
+                printer.setPaperSource(source);
+                break;
+            }
+    }
+    QPainter painter;
+    int pages = 0;
+    try {
+        const bool done = QRStreamPages(
+            Printer,
+            [&](const TQRPage& Page) {
+                if (pages == 0) {
+                    printer.setPageLayout(Printer.PageLayout());
+                    if (!painter.begin(&printer))
+                        QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
+                } else if (!printer.newPage()) {
+                    QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
+                }
+                ++pages;
+                Page.Play(painter, printer.resolution());
+            },
+            Wait);
+        if (!done) {
+            if (painter.isActive()) printer.abort();
+            return false;
+        }
+        if (painter.isActive()) painter.end();
+        return true;
+    } catch (const EQRPrintError&) {
+        if (painter.isActive()) printer.abort();
+        throw;
+    } catch (const std::exception& e) {
+        if (painter.isActive()) printer.abort();
+        QRPrintFail(QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- the dispatcher
+
+TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("VarConfirmForm"));
+    setWindowTitle(QStringLiteral("  Диспетчер печати"));
+    auto* grid = new QGridLayout(this);
+    EditCurrentVariant = new QTreeWidget(this);
+    EditCurrentVariant->setObjectName(QStringLiteral("EditCurrentVariant"));
+    EditCurrentVariant->setHeaderHidden(true);
+    EditCurrentVariant->setRootIsDecorated(false);
+    EditCurrentVariant->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->addWidget(EditCurrentVariant, 0, 0, 1, 4);
+    grid->addWidget(new QLabel(QStringLiteral("Принтер:"), this), 1, 0);
+    ListPrinters = new QComboBox(this);
+    ListPrinters->setObjectName(QStringLiteral("ListPrinters"));
+    grid->addWidget(ListPrinters, 1, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Копий :"), this), 2, 0);
+    SpinEditCount = new QSpinBox(this);
+    SpinEditCount->setObjectName(QStringLiteral("SpinEditCount"));
+    SpinEditCount->setRange(1, 1000);
+    SpinEditCount->setValue(1);
+    grid->addWidget(SpinEditCount, 2, 1);
+    CheckInOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), this);
+    CheckInOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
+    CheckInOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
+                                               "одного отчета без разрыва листа, то есть сплошным\n"
+                                               "потоком, что даст возможность печати нескольких\n"
+                                               "документов на листе, если они размером в 1/2 листа."));
+    grid->addWidget(CheckInOnePaper, 2, 2);
+    BtnStyle = new QToolButton(this);
+    BtnStyle->setObjectName(QStringLiteral("BtnStyle"));
+    BtnStyle->setText(QStringLiteral("…"));
+    BtnStyle->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
+    grid->addWidget(BtnStyle, 2, 3);
+    auto* buttons = new QHBoxLayout;
+    BitBtnPrint = new QPushButton(QStringLiteral("Печать"), this);
+    BitBtnPreview = new QPushButton(QStringLiteral("На экран"), this);
+    BitBtnEdit = new QPushButton(QStringLiteral("Редактор"), this);
+    BitBtnNo = new QPushButton(QStringLiteral("Отмена"), this);
+    BitBtnPrint->setDefault(true);
+    for (QPushButton* b : {BitBtnPrint, BitBtnPreview, BitBtnEdit, BitBtnNo}) buttons->addWidget(b);
+    grid->addLayout(buttons, 3, 0, 1, 4);
+    connect(BitBtnPrint, &QPushButton::clicked, this, [this] { done(1); });
+    connect(BitBtnPreview, &QPushButton::clicked, this, [this] { done(2); });
+    connect(BitBtnEdit, &QPushButton::clicked, this, [this] {
+        if (m_canEdit) done(3);
+    });
+    connect(BitBtnNo, &QPushButton::clicked, this, [this] { done(4); });
+    connect(BtnStyle, &QToolButton::clicked, this, [this] { ExecVarFormStyleForm(this); });
+    connect(EditCurrentVariant, &QTreeWidget::itemDoubleClicked, this, [this] { BitBtnPreview->click(); });
+    connect(EditCurrentVariant, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (QTreeWidgetItem* it = EditCurrentVariant->itemAt(At)) EditCurrentVariant->setCurrentItem(it);
+        QMenu menu(this);
+        QAction* preview = menu.addAction(QStringLiteral("На экран (предварительный просмотр)"));
+        menu.setDefaultAction(preview);
+        QAction* print = menu.addAction(QStringLiteral("Печать"));
+        QAction* edit = menu.addAction(QStringLiteral("Редактировать"));
+        QAction* del = menu.addAction(QStringLiteral("Удалить"));
+        menu.addAction(QStringLiteral("Создать новый отчет QR"))->setEnabled(false);
+        QAction* chosen = menu.exec(EditCurrentVariant->viewport()->mapToGlobal(At));
+        if (chosen == preview) BitBtnPreview->click();
+        else if (chosen == print) BitBtnPrint->click();
+        else if (chosen == edit) BitBtnEdit->click();
+        else if (chosen == del) DeleteSelected();
+    });
+    resize(420, 320);
+    // Centred; each other open dispatcher moves this one down by a small caption.
+    int others = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<TVarConfirmForm*>(w)) ++others;
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    move(screen.center().x() - width() / 2, DesignedTop + caption * others);
+}
+
+TVarConfirmForm::~TVarConfirmForm() = default;
+
+void TVarConfirmForm::Fill(const TQRPrintDialogData& Data)
+{
+    EditCurrentVariant->clear();
+    for (const QString& v : Data.Variants) new QTreeWidgetItem(EditCurrentVariant, {v});
+    EditCurrentVariant->sortItems(0, Qt::AscendingOrder);
+    // The default variant stays first.
+    for (int i = 0; i < EditCurrentVariant->topLevelItemCount(); ++i)
+        if (EditCurrentVariant->topLevelItem(i)->text(0) == QRDefaultVariantName() && i > 0)
+            EditCurrentVariant->insertTopLevelItem(0, EditCurrentVariant->takeTopLevelItem(i));
+    const QString selected = Data.Variants.value(Data.VariantIndex);
+    const auto found = EditCurrentVariant->findItems(selected, Qt::MatchExactly);
+    EditCurrentVariant->setCurrentItem(found.isEmpty() ? EditCurrentVariant->topLevelItem(0) : found.first());
+    ListPrinters->clear();
+    ListPrinters->addItems(Data.Printers);
+    ListPrinters->setCurrentIndex(Data.PrinterIndex);
+    SpinEditCount->setValue(std::clamp(Data.Copies, 1, 1000));
+    CheckInOnePaper->setChecked(Data.InOnePaper);
+    m_canEdit = Data.CanEdit;
+    BitBtnEdit->setEnabled(Data.CanEdit);
+    m_delete = Data.DeleteVariant;
+}
+
+void TVarConfirmForm::Take(TQRPrintDialogData& Data) const
+{
+    const QTreeWidgetItem* it = EditCurrentVariant->currentItem();
+    if (!it) it = EditCurrentVariant->topLevelItem(0);
+    Data.Variants.clear();
+    for (int i = 0; i < EditCurrentVariant->topLevelItemCount(); ++i) Data.Variants << EditCurrentVariant->topLevelItem(i)->text(0);
+    Data.VariantIndex = it ? int(Data.Variants.indexOf(it->text(0))) : 0;
+    Data.Printers.clear();
+    for (int i = 0; i < ListPrinters->count(); ++i) Data.Printers << ListPrinters->itemText(i);
+    Data.PrinterIndex = ListPrinters->currentIndex();
+    Data.Copies = SpinEditCount->value();
+    Data.InOnePaper = CheckInOnePaper->isChecked();
+}
+
+void TVarConfirmForm::DeleteSelected()
+{
+    QTreeWidgetItem* it = EditCurrentVariant->currentItem();
+    if (!it) {
+        CreateHintW(QStringLiteral("Не выбран вариант, который нужно удалить"));
+        return;
+    }
+    if (it->text(0) == QRDefaultVariantName()) {
+        CreateHintW(QStringLiteral("Нельзя удалить вариант QuickReport по умолчанию"));
+        return;
+    }
+    if (GetConfirm(QStringLiteral("Удалить данный вариант?")) != 1) return;
+    if (m_delete && m_delete(it->text(0))) delete it;
+}
+
+bool ExecVarFormStyleForm(QWidget* Parent)
+{
+    QDialog d(Parent);
+    d.setObjectName(QStringLiteral("VarFormStyleForm"));
+    d.setWindowTitle(QStringLiteral("Стиль окна просмотра"));
+    auto* lay = new QVBoxLayout(&d);
+    auto* normal = new QRadioButton(QStringLiteral("Обычное окно"), &d);
+    auto* inside = new QRadioButton(QStringLiteral("Внутри главного окна"), &d);
+    (PreviewStyle() == 1 ? inside : normal)->setChecked(true);
+    lay->addWidget(normal);
+    lay->addWidget(inside);
+    auto* box = new QDialogButtonBox(&d);
+    box->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
+    box->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    lay->addWidget(box);
+    if (d.exec() != QDialog::Accepted) return false;
+    SetPreviewStyle(inside->isChecked() ? 1 : 0);
+    return true;
+}
+
+void RegisterReportsGui()
+{
+    static TQRPrinterOutput output;
+    SetQRPrintOutput(&output);
+    SetQRPrintDialog([](TRepoEdit& Owner, TQRPrintDialogData& Data) {
+        TVarConfirmForm form(QApplication::activeWindow());
+        form.Fill(Data);
+        const int r = form.exec();
+        form.Take(Data);
+        return r >= 1 && r <= 3 ? r : 4;
+    });
+    SetQRBlobPictureLoader([](TField* Field, QImage& Image, bool& IsMetafile) {
+        TPicture p;
+        try {
+            LoadImageFromField(p, Field, QString(), ptNone, false);
+        } catch (const std::exception& e) {
+            SaveToLog(kLogName, QString::fromUtf8(e.what()));
+            return false;
+        }
+        IsMetafile = p.GraphicClass == TGraphicClass::Metafile;
+        if (IsMetafile || p.Image.isNull()) return false;
+        Image = p.Image;
+        return true;
+    });
+}

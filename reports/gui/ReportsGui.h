@@ -1,0 +1,57 @@
+#pragma once
+// The visual part of printed forms: printing on the system's printers
+// (QPrinter over CUPS), the print dispatcher dialog TVarConfirmForm with its
+// preview style dialog, and pictures of blob fields through the program's
+// picture loader.
+#include "reports/printed_forms/QRRun.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+class QTreeWidget;
+class QPushButton;
+class QToolButton;
+
+// Prints on a printer by name ("По умолчанию" or empty: the default one; a
+// printer that is gone gives a warning alert and the default one), with
+// copies, duplex and the bin where the printer offers it.
+class TQRPrinterOutput : public IQRPrintOutput {
+public:
+    QStringList PrinterNames() override;
+    bool Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait) override;
+};
+
+// The print dispatcher.
+class TVarConfirmForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TVarConfirmForm(QWidget* Parent = nullptr);
+    ~TVarConfirmForm() override;
+    // Fills the controls from Data; Take reads them back.
+    void Fill(const TQRPrintDialogData& Data);
+    void Take(TQRPrintDialogData& Data) const;
+    // Deletes the selected variant (alerts, confirmation).
+    void DeleteSelected();
+
+    QTreeWidget* EditCurrentVariant;
+    QComboBox* ListPrinters;
+    QSpinBox* SpinEditCount;
+    QCheckBox* CheckInOnePaper;
+    QPushButton *BitBtnPrint, *BitBtnPreview, *BitBtnEdit, *BitBtnNo;
+    QToolButton* BtnStyle;
+
+    // The designed top before the shift under other open dispatchers.
+    static constexpr int DesignedTop = 200;
+
+private:
+    std::function<bool(const QString&)> m_delete;
+    bool m_canEdit = true;
+};
+
+// The preview style dialog "Стиль окна просмотра"; true when accepted.
+bool ExecVarFormStyleForm(QWidget* Parent = nullptr);
+
+// Installs the printer output, the dispatcher and the blob picture loader.
+void RegisterReportsGui();

@@ -1,0 +1,222 @@
+#pragma once
+// Shared pieces of the printing tests: a GUI application for fonts, a data
+// set of batches and a report over it, and the poppler, qpdf and zbar tools.
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "reports/printed_forms/QRModel.h"
+#include "reports/printed_forms/QRPrinter.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLockFile>
+#include <QThread>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace printtest {
+
+// The application object of a test program (QGuiApplication, or
+// QApplication where windows and printers are used), offscreen unless a
+// platform is set.
+template <class App = QGuiApplication>
+void EnsureTestApp()
+{
+    if (QCoreApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "reports_print_tests";
+    static char* argv[] = {name, nullptr};
+    new App(argc, argv);
+}
+
+// Fonts need a GUI application.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { EnsureTestApp(); }
+};
+
+// ORV_KEEP_PRINT_FILES keeps a test's files to look at.
+inline void KeepFilesIfAsked(QTemporaryDir& Dir)
+{
+    if (!qEnvironmentVariableIsSet("ORV_KEEP_PRINT_FILES")) return;
+    Dir.setAutoRemove(false);
+    std::printf("files in %s\n", qPrintable(Dir.path()));
+}
+
+// Batches: NAME, GRP (a group every GroupSize rows), GNAME, PRICE, DT.
+struct Batches {
+    TClientDataSet ds;
+    Batches(int Rows, int GroupSize, const QString& NamePrefix = QString())
+    {
+        ds.Name = QStringLiteral("Batches");
+        ds.FieldDefs.Add(QStringLiteral("NAME"), ftString, 200);
+        ds.FieldDefs.Add(QStringLiteral("GRP"), ftInteger);
+        ds.FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
+        ds.FieldDefs.Add(QStringLiteral("DT"), ftDate);
+        ds.FieldDefs.Add(QStringLiteral("CODE"), ftString, 20);
+        ds.CreateDataSet();
+        for (int i = 0; i < Rows; ++i) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("NAME"))->SetAsString(NamePrefix + QStringLiteral("Товар %1").arg(i + 1));
+            ds.FieldByName(QStringLiteral("GRP"))->SetAsInteger(i / GroupSize + 1);
+            ds.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(Price(i));
+            ds.FieldByName(QStringLiteral("DT"))->SetAsDateTime(EncodeDate(2026, 12, 13));
+            ds.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("46%1").arg(10000000 + i * 7919, 10, 10, QChar(u'0')));
+            ds.Post();
+        }
+        ds.First();
+    }
+    static double Price(int I) { return 10 + I * 2.5; }
+    TQRRunData Run()
+    {
+        TQRRunData r;
+        r.Master = &ds;
+        r.DataSets = {&ds};
+        r.Title = QStringLiteral("Отчёт о партиях");
+        return r;
+    }
+};
+
+inline TQRElement* AddTo(TQRForm& Form, TQRElement* Parent, const char* Class, int Left, int Top, int Width,
+                         int Height = 17)
+{
+    auto e = CreateQRElementOfClass(QString::fromLatin1(Class));
+    e->Left = Left;
+    e->Top = Top;
+    e->Width = Width;
+    e->Height = Height;
+    e->Name = QString::fromLatin1(Class).mid(1) + QString::number(Form.ComponentCount() + 1);
+    return Form.Add(std::move(e), Parent);
+}
+
+inline TQRElement* Band(TQRForm& Form, int Type, int Top, int Height, const char* Class = "TQRBand")
+{
+    TQRElement* b = AddTo(Form, Form.Report(), Class, 0, Top, 718, Height);
+    b->BandType = Type;
+    return b;
+}
+
+// A report of batches: title, page header, group by GRP with a footer
+// summing prices, detail (name, masked price and date, record number, a
+// disabled label), page footer with the page number, summary.
+struct BatchReport {
+    TQRForm form;
+    TQRElement *group, *footer, *detail, *name, *price;
+    BatchReport()
+    {
+        TQRElement* title = Band(form, rbTitle, 10, 40);
+        TQRElement* l = AddTo(form, title, "TQRLabel", 0, 5, 400, 24);
+        l->Caption = QStringLiteral("Партии товара");
+        l->Font.SetSize(14);
+        l->Font.Bold = true;
+        TQRElement* ph = Band(form, rbPageHeader, 60, 22);
+        AddTo(form, ph, "TQRLabel", 0, 2, 200)->Caption = QStringLiteral("Наименование");
+        AddTo(form, ph, "TQRLabel", 210, 2, 80)->Caption = QStringLiteral("Цена");
+        ph->Frame.DrawBottom = true;
+        group = Band(form, rbGroupHeader, 90, 22, "TQRGroup");
+        group->Expression = QStringLiteral("GRP");
+        AddTo(form, group, "TQRExpr", 0, 2, 300)->Expression = QStringLiteral("'Группа ' + STR(GRP)");
+        detail = Band(form, rbDetail, 120, 20);
+        name = AddTo(form, detail, "TQRDBText", 0, 1, 200);
+        name->Field = QStringLiteral("NAME");
+        price = AddTo(form, detail, "TQRDBText", 210, 1, 80);
+        price->Field = QStringLiteral("PRICE");
+        price->Mask = QStringLiteral("0.00");
+        price->Alignment = 1;
+        price->Frame.DrawLeft = price->Frame.DrawRight = true;
+        TQRElement* dt = AddTo(form, detail, "TQRDBText", 300, 1, 90);
+        dt->Field = QStringLiteral("DT");
+        dt->Mask = QStringLiteral("dd.mm.yyyy");
+        TQRElement* no = AddTo(form, detail, "TQRSysData", 400, 1, 60);
+        no->Data = 6;
+        no->Text = QStringLiteral("№");
+        TQRElement* hidden = AddTo(form, detail, "TQRLabel", 470, 1, 60);
+        hidden->Caption = QStringLiteral("Скрыто");
+        hidden->Enabled = false;
+        detail->Frame.DrawBottom = true;
+        footer = Band(form, rbGroupFooter, 150, 22);
+        group->FooterBand = footer;
+        AddTo(form, footer, "TQRExpr", 0, 2, 200)->Expression = QStringLiteral("'Итого по группе ' + STR(GRP) + ':'");
+        TQRElement* sum = AddTo(form, footer, "TQRExpr", 210, 2, 80);
+        sum->Expression = QStringLiteral("SUM(PRICE)");
+        sum->Mask = QStringLiteral("0.00");
+        sum->ResetAfterPrint = true;
+        TQRElement* pf = Band(form, rbPageFooter, 180, 22);
+        TQRElement* pn = AddTo(form, pf, "TQRSysData", 600, 2, 100);
+        pn->Data = 3;
+        pn->Text = QStringLiteral("Стр. ");
+        TQRElement* sm = Band(form, rbSummary, 210, 30);
+        TQRElement* cnt = AddTo(form, sm, "TQRSysData", 0, 5, 300);
+        cnt->Data = 5;
+        cnt->Text = QStringLiteral("Всего строк: ");
+    }
+};
+
+// Runs a tool; its standard output, or an empty text when it is missing or fails.
+inline QString Tool(const QString& Program, const QStringList& Args, int* ExitCode = nullptr)
+{
+    QProcess p;
+    p.start(Program, Args);
+    if (!p.waitForFinished(120000)) return QString();
+    if (ExitCode) *ExitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline bool HaveTool(const QString& Program) { return !QStandardPaths::findExecutable(Program).isEmpty(); }
+
+// A CUPS-PDF queue of a test's own; the CUPS scheduler is started (and
+// stopped again) when none runs. Ready() is false where CUPS or CUPS-PDF is
+// missing. CUPS-PDF writes to ~/PDF, naming the file by the job's title.
+class TCupsPdfQueue {
+public:
+    explicit TCupsPdfQueue(const QString& Prefix)
+    {
+        // One test at a time owns the scheduler it may start.
+        m_lock.setStaleLockTime(0);
+        if (!m_lock.tryLock(180000)) return;
+        if (!HaveTool(QStringLiteral("lpadmin")) || !QFile::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf"))) return;
+        if (!Running()) {
+            m_cupsd.start(QStringLiteral("cupsd"), {QStringLiteral("-f")});
+            if (!m_cupsd.waitForStarted(5000)) return;
+            for (int i = 0; i < 50 && !Running(); ++i) QThread::msleep(100);
+        }
+        const QString name = Prefix + QString::number(QCoreApplication::applicationPid());
+        int rc = -1;
+        Tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                                         QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")},
+             &rc);
+        if (rc == 0) m_name = name;
+    }
+    ~TCupsPdfQueue()
+    {
+        if (!m_name.isEmpty()) Tool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_name});
+        if (m_cupsd.state() != QProcess::NotRunning) {
+            m_cupsd.terminate();
+            m_cupsd.waitForFinished(5000);
+        }
+    }
+    bool Ready() const { return !m_name.isEmpty(); }
+    const QString& Name() const { return m_name; }
+    // The complete PDF of a job title, or an empty text after 30 s.
+    static QString WaitForPdf(const QString& Title)
+    {
+        const QDir out(QDir::homePath() + QStringLiteral("/PDF"));
+        for (int i = 0; i < 300; ++i) {
+            for (const QString& f : out.entryList({QStringLiteral("*") + Title + QStringLiteral("*.pdf")}, QDir::Files))
+                if (Tool(QStringLiteral("pdfinfo"), {out.filePath(f)}).contains(QStringLiteral("Pages:"))) return out.filePath(f);
+            QThread::msleep(100);
+        }
+        return QString();
+    }
+
+private:
+    static bool Running() { return Tool(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("is running")); }
+    QLockFile m_lock{QDir::tempPath() + QStringLiteral("/orv_cups_pdf_test.lock")};
+    QProcess m_cupsd;
+    QString m_name;
+};
+
+}  // namespace printtest
