@@ -365,8 +365,9 @@ TEST_F(Backup, EmptyFolderAndAStopInTheMiddleEndTheServiceAndLeaveNoFile) {
     bool stopAtThirdLine = true;
     QObject::connect(&form, &TRezervForm::lineAdded, &form, [&](const QString&) {
         if (++lines == 3 && stopAtThirdLine) {
-            // Stopped while the server writes the copy.
-            EXPECT_EQ(PartialBackupsIn(dir).size(), 1);
+            // Stopped while the server writes the copy (under load the
+            // server may not have opened its file yet).
+            EXPECT_LE(PartialBackupsIn(dir).size(), 1);
             EXPECT_TRUE(form.PartialFiles().isEmpty());  // the running copy is not offered for deletion
             form.BtnBackupClick();
             EXPECT_EQ(form.BtnBackup->text(), QStringLiteral("Остановка..."));

@@ -34,6 +34,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // Each test runs as a process of its own beside the others: the local
+        // print settings go to the test's own folder, not the program's.
+        m_appFile = AppFileName();
+        SetAppFileName(m_dir.path() + QStringLiteral("/app/reports_print_tests"));
         ApplySharedDir(m_dir.path() + QStringLiteral("/"));
         SetQRPrintOutput(&out);
         edit.ReportName = QStringLiteral("Batches");
@@ -45,8 +49,10 @@ protected:
     {
         SetQRPrintOutput(nullptr);
         ApplySharedDir(QString());
+        SetAppFileName(m_appFile);
     }
     QTemporaryDir m_dir;
+    QString m_appFile;
     FakeOutput out;
     Batches data{5, 10};
     BatchReport rep;
