@@ -4,12 +4,9 @@
 #include "core/Wait.h"
 #include "datamodule/LookupSql.h"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -130,43 +127,3 @@ std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>
 bool GoodsBalancesRetryPending() { return g_retryPending; }
 void ClearGoodsBalancesRetryPending() { g_retryPending = false; }
 
-namespace {
-struct TRefresher {
-    QPointer<QObject> window;
-    IInterfaceRefreshBalancesGoods* intf;
-};
-std::mutex g_refreshLock;
-QList<TRefresher> g_refreshers;
-}  // namespace
-
-void RegisterRefreshBalancesGoods(QObject* Window, IInterfaceRefreshBalancesGoods* Intf)
-{
-    std::lock_guard<std::mutex> l(g_refreshLock);
-    g_refreshers.append(TRefresher{Window, Intf});
-}
-
-void UnregisterRefreshBalancesGoods(QObject* Window)
-{
-    std::lock_guard<std::mutex> l(g_refreshLock);
-    g_refreshers.removeIf([Window](const TRefresher& r) { return r.window.isNull() || r.window == Window; });
-}
-
-void RefreshRegisteredBalancesGoodsDeferred()
-{
-    QList<TRefresher> list;
-    {
-        std::lock_guard<std::mutex> l(g_refreshLock);
-        g_refreshers.removeIf([](const TRefresher& r) { return r.window.isNull(); });
-        list = g_refreshers;
-    }
-    for (const auto& r : list) {
-        QPointer<QObject> w = r.window;
-        IInterfaceRefreshBalancesGoods* intf = r.intf;
-        QMetaObject::invokeMethod(
-            w.data(), [w, intf] {
-                if (w)
-                    intf->RefreshBalancesGoods();
-            },
-            Qt::QueuedConnection);
-    }
-}

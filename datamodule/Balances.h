@@ -37,14 +37,3 @@ std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>
 bool GoodsBalancesRetryPending();
 void ClearGoodsBalancesRetryPending();
 
-// A window that can refresh the goods balances it shows.
-class IInterfaceRefreshBalancesGoods {
-public:
-    virtual ~IInterfaceRefreshBalancesGoods() = default;
-    virtual void RefreshBalancesGoods() = 0;
-};
-// Windows register themselves (the registration ends with the object).
-void RegisterRefreshBalancesGoods(QObject* Window, IInterfaceRefreshBalancesGoods* Intf);
-void UnregisterRefreshBalancesGoods(QObject* Window);
-// Queues a refresh in every registered window (run by its event loop).
-void RefreshRegisteredBalancesGoodsDeferred();

@@ -301,32 +301,3 @@ TEST(LookupsPure, ScannerParametersFromLocalSettings)
     EXPECT_FALSE(p.Active);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("Ошибка установки параметров сканера")});
 }
-
-namespace {
-struct BalanceWindow : QObject, IInterfaceRefreshBalancesGoods {
-    int refreshed = 0;
-    void RefreshBalancesGoods() override { ++refreshed; }
-};
-}  // namespace
-
-TEST(LookupsPure, DeferredBalanceRefreshOfOpenWindows)
-{
-    static int argc = 1;
-    static char arg0[] = "datamodule_tests";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    BalanceWindow a;
-    auto* b = new BalanceWindow;
-    RegisterRefreshBalancesGoods(&a, &a);
-    RegisterRefreshBalancesGoods(b, b);
-    RefreshRegisteredBalancesGoodsDeferred();
-    EXPECT_EQ(a.refreshed, 0);  // deferred: runs from the event loop
-    delete b;                   // a window closed meanwhile is skipped
-    QCoreApplication::processEvents();
-    EXPECT_EQ(a.refreshed, 1);
-    UnregisterRefreshBalancesGoods(&a);
-    RefreshRegisteredBalancesGoodsDeferred();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(a.refreshed, 1);
-}
