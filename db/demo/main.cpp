@@ -10,6 +10,7 @@
 #include "db/demo/DemoData.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <cstdio>
 
@@ -44,14 +45,18 @@ int main(int argc, char** argv) {
         db.DatabaseName = path;
         db.UserName = user;
         db.Password = password;
+        db.ForcedWrites = false;
         std::printf("Создание базы %s\n", qPrintable(path));
         CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
         TDemoCounts c = FillDemoShop(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {
-            c = FillScaleData(&db, factor, [](const char* s) { std::printf("%s", s); std::fflush(stdout); });
-            std::printf("\nОбъём: товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+            QElapsedTimer t;
+            t.start();
+            c = FillScaleData(&db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); });
+            std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
+                        c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
         }
         db.Close();
     } catch (const Exception& e) {
