@@ -1457,6 +1457,19 @@ IXpbBuilder* StartBuilder(St& st) {
     st.check();
     return b;
 }
+
+// Starts the request built in b (releasing b) and reads its output to the end.
+void StartAndRead(Service& svc, St& st, IXpbBuilder* b, const std::function<void(const QString&)>& onLine) {
+    try {
+        st.check();
+        svc.Start(b);
+    } catch (...) {
+        b->dispose();
+        throw;
+    }
+    b->dispose();
+    svc.ReadLines(onLine);
+}
 }  // namespace
 
 QString TFbServices::ServerVersion() {
@@ -1503,6 +1516,17 @@ void TFbServices::Restore(const QString& backupFile, const QString& databasePath
     }
     b->dispose();
     svc.ReadLines(onLine);
+}
+
+void TFbServices::SetForcedWrites(const QString& databasePath, bool on) {
+    Service svc(*this);
+    St st;
+    IXpbBuilder* b = StartBuilder(st);
+    b->insertTag(st(), isc_action_svc_properties);
+    b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
+    const unsigned char mode = on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async;
+    b->insertBytes(st(), isc_spb_prp_write_mode, &mode, 1);
+    StartAndRead(svc, st, b, {});
 }
 
 void TFbDatabase::Impl::ReleaseChildren(bool serverCalls) {

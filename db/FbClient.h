@@ -347,6 +347,9 @@ public:
     // Restores a backup into a new database file (replacing it when replace).
     void Restore(const QString& backupFile, const QString& databasePath, bool replace = false,
                  const std::function<void(const QString&)>& onLine = {});
+    // Turns synchronous writes of the database (a path on the service's
+    // machine) on or off.
+    void SetForcedWrites(const QString& databasePath, bool on);
 };
 
 // Raises EDatabaseError with the message and one error code (0: none).

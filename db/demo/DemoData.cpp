@@ -5,8 +5,14 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
 #include <initializer_list>
 #include <utility>
 
@@ -340,7 +346,21 @@ struct ScalePlan {
     int64_t Goods0 = 0, Cards0 = 0, Rows0 = 0, In0 = 0, Out0 = 0, OutRows0 = 0;
     int64_t Storage = 0, Supplier = 0, ReasonIn = 0, ReasonOut = 0, Producer = 0;
     QString Today;  // yyyy-MM-dd
+    int64_t Inverse = 0;  // of the sales' batch multiplier modulo the number of batches
 };
+
+constexpr int64_t kSaleStep = 104729;
+
+// x with a * x = 1 (mod m); 0 when a and m have a common divisor.
+int64_t ModInverse(int64_t a, int64_t m) {
+    int64_t t = 0, nt = 1, r = m, nr = a % m;
+    while (nr != 0) {
+        const int64_t q = r / nr;
+        std::tie(t, nt) = std::pair(nt, t - q * nt);
+        std::tie(r, nr) = std::pair(nr, r - q * nr);
+    }
+    return r == 1 ? (t < 0 ? t + m : t) : 0;
+}
 
 constexpr int kRowsPerDoc = 100;
 
@@ -354,6 +374,9 @@ ScalePlan MakePlan(TFbDatabase* db, double factor) {
     p.Batches = std::max<int64_t>(kRowsPerDoc, int64_t(1000000 * factor)) / kRowsPerDoc * kRowsPerDoc;
     p.Moves = std::max<int64_t>(kRowsPerDoc, int64_t(10000000 * factor)) / kRowsPerDoc * kRowsPerDoc;
     p.InDocs = p.Batches / kRowsPerDoc;
+    p.Inverse = ModInverse(kSaleStep, p.Batches);
+    if (p.Inverse == 0 || p.Moves > 50 * p.Batches || factor > 20)
+        throw EDatabaseError(QStringLiteral("Объём %1 не поддерживается").arg(factor));
     p.OutDocs = p.Moves / kRowsPerDoc;
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
@@ -397,7 +420,8 @@ QString Fill(QString sql, const ScalePlan& p, bool bulk, int64_t from, int64_t t
         }
     }
     const std::pair<const char*, int64_t> numbers[] = {
-        {"{FROM}", from}, {"{TO}", to}, {"{NG}", p.Goods}, {"{NB}", p.Batches}, {"{G0}", p.Goods0},
+        {"{FROM}", from}, {"{TO}", to}, {"{NG}", p.Goods}, {"{NB}", p.Batches}, {"{NM}", p.Moves},
+        {"{NOUT}", p.OutDocs}, {"{INV}", p.Inverse}, {"{G0}", p.Goods0},
         {"{C0}", p.Cards0}, {"{R0}", p.Rows0}, {"{IN0}", p.In0}, {"{OUT0}", p.Out0}, {"{OR0}", p.OutRows0},
         {"{ST}", p.Storage}, {"{SUP}", p.Supplier}, {"{RIN}", p.ReasonIn}, {"{ROUT}", p.ReasonOut},
         {"{PROD}", p.Producer}};
@@ -431,6 +455,7 @@ const char* kInBlock =
     "execute block as "
     "declare d bigint = {FROM}; declare k integer; declare j bigint; declare gi bigint; declare h bigint; "
     "declare r bigint; declare dt date; declare inside smallint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
     "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
     "declare sp type of column in_invoices_rows.summary_price; declare sn type of column in_invoices_rows.summary_nds; "
     "declare spo type of column in_invoices_rows.summary_price_out; "
@@ -439,6 +464,7 @@ const char* kInBlock =
     "declare tpo type of column in_invoices.summary_price_out; declare tno type of column in_invoices.summary_nds_out; "
     "begin "
     "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
     "while (d < {TO}) do begin "
     "h = {IN0} + 1 + d; dt = dateadd(-(400 + mod(d, 700)) day to date '{TODAY}'); "
     "[BULK tp = 0; tn = 0; tpo = 0; tno = 0; k = 0; "
@@ -447,43 +473,46 @@ const char* kInBlock =
     ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno")
     "tp = tp + sp; tn = tn + sn; tpo = tpo + spo; tno = tno + sno; k = k + 1; end] "
     "insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, id_orgs, doc_status, "
-    "date_shipping[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out]) "
-    "values (:h, 1000 + :d, :dt, {ST}, {RIN}, {SUP}, 1, :dt[BULK , :tp, :tn, :tpo, :tno]); "
+    "date_shipping[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
+    "values (:h, 1000 + :d, :dt, {ST}, {RIN}, {SUP}, 1, :dt[BULK , :tp, :tn, :tpo, :tno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
     "k = 0; "
     "while (k < 100) do begin "
     "j = d * 100 + k; gi = 1 + mod(j * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; r = {R0} + 1 + j; "
     "[BULK " ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno") "]"
     "insert into cards (id, id_in_invoices_rows, seria, shelf_life, barcode, id_producers, price, nds, id_orgs, "
-    "date_doc, id_storage, number_doc, id_doc_reasons) values ({C0} + 1 + :j, :r, 'S' || :r, "
+    "date_doc, id_storage, number_doc, id_doc_reasons[BULK , regdt, sid, stid, id_db_users, id_global]) values ({C0} + 1 + :j, :r, 'S' || :r, "
     "dateadd(365 + mod(:r, 700) day to :dt), '2' || lpad(:gi, 12, '0'), {PROD}, :p, 10, {SUP}, :dt, {ST}, "
-    "1000 + :d, {RIN}); "
+    "1000 + :d, {RIN}[BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, ({C0} + 1 + :j) * :cnt + :st0]); "
     "insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, price, "
-    "price_out, nds, nds_out[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out]) "
-    "values (:r, :h, {G0} + :gi, {C0} + 1 + :j, 50, 1, :p, :po, 10, 10[BULK , :sp, :sn, :spo, :sno]); "
+    "price_out, nds, nds_out[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
+    "values (:r, :h, {G0} + :gi, {C0} + 1 + :j, 50, 1, :p, :po, 10, 10[BULK , :sp, :sn, :spo, :sno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:r) * :cnt + :st0]); "
     "k = k + 1; end "
     "[REF execute procedure zn_queue_in_invoice(:h, 1, :dt, {ST}, 1); ]"
     "d = d + 1; end end";
 
-// Till receipts [from, to) (0-based) of the last year, 100 sales each: the
-// j-th sale takes one pack of batch j * 104729 mod batches.
+// Till receipts [from, to) (0-based), 100 sales each, spread evenly over the
+// last 365 days in the order of their numbers: the j-th sale takes one pack of
+// batch j * 104729 mod batches.
 const char* kOutBlock =
     "execute block as "
     "declare e bigint = {FROM}; declare k integer; declare j bigint; declare b bigint; declare gi bigint; "
     "declare h bigint; declare dt date; declare inside smallint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
     "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
     "declare sp type of column out_invoices_rows.summary_price; declare sn type of column out_invoices_rows.summary_nds; "
     "declare tp type of column out_invoices.summary_price; declare tn type of column out_invoices.summary_nds; "
     "begin "
     "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
     "while (e < {TO}) do begin "
-    "h = {OUT0} + 1 + e; dt = dateadd(-mod(e, 365) day to date '{TODAY}'); "
+    "h = {OUT0} + 1 + e; dt = dateadd(-(364 - e * 365 / {NOUT}) day to date '{TODAY}'); "
     "[BULK tp = 0; tn = 0; k = 0; "
     "while (k < 100) do begin "
     "j = e * 100 + k; b = mod(j * 104729, {NB}); gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); "
     "po = p * 1.25; " ORV_SUMS("1", "po", "sp", "sn")
     "tp = tp + sp; tn = tn + sn; k = k + 1; end] "
     "insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping"
-    "[BULK , summary_price, summary_nds]) values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, :dt[BULK , :tp, :tn]); "
+    "[BULK , summary_price, summary_nds][BULK , regdt, sid, stid, id_db_users, id_global]) values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, :dt[BULK , :tp, :tn][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
     "k = 0; "
     "while (k < 100) do begin "
     "j = e * 100 + k; b = mod(j * 104729, {NB}); "
@@ -493,45 +522,64 @@ const char* kOutBlock =
     "[BULK gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; "
     ORV_SUMS("1", "po", "sp", "sn")
     "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
-    "price, nds, summary_price, summary_nds) values ({OR0} + 1 + :j, :h, {R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, "
-    ":sp, :sn); ]"
+    "price, nds, summary_price, summary_nds, regdt, sid, stid, id_db_users, id_global) values ({OR0} + 1 + :j, :h, "
+    "{R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, current_timestamp, gen_id(gen_super, 1), :stid, :usr, "
+    "({OR0} + 1 + :j) * :cnt + :st0); ]"
     "k = k + 1; end "
     "[REF execute procedure zn_queue_out_invoice(:h, 1, :dt, {ST}, 1); ]"
     "e = e + 1; end end";
 
 #undef ORV_SUMS
 
-// Registers of the new batches as the balance queue leaves them: a batch's
-// current balance, its history (the balance at the end of each day it moved)
-// and each goods item's storage and all-storage rows with the prices the
-// balance routine sets.
-const char* kRegisterSteps[] = {
-    "insert into in_invoices_rows_reg (id_in_invoices_rows, id_goods, id_storage, balance, balance_dnmr, "
-    "balance_isnot0) select id, id_goods, {ST}, sum(q), 1, iif(sum(q) <> 0, 1, 0) from "
-    "(select id, id_goods, quantity q from in_invoices_rows where id > {R0} union all "
-    "select id_in_invoices_rows, id_goods, -quantity from out_invoices_rows where id > {OR0}) group by id, id_goods",
-
+// Registers of batches [from, to) (0-based) as the balance queue leaves them:
+// the history holds the balance at the end of each day the batch moved, the
+// current register the last one. Batch b's sales are the j = b * inverse of
+// 104729 (mod batches) + t * batches below the number of sales, so they come
+// in the order of their receipts and days.
+const char* kRegisterBlock =
+    "execute block as "
+    "declare b bigint = {FROM}; declare r bigint; declare s bigint; declare bal bigint; declare dt date; "
+    "declare last date; "
+    "begin "
+    "while (b < {TO}) do begin "
+    "r = {R0} + 1 + b; bal = 50; "
     "insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, balance_dnmr) "
-    "select id, dt, sum(q) over (partition by id order by dt), 1 from "
-    "(select id, dt, sum(q) q from (select r.id, h.date_doc dt, r.quantity q from in_invoices_rows r "
-    "join in_invoices h on h.id = r.id_in_invoices where r.id > {R0} union all "
-    "select o.id_in_invoices_rows, h.date_doc, -o.quantity from out_invoices_rows o "
-    "join out_invoices h on h.id = o.id_out_invoices where o.id > {OR0}) group by id, dt)",
+    "values (:r, dateadd(-(400 + mod(:b / 100, 700)) day to date '{TODAY}'), 50, 1); "
+    "s = mod(b * {INV}, {NB}); last = null; "
+    "while (s < {NM}) do begin "
+    "dt = dateadd(-(364 - s / 100 * 365 / {NOUT}) day to date '{TODAY}'); "
+    "if (dt <> last) then insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, "
+    "balance_dnmr) values (:r, :last, :bal, 1); "
+    "bal = bal - 1; last = dt; s = s + {NB}; end "
+    "if (last is not null) then insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, "
+    "balance_dnmr) values (:r, :last, :bal, 1); "
+    "insert into in_invoices_rows_reg (id_in_invoices_rows, id_goods, id_storage, balance, balance_dnmr, "
+    "balance_isnot0) values (:r, {G0} + 1 + mod(:b * 7919, {NG}), {ST}, :bal, 1, iif(:bal <> 0, 1, 0)); "
+    "b = b + 1; end end";
 
+// Register rows of goods [from, to) (1-based) for the storage and for all
+// storages, with the prices the balance routine sets.
+const char* kGoodsRegisterStep =
     "insert into goods_registries (id_goods, id_storage, balance, balance_dnmr, balance_isnot0, price_current, "
     "shelf_life_current, price_in_current) "
-    "select b.id_goods, b.id_storage, b.bal, 1, iif(b.bal <> 0, 1, 0), iif(v.auto = 1, c.price_current, null), "
-    "iif(v.auto = 1, c.shelf_life_current, null), iif(v.auto = 1, c.price_in_current, null) "
-    "from (select g.id_goods, s.id_storage, sum(g.balance) bal from in_invoices_rows_reg g "
-    "cross join (select {ST} id_storage from rdb$database union all select null from rdb$database) s "
-    "where g.id_in_invoices_rows > {R0} group by 1, 2) b "
-    "cross join (select first 1 coalesce(goods_registries_auto, 0) auto from db_vars) v "
-    "left join get_goods_reg_current(b.id_goods, b.id_storage) c on 1 = 1",
-};
+    "select b.id_goods, s.id_storage, b.bal, 1, iif(b.bal <> 0, 1, 0), iif(s.priced = 1, c.price_current, null), "
+    "iif(s.priced = 1, c.shelf_life_current, null), iif(s.priced = 1, c.price_in_current, null) "
+    "from (select id_goods, sum(balance) bal from in_invoices_rows_reg where id_goods >= {G0} + {FROM} "
+    "and id_goods < {G0} + {TO} and id_in_invoices_rows > {R0} group by 1) b "
+    "left join get_goods_reg_current(b.id_goods, {ST}) c on 1 = 1 "
+    // The new goods are in one storage only, so the all-storage row has that
+    // storage's prices (when prices follow the registers and no other storage
+    // is the one to price by).
+    "cross join (select {ST} id_storage, coalesce(goods_registries_auto, 0) priced from db_vars union all "
+    "select null, iif(coalesce(goods_registries_auto, 0) = 1 and coalesce(nullif(goods_prices_only_storage, 0), {ST}) "
+    "= {ST}, 1, 0) from db_vars) s";
 
-// Triggers whose work the bulk load does itself.
-const char* kBulkTriggers[] = {"CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS", "IN_INVOICES_ROWS_AIUD_TOTALS",
-                               "OUT_INVOICES_ROWS_BIU_SUMS", "OUT_INVOICES_ROWS_AIUD_TOTALS"};
+// Triggers whose work the bulk load does itself (the bookkeeping columns,
+// row sums, document totals, card copies).
+const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICES_ROWS_BIU_BK", "OUT_INVOICES_BIU_BK",
+                               "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
+                               "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
+                               "OUT_INVOICES_ROWS_AIUD_TOTALS"};
 // Tables whose plain (not constraint) indexes are rebuilt after the load.
 const char* kBulkTables[] = {"CARDS", "IN_INVOICES", "IN_INVOICES_ROWS", "OUT_INVOICES", "OUT_INVOICES_ROWS",
                              "IN_INVOICES_ROWS_REG"};
@@ -591,52 +639,99 @@ private:
     QStringList m_triggers, m_indexes;
 };
 
+// Runs sqlFor(from, to) for the ranges [first, end) cut into pieces of
+// `chunk`, each piece in a transaction of its own; with jobs > 1 on that many
+// attachments of their own at once. The first failure is raised after every
+// attachment has finished.
+void RunRanges(TFbDatabase* db, int jobs, int64_t first, int64_t end, int64_t chunk,
+               const std::function<QString(int64_t, int64_t)>& sqlFor) {
+    if (first >= end) return;
+    // Small loads are cut finer, so that every attachment gets some of it.
+    chunk = std::clamp<int64_t>((end - first + 4 * jobs - 1) / (4 * jobs), 1, chunk);
+    const int64_t pieces = (end - first + chunk - 1) / chunk;
+    jobs = int(std::min<int64_t>(std::max(jobs, 1), pieces));
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&](TFbDatabase* att) {
+        for (int64_t i; !failed && (i = next++) < pieces;) {
+            const int64_t from = first + i * chunk;
+            Step(att, sqlFor(from, std::min(end, from + chunk)));
+        }
+    };
+    if (jobs == 1) return work(db);
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(jobs));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                TFbDatabase att;
+                att.DatabaseName = db->DatabaseName;
+                att.UserName = db->UserName;
+                att.Password = db->Password;
+                att.RoleName = db->RoleName;
+                att.CharSet = db->CharSet;
+                att.Open();
+                work(&att);
+                att.Close();
+            } catch (...) {
+                errors[size_t(t)] = std::current_exception();
+                failed = true;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
 }  // namespace
 
 TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<void(const char*)>& onProgress,
-                          TScaleLoad load) {
+                          TScaleLoad load, int jobs) {
     const bool bulk = load == TScaleLoad::Bulk;
     QElapsedTimer clock;
     clock.start();
     auto progress = [&](const QString& text) {
-        if (onProgress) onProgress(QStringLiteral("%1 (%2 с)\n").arg(text).arg(clock.elapsed() / 1000.0, 0, 'f', 1).toUtf8().constData());
+        if (onProgress)
+            onProgress(QStringLiteral("%1 (%2 с)\n").arg(text).arg(clock.elapsed() / 1000.0, 0, 'f', 1).toUtf8().constData());
     };
     const ScalePlan p = MakePlan(db, factor);
-    // Statements of about this many rows each run in a transaction of their own.
-    const int64_t chunkDocs = bulk ? 2000 : 1;
+    // The reference load writes a document per transaction on db; the bulk
+    // load runs ranges of a few hundred thousand rows, each in a transaction of
+    // its own, on `jobs` attachments at once.
+    if (!bulk) jobs = 1;
+    auto run = [&](const char* block, int64_t first, int64_t end, int64_t chunk, int attachments) {
+        RunRanges(db, attachments, first, end, bulk ? chunk : 1,
+                  [&](int64_t from, int64_t to) { return Fill(QString::fromUtf8(block), p, bulk, from, to); });
+    };
 
-    const int64_t goodsChunk = bulk ? 20000 : 1;
-    for (int64_t from = 1; from <= p.Goods; from += goodsChunk)
-        Step(db, Fill(QString::fromUtf8(kGoodsBlock), p, bulk, from, std::min(p.Goods + 1, from + goodsChunk)));
+    // One attachment: the word index gives new words their keys in the order of the goods.
+    run(kGoodsBlock, 1, p.Goods + 1, 20000, 1);
     progress(QStringLiteral("товаров %1").arg(p.Goods));
 
     std::unique_ptr<BulkSwitches> switches;
     if (bulk) switches = std::make_unique<BulkSwitches>(db);
-    for (int64_t from = 0; from < p.InDocs; from += chunkDocs)
-        Step(db, Fill(QString::fromUtf8(kInBlock), p, bulk, from, std::min(p.InDocs, from + chunkDocs)));
+    run(kInBlock, 0, p.InDocs, 500, jobs);
     progress(QStringLiteral("партий %1 в %2 приходных").arg(p.Batches).arg(p.InDocs));
-    for (int64_t from = 0; from < p.OutDocs; from += chunkDocs * 10)
-        Step(db, Fill(QString::fromUtf8(kOutBlock), p, bulk, from, std::min(p.OutDocs, from + chunkDocs * 10)));
+    run(kOutBlock, 0, p.OutDocs, 2000, jobs);
     progress(QStringLiteral("строк движения %1 в %2 чеках").arg(p.Moves).arg(p.OutDocs));
 
     if (bulk) {
+        run(kRegisterBlock, 0, p.Batches, 50000, jobs);
+        progress(QStringLiteral("остатки партий"));
         switches->Restore();
         // Statements and routines compiled before the rebuild keep the plans
         // they had without the indexes: start a new attachment.
         db->Close();
         db->Open();
         progress(QStringLiteral("индексы перестроены"));
-        for (const char* sql : kRegisterSteps) {
-            Step(db, Fill(QString::fromUtf8(sql), p, bulk, 0, 0));
-            progress(QString::fromLatin1(sql).section(u' ', 2, 2));
-        }
+        run(kGoodsRegisterStep, 1, p.Goods + 1, 10000, jobs);
     } else {
         TFbTransaction tr(nullptr, db);
         tr.StartTransaction();
         Scalar(tr, "select count(*) from set_goods_balances");
         tr.Commit();
     }
-    progress(QStringLiteral("остатки"));
+    progress(QStringLiteral("остатки товаров"));
 
     TDemoCounts counts;
     counts.Goods = int(p.Goods);

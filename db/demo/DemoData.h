@@ -29,10 +29,11 @@ enum class TScaleLoad { Bulk, Reference };
 // batches (incoming rows with their cards, 100 to an invoice) = 1000000 *
 // factor and sales (till receipts of 100 rows) = 10000000 * factor, with
 // registers as the balance queue leaves them. Progress lines (with the
-// seconds since the start) go to onProgress.
+// seconds since the start) go to onProgress. The bulk load runs on `jobs`
+// attachments at once (db's own plus new ones with its parameters).
 TDemoCounts FillScaleData(TFbDatabase* db, double factor,
                           const std::function<void(const char*)>& onProgress = {},
-                          TScaleLoad load = TScaleLoad::Bulk);
+                          TScaleLoad load = TScaleLoad::Bulk, int jobs = 1);
 
 // The EAN-13 check digit of the first twelve digits.
 int Ean13CheckDigit(const char* twelveDigits);

@@ -1,10 +1,12 @@
 // orv_demo: makes a new shop database with the whole schema and demo data.
 //
-//   orv_demo --create <path> [--scale [factor]] [--user NAME] [--password PW]
+//   orv_demo --create <path> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]
 //
 // <path> is a local file (embedded engine) or host:path / host/port:path of a
 // server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
-// 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set).
+// 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set),
+// loaded on N attachments at once (default: half the processors). The file is
+// written without forced writes, which are turned on at the end.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
@@ -12,10 +14,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 static int Usage() {
-    std::fprintf(stderr, "usage: orv_demo --create <database> [--scale [factor]] [--user NAME] [--password PW]\n");
+    std::fprintf(stderr,
+                 "usage: orv_demo --create <database> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]\n");
     return 2;
 }
 
@@ -25,11 +30,17 @@ int main(int argc, char** argv) {
     QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
     bool scale = false;
     double factor = 1.0;
+    int jobs = std::max(1, int(std::thread::hardware_concurrency()) / 2);
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
         else if (a == QLatin1String("--user") && i + 1 < args.size()) user = args.at(++i);
         else if (a == QLatin1String("--password") && i + 1 < args.size()) password = args.at(++i);
+        else if (a == QLatin1String("--jobs") && i + 1 < args.size()) {
+            bool ok = false;
+            jobs = args.at(++i).toInt(&ok);
+            if (!ok || jobs < 1 || jobs > 64) return Usage();
+        }
         else if (a == QLatin1String("--scale")) {
             scale = true;
             bool ok = false;
@@ -54,11 +65,23 @@ int main(int argc, char** argv) {
         if (scale) {
             QElapsedTimer t;
             t.start();
-            c = FillScaleData(&db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); });
+            c = FillScaleData(
+                &db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); }, TScaleLoad::Bulk, jobs);
             std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
                         c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
         }
         db.Close();
+        // host:path or host/port:path names a server's file; a bare path the embedded engine's.
+        TFbServices svc;
+        svc.UserName = user;
+        svc.Password = password;
+        QString file = path;
+        const int colon = path.indexOf(u':');
+        if (colon > 1) {
+            svc.Host = path.left(colon);
+            file = path.mid(colon + 1);
+        }
+        svc.SetForcedWrites(file, true);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;
