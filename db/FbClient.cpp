@@ -1529,6 +1529,16 @@ void TFbServices::SetForcedWrites(const QString& databasePath, bool on) {
     StartAndRead(svc, st, b, {});
 }
 
+void TFbServices::SetPageBuffers(const QString& databasePath, int pages) {
+    Service svc(*this);
+    St st;
+    IXpbBuilder* b = StartBuilder(st);
+    b->insertTag(st(), isc_action_svc_properties);
+    b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
+    b->insertInt(st(), isc_spb_prp_page_buffers, pages);
+    StartAndRead(svc, st, b, {});
+}
+
 void TFbDatabase::Impl::ReleaseChildren(bool serverCalls) {
     std::vector<TFbQuery*> qs = queries;
     for (TFbQuery* q : qs) q->impl()->ReleaseStatement(serverCalls);

@@ -350,6 +350,9 @@ public:
     // Turns synchronous writes of the database (a path on the service's
     // machine) on or off.
     void SetForcedWrites(const QString& databasePath, bool on);
+    // Sets the database's own page cache size (0: the server's default); it
+    // takes effect when the database is next opened.
+    void SetPageBuffers(const QString& databasePath, int pages);
 };
 
 // Raises EDatabaseError with the message and one error code (0: none).

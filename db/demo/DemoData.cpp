@@ -580,6 +580,10 @@ const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICE
                                "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
                                "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
                                "OUT_INVOICES_ROWS_AIUD_TOTALS"};
+// Tables whose foreign keys are made again after the load, but for the ones to
+// the listed tables (their values come in ascending order).
+const std::pair<const char*, const char*> kBulkForeignKeys[] = {{"IN_INVOICES_ROWS", "IN_INVOICES,CARDS"},
+                                                                {"OUT_INVOICES_ROWS", "OUT_INVOICES"}};
 // Tables whose plain (not constraint) indexes are rebuilt after the load.
 const char* kBulkTables[] = {"CARDS", "IN_INVOICES", "IN_INVOICES_ROWS", "OUT_INVOICES", "OUT_INVOICES_ROWS",
                              "IN_INVOICES_ROWS_REG"};
@@ -619,9 +623,47 @@ public:
             q.SetParamByName(QStringLiteral("t"), QString::fromLatin1(t));
             for (q.ExecQuery(); !q.Eof(); q.Next()) m_indexes << q.FieldValue(0).ToString();
         }
+        // Foreign keys whose values come in no order (goods, batches, empty
+        // links) cost a random index step per row; they are dropped and made
+        // again over the loaded rows, which sorts the keys once.
+        for (const auto& [table, keep] : kBulkForeignKeys) {
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral(
+                "select trim(c.rdb$constraint_name), trim(p.rdb$relation_name), trim(p.rdb$index_name), "
+                "trim(r.rdb$update_rule), trim(r.rdb$delete_rule), trim(c.rdb$index_name) "
+                "from rdb$relation_constraints c join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
+                "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq "
+                "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'FOREIGN KEY' order by 1"));
+            q.SetParamByName(QStringLiteral("t"), QString::fromLatin1(table));
+            for (q.ExecQuery(); !q.Eof(); q.Next()) {
+                const QString parent = q.FieldValue(1).ToString();
+                if (QString::fromLatin1(keep).split(u',').contains(parent)) continue;
+                auto segments = [&](const QString& index) {
+                    TFbQuery s(nullptr, &tr);
+                    s.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$index_segments where rdb$index_name = :i "
+                                            "order by rdb$field_position"));
+                    s.SetParamByName(QStringLiteral("i"), index);
+                    QStringList names;
+                    for (s.ExecQuery(); !s.Eof(); s.Next()) names << s.FieldValue(0).ToString();
+                    return names.join(QStringLiteral(", "));
+                };
+                QString sql = QStringLiteral("alter table %1 add constraint %2 foreign key (%3) references %4 (%5)")
+                                  .arg(QLatin1String(table), q.FieldValue(0).ToString(), segments(q.FieldValue(5).ToString()),
+                                       parent, segments(q.FieldValue(2).ToString()));
+                for (const auto& [rule, clause] : {std::pair{3, "update"}, std::pair{4, "delete"}}) {
+                    const QString r = q.FieldValue(rule).ToString();
+                    if (r != QLatin1String("RESTRICT")) sql += QStringLiteral(" on %1 %2").arg(QLatin1String(clause), r);
+                }
+                m_dropped << std::pair(QStringLiteral("alter table %1 drop constraint %2")
+                                           .arg(QLatin1String(table), q.FieldValue(0).ToString()),
+                                       sql);
+            }
+        }
         tr.Commit();
         for (const QString& t : m_triggers) Ddl(db, QStringLiteral("alter trigger %1 inactive").arg(t));
         for (const QString& i : m_indexes) Ddl(db, QStringLiteral("alter index %1 inactive").arg(i));
+        for (const auto& [drop, add] : m_dropped) Ddl(db, drop);
+        m_added = 0;
     }
     ~BulkSwitches() {
         try {
@@ -630,6 +672,7 @@ public:
         }
     }
     void Restore() {
+        for (; m_added < m_dropped.size(); ++m_added) Ddl(m_db, m_dropped.at(m_added).second);
         while (!m_indexes.isEmpty()) Ddl(m_db, QStringLiteral("alter index %1 active").arg(m_indexes.takeFirst()));
         while (!m_triggers.isEmpty()) Ddl(m_db, QStringLiteral("alter trigger %1 active").arg(m_triggers.takeFirst()));
     }
@@ -637,6 +680,8 @@ public:
 private:
     TFbDatabase* m_db;
     QStringList m_triggers, m_indexes;
+    QList<std::pair<QString, QString>> m_dropped;  // drop and add statements
+    qsizetype m_added = 0;
 };
 
 // Runs sqlFor(from, to) for the ranges [first, end) cut into pieces of

@@ -5,7 +5,8 @@
 // <path> is a local file (embedded engine) or host:path / host/port:path of a
 // server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
 // 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set),
-// loaded on N attachments at once (default: half the processors). The file is
+// loaded on N attachments at once (default 1: Firebird 3 gains little from more
+// writers of the same tables). The file is
 // written without forced writes, which are turned on at the end.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
     bool scale = false;
     double factor = 1.0;
-    int jobs = std::max(1, int(std::thread::hardware_concurrency()) / 2);
+    int jobs = 1;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
@@ -57,20 +58,6 @@ int main(int argc, char** argv) {
         db.UserName = user;
         db.Password = password;
         db.ForcedWrites = false;
-        std::printf("Создание базы %s\n", qPrintable(path));
-        CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
-        TDemoCounts c = FillDemoShop(&db);
-        std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
-                    c.InInvoices, c.OutInvoices);
-        if (scale) {
-            QElapsedTimer t;
-            t.start();
-            c = FillScaleData(
-                &db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); }, TScaleLoad::Bulk, jobs);
-            std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
-                        c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
-        }
-        db.Close();
         // host:path or host/port:path names a server's file; a bare path the embedded engine's.
         TFbServices svc;
         svc.UserName = user;
@@ -81,6 +68,25 @@ int main(int argc, char** argv) {
             svc.Host = path.left(colon);
             file = path.mid(colon + 1);
         }
+        std::printf("Создание базы %s\n", qPrintable(path));
+        CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+        TDemoCounts c = FillDemoShop(&db);
+        std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
+                    c.InInvoices, c.OutInvoices);
+        if (scale) {
+            // A page cache of 1 GB for the load (the database's default again at the end).
+            db.Close();
+            svc.SetPageBuffers(file, 65536);
+            db.Open();
+            QElapsedTimer t;
+            t.start();
+            c = FillScaleData(
+                &db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); }, TScaleLoad::Bulk, jobs);
+            std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
+                        c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
+        }
+        db.Close();
+        if (scale) svc.SetPageBuffers(file, 0);
         svc.SetForcedWrites(file, true);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));

@@ -123,7 +123,14 @@ TEST(ScaleDataTest, BulkLoadEqualsReferenceLoad) {
     // The registers say what the documents say: 50 packs a batch less its sales.
     EXPECT_EQ(One(bulk.DB(), "select count(*) from goods_reg_curr").ToInt(), 0);
     EXPECT_EQ(One(bulk.DB(), "select sum(balance) from in_invoices_rows_reg where id_goods > 20").ToInt(), 500 * 50 - 5000);
-    // The rebuilt indexes and the switched-off triggers are back on.
+    // The rebuilt indexes, the foreign keys made again and the switched-off
+    // triggers are back on.
+    const char* constraints = "select list(trim(rdb$constraint_name) || ' ' || trim(rdb$index_name)) from "
+                              "(select rdb$constraint_name, rdb$index_name from rdb$relation_constraints order by 1)";
+    EXPECT_EQ(One(bulk.DB(), constraints).ToString().toStdString(), One(reference.DB(), constraints).ToString().toStdString());
+    const char* rules = "select list(trim(rdb$constraint_name) || trim(rdb$update_rule) || trim(rdb$delete_rule)) from "
+                        "(select * from rdb$ref_constraints order by 1)";
+    EXPECT_EQ(One(bulk.DB(), rules).ToString().toStdString(), One(reference.DB(), rules).ToString().toStdString());
     EXPECT_EQ(One(bulk.DB(), "select count(*) from rdb$indices where rdb$index_inactive = 1").ToInt(), 0);
     EXPECT_EQ(One(bulk.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt(),
               One(reference.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt());
