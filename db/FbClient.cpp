@@ -1486,15 +1486,7 @@ void TFbServices::Backup(const QString& databasePath, const QString& backupFile,
     b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
     b->insertString(st(), isc_spb_bkp_file, backupFile.toUtf8().constData());
     b->insertTag(st(), isc_spb_verbose);
-    try {
-        st.check();
-        svc.Start(b);
-    } catch (...) {
-        b->dispose();
-        throw;
-    }
-    b->dispose();
-    svc.ReadLines(onLine);
+    StartAndRead(svc, st, b, onLine);
 }
 
 void TFbServices::Restore(const QString& backupFile, const QString& databasePath, bool replace,
@@ -1507,36 +1499,33 @@ void TFbServices::Restore(const QString& backupFile, const QString& databasePath
     b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
     b->insertInt(st(), isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
     b->insertTag(st(), isc_spb_verbose);
-    try {
-        st.check();
-        svc.Start(b);
-    } catch (...) {
-        b->dispose();
-        throw;
-    }
-    b->dispose();
-    svc.ReadLines(onLine);
+    StartAndRead(svc, st, b, onLine);
 }
 
-void TFbServices::SetForcedWrites(const QString& databasePath, bool on) {
-    Service svc(*this);
+namespace {
+// Changes a property of the database (a path on the service's machine); add
+// puts the property into the request.
+void SetProperty(const TFbServices& s, const QString& databasePath, const std::function<void(St&, IXpbBuilder*)>& add) {
+    Service svc(s);
     St st;
     IXpbBuilder* b = StartBuilder(st);
     b->insertTag(st(), isc_action_svc_properties);
     b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
-    const unsigned char mode = on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async;
-    b->insertBytes(st(), isc_spb_prp_write_mode, &mode, 1);
+    add(st, b);
     StartAndRead(svc, st, b, {});
+}
+}  // namespace
+
+void TFbServices::SetForcedWrites(const QString& databasePath, bool on) {
+    SetProperty(*this, databasePath, [on](St& st, IXpbBuilder* b) {
+        const unsigned char mode = on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async;
+        b->insertBytes(st(), isc_spb_prp_write_mode, &mode, 1);
+    });
 }
 
 void TFbServices::SetPageBuffers(const QString& databasePath, int pages) {
-    Service svc(*this);
-    St st;
-    IXpbBuilder* b = StartBuilder(st);
-    b->insertTag(st(), isc_action_svc_properties);
-    b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
-    b->insertInt(st(), isc_spb_prp_page_buffers, pages);
-    StartAndRead(svc, st, b, {});
+    SetProperty(*this, databasePath,
+                [pages](St& st, IXpbBuilder* b) { b->insertInt(st(), isc_spb_prp_page_buffers, pages); });
 }
 
 void TFbDatabase::Impl::ReleaseChildren(bool serverCalls) {

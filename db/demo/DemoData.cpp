@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -582,8 +581,12 @@ const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICE
                                "OUT_INVOICES_ROWS_AIUD_TOTALS"};
 // Tables whose foreign keys are made again after the load, but for the ones to
 // the listed tables (their values come in ascending order).
+// Keys between tables that different streams of the load write are dropped
+// too, so that the streams need not wait for each other.
 const std::pair<const char*, const char*> kBulkForeignKeys[] = {{"IN_INVOICES_ROWS", "IN_INVOICES,CARDS"},
-                                                                {"OUT_INVOICES_ROWS", "OUT_INVOICES"}};
+                                                                {"OUT_INVOICES_ROWS", "OUT_INVOICES"},
+                                                                {"IN_INVOICES_ROWS_REG", ""},
+                                                                {"IN_INVOICES_ROWS_REGHIST", ""}};
 // Tables whose plain (not constraint) indexes are rebuilt after the load.
 const char* kBulkTables[] = {"CARDS", "IN_INVOICES", "IN_INVOICES_ROWS", "OUT_INVOICES", "OUT_INVOICES_ROWS",
                              "IN_INVOICES_ROWS_REG"};
@@ -684,29 +687,16 @@ private:
     qsizetype m_added = 0;
 };
 
-// Runs sqlFor(from, to) for the ranges [first, end) cut into pieces of
-// `chunk`, each piece in a transaction of its own; with jobs > 1 on that many
-// attachments of their own at once. The first failure is raised after every
-// attachment has finished.
-void RunRanges(TFbDatabase* db, int jobs, int64_t first, int64_t end, int64_t chunk,
-               const std::function<QString(int64_t, int64_t)>& sqlFor) {
-    if (first >= end) return;
-    // Small loads are cut finer, so that every attachment gets some of it.
-    chunk = std::clamp<int64_t>((end - first + 4 * jobs - 1) / (4 * jobs), 1, chunk);
-    const int64_t pieces = (end - first + chunk - 1) / chunk;
-    jobs = int(std::min<int64_t>(std::max(jobs, 1), pieces));
-    std::atomic<int64_t> next{0};
+// Runs work(attachment) on `count` threads at once, each with an attachment of
+// its own made with db's parameters (on db itself when count is 1). The first
+// failure is raised after every thread has finished; `failed` tells the others
+// to stop early.
+void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatabase*, const std::atomic<bool>&)>& work) {
     std::atomic<bool> failed{false};
-    auto work = [&](TFbDatabase* att) {
-        for (int64_t i; !failed && (i = next++) < pieces;) {
-            const int64_t from = first + i * chunk;
-            Step(att, sqlFor(from, std::min(end, from + chunk)));
-        }
-    };
-    if (jobs == 1) return work(db);
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(jobs));
+    if (count <= 1) return work(db, failed);
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
     std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t)
+    for (int t = 0; t < count; ++t)
         threads.emplace_back([&, t] {
             try {
                 TFbDatabase att;
@@ -716,7 +706,7 @@ void RunRanges(TFbDatabase* db, int jobs, int64_t first, int64_t end, int64_t ch
                 att.RoleName = db->RoleName;
                 att.CharSet = db->CharSet;
                 att.Open();
-                work(&att);
+                work(&att, failed);
                 att.Close();
             } catch (...) {
                 errors[size_t(t)] = std::current_exception();
@@ -726,6 +716,43 @@ void RunRanges(TFbDatabase* db, int jobs, int64_t first, int64_t end, int64_t ch
     for (std::thread& t : threads) t.join();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+// A statement run over the ranges [First, End) cut into pieces of Chunk, each
+// piece in a transaction of its own.
+struct RangeTask {
+    std::function<QString(int64_t, int64_t)> SqlFor;
+    int64_t First = 0, End = 0, Chunk = 1;
+};
+
+// Runs the tasks on up to `jobs` attachments at once, a task on one
+// attachment (so that no two attachments write the same table).
+void RunTasks(TFbDatabase* db, int jobs, const std::vector<RangeTask>& tasks) {
+    std::atomic<size_t> next{0};
+    OnAttachments(db, int(std::min<size_t>(size_t(std::max(jobs, 1)), tasks.size())),
+                  [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                      for (size_t i; !failed && (i = next++) < tasks.size();) {
+                          const RangeTask& t = tasks[i];
+                          for (int64_t from = t.First; !failed && from < t.End; from += t.Chunk)
+                              Step(att, t.SqlFor(from, std::min(t.End, from + t.Chunk)));
+                      }
+                  });
+}
+
+// Runs one task with its pieces shared out among `jobs` attachments.
+void RunShared(TFbDatabase* db, int jobs, const RangeTask& task) {
+    if (task.First >= task.End) return;
+    // Small loads are cut finer, so that every attachment gets some of it.
+    const int64_t chunk = std::clamp<int64_t>((task.End - task.First + 4 * jobs - 1) / (4 * jobs), 1, task.Chunk);
+    const int64_t pieces = (task.End - task.First + chunk - 1) / chunk;
+    std::atomic<int64_t> next{0};
+    OnAttachments(db, int(std::min<int64_t>(std::max(jobs, 1), pieces)),
+                  [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                      for (int64_t i; !failed && (i = next++) < pieces;) {
+                          const int64_t from = task.First + i * chunk;
+                          Step(att, task.SqlFor(from, std::min(task.End, from + chunk)));
+                      }
+                  });
 }
 
 }  // namespace
@@ -740,41 +767,38 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
             onProgress(QStringLiteral("%1 (%2 с)\n").arg(text).arg(clock.elapsed() / 1000.0, 0, 'f', 1).toUtf8().constData());
     };
     const ScalePlan p = MakePlan(db, factor);
-    // The reference load writes a document per transaction on db; the bulk
-    // load runs ranges of a few hundred thousand rows, each in a transaction of
-    // its own, on `jobs` attachments at once.
-    if (!bulk) jobs = 1;
-    auto run = [&](const char* block, int64_t first, int64_t end, int64_t chunk, int attachments) {
-        RunRanges(db, attachments, first, end, bulk ? chunk : 1,
-                  [&](int64_t from, int64_t to) { return Fill(QString::fromUtf8(block), p, bulk, from, to); });
+    auto task = [&](const char* block, int64_t first, int64_t end, int64_t chunk) {
+        return RangeTask{[&p, bulk, block](int64_t from, int64_t to) { return Fill(QString::fromUtf8(block), p, bulk, from, to); },
+                         first, end, bulk ? chunk : 1};
     };
-
-    // One attachment: the word index gives new words their keys in the order of the goods.
-    run(kGoodsBlock, 1, p.Goods + 1, 20000, 1);
-    progress(QStringLiteral("товаров %1").arg(p.Goods));
-
-    std::unique_ptr<BulkSwitches> switches;
-    if (bulk) switches = std::make_unique<BulkSwitches>(db);
-    run(kInBlock, 0, p.InDocs, 500, jobs);
-    progress(QStringLiteral("партий %1 в %2 приходных").arg(p.Batches).arg(p.InDocs));
-    run(kOutBlock, 0, p.OutDocs, 2000, jobs);
-    progress(QStringLiteral("строк движения %1 в %2 чеках").arg(p.Moves).arg(p.OutDocs));
-
-    if (bulk) {
-        run(kRegisterBlock, 0, p.Batches, 50000, jobs);
-        progress(QStringLiteral("остатки партий"));
-        switches->Restore();
-        // Statements and routines compiled before the rebuild keep the plans
-        // they had without the indexes: start a new attachment.
-        db->Close();
-        db->Open();
-        progress(QStringLiteral("индексы перестроены"));
-        run(kGoodsRegisterStep, 1, p.Goods + 1, 10000, jobs);
-    } else {
+    // Goods in one stream: the word index gives new words their keys in the order of the goods.
+    const RangeTask goods = task(kGoodsBlock, 1, p.Goods + 1, 20000);
+    const RangeTask in = task(kInBlock, 0, p.InDocs, 500);
+    const RangeTask out = task(kOutBlock, 0, p.OutDocs, 2000);
+    if (!bulk) {
+        // A document per transaction on db, then the balance queue.
+        RunTasks(db, 1, {goods, in, out});
+        progress(QStringLiteral("документы"));
         TFbTransaction tr(nullptr, db);
         tr.StartTransaction();
         Scalar(tr, "select count(*) from set_goods_balances");
         tr.Commit();
+    } else {
+        // Every table is written by one stream; with the foreign keys between
+        // them dropped, the streams (goods, incoming, sales, batch registers)
+        // run on up to `jobs` attachments at once.
+        BulkSwitches switches(db);
+        progress(QStringLiteral("триггеры, индексы и внешние ключи загружаемых таблиц отключены"));
+        RunTasks(db, jobs, {out, task(kRegisterBlock, 0, p.Batches, 50000), in, goods});
+        progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
+                     .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));
+        switches.Restore();
+        // Statements and routines compiled before the rebuild keep the plans
+        // they had without the indexes: start a new attachment.
+        db->Close();
+        db->Open();
+        progress(QStringLiteral("индексы и внешние ключи построены"));
+        RunShared(db, jobs, task(kGoodsRegisterStep, 1, p.Goods + 1, 10000));
     }
     progress(QStringLiteral("остатки товаров"));
 
