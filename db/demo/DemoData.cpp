@@ -579,17 +579,18 @@ const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICE
                                "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
                                "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
                                "OUT_INVOICES_ROWS_AIUD_TOTALS"};
-// Tables whose foreign keys are made again after the load, but for the ones to
-// the listed tables (their values come in ascending order).
-// Keys between tables that different streams of the load write are dropped
-// too, so that the streams need not wait for each other.
-const std::pair<const char*, const char*> kBulkForeignKeys[] = {{"IN_INVOICES_ROWS", "IN_INVOICES,CARDS"},
-                                                                {"OUT_INVOICES_ROWS", "OUT_INVOICES"},
-                                                                {"IN_INVOICES_ROWS_REG", ""},
-                                                                {"IN_INVOICES_ROWS_REGHIST", ""}};
-// Tables whose plain (not constraint) indexes are rebuilt after the load.
-const char* kBulkTables[] = {"CARDS", "IN_INVOICES", "IN_INVOICES_ROWS", "OUT_INVOICES", "OUT_INVOICES_ROWS",
-                             "IN_INVOICES_ROWS_REG"};
+// Indexes and foreign keys whose values arrive in no order (goods, batches,
+// barcodes, expiry dates) cost a random index step per row; they are switched
+// off and built again over the loaded rows, which sorts their keys once. Keys
+// that arrive in ascending order (identifiers, document dates) are cheaper to
+// keep. The keys from the registers to the batches are dropped too, so that
+// the registers need not wait for the batches.
+const char* kBulkIndexes[] = {"CARDS_BARCODE", "CARDS_SHELF_LIFE", "IN_INVOICES_ROWS_ID_GOODS",
+                              "OUT_INVOICES_ROWS_ID_GOODS", "OUT_INVOICES_ROWS_ID_IN_INVOICE",
+                              "IN_INVOICES_ROWS_REG_ID_GOODS_I"};
+const std::pair<const char*, const char*> kBulkForeignKeys[] = {
+    {"IN_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_IN_INVOICES_ROWS"},
+    {"IN_INVOICES_ROWS_REG", "ID_IN_INVOICES_ROWS"}, {"IN_INVOICES_ROWS_REGHIST", "ID_IN_INVOICES_ROWS"}};
 
 void Step(TFbDatabase* db, const QString& sql) {
     TFbTransaction tr(nullptr, db);
@@ -616,31 +617,26 @@ public:
             if (Scalar(tr, "select count(*) from rdb$triggers where rdb$trigger_name = :n and rdb$trigger_inactive = 0",
                        {{"n", QString::fromLatin1(t)}}) > 0)
                 m_triggers << QString::fromLatin1(t);
-        for (const char* t : kBulkTables) {
-            TFbQuery q(nullptr, &tr);
-            q.SetSQL(QStringLiteral(
-                "select trim(i.rdb$index_name) from rdb$indices i where i.rdb$relation_name = :t "
-                "and coalesce(i.rdb$index_inactive, 0) = 0 and coalesce(i.rdb$system_flag, 0) = 0 "
-                "and not exists (select 1 from rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name) "
-                "order by 1"));
-            q.SetParamByName(QStringLiteral("t"), QString::fromLatin1(t));
-            for (q.ExecQuery(); !q.Eof(); q.Next()) m_indexes << q.FieldValue(0).ToString();
-        }
-        // Foreign keys whose values come in no order (goods, batches, empty
-        // links) cost a random index step per row; they are dropped and made
-        // again over the loaded rows, which sorts the keys once.
-        for (const auto& [table, keep] : kBulkForeignKeys) {
+        for (const char* i : kBulkIndexes)
+            if (Scalar(tr, "select count(*) from rdb$indices i where i.rdb$index_name = :n "
+                           "and coalesce(i.rdb$index_inactive, 0) = 0 and not exists (select 1 from "
+                           "rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
+                       {{"n", QString::fromLatin1(i)}}) > 0)
+                m_indexes << QString::fromLatin1(i);
+        for (const auto& [table, column] : kBulkForeignKeys) {
             TFbQuery q(nullptr, &tr);
             q.SetSQL(QStringLiteral(
                 "select trim(c.rdb$constraint_name), trim(p.rdb$relation_name), trim(p.rdb$index_name), "
                 "trim(r.rdb$update_rule), trim(r.rdb$delete_rule), trim(c.rdb$index_name) "
                 "from rdb$relation_constraints c join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
                 "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq "
-                "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'FOREIGN KEY' order by 1"));
+                "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'FOREIGN KEY' and "
+                "(select list(trim(s.rdb$field_name)) from rdb$index_segments s where s.rdb$index_name = c.rdb$index_name) = :c "
+                "order by 1"));
             q.SetParamByName(QStringLiteral("t"), QString::fromLatin1(table));
+            q.SetParamByName(QStringLiteral("c"), QString::fromLatin1(column));
             for (q.ExecQuery(); !q.Eof(); q.Next()) {
                 const QString parent = q.FieldValue(1).ToString();
-                if (QString::fromLatin1(keep).split(u',').contains(parent)) continue;
                 auto segments = [&](const QString& index) {
                     TFbQuery s(nullptr, &tr);
                     s.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$index_segments where rdb$index_name = :i "
@@ -673,6 +669,10 @@ public:
             Restore();
         } catch (...) {
         }
+    }
+    QString Summary() const {
+        return QStringLiteral("отключены триггеров %1, индексов %2, внешних ключей %3")
+            .arg(m_triggers.size()).arg(m_indexes.size()).arg(m_dropped.size());
     }
     void Restore() {
         for (; m_added < m_dropped.size(); ++m_added) Ddl(m_db, m_dropped.at(m_added).second);
@@ -788,7 +788,7 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
         // them dropped, the streams (goods, incoming, sales, batch registers)
         // run on up to `jobs` attachments at once.
         BulkSwitches switches(db);
-        progress(QStringLiteral("триггеры, индексы и внешние ключи загружаемых таблиц отключены"));
+        progress(switches.Summary());
         RunTasks(db, jobs, {out, task(kRegisterBlock, 0, p.Batches, 50000), in, goods});
         progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
                      .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));

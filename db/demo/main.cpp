@@ -5,9 +5,10 @@
 // <path> is a local file (embedded engine) or host:path / host/port:path of a
 // server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
 // 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set),
-// loaded on N attachments at once (default 1: Firebird 3 gains little from more
-// writers of the same tables). The file is
-// written without forced writes, which are turned on at the end.
+// loaded as up to N streams at once (default 4: goods, incoming invoices, sales
+// and batch registers, each on an attachment of its own; 1 loads them one after
+// the other). The file is written without forced writes and with a 1 GB page
+// cache; forced writes are turned on and the cache reset at the end.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
@@ -15,9 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
-#include <algorithm>
 #include <cstdio>
-#include <thread>
 
 static int Usage() {
     std::fprintf(stderr,
@@ -31,7 +30,7 @@ int main(int argc, char** argv) {
     QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
     bool scale = false;
     double factor = 1.0;
-    int jobs = 1;
+    int jobs = 4;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
