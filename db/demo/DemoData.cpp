@@ -331,10 +331,13 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
 //    the queue procedures of the schema and applies the queue with
 //    SET_GOODS_BALANCES;
 //  * the bulk way writes large transactions of execute-block loops with the
-//    derived columns (row sums, document totals, card copies) filled in by the
-//    loop itself, the triggers that would compute them and the plain indexes of
-//    the loaded tables switched off, rebuilds the indexes afterwards and makes
-//    the registers set-wise, as the queue would leave them.
+//    derived columns (bookkeeping columns, row sums, document totals, card
+//    copies) filled in by the loop itself and the triggers that would compute
+//    them switched off, with the indexes and foreign keys whose values arrive
+//    unordered switched off and built again at the end, and writes the batch
+//    registers from the sales formula as the queue would leave them; goods,
+//    incoming invoices, sales and registers are four streams that can run on
+//    attachments of their own at once.
 
 namespace {
 
@@ -429,7 +432,7 @@ QString Fill(QString sql, const ScalePlan& p, bool bulk, int64_t from, int64_t t
     return sql;
 }
 
-// Goods [from, to] (1-based); the triggers of the goods table (word index,
+// Goods [from, to) (1-based); the triggers of the goods table (word index,
 // normal names) run in both loads.
 const char* kGoodsBlock =
     "execute block as declare i bigint = {FROM}; begin "

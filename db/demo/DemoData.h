@@ -20,7 +20,7 @@ struct TDemoCounts {
 TDemoCounts FillDemoShop(TFbDatabase* db);
 
 // How FillScaleData writes: Bulk in large transactions with the derived
-// columns and the registers made set-wise; Reference a document at a time
+// columns and the registers computed by the load; Reference a document at a time
 // through the triggers and the balance queue, as the program writes (slow;
 // the yardstick of Bulk in the tests).
 enum class TScaleLoad { Bulk, Reference };
@@ -29,8 +29,10 @@ enum class TScaleLoad { Bulk, Reference };
 // batches (incoming rows with their cards, 100 to an invoice) = 1000000 *
 // factor and sales (till receipts of 100 rows) = 10000000 * factor, with
 // registers as the balance queue leaves them. Progress lines (with the
-// seconds since the start) go to onProgress. The bulk load runs on `jobs`
-// attachments at once (db's own plus new ones with its parameters).
+// seconds since the start) go to onProgress. The bulk load runs its streams
+// on up to `jobs` attachments at once (new ones with db's parameters); it
+// needs db to be the database's only attachment while it switches triggers,
+// indexes and keys off and on.
 TDemoCounts FillScaleData(TFbDatabase* db, double factor,
                           const std::function<void(const char*)>& onProgress = {},
                           TScaleLoad load = TScaleLoad::Bulk, int jobs = 1);
