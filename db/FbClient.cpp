@@ -1459,6 +1459,19 @@ IXpbBuilder* StartBuilder(St& st) {
     st.check();
     return b;
 }
+
+// Starts the request built in b (releasing b) and reads its output to the end.
+void StartAndRead(Service& svc, St& st, IXpbBuilder* b, const std::function<void(const QString&)>& onLine) {
+    try {
+        st.check();
+        svc.Start(b);
+    } catch (...) {
+        b->dispose();
+        throw;
+    }
+    b->dispose();
+    svc.ReadLines(onLine);
+}
 }  // namespace
 
 QString TFbServices::ServerVersion() {
@@ -1475,15 +1488,7 @@ void TFbServices::Backup(const QString& databasePath, const QString& backupFile,
     b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
     b->insertString(st(), isc_spb_bkp_file, backupFile.toUtf8().constData());
     b->insertTag(st(), isc_spb_verbose);
-    try {
-        st.check();
-        svc.Start(b);
-    } catch (...) {
-        b->dispose();
-        throw;
-    }
-    b->dispose();
-    svc.ReadLines(onLine);
+    StartAndRead(svc, st, b, onLine);
 }
 
 namespace {
@@ -1534,15 +1539,33 @@ void TFbServices::Restore(const QString& backupFile, const QString& databasePath
     b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
     b->insertInt(st(), isc_spb_options, replace ? isc_spb_res_replace : isc_spb_res_create);
     b->insertTag(st(), isc_spb_verbose);
-    try {
-        st.check();
-        svc.Start(b);
-    } catch (...) {
-        b->dispose();
-        throw;
-    }
-    b->dispose();
-    svc.ReadLines(onLine);
+    StartAndRead(svc, st, b, onLine);
+}
+
+namespace {
+// Changes a property of the database (a path on the service's machine); add
+// puts the property into the request.
+void SetProperty(const TFbServices& s, const QString& databasePath, const std::function<void(St&, IXpbBuilder*)>& add) {
+    Service svc(s);
+    St st;
+    IXpbBuilder* b = StartBuilder(st);
+    b->insertTag(st(), isc_action_svc_properties);
+    b->insertString(st(), isc_spb_dbname, databasePath.toUtf8().constData());
+    add(st, b);
+    StartAndRead(svc, st, b, {});
+}
+}  // namespace
+
+void TFbServices::SetForcedWrites(const QString& databasePath, bool on) {
+    SetProperty(*this, databasePath, [on](St& st, IXpbBuilder* b) {
+        const unsigned char mode = on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async;
+        b->insertBytes(st(), isc_spb_prp_write_mode, &mode, 1);
+    });
+}
+
+void TFbServices::SetPageBuffers(const QString& databasePath, int pages) {
+    SetProperty(*this, databasePath,
+                [pages](St& st, IXpbBuilder* b) { b->insertInt(st(), isc_spb_prp_page_buffers, pages); });
 }
 
 void TFbDatabase::Impl::ReleaseChildren(bool serverCalls) {

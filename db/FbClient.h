@@ -351,6 +351,12 @@ public:
     // Restores a backup into a new database file (replacing it when replace).
     void Restore(const QString& backupFile, const QString& databasePath, bool replace = false,
                  const std::function<void(const QString&)>& onLine = {});
+    // Turns synchronous writes of the database (a path on the service's
+    // machine) on or off.
+    void SetForcedWrites(const QString& databasePath, bool on);
+    // Sets the database's own page cache size (0: the server's default); it
+    // takes effect when the database is next opened.
+    void SetPageBuffers(const QString& databasePath, int pages);
 };
 
 // The highest attachment id of DB's database now: taken before a service

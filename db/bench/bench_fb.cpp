@@ -1,11 +1,16 @@
-// Rows per second inserted through a prepared statement and fetched from a
-// table of (by default) 1,000,000 rows through our layer, beside isql-fb
-// doing the same work on the same database in the same run.
+// Rows inserted through a prepared statement and fetched from a table of (by
+// default) 1,000,000 rows through our layer, beside the engine's own floor for
+// the same work in the same run, and isql-fb as a second reference.
 //
-//   db_bench [rows] [database file]
+//   bench_fb [rows] [database file]
 //
+// The floor: the same rows inserted by one execute-block loop inside the
+// engine (no client round trips at all), and the same rows read by one
+// aggregate select inside the engine (every column of every row, nothing sent
+// back). "ours / engine" is what our layer adds on top of the engine.
 // isql-fb inserts by a script of INSERT statements (it cannot bind
-// parameters) and fetches by SELECT with its output sent to /dev/null.
+// parameters, so it parses each one) and fetches by SELECT with its output
+// sent to /dev/null.
 #include "db/FbClient.h"
 
 #include <QDir>
@@ -16,6 +21,8 @@
 #include <cstdio>
 
 namespace {
+
+const char* kColumns = "(id bigint not null, name varchar(40), price numeric(18,2), dt timestamp)";
 
 double RunIsql(const QString& db, const QString& scriptFile) {
     QElapsedTimer t;
@@ -31,9 +38,26 @@ double RunIsql(const QString& db, const QString& scriptFile) {
     return t.elapsed() / 1000.0;
 }
 
-void Print(const char* what, int64_t rows, double ours, double isql) {
-    printf("%-8s rows=%lld  ours: %.2f s (%.0f rows/s)  isql-fb: %.2f s (%.0f rows/s)  ratio ours/isql: %.2f\n", what,
-           static_cast<long long>(rows), ours, rows / ours, isql, rows / isql, ours / isql);
+// Runs one statement in a transaction of its own and returns its seconds;
+// the first row it returns goes to row as text.
+double Timed(TFbDatabase& db, const QString& sql, QString* row = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    TFbTransaction tr(nullptr, &db);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (row)
+        for (int i = 0; i < q.FieldCount() && !q.Eof(); ++i) *row += q.FieldValue(i).ToString() + u'|';
+    tr.Commit();
+    return seconds;
+}
+
+void Print(const char* what, int64_t rows, double ours, double reference, const char* name) {
+    printf("%-7s rows=%lld  ours: %.2f s (%.0f rows/s)  %s: %.2f s (%.0f rows/s)  ours/%s: %.2f\n", what,
+           static_cast<long long>(rows), ours, rows / ours, name, reference, rows / reference, name, ours / reference);
 }
 
 }  // namespace
@@ -42,16 +66,18 @@ int main(int argc, char** argv) {
     const int64_t rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 1000000;
     const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                   : QDir(QDir::tempPath()).filePath(QStringLiteral("orv-db-bench.fdb"));
+    if (rows <= 0) {
+        fprintf(stderr, "usage: bench_fb [rows] [database file]\n");
+        return 2;
+    }
     QFile::remove(path);
     try {
         TFbDatabase db;
         db.DatabaseName = path;
         db.ForcedWrites = false;
         db.CreateDatabase();
-        db.ExecuteImmediate(QStringLiteral("create table bench_ours (id bigint not null, name varchar(40), "
-                                           "price numeric(18,2), dt timestamp)"));
-        db.ExecuteImmediate(QStringLiteral("create table bench_isql (id bigint not null, name varchar(40), "
-                                           "price numeric(18,2), dt timestamp)"));
+        for (const char* table : {"bench_ours", "bench_engine", "bench_isql"})
+            db.ExecuteImmediate(QStringLiteral("create table %1 %2").arg(QLatin1String(table), QLatin1String(kColumns)));
 
         // Insert through one prepared statement in one transaction.
         QElapsedTimer t;
@@ -65,15 +91,20 @@ int main(int argc, char** argv) {
             for (int64_t i = 0; i < rows; ++i) {
                 q.SetParam(0, Variant(i));
                 q.SetParam(1, Variant(QStringLiteral("Товар %1").arg(i)));
-                Currency c;
-                c.value = (i % 100000) * 100;
-                q.SetParam(2, Variant(c));
-                q.SetParam(3, Variant::FromDateTime(45000.5 + double(i % 1000)));
+                q.SetParam(2, Variant(Currency::FromRaw((i % 100000) * 100)));
+                q.SetParam(3, Variant::FromDateTime(45000.5 + double(i % 1000)));  // 2023-03-15 12:00 + days
                 q.ExecQuery();
             }
             tr.Commit();
         }
         const double oursInsert = t.elapsed() / 1000.0;
+        // The same rows by a loop inside the engine.
+        const double engineInsert = Timed(
+            db, QStringLiteral("execute block as declare i bigint = 0; begin while (i < %1) do begin "
+                               "insert into bench_engine (id, name, price, dt) values (:i, 'Товар ' || :i, "
+                               "mod(:i, 100000) / 100.00, dateadd(mod(:i, 1000) day to timestamp '2023-03-15 12:00:00')); "
+                               "i = i + 1; end end")
+                    .arg(rows));
 
         // Fetch every row into variants.
         t.restart();
@@ -93,6 +124,12 @@ int main(int argc, char** argv) {
             tr.Commit();
         }
         const double oursFetch = t.elapsed() / 1000.0;
+        // The same rows read inside the engine: every column of every row.
+        const QString summary = QStringLiteral("select count(*), sum(id), sum(char_length(name)), sum(price), "
+                                               "sum(mod(hash(name || '|' || dt), 1000003)) from %1");
+        QString oursSummary, engineSummary;
+        const double engineFetch = Timed(db, summary.arg(QLatin1String("bench_ours")), &oursSummary);
+        Timed(db, summary.arg(QLatin1String("bench_engine")), &engineSummary);
         db.Close();  // isql-fb needs the file to itself
 
         // The same work for isql-fb.
@@ -103,7 +140,7 @@ int main(int argc, char** argv) {
             QTextStream out(&f);
             for (int64_t i = 0; i < rows; ++i)
                 out << "insert into bench_isql (id, name, price, dt) values (" << i << ", '"
-                    << QStringLiteral("Товар %1").arg(i) << "', " << (i % 100000) << ", timestamp '2023-03-15 12:00:00' + "
+                    << QStringLiteral("Товар %1").arg(i) << "', " << (i % 100000) << " / 100.00, timestamp '2023-03-15 12:00:00' + "
                     << (i % 1000) << ");\n";
             out << "commit;\n";
         }
@@ -118,18 +155,21 @@ int main(int argc, char** argv) {
         QFile::remove(insertScript);
         QFile::remove(selectScript);
 
-        printf("Firebird layer benchmark, %s (checksum %.0f, fetched %lld)\n", qPrintable(path), checksum,
-               static_cast<long long>(fetched));
-        Print("insert", rows, oursInsert, isqlInsert);
-        Print("fetch", fetched, oursFetch, isqlFetch);
+        const bool same = oursSummary == engineSummary;
+        printf("Firebird layer benchmark, %s (checksum %.0f, fetched %lld; our rows %s the engine's)\n", qPrintable(path),
+               checksum, static_cast<long long>(fetched), same ? "equal" : "DIFFER FROM");
+        Print("insert", rows, oursInsert, engineInsert, "engine");
+        Print("", rows, oursInsert, isqlInsert, "isql-fb");
+        Print("fetch", fetched, oursFetch, engineFetch, "engine");
+        Print("", fetched, oursFetch, isqlFetch, "isql-fb");
 
         TFbDatabase drop;
         drop.DatabaseName = path;
         drop.Open();
         drop.DropDatabase();
+        return same && fetched == rows ? 0 : 1;
     } catch (const std::exception& e) {
         fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;
     }
-    return 0;
 }

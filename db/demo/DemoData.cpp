@@ -6,7 +6,16 @@
 
 #include <vector>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <tuple>
+#include <vector>
 #include <initializer_list>
 #include <utility>
 
@@ -378,8 +387,279 @@ void StoreDemoScripts(TFbDatabase* db) {
     }
     tr.Commit();
 }
+// ---------------------------------------------------------------------------
+// Scale data.
+//
+// Both ways of loading write the same documents from the same formulas (the
+// i-th goods item, the j-th batch and the j-th sale are functions of i and j):
+//  * the reference way writes them as the program does, a document per
+//    transaction with every trigger at work, queues each document's rows with
+//    the queue procedures of the schema and applies the queue with
+//    SET_GOODS_BALANCES;
+//  * the bulk way writes large transactions of execute-block loops with the
+//    derived columns (bookkeeping columns, row sums, document totals, card
+//    copies) filled in by the loop itself and the triggers that would compute
+//    them switched off, with the indexes and foreign keys whose values arrive
+//    unordered switched off and built again at the end, and writes the batch
+//    registers from the sales formula as the queue would leave them; goods,
+//    incoming invoices, sales and registers are four streams that can run on
+//    attachments of their own at once.
 
 namespace {
+
+struct ScalePlan {
+    int64_t Goods = 0, Batches = 0, Moves = 0, InDocs = 0, OutDocs = 0;
+    // Identifiers just before the first new one of each table (reserved from
+    // the generators, so the new rows take Base + 1 ... Base + n).
+    int64_t Goods0 = 0, Cards0 = 0, Rows0 = 0, In0 = 0, Out0 = 0, OutRows0 = 0;
+    int64_t Storage = 0, Supplier = 0, ReasonIn = 0, ReasonOut = 0, Producer = 0;
+    QString Today;  // yyyy-MM-dd
+    int64_t Inverse = 0;  // of the sales' batch multiplier modulo the number of batches
+};
+
+constexpr int64_t kSaleStep = 104729;
+
+// x with a * x = 1 (mod m); 0 when a and m have a common divisor.
+int64_t ModInverse(int64_t a, int64_t m) {
+    int64_t t = 0, nt = 1, r = m, nr = a % m;
+    while (nr != 0) {
+        const int64_t q = r / nr;
+        std::tie(t, nt) = std::pair(nt, t - q * nt);
+        std::tie(r, nr) = std::pair(nr, r - q * nr);
+    }
+    return r == 1 ? (t < 0 ? t + m : t) : 0;
+}
+
+constexpr int kRowsPerDoc = 100;
+
+int64_t Reserve(TFbTransaction& tr, const char* generator, int64_t n) {
+    return Scalar(tr, QStringLiteral("select gen_id(%1, %2) from rdb$database").arg(QLatin1String(generator)).arg(n)) - n;
+}
+
+ScalePlan MakePlan(TFbDatabase* db, double factor) {
+    ScalePlan p;
+    p.Goods = std::max<int64_t>(1, int64_t(100000 * factor));
+    p.Batches = std::max<int64_t>(kRowsPerDoc, int64_t(1000000 * factor)) / kRowsPerDoc * kRowsPerDoc;
+    p.Moves = std::max<int64_t>(kRowsPerDoc, int64_t(10000000 * factor)) / kRowsPerDoc * kRowsPerDoc;
+    p.InDocs = p.Batches / kRowsPerDoc;
+    p.Inverse = ModInverse(kSaleStep, p.Batches);
+    if (p.Inverse == 0 || p.Moves > 50 * p.Batches || factor > 20)
+        throw EDatabaseError(QStringLiteral("Объём %1 не поддерживается").arg(factor));
+    p.OutDocs = p.Moves / kRowsPerDoc;
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    p.Storage = Scalar(tr, "select id from orgs where code = 'ST1'");
+    p.Supplier = Scalar(tr, "select id from orgs where code = 'SUP1'");
+    p.ReasonIn = Scalar(tr, "select id from doc_reasons where code = 'IN'");
+    p.ReasonOut = Scalar(tr, "select id from doc_reasons where code = 'CASH'");
+    p.Producer = Scalar(tr, "select min(id) from producers");
+    p.Goods0 = Reserve(tr, "gen_goods_id", p.Goods);
+    p.Cards0 = Reserve(tr, "gen_cards_id", p.Batches);
+    p.Rows0 = Reserve(tr, "gen_in_invoices_rows_id", p.Batches);
+    p.In0 = Reserve(tr, "gen_in_invoices_id", p.InDocs);
+    p.Out0 = Reserve(tr, "gen_out_invoices_id", p.OutDocs);
+    p.OutRows0 = Reserve(tr, "gen_out_invoices_rows_id", p.Moves);
+    {
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select cast(current_date as varchar(10)) from rdb$database"));
+        q.ExecQuery();
+        p.Today = q.FieldValue(0).ToString();
+    }
+    tr.Commit();
+    if (p.Storage == 0 || p.Supplier == 0 || p.ReasonIn == 0 || p.ReasonOut == 0 || p.Producer == 0)
+        throw EDatabaseError(QStringLiteral("Объём добавляется к демо-магазину: сначала заполните базу им"));
+    return p;
+}
+
+// Puts the plan's numbers and the range [from, to) into a statement: {NAME}
+// stands for a number of the plan, [BULK ...] for text only the bulk load has
+// and [REF ...] for text only the reference load has.
+QString Fill(QString sql, const ScalePlan& p, bool bulk, int64_t from, int64_t to) {
+    for (const char* tag : {"[BULK ", "[REF "}) {
+        const bool keep = (QByteArray(tag) == "[BULK ") == bulk;
+        for (int i; (i = sql.indexOf(QLatin1String(tag))) >= 0;) {
+            int depth = 0, end = i;
+            for (; end < sql.size(); ++end) {
+                if (sql.at(end) == u'[') ++depth;
+                else if (sql.at(end) == u']' && --depth == 0) break;
+            }
+            const QString inner = sql.mid(i + int(strlen(tag)), end - i - int(strlen(tag)));
+            sql.replace(i, end - i + 1, keep ? inner : QString());
+        }
+    }
+    const std::pair<const char*, int64_t> numbers[] = {
+        {"{FROM}", from}, {"{TO}", to}, {"{NG}", p.Goods}, {"{NB}", p.Batches}, {"{NM}", p.Moves},
+        {"{NOUT}", p.OutDocs}, {"{INV}", p.Inverse}, {"{G0}", p.Goods0},
+        {"{C0}", p.Cards0}, {"{R0}", p.Rows0}, {"{IN0}", p.In0}, {"{OUT0}", p.Out0}, {"{OR0}", p.OutRows0},
+        {"{ST}", p.Storage}, {"{SUP}", p.Supplier}, {"{RIN}", p.ReasonIn}, {"{ROUT}", p.ReasonOut},
+        {"{PROD}", p.Producer}};
+    for (const auto& [name, value] : numbers) sql.replace(QLatin1String(name), QString::number(value));
+    sql.replace(QLatin1String("{TODAY}"), p.Today);
+    return sql;
+}
+
+// Goods [from, to) (1-based); the triggers of the goods table (word index,
+// normal names) run in both loads.
+const char* kGoodsBlock =
+    "execute block as declare i bigint = {FROM}; begin "
+    "while (i < {TO}) do begin "
+    "insert into goods (id, code, name, barcode, nds, dnmr, units, place_cap, id_producers, isliveneed) "
+    "values ({G0} + :i, 'S' || lpad(:i, 8, '0'), 'Товар ' || :i || ' табл. №' || mod(:i, 50), "
+    "'2' || lpad(:i, 12, '0'), iif(mod(:i, 5) = 0, 20, 10), 1 + mod(:i, 3), 'уп.', 1, {PROD}, "
+    "iif(mod(:i, 4) = 0, 1, 0)); "
+    "i = i + 1; end end";
+
+// The sums of a row as the row triggers compute them (VAT 10 inside or on
+// top of the price, as the database says).
+#define ORV_SUMS(qty, price, sum, nds) \
+    sum " = cast(1e0 * " qty " * " price " / 1 as numeric(18,4)); " \
+    nds " = cast(1e0 * " sum " * 10 / iif(inside = 1, 110, 100) as numeric(18,4)); "
+
+// Incoming invoices [from, to) (0-based), 100 batches each: a card and an
+// incoming row per batch. The j-th batch is of goods 1 + (j * 7919 mod goods),
+// bought at 10 + (goods id mod 990) and sold at 1.25 times that; invoices are
+// 400 to 1099 days old.
+const char* kInBlock =
+    "execute block as "
+    "declare d bigint = {FROM}; declare k integer; declare j bigint; declare gi bigint; declare h bigint; "
+    "declare r bigint; declare dt date; declare inside smallint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
+    "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
+    "declare sp type of column in_invoices_rows.summary_price; declare sn type of column in_invoices_rows.summary_nds; "
+    "declare spo type of column in_invoices_rows.summary_price_out; "
+    "declare sno type of column in_invoices_rows.summary_nds_out; "
+    "declare tp type of column in_invoices.summary_price; declare tn type of column in_invoices.summary_nds; "
+    "declare tpo type of column in_invoices.summary_price_out; declare tno type of column in_invoices.summary_nds_out; "
+    "begin "
+    "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
+    "while (d < {TO}) do begin "
+    "h = {IN0} + 1 + d; dt = dateadd(-(400 + mod(d, 700)) day to date '{TODAY}'); "
+    "[BULK tp = 0; tn = 0; tpo = 0; tno = 0; k = 0; "
+    "while (k < 100) do begin "
+    "j = d * 100 + k; gi = 1 + mod(j * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; "
+    ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno")
+    "tp = tp + sp; tn = tn + sn; tpo = tpo + spo; tno = tno + sno; k = k + 1; end] "
+    "insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, id_orgs, doc_status, "
+    "date_shipping[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
+    "values (:h, 1000 + :d, :dt, {ST}, {RIN}, {SUP}, 1, :dt[BULK , :tp, :tn, :tpo, :tno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
+    "k = 0; "
+    "while (k < 100) do begin "
+    "j = d * 100 + k; gi = 1 + mod(j * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; r = {R0} + 1 + j; "
+    "[BULK " ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno") "]"
+    "insert into cards (id, id_in_invoices_rows, seria, shelf_life, barcode, id_producers, price, nds, id_orgs, "
+    "date_doc, id_storage, number_doc, id_doc_reasons[BULK , regdt, sid, stid, id_db_users, id_global]) values ({C0} + 1 + :j, :r, 'S' || :r, "
+    "dateadd(365 + mod(:r, 700) day to :dt), '2' || lpad(:gi, 12, '0'), {PROD}, :p, 10, {SUP}, :dt, {ST}, "
+    "1000 + :d, {RIN}[BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, ({C0} + 1 + :j) * :cnt + :st0]); "
+    "insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, price, "
+    "price_out, nds, nds_out[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
+    "values (:r, :h, {G0} + :gi, {C0} + 1 + :j, 50, 1, :p, :po, 10, 10[BULK , :sp, :sn, :spo, :sno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:r) * :cnt + :st0]); "
+    "k = k + 1; end "
+    "[REF execute procedure zn_queue_in_invoice(:h, 1, :dt, {ST}, 1); ]"
+    "d = d + 1; end end";
+
+// Till receipts [from, to) (0-based), 100 sales each, spread evenly over the
+// last 365 days in the order of their numbers: the j-th sale takes one pack of
+// batch j * 104729 mod batches.
+const char* kOutBlock =
+    "execute block as "
+    "declare e bigint = {FROM}; declare k integer; declare j bigint; declare b bigint; declare gi bigint; "
+    "declare h bigint; declare dt date; declare inside smallint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
+    "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
+    "declare sp type of column out_invoices_rows.summary_price; declare sn type of column out_invoices_rows.summary_nds; "
+    "declare tp type of column out_invoices.summary_price; declare tn type of column out_invoices.summary_nds; "
+    "begin "
+    "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
+    "while (e < {TO}) do begin "
+    "h = {OUT0} + 1 + e; dt = dateadd(-(364 - e * 365 / {NOUT}) day to date '{TODAY}'); "
+    "[BULK tp = 0; tn = 0; k = 0; "
+    "while (k < 100) do begin "
+    "j = e * 100 + k; b = mod(j * 104729, {NB}); gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); "
+    "po = p * 1.25; " ORV_SUMS("1", "po", "sp", "sn")
+    "tp = tp + sp; tn = tn + sn; k = k + 1; end] "
+    "insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping"
+    "[BULK , summary_price, summary_nds][BULK , regdt, sid, stid, id_db_users, id_global]) values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, :dt[BULK , :tp, :tn][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
+    "k = 0; "
+    "while (k < 100) do begin "
+    "j = e * 100 + k; b = mod(j * 104729, {NB}); "
+    "[REF insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
+    "quantity_dnmr, price, nds) select {OR0} + 1 + :j, :h, r.id, r.id_goods, 1, 1, r.price_out, r.nds_out "
+    "from in_invoices_rows r where r.id = {R0} + 1 + :b; ]"
+    "[BULK gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; "
+    ORV_SUMS("1", "po", "sp", "sn")
+    "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
+    "price, nds, summary_price, summary_nds, regdt, sid, stid, id_db_users, id_global) values ({OR0} + 1 + :j, :h, "
+    "{R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, current_timestamp, gen_id(gen_super, 1), :stid, :usr, "
+    "({OR0} + 1 + :j) * :cnt + :st0); ]"
+    "k = k + 1; end "
+    "[REF execute procedure zn_queue_out_invoice(:h, 1, :dt, {ST}, 1); ]"
+    "e = e + 1; end end";
+
+#undef ORV_SUMS
+
+// Registers of batches [from, to) (0-based) as the balance queue leaves them:
+// the history holds the balance at the end of each day the batch moved, the
+// current register the last one. Batch b's sales are the j = b * inverse of
+// 104729 (mod batches) + t * batches below the number of sales, so they come
+// in the order of their receipts and days.
+const char* kRegisterBlock =
+    "execute block as "
+    "declare b bigint = {FROM}; declare r bigint; declare s bigint; declare bal bigint; declare dt date; "
+    "declare last date; "
+    "begin "
+    "while (b < {TO}) do begin "
+    "r = {R0} + 1 + b; bal = 50; "
+    "insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, balance_dnmr) "
+    "values (:r, dateadd(-(400 + mod(:b / 100, 700)) day to date '{TODAY}'), 50, 1); "
+    "s = mod(b * {INV}, {NB}); last = null; "
+    "while (s < {NM}) do begin "
+    "dt = dateadd(-(364 - s / 100 * 365 / {NOUT}) day to date '{TODAY}'); "
+    "if (dt <> last) then insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, "
+    "balance_dnmr) values (:r, :last, :bal, 1); "
+    "bal = bal - 1; last = dt; s = s + {NB}; end "
+    "if (last is not null) then insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, "
+    "balance_dnmr) values (:r, :last, :bal, 1); "
+    "insert into in_invoices_rows_reg (id_in_invoices_rows, id_goods, id_storage, balance, balance_dnmr, "
+    "balance_isnot0) values (:r, {G0} + 1 + mod(:b * 7919, {NG}), {ST}, :bal, 1, iif(:bal <> 0, 1, 0)); "
+    "b = b + 1; end end";
+
+// Register rows of goods [from, to) (1-based) for the storage and for all
+// storages, with the prices the balance routine sets.
+const char* kGoodsRegisterStep =
+    "insert into goods_registries (id_goods, id_storage, balance, balance_dnmr, balance_isnot0, price_current, "
+    "shelf_life_current, price_in_current) "
+    "select b.id_goods, s.id_storage, b.bal, 1, iif(b.bal <> 0, 1, 0), iif(s.priced = 1, c.price_current, null), "
+    "iif(s.priced = 1, c.shelf_life_current, null), iif(s.priced = 1, c.price_in_current, null) "
+    "from (select id_goods, sum(balance) bal from in_invoices_rows_reg where id_goods >= {G0} + {FROM} "
+    "and id_goods < {G0} + {TO} and id_in_invoices_rows > {R0} group by 1) b "
+    "left join get_goods_reg_current(b.id_goods, {ST}) c on 1 = 1 "
+    // The new goods are in one storage only, so the all-storage row has that
+    // storage's prices (when prices follow the registers and no other storage
+    // is the one to price by).
+    "cross join (select {ST} id_storage, coalesce(goods_registries_auto, 0) priced from db_vars union all "
+    "select null, iif(coalesce(goods_registries_auto, 0) = 1 and coalesce(nullif(goods_prices_only_storage, 0), {ST}) "
+    "= {ST}, 1, 0) from db_vars) s";
+
+// Triggers whose work the bulk load does itself (the bookkeeping columns,
+// row sums, document totals, card copies).
+const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICES_ROWS_BIU_BK", "OUT_INVOICES_BIU_BK",
+                               "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
+                               "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
+                               "OUT_INVOICES_ROWS_AIUD_TOTALS"};
+// Indexes and foreign keys whose values arrive in no order (goods, batches,
+// barcodes, expiry dates) cost a random index step per row; they are switched
+// off and built again over the loaded rows, which sorts their keys once. Keys
+// that arrive in ascending order (identifiers, document dates) are cheaper to
+// keep. The keys from the registers to the batches are dropped too, so that
+// the registers need not wait for the batches.
+const char* kBulkIndexes[] = {"CARDS_BARCODE", "CARDS_SHELF_LIFE", "IN_INVOICES_ROWS_ID_GOODS",
+                              "OUT_INVOICES_ROWS_ID_GOODS", "OUT_INVOICES_ROWS_ID_IN_INVOICE",
+                              "IN_INVOICES_ROWS_REG_ID_GOODS_I"};
+const std::pair<const char*, const char*> kBulkForeignKeys[] = {
+    {"IN_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_IN_INVOICES_ROWS"},
+    {"IN_INVOICES_ROWS_REG", "ID_IN_INVOICES_ROWS"}, {"IN_INVOICES_ROWS_REGHIST", "ID_IN_INVOICES_ROWS"}};
 
 void Step(TFbDatabase* db, const QString& sql) {
     TFbTransaction tr(nullptr, db);
@@ -388,150 +668,214 @@ void Step(TFbDatabase* db, const QString& sql) {
     tr.Commit();
 }
 
-void SetTriggers(TFbDatabase* db, bool active) {
-    for (const char* t : {"IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_AIUD_TOTALS", "CARDS_BIU_COPY"}) {
+void Ddl(TFbDatabase* db, const QString& sql) {
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    db->ExecuteImmediate(sql, &tr);
+    tr.Commit();
+}
+
+// Switches the bulk load's triggers and indexes off; Restore switches back on
+// what was on (rebuilding the indexes), also after a failed load.
+class BulkSwitches {
+public:
+    explicit BulkSwitches(TFbDatabase* db) : m_db(db) {
         TFbTransaction tr(nullptr, db);
         tr.StartTransaction();
-        db->ExecuteImmediate(QStringLiteral("alter trigger %1 %2").arg(QLatin1String(t), active ? "active" : "inactive"), &tr);
+        for (const char* t : kBulkTriggers)
+            if (Scalar(tr, "select count(*) from rdb$triggers where rdb$trigger_name = :n and rdb$trigger_inactive = 0",
+                       {{"n", QString::fromLatin1(t)}}) > 0)
+                m_triggers << QString::fromLatin1(t);
+        for (const char* i : kBulkIndexes)
+            if (Scalar(tr, "select count(*) from rdb$indices i where i.rdb$index_name = :n "
+                           "and coalesce(i.rdb$index_inactive, 0) = 0 and not exists (select 1 from "
+                           "rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
+                       {{"n", QString::fromLatin1(i)}}) > 0)
+                m_indexes << QString::fromLatin1(i);
+        for (const auto& [table, column] : kBulkForeignKeys) {
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral(
+                "select trim(c.rdb$constraint_name), trim(p.rdb$relation_name), trim(p.rdb$index_name), "
+                "trim(r.rdb$update_rule), trim(r.rdb$delete_rule), trim(c.rdb$index_name) "
+                "from rdb$relation_constraints c join rdb$ref_constraints r on r.rdb$constraint_name = c.rdb$constraint_name "
+                "join rdb$relation_constraints p on p.rdb$constraint_name = r.rdb$const_name_uq "
+                "where c.rdb$relation_name = :t and c.rdb$constraint_type = 'FOREIGN KEY' and "
+                "(select list(trim(s.rdb$field_name)) from rdb$index_segments s where s.rdb$index_name = c.rdb$index_name) = :c "
+                "order by 1"));
+            q.SetParamByName(QStringLiteral("t"), QString::fromLatin1(table));
+            q.SetParamByName(QStringLiteral("c"), QString::fromLatin1(column));
+            for (q.ExecQuery(); !q.Eof(); q.Next()) {
+                const QString parent = q.FieldValue(1).ToString();
+                auto segments = [&](const QString& index) {
+                    TFbQuery s(nullptr, &tr);
+                    s.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$index_segments where rdb$index_name = :i "
+                                            "order by rdb$field_position"));
+                    s.SetParamByName(QStringLiteral("i"), index);
+                    QStringList names;
+                    for (s.ExecQuery(); !s.Eof(); s.Next()) names << s.FieldValue(0).ToString();
+                    return names.join(QStringLiteral(", "));
+                };
+                QString sql = QStringLiteral("alter table %1 add constraint %2 foreign key (%3) references %4 (%5)")
+                                  .arg(QLatin1String(table), q.FieldValue(0).ToString(), segments(q.FieldValue(5).ToString()),
+                                       parent, segments(q.FieldValue(2).ToString()));
+                for (const auto& [rule, clause] : {std::pair{3, "update"}, std::pair{4, "delete"}}) {
+                    const QString r = q.FieldValue(rule).ToString();
+                    if (r != QLatin1String("RESTRICT")) sql += QStringLiteral(" on %1 %2").arg(QLatin1String(clause), r);
+                }
+                m_dropped << std::pair(QStringLiteral("alter table %1 drop constraint %2")
+                                           .arg(QLatin1String(table), q.FieldValue(0).ToString()),
+                                       sql);
+            }
+        }
         tr.Commit();
+        for (const QString& t : m_triggers) Ddl(db, QStringLiteral("alter trigger %1 inactive").arg(t));
+        for (const QString& i : m_indexes) Ddl(db, QStringLiteral("alter index %1 inactive").arg(i));
+        for (const auto& [drop, add] : m_dropped) Ddl(db, drop);
+        m_added = 0;
     }
+    ~BulkSwitches() {
+        try {
+            Restore();
+        } catch (...) {
+        }
+    }
+    QString Summary() const {
+        return QStringLiteral("отключены триггеров %1, индексов %2, внешних ключей %3")
+            .arg(m_triggers.size()).arg(m_indexes.size()).arg(m_dropped.size());
+    }
+    void Restore() {
+        for (; m_added < m_dropped.size(); ++m_added) Ddl(m_db, m_dropped.at(m_added).second);
+        while (!m_indexes.isEmpty()) Ddl(m_db, QStringLiteral("alter index %1 active").arg(m_indexes.takeFirst()));
+        while (!m_triggers.isEmpty()) Ddl(m_db, QStringLiteral("alter trigger %1 active").arg(m_triggers.takeFirst()));
+    }
+
+private:
+    TFbDatabase* m_db;
+    QStringList m_triggers, m_indexes;
+    QList<std::pair<QString, QString>> m_dropped;  // drop and add statements
+    qsizetype m_added = 0;
+};
+
+// Runs work(attachment) on `count` threads at once, each with an attachment of
+// its own made with db's parameters (on db itself when count is 1). The first
+// failure is raised after every thread has finished; `failed` tells the others
+// to stop early.
+void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatabase*, const std::atomic<bool>&)>& work) {
+    std::atomic<bool> failed{false};
+    if (count <= 1) return work(db, failed);
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                TFbDatabase att;
+                att.DatabaseName = db->DatabaseName;
+                att.UserName = db->UserName;
+                att.Password = db->Password;
+                att.RoleName = db->RoleName;
+                att.CharSet = db->CharSet;
+                att.Open();
+                work(&att, failed);
+                att.Close();
+            } catch (...) {
+                errors[size_t(t)] = std::current_exception();
+                failed = true;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+// A statement run over the ranges [First, End) cut into pieces of Chunk, each
+// piece in a transaction of its own.
+struct RangeTask {
+    std::function<QString(int64_t, int64_t)> SqlFor;
+    int64_t First = 0, End = 0, Chunk = 1;
+};
+
+// Runs the tasks on up to `jobs` attachments at once, a task on one
+// attachment (so that no two attachments write the same table).
+void RunTasks(TFbDatabase* db, int jobs, const std::vector<RangeTask>& tasks) {
+    std::atomic<size_t> next{0};
+    OnAttachments(db, int(std::min<size_t>(size_t(std::max(jobs, 1)), tasks.size())),
+                  [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                      for (size_t i; !failed && (i = next++) < tasks.size();) {
+                          const RangeTask& t = tasks[i];
+                          for (int64_t from = t.First; !failed && from < t.End; from += t.Chunk)
+                              Step(att, t.SqlFor(from, std::min(t.End, from + t.Chunk)));
+                      }
+                  });
+}
+
+// Runs one task with its pieces shared out among `jobs` attachments.
+void RunShared(TFbDatabase* db, int jobs, const RangeTask& task) {
+    if (task.First >= task.End) return;
+    // Small loads are cut finer, so that every attachment gets some of it.
+    const int64_t chunk = std::clamp<int64_t>((task.End - task.First + 4 * jobs - 1) / (4 * jobs), 1, task.Chunk);
+    const int64_t pieces = (task.End - task.First + chunk - 1) / chunk;
+    std::atomic<int64_t> next{0};
+    OnAttachments(db, int(std::min<int64_t>(std::max(jobs, 1), pieces)),
+                  [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                      for (int64_t i; !failed && (i = next++) < pieces;) {
+                          const int64_t from = task.First + i * chunk;
+                          Step(att, task.SqlFor(from, std::min(task.End, from + chunk)));
+                      }
+                  });
 }
 
 }  // namespace
 
-TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<void(const char*)>& onProgress) {
-    auto progress = [&](const char* text) { if (onProgress) onProgress(text); };
-    TDemoCounts counts;
-    const int64_t nGoods = std::max<int64_t>(1, int64_t(100000 * factor));
-    const int64_t nBatches = std::max<int64_t>(100, int64_t(1000000 * factor)) / 100 * 100;
-    const int64_t nMoves = std::max<int64_t>(100, int64_t(10000000 * factor)) / 100 * 100;
-    const int64_t chunk = 20000;
-
-    // Row totals and card copies are filled set-wise at the end instead of row by row.
-    SetTriggers(db, false);
-    try {
-        progress("goods");
-        const QString firstGoods = QStringLiteral("(select coalesce(max(id), 0) from goods)");
+TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<void(const char*)>& onProgress,
+                          TScaleLoad load, int jobs) {
+    const bool bulk = load == TScaleLoad::Bulk;
+    QElapsedTimer clock;
+    clock.start();
+    auto progress = [&](const QString& text) {
+        if (onProgress)
+            onProgress(QStringLiteral("%1 (%2 с)\n").arg(text).arg(clock.elapsed() / 1000.0, 0, 'f', 1).toUtf8().constData());
+    };
+    const ScalePlan p = MakePlan(db, factor);
+    auto task = [&](const char* block, int64_t first, int64_t end, int64_t chunk) {
+        return RangeTask{[&p, bulk, block](int64_t from, int64_t to) { return Fill(QString::fromUtf8(block), p, bulk, from, to); },
+                         first, end, bulk ? chunk : 1};
+    };
+    // Goods in one stream: the word index gives new words their keys in the order of the goods.
+    const RangeTask goods = task(kGoodsBlock, 1, p.Goods + 1, 20000);
+    const RangeTask in = task(kInBlock, 0, p.InDocs, 500);
+    const RangeTask out = task(kOutBlock, 0, p.OutDocs, 2000);
+    if (!bulk) {
+        // A document per transaction on db, then the balance queue.
+        RunTasks(db, 1, {goods, in, out});
+        progress(QStringLiteral("документы"));
         TFbTransaction tr(nullptr, db);
         tr.StartTransaction();
-        const int64_t goodsBase = Scalar(tr, "select coalesce(max(id), 0) from goods");
+        Scalar(tr, "select count(*) from set_goods_balances");
         tr.Commit();
-        for (int64_t from = 1; from <= nGoods; from += chunk) {
-            const int64_t to = std::min(nGoods, from + chunk - 1);
-            Step(db, QStringLiteral(
-                         "execute block as declare i bigint = %1; declare p bigint; begin "
-                         "select min(id) from producers into p; "
-                         "while (i <= %2) do begin "
-                         "insert into goods (code, name, name_norm, barcode, nds, dnmr, units, place_cap, id_producers, isliveneed) "
-                         "values ('S' || lpad(:i, 8, '0'), 'Товар ' || :i || ' табл. №' || mod(:i, 50), "
-                         "'ТОВАР ' || :i, '2' || lpad(:i, 12, '0'), iif(mod(:i, 5) = 0, 20, 10), 1 + mod(:i, 3), "
-                         "'уп.', 1, :p, iif(mod(:i, 4) = 0, 1, 0)); i = i + 1; end end")
-                         .arg(from).arg(to));
-        }
-        counts.Goods = int(nGoods);
-        (void)firstGoods;
-
-        progress("batches");
-        tr.StartTransaction();
-        const int64_t storage = Scalar(tr, "select id from orgs where code = 'ST1'");
-        const int64_t supplier = Scalar(tr, "select id from orgs where code = 'SUP1'");
-        const int64_t reasonIn = Scalar(tr, "select id from doc_reasons where code = 'IN'");
-        const int64_t reasonOut = Scalar(tr, "select id from doc_reasons where code = 'CASH'");
-        const int64_t rowBase = Scalar(tr, "select coalesce(max(id), 0) from in_invoices_rows");
-        tr.Commit();
-        const int64_t nIn = nBatches / 100;
-        for (int64_t from = 0; from < nIn; from += chunk / 100) {
-            const int64_t to = std::min(nIn, from + chunk / 100);
-            Step(db, QStringLiteral(
-                         "execute block as declare d bigint = %1; declare h bigint; declare k integer; declare g bigint; "
-                         "declare c bigint; declare r bigint; declare dt date; declare p numeric(18,4); begin "
-                         "while (d < %2) do begin "
-                         "dt = dateadd(-(730 - mod(d, 700)) day to current_date); "
-                         "insert into in_invoices (number_doc, date_doc, id_storage, id_doc_reasons, id_orgs, doc_status, "
-                         "date_shipping) values (1000 + :d, :dt, %3, %4, %5, 1, :dt) returning id into h; "
-                         "k = 0; while (k < 100) do begin "
-                         "g = %6 + 1 + mod((d * 100 + k) * 7919, %7); p = 10 + mod(g, 990); "
-                         "c = gen_id(gen_cards_id, 1); r = gen_id(gen_in_invoices_rows_id, 1); "
-                         "insert into cards (id, id_in_invoices_rows, seria, shelf_life, price, nds, id_orgs, date_doc, "
-                         "id_storage, number_doc, id_doc_reasons) values (:c, :r, 'S' || :r, dateadd(365 + mod(:r, 700) day to :dt), "
-                         ":p, 10, %5, :dt, %3, 1000 + :d, %4); "
-                         "insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
-                         "price, price_out, nds, nds_out) values (:r, :h, :g, :c, 50, 1, :p, :p * 1.25, 10, 10); "
-                         "k = k + 1; end d = d + 1; end end")
-                         .arg(from).arg(to).arg(storage).arg(reasonIn).arg(supplier).arg(goodsBase).arg(nGoods));
-            progress(".");
-        }
-        counts.Batches = int(nBatches);
-        counts.InInvoices = int(nIn);
-
-        progress("movements");
-        const int64_t nOut = nMoves / 100;
-        for (int64_t from = 0; from < nOut; from += chunk / 100) {
-            const int64_t to = std::min(nOut, from + chunk / 100);
-            Step(db, QStringLiteral(
-                         "execute block as declare d bigint = %1; declare h bigint; declare k integer; declare b bigint; "
-                         "declare dt date; begin "
-                         "while (d < %2) do begin "
-                         "dt = dateadd(-mod(d, 365) day to current_date); "
-                         "insert into out_invoices (number_doc, date_doc, id_storage, id_doc_reasons, doc_status, "
-                         "date_shipping) values (1000 + :d, :dt, %3, %4, 1, :dt) returning id into h; "
-                         "k = 0; while (k < 100) do begin "
-                         "b = %5 + 1 + mod((d * 100 + k) * 104729, %6); "
-                         "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
-                         "quantity_dnmr, price, nds) select :h, r.id, r.id_goods, 1, 1, r.price_out, 10 "
-                         "from in_invoices_rows r where r.id = :b; "
-                         "k = k + 1; end d = d + 1; end end")
-                         .arg(from).arg(to).arg(storage).arg(reasonOut).arg(rowBase).arg(nBatches));
-            progress(".");
-        }
-        counts.OutInvoices = int(nOut);
-        counts.OutRows = int(nMoves);
-
-        // Registers of the new batches: the history keeps the income date and
-        // the date of the last sale; current balance = quantity - sold.
-        progress("registers");
-        Step(db, QStringLiteral(
-                     "insert into in_invoices_rows_reg (id_in_invoices_rows, id_goods, id_storage, balance, balance_dnmr, "
-                     "balance_isnot0) select r.id, r.id_goods, %1, r.quantity - coalesce(s.q, 0), 1, "
-                     "iif(r.quantity - coalesce(s.q, 0) <> 0, 1, 0) from in_invoices_rows r "
-                     "left join (select id_in_invoices_rows, sum(quantity) q from out_invoices_rows "
-                     "group by id_in_invoices_rows) s on s.id_in_invoices_rows = r.id where r.id > %2")
-                     .arg(storage).arg(rowBase));
-        Step(db, QStringLiteral(
-                     "insert into in_invoices_rows_reghist (id_in_invoices_rows, date_doc, balance, balance_dnmr) "
-                     "select r.id, h.date_doc, r.quantity, 1 from in_invoices_rows r "
-                     "join in_invoices h on h.id = r.id_in_invoices where r.id > %1")
-                     .arg(rowBase));
-        Step(db, QStringLiteral(
-                     "merge into in_invoices_rows_reghist t using (select o.id_in_invoices_rows id, max(h.date_doc) dt "
-                     "from out_invoices_rows o join out_invoices h on h.id = o.id_out_invoices "
-                     "where o.id_in_invoices_rows > %1 group by 1) s on t.id_in_invoices_rows = s.id and t.date_doc = s.dt "
-                     "when not matched then insert (id_in_invoices_rows, date_doc, balance, balance_dnmr) values (s.id, s.dt, "
-                     "(select balance from in_invoices_rows_reg g where g.id_in_invoices_rows = s.id), 1)")
-                     .arg(rowBase));
-        Step(db, QStringLiteral(
-                     "insert into goods_registries (id_goods, id_storage, balance, balance_dnmr, balance_isnot0, price_current) "
-                     "select g.id_goods, s.id_storage, sum(g.balance), 1, iif(sum(g.balance) <> 0, 1, 0), max(r.price_out) "
-                     "from in_invoices_rows_reg g join in_invoices_rows r on r.id = g.id_in_invoices_rows "
-                     "cross join (select %1 id_storage from rdb$database union all select null from rdb$database) s "
-                     "where g.id_in_invoices_rows > %2 and g.id_goods > %3 group by g.id_goods, s.id_storage")
-                     .arg(storage).arg(rowBase).arg(goodsBase));
-
-        progress("totals");
-        Step(db, QStringLiteral(
-                     "execute block as begin rdb$set_context('USER_TRANSACTION', 'ORV_DOC_TOTALS', '1'); "
-                     "merge into in_invoices t using (select id_in_invoices id, sum(summary_price) sp, sum(summary_nds) sn, "
-                     "sum(summary_price_out) so, sum(summary_nds_out) sno from in_invoices_rows where id > %1 group by 1) s "
-                     "on t.id = s.id when matched then update set summary_price = s.sp, summary_nds = s.sn, "
-                     "summary_price_out = s.so, summary_nds_out = s.sno; "
-                     "merge into out_invoices t using (select id_out_invoices id, sum(summary_price) sp, sum(summary_nds) sn "
-                     "from out_invoices_rows where id_in_invoices_rows > %1 group by 1) s "
-                     "on t.id = s.id when matched then update set summary_price = s.sp, summary_nds = s.sn; end")
-                     .arg(rowBase));
-    } catch (...) {
-        SetTriggers(db, true);
-        throw;
+    } else {
+        // Every table is written by one stream; with the foreign keys between
+        // them dropped, the streams (goods, incoming, sales, batch registers)
+        // run on up to `jobs` attachments at once.
+        BulkSwitches switches(db);
+        progress(switches.Summary());
+        RunTasks(db, jobs, {out, task(kRegisterBlock, 0, p.Batches, 50000), in, goods});
+        progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
+                     .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));
+        switches.Restore();
+        // Statements and routines compiled before the rebuild keep the plans
+        // they had without the indexes: start a new attachment.
+        db->Close();
+        db->Open();
+        progress(QStringLiteral("индексы и внешние ключи построены"));
+        RunShared(db, jobs, task(kGoodsRegisterStep, 1, p.Goods + 1, 10000));
     }
-    SetTriggers(db, true);
+    progress(QStringLiteral("остатки товаров"));
+
+    TDemoCounts counts;
+    counts.Goods = int(p.Goods);
+    counts.Batches = int(p.Batches);
+    counts.InInvoices = int(p.InDocs);
+    counts.OutInvoices = int(p.OutDocs);
+    counts.OutRows = int(p.Moves);
     return counts;
 }

@@ -22,12 +22,23 @@ TDemoCounts FillDemoShop(TFbDatabase* db);
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
 
+// How FillScaleData writes: Bulk in large transactions with the derived
+// columns and the registers computed by the load; Reference a document at a time
+// through the triggers and the balance queue, as the program writes (slow;
+// the yardstick of Bulk in the tests).
+enum class TScaleLoad { Bulk, Reference };
+
 // Adds benchmark volume on top of the small shop: goods = 100000 * factor,
-// batches (incoming rows with their cards) = 1000000 * factor and outgoing
-// movement rows = 10000000 * factor; registers are rebuilt set-wise at the
-// end. Progress lines go to onProgress.
+// batches (incoming rows with their cards, 100 to an invoice) = 1000000 *
+// factor and sales (till receipts of 100 rows) = 10000000 * factor, with
+// registers as the balance queue leaves them. Progress lines (with the
+// seconds since the start) go to onProgress. The bulk load runs its streams
+// on up to `jobs` attachments at once (new ones with db's parameters); it
+// needs db to be the database's only attachment while it switches triggers,
+// indexes and keys off and on.
 TDemoCounts FillScaleData(TFbDatabase* db, double factor,
-                          const std::function<void(const char*)>& onProgress = {});
+                          const std::function<void(const char*)>& onProgress = {},
+                          TScaleLoad load = TScaleLoad::Bulk, int jobs = 1);
 
 // The EAN-13 check digit of the first twelve digits.
 int Ean13CheckDigit(const char* twelveDigits);

@@ -1,20 +1,26 @@
 // orv_demo: makes a new shop database with the whole schema and demo data.
 //
-//   orv_demo --create <path> [--scale [factor]] [--user NAME] [--password PW]
+//   orv_demo --create <path> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]
 //
 // <path> is a local file (embedded engine) or host:path / host/port:path of a
 // server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
-// 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set).
+// 10,000,000 movement rows; a factor below 1 makes a proportionally smaller set),
+// loaded as up to N streams at once (default 4: goods, incoming invoices, sales
+// and batch registers, each on an attachment of its own; 1 loads them one after
+// the other). The file is written without forced writes and with a 1 GB page
+// cache; forced writes are turned on and the cache reset at the end.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <cstdio>
 
 static int Usage() {
-    std::fprintf(stderr, "usage: orv_demo --create <database> [--scale [factor]] [--user NAME] [--password PW]\n");
+    std::fprintf(stderr,
+                 "usage: orv_demo --create <database> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]\n");
     return 2;
 }
 
@@ -24,11 +30,17 @@ int main(int argc, char** argv) {
     QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
     bool scale = false;
     double factor = 1.0;
+    int jobs = 4;
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
         else if (a == QLatin1String("--user") && i + 1 < args.size()) user = args.at(++i);
         else if (a == QLatin1String("--password") && i + 1 < args.size()) password = args.at(++i);
+        else if (a == QLatin1String("--jobs") && i + 1 < args.size()) {
+            bool ok = false;
+            jobs = args.at(++i).toInt(&ok);
+            if (!ok || jobs < 1 || jobs > 64) return Usage();
+        }
         else if (a == QLatin1String("--scale")) {
             scale = true;
             bool ok = false;
@@ -44,16 +56,37 @@ int main(int argc, char** argv) {
         db.DatabaseName = path;
         db.UserName = user;
         db.Password = password;
+        db.ForcedWrites = false;
+        // host:path or host/port:path names a server's file; a bare path the embedded engine's.
+        TFbServices svc;
+        svc.UserName = user;
+        svc.Password = password;
+        QString file = path;
+        const int colon = path.indexOf(u':');
+        if (colon > 1) {
+            svc.Host = path.left(colon);
+            file = path.mid(colon + 1);
+        }
         std::printf("Создание базы %s\n", qPrintable(path));
         CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
         TDemoCounts c = FillDemoShop(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {
-            c = FillScaleData(&db, factor, [](const char* s) { std::printf("%s", s); std::fflush(stdout); });
-            std::printf("\nОбъём: товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+            // A page cache of 1 GB for the load (the database's default again at the end).
+            db.Close();
+            svc.SetPageBuffers(file, 65536);
+            db.Open();
+            QElapsedTimer t;
+            t.start();
+            c = FillScaleData(
+                &db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); }, TScaleLoad::Bulk, jobs);
+            std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
+                        c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
         }
         db.Close();
+        if (scale) svc.SetPageBuffers(file, 0);
+        svc.SetForcedWrites(file, true);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

@@ -263,6 +263,43 @@ TEST_F(FbClientTest, BackupAndRestoreThroughTheServices) {
     db.DropDatabase();
 }
 
+// A bulk load turns forced writes off and gives the database a large cache,
+// and puts both back at the end.
+TEST_F(FbClientTest, ServicesSetForcedWritesAndPageBuffers) {
+    TFbServices svc;
+    svc.Host = TestServer::Enabled() ? TestServer::Host() : QString();
+    svc.UserName = TestServer::User();
+    svc.Password = TestServer::Password();
+    TFbDatabase db;
+    Database()->Configure(&db);
+    db.DatabaseName = db.DatabaseName.replace("test.fdb", "props.fdb");
+    db.ForcedWrites = false;
+    db.CreateDatabase();
+    db.Close();
+    const QString path = QDir(Database()->Folder()).filePath("props.fdb");
+    auto property = [&](const char* column) {
+        db.Open();
+        TFbTransaction tr(nullptr, &db);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select %1 from mon$database").arg(QLatin1String(column)));
+        q.ExecQuery();
+        const int value = q.FieldValue(0).ToInt();
+        tr.Commit();
+        db.Close();
+        return value;
+    };
+    EXPECT_EQ(property("mon$forced_writes"), 0);
+    svc.SetForcedWrites(path, true);
+    EXPECT_EQ(property("mon$forced_writes"), 1);
+    svc.SetPageBuffers(path, 3000);
+    EXPECT_EQ(property("mon$page_buffers"), 3000);
+    svc.SetPageBuffers(path, 0);
+    EXPECT_NE(property("mon$page_buffers"), 3000);
+    db.Open();
+    db.DropDatabase();
+}
+
 TEST_F(FbClientTest, TheAttachmentOfARunningBackupIsFoundAndCut) {
     Exec("create table t_bulk (id integer, s varchar(200))");
     Exec("execute block as declare i integer = 0; begin while (i < 200000) do begin "

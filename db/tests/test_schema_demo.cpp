@@ -49,3 +49,89 @@ TEST_F(SchemaDemoTest, DemoShopIsCompleteAndConsistent) {
               0);
     EXPECT_GT(One(DB(), "select count(*) from goods_registries where price_current > 0").ToInt(), 0);
 }
+
+namespace {
+
+// Every row of a table as text, ordered, without the columns that only say
+// when or in which order a row was written (REGDT..., SID) or that the register
+// rows get from their order of creation (their ID and ID_GLOBAL).
+QStringList TableRows(TFbDatabase* db, const QString& table) {
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    QStringList columns;
+    {
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name = :t "
+                                "order by rdb$field_position"));
+        q.SetParamByName(QStringLiteral("t"), table);
+        const bool registers = table == QLatin1String("GOODS_REGISTRIES") || table == QLatin1String("GOODS_REG_CURR");
+        for (q.ExecQuery(); !q.Eof(); q.Next()) {
+            const QString c = q.FieldValue(0).ToString();
+            if (c.startsWith(QLatin1String("REGDT")) || c == QLatin1String("SID")) continue;
+            if (registers && (c == QLatin1String("ID") || c == QLatin1String("ID_GLOBAL"))) continue;
+            columns << c;
+        }
+    }
+    QStringList order;
+    for (int i = 1; i <= columns.size(); ++i) order << QString::number(i);
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select %1 from %2 order by %3").arg(columns.join(u','), table, order.join(u',')));
+    QStringList rows;
+    for (q.ExecQuery(); !q.Eof(); q.Next()) {
+        QStringList cells;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            cells << (q.FieldIsNull(i) ? QStringLiteral("<null>") : q.FieldValue(i).ToString());
+        rows << cells.join(u'|');
+    }
+    tr.Commit();
+    return rows;
+}
+
+}  // namespace
+
+// The bulk load of the scale shop leaves the same rows as the program's own
+// way of writing the same documents (triggers, balance queue and routine).
+TEST(ScaleDataTest, BulkLoadEqualsReferenceLoad) {
+    TestDatabase reference, bulk;
+    FillDemoShop(reference.DB());
+    FillDemoShop(bulk.DB());
+    const double factor = 0.0005;  // 50 goods, 500 batches, 5000 sales
+    const TDemoCounts r = FillScaleData(reference.DB(), factor, {}, TScaleLoad::Reference);
+    const TDemoCounts b = FillScaleData(bulk.DB(), factor, {}, TScaleLoad::Bulk, 3);
+    EXPECT_EQ(r.Goods, 50);
+    EXPECT_EQ(r.Batches, 500);
+    EXPECT_EQ(r.OutRows, 5000);
+    EXPECT_EQ(b.Goods, r.Goods);
+    EXPECT_EQ(b.Batches, r.Batches);
+    EXPECT_EQ(b.OutRows, r.OutRows);
+
+    // The same rows in the tables the loads write and the ones their triggers
+    // and routines write...
+    for (const char* table : {"GOODS", "GOODS_WORDS", "GOODS_WORDS_REF", "CARDS", "IN_INVOICES", "IN_INVOICES_ROWS",
+                              "OUT_INVOICES", "OUT_INVOICES_ROWS", "IN_INVOICES_ROWS_REG", "IN_INVOICES_ROWS_REGHIST",
+                              "GOODS_REGISTRIES", "GOODS_REG_CURR"}) {
+        const QStringList a = TableRows(reference.DB(), QString::fromLatin1(table));
+        const QStringList c = TableRows(bulk.DB(), QString::fromLatin1(table));
+        ASSERT_EQ(a.size(), c.size()) << table;
+        for (int i = 0; i < a.size(); ++i) ASSERT_EQ(a.at(i).toStdString(), c.at(i).toStdString()) << table << " row " << i;
+    }
+    // ...and the same number of rows everywhere else (logs, queues).
+    for (const QString& table : reference.DB()->TableNames())
+        EXPECT_EQ(One(reference.DB(), QStringLiteral("select count(*) from ") + table).ToInt(),
+                  One(bulk.DB(), QStringLiteral("select count(*) from ") + table).ToInt())
+            << qPrintable(table);
+    // The registers say what the documents say: 50 packs a batch less its sales.
+    EXPECT_EQ(One(bulk.DB(), "select count(*) from goods_reg_curr").ToInt(), 0);
+    EXPECT_EQ(One(bulk.DB(), "select sum(balance) from in_invoices_rows_reg where id_goods > 20").ToInt(), 500 * 50 - 5000);
+    // The rebuilt indexes, the foreign keys made again and the switched-off
+    // triggers are back on.
+    const char* constraints = "select list(trim(rdb$constraint_name) || ' ' || trim(rdb$index_name)) from "
+                              "(select rdb$constraint_name, rdb$index_name from rdb$relation_constraints order by 1)";
+    EXPECT_EQ(One(bulk.DB(), constraints).ToString().toStdString(), One(reference.DB(), constraints).ToString().toStdString());
+    const char* rules = "select list(trim(rdb$constraint_name) || trim(rdb$update_rule) || trim(rdb$delete_rule)) from "
+                        "(select * from rdb$ref_constraints order by 1)";
+    EXPECT_EQ(One(bulk.DB(), rules).ToString().toStdString(), One(reference.DB(), rules).ToString().toStdString());
+    EXPECT_EQ(One(bulk.DB(), "select count(*) from rdb$indices where rdb$index_inactive = 1").ToInt(), 0);
+    EXPECT_EQ(One(bulk.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt(),
+              One(reference.DB(), "select count(*) from rdb$triggers where rdb$trigger_inactive = 1").ToInt());
+}
