@@ -21,6 +21,12 @@
 #include "admin/RezervForm.h"
 #define ORV_WITH_DB_ADMIN_FORMS
 #endif
+#ifdef ORV_WITH_GOODS
+#include "goods/GoodsModule.h"
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+#include "goods/gui/GoodsForms.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -44,6 +50,12 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DB_ADMIN_FORMS
     RegisterDBAdminForms();
+#endif
+#ifdef ORV_WITH_GOODS
+    RegisterGoodsModules();
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+    RegisterGoodsForms();
 #endif
     // The shell's own.
     RegisterShellForms();
