@@ -38,9 +38,13 @@ TPickerSettings ReadPickerSettings(TMyDBIniFile* Ini, TAppIniFile* Local, TFbDat
         s.MDLPNoDivide = Ini->MDLPNoDivide();
         const QString excl = Ini->MDLPNoDivideExcl();
         if (DB && !excl.trimmed().isEmpty())
-            s.NoDivideExempt = [DB, Ini, excl](int64_t goods) { return TGoodsGroups(DB, Ini).IDGOODSInFilter(excl, goods); };
-        if (DB)
-            s.ReasonDisabled = [DB, Ini](const QString& code) { return TDocReasons(DB, Ini).DocReasonIsDisabled(code); };
+            s.NoDivideExempt = [DB, excl](int64_t goods) { return TGoodsGroups(DB).IDGOODSInFilter(excl, goods); };
+        const QStringList barred = SplitCodeList(Ini->DisabledPROsnov());
+        if (!barred.isEmpty())
+            s.ReasonDisabled = [barred](const QString& code) {
+                const QString c = code.trimmed();
+                return !c.isEmpty() && barred.contains(c, Qt::CaseInsensitive);
+            };
     }
     if (Local)
         s.CanChooseWithoutKartCurrent = Local->CanChooseWithoutKartCurrent();

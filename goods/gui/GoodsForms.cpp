@@ -1,5 +1,6 @@
 #include "goods/gui/GoodsForms.h"
 
+#include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/TaxSummaryForm.h"
 
 void RegisterGoodsForms()
@@ -9,4 +10,5 @@ void RegisterGoodsForms()
         return;
     done = true;
     InstallTaxSummaryView();
+    RegisterGetNNKolForm();
 }
