@@ -209,6 +209,8 @@ void TGetNNKolForm::Search()
     }
     m_searching = false;
     DBGrid1->SetDataSet(&TaThis);
+    if (TaThis.Active())
+        SetDefaultColumns();
     if (TaThis.Active()) {
         TaThis.SetIndexFieldNames(QStringLiteral("ORDER_FIELD"));
         TaThis.First();
@@ -217,6 +219,46 @@ void TGetNNKolForm::Search()
         DBGrid1->SetSelectedIndex(0);
         FollowCurrent();
     }
+}
+
+void TGetNNKolForm::SetDefaultColumns()
+{
+    static const struct {
+        const char* field;
+        const char* caption;
+        int width;
+    } cols[] = {
+        {"NAME_GOODS", "Наименование", 260},
+        {"THQUANTITY_STRING", "Выбрано|Кол-во", 70},
+        {"THQUANTITY_PACK", "Выбрано|Упак.", 50},
+        {"PLACE_CAP", "В упак.", 50},
+        {"BALANCE_STRING", "Остаток", 70},
+        {"PRICE_OUT", "Цена", 70},
+        {"SERIA_CARDS", "Серия", 80},
+        {"SHELF_LIFE_CARDS", "Срок годности", 90},
+        {"PERCENT", "Наценка|%", 55},
+        {"PERCENT_FIRST", "Наценка|от произв., %", 75},
+        {"MAXPERCENT", "Наценка|макс., %", 60},
+        {"MAXPRICE_OUT", "Макс. цена", 70},
+        {"PRICE_CARDS", "Цена закупки", 75},
+        {"NAME_PRODUCERS", "Производитель", 140},
+        {"NAME_ORGS", "Поставщик", 140},
+        {"DATE_DOC_II", "Дата прихода", 80},
+        {"NAME_STORAGE", "Склад", 150},
+        {"ISLIVENEED_GOODS", "ЖВ", 30},
+        {"ISANALOGUE", "Аналог", 45},
+        {"BARCODE_CARDS", "Штрихкод", 100},
+    };
+    DBGrid1->Columns().Clear();
+    for (const auto& c : cols) {
+        if (!TaThis.FindField(QLatin1String(c.field)))
+            continue;
+        TznColumn* col = DBGrid1->Columns().Add(QLatin1String(c.field));
+        col->Title.Caption = QString::fromUtf8(c.caption);
+        col->SetWidth(c.width);
+        col->ReadOnly = true;
+    }
+    DBGrid1->ColumnsChanged();
 }
 
 void TGetNNKolForm::AfterOpen()

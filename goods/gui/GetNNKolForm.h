@@ -105,6 +105,7 @@ private:
     void Search();
     void GetCardsQuery();
     void AfterOpen();
+    void SetDefaultColumns();
     void BeforePost();
     void AfterPost();
     void AfterInsert();
