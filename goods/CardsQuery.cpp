@@ -4,6 +4,8 @@
 #include "core/Exceptions.h"
 #include "core/FormatSettings.h"
 #include "core/Wait.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
 #include "datamodule/DataModule.h"
 #include "db/DBThread.h"
 #include "db/FbQueryDataSet.h"
@@ -11,6 +13,7 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <memory>
 
@@ -499,6 +502,40 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     return st;
 }
 
+QString CardsQueryScript(const TCardsQueryStatement& St)
+{
+    const int headEnd = int(St.SQL.indexOf(QStringLiteral(")\nreturns")));
+    const int open = int(St.SQL.indexOf(u'('));
+    if (headEnd < 0 || open < 0 || open > headEnd)
+        return St.SQL;
+    auto literal = [&](const QString& name) {
+        for (const auto& p : St.Params) {
+            if (p.first.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            const Variant& v = p.second;
+            if (v.IsEmptyOrNull())
+                return QStringLiteral("null");
+            if (v.Type() == VarType::String)
+                return u'\'' + v.ToString().replace(u'\'', QStringLiteral("''")) + u'\'';
+            if (v.Type() == VarType::Double)
+                return QString::number(v.ToDouble(), 'f', 4);
+            return v.ToString();
+        }
+        return QStringLiteral("null");
+    };
+    QString decls;
+    for (const QString& in : St.SQL.mid(open + 1, headEnd - open - 1).split(u',')) {
+        const QString name = in.section(u' ', 0, 0);
+        const QString type = in.section(u' ', 1).section(QStringLiteral(" = "), 0, 0);
+        decls += QStringLiteral("declare variable ") + name + u' ' + type + QStringLiteral(" = ") + literal(name) +
+                 QStringLiteral(";\n");
+    }
+    QString text = QStringLiteral("execute block\n") + St.SQL.mid(headEnd + 2);
+    const int as = int(text.indexOf(QStringLiteral("\nas\n")));
+    text.insert(as + 4, decls);
+    return text;
+}
+
 // ---- numbering ---------------------------------------------------------------------
 
 void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& S)
@@ -627,6 +664,11 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
     const TCardsQueryStatement st = BuildCardsQuery(req, S);
     if (CardsQueryDebugSaver)
         CardsQueryDebugSaver(st.SQL);
+    if (AppFlagExists(QStringLiteral("DEBUG"))) {
+        QFile f(GetSqlScriptFileName(QStringLiteral("CardsQuery_opensql1")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(CardsQueryScript(st).toUtf8());
+    }
 
     TFbTransaction tr(nullptr, db.get());
     tr.SetParams(false, false, true);

@@ -94,6 +94,11 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
                         bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model = nullptr,
                         const TCardsQuerySettings* Settings = nullptr);
 
-// Saves the statement as the script "CardsQuery_opensql1" when the flag file
-// "DEBUG" is beside the program (set by the caller for tests).
+// The statement as a script isql runs: the block's inputs become variables
+// holding the bound values as literals.
+QString CardsQueryScript(const TCardsQueryStatement& Statement);
+
+// Receives every statement before it runs (tests and benchmarks). Besides,
+// with the flag file "DEBUG" beside the program the statement is saved as
+// the script "CardsQuery_opensql1" of the SQL scripts folder.
 extern std::function<void(const QString& SQL)> CardsQueryDebugSaver;

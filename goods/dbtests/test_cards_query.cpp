@@ -215,22 +215,15 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     Run(cds, AnalginBarcode(), ctBarcode, {}, 0, false, 0, Storage());
     CardsQueryDebugSaver = nullptr;
     ASSERT_FALSE(saved.isEmpty());
-    // isql has no parameters: the block's inputs become variables with the
-    // values bound.
-    const int headEnd = int(saved.indexOf(QStringLiteral(")\nreturns")));
-    ASSERT_GT(headEnd, 0);
-    const QStringList inputs = saved.mid(14, headEnd - 14).split(u',');
-    const QMap<QString, QString> values = {{"P_ID_STORAGE", QString::number(Storage())},
-                                           {"P_BARCODE", u'\'' + AnalginBarcode() + u'\''}};
-    QString decls;
-    for (const QString& in : inputs) {
-        const QString name = in.section(u' ', 0, 0);
-        const QString type = in.section(u' ', 1).section(QStringLiteral(" = "), 0, 0);
-        decls += QStringLiteral("declare variable ") + name + u' ' + type + QStringLiteral(" = ") + values.value(name, "null") +
-                 QStringLiteral(";\n");
-    }
-    QString text = QStringLiteral("execute block\n") + saved.mid(headEnd + 2);
-    text.replace(text.indexOf(QStringLiteral("\nas\n")), 4, QStringLiteral("\nas\n") + decls);
+    // isql has no parameters: the block's inputs become variables holding
+    // the values bound.
+    TCardsQueryRequest req;
+    req.FilterCode = AnalginBarcode();
+    req.FilterType = ctBarcode;
+    req.CurrStorage = Storage();
+    const TCardsQueryStatement st = BuildCardsQuery(req, {});
+    ASSERT_EQ(st.SQL, saved);
+    const QString text = CardsQueryScript(st);
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("q.sql")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
