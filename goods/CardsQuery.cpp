@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <memory>
 
 std::function<void(const QString& SQL)> CardsQueryDebugSaver;
@@ -419,10 +421,26 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     head += QStringLiteral(")\n");
 
+    auto resolved = [&](const QString& type) {
+        static const QString prefix = QStringLiteral("type of column ");
+        if (S.ColumnTypes.isEmpty() || !type.startsWith(prefix))
+            return type;
+        return S.ColumnTypes.value(type.mid(prefix.size()).toLower(), type);
+    };
+    if (!S.ColumnTypes.isEmpty()) {
+        const QRegularExpression typeOfColumn(QStringLiteral("type of column (\\w+\\.\\w+)"));
+        QString h;
+        int last = 0;
+        for (const QRegularExpressionMatch& m : typeOfColumn.globalMatch(head)) {
+            h += head.mid(last, m.capturedStart() - last) + resolved(m.captured(0));
+            last = int(m.capturedEnd());
+        }
+        head = h + head.mid(last);
+    }
     QString sql = head + QStringLiteral("returns (\n");
     QStringList decls;
     for (const Col& c : cols)
-        decls << QStringLiteral("  ") + c.Name + u' ' + c.Type;
+        decls << QStringLiteral("  ") + c.Name + u' ' + resolved(c.Type);
     sql += decls.join(QStringLiteral(",\n")) + QStringLiteral(")\nas\n");
     sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\nbegin\n");
     sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
@@ -598,6 +616,75 @@ void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCard
     }
 }
 
+// ---- column types ----------------------------------------------------------------------
+
+namespace {
+QString typeText(int type, int subType, int length, int charLength, int precision, int scale, const QString& charset)
+{
+    const QString cs = charset.isEmpty() ? QString() : QStringLiteral(" character set ") + charset;
+    auto exact = [&](const char* plain, int defPrecision) {
+        if (scale < 0)
+            return QStringLiteral("%1(%2,%3)")
+                .arg(subType == 2 ? QStringLiteral("decimal") : QStringLiteral("numeric"))
+                .arg(precision > 0 ? precision : defPrecision)
+                .arg(-scale);
+        return QString::fromLatin1(plain);
+    };
+    switch (type) {
+    case 7: return exact("smallint", 4);
+    case 8: return exact("integer", 9);
+    case 16: return exact("bigint", 18);
+    case 10: return QStringLiteral("float");
+    case 27: return exact("double precision", 15);
+    case 12: return QStringLiteral("date");
+    case 13: return QStringLiteral("time");
+    case 35: return QStringLiteral("timestamp");
+    case 23: return QStringLiteral("boolean");
+    case 14: return QStringLiteral("char(%1)").arg(charLength > 0 ? charLength : length) + cs;
+    case 37: return QStringLiteral("varchar(%1)").arg(charLength > 0 ? charLength : length) + cs;
+    case 261: return QStringLiteral("blob sub_type %1").arg(subType) + (subType == 1 ? cs : QString());
+    default: return QString();
+    }
+}
+QMutex g_typesLock;
+QHash<QString, QHash<QString, QString>> g_types;  // database name -> column types
+}  // namespace
+
+QHash<QString, QString> CardsQueryColumnTypes(TFbDatabase* DB)
+{
+    {
+        QMutexLocker l(&g_typesLock);
+        const auto it = g_types.constFind(DB->DatabaseName);
+        if (it != g_types.constEnd())
+            return it.value();
+    }
+    QHash<QString, QString> types;
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(false, false, true);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral(
+        "select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_sub_type, "
+        "f.rdb$field_length, f.rdb$character_length, f.rdb$field_precision, f.rdb$field_scale, "
+        "trim(cs.rdb$character_set_name) from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
+        "rf.rdb$field_source left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+        "where rf.rdb$relation_name in ('IN_INVOICES_ROWS','IN_INVOICES','CARDS','GOODS','GOODS_ATTRIBUTES',"
+        "'PRODUCERS','COUNTRIES','ORGS','DOC_REASONS','CARDS_BS','BAD_SERIES','BAD_S_LETTERS')"));
+    q.ExecQuery();
+    auto i = [&](int c) { return q.FieldIsNull(c) ? 0 : q.FieldValue(c).ToInt(); };
+    while (!q.Eof()) {
+        const QString t = typeText(i(2), i(3), i(4), i(5), i(6), i(7), q.FieldIsNull(8) ? QString() : q.FieldValue(8).ToString());
+        if (!t.isEmpty())
+            types.insert(q.FieldValue(0).ToString().toLower() + u'.' + q.FieldValue(1).ToString().toLower(), t);
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    QMutexLocker l(&g_typesLock);
+    g_types.insert(DB->DatabaseName, types);
+    return types;
+}
+
 // ---- running ---------------------------------------------------------------------------
 
 TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB)
@@ -652,7 +739,9 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
     const std::shared_ptr<TWaitHandle> wait = WF ? WF->Handle() : nullptr;
     if (wait)
         wait->SetAttachmentID(attachment);
-    const TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db.get());
+    TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db.get());
+    if (S.ColumnTypes.isEmpty())
+        S.ColumnTypes = CardsQueryColumnTypes(db.get());
 
     TCardsQueryRequest req;
     req.FilterCode = FilterCode;

@@ -8,6 +8,7 @@
 // The result set is also the wire format of "/GETCARDSQUERY".
 #include "core/Variant.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -41,6 +42,10 @@ struct TCardsQuerySettings {
     int AnalogueOrder = 0;           // "cashAnalogue"/"order"
     bool UseContracts = false;       // "common"/"cashusecontracts"
     QString PrefixBarCodeGoods;      // "common"/"PrefixBarcodeGoods"
+    // Explicit types of the columns the block declares "type of column"
+    // ("table.column" in lower case -> type text); the server then compiles
+    // the block without looking every one of them up. Empty: "type of column".
+    QHash<QString, QString> ColumnTypes;
 };
 
 struct TCardsQueryRequest {
@@ -76,6 +81,10 @@ const QStringList& CardsCalcColumns();
 // Numbers the rows for display (ORDER_FIELD) by the order and the analogue
 // and contract settings.
 void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& Settings);
+
+// The declared types of the columns the statement refers to, read from the
+// database's metadata once per database and process.
+QHash<QString, QString> CardsQueryColumnTypes(TFbDatabase* DB);
 
 // The settings as the shared and workstation settings give them now; DB is
 // the attachment the shared settings are read through.

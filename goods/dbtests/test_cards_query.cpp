@@ -221,8 +221,13 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     req.FilterCode = AnalginBarcode();
     req.FilterType = ctBarcode;
     req.CurrStorage = Storage();
-    const TCardsQueryStatement st = BuildCardsQuery(req, {});
+    TCardsQuerySettings typed;
+    typed.ColumnTypes = CardsQueryColumnTypes(DB());
+    EXPECT_EQ(typed.ColumnTypes.value(QStringLiteral("cards.barcode")), QStringLiteral("varchar(100) character set UTF8"));
+    EXPECT_EQ(typed.ColumnTypes.value(QStringLiteral("in_invoices_rows.price_out")), QStringLiteral("numeric(18,4)"));
+    const TCardsQueryStatement st = BuildCardsQuery(req, typed);
     ASSERT_EQ(st.SQL, saved);
+    EXPECT_FALSE(saved.contains(QStringLiteral("type of column")));
     const QString text = CardsQueryScript(st);
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("q.sql")));
