@@ -720,36 +720,92 @@ TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model)
     return db.release();
 }
 
-void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int FilterType, TMyWait* WF, int Order,
-                        bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model,
-                        const TCardsQuerySettings* Settings)
-{
-    if (FilterType < ctID_GOODS || FilterType > ctID_CARDS)
-        throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(FilterType));
-    if (!Model && DM())
-        Model = DM()->FibDB();
-    std::unique_ptr<TFbDatabase> db(NewCardsQueryAttachment(Model));
-    const int64_t attachment = db->AttachmentID();
-    RegisterOwnAttachment(attachment);
-    struct Unregister {
-        int64_t id;
-        ~Unregister() { UnregisterOwnAttachment(id); }
-    } unregister{attachment};
-    // The wait's handle is safe to use from this thread.
-    const std::shared_ptr<TWaitHandle> wait = WF ? WF->Handle() : nullptr;
-    if (wait)
-        wait->SetAttachmentID(attachment);
-    TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db.get());
-    if (S.ColumnTypes.isEmpty())
-        S.ColumnTypes = CardsQueryColumnTypes(db.get());
+namespace {
+// Idle attachments of finished queries, kept with their prepared statements:
+// a new query takes one (a single query uses it at a time) instead of
+// attaching and compiling the block again; a failed query drops its own.
+struct TCardsAttachment {
+    std::unique_ptr<TFbDatabase> db;
+    std::unique_ptr<TFbTransaction> tr;
+    QHash<QString, std::shared_ptr<TFbQuery>> statements;  // by text
+    int64_t id = 0;
+    QString key;
+    ~TCardsAttachment()
+    {
+        statements.clear();
+        tr.reset();
+        db.reset();
+        if (id != 0)
+            UnregisterOwnAttachment(id);
+    }
+};
+constexpr int kIdleAttachments = 4;
+constexpr int kStatementsPerAttachment = 8;
+QMutex g_poolLock;
+std::vector<std::unique_ptr<TCardsAttachment>> g_idle;
 
-    TCardsQueryRequest req;
-    req.FilterCode = FilterCode;
-    req.FilterType = FilterType;
-    req.Order = Order;
-    req.CanFreeChoise = CanFreeChoise;
-    req.BalancesType = BalancesType;
-    req.CurrStorage = CurrStorage;
+QString poolKey(TFbDatabase* Model)
+{
+    return Model ? Model->DatabaseName + u'\n' + Model->UserName + u'\n' + Model->Password + u'\n' + Model->RoleName
+                 : QString();
+}
+
+std::unique_ptr<TCardsAttachment> takeAttachment(TFbDatabase* Model, bool MayReuse, bool& Reused)
+{
+    const QString key = poolKey(Model);
+    Reused = false;
+    if (MayReuse) {
+        QMutexLocker l(&g_poolLock);
+        for (auto it = g_idle.begin(); it != g_idle.end(); ++it)
+            if ((*it)->key == key) {
+                std::unique_ptr<TCardsAttachment> a = std::move(*it);
+                g_idle.erase(it);
+                l.unlock();
+                // The user's context may have changed since.
+                if (IDBThreadDM* dm = DBThreadDM())
+                    dm->SetContextParams(a->db.get());
+                Reused = true;
+                return a;
+            }
+    }
+    auto a = std::make_unique<TCardsAttachment>();
+    a->key = key;
+    a->db.reset(NewCardsQueryAttachment(Model));
+    a->id = a->db->AttachmentID();
+    RegisterOwnAttachment(a->id);
+    a->tr = std::make_unique<TFbTransaction>(nullptr, a->db.get());
+    a->tr->SetParams(false, false, true);
+    return a;
+}
+
+void returnAttachment(std::unique_ptr<TCardsAttachment> a)
+{
+    QMutexLocker l(&g_poolLock);
+    if (int(g_idle.size()) >= kIdleAttachments)
+        g_idle.erase(g_idle.begin());  // the oldest goes
+    g_idle.push_back(std::move(a));
+}
+}  // namespace
+
+void ClearCardsQueryAttachments()
+{
+    std::vector<std::unique_ptr<TCardsAttachment>> gone;
+    QMutexLocker l(&g_poolLock);
+    gone.swap(g_idle);
+}
+
+namespace {
+// One run on a taken attachment; the settings it used are given back for
+// the numbering.
+TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
+                                  const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
+{
+    TFbDatabase* db = A.db.get();
+    auto* att = &A;
+    TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db);
+    if (S.ColumnTypes.isEmpty())
+        S.ColumnTypes = CardsQueryColumnTypes(db);
+
     const TCardsQueryStatement st = BuildCardsQuery(req, S);
     if (CardsQueryDebugSaver)
         CardsQueryDebugSaver(st.SQL);
@@ -759,10 +815,17 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
             f.write(CardsQueryScript(st).toUtf8());
     }
 
-    TFbTransaction tr(nullptr, db.get());
-    tr.SetParams(false, false, true);
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(st.SQL);
+    TFbTransaction& tr = *att->tr;
+    std::shared_ptr<TFbQuery> stmt = att->statements.value(st.SQL);
+    if (!stmt) {
+        if (att->statements.size() >= kStatementsPerAttachment)
+            att->statements.clear();
+        stmt = std::make_shared<TFbQuery>(nullptr, &tr);
+        stmt->SetSQL(st.SQL);
+        att->statements.insert(st.SQL, stmt);
+    }
+    TFbQuery& q = *stmt;
+    q.ClearParams();
     for (const auto& p : st.Params)
         q.SetParamByName(p.first, p.second);
 
@@ -810,7 +873,44 @@ void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int Filt
     }
     q.Close();
     tr.Commit();
-    db->Close();
-    NumberCardsRows(*CDS, Order, FilterType, S);
-    CDS->First();
+    return S;
+}
+}  // namespace
+
+void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int FilterType, TMyWait* WF, int Order,
+                        bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model,
+                        const TCardsQuerySettings* Settings)
+{
+    if (FilterType < ctID_GOODS || FilterType > ctID_CARDS)
+        throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(FilterType));
+    if (!Model && DM())
+        Model = DM()->FibDB();
+    TCardsQueryRequest req;
+    req.FilterCode = FilterCode;
+    req.FilterType = FilterType;
+    req.Order = Order;
+    req.CanFreeChoise = CanFreeChoise;
+    req.BalancesType = BalancesType;
+    req.CurrStorage = CurrStorage;
+    // The wait's handle is safe to use from this thread.
+    const std::shared_ptr<TWaitHandle> wait = WF ? WF->Handle() : nullptr;
+    for (int attempt = 0;; ++attempt) {
+        bool reused = false;
+        std::unique_ptr<TCardsAttachment> att = takeAttachment(Model, attempt == 0, reused);
+        if (wait)
+            wait->SetAttachmentID(att->id);
+        try {
+            const TCardsQuerySettings S = runCardsQuery(*att, CDS, req, wait, Settings);
+            returnAttachment(std::move(att));
+            NumberCardsRows(*CDS, Order, FilterType, S);
+            CDS->First();
+            return;
+        } catch (...) {
+            // An idle attachment may have been cut meanwhile (a backup, an
+            // administrator): once more on a new one. A stop by the user is final.
+            att.reset();
+            if (!reused || (wait && wait->Stopped()))
+                throw;
+        }
+    }
 }

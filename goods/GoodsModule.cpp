@@ -1,6 +1,9 @@
 #include "goods/GoodsModule.h"
 
 #include "datamodule/Pricing.h"
+#include "goods/CardsQuery.h"
+
+#include <QCoreApplication>
 
 void RegisterGoodsModules()
 {
@@ -10,4 +13,5 @@ void RegisterGoodsModules()
     done = true;
     UpdateGNVLS(nullptr);  // the band tables start empty
     RegisterPricingScriptModule();
+    qAddPostRoutine(ClearCardsQueryAttachments);
 }

@@ -252,6 +252,7 @@ int main(int argc, char** argv)
             f.open(QIODevice::WriteOnly);
             f.write(script.toUtf8());
             f.close();
+            ClearCardsQueryAttachments();
             db.Close();
             QProcess p;
             p.setStandardOutputFile(QStringLiteral("/dev/null"));

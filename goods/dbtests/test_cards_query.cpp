@@ -23,6 +23,11 @@ public:
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
     }
+    static void TearDownTestSuite()
+    {
+        ClearCardsQueryAttachments();
+        DbTest::TearDownTestSuite();
+    }
 
 protected:
     static Variant Value(const QString& sql, const QList<QPair<QString, Variant>>& params = {})
@@ -236,6 +241,7 @@ TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
     f.write(text.toUtf8());
     f.write("^\nset term ; ^\n");
     f.close();
+    ClearCardsQueryAttachments();
     DB()->Close();
     QProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),

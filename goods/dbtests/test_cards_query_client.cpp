@@ -4,6 +4,7 @@
 #include "core/DataSetUtils.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "goods/CardsQuery.h"
 #include "goods/CardsQueryClient.h"
 #include "goods/dbtests/GoodsTestApp.h"
 #include "settings/AppIniFile.h"
@@ -23,6 +24,11 @@ public:
         EnsureGoodsTestApp();
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
+    }
+    static void TearDownTestSuite()
+    {
+        ClearCardsQueryAttachments();
+        DbTest::TearDownTestSuite();
     }
 
 protected:

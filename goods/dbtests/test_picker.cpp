@@ -3,6 +3,7 @@
 #include "core/ErrorHandler.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "goods/CardsQuery.h"
 #include "goods/Summary.h"
 #include "goods/dbtests/GoodsTestApp.h"
 #include "goods/gui/GetNNKolForm.h"
@@ -24,6 +25,11 @@ public:
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
         InstallTaxSummaryView();
+    }
+    static void TearDownTestSuite()
+    {
+        ClearCardsQueryAttachments();
+        DbTest::TearDownTestSuite();
     }
 
 protected:
