@@ -705,13 +705,8 @@ TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB)
 TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model)
 {
     auto db = std::make_unique<TFbDatabase>();
-    if (Model) {
-        db->DatabaseName = Model->DatabaseName;
-        db->UserName = Model->UserName;
-        db->Password = Model->Password;
-        db->RoleName = Model->RoleName;
-        db->CharSet = Model->CharSet;
-    }
+    if (Model)
+        db->AssignConnectionParams(*Model);
     if (IDBThreadDM* dm = DBThreadDM())
         dm->SetLoginParams(db.get());
     db->Open();

@@ -351,16 +351,19 @@ Currency TPricingRules::GetMaxPriceFromRegistry(double Percent, double PercentOp
 
 // ---- price bands ------------------------------------------------------------
 
-const GNVLSREC* TPricingRules::FindPriceBand(Currency FirstPrice, int64_t ID_ORGS, int64_t ID_MAIN_ORG) const
+namespace {
+// The first row that fits, of the organisation, else of the main
+// organisation (when another), else of every organisation.
+template <class Rec, class Fits>
+const Rec* findByOrg(const QList<Rec>& Rows, int64_t ID_ORGS, int64_t ID_MAIN_ORG, Fits fits)
 {
-    const double price = FirstPrice.ToDouble();
-    auto find = [&](int64_t org) -> const GNVLSREC* {
-        for (const GNVLSREC& r : S.Bands)
-            if (r.ID_ORG == org && (r.MAXPRICE == 0 || price <= r.MAXPRICE))
+    auto find = [&](int64_t org) -> const Rec* {
+        for (const Rec& r : Rows)
+            if (r.ID_ORG == org && fits(r))
                 return &r;
         return nullptr;
     };
-    const GNVLSREC* r = nullptr;
+    const Rec* r = nullptr;
     if (ID_ORGS != 0)
         r = find(ID_ORGS);
     if (!r && ID_MAIN_ORG != 0 && ID_MAIN_ORG != ID_ORGS)
@@ -369,23 +372,18 @@ const GNVLSREC* TPricingRules::FindPriceBand(Currency FirstPrice, int64_t ID_ORG
         r = find(0);
     return r;
 }
+}  // namespace
+
+const GNVLSREC* TPricingRules::FindPriceBand(Currency FirstPrice, int64_t ID_ORGS, int64_t ID_MAIN_ORG) const
+{
+    const double price = FirstPrice.ToDouble();
+    return findByOrg(S.Bands, ID_ORGS, ID_MAIN_ORG,
+                     [price](const GNVLSREC& r) { return r.MAXPRICE == 0 || price <= r.MAXPRICE; });
+}
 
 const TIsLiveneedNarcoticPercentREC* TPricingRules::FindNarcoticPercent(int64_t ID_ORGS, int64_t ID_MAIN_ORG) const
 {
-    auto find = [&](int64_t org) -> const TIsLiveneedNarcoticPercentREC* {
-        for (const TIsLiveneedNarcoticPercentREC& r : S.Narcotic)
-            if (r.ID_ORG == org)
-                return &r;
-        return nullptr;
-    };
-    const TIsLiveneedNarcoticPercentREC* r = nullptr;
-    if (ID_ORGS != 0)
-        r = find(ID_ORGS);
-    if (!r && ID_MAIN_ORG != 0 && ID_MAIN_ORG != ID_ORGS)
-        r = find(ID_MAIN_ORG);
-    if (!r)
-        r = find(0);
-    return r;
+    return findByOrg(S.Narcotic, ID_ORGS, ID_MAIN_ORG, [](const TIsLiveneedNarcoticPercentREC&) { return true; });
 }
 
 double TPricingRules::GetMaxPercentOpt(Currency FirstPrice, bool IsLiveNeed, bool IsNarcotic, int64_t ID_ORGS,

@@ -209,9 +209,7 @@ int main(int argc, char** argv)
             Stats fresh;
             for (int i = 0; i < std::min(count, 50); ++i) {
                 TFbDatabase a;
-                a.DatabaseName = db.DatabaseName;
-                a.UserName = db.UserName;
-                a.Password = db.Password;
+                a.AssignConnectionParams(db);
                 a.Open();
                 TCardsQueryRequest r;
                 r.FilterCode = codes[size_t(i)].second;
@@ -234,9 +232,7 @@ int main(int argc, char** argv)
                 QElapsedTimer t;
                 t.start();
                 TFbDatabase a;
-                a.DatabaseName = db.DatabaseName;
-                a.UserName = db.UserName;
-                a.Password = db.Password;
+                a.AssignConnectionParams(db);
                 a.Open();
                 a.Close();
                 attach.ms.push_back(double(t.nsecsElapsed()) / 1e6);

@@ -1,5 +1,10 @@
 #pragma once
-// The offscreen application of the goods window tests.
+// Shared pieces of the goods database tests: the offscreen application and
+// a suite database holding the demo shop.
+#include "db/demo/DemoData.h"
+#include "db/testing/DbTestFixture.h"
+#include "goods/CardsQuery.h"
+
 #include <QApplication>
 
 inline QApplication* EnsureGoodsTestApp()
@@ -13,3 +18,20 @@ inline QApplication* EnsureGoodsTestApp()
         new QApplication(argc, argv);
     return qobject_cast<QApplication*>(qApp);
 }
+
+// One demo shop per suite; the idle attachments of the batch-choice query
+// are closed before the database goes.
+class GoodsDemoTest : public DbTest {
+public:
+    static void SetUpTestSuite()
+    {
+        EnsureGoodsTestApp();
+        DbTest::SetUpTestSuite();
+        FillDemoShop(DB());
+    }
+    static void TearDownTestSuite()
+    {
+        ClearCardsQueryAttachments();
+        DbTest::TearDownTestSuite();
+    }
+};

@@ -5,19 +5,14 @@
 #include "core/Rational.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "goods/dbtests/GoodsTestApp.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
 
 namespace {
-class BatchRecordsTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
+class BatchRecordsTest : public GoodsDemoTest {
 
 protected:
     static std::vector<std::vector<Variant>> Rows(TFbDatabase* db, const QString& sql, const QList<Variant>& params = {})

@@ -5,6 +5,7 @@
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "goods/dbtests/GoodsTestApp.h"
 #include "goods/CardsQuery.h"
 
 #include <QFile>
@@ -16,18 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class CardsQueryTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-    static void TearDownTestSuite()
-    {
-        ClearCardsQueryAttachments();
-        DbTest::TearDownTestSuite();
-    }
+class CardsQueryTest : public GoodsDemoTest {
 
 protected:
     static Variant Value(const QString& sql, const QList<QPair<QString, Variant>>& params = {})

@@ -17,19 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class CardsClientTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        EnsureGoodsTestApp();
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-    static void TearDownTestSuite()
-    {
-        ClearCardsQueryAttachments();
-        DbTest::TearDownTestSuite();
-    }
+class CardsClientTest : public GoodsDemoTest {
 
 protected:
     void SetUp() override

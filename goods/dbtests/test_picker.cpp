@@ -17,20 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class PickerTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        EnsureGoodsTestApp();
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        InstallTaxSummaryView();
-    }
-    static void TearDownTestSuite()
-    {
-        ClearCardsQueryAttachments();
-        DbTest::TearDownTestSuite();
-    }
+class PickerTest : public GoodsDemoTest {
 
 protected:
     void SetUp() override
@@ -154,6 +141,7 @@ TEST_F(PickerTest, TillScenarioPacksBalanceSplitAndTotals)
     // The chosen rows in "Итого:": 3 x cap + 12 pieces at 27.90.
     EXPECT_EQ(sum.GetRecordCount(), 3);
     EXPECT_EQ(sum.GetSummaryOut(), Currency::FromDouble(27.90 * double(3 * cap + 12)));
+    InstallTaxSummaryView();
     sum.ShowSummary(true);
     ASSERT_TRUE(sum.Visible());
     auto* w = qobject_cast<TTaxSummaryForm*>(QApplication::topLevelWidgets().last());
