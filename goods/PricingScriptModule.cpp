@@ -6,6 +6,7 @@
 #include "scripting/Script.h"
 
 #include <QObject>
+#include <QVariant>
 
 namespace {
 using CV = TfsClassVariable;
@@ -80,8 +81,14 @@ TSummary* asSummary(TObject* o)
 
 Variant CallSummary(TObject* inst, CV*, const QString& name, TfsMethodHelper& h)
 {
-    if (name == QLatin1String("CREATE"))
-        return Variant::FromObject(new TSummary(dynamic_cast<QObject*>(h.Count() > 0 ? h.ParamObject(0) : nullptr)));
+    if (name == QLatin1String("CREATE")) {
+        // The script owns what its constructors make: the owner given only
+        // lends its caption, so that nothing is freed twice.
+        QString caption;
+        if (auto* owner = dynamic_cast<QObject*>(h.Count() > 0 ? h.ParamObject(0) : nullptr))
+            caption = owner->property("windowTitle").toString();
+        return Variant::FromObject(new TSummary(nullptr, caption));
+    }
     TSummary* s = asSummary(inst);
     auto nds = [&](int i) { return i < h.Count() && !h.GetVParam(i).IsEmpty() ? h.GetVParam(i).ToInt() : -1; };
     if (name == QLatin1String("CLEAR")) s->Clear();

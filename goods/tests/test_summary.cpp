@@ -1,6 +1,8 @@
 // Totals by VAT rate.
 #include "core/ClientDataSet.h"
+#include "goods/GoodsModule.h"
 #include "goods/Summary.h"
+#include "scripting/Script.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -104,4 +106,28 @@ TEST(Summary, WindowRows)
     cds.Last();
     EXPECT_EQ(cds.FieldByName(QStringLiteral("SummaryWoNDSOut_20"))->Value().ToCurrency(), C(100));
     EXPECT_EQ(cds.FieldByName(QStringLiteral("SummaryMargin_2147483647"))->Value().ToCurrency(), Currency());
+}
+
+TEST(Summary, ScriptClass)
+{
+    RegisterGoodsModules();
+    TfsScript s;
+    s.AddRTTI();
+    QString out;
+    s.OnWrite = [&out](const QString& t) { out += t; };
+    s.Lines = QStringLiteral(
+                  "var S: TSummary;\n"
+                  "begin\n"
+                  "  S := TSummary.Create(nil);\n"
+                  "  S.AddIndex(20);\n"
+                  "  S.CurrQuantity := 2; S.CurrPriceOut := 60; S.CurrNDSOut := 20;\n"
+                  "  S.Add;\n"
+                  "  write(FloatToStr(S.GetSummaryOUT(20)) + ';' + FloatToStr(S.GetSummaryNDSOUT) + ';' +\n"
+                  "        IntToStr(S.GetIndexCount) + ';' + FloatToStr(S.GetSummaryPercent));\n"
+                  "end.")
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
+    s.Execute();
+    // The enumeration "nds" is not read here: 20 and the other-rates slot.
+    EXPECT_EQ(out.toStdString(), "120;20;2;100");
 }
