@@ -362,16 +362,31 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         const bool like = hasLikeWildcard(code);
         QString bc = code;
         bc.replace(u'*', u'%');
-        const QString op = like ? QStringLiteral(" like ") : QStringLiteral(" = ");
+        QString op = like ? QStringLiteral(" like ") : QStringLiteral(" = ");
         param("type of column cards.barcode", "P_BARCODE", Variant(bc));
+        // A pattern that begins with fixed characters is looked up by them
+        // first ("starting with" reads the index; a bound "like" cannot).
+        int wild = int(bc.indexOf(u'%'));
+        const int under = int(bc.indexOf(u'_'));
+        if (under >= 0 && (wild < 0 || under < wild))
+            wild = under;
+        const QString start = like ? bc.left(std::max(wild, 0)) : QString();
+        QString match = op + QStringLiteral(":P_BARCODE");
+        if (!start.isEmpty()) {
+            param("type of column cards.barcode", "P_BARCODE_START", Variant(start));
+            match = QStringLiteral(" starting with :P_BARCODE_START and %1 like :P_BARCODE");
+        }
+        auto on = [&](const QString& column) {
+            return start.isEmpty() ? column + match : match.arg(column).prepend(column);
+        };
         const int64_t gid = CardsGoodsIDFromBarcode(code, S.PrefixBarCodeGoods);
         QStringList parts = {
-            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where c.barcode") + op +
-                QStringLiteral(":P_BARCODE"),
-            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where c.GTIN") + op +
-                QStringLiteral(":P_BARCODE"),
-            QStringLiteral("select r.id from goods g join in_invoices_rows r on r.id_goods = g.id where g.barcode") + op +
-                QStringLiteral(":P_BARCODE")};
+            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where ") +
+                on(QStringLiteral("c.barcode")),
+            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where ") +
+                on(QStringLiteral("c.GTIN")),
+            QStringLiteral("select r.id from goods g join in_invoices_rows r on r.id_goods = g.id where ") +
+                on(QStringLiteral("g.barcode"))};
         if (gid != 0) {
             param("TID", "P_ID_GOODS_BARCODE", Variant(gid));
             param("type of column cards.barcode", "P_GOODS_BARCODE", Variant(QString::number(gid)));

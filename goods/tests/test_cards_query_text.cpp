@@ -76,7 +76,7 @@ TEST(CardsQueryText, ConditionAndParametersOfEachFilter)
         {ctMNNLike, "*buprof*", " and upper(goods.mnn) like :P_MNN_LIKE", "P_MNN_LIKE", Variant(QStringLiteral("%BUPROF%"))},
         {ctID_CARDS, "5 or 1=1", " and iir.id_cards=:P_ID_CARDS", "P_ID_CARDS", Variant(int64_t(0))},
         {ctID_CARDS, "12", " and iir.id_cards=:P_ID_CARDS", "P_ID_CARDS", Variant(int64_t(12))},
-        {ctBarcode, "46*", "where c.barcode like :P_BARCODE", "P_BARCODE", Variant(QStringLiteral("46%"))},
+        {ctBarcode, "*46", "where c.barcode like :P_BARCODE", "P_BARCODE", Variant(QStringLiteral("%46"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -107,6 +107,13 @@ TEST(CardsQueryText, BarcodeCodesThatAreGoodsIDs)
     ASSERT_EQ(st.Params.size(), 3);
     EXPECT_EQ(st.Params[1].second.ToInt64(), 12345);
     EXPECT_EQ(st.Params[2].second.ToString(), QStringLiteral("12345"));
+    // A pattern with fixed leading characters is looked up by them first.
+    const auto like = BuildCardsQuery(req(ctBarcode, QStringLiteral("46012_45*")), {});
+    ASSERT_EQ(like.Params.size(), 2);
+    EXPECT_EQ(like.Params[0].second.ToString(), QStringLiteral("46012_45%"));
+    EXPECT_EQ(like.Params[1].first, QStringLiteral("P_BARCODE_START"));
+    EXPECT_EQ(like.Params[1].second.ToString(), QStringLiteral("46012"));
+    EXPECT_TRUE(like.SQL.contains(QStringLiteral("where c.GTIN starting with :P_BARCODE_START and c.GTIN like :P_BARCODE")));
     // Without a goods ID only the three barcode columns are looked at.
     EXPECT_EQ(BuildCardsQuery(req(ctBarcode, QStringLiteral("4601234500017")), s).Params.size(), 1);
 }
