@@ -2,6 +2,7 @@
 #include "core/Exceptions.h"
 #include "goods/PickerRules.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,4 +137,32 @@ TEST(PickerRules, TypedQuantities)
     }
     EXPECT_EQ(PacksQuantity(3, 10), Q(30));
     EXPECT_THROW(PacksQuantity(INT64_MAX / 2, 3), EIntOverflow);
+}
+
+TEST(PickerRules, QuantityTextsAndSumsAgainstFractions)
+{
+    QFile f(QStringLiteral(ORV_TEST_DATA_DIR "/quantity_cases.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    int cases = 0;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u'#'))
+            continue;
+        const QStringList c = line.split(u';');
+        ASSERT_EQ(c.size(), 5) << line.toStdString();
+        SCOPED_TRACE(line.toStdString());
+        const __int128 n = c[3].toLongLong(), d = c[4].toLongLong();
+        TRational got;
+        if (c[0] == QLatin1String("text")) {
+            got = ParsePickerQuantity(c[1]);
+        } else {
+            const TRational a(c[1].section(u'/', 0, 0).toLongLong(), c[1].section(u'/', 1).toInt());
+            const TRational b(c[2].section(u'/', 0, 0).toLongLong(), c[2].section(u'/', 1).toInt());
+            got = a + b;
+        }
+        // The same value, whatever the (unreduced) form kept.
+        EXPECT_EQ(__int128(got.Numerator) * d, n * __int128(got.Denominator > 0 ? got.Denominator : 1))
+            << got.Numerator << "/" << got.Denominator;
+        ++cases;
+    }
+    EXPECT_GT(cases, 20);
 }
