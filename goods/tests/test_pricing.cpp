@@ -1,8 +1,7 @@
 // The pricing rules against a table worked out in exact decimal arithmetic
 // (data/pricing_expected.py), and the cases the rules name.
-#include "goods/GoodsModule.h"
 #include "goods/PricingRules.h"
-#include "scripting/Script.h"
+#include "goods/tests/GoodsScriptRun.h"
 
 #include <QFile>
 #include <QStringList>
@@ -204,21 +203,13 @@ TEST(PricingRules, PriceBandsAndNarcoticPercents)
 
 TEST(PricingRules, ScriptFunctions)
 {
-    RegisterGoodsModules();
-    TfsScript s;
-    s.AddRTTI();
-    QString out;
-    s.OnWrite = [&out](const QString& t) { out += t; };
-    s.Lines = QStringLiteral(
+    EXPECT_EQ(RunGoodsScript(QStringLiteral(
                   "begin\n"
                   "  write(FloatToStr(GetSummary(stNDS, 120, 20))); write(';');\n"
                   "  write(FloatToStr(GetSummaryP1(stSummaryFull, 30, 1, 3, 0))); write(';');\n"
                   "  write(FloatToStr(GetPercent(125, 100))); write(';');\n"
                   "  write(GetSummarySQL(stSummaryFull, 'S', 'Q', 'N', '')); write(';');\n"
                   "  write(FloatToStr(GetOutPriceFromFirstPercent(25, 0, 80.99, 0, 0, 0, 0, 0, 0)));\n"
-                  "end.")
-                  .split(u'\n');
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
-    s.Execute();
-    EXPECT_EQ(out.toStdString(), "20;10;25;cast(Q*S as tmoney_null);101,23");
+                  "end.")),
+              "20;10;25;cast(Q*S as tmoney_null);101,23");
 }

@@ -1,8 +1,7 @@
 // Totals by VAT rate.
 #include "core/ClientDataSet.h"
-#include "goods/GoodsModule.h"
 #include "goods/Summary.h"
-#include "scripting/Script.h"
+#include "goods/tests/GoodsScriptRun.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -110,12 +109,8 @@ TEST(Summary, WindowRows)
 
 TEST(Summary, ScriptClass)
 {
-    RegisterGoodsModules();
-    TfsScript s;
-    s.AddRTTI();
-    QString out;
-    s.OnWrite = [&out](const QString& t) { out += t; };
-    s.Lines = QStringLiteral(
+    // The enumeration "nds" is not read here: 20 and the other-rates slot.
+    EXPECT_EQ(RunGoodsScript(QStringLiteral(
                   "var S: TSummary;\n"
                   "begin\n"
                   "  S := TSummary.Create(nil);\n"
@@ -124,10 +119,6 @@ TEST(Summary, ScriptClass)
                   "  S.Add;\n"
                   "  write(FloatToStr(S.GetSummaryOUT(20)) + ';' + FloatToStr(S.GetSummaryNDSOUT) + ';' +\n"
                   "        IntToStr(S.GetIndexCount) + ';' + FloatToStr(S.GetSummaryPercent));\n"
-                  "end.")
-                  .split(u'\n');
-    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString();
-    s.Execute();
-    // The enumeration "nds" is not read here: 20 and the other-rates slot.
-    EXPECT_EQ(out.toStdString(), "120;20;2;100");
+                  "end.")),
+              "120;20;2;100");
 }
