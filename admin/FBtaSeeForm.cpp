@@ -138,12 +138,7 @@ void TFBtaSeeForm::ConnectOwn(TFbDatabase* Source) {
         AddLog(QStringLiteral("Нет подключения к базе данных"));
         return;
     }
-    m_db->DatabaseName = Source->DatabaseName;
-    m_db->UserName = Source->UserName;
-    m_db->Password = Source->Password;
-    m_db->RoleName = Source->RoleName;
-    m_db->CharSet = Source->CharSet;
-    m_db->SQLDialect = Source->SQLDialect;
+    m_db->AssignConnectionParams(*Source);
     ViewerSetLoginParams(m_db.get());
     try {
         m_db->Open();

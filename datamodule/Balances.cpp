@@ -26,11 +26,7 @@ Variant dateOrNull(TDateTime Date)
 std::unique_ptr<TFbDatabase> attachmentLike(TFbDatabase* DB)
 {
     auto own = std::make_unique<TFbDatabase>();
-    own->DatabaseName = DB->DatabaseName;
-    own->UserName = DB->UserName;
-    own->Password = DB->Password;
-    own->RoleName = DB->RoleName;
-    own->CharSet = DB->CharSet;
+    own->AssignConnectionParams(*DB);
     return own;
 }
 }  // namespace

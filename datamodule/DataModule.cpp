@@ -127,12 +127,7 @@ void TDM::SetLogin(TFbDatabase* DB) {
     if (DB == m_uibDB || DB == m_fibDB) return;
     const TFbDatabase* src = m_uibDB->DatabaseName.isEmpty() ? m_fibDB : m_uibDB;
     if (DB->Connected()) DB->Close();
-    DB->DatabaseName = src->DatabaseName;
-    DB->UserName = src->UserName;
-    DB->Password = src->Password;
-    DB->RoleName = src->RoleName;
-    DB->CharSet = src->CharSet;
-    DB->SQLDialect = src->SQLDialect;
+    DB->AssignConnectionParams(*src);
 }
 
 void TDM::Connect(bool Reconnect) {

@@ -138,11 +138,7 @@ TMarkStatus TMarks::MarkStatusDirect(const TMarkStatusRequest& Request)
     TFbDatabase* db = m_db;
     if (Request.OwnAttachment) {
         own = std::make_unique<TFbDatabase>();
-        own->DatabaseName = m_db->DatabaseName;
-        own->UserName = m_db->UserName;
-        own->Password = m_db->Password;
-        own->RoleName = m_db->RoleName;
-        own->CharSet = m_db->CharSet;
+        own->AssignConnectionParams(*m_db);
         own->Open();
         db = own.get();
     }

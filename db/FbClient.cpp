@@ -265,6 +265,15 @@ TFbDatabase::~TFbDatabase() {
     }
 }
 
+void TFbDatabase::AssignConnectionParams(const TFbDatabase& Source) {
+    DatabaseName = Source.DatabaseName;
+    UserName = Source.UserName;
+    Password = Source.Password;
+    RoleName = Source.RoleName;
+    CharSet = Source.CharSet;
+    SQLDialect = Source.SQLDialect;
+}
+
 QByteArray TFbDatabase::EncodeText(const QString& text) const {
     switch (d->codec) {
     case Impl::Codec::Ansi: return StringToAnsi(text);

@@ -123,6 +123,9 @@ public:
     QString DefaultCharSet = QStringLiteral("UTF8");
     // Synchronous writes of the new database; scratch databases turn them off.
     bool ForcedWrites = true;
+    // Takes the database, login, role, character set and dialect of another
+    // component (for an attachment of one's own to the same database).
+    void AssignConnectionParams(const TFbDatabase& Source);
 
     void Open();
     void Close();  // rolls back and releases every transaction on it first

@@ -32,6 +32,12 @@
 #include "refbooks/gui/RefbooksForms.h"
 #define ORV_WITH_REFBOOKS_FORMS
 #endif
+#ifdef ORV_WITH_GOODS
+#include "goods/GoodsModule.h"
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+#include "goods/gui/GoodsForms.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -65,6 +71,12 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REFBOOKS_FORMS
     RegisterRefbooksForms();
+#endif
+#ifdef ORV_WITH_GOODS
+    RegisterGoodsModules();
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+    RegisterGoodsForms();
 #endif
     // The shell's own.
     RegisterShellForms();

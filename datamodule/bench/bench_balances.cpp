@@ -1,0 +1,131 @@
+// bench_balances: applying the balance queue on the scale shop.
+//
+//   bench_balances [--db <database>] [--scale <factor>] [--invoices <n>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.01). <n> shipped
+// incoming invoices (default 1000) are reopened and closed again, which
+// queues two entries per row; the database is then copied. The queue of the
+// original is applied by SetGoodsBalancesThreaded (its own attachment, in
+// the background), the queue of the copy by isql-fb running
+// "select count(*) from set_goods_balances". Printed: entries per second of
+// both and the ratio of the times (goal <= 1.1).
+#include "core/Exceptions.h"
+#include "datamodule/Balances.h"
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+#include "db/demo/DemoData.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+int64_t scalar(TFbDatabase& db, const QString& sql)
+{
+    TFbTransaction tr(nullptr, &db);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(sql);
+    q.ExecQuery();
+    const int64_t v = q.Eof() || q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt64();
+    tr.Commit();
+    return v;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 0.01;
+    int invoices = 1000;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--invoices") && i + 1 < args.size()) invoices = args[++i].toInt();
+        else {
+            std::fprintf(stderr, "usage: bench_balances [--db <database>] [--scale <factor>] [--invoices <n>]\n");
+            return 2;
+        }
+    }
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty()) {
+        std::fprintf(stderr, "isql-fb is needed as the reference\n");
+        return 2;
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        db.UserName = QStringLiteral("SYSDBA");
+        db.Password = qEnvironmentVariable("ISC_PASSWORD");
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("scale.fdb"));
+            db.DatabaseName = path;
+            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
+            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+            FillDemoShop(&db);
+            FillScaleData(&db, factor, [](const char*) {});
+        } else {
+            db.DatabaseName = path;
+            db.Open();
+        }
+        if (path.contains(u':') && !path.startsWith(u'/')) {
+            std::fprintf(stderr, "a local database file is needed (it is copied)\n");
+            return 2;
+        }
+        // Reopen and close the invoices: each row queues -quantity, then +quantity.
+        const QString pick = QStringLiteral("select first %1 id from in_invoices where doc_status = 1 and date_shipping is "
+                                            "not null order by id desc")
+                                 .arg(invoices);
+        db.ExecuteImmediate(QStringLiteral("update in_invoices set doc_status = 2 where id in (") + pick + u')');
+        db.ExecuteImmediate(QStringLiteral("update in_invoices set doc_status = 1 where doc_status = 2 and date_shipping "
+                                           "is not null"));
+        const int64_t entries = scalar(db, QStringLiteral("select count(*) from goods_reg_curr"));
+        std::printf("Накладных %d, записей в очереди %lld\n", invoices, (long long)entries);
+        db.Close();
+        const QString copy = dir.filePath(QStringLiteral("copy.fdb"));
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            throw Exception(QStringLiteral("не удалось скопировать базу"));
+
+        // Ours.
+        QElapsedTimer t;
+        t.start();
+        const bool ok = SetGoodsBalancesThreaded(&db, {}, true).get();
+        const double ours = double(t.nsecsElapsed()) / 1e9;
+        db.Open();
+        const int64_t left = scalar(db, QStringLiteral("select count(*) from goods_reg_curr"));
+        db.Close();
+
+        // isql-fb on the copy.
+        const QString script = dir.filePath(QStringLiteral("apply.sql"));
+        QFile f(script);
+        f.open(QIODevice::WriteOnly);
+        f.write("select count(*) from set_goods_balances;\ncommit;\n");
+        f.close();
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/null"));
+        t.restart();
+        p.start(isql, {QStringLiteral("-q"), QStringLiteral("-i"), script, copy});
+        p.waitForFinished(-1);
+        const double reference = double(t.nsecsElapsed()) / 1e9;
+        const QByteArray err = p.readAllStandardError();
+        if (!err.isEmpty())
+            std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+
+        std::printf("SetGoodsBalancesThreaded: %s, осталось %lld, %.3f с, %.0f записей/с\n", ok ? "готово" : "не завершено",
+                    (long long)left, ours, double(entries) / ours);
+        std::printf("isql-fb на копии:          %.3f с, %.0f записей/с\n", reference, double(entries) / reference);
+        std::printf("ratio ours / isql-fb  %.2f  (goal <= 1.1)\n", ours / reference);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}

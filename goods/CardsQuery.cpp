@@ -1,0 +1,926 @@
+#include "goods/CardsQuery.h"
+
+#include "core/ClientDataSet.h"
+#include "core/Exceptions.h"
+#include "core/FormatSettings.h"
+#include "core/Wait.h"
+#include "core/DataFolder.h"
+#include "core/LogFile.h"
+#include "datamodule/DataModule.h"
+#include "db/DBThread.h"
+#include "db/FbQueryDataSet.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <memory>
+
+std::function<void(const QString& SQL)> CardsQueryDebugSaver;
+
+namespace {
+struct Col {
+    QString Name, Expr, Type;
+};
+
+QString typeOf(const char* table, const char* column)
+{
+    return QStringLiteral("type of column %1.%2").arg(QLatin1String(table), QLatin1String(column));
+}
+
+// Columns of a table under an alias, each named column + suffix.
+void addTable(QList<Col>& out, const char* alias, const char* table, const QStringList& columns,
+              const QString& suffix, const QStringList& unsuffixed = {})
+{
+    for (const QString& c : columns) {
+        const QString name = unsuffixed.contains(c) ? c : c + suffix;
+        out.append({name, QLatin1String(alias) + u'.' + c.toLower(),
+                    typeOf(table, c.toLower().toLatin1().constData())});
+    }
+}
+
+const QStringList kInvoiceCols = {
+    "ID",          "NUMBER_DOC_ORGS", "NUMBER_FACT_ORGS", "ID_STORAGE",    "ID_DOC_REASONS",  "ID_ORGS",
+    "ID_ORGS_CONSIGNOR", "ID_ORGS_SOURCE_OF_FINANCE", "ID_ORGS_AGENT", "ID_IN_ORGS_CONTRACTS", "NUMBER_DOC",
+    "DATE_DOC",    "DATE_DOC_ORGS",   "DATE_FACT_ORGS",  "PAY_DEADLINE",  "DATE_SHIPPING",   "INFO_ORG",
+    "INFO_STORAGE", "INFO_REASON",    "INFO_PREQ",       "DOC_STATUS"};
+
+// Every result column of the statement in order, with its select expression
+// (empty for the ones the body sets) and its type. Pow10: the fourth
+// argument of the quantity texts.
+QList<Col> resultColumns(int Pow10)
+{
+    QList<Col> c;
+    const QString p10 = QString::number(Pow10);
+    auto qtext = [&](const QString& q, const QString& d) {
+        return QStringLiteral("get_rational_norm_string(%1,%2,1,%3)").arg(q, d, p10);
+    };
+    // 1. the quantity taken by the picker
+    c.append({"THQUANTITY", QString(), "TQUANTITY"});
+    c.append({"THQUANTITY_DNMR", QString(), "TDNMR"});
+    c.append({"THQUANTITY_STRING", QString(), "varchar(50)"});
+    c.append({"THQUANTITY_PACK", QString(), "integer"});
+    // 2. the incoming row
+    addTable(c, "iir", "in_invoices_rows", {"ID", "ID_IN_INVOICES", "ID_CARDS", "ID_GOODS", "QUANTITY", "QUANTITY_DNMR"},
+             QString());
+    c.append({"QUANTITY_STRING", qtext("iir.quantity", "iir.quantity_dnmr"), "varchar(50)"});
+    addTable(c, "iir", "in_invoices_rows", {"PLACE_CAP", "PLACE_CAP1", "PRICE"}, QString());
+    c.append({"PRICE_DNMR", "iir.price_out/coalesce(nullif(goods.dnmr,0),1)", "TMONEY_NULL"});
+    addTable(c, "iir", "in_invoices_rows", {"PRICE_OUT", "NDS", "NDS_OUT"}, QString());
+    c.append({"COMMENTS", "iir.comments", "varchar(300)"});
+    // 3. its invoice
+    addTable(c, "ii", "in_invoices", kInvoiceCols, "_II", {"NUMBER_FACT_ORGS"});
+    // 4. the card
+    const QStringList cardCols = {
+        "ID_IN_INVOICES_ROWS", "PRICE_FIRST", "PRICE_REGISTRY", "ID_PRODUCERS", "ID_CERTIFIERS", "ID_CERTIFIERS_ANALIZE",
+        "PRICE", "ID_ORGS", "ID_DOC_REASONS", "ID_STORAGE", "CERTIFICATE", "ANALIZE", "DATE_CERTIFICATE", "DATE_ANALIZE",
+        "CUSTOMS_DECLARATION", "DATE_PASSPORT", "PASSPORT", "GRADE", "ARTICLE_CARD", "REG_NUMBER", "ACTION_LAB",
+        "SHELF_LIFE", "SHELF_LIFE_CERTIFICATE", "DATE_DOC", "NUMBER_DOC", "DATE_PRODUCER_OUT", "GTIN", "GOST", "SERIA",
+        "NAME_ORIGINAL", "NAME_PRODUCER_ORIGINAL", "NAME_CERTIFIER_ORIGINAL", "NAME_ANALIZER_ORIGINAL",
+        "NAME_COUNTRY_ORIGINAL", "NDS", "BARCODE"};
+    addTable(c, "cards", "cards", cardCols, "_CARDS", {"SHELF_LIFE_CERTIFICATE", "NAME_ORIGINAL"});
+    c.append({"ISMARKING_CARDS", "cards.ismarking", "smallint"});
+    addTable(c, "cards", "cards", {"INDIVIDUAL_ORDER"}, "_CARDS");
+    // 5. the registry record
+    const struct {
+        const char* name;
+        const char* col;
+        const char* type;
+    } rp[] = {{"PRICE_RP", "price", "numeric(15,4)"},
+              {"NAME_RP", "name", "varchar(300)"},
+              {"FOR_RP", "form", "varchar(1000)"},
+              {"NAME_PRODUCER_RP", "name_producer", "varchar(300)"},
+              {"NAME_PRODUCER_COUNTRY_RP", "name_producer_country", "varchar(150)"},
+              {"NAME_OWNER_RP", "name_owner", "varchar(300)"},
+              {"NAME_OWNER_COUNTRY_RP", "name_owner_country", "varchar(150)"},
+              {"NAME_PACKER_RP", "name_packer", "varchar(300)"},
+              {"NAME_PACKER_COUNTRY_RP", "name_packer_country", "varchar(150)"},
+              {"NAME_ISSUING_CONTROL_RP", "name_issuing_control", "varchar(300)"},
+              {"NAME_ISSUING_CONTROL_COUNTRY_RP", "name_issuing_control_country", "varchar(150)"},
+              {"MNN_RP", "mnn", "varchar(100)"},
+              {"ID_RP", "id", "TID"},
+              {"PLACE_CAP_RP", "place_cap", "integer"},
+              {"CODE_RP", "code", "varchar(30)"},
+              {"REG_DATE_RP", "reg_date", "date"},
+              {"INPUT_DATE_RP", "input_date", "date"},
+              {"ISPRIMARY_PACK_RP", "isprimary_pack", "smallint"},
+              {"NAME_SOURCE_RP", "name_source", "varchar(100)"},
+              {"REG_NUMBER_RP", "reg_number", "varchar(100)"},
+              {"ORDER_NUMBER_RP", "order_number", "varchar(100)"},
+              {"DATE_START_RP", "date_start", "date"},
+              {"DATE_END_RP", "date_end", "date"}};
+    for (const auto& r : rp)
+        c.append({QLatin1String(r.name), QStringLiteral("rp.") + QLatin1String(r.col), QLatin1String(r.type)});
+    // 6. the balance
+    c.append({"BALANCE", "bal.balance", "TQUANTITY"});
+    c.append({"BALANCE_DNMR", "bal.balance_dnmr", "TDNMR"});
+    c.append({"BALANCE_STRING", qtext("bal.balance", "bal.balance_dnmr"), "varchar(50)"});
+    // 7. the card's primary incoming row
+    addTable(c, "iir_sup", "in_invoices_rows", {"ID", "ID_IN_INVOICES", "ID_CARDS", "ID_GOODS", "QUANTITY", "QUANTITY_DNMR"},
+             "_IIR_SUP");
+    c.append({"QUANTITY_STRING_IIR_SUP", qtext("iir_sup.quantity", "iir_sup.quantity_dnmr"), "varchar(50)"});
+    addTable(c, "iir_sup", "in_invoices_rows", {"PRICE", "PRICE_OUT", "PLACE_CAP", "PLACE_CAP1", "NDS", "NDS_OUT"},
+             "_IIR_SUP");
+    c.append({"COMMENTS_IIR_SUP", "iir_sup.comments", "varchar(300)"});
+    // 8. its invoice
+    addTable(c, "ii_sup", "in_invoices", kInvoiceCols, "_II_SUP");
+    // Firebird names have at most 31 characters.
+    for (Col& col : c)
+        if (col.Name == QLatin1String("ID_ORGS_SOURCE_OF_FINANCE_II_SUP"))
+            col.Name = QStringLiteral("ID_ORGS_SOURCE_FINANCE_II_SUP");
+    // 9. the goods item
+    const struct {
+        const char* name;
+        const char* col;
+    } goods[] = {{"INFO_GOODS", "info"},          {"ARTICLE_GOODS", "article"},       {"ID_PRODUCERS_GOODS", "id_producers"},
+                 {"UNITS_GOODS", "units"},        {"MAXPERCENT_GOODS", "maxpercent"}, {"DNMR_GOODS", "dnmr"},
+                 {"PLACE_CAP_GOODS", "place_cap"}, {"PLACE_CAP1_GOODS", "place_cap1"}, {"MAX_DISCOUNT_GOODS", "maxdiscount"},
+                 {"VCODE_GOODS", "vcode"},        {"CODE_GOODS", "code"},             {"EXCISE_GOODS", "excise"},
+                 {"ALCOHOL_GOODS", "alcohol"},    {"LITRES_GOODS", "litres"},         {"CODE_FLOAT_GOODS", "code_float"},
+                 {"NAME_GOODS", "name"},          {"NAME_ENGLISH_GOODS", "name_english"}, {"NDS_GOODS", "nds"},
+                 {"ISLIVENEED_GOODS", "isliveneed"}, {"ISRECEPTED_GOODS", "isrecepted"}, {"ISPRIL_GOODS", "ispril"},
+                 {"ISPROTOCOL_GOODS", "isprotocol"}, {"FORMPOS_GOODS", "formpos"},   {"MNN_GOODS", "mnn"},
+                 {"ISDISABLED_GOODS", "isdisabled"}, {"OKDP_GOODS", "okdp"},         {"BARCODE_GOODS", "barcode"},
+                 {"ISFLOATBARCOD_GOODS", "isfloatbarcode"}, {"ISPARTIAL_DISCOUNT_GOODS", "ispartial_discount"},
+                 {"ISWITHOUTBARCODE_GOODS", "iswithoutbarcode"}, {"NAME_SMALL_GOODS", "name_small"},
+                 {"ISNARCOTIC_GOODS", "isnarcotic"}, {"BOX_TYPE_GOODS", "box_type"}, {"TAG1162_GOODS", "tag1162"},
+                 {"ISNEEDRECEPT_GOODS", "isneedrecept"}, {"ISPRECURSOR_GOODS", "isprecursor"}};
+    for (const auto& g : goods) {
+        const QString col = QLatin1String(g.col);
+        const bool flag = col.startsWith(QLatin1String("is"));
+        c.append({QLatin1String(g.name), QStringLiteral("goods.") + col,
+                  flag ? QStringLiteral("smallint") : typeOf("goods", g.col)});
+    }
+    // 10. goods attributes of the storage and of all storages
+    const QStringList ga = {"ID", "ID_STORAGE", "MIN_QUANTITY", "MIN_PRICE", "MAX_PRICE", "BOX", "MIN_LOT", "MIN_LOT_START",
+                            "ISREQUIRED"};
+    addTable(c, "ga", "goods_attributes", ga, "_GA");
+    addTable(c, "ga_all", "goods_attributes", ga, "_GA_ALL");
+    c.append({"BOX_TEXT", "coalesce(ga.box,'')||'/'||coalesce(ga_all.box,'')", "varchar(50)"});
+    // 11. the card's producer and its country
+    c.append({"ID_PRODUCERS", "producers.id", typeOf("producers", "id")});
+    c.append({"ID_COUNTRIES_PRODUCERS", "producers.id_countries", typeOf("producers", "id_countries")});
+    c.append({"INN_PRODUCERS", "producers.inn", typeOf("producers", "inn")});
+    c.append({"KPP_PRODUCERS", "producers.kpp", typeOf("producers", "kpp")});
+    c.append({"ID_PARENT_PRODUCERS", "producers.id_parent", typeOf("producers", "id_parent")});
+    c.append({"NAME_PRODUCERS", "producers.name", typeOf("producers", "name")});
+    c.append({"ADDRESS_PRODUCERS", "producers.address", typeOf("producers", "address")});
+    c.append({"ISPARENT_PRODUCERS", "producers.isparent", typeOf("producers", "isparent")});
+    c.append({"NAME_COUNTRIES", "countries.name", typeOf("countries", "name")});
+    // 12. names by sub-select
+    auto orgName = [](const char* id) {
+        return QStringLiteral("(select name from orgs where id = %1)").arg(QLatin1String(id));
+    };
+    auto reason = [](const char* col, const char* id) {
+        return QStringLiteral("(select %1 from doc_reasons where id = %2)").arg(QLatin1String(col), QLatin1String(id));
+    };
+    c.append({"NAME_ORGS", orgName("ii.id_orgs"), typeOf("orgs", "name")});
+    c.append({"NAME_ORGS_SUP", orgName("ii_sup.id_orgs"), typeOf("orgs", "name")});
+    c.append({"NAME_STORAGE_SUP", orgName("ii_sup.id_storage"), typeOf("orgs", "name")});
+    c.append({"NAME_SOURCE_OF_FINANCE", orgName("ii.id_orgs_source_of_finance"), typeOf("orgs", "name")});
+    c.append({"NAME_SOURCE_OF_FINANCE_SUP", orgName("ii_sup.id_orgs_source_of_finance"), typeOf("orgs", "name")});
+    c.append({"NAME_DOC_REASONS", reason("name", "ii.id_doc_reasons"), typeOf("doc_reasons", "name")});
+    c.append({"CODE_DOC_REASONS", reason("code", "ii.id_doc_reasons"), typeOf("doc_reasons", "code")});
+    c.append({"NAME_DOC_REASONS_SUP", reason("name", "ii_sup.id_doc_reasons"), typeOf("doc_reasons", "name")});
+    c.append({"CODE_DOC_REASONS_SUP", reason("code", "ii_sup.id_doc_reasons"), typeOf("doc_reasons", "code")});
+    // 13. the storage
+    c.append({"FIRST_NACEN_TYPE",
+              "coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = st.id_parent_org))",
+              "smallint"});
+    c.append({"FIRST_PERC_FORMULA_GNVLS",
+              "coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id = "
+              "st.id_parent_org))",
+              "smallint"});
+    c.append({"NAME_STORAGE", "st.name", typeOf("orgs", "name")});
+    c.append({"CODE_STORAGE", "st.code", typeOf("orgs", "code")});
+    c.append({"CODE1_STORAGE", "st.code1", typeOf("orgs", "code1")});
+    c.append({"IS_WHOLESALE_STORAGE", "st.is_wholesale", "smallint"});
+    c.append({"ID_PARENT_ORG_STORAGE", "st.id_parent_org", typeOf("orgs", "id_parent_org")});
+    // 14. rejected series
+    c.append({"ID_BS", "bs.id", typeOf("bad_series", "id")});
+    c.append({"ID_CBS", "cbs.id", typeOf("cards_bs", "id")});
+    c.append({"TYPE_BS", "cbs.bs_type", typeOf("cards_bs", "bs_type")});
+    c.append({"TYPENAME_BS", "cbs.bs_typename", typeOf("cards_bs", "bs_typename")});
+    c.append({"SERIA_BS", "bs.seria", typeOf("bad_series", "seria")});
+    c.append({"NAME_BS", "bs.name", typeOf("bad_series", "name")});
+    c.append({"NAME_PRODUCERS_BS", "bs.name_producers", typeOf("bad_series", "name_producers")});
+    c.append({"NAME_BSL", "bsl.name", typeOf("bad_s_letters", "name")});
+    c.append({"PARAM_bs", "bs.param", typeOf("bad_series", "param")});
+    c.append({"DATE_DOC_BSL", "bsl.date_doc", typeOf("bad_s_letters", "date_doc")});
+    c.append({"DATE_REG_BSL", "bsl.date_reg", typeOf("bad_s_letters", "date_reg")});
+    c.append({"DESCR_BSL", "bsl.descr", typeOf("bad_s_letters", "descr")});
+    // 15. check result and quarantine
+    c.append({"BADTYPE", "0", "smallint"});
+    c.append({"BLOCKISENABLED", "(select IsEnabled from in_invoices_rows_block where id = iir.id)", "smallint"});
+    // 16. display order and analogues
+    c.append({"ORDER_FIELD", QString(), "integer"});
+    c.append({"ID_PARENT_ANALOGUE", QString(), "TID"});
+    c.append({"FOUND_SPEC", QString(), "smallint"});
+    c.append({"ISANALOGUE", QString(), "smallint"});
+    return c;
+}
+
+QString selectList(const QList<Col>& cols)
+{
+    QStringList exprs;
+    for (const Col& c : cols)
+        if (!c.Expr.isEmpty())
+            exprs << c.Expr;
+    return exprs.join(QStringLiteral(",\n    "));
+}
+
+QString intoList(const QList<Col>& cols)
+{
+    QStringList names;
+    for (const Col& c : cols)
+        if (!c.Expr.isEmpty())
+            names << u':' + c.Name;
+    return names.join(u',');
+}
+
+// The joins after the first table.
+const char* const kJoins =
+    "  join in_invoices ii on iir.id_in_invoices = ii.id\n"
+    "  join goods on iir.id_goods = goods.id\n"
+    "  left join cards on iir.id_cards = cards.id\n"
+    "  left join in_invoices_rows_reg bal on bal.id_in_invoices_rows = iir.id\n"
+    "  left join in_invoices_rows iir_sup on cards.id_in_invoices_rows = iir_sup.id\n"
+    "  left join in_invoices ii_sup on iir_sup.id_in_invoices = ii_sup.id\n"
+    "  join orgs st on ii.id_storage = st.id\n"
+    "  left join goods_attributes ga_all on iir.id_goods = ga_all.id_goods and ga_all.id_storage is null\n"
+    "  left join goods_attributes ga on iir.id_goods = ga.id_goods and ii.id_storage = ga.id_storage\n"
+    "  left join producers on cards.id_producers = producers.id\n"
+    "  left join countries on producers.id_countries = countries.id\n"
+    "  left join cards_bs cbs on cbs.id_cards = cards.id\n"
+    "  left join bad_series bs on bs.id = cbs.id_bad_series\n"
+    "  left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters\n"
+    "  left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
+    "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"
+    "  where 1=1\n";
+
+QString foundSpec()
+{
+    return QStringLiteral(
+        "    FOUND_SPEC = iif(exists(\n"
+        "      select a.id from in_orgs_spec a join in_orgs_contracts b on a.id_in_orgs_contracts = b.id\n"
+        "      where a.id_goods = :ID_GOODS and a.barcode = :barcode_cards\n"
+        "      and (b.date_end is null or b.date_end >= current_date)\n"
+        "      and (b.date_start is null or b.days_end is null or dateadd(b.days_end day to b.date_start) <= "
+        "current_date)\n"
+        "      and (b.date_start is null or b.date_start <= current_date)\n"
+        "      ),1,0);\n");
+}
+
+bool hasLikeWildcard(const QString& code) { return code.contains(u'*') || code.contains(u'%'); }
+}  // namespace
+
+// ---- helpers of the filters ---------------------------------------------------
+
+QString CardsNamePattern(const QString& Code)
+{
+    QString s = Code;
+    s.replace(u'*', u'%').replace(u' ', u'%');
+    s = s.trimmed();
+    if (!s.startsWith(u'%'))
+        s.prepend(u'%');
+    if (!s.endsWith(u'%'))
+        s.append(u'%');
+    return s.toUpper();
+}
+
+int64_t CardsCodeAsID(const QString& Code)
+{
+    bool ok = false;
+    const qlonglong v = Code.trimmed().toLongLong(&ok);
+    return ok ? int64_t(v) : 0;
+}
+
+int64_t CardsGoodsIDFromBarcode(const QString& Code, const QString& Prefix)
+{
+    if (Code.size() > 11) {
+        if (!Prefix.isEmpty() && Code.startsWith(Prefix))
+            return CardsCodeAsID(Code.mid(Prefix.size(), 12 - Prefix.size()));
+        return 0;
+    }
+    return CardsCodeAsID(Code);
+}
+
+double CardsPriceFromText(const QString& Code)
+{
+    QString s = Code.trimmed();
+    s.replace(u',', u'.');
+    bool ok = false;
+    const double v = s.toDouble(&ok);
+    return ok ? v : 0;
+}
+
+const QStringList& CardsCalcColumns()
+{
+    static const QStringList cols = {"BOX_TYPE_NAME", "PERCENT_IN",  "PERCENT",       "PERCENT_FIRST",   "PERCENT_REGISTRY",
+                                     "MAXPERCENT",    "MAXPERCENT_OPT", "MAXPRICE_OUT", "MAXPRICE_OUT_REG"};
+    return cols;
+}
+
+// ---- the statement --------------------------------------------------------------
+
+TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
+{
+    const int type = R.FilterType;
+    if (type < ctID_GOODS || type > ctID_CARDS)
+        throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
+    TCardsQueryStatement st;
+    const QList<Col> cols = resultColumns(S.Pow10AsDecimal ? 1 : 0);
+    const QString code = R.FilterCode;
+
+    // Parameters and the filter condition.
+    QString head = QStringLiteral("execute block(P_ID_STORAGE TID = :P_ID_STORAGE");
+    QString cond;
+    QString from = QStringLiteral("  from in_invoices_rows iir /*GGR*/\n");
+    if (R.CurrStorage != 0)
+        st.Params.append({"P_ID_STORAGE", Variant(R.CurrStorage)});
+    auto param = [&](const char* decl, const char* name, const Variant& v) {
+        head += QStringLiteral(",") + QLatin1String(name) + u' ' + QLatin1String(decl) + QStringLiteral(" = :") +
+                QLatin1String(name);
+        st.Params.append({QLatin1String(name), v});
+    };
+    switch (type) {
+    case ctID_GOODS:
+        param("TID", "P_ID_GOODS", Variant(CardsCodeAsID(code)));
+        cond = QStringLiteral(" and iir.id_goods=:P_ID_GOODS");
+        break;
+    case ctCodeGoods:
+        param("type of column goods.code", "P_CODE_GOODS", Variant(code));
+        cond = QStringLiteral(" and goods.code containing :P_CODE_GOODS");
+        break;
+    case ctBarcode: {
+        // The three barcode columns are looked up by their own indexes and
+        // the incoming rows found are joined (the same rows as an "or" over
+        // the joined tables, which would read every batch).
+        const bool like = hasLikeWildcard(code);
+        QString bc = code;
+        bc.replace(u'*', u'%');
+        QString op = like ? QStringLiteral(" like ") : QStringLiteral(" = ");
+        param("type of column cards.barcode", "P_BARCODE", Variant(bc));
+        // A pattern that begins with fixed characters is looked up by them
+        // first ("starting with" reads the index; a bound "like" cannot).
+        int wild = int(bc.indexOf(u'%'));
+        const int under = int(bc.indexOf(u'_'));
+        if (under >= 0 && (wild < 0 || under < wild))
+            wild = under;
+        const QString start = like ? bc.left(std::max(wild, 0)) : QString();
+        QString match = op + QStringLiteral(":P_BARCODE");
+        if (!start.isEmpty()) {
+            param("type of column cards.barcode", "P_BARCODE_START", Variant(start));
+            match = QStringLiteral(" starting with :P_BARCODE_START and %1 like :P_BARCODE");
+        }
+        auto on = [&](const QString& column) {
+            return start.isEmpty() ? column + match : match.arg(column).prepend(column);
+        };
+        const int64_t gid = CardsGoodsIDFromBarcode(code, S.PrefixBarCodeGoods);
+        QStringList parts = {
+            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where ") +
+                on(QStringLiteral("c.barcode")),
+            QStringLiteral("select r.id from cards c join in_invoices_rows r on r.id_cards = c.id where ") +
+                on(QStringLiteral("c.GTIN")),
+            QStringLiteral("select r.id from goods g join in_invoices_rows r on r.id_goods = g.id where ") +
+                on(QStringLiteral("g.barcode"))};
+        if (gid != 0) {
+            param("TID", "P_ID_GOODS_BARCODE", Variant(gid));
+            param("type of column cards.barcode", "P_GOODS_BARCODE", Variant(QString::number(gid)));
+            parts << QStringLiteral("select r.id from in_invoices_rows r where r.id_goods = :P_ID_GOODS_BARCODE")
+                  << QStringLiteral("select r.id from goods g join in_invoices_rows r on r.id_goods = g.id where "
+                                    "g.barcode = :P_GOODS_BARCODE");
+        }
+        from = QStringLiteral("  from (") + parts.join(QStringLiteral("\n    union ")) +
+               QStringLiteral(") cand\n  join in_invoices_rows iir on iir.id = cand.id\n");
+        break;
+    }
+    case ctPrice:
+        param("TMONEY_NULL", "P_PRICE", Variant(CardsPriceFromText(code)));
+        cond = QStringLiteral(" and iir.price_out=:P_PRICE");
+        break;
+    case ctPricePartial:
+        param("TMONEY_NULL", "P_PRICE_PART", Variant(CardsPriceFromText(code)));
+        cond = QStringLiteral(" and iir.price_out>= floor(:P_PRICE_PART) and iir.price_out<floor(:P_PRICE_PART+1)");
+        break;
+    case ctSeria:
+        param("type of column cards.seria", "P_SERIA", Variant(code));
+        cond = QStringLiteral(" and cards.seria containing :P_SERIA");
+        break;
+    case ctNameLike:
+        param("varchar(300)", "P_NM_LIKE", Variant(CardsNamePattern(code)));
+        cond = QStringLiteral(" and upper(goods.name) like :P_NM_LIKE");
+        break;
+    case ctGoodsJoinCash:
+        param("TID", "P_ID_GOODS_JOIN", Variant(CardsCodeAsID(code)));
+        cond = QStringLiteral(
+            "and iir.id_goods in (select id_goods_join from goods_join_cash where id_goods = :P_ID_GOODS_JOIN)");
+        break;
+    case ctMNN:
+        param("type of column goods.mnn", "P_MNN", Variant(code.toUpper()));
+        cond = QStringLiteral(" and upper(goods.mnn) = :P_MNN");
+        break;
+    case ctMNNLike:
+        param("varchar(300)", "P_MNN_LIKE", Variant(CardsNamePattern(code)));
+        cond = QStringLiteral(" and upper(goods.mnn) like :P_MNN_LIKE");
+        break;
+    case ctID_CARDS:
+        // Bound, never written into the text: the HTTP server passes the
+        // code of a remote request here.
+        param("TID", "P_ID_CARDS", Variant(CardsCodeAsID(code)));
+        cond = QStringLiteral(" and iir.id_cards=:P_ID_CARDS");
+        break;
+    }
+    head += QStringLiteral(")\n");
+
+    auto resolved = [&](const QString& type) {
+        static const QString prefix = QStringLiteral("type of column ");
+        if (S.ColumnTypes.isEmpty() || !type.startsWith(prefix))
+            return type;
+        return S.ColumnTypes.value(type.mid(prefix.size()).toLower(), type);
+    };
+    if (!S.ColumnTypes.isEmpty()) {
+        const QRegularExpression typeOfColumn(QStringLiteral("type of column (\\w+\\.\\w+)"));
+        QString h;
+        int last = 0;
+        for (const QRegularExpressionMatch& m : typeOfColumn.globalMatch(head)) {
+            h += head.mid(last, m.capturedStart() - last) + resolved(m.captured(0));
+            last = int(m.capturedEnd());
+        }
+        head = h + head.mid(last);
+    }
+    QString sql = head + QStringLiteral("returns (\n");
+    QStringList decls;
+    for (const Col& c : cols)
+        decls << QStringLiteral("  ") + c.Name + u' ' + resolved(c.Type);
+    sql += decls.join(QStringLiteral(",\n")) + QStringLiteral(")\nas\n");
+    sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\nbegin\n");
+    sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
+                          "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n");
+
+    const int64_t cat = S.AnalogueCategory;
+    const bool analoguesPerRow =
+        cat != 0 && (type == ctCodeGoods || type == ctBarcode || type == ctPrice || type == ctPricePartial ||
+                     type == ctSeria || type == ctNameLike || type == ctID_CARDS);
+    if (cat != 0 && type != ctID_GOODS && type != ctGoodsJoinCash)
+        sql += QStringLiteral("  delete from temp_ids where TagValue = 'GETCARDSQUERY';\n");
+
+    const QString select = QStringLiteral("  for select\n    ") + selectList(cols) + u'\n';
+    const QString storageCond =
+        R.CurrStorage != 0 ? QStringLiteral("   and ii.id_storage = :P_ID_STORAGE\n") : QString();
+    const QString into = QStringLiteral("  for update\n  into ") + intoList(cols) + u'\n';
+    const QString spec = S.UseContracts ? foundSpec() : QString();
+    auto groupLookup = [&](const QString& goodsRef) {
+        return QStringLiteral("    ID_GOODS_GROUPS = null;\n"
+                              "    select first 1 a.ID_GOODS_GROUPS\n"
+                              "    from goods_groups_ref a\n"
+                              "    join goods_groups b on a.id_goods_groups = b.id\n"
+                              "    where b.id_goods_groups_cat =") +
+               QString::number(cat) + u'\n' + QStringLiteral("    and a.ID_GOODS = ") + goodsRef +
+               QStringLiteral("\n    into :ID_GOODS_GROUPS;\n");
+    };
+    const QString ggrFrom = QStringLiteral("  from in_invoices_rows iir join goods_groups_ref ggr on iir.id_goods = "
+                                           "ggr.id_goods\n");
+
+    // The main cursor.
+    sql += select + from + QLatin1String(kJoins) + storageCond;
+    if (R.BalancesType == 0)
+        sql += QStringLiteral("   and bal.balance_isnot0=1\n");
+    if (!cond.isEmpty())
+        sql += u' ' + cond.trimmed() + u'\n';
+    sql += into;
+    sql += QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + spec +
+           QStringLiteral("    ISANALOGUE = 0;\n    ID_PARENT = coalesce(ID_PARENT,ID);\n    SUSPEND;\n");
+    if (analoguesPerRow) {
+        sql += QStringLiteral("    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n");
+        sql += groupLookup(QStringLiteral(":ID_GOODS"));
+        sql += QStringLiteral("    if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
+               QLatin1String(kJoins) + storageCond +
+               QStringLiteral("   and bal.balance_isnot0=1\n"
+                              "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
+                              "   and iir.id_goods <> :ID_GOODS\n"
+                              "   and iir.id not in (select ID from temp_ids where TagValue ='GETCARDSQUERY')\n") +
+               into +
+               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + spec +
+               QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n"
+                              "    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n  end\n");
+    }
+    sql += QStringLiteral("  end\n");
+
+    if (type == ctID_GOODS && cat != 0) {
+        sql += groupLookup(QStringLiteral(":P_ID_GOODS"));
+        sql += QStringLiteral("  if (ID_GOODS_GROUPS is not null) then\n") + select + ggrFrom +
+               QLatin1String(kJoins) + storageCond +
+               QStringLiteral("   and bal.balance_isnot0=1\n"
+                              "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
+                              "   and iir.id_goods <> :P_ID_GOODS\n") +
+               into +
+               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + spec +
+               QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n  end\n");
+    }
+    if (type == ctID_GOODS && R.CanFreeChoise) {
+        QStringList nulls;
+        for (const Col& c : cols)
+            nulls << QStringLiteral("  ") + c.Name + QStringLiteral(" = null;");
+        sql += nulls.join(u'\n') + u'\n';
+        sql += QStringLiteral("  ORDER_FIELD = 0;\n  ID_PARENT_ANALOGUE = null;\n  FOUND_SPEC = 0;\n  ISANALOGUE = 0;\n"
+                              "  select NAME,DNMR\n  from goods\n  where id=:P_ID_GOODS\n"
+                              "  into :NAME_GOODS,:DNMR_GOODS;\n  SUSPEND;\n");
+    }
+    sql += QStringLiteral("end");
+    st.SQL = sql;
+    return st;
+}
+
+QString CardsQueryScript(const TCardsQueryStatement& St)
+{
+    const int headEnd = int(St.SQL.indexOf(QStringLiteral(")\nreturns")));
+    const int open = int(St.SQL.indexOf(u'('));
+    if (headEnd < 0 || open < 0 || open > headEnd)
+        return St.SQL;
+    auto literal = [&](const QString& name) {
+        for (const auto& p : St.Params) {
+            if (p.first.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            const Variant& v = p.second;
+            if (v.IsEmptyOrNull())
+                return QStringLiteral("null");
+            if (v.Type() == VarType::String)
+                return u'\'' + v.ToString().replace(u'\'', QStringLiteral("''")) + u'\'';
+            if (v.Type() == VarType::Double)
+                return QString::number(v.ToDouble(), 'f', 4);
+            return v.ToString();
+        }
+        return QStringLiteral("null");
+    };
+    QString decls;
+    for (const QString& in : St.SQL.mid(open + 1, headEnd - open - 1).split(u',')) {
+        const QString name = in.section(u' ', 0, 0);
+        const QString type = in.section(u' ', 1).section(QStringLiteral(" = "), 0, 0);
+        decls += QStringLiteral("declare variable ") + name + u' ' + type + QStringLiteral(" = ") + literal(name) +
+                 QStringLiteral(";\n");
+    }
+    QString text = QStringLiteral("execute block\n") + St.SQL.mid(headEnd + 2);
+    const int as = int(text.indexOf(QStringLiteral("\nas\n")));
+    text.insert(as + 4, decls);
+    return text;
+}
+
+// ---- numbering ---------------------------------------------------------------------
+
+void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& S)
+{
+    QString index;
+    switch (Order) {
+    case 1: index = QStringLiteral("name_goods;price_out;id"); break;
+    case 2: index = QStringLiteral("date_doc_ii;name_goods;id"); break;
+    case 3: index = QStringLiteral("price_out;name_goods;id"); break;
+    default: index = QStringLiteral("name_goods;date_doc_ii;id"); break;
+    }
+    TClientDataSet cur;
+    cur.CloneCursor(&CDS, false);
+    cur.SetIndexFieldNames(index);
+    TField* fOrder = cur.FieldByName(QStringLiteral("ORDER_FIELD"));
+    TField* fParent = cur.FieldByName(QStringLiteral("ID_PARENT_ANALOGUE"));
+    TField* fSpec = cur.FieldByName(QStringLiteral("FOUND_SPEC"));
+    TField* fId = cur.FieldByName(QStringLiteral("ID"));
+    int counter = 0;
+    QHash<int64_t, int> orderOf;  // ID -> ORDER_FIELD of the rows numbered
+    auto number = [&] {
+        counter += 1000;
+        cur.Edit();
+        fOrder->SetAsInteger(counter);
+        cur.Post();
+        if (!fId->IsNull())
+            orderOf.insert(fId->AsLargeInt(), counter);
+    };
+    auto walk = [&](const std::function<bool()>& take, const std::function<void()>& act) {
+        for (cur.First(); !cur.Eof(); cur.Next())
+            if (take())
+                act();
+    };
+    auto spec = [&] { return !fSpec->IsNull() && fSpec->AsInteger() != 0; };
+    auto isAnalogue = [&] { return !fParent->IsNull() && fParent->AsLargeInt() != 0; };
+    if ((FilterType == ctMNN || FilterType == ctMNNLike) && S.UseContracts) {
+        walk(spec, number);
+        walk([&] { return !spec(); }, number);
+        return;
+    }
+    walk([&] { return !isAnalogue(); }, number);
+    if (S.AnalogueOrder != 0) {
+        int i = 0;
+        auto follow = [&] {
+            const auto it = orderOf.constFind(fParent->AsLargeInt());
+            if (it == orderOf.constEnd())
+                return;
+            ++i;
+            cur.Edit();
+            fOrder->SetAsInteger(it.value() + i);
+            cur.Post();
+        };
+        walk([&] { return isAnalogue() && (!S.UseContracts || spec()); }, follow);
+        if (S.UseContracts)
+            walk([&] { return isAnalogue() && !spec(); }, follow);
+    } else {
+        walk([&] { return isAnalogue() && (!S.UseContracts || spec()); }, number);
+        if (S.UseContracts)
+            walk([&] { return isAnalogue() && !spec(); }, number);
+    }
+}
+
+// ---- column types ----------------------------------------------------------------------
+
+namespace {
+QString typeText(int type, int subType, int length, int charLength, int precision, int scale, const QString& charset)
+{
+    const QString cs = charset.isEmpty() ? QString() : QStringLiteral(" character set ") + charset;
+    auto exact = [&](const char* plain, int defPrecision) {
+        if (scale < 0)
+            return QStringLiteral("%1(%2,%3)")
+                .arg(subType == 2 ? QStringLiteral("decimal") : QStringLiteral("numeric"))
+                .arg(precision > 0 ? precision : defPrecision)
+                .arg(-scale);
+        return QString::fromLatin1(plain);
+    };
+    switch (type) {
+    case 7: return exact("smallint", 4);
+    case 8: return exact("integer", 9);
+    case 16: return exact("bigint", 18);
+    case 10: return QStringLiteral("float");
+    case 27: return exact("double precision", 15);
+    case 12: return QStringLiteral("date");
+    case 13: return QStringLiteral("time");
+    case 35: return QStringLiteral("timestamp");
+    case 23: return QStringLiteral("boolean");
+    case 14: return QStringLiteral("char(%1)").arg(charLength > 0 ? charLength : length) + cs;
+    case 37: return QStringLiteral("varchar(%1)").arg(charLength > 0 ? charLength : length) + cs;
+    case 261: return QStringLiteral("blob sub_type %1").arg(subType) + (subType == 1 ? cs : QString());
+    default: return QString();
+    }
+}
+QMutex g_typesLock;
+QHash<QString, QHash<QString, QString>> g_types;  // database name -> column types
+}  // namespace
+
+QHash<QString, QString> CardsQueryColumnTypes(TFbDatabase* DB)
+{
+    {
+        QMutexLocker l(&g_typesLock);
+        const auto it = g_types.constFind(DB->DatabaseName);
+        if (it != g_types.constEnd())
+            return it.value();
+    }
+    QHash<QString, QString> types;
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(false, false, true);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral(
+        "select trim(rf.rdb$relation_name), trim(rf.rdb$field_name), f.rdb$field_type, f.rdb$field_sub_type, "
+        "f.rdb$field_length, f.rdb$character_length, f.rdb$field_precision, f.rdb$field_scale, "
+        "trim(cs.rdb$character_set_name) from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = "
+        "rf.rdb$field_source left join rdb$character_sets cs on cs.rdb$character_set_id = f.rdb$character_set_id "
+        "where rf.rdb$relation_name in ('IN_INVOICES_ROWS','IN_INVOICES','CARDS','GOODS','GOODS_ATTRIBUTES',"
+        "'PRODUCERS','COUNTRIES','ORGS','DOC_REASONS','CARDS_BS','BAD_SERIES','BAD_S_LETTERS')"));
+    q.ExecQuery();
+    auto i = [&](int c) { return q.FieldIsNull(c) ? 0 : q.FieldValue(c).ToInt(); };
+    while (!q.Eof()) {
+        const QString t = typeText(i(2), i(3), i(4), i(5), i(6), i(7), q.FieldIsNull(8) ? QString() : q.FieldValue(8).ToString());
+        if (!t.isEmpty())
+            types.insert(q.FieldValue(0).ToString().toLower() + u'.' + q.FieldValue(1).ToString().toLower(), t);
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    QMutexLocker l(&g_typesLock);
+    g_types.insert(DB->DatabaseName, types);
+    return types;
+}
+
+// ---- running ---------------------------------------------------------------------------
+
+TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB)
+{
+    TCardsQuerySettings s;
+    if (TAppIniFile* app = AppIniFile())
+        s.Pow10AsDecimal = app->Pow10AsDecimal();
+    if (DB && DB->Connected()) {
+        TMyDBIniFile ini(DB);
+        s.AnalogueCategory = ini.CashAnalogueGroupCategory();
+        s.AnalogueOrder = ini.CashAnalogueOrder();
+        s.UseContracts = ini.CashUseContracts();
+        s.PrefixBarCodeGoods = ini.PrefixBarCodeGoods();
+    }
+    return s;
+}
+
+TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model)
+{
+    auto db = std::make_unique<TFbDatabase>();
+    if (Model)
+        db->AssignConnectionParams(*Model);
+    if (IDBThreadDM* dm = DBThreadDM())
+        dm->SetLoginParams(db.get());
+    db->Open();
+    if (IDBThreadDM* dm = DBThreadDM())
+        dm->SetContextParams(db.get());
+    return db.release();
+}
+
+namespace {
+// Idle attachments of finished queries, kept with their prepared statements:
+// a new query takes one (a single query uses it at a time) instead of
+// attaching and compiling the block again; a failed query drops its own.
+struct TCardsAttachment {
+    std::unique_ptr<TFbDatabase> db;
+    std::unique_ptr<TFbTransaction> tr;
+    QHash<QString, std::shared_ptr<TFbQuery>> statements;  // by text
+    int64_t id = 0;
+    QString key;
+    ~TCardsAttachment()
+    {
+        statements.clear();
+        tr.reset();
+        db.reset();
+        if (id != 0)
+            UnregisterOwnAttachment(id);
+    }
+};
+constexpr int kIdleAttachments = 4;
+constexpr int kStatementsPerAttachment = 8;
+QMutex g_poolLock;
+std::vector<std::unique_ptr<TCardsAttachment>> g_idle;
+
+QString poolKey(TFbDatabase* Model)
+{
+    return Model ? Model->DatabaseName + u'\n' + Model->UserName + u'\n' + Model->Password + u'\n' + Model->RoleName
+                 : QString();
+}
+
+std::unique_ptr<TCardsAttachment> takeAttachment(TFbDatabase* Model, bool MayReuse, bool& Reused)
+{
+    const QString key = poolKey(Model);
+    Reused = false;
+    if (MayReuse) {
+        QMutexLocker l(&g_poolLock);
+        for (auto it = g_idle.begin(); it != g_idle.end(); ++it)
+            if ((*it)->key == key) {
+                std::unique_ptr<TCardsAttachment> a = std::move(*it);
+                g_idle.erase(it);
+                l.unlock();
+                // The user's context may have changed since.
+                if (IDBThreadDM* dm = DBThreadDM())
+                    dm->SetContextParams(a->db.get());
+                Reused = true;
+                return a;
+            }
+    }
+    auto a = std::make_unique<TCardsAttachment>();
+    a->key = key;
+    a->db.reset(NewCardsQueryAttachment(Model));
+    a->id = a->db->AttachmentID();
+    RegisterOwnAttachment(a->id);
+    a->tr = std::make_unique<TFbTransaction>(nullptr, a->db.get());
+    a->tr->SetParams(false, false, true);
+    return a;
+}
+
+void returnAttachment(std::unique_ptr<TCardsAttachment> a)
+{
+    QMutexLocker l(&g_poolLock);
+    if (int(g_idle.size()) >= kIdleAttachments)
+        g_idle.erase(g_idle.begin());  // the oldest goes
+    g_idle.push_back(std::move(a));
+}
+}  // namespace
+
+void ClearCardsQueryAttachments()
+{
+    std::vector<std::unique_ptr<TCardsAttachment>> gone;
+    QMutexLocker l(&g_poolLock);
+    gone.swap(g_idle);
+}
+
+namespace {
+// One run on a taken attachment; the settings it used are given back for
+// the numbering.
+TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, const TCardsQueryRequest& req,
+                                  const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
+{
+    TFbDatabase* db = A.db.get();
+    auto* att = &A;
+    TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db);
+    if (S.ColumnTypes.isEmpty())
+        S.ColumnTypes = CardsQueryColumnTypes(db);
+
+    const TCardsQueryStatement st = BuildCardsQuery(req, S);
+    if (CardsQueryDebugSaver)
+        CardsQueryDebugSaver(st.SQL);
+    if (AppFlagExists(QStringLiteral("DEBUG"))) {
+        QFile f(GetSqlScriptFileName(QStringLiteral("CardsQuery_opensql1")));
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(CardsQueryScript(st).toUtf8());
+    }
+
+    TFbTransaction& tr = *att->tr;
+    std::shared_ptr<TFbQuery> stmt = att->statements.value(st.SQL);
+    if (!stmt) {
+        if (att->statements.size() >= kStatementsPerAttachment)
+            att->statements.clear();
+        stmt = std::make_shared<TFbQuery>(nullptr, &tr);
+        stmt->SetSQL(st.SQL);
+        att->statements.insert(st.SQL, stmt);
+    }
+    TFbQuery& q = *stmt;
+    q.ClearParams();
+    for (const auto& p : st.Params)
+        q.SetParamByName(p.first, p.second);
+
+    CDS->DisableControls();
+    struct Enable {
+        TClientDataSet* cds;
+        ~Enable() { cds->EnableControls(); }
+    } enable{CDS};
+    CDS->Close();
+    CDS->FieldDefs.Clear();
+    CDS->ClearFields();
+    tr.StartTransaction();
+    q.ExecQuery();
+    const int n = q.FieldCount();
+    for (int i = 0; i < n; ++i) {
+        const TFbColumnInfo info = q.FieldInfo(i);
+        int size = 0;
+        const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
+        CDS->FieldDefs.Add(info.Name, t, size);
+    }
+    for (const QString& c : CardsCalcColumns())
+        CDS->FieldDefs.Add(c, c == QLatin1String("BOX_TYPE_NAME") ? ftString : ftFloat,
+                           c == QLatin1String("BOX_TYPE_NAME") ? 50 : 0);
+    CDS->CreateDataSet();
+
+    const QString startText = wait ? wait->Text() : QString();
+    QElapsedTimer tick;
+    tick.start();
+    int copied = 0;
+    std::vector<Variant> row(size_t(n + CardsCalcColumns().size()));
+    while (!q.Eof()) {
+        for (int i = 0; i < n; ++i)
+            row[size_t(i)] = q.FieldValue(i);
+        for (size_t i = size_t(n); i < row.size(); ++i)
+            row[i] = Variant::Null();
+        CDS->AppendRecord(row);
+        ++copied;
+        if (wait && wait->CanStop() && wait->Stopped())
+            break;
+        if (wait && tick.elapsed() > 1000) {
+            wait->SetText(startText + QStringLiteral(" (") + QString::number(copied) + u')');
+            tick.restart();
+        }
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    return S;
+}
+}  // namespace
+
+void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int FilterType, TMyWait* WF, int Order,
+                        bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model,
+                        const TCardsQuerySettings* Settings)
+{
+    if (FilterType < ctID_GOODS || FilterType > ctID_CARDS)
+        throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(FilterType));
+    if (!Model && DM())
+        Model = DM()->FibDB();
+    TCardsQueryRequest req;
+    req.FilterCode = FilterCode;
+    req.FilterType = FilterType;
+    req.Order = Order;
+    req.CanFreeChoise = CanFreeChoise;
+    req.BalancesType = BalancesType;
+    req.CurrStorage = CurrStorage;
+    // The wait's handle is safe to use from this thread.
+    const std::shared_ptr<TWaitHandle> wait = WF ? WF->Handle() : nullptr;
+    for (int attempt = 0;; ++attempt) {
+        bool reused = false;
+        std::unique_ptr<TCardsAttachment> att = takeAttachment(Model, attempt == 0, reused);
+        if (wait)
+            wait->SetAttachmentID(att->id);
+        try {
+            const TCardsQuerySettings S = runCardsQuery(*att, CDS, req, wait, Settings);
+            returnAttachment(std::move(att));
+            NumberCardsRows(*CDS, Order, FilterType, S);
+            CDS->First();
+            return;
+        } catch (...) {
+            // An idle attachment may have been cut meanwhile (a backup, an
+            // administrator): once more on a new one. A stop by the user is final.
+            att.reset();
+            if (!reused || (wait && wait->Stopped()))
+                throw;
+        }
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The batch-choice query: which incoming rows of which goods still have stock
+// here, with their card, prices, registry price, storage, rejected-series
+// status and, optionally, analogue batches and a free-choice row. One
+// execute block does every join in the database; GetCardsQueryLocal runs it
+// on an attachment of its own (any thread: the picker's worker and the HTTP
+// server's request threads), copies the rows and numbers them for display.
+// The result set is also the wire format of "/GETCARDSQUERY".
+#include "core/Variant.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class TClientDataSet;
+class TFbDatabase;
+class TMyWait;
+
+enum TCodeTypeEnum : uint8_t {
+    ctID_GOODS = 0,
+    ctCodeGoods,
+    ctBarcode,
+    ctPrice,
+    ctPricePartial,
+    ctSeria,
+    ctNameLike,
+    ctGoodsJoinCash,
+    ctMNN,
+    ctMNNLike,
+    ctID_CARDS,
+};
+
+// The settings that steer the statement and the numbering (one snapshot per
+// query).
+struct TCardsQuerySettings {
+    bool Pow10AsDecimal = false;     // workstation "common"/"Pow10AsDecimal"
+    int64_t AnalogueCategory = 0;    // "cashAnalogue"/"groupcategory"
+    int AnalogueOrder = 0;           // "cashAnalogue"/"order"
+    bool UseContracts = false;       // "common"/"cashusecontracts"
+    QString PrefixBarCodeGoods;      // "common"/"PrefixBarcodeGoods"
+    // Explicit types of the columns the block declares "type of column"
+    // ("table.column" in lower case -> type text); the server then compiles
+    // the block without looking every one of them up. Empty: "type of column".
+    QHash<QString, QString> ColumnTypes;
+};
+
+struct TCardsQueryRequest {
+    QString FilterCode;
+    int FilterType = ctID_GOODS;
+    int Order = 0;             // 0 name, date; 1 name, price; 2 date, name; 3 price, name
+    bool CanFreeChoise = false;
+    int BalancesType = 0;      // 0: non-zero balances only
+    int64_t CurrStorage = 0;   // 0: every storage
+};
+
+struct TCardsQueryStatement {
+    QString SQL;
+    QList<QPair<QString, Variant>> Params;  // by name, in the order they stand
+};
+
+// The statement for a request. Raises "Неизвестный тип FilterType (n)".
+TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TCardsQuerySettings& Settings);
+
+// "аспирин 500" -> "%АСПИРИН%500%".
+QString CardsNamePattern(const QString& Code);
+// A decimal text as a 64-bit integer, 0 when it is not one.
+int64_t CardsCodeAsID(const QString& Code);
+// The goods ID a scanned code stands for (own barcodes with the prefix, or
+// short codes), 0 when none.
+int64_t CardsGoodsIDFromBarcode(const QString& Code, const QString& Prefix);
+// A price text with "," or "." as decimal point; 0 when unreadable.
+double CardsPriceFromText(const QString& Code);
+
+// The nine calculated columns added after the statement's own.
+const QStringList& CardsCalcColumns();
+
+// Numbers the rows for display (ORDER_FIELD) by the order and the analogue
+// and contract settings.
+void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCardsQuerySettings& Settings);
+
+// The declared types of the columns the statement refers to, read from the
+// database's metadata once per database and process.
+QHash<QString, QString> CardsQueryColumnTypes(TFbDatabase* DB);
+
+// The settings as the shared and workstation settings give them now; DB is
+// the attachment the shared settings are read through.
+TCardsQuerySettings ReadCardsQuerySettings(TFbDatabase* DB);
+
+// A new attachment with the logged-in user's login and context, like Model
+// (its name, user and character set when no data module is set up).
+TFbDatabase* NewCardsQueryAttachment(TFbDatabase* Model);
+
+// Runs the query on its own attachment (made like Model, or like the data
+// module's main connection when Model is nullptr; an idle one that an
+// earlier query left, with its compiled statements, when there is one) and
+// fills CDS. A failed query's attachment is closed, never reused. Raises on
+// an unknown filter type or a database error. With a wait: the wait is told
+// the attachment, a stop ends the copy early (the rows so far stay and are
+// numbered) and its text shows the row count about once a second.
+void GetCardsQueryLocal(TClientDataSet* CDS, const QString& FilterCode, int FilterType, TMyWait* WF, int Order,
+                        bool CanFreeChoise, int BalancesType, int64_t CurrStorage, TFbDatabase* Model = nullptr,
+                        const TCardsQuerySettings* Settings = nullptr);
+
+// Closes the idle attachments that finished queries keep for the next ones
+// (at program end, and before the database file is handed to another tool).
+void ClearCardsQueryAttachments();
+
+// The statement as a script isql runs: the block's inputs become variables
+// holding the bound values as literals.
+QString CardsQueryScript(const TCardsQueryStatement& Statement);
+
+// Receives every statement before it runs (tests and benchmarks). Besides,
+// with the flag file "DEBUG" beside the program the statement is saved as
+// the script "CardsQuery_opensql1" of the SQL scripts folder.
+extern std::function<void(const QString& SQL)> CardsQueryDebugSaver;

@@ -1,0 +1,17 @@
+#include "goods/GoodsModule.h"
+
+#include "datamodule/Pricing.h"
+#include "goods/CardsQuery.h"
+
+#include <QCoreApplication>
+
+void RegisterGoodsModules()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    UpdateGNVLS(nullptr);  // the band tables start empty
+    RegisterPricingScriptModule();
+    qAddPostRoutine(ClearCardsQueryAttachments);
+}

@@ -1,0 +1,286 @@
+// bench_cards_query: the batch-choice query on the scale shop.
+//
+//   bench_cards_query [--db <database>] [--scale <factor>] [--count <n>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.01). For <n>
+// random codes (half barcodes, half goods IDs; default 1000) it times:
+//   - GetCardsQueryLocal: attachment, statement, copy, numbering;
+//   - the same statement through our layer on an open attachment (rows
+//     fetched, not copied) beside isql-fb running all the same blocks from
+//     one script to /dev/null (per statement);
+//   - the bare indexed select of the same incoming rows through our layer on
+//     an open attachment, and opening plus closing an attachment.
+// Goals: statement <= 1.2 x isql-fb; whole call <= 2 x (bare select + attachment).
+#include "core/ClientDataSet.h"
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+#include "db/demo/DemoData.h"
+#include "goods/CardsQuery.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+struct Stats {
+    std::vector<double> ms;
+    double pct(double p)
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
+    }
+    double mean()
+    {
+        double s = 0;
+        for (double x : ms)
+            s += x;
+        return ms.empty() ? 0 : s / double(ms.size());
+    }
+};
+
+void line(const char* what, Stats& s)
+{
+    std::printf("%-48s p50 %8.2f ms  p95 %8.2f ms  mean %8.2f ms\n", what, s.pct(0.5), s.pct(0.95), s.mean());
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 0.01;
+    int count = 1000;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--count") && i + 1 < args.size()) count = args[++i].toInt();
+        else {
+            std::fprintf(stderr, "usage: bench_cards_query [--db <database>] [--scale <factor>] [--count <n>]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        db.UserName = QStringLiteral("SYSDBA");
+        db.Password = qEnvironmentVariable("ISC_PASSWORD");
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("scale.fdb"));
+            db.DatabaseName = path;
+            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
+            if (!qEnvironmentVariable("ORV_BENCH_KEEP_DB").isEmpty())
+                path = qEnvironmentVariable("ORV_BENCH_KEEP_DB"), db.DatabaseName = path;
+            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+            FillDemoShop(&db);
+            const TDemoCounts c = FillScaleData(&db, factor, [](const char*) {});
+            std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+        } else {
+            db.DatabaseName = path;
+            db.Open();
+        }
+
+        // A shop in use has index statistics (the data module refreshes them);
+        // a freshly filled database has none, and its plans would scan.
+        db.ExecuteImmediate(QStringLiteral(
+            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
+            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
+
+        // The codes: barcodes of cards and goods IDs that have batches.
+        std::vector<std::pair<int, QString>> codes;
+        {
+            TFbTransaction tr(nullptr, &db);
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select first 20000 c.barcode, r.id_goods from in_invoices_rows r join cards c on "
+                                    "c.id = r.id_cards where c.barcode is not null"));
+            q.ExecQuery();
+            std::vector<std::pair<QString, int64_t>> pool;
+            while (!q.Eof()) {
+                pool.emplace_back(q.FieldValue(0).ToString(), q.FieldValue(1).ToInt64());
+                q.Next();
+            }
+            tr.Commit();
+            if (pool.empty())
+                throw Exception(QStringLiteral("в базе нет партий со штрихкодами"));
+            std::mt19937 rnd(42);
+            for (int i = 0; i < count; ++i) {
+                const auto& p = pool[rnd() % pool.size()];
+                if (i % 2 == 0)
+                    codes.emplace_back(ctBarcode, p.first);
+                else
+                    codes.emplace_back(ctID_GOODS, QString::number(p.second));
+            }
+        }
+        TCardsQuerySettings settings;  // the shop's defaults: no analogues, no contracts
+        if (qEnvironmentVariable("ORV_BENCH_UNTYPED").isEmpty())
+            settings.ColumnTypes = CardsQueryColumnTypes(&db);
+
+        // 1. The whole call.
+        Stats whole;
+        std::vector<std::vector<int64_t>> foundRows(codes.size());
+        int64_t totalRows = 0;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            TClientDataSet cds;
+            QElapsedTimer t;
+            t.start();
+            GetCardsQueryLocal(&cds, codes[i].second, codes[i].first, nullptr, 0, false, 0, 0, &db, &settings);
+            whole.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            TField* id = cds.FieldByName(QStringLiteral("ID"));
+            for (cds.First(); !cds.Eof(); cds.Next())
+                if (!id->IsNull())
+                    foundRows[i].push_back(id->AsLargeInt());
+            totalRows += cds.RecordCount();
+        }
+
+        // 2. The statement through our layer on an open attachment, and the script for isql.
+        Stats statement, prepare, parse;
+        QString script = QStringLiteral("set term ^ ;\n");
+        {
+            TFbTransaction tr(nullptr, &db);
+            tr.SetParams(false, false, true);
+            for (const auto& c : codes) {
+                TCardsQueryRequest r;
+                r.FilterCode = c.second;
+                r.FilterType = c.first;
+                const TCardsQueryStatement st = BuildCardsQuery(r, settings);
+                script += CardsQueryScript(st) + QStringLiteral("^\n");
+                QElapsedTimer t;
+                t.start();
+                tr.StartTransaction();
+                TFbQuery q(nullptr, &tr);
+                q.SetSQL(st.SQL);
+                QElapsedTimer pt;
+                pt.start();
+                (void)q.ParamCount();
+                parse.ms.push_back(double(pt.nsecsElapsed()) / 1e6);
+                pt.restart();
+                q.Prepare();
+                prepare.ms.push_back(double(pt.nsecsElapsed()) / 1e6);
+                for (const auto& p : st.Params)
+                    q.SetParamByName(p.first, p.second);
+                q.ExecQuery();
+                while (!q.Eof()) {
+                    (void)q.RowValues();
+                    q.Next();
+                }
+                q.Close();
+                tr.Commit();
+                statement.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+        }
+        script += QStringLiteral("set term ; ^\n");
+
+        // 3. The bare indexed select of the same incoming rows, and attachments.
+        Stats bare, attach;
+        {
+            TFbTransaction tr(nullptr, &db);
+            tr.SetParams(false, false, true);
+            for (const auto& ids : foundRows) {
+                QElapsedTimer t;
+                t.start();
+                tr.StartTransaction();
+                TFbQuery q(nullptr, &tr);
+                q.SetSQL(QStringLiteral("select r.*, g.balance, g.balance_dnmr from in_invoices_rows r left join "
+                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where r.id = :id"));
+                for (int64_t id : ids) {
+                    q.SetParamByName(QStringLiteral("id"), Variant(id));
+                    q.ExecQuery();
+                    while (!q.Eof()) {
+                        (void)q.RowValues();
+                        q.Next();
+                    }
+                    q.Close();
+                }
+                tr.Commit();
+                bare.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            // A prepare on a fresh attachment (its metadata not yet loaded).
+            Stats fresh;
+            for (int i = 0; i < std::min(count, 50); ++i) {
+                TFbDatabase a;
+                a.AssignConnectionParams(db);
+                a.Open();
+                TCardsQueryRequest r;
+                r.FilterCode = codes[size_t(i)].second;
+                r.FilterType = codes[size_t(i)].first;
+                const TCardsQueryStatement st = BuildCardsQuery(r, settings);
+                TFbTransaction tr2(nullptr, &a);
+                tr2.SetParams(false, false, true);
+                tr2.StartTransaction();
+                TFbQuery q(nullptr, &tr2);
+                q.SetSQL(st.SQL);
+                QElapsedTimer t;
+                t.start();
+                q.Prepare();
+                fresh.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                tr2.Commit();
+                a.Close();
+            }
+            line("prepare on a fresh attachment", fresh);
+            for (int i = 0; i < std::min(count, 200); ++i) {
+                QElapsedTimer t;
+                t.start();
+                TFbDatabase a;
+                a.AssignConnectionParams(db);
+                a.Open();
+                a.Close();
+                attach.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+        }
+
+        // 4. isql-fb runs all the blocks from one script.
+        double isqlPer = 0;
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        if (!isql.isEmpty() && !path.contains(u':')) {
+            const QString file = dir.filePath(QStringLiteral("blocks.sql"));
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(script.toUtf8());
+            f.close();
+            ClearCardsQueryAttachments();
+            db.Close();
+            QProcess p;
+            p.setStandardOutputFile(QStringLiteral("/dev/null"));
+            QElapsedTimer t;
+            t.start();
+            p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
+                           path});
+            p.waitForFinished(-1);
+            isqlPer = double(t.nsecsElapsed()) / 1e6 / double(codes.size());
+            const QByteArray err = p.readAllStandardError();
+            if (!err.isEmpty())
+                std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+        }
+
+        std::printf("\nЗапросов %zu, строк всего %lld (масштаб %.4g)\n", codes.size(), (long long)totalRows, factor);
+        line("GetCardsQueryLocal (attachment+statement+copy)", whole);
+        line("statement through our layer (open attachment)", statement);
+        line("  of which prepare", prepare);
+        line("  of which our parameter parse", parse);
+        line("bare indexed select of the same rows", bare);
+        line("attachment open+close", attach);
+        if (isqlPer > 0)
+            std::printf("%-48s mean %8.2f ms per statement (one script)\n", "isql-fb, same blocks to /dev/null", isqlPer);
+        if (isqlPer > 0)
+            std::printf("ratio statement / isql-fb            %.2f  (goal <= 1.2)\n", statement.mean() / isqlPer);
+        const double reference = bare.pct(0.5) + attach.pct(0.5);
+        std::printf("ratio whole / (bare select + attach)  %.2f  p50 (goal <= 2)\n", whole.pct(0.5) / reference);
+        std::printf("ratio whole / (bare select + attach)  %.2f  p95\n",
+                    whole.pct(0.95) / (bare.pct(0.95) + attach.pct(0.95)));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}

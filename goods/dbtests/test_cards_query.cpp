@@ -1,0 +1,254 @@
+// The batch-choice query on the demo shop: filters, analogues, the
+// free-choice row, numbering, contracts, and the same rows from isql-fb.
+#include "core/ClientDataSet.h"
+#include "datamodule/LookupSql.h"
+#include "db/FbClient.h"
+#include "db/demo/DemoData.h"
+#include "db/testing/DbTestFixture.h"
+#include "goods/dbtests/GoodsTestApp.h"
+#include "goods/CardsQuery.h"
+
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+class CardsQueryTest : public GoodsDemoTest {
+
+protected:
+    static Variant Value(const QString& sql, const QList<QPair<QString, Variant>>& params = {})
+    {
+        TFbTransaction tr(nullptr, DB());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(sql);
+        for (const auto& p : params)
+            q.SetParamByName(p.first, p.second);
+        q.ExecQuery();
+        const Variant v = q.Eof() ? Variant::Null() : q.FieldValue(0);
+        tr.Commit();
+        return v;
+    }
+    static int64_t Storage() { return Value(QStringLiteral("select id from orgs where code = 'ST1'")).ToInt64(); }
+    static int64_t Analgin()
+    {
+        return Value(QStringLiteral("select id from goods where name = 'Анальгин табл. 500мг №20'")).ToInt64();
+    }
+    static QString AnalginBarcode()
+    {
+        return Value(QStringLiteral("select barcode from goods where name = 'Анальгин табл. 500мг №20'")).ToString();
+    }
+    // Runs the query with settings S (the workstation's own are not read).
+    static void Run(TClientDataSet& cds, const QString& code, int type, const TCardsQuerySettings& S = {},
+                    int order = 0, bool freeChoice = false, int balances = 0, int64_t storage = 0)
+    {
+        GetCardsQueryLocal(&cds, code, type, nullptr, order, freeChoice, balances, storage, DB(), &S);
+    }
+    static QList<int64_t> Ids(TClientDataSet& cds)
+    {
+        QList<int64_t> ids;
+        cds.SetIndexFieldNames(QStringLiteral("ORDER_FIELD"));
+        for (cds.First(); !cds.Eof(); cds.Next())
+            ids << (cds.FieldByName(QStringLiteral("ID"))->IsNull() ? 0 : cds.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+        return ids;
+    }
+};
+}  // namespace
+
+TEST_F(CardsQueryTest, BarcodeFindsTheBatchesWithBalances)
+{
+    TClientDataSet cds;
+    Run(cds, AnalginBarcode(), ctBarcode, {}, 0, false, 0, Storage());
+    ASSERT_EQ(cds.RecordCount(), 2);
+    // Every column of the result, then the nine calculated ones.
+    EXPECT_EQ(cds.FieldCount(), 237 + 9);
+    EXPECT_EQ(cds.Fields(0)->FieldName(), QStringLiteral("THQUANTITY"));
+    EXPECT_EQ(cds.Fields(236)->FieldName(), QStringLiteral("ISANALOGUE"));
+    EXPECT_EQ(cds.Fields(237)->FieldName(), QStringLiteral("BOX_TYPE_NAME"));
+    cds.SetIndexFieldNames(QStringLiteral("ORDER_FIELD"));
+    cds.First();
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ORDER_FIELD"))->AsInteger(), 1000);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("NAME_GOODS"))->AsString(), QStringLiteral("Анальгин табл. 500мг №20"));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("NAME_STORAGE"))->AsString(), QStringLiteral("Аптека №1 — торговый зал"));
+    EXPECT_TRUE(cds.FieldByName(QStringLiteral("THQUANTITY"))->IsNull());
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("BADTYPE"))->AsInteger(), 0);
+    EXPECT_FALSE(cds.FieldByName(QStringLiteral("BALANCE_STRING"))->AsString().isEmpty());
+    cds.Next();
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ORDER_FIELD"))->AsInteger(), 2000);
+
+    // A wildcard matches by like; a code that is no barcode finds nothing.
+    TClientDataSet like;
+    Run(like, AnalginBarcode().left(10) + u'*', ctBarcode);
+    EXPECT_GE(like.RecordCount(), 2);
+    TClientDataSet none;
+    Run(none, QStringLiteral("0000000000000"), ctBarcode);
+    EXPECT_EQ(none.RecordCount(), 0);
+    // A short code is also a goods ID.
+    TClientDataSet byId;
+    Run(byId, QString::number(Analgin()), ctBarcode);
+    EXPECT_EQ(byId.RecordCount(), 2);
+}
+
+TEST_F(CardsQueryTest, FiltersAndFreeChoice)
+{
+    TClientDataSet cds;
+    Run(cds, QString::number(Analgin()), ctID_GOODS, {}, 0, true);
+    ASSERT_EQ(cds.RecordCount(), 3);  // two batches and the free-choice row
+    ASSERT_TRUE(cds.Locate(QStringLiteral("ID"), Variant::Null()));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("NAME_GOODS"))->AsString(), QStringLiteral("Анальгин табл. 500мг №20"));
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("ISANALOGUE"))->AsInteger(), 0);
+
+    // A goods code that is not a number finds nothing; the free-choice row
+    // still comes, without a name.
+    Run(cds, QStringLiteral("abc"), ctID_GOODS, {}, 0, true);
+    ASSERT_EQ(cds.RecordCount(), 1);
+    EXPECT_TRUE(cds.FieldByName(QStringLiteral("NAME_GOODS"))->IsNull());
+
+    // A card filter is bound, never spliced into the statement.
+    Run(cds, QStringLiteral("0 or 1=1"), ctID_CARDS);
+    EXPECT_EQ(cds.RecordCount(), 0);
+    const int64_t card = Value(QStringLiteral("select first 1 r.id_cards from in_invoices_rows r where r.id_goods = :g"),
+                               {{"g", Variant(Analgin())}})
+                             .ToInt64();
+    Run(cds, QString::number(card), ctID_CARDS);
+    EXPECT_EQ(cds.RecordCount(), 1);
+
+    Run(cds, QStringLiteral("анальгин 500"), ctNameLike);
+    EXPECT_EQ(cds.RecordCount(), 2);
+    Run(cds, QStringLiteral("27,9"), ctPrice);
+    EXPECT_GE(cds.RecordCount(), 2);
+    Run(cds, QStringLiteral("27.5"), ctPricePartial);
+    EXPECT_GE(cds.RecordCount(), 2);
+    for (cds.First(); !cds.Eof(); cds.Next()) {
+        const double p = cds.FieldByName(QStringLiteral("PRICE_OUT"))->AsFloat();
+        EXPECT_TRUE(p >= 27 && p < 28) << p;
+    }
+    Run(cds, QStringLiteral("12061"), ctSeria);
+    EXPECT_EQ(cds.RecordCount(), 1);
+    Run(cds, QStringLiteral("0101"), ctCodeGoods);
+    EXPECT_GE(cds.RecordCount(), 2);
+    EXPECT_THROW(Run(cds, QStringLiteral("1"), 11), Exception);
+    try {
+        Run(cds, QStringLiteral("1"), 42);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Неизвестный тип FilterType (42)"));
+    }
+
+    // All balances: a batch sold out still shows.
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance_isnot0 = 0, balance = 0 where id_in_invoices_rows = "
+                        "(select min(id) from in_invoices_rows where id_goods = ") +
+         QString::number(Analgin()) + u')');
+    Run(cds, QString::number(Analgin()), ctID_GOODS);
+    EXPECT_EQ(cds.RecordCount(), 1);
+    Run(cds, QString::number(Analgin()), ctID_GOODS, {}, 0, false, 1);
+    EXPECT_EQ(cds.RecordCount(), 2);
+    Exec(QStringLiteral("update in_invoices_rows_reg set balance_isnot0 = 1, balance = 40 where id_in_invoices_rows = "
+                        "(select min(id) from in_invoices_rows where id_goods = ") +
+         QString::number(Analgin()) + u')');
+}
+
+TEST_F(CardsQueryTest, AnaloguesAreListedOnceAndNumberedAfterTheirParent)
+{
+    // Analgin and two other goods in one group of a category.
+    Exec(QStringLiteral("insert into goods_groups_cat (id, name) values (9001, 'Аналоги')"));
+    Exec(QStringLiteral("insert into goods_groups (id, name, id_goods_groups_cat) values (9002, 'Обезболивающие', 9001)"));
+    Exec(QStringLiteral("insert into goods_groups_ref (id_goods_groups, id_goods) select 9002, id from goods where code "
+                        "in ('0101001', '0101002', '0101003')"));
+    TCardsQuerySettings s;
+    s.AnalogueCategory = 9001;
+    TClientDataSet cds;
+    Run(cds, AnalginBarcode(), ctBarcode, s);
+    int mains = 0, analogues = 0;
+    QSet<int64_t> seen;
+    for (cds.First(); !cds.Eof(); cds.Next()) {
+        const int64_t id = cds.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        EXPECT_FALSE(seen.contains(id)) << id;
+        seen.insert(id);
+        if (cds.FieldByName(QStringLiteral("ISANALOGUE"))->AsInteger() == 1)
+            ++analogues;
+        else
+            ++mains;
+    }
+    EXPECT_EQ(mains, 2);
+    EXPECT_GT(analogues, 0);
+    // Without the analogue order they come after every main row; with it
+    // right after their parent.
+    auto orders = [&](TClientDataSet& d) {
+        QList<int> o;
+        d.SetIndexFieldNames(QStringLiteral("ORDER_FIELD"));
+        for (d.First(); !d.Eof(); d.Next())
+            o << d.FieldByName(QStringLiteral("ISANALOGUE"))->AsInteger();
+        return o;
+    };
+    QList<int> off = orders(cds);
+    EXPECT_EQ(off.mid(0, 2), (QList<int>{0, 0}));
+    s.AnalogueOrder = 1;
+    Run(cds, AnalginBarcode(), ctBarcode, s);
+    QList<int> on = orders(cds);
+    EXPECT_EQ(on.first(), 0);
+    EXPECT_EQ(on[1], 1);
+    // With a goods ID the analogues of that goods item come too.
+    Run(cds, QString::number(Analgin()), ctID_GOODS, s);
+    EXPECT_EQ(cds.RecordCount(), 2 + analogues);
+    Exec(QStringLiteral("delete from goods_groups_ref where id_goods_groups = 9002"));
+    Exec(QStringLiteral("delete from goods_groups where id = 9002"));
+    Exec(QStringLiteral("delete from goods_groups_cat where id = 9001"));
+}
+
+TEST_F(CardsQueryTest, IsqlRunsTheSavedBlockWithTheSameRows)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        GTEST_SKIP() << "isql-fb not available";
+    QString saved;
+    CardsQueryDebugSaver = [&](const QString& sql) { saved = sql; };
+    TClientDataSet cds;
+    Run(cds, AnalginBarcode(), ctBarcode, {}, 0, false, 0, Storage());
+    CardsQueryDebugSaver = nullptr;
+    ASSERT_FALSE(saved.isEmpty());
+    // isql has no parameters: the block's inputs become variables holding
+    // the values bound.
+    TCardsQueryRequest req;
+    req.FilterCode = AnalginBarcode();
+    req.FilterType = ctBarcode;
+    req.CurrStorage = Storage();
+    TCardsQuerySettings typed;
+    typed.ColumnTypes = CardsQueryColumnTypes(DB());
+    EXPECT_EQ(typed.ColumnTypes.value(QStringLiteral("cards.barcode")), QStringLiteral("varchar(100) character set UTF8"));
+    EXPECT_EQ(typed.ColumnTypes.value(QStringLiteral("in_invoices_rows.price_out")), QStringLiteral("numeric(18,4)"));
+    const TCardsQueryStatement st = BuildCardsQuery(req, typed);
+    ASSERT_EQ(st.SQL, saved);
+    EXPECT_FALSE(saved.contains(QStringLiteral("type of column")));
+    const QString text = CardsQueryScript(st);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("q.sql")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("set list on;\nset term ^ ;\n");
+    f.write(text.toUtf8());
+    f.write("^\nset term ; ^\n");
+    f.close();
+    ClearCardsQueryAttachments();
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
+                   Database()->Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    DB()->Open();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    QList<int64_t> isqlIds;
+    for (const QRegularExpressionMatch& m : QRegularExpression(QStringLiteral("(?m)^ID\\s+(\\d+)$")).globalMatch(out))
+        isqlIds << m.captured(1).toLongLong();
+    QList<int64_t> ours;
+    for (cds.First(); !cds.Eof(); cds.Next())
+        ours << cds.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    std::sort(isqlIds.begin(), isqlIds.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(isqlIds, ours);
+    EXPECT_EQ(ours.size(), 2);
+}

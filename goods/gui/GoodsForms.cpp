@@ -1,0 +1,14 @@
+#include "goods/gui/GoodsForms.h"
+
+#include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/TaxSummaryForm.h"
+
+void RegisterGoodsForms()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    InstallTaxSummaryView();
+    RegisterGetNNKolForm();
+}

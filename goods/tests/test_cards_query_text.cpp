@@ -1,0 +1,119 @@
+// The text of the batch-choice statement: whole texts kept as golden files
+// (ORV_UPDATE_GOLDEN=1 rewrites them) and the condition and parameters of
+// every filter type.
+#include "core/Exceptions.h"
+#include "goods/CardsQuery.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+QString golden(const QString& name, const QString& text)
+{
+    const QString path = QStringLiteral(ORV_TEST_DATA_DIR "/cards_query/") + name + QStringLiteral(".sql");
+    if (qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("missing ") + path;
+    return QString::fromUtf8(f.readAll());
+}
+
+TCardsQueryRequest req(int type, const QString& code)
+{
+    TCardsQueryRequest r;
+    r.FilterType = type;
+    r.FilterCode = code;
+    return r;
+}
+}  // namespace
+
+TEST(CardsQueryText, GoldenTexts)
+{
+    TCardsQueryRequest r = req(ctID_GOODS, QStringLiteral(" 17 "));
+    r.CanFreeChoise = true;
+    TCardsQuerySettings s;
+    EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("id_goods_free_choice", BuildCardsQuery(r, s).SQL));
+
+    s.PrefixBarCodeGoods = QStringLiteral("29");
+    s.Pow10AsDecimal = true;
+    r = req(ctBarcode, QStringLiteral("2900000123453"));
+    r.CurrStorage = 5;
+    EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("barcode_prefix_storage", BuildCardsQuery(r, s).SQL));
+
+    s = {};
+    s.AnalogueCategory = 3;
+    s.UseContracts = true;
+    r = req(ctNameLike, QStringLiteral("аспирин 500"));
+    r.BalancesType = 1;
+    EXPECT_EQ(BuildCardsQuery(r, s).SQL, golden("name_like_analogues_contracts", BuildCardsQuery(r, s).SQL));
+}
+
+TEST(CardsQueryText, ConditionAndParametersOfEachFilter)
+{
+    const struct {
+        int type;
+        const char* code;
+        const char* condition;
+        const char* param;
+        Variant value;
+    } cases[] = {
+        {ctID_GOODS, "x1", " and iir.id_goods=:P_ID_GOODS", "P_ID_GOODS", Variant(int64_t(0))},
+        {ctCodeGoods, "01", " and goods.code containing :P_CODE_GOODS", "P_CODE_GOODS", Variant(QStringLiteral("01"))},
+        {ctPrice, "100,5", " and iir.price_out=:P_PRICE", "P_PRICE", Variant(100.5)},
+        {ctPricePartial, "100.5", "iir.price_out<floor(:P_PRICE_PART+1)", "P_PRICE_PART", Variant(100.5)},
+        {ctPrice, "abc", " and iir.price_out=:P_PRICE", "P_PRICE", Variant(0.0)},
+        {ctSeria, "AB", " and cards.seria containing :P_SERIA", "P_SERIA", Variant(QStringLiteral("AB"))},
+        {ctNameLike, "аспирин 500", " and upper(goods.name) like :P_NM_LIKE", "P_NM_LIKE",
+         Variant(QStringLiteral("%АСПИРИН%500%"))},
+        {ctGoodsJoinCash, "7", "where id_goods = :P_ID_GOODS_JOIN)", "P_ID_GOODS_JOIN", Variant(int64_t(7))},
+        {ctMNN, "ibuprofen", " and upper(goods.mnn) = :P_MNN", "P_MNN", Variant(QStringLiteral("IBUPROFEN"))},
+        {ctMNNLike, "*buprof*", " and upper(goods.mnn) like :P_MNN_LIKE", "P_MNN_LIKE", Variant(QStringLiteral("%BUPROF%"))},
+        {ctID_CARDS, "5 or 1=1", " and iir.id_cards=:P_ID_CARDS", "P_ID_CARDS", Variant(int64_t(0))},
+        {ctID_CARDS, "12", " and iir.id_cards=:P_ID_CARDS", "P_ID_CARDS", Variant(int64_t(12))},
+        {ctBarcode, "*46", "where c.barcode like :P_BARCODE", "P_BARCODE", Variant(QStringLiteral("%46"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const TCardsQueryStatement st = BuildCardsQuery(req(c.type, QString::fromUtf8(c.code)), {});
+        EXPECT_TRUE(st.SQL.contains(QString::fromUtf8(c.condition)));
+        ASSERT_EQ(st.Params.size(), 1);
+        EXPECT_EQ(st.Params[0].first, QLatin1String(c.param));
+        EXPECT_EQ(st.Params[0].second.ToString(), c.value.ToString());
+        // Nothing of the code is written into the text.
+        EXPECT_FALSE(st.SQL.contains(QStringLiteral("1=1)")));
+        // Analogues and the free-choice row only where they belong.
+        EXPECT_FALSE(st.SQL.contains(QStringLiteral("temp_ids")));
+        EXPECT_FALSE(st.SQL.contains(QStringLiteral("select NAME,DNMR")));
+    }
+    EXPECT_THROW(BuildCardsQuery(req(11, "1"), {}), Exception);
+}
+
+TEST(CardsQueryText, BarcodeCodesThatAreGoodsIDs)
+{
+    EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("2900000123453"), QStringLiteral("29")), 12345);
+    EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("2100000123453"), QStringLiteral("29")), 0);
+    EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("2900000123453"), QString()), 0);
+    EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("12345678901"), QString()), 12345678901);
+    EXPECT_EQ(CardsGoodsIDFromBarcode(QStringLiteral("12a"), QString()), 0);
+    TCardsQuerySettings s;
+    s.PrefixBarCodeGoods = QStringLiteral("29");
+    const auto st = BuildCardsQuery(req(ctBarcode, QStringLiteral("2900000123453")), s);
+    ASSERT_EQ(st.Params.size(), 3);
+    EXPECT_EQ(st.Params[1].second.ToInt64(), 12345);
+    EXPECT_EQ(st.Params[2].second.ToString(), QStringLiteral("12345"));
+    // A pattern with fixed leading characters is looked up by them first.
+    const auto like = BuildCardsQuery(req(ctBarcode, QStringLiteral("46012_45*")), {});
+    ASSERT_EQ(like.Params.size(), 2);
+    EXPECT_EQ(like.Params[0].second.ToString(), QStringLiteral("46012_45%"));
+    EXPECT_EQ(like.Params[1].first, QStringLiteral("P_BARCODE_START"));
+    EXPECT_EQ(like.Params[1].second.ToString(), QStringLiteral("46012"));
+    EXPECT_TRUE(like.SQL.contains(QStringLiteral("where c.GTIN starting with :P_BARCODE_START and c.GTIN like :P_BARCODE")));
+    // Without a goods ID only the three barcode columns are looked at.
+    EXPECT_EQ(BuildCardsQuery(req(ctBarcode, QStringLiteral("4601234500017")), s).Params.size(), 1);
+}
