@@ -60,7 +60,14 @@ function(orv_tests NAME)
     return()
   endif()
   add_executable(${NAME} ${_src})
-  target_link_libraries(${NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Qt6::Test)
+  # Qt's test library without its compile definitions, which name this
+  # folder (QT_TESTCASE_SOURCEDIR) and so would keep the compiler cache from
+  # hitting in another clone; the tests find their data through
+  # cmake/orv_test_paths.h instead.
+  target_link_libraries(${NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock
+    $<TARGET_FILE:Qt6::Test>)
+  target_include_directories(${NAME} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${NAME} PRIVATE QT_TESTLIB_LIB)
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   # The sources and the data folder relative to the program's folder (the same
   # in every clone, so the compiler cache hits); cmake/orv_test_paths.h turns

@@ -28,7 +28,7 @@ protected:
         portFile = dir.filePath(QStringLiteral("port"));
         dataFile = dir.filePath(QStringLiteral("dataset.b64"));
         logFile = dir.filePath(QStringLiteral("log.txt"));
-        peer.start(python, {QStringLiteral(ORV_SOURCE_DIR "/goods/dbtests/data/stub_peer.py"), portFile, dataFile, logFile});
+        peer.start(python, {(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/goods/dbtests/data/stub_peer.py")), portFile, dataFile, logFile});
         ASSERT_TRUE(peer.waitForStarted());
         for (int i = 0; i < 100 && !QFile::exists(portFile); ++i)
             QThread::msleep(50);

@@ -11,7 +11,7 @@
 namespace {
 QString golden(const QString& name, const QString& text)
 {
-    const QString path = QStringLiteral(ORV_TEST_DATA_DIR "/cards_query/") + name + QStringLiteral(".sql");
+    const QString path = (QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/cards_query/")) + name + QStringLiteral(".sql");
     if (qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN")) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);

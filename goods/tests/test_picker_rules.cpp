@@ -141,7 +141,7 @@ TEST(PickerRules, TypedQuantities)
 
 TEST(PickerRules, QuantityTextsAndSumsAgainstFractions)
 {
-    QFile f(QStringLiteral(ORV_TEST_DATA_DIR "/quantity_cases.csv"));
+    QFile f((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/quantity_cases.csv")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     int cases = 0;
     for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {

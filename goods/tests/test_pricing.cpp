@@ -25,7 +25,7 @@ TPricingRules plain() { return rulesWith([](TTaxSummaryParams&) {}); }
 
 TEST(PricingRules, DecimalTableOfFormulasAndMarkupTypes)
 {
-    QFile f(QStringLiteral(ORV_TEST_DATA_DIR "/pricing_cases.csv"));
+    QFile f((QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/pricing_cases.csv")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QTextStream in(&f);
     const QStringList head = in.readLine().split(u';');

@@ -123,7 +123,7 @@ TEST_F(StartupTest, HeadlessStartLogsOnRunsScriptsAndEndsInOrder)
 
 TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
 {
-#ifndef ORVCASH_EXE
+#ifndef ORVCASH_EXE_REL
     GTEST_SKIP() << "the program is not built";
 #else
     QTemporaryDir data;
@@ -150,7 +150,7 @@ TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
     // The program keeps its logs in its data folder: a copy of the program in a
     // folder of its own keeps them apart from other runs.
     const QString exe = data.filePath(QStringLiteral("orvcash"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVCASH_EXE), exe));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORVCASH_EXE_REL)), exe));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
