@@ -86,6 +86,9 @@ TEST(MessageBox, CaptionsIconsAndSize)
         auto* f = static_cast<TMessageForm*>(w);
         caption = f->windowTitle();
         hasIcon = !f->Image->pixmap().isNull();
+        // The copy shortcut belongs to the active window: on a busy machine
+        // the window may be shown before it is activated.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(f, 5000));
         QTest::keyClick(f, Qt::Key_C, Qt::ControlModifier);
         QTest::keyClick(f, Qt::Key_Escape);
     });
