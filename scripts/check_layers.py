@@ -19,7 +19,7 @@ import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # Folders that hold non-visual code apart from their gui/ subfolder.
-SPLIT_FOLDERS = {"core", "db", "settings", "datamodule", "scripting", "refbooks"}
+SPLIT_FOLDERS = {"core", "db", "settings", "datamodule", "scripting", "reports", "refbooks", "goods"}
 VISUAL_PARTS = {"gui", "browser"}
 # Test programs may drive a library's windows beside its non-visual code.
 TEST_PARTS = {"tests", "dbtests"}
