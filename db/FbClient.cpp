@@ -1533,7 +1533,7 @@ int64_t FbFindServiceAttachment(TFbDatabase* DB, int64_t Since, const QString& P
         QStringLiteral("select iif(count(*) = 1, max(mon$attachment_id), 0) from mon$attachments "
                        "where mon$attachment_id > ? and mon$attachment_id <> current_connection "
                        "and mon$system_flag = 0 and mon$user = current_user "
-                       "and (mon$remote_process = ? or (mon$remote_protocol is null and mon$remote_process is null))"),
+                       "and (mon$remote_process = ? or mon$remote_process is null)"),
         {Variant(Since), Variant(ProcessName)});
     return v.IsEmptyOrNull() ? 0 : v.ToInt64();
 }

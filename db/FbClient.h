@@ -367,9 +367,11 @@ public:
 int64_t FbLastAttachmentID(TFbDatabase* DB);
 // The attachment a running service opened on DB's database (gbak's, for a
 // backup): the one attachment of DB's user opened after Since that carries
-// ProcessName or, as an embedded engine gives service attachments no process
-// name, that came through no network protocol. 0 when there is none or more
-// than one (another attachment opened at the same time cannot be told apart).
+// ProcessName or no process name at all (the engine gives service attachments
+// none, embedded or through a server, where they show the service client's
+// network address; client programs always send theirs). 0 when there is none
+// or more than one (another attachment opened at the same time cannot be told
+// apart).
 int64_t FbFindServiceAttachment(TFbDatabase* DB, int64_t Since, const QString& ProcessName);
 
 // Raises EDatabaseError with the message and one error code (0: none).
