@@ -43,7 +43,7 @@ QList<TRefFieldDef> OrgFields() {
         RefField(QStringLiteral("DATE_DISABLED"), QStringLiteral("Дата"), rfDate)
             .WithHint(QStringLiteral("Дата активации/дезактивации")),
         F("NAME", "Наименование:", rfText, p1),
-        F("ID", "Код", rfID, p1),
+        F("ID", "ID", rfID, p1),
         F("INN", "ИНН", rfDigits, p1),
         F("KPP", "КПП", rfDigits, p1),
         F("CODE", "Код", rfText, p1),
