@@ -7,6 +7,8 @@
 #include "core/Exceptions.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/ShellUtils.h"
+#include "db/DbVars.h"
+#include "db/znDBUnify.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -129,6 +131,15 @@ TEditOrgsForm::TEditOrgsForm(QWidget* Parent)
     for (const char* c : {"EGAIS_CLIENTREGID", "EGAIS_TYPE", "EGAIS_FULLNAME", "EGAIS_SHORTNAME", "EGAIS_ADDRESS_COUNTRY",
                           "EGAIS_ADDRESS_REGIONCODE", "EGAIS_ADDRESS_DESCRIPTION"})
         if (QLineEdit* e = Line(this, c)) e->setMaxLength(32767);
+    try {
+        if (IDMFibInterface* fib = GetDMFibInterface()) {
+            const QString buyer = GET_DB_VARS(fib->GetFibDB(), QStringLiteral("ORGS_IS_OUT_ORGS_NAME")).ToString();
+            if (!buyer.isEmpty())
+                qobject_cast<QCheckBox*>(Control(QStringLiteral("IS_OUT_ORGS")))->setText(buyer);
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
     TznRefElement* country = Ref(this, "ID_COUNTRIES");
     TznRefElement* city = Ref(this, "ID_CITIES");
     if (country && city) {

@@ -458,6 +458,7 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
     Exec(QStringLiteral("insert into orgs (id, name, inn, is_storage) values (1001, 'Аптека №1 — склад', '7701000001', 1)"));
     Exec(QStringLiteral("insert into orgs (id, name, inn, is_in_orgs, mdlp_client_secret) values (1002, 'ООО «Протек»', "
                         "'7724053916', 1, 's3cret')"));
+    Exec(QStringLiteral("insert into db_vars_extended (name, fvalue) values ('ORGS_IS_OUT_ORGS_NAME', 'Клиент')"));
     auto* f = OpenWindow<tK5RefOrgsForm>("tK5RefOrgsForm");
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Организации"));
     EXPECT_GE(f->Table()->RecordCount(), 2);
@@ -483,6 +484,7 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
         auto* form = qobject_cast<TEditOrgsForm*>(w);
         ASSERT_NE(form, nullptr);
         if (shown == 1) {
+            EXPECT_EQ(qobject_cast<QCheckBox*>(form->Control(QStringLiteral("IS_OUT_ORGS")))->text(), QStringLiteral("Клиент"));
             EXPECT_TRUE(form->OkButton()->isEnabled());
             EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("EditPAY_PERIOD_W"))->text(), QString());
             EXPECT_EQ(form->findChild<QComboBox*>(QStringLiteral("EditFIRST_NACEN_TYPE"))->currentIndex(), 0);
@@ -585,4 +587,20 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
     EXPECT_FALSE(phoneEnabled);
     SetAccessRightCheck([](const QString&) { return true; });
     f->close();
+
+    // Not registered in MDLP but with a storage ID: accepted only when the user confirms.
+    for (bool confirm : {false, true}) {
+        TEditOrgsForm card(nullptr);
+        qobject_cast<QCheckBox*>(card.Control(QStringLiteral("MDLP_NOTREGISTERED")))->setChecked(true);
+        Fill(&card, QStringLiteral("MDLP_STORAGE_ID"), QStringLiteral("5"));
+        QString question;
+        OnNextModal([&](QWidget* c) {
+            auto* box = qobject_cast<TConfirmForm1*>(c);
+            question = box->LabelText->text();
+            (confirm ? box->BtnOk : box->BtnNo)->click();
+        }, "TConfirmForm1");
+        card.accept();
+        EXPECT_TRUE(question.contains(QStringLiteral("и одновременно указан адрес Storage_ID МДЛП"))) << question.toStdString();
+        EXPECT_EQ(card.result(), confirm ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
 }
