@@ -196,6 +196,8 @@ void TEditOrgsForm::GetValues(TznRefElement* El, bool IsInserting, bool Detail) 
 
 void TEditOrgsForm::SetValues(TznRefElement* El, bool IsInserting, bool Detail) {
     // Checked first, so that a refused value changes nothing.
+    if (!CheckAccessRight(QStringLiteral("REF:ORGS:EDIT")))
+        throw Exception(QStringLiteral("Нет доступа к редактированию элементов справочника контрагентов"));
     const Variant sysID = OrgsMdlpSysID(Line(this, "MDLP_SYS_ID")->text());
     const Variant storageID = OrgsMdlpStorageID(Line(this, "MDLP_STORAGE_ID")->text());
     TRefEditForm::SetValues(El, IsInserting, Detail);

@@ -14,7 +14,7 @@ public:
     explicit TEditOrgsForm(QWidget* Parent);
     // Refuses without REF:ORGS:CARD or REF:ORGS:EDIT.
     void GetValues(TznRefElement* Element, bool IsInserting, bool Detail) override;
-    // Raises on a malformed MDLP organisation or storage ID.
+    // Raises without REF:ORGS:EDIT and on a malformed MDLP organisation or storage ID.
     void SetValues(TznRefElement* Element, bool IsInserting, bool Detail) override;
     void accept() override;
 };

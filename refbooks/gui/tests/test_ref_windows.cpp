@@ -576,15 +576,28 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
     SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:ORGS:EDIT:TELEPHONE") &&
                                                         key != QLatin1String("REF:ORGS:EDIT"); });
     bool okEnabled = true, phoneEnabled = true;
+    g_alerts.clear();
+    Exec(QStringLiteral("update orgs set telephone = '111' where id = 1001"));
     OnNextModal([&](QWidget* w) {
         auto* form = qobject_cast<TEditOrgsForm*>(w);
         okEnabled = form->OkButton()->isEnabled();
         phoneEnabled = form->findChild<QLineEdit*>(QStringLiteral("EditTELEPHONE"))->isEnabled();
-        form->reject();
+        // Saving is refused even when the dialog is accepted some other way; the form comes back.
+        Fill(w, QStringLiteral("TELEPHONE"), QStringLiteral("222"));
+        OnNextModal([](QWidget* again) { static_cast<QDialog*>(again)->reject(); }, "TEditOrgsForm");
+        form->accept();
     }, "TEditOrgsForm");
     f->DoUpdate();
     EXPECT_FALSE(okEnabled);
     EXPECT_FALSE(phoneEnabled);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Нет доступа к редактированию элементов справочника контрагентов")));
+    EXPECT_EQ(One(QStringLiteral("select telephone from orgs where id = 1001")).ToString(), QStringLiteral("111"));
+    // Deleting is refused without its right, before anything is asked.
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:ORGS:DELETE"); });
+    g_alerts.clear();
+    f->DoDelete();
+    EXPECT_EQ(g_alerts.size(), 1);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from orgs where id = 1001")).ToInt(), 1);
     SetAccessRightCheck([](const QString&) { return true; });
     f->close();
 
