@@ -1,5 +1,7 @@
 #include "refbooks/RefElements.h"
 
+#include "refbooks/RefElementOrgs.h"
+
 namespace {
 const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
 }
@@ -49,6 +51,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &tk5RefElementCurators::staticMetaObject,  &Tk5RefElementSertif::staticMetaObject,
         &Tk5RefElementGoodsGroupCat::staticMetaObject, &Tk5RefElementValutes::staticMetaObject,
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
+        &tk5RefElementOrgs::staticMetaObject,
     };
     return l;
 }

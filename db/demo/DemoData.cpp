@@ -152,6 +152,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                  {{"o", Variant(id)}, {"a", QStringLiteral("4070281000000000%1").arg(id % 10000, 4, 10, QLatin1Char('0'))},
                   {"b", Variant(bank)}});
     }
+    // Each organisation's only account is its default one.
+    Exec(tr, "update orgs o set id_account_default = (select min(a.id) from orgs_accounts a where a.id_orgs = o.id)");
     Exec(tr, "update orgs set barcode = '2900000000017', common_discount = 5 where code = 'CC1'");
     Exec(tr, "insert into orgs_cash_discounts (id, discount_percent) select id, 5 from orgs where code = 'CC1'");
 

@@ -212,6 +212,17 @@ TEST(RefIsqlTest, ListStatementsRunInIsql) {
     const QString isql = QStringLiteral("/usr/bin/isql-fb");
     if (!QFile::exists(isql)) GTEST_SKIP() << "isql-fb is not installed";
     TestDatabase db;
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char arg0[] = "refbooks_db_tests";
+        static char* argv[] = {arg0, nullptr};
+        new QCoreApplication(argc, argv);
+    }
+    // Lists whose columns come from the table's description read it through the data module.
+    auto dm = std::make_unique<TDM>(ApplicationRoot());
+    db.Configure(dm->FibDB());
+    db.Configure(dm->UIBDB());
+    dm->Connect(false);
     QString script = QStringLiteral("set list on;\n");
     int statements = 0;
     for (const QMetaObject* m : RefElementClasses()) {
@@ -225,6 +236,7 @@ TEST(RefIsqlTest, ListStatementsRunInIsql) {
                       QStringLiteral(";\n");
         ++statements;
     }
+    dm.reset();
     const QString file = db.Folder() + QStringLiteral("/lists.sql");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

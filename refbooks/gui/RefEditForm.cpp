@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QMap>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -41,6 +43,22 @@ TRefEditForm::TRefEditForm(QWidget* Parent, const QString& ClassName, const QStr
     auto* top = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     top->addLayout(form);
+    QTabWidget* pages = nullptr;
+    QMap<QString, QFormLayout*> pageForms;
+    auto formOf = [&](const QString& page) -> QFormLayout* {
+        if (page.isEmpty()) return form;
+        if (!pages) {
+            pages = new QTabWidget(this);
+            pages->setObjectName(QStringLiteral("PageControl"));
+            top->addWidget(pages);
+        }
+        if (!pageForms.contains(page)) {
+            auto* w = new QWidget(pages);
+            pageForms[page] = new QFormLayout(w);
+            pages->addTab(w, page);
+        }
+        return pageForms[page];
+    };
     for (const TRefFieldDef& f : FFields) {
         QWidget* w = nullptr;
         int len = 0;
@@ -74,7 +92,11 @@ TRefEditForm::TRefEditForm(QWidget* Parent, const QString& ClassName, const QStr
             w = e;
             break;
         }
-        case rfItems: {
+        case rfCheck:
+            w = new QCheckBox(f.Caption, this);
+            break;
+        case rfItems:
+        case rfItemsNull: {
             auto* c = new QComboBox(this);
             c->addItems(f.Items);
             w = c;
@@ -93,13 +115,14 @@ TRefEditForm::TRefEditForm(QWidget* Parent, const QString& ClassName, const QStr
         if (!w) continue;
         w->setObjectName(QStringLiteral("Edit") + f.Column.toUpper());
         if (!f.Hint.isEmpty()) w->setToolTip(f.Hint);
-        if (f.Kind == rfActive) form->addRow(QString(), w);
-        else form->addRow(f.Caption, w);
+        if (f.Kind == rfActive || f.Kind == rfCheck) formOf(f.Page)->addRow(QString(), w);
+        else formOf(f.Page)->addRow(f.Caption, w);
     }
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     ok->setObjectName(QStringLiteral("BtnOk"));
+    FOk = ok;
     ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -139,10 +162,14 @@ void TRefEditForm::GetValues(TznRefElement* El, bool IsInserting, bool Detail) {
                                                        : DateTimeToQDate(d).toString(QStringLiteral("dd.MM.yyyy")));
             break;
         }
-        case rfItems: {
+        case rfCheck:
+            static_cast<QCheckBox*>(w)->setChecked(TznRefElement::AsDoubleOf(v) != 0);
+            break;
+        case rfItems:
+        case rfItemsNull: {
             auto* c = static_cast<QComboBox*>(w);
             try {
-                const int idx = v.IsEmptyOrNull() ? 0 : v.ToInt();
+                const int idx = v.IsEmptyOrNull() ? 0 : v.ToInt() + (f.Kind == rfItemsNull ? 1 : 0);
                 c->setCurrentIndex(idx >= 0 && idx < c->count() ? idx : -1);
             } catch (const Exception& e) {
                 c->setCurrentIndex(0);
@@ -199,6 +226,14 @@ void TRefEditForm::SetValues(TznRefElement* El, bool IsInserting, bool Detail) {
         }
         case rfItems:
             put(f.Column, Variant(static_cast<QComboBox*>(w)->currentIndex()));
+            break;
+        case rfItemsNull: {
+            const int idx = static_cast<QComboBox*>(w)->currentIndex();
+            put(f.Column, idx <= 0 ? Variant::Null() : Variant(idx - 1));
+            break;
+        }
+        case rfCheck:
+            put(f.Column, Variant(static_cast<QCheckBox*>(w)->isChecked() ? 1 : 0));
             break;
         case rfRef: {
             TznRefElement* r = GetElement(w);

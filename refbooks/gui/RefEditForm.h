@@ -11,6 +11,7 @@
 
 class QWidget;
 class QFormLayout;
+class QPushButton;
 class TznFormSaver;
 
 enum TRefFieldKind {
@@ -21,6 +22,8 @@ enum TRefFieldKind {
     rfDate,      // a date; none or 0 as null
     rfFloat,     // a number
     rfItems,     // a list: the value is the item index
+    rfItemsNull, // a list whose first item means "not set": index - 1, null for item 0
+    rfCheck,     // a box: 1 or 0
     rfRef,       // a combo edit bound to RefClass: the chosen code
     rfID,        // the code
     rfConst,     // not shown: always stored as ConstValue
@@ -36,12 +39,15 @@ struct TRefFieldDef {
     QString Hint;
     Variant ConstValue;
     bool Saved = true;  // false: shown only
+    QString Page;       // the tab page it stands on; empty: above the pages
 
     TRefFieldDef& Locked() { ReadOnly = true; return *this; }
     TRefFieldDef& Ref(const QMetaObject* Class) { RefClass = Class; return *this; }
     TRefFieldDef& WithHint(const QString& Text) { Hint = Text; return *this; }
     TRefFieldDef& WithItems(const QStringList& List) { Items = List; return *this; }
     TRefFieldDef& Const(const Variant& Value) { ConstValue = Value; return *this; }
+    TRefFieldDef& OnPage(const QString& Name) { Page = Name; return *this; }
+    TRefFieldDef& ShownOnly() { Saved = false; return *this; }
 };
 inline TRefFieldDef RefField(const QString& Column, const QString& Caption, TRefFieldKind Kind = rfText) {
     TRefFieldDef d;
@@ -62,11 +68,14 @@ public:
     // The control of a column (nullptr when none).
     QWidget* Control(const QString& Column) const;
     QList<TRefFieldDef> Fields() const { return FFields; }
+    // The OK button ("Принять").
+    QPushButton* OkButton() const { return FOk; }
     TznFormSaver* Saver = nullptr;
 
 private:
     QList<TRefFieldDef> FFields;
     QList<QWidget*> FControls;
+    QPushButton* FOk = nullptr;
 };
 
 // Registers an edit window class under its name.

@@ -993,3 +993,47 @@ void Tk5RefForm::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
     FClosing = false;
 }
+
+// ---- the detail rows of the current row
+
+void Tk5RefForm::DoAddDetail() {
+    if (!Table()->Active() || Table()->IsEmpty()) return;
+    try {
+        Element()->DisableControls();
+        Element()->SetID(Table()->FieldByName(QStringLiteral("ID"))->AsString());
+        Element()->EnableControls();
+        Element()->ClearValuesDetail();
+        Element()->InsertDialogDetail();
+    } catch (const Exception& e) {
+        Element()->EnableControls();
+        CreateHintE(e.Message());
+    }
+    OpenDetail(QString());
+}
+
+void Tk5RefForm::DoUpdateDetail() {
+    if (!TableDetail()->Active() || TableDetail()->IsEmpty()) return DoAddDetail();
+    try {
+        Element()->DisableControls();
+        Element()->SetID(Table()->FieldByName(QStringLiteral("ID"))->AsString());
+        Element()->SetIDDetail(TableDetail()->FieldByName(QStringLiteral("ID"))->AsString());
+        Element()->EnableControls();
+        Element()->UpdateDialogDetail();
+    } catch (const Exception& e) {
+        Element()->EnableControls();
+        CreateHintE(e.Message());
+    }
+    OpenDetail(QString());
+}
+
+void Tk5RefForm::DoDeleteDetail() {
+    if (!Table()->Active() || Table()->IsEmpty() || !TableDetail()->Active() || TableDetail()->IsEmpty()) return;
+    if (GetConfirm(QStringLiteral("Удалить записи?")) != 1) return;
+    try {
+        Element()->DeleteDetail(TableDetail()->FieldByName(QStringLiteral("ID"))->AsString());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Операция не удалась"));
+    }
+    OpenDetail(QString());
+}
+

@@ -142,6 +142,11 @@ protected:
     virtual void BeforeUpdateDialog() {}
     // Whether the focus is on the detail grid (the actions then work on details).
     bool DetailFocused() const;
+    // Add, change and delete of the current row's detail rows through the
+    // element's detail dialogs; the detail list is reopened afterwards.
+    void DoAddDetail();
+    void DoUpdateDetail();
+    void DoDeleteDetail();
 
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

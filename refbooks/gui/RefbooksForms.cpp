@@ -8,6 +8,7 @@
 #include "core/gui/MessageForms.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElements.h"
+#include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
@@ -235,49 +236,9 @@ TK5RefValutesForm::TK5RefValutesForm(QObject* Owner) : Tk5RefForm(Owner) {
     };
 }
 
-void TK5RefValutesForm::DoAdd() {
-    if (!DetailFocused()) return Tk5RefForm::DoAdd();
-    if (!Table()->Active() || Table()->IsEmpty()) return;
-    try {
-        Element()->DisableControls();
-        Element()->SetID(Table()->FieldByName(QStringLiteral("ID"))->AsString());
-        Element()->EnableControls();
-        Element()->ClearValuesDetail();
-        Element()->InsertDialogDetail();
-    } catch (const Exception& e) {
-        Element()->EnableControls();
-        CreateHintE(e.Message());
-    }
-    OpenDetail(QString());
-}
-
-void TK5RefValutesForm::DoUpdate() {
-    if (!DetailFocused()) return Tk5RefForm::DoUpdate();
-    if (!TableDetail()->Active() || TableDetail()->IsEmpty()) return DoAdd();
-    try {
-        Element()->DisableControls();
-        Element()->SetID(Table()->FieldByName(QStringLiteral("ID"))->AsString());
-        Element()->SetIDDetail(TableDetail()->FieldByName(QStringLiteral("ID"))->AsString());
-        Element()->EnableControls();
-        Element()->UpdateDialogDetail();
-    } catch (const Exception& e) {
-        Element()->EnableControls();
-        CreateHintE(e.Message());
-    }
-    OpenDetail(QString());
-}
-
-void TK5RefValutesForm::DoDelete() {
-    if (!DetailFocused()) return Tk5RefForm::DoDelete();
-    if (!Table()->Active() || Table()->IsEmpty() || !TableDetail()->Active() || TableDetail()->IsEmpty()) return;
-    if (GetConfirm(QStringLiteral("Удалить записи?")) != 1) return;
-    try {
-        Element()->DeleteDetail(TableDetail()->FieldByName(QStringLiteral("ID"))->AsString());
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Операция не удалась"));
-    }
-    OpenDetail(QString());
-}
+void TK5RefValutesForm::DoAdd() { DetailFocused() ? DoAddDetail() : Tk5RefForm::DoAdd(); }
+void TK5RefValutesForm::DoUpdate() { DetailFocused() ? DoUpdateDetail() : Tk5RefForm::DoUpdate(); }
+void TK5RefValutesForm::DoDelete() { DetailFocused() ? DoDeleteDetail() : Tk5RefForm::DoDelete(); }
 
 // ---- registration
 
@@ -295,6 +256,7 @@ void RegisterRefbooksForms() {
     form("TK5RefGoodsGroupsCatForm", [](QObject* o) -> QObject* { return new TK5RefGoodsGroupsCatForm(o); });
     form("TK5RefValutesForm", [](QObject* o) -> QObject* { return new TK5RefValutesForm(o); });
     form("TEnumsForm", [](QObject* o) -> QObject* { return new TEnumsForm(o); });
+    RegisterOrgsForms();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {

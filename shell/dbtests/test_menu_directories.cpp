@@ -1,5 +1,6 @@
 // Справочники → Справочник валют on the demo shop: the menu command opens
-// the currencies window with its list and the rates of the current one.
+// the currencies window with its list and the rates of the current one;
+// Справочники → Организации the organisations with their accounts.
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/ExceptForm.h"
@@ -76,6 +77,17 @@ TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
         ASSERT_TRUE(WaitFor([&] { return other->ReadCount() > 0 && !other->IsOpening(); }, 5000));
         EXPECT_GT(other->Table()->RecordCount(), 0) << a;
     }
+    // Справочники → Организации: the demo's organisations with the accounts of the current one.
+    ASSERT_TRUE(main->Action(QStringLiteral("ActionRefOrgs"))->isVisible());
+    auto* orgs = qobject_cast<Tk5RefForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
+    ASSERT_NE(orgs, nullptr);
+    EXPECT_EQ(QString::fromLatin1(orgs->metaObject()->className()), QStringLiteral("tK5RefOrgsForm"));
+    ASSERT_TRUE(WaitFor([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }, 5000));
+    EXPECT_EQ(orgs->windowTitle(), QStringLiteral("Организации"));
+    EXPECT_EQ(orgs->Table()->RecordCount(), 7);
+    EXPECT_EQ(orgs->Table()->FindField(QStringLiteral("MDLP_CLIENT_SECRET")), nullptr);
+    ASSERT_TRUE(orgs->Table()->Locate(QStringLiteral("NAME"), Variant(QStringLiteral("Аптека №1 — склад"))));
+    EXPECT_TRUE(WaitFor([&] { return orgs->TableDetail()->RecordCount() == 1; }, 3000));
     main->ConfirmExit = false;
     main->close();
     s.Finish();

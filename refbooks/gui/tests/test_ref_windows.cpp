@@ -11,7 +11,9 @@
 #include "db/testing/DbTestFixture.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElements.h"
+#include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/RefSearchForms.h"
 #include "refbooks/gui/RefbooksForms.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -443,4 +446,174 @@ TEST_F(RefWindowsTest, RowRefreshFilterActionsAndRights) {
     EXPECT_FALSE(el.SelectDialog());
     EXPECT_TRUE(stayed);
     EXPECT_EQ(el.ID(), QString());
+}
+
+TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
+    Exec(QStringLiteral("insert into countries (id, name) values (601, 'Россия')"));
+    Exec(QStringLiteral("insert into countries (id, name) values (602, 'Германия')"));
+    Exec(QStringLiteral("insert into cities (id, name, id_countries) values (701, 'Москва', 601)"));
+    Exec(QStringLiteral("insert into cities (id, name, id_countries) values (702, 'Берлин', 602)"));
+    Exec(QStringLiteral("insert into banks (id, name, bik, corr_account) values (801, 'Сбербанк', '044525225', "
+                        "'30101810400000000225')"));
+    Exec(QStringLiteral("insert into orgs (id, name, inn, is_storage) values (1001, 'Аптека №1 — склад', '7701000001', 1)"));
+    Exec(QStringLiteral("insert into orgs (id, name, inn, is_in_orgs, mdlp_client_secret) values (1002, 'ООО «Протек»', "
+                        "'7724053916', 1, 's3cret')"));
+    Exec(QStringLiteral("insert into db_vars_extended (name, fvalue) values ('ORGS_IS_OUT_ORGS_NAME', 'Клиент')"));
+    auto* f = OpenWindow<tK5RefOrgsForm>("tK5RefOrgsForm");
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Организации"));
+    EXPECT_GE(f->Table()->RecordCount(), 2);
+    // The MDLP client secret is never read into the list.
+    EXPECT_EQ(f->Table()->FindField(QStringLiteral("MDLP_CLIENT_SECRET")), nullptr);
+    EXPECT_NE(f->Table()->FindField(QStringLiteral("NAME_ORG_TYPE")), nullptr);
+
+    // INN filter, and the filter string carries it.
+    f->EditINN->setText(QStringLiteral("77240"));
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() == 1 && !f->IsOpening(); }, 3000));
+    EXPECT_EQ(FieldOf(f, "ID"), QStringLiteral("1002"));
+    EXPECT_TRUE(f->GetFilterString().endsWith(QStringLiteral("\r\n77240")));
+    f->EditINN->clear();
+    ASSERT_TRUE(WaitFor([&] { return f->Table()->RecordCount() >= 2 && !f->IsOpening(); }, 3000));
+
+    // The card: a bad SYS_ID keeps the form open with the input; city and country follow each other.
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("1001")));
+    f->Grid->setFocus();
+    int shown = 0;
+    QString cityAfterCountry, countryAfterCity;
+    std::function<void(QWidget*)> card = [&](QWidget* w) {
+        ++shown;
+        auto* form = qobject_cast<TEditOrgsForm*>(w);
+        ASSERT_NE(form, nullptr);
+        if (shown == 1) {
+            EXPECT_EQ(qobject_cast<QCheckBox*>(form->Control(QStringLiteral("IS_OUT_ORGS")))->text(), QStringLiteral("Клиент"));
+            EXPECT_TRUE(form->OkButton()->isEnabled());
+            EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("EditPAY_PERIOD_W"))->text(), QString());
+            EXPECT_EQ(form->findChild<QComboBox*>(QStringLiteral("EditFIRST_NACEN_TYPE"))->currentIndex(), 0);
+            Fill(w, QStringLiteral("MDLP_SYS_ID"), QStringLiteral("abc"));
+            Fill(w, QStringLiteral("MDLP_STORAGE_ID"), QStringLiteral("123"));
+            Fill(w, QStringLiteral("FIRST_NACEN_TYPE"), QStringLiteral("3"));
+            Fill(w, QStringLiteral("PAY_PERIOD_W"), QStringLiteral("0"));
+            Fill(w, QStringLiteral("PAY_PERIOD_S"), QStringLiteral("30"));
+            TznRefElement* city = GetElement(form->Control(QStringLiteral("ID_CITIES")));
+            TznRefElement* country = GetElement(form->Control(QStringLiteral("ID_COUNTRIES")));
+            city->SetID(QStringLiteral("702"));
+            countryAfterCity = country->ID();
+            country->SetID(QStringLiteral("601"));
+            cityAfterCountry = city->ID();
+            city->SetID(QStringLiteral("701"));
+            OnNextModal(card, "TEditOrgsForm");
+            form->accept();
+        } else {
+            EXPECT_EQ(form->findChild<QLineEdit*>(QStringLiteral("EditMDLP_SYS_ID"))->text(), QStringLiteral("abc"));
+            Fill(w, QStringLiteral("MDLP_SYS_ID"), QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+            form->accept();
+        }
+    };
+    OnNextModal(card, "TEditOrgsForm");
+    f->ActionUpdate->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(countryAfterCity, QStringLiteral("602"));
+    EXPECT_EQ(cityAfterCountry, QString());
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Неверный формат SYS_ID (должен быть корректный UUID)")))
+        << g_alerts.join(u'\n').toStdString();
+    EXPECT_EQ(One(QStringLiteral("select mdlp_storage_id from orgs where id = 1001")).ToString(),
+              QStringLiteral("00000000000123"));
+    EXPECT_EQ(One(QStringLiteral("select mdlp_sys_id from orgs where id = 1001")).ToString(),
+              QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+    EXPECT_EQ(One(QStringLiteral("select id_cities || '/' || id_countries from orgs where id = 1001")).ToString(),
+              QStringLiteral("701/601"));
+    EXPECT_EQ(One(QStringLiteral("select first_nacen_type from orgs where id = 1001")).ToInt(), 2);
+    EXPECT_TRUE(One(QStringLiteral("select pay_period_w from orgs where id = 1001")).IsNull());
+    EXPECT_EQ(One(QStringLiteral("select pay_period_s from orgs where id = 1001")).ToInt(), 30);
+    // The secret of another row is untouched by the list and the card.
+    EXPECT_EQ(One(QStringLiteral("select mdlp_client_secret from orgs where id = 1002")).ToString(), QStringLiteral("s3cret"));
+
+    // An account: refused without a bank, the bank's BIK shown once chosen.
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("1001")));
+    g_alerts.clear();
+    QString bik;
+    bool stayedOpen = false;
+    OnNextModal([&](QWidget* w) {
+        auto* form = qobject_cast<TEditOrg_ACCForm*>(w);
+        ASSERT_NE(form, nullptr);
+        Fill(w, QStringLiteral("ACCOUNT"), QStringLiteral("40702810000000001001"));
+        form->accept();
+        stayedOpen = form->isVisible();
+        GetElement(form->Control(QStringLiteral("ID_BANKS")))->SetID(QStringLiteral("801"));
+        bik = form->findChild<QLineEdit*>(QStringLiteral("EditBIK"))->text();
+        form->accept();
+    }, "TEditOrg_ACCForm");
+    f->GridDetail->setFocus();
+    QApplication::processEvents();
+    f->ActionAdd->trigger();
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Необходимо указать банк")));
+    EXPECT_EQ(bik, QStringLiteral("044525225"));
+    const Variant acc = One(QStringLiteral("select id from orgs_accounts where id_orgs = 1001"));
+    ASSERT_FALSE(acc.IsNull());
+    ASSERT_EQ(f->TableDetail()->RecordCount(), 1);
+    EXPECT_EQ(f->TableDetail()->FieldByName(QStringLiteral("NAME_BANK"))->AsString(), QStringLiteral("Сбербанк"));
+
+    // The default account: stored, and drawn bold.
+    f->SetDefaultAccount();
+    EXPECT_EQ(One(QStringLiteral("select id_account_default from orgs where id = 1001")).ToInt64(), acc.ToInt64());
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant("1001")));
+    QApplication::processEvents();
+    TCellFont font;
+    TColor bg = clWindow;
+    f->GridDetail->OnGetCellParams(f->GridDetail, f->TableDetail()->FieldByName(QStringLiteral("ACCOUNT")), font, bg, false);
+    EXPECT_TRUE(font.Font.bold());
+    // Choosing the organisation makes its default account current.
+    tk5RefElementOrgs el;
+    el.SetID(QStringLiteral("1001"));
+    EXPECT_EQ(el.IDDetail(), acc.ToString());
+
+    // Without the card and edit rights the card is refused; without the telephone right its field is locked.
+    SetAccessRightCheck([](const QString& key) { return !key.startsWith(QLatin1String("REF:ORGS:")); });
+    g_alerts.clear();
+    f->Grid->setFocus();
+    f->DoUpdate();
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Нет доступа к карточкам контрагента данной группе пользователей")));
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:ORGS:EDIT:TELEPHONE") &&
+                                                        key != QLatin1String("REF:ORGS:EDIT"); });
+    bool okEnabled = true, phoneEnabled = true;
+    g_alerts.clear();
+    Exec(QStringLiteral("update orgs set telephone = '111' where id = 1001"));
+    OnNextModal([&](QWidget* w) {
+        auto* form = qobject_cast<TEditOrgsForm*>(w);
+        okEnabled = form->OkButton()->isEnabled();
+        phoneEnabled = form->findChild<QLineEdit*>(QStringLiteral("EditTELEPHONE"))->isEnabled();
+        // Saving is refused even when the dialog is accepted some other way; the form comes back.
+        Fill(w, QStringLiteral("TELEPHONE"), QStringLiteral("222"));
+        OnNextModal([](QWidget* again) { static_cast<QDialog*>(again)->reject(); }, "TEditOrgsForm");
+        form->accept();
+    }, "TEditOrgsForm");
+    f->DoUpdate();
+    EXPECT_FALSE(okEnabled);
+    EXPECT_FALSE(phoneEnabled);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Нет доступа к редактированию элементов справочника контрагентов")));
+    EXPECT_EQ(One(QStringLiteral("select telephone from orgs where id = 1001")).ToString(), QStringLiteral("111"));
+    // Deleting is refused without its right, before anything is asked.
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REF:ORGS:DELETE"); });
+    g_alerts.clear();
+    f->DoDelete();
+    EXPECT_EQ(g_alerts.size(), 1);
+    EXPECT_EQ(One(QStringLiteral("select count(*) from orgs where id = 1001")).ToInt(), 1);
+    SetAccessRightCheck([](const QString&) { return true; });
+    f->close();
+
+    // Not registered in MDLP but with a storage ID: accepted only when the user confirms.
+    for (bool confirm : {false, true}) {
+        TEditOrgsForm card(nullptr);
+        qobject_cast<QCheckBox*>(card.Control(QStringLiteral("MDLP_NOTREGISTERED")))->setChecked(true);
+        Fill(&card, QStringLiteral("MDLP_STORAGE_ID"), QStringLiteral("5"));
+        QString question;
+        OnNextModal([&](QWidget* c) {
+            auto* box = qobject_cast<TConfirmForm1*>(c);
+            question = box->LabelText->text();
+            (confirm ? box->BtnOk : box->BtnNo)->click();
+        }, "TConfirmForm1");
+        card.accept();
+        EXPECT_TRUE(question.contains(QStringLiteral("и одновременно указан адрес Storage_ID МДЛП"))) << question.toStdString();
+        EXPECT_EQ(card.result(), confirm ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    }
 }
