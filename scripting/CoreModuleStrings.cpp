@@ -14,6 +14,7 @@
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "core/TextScan.h"
+#include "core/MathUtils.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
 #include "scripting/SynapseModule.h"
@@ -334,6 +335,16 @@ const TCoreScriptTable& StringsTable()
     return table;
 }
 
+// The elements of a variant array through AsFloat (Null gives 0); anything
+// else is an empty array.
+std::vector<long double> FloatArray(const Variant& v)
+{
+    std::vector<long double> out;
+    if (!v.IsArray() || v.DimCount() != 1) return out;
+    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsFloat(v.At(i)));
+    return out;
+}
+
 const TCoreScriptTable& HashTable()
 {
     static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Mathematical /Kelmor"), {
@@ -344,6 +355,12 @@ const TCoreScriptTable& HashTable()
                  throw EScriptError(QStringLiteral("Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"));
              return Variant::FromInt64(GetHashZN(CoreStr(h, 0), sections));
          }},
+        {"function MinMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить минимальное из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(MinMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
+        {"function FirstMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить первое из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(FirstMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
         {"function StreamToString(Stream :TStream) :string", "Перевести стрим в строку (с автоматическим переводом кодовой страницы)",
          [](H& h) -> Variant { return StreamToString(StreamArg(h, 0)); }},
     });

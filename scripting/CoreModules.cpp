@@ -14,7 +14,7 @@ const CoreModule kModules[] = {
     {"TCallMethodAppParamStr", &CreateAppParamStrScriptModule},
     {"TCallMethodCoreVariants", &CreateCoreVariantsScriptModule},
     {"TCallMethodCoreStrings", &CreateCoreStringsScriptModule},
-    {"TCallMethodCoreMath", &CreateCoreMathScriptModule},
+    {"TcallmethodclassMath", &CreateMathScriptModule},
     {"TCallMethodCoreFiles", &CreateCoreFilesScriptModule},
 };
 

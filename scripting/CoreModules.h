@@ -19,5 +19,5 @@ TfsRTTIModule* CreateLogFileScriptModule(TfsScript* script);       // TCallMetho
 TfsRTTIModule* CreateAppParamStrScriptModule(TfsScript* script);   // TCallMethodAppParamStr
 TfsRTTIModule* CreateCoreVariantsScriptModule(TfsScript* script);  // TCallMethodCoreVariants
 TfsRTTIModule* CreateCoreStringsScriptModule(TfsScript* script);   // TCallMethodCoreStrings
-TfsRTTIModule* CreateCoreMathScriptModule(TfsScript* script);      // TCallMethodCoreMath
+TfsRTTIModule* CreateMathScriptModule(TfsScript* script);          // TcallmethodclassMath
 TfsRTTIModule* CreateCoreFilesScriptModule(TfsScript* script);     // TCallMethodCoreFiles
