@@ -13,7 +13,7 @@ const CoreModule kModules[] = {
     {"TCallMethodLogFile", &CreateLogFileScriptModule},
     {"TCallMethodAppParamStr", &CreateAppParamStrScriptModule},
     {"TCallMethodCoreVariants", &CreateCoreVariantsScriptModule},
-    {"TCallMethodCoreStrings", &CreateCoreStringsScriptModule},
+    {"TcallmethodclassStringUtils", &CreateStringUtilsScriptModule},
     {"TcallmethodclassMath", &CreateMathScriptModule},
     {"TCallMethodCoreFiles", &CreateCoreFilesScriptModule},
 };

@@ -181,6 +181,38 @@ TEST(CoreScriptModules, MathAgreesWithFreePascal)
     EXPECT_EQ(got, expected);
 }
 
+TEST(CoreScriptModules, StringUtilsPaddingCountsAppendersAndCodePages)
+{
+    RunCases({
+        {"begin WriteLn(GetStringCount('', ';'), GetStringCount('   ', ';'), GetStringCount('a', ';'), GetStringCount('a;b;c', ';'), GetStringCount('a;b', '')); end.",
+         "00131\n"},
+        {"begin WriteLn(StrCenter('ab', 5, '*'), ' ', StrCenter('abc', 2), ' [', StrCenter('x', 4), '] ', StrPadLeft('abc', 2, '0'), ' ', "
+         "StrPadLeft('7', 3, '0'), ' ', StrPadRight('ab', 4, '.')); end.",
+         "*ab** abc [ x  ] abc 007 ab..\n"},
+        {"begin WriteLn(QuotedString('it''s'), ' ', QuotedStr('a')); end.", "'it''s' 'a'\n"},
+        {"begin WriteLn(IncludeTrailingPathDelimiter('/tmp'), ' ', IncludeTrailingPathDelimiter('/tmp/'), ' ', "
+         "ExcludeTrailingPathDelimiter('/tmp/'), ' ', ExcludeTrailingPathDelimiter('c:\\dir\\'), ' ', ExcludeTrailingPathDelimiter('a')); end.",
+         "/tmp/ /tmp/ /tmp c:\\dir a\n"},
+        {"var v: string; begin v := 'a'; IncStrCOMMA(v, ''); IncStrCOMMA(v, 'b'); IncStrSEMICOLON(v, 'c'); WriteLn(v); "
+         "v := ''; IncStrCOMMA(v, 'x'); WriteLn(v, ' ', IncStrCOMMAF('a', 'b'), ' ', IncStrSEMICOLONF('', 'z'), ' ', Length(IncStrCRF('a', 'b'))); "
+         "IncStrCR(v, 'y'); WriteLn(Length(v)); end.",
+         "a,b;c\nx a,b z 4\n4\n"},
+        // UTF-8 as a byte string and back.
+        {"begin WriteLn(Length(AnsiToUtf8('Ёж')), ' ', Utf8ToAnsi(AnsiToUtf8('Ёж'))); end.", "4 Ёж\n"},
+        {"begin WriteLn(ConversionString(ConversionString('Ёлка', ctAnsi2OEM), ctOem2ANSI), ' ', "
+         "ConversionString(ConversionString('Ёлка', ctAnsi2Koi8), ctKoi82Ansi), ' ', ConversionString('x', ctNone)); end.",
+         "Ёлка Ёлка x\n"},
+        // Both call forms: two Booleans, or the engine's flag set.
+        {"begin WriteLn(StringReplace('a-b-c', '-', '+'), ' ', StringReplace('a-b-c', '-', '+', True), ' ', StringReplace('aXbx', 'x', '_', True, True)); end.",
+         "a+b-c a+b+c a_b_\n"},
+        {"begin WriteLn(StringReplace('a-b-c', '-', '+', [rfReplaceAll]), ' ', StringReplace('aXbx', 'x', '_', [rfReplaceAll, rfIgnoreCase]), ' ', "
+         "StringReplace('aXbx', 'x', '_', [rfIgnoreCase]), ' ', StringReplace('aXbx', 'x', '_', [])); end.",
+         "a+b+c a_b_ a_bx aXb_\n"},
+        {"begin WriteLn(ProcessStackCount, ' ', GetWaitFormCount, ' ', WaitFormCount, ' ', GetHintsCount, ' ', HintsCount); CloseHints; end.",
+         "0 0 0 0 0\n"},
+    });
+}
+
 TEST(CoreScriptModules, TextFunctions)
 {
     RunCases({
@@ -296,7 +328,8 @@ TEST(CoreScriptModules, EveryDeclarationParsesAndDispatches)
     const QSet<QString> categories = {QStringLiteral("CommonUtils /Kelmor"), QStringLiteral("Shell /Kelmor"),
                                       QStringLiteral("Variants /Kelmor"),    QStringLiteral("Strings /Kelmor"),
                                       QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor"),
-                                      QStringLiteral("DateTime /Kelmor"),    QStringLiteral("Barcodes /Kelmor")};
+                                      QStringLiteral("DateTime /Kelmor"),    QStringLiteral("Barcodes /Kelmor"),
+                                      QStringLiteral("Dialogs /Kelmor")};
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/none");
     TfsScript s;
