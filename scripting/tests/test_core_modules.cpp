@@ -213,6 +213,25 @@ TEST(CoreScriptModules, StringUtilsPaddingCountsAppendersAndCodePages)
     });
 }
 
+// Python's codecs are the reference for the OEM and KOI8-R code pages; the
+// converted text holds one ANSI character per byte.
+TEST(CoreScriptModules, ConversionStringAgreesWithPythonCodecs)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    const QString text = QStringLiteral("Привет, Ёлка! 123 ёжик ЭЮЯ");
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"), QStringLiteral("import sys; t = sys.argv[1]; print(t.encode('cp866').hex()); print(t.encode('koi8_r').hex())"), text});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QStringList want = QString::fromLatin1(py.readAllStandardOutput()).split(u'\n');
+    ASSERT_GE(want.size(), 2);
+    const QStringList got = RunCore(QStringLiteral("begin WriteLn(ConversionString('%1', ctAnsi2OEM)); WriteLn(ConversionString('%1', ctAnsi2Koi8)); end.").arg(text))
+                                .split(u'\n');
+    ASSERT_GE(got.size(), 2);
+    EXPECT_EQ(QString::fromLatin1(StringToAnsi(got[0]).toHex()), want[0]);
+    EXPECT_EQ(QString::fromLatin1(StringToAnsi(got[1]).toHex()), want[1]);
+}
+
 TEST(CoreScriptModules, TextFunctions)
 {
     RunCases({
