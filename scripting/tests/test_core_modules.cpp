@@ -58,6 +58,25 @@ void RunCases(const std::vector<Case>& cases)
         EXPECT_EQ(RunCore(QString::fromUtf8(c.script)), QString::fromUtf8(c.expected)) << c.script;
 }
 
+// What the program prints when Free Pascal (Delphi mode) builds and runs it;
+// empty when it does not build.
+QString FpcOutput(const QString& fpc, const QString& program)
+{
+    QTemporaryDir work;
+    QFile src(work.path() + QStringLiteral("/check.pas"));
+    if (!src.open(QIODevice::WriteOnly)) return QString();
+    src.write(program.toUtf8());
+    src.close();
+    QProcess compile;
+    compile.setWorkingDirectory(work.path());
+    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("check.pas")});
+    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) return QString();
+    QProcess run;
+    run.start(work.path() + QStringLiteral("/check"), {});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
 }  // namespace
 
 TEST(CoreScriptModules, VariantConversions)
@@ -145,7 +164,7 @@ TEST(CoreScriptModules, MathAgreesWithFreePascal)
     const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
     if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
     const QString program = QStringLiteral(
-        "program mathcheck;\n"
+        "program check;\n"
         "uses SysUtils, Math;\n"
         "var i, v, lo, hi: Integer;\n"
         "begin\n"
@@ -161,19 +180,8 @@ TEST(CoreScriptModules, MathAgreesWithFreePascal)
         "  WriteLn(lo, ' ', hi);\n"
         "  WriteLn(MinIntValue([4, -2, 9]), ' ', MaxIntValue([4, -2, 9]));\n"
         "end.\n");
-    QTemporaryDir work;
-    QFile src(work.path() + QStringLiteral("/mathcheck.pas"));
-    ASSERT_TRUE(src.open(QIODevice::WriteOnly));
-    src.write(program.toUtf8());
-    src.close();
-    QProcess compile;
-    compile.setWorkingDirectory(work.path());
-    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("mathcheck.pas")});
-    ASSERT_TRUE(compile.waitForFinished(120000) && compile.exitCode() == 0) << compile.readAll().toStdString();
-    QProcess run;
-    run.start(work.path() + QStringLiteral("/mathcheck"), {});
-    ASSERT_TRUE(run.waitForFinished(60000));
-    const QString expected = QString::fromUtf8(run.readAllStandardOutput());
+    const QString expected = FpcOutput(fpc, program);
+    ASSERT_FALSE(expected.isEmpty());
     TFormatSettings saved = FormatSettings();
     FormatSettings().DecimalSeparator = u'.';  // fpc's defaults on Linux
     const QString got = RunCore(program);
@@ -211,6 +219,25 @@ TEST(CoreScriptModules, StringUtilsPaddingCountsAppendersAndCodePages)
         {"begin WriteLn(ProcessStackCount, ' ', GetWaitFormCount, ' ', WaitFormCount, ' ', GetHintsCount, ' ', HintsCount); CloseHints; end.",
          "0 0 0 0 0\n"},
     });
+}
+
+TEST(CoreScriptModules, StringUtilsAgreeWithFreePascal)
+{
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    const QString program = QStringLiteral(
+        "program check;\n"
+        "uses SysUtils;\n"
+        "begin\n"
+        "  WriteLn(StringReplace('a-b-c', '-', '+', []), ' ', StringReplace('a-b-c', '-', '+', [rfReplaceAll]));\n"
+        "  WriteLn(StringReplace('aXbx', 'x', '_', [rfReplaceAll, rfIgnoreCase]), ' ', StringReplace('aXbx', 'x', '_', [rfIgnoreCase]));\n"
+        "  WriteLn(StringReplace('abc', '', '_', [rfReplaceAll]), ' ', StringReplace('', 'a', '_', [rfReplaceAll]), '|');\n"
+        "  WriteLn(QuotedStr('it''s'), ' ', QuotedStr(''), ' ', QuotedStr(''''));\n"
+        "  WriteLn(IntToHex(255, 4), ' ', IntToHex(0, 1), ' ', IntToHex(-1, 8), ' ', IntToHex(4096, 2));\n"
+        "end.\n");
+    const QString expected = FpcOutput(fpc, program);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(RunCore(program), expected);
 }
 
 // Python's codecs are the reference for the OEM and KOI8-R code pages; the
