@@ -23,6 +23,8 @@
 namespace {
 QMutex g_hookLock;
 THintHandler g_hintHandler;
+std::function<int()> g_hintsCount;
+std::function<void()> g_closeHints;
 TCommandRunner g_commandRunner;
 TExceptionSink g_sink;
 TGlobalExceptionHandler g_handler;
@@ -93,6 +95,33 @@ void SetHintHandler(THintHandler Handler)
 {
     QMutexLocker lock(&g_hookLock);
     g_hintHandler = std::move(Handler);
+}
+
+void SetHintStackHooks(std::function<int()> Count, std::function<void()> CloseAll)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_hintsCount = std::move(Count);
+    g_closeHints = std::move(CloseAll);
+}
+
+int OpenHintsCount()
+{
+    std::function<int()> count;
+    {
+        QMutexLocker lock(&g_hookLock);
+        count = g_hintsCount;
+    }
+    return count ? count() : 0;
+}
+
+void CloseOpenHints()
+{
+    std::function<void()> close;
+    {
+        QMutexLocker lock(&g_hookLock);
+        close = g_closeHints;
+    }
+    if (close) close();
 }
 
 void SetCommandRunner(TCommandRunner Runner)

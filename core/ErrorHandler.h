@@ -40,6 +40,12 @@ using THintHandler = std::function<QObject*(const QString& Msg, const QString& H
 // Installs (or, with an empty handler, removes) the alert implementation.
 void SetHintHandler(THintHandler Handler);
 
+// Counting and closing the open alerts, installed with the alert windows.
+// Without them there are no alerts: the count is 0 and closing does nothing.
+void SetHintStackHooks(std::function<int()> Count, std::function<void()> CloseAll);
+int OpenHintsCount();
+void CloseOpenHints();
+
 // Command runner ------------------------------------------------------------------
 // Runs a command string (a file, optionally "?" and name=value pairs joined
 // by "&", handled by its extension); raises an exception when it fails.

@@ -1,11 +1,15 @@
 // Scripts' rounding, rational quantities, first-non-zero and Null-if
-// functions (category "Mathematical /Kelmor").
+// functions, typed conditional choice, minimum and maximum of pairs and
+// arrays, random numbers (category "Mathematical /Kelmor").
+#include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "core/Rational.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
+#include <QRandomGenerator>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -33,24 +37,6 @@ void WriteRational(H& h, int num, int den, const TRational& r)
     h.SetVParam(den, int(r.Denominator));
 }
 
-// The elements of a variant array through AsFloat (Null gives 0); anything
-// else is an empty array.
-std::vector<long double> FloatArray(const Variant& v)
-{
-    std::vector<long double> out;
-    if (!v.IsArray() || v.DimCount() != 1) return out;
-    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsFloat(v.At(i)));
-    return out;
-}
-
-std::vector<int64_t> Int64Array(const Variant& v)
-{
-    std::vector<int64_t> out;
-    if (!v.IsArray() || v.DimCount() != 1) return out;
-    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsInt64(v.At(i)));
-    return out;
-}
-
 Variant ParseRationalToString(H& h)
 {
     return RationalArg(h, 0, 1).AsNormString(CoreArg(h, 2).ToInt(), AsBoolean(CoreArg(h, 3)));
@@ -73,9 +59,13 @@ Variant ParseFloatToRational(H& h)
     return Variant();
 }
 
-const TCoreScriptTable& Table()
+const QString kModule = QStringLiteral("TcallmethodclassMath");
+const QString kCategory = QStringLiteral("Mathematical /Kelmor");
+
+// The two money-rounding functions, registered before the rounding constants.
+const TCoreScriptTable& MoneyTable()
 {
-    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreMath"), QStringLiteral("Mathematical /Kelmor"), {
+    static const TCoreScriptTable table(kModule, kCategory, {
         {"function GetRoundingMoney(Cena: Currency; RoundingType: Integer; GetRoundingMoneyUp :boolean = false; TrimValue: boolean = false; DivNum :integer = 0): Currency",
          "Округление числа по определенным в программе правилам округления",
          [](H& h) -> Variant {
@@ -89,10 +79,48 @@ const TCoreScriptTable& Table()
              GetRoundingMoneyVariants(items);
              return Variant();
          }},
+    });
+    return table;
+}
+
+// Data as a variant array; anything else stops the script.
+const Variant& ArrayArg(H& h, int i)
+{
+    const Variant& v = CoreArg(h, i);
+    if (!v.IsArray() || v.DimCount() != 1) throw EScriptError(QStringLiteral("Неверный аргумент: ожидается массив"));
+    return v;
+}
+
+template <typename T, typename Conv>
+std::vector<T> ConvertArray(const Variant& v, Conv conv)
+{
+    std::vector<T> out;
+    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(conv(v.At(i)));
+    return out;
+}
+
+// Smallest (Max false) or largest element; an empty array is a range error,
+// as for the Int64 arrays of the core.
+template <typename T>
+T Extreme(const std::vector<T>& data, bool max)
+{
+    if (data.empty()) throw ERangeError();
+    return max ? *std::max_element(data.begin(), data.end()) : *std::min_element(data.begin(), data.end());
+}
+
+std::vector<int> IntArray(H& h) { return ConvertArray<int>(ArrayArg(h, 0), [](const Variant& x) { return AsInteger(x); }); }
+std::vector<int64_t> Int64ArrayArg(H& h) { return ConvertArray<int64_t>(ArrayArg(h, 0), [](const Variant& x) { return AsInt64(x); }); }
+std::vector<double> DoubleArray(H& h) { return ConvertArray<double>(ArrayArg(h, 0), [](const Variant& x) { return AsFloat(x); }); }
+
+const TCoreScriptTable& Table()
+{
+    static const TCoreScriptTable table(kModule, kCategory, {
         // The rounding modes are listed in a comment after the parameters.
         {"function znRoundTo(Value: double; ADigit: Integer = 0; RoundTo: integer = rpDEFAULT) {rpDown,rpNearest,rpUp,rpTruncate,rpDefault}): double",
          "Округление числа до N знаков с использованием правил округления",
          [](H& h) -> Variant { return znRoundTo(CoreArg(h, 0).ToDouble(), CoreArg(h, 1).ToInt(), CoreArg(h, 2).ToInt()); }},
+        {"function RoundTo(const AValue: Double; const ADigit: integer): Double", "Округление числа до N знаков",
+         [](H& h) -> Variant { return ScriptRoundTo(CoreArg(h, 0).ToDouble(), CoreArg(h, 1).ToInt()); }},
         {"function Coalesce_Float(const Value1: Double;const Value2: Double;const Value3: Double=0;const Value4: Double=0;const Value5: Double=0) :double",
          "Вернуть самое первое ненулевое число",
          [](H& h) -> Variant {
@@ -159,24 +187,60 @@ const TCoreScriptTable& Table()
              WriteRational(h, 0, 1, RationalArg(h, 0, 1) + add);
              return Variant();
          }},
+        {"procedure Randomize", "Инициализировать Random",
+         // The process-wide generator is seeded from the system at start.
+         [](H&) -> Variant { return Variant(); }},
+        {"function RandomRange(const AFrom, ATo: Integer): Integer", "Сгенерировать случайный integer из диапазона",
+         [](H& h) -> Variant {
+             const int64_t a = CoreArg(h, 0).ToInt(), b = CoreArg(h, 1).ToInt();
+             const int64_t span = std::abs(a - b);
+             return int(std::min(a, b) + (span > 0 ? int64_t(QRandomGenerator::global()->bounded(quint64(span))) : 0));
+         }},
+        {"function ifthen_string(AValue :boolean; ATrue :string; AFalse :string = '') :string", "ifthen для строк",
+         [](H& h) -> Variant { return AsString(CoreArg(h, CoreArg(h, 0).ToBool() ? 1 : 2)); }},
+        {"function ifthen_currency(AValue :boolean; ATrue :currency; AFalse :currency = 0) :currency", "ifthen для денежных величин",
+         [](H& h) -> Variant { return AsCurrency(CoreArg(h, CoreArg(h, 0).ToBool() ? 1 : 2)); }},
+        {"function ifthen_double(AValue :boolean; ATrue :double; AFalse :double = 0) :double", "ifthen для double",
+         [](H& h) -> Variant { return AsFloat(CoreArg(h, CoreArg(h, 0).ToBool() ? 1 : 2)); }},
+        {"function ifthen_integer(AValue :boolean; ATrue :integer; AFalse :integer = 0) :integer", "ifthen для integer",
+         [](H& h) -> Variant { return AsInteger(CoreArg(h, CoreArg(h, 0).ToBool() ? 1 : 2)); }},
+        {"function ifthen_int64(AValue :boolean; ATrue :int64; AFalse :int64 = 0) :int64", "ifthen для int64",
+         [](H& h) -> Variant { return Variant::FromInt64(AsInt64(CoreArg(h, CoreArg(h, 0).ToBool() ? 1 : 2))); }},
+        {"function MinInt(A,B: Integer): Integer", "min для Integer",
+         [](H& h) -> Variant { return std::min(AsInteger(CoreArg(h, 0)), AsInteger(CoreArg(h, 1))); }},
+        {"function MinInt64(A,B: Int64): Int64", "min для Int64",
+         [](H& h) -> Variant { return Variant::FromInt64(std::min(AsInt64(CoreArg(h, 0)), AsInt64(CoreArg(h, 1)))); }},
+        {"function MinDouble(A,B: Double): Double", "min для Double",
+         [](H& h) -> Variant { return std::min(AsFloat(CoreArg(h, 0)), AsFloat(CoreArg(h, 1))); }},
+        // Both bounds default to the largest integer, so that MaxInt alone
+        // still reads as the constant it hides.
+        {"function MaxInt(A: Integer = 2147483647; B: Integer = 2147483647): Integer", "max для Integer",
+         [](H& h) -> Variant { return std::max(AsInteger(CoreArg(h, 0)), AsInteger(CoreArg(h, 1))); }},
+        {"function MaxInt64(A,B: Int64): Int64", "max для Int64",
+         [](H& h) -> Variant { return Variant::FromInt64(std::max(AsInt64(CoreArg(h, 0)), AsInt64(CoreArg(h, 1)))); }},
+        {"function MaxDouble(A,B: Double): Double", "max для Double",
+         [](H& h) -> Variant { return std::max(AsFloat(CoreArg(h, 0)), AsFloat(CoreArg(h, 1))); }},
+        {"function MinIntValue(Data: array of Integer): Integer", "Min для массива Integer",
+         [](H& h) -> Variant { return Extreme(IntArray(h), false); }},
+        {"function MaxIntValue(Data: array of Integer): Integer", "Max для массива Integer",
+         [](H& h) -> Variant { return Extreme(IntArray(h), true); }},
         {"function MinInt64Value(Data: array of Int64): Int64", "Min для массива Int64",
-         [](H& h) -> Variant { return Variant::FromInt64(MinInt64Value(Int64Array(CoreArg(h, 0)))); }},
+         [](H& h) -> Variant { return Variant::FromInt64(MinInt64Value(Int64ArrayArg(h))); }},
         {"function MaxInt64Value(Data: array of Int64): Int64", "Max для массива Int64",
-         [](H& h) -> Variant { return Variant::FromInt64(MaxInt64Value(Int64Array(CoreArg(h, 0)))); }},
-        {"function MinMoreThan(ValArray :array of Double; MinVal: Double): Double",
-         "Получить минимальное из чисел в массиве ValArray, которые больше MinVal",
-         [](H& h) -> Variant { return double(MinMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
-        {"function FirstMoreThan(ValArray :array of Double; MinVal: Double): Double",
-         "Получить первое из чисел в массиве ValArray, которые больше MinVal",
-         [](H& h) -> Variant { return double(FirstMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
+         [](H& h) -> Variant { return Variant::FromInt64(MaxInt64Value(Int64ArrayArg(h))); }},
+        {"function MinDoubleValue(Data: array of Double): Double", "Min для массива Double",
+         [](H& h) -> Variant { return Extreme(DoubleArray(h), false); }},
+        {"function MaxDoubleValue(Data: array of Double): Double", "Max для массива Double",
+         [](H& h) -> Variant { return Extreme(DoubleArray(h), true); }},
     });
     return table;
 }
 
-class TCallMethodCoreMath : public TfsRTTIModule {
+class TcallmethodclassMath : public TfsRTTIModule {
 public:
-    explicit TCallMethodCoreMath(TfsScript* s) : TfsRTTIModule(s)
+    explicit TcallmethodclassMath(TfsScript* s) : TfsRTTIModule(s)
     {
+        MoneyTable().RegisterOn(s);
         const QString integer = QStringLiteral("integer");
         s->AddConst(QStringLiteral("rpDown"), integer, rpDown);
         s->AddConst(QStringLiteral("rpNearest"), integer, rpNearest);
@@ -189,4 +253,4 @@ public:
 
 }  // namespace
 
-TfsRTTIModule* CreateCoreMathScriptModule(TfsScript* s) { return new TCallMethodCoreMath(s); }
+TfsRTTIModule* CreateMathScriptModule(TfsScript* s) { return new TcallmethodclassMath(s); }

@@ -1,23 +1,31 @@
 // Scripts' text toolkit from the core library: amounts in words, tolerant
 // parsers, delimited text, padding, encodings, e-mail addresses and the
-// password cipher (category "Strings /Kelmor"; the hash "Mathematical /Kelmor",
-// the fixed date formats and case helpers "DateTime /Kelmor", barcode clean-up
+// password cipher (category "Strings /Kelmor"; the hash, MinMoreThan,
+// FirstMoreThan and StreamToString "Mathematical /Kelmor", the counters of
+// busy processes, alerts and wait windows "Dialogs /Kelmor", the fixed date
+// formats and case helpers "DateTime /Kelmor", barcode clean-up
 // "Barcodes /Kelmor").
 #include "core/AnsiCodec.h"
+#include "core/Busy.h"
 #include "core/EMail.h"
 #include "core/Ean13.h"
 #include "core/Encoding.h"
+#include "core/ErrorHandler.h"
+#include "core/FileUtils.h"
 #include "core/Parsers.h"
 #include "core/PasswordCipher.h"
 #include "core/RussianText.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
+#include "core/Wait.h"
 #include "core/TextScan.h"
+#include "core/MathUtils.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
 #include "scripting/SynapseModule.h"
 #include <QIODevice>
+#include <algorithm>
 
 namespace {
 
@@ -60,9 +68,24 @@ Variant AddStringWith(H& h, const QString& delimiter, bool toVar)
     return v;
 }
 
+// S widened to Len with copies of C: Before of them in front, the rest after.
+QString Widen(const QString& text, int len, QChar c, int before)
+{
+    if (text.size() >= len) return text;
+    const int pad = len - int(text.size());
+    return QString(before, c) + text + QString(pad - before, c);
+}
+
+// Occurrences of Delimiter in Value plus one; 0 for a blank Value.
+int GetStringCount(const QString& value, const QString& delimiter)
+{
+    if (value.trimmed().isEmpty()) return 0;
+    return delimiter.isEmpty() ? 1 : int(value.count(delimiter)) + 1;
+}
+
 const TCoreScriptTable& StringsTable()
 {
-    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Strings /Kelmor"), {
+    static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("Strings /Kelmor"), {
         {"function MoneyText(Value: double; OkPunct: boolean = true; OkDigits: boolean = true; OkNullKop: boolean = false; OkCurrText: boolean = true; Pol: integer = 1; Separator: string = '') :string",
          "Возвращает сумму прописью.",
          [](H& h) -> Variant {
@@ -314,12 +337,67 @@ const TCoreScriptTable& StringsTable()
          [](H& h) -> Variant {
              return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, BoolArg(h, 2, true));
          }},
-        {"function StringReplace(const S, OldPattern, NewPattern: string; ReplaceAll :boolean = false; IgnoreCase :boolean = false): string",
+        // The fourth argument is a Boolean or, as for the engine's own
+        // StringReplace, a set of rfReplaceAll (0) and rfIgnoreCase (1).
+        {"function StringReplace(const S, OldPattern, NewPattern: string; ReplaceAll :variant = false; IgnoreCase :boolean = false): string",
          "Замена в части строки",
          [](H& h) -> Variant {
-             const TReplaceFlags flags = (BoolArg(h, 3, false) ? rfReplaceAll : 0) | (BoolArg(h, 4, false) ? rfIgnoreCase : 0);
+             TReplaceFlags flags = BoolArg(h, 4, false) ? rfIgnoreCase : 0;
+             const Variant& all = CoreArg(h, 3);
+             if (all.IsArray()) {
+                 for (int i = all.LowBound(); i <= all.HighBound(); ++i)
+                     flags |= all.At(i).ToInt() == 0 ? rfReplaceAll : all.At(i).ToInt() == 1 ? rfIgnoreCase : 0;
+             } else if (!all.IsEmptyOrNull() && all.ToBool()) {
+                 flags |= rfReplaceAll;
+             }
              return StringReplace(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), flags);
          }},
+        {"function ConversionString(const str: string; Conversion: ConversionTypes): string", "Конвертировать строку (ANSI<->OEM).",
+         [](H& h) -> Variant { return ConversionString(CoreStr(h, 0), ConversionTypes(CoreArg(h, 1).ToInt())); }},
+        // The UTF-8 bytes as a byte string: one ANSI character per byte.
+        {"function AnsiToUtf8(const S: string): String", "Ansi -> Utf8",
+         [](H& h) -> Variant { return AnsiToString(CoreStr(h, 0).toUtf8()); }},
+        // The text's bytes in the ANSI code page, read as UTF-8.
+        {"function Utf8ToAnsi(const S: string): String", "Utf8 -> Ansi",
+         [](H& h) -> Variant { return QString::fromUtf8(StringToAnsi(CoreStr(h, 0))); }},
+        {"function IncludeTrailingPathDelimiter(Const S: String) :string", "Добавить разделитель \\ в конец строки",
+         [](H& h) -> Variant { return IncludeTrailingPathDelimiter(CoreStr(h, 0)); }},
+        {"function ExcludeTrailingPathDelimiter(Const S: String) :string", "Удалить разделитель \\ в конце строки",
+         [](H& h) -> Variant {
+             QString v = CoreStr(h, 0);
+             if (v.endsWith(u'/') || v.endsWith(u'\\')) v.chop(1);
+             return v;
+         }},
+        {"function QuotedString(Mess: string) :string", "Взять строку в одинарные кавычки",
+         [](H& h) -> Variant { return QuotedStr(CoreStr(h, 0)); }},
+        {"function StrCenter(const S: string; L: Integer; C: Char  = ' '): string", "Расширить строку до длины L и расположить по центру",
+         [](H& h) -> Variant {
+             const QString v = CoreStr(h, 0);
+             const int len = CoreArg(h, 1).ToInt();
+             return Widen(v, len, CharArg(h, 2, u' '), std::max(0, (len - int(v.size())) / 2));
+         }},
+        {"function StrPadLeft(const S: string; Len: Integer; C: Char = ' ' ): string", "Расширить строку до длины L и расположить слева",
+         [](H& h) -> Variant {
+             const QString v = CoreStr(h, 0);
+             const int len = CoreArg(h, 1).ToInt();
+             return Widen(v, len, CharArg(h, 2, u' '), std::max(0, len - int(v.size())));
+         }},
+        {"function StrPadRight(const S: string; Len: Integer; C: Char = ' ' ): string", "Расширить строку до длины L и расположить справа",
+         [](H& h) -> Variant { return Widen(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CharArg(h, 2, u' '), 0); }},
+        {"procedure IncStrCR(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - перенос строки",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral("\r\n"), true); }},
+        {"function  IncStrCRF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - перенос строки",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral("\r\n"), false); }},
+        {"procedure IncStrCOMMA(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - запятую",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(","), true); }},
+        {"function  IncStrCOMMAF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - запятую",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(","), false); }},
+        {"procedure IncStrSEMICOLON(Var Value :string; AddValue :string)", "Добавить к строке, используя разделитель - точку с запятой",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(";"), true); }},
+        {"function  IncStrSEMICOLONF(const Value :string; AddValue :string) :string", "Добавить к строке, используя разделитель - точку с запятой",
+         [](H& h) -> Variant { return AddStringWith(h, QStringLiteral(";"), false); }},
+        {"function GetStringCount(const Value :string; Delimiter :string) :integer", "Найти количество подстрок с указанным разделителем",
+         [](H& h) -> Variant { return GetStringCount(CoreStr(h, 0), CoreStr(h, 1)); }},
         {"function StringInList1(const Value :string; const ListValue :string; const Separators :array of string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
          "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
          [](H& h) -> Variant {
@@ -334,9 +412,19 @@ const TCoreScriptTable& StringsTable()
     return table;
 }
 
+// The elements of a variant array through AsFloat (Null gives 0); anything
+// else is an empty array.
+std::vector<long double> FloatArray(const Variant& v)
+{
+    std::vector<long double> out;
+    if (!v.IsArray() || v.DimCount() != 1) return out;
+    for (int i = v.LowBound(); i <= v.HighBound(); ++i) out.push_back(AsFloat(v.At(i)));
+    return out;
+}
+
 const TCoreScriptTable& HashTable()
 {
-    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Mathematical /Kelmor"), {
+    static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("Mathematical /Kelmor"), {
         {"function GetHashZN(Value :string; SectionsCount :byte =3) :Int64", "Получить хэш-сумму строки по собственному алгоритму",
          [](H& h) -> Variant {
              const int sections = IntArg(h, 1, 3);
@@ -344,15 +432,39 @@ const TCoreScriptTable& HashTable()
                  throw EScriptError(QStringLiteral("Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"));
              return Variant::FromInt64(GetHashZN(CoreStr(h, 0), sections));
          }},
+        {"function MinMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить минимальное из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(MinMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
+        {"function FirstMoreThan(ValArray :array of Double; MinVal: Double): Double",
+         "Получить первое из чисел в массиве ValArray, которые больше MinVal",
+         [](H& h) -> Variant { return double(FirstMoreThan(FloatArray(CoreArg(h, 0)), CoreArg(h, 1).ToDouble())); }},
         {"function StreamToString(Stream :TStream) :string", "Перевести стрим в строку (с автоматическим переводом кодовой страницы)",
          [](H& h) -> Variant { return StreamToString(StreamArg(h, 0)); }},
     });
     return table;
 }
 
+// Counters of the program's busy processes and wait windows.
+const TCoreScriptTable& DialogsTable()
+{
+    static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("Dialogs /Kelmor"), {
+        {"function ProcessStackCount", "Получить количество активных процессов, в том числе вызванных окнами-хинтами",
+         [](H&) -> Variant { return ProcessStackCount(); }},
+        {"Procedure CloseHints", "Закрыть принудительно все окна-хинты", [](H&) -> Variant {
+             CloseOpenHints();
+             return Variant();
+         }},
+        {"function GetHintsCount:integer", "Вернуть количество активных окон-хинтов", [](H&) -> Variant { return OpenHintsCount(); }},
+        {"function HintsCount:integer", "Cиноним GetHintsCount", [](H&) -> Variant { return OpenHintsCount(); }},
+        {"function GetWaitFormCount:integer", "Вернуть количество активных wait-форм", [](H&) -> Variant { return GetWaitFormCount(); }},
+        {"function WaitFormCount:integer", "Cиноним GetWaitFormCount", [](H&) -> Variant { return GetWaitFormCount(); }},
+    });
+    return table;
+}
+
 const TCoreScriptTable& DateTable()
 {
-    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("DateTime /Kelmor"), {
+    static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("DateTime /Kelmor"), {
         {"function DateTimeToUTCString(Value :TDAteTime; UseOffset :boolean = true) :string", "Вывести дату и время по ГОСТ Р 7.0.64—2018.",
          [](H& h) -> Variant { return DateTimeToUTCString(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
         {"function DateToUTCString(pDate: TDateTime): string", "Вывести дату в формате UTC (SQL понимает такой формат)",
@@ -369,7 +481,7 @@ const TCoreScriptTable& DateTable()
 
 const TCoreScriptTable& BarcodeTable()
 {
-    static const TCoreScriptTable table(QStringLiteral("TCallMethodCoreStrings"), QStringLiteral("Barcodes /Kelmor"), {
+    static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("Barcodes /Kelmor"), {
         {"function GZCodeEAN13_A(Const S : String): String", "Returns Code String for barcode Code EAN13",
          [](H& h) -> Variant { return EncodeEAN13ForFont(CoreStr(h, 0)); }},
         {"function CorrectBarCode(const BarCode: string; Trim13: boolean; Add13 :boolean; OnlyDigits: Boolean;TrimNullsBefore :boolean): string",
@@ -383,13 +495,17 @@ const TCoreScriptTable& BarcodeTable()
     return table;
 }
 
-class TCallMethodCoreStrings : public TfsRTTIModule {
+class TcallmethodclassStringUtils : public TfsRTTIModule {
 public:
-    explicit TCallMethodCoreStrings(TfsScript* s) : TfsRTTIModule(s)
+    explicit TcallmethodclassStringUtils(TfsScript* s) : TfsRTTIModule(s)
     {
+        if (!s->HasType(QStringLiteral("ConversionTypes")))
+            s->AddEnum(QStringLiteral("ConversionTypes"), QStringLiteral("ctAnsi2OEM, ctNone, ctOem2ANSI, ctAnsi2Koi8, ctKoi82Ansi, "
+                                                                         "ctAnsi2UTF8, ctUTF82Ansi, ctUTF82String, ctString2UTF8"));
         if (!s->HasType(QStringLiteral("LocalizeParams")))
             s->AddEnum(QStringLiteral("LocalizeParams"), QStringLiteral("lpALL, lpOnlyOEM, lpOnlyANSI,lpONlyDigits"));
         StringsTable().RegisterOn(s);
+        DialogsTable().RegisterOn(s);
         HashTable().RegisterOn(s);
         DateTable().RegisterOn(s);
         BarcodeTable().RegisterOn(s);
@@ -398,4 +514,4 @@ public:
 
 }  // namespace
 
-TfsRTTIModule* CreateCoreStringsScriptModule(TfsScript* s) { return new TCallMethodCoreStrings(s); }
+TfsRTTIModule* CreateStringUtilsScriptModule(TfsScript* s) { return new TcallmethodclassStringUtils(s); }

@@ -13,8 +13,8 @@ const CoreModule kModules[] = {
     {"TCallMethodLogFile", &CreateLogFileScriptModule},
     {"TCallMethodAppParamStr", &CreateAppParamStrScriptModule},
     {"TCallMethodCoreVariants", &CreateCoreVariantsScriptModule},
-    {"TCallMethodCoreStrings", &CreateCoreStringsScriptModule},
-    {"TCallMethodCoreMath", &CreateCoreMathScriptModule},
+    {"TcallmethodclassStringUtils", &CreateStringUtilsScriptModule},
+    {"TcallmethodclassMath", &CreateMathScriptModule},
     {"TCallMethodCoreFiles", &CreateCoreFilesScriptModule},
 };
 

@@ -18,6 +18,6 @@ void AddCoreScriptModules(TfsScript* script);
 TfsRTTIModule* CreateLogFileScriptModule(TfsScript* script);       // TCallMethodLogFile
 TfsRTTIModule* CreateAppParamStrScriptModule(TfsScript* script);   // TCallMethodAppParamStr
 TfsRTTIModule* CreateCoreVariantsScriptModule(TfsScript* script);  // TCallMethodCoreVariants
-TfsRTTIModule* CreateCoreStringsScriptModule(TfsScript* script);   // TCallMethodCoreStrings
-TfsRTTIModule* CreateCoreMathScriptModule(TfsScript* script);      // TCallMethodCoreMath
+TfsRTTIModule* CreateStringUtilsScriptModule(TfsScript* script);    // TcallmethodclassStringUtils
+TfsRTTIModule* CreateMathScriptModule(TfsScript* script);          // TcallmethodclassMath
 TfsRTTIModule* CreateCoreFilesScriptModule(TfsScript* script);     // TCallMethodCoreFiles

@@ -231,6 +231,11 @@ private:
 // without one the text goes to the script's output (or standard error).
 void SetShowMessageHandler(std::function<void(const QString& message)> handler);
 
+// Scripts' RoundTo: Value rounded to a multiple of 10^Digits (-2 gives two
+// decimals), an exact half going to the even multiple. Digits outside
+// -20..20 raise EScriptError.
+double ScriptRoundTo(double value, int digits);
+
 // Not-found errors of module handlers: "В модуле <module> не найдено:
 // процедура или функция [<class>.]<name>" (and "cвойство" for properties).
 [[noreturn]] void RaiseMethodNotFound(const QString& moduleClass, const QString& className, const QString& name);

@@ -549,12 +549,7 @@ static double powerOfTen(int d)
     return d < 0 ? 1 / r : r;
 }
 
-Variant fRoundTo(H& h)
-{
-    const double v = D(h, 0);
-    const double f = powerOfTen(int(I(h, 1)));
-    return Variant(std::nearbyint(v / f) * f);
-}
+Variant fRoundTo(H& h) { return Variant(ScriptRoundTo(D(h, 0), int(I(h, 1)))); }
 
 Variant fSimpleRoundTo(H& h)
 {
@@ -1218,5 +1213,13 @@ const QHash<QString, TfsClassVariable*>& BuiltinClasses()
 }
 
 }  // namespace fs
+
+double ScriptRoundTo(double value, int digits)
+{
+    if (digits < -20 || digits > 20)
+        throw EScriptError(QStringLiteral("RoundTo: число знаков %1 вне диапазона от -20 до 20").arg(digits));
+    const double f = fs::powerOfTen(digits);
+    return std::nearbyint(value / f) * f;
+}
 
 void SetShowMessageHandler(std::function<void(const QString& message)> handler) { fs::showMessageHandler() = std::move(handler); }

@@ -684,4 +684,5 @@ void InstallDesktopAlerts()
             return nullptr;
         return ShowDesktopAlert(Msg, Header, Sec, CommandLine, HintType);
     });
+    SetHintStackHooks(&GetHintsCount, &CloseHints);
 }

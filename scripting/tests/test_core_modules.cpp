@@ -3,6 +3,7 @@
 #include "ScriptTestUtil.h"
 #include "core/AnsiCodec.h"
 #include "core/CommandLine.h"
+#include "core/FormatSettings.h"
 #include "core/LogFile.h"
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
@@ -10,6 +11,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -55,6 +58,25 @@ void RunCases(const std::vector<Case>& cases)
         EXPECT_EQ(RunCore(QString::fromUtf8(c.script)), QString::fromUtf8(c.expected)) << c.script;
 }
 
+// What the program prints when Free Pascal (Delphi mode) builds and runs it;
+// empty when it does not build.
+QString FpcOutput(const QString& fpc, const QString& program)
+{
+    QTemporaryDir work;
+    QFile src(work.path() + QStringLiteral("/check.pas"));
+    if (!src.open(QIODevice::WriteOnly)) return QString();
+    src.write(program.toUtf8());
+    src.close();
+    QProcess compile;
+    compile.setWorkingDirectory(work.path());
+    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("check.pas")});
+    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) return QString();
+    QProcess run;
+    run.start(work.path() + QStringLiteral("/check"), {});
+    run.waitForFinished(60000);
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
 }  // namespace
 
 TEST(CoreScriptModules, VariantConversions)
@@ -89,6 +111,152 @@ TEST(CoreScriptModules, RoundingCoalesceAndRationals)
         {"begin WriteLn(GetHashZN('abc', 7) <> 0); GetHashZN('abc', 8); end.",
          "TRUE\nRUN Параметр SectionsCount в функции GetHashZN должен быть из диапазона 1..7"},
     });
+}
+
+TEST(CoreScriptModules, MathChoiceMinMaxRandomAndRoundTo)
+{
+    RunCases({
+        // Typed choice: a missing AFalse is the type's zero; Null reads as the zero of the type.
+        {"begin WriteLn(ifthen_integer(false, 5), ' ', ifthen_integer(true, 5), ' [', ifthen_string(true, Null, 'x'), '] ', ifthen_string(false, 'a', 'b')); end.",
+         "0 5 [] b\n"},
+        {"begin WriteLn(ifthen_int64(true, 9000000000), ' ', znFloatToStr(ifthen_double(false, 1.5, 2.25)), ' ', CurrToStr(ifthen_currency(true, Null, 3))); end.",
+         "9000000000 2.25 0\n"},
+        {"begin WriteLn(MinInt(Null, 5), ' ', MaxInt(3, 7), ' ', MinInt64(9000000000, 5), ' ', MaxInt64(-1, 9000000000), ' ', "
+         "znFloatToStr(MinDouble(1.5, -2)), ' ', znFloatToStr(MaxDouble(Null, 0.5))); end.",
+         "0 7 5 9000000000 -2 0.5\n"},
+        {"begin WriteLn(MinIntValue([4, -2, 9]), ' ', MaxIntValue([4, -2, 9]), ' ', znFloatToStr(MinDoubleValue([0.5, 0.25])), ' ', "
+         "znFloatToStr(MaxDoubleValue([0.5, 1.75, Null]))); end.",
+         "-2 9 0.25 1.75\n"},
+        {"begin MinIntValue(5); end.", "RUN Неверный аргумент: ожидается массив"},
+        // MaxInt(A, B) must not hide the constant MaxInt.
+        {"begin WriteLn(MaxInt, ' ', MaxInt(-5, -7)); end.", "2147483647 -5\n"},
+        {"var a: Variant; begin a := VarArrayCreate([0, -1], varVariant); WriteLn(MaxDoubleValue(a)); end.", "RUN Range check error"},
+        {"begin MinInt64Value(VarArrayCreate([0, -1], varVariant)); end.", "RUN Range check error"},
+        // Equal bounds give that bound; reversed bounds give the smaller up to, not including, the larger.
+        {"var i, v, lo, hi: Integer; begin Randomize; lo := 100; hi := -100; "
+         "for i := 1 to 500 do begin v := RandomRange(10, 1); if v < lo then lo := v; if v > hi then hi := v; end; "
+         "WriteLn(RandomRange(5, 5), ' ', lo, ' ', hi); end.",
+         "5 1 9\n"},
+        // Ties to even; the engine's own RoundTo gives the same.
+        {"begin WriteLn(znFloatToStr(RoundTo(2.5, 0)), ' ', znFloatToStr(RoundTo(3.5, 0)), ' ', znFloatToStr(RoundTo(-2.5, 0)), ' ', "
+         "znFloatToStr(RoundTo(1250, 2)), ' ', znFloatToStr(RoundTo(1234.5678, -2))); end.",
+         "2 4 -2 1200 1234.57\n"},
+        {"begin WriteLn(znFloatToStr(RoundTo(1, -20)), ' ', znFloatToStr(RoundTo(1, 20))); RoundTo(1, -21); end.", "1 0\nRUN RoundTo: число знаков -21 вне диапазона от -20 до 20"},
+        // ADigit counts as for znRoundTo: -2 is two decimals.
+        {"begin WriteLn(znFloatToStr(RationalToFloat(1, 3, -2)), ' ', znFloatToStr(RationalToFloat(5, 0)), ' ', RationalToFloat(1, 3) > 0.3333333); end.",
+         "0.33 5 TRUE\n"},
+        {"begin WriteLn(znFloatToStr(NullIf_Float(1, 1)), ' ', NullIf(1, 2, 0), ' ', VarIsNull(Coalesce_Var(Null, Unassigned))); end.", "0 1 TRUE\n"},
+    });
+}
+
+TEST(CoreScriptModules, EngineRoundToAgreesWithModule)
+{
+    // Without the modules the engine's built-in answers, by the same rules.
+    ScriptRun r = RunPascal(QStringLiteral("begin WriteLn(FloatToStr(RoundTo(2.5, 0)), ' ', FloatToStr(RoundTo(3.5, 0))); RoundTo(1, 21); end."));
+    ASSERT_TRUE(r.compiled);
+    EXPECT_EQ(r.output, QStringLiteral("2 4\n"));
+    EXPECT_EQ(r.script->ErrorMsg, QStringLiteral("RoundTo: число знаков 21 вне диапазона от -20 до 20"));
+}
+
+// Free Pascal's Math unit is the reference for the routines of the same names.
+TEST(CoreScriptModules, MathAgreesWithFreePascal)
+{
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    const QString program = QStringLiteral(
+        "program check;\n"
+        "uses SysUtils, Math;\n"
+        "var i, v, lo, hi: Integer;\n"
+        "begin\n"
+        "  WriteLn(FloatToStr(RoundTo(2.5, 0)), ' ', FloatToStr(RoundTo(3.5, 0)), ' ', FloatToStr(RoundTo(-2.5, 0)));\n"
+        "  WriteLn(FloatToStr(RoundTo(1250, 2)), ' ', FloatToStr(RoundTo(1350, 2)), ' ', FloatToStr(RoundTo(1234.5678, -2)));\n"
+        "  WriteLn(FloatToStr(RoundTo(1e6 + 0.5, 0)), ' ', FloatToStr(RoundTo(17, 1)));\n"
+        "  Randomize;\n"
+        "  lo := 100; hi := -100;\n"
+        "  for i := 1 to 500 do begin v := RandomRange(10, 1); if v < lo then lo := v; if v > hi then hi := v; end;\n"
+        "  WriteLn(RandomRange(5, 5), ' ', lo, ' ', hi);\n"
+        "  lo := 100; hi := -100;\n"
+        "  for i := 1 to 500 do begin v := RandomRange(-3, 3); if v < lo then lo := v; if v > hi then hi := v; end;\n"
+        "  WriteLn(lo, ' ', hi);\n"
+        "  WriteLn(MinIntValue([4, -2, 9]), ' ', MaxIntValue([4, -2, 9]));\n"
+        "end.\n");
+    const QString expected = FpcOutput(fpc, program);
+    ASSERT_FALSE(expected.isEmpty());
+    TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = u'.';  // fpc's defaults on Linux
+    const QString got = RunCore(program);
+    FormatSettings() = saved;
+    EXPECT_EQ(got, expected);
+}
+
+TEST(CoreScriptModules, StringUtilsPaddingCountsAppendersAndCodePages)
+{
+    RunCases({
+        {"begin WriteLn(GetStringCount('', ';'), GetStringCount('   ', ';'), GetStringCount('a', ';'), GetStringCount('a;b;c', ';'), GetStringCount('a;b', '')); end.",
+         "00131\n"},
+        {"begin WriteLn(StrCenter('ab', 5, '*'), ' ', StrCenter('abc', 2), ' [', StrCenter('x', 4), '] ', StrPadLeft('abc', 2, '0'), ' ', "
+         "StrPadLeft('7', 3, '0'), ' ', StrPadRight('ab', 4, '.')); end.",
+         "*ab** abc [ x  ] abc 007 ab..\n"},
+        {"begin WriteLn(QuotedString('it''s'), ' ', QuotedStr('a')); end.", "'it''s' 'a'\n"},
+        {"begin WriteLn(IncludeTrailingPathDelimiter('/tmp'), ' ', IncludeTrailingPathDelimiter('/tmp/'), ' ', "
+         "ExcludeTrailingPathDelimiter('/tmp/'), ' ', ExcludeTrailingPathDelimiter('c:\\dir\\'), ' ', ExcludeTrailingPathDelimiter('a')); end.",
+         "/tmp/ /tmp/ /tmp c:\\dir a\n"},
+        {"var v: string; begin v := 'a'; IncStrCOMMA(v, ''); IncStrCOMMA(v, 'b'); IncStrSEMICOLON(v, 'c'); WriteLn(v); "
+         "v := ''; IncStrCOMMA(v, 'x'); WriteLn(v, ' ', IncStrCOMMAF('a', 'b'), ' ', IncStrSEMICOLONF('', 'z'), ' ', Length(IncStrCRF('a', 'b'))); "
+         "IncStrCR(v, 'y'); WriteLn(Length(v)); end.",
+         "a,b;c\nx a,b z 4\n4\n"},
+        // UTF-8 as a byte string and back.
+        {"begin WriteLn(Length(AnsiToUtf8('Ёж')), ' ', Utf8ToAnsi(AnsiToUtf8('Ёж'))); end.", "4 Ёж\n"},
+        {"begin WriteLn(ConversionString(ConversionString('Ёлка', ctAnsi2OEM), ctOem2ANSI), ' ', "
+         "ConversionString(ConversionString('Ёлка', ctAnsi2Koi8), ctKoi82Ansi), ' ', ConversionString('x', ctNone)); end.",
+         "Ёлка Ёлка x\n"},
+        // Both call forms: two Booleans, or the engine's flag set.
+        {"begin WriteLn(StringReplace('a-b-c', '-', '+'), ' ', StringReplace('a-b-c', '-', '+', True), ' ', StringReplace('aXbx', 'x', '_', True, True)); end.",
+         "a+b-c a+b+c a_b_\n"},
+        {"begin WriteLn(StringReplace('a-b-c', '-', '+', [rfReplaceAll]), ' ', StringReplace('aXbx', 'x', '_', [rfReplaceAll, rfIgnoreCase]), ' ', "
+         "StringReplace('aXbx', 'x', '_', [rfIgnoreCase]), ' ', StringReplace('aXbx', 'x', '_', [])); end.",
+         "a+b+c a_b_ a_bx aXb_\n"},
+        {"begin WriteLn(ProcessStackCount, ' ', GetWaitFormCount, ' ', WaitFormCount, ' ', GetHintsCount, ' ', HintsCount); CloseHints; end.",
+         "0 0 0 0 0\n"},
+    });
+}
+
+TEST(CoreScriptModules, StringUtilsAgreeWithFreePascal)
+{
+    const QString fpc = QStandardPaths::findExecutable(QStringLiteral("fpc"));
+    if (fpc.isEmpty()) GTEST_SKIP() << "fpc is not installed";
+    const QString program = QStringLiteral(
+        "program check;\n"
+        "uses SysUtils;\n"
+        "begin\n"
+        "  WriteLn(StringReplace('a-b-c', '-', '+', []), ' ', StringReplace('a-b-c', '-', '+', [rfReplaceAll]));\n"
+        "  WriteLn(StringReplace('aXbx', 'x', '_', [rfReplaceAll, rfIgnoreCase]), ' ', StringReplace('aXbx', 'x', '_', [rfIgnoreCase]));\n"
+        "  WriteLn(StringReplace('abc', '', '_', [rfReplaceAll]), ' ', StringReplace('', 'a', '_', [rfReplaceAll]), '|');\n"
+        "  WriteLn(QuotedStr('it''s'), ' ', QuotedStr(''), ' ', QuotedStr(''''));\n"
+        "  WriteLn(IntToHex(255, 4), ' ', IntToHex(0, 1), ' ', IntToHex(-1, 8), ' ', IntToHex(4096, 2));\n"
+        "end.\n");
+    const QString expected = FpcOutput(fpc, program);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(RunCore(program), expected);
+}
+
+// Python's codecs are the reference for the OEM and KOI8-R code pages; the
+// converted text holds one ANSI character per byte.
+TEST(CoreScriptModules, ConversionStringAgreesWithPythonCodecs)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    const QString text = QStringLiteral("Привет, Ёлка! 123 ёжик ЭЮЯ");
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"), QStringLiteral("import sys; t = sys.argv[1]; print(t.encode('cp866').hex()); print(t.encode('koi8_r').hex())"), text});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QStringList want = QString::fromLatin1(py.readAllStandardOutput()).split(u'\n');
+    ASSERT_GE(want.size(), 2);
+    const QStringList got = RunCore(QStringLiteral("begin WriteLn(ConversionString('%1', ctAnsi2OEM)); WriteLn(ConversionString('%1', ctAnsi2Koi8)); end.").arg(text))
+                                .split(u'\n');
+    ASSERT_GE(got.size(), 2);
+    EXPECT_EQ(QString::fromLatin1(StringToAnsi(got[0]).toHex()), want[0]);
+    EXPECT_EQ(QString::fromLatin1(StringToAnsi(got[1]).toHex()), want[1]);
 }
 
 TEST(CoreScriptModules, TextFunctions)
@@ -206,7 +374,8 @@ TEST(CoreScriptModules, EveryDeclarationParsesAndDispatches)
     const QSet<QString> categories = {QStringLiteral("CommonUtils /Kelmor"), QStringLiteral("Shell /Kelmor"),
                                       QStringLiteral("Variants /Kelmor"),    QStringLiteral("Strings /Kelmor"),
                                       QStringLiteral("Mathematical /Kelmor"), QStringLiteral("FileUtils /Kelmor"),
-                                      QStringLiteral("DateTime /Kelmor"),    QStringLiteral("Barcodes /Kelmor")};
+                                      QStringLiteral("DateTime /Kelmor"),    QStringLiteral("Barcodes /Kelmor"),
+                                      QStringLiteral("Dialogs /Kelmor")};
     QTemporaryDir dir;
     const QString missing = dir.path() + QStringLiteral("/none");
     TfsScript s;

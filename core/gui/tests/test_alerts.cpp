@@ -59,8 +59,11 @@ TEST_F(AlertTest, HeadersTimesAndLookByKind)
     }
     EXPECT_EQ(show(QStringLiteral("e"), mtError)->FrameColor(), QColor(255, 0, 0));
     EXPECT_EQ(GetHintsCount(), int(std::size(cases)) + 1);
-    CloseHints();
+    // The non-visual libraries count and close the same alerts.
+    EXPECT_EQ(OpenHintsCount(), int(std::size(cases)) + 1);
+    CloseOpenHints();
     EXPECT_EQ(GetHintsCount(), 0);
+    EXPECT_EQ(OpenHintsCount(), 0);
 }
 
 TEST_F(AlertTest, HeightFollowsTheMessage)
