@@ -261,7 +261,7 @@ const char* const kJoins =
     "coalesce(cards.date_producer_out,ii_sup.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1\n"
     "  where 1=1\n";
 
-QString foundSpec()
+QString contractItemCheck()
 {
     return QStringLiteral(
         "    FOUND_SPEC = iif(exists(\n"
@@ -472,7 +472,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     const QString storageCond =
         R.CurrStorage != 0 ? QStringLiteral("   and ii.id_storage = :P_ID_STORAGE\n") : QString();
     const QString into = QStringLiteral("  for update\n  into ") + intoList(cols) + u'\n';
-    const QString spec = S.UseContracts ? foundSpec() : QString();
+    const QString contractCheck = S.UseContracts ? contractItemCheck() : QString();
     auto groupLookup = [&](const QString& goodsRef) {
         return QStringLiteral("    ID_GOODS_GROUPS = null;\n"
                               "    select first 1 a.ID_GOODS_GROUPS\n"
@@ -492,7 +492,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     if (!cond.isEmpty())
         sql += u' ' + cond.trimmed() + u'\n';
     sql += into;
-    sql += QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + spec +
+    sql += QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = null;\n") + contractCheck +
            QStringLiteral("    ISANALOGUE = 0;\n    ID_PARENT = coalesce(ID_PARENT,ID);\n    SUSPEND;\n");
     if (analoguesPerRow) {
         sql += QStringLiteral("    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n");
@@ -504,7 +504,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                               "   and iir.id_goods <> :ID_GOODS\n"
                               "   and iir.id not in (select ID from temp_ids where TagValue ='GETCARDSQUERY')\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + spec +
+               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n"
                               "    insert into temp_ids (ID, TagValue) values (:ID, 'GETCARDSQUERY');\n  end\n");
     }
@@ -518,7 +518,7 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
                               "   and ggr.id_goods_groups = :ID_GOODS_GROUPS\n"
                               "   and iir.id_goods <> :P_ID_GOODS\n") +
                into +
-               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + spec +
+               QStringLiteral("  do begin\n    ORDER_FIELD = 0;\n    ID_PARENT_ANALOGUE = :ID_PARENT;\n") + contractCheck +
                QStringLiteral("    ISANALOGUE = 1;\n    SUSPEND;\n  end\n");
     }
     if (type == ctID_GOODS && R.CanFreeChoise) {
@@ -585,7 +585,7 @@ void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCard
     cur.SetIndexFieldNames(index);
     TField* fOrder = cur.FieldByName(QStringLiteral("ORDER_FIELD"));
     TField* fParent = cur.FieldByName(QStringLiteral("ID_PARENT_ANALOGUE"));
-    TField* fSpec = cur.FieldByName(QStringLiteral("FOUND_SPEC"));
+    TField* fContract = cur.FieldByName(QStringLiteral("FOUND_SPEC"));
     TField* fId = cur.FieldByName(QStringLiteral("ID"));
     int counter = 0;
     QHash<int64_t, int> orderOf;  // ID -> ORDER_FIELD of the rows numbered
@@ -602,11 +602,11 @@ void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCard
             if (take())
                 act();
     };
-    auto spec = [&] { return !fSpec->IsNull() && fSpec->AsInteger() != 0; };
+    auto inContract = [&] { return !fContract->IsNull() && fContract->AsInteger() != 0; };
     auto isAnalogue = [&] { return !fParent->IsNull() && fParent->AsLargeInt() != 0; };
     if ((FilterType == ctMNN || FilterType == ctMNNLike) && S.UseContracts) {
-        walk(spec, number);
-        walk([&] { return !spec(); }, number);
+        walk(inContract, number);
+        walk([&] { return !inContract(); }, number);
         return;
     }
     walk([&] { return !isAnalogue(); }, number);
@@ -621,13 +621,13 @@ void NumberCardsRows(TClientDataSet& CDS, int Order, int FilterType, const TCard
             fOrder->SetAsInteger(it.value() + i);
             cur.Post();
         };
-        walk([&] { return isAnalogue() && (!S.UseContracts || spec()); }, follow);
+        walk([&] { return isAnalogue() && (!S.UseContracts || inContract()); }, follow);
         if (S.UseContracts)
-            walk([&] { return isAnalogue() && !spec(); }, follow);
+            walk([&] { return isAnalogue() && !inContract(); }, follow);
     } else {
-        walk([&] { return isAnalogue() && (!S.UseContracts || spec()); }, number);
+        walk([&] { return isAnalogue() && (!S.UseContracts || inContract()); }, number);
         if (S.UseContracts)
-            walk([&] { return isAnalogue() && !spec(); }, number);
+            walk([&] { return isAnalogue() && !inContract(); }, number);
     }
 }
 
