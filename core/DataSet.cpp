@@ -198,7 +198,7 @@ QString TField::ClassName() const {
 }
 
 
-Variant TField::Value() const { return m_ds->GetFieldValue(this); }
+Variant TField::Value() const { return m_formatting ? *m_formatting : m_ds->GetFieldValue(this); }
 bool TField::IsNull() const { return Value().IsEmptyOrNull(); }
 
 QString TField::FormatValue(const Variant& v, bool display) const {
@@ -237,7 +237,18 @@ QString TField::FormatValue(const Variant& v, bool display) const {
             if (display && IsMemoType(m_type) && !BlobDisplayFull) text = QStringLiteral("(MEMO)");
         }
     }
-    if (OnGetText) OnGetText(const_cast<TField&>(*this), text, display);
+    if (OnGetText) {
+        TField& self = const_cast<TField&>(*this);
+        const Variant* outer = self.m_formatting;
+        self.m_formatting = &v;
+        try {
+            OnGetText(self, text, display);
+        } catch (...) {
+            self.m_formatting = outer;
+            throw;
+        }
+        self.m_formatting = outer;
+    }
     return text;
 }
 

@@ -106,7 +106,9 @@ public:
     // Lookup definition (kind fkLookup).
     TDataSet* LookupDataSet = nullptr;
     QString KeyFields, LookupKeyFields, LookupResultField;
-    // Replaces the text that DisplayText and AsString give.
+    // Replaces the text that DisplayText and AsString give. While it runs for
+    // a value that FormatValue was given (a grid row other than the current
+    // record), Value() and AsString() of this field give that value.
     std::function<void(TField& sender, QString& text, bool displayText)> OnGetText;
     std::function<void(TField& sender)> OnChange;
 
@@ -145,6 +147,7 @@ private:
     TDataSet* m_ds;
     QString m_name;
     TFieldType m_type;
+    const Variant* m_formatting = nullptr;  // the value OnGetText is formatting
     int m_size;
     TFieldKind m_kind;
     int m_dataIndex = -1;

@@ -748,3 +748,23 @@ TEST(ClientDataSet, NumberThenTextIndexKeepsNullsAndDirections) {
         }
     }
 }
+
+// A text handler that reads its field sees the value being formatted, as a
+// grid draws rows other than the current record.
+TEST(DataSet, TextHandlerReadsTheValueBeingFormatted)
+{
+    TClientDataSet ds;
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.FieldDefs.Add("V", ftMemo);
+    ds.CreateDataSet();
+    ds.AppendRecord({1, Variant(QStringLiteral("0\n10"))});
+    ds.AppendRecord({2, Variant(QStringLiteral("таблетки"))});
+    TField* f = ds.FieldByName("V");
+    f->OnGetText = [](TField& sender, QString& text, bool display) {
+        if (display) text = sender.AsString().replace(u'\n', u' ');
+    };
+    ds.First();
+    EXPECT_EQ(f->FormatValue(ds.ValueAt(0, f), true), QStringLiteral("0 10"));
+    EXPECT_EQ(f->FormatValue(ds.ValueAt(1, f), true), QStringLiteral("таблетки"));
+    EXPECT_EQ(f->AsString(), QStringLiteral("0\n10"));  // the current record again
+}
