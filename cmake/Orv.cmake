@@ -12,9 +12,17 @@ if(ORV_WERROR)
   list(APPEND ORV_WARNINGS -Werror)
 endif()
 
-# Precompiled headers (cmake/orv_pch.h): Qt and the standard library, built
-# once per target. ORV_PCH=OFF builds without them.
+# Precompiled headers (cmake/orv_pch.h for the libraries, orv_pch_tests.h for
+# the test programs). ORV_PCH=OFF builds without them.
 option(ORV_PCH "Precompile the Qt and standard headers" ON)
+#
+# Targets that see the same outside libraries (the same Qt modules, GoogleTest)
+# are compiled with the same definitions, so they share one precompiled header:
+# orv_finish_precompiled_headers(), called once every target exists, makes one
+# small host target per such set and lets the others reuse its header. Only
+# definitions the headers never look at may differ between the targets that
+# share it (the compiler refuses the header otherwise, and -Winvalid-pch with
+# -Werror stops the build).
 #
 # The precompiled header names the project folder, so it differs from clone to
 # clone; ccache (sloppiness pch_external_checksum, set by scripts/build.sh)
@@ -30,13 +38,83 @@ foreach(_h ${ORV_PCH_HEADERS})
 endforeach()
 string(SHA256 ORV_PCH_CHECKSUM "${_orv_pch_text}")
 
+# Marks NAME to get the precompiled HEADER; the sharing is settled at the end.
 function(orv_precompile NAME HEADER)
   if(ORV_PCH)
-    target_precompile_headers(${NAME} PRIVATE ${HEADER})
-    get_filename_component(_h ${HEADER} NAME)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${NAME}.dir/cmake_pch.hxx.gch.sum
-         "${ORV_PCH_CHECKSUM} ${NAME} ${_h}\n")
+    set_property(GLOBAL APPEND PROPERTY ORV_PCH_USERS "${NAME}|${HEADER}")
   endif()
+endfunction()
+
+# The outside libraries (Qt6::*, GTest::*) whose usage requirements reach
+# TARGET through its links, sorted.
+function(_orv_outside_links TARGET OUT)
+  get_target_property(_work ${TARGET} LINK_LIBRARIES)
+  if(NOT _work)
+    set(_work "")
+  endif()
+  set(_seen "")
+  set(_outside "")
+  while(_work)
+    list(POP_FRONT _work _l)
+    # $<LINK_ONLY:..> and $<TARGET_FILE:..> bring no definitions.
+    if(_l MATCHES "^\\$<" OR NOT TARGET "${_l}" OR _l IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen "${_l}")
+    get_target_property(_real "${_l}" ALIASED_TARGET)
+    if(NOT _real)
+      set(_real "${_l}")
+    endif()
+    if(_real MATCHES "^(Qt6|GTest)::")
+      list(APPEND _outside "${_real}")
+    endif()
+    get_target_property(_more "${_real}" INTERFACE_LINK_LIBRARIES)
+    if(_more)
+      list(APPEND _work ${_more})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES _outside)
+  list(SORT _outside)
+  set(${OUT} "${_outside}" PARENT_SCOPE)
+endfunction()
+
+function(orv_finish_precompiled_headers)
+  get_property(_users GLOBAL PROPERTY ORV_PCH_USERS)
+  set(_keys "")
+  foreach(_entry ${_users})
+    string(REPLACE "|" ";" _parts "${_entry}")
+    list(GET _parts 0 _target)
+    list(GET _parts 1 _header)
+    _orv_outside_links(${_target} _outside)
+    get_target_property(_defs ${_target} COMPILE_DEFINITIONS)
+    set(_testlib "")
+    if(_defs AND "QT_TESTLIB_LIB" IN_LIST _defs)
+      set(_testlib "QT_TESTLIB_LIB")
+    endif()
+    get_filename_component(_h ${_header} NAME)
+    string(REPLACE ";" "," _key "${_h} ${_testlib} ${_outside}")
+    list(FIND _keys "${_key}" _n)
+    if(_n EQUAL -1)
+      list(LENGTH _keys _n)
+      list(APPEND _keys "${_key}")
+      set(_host orv_pch_${_n})
+      set(_src ${CMAKE_BINARY_DIR}/CMakeFiles/${_host}.cpp)
+      file(CONFIGURE OUTPUT ${_src} CONTENT "// Host of a shared precompiled header.\n")
+      add_library(${_host} OBJECT ${_src})
+      target_link_libraries(${_host} PRIVATE ${_outside})
+      if(_testlib)
+        target_compile_definitions(${_host} PRIVATE QT_TESTLIB_LIB)
+        target_include_directories(${_host} SYSTEM PRIVATE
+          $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+      endif()
+      target_include_directories(${_host} PRIVATE ${CMAKE_SOURCE_DIR})
+      target_compile_options(${_host} PRIVATE ${ORV_WARNINGS})
+      target_precompile_headers(${_host} PRIVATE ${_header})
+      file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/${_host}.dir/cmake_pch.hxx.gch.sum
+           "${ORV_PCH_CHECKSUM} ${_key}\n")
+    endif()
+    target_precompile_headers(${_target} REUSE_FROM orv_pch_${_n})
+  endforeach()
 endfunction()
 
 function(orv_library NAME)
@@ -71,10 +149,21 @@ function(orv_tests NAME)
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   # The sources and the data folder relative to the program's folder (the same
   # in every clone, so the compiler cache hits); cmake/orv_test_paths.h turns
-  # them into ORV_SOURCE_DIR and ORV_TEST_DATA_DIR at run time.
+  # them into ORV_SOURCE_DIR and ORV_TEST_DATA_DIR at run time. They are
+  # defined in one small source of the program's own, so every test program
+  # compiles with the same definitions and shares a precompiled header.
   file(RELATIVE_PATH _src_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   file(RELATIVE_PATH _data_rel ${CMAKE_CURRENT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${A_DIR}/data)
-  target_compile_definitions(${NAME} PRIVATE ORV_SOURCE_REL="${_src_rel}" ORV_TEST_DATA_REL="${_data_rel}")
+  set(_paths ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_paths.cpp)
+  file(CONFIGURE OUTPUT ${_paths} CONTENT
+"// Where this test program finds the sources and its data, relative to itself.
+extern const char* const orvSourceRel;
+extern const char* const orvTestDataRel;
+const char* const orvSourceRel = \"${_src_rel}\";
+const char* const orvTestDataRel = \"${_data_rel}\";
+")
+  target_sources(${NAME} PRIVATE ${_paths})
+  set_source_files_properties(${_paths} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   if(NOT ORV_PCH)
     target_compile_options(${NAME} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/orv_test_paths.h)
   endif()

@@ -1,6 +1,7 @@
 // Paths of the sources and of a test program's data, for the test programs.
 // They are found at run time from the program's own folder and a path
-// relative to it that the build gives (ORV_SOURCE_REL, ORV_TEST_DATA_REL), so
+// relative to it that the build gives (orvSourceRel, orvTestDataRel, defined
+// in a small source the build writes for each test program), so
 // the compiled tests are the same in every clone and the compiler cache hits
 // across folders. Each macro gives a const char* with static storage.
 #pragma once
@@ -31,5 +32,8 @@ inline const char* OrvTestPath(const char* relative)
     return path.c_str();
 }
 
-#define ORV_SOURCE_DIR OrvTestPath(ORV_SOURCE_REL)
-#define ORV_TEST_DATA_DIR OrvTestPath(ORV_TEST_DATA_REL)
+extern const char* const orvSourceRel;
+extern const char* const orvTestDataRel;
+
+#define ORV_SOURCE_DIR OrvTestPath(orvSourceRel)
+#define ORV_TEST_DATA_DIR OrvTestPath(orvTestDataRel)
