@@ -111,10 +111,13 @@ TEST_F(DemoBatchesPrint, ToPdfAndToTheCupsPdfQueue)
     const QString printed = TCupsPdfQueue::WaitForPdf(job.Title);
     ASSERT_FALSE(printed.isEmpty());
     int rc = -1;
-    // CUPS-PDF's PostScript step keeps the pages and bars but not the
-    // fonts' Unicode map: pdftotext reads the document, zbarimg the codes.
-    Tool(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")}, &rc);
+    // Read back: the words by pdftotext (the queue's PostScript step keeps
+    // the letters but not every digit, see TCupsPdfQueue), the codes by zbarimg.
+    const QString printedText = Tool(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")}, &rc);
     EXPECT_EQ(rc, 0);
+    const QString firstWord = firstName.section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(printedText.contains(QStringLiteral("Партии демонстрационной аптеки"))) << printedText.toStdString();
+    EXPECT_TRUE(printedText.contains(firstWord)) << firstWord.toStdString() << " in\n" << printedText.toStdString();
     EXPECT_TRUE(Codes(printed).contains(QStringLiteral("EAN-13:") + firstBarcode));
     QFile::remove(printed);
 }

@@ -170,6 +170,12 @@ inline bool HaveTool(const QString& Program) { return !QStandardPaths::findExecu
 // A CUPS-PDF queue of a test's own; the CUPS scheduler is started (and
 // stopped again) when none runs. Ready() is false where CUPS or CUPS-PDF is
 // missing. CUPS-PDF writes to ~/PDF, naming the file by the job's title.
+// CUPS-PDF takes PostScript; the queue has CUPS turn the program's PDF into
+// PostScript through Cairo (pdftops-renderer pdftocairo), which keeps the
+// letters' glyph names, so the words stay readable in the PDF it writes
+// (Cairo still turns some digits into Type 3 glyphs that pdftotext cannot
+// name). The default renderer (Ghostscript) turns every font into Type 3
+// glyphs without a Unicode map.
 class TCupsPdfQueue {
 public:
     explicit TCupsPdfQueue(const QString& Prefix)
@@ -186,7 +192,8 @@ public:
         const QString name = Prefix + QString::number(QCoreApplication::applicationPid());
         int rc = -1;
         Tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                                         QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd")},
+                                         QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"),
+                                         QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")},
              &rc);
         if (rc == 0) m_name = name;
     }

@@ -166,18 +166,19 @@ TEST_F(CupsPdf, BatchesWithBarcodesPrintOnTheQueue)
     ASSERT_TRUE(output.Print(pr, job, nullptr));
     const QString pdf = TCupsPdfQueue::WaitForPdf(job.Title);
     ASSERT_FALSE(pdf.isEmpty());
-    // CUPS-PDF takes PostScript: the queue's filters turn the fonts into
-    // Type 3 fonts without their Unicode map, so pdftotext reads the
-    // document's title and pages but not its words; the pages and the
-    // barcodes on them are checked instead.
+    // The pages, the title and the words read back (digits not always, see
+    // TCupsPdfQueue; the PDF output's own tests read them).
     TQRPrinter count(r.form, data.Run());
     count.Run();
     const QString info = Tool(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QStringLiteral("Pages:           %1").arg(count.Pages().Count()))) << info.toStdString();
     EXPECT_TRUE(info.contains(job.Title)) << info.toStdString();
     int rc = -1;
-    Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &rc);
+    const QString text = Tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}, &rc);
     EXPECT_EQ(rc, 0);
+    for (const QString& expected : {QStringLiteral("Партии товара"), QStringLiteral("Наименование"), QStringLiteral("Цена"),
+                                    QStringLiteral("Товар"), QStringLiteral("Группа"), QStringLiteral("Итого по группе")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << " in\n" << text.toStdString();
     if (HaveTool(QStringLiteral("zbarimg")) && HaveTool(QStringLiteral("pdftoppm"))) {
         QTemporaryDir dir;
         Tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), QStringLiteral("-f"),
