@@ -1,5 +1,6 @@
 #include "db/demo/DemoData.h"
 
+#include "core/DatabaseError.h"
 #include "core/Ean13.h"
 #include "db/FbClient.h"
 #include "DemoScripts.h"
@@ -7,10 +8,12 @@
 #include <vector>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -677,6 +680,23 @@ void Ddl(TFbDatabase* db, const QString& sql) {
     tr.Commit();
 }
 
+void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatabase*, const std::atomic<bool>&)>& work,
+                   bool ownAttachments = false);
+
+// A definition statement run beside others on other attachments: two keys
+// to one parent table touch the same system rows, so a conflict is waited
+// out and the statement run again.
+void DdlRetrying(TFbDatabase* db, const QString& sql, const std::atomic<bool>& failed) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return Ddl(db, sql);
+        } catch (const EDatabaseError& e) {
+            if (!e.IsLockConflict() || attempt >= 600 || failed) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Switches the bulk load's triggers and indexes off; Restore switches back on
 // what was on (rebuilding the indexes), also after a failed load.
 class BulkSwitches {
@@ -693,7 +713,14 @@ public:
                            "and coalesce(i.rdb$index_inactive, 0) = 0 and not exists (select 1 from "
                            "rdb$relation_constraints c where c.rdb$index_name = i.rdb$index_name)",
                        {{"n", QString::fromLatin1(i)}}) > 0)
+            {
                 m_indexes << QString::fromLatin1(i);
+                TFbQuery q(nullptr, &tr);
+                q.SetSQL(QStringLiteral("select trim(rdb$relation_name) from rdb$indices where rdb$index_name = :n"));
+                q.SetParamByName(QStringLiteral("n"), QString::fromLatin1(i));
+                q.ExecQuery();
+                m_indexTables.insert(QString::fromLatin1(i), q.FieldValue(0).ToString());
+            }
         for (const auto& [table, column] : kBulkForeignKeys) {
             TFbQuery q(nullptr, &tr);
             q.SetSQL(QStringLiteral(
@@ -745,26 +772,46 @@ public:
         return QStringLiteral("отключены триггеров %1, индексов %2, внешних ключей %3")
             .arg(m_triggers.size()).arg(m_indexes.size()).arg(m_dropped.size());
     }
-    void Restore() {
-        for (; m_added < m_dropped.size(); ++m_added) Ddl(m_db, m_dropped.at(m_added).second);
-        while (!m_indexes.isEmpty()) Ddl(m_db, QStringLiteral("alter index %1 active").arg(m_indexes.takeFirst()));
+    // Builds the dropped keys and the switched-off indexes again: each
+    // table's on an attachment of its own, up to `jobs` tables at once (a
+    // table's keys and indexes one after another, as its metadata is locked
+    // while an index is built), then the triggers.
+    void Restore(int jobs = 1) {
+        QMap<QString, QStringList> byTable;
+        for (qsizetype i = m_added; i < m_dropped.size(); ++i)
+            byTable[m_dropped.at(i).second.section(QLatin1Char(' '), 2, 2)] << m_dropped.at(i).second;
+        for (const QString& index : std::as_const(m_indexes))
+            byTable[m_indexTables.value(index)] << QStringLiteral("alter index %1 active").arg(index);
+        const QList<QStringList> streams = byTable.values();
+        std::atomic<qsizetype> next{0};
+        OnAttachments(m_db, int(std::min<qsizetype>(std::max(jobs, 1), streams.size())),
+                      [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                          for (qsizetype i; !failed && (i = next++) < streams.size();)
+                              for (const QString& sql : streams.at(i)) DdlRetrying(att, sql, failed);
+                      });
+        m_added = m_dropped.size();
+        m_indexes.clear();
         while (!m_triggers.isEmpty()) Ddl(m_db, QStringLiteral("alter trigger %1 active").arg(m_triggers.takeFirst()));
     }
 
 private:
     TFbDatabase* m_db;
     QStringList m_triggers, m_indexes;
+    QMap<QString, QString> m_indexTables;  // switched-off index -> its table
     QList<std::pair<QString, QString>> m_dropped;  // drop and add statements
     qsizetype m_added = 0;
 };
 
 // Runs work(attachment) on `count` threads at once, each with an attachment of
-// its own made with db's parameters (on db itself when count is 1). The first
+// its own made with db's parameters (on db itself when count is 1, unless
+// ownAttachments: db is busy on another thread). The first
 // failure is raised after every thread has finished; `failed` tells the others
 // to stop early.
-void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatabase*, const std::atomic<bool>&)>& work) {
+void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatabase*, const std::atomic<bool>&)>& work,
+                   bool ownAttachments) {
     std::atomic<bool> failed{false};
-    if (count <= 1) return work(db, failed);
+    if (count <= 1 && !ownAttachments) return work(db, failed);
+    count = std::max(count, 1);
     std::vector<std::exception_ptr> errors(static_cast<size_t>(count));
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t)
@@ -811,7 +858,7 @@ void RunTasks(TFbDatabase* db, int jobs, const std::vector<RangeTask>& tasks) {
 }
 
 // Runs one task with its pieces shared out among `jobs` attachments.
-void RunShared(TFbDatabase* db, int jobs, const RangeTask& task) {
+void RunShared(TFbDatabase* db, int jobs, const RangeTask& task, bool ownAttachments = false) {
     if (task.First >= task.End) return;
     // Small loads are cut finer, so that every attachment gets some of it.
     const int64_t chunk = std::clamp<int64_t>((task.End - task.First + 4 * jobs - 1) / (4 * jobs), 1, task.Chunk);
@@ -823,7 +870,8 @@ void RunShared(TFbDatabase* db, int jobs, const RangeTask& task) {
                           const int64_t from = task.First + i * chunk;
                           Step(att, task.SqlFor(from, std::min(task.End, from + chunk)));
                       }
-                  });
+                  },
+                  ownAttachments);
 }
 
 }  // namespace
@@ -860,10 +908,32 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
         // run on up to `jobs` attachments at once.
         BulkSwitches switches(db);
         progress(switches.Summary());
-        RunTasks(db, jobs, {out, task(kRegisterBlock, 0, p.Batches, 50000), in, goods});
+        // The sales are the most rows: with attachments to spare, their
+        // documents (each its own range of keys) are shared out among several.
+        const RangeTask registers = task(kRegisterBlock, 0, p.Batches, 50000);
+        if (jobs <= 4) {
+            RunTasks(db, jobs, {out, registers, in, goods});
+        } else {
+            std::exception_ptr outError;
+            std::thread sales([&] {
+                try {
+                    RunShared(db, jobs - 3, out, true);
+                } catch (...) {
+                    outError = std::current_exception();
+                }
+            });
+            try {
+                RunTasks(db, 3, {registers, in, goods});
+            } catch (...) {
+                sales.join();
+                throw;
+            }
+            sales.join();
+            if (outError) std::rethrow_exception(outError);
+        }
         progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
                      .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));
-        switches.Restore();
+        switches.Restore(jobs);
         // Statements and routines compiled before the rebuild keep the plans
         // they had without the indexes: start a new attachment.
         db->Close();

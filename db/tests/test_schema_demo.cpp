@@ -97,7 +97,7 @@ TEST(ScaleDataTest, BulkLoadEqualsReferenceLoad) {
     FillDemoShop(bulk.DB());
     const double factor = 0.0005;  // 50 goods, 500 batches, 5000 sales
     const TDemoCounts r = FillScaleData(reference.DB(), factor, {}, TScaleLoad::Reference);
-    const TDemoCounts b = FillScaleData(bulk.DB(), factor, {}, TScaleLoad::Bulk, 3);
+    const TDemoCounts b = FillScaleData(bulk.DB(), factor, {}, TScaleLoad::Bulk, 6);
     EXPECT_EQ(r.Goods, 50);
     EXPECT_EQ(r.Batches, 500);
     EXPECT_EQ(r.OutRows, 5000);
