@@ -942,6 +942,29 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
         RunShared(db, jobs, task(kGoodsRegisterStep, 1, p.Goods + 1, 10000));
     }
     progress(QStringLiteral("остатки товаров"));
+    if (bulk) {
+        // The optimizer's figures of the indexes that stayed on were taken
+        // over empty tables: take them again over the loaded rows.
+        QStringList indexes;
+        {
+            TFbTransaction tr(nullptr, db);
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0 "
+                                    "and coalesce(rdb$index_inactive, 0) = 0 order by 1"));
+            for (q.ExecQuery(); !q.Eof(); q.Next()) indexes << q.FieldValue(0).ToString();
+            tr.Commit();
+        }
+        std::atomic<qsizetype> next{0};
+        OnAttachments(db, int(std::min<qsizetype>(std::max(jobs, 1), indexes.size())),
+                      [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                          for (qsizetype i; !failed && (i = next++) < indexes.size();)
+                              DdlRetrying(att, QStringLiteral("set statistics index \"%1\"")
+                                                         .arg(QString(indexes.at(i)).replace(u'"', QStringLiteral("\"\""))),
+                                          failed);
+                      });
+        progress(QStringLiteral("статистика индексов"));
+    }
 
     TDemoCounts counts;
     counts.Goods = int(p.Goods);
