@@ -33,7 +33,6 @@ namespace {
 
 using H = TfsMethodHelper;
 
-bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
 QString MaskArg(H& h, int i)
 {
     const QString m = CoreStr(h, i);
@@ -470,8 +469,8 @@ Variant FileList(H& h, bool withExclusion)
     QStringList names;
     // Without a list the core routine raises its own error.
     GetFileList(CoreStr(h, 0), list ? &names : nullptr, MaskArg(h, 2), QString(), false,
-                o + 4 < h.Count() ? CoreArg(h, o + 4).ToDouble() : 0, BoolArg(h, o + 3, true), BoolArg(h, o + 2, false),
-                BoolArg(h, o + 1, false), BoolArg(h, o, false), withExclusion ? CoreStr(h, 3) : QString());
+                o + 4 < h.Count() ? CoreArg(h, o + 4).ToDouble() : 0, CoreBool(h, o + 3, true), CoreBool(h, o + 2, false),
+                CoreBool(h, o + 1, false), CoreBool(h, o, false), withExclusion ? CoreStr(h, 3) : QString());
     Fill(list, names);
     return Variant();
 }
@@ -482,8 +481,8 @@ Variant DirList(H& h, bool withExclusion)
     TStrings* list = ListArg(h, 1);
     const int o = withExclusion ? 4 : 3;
     QStringList names;
-    GetDirList(CoreStr(h, 0), list ? &names : nullptr, MaskArg(h, 2), false, BoolArg(h, o + 2, false),
-               o + 1 < h.Count() ? CoreArg(h, o + 1).ToInt() : 10000, BoolArg(h, o, true), withExclusion ? CoreStr(h, 3) : QString());
+    GetDirList(CoreStr(h, 0), list ? &names : nullptr, MaskArg(h, 2), false, CoreBool(h, o + 2, false),
+               o + 1 < h.Count() ? CoreArg(h, o + 1).ToInt() : 10000, CoreBool(h, o, true), withExclusion ? CoreStr(h, 3) : QString());
     Fill(list, names);
     return Variant();
 }
@@ -533,7 +532,7 @@ const TCoreScriptTable& Table1()
         {"function GetFileSize(const FileName: string): int64", "Размер файла.",
          [](H& h) -> Variant { return Variant::FromInt64(GetFileSize64(CoreStr(h, 0))); }},
         {"function GetDirSize(Directories: string; Mask :string = ''; ExclusionMask :string = '';  Recurse: boolean = true): int64", "Размер каталога.",
-         [](H& h) -> Variant { return Variant::FromInt64(GetFilesSize(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), BoolArg(h, 3, true))); }},
+         [](H& h) -> Variant { return Variant::FromInt64(GetFilesSize(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreBool(h, 3, true))); }},
     });
     return table;
 }
@@ -543,7 +542,7 @@ const TCoreScriptTable& Table2()
     static const TCoreScriptTable table(QStringLiteral("TcallmethodclassFileUtils"), QStringLiteral("FileUtils /Kelmor"), {
         {"function GetUniqueFileName(Directory: string = ''; FileName: string = ''; UseCurrentTimeInFileName :boolean = false): string",
          "Вернуть уникальное имя файла в каталоге (по умолчанию - каталог пользователя).",
-         [](H& h) -> Variant { return GetNextFreeFileName(CoreStr(h, 0), CoreStr(h, 1), BoolArg(h, 2, false)); }},
+         [](H& h) -> Variant { return GetNextFreeFileName(CoreStr(h, 0), CoreStr(h, 1), CoreBool(h, 2, false)); }},
         {"function GetUniqueFileName1(Directory :string = ''; Predicate :string = ''; Ext :string = ''; NameType : tNameType = ntGUID): string;",
          "Вернуть уникальное имя файла в каталоге (по умолчанию - каталог временных файлов).",
          [](H& h) -> Variant { return GetUniqueFileName1(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), NameTypeArg(h, 3)); }},
@@ -580,12 +579,12 @@ const TCoreScriptTable& Table3()
         {"function ClearAndDelDirs(const DirName :string; Days :integer; WithSubDirs :boolean = true; DeleteRootDir :boolean = false; DeleteSubdDirsInRoot :boolean = false) :boolean",
          "Проверка каталога на старые файлы и чистка",
          [](H& h) -> Variant {
-             return ClearAndDelDirs(CoreStr(h, 0), CoreArg(h, 1).ToInt(), BoolArg(h, 2, true), BoolArg(h, 4, false), BoolArg(h, 3, false));
+             return ClearAndDelDirs(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreBool(h, 2, true), CoreBool(h, 4, false), CoreBool(h, 3, false));
          }},
         {"procedure ClearAndDelDirsThreaded(const DirName :string; Days :integer; WithSubDirs :boolean = true; DeleteRootDir :boolean = false; DeleteSubdDirsInRoot :boolean = false)",
          "Проверка каталога на старые файлы и чистка в отдельном потоке",
          [](H& h) -> Variant {
-             ClearAndDelDirsThreaded(CoreStr(h, 0), CoreArg(h, 1).ToInt(), BoolArg(h, 2, true), BoolArg(h, 4, false), BoolArg(h, 3, false));
+             ClearAndDelDirsThreaded(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreBool(h, 2, true), CoreBool(h, 4, false), CoreBool(h, 3, false));
              return Variant();
          }},
         {"function ExtractFilePath(const FileName: string): string", "Выделить каталог из имени файла",
@@ -598,7 +597,7 @@ const TCoreScriptTable& Table3()
          [](H& h) -> Variant { return ExtractFileName(CoreStr(h, 0)); }},
         {"function ExtractFileNameWithoutExt(const FileName: string; WithPath :boolean = false): string",
          "Выделить имя без расширения из имени файла",
-         [](H& h) -> Variant { return ExtractFileNameNoExt(CoreStr(h, 0), BoolArg(h, 1, false)); }},
+         [](H& h) -> Variant { return ExtractFileNameNoExt(CoreStr(h, 0), CoreBool(h, 1, false)); }},
         {"function ExtractFileExt(const FileName: string): string", "Выделить расширение из имени файла",
          [](H& h) -> Variant { return ExtractFileExt(CoreStr(h, 0)); }},
         {"function ChangeFilePath(const FileName, Path: string): string", "Изменить путь к файлу",
@@ -616,7 +615,7 @@ const TCoreScriptTable& Table3()
         {"function DeleteDir(const Directory: string): Boolean", "Очищает каталог", [](H& h) -> Variant { return DeleteDir(CoreStr(h, 0)); }},
         {"procedure CopyFile(const ExistingFileName :string; const NewFileName :string; FailIfExists :boolean = false)", "Копирует файл",
          [](H& h) -> Variant {
-             CopyOne(CoreStr(h, 0), CoreStr(h, 1), !BoolArg(h, 2, false));
+             CopyOne(CoreStr(h, 0), CoreStr(h, 1), !CoreBool(h, 2, false));
              return Variant();
          }},
         {"procedure MoveFile(const ExistingFileName :string; const NewFileName :string)", "Переносит файл",
@@ -625,11 +624,11 @@ const TCoreScriptTable& Table3()
              return Variant();
          }},
         {"function FileCopy(const ExistingFileName, NewFileName: string; ReplaceExisting: Boolean = False): Boolean", "Копирует файл",
-         [](H& h) -> Variant { return CopyOne(CoreStr(h, 0), CopyTarget(CoreStr(h, 0), CoreStr(h, 1)), BoolArg(h, 2, false)); }},
+         [](H& h) -> Variant { return CopyOne(CoreStr(h, 0), CopyTarget(CoreStr(h, 0), CoreStr(h, 1)), CoreBool(h, 2, false)); }},
         {"function FileMove(const ExistingFileName, NewFileName: string; ReplaceExisting: Boolean = False): Boolean", "Переносит файл",
          [](H& h) -> Variant {
              const QString from = CoreStr(h, 0), to = CoreStr(h, 1);
-             const bool replace = BoolArg(h, 2, false);
+             const bool replace = CoreBool(h, 2, false);
              if (MoveOne(from, to, replace)) return true;
              return CopyOne(from, CopyTarget(from, to), replace) && QFile::remove(from);
          }},
@@ -637,7 +636,7 @@ const TCoreScriptTable& Table3()
          [](H& h) -> Variant { return MoveOne(CoreStr(h, 0), CoreStr(h, 1), false); }},
         {"function CorrectFilename(const FileName :string; const WithPath :boolean = false) :string",
          "Получить из строки корректное имя файла",
-         [](H& h) -> Variant { return MakeValidFileName(CoreStr(h, 0), BoolArg(h, 1, false)); }},
+         [](H& h) -> Variant { return MakeValidFileName(CoreStr(h, 0), CoreBool(h, 1, false)); }},
         {"procedure GetFileList(const Directories: string; List: TStrings; const Mask: string = ''; ReturnFullPath :boolean = False; SubDirs :Boolean = False;ShowAccessTime :Boolean = false; WithExt :boolean = true; MinDate: TDateTime = 0)",
          "Получить список файлов", [](H& h) -> Variant { return FileList(h, false); }},
         {"procedure GetFileList1(const Directories: string; List: TStrings; const Mask: string = ''; const ExclusionMask: string = ''; ReturnFullPath :boolean = False; SubDirs :Boolean = False; ShowAccessTime :Boolean = false; WithExt :boolean = true; MinDate: TDateTime = 0)",

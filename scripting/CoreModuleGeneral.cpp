@@ -12,7 +12,6 @@ namespace {
 
 using H = TfsMethodHelper;
 
-bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
 
 const TCoreScriptTable& BarcodeTable()
 {
@@ -39,11 +38,11 @@ const TCoreScriptTable& DateTable()
         {"function ReverseCase(const Value: string): string", "Перевернуть регистр в строке",
          [](H& h) -> Variant { return ReverseCase(CoreStr(h, 0)); }},
         {"function DateTimeToUTCString(Value :TDAteTime; UseOffset :boolean = true) :string", "Вывести дату и время по ГОСТ Р 7.0.64—2018.",
-         [](H& h) -> Variant { return DateTimeToUTCString(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
+         [](H& h) -> Variant { return DateTimeToUTCString(CoreArg(h, 0).ToDateTime(), CoreBool(h, 1, true)); }},
         {"function DateToUTCString(pDate: TDateTime): string", "Вывести дату в формате UTC (SQL понимает такой формат)",
          [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime()); }},
         {"function UTCDateToStr(Value :TDAteTime; UseOffset :boolean = true) :string", "Синоним DateToUTCString",
-         [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime(), BoolArg(h, 1, true)); }},
+         [](H& h) -> Variant { return UTCDateToStr(CoreArg(h, 0).ToDateTime(), CoreBool(h, 1, true)); }},
     });
     return table;
 }

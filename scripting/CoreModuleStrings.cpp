@@ -38,7 +38,6 @@ QChar CharArg(H& h, int i, QChar missing = QChar(0))
     const QString s = CoreStr(h, i);
     return s.isEmpty() ? QChar(0) : s.at(0);
 }
-bool BoolArg(H& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }
 int IntArg(H& h, int i, int missing) { return i < h.Count() ? CoreArg(h, i).ToInt() : missing; }
 QString StrArg(H& h, int i, const QString& missing) { return i < h.Count() ? CoreStr(h, i) : missing; }
 
@@ -89,15 +88,15 @@ const TCoreScriptTable& StringsTable1()
         {"function MoneyText(Value: double; OkPunct: boolean = true; OkDigits: boolean = true; OkNullKop: boolean = false; OkCurrText: boolean = true; Pol: integer = 1; Separator: string = '') :string",
          "Возвращает сумму прописью.",
          [](H& h) -> Variant {
-             return MoneyText(CoreArg(h, 0).ToDouble(), BoolArg(h, 1, true), BoolArg(h, 2, true), BoolArg(h, 3, false),
-                              BoolArg(h, 4, true), IntArg(h, 5, 1), CoreStr(h, 6));
+             return MoneyText(CoreArg(h, 0).ToDouble(), CoreBool(h, 1, true), CoreBool(h, 2, true), CoreBool(h, 3, false),
+                              CoreBool(h, 4, true), IntArg(h, 5, 1), CoreStr(h, 6));
          }},
         {"function znFormatDateTime(Format :string; DT :TDateTime; NullValue :string = ''; DateSep :char = #0) :string;",
          "Форматировать дату/время с контролем нулевого значения",
          [](H& h) -> Variant { return znFormatDateTime(CoreStr(h, 0), CoreArg(h, 1).ToDateTime(), CoreStr(h, 2), CharArg(h, 3)); }},
         {"function IsDigit(Value: char): boolean", "char is Digit", [](H& h) -> Variant { return IsDigit(CharArg(h, 0)); }},
         {"function IsAlphaDigit(Value: char; OnlyAlpha: boolean = false; OnlyUpper: boolean = false): boolean", "Char is Alpha or digit",
-         [](H& h) -> Variant { return IsAlphaDigit(CharArg(h, 0), BoolArg(h, 1, false), BoolArg(h, 2, false)); }},
+         [](H& h) -> Variant { return IsAlphaDigit(CharArg(h, 0), CoreBool(h, 1, false), CoreBool(h, 2, false)); }},
         {"function ConversionString(const str: string; Conversion: ConversionTypes): string", "Конвертировать строку (ANSI<->OEM).",
          [](H& h) -> Variant { return ConversionString(CoreStr(h, 0), ConversionTypes(CoreArg(h, 1).ToInt())); }},
         // The UTF-8 bytes as a byte string: one ANSI character per byte.
@@ -115,7 +114,7 @@ const TCoreScriptTable& StringsTable1()
          "Взять слово из строки",
          [](H& h) -> Variant {
              int first = CoreArg(h, 1).ToInt();
-             const QString w = GetWord(CoreStr(h, 0), first, StrArg(h, 2, QStringLiteral(" \r\t")), BoolArg(h, 3, true));
+             const QString w = GetWord(CoreStr(h, 0), first, StrArg(h, 2, QStringLiteral(" \r\t")), CoreBool(h, 3, true));
              h.SetVParam(1, first);
              return w;
          }},
@@ -167,7 +166,7 @@ const TCoreScriptTable& StringsTable1()
         {"procedure StringToList(const Str: string; List: TStrings; const Separators: string = ';'; AddValues :boolean = false; TrimStrings :boolean = false)",
          "Разложить строку на строки с учетом сепаратора",
          [](H& h) -> Variant {
-             StringToList(CoreStr(h, 0), ListArg(h, 1), StrArg(h, 2, QStringLiteral(";")), BoolArg(h, 3, false), BoolArg(h, 4, false));
+             StringToList(CoreStr(h, 0), ListArg(h, 1), StrArg(h, 2, QStringLiteral(";")), CoreBool(h, 3, false), CoreBool(h, 4, false));
              return Variant();
          }},
         {"function ListToString(List :TStrings; const Separator :string = ';'; QuoteWith: string = '') :string",
@@ -184,7 +183,7 @@ const TCoreScriptTable& StringsTable1()
          }},
         {"function CheckStringValues( const Value: string; const Separator: string; const SeparatorCheckValues: string; const QuoteValuesWith: string = ''; const TrimValues: Boolean = False ): string",
          "Проверить список на корректность сепараторов, наличие квотируемых символов, лишние символы",
-         [](H& h) -> Variant { return CheckStringValues(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreStr(h, 3), BoolArg(h, 4, false)); }},
+         [](H& h) -> Variant { return CheckStringValues(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreStr(h, 3), CoreBool(h, 4, false)); }},
         {"function StrPadLeft(const S: string; Len: Integer; C: Char = ' ' ): string", "Расширить строку до длины L и расположить слева",
          [](H& h) -> Variant {
              const QString v = CoreStr(h, 0);
@@ -198,7 +197,7 @@ const TCoreScriptTable& StringsTable1()
         {"function StringReplace(const S, OldPattern, NewPattern: string; ReplaceAll :variant = false; IgnoreCase :boolean = false): string",
          "Замена в части строки",
          [](H& h) -> Variant {
-             TReplaceFlags flags = BoolArg(h, 4, false) ? rfIgnoreCase : 0;
+             TReplaceFlags flags = CoreBool(h, 4, false) ? rfIgnoreCase : 0;
              const Variant& all = CoreArg(h, 3);
              if (all.IsArray()) {
                  for (int i = all.LowBound(); i <= all.HighBound(); ++i)
@@ -226,7 +225,7 @@ const TCoreScriptTable& StringsTable1()
          [](H& h) -> Variant { return DeleteSpaces(CoreStr(h, 0)); }},
         {"function StrPad (SourceValue :string; Len :integer; PadValue :string=''; LeftPad :boolean = true): string",
          "Обрезает строку до длины Len, либо слева|справа, в зависимости от LeftPad,  добавляет символов из строки PadValue",
-         [](H& h) -> Variant { return StrPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2), BoolArg(h, 3, true)); }},
+         [](H& h) -> Variant { return StrPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2), CoreBool(h, 3, true)); }},
         {"function StrLPad(SourceValue :string; Len :integer; PadValue :string='') :string",
          "Обрезает строку до длины Len, слева добавляет символов из строки PadValue",
          [](H& h) -> Variant { return StrLPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2)); }},
@@ -235,11 +234,11 @@ const TCoreScriptTable& StringsTable1()
          [](H& h) -> Variant { return StrRPad(CoreStr(h, 0), CoreArg(h, 1).ToInt(), CoreStr(h, 2)); }},
         {"function StrInTemplateList(List: TStrings; const Str: string; CaseSensitive: boolean = false; Symb: char = '%'): boolean",
          "Проверить строку на наличие шаблонов, задаваемых списком",
-         [](H& h) -> Variant { return StrInTemplateList(ListArg(h, 0), CoreStr(h, 1), BoolArg(h, 2, false), CharArg(h, 3, QLatin1Char('%'))); }},
+         [](H& h) -> Variant { return StrInTemplateList(ListArg(h, 0), CoreStr(h, 1), CoreBool(h, 2, false), CharArg(h, 3, QLatin1Char('%'))); }},
         {"function StrInTemplate(const TempStr: string; pStr: string; CaseSensitive: boolean = false; Symb: char = '%'; Delimiter: char = #0): boolean",
          "Проверить строку на наличие шаблона, задаваемого в строке TempStr",
          [](H& h) -> Variant {
-             return StrInTemplate(CoreStr(h, 0), CoreStr(h, 1), BoolArg(h, 2, false), CharArg(h, 3, QLatin1Char('%')), CharArg(h, 4));
+             return StrInTemplate(CoreStr(h, 0), CoreStr(h, 1), CoreBool(h, 2, false), CharArg(h, 3, QLatin1Char('%')), CharArg(h, 4));
          }},
         {"function EncodeXHTML(const ASource: String): String", "Перевести строку в корректную с точки зрения HTML и XML",
          [](H& h) -> Variant { return EncodeXHTML(CoreStr(h, 0)); }},
@@ -335,7 +334,7 @@ const TCoreScriptTable& StringsTable3()
 {
     static const TCoreScriptTable table(QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("Strings /Kelmor"), {
         {"function CreateGUIDString(WithBrackets :boolean = true) :string", "Сгенерировать GUID в виде строки",
-         [](H& h) -> Variant { return CreateGUIDString(BoolArg(h, 0, true)); }},
+         [](H& h) -> Variant { return CreateGUIDString(CoreBool(h, 0, true)); }},
         {"procedure EMailAddressDecode(const Text :string; var Name,Address :string; RecNumber :integer = 0)",
          "Раскодировать адрес эл.почты (если несколько, то взять первый",
          [](H& h) -> Variant {
@@ -384,7 +383,7 @@ const TCoreScriptTable& StringsTable3()
          [](H& h) -> Variant { return EMailAddressesMerge(ListArg(h, 0)); }},
         {"function StringInList(const Value :string; const ListValue :string; const Separators :string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
          "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
-         [](H& h) -> Variant { return StringInList(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), BoolArg(h, 3, true), BoolArg(h, 4, false)); }},
+         [](H& h) -> Variant { return StringInList(CoreStr(h, 0), CoreStr(h, 1), CoreStr(h, 2), CoreBool(h, 3, true), CoreBool(h, 4, false)); }},
         {"function StringInList1(const Value :string; const ListValue :string; const Separators :array of string; TrimStrings :boolean = true; IgnoreCase :boolean = false) :boolean",
          "Определить, является подстрока Value элементом набора строк в ListValue, разделенных одним из перечисленных в Separators разделителем",
          [](H& h) -> Variant {
@@ -393,7 +392,7 @@ const TCoreScriptTable& StringsTable3()
              if (a.IsArray() && a.DimCount() == 1)
                  for (int i = a.LowBound(); i <= a.HighBound(); ++i) separators << a.At(i).ToString();
              else if (!a.IsEmptyOrNull()) separators << a.ToString();
-             return StringInList1(CoreStr(h, 0), CoreStr(h, 1), separators, BoolArg(h, 3, true), BoolArg(h, 4, false));
+             return StringInList1(CoreStr(h, 0), CoreStr(h, 1), separators, CoreBool(h, 3, true), CoreBool(h, 4, false));
          }},
         {"procedure EncodeStream(Input, Output: TStream)", "Закодировать стрим в Base64",
          [](H& h) -> Variant {
@@ -408,7 +407,7 @@ const TCoreScriptTable& StringsTable3()
              return Variant();
          }},
         {"function  EncodeString(const Value: string; DeleteEOL :boolean = true): string", "Закодировать строку в Base64",
-         [](H& h) -> Variant { return EncodeString(CoreStr(h, 0), BoolArg(h, 1, true)); }},
+         [](H& h) -> Variant { return EncodeString(CoreStr(h, 0), CoreBool(h, 1, true)); }},
         {"function  DecodeString(const ValueBase64: string): string", "Раскодировать строку из Base64 в строку",
          [](H& h) -> Variant { return DecodeString(CoreStr(h, 0)); }},
         {"procedure DecodeStringToStream(const ValueBase64: string; OutStream: TStream)", "Раскодировать строку из Base64 в стрим",
@@ -417,7 +416,7 @@ const TCoreScriptTable& StringsTable3()
              return Variant();
          }},
         {"function StringToHex(const Value :string; const InsertDelimiter :boolean = false) :string", "Закодировать строку в HEX-формате",
-         [](H& h) -> Variant { return StringToHex(CoreStr(h, 0), BoolArg(h, 1, false)); }},
+         [](H& h) -> Variant { return StringToHex(CoreStr(h, 0), CoreBool(h, 1, false)); }},
         {"function HexToString(const Value :string) :string", "Раскодировать строку из HEX-формата",
          [](H& h) -> Variant { return HexToString(CoreStr(h, 0)); }},
         {"function ByteToHex(const Value :byte) :string", "Перевести байт в строку hex (2 символа)",
@@ -428,7 +427,7 @@ const TCoreScriptTable& StringsTable3()
         {"function IntToHex(Value: Variant; Digits: Integer): string", "Число в формат бинарный формат"},
         {"function GetHashSHA256(Stream :tStream; Size :int64 = 0; UseHexEncoding: Boolean = True) :string", "Получить хэш-сумму SHA256 для потока",
          [](H& h) -> Variant {
-             return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, BoolArg(h, 2, true));
+             return GetHashSHA256(StreamArg(h, 0), h.Count() > 1 ? CoreArg(h, 1).ToInt64() : 0, CoreBool(h, 2, true));
          }},
     });
     return table;

@@ -34,3 +34,5 @@ inline const Variant& CoreArg(TfsMethodHelper& h, int i)
     return i < h.Count() ? h.GetVParam(i) : empty;
 }
 inline QString CoreStr(TfsMethodHelper& h, int i) { return CoreArg(h, i).ToString(); }
+// A Boolean parameter; Missing when the call leaves it out.
+inline bool CoreBool(TfsMethodHelper& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }

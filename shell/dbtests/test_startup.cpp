@@ -69,6 +69,25 @@ protected:
         a << QStringLiteral("-DB=") + Database()->Path();
         return a;
     }
+
+    // Starts the program headless with a script of the demo catalogue on its
+    // command line; the script writes into Out, its messages go to Shown.
+    bool startDemoScript(TOrvCashStartup& s, const QString& program, const QString& out, const QString& script, QStringList& shown)
+    {
+        ensureApp(program);
+        StoreDemoScripts(DB());
+        qputenv("ORV_DEMO_OUT", out.toLocal8Bit());
+        QStringList args = logonArgs();
+        args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script;
+        InstallProgramHooks();
+        SetLoginDialogRunner({});
+        if (TestServer::Enabled())
+            SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
+        SetShowMessageHandler([&shown](const QString& Message) { shown << Message; });
+        s.ShowWindows = false;
+        s.OpenCashOnStart = false;
+        return s.Start(args);
+    }
 };
 }  // namespace
 
@@ -200,21 +219,9 @@ TEST_F(StartupTest, NotifyManagerShowsUnreadErrorsAndWarningsOnce)
 TEST_F(StartupTest, DemoScriptOfTheCatalogueWritesIniFilesAndShowsTheWindows)
 {
     QTemporaryDir program, out;
-    ensureApp(program.path());
-    StoreDemoScripts(DB());
-    qputenv("ORV_DEMO_OUT", out.path().toLocal8Bit());
-    QStringList args = logonArgs();
-    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=scripts\\demo\\stdclasses.pas");
-    InstallProgramHooks();
-    SetLoginDialogRunner({});
-    if (TestServer::Enabled())
-        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     QStringList shown;
-    SetShowMessageHandler([&](const QString& Message) { shown << Message; });
     TOrvCashStartup s;
-    s.ShowWindows = false;
-    s.OpenCashOnStart = false;
-    ASSERT_TRUE(s.Start(args));
+    ASSERT_TRUE(startDemoScript(s, program.path(), out.path(), QStringLiteral("scripts\\demo\\stdclasses.pas"), shown));
     ASSERT_NE(s.MainWindow(), nullptr);
     // The ini file written through TIniFile and its copy through the streams.
     QFile iniFile(out.filePath(QStringLiteral("stdclasses_demo.ini")));
@@ -237,21 +244,9 @@ TEST_F(StartupTest, DemoScriptOfTheCatalogueWritesIniFilesAndShowsTheWindows)
 TEST_F(StartupTest, DemoStringsScriptWritesTheSlipAndShowsIt)
 {
     QTemporaryDir program, out;
-    ensureApp(program.path());
-    StoreDemoScripts(DB());
-    qputenv("ORV_DEMO_OUT", out.path().toLocal8Bit());
-    QStringList args = logonArgs();
-    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=scripts\\demo\\strings.pas");
-    InstallProgramHooks();
-    SetLoginDialogRunner({});
-    if (TestServer::Enabled())
-        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     QStringList shown;
-    SetShowMessageHandler([&](const QString& Message) { shown << Message; });
     TOrvCashStartup s;
-    s.ShowWindows = false;
-    s.OpenCashOnStart = false;
-    ASSERT_TRUE(s.Start(args));
+    ASSERT_TRUE(startDemoScript(s, program.path(), out.path(), QStringLiteral("scripts\\demo\\strings.pas"), shown));
     const QString expected = QStringLiteral(
         "           ТОВАРНЫЙ ЧЕК № 17            \r\n"
         "========================================\r\n"
