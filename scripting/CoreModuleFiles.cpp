@@ -527,7 +527,8 @@ const TCoreScriptTable& Table1()
         {"function DeleteFile(const FileName: string): Boolean", "Удалить файл.",
          [](H& h) -> Variant { return QFileInfo(CoreStr(h, 0)).isFile() && QFile::remove(CoreStr(h, 0)); }},
         {"procedure FileClose(Handle: Integer)", "Закрыть файл.", FileClose},
-        {"function FileSeek(Handle, Offset, Origin: Integer): Integer", "Переход в файле.", FileSeek},
+        // Offset is declared Int64, so that an offset past 4 GB reaches the handler whole.
+        {"function FileSeek(Handle: Integer; Offset: Int64; Origin: Integer): Integer", "Переход в файле.", FileSeek},
         {"function FileSize(Handle: Integer): Integer", "Размер файла.", FileSize},
         {"function GetFileSize(const FileName: string): int64", "Размер файла.",
          [](H& h) -> Variant { return Variant::FromInt64(GetFileSize64(CoreStr(h, 0))); }},

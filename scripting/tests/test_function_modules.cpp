@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +35,22 @@ void WriteFile(const QString& path, const QByteArray& data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// Makes the file in Folder undeletable (or deletable again): immutable for
+// the super-user, a read-only folder for others. False when it cannot.
+bool SetUndeletable(const QString& folder, bool on)
+{
+    if (::geteuid() != 0)
+        return QFile::setPermissions(folder, on ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/b.txt")).constData(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Members: SETALL (sets every argument to 5, returns "done").
@@ -83,6 +102,9 @@ TEST(FileUtilsScriptModule, HandlesReadWriteSeekAndDates)
          "WriteLn(FileSeek(h, 0, 7), ' ', FileWriteString(h, 'Ёж', wstUTF8), ' ', FileWriteString(h, 'Ёж', wst866), ' ', FileSize(h)); FileClose(h); "
          "WriteLn(FileSize(h), ' ', FileWrite(h, 'a', 2), ' ', VarIsNull(FileRead(h, 1))); end.",
          "TRUE 6 4 10\n0 abc 6 ab TRUE\n-1 4 2 16\n-1 -1 TRUE\n"},
+        // Offsets past 4 GB.
+        {"var h: Integer; begin h := FileOpen('%1/u.bin', fmOpenRead); WriteLn(FileSeek(h, 5000000000, 0), ' ', FileSeek(h, -5000000000, 1)); FileClose(h); end.",
+         "5000000000 0\n"},
         // Failures: -1, so that h < 0 and h = -1 both work.
         {"begin WriteLn(FileCreate('%1/none/x.bin'), ' ', FileOpen('%1/none.bin', fmOpenRead), ' ', FileCreate('%1/none/x.bin') < 0); end.",
          "-1 -1 TRUE\n"},
@@ -139,17 +161,18 @@ TEST(FileUtilsScriptModule, TextFilesCopyMoveAndFolders)
     // The raw bytes of a UTF-8 file.
     WriteFile(d + QStringLiteral("/u8.txt"), QStringLiteral("Ёж").toUtf8());
     EXPECT_EQ(RunCore(QStringLiteral("begin WriteLn(Length(FileToString('%1/u8.txt'))); end.").arg(d)), QStringLiteral("4\n"));
-    // The first entry that cannot be deleted stops the clean-up (the super-user deletes everything).
-    if (::geteuid() != 0) {
-        QDir(d).mkpath(QStringLiteral("t/b_locked"));
-        WriteFile(d + QStringLiteral("/t/a.txt"), "a");
-        WriteFile(d + QStringLiteral("/t/b_locked/x.txt"), "x");
-        WriteFile(d + QStringLiteral("/t/c.txt"), "c");
-        QFile::setPermissions(d + QStringLiteral("/t/b_locked"), QFile::ReadOwner | QFile::ExeOwner);
-        EXPECT_EQ(RunCore(QStringLiteral("begin WriteLn(DeleteDir('%1/t'), FileExists('%1/t/a.txt'), FileExists('%1/t/c.txt')); end.").arg(d)),
-                  QStringLiteral("FALSEFALSETRUE\n"));
-        QFile::setPermissions(d + QStringLiteral("/t/b_locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // The first entry that cannot be deleted stops the clean-up: b.txt is
+    // made undeletable (immutable for the super-user, in a read-only folder
+    // for others).
+    QDir(d).mkpath(QStringLiteral("t/b"));
+    WriteFile(d + QStringLiteral("/t/a.txt"), "a");
+    WriteFile(d + QStringLiteral("/t/b/b.txt"), "b");
+    WriteFile(d + QStringLiteral("/t/c.txt"), "c");
+    if (!SetUndeletable(d + QStringLiteral("/t/b"), true)) GTEST_SKIP() << "no way to make a file undeletable here";
+    const QString result = RunCore(QStringLiteral("begin WriteLn(DeleteDir('%1/t'), FileExists('%1/t/a.txt'), FileExists('%1/t/b/b.txt'), "
+                                                  "FileExists('%1/t/c.txt')); end.").arg(d));
+    SetUndeletable(d + QStringLiteral("/t/b"), false);
+    EXPECT_EQ(result, QStringLiteral("FALSEFALSETRUETRUE\n"));
 }
 
 TEST(VariantsScriptModule, KindsConversionsArraysAndCalls)
@@ -197,6 +220,9 @@ TEST(VariantsScriptModule, KindsConversionsArraysAndCalls)
     EXPECT_EQ(RunText(s, QStringLiteral("var p: Variant; begin p := VarArrayOf([1, 2]); WriteLn(InvokeOLEMethod(Callee, 'SetAll', p, [False, False]), ' ', p[0], p[1]); "
                                         "WriteLn(InvokeOLEMethod(Callee, 'SetAll', p, [0, 1]), ' ', p[0], p[1]); InvokeOLEMethod(Callee, 'Other', p, []); end.")),
               QStringLiteral("done 12\ndone 15\nRUN Метод Other не найден в указанном объекте"));
+    // A Windows component (a COM object) is not the program's own.
+    std::vector<Variant> args{Variant::Dispatch(), Variant("Run"), Variant::ArrayOf({1}), Variant::ArrayOf({false})};
+    EXPECT_THROW(s.CallFunction(QStringLiteral("InvokeOLEMethod"), args), EOleSysError);
 }
 
 // Free Pascal's SysUtils and Variants are the reference for the routines of
