@@ -197,7 +197,15 @@ Variant FileRead(H& h)
     const int fd = HandleArg(h, 0);
     const int64_t count = AsInt64(CoreArg(h, 1));
     if (fd < 0 || count <= 0) return Variant::Null();
-    QByteArray buf(qsizetype(std::min<int64_t>(count, 64 << 20)), Qt::Uninitialized);
+    // A regular file holds no more than what lies after the position.
+    int64_t limit = std::min<int64_t>(count, 64 << 20);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+        if (pos >= 0) limit = std::min<int64_t>(limit, std::max<int64_t>(int64_t(st.st_size) - pos, 0));
+    }
+    if (limit == 0) return Variant::Null();
+    QByteArray buf(qsizetype(limit), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < buf.size()) {
         const ssize_t n = ::read(fd, buf.data() + got, size_t(buf.size() - got));
