@@ -9,25 +9,37 @@ struct CoreModule {
     TfsModuleFactory Factory;
 };
 
-const CoreModule kModules[] = {
-    {"TCallMethodLogFile", &CreateLogFileScriptModule},
+const CoreModule kCoreModules[] = {
     {"TCallMethodAppParamStr", &CreateAppParamStrScriptModule},
-    {"TCallMethodCoreVariants", &CreateCoreVariantsScriptModule},
+    {"TCallMethodLogFile", &CreateLogFileScriptModule},
+};
+
+// The unit's order; the objects and dialogs modules take their places
+// (first, and after the mathematical one) when they are built.
+const CoreModule kFunctionModules[] = {
+    {"Tcallmethodclass", &CreateGeneralScriptModule},
+    {"TcallmethodclassVariants", &CreateVariantsScriptModule},
     {"TcallmethodclassStringUtils", &CreateStringUtilsScriptModule},
     {"TcallmethodclassMath", &CreateMathScriptModule},
-    {"TCallMethodCoreFiles", &CreateCoreFilesScriptModule},
+    {"TcallmethodclassFileUtils", &CreateFileUtilsScriptModule},
 };
 
 }  // namespace
 
 void RegisterCoreScriptModules()
 {
-    for (const CoreModule& m : kModules) fsRTTIModulesAdd(QString::fromLatin1(m.ClassName), m.Factory);
+    for (const CoreModule& m : kCoreModules) fsRTTIModulesAdd(QString::fromLatin1(m.ClassName), m.Factory);
+}
+
+void RegisterScriptFunctionModules()
+{
+    for (const CoreModule& m : kFunctionModules) fsRTTIModulesAdd(QString::fromLatin1(m.ClassName), m.Factory);
 }
 
 void AddCoreScriptModules(TfsScript* script)
 {
     // The modules keep no state of their own: their declarations stay on the
     // script once registered.
-    for (const CoreModule& m : kModules) std::unique_ptr<TfsRTTIModule>(m.Factory(script));
+    for (const CoreModule& m : kCoreModules) std::unique_ptr<TfsRTTIModule>(m.Factory(script));
+    for (const CoreModule& m : kFunctionModules) std::unique_ptr<TfsRTTIModule>(m.Factory(script));
 }

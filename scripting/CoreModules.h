@@ -1,23 +1,30 @@
 #pragma once
-// The script modules through which scripts reach the core library: log files,
-// the command line, files and folders, rounding and rational quantities,
-// variants, strings and the password cipher.
+// The script modules through which scripts reach the core library: the
+// command line and log files (the core units' own modules), and the script
+// function modules: the general one, variants, strings, mathematics, files.
 
 class TfsScript;
 class TfsRTTIModule;
 
-// Adds every core module to the process-wide script module list, so that
-// every script built afterwards sees them (safe to call more than once).
+// Adds the core units' modules (command line, log files) to the
+// process-wide script module list (safe to call more than once).
 void RegisterCoreScriptModules();
+// Adds the function modules, in the order of their unit: general, variants,
+// strings, mathematics, files (safe to call more than once).
+void RegisterScriptFunctionModules();
 
-// Registers the core modules' declarations on one script only, without the
+// Registers both groups' declarations on one script only, without the
 // process-wide list.
 void AddCoreScriptModules(TfsScript* script);
 
 // The single modules.
 TfsRTTIModule* CreateLogFileScriptModule(TfsScript* script);       // TCallMethodLogFile
 TfsRTTIModule* CreateAppParamStrScriptModule(TfsScript* script);   // TCallMethodAppParamStr
-TfsRTTIModule* CreateCoreVariantsScriptModule(TfsScript* script);  // TCallMethodCoreVariants
-TfsRTTIModule* CreateStringUtilsScriptModule(TfsScript* script);    // TcallmethodclassStringUtils
+TfsRTTIModule* CreateGeneralScriptModule(TfsScript* script);       // Tcallmethodclass
+TfsRTTIModule* CreateVariantsScriptModule(TfsScript* script);      // TcallmethodclassVariants
+TfsRTTIModule* CreateStringUtilsScriptModule(TfsScript* script);   // TcallmethodclassStringUtils
 TfsRTTIModule* CreateMathScriptModule(TfsScript* script);          // TcallmethodclassMath
-TfsRTTIModule* CreateCoreFilesScriptModule(TfsScript* script);     // TCallMethodCoreFiles
+TfsRTTIModule* CreateFileUtilsScriptModule(TfsScript* script);     // TcallmethodclassFileUtils
+
+// The enumeration ConversionTypes, when the script has none yet.
+void RegisterConversionTypes(TfsScript* script);

@@ -1,4 +1,5 @@
 #include "scripting/CoreModulesTable.h"
+#include "scripting/ScriptImpl.h"
 #include <QRegularExpression>
 
 QString CoreScriptFunctionName(const QString& decl)
@@ -12,17 +13,21 @@ QString CoreScriptFunctionName(const QString& decl)
 TCoreScriptTable::TCoreScriptTable(QString moduleClass, QString category, std::vector<TCoreScriptFunction> functions)
     : m_module(std::move(moduleClass)), m_category(std::move(category)), m_functions(std::move(functions))
 {
-    for (const auto& f : m_functions) m_byName.insert(CoreScriptFunctionName(QString::fromUtf8(f.Decl)).toUpper(), f.Call);
+    // A row without a handler is answered by the engine's built-in of the
+    // same name: one implementation under the module's declaration.
+    for (auto& f : m_functions) {
+        if (f.Call) continue;
+        const QString name = CoreScriptFunctionName(QString::fromUtf8(f.Decl)).toUpper();
+        const fs::NativeFn* builtin = fs::Builtins().value(name);
+        if (!builtin || !builtin->fnptr) qFatal("%s: no built-in %s", qPrintable(m_module), qPrintable(name));
+        f.Call = builtin->fnptr;
+    }
 }
 
 void TCoreScriptTable::RegisterOn(TfsScript* script) const
 {
-    const auto* self = this;
-    TfsCallMethod handler = [self](TObject*, TfsClassVariable*, const QString& name, TfsMethodHelper& h) -> Variant {
-        const auto fn = self->m_byName.value(name);
-        if (!fn) RaiseMethodNotFound(self->m_module, QString(), name);
-        return fn(h);
-    };
+    // Each name is bound to its own handler, so no call can reach a name the
+    // module has no branch for.
     for (const auto& f : m_functions)
-        script->AddMethod(QString::fromUtf8(f.Decl), handler, m_category, QString::fromUtf8(f.Description));
+        script->AddFunction(QString::fromUtf8(f.Decl), f.Call, m_category, QString::fromUtf8(f.Description));
 }

@@ -1,15 +1,15 @@
 #pragma once
 // Table-driven script modules: each function is its declaration text, its
-// description and a handler over the call's arguments; one dispatcher per
-// table finds the handler by the upper-case name.
+// description and a handler over the call's arguments, registered on the
+// script as a directly called function.
 #include "scripting/Script.h"
-#include <QHash>
 #include <vector>
 
 struct TCoreScriptFunction {
     const char* Decl;         // the declaration text scripts see (UTF-8)
     const char* Description;  // shown in the editor's function list (UTF-8)
-    Variant (*Call)(TfsMethodHelper& h);
+    // The handler; nullptr for the engine's built-in of the same name.
+    Variant (*Call)(TfsMethodHelper& h) = nullptr;
 };
 
 // The routine name of a declaration: the word after "function"/"procedure".
@@ -25,7 +25,6 @@ public:
 private:
     QString m_module, m_category;
     std::vector<TCoreScriptFunction> m_functions;
-    QHash<QString, Variant (*)(TfsMethodHelper&)> m_byName;
 };
 
 // Argument helpers: a missing argument reads as Empty.
@@ -35,3 +34,5 @@ inline const Variant& CoreArg(TfsMethodHelper& h, int i)
     return i < h.Count() ? h.GetVParam(i) : empty;
 }
 inline QString CoreStr(TfsMethodHelper& h, int i) { return CoreArg(h, i).ToString(); }
+// A Boolean parameter; Missing when the call leaves it out.
+inline bool CoreBool(TfsMethodHelper& h, int i, bool missing) { return i < h.Count() ? CoreArg(h, i).ToBool() : missing; }

@@ -36,6 +36,14 @@ QStringList fsRTTIModuleNames()
     return out;
 }
 
+std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules()
+{
+    QMutexLocker lock(&g_modulesMutex);
+    std::vector<std::pair<QString, TfsModuleFactory>> out;
+    for (auto& m : modules()) out.emplace_back(m.name, m.factory);
+    return out;
+}
+
 // ------------------------------------------------------------ method helper
 
 const Variant& TfsMethodHelper::GetVParam(int index) const
@@ -846,6 +854,17 @@ void TfsScript::AddMethod(const QString& syntax, TfsCallMethod handler, const QS
     DeclP d = ParseDeclCached(syntax);
     if (m_impl->syms.contains(d->upper)) return;  // the first registration of a name wins
     m_impl->natives.push_back(NativeFn{d, nullptr, std::move(handler), syntax, category, description});
+    Sym s;
+    s.k = Sym::Native;
+    s.nf = &m_impl->natives.back();
+    m_impl->syms.insert(d->upper, s);
+}
+
+void TfsScript::AddFunction(const QString& syntax, Variant (*fn)(TfsMethodHelper&), const QString& category, const QString& description)
+{
+    DeclP d = ParseDeclCached(syntax);
+    if (m_impl->syms.contains(d->upper)) return;  // the first registration of a name wins
+    m_impl->natives.push_back(NativeFn{d, fn, {}, syntax, category, description});
     Sym s;
     s.k = Sym::Native;
     s.nf = &m_impl->natives.back();

@@ -107,6 +107,8 @@ template <class T> TfsRTTIModule* fsCreateModule(TfsScript* s) { return new T(s)
 void fsRTTIModulesAdd(const QString& className, TfsModuleFactory factory);
 template <class T> void fsRegisterModule(const QString& className) { fsRTTIModulesAdd(className, &fsCreateModule<T>); }
 QStringList fsRTTIModuleNames();
+// The listed module classes with their factories, in the order of the list.
+std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules();
 
 // A registered plain function as the editor lists it.
 struct TfsFunctionInfo {
@@ -174,6 +176,9 @@ public:
     TfsClassVariable* AddClass(const QString& className, const QString& parentName);
     TfsClassVariable* FindClass(const QString& className) const;
     void AddMethod(const QString& syntax, TfsCallMethod handler, const QString& category = QString(), const QString& description = QString());
+    // A plain function whose handler needs no name dispatch: called directly.
+    void AddFunction(const QString& syntax, Variant (*fn)(TfsMethodHelper&), const QString& category = QString(),
+                     const QString& description = QString());
     bool HasType(const QString& typeName) const;
     QList<TfsFunctionInfo> Functions() const;
     void AddCodeLine(const QString& unitName, const QString& pos);

@@ -258,7 +258,7 @@ Variant fFormatDateTime(H& h) { return Variant(FormatDateTime(S(h, 0), h.GetVPar
 
 Variant fIntToHex(H& h)
 {
-    const int64_t v = I(h, 0);
+    const int64_t v = h.GetVParam(0).IsEmptyOrNull() ? 0 : I(h, 0);  // Null reads as 0
     const int digits = int(I(h, 1));
     QString s = QString::number(uint64_t(v) & (v < 0 && v >= std::numeric_limits<int32_t>::min() && h.GetVParam(0).Type() != VarType::Int64 ? 0xFFFFFFFFull : ~0ull), 16).toUpper();
     if (s.size() < digits) s = QString(digits - s.size(), u'0') + s;
@@ -719,16 +719,22 @@ Variant fDaysInMonth(H& h) { return Variant(DateTimeToQDate(h.GetVParam(0).ToDat
 // Variants.
 Variant fVarToStr(H& h) { return Variant(h.GetVParam(0).ToString()); }
 
+// The default stands for Null only; Empty reads as the empty text.
 Variant fVarToStrDef(H& h)
 {
     const Variant& v = h.GetVParam(0);
-    if (v.IsEmptyOrNull()) return Variant(S(h, 1));
+    if (v.IsNull()) return Variant(S(h, 1));
     return Variant(v.ToString());
 }
 
 Variant fVarIsNull(H& h) { return Variant(h.GetVParam(0).IsNull()); }
 Variant fVarIsEmpty(H& h) { return Variant(h.GetVParam(0).IsEmpty()); }
-Variant fVarIsClear(H& h) { return Variant(h.GetVParam(0).IsEmpty()); }
+// Empty, or a reference to no object (nil or freed).
+Variant fVarIsClear(H& h)
+{
+    const Variant& v = h.GetVParam(0);
+    return Variant(v.IsEmpty() || (v.IsObject() && !v.ToObject()));
+}
 Variant fVarIsArray(H& h) { return Variant(h.GetVParam(0).IsArray()); }
 Variant fNull(H&) { return Variant::Null(); }
 Variant fUnassigned(H&) { return Variant(); }

@@ -24,7 +24,7 @@ TEST_PKGS=(
   python3-pyftpdlib libxml2-utils openssl
   fpc
   firebird3.0-server
-  python3-dbfread python3-dbf
+  python3-dbfread python3-dbf python3-num2words
   pxlib1
   clang libclang-rt-14-dev
   mingw-w64-common zint

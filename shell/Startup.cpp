@@ -137,6 +137,7 @@ void InstallProgramHooks()
     RegisterCoreScriptModules();
     RegisterSynapseModule();
     RegisterAddToSTDModule();
+    RegisterScriptFunctionModules();
     RegisterProgramObjectsModule();
     InstallScriptingGui();
     TScriptApplicationHooks application;

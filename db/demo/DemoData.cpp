@@ -379,12 +379,13 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
 }
 
 void StoreDemoScripts(TFbDatabase* db) {
-    // The virtual register and the standard-class demo in the file catalogue
+    // The virtual register and the standard-class and string demos in the file catalogue
     // (UTF-8 with its byte-order mark, unpacked).
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     for (auto [name, text] : {std::pair{"scripts\\virtual_register.pas", kDemoVirtualRegister},
-                              std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses}}) {
+                              std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses},
+                              std::pair{"scripts\\demo\\strings.pas", kDemoStrings}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",

@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     RegisterCoreScriptModules();
     RegisterSynapseModule();
     RegisterAddToSTDModule();
+    RegisterScriptFunctionModules();
     RegisterProgramObjectsModule();
 
     // ORV_BENCH_ONLY=till runs only the till part (for a profiler).

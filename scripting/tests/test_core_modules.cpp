@@ -1,6 +1,6 @@
 // The core library as scripts see it: small scripts call the registered
 // functions of each core module; every declaration parses and dispatches.
-#include "ScriptTestUtil.h"
+#include "CoreModuleTestUtil.h"
 #include "core/AnsiCodec.h"
 #include "core/CommandLine.h"
 #include "core/FormatSettings.h"
@@ -16,68 +16,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Runs a script that sees the core modules (registered on it alone, so the
-// process-wide module list of the other tests stays as it is).
-QString RunCore(const QString& text)
-{
-    TfsScript s;
-    AddCoreScriptModules(&s);
-    QString out;
-    s.OnWrite = [&](const QString& t) { out += t; };
-    s.Lines = text.split(u'\n');
-    if (!s.Compile()) return QStringLiteral("COMPILE ") + s.ErrorMsg + QStringLiteral(" at ") + s.ErrorPos;
-    s.Execute();
-    if (!s.ErrorMsg.isEmpty()) return out + QStringLiteral("RUN ") + s.ErrorMsg;
-    return out;
-}
-
-// A stream object as scripts hold them.
-class TestStream : public TObject, public IScriptStream {
-public:
-    QString ClassName() const override { return QStringLiteral("TMemoryStream"); }
-    QIODevice* Device() override { return &buffer; }
-    QBuffer buffer;
-    explicit TestStream(const QByteArray& data = QByteArray())
-    {
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadWrite);
-    }
-};
-
-struct Case {
-    const char* script;
-    const char* expected;
-};
-
-void RunCases(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(RunCore(QString::fromUtf8(c.script)), QString::fromUtf8(c.expected)) << c.script;
-}
-
-// What the program prints when Free Pascal (Delphi mode) builds and runs it;
-// empty when it does not build.
-QString FpcOutput(const QString& fpc, const QString& program)
-{
-    QTemporaryDir work;
-    QFile src(work.path() + QStringLiteral("/check.pas"));
-    if (!src.open(QIODevice::WriteOnly)) return QString();
-    src.write(program.toUtf8());
-    src.close();
-    QProcess compile;
-    compile.setWorkingDirectory(work.path());
-    compile.start(fpc, {QStringLiteral("-Mdelphi"), QStringLiteral("-v0"), QStringLiteral("check.pas")});
-    if (!compile.waitForFinished(120000) || compile.exitCode() != 0) return QString();
-    QProcess run;
-    run.start(work.path() + QStringLiteral("/check"), {});
-    run.waitForFinished(60000);
-    return QString::fromUtf8(run.readAllStandardOutput());
-}
-
-}  // namespace
 
 TEST(CoreScriptModules, VariantConversions)
 {
@@ -350,7 +288,9 @@ TEST(CoreScriptModules, FilesLogsAndCommandLine)
     EXPECT_TRUE(unique.startsWith(base + QStringLiteral("/tmp_"))) << unique.toStdString();
     EXPECT_TRUE(QDir(unique).exists());
     EXPECT_EQ(RunCore(QStringLiteral("begin GetFileList('x', nil); end.")),
-              QStringLiteral("RUN Параметр 2 должен быть списком строк (TStrings)"));
+              QStringLiteral("RUN параметр List не проинициализирован или не указан в GetFileList"));
+    EXPECT_EQ(RunCore(QStringLiteral("begin GetDirList1('x', nil); end.")),
+              QStringLiteral("RUN параметр List не проинициализирован или не указан в GetDirList"));
 
     // A log writer made by the script writes its lines to the file.
     const QString log = base + QStringLiteral("/script.log");

@@ -69,6 +69,25 @@ protected:
         a << QStringLiteral("-DB=") + Database()->Path();
         return a;
     }
+
+    // Starts the program headless with a script of the demo catalogue on its
+    // command line; the script writes into Out, its messages go to Shown.
+    bool startDemoScript(TOrvCashStartup& s, const QString& program, const QString& out, const QString& script, QStringList& shown)
+    {
+        ensureApp(program);
+        StoreDemoScripts(DB());
+        qputenv("ORV_DEMO_OUT", out.toLocal8Bit());
+        QStringList args = logonArgs();
+        args << QStringLiteral("-EXIT") << QStringLiteral("-SC=") + script;
+        InstallProgramHooks();
+        SetLoginDialogRunner({});
+        if (TestServer::Enabled())
+            SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
+        SetShowMessageHandler([&shown](const QString& Message) { shown << Message; });
+        s.ShowWindows = false;
+        s.OpenCashOnStart = false;
+        return s.Start(args);
+    }
 };
 }  // namespace
 
@@ -200,21 +219,9 @@ TEST_F(StartupTest, NotifyManagerShowsUnreadErrorsAndWarningsOnce)
 TEST_F(StartupTest, DemoScriptOfTheCatalogueWritesIniFilesAndShowsTheWindows)
 {
     QTemporaryDir program, out;
-    ensureApp(program.path());
-    StoreDemoScripts(DB());
-    qputenv("ORV_DEMO_OUT", out.path().toLocal8Bit());
-    QStringList args = logonArgs();
-    args << QStringLiteral("-EXIT") << QStringLiteral("-SC=scripts\\demo\\stdclasses.pas");
-    InstallProgramHooks();
-    SetLoginDialogRunner({});
-    if (TestServer::Enabled())
-        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     QStringList shown;
-    SetShowMessageHandler([&](const QString& Message) { shown << Message; });
     TOrvCashStartup s;
-    s.ShowWindows = false;
-    s.OpenCashOnStart = false;
-    ASSERT_TRUE(s.Start(args));
+    ASSERT_TRUE(startDemoScript(s, program.path(), out.path(), QStringLiteral("scripts\\demo\\stdclasses.pas"), shown));
     ASSERT_NE(s.MainWindow(), nullptr);
     // The ini file written through TIniFile and its copy through the streams.
     QFile iniFile(out.filePath(QStringLiteral("stdclasses_demo.ini")));
@@ -229,6 +236,37 @@ TEST_F(StartupTest, DemoScriptOfTheCatalogueWritesIniFilesAndShowsTheWindows)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Окна программы:")));
     EXPECT_TRUE(shown[0].contains(s.MainWindow()->windowTitle())) << shown[0].toStdString();
+    SetShowMessageHandler({});
+    qunsetenv("ORV_DEMO_OUT");
+    EXPECT_EQ(s.Run(), 0);
+}
+
+TEST_F(StartupTest, DemoStringsScriptWritesTheSlipAndShowsIt)
+{
+    QTemporaryDir program, out;
+    QStringList shown;
+    TOrvCashStartup s;
+    ASSERT_TRUE(startDemoScript(s, program.path(), out.path(), QStringLiteral("scripts\\demo\\strings.pas"), shown));
+    const QString expected = QStringLiteral(
+        "           ТОВАРНЫЙ ЧЕК № 17            \r\n"
+        "========================================\r\n"
+        "Аспирин 500 мг\r\n"
+        "  1 (1/2) x    105,50           = 158,25\r\n"
+        "Бинт стерильный\r\n"
+        "        1 x  1 234,40         = 1 234,40\r\n"
+        "Витамин C 30 таб.\r\n"
+        "        2 x     89,99           = 179,98\r\n"
+        "Аспирин в запасе: 2 уп.\r\n"
+        "Цена со скидкой 7%: 1 147,99 р.\r\n"
+        "----------------------------------------\r\n"
+        "ИТОГО...........................1 572,63\r\n"
+        "Одна тысяча  пятьсот семьдесят два рубля 63 копейки.\r\n"
+        "----------------------------------------\r\n"
+        "Файлы чеков: strings_demo.txt");
+    // The slip in the ANSI code page, as StringToFile writes it.
+    EXPECT_EQ(readText(out.filePath(QStringLiteral("strings_demo.txt"))).toStdString(), expected.toStdString());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toStdString(), expected.toStdString());
     SetShowMessageHandler({});
     qunsetenv("ORV_DEMO_OUT");
     EXPECT_EQ(s.Run(), 0);

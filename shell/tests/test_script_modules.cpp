@@ -1,0 +1,42 @@
+// The program's script module list: every plain function name is registered
+// by one module only (the first registration wins, so a second one would be
+// dead text in the editor's list or hide a function another module meant).
+#include "ShellTestApp.h"
+#include "scripting/Script.h"
+#include "shell/Startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <memory>
+
+TEST(ScriptModuleList, EachFunctionNameRegisteredOnce)
+{
+    EnsureShellApp();
+    InstallProgramHooks();
+    const auto modules = fsRTTIModules();
+    ASSERT_FALSE(modules.empty());
+    // Each module alone on a fresh script: its own registrations, duplicates
+    // inside the module included.
+    QMap<QString, QStringList> where;
+    QStringList order;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const QString module = QStringLiteral("%1 (%2)").arg(modules[i].first).arg(i + 1);
+        order << modules[i].first;
+        TfsScript script;
+        std::unique_ptr<TfsRTTIModule>(modules[i].second(&script));
+        for (const TfsFunctionInfo& f : script.Functions()) where[f.Name.toUpper()] << module;
+    }
+    EXPECT_GT(where.size(), 250) << "the modules registered no functions";
+    QStringList twice;
+    for (auto it = where.cbegin(); it != where.cend(); ++it)
+        if (it->size() > 1) twice << it.key() + QStringLiteral(": ") + it->join(QStringLiteral(", "));
+    EXPECT_TRUE(twice.isEmpty()) << twice.join(u'\n').toStdString();
+    // The function modules keep the order of their unit.
+    const QStringList unit = {QStringLiteral("Tcallmethodclass"), QStringLiteral("TcallmethodclassVariants"),
+                              QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("TcallmethodclassMath"),
+                              QStringLiteral("TcallmethodclassFileUtils")};
+    const qsizetype first = order.indexOf(unit[0]);
+    ASSERT_GE(first, 0) << order.join(u' ').toStdString();
+    EXPECT_EQ(order.mid(first, unit.size()), unit);
+}
