@@ -17,6 +17,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/RefSearchForms.h"
 #include "refbooks/gui/RefbooksForms.h"
+#include "refbooks/gui/tests/GuiTestHelpers.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -33,38 +34,7 @@
 #include <QTimer>
 
 namespace {
-// Processes events until Cond holds or Ms pass; whether it holds.
-bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
 QStringList g_alerts;
-
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "refbooks_gui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) new QApplication(argc, argv);
-}
-
-// Runs Action on the next modal window that opens (of the given class when named).
-QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, Action, ClassName] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && (!ClassName || w->inherits(ClassName))) {
-            timer->stop();
-            timer->deleteLater();
-            Action(w);
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 void Fill(QWidget* Form, const QString& Column, const QString& Text) {
     QWidget* c = Form->findChild<QWidget*>(QStringLiteral("Edit") + Column);
