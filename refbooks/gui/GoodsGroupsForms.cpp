@@ -325,13 +325,13 @@ TK5RefGoodsGroupsForm::TK5RefGoodsGroupsForm(QObject* Owner) : Tk5RefForm(Owner)
                 {"MAX_PERCENT", "Макс.% нац."},
                 {"PRICE_PERCENT", "% нац."},
                 {"PRICE_PERCENT1", "% нац.1"},
-                {"COLOR", "Цвет|фона"},
-                {"COLOR_FONT", "Цвет|шрифта"},
+                {"COLOR", "Цвет фона"},
+                {"COLOR_FONT", "Цвет шрифта"},
                 {"IS_MDLP", "МДЛП"},
-                {"GISMT_GROUP_NAME", "ГИС МТ|Группа"},
-                {"GISMT_CHECK", "ГИС МТ|Разреш."},
+                {"GISMT_GROUP_NAME", "Группа ГИС МТ"},
+                {"GISMT_CHECK", "Разреш. режим"},
                 {"IS_EGAIS", "ЕГАИС"},
-                {"IS_EGAIS_BEER", "ЕГАИС|пиво"},
+                {"IS_EGAIS_BEER", "ЕГАИС пиво"},
                 {"ISDISABLED", "Откл."},
                 {"ID", "ID"}});
     auto* row = new QWidget(this);
@@ -363,6 +363,18 @@ TK5RefGoodsGroupsForm::TK5RefGoodsGroupsForm(QObject* Owner) : Tk5RefForm(Owner)
     }
     FormCreate();
     CreateDetailGrid();
+    GridDetail->Columns().Clear();
+    for (const auto& [field, title] : {std::pair{"NAME_STORAGE", "Склад"}, std::pair{"MAX_PRICE", "Макс.цена|диапазона"},
+                                       std::pair{"PRICE_PERCENT", "% наценки"},
+                                       std::pair{"PRICE_PERCENT_DISCOUNT", "Отклонение|% наценки"},
+                                       std::pair{"PRICE_PERCENT1", "% нац.1"},
+                                       std::pair{"PRICE_PERCENT_DISCOUNT1", "Отклонение|% нац.1"}}) {
+        TznColumn* c = GridDetail->Columns().Add(QString::fromLatin1(field));
+        c->Title.Caption = QString::fromUtf8(title);
+        if (QByteArray(field) == "NAME_STORAGE") c->SetWidth(240);
+    }
+    GridDetail->ColumnsChanged();
+    GridDetail->setMinimumHeight(140);
     CategoryChanged();
     connect(EditGoodsGroupsCat, &QComboBox::currentIndexChanged, this, [this] { CategoryChanged(); });
 
@@ -637,6 +649,7 @@ bool SelectGoodsGroups(const QString& GoodsIDField, const QString& CodeField, QS
     f.Helper->SetCheckedAll(false);
     f.Helper->SetChecked(IDs);
     f.Tree->expandAll();
+    f.Tree->resizeColumnToContents(0);
     if (f.exec() != QDialog::Accepted) return false;
     IDs = f.Helper->GetCheckedIDsAsString();
     f.Helper->GenCheckedSQLFromArrays(GoodsIDField, CodeField, Condition, true, nullptr);
@@ -695,6 +708,8 @@ TEditGoodsAttrForm::TEditGoodsAttrForm(QWidget* Parent) : QDialog(Parent) {
         Storages->SetCheckedAll(false);
         Groups->SetCheckedAll(false);
         TreeGroups->expandAll();
+        TreeGroups->resizeColumnToContents(0);
+        TreeStorages->resizeColumnToContents(0);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
     }

@@ -30,6 +30,15 @@
 
 namespace {
 QStringList g_alerts;
+
+// With ORV_TEST_SHOTS naming a folder, the windows are pictured there (run
+// under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
+void Shot(QWidget* W, const char* Name) {
+    const QString dir = qEnvironmentVariable("ORV_TEST_SHOTS");
+    if (dir.isEmpty()) return;
+    QTest::qWait(100);
+    W->grab().save(dir + u'/' + QString::fromLatin1(Name) + QStringLiteral(".png"));
+}
 }  // namespace
 
 class GoodsGroupsWindowsTest : public DbTest {
@@ -126,6 +135,7 @@ TEST_F(GoodsGroupsWindowsTest, CategoriesCodeRulesAndMemberships) {
         auto* card = static_cast<TEditGoodsGroupsForm*>(w);
         EXPECT_FALSE(card->EditCode->isEnabled());
         card->EditName->setText(QStringLiteral("Зимние"));
+        Shot(card, "TEditGoodsGroupsForm");
         // Two memberships: only a warning, the card stays open.
         card->CheckMDLP->setChecked(true);
         card->EditGisMTGroup->setCurrentIndex(8);
@@ -160,6 +170,13 @@ TEST_F(GoodsGroupsWindowsTest, UnknownAndSharedCodesSurviveAnUntouchedSave) {
     ASSERT_TRUE(r.Locate(QStringLiteral("CODE"), Variant("OFF")));
     TEditDocReasonsForm form(nullptr);
     form.GetValues(&r, false, false);
+    form.show();
+    Shot(&form, "TEditDocReasonsForm");
+    form.PageControl->setCurrentIndex(1);
+    Shot(&form, "TEditDocReasonsForm_mdlp");
+    form.PageControl->setCurrentIndex(2);
+    Shot(&form, "TEditDocReasonsForm_gismt");
+    form.hide();
     EXPECT_EQ(form.EditGisMTAction->currentText(), QStringLiteral("Истечение срока годности"));
     EXPECT_EQ(form.EditMdlpWithdrawalType->currentText(), QStringLiteral("6: Выборочный контроль"));
     form.SetValues(&r, false, false);
@@ -204,6 +221,18 @@ TEST_F(GoodsGroupsWindowsTest, MarkupRowsCopyAndMassChange) {
     auto* f = OpenWindow<TK5RefGoodsGroupsForm>("TK5RefGoodsGroupsForm");
     ASSERT_TRUE(f->Table()->Locate(QStringLiteral("CODE"), Variant("0101")));
     f->OpenDetail(QString());
+    f->resize(1100, 600);
+    Shot(f, "TK5RefGoodsGroupsForm");
+    // The markup row editor with a row of the hall.
+    f->Element()->SetID(QString::number(group));
+    f->Element()->SetIDDetail(f->TableDetail()->FieldByName(QStringLiteral("ID"))->AsString());
+    {
+        Tk5EditGoodsGroupsAttribForm ed(f);
+        f->Element()->GetFieldValuesDetail();
+        ed.GetValues(f->Element(), false, true);
+        ed.show();
+        Shot(&ed, "Tk5EditGoodsGroupsAttribForm");
+    }
     EXPECT_EQ(Column(f, "MAX_PRICE", true), (QStringList{QStringLiteral("0,00"), QStringLiteral("100,00"),
                                                          QStringLiteral("0,00")}));
     // With the focus on the list the copy only warns.
@@ -217,6 +246,7 @@ TEST_F(GoodsGroupsWindowsTest, MarkupRowsCopyAndMassChange) {
     ASSERT_TRUE(f->TableDetail()->Locate(QStringLiteral("MAX_PRICE"), Variant(100.0)));
     OnNextModal([store](QWidget* w) {
         auto* list = static_cast<TGetStorageListForm*>(w);
+        Shot(list, "TGetStorageListForm");
         list->accept();  // nothing checked: refused
         EXPECT_TRUE(list->isVisible());
         list->Helper->SetChecked(true, store);
@@ -238,6 +268,7 @@ TEST_F(GoodsGroupsWindowsTest, MarkupRowsCopyAndMassChange) {
         EXPECT_TRUE(d->EditNDS->isEnabled());
         d->accept();  // nothing to set
         d->EditIsRequired->setCurrentIndex(2);
+        Shot(d, "TEditGoodsAttrForm");
         d->accept();
     }, "TEditGoodsAttrForm");
     f->ActionEditAttribs->trigger();
@@ -266,6 +297,7 @@ TEST_F(GoodsGroupsWindowsTest, GroupPickerGivesAConditionThatListsItsIDs) {
         auto* d = static_cast<TSelectGoodsGroupsForm*>(w);
         EXPECT_TRUE(d->LabCaption->isVisible());
         EXPECT_EQ(d->Helper->CheckedCount(), 2);
+        Shot(d, "TSelectGoodsGroupsForm");
         d->accept();
     }, "TSelectGoodsGroupsForm");
     ASSERT_TRUE(SelectGoodsGroups(QStringLiteral("g.ID"), QStringLiteral("g.CODE"), ids, cond, QStringLiteral("Фильтр")));
