@@ -2,6 +2,7 @@
 
 #include "db/FbClient.h"
 
+#include <QElapsedTimer>
 #include <map>
 #include <cmath>
 #include <memory>
@@ -37,7 +38,11 @@ std::vector<std::vector<Variant>> ReadAll(TFbDatabase* DB, const QString& SQL, c
     return rows;
 }
 
-// A write transaction whose statements are committed one by one.
+// A write transaction whose changes are committed as the work goes: every
+// few hundred statements or a quarter of a second, at the end, at a stop, and
+// before an error goes on (a failed statement leaves the ones before it in
+// the transaction, so they are kept). Committing each row on its own costs a
+// disk flush per row.
 class TCommitEach {
 public:
     explicit TCommitEach(TFbDatabase* DB) : m_tr(nullptr, DB) { m_tr.SetParams(true, false, true); }
@@ -45,7 +50,10 @@ public:
         if (m_tr.Active()) m_tr.Rollback();
     }
     void Exec(const QString& SQL, const QList<Variant>& Values) {
-        if (!m_tr.Active()) m_tr.StartTransaction();
+        if (!m_tr.Active()) {
+            m_tr.StartTransaction();
+            m_since.start();
+        }
         auto& q = m_queries[SQL];
         if (!q) {
             q = std::make_unique<TFbQuery>(nullptr, &m_tr);
@@ -54,19 +62,26 @@ public:
         try {
             for (int i = 0; i < Values.size(); ++i) q->SetParam(i, Values[i]);
             q->ExecQuery();
-            m_tr.CommitRetaining();
         } catch (...) {
-            m_tr.Rollback();
+            Finish();
             throw;
+        }
+        if (++m_pending >= 500 || m_since.elapsed() >= 250) {
+            m_tr.CommitRetaining();
+            m_pending = 0;
+            m_since.restart();
         }
     }
     void Finish() {
         if (m_tr.Active()) m_tr.Commit();
+        m_pending = 0;
     }
 
 private:
     TFbTransaction m_tr;
     std::map<QString, std::unique_ptr<TFbQuery>> m_queries;
+    int m_pending = 0;
+    QElapsedTimer m_since;
 };
 }  // namespace
 

@@ -44,8 +44,8 @@ struct TCheckPercentsResult {
 };
 // Sets the VAT rate and then the maximum markup of each goods item that
 // differs from those of its first linked group (by group order of the read)
-// where the group has one. Each stage is committed; a stop commits what was
-// done and ends.
+// where the group has one. Changes are committed as the run goes; a stop or
+// an error commits what was done and ends.
 TCheckPercentsResult CheckGoodsPercentsFromGroups(TFbDatabase* DB, const TGroupToolProgress& Progress = {});
 
 // What a mass change sets; null / -1 leaves the attribute as it is.
@@ -67,8 +67,8 @@ struct TGoodsAttrResult {
 // the goods alias "g"; PrepareRead saves the ID lists it reads through temp_ids).
 // Storages: the storages whose attribute rows change; empty = the data
 // common to all storages. A goods item without an attribute row for the
-// storage gets one. Every change is committed as it is made, so a stop keeps
-// what was done.
+// storage gets one. Changes are committed as the run goes and at its end, a
+// stop or an error, so a stop keeps what was done.
 TGoodsAttrResult ApplyGoodsAttrChange(TFbDatabase* DB, const QString& Condition, const TReadPrepare& PrepareRead,
                                       const QList<int64_t>& Storages, const TGoodsAttrChange& Change,
                                       const TGroupToolProgress& Progress = {});
