@@ -14,6 +14,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/gui/CodeBoxes.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "refbooks/gui/DocReasonsForms.h"
 #include "refbooks/gui/GoodsGroupsForms.h"
 #include "refbooks/gui/RefbooksForms.h"
@@ -235,6 +236,31 @@ TEST_F(GoodsGroupsWindowsTest, MarkupRowsCopyAndMassChange) {
     }
     EXPECT_EQ(Column(f, "MAX_PRICE", true), (QStringList{QStringLiteral("0,00"), QStringLiteral("100,00"),
                                                          QStringLiteral("0,00")}));
+    // A row added through the row editor; its values are remembered for the next one.
+    f->activateWindow();
+    f->GridDetail->setFocus();
+    ASSERT_TRUE(WaitFor([f] { return f->focusWidget() == f->GridDetail; }));
+    OnNextModal([hall](QWidget* w) {
+        auto* ed = static_cast<Tk5EditGoodsGroupsAttribForm*>(w);
+        GetElement(ed->EditStorage)->SetID(QString::number(hall));
+        ed->EditMaxPrice->setText(QStringLiteral("500"));
+        QTest::keyClicks(ed->EditPercent, QStringLiteral("1x2"));  // letters are refused
+        EXPECT_EQ(ed->EditPercent->text(), QStringLiteral("12"));
+        ed->accept();
+    }, "Tk5EditGoodsGroupsAttribForm");
+    f->DoAdd();
+    EXPECT_EQ(One(QStringLiteral("select count(*) from goods_groups_attribs where id_storage = %1 and max_price = 500 and "
+                                 "price_percent = 12 and id_goods_groups = %2").arg(hall).arg(group)).ToInt(),
+              1);
+    {
+        Tk5EditGoodsGroupsAttribForm ed(f);
+        ed.RestoreLast();
+        EXPECT_EQ(GetElement(ed.EditStorage)->IDInt(), hall);
+        EXPECT_EQ(ed.EditPercent->text(), QStringLiteral("12.00"));
+        EXPECT_TRUE(g_alerts.last().endsWith(QStringLiteral("Предыдущие настройки восстановлены")));
+    }
+    Exec(QStringLiteral("delete from goods_groups_attribs where max_price = 500"));
+    f->OpenDetail(QString());
     // With the focus on the list the copy only warns.
     f->Grid->setFocus();
     f->ActionDublicateParams->trigger();
