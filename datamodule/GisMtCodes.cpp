@@ -1,5 +1,7 @@
 #include "datamodule/GisMtCodes.h"
 
+#include "settings/UserLogon.h"
+
 namespace {
 TNameArr Make(std::initializer_list<std::pair<const char*, const char*>> Rows) {
     TNameArr l;
@@ -144,17 +146,6 @@ const TNameArr& TGisMTUtils::CertDocTypes() {
     return l;
 }
 
-bool TGisMTUtils::SameLatinCaseless(const QString& A, const QString& B) {
-    if (A.size() != B.size()) return false;
-    for (qsizetype i = 0; i < A.size(); ++i) {
-        char16_t a = A[i].unicode(), b = B[i].unicode();
-        if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
-        if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 QString TGisMTUtils::GetCode(const TNameArr& Arr, int Index1, bool EmptyIfEmpty) {
     if (Index1 < 1 || Index1 > Arr.size()) return EmptyIfEmpty ? QString() : QString::number(Index1 - 1) + QStringLiteral(" ?");
     return Arr[Index1 - 1].CODE;
@@ -167,13 +158,13 @@ QString TGisMTUtils::GetName(const TNameArr& Arr, int Index1, bool EmptyIfEmpty)
 
 QString TGisMTUtils::GetCode(const TNameArr& Arr, const QString& Name, bool EmptyIfEmpty) {
     for (const TNameREC& r : Arr)
-        if (SameLatinCaseless(r.NAME, Name)) return r.CODE;
+        if (SameTextLatin(r.NAME, Name)) return r.CODE;
     return EmptyIfEmpty ? QString() : QStringLiteral("?");
 }
 
 QString TGisMTUtils::GetName(const TNameArr& Arr, const QString& Code, bool EmptyIfEmpty) {
     for (const TNameREC& r : Arr)
-        if (SameLatinCaseless(r.CODE, Code)) return r.NAME;
+        if (SameTextLatin(r.CODE, Code)) return r.NAME;
     return EmptyIfEmpty ? QString() : Code + QStringLiteral(" ?");
 }
 

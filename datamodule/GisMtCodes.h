@@ -40,6 +40,4 @@ struct TGisMTUtils {
     static QString GetNamesSQL(const TNameArr& Arr, const QString& FieldName);
     // The rows with a code, in table order (what a list box offers).
     static TNameArr NonEmpty(const TNameArr& Arr);
-    // Equal with Latin letters compared without case.
-    static bool SameLatinCaseless(const QString& A, const QString& B);
 };

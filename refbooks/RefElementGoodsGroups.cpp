@@ -2,6 +2,7 @@
 
 #include "datamodule/GisMtCodes.h"
 #include "datamodule/MdlpCodes.h"
+#include "settings/UserLogon.h"
 
 const char* const kGoodsGroupTwoMemberships =
     "Нельзя пока одновременно выбрать принадлежность к МДЛП, или ГИС-МТ, или ЕГАИС для одной группы";
@@ -61,7 +62,7 @@ QList<TCodeItem> CodeBoxItems(const QList<TCodeItem>& Rows, const QString& Store
     Selected = 0;
     if (Stored.isEmpty()) return items;
     for (int i = 1; i < items.size(); ++i)
-        if (TGisMTUtils::SameLatinCaseless(items[i].Code, Stored)) {
+        if (SameTextLatin(items[i].Code, Stored)) {
             Selected = i;
             return items;
         }
@@ -73,8 +74,7 @@ QList<TCodeItem> CodeBoxItems(const QList<TCodeItem>& Rows, const QString& Store
 namespace {
 QList<TCodeItem> GisMtItems(const TNameArr& Arr) {
     QList<TCodeItem> l;
-    for (const TNameREC& r : Arr)
-        if (!r.CODE.isEmpty()) l << TCodeItem{r.NAME, r.CODE};
+    for (const TNameREC& r : TGisMTUtils::NonEmpty(Arr)) l << TCodeItem{r.NAME, r.CODE};
     return l;
 }
 QList<TCodeItem> MdlpItems(const QList<TMdlpCodeREC>& List) {

@@ -7,12 +7,26 @@
 #include "gridviews/GridColumns.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QStyledItemDelegate>
+
+QDialogButtonBox* OkCancel(QDialog* D, const QString& OkText) {
+    auto* b = new QDialogButtonBox(D);
+    QPushButton* ok = b->addButton(OkText, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("BtnOk"));
+    ok->setDefault(true);
+    b->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("BtnCancel"));
+    QObject::connect(b, &QDialogButtonBox::accepted, D, &QDialog::accept);
+    QObject::connect(b, &QDialogButtonBox::rejected, D, &QDialog::reject);
+    return b;
+}
 
 void FillCodeBox(QComboBox* Box, const QList<TCodeItem>& Rows, const QString& Stored) {
     int selected = 0;

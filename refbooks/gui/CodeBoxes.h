@@ -11,9 +11,14 @@
 #include <functional>
 
 class QComboBox;
+class QDialog;
+class QDialogButtonBox;
 class QLineEdit;
 class QWidget;
 class TznDBGrid;
+
+// The buttons OK (OkText, default) and "Отмена" of a dialog, wired to accept and reject.
+QDialogButtonBox* OkCancel(QDialog* D, const QString& OkText = QStringLiteral("Принять"));
 
 // Fills Box with CodeBoxItems(Rows, Stored) and selects the stored code.
 void FillCodeBox(QComboBox* Box, const QList<TCodeItem>& Rows, const QString& Stored);

@@ -131,14 +131,7 @@ TEditDocReasonsForm::TEditDocReasonsForm(QWidget* Parent) : QDialog(Parent) {
             CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы TEditDocReasonsForm"));
         }
     }
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("BtnOk"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    top->addWidget(buttons);
+    top->addWidget(OkCancel(this));
     PageControl->setCurrentIndex(0);
     resize(620, 560);
 }

@@ -45,17 +45,6 @@ TFbDatabase* MainDB() {
     return fib->GetFibDB();
 }
 
-QDialogButtonBox* OkCancel(QDialog* D, const QString& OkText = QStringLiteral("Принять")) {
-    auto* b = new QDialogButtonBox(D);
-    QPushButton* ok = b->addButton(OkText, QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("BtnOk"));
-    ok->setDefault(true);
-    b->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("BtnCancel"));
-    QObject::connect(b, &QDialogButtonBox::accepted, D, &QDialog::accept);
-    QObject::connect(b, &QDialogButtonBox::rejected, D, &QDialog::reject);
-    return b;
-}
-
 int ColumnLength(const QString& Table, const QString& Column) {
     try {
         if (IDMInterface* dm = GetDMInterface())

@@ -30,7 +30,7 @@
 #include <QTreeWidget>
 
 namespace {
-QStringList g_alerts;
+QStringList& g_alerts = TRefGuiDbTest::Alerts();
 
 // With ORV_TEST_SHOTS naming a folder, the windows are pictured there (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
@@ -42,7 +42,7 @@ void Shot(QWidget* W, const char* Name) {
 }
 }  // namespace
 
-class GoodsGroupsWindowsTest : public DbTest {
+class GoodsGroupsWindowsTest : public TRefGuiDbTest {
 public:
     static void SetUpTestSuite() {
         EnsureGuiApp();
@@ -67,46 +67,12 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_ini = std::make_unique<TAppIniFile>(m_dir.filePath(QStringLiteral("w.ini")));
-        SetAppIniFile(m_ini.get());
-        SetAccessRightCheck([](const QString&) { return true; });
-        dm = std::make_unique<TDM>(ApplicationRoot());
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-        g_alerts.clear();
-        SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            g_alerts << Header + u'|' + Msg;
-            return nullptr;
-        });
-    }
-    void TearDown() override {
-        SetHintHandler({});
-        dm.reset();
-        SetAppIniFile(nullptr);
-        SetAccessRightCheck({});
-    }
-    template <class T>
-    T* OpenWindow(const char* cls) {
-        QObject* o = FindProjectFormClass(QString::fromLatin1(cls))->Create(nullptr);
-        auto* f = qobject_cast<T*>(o);
-        f->show();
-        WaitFor([f] { return f->ReadCount() > 0 && !f->IsOpening(); });
-        return f;
-    }
-    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
     static QStringList Column(Tk5RefForm* F, const char* Name, bool Detail = false) {
         TClientDataSet* t = Detail ? F->TableDetail() : F->Table();
         QStringList l;
         for (t->First(); !t->Eof(); t->Next()) l << t->FieldByName(QString::fromLatin1(Name))->DisplayText().trimmed();
         return l;
     }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<TAppIniFile> m_ini;
-    std::unique_ptr<TDM> dm;
 };
 
 TEST_F(GoodsGroupsWindowsTest, CategoriesCodeRulesAndMemberships) {

@@ -4,15 +4,14 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "gridviews/TreeViewHelper.h"
+#include "refbooks/dbtests/IsqlScript.h"
 #include "refbooks/gui/tests/GuiTestHelpers.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTreeWidget>
 
 TEST(GroupConditionIsql, DemoGoodsCountsMatchTheHandCount) {
-    const QString isql = QStringLiteral("/usr/bin/isql-fb");
-    if (!QFile::exists(isql)) GTEST_SKIP() << "isql-fb is not installed";
+    if (!QFile::exists(IsqlPath())) GTEST_SKIP() << "isql-fb is not installed";
     EnsureGuiApp();
     TestDatabase db;
     FillDemoShop(db.DB());
@@ -51,21 +50,9 @@ TEST(GroupConditionIsql, DemoGoodsCountsMatchTheHandCount) {
         ASSERT_FALSE(cond.isEmpty());
         script += QStringLiteral("select count(*) as N from goods g where ") + cond + QStringLiteral(";\n");
     }
-    const QString file = db.Folder() + QStringLiteral("/groups.sql");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(script.toUtf8());
-    f.close();
-    db.DB()->Close();
-    QProcess p;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file};
-    if (TestServer::Enabled())
-        args << QStringLiteral("-user") << TestServer::User() << QStringLiteral("-password") << TestServer::Password();
-    args << db.ConnectString();
-    p.start(isql, args);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    db.DB()->Open();
+    int code = -1;
+    const QString out = RunIsqlScript(db, script, &code);
+    EXPECT_EQ(code, 0);
     QStringList counts;
     for (const QString& line : out.split(u'\n'))
         if (line.trimmed().startsWith(QLatin1String("N "))) counts << line.trimmed().mid(1).trimmed();
