@@ -199,8 +199,8 @@ TGoodsAttrResult ApplyGoodsAttrChange(TFbDatabase* DB, const QString& Condition,
         const auto rows = ReadAll(
             DB,
             QStringLiteral("select g.id, ga.id as id1, ga.isrequired, ga.min_quantity, ga.min_lot, ga.min_lot_start "
-                           "from goods g left join goods_attributes ga on ga.id_goods = g.id and ga.id_storage is not "
-                           "distinct from :id_storage where ") +
+                           "from goods g left join goods_attributes ga on ga.id_goods = g.id and ga.id_storage + 0 is "
+                           "not distinct from :id_storage where ") +
                 cond,
             {{QStringLiteral("id_storage"), st}}, PrepareRead);
         result.Found += int(rows.size());
@@ -235,11 +235,14 @@ TGoodsAttrResult ApplyGoodsAttrChange(TFbDatabase* DB, const QString& Condition,
                 values << r[1];
                 w.Exec(QStringLiteral("update goods_attributes set ") + set.join(u',') + QStringLiteral(" where id=?"), values);
             } else {
+                // The read found no row of the goods for the storage. (A lookup by the
+                // storage alone would walk every row of the common data: the storage's
+                // index holds them all under null.)
                 QStringList marks(cols.size() + 2, QStringLiteral("?"));
                 values.prepend(st);
                 values.prepend(r[0]);
-                w.Exec(QStringLiteral("update or insert into goods_attributes (id_goods,id_storage,") + cols.join(u',') +
-                           QStringLiteral(") values (") + marks.join(u',') + QStringLiteral(") matching (id_goods,id_storage)"),
+                w.Exec(QStringLiteral("insert into goods_attributes (id_goods,id_storage,") + cols.join(u',') +
+                           QStringLiteral(") values (") + marks.join(u',') + u')',
                        values);
             }
             ++result.Changed;

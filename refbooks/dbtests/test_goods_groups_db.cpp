@@ -9,17 +9,14 @@
 #include "db/znFib.h"
 #include "refbooks/GoodsGroupTools.h"
 #include "refbooks/RefElementGoodsGroups.h"
+#include "refbooks/dbtests/RefDbFixture.h"
 
 #include <QCoreApplication>
 
-class GoodsGroupsDbTest : public DbTest {
+class GoodsGroupsDbTest : public TRefDbTest {
 public:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "refbooks_db_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        DbTest::SetUpTestSuite();
+        TRefDbTest::SetUpTestSuite();
         Exec(QStringLiteral("insert into orgs (name, is_storage) values ('Зал', 1)"));
         Exec(QStringLiteral("insert into orgs (name, is_storage) values ('Склад', 1)"));
         Exec(QStringLiteral("insert into orgs (name, is_storage) values ('Филиал', 1)"));
@@ -33,13 +30,6 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        dm = std::make_unique<TDM>(ApplicationRoot());
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-    }
-    void TearDown() override { dm.reset(); }
     static int64_t Storage(const char* Name) {
         return Id(QStringLiteral("select id from orgs where name = '") + QString::fromUtf8(Name) + u'\'');
     }
@@ -49,9 +39,7 @@ protected:
     static int64_t Goods(const char* Name) {
         return Id(QStringLiteral("select id from goods where name = '") + QString::fromUtf8(Name) + u'\'');
     }
-    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
     static int64_t Id(const QString& sql) { return One(sql).ToInt64(); }
-    std::unique_ptr<TDM> dm;
 };
 
 TEST_F(GoodsGroupsDbTest, GisMtNameExpressionRunsOnTheServer) {

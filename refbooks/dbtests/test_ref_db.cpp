@@ -10,7 +10,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "refbooks/RefElements.h"
 #include "refbooks/RefQuery.h"
-#include "refbooks/dbtests/IsqlScript.h"
+#include "refbooks/dbtests/RefDbFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,27 +22,7 @@
 namespace {
 }  // namespace
 
-class RefDbTest : public DbTest {
-public:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "refbooks_db_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        DbTest::SetUpTestSuite();
-    }
-
-protected:
-    void SetUp() override {
-        dm = std::make_unique<TDM>(ApplicationRoot());
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-    }
-    void TearDown() override { dm.reset(); }
-    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
-    std::unique_ptr<TDM> dm;
-};
+class RefDbTest : public TRefDbTest {};
 
 TEST_F(RefDbTest, InsertUpdateLocateAndDetailRows) {
     Tk5RefElementValutes v;

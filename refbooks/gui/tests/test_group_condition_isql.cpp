@@ -4,7 +4,7 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "gridviews/TreeViewHelper.h"
-#include "refbooks/dbtests/IsqlScript.h"
+#include "refbooks/dbtests/RefDbFixture.h"
 #include "refbooks/gui/tests/GuiTestHelpers.h"
 
 #include <QFile>

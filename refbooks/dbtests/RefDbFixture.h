@@ -1,9 +1,36 @@
 #pragma once
-// Runs a script with the server's own command-line tool on a test database.
+// The directory tests' database fixture (the data module connected to the
+// suite's database) and a script run by the server's own command-line tool.
+#include "datamodule/DataModule.h"
 #include "db/testing/DbTestFixture.h"
+#include "db/znFib.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <memory>
+
+class TRefDbTest : public DbTest {
+public:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char arg0[] = "refbooks_db_tests";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        DbTest::SetUpTestSuite();
+    }
+
+protected:
+    void SetUp() override {
+        dm = std::make_unique<TDM>(ApplicationRoot());
+        Database()->Configure(dm->FibDB());
+        Database()->Configure(dm->UIBDB());
+        dm->Connect(false);
+    }
+    void TearDown() override { dm.reset(); }
+    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
+    std::unique_ptr<TDM> dm;
+};
 
 inline const QString& IsqlPath() {
     static const QString p = QStringLiteral("/usr/bin/isql-fb");
