@@ -745,7 +745,7 @@ void EditGoodsAttr(int64_t GroupID, int64_t StorageID, QWidget* Parent) {
     f.Groups->GenCheckedSQL(QStringLiteral("g.id"), QStringLiteral("g.code"), cond, &ids);
     TGoodsAttrResult r;
     try {
-        RunStoppable(Parent ? Parent->window() : nullptr, QStringLiteral("Идет изменение данных"), [&](const auto& progress) {
+        RunStoppable(Parent, QStringLiteral("Идет изменение данных"), [&](const auto& progress) {
             r = ApplyGoodsAttrChange(MainDB(), cond, [&ids](TFbTransaction* t) { ids.Save(t); }, storages, change, progress);
         });
     } catch (const Exception& e) {

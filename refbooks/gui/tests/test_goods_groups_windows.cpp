@@ -119,6 +119,19 @@ TEST_F(GoodsGroupsWindowsTest, CategoriesCodeRulesAndMemberships) {
               QStringLiteral("milk/0/") + One(QStringLiteral("select name from goods_groups_cat order by name")).ToString());
     f->close();
     delete f;
+    EXPECT_EQ(m_ini->ReadInteger(QStringLiteral("TK5RefGoodsGroupsForm"), QStringLiteral("EditGoodsGroupsCat"), -1), 1);
+
+    // As the select dialog of an element of the code groups: its category, and the saved box state stays.
+    Tk5RefElementGoodsGroups el;
+    auto* dlg = qobject_cast<TK5RefGoodsGroupsForm*>(FindProjectFormClass(QStringLiteral("TK5RefGoodsGroupsForm"))->Create(&el));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->Category(), 0);
+    dlg->show();
+    WaitFor([dlg] { return dlg->ReadCount() > 0 && !dlg->IsOpening(); });
+    EXPECT_EQ(Column(dlg, "NAME"), (QStringList{QStringLiteral("Анальгетики"), QStringLiteral("Лекарственные средства")}));
+    dlg->close();
+    delete dlg;
+    EXPECT_EQ(m_ini->ReadInteger(QStringLiteral("TK5RefGoodsGroupsForm"), QStringLiteral("EditGoodsGroupsCat"), -1), 1);
 }
 
 TEST_F(GoodsGroupsWindowsTest, UnknownAndSharedCodesSurviveAnUntouchedSave) {
