@@ -1,5 +1,6 @@
 #include "refbooks/RefElements.h"
 
+#include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/RefElementOrgs.h"
 
 namespace {
@@ -52,6 +53,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsGroupCat::staticMetaObject, &Tk5RefElementValutes::staticMetaObject,
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
         &tk5RefElementOrgs::staticMetaObject,
+        &Tk5RefElementGoodsGroups::staticMetaObject, &Tk5RefElementDocReasons::staticMetaObject,
     };
     return l;
 }

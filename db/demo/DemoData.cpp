@@ -220,6 +220,32 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     const int64_t season = Insert(tr, "goods_groups",
                                   "insert into goods_groups (name, id_goods_groups_cat) "
                                   "values ('Сезонные товары', (select min(id) from goods_groups_cat))");
+    // Markups of the analgesics per storage and price band, colours and marking of some groups, and the
+    // marked goods of the first category (the goods groups window shows all of it).
+    for (const auto& [store, band, pct] : {std::tuple{"ST1", 100, 30}, std::tuple{"ST1", 0, 22}, std::tuple{"ST2", 0, 18}})
+        Exec(tr, "insert into goods_groups_attribs (id_goods_groups, id_storage, max_price, price_percent, "
+                 "price_percent_discount) values ((select id from goods_groups where code = '0101'), "
+                 "(select id from orgs where code = :s), :b, :p, 5)",
+             {{"s", QString::fromLatin1(store)}, {"b", band}, {"p", pct}});
+    Exec(tr, "update goods_groups set color = 13434879, color_font = 128, max_percent = 30 where code = '0102'");
+    Exec(tr, "update goods_groups set color = 15128749 where code = '02'");
+    Exec(tr, "update goods_groups set color = 14745599, max_percent = 20 where id = :s", {{"s", Variant(season)}});
+    for (const auto& [name, flags] : {std::pair{"Маркированные лекарства (МДЛП)", "is_mdlp = 1"},
+                                      std::pair{"Молочная продукция", "gismt_group = 'milk', gismt_check = 1"},
+                                      std::pair{"Упакованная вода", "gismt_group = 'water'"}})
+        Exec(tr, QStringLiteral("update goods_groups set ") + QString::fromLatin1(flags) + QStringLiteral(" where id = ") +
+                     QString::number(Insert(tr, "goods_groups",
+                                            "insert into goods_groups (name, id_goods_groups_cat, nds) "
+                                            "values (:n, (select min(id) from goods_groups_cat), 10)",
+                                            {{"n", QString::fromUtf8(name)}})));
+    // How write-offs are reported to the tracking services, and the colour of incoming transfers.
+    Exec(tr, "update doc_reasons set mdlp_withdrawal_type = 13, mdlp_withdrawal_reason = 1, mdlp_destruction_type = 1, "
+             "mdlp_destruction_reason = 5, gismt_out_action = 'EXPIRATION', gismt_out_document_type = 'DESTRUCTION_ACT', "
+             "mdlp_rr = 1 where code = 'OFF'");
+    Exec(tr, "update doc_reasons set gismt_out_action = 'RETAIL', gismt_out_document_type = 'RECEIPT', "
+             "mdlp_withdrawal_wo_kkt = 0 where code = 'CASH'");
+    Exec(tr, "update doc_reasons set in_invoices_color = 16772829, in_invoices_color_font = 32768 where code = 'MOVE'");
+    Exec(tr, "update doc_reasons set in_invoices_color = 14540287 where code = 'RET'");
 
     // Producers and goods with barcodes.
     struct Producer { const char* Code; const char* Name; const char* Country; };

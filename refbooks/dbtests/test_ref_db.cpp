@@ -10,6 +10,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "refbooks/RefElements.h"
 #include "refbooks/RefQuery.h"
+#include "refbooks/dbtests/RefDbFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,27 +22,7 @@
 namespace {
 }  // namespace
 
-class RefDbTest : public DbTest {
-public:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "refbooks_db_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        DbTest::SetUpTestSuite();
-    }
-
-protected:
-    void SetUp() override {
-        dm = std::make_unique<TDM>(ApplicationRoot());
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-    }
-    void TearDown() override { dm.reset(); }
-    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
-    std::unique_ptr<TDM> dm;
-};
+class RefDbTest : public TRefDbTest {};
 
 TEST_F(RefDbTest, InsertUpdateLocateAndDetailRows) {
     Tk5RefElementValutes v;
@@ -209,8 +190,7 @@ TEST_F(RefDbTest, IsoCountryListRoundTripsThroughTheCountriesElement) {
 // Each directory's list statement (ordered, one-row block included) run by
 // the server's own command-line tool on a database of its own.
 TEST(RefIsqlTest, ListStatementsRunInIsql) {
-    const QString isql = QStringLiteral("/usr/bin/isql-fb");
-    if (!QFile::exists(isql)) GTEST_SKIP() << "isql-fb is not installed";
+    if (!QFile::exists(IsqlPath())) GTEST_SKIP() << "isql-fb is not installed";
     TestDatabase db;
     if (!QCoreApplication::instance()) {
         static int argc = 1;
@@ -237,23 +217,9 @@ TEST(RefIsqlTest, ListStatementsRunInIsql) {
         ++statements;
     }
     dm.reset();
-    const QString file = db.Folder() + QStringLiteral("/lists.sql");
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(script.toUtf8());
-    f.close();
-    // The tool attaches on its own: the test's attachment steps aside.
-    db.DB()->Close();
-    QProcess p;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file};
-    if (TestServer::Enabled())
-        args << QStringLiteral("-user") << TestServer::User() << QStringLiteral("-password") << TestServer::Password();
-    args << db.ConnectString();
-    p.start(isql, args);
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    db.DB()->Open();
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    int code = -1;
+    const QString out = RunIsqlScript(db, script, &code);
+    EXPECT_EQ(code, 0) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("Statement failed"))) << out.toStdString();
     EXPECT_EQ(statements, RefElementClasses().size());
 }

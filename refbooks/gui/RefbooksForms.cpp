@@ -8,6 +8,7 @@
 #include "core/gui/MessageForms.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElements.h"
+#include "refbooks/gui/GoodsGroupsForms.h"
 #include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
 #include "settings/AppIniFile.h"
@@ -257,6 +258,7 @@ void RegisterRefbooksForms() {
     form("TK5RefValutesForm", [](QObject* o) -> QObject* { return new TK5RefValutesForm(o); });
     form("TEnumsForm", [](QObject* o) -> QObject* { return new TEnumsForm(o); });
     RegisterOrgsForms();
+    RegisterGoodsGroupsForms();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {

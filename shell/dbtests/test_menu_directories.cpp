@@ -71,7 +71,7 @@ TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Евро"));
     EXPECT_EQ(f->TableDetail()->RecordCount(), 3);
     // The other two commands of the directories open their windows too.
-    for (const char* a : {"ActionRefEnums", "ActionRefGoodsGroupsCat"}) {
+    for (const char* a : {"ActionRefEnums", "ActionRefGoodsGroupsCat", "ActionRefGoodsGroups", "ActionRefDocReasons"}) {
         auto* other = qobject_cast<Tk5RefForm*>(main->ExecuteAction(QString::fromLatin1(a)));
         ASSERT_NE(other, nullptr) << a;
         ASSERT_TRUE(WaitFor([&] { return other->ReadCount() > 0 && !other->IsOpening(); }, 5000));

@@ -86,8 +86,10 @@ int main(int argc, char** argv)
         }
         if (!action.isEmpty())
             main->ExecuteAction(action);
+        // ORVCASH_SHOT_WINDOW_SIZE ("1100x560") sizes the child window; 760x420 by default.
+        const QStringList size = qEnvironmentVariable("ORVCASH_SHOT_WINDOW_SIZE").split(u'x');
         if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
-            sub->resize(760, 420);
+            sub->resize(size.size() == 2 ? size[0].toInt() : 760, size.size() == 2 ? size[1].toInt() : 420);
     });
     QTimer::singleShot(1500, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());

@@ -17,6 +17,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/RefSearchForms.h"
 #include "refbooks/gui/RefbooksForms.h"
+#include "refbooks/gui/tests/GuiTestHelpers.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -33,38 +34,7 @@
 #include <QTimer>
 
 namespace {
-// Processes events until Cond holds or Ms pass; whether it holds.
-bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
-QStringList g_alerts;
-
-void EnsureGuiApp() {
-    static int argc = 1;
-    static char name[] = "refbooks_gui_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) new QApplication(argc, argv);
-}
-
-// Runs Action on the next modal window that opens (of the given class when named).
-QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* ClassName = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, Action, ClassName] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (w && w->isVisible() && (!ClassName || w->inherits(ClassName))) {
-            timer->stop();
-            timer->deleteLater();
-            Action(w);
-        }
-    });
-    timer->start();
-    return timer;
-}
+QStringList& g_alerts = TRefGuiDbTest::Alerts();
 
 void Fill(QWidget* Form, const QString& Column, const QString& Text) {
     QWidget* c = Form->findChild<QWidget*>(QStringLiteral("Edit") + Column);
@@ -79,7 +49,7 @@ QString FieldOf(Tk5RefForm* F, const char* Name) {
 }
 }  // namespace
 
-class RefWindowsTest : public DbTest {
+class RefWindowsTest : public TRefGuiDbTest {
 public:
     static void SetUpTestSuite() {
         EnsureGuiApp();
@@ -94,43 +64,6 @@ public:
             RegisterRefbooksForms();
         }
     }
-
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_ini = std::make_unique<TAppIniFile>(m_dir.filePath(QStringLiteral("w.ini")));
-        SetAppIniFile(m_ini.get());
-        SetAccessRightCheck([](const QString&) { return true; });
-        dm = std::make_unique<TDM>(ApplicationRoot());
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-        g_alerts.clear();
-        SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            g_alerts << Header + u'|' + Msg;
-            return nullptr;
-        });
-    }
-    void TearDown() override {
-        SetHintHandler({});
-        dm.reset();
-        SetAppIniFile(nullptr);
-        SetAccessRightCheck({});
-    }
-    template <class T>
-    T* OpenWindow(const char* cls) {
-        QObject* o = FindProjectFormClass(QString::fromLatin1(cls))->Create(nullptr);
-        auto* f = qobject_cast<T*>(o);
-        f->show();
-        for (int i = 0; i < 300 && !(f->ReadCount() > 0 && !f->IsOpening()); ++i) QTest::qWait(10);
-        EXPECT_GT(f->ReadCount(), 0);
-        return f;
-    }
-    static Variant One(const QString& sql) { return FibQueryValueDB(sql, {}, DB()); }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<TAppIniFile> m_ini;
-    std::unique_ptr<TDM> dm;
 };
 
 TEST_F(RefWindowsTest, CurrenciesScenario) {
