@@ -1,6 +1,7 @@
 #include "refbooks/RefElements.h"
 
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementUsers.h"
 
 namespace {
 const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
@@ -52,6 +53,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsGroupCat::staticMetaObject, &Tk5RefElementValutes::staticMetaObject,
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
         &tk5RefElementOrgs::staticMetaObject,
+        &tk5RefElementusers::staticMetaObject, &tk5RefElementUserGroups::staticMetaObject,
     };
     return l;
 }
