@@ -367,10 +367,12 @@ void Tk5RefForm::FormCreate() {
         }
         auto* ownerEl = qobject_cast<TznRefElement*>(FDialogOwner);
         const QStringList defaults = (ownerEl ? ownerEl : FElement)->GetDefaultSelectFilterActions();
-        for (const QString& d : defaults) {
-            const QString name = NormalizeFilterActionName(d);
-            for (QAction* item : FilterPopup->actions())
-                item->setChecked(item->isVisible() && item->objectName().compare(name, Qt::CaseInsensitive) == 0);
+        // Every default action is checked (the element's own and the caller's).
+        for (QAction* item : FilterPopup->actions()) {
+            bool on = false;
+            for (const QString& d : defaults)
+                on = on || item->objectName().compare(NormalizeFilterActionName(d), Qt::CaseInsensitive) == 0;
+            item->setChecked(item->isVisible() && on);
         }
         UpdateFilterButton();
         TCellFont font;

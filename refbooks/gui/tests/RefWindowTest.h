@@ -86,6 +86,7 @@ protected:
         Database()->Configure(dm->FibDB());
         Database()->Configure(dm->UIBDB());
         dm->Connect(false);
+        SetDM(dm.get());
         g_alerts.clear();
         SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
             g_alerts << Header + u'|' + Msg;
@@ -94,6 +95,7 @@ protected:
     }
     void TearDown() override {
         SetHintHandler({});
+        SetDM(nullptr);
         dm.reset();
         SetAppIniFile(nullptr);
         SetAccessRightCheck({});
