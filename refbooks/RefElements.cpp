@@ -1,6 +1,7 @@
 #include "refbooks/RefElements.h"
 
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementOrgCodes.h"
 #include "refbooks/RefElementUsers.h"
 
 namespace {
@@ -54,6 +55,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
         &tk5RefElementOrgs::staticMetaObject,
         &tk5RefElementusers::staticMetaObject, &tk5RefElementUserGroups::staticMetaObject,
+        &tk5RefElementOrgCodes::staticMetaObject,
     };
     return l;
 }

@@ -280,6 +280,7 @@ const QMetaObject* tK5RefOrgsForm::GetElementClass() { return &tk5RefElementOrgs
 tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
     setObjectName(QStringLiteral("tK5RefOrgsForm"));
     setWindowTitle(QStringLiteral("Организации"));
+    resize(1180, 600);  // room for the tool bar's menus
     SetColumns({{"NAME", "Наименование"},
                 {"SMALLNAME", "Наименование укороченное"},
                 {"NAME_ORG_TYPE", "Тип контрагента"},

@@ -10,6 +10,7 @@
 #include "refbooks/RefElements.h"
 #include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
+#include "refbooks/gui/OrgCodesForms.h"
 #include "refbooks/gui/UsersRefForms.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
@@ -259,6 +260,7 @@ void RegisterRefbooksForms() {
     form("TEnumsForm", [](QObject* o) -> QObject* { return new TEnumsForm(o); });
     RegisterOrgsForms();
     RegisterUsersRefForms();
+    RegisterOrgCodesForms();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {
