@@ -1,6 +1,7 @@
 #include "refbooks/RefElements.h"
 
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementNotifies.h"
 #include "refbooks/RefElementOrgCodes.h"
 #include "refbooks/RefElementUsers.h"
 
@@ -55,7 +56,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
         &tk5RefElementOrgs::staticMetaObject,
         &tk5RefElementusers::staticMetaObject, &tk5RefElementUserGroups::staticMetaObject,
-        &tk5RefElementOrgCodes::staticMetaObject,
+        &tk5RefElementOrgCodes::staticMetaObject, &tk5RefElementNotifies::staticMetaObject,
     };
     return l;
 }

@@ -10,6 +10,7 @@
 #include "refbooks/RefElements.h"
 #include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
+#include "refbooks/gui/NotifiesForm.h"
 #include "refbooks/gui/OrgCodesForms.h"
 #include "refbooks/gui/UsersRefForms.h"
 #include "settings/AppIniFile.h"
@@ -261,6 +262,7 @@ void RegisterRefbooksForms() {
     RegisterOrgsForms();
     RegisterUsersRefForms();
     RegisterOrgCodesForms();
+    RegisterNotifiesForm();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {
