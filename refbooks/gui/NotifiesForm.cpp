@@ -115,6 +115,7 @@ Tk5RefNotifiesForm::Tk5RefNotifiesForm(QObject* Owner)
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tools->addAction(ActionRefresh);
     tools->addAction(ActionFetchAll);
+    tools->setMinimumWidth(tools->sizeHint().width());
     bar->addWidget(tools);
     EditFilterStatus = new QComboBox(this);
     EditFilterStatus->setObjectName(QStringLiteral("EditFilterStatus"));

@@ -575,6 +575,17 @@ void Tk5RefForm::Open() {
             Grid->SetDataSet(FTable.get());
         }
         TableAfterOpen(*FTable);
+        // Two-level titles ("upper|lower") of the designed columns.
+        bool retitled = false;
+        for (int i = 0; i < Grid->Columns().Count(); ++i) {
+            TznColumn* c = Grid->Columns()[i];
+            TField* f = c->Field();
+            if (c->Title.Caption.isEmpty() && f && f->DisplayLabel.contains(u'|')) {
+                c->Title.Caption = f->DisplayLabel;
+                retitled = true;
+            }
+        }
+        if (retitled) Grid->ColumnsChanged();
         LabRecNo->setText(QStringLiteral("%1 / %2").arg(FTable->RecNo()).arg(FTable->RecordCount()));
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
