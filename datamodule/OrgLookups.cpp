@@ -173,30 +173,36 @@ int64_t TOrgLookups::GetIDInternalFromExternalORGCode1(const QString& INN, const
                                                         const QString& Code1)
 {
     const QString inn = INN.trimmed(), kpp = KPP.trimmed();
+    // With an INN the search is limited to the organisations of that INN (and
+    // KPP) and their children, and there must be some; without one every
+    // code that holds for all counterparties is searched.
     QString where = QStringLiteral("o.inn = :inn");
-    TLkParams p{{QStringLiteral("inn"), inn}};
-    if (!kpp.isEmpty()) {
-        where += QStringLiteral(" and o.kpp = :kpp");
-        p.push_back({QStringLiteral("kpp"), kpp});
+    TLkParams p;
+    if (!inn.isEmpty()) {
+        p.push_back({QStringLiteral("inn"), inn});
+        if (!kpp.isEmpty()) {
+            where += QStringLiteral(" and o.kpp = :kpp");
+            p.push_back({QStringLiteral("kpp"), kpp});
+        }
+        if (LkInt64(LkValue(m_db, m_tr, QStringLiteral("select count(*) from orgs o where ") + where, p)) == 0)
+            return 0;
     }
-    if (inn.isEmpty() ||
-        LkInt64(LkValue(m_db, m_tr, QStringLiteral("select count(*) from orgs o where ") + where, p)) == 0)
-        return 0;
+    const QString limit = inn.isEmpty() ? QString()
+                                        : QStringLiteral("and (i.id in (select o.id from orgs o where %1) "
+                                                         "or i.id_parent_org in (select o.id from orgs o where %1)) ")
+                                              .arg(where);
     for (const QString& c : {Code.trimmed(), Code1.trimmed()}) {
         if (c.isEmpty())
             continue;
         TLkParams pc = p;
         pc.push_back({QStringLiteral("code"), c});
-        const Variant v = LkValue(
-            m_db, m_tr,
-            QStringLiteral("select first 1 oc.id_orgs_internal from orgs_codes oc "
-                           "join orgs i on i.id = oc.id_orgs_internal "
-                           "where oc.id_orgs_external is null "
-                           "and upper(trim(cast(:code as varchar(100)))) like upper(trim(oc.code)) "
-                           "and (i.id in (select o.id from orgs o where %1) "
-                           "or i.id_parent_org in (select o.id from orgs o where %1)) order by oc.id")
-                .arg(where),
-            pc);
+        const Variant v = LkValue(m_db, m_tr,
+                                  QStringLiteral("select first 1 oc.id_orgs_internal from orgs_codes oc "
+                                                 "join orgs i on i.id = oc.id_orgs_internal "
+                                                 "where oc.id_orgs_external is null "
+                                                 "and upper(trim(cast(:code as varchar(100)))) like upper(trim(oc.code)) ") +
+                                      limit + QStringLiteral("order by oc.id"),
+                                  pc);
         if (LkInt64(v) != 0)
             return LkInt64(v);
     }

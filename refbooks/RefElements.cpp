@@ -2,6 +2,9 @@
 
 #include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementNotifies.h"
+#include "refbooks/RefElementOrgCodes.h"
+#include "refbooks/RefElementUsers.h"
 
 namespace {
 const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
@@ -54,6 +57,8 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsMiss::staticMetaObject, &Tk5RefElementEnums::staticMetaObject,
         &tk5RefElementOrgs::staticMetaObject,
         &Tk5RefElementGoodsGroups::staticMetaObject, &Tk5RefElementDocReasons::staticMetaObject,
+        &tk5RefElementusers::staticMetaObject, &tk5RefElementUserGroups::staticMetaObject,
+        &tk5RefElementOrgCodes::staticMetaObject, &tk5RefElementNotifies::staticMetaObject,
     };
     return l;
 }

@@ -664,20 +664,6 @@ TEST_F(LookupsDbTest, FallbackDialogs)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         GTEST_SKIP() << "needs a widget application (run on its own, as CTest does)";
-    TSelectOrgRequest rq;
-    rq.Kind = atStorage;
-    rq.CurrID = 102;
-    TSelectOrgDialog dlg(DB(), rq);
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Поиск контрагента"));
-    EXPECT_EQ(dlg.Table()->rowCount(), 3);  // the storages only
-    EXPECT_EQ(dlg.SelectedID(), 102);
-    dlg.SearchEdit()->setText(QStringLiteral("7701000001"));  // by INN
-    EXPECT_EQ(dlg.SelectedID(), 100);
-    dlg.SearchEdit()->setText(QStringLiteral("склад 1"));
-    EXPECT_EQ(dlg.SelectedID(), 101);
-    dlg.SearchEdit()->setText(QStringLiteral("нет такого"));
-    EXPECT_EQ(dlg.SelectedID(), 0);
-
     TDefectAskRequest d;
     d.GoodsName = QStringLiteral("Аспирин");
     TDefectQuantityDialog q(d);

@@ -1,6 +1,7 @@
 #include "db/demo/DemoData.h"
 
 #include "core/DatabaseError.h"
+#include "core/DateTime.h"
 #include "core/Ean13.h"
 #include "db/FbClient.h"
 #include "DemoScripts.h"
@@ -187,6 +188,40 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"MARKING:CHECKMARKS", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
+    // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
+    const int64_t auditors = Insert(tr, "db_users_groups",
+                                    "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");
+    Exec(tr, "insert into db_users (name, inn, id_db_users_groups, isdisabled) values ('Кассир (уволен)', '770100000099', :g, 1)",
+         {{"g", Variant(cashiers)}});
+    Exec(tr, "insert into db_users (name, id_db_users_groups, isdisabled) values ('Ревизор', :g, 1)",
+         {{"g", Variant(auditors)}});
+
+    // The codes suppliers give our units in their files: Протек names the sales floor "12" and every
+    // code from "ST-" on the floor; Катрен has one common code for the whole pharmacy.
+    Exec(tr, "insert into orgs_codes (id_orgs_internal, id_orgs_external, code, is_default) "
+             "select i.id, e.id, '12', 1 from orgs i, orgs e where i.code = 'ST1' and e.code = 'SUP1'");
+    Exec(tr, "insert into orgs_codes (id_orgs_internal, id_orgs_external, code, is_default) "
+             "select i.id, e.id, 'ST-%', 0 from orgs i, orgs e where i.code = 'ST1' and e.code = 'SUP1'");
+    Exec(tr, "insert into orgs_codes (id_orgs_internal, id_orgs_external, code, is_default) "
+             "select i.id, e.id, '7', 1 from orgs i, orgs e where i.code = 'ST2' and e.code = 'SUP1'");
+    Exec(tr, "insert into orgs_codes (id_orgs_internal, id_orgs_external, code, is_default) "
+             "select null, e.id, 'APT1', 0 from orgs e where e.code = 'SUP2'");
+
+    // Notifications: mail, a script result, an error and a warning. The error and the warning are read
+    // (the start of the program does not pop them up again) but not closed; one old mail is closed.
+    struct Note { int Type; const char* Sender; const char* Subject; const char* Msg; int HoursAgo; bool Read, Closed; };
+    for (const Note& n : {Note{0, "orders@protek.ru", "Накладная 15101", "Получена накладная 15101 от ООО «Протек»", 50, true, true},
+                          Note{0, "orders@protek.ru", "Накладная 15234", "Получена накладная 15234 от ООО «Протек»", 30, false, false},
+                          Note{4, "Скрипт", "Выгрузка остатков", "Остатки выгружены: 20 позиций", 20, false, false},
+                          Note{1, "Обмен", "Ошибка загрузки", "Не удалось загрузить накладную: неизвестный код склада «99»", 6, true, false},
+                          Note{2, "МДЛП", "Срок действия ключа", "Сертификат подписи истекает через 10 дней", 2, true, false}}) {
+        const Variant later = Variant::FromDateTime(Now() - (n.HoursAgo - 1) / 24.0);
+        Exec(tr, "insert into notify_logs (notify_log_type, sender, subject, msg, regdt_create, regdt_read, regdt_close) "
+                 "values (:t, :s, :j, :m, dateadd(:h hour to current_timestamp), :r, :c)",
+             {{"t", n.Type}, {"s", QString::fromUtf8(n.Sender)}, {"j", QString::fromUtf8(n.Subject)},
+              {"m", QString::fromUtf8(n.Msg)}, {"h", -n.HoursAgo}, {"r", n.Read ? later : Variant::Null()},
+              {"c", n.Closed ? later : Variant::Null()}});
+    }
 
     // Document reasons.
     struct Reason { const char* Code; const char* Name; int Type; int In; int Out; int Cash; int NeedAgent; };

@@ -14,6 +14,13 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/RefElements.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/FlagFields.h"
+#include "refbooks/gui/OrgsTools.h"
+#include "core/gui/MenuUtils.h"
+#include "datamodule/DataModule.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+#include "settings/UserProgram.h"
 #include "settings/Rights.h"
 
 #include <QAction>
@@ -24,7 +31,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
+#include <memory>
 
 namespace {
 TRefFieldDef F(const char* Col, const char* Cap, TRefFieldKind Kind, const char* Page) {
@@ -68,6 +78,7 @@ QList<TRefFieldDef> OrgFields() {
         F("OKPO", "ОКПО", rfDigits, p2),
         F("OGRN", "ОГРН", rfDigits, p2),
         F("ID_CURATOR", "Куратор", rfRef, p2).Ref(&tk5RefElementCurators::staticMetaObject),
+        F("IS_CURATOR", "Куратор", rfCheck, p2),
         F("ID_COUNTRIES", "Страна", rfRef, p2).Ref(&Tk5RefElementCountries::staticMetaObject),
         F("ID_CITIES", "Город", rfRef, p2).Ref(&Tk5RefElementCities::staticMetaObject),
         F("ADDRESS", "Адрес юридический", rfText, p2),
@@ -269,6 +280,7 @@ const QMetaObject* tK5RefOrgsForm::GetElementClass() { return &tk5RefElementOrgs
 tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
     setObjectName(QStringLiteral("tK5RefOrgsForm"));
     setWindowTitle(QStringLiteral("Организации"));
+    resize(1180, 600);  // room for the tool bar's menus
     SetColumns({{"NAME", "Наименование"},
                 {"SMALLNAME", "Наименование укороченное"},
                 {"NAME_ORG_TYPE", "Тип контрагента"},
@@ -281,7 +293,55 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
                 {"NAME_COUNTRY", "Страна"},
                 {"NAME_CITY", "В городе"},
                 {"COMMENTS", "Комментарий"},
-                {"ID", "Код"}});
+                {"ID", "Код"},
+                {"ISMERGE_PRODUCERS", "Список. производителей объединен с товарами"},
+                {"NAME_ORG_PARENT", "Головное предприятие"},
+                {"ADDRESS", "Адрес"},
+                {"ADDRESS_REAL", "Адрес фактический"},
+                {"DATE_DISABLED", "Отключен (дата)"},
+                {"PAY_PERIOD_S", "Период оплаты в днях|Лето"},
+                {"PAY_PERIOD_W", "Период оплаты в днях|Зима"},
+                {"NAME_ENGLISH", "Наименование англ."},
+                {"NAME_MANAGER", "Менеджер /торговый агент"},
+                {"OKONH", "ОКОНХ"},
+                {"OGRN", "ОГРН /ОГРНИП"},
+                {"OKPO", "ОКПО"},
+                {"INN", "ИНН"},
+                {"KPP", "КПП"},
+                {"CODE", "Симв.код"},
+                {"CODE1", "Симв.код альт."},
+                {"IS_STORAGE", "ТИП|Склад (внутр.предприятие)"},
+                {"IS_IN_ORGS", "ТИП|Поставщик"},
+                {"IS_OUT_ORGS", "ТИП|Покупатель"},
+                {"IS_AGENT", "ТИП|Менеджер /торг.агент"},
+                {"IS_SOURCE_FINANCE", "ТИП|Источник финансирования"},
+                {"IS_CASH_CLIENT", "ТИП|Клиент розницы"},
+                {"IS_DIVISION", "ТИП|Отдел"},
+                {"IS_CONSIGN", "ТИП|Грузополучатель /-отправитель"},
+                {"POST_DIRECTOR", "Директор|Должность"},
+                {"NAME_DIRECTOR", "Директор|ФИО"},
+                {"IS_NOTSHIPPING_IN_DOCS", "Новые прих. накл. не отгружены"},
+                {"MAIN_NDS_TYPE", "Тип НДС в организации"},
+                {"MDLP_SENT_TYPE_NAME", "МДЛП|тип акцепта"},
+                {"MDLP_AUTO_ANSWER_TO_415", "МДЛП|Автоответ на прямой акцепт"},
+                {"MDLP_416_SSCC_ADV", "МДЛП|416 - расширенный SSCC"},
+                {"MDLP_NOTREGISTERED", "МДЛП|Не зарегистрирован"},
+                {"MDLP_SYS_ID", "МДЛП|системный ID"},
+                {"MDLP_STORAGE_ID", "МДЛП|ID места деятельности"},
+                {"FIRST_NACEN_TYPE", "Вариант расчета налогов в наценке от цены произв."},
+                {"FIRST_PERC_FORMULA_GNVLS", "Вариант расчета наценки от произв. для ЖНВЛС"},
+                {"EGAIS_CLIENTREGID", "ЕГАИС|REGID"},
+                {"EGAIS_TYPE", "ЕГАИС|Тип"},
+                {"EGAIS_FULLNAME", "ЕГАИС|Полное наименование"},
+                {"EGAIS_SHORTNAME", "ЕГАИС|Короткое наименование"},
+                {"EGAIS_ADDRESS_COUNTRY", "ЕГАИС|Код страны"},
+                {"EGAIS_ADDRESS_REGIONCODE", "ЕГАИС|Код региона"},
+                {"EGAIS_ADDRESS_DESCRIPTION", "ЕГАИС|Адрес"},
+                {"DISCOUNT_MANUAL", "Дисконтники - % вручную"},
+                {"EDO_NAME", "Система ЭДО"},
+                {"FIAS_ADDRESS", "Адрес ФИАС"},
+                {"NAME_BUHGALTER", "Бухгалтер"},
+                {"IS_AUTO_LOAD_MARKS", "Автосбор марок в приходы из вторичных накладных"}});
     auto* row = new QWidget(this);
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
@@ -344,6 +404,125 @@ tK5RefOrgsForm::tK5RefOrgsForm(QObject* Owner) : Tk5RefForm(Owner) {
     ActionDelete->setEnabled(ActionDelete->isEnabled() && CheckAccessRight(QStringLiteral("REF:ORGS:DELETE")));
     ActionClearExternalCodes->setVisible(true);
     ActionClearExternalCodes->setEnabled(true);
+
+    GridDetail->CreateSaver()->ThVariant = QStringLiteral("org_account");
+    auto dropDown = [this](const QString& Name, const QString& Caption, QMenu*& Menu) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(Name);
+        b->setText(Caption);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        Menu = new QMenu(b);
+        b->setMenu(Menu);
+        b->setPopupMode(QToolButton::MenuButtonPopup);
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    try {
+        // Automation settings of the organisation.
+        BtnAutomation = dropDown(QStringLiteral("BtnAutomation"), QStringLiteral("Автомат."), PMAutomation);
+        BtnAutomation->setToolTip(QStringLiteral("Настройка параметров автоматизации  для данного контрагента"));
+        BtnAutomation->setPopupMode(QToolButton::InstantPopup);
+        const bool admin = FBUserProgram().IsAdmin();
+        for (const TOrgAutomationItem& item : OrgAutomationItems()) {
+            QAction* a = PMAutomation->addAction(item.Caption);
+            AutomationItems << a;
+            a->setVisible(item.OwnDialog || FindProjectFormClass(item.FormClass));
+            a->setEnabled(admin);
+            connect(a, &QAction::triggered, this, [this, item] {
+                const int64_t org = CurrentOrgID();
+                if (org == 0) {
+                    CreateHintW(QStringLiteral("Таблица не активна или пуста"));
+                    return;
+                }
+                try {
+                    if (item.OwnDialog) {
+                        if (item.OwnDialog(org, this)) RefreshRecord(QString::number(org));
+                    } else if (const TProjectFormClass* c = FindProjectFormClass(item.FormClass)) {
+                        std::unique_ptr<QObject> o(c->Create(this));
+                        o->setProperty("OrgID", QVariant::fromValue<qlonglong>(org));
+                        if (auto* d = qobject_cast<QDialog*>(o.get())) d->exec();
+                    }
+                } catch (const Exception& e) {
+                    CreateHintE(e.Message(), QStringLiteral(" "));
+                }
+            });
+        }
+        // Scripts that run on the current organisation.
+        BtnScripts = dropDown(QStringLiteral("BtnScripts"), QStringLiteral("Скрипты"), PMScripts);
+        TDM* dm = DM();
+        AddIniMenuItems(dm ? dm->Ini() : nullptr, QStringLiteral("org_scripts"), PMScripts, this,
+                        [this](QObject* Sender) { RunScriptItem(qobject_cast<QAction*>(Sender)); });
+        int index = -1;
+        if (TCustomIniFile* ini = AppIniFile())
+            index = ini->ReadInteger(QStringLiteral("tK5RefOrgsForm"), QStringLiteral("defaultPMScriptsIndex"), -1);
+        if (index >= 0) SetDefaultMenuIndex(PMScripts, index, false);
+        BtnScripts->setEnabled(!PMScripts->actions().isEmpty());
+        connect(BtnScripts, &QToolButton::clicked, this, [this] {
+            QAction* def = PMScripts->defaultAction();
+            if (def) def->trigger();
+            else BtnScripts->showMenu();
+        });
+        // The questionnaire.
+        QMenu* anketa = nullptr;
+        BtnAnketa = dropDown(QStringLiteral("BtnAnketa"), QStringLiteral("Анкета"), anketa);
+        ActionAnketaEdit = anketa->addAction(QStringLiteral("Редактировать"));
+        connect(BtnAnketa, &QToolButton::clicked, this, [this] { RunOrgQuestionnaire(this, CurrentOrgID(), false); });
+        connect(ActionAnketaEdit, &QAction::triggered, this,
+                [this] { RunOrgQuestionnaire(this, CurrentOrgID(), true); });
+        // The glossary of organisation names (the goods library's window).
+        const bool glossary = FindProjectFormClass(QStringLiteral("TGlossaryForm")) &&
+                              CheckAccessRight(QStringLiteral("REF:GLOSSARY"));
+        BtnGlossary->setToolTip(QStringLiteral("Открыть глоссарий"));
+        BtnGlossary->setVisible(glossary);
+        BtnGlossary->setEnabled(glossary);
+        connect(BtnGlossary, &QAction::triggered, this, [this] {
+            try {
+                const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("TGlossaryForm"));
+                if (!c) return;
+                QObject* o = c->Create(nullptr);
+                o->setProperty("GlossaryType", QStringLiteral("gtOrg"));
+                o->setProperty("ID", QString::number(CurrentOrgID()));
+                if (auto* w = qobject_cast<QWidget*>(o)) w->show();
+            } catch (const Exception& e) {
+                CreateHintE(e.Message(), QStringLiteral(" "));
+            }
+        });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral(" "));
+    }
+}
+
+tK5RefOrgsForm::~tK5RefOrgsForm() {
+    if (TCustomIniFile* ini = AppIniFile()) {
+        const QList<QAction*> items = PMScripts ? PMScripts->actions() : QList<QAction*>();
+        const int def = GetDefaultMenuIndex(PMScripts, false);
+        ini->WriteInteger(QStringLiteral("tK5RefOrgsForm"), QStringLiteral("defaultPMScriptsIndex"),
+                          items.isEmpty() ? -1 : (def < 0 ? 0 : def));
+    }
+}
+
+int64_t tK5RefOrgsForm::CurrentOrgID() const {
+    if (!Table() || !Table()->Active() || Table()->IsEmpty()) return 0;
+    return Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+}
+
+void tK5RefOrgsForm::RunScriptItem(QAction* Item) {
+    if (!Item) return;
+    SetDefaultMenuItem(Item);
+    const int64_t org = CurrentOrgID();
+    if (org == 0) {
+        CreateHintW(QStringLiteral("Таблица не активна или пуста"));
+        return;
+    }
+    RunOrgScript(Item->toolTip(), Item->text(), org);
+}
+
+void tK5RefOrgsForm::OpenDetail(const QString& ID) {
+    Tk5RefForm::OpenDetail(ID);
+    if (!FAccountLayoutRestored && GridDetail && GridDetail->Columns().Count() > 0) {
+        FAccountLayoutRestored = true;
+        GridDetail->Loaded();
+    }
 }
 
 void tK5RefOrgsForm::PrepareFilterMacros() {
@@ -405,6 +584,13 @@ void tK5RefOrgsForm::SetFilterString(const QString& Value) {
 void tK5RefOrgsForm::TableAfterOpen(TDataSet& DataSet) {
     Tk5RefForm::TableAfterOpen(DataSet);
     if (TField* f = DataSet.FindField(QStringLiteral("MDLP_CLIENT_SECRET"))) f->Visible = false;
+    ShowBoolDomainFieldsAsV(DataSet, QStringLiteral("ORGS"));
+    if (TField* f = DataSet.FindField(QStringLiteral("MAIN_NDS_TYPE")))
+        f->OnGetText = [](TField& Field, QString& Text, bool) {
+            const Variant v = Field.Value();
+            const double n = TznRefElement::AsDoubleOf(v);
+            Text = n == 1 ? QStringLiteral("С НДС") : n == 2 ? QStringLiteral("Без НДС") : QString();
+        };
 }
 
 void tK5RefOrgsForm::DoAdd() {
@@ -445,7 +631,25 @@ void tK5RefOrgsForm::SetDefaultAccount() {
     }
 }
 
+const QList<TOrgAutomationItem>& OrgAutomationItems() {
+    static const QList<TOrgAutomationItem> items = {
+        {QStringLiteral("Настройка параметров импорта накладных от данного поставщика"),
+         QStringLiteral("TEditParamsImportInvoicesForm"), {}},
+        {QStringLiteral("Параметры экспорта накладных данному контрагенту"), QStringLiteral("TEditParamsExportInvoicesForm"), {}},
+        {QStringLiteral("Параметры экспорта заявки данному поставщику"), QString(), EditExportOutPreqOrgParams},
+        {QStringLiteral("Настройка параметров экспорта отказов по заявкам данному покупателю"),
+         QStringLiteral("TEditParamsExportRefusalForm"), {}},
+        {QStringLiteral("Ограничения отгрузки для данного источника финансирования"), QString(), EditFilterFinanceOsn},
+        {QStringLiteral("Ограничения отгрузки данному контрагенту"), QString(), EditFilterShippingToOrg},
+        {QStringLiteral("Параметры взаимодействия с поставщиком по интернет-заказам"), QStringLiteral("TEditParamsEPreqForm"), {}},
+        // The print packs need the report manager's tables; its library registers the dialog.
+        {QStringLiteral("Параметры пакетной печати для данного контрагента"), QStringLiteral("TGetPrintVarNamesForOrgForm"), {}},
+    };
+    return items;
+}
+
 void RegisterOrgsForms() {
+    SetSelectOrgHandler(SelectOrgByKind);
     RegisterProjectForm(QStringLiteral("tK5RefOrgsForm"), [](QObject* o) -> QObject* { return new tK5RefOrgsForm(o); });
     RegisterProjectForm(QStringLiteral("TEditOrgsForm"), [](QObject* o) -> QObject* {
         QWidget* p = qobject_cast<QWidget*>(o);

@@ -367,10 +367,12 @@ void Tk5RefForm::FormCreate() {
         }
         auto* ownerEl = qobject_cast<TznRefElement*>(FDialogOwner);
         const QStringList defaults = (ownerEl ? ownerEl : FElement)->GetDefaultSelectFilterActions();
-        for (const QString& d : defaults) {
-            const QString name = NormalizeFilterActionName(d);
-            for (QAction* item : FilterPopup->actions())
-                item->setChecked(item->isVisible() && item->objectName().compare(name, Qt::CaseInsensitive) == 0);
+        // Every default action is checked (the element's own and the caller's).
+        for (QAction* item : FilterPopup->actions()) {
+            bool on = false;
+            for (const QString& d : defaults)
+                on = on || item->objectName().compare(NormalizeFilterActionName(d), Qt::CaseInsensitive) == 0;
+            item->setChecked(item->isVisible() && on);
         }
         UpdateFilterButton();
         TCellFont font;
@@ -573,6 +575,17 @@ void Tk5RefForm::Open() {
             Grid->SetDataSet(FTable.get());
         }
         TableAfterOpen(*FTable);
+        // Two-level titles ("upper|lower") of the designed columns.
+        bool retitled = false;
+        for (int i = 0; i < Grid->Columns().Count(); ++i) {
+            TznColumn* c = Grid->Columns()[i];
+            TField* f = c->Field();
+            if (c->Title.Caption.isEmpty() && f && f->DisplayLabel.contains(u'|')) {
+                c->Title.Caption = f->DisplayLabel;
+                retitled = true;
+            }
+        }
+        if (retitled) Grid->ColumnsChanged();
         LabRecNo->setText(QStringLiteral("%1 / %2").arg(FTable->RecNo()).arg(FTable->RecordCount()));
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();

@@ -11,6 +11,9 @@
 #include "refbooks/gui/GoodsGroupsForms.h"
 #include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefEditForm.h"
+#include "refbooks/gui/NotifiesForm.h"
+#include "refbooks/gui/OrgCodesForms.h"
+#include "refbooks/gui/UsersRefForms.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 
@@ -259,6 +262,9 @@ void RegisterRefbooksForms() {
     form("TEnumsForm", [](QObject* o) -> QObject* { return new TEnumsForm(o); });
     RegisterOrgsForms();
     RegisterGoodsGroupsForms();
+    RegisterUsersRefForms();
+    RegisterOrgCodesForms();
+    RegisterNotifiesForm();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {

@@ -18,7 +18,7 @@
 #include "refbooks/gui/DocReasonsForms.h"
 #include "refbooks/gui/GoodsGroupsForms.h"
 #include "refbooks/gui/RefbooksForms.h"
-#include "refbooks/gui/tests/GuiTestHelpers.h"
+#include "refbooks/gui/tests/RefWindowTest.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -30,7 +30,6 @@
 #include <QTreeWidget>
 
 namespace {
-QStringList& g_alerts = TRefGuiDbTest::Alerts();
 
 // With ORV_TEST_SHOTS naming a folder, the windows are pictured there (run
 // under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
@@ -42,7 +41,7 @@ void Shot(QWidget* W, const char* Name) {
 }
 }  // namespace
 
-class GoodsGroupsWindowsTest : public TRefGuiDbTest {
+class GoodsGroupsWindowsTest : public RefWindowTestBase {
 public:
     static void SetUpTestSuite() {
         EnsureGuiApp();

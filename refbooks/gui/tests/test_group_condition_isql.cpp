@@ -5,7 +5,7 @@
 #include "db/testing/DbTestFixture.h"
 #include "gridviews/TreeViewHelper.h"
 #include "refbooks/dbtests/RefDbFixture.h"
-#include "refbooks/gui/tests/GuiTestHelpers.h"
+#include "refbooks/gui/tests/RefWindowTest.h"
 
 #include <QFile>
 #include <QTreeWidget>

@@ -2,6 +2,7 @@
 // dialogs, and the currencies scenario (add a currency and its rates,
 // search, change a code into another existing code, delete) and an
 // enumeration of type "Дата".
+#include "refbooks/gui/tests/RefWindowTest.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -17,7 +18,6 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/RefSearchForms.h"
 #include "refbooks/gui/RefbooksForms.h"
-#include "refbooks/gui/tests/GuiTestHelpers.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -33,27 +33,10 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-QStringList& g_alerts = TRefGuiDbTest::Alerts();
-
-void Fill(QWidget* Form, const QString& Column, const QString& Text) {
-    QWidget* c = Form->findChild<QWidget*>(QStringLiteral("Edit") + Column);
-    ASSERT_NE(c, nullptr) << Column.toStdString();
-    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setText(Text);
-    else if (auto* p = qobject_cast<QPlainTextEdit*>(c)) p->setPlainText(Text);
-    else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(Text.toInt());
-}
-
-QString FieldOf(Tk5RefForm* F, const char* Name) {
-    return F->Table()->FieldByName(QString::fromLatin1(Name))->AsString().trimmed();
-}
-}  // namespace
-
-class RefWindowsTest : public TRefGuiDbTest {
+class RefWindowsTest : public RefWindowTestBase {
 public:
     static void SetUpTestSuite() {
-        EnsureGuiApp();
-        DbTest::SetUpTestSuite();
+        RefWindowTestBase::SetUpTestSuite();
         Exec(QStringLiteral("insert into valuta (id, name, smallname) values (501, 'Евро', 'EUR')"));
         Exec(QStringLiteral("insert into valuta (id, name, smallname) values (502, 'Евро (дубль)', 'EU2')"));
         Exec(QStringLiteral("insert into valuta (id, name, smallname) values (503, 'Тенге', 'KZT')"));

@@ -1,22 +1,28 @@
 #pragma once
-// Helpers of the window tests: the offscreen application, waiting for a
-// condition, answering the next modal window, and the fixture of windows on
-// a test database.
+// What the directory-window tests share: waiting for the event loop, acting
+// on the next modal window, filling edit controls, and a fixture with a data
+// module on the suite's database, a local settings file, every right granted
+// and desktop alerts collected in g_alerts.
+#include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
+#include "refbooks/gui/RefForm.h"
 #include "settings/AppIniFile.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
-#include <memory>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 // Processes events until Cond holds or Ms pass; whether it holds.
 inline bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
@@ -25,6 +31,7 @@ inline bool WaitFor(const std::function<bool()>& Cond, int Ms = 5000) {
     while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
     return Cond();
 }
+inline QStringList g_alerts;
 
 inline void EnsureGuiApp() {
     static int argc = 1;
@@ -50,14 +57,23 @@ inline QTimer* OnNextModal(std::function<void(QWidget*)> Action, const char* Cla
     return timer;
 }
 
-// Windows on the suite's database: local settings in a folder of the test,
-// every right granted, the data module connected, and the alerts recorded
-// as "header|text" instead of shown.
-class TRefGuiDbTest : public DbTest {
+inline void Fill(QWidget* Form, const QString& Column, const QString& Text) {
+    QWidget* c = Form->findChild<QWidget*>(QStringLiteral("Edit") + Column);
+    ASSERT_NE(c, nullptr) << Column.toStdString();
+    if (auto* e = qobject_cast<QLineEdit*>(c)) e->setText(Text);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(c)) p->setPlainText(Text);
+    else if (auto* b = qobject_cast<QComboBox*>(c)) b->setCurrentIndex(Text.toInt());
+}
+
+inline QString FieldOf(Tk5RefForm* F, const char* Name) {
+    return F->Table()->FieldByName(QString::fromLatin1(Name))->AsString().trimmed();
+}
+
+class RefWindowTestBase : public DbTest {
 public:
-    static QStringList& Alerts() {
-        static QStringList l;
-        return l;
+    static void SetUpTestSuite() {
+        EnsureGuiApp();
+        DbTest::SetUpTestSuite();
     }
 
 protected:
@@ -70,19 +86,20 @@ protected:
         Database()->Configure(dm->FibDB());
         Database()->Configure(dm->UIBDB());
         dm->Connect(false);
-        Alerts().clear();
+        SetDM(dm.get());
+        g_alerts.clear();
         SetHintHandler([](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            Alerts() << Header + u'|' + Msg;
+            g_alerts << Header + u'|' + Msg;
             return nullptr;
         });
     }
     void TearDown() override {
         SetHintHandler({});
+        SetDM(nullptr);
         dm.reset();
         SetAppIniFile(nullptr);
         SetAccessRightCheck({});
     }
-    // Creates the registered window class and waits for its first read.
     template <class T>
     T* OpenWindow(const char* cls) {
         QObject* o = FindProjectFormClass(QString::fromLatin1(cls))->Create(nullptr);

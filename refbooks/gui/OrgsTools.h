@@ -1,0 +1,79 @@
+#pragma once
+// What the organisations window and the rest of the program use around an
+// organisation: the bank-account picker "Счета организации", the dialogs of
+// the automation menu that this library owns (request export, finance-source
+// restriction, shipping block), the script and questionnaire runners, and
+// the organisations chooser of the data module's lookups.
+#include "datamodule/LookupHooks.h"
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+
+class QPushButton;
+class TClientDataSet;
+class TznComboEdit;
+class TznDBGrid;
+
+// ---- the account picker
+// (No Q_OBJECT: the lookups header it needs is beyond what moc parses.)
+class TGetOrgAccountForm : public QDialog {
+public:
+    explicit TGetOrgAccountForm(QWidget* Parent = nullptr);
+    ~TGetOrgAccountForm() override;
+    // Shows the accounts of the organisation.
+    void SetOrgID(int64_t OrgID);
+    // Makes the account current; false when the organisation has none such.
+    bool FindAccount(int64_t AccountID);
+    // The current account, 0 when there is none.
+    int64_t CurrentAccountID() const;
+    // The result of the last showing: the chosen account, 0 for "Без выбора".
+    int64_t Chosen() const { return m_chosen; }
+    TznComboEdit* EditOrg;
+    TznDBGrid* Grid;
+    QPushButton *BtnOk, *BtnNoChoice, *BtnCancel;
+    TClientDataSet* Table() const { return m_table; }
+
+private:
+    void Accept();
+    TClientDataSet* m_table = nullptr;
+    int64_t m_chosen = 0;
+};
+
+// The chosen account of the organisation; 0 when the user chooses none
+// ("Без выбора"), CurrentAccountID when the user cancels.
+int64_t SelectOrgAccount(int64_t CurrentAccountID, int64_t OrgID);
+
+// ---- the organisations chooser of the lookups
+// The default filter action of the organisations list for a kind ("" for
+// kinds without one).
+QString OrgKindFilterAction(TOrgType Kind);
+// The organisations list as a select dialog, filtered by the kind; the
+// chosen organisation's ID, 0 when cancelled.
+int64_t SelectOrgByKind(const TSelectOrgRequest& Request);
+
+// ---- the automation dialogs of this library; true when saved
+bool EditExportOutPreqOrgParams(int64_t OrgID, QWidget* Parent = nullptr);
+bool EditFilterFinanceOsn(int64_t OrgID, QWidget* Parent = nullptr);
+bool EditFilterShippingToOrg(int64_t OrgID, QWidget* Parent = nullptr);
+
+// ---- scripts named by settings
+// Whether a script name from the settings may be loaded: a name inside the
+// scripts folders (no absolute path, no drive, no "..").
+bool IsSafeScriptName(const QString& Name);
+// Loads and compiles the script; on success sets the 64-bit variable "ID"
+// and runs it. A bad name, a compile error or a run error is shown (the run
+// error under "Ошибка при выполнении скрипта"); false then.
+bool RunOrgScript(const QString& FileName, const QString& ScriptName, int64_t OrgID);
+
+// The report manager of the questionnaire (set by the reports library):
+// runs the report file with the variable "ID", Button 2 "На экран" or 3
+// "Редактор". Until it is set a report questionnaire answers "Функция
+// недоступна в данном проекте.".
+using TOrgReportHook = std::function<void(QWidget* Form, const QString& ReportFile, int64_t OrgID, int Button)>;
+void SetOrgReportHook(TOrgReportHook Hook);
+// The questionnaire of the organisation: the shared setting OrgsAnketaScript
+// names a report (".fr3") or a script. Edit: the report's editor or the
+// script editor (the registered window "TFastScriptEditorForm" with its
+// property "FileName").
+void RunOrgQuestionnaire(QWidget* Form, int64_t OrgID, bool Edit);
