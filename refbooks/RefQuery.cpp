@@ -172,3 +172,16 @@ QString RefDetailSQL(TznRefElement* Element, const QString& CurrentSQLDetail) {
     return QStringLiteral("select * from ") + Element->TableNameDetail() + QStringLiteral(" a ") +
            QStringLiteral(" where a.id_") + Element->TableName() + QStringLiteral(" = :ID_MASTER");
 }
+
+bool RefIDPassesFilterActions(TznRefElement* Element, int64_t ID, const QStringList& Actions) {
+    if (!Element || ID == 0) return false;
+    const QString sql = Element->SQLText();
+    const QString cond = RefFilterMacro(sql, Actions);
+    const QString old = SqlMainWhereClause(sql);
+    QString where = Element->AliasName() + QStringLiteral(".ID = :p_id");
+    if (!cond.isEmpty()) where += QStringLiteral(" and ") + cond;
+    if (!old.isEmpty()) where = u'(' + old + QStringLiteral(") and ") + where;
+    const QString count = QStringLiteral("select count(*) from (") + ReplaceSqlMainWhereClause(sql, where) +
+                          QStringLiteral(") q");
+    return TznRefElement::DMI()->QueryValue(count, {Variant(ID)}).ToInt64() > 0;
+}

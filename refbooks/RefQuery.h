@@ -35,3 +35,7 @@ QString PrepareRefQuery(const QString& SQL, TznRefElement* Element, TznRefElemen
                         const QString& OrderExpression);
 // The detail statement: SQLDetail, or the default over TableNameDetail.
 QString RefDetailSQL(TznRefElement* Element, const QString& CurrentSQLDetail);
+
+// Whether the row ID of the element's directory passes every named filter
+// action (none named: whether the row exists).
+bool RefIDPassesFilterActions(TznRefElement* Element, int64_t ID, const QStringList& Actions);

@@ -35,6 +35,10 @@
 #ifdef ORV_WITH_GOODS
 #include "goods/GoodsModule.h"
 #endif
+#if defined(ORV_WITH_INVENTORY_DOCS) && __has_include("docs_common/RefOrgPickEdit.h")
+#include "docs_common/RefOrgPickEdit.h"
+#define ORV_WITH_REF_ORG_PICK
+#endif
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
@@ -77,6 +81,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_GOODS_GUI
     RegisterGoodsForms();
+#endif
+#ifdef ORV_WITH_REF_ORG_PICK
+    RegisterRefOrgPickEdit();  // the organisation field of the document helpers' dialogs
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -132,10 +132,7 @@ void Tk5RefOrgCodesForm::BeforeInsertDialog() {
 void RegisterOrgCodesForms() {
     RegisterProjectForm(QStringLiteral("Tk5RefOrgCodesForm"),
                         [](QObject* o) -> QObject* { return new Tk5RefOrgCodesForm(o); });
-    RegisterProjectForm(QStringLiteral("TEditOrgCodesForm"), [](QObject* o) -> QObject* {
-        QWidget* p = qobject_cast<QWidget*>(o);
-        return new TEditOrgCodesForm(p ? p->window() : nullptr);
-    });
+    RegisterEditFormClass<TEditOrgCodesForm>(QStringLiteral("TEditOrgCodesForm"));
     for (const TAccessRightInfo& r :
          {TAccessRightInfo{QStringLiteral("REF:ORGCODES"), QStringLiteral("Справочник внешних кодов организаций"),
                            QStringLiteral("Доступ к справочнику внешних кодов организаций"), true, true, 0},

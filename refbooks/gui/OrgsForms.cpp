@@ -651,14 +651,8 @@ const QList<TOrgAutomationItem>& OrgAutomationItems() {
 void RegisterOrgsForms() {
     SetSelectOrgHandler(SelectOrgByKind);
     RegisterProjectForm(QStringLiteral("tK5RefOrgsForm"), [](QObject* o) -> QObject* { return new tK5RefOrgsForm(o); });
-    RegisterProjectForm(QStringLiteral("TEditOrgsForm"), [](QObject* o) -> QObject* {
-        QWidget* p = qobject_cast<QWidget*>(o);
-        return new TEditOrgsForm(p ? p->window() : nullptr);
-    });
-    RegisterProjectForm(QStringLiteral("TEditOrg_ACCForm"), [](QObject* o) -> QObject* {
-        QWidget* p = qobject_cast<QWidget*>(o);
-        return new TEditOrg_ACCForm(p ? p->window() : nullptr);
-    });
+    RegisterEditFormClass<TEditOrgsForm>(QStringLiteral("TEditOrgsForm"));
+    RegisterEditFormClass<TEditOrg_ACCForm>(QStringLiteral("TEditOrg_ACCForm"));
     auto right = [](const char* key, const char* cap, const char* hint) {
         const TAccessRightInfo r{QString::fromUtf8(key), QString::fromUtf8(cap), QString::fromUtf8(hint), true, true, 0};
         if (!AccessRightRegistered(r.Key)) RegisterAccessRight(r);

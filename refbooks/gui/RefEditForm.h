@@ -4,9 +4,11 @@
 // into its controls and back by the directories' common rules: text limited
 // to the column's length, optional texts stored empty as null, "Активен"
 // shown inverted from ISDISABLED, references as the chosen element's code.
+#include "core/ComponentUtils.h"
 #include "refbooks/RefElement.h"
 
 #include <QDialog>
+#include <QWidget>
 #include <QList>
 
 class QWidget;
@@ -77,6 +79,15 @@ private:
     QList<QWidget*> FControls;
     QPushButton* FOk = nullptr;
 };
+
+// Registers an edit window class T (constructed with the calling window) under its name.
+template <class T>
+void RegisterEditFormClass(const QString& ClassName) {
+    RegisterProjectForm(ClassName, [](QObject* Owner) -> QObject* {
+        QWidget* p = qobject_cast<QWidget*>(Owner);
+        return new T(p ? p->window() : nullptr);
+    });
+}
 
 // Registers an edit window class under its name.
 void RegisterRefEditForm(const QString& ClassName, const QString& Caption, const QString& Table,

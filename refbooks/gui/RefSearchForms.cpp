@@ -249,6 +249,8 @@ bool TAdvFindForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 TAdvFindForm::~TAdvFindForm() {
+    // The grid reports its last cell change while it goes; nobody listens by then.
+    disconnect(Grid, nullptr, this, nullptr);
     Grid->SetDataSet(nullptr);
     SaveFindHistory(HistoryFile(), FHistory);
     if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(QStringLiteral("TAdvFindForm"), QStringLiteral("DoContaining"), BtnDoContaining->isChecked());

@@ -211,12 +211,6 @@ void RegisterUsersRefForms() {
     RegisterProjectForm(QStringLiteral("Tk5RefUsersForm"), [](QObject* o) -> QObject* { return new Tk5RefUsersForm(o); });
     RegisterProjectForm(QStringLiteral("Tk5RefUserGroupsForm"),
                         [](QObject* o) -> QObject* { return new Tk5RefUserGroupsForm(o); });
-    RegisterProjectForm(QStringLiteral("TEditUsersForm"), [](QObject* o) -> QObject* {
-        QWidget* p = qobject_cast<QWidget*>(o);
-        return new TEditUsersForm(p ? p->window() : nullptr);
-    });
-    RegisterProjectForm(QStringLiteral("TEditUserGroupsForm"), [](QObject* o) -> QObject* {
-        QWidget* p = qobject_cast<QWidget*>(o);
-        return new TEditUserGroupsForm(p ? p->window() : nullptr);
-    });
+    RegisterEditFormClass<TEditUsersForm>(QStringLiteral("TEditUsersForm"));
+    RegisterEditFormClass<TEditUserGroupsForm>(QStringLiteral("TEditUserGroupsForm"));
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 namespace {
 QString Stored(const Variant& V) { return V.IsNull() ? QStringLiteral("<null>") : V.ToString(); }
 QString ErrorOrValue(const std::function<Variant()>& F) {
@@ -83,4 +86,38 @@ TEST(OrgsElement, DefaultAccountNeedsACurrentAccount) {
         if (c.SQL.startsWith(QStringLiteral("update ORGS set")) && c.SQL.contains(QStringLiteral("\"ID_ACCOUNT_DEFAULT\"=")))
             for (const Variant& v : c.Values) updated = updated || v.ToString() == QLatin1String("56");
     EXPECT_TRUE(updated) << dm.Kinds().join(u',').toStdString();
+}
+
+// The MDLP organisation ID is accepted exactly when Python's uuid module reads
+// it as a UUID written in the canonical hyphenated form (any case).
+TEST(OrgsElement, MdlpSysIdVerdictsMatchPythonUuid) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is missing";
+    const QStringList ids = {
+        QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+        QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("abc"),
+        QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c330"),  QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c33011"),
+        QStringLiteral("3f2504e04f8911d39a0c0305e82c3301"),     QStringLiteral("{3f2504e0-4f89-11d3-9a0c-0305e82c3301}"),
+        QStringLiteral("3g2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("3f2504e0-4f8911d3-9a0c-0305e82c3301-"),
+        QStringLiteral("urn:uuid:3f2504e0-4f89-11d3-9a0c-0305e82c3301"), QStringLiteral("3f2504e0_4f89_11d3_9a0c_0305e82c3301")};
+    QProcess p;
+    p.start(python, QStringList{QStringLiteral("-c"),
+                                QStringLiteral("import sys,uuid\n"
+                                               "for s in sys.argv[1:]:\n"
+                                               "    try: ok = str(uuid.UUID(s)) == s.lower()\n"
+                                               "    except ValueError: ok = False\n"
+                                               "    print(1 if ok else 0)")} +
+                        ids);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QStringList verdicts = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(verdicts.size(), ids.size());
+    for (int i = 0; i < ids.size(); ++i) {
+        bool ours = true;
+        try {
+            OrgsMdlpSysID(ids[i]);
+        } catch (const Exception&) {
+            ours = false;
+        }
+        EXPECT_EQ(ours, verdicts[i] == QLatin1String("1")) << ids[i].toStdString();
+    }
 }

@@ -20,8 +20,8 @@ public:
         RefWindowTestBase::SetUpTestSuite();
         Exec(QStringLiteral("insert into orgs (id, name, inn, kpp, is_storage) values (1300, 'Аптечная сеть', '7702000000', '770201001', 1)"));
         Exec(QStringLiteral("insert into orgs (id, name, inn, kpp, is_storage, id_parent_org) values (1301, 'Аптека №5', '7702000001', '770201002', 1, 1300)"));
-        Exec(QStringLiteral("insert into orgs (id, name, is_in_orgs) values (1302, 'Поставщик К')"));
-        Exec(QStringLiteral("insert into orgs (id, name, is_in_orgs) values (1303, 'Поставщик Л')"));
+        Exec(QStringLiteral("insert into orgs (id, name, is_in_orgs) values (1302, 'Поставщик К', 1)"));
+        Exec(QStringLiteral("insert into orgs (id, name, is_in_orgs) values (1303, 'Поставщик Л', 1)"));
         Exec(QStringLiteral("insert into orgs_codes (id, id_orgs_internal, id_orgs_external, code, is_default) values (1401, 1301, 1302, '12%', 0)"));
         Exec(QStringLiteral("insert into orgs_codes (id, id_orgs_internal, id_orgs_external, code, is_default) values (1402, 1300, 1302, 'ab%', 0)"));
         Exec(QStringLiteral("insert into orgs_codes (id, id_orgs_internal, id_orgs_external, code, is_default) values (1403, 1301, 1303, 'X1', 0)"));

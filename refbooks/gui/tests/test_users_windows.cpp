@@ -9,7 +9,9 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "refbooks/gui/RefbooksForms.h"
 #include "refbooks/gui/UsersRefForms.h"
+#include "settings/UserLogon.h"
 #include "settings/UserPassword.h"
+#include "settings/UserProgram.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -105,6 +107,22 @@ TEST_F(UsersWindowsTest, UsersListGroupFilterAndPasswords) {
     EXPECT_TRUE(VerifyUserPassword(stored, QStringLiteral("Пароль-1")).Ok);
     EXPECT_FALSE(VerifyUserPassword(stored, QStringLiteral("пароль-1")).Ok);
     if (auto py = PythonVerifies(stored, QStringLiteral("Пароль-1"))) EXPECT_TRUE(*py);
+    // The cashier logs on with it, and not with another one.
+    {
+        TFirebirdLogin login{TestServer::User(), TestServer::Password()};
+        SetSharedFirebirdLogin(!TestServer::Enabled(), login, m_ini.get());
+        TUserLogon logon;
+        logon.CheckNotPing = true;
+        logon.ServerName = TestServer::Enabled() ? TestServer::Host() : QString();
+        logon.DatabaseName = Database()->Path();
+        logon.UserName = QStringLiteral("Кассир Анна");
+        logon.Password = QStringLiteral("Пароль-2");
+        EXPECT_FALSE(logon.LogOn());
+        logon.Password = QStringLiteral("Пароль-1");
+        EXPECT_TRUE(logon.LogOn());
+        EXPECT_EQ(logon.ID, 912);
+        EXPECT_EQ(logon.USER_GROUP_ID, 902);
+    }
     // Untouched, the stored value stays; the name changes.
     editUser("912", [](TEditUsersForm* c) { Fill(c, QStringLiteral("NAME"), QStringLiteral("Кассир Анна П.")); });
     EXPECT_EQ(One(QStringLiteral("select pass from db_users where id = 912")).ToString(), stored);
