@@ -208,6 +208,8 @@ void TCashModel::createFields()
             field->DisplayFormat = QStringLiteral(",0.00##;; ;");
         else if (n == k("SUMMA"))
             field->DisplayFormat = QStringLiteral(",0.00;; ;");
+        else if (n == k("DISCOUNTPERCENT"))
+            field->DisplayFormat = QStringLiteral("0.##;-0.##; ");
         else if (n == k("FIRSTPERCENT"))
             field->DisplayFormat = QStringLiteral("#.##%;; ;");
         else if (n == k("ISPARTIALDISCOUNT"))
@@ -588,6 +590,9 @@ void TCashModel::afterPost()
             Hooks.CheckGoodsJoinCashInfo();
         if (Hooks.CheckAfterSelectEvent)
             Hooks.CheckAfterSelectEvent();
+        // The rows changed: the sums follow while their refresh is on.
+        if (FDisableBeforePost <= 0)
+            summaChanged();
     }
     SaveSession();
 }

@@ -533,6 +533,7 @@ void TCashForm::buildUi()
     sums->addWidget(CurrencySum);
     sums->addWidget(new QLabel(QStringLiteral("Сдача:"), this));
     big(LabItogNal, "LabItogNal", 16);
+    LabItogNal->setMinimumWidth(120);
     sums->addWidget(LabItogNal);
     big(LabSummaAdv, "LabSummaAdv", 12);
     LabSummaAdv->hide();
