@@ -65,7 +65,7 @@ struct TCashHooks {
     std::function<void()> CheckGoodsJoinCashInfo;
     std::function<void()> CheckAfterSelectEvent;
     std::function<void(const QString& Event)> PlaySound;
-    // The discount-percent script: may change the percent and the sum.
+    // Replaces the discount-percent script of the shared setting (tests).
     std::function<void(double& Percent, double& Summ)> DiscountPercentScript;
 };
 
@@ -156,6 +156,8 @@ public:
     // Client and the texts of the client fields.
     int64_t ClientID = 0;
     QString InfoPreq;   // order information field
+    QString ClientText, AddInfo, EMail, ReceptSeria, ReceptNumber;
+    TDateTime ReceptDate = 0;
     Currency PaidSum;   // the sum the customer gave
 
     // ---- counters

@@ -16,6 +16,8 @@
 #include "datamodule/Pricing.h"
 #include "datamodule/Vat.h"
 #include "goods/CardsQuery.h"
+#include "scripting/EventScripts.h"
+#include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -785,12 +787,12 @@ void TCashModel::SetRecordPrice(double CurrDSCSummary)
     const bool vital = nz(F("ISLIVENEED")->Value()) != 0;
     double p = priceOut.ToDouble();
     double percent = 0, sum = 0;
-    const bool sumMode = !std::isnan(CurrDSCSummary);
+    // A receipt-level sum to spread (negative) over a row with a quantity
+    // prices by sum; anything else (none, 0, NaN) by percent.
+    const bool sumMode = q.Numerator > 0 && CurrDSCSummary < 0 && std::fabs(CurrDSCSummary) > 0.001;
     if (sumMode) {
-        if (q.Numerator > 0 && CurrDSCSummary < 0 && std::fabs(CurrDSCSummary) > 0.001) {
-            const double floorPrice = CashCheckPositiveNacen(dnmr, priceSup, priceSup, priceOut, pp).ToDouble();
-            sum = std::max(CurrDSCSummary / q.AsFloat(), std::min(floorPrice - p, 0.0));
-        }
+        const double floorPrice = CashCheckPositiveNacen(dnmr, priceSup, priceSup, priceOut, pp).ToDouble();
+        sum = std::max(CurrDSCSummary / q.AsFloat(), std::min(floorPrice - p, 0.0));
     } else {
         const bool fixedActive = TDiscounts(m_db, m_ini).FixedDiscountsActivatedNow(NowTime());
         if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
@@ -837,9 +839,50 @@ int TCashModel::CheckCenaDigits()
 
 void TCashModel::CheckScriptDiscountPercent(double& PercValue, double& SummValue)
 {
-    if (!m_ini || m_ini->CashDiscountPercentScript().isEmpty() || !Hooks.DiscountPercentScript)
+    if (!m_ini || m_ini->CashDiscountPercentScript().isEmpty())
         return;
-    Hooks.DiscountPercentScript(PercValue, SummValue);
+    if (Hooks.DiscountPercentScript) {
+        Hooks.DiscountPercentScript(PercValue, SummValue);
+        return;
+    }
+    // A script that cannot be loaded raises to the caller.
+    TMyFastScript* script = GetCashDiscountPercentScript();
+    if (!script)
+        return;
+    const struct {
+        const char* Name;
+        bool Value;
+    } buttons[] = {{"VARNAL", Nal},         {"VARBeznal", Beznal},       {"VARKredit", Kredit},
+                   {"VARCertif", Sert},     {"VARDiskont", Diskont},     {"VARDiskont1", Diskont1},
+                   {"VARPension", Pension}, {"VARVIP", Vip},             {"VARInsurance", Insurance},
+                   {"VARPreq", Preq}};
+    for (const auto& b : buttons)
+        script->SetVariable(QLatin1String(b.Name), Variant(b.Value));
+    for (int i = 0; i < TaThis.FieldCount(); ++i) {
+        TField* f = TaThis.Fields(i);
+        script->SetVariable(QStringLiteral("VarField") + f->FieldName(), f->Value());
+    }
+    script->SetVariable(QStringLiteral("VarOrg"), Variant(ClientID));
+    script->SetVariable(QStringLiteral("VarOrgText"), ClientText);
+    script->SetVariable(QStringLiteral("VarAddInfo"), AddInfo);
+    script->SetVariable(QStringLiteral("VarInfoPreq"), InfoPreq);
+    script->SetVariable(QStringLiteral("VarEMAIL"), EMail);
+    script->SetVariable(QStringLiteral("VarReceptSeria"), ReceptSeria);
+    script->SetVariable(QStringLiteral("VarReceptNumber"), ReceptNumber);
+    script->SetVariable(QStringLiteral("VarReceptDate"), Variant::FromDateTime(ReceptDate));
+    script->SetVariable(QStringLiteral("VarStorage"), Variant(CurrStorage));
+    script->SetVariable(QStringLiteral("ResultValue"), Variant(PercValue));
+    script->SetVariable(QStringLiteral("ResultSummValue"), Variant(SummValue));
+    script->ErrorMsg.clear();
+    script->Execute();
+    if (!script->ErrorMsg.isEmpty()) {
+        alert(ICashDialogs::akError, script->GetErrorString(), QStringLiteral("Ошибка исполнения скрипта дополнительной обработки"),
+              10);
+        return;
+    }
+    const auto number = [](const Variant& v) { return v.IsEmptyOrNull() ? 0.0 : StrToFloatProtected(v.ToString(), 0); };
+    PercValue = number(script->GetVariable(QStringLiteral("ResultValue")));
+    SummValue = number(script->GetVariable(QStringLiteral("ResultSummValue")));
 }
 
 // ---- checks ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
+#include "scripting/EventScripts.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -373,4 +374,53 @@ TEST_F(ReceiptTest, CashierLogWritesChangesAndDeletions)
     EXPECT_TRUE(log.contains(QStringLiteral("\t1/2(1) x "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("\tудаление\t"))) << log.toStdString();
     EXPECT_GE(local->ReadInteger("generators", "gencashlogfile", 1), 3);
+}
+
+TEST_F(ReceiptTest, DiscountPercentScriptChangesTheRowPrice)
+{
+    const QString file = dir.filePath("discount.pas");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("var VARNAL, ResultValue, ResultSummValue: Variant;\n"
+                "begin\n  if VARNAL then ResultValue := -10;\nend.\n");
+    }
+    ini->SetCashDiscountPercentScript(file);
+    SetEventScriptNameSource(TEventScript::CashDiscountPercent, [file] { return file; });
+    ResetCashDiscountPercentScript();
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    model->TaThis.First();
+    EXPECT_EQ(model->TaThis.FieldByName("PRICE")->Value().ToCurrency(), Currency::FromDouble(179.10));
+    EXPECT_NEAR(model->TaThis.FieldByName("DISCOUNTPERCENT")->AsFloat(), -10, 1e-9);
+    // Paid by card the script sets nothing: the values pass through.
+    model->Nal = false;
+    model->TaThis.Edit();
+    model->SetRecordPrice();
+    model->TaThis.Post();
+    EXPECT_EQ(model->TaThis.FieldByName("PRICE")->Value().ToCurrency(), Currency::FromInt(199));
+    ini->SetCashDiscountPercentScript(QString());
+    ResetCashDiscountPercentScript();
+}
+
+TEST_F(ReceiptTest, ReceiptSumIsSpreadPerUnitButNeverBelowTheMargin)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());  // base 199, supplier 142
+    model->SetQuantity(TRational(3));
+    const auto spread = [this](double sum) {
+        model->TaThis.Edit();
+        model->SetRecordPrice(sum);
+        model->TaThis.Post();
+        return model->TaThis.FieldByName("PRICE")->Value().ToCurrency();
+    };
+    EXPECT_EQ(spread(-30), Currency::FromInt(189));  // -10 a unit
+    ini->SetDiscountsPositiveNacen(true);
+    ini->SetDiscountsPositiveNacenval(35);  // floor 142 x 1.35 = 191.70
+    EXPECT_EQ(spread(-30), Currency::FromDouble(191.70));
+    ini->SetDiscountsPositiveNacen(false);
+    // No sum: the percent of the receipt.
+    model->ActiveNakladNacenkaIsLiveneed = -5;
+    EXPECT_EQ(spread(NAN), Currency::FromDouble(189.05));
+    EXPECT_EQ(spread(0), Currency::FromDouble(189.05));
 }

@@ -444,6 +444,9 @@ void TCashForm::buildUi()
     field(EditEMail, "EditEMail", "E-mail/тел.:");
     field(EditInfoPreq, "EditInfoPreq", "Заявка:");
     connect(EditInfoPreq, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->InfoPreq = t; });
+    connect(EditAddInfo, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->AddInfo = t; });
+    connect(EditEMail, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->EMail = t; });
+    connect(EditAgent, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->ClientText = t; });
     root->addLayout(client);
 
     // Code entry.
