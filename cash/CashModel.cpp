@@ -263,9 +263,9 @@ void TCashModel::ReadStorage()
     pFirstPercentFormulaGNVLS = TaxSummaryParams().FirstPercentFormulaGNVLS;
     if (CurrStorage == 0 || !m_db)
         return;
-    iswhsstorage = int(LkInt64(LkValue(m_db, nullptr, QStringLiteral("select is_wholesale from orgs where id = :id"),
+    iswhsstorage = int(LkInt64(LkValue(m_db, readTr(), QStringLiteral("select is_wholesale from orgs where id = :id"),
                                        {{QStringLiteral("id"), Variant(CurrStorage)}})));
-    TOrgLookups orgs(m_db, m_ini);
+    TOrgLookups orgs(m_db, m_ini, readTr());
     pFirstNacenType = orgs.GetFirstNacenTypeFromOrg(CurrStorage);
     pFirstPercentFormulaGNVLS = orgs.GetFirstPercentFormulaGNVLSFromOrg(CurrStorage);
 }
@@ -518,7 +518,7 @@ void TCashModel::beforePost()
     const int64_t batch = I64("ID");
     const bool changed = inserted || q.Numerator != old.Numerator;
     if (m_ini && m_db) {
-        TGoodsGroups groups(m_db, m_ini);
+        TGoodsGroups groups(m_db, m_ini, readTr());
         // Alcohol trading hours.
         if (q.Numerator != 0 && changed && m_ini->EgaisRTL() && goods != 0 &&
             (groups.IDGOODSInFilterEGAIS(goods) || groups.IDGOODSInFilterEGAISBEER(goods)) &&
@@ -554,7 +554,7 @@ void TCashModel::beforePost()
             alert(ICashDialogs::akInfo, m_ini->CheckReceptWarning(), QStringLiteral(" "), 5);
         // Minimum stock and required assortment.
         if (changed && goods != 0 && (!m_ini->CheckMinQuantityWarning().isEmpty() || nz(F("ISREQUIRED")->Value()) > 0)) {
-            const TRational rest = GetBalances1(m_db, goods, CurrStorage) - GetGoodsQuantity(goods) - q + old;
+            const TRational rest = GetBalances1(m_db, goods, CurrStorage, 0, readTr()) - GetGoodsQuantity(goods) - q + old;
             const int64_t minQ = nz(F("MINQUANTITY")->Value());
             if (!m_ini->CheckMinQuantityWarning().isEmpty() && minQ != 0 && rest <= TRational(minQ))
                 alert(ICashDialogs::akInfo, m_ini->CheckMinQuantityWarning(), QStringLiteral(" "), 5);
@@ -647,23 +647,33 @@ void TCashModel::calcFields()
 
 // ---- balances ----------------------------------------------------------------------------
 
+TFbTransaction* TCashModel::readTr()
+{
+    if (!m_db)
+        return nullptr;
+    if (!m_balTr) {
+        m_balTr = std::make_unique<TFbTransaction>(nullptr, m_db);
+        m_balTr->Params = QStringList{QStringLiteral("read"), QStringLiteral("read_committed"),
+                                      QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    }
+    if (!m_balTr->Active())
+        m_balTr->StartTransaction();
+    return m_balTr.get();
+}
+
 void TCashModel::RefreshRowBalances()
 {
     if (!TaThis.Active() || !m_db || (TaThis.IsEmpty() && TaThis.State() != dsInsert))
         return;
     try {
         if (!m_balQuery) {
-            m_balTr = std::make_unique<TFbTransaction>(nullptr, m_db);
-            m_balTr->Params = QStringList{QStringLiteral("read"), QStringLiteral("read_committed"),
-                                          QStringLiteral("rec_version"), QStringLiteral("nowait")};
-            m_balQuery = std::make_unique<TFbQuery>(nullptr, m_balTr.get());
+            m_balQuery = std::make_unique<TFbQuery>(nullptr, readTr());
             m_balQuery->SetSQL(QStringLiteral("select a.balance,a.balance_dnmr,b.balance as balance_card,"
                                               "b.balance_dnmr as balance_card_dnmr\n"
                                               "from get_balances1(:ID_GOODS,:ID_STORAGE) a\n"
                                               "left join get_balances(:ID) b on 1=1"));
         }
-        if (!m_balTr->Active())
-            m_balTr->StartTransaction();
+        readTr();
         const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
         m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
         m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
@@ -779,18 +789,18 @@ void TCashModel::SetQuantity(const TRational& Value)
         const int64_t batch = I64("ID"), goods = I64("ID_GOODS");
         if (m_ini->CannotMinusOstat()) {
             if (batch == 0 && goods != 0) {
-                const bool exists = !LkValue(m_db, nullptr, QStringLiteral("select id from goods where id = :id_goods"),
+                const bool exists = !LkValue(m_db, readTr(), QStringLiteral("select id from goods where id = :id_goods"),
                                              {{QStringLiteral("id_goods"), Variant(goods)}})
                                          .IsEmptyOrNull();
                 const QString code = F("CODE")->AsString();
                 const bool free = canChooseWithoutKart() && !m_ini->MinusGroups().isEmpty() &&
                                   (code.isEmpty() || m_ini->CodeInMinusGroups(code));
-                if (exists && !free && GetBalances1(m_db, goods, CurrStorage) - v + old < TRational(0))
+                if (exists && !free && GetBalances1(m_db, goods, CurrStorage, 0, readTr()) - v + old < TRational(0))
                     refused = true;
             } else if (batch != 0) {
                 // The batch's quantity in the whole receipt, this row's old
                 // quantity replaced by the new one.
-                if (GetBalances(m_db, batch) - (GetCardQuantity(batch) - old + v) < TRational(0))
+                if (GetBalances(m_db, batch, 0, readTr()) - (GetCardQuantity(batch) - old + v) < TRational(0))
                     refused = true;
             }
             if (refused) {
@@ -804,7 +814,7 @@ void TCashModel::SetQuantity(const TRational& Value)
             r.Code = mark;
             r.MarkType = mtMark;
             r.RowID = batch;
-            const TMarkStatus st = TMarks(m_db, m_ini, m_local).MarkStatus(r);
+            const TMarkStatus st = TMarks(m_db, m_ini, m_local, readTr()).MarkStatus(r);
             if (st.ID_MARK > 0 && st.QUANTITY_OUT > TRational(0)) {
                 TRational rest = TRational(1) - st.QUANTITY_OUT;
                 if (rest < TRational(0))
@@ -820,8 +830,8 @@ void TCashModel::SetQuantity(const TRational& Value)
             }
         }
         if (RowQuantity() > TRational(0) &&
-            (TDocReasons(m_db, m_ini).DocReasonIsDisabled(F("CODE_DOC_REASONS_IN")->AsString()) ||
-             (batch != 0 && TIncomingRows(m_db, m_local).BlockIsEnabled(batch)))) {
+            (TDocReasons(m_db, m_ini, readTr()).DocReasonIsDisabled(F("CODE_DOC_REASONS_IN")->AsString()) ||
+             (batch != 0 && TIncomingRows(m_db, m_local, readTr()).BlockIsEnabled(batch)))) {
             alert(ICashDialogs::akWarning, QStringLiteral("Данный товар запрещен к отгрузке"), QStringLiteral(" "), 5);
             setQuantityCorrected(TRational(0));
         }

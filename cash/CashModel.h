@@ -239,6 +239,9 @@ public:
     TAppIniFile* Local() const { return m_local; }
     ICashDialogs* Dialogs() const { return m_dialogs; }
     TDateTime NowTime() const;
+    // The read-committed, read-only transaction the receipt's lookups share
+    // (started on demand; it sees what others commit).
+    TFbTransaction* readTr();
 
 private:
     void alert(ICashDialogs::TKind Kind, const QString& Msg, const QString& Header = QStringLiteral(" "), int Sec = -1);
