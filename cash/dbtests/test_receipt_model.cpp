@@ -424,3 +424,79 @@ TEST_F(ReceiptTest, ReceiptSumIsSpreadPerUnitButNeverBelowTheMargin)
     EXPECT_EQ(spread(NAN), Currency::FromDouble(189.05));
     EXPECT_EQ(spread(0), Currency::FromDouble(189.05));
 }
+
+TEST_F(ReceiptTest, OneBatchOnceAndOrderLabels)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    const int64_t batch = Field("ID"), goods = Field("ID_GOODS");
+    // A batch may be chosen twice unless the shop forbids it.
+    EXPECT_TRUE(model->CanAddCard(true, goods, batch));
+    ini->SetNotDoubleKartInNakl(true);
+    EXPECT_FALSE(model->CanAddCard(true, goods, batch));
+    EXPECT_TRUE(dialogs.Saw("Нельзя выбирать два раза одну карточку\rв один документ!"));
+    EXPECT_TRUE(model->CanAddCard(true, goods, batch + 100000));
+    EXPECT_TRUE(model->CanAddCard(true, goods, 0));
+    ini->SetNotDoubleKartInNakl(false);
+
+    struct Case {
+        bool FromNot, Different, NotFrom;
+        const char* Field;  // the receipt's order information
+        bool Preq;
+        const char* Row;    // the batch's order label
+        bool Passes;
+    } cases[] = {
+        {false, true, false, "A1", false, "B2", false},  {false, true, false, "A1", false, "", true},
+        {true, true, false, "A1", false, "", false},     {false, true, false, "A1", false, "A1", true},
+        {false, false, true, "", false, "A1", false},    {false, false, true, "", true, "A1", true},
+        {true, false, false, "", true, "", false},       {false, false, false, "", false, "A1", true},
+    };
+    for (const Case& c : cases) {
+        ini->SetBlockInfoPreqFromNotInfoPreqIn(c.FromNot);
+        ini->SetBlockDifferentInfoPreq(c.Different);
+        ini->SetBlockNotInfoPreqFromInfoPreqIn(c.NotFrom);
+        model->InfoPreq = QString::fromUtf8(c.Field);
+        model->Preq = c.Preq;
+        EXPECT_EQ(model->CheckInfoPreq(QString::fromUtf8(c.Row), "X", false), c.Passes)
+            << c.FromNot << c.Different << c.NotFrom << " " << c.Field << " " << c.Preq << " " << c.Row;
+    }
+    ini->SetBlockInfoPreqFromNotInfoPreqIn(false);
+    ini->SetBlockDifferentInfoPreq(false);
+    ini->SetBlockNotInfoPreqFromInfoPreqIn(false);
+    model->InfoPreq.clear();
+    model->Preq = false;
+}
+
+TEST_F(ReceiptTest, TotalsBySelectorAndRoundingToTenKopecks)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());  // 199.00, code 0103001, VAT 10
+    choose = [](TDataSet& rows) {
+        rows.First();
+        SetChoiceQuantity(rows, TRational(1));
+        return true;
+    };
+    model->SetBarCode(TwoBatchBarcode());  // 27.90, code 0101001
+    EXPECT_EQ(model->ShowSumma(true), Currency::FromDouble(226.90));
+    EXPECT_EQ(model->ShowSumma(true, "0103"), Currency::FromInt(199));
+    EXPECT_EQ(model->ShowSumma(true, ":N10"), Currency::FromDouble(226.90));
+    EXPECT_EQ(model->ShowSumma(true, ":N20"), Currency());
+    // A 3 % discount: 193.03 + 27.06 = 220.09, the discount amount negative;
+    // the ten-kopeck rounding reprices the last row so that the total is 220.10.
+    model->ActiveNakladNacenka = model->ActiveNakladNacenkaIsLiveneed = -3;
+    for (model->TaThis.First(); !model->TaThis.Eof(); model->TaThis.Next()) {
+        model->TaThis.Edit();
+        model->SetRecordPrice();
+        model->TaThis.Post();
+    }
+    Currency nacen;
+    const Currency total = model->ShowSummaWithNalog(nacen, true);
+    EXPECT_LT(nacen, Currency());
+    EXPECT_EQ(total - nacen, Currency::FromDouble(226.90));
+    ini->SetDefaultSkRovn(true);
+    model->CheckSKRovn();
+    const double t = model->ShowSumma(true).ToDouble();
+    EXPECT_EQ(total, Currency::FromDouble(220.09));
+    EXPECT_NEAR(t, 220.10, 1e-9);
+    ini->SetDefaultSkRovn(false);
+}
