@@ -124,6 +124,25 @@ TEST_F(CashFormTest, CashierTypesABarcodeTwiceAndSeesOneRowOfTwoAndTheTotal)
     delete f;
 }
 
+TEST_F(CashFormTest, RecipePanelShowsWhileARowNeedsARecipe)
+{
+    LkExec(DB(), nullptr, "update goods set isneedrecept = 1 where name starting 'Парацетамол'");
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->show();
+    f->NewOpen();
+    EXPECT_FALSE(f->PanelRecept->isVisible());
+    f->EnterCode(LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting 'Парацетамол'")));
+    ASSERT_EQ(f->MainDS().RecordCount(), 1);
+    EXPECT_TRUE(f->PanelRecept->isVisible());
+    f->EditReceptSeria->setText("77-ЛП");
+    EXPECT_EQ(f->Model().ReceptSeria, QStringLiteral("77-ЛП"));
+    f->Model().TaThis.Delete();
+    EXPECT_FALSE(f->PanelRecept->isVisible());
+    delete f;
+    LkExec(DB(), nullptr, "update goods set isneedrecept = 0");
+}
+
 TEST_F(CashFormTest, RegistersItsKeysAndClassAndCopiesRegisterAutonomy)
 {
     RegisterCashModule();

@@ -449,6 +449,30 @@ void TCashForm::buildUi()
     connect(EditAgent, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->ClientText = t; });
     root->addLayout(client);
 
+    // Recipe panel: shown while a row needs a recipe.
+    PanelRecept = new QWidget(this);
+    PanelRecept->setObjectName(QStringLiteral("PanelRecept"));
+    auto* rp = new QHBoxLayout(PanelRecept);
+    rp->setContentsMargins(0, 0, 0, 0);
+    const auto rfield = [this, rp](QLineEdit*& e, const char* name, const char* label) {
+        rp->addWidget(new QLabel(QString::fromUtf8(label), PanelRecept));
+        e = new QLineEdit(PanelRecept);
+        e->setObjectName(QLatin1String(name));
+        rp->addWidget(e);
+    };
+    rfield(EditReceptSeria, "EditReceptSeria", "Рецепт: серия");
+    rfield(EditReceptNumber, "EditReceptNumber", "номер");
+    rfield(EditReceptDate, "EditReceptDate", "дата");
+    rp->addStretch(1);
+    connect(EditReceptSeria, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->ReceptSeria = t; });
+    connect(EditReceptNumber, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->ReceptNumber = t; });
+    connect(EditReceptDate, &QLineEdit::textChanged, this, [this](const QString& t) {
+        TDateTime d = 0;
+        m_model->ReceptDate = TryStrToDate(t, d) ? d : 0;
+    });
+    PanelRecept->hide();
+    root->addWidget(PanelRecept);
+
     // Code entry.
     auto* entry = new QHBoxLayout;
     entry->addWidget(new QLabel(QStringLiteral("Штрихкод / код:"), this));
@@ -575,6 +599,9 @@ void TCashForm::buildUi()
                       CheckNotKassa, CheckNotCards, m_actions.value(QStringLiteral("ActionGISMTActive"))});
     Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    TimerClearSumma = new QTimer(this);
+    TimerClearSumma->setSingleShot(true);
+    connect(TimerClearSumma, &QTimer::timeout, this, [this] { ClearMoneyGiven(); });
     TimerBalances = new QTimer(this);
     connect(TimerBalances, &QTimer::timeout, this, [this] { RefreshBalancesGoods(); });
     setMinimumSize(980, 560);
@@ -586,6 +613,8 @@ void TCashForm::readSettings()
     if (!m_local)
         return;
     CheckSpeak->setChecked(m_local->ReadBool(QStringLiteral("TCashForm"), QStringLiteral("CheckSpeak"), false));
+    TimerClearSumma->setInterval(m_local->ReadInteger(QStringLiteral("common"), QStringLiteral("rosnsummadelay"), 20) * 1000);
+    F3Alternative = m_local->ReadBool(QStringLiteral("CashParams"), QStringLiteral("F3Alternative"), false);
     const int size = m_local->ReadInteger(QStringLiteral("TCashForm"), QStringLiteral("toolbarbtnsize"), 0);
     if (size > 0) {
         QFont f = ToolBarPay->font();
@@ -892,6 +921,7 @@ void TCashForm::toggleCards()
 
 void TCashForm::showSums()
 {
+    UpdateReceptPanel(true);
     const Currency total = m_model->FShowSumma;
     LabSumma->setText(FormatFloat(QStringLiteral(",0.00;; "), total.ToDouble()));
     const Currency nacen = m_model->ShowSummaNacen();
@@ -939,9 +969,15 @@ void TCashForm::OpenNaklad()
             m_agentElement->SetID(QStringLiteral("0"));
         UpdateComboEditText(EditAgent);
         --FDisabledUserViborEvent;
-        for (QLineEdit* e : {EditAddInfo, EditEMail, EditInfoPreq})
+        for (QLineEdit* e : {EditAddInfo, EditEMail, EditInfoPreq, EditReceptSeria, EditReceptNumber, EditReceptDate})
             e->clear();
-        CurrencySum->clear();
+        IsFirstKeyUp = true;
+        UpdateReceptPanel(false);
+        // The last paid sum stays shown until its timer clears it.
+        if (TimerClearSumma->interval() > 0)
+            TimerClearSumma->start();
+        else
+            ClearMoneyGiven();
         UpdateState();
         showSums();
         EditCode->setFocus();
@@ -1002,6 +1038,48 @@ void TCashForm::EditQuantity()
     } catch (const Exception& E) {
         m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 5);
     }
+}
+
+void TCashForm::UpdateReceptPanel(bool Show)
+{
+    TClientDataSet& t = m_model->TaThis;
+    bool need = false;
+    if (Show && t.Active() && !t.IsEmpty())
+        need = !t.FieldByName(QStringLiteral("IsNeedRecept"))->IsNull() &&
+               t.FieldByName(QStringLiteral("IsNeedRecept"))->AsInteger() != 0;
+    if (!need && t.Active()) {
+        TField* f = t.FieldByName(QStringLiteral("IsNeedRecept"));
+        for (int r = 0; r < t.RecordCount() && !need; ++r) {
+            const Variant v = t.ValueAt(r, f);
+            need = !v.IsEmptyOrNull() && v.ToInt64() != 0;
+        }
+    }
+    PanelRecept->setVisible(need);
+}
+
+void TCashForm::ClearMoneyGiven()
+{
+    CurrencySum->clear();
+    m_model->PaidSum = Currency();
+    showSums();
+}
+
+void TCashForm::keyReleaseEvent(QKeyEvent* Event)
+{
+    // The numeric "*" closes the receipt where the workstation wants it.
+    if (F3Alternative && Event->key() == Qt::Key_Asterisk && (Event->modifiers() & Qt::KeypadModifier) &&
+        !(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        QAction* a = m_actions.value(QStringLiteral("ActionNew"));
+        if (a->isEnabled()) {
+            a->trigger();
+            return;
+        }
+    }
+    if (IsFirstKeyUp && CheckSpeak->isChecked() && m_local &&
+        m_local->ReadBool(QStringLiteral("common"), QStringLiteral("CheckNewSpeak"), false) && m_model->Hooks.PlaySound)
+        m_model->Hooks.PlaySound(QStringLiteral("PageNew"));
+    IsFirstKeyUp = false;
+    QWidget::keyReleaseEvent(Event);
 }
 
 void TCashForm::RefreshBalancesGoods()

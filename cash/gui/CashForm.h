@@ -64,6 +64,11 @@ public:
     void IncQuantity(int Delta);
     // Asks the current row's quantity ("Выбор количества").
     void EditQuantity();
+    // Shows the recipe panel while some row needs a recipe (with Show, when
+    // the current row does).
+    void UpdateReceptPanel(bool Show);
+    // Clears the sum the customer gave.
+    void ClearMoneyGiven();
 
     // ---- partner interfaces
     void RefreshBalancesGoods() override;
@@ -93,6 +98,10 @@ public:
     QToolButton* SpButtonDoCards = nullptr;
     QToolButton* BtnGisMTUTils = nullptr;
     QToolBar* ToolBarPay = nullptr;
+    QWidget* PanelRecept = nullptr;
+    QLineEdit* EditReceptSeria = nullptr;
+    QLineEdit* EditReceptNumber = nullptr;
+    QLineEdit* EditReceptDate = nullptr;
     QMenu* PopupMenuF11 = nullptr;
     QAction* CheckNotKassa = nullptr;
     QAction* CheckNotCards = nullptr;
@@ -103,6 +112,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void keyReleaseEvent(QKeyEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
 
 private:
@@ -128,6 +138,9 @@ private:
     TznRefElement* m_agentElement = nullptr;
     QHash<QString, QAction*> m_actions;
     QTimer* TimerBalances = nullptr;
+    QTimer* TimerClearSumma = nullptr;
+    bool F3Alternative = false;
+    bool IsFirstKeyUp = true;
     QString m_cardScript;
     int FDisabledUserViborEvent = 0;
 };
