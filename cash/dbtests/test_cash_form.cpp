@@ -9,7 +9,7 @@
 #include "core/gui/GraphicsUtils.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
+#include "cash/dbtests/CashTestShop.h"
 #include "goods/CardsQuery.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
@@ -27,26 +27,7 @@
 
 namespace {
 
-class CashFormTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "cash_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qApp)
-            new QApplication(argc, argv);
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-    static void TearDownTestSuite()
-    {
-        ClearCardsQueryAttachments();
-        DbTest::TearDownTestSuite();
-    }
-
+class CashFormTest : public CashShopTest {
 protected:
     void SetUp() override
     {

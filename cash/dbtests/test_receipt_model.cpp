@@ -7,7 +7,7 @@
 #include "core/DateTime.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
+#include "cash/dbtests/CashTestShop.h"
 #include "goods/CardsQuery.h"
 #include "scripting/EventScripts.h"
 #include "settings/AppIniFile.h"
@@ -40,24 +40,7 @@ struct RecordingDialogs : ICashDialogs {
     }
 };
 
-class ReceiptTest : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "cash_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-    static void TearDownTestSuite()
-    {
-        ClearCardsQueryAttachments();
-        DbTest::TearDownTestSuite();
-    }
-
+class ReceiptTest : public CashShopTest {
 protected:
     void SetUp() override
     {
