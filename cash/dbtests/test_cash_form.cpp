@@ -105,6 +105,35 @@ TEST_F(CashFormTest, CashierTypesABarcodeTwiceAndSeesOneRowOfTwoAndTheTotal)
     delete f;
 }
 
+TEST_F(CashFormTest, PriceScriptLinesBecomeActionsThatWaitForTheirHandler)
+{
+    ini->WriteString("pricecashscripts", "Скидка 5", "disc5.pas._1.Скидка пять процентов._2.Ctrl+5");
+    ini->WriteString("pricecashscripts", "Наценка", "nac.pas._1.Наценка._2.Ctrl+6._3.Цены");
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    // The shared store keeps its keys in upper case: so do the captions.
+    QAction* five = nullptr;
+    QAction* nac = nullptr;
+    for (QAction* a : f->actions()) {
+        if (a->text() == QStringLiteral("СКИДКА 5"))
+            five = a;
+        if (a->text() == QStringLiteral("НАЦЕНКА"))
+            nac = a;
+    }
+    ASSERT_TRUE(five && nac);
+    EXPECT_EQ(five->whatsThis(), QStringLiteral("disc5.pas"));
+    EXPECT_EQ(five->toolTip(), QStringLiteral("Скидка пять процентов"));
+    EXPECT_EQ(five->shortcut(), QKeySequence(QStringLiteral("Ctrl+5")));
+    EXPECT_FALSE(five->property("category").isValid());
+    EXPECT_EQ(nac->shortcut(), QKeySequence(QStringLiteral("Ctrl+6")));
+    EXPECT_EQ(nac->property("category").toString(), QStringLiteral("Цены"));
+    EXPECT_EQ(nac->property("tag").toInt(), 135);
+    // The payment unit brings the handler; until then the buttons are off.
+    EXPECT_FALSE(five->isEnabled());
+    delete f;
+    ini->EraseSection("pricecashscripts");
+}
+
 TEST_F(CashFormTest, RecipePanelShowsWhileARowNeedsARecipe)
 {
     LkExec(DB(), nullptr, "update goods set isneedrecept = 1 where name starting 'Парацетамол'");
