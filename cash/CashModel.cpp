@@ -194,6 +194,7 @@ TCashModel::TCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, I
 TCashModel::~TCashModel()
 {
     m_balQuery.reset();
+    m_queries.clear();
     if (m_balTr && m_balTr->Active())
         m_balTr->Commit();
     m_balTr.reset();
@@ -263,7 +264,7 @@ void TCashModel::ReadStorage()
     pFirstPercentFormulaGNVLS = TaxSummaryParams().FirstPercentFormulaGNVLS;
     if (CurrStorage == 0 || !m_db)
         return;
-    iswhsstorage = int(LkInt64(LkValue(m_db, readTr(), QStringLiteral("select is_wholesale from orgs where id = :id"),
+    iswhsstorage = int(LkInt64(QueryValue(QStringLiteral("select is_wholesale from orgs where id = :id"),
                                        {{QStringLiteral("id"), Variant(CurrStorage)}})));
     TOrgLookups orgs(m_db, m_ini, readTr());
     pFirstNacenType = orgs.GetFirstNacenTypeFromOrg(CurrStorage);
@@ -661,6 +662,36 @@ TFbTransaction* TCashModel::readTr()
     return m_balTr.get();
 }
 
+std::vector<TLkRow> TCashModel::QueryRows(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    TFbTransaction* tr = readTr();
+    std::shared_ptr<TFbQuery>& q = m_queries[SQL];
+    if (!q) {
+        q = std::make_shared<TFbQuery>(nullptr, tr);
+        q->SetSQL(SQL);
+        q->Prepare();
+    }
+    for (const auto& p : Params)
+        q->SetParamByName(p.first, p.second);
+    q->ExecQuery();
+    std::vector<TLkRow> rows;
+    QStringList names;
+    for (int i = 0; i < q->FieldCount(); ++i)
+        names << q->FieldInfo(i).Name;
+    while (!q->Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
+        rows.push_back(TLkRow{names, q->RowValues()});
+        q->Next();
+    }
+    q->Close();
+    return rows;
+}
+
+Variant TCashModel::QueryValue(const QString& SQL, const TLkParams& Params)
+{
+    const auto rows = QueryRows(SQL, Params, 1);
+    return rows.empty() || rows.front().Values.empty() ? Variant::Null() : rows.front().Values.front();
+}
+
 void TCashModel::RefreshRowBalances()
 {
     if (!TaThis.Active() || !m_db || (TaThis.IsEmpty() && TaThis.State() != dsInsert))
@@ -789,7 +820,7 @@ void TCashModel::SetQuantity(const TRational& Value)
         const int64_t batch = I64("ID"), goods = I64("ID_GOODS");
         if (m_ini->CannotMinusOstat()) {
             if (batch == 0 && goods != 0) {
-                const bool exists = !LkValue(m_db, readTr(), QStringLiteral("select id from goods where id = :id_goods"),
+                const bool exists = !QueryValue(QStringLiteral("select id from goods where id = :id_goods"),
                                              {{QStringLiteral("id_goods"), Variant(goods)}})
                                          .IsEmptyOrNull();
                 const QString code = F("CODE")->AsString();

@@ -10,6 +10,8 @@
 #include "core/Rational.h"
 #include "goods/PricingRules.h"
 
+#include "datamodule/LookupSql.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -242,6 +244,11 @@ public:
     // The read-committed, read-only transaction the receipt's lookups share
     // (started on demand; it sees what others commit).
     TFbTransaction* readTr();
+    // A select of the receipt's own, prepared once per model and run in the
+    // shared read transaction (at most MaxRows rows).
+    std::vector<struct TLkRow> QueryRows(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params,
+                                         int MaxRows = 1);
+    Variant QueryValue(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params);
 
 private:
     void alert(ICashDialogs::TKind Kind, const QString& Msg, const QString& Header = QStringLiteral(" "), int Sec = -1);
@@ -284,6 +291,7 @@ private:
     ICashDialogs* m_dialogs;
     std::unique_ptr<TFbTransaction> m_balTr;
     std::unique_ptr<TFbQuery> m_balQuery;
+    QHash<QString, std::shared_ptr<TFbQuery>> m_queries;
     std::unique_ptr<TLogFile> m_userLog;
     TPricingRules m_rules;
     Currency m_lastNacen;

@@ -242,12 +242,12 @@ void TCashModel::SetBarCode(const QString& Value)
             return;
         }
         const TLkParams p{{QStringLiteral("barcode"), Value}};
-        auto found = LkRows(m_db, readTr(),
+        auto found = QueryRows(
                             QStringLiteral("select * from goods a left join goods_registries b on a.id =b.id_goods "
                                            "and b.id_storage is null where a.barcode = :barcode"),
                             p, 1);
         if (found.empty())
-            found = LkRows(m_db, readTr(),
+            found = QueryRows(
                            QStringLiteral("select * from goods a join producers_barcodes c on c.id_goods = a.id "
                                           "left join goods_registries b on a.id =b.id_goods and b.id_storage is null "
                                           "where c.barcode = :barcode"),
@@ -337,7 +337,7 @@ void TCashModel::SetIDGOODS(int64_t Value, bool DialogForOneVariant)
 {
     if (!TaThis.Active() || Value == 0)
         return;
-    const auto g = LkRows(m_db, readTr(), QStringLiteral("select id,code from goods where id = :ID"),
+    const auto g = QueryRows(QStringLiteral("select id,code from goods where id = :ID"),
                           {{QStringLiteral("ID"), Variant(Value)}}, 1);
     if (g.empty() || g.front()[QStringLiteral("id")].IsEmptyOrNull()) {
         alert(ICashDialogs::akWarning, QStringLiteral("Нет в справочнике товаров такого кода: ") + QString::number(Value),
@@ -350,7 +350,7 @@ void TCashModel::SetIDGOODS(int64_t Value, bool DialogForOneVariant)
     TDataSet& rows = c->Rows();
     if (!rows.Active() || rows.IsEmpty()) {
         if (saleWithoutBatchAllowed(code)) {
-            const Variant price = LkValue(m_db, readTr(), QStringLiteral("select price_current from goods where id = :ID"),
+            const Variant price = QueryValue(QStringLiteral("select price_current from goods where id = :ID"),
                                           {{QStringLiteral("ID"), Variant(Value)}});
             addGoodsRow(Value, money(price));
             afterRowsAdded();
@@ -428,7 +428,7 @@ void TCashModel::fillFromBatch()
     const int64_t id = I64("ID");
     if (id == 0)
         return;
-    const auto rows = LkRows(m_db, readTr(),
+    const auto rows = QueryRows(
                              QStringLiteral("select a.*,b.date_doc,b.id_doc_reasons,b.id_orgs,b.info_preq\r\n"
                                             "from in_invoices_rows a\r\n"
                                             "join in_invoices b on a.id_in_invoices =b.id\r\n"
@@ -450,7 +450,7 @@ void TCashModel::fillFromBatch()
     F("ID_ORGS")->SetValue(idOrNull(org));
     F("ID_ORGS_IN")->SetValue(idOrNull(org));
     if (org != 0) {
-        const Variant name = LkValue(m_db, readTr(), QStringLiteral("select name from orgs where id = :id"),
+        const Variant name = QueryValue(QStringLiteral("select name from orgs where id = :id"),
                                      {{QStringLiteral("id"), Variant(org)}});
         F("NAME_ORGS")->SetValue(name);
         F("NAME_ORGS_IN")->SetValue(name);
@@ -460,7 +460,7 @@ void TCashModel::fillFromBatch()
     const int64_t reason = LkInt64(r[QStringLiteral("id_doc_reasons")]);
     F("ID_DOC_REASONS_IN")->SetValue(idOrNull(reason));
     if (reason != 0)
-        F("CODE_DOC_REASONS_IN")->SetValue(LkValue(m_db, readTr(), QStringLiteral("select code from doc_reasons where id = :id"),
+        F("CODE_DOC_REASONS_IN")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                    {{QStringLiteral("id"), Variant(reason)}}));
     F("info_preq")->SetValue(textOrNull(r[QStringLiteral("info_preq")]));
     // The sale's VAT.
@@ -469,7 +469,7 @@ void TCashModel::fillFromBatch()
     if (setting < 0)
         nds = int(LkInt64(r[QStringLiteral("nds_out")]));
     else if (setting > 0)
-        nds = LkInt64(LkValue(m_db, readTr(), QStringLiteral("select nds from goods where id = :ID"),
+        nds = LkInt64(QueryValue(QStringLiteral("select nds from goods where id = :ID"),
                               {{QStringLiteral("ID"), F("ID_GOODS")->Value()}})) != 0
                   ? setting
                   : 0;
@@ -487,7 +487,7 @@ void TCashModel::fillFromCard()
         F("PRICE_SUP")->SetValue(F("PRICE_IN")->Value());
         return;
     }
-    const auto rows = LkRows(m_db, readTr(), QStringLiteral("select * from cards where id = :id"),
+    const auto rows = QueryRows(QStringLiteral("select * from cards where id = :id"),
                              {{QStringLiteral("id"), Variant(card)}}, 1);
     if (rows.empty())
         return;
@@ -497,7 +497,7 @@ void TCashModel::fillFromCard()
     const int64_t producer = LkInt64(r[QStringLiteral("id_producers")]);
     F("ID_PRODUCERS")->SetValue(idOrNull(producer));
     if (producer != 0) {
-        const auto p = LkRows(m_db, readTr(),
+        const auto p = QueryRows(
                               QStringLiteral("select a.name,a.id_countries,b.name as name_country from producers a "
                                              "left join countries b on a.id_countries = b.id where a.id = :ID"),
                               {{QStringLiteral("ID"), Variant(producer)}}, 1);
@@ -514,7 +514,7 @@ void TCashModel::fillFromCard()
     const int64_t org = LkInt64(r[QStringLiteral("id_orgs")]);
     if (org != 0) {
         F("ID_ORGS")->SetValue(Variant(org));
-        F("NAME_ORGS")->SetValue(LkValue(m_db, readTr(), QStringLiteral("select name from orgs where id = :id"),
+        F("NAME_ORGS")->SetValue(QueryValue(QStringLiteral("select name from orgs where id = :id"),
                                          {{QStringLiteral("id"), Variant(org)}}));
     }
     if (!r[QStringLiteral("date_doc")].IsEmptyOrNull())
@@ -522,7 +522,7 @@ void TCashModel::fillFromCard()
     const int64_t reason = LkInt64(r[QStringLiteral("id_doc_reasons")]);
     F("ID_DOC_REASONS_SUP")->SetValue(idOrNull(reason));
     if (reason != 0)
-        F("CODE_DOC_REASONS_SUP")->SetValue(LkValue(m_db, readTr(), QStringLiteral("select code from doc_reasons where id = :id"),
+        F("CODE_DOC_REASONS_SUP")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                     {{QStringLiteral("id"), Variant(reason)}}));
     F("ACTION_LAB")->SetValue(textOrNull(r[QStringLiteral("action_lab")]));
     F("ismarking")->SetValue(r[QStringLiteral("ismarking")]);
@@ -539,7 +539,7 @@ void TCashModel::fillFromGoods()
     const int64_t goods = I64("ID_GOODS");
     if (goods == 0)
         return;
-    const auto rows = LkRows(m_db, readTr(), QStringLiteral("select * from goods where id = :id"),
+    const auto rows = QueryRows(QStringLiteral("select * from goods where id = :id"),
                              {{QStringLiteral("id"), Variant(goods)}}, 1);
     if (!rows.empty()) {
         const TLkRow& g = rows.front();
@@ -562,7 +562,7 @@ void TCashModel::fillFromGoods()
     const QString sql = QStringLiteral(
         "select * from goods_attributes where id_goods = :id_goods and id_storage is not distinct from :id_storage");
     for (int pass = 0; pass < 2; ++pass) {
-        const auto a = LkRows(m_db, readTr(), sql,
+        const auto a = QueryRows(sql,
                               {{QStringLiteral("id_goods"), Variant(goods)},
                                {QStringLiteral("id_storage"), pass == 0 ? idOrNull(CurrStorage) : Variant::Null()}},
                               1);
@@ -645,7 +645,7 @@ void TCashModel::checkRowLimits()
         }
     }
     // Rejected series.
-    const auto bad = LkRows(m_db, readTr(),
+    const auto bad = QueryRows(
                             QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,"
                                            ":barcode,:gtin)"),
                             {{QStringLiteral("id_goods"), idOrNull(I64("ID_GOODS"))},
@@ -743,7 +743,7 @@ void TCashModel::SetRecord()
                 F("CASH_SECTION")->SetValue(d.Section);
             if (d.DOC_REASON != 0) {
                 F("ID_DOC_REASONS")->SetValue(Variant(d.DOC_REASON));
-                F("CODE_DOC_REASONS")->SetValue(LkValue(m_db, readTr(), QStringLiteral("select code from doc_reasons where id = :id"),
+                F("CODE_DOC_REASONS")->SetValue(QueryValue(QStringLiteral("select code from doc_reasons where id = :id"),
                                                         {{QStringLiteral("id"), Variant(d.DOC_REASON)}}));
             }
             F("DR_DSC_OFF")->SetValue(d.DR_DSC_OFF ? 1 : 0);
@@ -996,7 +996,7 @@ bool TCashModel::CheckDiscountAllowed(bool Force, bool ShowMessages, int64_t Cou
     const int64_t coupon = CouponID != 0 ? CouponID : FDSC_CP_ID_USED;
     if (coupon == 0)
         return true;
-    const auto rows = LkRows(m_db, readTr(),
+    const auto rows = QueryRows(
                              QStringLiteral("select a.id,a.min_summary_use from discount_coupon_types a join "
                                             "discount_coupons b on a.id=b.id_discount_coupon_types where b.id = :ID"),
                              {{QStringLiteral("ID"), Variant(coupon)}}, 1);

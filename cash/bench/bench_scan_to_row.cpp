@@ -124,23 +124,32 @@ int main(int argc, char** argv)
             q.ExecQuery();
             storage = q.FieldValue(0).ToInt64();
             q.Close();
-            q.SetSQL(QStringLiteral("select first 20000 c.barcode from in_invoices_rows r join in_invoices i on i.id = "
-                                    "r.id_in_invoices join cards c on c.id = r.id_cards join in_invoices_rows_reg g on "
-                                    "g.id_in_invoices_rows = r.id where i.id_storage = :s and c.barcode is not null "
-                                    "and g.balance > 0"));
-            q.SetParamByName(QStringLiteral("s"), Variant(storage));
-            q.ExecQuery();
-            std::vector<QString> pool;
-            while (!q.Eof()) {
-                pool.push_back(q.FieldValue(0).ToString());
-                q.Next();
-            }
+            // Barcodes with one batch in stock and with several, half and half.
+            const auto pool = [&](const char* having) {
+                q.SetSQL(QStringLiteral("select first 20000 c.barcode from in_invoices_rows r join in_invoices i on "
+                                        "i.id = r.id_in_invoices join cards c on c.id = r.id_cards join "
+                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where i.id_storage = :s "
+                                        "and c.barcode is not null and g.balance > 0 group by c.barcode having ") +
+                         QLatin1String(having));
+                q.SetParamByName(QStringLiteral("s"), Variant(storage));
+                q.ExecQuery();
+                std::vector<QString> v;
+                while (!q.Eof()) {
+                    v.push_back(q.FieldValue(0).ToString());
+                    q.Next();
+                }
+                q.Close();
+                return v;
+            };
+            const std::vector<QString> single = pool("count(*) = 1"), several = pool("count(*) > 1");
             tr.Commit();
-            if (pool.empty())
+            if (single.empty() && several.empty())
                 throw Exception(QStringLiteral("в базе нет партий торгового зала со штрихкодами"));
             std::mt19937 rnd(42);
-            for (int i = 0; i < count; ++i)
-                codes.push_back(pool[rnd() % pool.size()]);
+            for (int i = 0; i < count; ++i) {
+                const std::vector<QString>& from = (i % 2 == 0 && !single.empty()) || several.empty() ? single : several;
+                codes.push_back(from[rnd() % from.size()]);
+            }
         }
 
         TMyDBIniFile ini(&db);
