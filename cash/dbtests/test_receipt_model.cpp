@@ -483,3 +483,27 @@ TEST_F(ReceiptTest, TotalsBySelectorAndRoundingToTenKopecks)
     EXPECT_NEAR(t, 220.10, 1e-9);
     ini->SetDefaultSkRovn(false);
 }
+
+TEST_F(ReceiptTest, AlcoholTradeNoticeOnlyWhenTheWindowChanges)
+{
+    ini->SetEgaisMinTime(EncodeTime(10, 0, 0, 0));
+    ini->SetEgaisMaxTime(EncodeTime(22, 0, 0, 0));
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    TDateTime now = day + EncodeTime(9, 0, 0, 0);
+    model->Clock = [&now] { return now; };
+    model->ShowEgaisTradeNotice();  // still forbidden: no change, no notice
+    EXPECT_TRUE(dialogs.Alerts.isEmpty());
+    now = day + EncodeTime(12, 0, 0, 0);
+    model->ShowEgaisTradeNotice();
+    model->ShowEgaisTradeNotice();
+    ASSERT_EQ(dialogs.Alerts.size(), 1);
+    EXPECT_TRUE(dialogs.Saw("Торговля вино-водочными продуктами разрешена"));
+    now = day + EncodeTime(22, 30, 0, 0);
+    model->ShowEgaisTradeNotice();
+    EXPECT_TRUE(dialogs.Saw("Внимание! Торговля вино-водочными продуктами запрещена"));
+    // A time window's message is shown when asked for.
+    EXPECT_FALSE(model->CheckNowTime(EncodeTime(8, 0, 0, 0), EncodeTime(20, 0, 0, 0), "Скидка не действует"));
+    EXPECT_TRUE(dialogs.Saw("Скидка не действует"));
+    ini->SetEgaisMinTime(0);
+    ini->SetEgaisMaxTime(0);
+}
