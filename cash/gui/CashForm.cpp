@@ -393,12 +393,22 @@ void TCashForm::buildUi()
         else
             PopupMenuF11->addSeparator();
     }
-    auto* btnF11 = new QToolButton(this);
-    btnF11->setObjectName(QStringLiteral("BtnCashAdv"));
-    btnF11->setText(QStringLiteral("Касса-доп."));
-    btnF11->setMenu(PopupMenuF11);
-    btnF11->setPopupMode(QToolButton::InstantPopup);
-    ToolBarPay->addWidget(btnF11);
+    BtnCashAdv = new QToolButton(this);
+    BtnCashAdv->setObjectName(QStringLiteral("BtnCashAdv"));
+    BtnCashAdv->setText(QStringLiteral("Касса-доп."));
+    BtnCashAdv->setMenu(PopupMenuF11);
+    BtnCashAdv->setPopupMode(QToolButton::InstantPopup);
+    ToolBarPay->addWidget(BtnCashAdv);
+    // The size menu of the payment bar.
+    StdToolBtnFontSize = ToolBarPay->font().pointSize();
+    ToolBarPay->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* inc = new QAction(QStringLiteral("Увеличить"), ToolBarPay);
+    connect(inc, &QAction::triggered, this, [this] { SetToolButtonsFontSize(ToolBarPay->font().pointSize() + 1); });
+    auto* dec = new QAction(QStringLiteral("Уменьшить"), ToolBarPay);
+    connect(dec, &QAction::triggered, this, [this] { SetToolButtonsFontSize(std::max(6, ToolBarPay->font().pointSize() - 1)); });
+    auto* standard = new QAction(QStringLiteral("По-умолчанию"), ToolBarPay);
+    connect(standard, &QAction::triggered, this, [this] { SetToolButtonsFontSize(StdToolBtnFontSize); });
+    ToolBarPay->addActions({inc, dec, standard});
     SpButtonDoCash = new QToolButton(this);
     SpButtonDoCash->setObjectName(QStringLiteral("SpButtonDoCash"));
     SpButtonDoCash->setText(QStringLiteral("Касса"));
@@ -615,12 +625,7 @@ void TCashForm::readSettings()
     CheckSpeak->setChecked(m_local->ReadBool(QStringLiteral("TCashForm"), QStringLiteral("CheckSpeak"), false));
     TimerClearSumma->setInterval(m_local->ReadInteger(QStringLiteral("common"), QStringLiteral("rosnsummadelay"), 20) * 1000);
     F3Alternative = m_local->ReadBool(QStringLiteral("CashParams"), QStringLiteral("F3Alternative"), false);
-    const int size = m_local->ReadInteger(QStringLiteral("TCashForm"), QStringLiteral("toolbarbtnsize"), 0);
-    if (size > 0) {
-        QFont f = ToolBarPay->font();
-        f.setPointSize(size);
-        ToolBarPay->setFont(f);
-    }
+    SetToolButtonsFontSize(m_local->ReadInteger(QStringLiteral("TCashForm"), QStringLiteral("toolbarbtnsize"), 0));
     if (m_ini) {
         // Captions of the payment and modifier buttons.
         const struct {
@@ -865,6 +870,7 @@ void TCashForm::UpdateState()
     const bool gis = m_ini && m_ini->GISMT_CHECK_METHOD() > 0;
     BtnGisMTUTils->setToolTip(gis ? QStringLiteral("Разрешительный режим активен")
                                   : QStringLiteral("Разрешительный режим отключен до перезагрузки"));
+    BtnCashAdv->setEnabled(!m_model->CashAutonomous);
     // Register commands need a connected register.
     for (const char* a : {"ActionCancelCheck", "ActionRepeatCheck", "ActionUsersReport"}) {
         QAction* x = m_actions.value(QLatin1String(a));
@@ -1055,6 +1061,21 @@ void TCashForm::UpdateReceptPanel(bool Show)
         }
     }
     PanelRecept->setVisible(need);
+}
+
+void TCashForm::SetToolButtonsFontSize(int Size)
+{
+    if (Size <= 0)
+        return;
+    const int d = Size - ToolBarPay->font().pointSize();
+    for (QWidget* w : std::initializer_list<QWidget*>{ToolBarPay, EditAgent, EditAddInfo, EditEMail, EditInfoPreq,
+                                                      PanelRecept}) {
+        QFont f = w->font();
+        f.setPointSize(std::max(6, f.pointSize() + d));
+        w->setFont(f);
+    }
+    for (QLineEdit* e : {EditAddInfo, EditEMail, EditInfoPreq})
+        e->setMinimumWidth(std::max(40, e->minimumWidth() + 7 * d));
 }
 
 void TCashForm::ClearMoneyGiven()

@@ -69,6 +69,9 @@ public:
     void UpdateReceptPanel(bool Show);
     // Clears the sum the customer gave.
     void ClearMoneyGiven();
+    // The font size of the payment bar and the client fields (0 keeps it).
+    void SetToolButtonsFontSize(int Size);
+    int StdToolBtnFontSize = 0;
 
     // ---- partner interfaces
     void RefreshBalancesGoods() override;
@@ -103,6 +106,7 @@ public:
     QLineEdit* EditReceptNumber = nullptr;
     QLineEdit* EditReceptDate = nullptr;
     QMenu* PopupMenuF11 = nullptr;
+    QToolButton* BtnCashAdv = nullptr;
     QAction* CheckNotKassa = nullptr;
     QAction* CheckNotCards = nullptr;
     QAction* CheckSpeak = nullptr;
