@@ -274,3 +274,59 @@ void FillPickerCalcColumns(TClientDataSet& CDS, const TPickerSettings& S)
         CDS.GotoBookmark(here);
     CDS.EnableControls();
 }
+
+// ---- questions about the rows ------------------------------------------------------
+
+namespace {
+int64_t rowInt(TDataSet& Rows, int r, const char* Name)
+{
+    TField* f = Rows.FindField(QLatin1String(Name));
+    if (!f)
+        return 0;
+    const Variant v = Rows.ValueAt(r, f);
+    return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+QString rowText(TDataSet& Rows, int r, const char* Name)
+{
+    TField* f = Rows.FindField(QLatin1String(Name));
+    return f ? Rows.ValueAt(r, f).ToString() : QString();
+}
+}  // namespace
+
+bool PickerHasRecords(TDataSet& Rows)
+{
+    if (!Rows.Active() || Rows.IsEmpty())
+        return false;
+    for (int r = 0; r < Rows.RecordCount(); ++r)
+        if (rowInt(Rows, r, "BALANCE") > 0)
+            return true;
+    return false;
+}
+
+bool PickerHasMultiRecords(TDataSet& Rows)
+{
+    if (!Rows.Active())
+        return false;
+    QList<QStringList> seen;
+    for (int r = 0; r < Rows.RecordCount(); ++r) {
+        if (rowInt(Rows, r, "BALANCE") <= 0 || rowInt(Rows, r, "ISANALOGUE") == 1)
+            continue;
+        const QStringList c{rowText(Rows, r, "ID_GOODS"), rowText(Rows, r, "PRICE_OUT"),
+                            rowText(Rows, r, "SERIA_CARDS"), rowText(Rows, r, "BARCODE_CARDS")};
+        for (const QStringList& s : seen)
+            if (s != c)
+                return true;
+        seen << c;
+    }
+    return false;
+}
+
+bool PickerHasDivNum(TDataSet& Rows)
+{
+    if (!Rows.Active() || Rows.IsEmpty())
+        return false;
+    for (int r = 0; r < Rows.RecordCount(); ++r)
+        if (rowInt(Rows, r, "THQUANTITY_DNMR") > 1)
+            return true;
+    return false;
+}

@@ -94,6 +94,13 @@ TRational ParsePickerQuantity(const QString& Text);
 // Packs x capacity; beyond 64 bits the overflow error.
 TRational PacksQuantity(int64_t Packs, int64_t Capacity);
 
+// Questions about the rows of the batch-choice query: some batch has a
+// balance above 0; the batches in stock (analogues aside) differ in goods,
+// price, series or barcode; some batch is offered in parts of a pack.
+bool PickerHasRecords(TDataSet& Rows);
+bool PickerHasMultiRecords(TDataSet& Rows);
+bool PickerHasDivNum(TDataSet& Rows);
+
 // Fills the nine calculated columns of every row (one pricing snapshot per
 // row); the dataset's controls are disabled meanwhile.
 void FillPickerCalcColumns(TClientDataSet& CDS, const TPickerSettings& S);

@@ -73,7 +73,6 @@ struct RightCaption {
     bool allowed = true;  // the answer for a group without a rule
 };
 const RightCaption kShellRights[] = {
-    {"OPER:CASH_INVOICES", "Розничная продажа (кассовый чек)"},
     {"REF:GOODSGROUPS", "Справочник товарных групп"},
     {"REF:GOODSGROUPSCAT", "Справочник категорий товарных групп"},
     {"REF:DOCREASONS", "Справочник оснований"},
@@ -114,7 +113,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionUpdate", mFile, "Обновить программу", "", "ADMIN:UPDATE", K::kCustom),
         def("ActionExit", mFile, "Выход", "", "", K::kCustom, true),
 
-        def("ActionCash", mCash, "Кассовый чек", "TCashForm", "OPER:CASH_INVOICES"),
+        def("ActionCash", mCash, "Чек розницы", "TCashForm", "OPER:CASH_INVOICES"),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),
@@ -360,9 +359,20 @@ static QWidget* findOpenForm(const QString& cls)
     return FindFormByClassName(cls);
 }
 
+// Window classes of which a user with the right opens one more window each
+// time instead of showing the open one.
+static bool multiOpenAllowed(const QString& cls)
+{
+    static const QHash<QString, QString> rights = {
+        {QStringLiteral("TCashForm"), QStringLiteral("OPER:CASH_INVOICES:MULTIOPEN")},
+    };
+    const QString right = rights.value(cls);
+    return !right.isEmpty() && CheckAccessRight(right);
+}
+
 QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
 {
-    if (Def.Kind == K::kChild || Def.Kind == K::kWindow)
+    if ((Def.Kind == K::kChild || Def.Kind == K::kWindow) && !multiOpenAllowed(Def.FormClass))
         if (QWidget* open = findOpenForm(Def.FormClass)) {
             QWidget* frame = IsMDIChild(open) ? open->parentWidget() : open;
             if (frame->isMinimized())
@@ -379,7 +389,7 @@ QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
     }
     const QString cls = Def.FormClass;
     const bool child = Def.Kind != K::kWindow;
-    return ShowChildForm([cls, child]() -> QWidget* {
+    QWidget* shown = ShowChildForm([cls, child]() -> QWidget* {
         QWidget* w = CreateProjectForm(cls, nullptr, true);
         if (!w)
             throw Exception(QStringLiteral("Окно \"%1\" не создано").arg(cls));
@@ -388,6 +398,11 @@ QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
             ApplyChildFormStyle(w);
         return w;
     });
+    // A window that starts its work on a command (the receipt window's new
+    // receipt) declares NewOpen; it runs once the window is shown.
+    if (shown && shown->metaObject()->indexOfMethod("NewOpen()") >= 0)
+        QMetaObject::invokeMethod(shown, "NewOpen", Qt::DirectConnection);
+    return shown;
 }
 
 QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)

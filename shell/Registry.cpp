@@ -42,6 +42,12 @@
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
+#ifdef ORV_WITH_CASH
+#include "cash/CashModule.h"
+#endif
+#ifdef ORV_WITH_CASH_GUI
+#include "cash/gui/CashForm.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -84,6 +90,12 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REF_ORG_PICK
     RegisterRefOrgPickEdit();  // the organisation field of the document helpers' dialogs
+#endif
+#ifdef ORV_WITH_CASH
+    RegisterCashModule();
+#endif
+#ifdef ORV_WITH_CASH_GUI
+    RegisterCashForms();
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -1,6 +1,7 @@
 // orv_demo: makes a new shop database with the whole schema and demo data.
 //
 //   orv_demo --create <path> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]
+//            [--workstation <ini>]
 //
 // <path> is a local file (embedded engine) or host:path / host/port:path of a
 // server. --scale adds benchmark volume (100,000 goods, 1,000,000 batches,
@@ -9,25 +10,29 @@
 // and batch registers, each on an attachment of its own; 1 loads them one after
 // the other). The file is written without forced writes and with a 1 GB page
 // cache; forced writes are turned on and the cache reset at the end.
+// --workstation writes a workstation settings file (the program's INI=) whose
+// current storage is the demo shop's sales floor, unless that file exists.
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <cstdio>
 
 static int Usage() {
     std::fprintf(stderr,
-                 "usage: orv_demo --create <database> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]\n");
+                 "usage: orv_demo --create <database> [--scale [factor]] [--jobs N] [--user NAME] [--password PW]"
+                 " [--workstation <ini>]\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
+    QString path, workstation, user = QStringLiteral("SYSDBA"), password = qEnvironmentVariable("ISC_PASSWORD");
     bool scale = false;
     double factor = 1.0;
     int jobs = 4;
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
         const QString& a = args.at(i);
         if (a == QLatin1String("--create") && i + 1 < args.size()) path = args.at(++i);
         else if (a == QLatin1String("--user") && i + 1 < args.size()) user = args.at(++i);
+        else if (a == QLatin1String("--workstation") && i + 1 < args.size()) workstation = args.at(++i);
         else if (a == QLatin1String("--password") && i + 1 < args.size()) password = args.at(++i);
         else if (a == QLatin1String("--jobs") && i + 1 < args.size()) {
             bool ok = false;
@@ -83,6 +89,22 @@ int main(int argc, char** argv) {
                 &db, factor, [](const char* s) { std::printf("  %s", s); std::fflush(stdout); }, TScaleLoad::Bulk, jobs);
             std::printf("Объём: товаров %d, партий %d, приходных %d, чеков %d, строк движения %d за %.1f с\n", c.Goods,
                         c.Batches, c.InInvoices, c.OutInvoices, c.OutRows, t.elapsed() / 1000.0);
+        }
+        // The demo workstation: the till sells from the shop's sales floor.
+        if (!workstation.isEmpty()) {
+            TFbTransaction tr(nullptr, &db);
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select id from orgs where code = 'ST1'"));
+            q.ExecQuery();
+            const qlonglong storage = q.Eof() ? 0 : q.FieldValue(0).ToInt64();
+            q.Close();
+            tr.Commit();
+            QFile ini(workstation);
+            if (!ini.exists() && ini.open(QIODevice::WriteOnly | QIODevice::Text)) {
+                ini.write(QStringLiteral("[common]\nCurrentStorage=%1\n").arg(storage).toUtf8());
+                std::printf("Настройки рабочего места: %s\n", qPrintable(workstation));
+            }
         }
         db.Close();
         if (scale) svc.SetPageBuffers(file, 0);

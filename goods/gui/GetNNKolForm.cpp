@@ -303,51 +303,11 @@ void TGetNNKolForm::FollowCurrent()
 
 // ---- questions --------------------------------------------------------------------------
 
-bool TGetNNKolForm::HasRecords()
-{
-    if (!TaThis.Active() || TaThis.IsEmpty())
-        return false;
-    TField* b = F("BALANCE");
-    for (int r = 0; r < TaThis.RecordCount(); ++r)
-        if (nz(TaThis.ValueAt(r, b)) > 0)
-            return true;
-    return false;
-}
+bool TGetNNKolForm::HasRecords() { return PickerHasRecords(TaThis); }
 
-bool TGetNNKolForm::HasMultiRecords()
-{
-    if (!TaThis.Active())
-        return false;
-    struct Choice {
-        Variant goods, price, seria, barcode;
-    };
-    QList<Choice> seen;
-    TField* b = F("BALANCE");
-    TField* a = F("ISANALOGUE");
-    for (int r = 0; r < TaThis.RecordCount(); ++r) {
-        if (nz(TaThis.ValueAt(r, b)) <= 0 || nz(TaThis.ValueAt(r, a)) == 1)
-            continue;
-        const Choice c{TaThis.ValueAt(r, F("ID_GOODS")), TaThis.ValueAt(r, F("PRICE_OUT")),
-                       TaThis.ValueAt(r, F("SERIA_CARDS")), TaThis.ValueAt(r, F("BARCODE_CARDS"))};
-        for (const Choice& s : seen)
-            if (s.goods.ToString() != c.goods.ToString() || s.price.ToString() != c.price.ToString() ||
-                s.seria.ToString() != c.seria.ToString() || s.barcode.ToString() != c.barcode.ToString())
-                return true;
-        seen << c;
-    }
-    return false;
-}
+bool TGetNNKolForm::HasMultiRecords() { return PickerHasMultiRecords(TaThis); }
 
-bool TGetNNKolForm::HasDivNum()
-{
-    if (!TaThis.Active() || TaThis.IsEmpty())
-        return false;
-    TField* d = F("THQUANTITY_DNMR");
-    for (int r = 0; r < TaThis.RecordCount(); ++r)
-        if (nz(TaThis.ValueAt(r, d)) > 1)
-            return true;
-    return false;
-}
+bool TGetNNKolForm::HasDivNum() { return PickerHasDivNum(TaThis); }
 
 // ---- quantities -------------------------------------------------------------------------
 

@@ -1,0 +1,303 @@
+#pragma once
+// The till's receipt without its window: the receipt rows (TaThis), the
+// quantity book, the window state the rows depend on, and every operation
+// that adds, prices, checks and totals a row. TCashForm (cash/gui) is a thin
+// window over it; tests drive it directly, answering its questions and
+// choosing batches through the two interfaces below.
+#include "core/ClientDataSet.h"
+#include "core/Currency.h"
+#include "core/DateTime.h"
+#include "core/Rational.h"
+#include "goods/PricingRules.h"
+
+#include "datamodule/LookupSql.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+class TFbDatabase;
+class TFbQuery;
+class TFbTransaction;
+class TMyDBIniFile;
+class TAppIniFile;
+class TLogFile;
+
+// Alerts and questions of the receipt. The window shows desktop alerts and
+// modal questions; tests record and answer them.
+class ICashDialogs {
+public:
+    enum TKind { akInfo, akWarning, akError };
+    virtual ~ICashDialogs() = default;
+    // Sec < 0: the default time of alerts.
+    virtual void Alert(TKind Kind, const QString& Msg, const QString& Header, int Sec) = 0;
+    // A yes/no question; true for "yes".
+    virtual bool Confirm(const QString& Question) = 0;
+};
+
+// The batch and quantity choice of the till (TGetNNKolForm in the window).
+// Rows() holds one row per batch with at least the columns ID, ID_GOODS,
+// NAME_GOODS, INFO_PREQ_II, INFO_PREQ_II_SUP, BALANCE, BALANCE_DNMR,
+// THQUANTITY and THQUANTITY_DNMR.
+class ICashBatchChoice {
+public:
+    virtual ~ICashBatchChoice() = default;
+    // Loads the batches of the storage that match; CodeType is a
+    // TCodeTypeEnum of goods/CardsQuery.h (prices as text).
+    virtual void Load(int64_t Storage, int CodeType, const QString& Code) = 0;
+    virtual bool HasRecords() = 0;
+    virtual bool HasMultiRecords() = 0;
+    virtual bool HasDivNum() = 0;
+    // Lets the cashier give quantities; true on Ok.
+    virtual bool Choose() = 0;
+    virtual TDataSet& Rows() = 0;
+};
+using TCashBatchChoiceFactory = std::function<std::unique_ptr<ICashBatchChoice>()>;
+
+// What the cashier log writes.
+enum TUserLogSaveType { sulsEdit = 0, sulsDelete = 1, sulsCancel = 2, sulsClose = 3 };
+
+// Later steps of the till hook in here (gifts, related goods, the
+// after-choice script, sounds); each does nothing until it is set.
+struct TCashHooks {
+    std::function<void()> CheckGifts;
+    std::function<void()> CheckGoodsJoinCashInfo;
+    std::function<void()> CheckAfterSelectEvent;
+    std::function<void(const QString& Event)> PlaySound;
+    // Replaces the discount-percent script of the shared setting (tests).
+    std::function<void(double& Percent, double& Summ)> DiscountPercentScript;
+};
+
+// ---- rules without state (tested on their own) --------------------------------
+
+// A weighted barcode split into its goods code (leading zeros removed) and
+// quantity; false when the code is not weighted.
+bool ParseWeightedBarcode(const QString& Code, const QString& Predicate, int CodeLength, QString& GoodsCode,
+                          TRational& Quantity);
+// The group selector of register device groups against one row.
+struct TCashSelectorRow {
+    QString Code;
+    int Nds = 0;
+    std::function<Variant(const QString& FieldName)> Field;  // "goods_group_N"; Empty when absent
+};
+bool CashSelectorPicks(const QString& Selector, const TCashSelectorRow& Row);
+// Time-of-day window: only the fraction of each value counts; TimeEnd 0 = no end.
+bool TimeOfDayInWindow(TDateTime Now, TDateTime TimeStart, TDateTime TimeEnd);
+// A quantity as the cashier log writes it: "3", "1/2".
+QString UserLogQuantity(const TRational& Q);
+// A price "#.00##" / "#.00".
+QString UserLogPrice(Currency Price, bool Short);
+
+// The price settings that SetRecordPrice reads besides the row.
+struct TCashPriceParams {
+    int CenaDigits = 2;
+    bool CheckDivnRound = false;
+    bool PositiveNacen = false;
+    double PositiveNacenVal = 0;
+};
+// A part-pack price that splits into Dnmr equal parts with whole price digits.
+Currency CashCheckPriceDivNum(int Dnmr, Currency Price, Currency BasePrice, const TCashPriceParams& P);
+// The price kept above the minimum margin over the supplier price.
+Currency CashCheckPositiveNacen(int Dnmr, Currency Price, Currency SupPrice, Currency BasePrice,
+                                const TCashPriceParams& P);
+
+class TCashModel {
+public:
+    // DB: the connection; Ini: the shared settings; Local: the workstation's.
+    TCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, ICashDialogs* Dialogs);
+    ~TCashModel();
+    TCashModel(const TCashModel&) = delete;
+    TCashModel& operator=(const TCashModel&) = delete;
+
+    TClientDataSet TaThis;
+    TCashBatchChoiceFactory NewBatchChoice;
+    TCashHooks Hooks;
+    // Rights of the user (CheckAccessRight by default).
+    std::function<bool(const QString& Key)> HasRight;
+    // Told after rows or sums changed (the window redraws the totals).
+    std::function<void()> OnSummaChanged;
+    // Told to move the grid to a column after a row was added.
+    std::function<void(const QString& Field)> OnFocusField;
+    // The clock (tests fix it).
+    std::function<TDateTime()> Clock;
+
+    // ---- session file
+    QString SessionName = QStringLiteral("CashForm");  // the window's component name
+    QString SessionFolder;                              // "cashtmp" of the data folder when empty
+    QString GetSessionFileName() const;
+    void SaveSession();
+
+    // ---- the window's state (public as the window's)
+    int64_t CurrStorage = 0;
+    int iswhsstorage = 0;
+    int pFirstNacenType = 2;
+    int pFirstPercentFormulaGNVLS = 0;
+    double ActiveNakladNacenka = 0, ActiveNakladNacenkaIsLiveneed = 0;
+    double ActiveNakladNacenkaMG = 0, ActiveNakladNacenkaMGIsLiveneed = 0;
+    double ActiveNakladNacenkaWithSummary = 0;
+    QString aCTIVENakladNacNN;
+    bool ActiveNakladPartialDiscount = false;
+    Currency AgentCashSummary;
+    bool StopRestoreCashSession = false;
+    Currency FShowSumma;
+    int CurrRovnParam = -1, CurrRovnParamIsLiveneed = -1;
+    bool CurrRovnparamUp = false, CurrRovnParamUpIsLiveneed = false;
+    int64_t AdvOsnov = 0, AdvOsnovBN = 0, AdvOsnovBN1 = 0, AdvOsnovSert = 0;
+    int AdvSection = 0, AdvSectionBN = 0, AdvSectionBN1 = 0, AdvSectionSert = 0;
+    int64_t FDSC_CP_ID_USED = 0;
+    bool FIsPrepayment = false;
+    bool FOldCheckEgais = false;
+    bool CashAutonomous = true;   // "Касса автономна"
+    bool CardsAutonomous = true;  // "Терминал оплаты картами автономен"
+    // Payment and modifier buttons ("Нал" ... "Зак") as checked now.
+    bool Nal = true, Beznal = false, Kredit = false, Sert = false;
+    bool Diskont = false, Diskont1 = false, Pension = false, Vip = false, Insurance = false, Preq = false;
+    // Client and the texts of the client fields.
+    int64_t ClientID = 0;
+    QString InfoPreq;   // order information field
+    QString ClientText, AddInfo, EMail, ReceptSeria, ReceptNumber;
+    TDateTime ReceptDate = 0;
+    Currency PaidSum;   // the sum the customer gave
+
+    // ---- counters
+    int FDisableChangeKol = 0;
+    int FDisableBeforePost = 0;
+    int FAutoShowSummaryDisabled = 0;
+    void DisableAutoShowSummary() { ++FAutoShowSummaryDisabled; }
+    void EnableAutoShowSummary() { --FAutoShowSummaryDisabled; }
+    bool AutoshowSummaryEnabled() const { return FAutoShowSummaryDisabled <= 0; }
+    void DisableBeforePost() { ++FDisableBeforePost; }
+    void EnableBeforePost() { --FDisableBeforePost; }
+
+    // ---- opening and closing
+    bool IsOpen() const { return TaThis.Active(); }
+    void OpenNaklad();
+    void CloseNaklad();
+    // Reads the storage and its pricing kind, the rounding and the discount presets.
+    void ReadStorage();
+    void ReadRounding();
+
+    // ---- the quantity book
+    QHash<QString, TRational> FQuantities;
+    void AddCardQuantity(const TRational& Q, int64_t ID);
+    void AddGoodsQuantity(const TRational& Q, int64_t ID_GOODS);
+    TRational GetCardQuantity(int64_t ID) const;
+    TRational GetGoodsQuantity(int64_t ID_GOODS) const;
+
+    // ---- goods lookup
+    void SetBarCode(const QString& Value);
+    void SetCard(const QString& Value);
+    void SetCodeGoods(const QString& Value, bool DialogForOneVariant = true);
+    void SetIDGOODS(int64_t Value, bool DialogForOneVariant = true);
+    void SetNameLike(const QString& Value);
+    void SetMNN(const QString& Value);
+    void SetMNNLike(const QString& Value);
+    void SetSeria(const QString& Value);
+    void SetPrice(bool Partial, Currency Price);
+    int64_t GetIDGoods() const;
+
+    // ---- one row
+    void SetRecord();
+    void SetRecordPrice(double CurrDSCSummary = NAN);
+    void SetQuantity(const TRational& Value);
+    void SetQuantity(int Dnmr, int64_t Num) { SetQuantity(TRational(Num, Dnmr)); }
+    void DelRecord();
+    void RefreshRowBalances();
+    void RefreshBalancesGoods();
+
+    // ---- checks
+    bool IDISInTable(int64_t ID) const;
+    bool CanAddCard(bool ShowMessage, int64_t GoodsID, int64_t CardID);
+    bool CheckDoubleKart(bool ShowMessage, int64_t GoodsID, int64_t CardID) { return CanAddCard(ShowMessage, GoodsID, CardID); }
+    bool CheckInfoPreq(const QString& RowInfoPreq, const QString& GoodsName, bool ShowMessage);
+    int CheckCenaDigits();
+    void CheckScriptDiscountPercent(double& PercValue, double& SummValue);
+    void CheckSKRovn();
+    bool CheckNowTime(TDateTime TimeStart, TDateTime TimeEnd, const QString& MSGNo = QString());
+    bool CheckDiscountAllowed(bool Force, bool ShowMessages, int64_t CouponID = 0);
+    bool CheckDiscountMinSummary(bool Force, bool ShowMessages, int64_t CouponID = 0)
+    {
+        return CheckDiscountAllowed(Force, ShowMessages, CouponID);
+    }
+    void SetAutoDiscount();
+    void SetBaseDiscount() { SetAutoDiscount(); }
+    void ShowEgaisTradeNotice();
+
+    // ---- totals
+    Currency ShowSumma(bool OnlyCalc = false, const QString& OnlyGroup = QString());
+    Currency ShowSummaWithNalog(Currency& NacenSumma, bool OnlyCalc = false, const QString& OnlyGroup = QString());
+    Currency ShowSummaNacen() const { return m_lastNacen; }
+
+    // ---- cashier log
+    void CheckUserLog(TUserLogSaveType Kind);
+    QString UserLogFileName;  // the log "cashuserlog" when empty
+
+    // The shared settings, the workstation's and the database.
+    TFbDatabase* DB() const { return m_db; }
+    TMyDBIniFile* Ini() const { return m_ini; }
+    TAppIniFile* Local() const { return m_local; }
+    ICashDialogs* Dialogs() const { return m_dialogs; }
+    TDateTime NowTime() const;
+    // The read-committed, read-only transaction the receipt's lookups share
+    // (started on demand; it sees what others commit).
+    TFbTransaction* readTr();
+    // A select of the receipt's own, prepared once per model and run in the
+    // shared read transaction (at most MaxRows rows).
+    std::vector<struct TLkRow> QueryRows(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params,
+                                         int MaxRows = 1);
+    Variant QueryValue(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params);
+
+private:
+    void alert(ICashDialogs::TKind Kind, const QString& Msg, const QString& Header = QStringLiteral(" "), int Sec = -1);
+    void createFields();
+    void restoreSession();
+    void beforePost();
+    void afterPost();
+    void beforeDelete();
+    void afterDelete();
+    void afterEdit();
+    void calcFields();
+    TField* F(const char* Name) const;
+    int64_t I64(const char* Name) const;
+    TRational RowQuantity() const;
+    TRational QuantityInReceipt(int64_t ID) const;
+    void summaChanged();
+    void afterRowsAdded();
+    std::unique_ptr<ICashBatchChoice> newChoice();
+    // Appends a row of the batch with the quantity and posts it.
+    void addBatchRow(int64_t ID, const TRational& Q, bool FocusQuantity);
+    void addGoodsRow(int64_t GoodsID, Currency Price);
+    // The choice window; for each chosen batch that passes, a row.
+    void chooseStep(ICashBatchChoice& C, bool UseSupPreq, bool FocusEach, bool FocusOnce, bool GiftsEachRow);
+    // One batch, whole packs; false when the walk ran off the list.
+    bool oneBatchStep(ICashBatchChoice& C, bool Barcode);
+    void lookup(int CodeType, const QString& Value, const QString& NoneMessage);
+    bool canChooseWithoutKart();
+    bool saleWithoutBatchAllowed(const QString& Code);
+    void setQuantityCorrected(const TRational& Q);
+    void fillFromBatch();
+    void fillFromCard();
+    void fillFromGoods();
+    void fillSection();
+    void checkRowLimits();
+    bool rowIsMarked();
+
+    TFbDatabase* m_db;
+    TMyDBIniFile* m_ini;
+    TAppIniFile* m_local;
+    ICashDialogs* m_dialogs;
+    std::unique_ptr<TFbTransaction> m_balTr;
+    std::unique_ptr<TFbQuery> m_balQuery;
+    QHash<QString, std::shared_ptr<TFbQuery>> m_queries;
+    std::unique_ptr<TLogFile> m_userLog;
+    TPricingRules m_rules;
+    Currency m_lastNacen;
+    // The row as it was when its edit began (quantity, goods, price).
+    TRational m_oldQuantity{0};
+    int64_t m_oldGoods = 0;
+    Currency m_oldPrice;
+    bool m_loading = false;
+};

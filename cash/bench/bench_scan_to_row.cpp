@@ -1,0 +1,235 @@
+// bench_scan_to_row: a code scanned at the till until its row is posted.
+//
+//   bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.01). A headless
+// receipt of the sales floor takes <n> random barcodes of batches in stock
+// (default 1000): one batch goes straight to its row, several go through the
+// choice (scripted: one pack of the first batch). Each is timed from the code
+// to the posted row (SetBarCode: the batch query, SetRecord, SetQuantity,
+// balances, the total). In the same run isql-fb runs the bare indexed select
+// of the batches of the same barcodes from one script (per statement, less an
+// empty script's time). Goal: p95 <= 25 x bare, and p95 under 100 ms.
+#include "cash/CashModel.h"
+#include "cash/CashQueryChoice.h"
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+#include "db/demo/DemoData.h"
+#include "goods/CardsQuery.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+struct Stats {
+    std::vector<double> ms;
+    double pct(double p) const
+    {
+        if (ms.empty())
+            return 0;
+        std::vector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        return v[size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5))];
+    }
+};
+// The query choice with the time of its batch query.
+struct TimedChoice : TCashQueryChoice {
+    using TCashQueryChoice::TCashQueryChoice;
+    Stats* Loads = nullptr;
+    void Load(int64_t Storage, int CodeType, const QString& Code) override
+    {
+        QElapsedTimer t;
+        t.start();
+        TCashQueryChoice::Load(Storage, CodeType, Code);
+        Loads->ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+};
+struct Silent : ICashDialogs {
+    int alerts = 0;
+    void Alert(TKind, const QString&, const QString&, int) override { ++alerts; }
+    bool Confirm(const QString&) override { return false; }
+};
+void line(const char* what, const Stats& s)
+{
+    std::printf("%-40s n %5zu  p50 %7.2f ms  p95 %7.2f ms  p99 %7.2f ms\n", what, s.ms.size(), s.pct(0.5), s.pct(0.95),
+                s.pct(0.99));
+}
+double runIsql(const QString& isql, const QString& file, const QString& db)
+{
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/null"));
+    QElapsedTimer t;
+    t.start();
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file, db});
+    p.waitForFinished(-1);
+    return double(t.nsecsElapsed()) / 1e6;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 0.01;
+    int count = 1000;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--count") && i + 1 < args.size()) count = args[++i].toInt();
+        else {
+            std::fprintf(stderr, "usage: bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        db.UserName = QStringLiteral("SYSDBA");
+        db.Password = qEnvironmentVariable("ISC_PASSWORD");
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("scale.fdb"));
+            db.DatabaseName = path;
+            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
+            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+            FillDemoShop(&db);
+            const TDemoCounts c = FillScaleData(&db, factor, [](const char*) {});
+            std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+        } else {
+            db.DatabaseName = path;
+            db.Open();
+        }
+        db.ExecuteImmediate(QStringLiteral(
+            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
+            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
+
+        // The sales floor and barcodes of its batches in stock.
+        int64_t storage = 0;
+        std::vector<QString> codes;
+        {
+            TFbTransaction tr(nullptr, &db);
+            tr.StartTransaction();
+            TFbQuery q(nullptr, &tr);
+            q.SetSQL(QStringLiteral("select id from orgs where code = 'ST1'"));
+            q.ExecQuery();
+            storage = q.FieldValue(0).ToInt64();
+            q.Close();
+            // Barcodes with one batch in stock and with several, half and half.
+            const auto pool = [&](const char* having) {
+                q.SetSQL(QStringLiteral("select first 20000 c.barcode from in_invoices_rows r join in_invoices i on "
+                                        "i.id = r.id_in_invoices join cards c on c.id = r.id_cards join "
+                                        "in_invoices_rows_reg g on g.id_in_invoices_rows = r.id where i.id_storage = :s "
+                                        "and c.barcode is not null and g.balance > 0 group by c.barcode having ") +
+                         QLatin1String(having));
+                q.SetParamByName(QStringLiteral("s"), Variant(storage));
+                q.ExecQuery();
+                std::vector<QString> v;
+                while (!q.Eof()) {
+                    v.push_back(q.FieldValue(0).ToString());
+                    q.Next();
+                }
+                q.Close();
+                return v;
+            };
+            const std::vector<QString> single = pool("count(*) = 1"), several = pool("count(*) > 1");
+            tr.Commit();
+            if (single.empty() && several.empty())
+                throw Exception(QStringLiteral("в базе нет партий торгового зала со штрихкодами"));
+            std::mt19937 rnd(42);
+            for (int i = 0; i < count; ++i) {
+                const std::vector<QString>& from = (i % 2 == 0 && !single.empty()) || several.empty() ? single : several;
+                codes.push_back(from[rnd() % from.size()]);
+            }
+        }
+
+        TMyDBIniFile ini(&db);
+        TAppIniFile local(dir.filePath(QStringLiteral("bench.ini")));
+        local.SetCurrentStorage(storage);
+        local.SetCheckRosnUserLog(false);
+        Silent dialogs;
+        TCashModel model(&db, &ini, &local, &dialogs);
+        model.SessionFolder = dir.filePath(QStringLiteral("cashtmp"));
+        model.HasRight = [](const QString&) { return true; };
+        int chosen = 0;
+        Stats loads;
+        model.NewBatchChoice = [&]() -> std::unique_ptr<ICashBatchChoice> {
+            auto c = std::make_unique<TimedChoice>(&db);
+            c->Loads = &loads;
+            c->OnChoose = [&](TDataSet& rows) {
+                ++chosen;
+                rows.First();
+                SetChoiceQuantity(rows, TRational(1));
+                return true;
+            };
+            return c;
+        };
+        model.ReadStorage();
+
+        Stats one, picker, all;
+        for (size_t i = 0; i < codes.size(); ++i) {
+            if (i % 50 == 0)
+                model.OpenNaklad();
+            const int before = chosen;
+            QElapsedTimer t;
+            t.start();
+            model.SetBarCode(codes[i]);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            (chosen != before ? picker : one).ms.push_back(ms);
+            all.ms.push_back(ms);
+        }
+        ClearCardsQueryAttachments();
+
+        // isql-fb: the bare indexed select of the batches of the same barcodes.
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        double barePer = 0;
+        if (!isql.isEmpty() && !path.contains(u':')) {
+            QString script;
+            for (const QString& c : codes)
+                script += QStringLiteral("select r.id, g.balance, g.balance_dnmr from cards c join in_invoices_rows r on "
+                                         "r.id_cards = c.id left join in_invoices_rows_reg g on g.id_in_invoices_rows = "
+                                         "r.id where c.barcode = '%1';\n")
+                              .arg(c);
+            const QString file = dir.filePath(QStringLiteral("bare.sql")), empty = dir.filePath(QStringLiteral("empty.sql"));
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(script.toUtf8());
+            f.close();
+            QFile e(empty);
+            e.open(QIODevice::WriteOnly);
+            e.write("select 1 from rdb$database;\n");
+            e.close();
+            db.Close();
+            runIsql(isql, file, path);  // warm the cache as the receipt did
+            const double whole = runIsql(isql, file, path);
+            const double none = runIsql(isql, empty, path);
+            barePer = std::max(0.001, (whole - none) / double(codes.size()));
+        }
+
+        std::printf("bench_scan_to_row: %zu codes, choice windows %d, alerts %d\n", codes.size(), chosen, dialogs.alerts);
+        line("code -> posted row, one batch", one);
+        line("code -> posted row, through the choice", picker);
+        line("code -> posted row, all", all);
+        line("  of it the batch-choice query", loads);
+        if (barePer > 0) {
+            std::printf("%-40s %7.3f ms per statement (isql-fb)\n", "bare indexed select of the batches", barePer);
+            std::printf("p95 / bare = %.1f (goal <= 25), p95 %.2f ms (goal < 100)\n", all.pct(0.95) / barePer,
+                        all.pct(0.95));
+        } else {
+            std::printf("isql-fb not found: no outside reference\n");
+        }
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}
