@@ -74,8 +74,10 @@ public:
 
     // ---- runs
 
-    // Action of the run without dialog: 1 print, 2 preview, 3 editor, 10 data only.
+    // Action of the run without dialog: 1 print, 2 preview, 3 editor,
+    // 5 export to ExportFileName (by its extension), 10 data only.
     int RepoButton = 0;
+    QString ExportFileName;
     QString CurrVariant;
     int CurrPrinterIndex = -1;
     QString CurrPrinterName;  // "По умолчанию" or empty: the default printer
