@@ -5,6 +5,7 @@
 #include "core/Wait.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Pictures.h"
+#include "reports/gui/RepoManagerForms.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -51,7 +52,8 @@ QPrinter::PaperSource ToPaperSource(int Bin)
 
 QStringList TQRPrinterOutput::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
-bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait)
+bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
+                  const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream)
 {
     QPrinterInfo info;
     if (Job.PrinterName.isEmpty() || Job.PrinterName == QRDefaultPrinterName()) {
@@ -69,6 +71,8 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
     printer.setCopyCount(std::max(1, Job.Copies));
     printer.setFullPage(true);
     if (Job.Duplex && info.supportedDuplexModes().contains(QPrinter::DuplexAuto)) printer.setDuplex(QPrinter::DuplexAuto);
+    if (Job.Collate) printer.setCollateCopies(true);
+    if (Job.FromPage > 0 && Job.ToPage >= Job.FromPage) printer.setFromTo(Job.FromPage, Job.ToPage);
     const QPrinter::PaperSource source = ToPaperSource(Job.Bin);
     // Only a source the printer's driver offers is asked for.
     if (QPrintEngine* engine = printer.printEngine()) {
@@ -82,20 +86,18 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
     QPainter painter;
     int pages = 0;
     try {
-        const bool done = QRStreamPages(
-            Printer,
-            [&](const TQRPage& Page) {
-                if (pages == 0) {
-                    printer.setPageLayout(Printer.PageLayout());
-                    if (!painter.begin(&printer))
-                        QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
-                } else if (!printer.newPage()) {
-                    QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
-                }
-                ++pages;
-                Page.Play(painter, printer.resolution());
-            },
-            Wait);
+        const bool done = Stream([&](const TQRPage& Page) {
+            ++pages;
+            if (Job.FromPage > 0 && (pages < Job.FromPage || (Job.ToPage >= Job.FromPage && pages > Job.ToPage))) return;
+            if (!painter.isActive()) {
+                printer.setPageLayout(Layout());
+                if (!painter.begin(&printer))
+                    QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
+            } else if (!printer.newPage()) {
+                QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
+            }
+            Page.Play(painter, printer.resolution());
+        });
         if (!done) {
             if (painter.isActive()) printer.abort();
             return false;
@@ -109,6 +111,13 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
         if (painter.isActive()) printer.abort();
         QRPrintFail(QString::fromUtf8(e.what()));
     }
+}
+
+bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait)
+{
+    return QRPrintPages(
+        Job, [&Printer] { return Printer.PageLayout(); },
+        [&](const std::function<void(const TQRPage&)>& Sink) { return QRStreamPages(Printer, Sink, Wait); });
 }
 
 // ---- the dispatcher
@@ -286,4 +295,6 @@ void RegisterReportsGui()
         Image = p.Image;
         return true;
     });
+    // The report manager's chooser and the preview of printed forms.
+    RegisterRepoManagerGui();
 }

@@ -6,6 +6,10 @@
 #include "reports/printed_forms/QRRun.h"
 
 #include <QDialog>
+#include <QPageLayout>
+#include <functional>
+
+struct TQRPage;
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +26,11 @@ public:
     QStringList PrinterNames() override;
     bool Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait) override;
 };
+
+// Prints the pages that Stream hands to its sink (false from Stream: stopped)
+// on the job's printer; Layout gives the page once the first page is there.
+bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
+                  const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream);
 
 // The print dispatcher.
 class TVarConfirmForm : public QDialog {

@@ -149,6 +149,19 @@ void SetRepoChooserFactory(TRepoChooserFactory Factory) { ChooserFactory() = std
 void RegisterRepoEngine(TReportTypes Type, TRepoEngine Engine) { Engines()[int(Type)] = std::move(Engine); }
 void SetRepoFormTemplateReader(TRepoFormTemplateReader Reader) { TemplateReader() = std::move(Reader); }
 void SetRepoExportFileDialog(std::function<QString(const QString&)> Dialog) { ExportDialog() = std::move(Dialog); }
+std::function<void(const QString&)>& ShowPreviewSlot()
+{
+    static std::function<void(const QString&)> f;
+    return f;
+}
+void SetRepoShowPreviewForm(std::function<void(const QString&)> Show) { ShowPreviewSlot() = std::move(Show); }
+void RepoShowPreviewForm(const QString& FileName)
+{
+    const QString ext = QFileInfo(FileName).suffix().toLower();
+    if (!FileName.isEmpty() && ext != u"qrp" && ext != u"fp3" && ext != u"frp") throw Exception(QStringLiteral("Неизвестный тип отчета"));
+    if (!ShowPreviewSlot()) throw Exception(QStringLiteral("Предварительный просмотр недоступен"));
+    ShowPreviewSlot()(FileName);
+}
 void SetRepoNewXlsNameDialog(std::function<QString()> Dialog) { XlsNameDialog() = std::move(Dialog); }
 
 void RegisterQRFormClass(const TQRFormClassInfo& Info)

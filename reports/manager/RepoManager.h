@@ -134,6 +134,11 @@ using TRepoFormTemplateReader = std::function<std::unique_ptr<TQRForm>(const QBy
 void SetRepoFormTemplateReader(TRepoFormTemplateReader Reader);
 // Asks for an export file (the suggestion as the start); empty: cancelled.
 void SetRepoExportFileDialog(std::function<QString(const QString& Suggested)> Dialog);
+// Shows a prepared report file (the preview window's routine, set by the
+// visual library): ".qrp", ".fp3", ".frp"; another extension raises
+// "Неизвестный тип отчета".
+void SetRepoShowPreviewForm(std::function<void(const QString& FileName)> Show);
+void RepoShowPreviewForm(const QString& FileName);
 // The report-name dialog of new Excel reports; empty: cancelled.
 void SetRepoNewXlsNameDialog(std::function<QString()> Dialog);
 
