@@ -1,6 +1,7 @@
 #include "reports/gui/RepoManagerForms.h"
 
 #include "core/DataFolder.h"
+#include "datamodule/ReportSwitches.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 #include "core/LogFile.h"
@@ -298,7 +299,7 @@ TznRepoManagerForm::TznRepoManagerForm(TRepoManager* M, QWidget* Parent) : QDial
     SetDefaultMenuItem(N1);
 
     // Editing switched off: the editor and the items that change templates.
-    if (!RepoEditEnabled())
+    if (!ReportEditEnabled())
         for (QObject* o : std::initializer_list<QObject*>{BitBtnEdit, NEdit, NDelete, NCloneReport, NCreateFR, NCreateQR, NCreateXLS}) {
             if (auto* w = qobject_cast<QWidget*>(o)) w->setEnabled(false);
             if (auto* a = qobject_cast<QAction*>(o)) a->setEnabled(false);

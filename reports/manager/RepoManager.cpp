@@ -12,6 +12,7 @@
 #include "core/VarUtils.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/FileCatalog.h"
+#include "datamodule/ReportSwitches.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -57,7 +58,6 @@ std::vector<TQRFormClassInfo>& FormClasses()
     static std::vector<TQRFormClassInfo> c;
     return c;
 }
-bool g_print = true, g_edit = true;
 
 const QString kCurrent = QStringLiteral("current");
 
@@ -181,15 +181,6 @@ const TQRFormClassInfo* FindQRFormClass(const QString& ClassName)
     return nullptr;
 }
 
-bool RepoPrintEnabled() { return g_print; }
-bool RepoEditEnabled() { return g_edit; }
-void SetRepoSwitches(bool Print, bool Edit)
-{
-    g_print = Print;
-    g_edit = Edit;
-    // Printed forms read the same switches.
-    SetQRPrintRights(Print, Edit);
-}
 
 IDBFilesInterface* DefaultRepoFiles()
 {
@@ -451,7 +442,7 @@ void TRepoManager::Execute(int RepoButton)
         hint(TRepoHintKind::Error, QStringLiteral("Модуль печати в данный момент уже выполняется!"));
         return;
     }
-    if (!g_print) {
+    if (!ReportPrintEnabled()) {
         hint(TRepoHintKind::Error, QStringLiteral("Модули печати отключены!"));
         return;
     }

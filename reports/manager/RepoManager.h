@@ -151,14 +151,14 @@ struct TQRFormClassInfo {
 void RegisterQRFormClass(const TQRFormClassInfo& Info);
 const TQRFormClassInfo* FindQRFormClass(const QString& ClassName);
 
-// The print switch and the template-editing switch (set after log-on).
-bool RepoPrintEnabled();
-bool RepoEditEnabled();
-void SetRepoSwitches(bool Print, bool Edit);
-
 // The catalogue the manager uses when none is given: the data module's
 // while it is connected (nullptr otherwise).
 IDBFilesInterface* DefaultRepoFiles();
+
+// Registers the script class TRepoManager with ShowPreviewForm and
+// SaveFRXReport, runs report commands of the command runner and the
+// requests of the libraries below through the manager.
+void RegisterRepoManager();
 
 enum class TRepoHintKind { Warning, Error };
 

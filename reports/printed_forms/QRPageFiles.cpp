@@ -495,3 +495,10 @@ TQRSavedPages LoadQRPagesFile(const QString& FileName)
     if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Файл не найден!"));
     return ReadQRPagesFile(f.readAll(), FileName);
 }
+
+void TQRPreparedReport::SavePreparedPages(const QString& FileName)
+{
+    std::vector<const TQRPage*> pages;
+    for (const TQRPage& p : Pages) pages.push_back(&p);
+    SaveQRPagesFile(FileName, pages, Layout, Title);
+}

@@ -7,7 +7,9 @@
 // paper and the page count), then for each page n (from 1) "pages/<n>.pic",
 // the page's picture stream, and "pages/<n>.json", its size and text runs.
 #include "core/Exceptions.h"
+#include "core/Object.h"
 #include "reports/printed_forms/QRPrinter.h"
+#include "scripting/CommandRunner.h"
 
 #include <QPageLayout>
 #include <QString>
@@ -58,3 +60,15 @@ bool QRWritePages(const QString& FileName, const std::vector<const TQRPage*>& Pa
 // Runs the report into the writer of the extension; false when none serves
 // it or the run was stopped.
 bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait = nullptr);
+
+// Prepared pages kept apart from their run, as SaveFRXReport and scripts
+// hand them around: saved as the saved-pages file.
+class TQRPreparedReport : public TObject, public IPreparedReport {
+public:
+    QString ClassName() const override { return QStringLiteral("TQRPreparedReport"); }
+    QString Title;
+    QPageLayout Layout;
+    std::vector<TQRPage> Pages;
+    bool HasPreparedPages() const override { return !Pages.empty(); }
+    void SavePreparedPages(const QString& FileName) override;
+};

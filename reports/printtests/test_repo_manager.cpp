@@ -2,6 +2,7 @@
 // Execute with a scripted chooser and fake engines, "reports.ini", the
 // chooser's delete and copy, and the saved-pages file with the exports.
 #include "core/DataFolder.h"
+#include "datamodule/ReportSwitches.h"
 #include "core/IniFile.h"
 #include "core/SettingsHooks.h"
 #include "reports/manager/RepoManager.h"
@@ -10,6 +11,8 @@
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
 #include "reports/printtests/PrintTestUtils.h"
+#include "scripting/CommandRunner.h"
+#include "scripting/MyFastScript.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -275,9 +278,9 @@ TEST_F(RepoManagerTest, RefusalsAndModesWithoutVariants)
 
     // Printing switched off.
     hints.clear();
-    SetRepoSwitches(false, true);
+    SetReportSwitches(false, true);
     m.Execute(1);
-    SetRepoSwitches(true, true);
+    SetReportSwitches(true, true);
     EXPECT_EQ(hints, QStringList{QStringLiteral("E:Модули печати отключены!")});
     hints.clear();
     TRepoManager none;
@@ -481,4 +484,48 @@ TEST(SavedPages, ExportsReadBackByOtherTools)
     const QStringList png = write(QStringLiteral("PNG"));
     EXPECT_EQ(png.size(), int(pages.size()));
     EXPECT_FALSE(QImage(png.value(0)).isNull());
+}
+
+TEST_F(RepoManagerTest, ScriptsAndReportCommandsRunTheManager)
+{
+    RegisterRepoManager();
+    SaveVariant(QStringLiteral("Основной"));
+    // A report command previews the variant it names.
+    const QString result = RunCommand(QStringLiteral("Партии[Основной].qrsa?PREVIEW"), 0, true);
+    (void)result;
+    ASSERT_FALSE(preview.Pages.isEmpty());
+    EXPECT_TRUE(preview.Pages.join(u'\n').contains(QStringLiteral("Партии товара")));
+    EXPECT_EQ(Ini(QStringLiteral("Партии")), QStringLiteral("Основной"));
+
+    // The script class: properties, a typed variable, export to a file.
+    const QString pdf = m_dir.path() + QStringLiteral("/script.pdf");
+    TMyFastScript s;
+    QString out;
+    s.OnWrite = [&out](const QString& t) { out += t; };
+    s.Lines = QStringLiteral("var m: TRepoManager;\n"
+                             "begin\n"
+                             "  m := TRepoManager.Create(nil);\n"
+                             "  m.GroupName := 'Партии';\n"
+                             "  m.CurrentReportName := 'Основной';\n"
+                             "  m.CurrentReportType := rtQR;\n"
+                             "  m.ExportFileName := '%1';\n"
+                             "  m.SetVariable('ЧИСЛО', 5);\n"
+                             "  WriteLn(m.GetReportFileName(rtFR, 'X', false));\n"
+                             "  WriteLn(m.VarList.Count, ' ', fsMDIChild);\n"
+                             "  m.Execute(5);\n"
+                             "  m.Free;\n"
+                             "end.")
+                  .arg(pdf)
+                  .split(u'\n');
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString() << ' ' << s.ErrorPos.toStdString();
+    s.Execute();
+    EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
+    EXPECT_EQ(out, QStringLiteral("Партии[X].FR3\n1 1\n"));
+    EXPECT_TRUE(QFile::exists(pdf));
+    // ShowPreviewForm knows only prepared-report files.
+    TMyFastScript s2;
+    s2.Lines = QStringList{QStringLiteral("begin ShowPreviewForm('/tmp/a.txt'); end.")};
+    ASSERT_TRUE(s2.Compile());
+    s2.Execute();
+    EXPECT_TRUE(s2.ErrorMsg.contains(QStringLiteral("Неизвестный тип отчета"))) << s2.ErrorMsg.toStdString();
 }

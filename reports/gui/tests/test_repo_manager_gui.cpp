@@ -2,6 +2,7 @@
 // copy dialog, the preview with page turning, zoom, keys, auto-repeat,
 // search, save and load, and printing from it to a CUPS-PDF queue.
 #include "core/DataFolder.h"
+#include "datamodule/ReportSwitches.h"
 #include "core/ErrorHandler.h"
 #include "core/SettingsHooks.h"
 #include "reports/gui/RepoManagerForms.h"
@@ -141,9 +142,9 @@ TEST_F(RepoGuiTest, ChooserControlsPopupAndResults)
     f.hide();
 
     // Editing switched off.
-    SetRepoSwitches(true, false);
+    SetReportSwitches(true, false);
     TznRepoManagerForm ro(&m);
-    SetRepoSwitches(true, true);
+    SetReportSwitches(true, true);
     EXPECT_FALSE(ro.BitBtnEdit->isEnabled());
     for (QAction* a : {ro.NEdit, ro.NDelete, ro.NCreateFR, ro.NCreateQR, ro.NCreateXLS}) EXPECT_FALSE(a->isEnabled());
     ro.AddNode(Node(QStringLiteral("Склад"), 6, false));
