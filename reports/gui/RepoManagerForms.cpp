@@ -117,6 +117,8 @@ void ShowPreviewWindow(TRepoEditPreview* W)
     }
     W->setWindowFlag(Qt::Window);
     W->setAttribute(Qt::WA_DeleteOnClose);
+    // The whole screen also where no window manager maximizes.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) W->setGeometry(screen->availableGeometry());
     W->showMaximized();
 }
 

@@ -9,6 +9,8 @@
 #include "scripting/CommandRunner.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/Script.h"
+#include "datamodule/ReportSwitches.h"
+#include "settings/Rights.h"
 
 #include <QFileInfo>
 
@@ -192,6 +194,12 @@ void RunRequest(TReportRequest& R)
 
 void RegisterRepoManager()
 {
+    // The print switch and the template-editing switch follow these rights.
+    for (const TAccessRightInfo& r :
+         {TAccessRightInfo{ReportPrintRightKey(), QStringLiteral("Печать"), QStringLiteral("Печать отчетов и печатных форм"), true, true, 0},
+          TAccessRightInfo{ReportEditRightKey(), QStringLiteral("Редактирование"),
+                           QStringLiteral("Редактирование шаблонов отчетов и печатных форм"), true, true, 0}})
+        if (!AccessRightRegistered(r.Key)) RegisterAccessRight(r);
     fsRegisterModule<TCallMethodRepoManager>(kModule);
     SetReportManagerHook(&RunRequest);
     CommandRunnerHooks().Report = [](const QString& Group, const QString& Variant, const TCommandVariables& Vars, int Mode, bool) {
