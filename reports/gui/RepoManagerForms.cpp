@@ -786,10 +786,7 @@ void TRepoEditPreview::FinishPreparing()
 void TRepoEditPreview::setThumbRows()
 {
     const int n = m_loaded || m_finished || (m_printer && m_printer->Finished()) ? PageCount() : std::max(0, PageCount() - 1);
-    if (ThumbGrid->rowCount() != n) {
-        ThumbGrid->setRowCount(n);
-        ComputeThumbGeometry();
-    }
+    if (ThumbGrid->rowCount() != n) ThumbGrid->setRowCount(n);
     ThumbGrid->viewport()->update();
 }
 
@@ -898,7 +895,7 @@ void TRepoEditPreview::ComputeThumbGeometry()
     const QSizeF mm = PageLayout().isValid() ? PageLayout().fullRect(QPageLayout::Millimeter).size() : QSizeF(210, 297);
     ThumbDrawHeight = int(std::lround(ThumbDrawWidth * mm.height() / std::max(1.0, mm.width()) - ThumbFontHeight));
     const int rowHeight = std::max(ThumbFontHeight + 4, ThumbDrawHeight);
-    for (int r = 0; r < ThumbGrid->rowCount(); ++r) ThumbGrid->setRowHeight(r, rowHeight);
+    if (ThumbGrid->verticalHeader()->defaultSectionSize() != rowHeight) ThumbGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
     ThumbLeftMargin = int(std::lround((colWidth - ThumbDrawWidth) / 2.0));
     ThumbTopMargin = int(std::lround((rowHeight - ThumbDrawHeight) / 2.0));
 }
