@@ -472,8 +472,15 @@ void TznRepoManagerForm::UpdatePopup()
 void TznRepoManagerForm::DoDelete()
 {
     bool err = false;
-    const QString msg = DeleteSelected(
-        [](const QString& Q) { return Confirm ? Confirm(Q) : GetConfirm(Q) == 1; }, &err);
+    QString msg;
+    try {
+        msg = DeleteSelected([](const QString& Q) { return Confirm ? Confirm(Q) : GetConfirm(Q) == 1; }, &err);
+    } catch (const Exception& e) {
+        // A catalogue error (a file another workstation deleted meanwhile):
+        // the program's error handler; the node stays.
+        HandleException(this, e);
+        return;
+    }
     if (msg.isEmpty()) return;
     if (err) CreateHintE(msg);
     else CreateHintW(msg);

@@ -276,6 +276,17 @@ TEST_F(RepoManagerTest, RefusalsAndModesWithoutVariants)
                                   QStringLiteral("W:Идет работа диспетчера печати! Завершите его работу!")}));
     preview.During = nullptr;
 
+    // A "reports.ini" that cannot be written: the alert, and the run goes on.
+    hints.clear();
+    preview.Pages.clear();
+    QFile::remove(TRepoManager::ReportsIniName());
+    ASSERT_TRUE(QDir().mkpath(TRepoManager::ReportsIniName()));
+    m.Execute(2);
+    ASSERT_EQ(hints.size(), 1);
+    EXPECT_TRUE(hints[0].startsWith(QStringLiteral("E:Не удалось записать reports.ini"))) << hints[0].toStdString();
+    EXPECT_FALSE(preview.Pages.isEmpty());
+    QDir(TRepoManager::ReportsIniName()).removeRecursively();
+
     // Printing switched off.
     hints.clear();
     SetReportSwitches(false, true);
