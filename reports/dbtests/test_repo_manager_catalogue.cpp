@@ -42,11 +42,7 @@ protected:
     void SetUp() override
     {
         EnsureTestApp();
-        ASSERT_TRUE(m_dir.isValid());
-        m_appFile = AppFileName();
-        SetAppFileName(m_dir.path() + QStringLiteral("/app/reports_db_tests"));
-        ApplySharedDir(m_dir.path() + QStringLiteral("/shared/"));
-        QDir().mkpath(GetAppDataFolder());
+        ASSERT_TRUE(m_folders.Valid());
         FillDemoShop(DB());
         files = std::make_unique<TDBFiles>(DB());
         SetQRPreview(&preview);
@@ -60,11 +56,8 @@ protected:
     {
         SetRepoChooserFactory(nullptr);
         SetQRPreview(nullptr);
-        ApplySharedDir(QString());
-        SetAppFileName(m_appFile);
     }
-    QTemporaryDir m_dir;
-    QString m_appFile;
+    TPrintTestFolders m_folders{QStringLiteral("/shared/")};
     std::unique_ptr<TDBFiles> files;
     PagesPreview preview;
     std::function<int(Chooser&)> onShow;

@@ -198,26 +198,8 @@ TSaveDialogForm::TSaveDialogForm(QWidget* Parent) : QDialog(Parent)
 
 bool ExecRepoManagerFormStyleForm(QWidget* Parent, int& Style)
 {
-    QDialog d(Parent);
-    d.setObjectName(QStringLiteral("RepoManagerFormStyleForm"));
-    d.setWindowTitle(QStringLiteral("Стиль окна просмотра"));
-    auto* lay = new QVBoxLayout(&d);
-    auto* std = new QRadioButton(QStringLiteral("Стандартное окно"), &d);
-    std->setObjectName(QStringLiteral("RBSTD"));
-    auto* mdi = new QRadioButton(QStringLiteral("Внутри главного окна приложения"), &d);
-    mdi->setObjectName(QStringLiteral("RBMDI"));
-    (Style != 0 ? mdi : std)->setChecked(true);
-    lay->addWidget(std);
-    lay->addWidget(mdi);
-    auto* box = new QDialogButtonBox(&d);
-    box->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
-    box->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    QObject::connect(box, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    lay->addWidget(box);
-    if (d.exec() != QDialog::Accepted) return false;
-    Style = std->isChecked() ? 0 : 1;
-    return true;
+    return ExecPreviewStyleDialog(Parent, QStringLiteral("RepoManagerFormStyleForm"), QStringLiteral("Стандартное окно"),
+                                  QStringLiteral("Внутри главного окна приложения"), Style);
 }
 
 // ---- the chooser
@@ -256,28 +238,10 @@ TznRepoManagerForm::TznRepoManagerForm(TRepoManager* M, QWidget* Parent) : QDial
     ListPrinters = new QComboBox(this);
     ListPrinters->setObjectName(QStringLiteral("ListPrinters"));
     grid->addWidget(ListPrinters, 6, 1, 1, 3);
-    auto* labCopyes = new QLabel(QStringLiteral("Копий :"), this);
-    labCopyes->setObjectName(QStringLiteral("LabCopyes"));
-    grid->addWidget(labCopyes, 7, 0);
-    SpinEditCount = new QSpinBox(this);
-    SpinEditCount->setObjectName(QStringLiteral("SpinEditCount"));
-    SpinEditCount->setRange(1, 1000);
+    AddCopiesRow(this, grid, 7, SpinEditCount, CheckInOnePaper, BtnStyle);
     QFont bold = SpinEditCount->font();
     bold.setBold(true);
     SpinEditCount->setFont(bold);
-    grid->addWidget(SpinEditCount, 7, 1);
-    CheckInOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), this);
-    CheckInOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
-    CheckInOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
-                                               "одного отчета без разрыва листа, то есть сплошным\n"
-                                               "потоком, что даст возможность печати нескольких\n"
-                                               "документов на листе, если они размером в 1/2 листа."));
-    grid->addWidget(CheckInOnePaper, 7, 2);
-    BtnStyle = new QToolButton(this);
-    BtnStyle->setObjectName(QStringLiteral("BtnStyle"));
-    BtnStyle->setText(QStringLiteral("…"));
-    BtnStyle->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
-    grid->addWidget(BtnStyle, 7, 3);
 
     znPopupMenu1 = new QMenu(this);
     znPopupMenu1->setObjectName(QStringLiteral("znPopupMenu1"));

@@ -122,6 +122,30 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
 
 // ---- the dispatcher
 
+void AddCopiesRow(QWidget* Parent, QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper, QToolButton*& Style)
+{
+    auto* label = new QLabel(QStringLiteral("Копий :"), Parent);
+    label->setObjectName(QStringLiteral("LabCopyes"));
+    Grid->addWidget(label, Row, 0);
+    Count = new QSpinBox(Parent);
+    Count->setObjectName(QStringLiteral("SpinEditCount"));
+    Count->setRange(1, 1000);
+    Count->setValue(1);
+    Grid->addWidget(Count, Row, 1);
+    InOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), Parent);
+    InOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
+    InOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
+                                          "одного отчета без разрыва листа, то есть сплошным\n"
+                                          "потоком, что даст возможность печати нескольких\n"
+                                          "документов на листе, если они размером в 1/2 листа."));
+    Grid->addWidget(InOnePaper, Row, 2);
+    Style = new QToolButton(Parent);
+    Style->setObjectName(QStringLiteral("BtnStyle"));
+    Style->setText(QStringLiteral("…"));
+    Style->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
+    Grid->addWidget(Style, Row, 3);
+}
+
 TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("VarConfirmForm"));
@@ -137,24 +161,7 @@ TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
     ListPrinters = new QComboBox(this);
     ListPrinters->setObjectName(QStringLiteral("ListPrinters"));
     grid->addWidget(ListPrinters, 1, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Копий :"), this), 2, 0);
-    SpinEditCount = new QSpinBox(this);
-    SpinEditCount->setObjectName(QStringLiteral("SpinEditCount"));
-    SpinEditCount->setRange(1, 1000);
-    SpinEditCount->setValue(1);
-    grid->addWidget(SpinEditCount, 2, 1);
-    CheckInOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), this);
-    CheckInOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
-    CheckInOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
-                                               "одного отчета без разрыва листа, то есть сплошным\n"
-                                               "потоком, что даст возможность печати нескольких\n"
-                                               "документов на листе, если они размером в 1/2 листа."));
-    grid->addWidget(CheckInOnePaper, 2, 2);
-    BtnStyle = new QToolButton(this);
-    BtnStyle->setObjectName(QStringLiteral("BtnStyle"));
-    BtnStyle->setText(QStringLiteral("…"));
-    BtnStyle->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
-    grid->addWidget(BtnStyle, 2, 3);
+    AddCopiesRow(this, grid, 2, SpinEditCount, CheckInOnePaper, BtnStyle);
     auto* buttons = new QHBoxLayout;
     BitBtnPrint = new QPushButton(QStringLiteral("Печать"), this);
     BitBtnPreview = new QPushButton(QStringLiteral("На экран"), this);
@@ -249,15 +256,18 @@ void TVarConfirmForm::DeleteSelected()
     if (m_delete && m_delete(it->text(0))) delete it;
 }
 
-bool ExecVarFormStyleForm(QWidget* Parent)
+bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
+                            const QString& InsideCaption, int& Style)
 {
     QDialog d(Parent);
-    d.setObjectName(QStringLiteral("VarFormStyleForm"));
+    d.setObjectName(ObjectName);
     d.setWindowTitle(QStringLiteral("Стиль окна просмотра"));
     auto* lay = new QVBoxLayout(&d);
-    auto* normal = new QRadioButton(QStringLiteral("Обычное окно"), &d);
-    auto* inside = new QRadioButton(QStringLiteral("Внутри главного окна"), &d);
-    (PreviewStyle() == 1 ? inside : normal)->setChecked(true);
+    auto* normal = new QRadioButton(NormalCaption, &d);
+    normal->setObjectName(QStringLiteral("RBSTD"));
+    auto* inside = new QRadioButton(InsideCaption, &d);
+    inside->setObjectName(QStringLiteral("RBMDI"));
+    (Style != 0 ? inside : normal)->setChecked(true);
     lay->addWidget(normal);
     lay->addWidget(inside);
     auto* box = new QDialogButtonBox(&d);
@@ -267,7 +277,17 @@ bool ExecVarFormStyleForm(QWidget* Parent)
     QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     lay->addWidget(box);
     if (d.exec() != QDialog::Accepted) return false;
-    SetPreviewStyle(inside->isChecked() ? 1 : 0);
+    Style = inside->isChecked() ? 1 : 0;
+    return true;
+}
+
+bool ExecVarFormStyleForm(QWidget* Parent)
+{
+    int style = PreviewStyle() == 1 ? 1 : 0;
+    if (!ExecPreviewStyleDialog(Parent, QStringLiteral("VarFormStyleForm"), QStringLiteral("Обычное окно"),
+                                QStringLiteral("Внутри главного окна"), style))
+        return false;
+    SetPreviewStyle(style);
     return true;
 }
 

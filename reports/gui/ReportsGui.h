@@ -32,6 +32,11 @@ public:
 bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
                   const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream);
 
+// The copies row of the print dialogs: "Копий :", the count 1..1000, the
+// check "на 1 листе" with its hint and the style button.
+void AddCopiesRow(QWidget* Parent, class QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper,
+                  QToolButton*& Style);
+
 // The print dispatcher.
 class TVarConfirmForm : public QDialog {
     Q_OBJECT
@@ -59,7 +64,11 @@ private:
     bool m_canEdit = true;
 };
 
-// The preview style dialog "Стиль окна просмотра"; true when accepted.
+// A dialog "Стиль окна просмотра" with the two choices (Style: 0 the first,
+// a window of its own; 1 inside the main window); true when accepted.
+bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
+                            const QString& InsideCaption, int& Style);
+// The print dispatcher's preview style dialog; true when accepted.
 bool ExecVarFormStyleForm(QWidget* Parent = nullptr);
 
 // Installs the printer output, the dispatcher and the blob picture loader.

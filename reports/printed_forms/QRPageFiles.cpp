@@ -75,14 +75,14 @@ protected:
 
 class TPdfWriter : public TSaveFileWriter {
 public:
-    TPdfWriter(const QString& Name, const QString& Title) : TSaveFileWriter(Name), m_title(Title) {}
+    TPdfWriter(const QString& Name, const QString& Title, int Dpi) : TSaveFileWriter(Name), m_title(Title), kDpi(Dpi) {}
     void Begin(const QPageLayout& Layout) override
     {
         open();
         m_writer = std::make_unique<QPdfWriter>(&m_file);
         m_writer->setResolution(kDpi);
         m_writer->setCreator(QStringLiteral("OrvCash"));
-        m_writer->setTitle(m_title);
+        if (!m_title.isEmpty()) m_writer->setTitle(m_title);
         m_writer->setPageLayout(Layout);
         if (!m_painter.begin(m_writer.get())) QRPrintFail(QStringLiteral("не удалось начать документ PDF"));
     }
@@ -105,8 +105,8 @@ public:
     }
 
 private:
-    static constexpr int kDpi = 600;
     QString m_title;
+    int kDpi;
     std::unique_ptr<QPdfWriter> m_writer;
     QPainter m_painter;
     int m_pages = 0;
@@ -148,12 +148,12 @@ protected:
 
 class TImageWriter : public TPerPageWriter {
 public:
-    TImageWriter(const QString& Name, QByteArray Format) : TPerPageWriter(Name), m_format(std::move(Format)) {}
+    TImageWriter(const QString& Name, QByteArray Format, int Dpi) : TPerPageWriter(Name), m_format(std::move(Format)), m_dpi(Dpi) {}
 
 protected:
     void write(const TQRPage& P, const QString& Name) override
     {
-        constexpr int dpi = 300;
+        const int dpi = m_dpi;
         const QSize px(int(std::lround(P.Size.width() * dpi / QRPageDpi)), int(std::lround(P.Size.height() * dpi / QRPageDpi)));
         QImage img(px, QImage::Format_RGB32);
         img.fill(Qt::white);
@@ -171,6 +171,7 @@ protected:
 
 private:
     QByteArray m_format;
+    int m_dpi;
 };
 
 class TSvgWriter : public TPerPageWriter {
@@ -346,10 +347,10 @@ std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QS
 {
     const QString e = Ext(FileName);
     if (e == u"QRP" || e == u"FP3" || e == u"FRP") return std::make_unique<TQrpWriter>(FileName, Title);
-    if (e == u"PDF") return std::make_unique<TPdfWriter>(FileName, Title);
-    if (e == u"PNG" || e == u"BMP") return std::make_unique<TImageWriter>(FileName, e.toLatin1());
-    if (e == u"JPG" || e == u"JPEG") return std::make_unique<TImageWriter>(FileName, "JPEG");
-    if (e == u"TIF" || e == u"TIFF") return std::make_unique<TImageWriter>(FileName, "TIFF");
+    if (e == u"PDF") return QRPdfPageWriter(FileName, Title);
+    if (e == u"PNG" || e == u"BMP") return QRImagePageWriter(FileName, e.toLatin1());
+    if (e == u"JPG" || e == u"JPEG") return QRImagePageWriter(FileName, "JPEG");
+    if (e == u"TIF" || e == u"TIFF") return QRImagePageWriter(FileName, "TIFF");
     if (e == u"SVG") return std::make_unique<TSvgWriter>(FileName, Title);
     if (e == u"TXT") return std::make_unique<TTextWriter>(FileName, TTextWriter::Txt, Title);
     if (e == u"CSV") return std::make_unique<TTextWriter>(FileName, TTextWriter::Csv, Title);
@@ -357,53 +358,77 @@ std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QS
     return nullptr;
 }
 
+std::unique_ptr<TQRPageWriter> QRPdfPageWriter(const QString& FileName, const QString& Title, int Dpi)
+{
+    return std::make_unique<TPdfWriter>(FileName, Title, Dpi);
+}
+
+std::unique_ptr<TQRPageWriter> QRImagePageWriter(const QString& FileName, const QByteArray& Format, int Dpi)
+{
+    return std::make_unique<TImageWriter>(FileName, Format, Dpi);
+}
+
+namespace {
+
+// Feeds the pages Stream hands out to the writer; the writer begins with the
+// layout once the first page is there (or at the end, for no page). False
+// when the stream was stopped: nothing is left.
+bool Drive(TQRPageWriter& W, const std::function<QPageLayout()>& Layout,
+           const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream, QStringList* Written)
+{
+    bool ok = false;
+    try {
+        bool begun = false;
+        ok = Stream([&](const TQRPage& P) {
+            if (!begun) W.Begin(Layout());
+            begun = true;
+            W.Page(P);
+        });
+        if (!begun) W.Begin(Layout());
+        if (ok) {
+            const QStringList files = W.End();
+            if (Written) *Written = files;
+        } else {
+            W.Cancel();
+        }
+    } catch (const EQRPrintError&) {
+        W.Cancel();
+        throw;
+    } catch (const std::exception& e) {
+        W.Cancel();
+        QRPrintFail(QString::fromUtf8(e.what()));
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool QRWritePages(const QString& FileName, const std::vector<const TQRPage*>& Pages, const QPageLayout& Layout,
                   const QString& Title, QStringList* Written)
 {
     auto w = QRPageWriterFor(FileName, Title);
     if (!w) return false;
-    try {
-        w->Begin(Layout);
-        for (const TQRPage* p : Pages) w->Page(*p);
-        const QStringList files = w->End();
-        if (Written) *Written = files;
-    } catch (const EQRPrintError&) {
-        w->Cancel();
-        throw;
-    } catch (const std::exception& e) {
-        w->Cancel();
-        QRPrintFail(QString::fromUtf8(e.what()));
-    }
+    Drive(
+        *w, [&] { return Layout; },
+        [&](const std::function<void(const TQRPage&)>& Sink) {
+            for (const TQRPage* p : Pages) Sink(*p);
+            return true;
+        },
+        Written);
     return true;
+}
+
+bool QRRunPageWriter(TQRPrinter& Printer, TQRPageWriter& Writer, TMyWait* Wait, QStringList* Written)
+{
+    return Drive(
+        Writer, [&Printer] { return Printer.PageLayout(); },
+        [&](const std::function<void(const TQRPage&)>& Sink) { return QRStreamPages(Printer, Sink, Wait); }, Written);
 }
 
 bool QRExportByExtension(TQRPrinter& Printer, const QString& FileName, const QString& Title, TMyWait* Wait)
 {
     auto w = QRPageWriterFor(FileName, Title);
-    if (!w) return false;
-    bool ok = false;
-    try {
-        // The page layout is known once the run has started.
-        bool begun = false;
-        ok = QRStreamPages(
-            Printer,
-            [&](const TQRPage& P) {
-                if (!begun) w->Begin(Printer.PageLayout());
-                begun = true;
-                w->Page(P);
-            },
-            Wait);
-        if (!begun) w->Begin(Printer.PageLayout());
-        if (ok) w->End();
-        else w->Cancel();
-    } catch (const EQRPrintError&) {
-        w->Cancel();
-        throw;
-    } catch (const std::exception& e) {
-        w->Cancel();
-        QRPrintFail(QString::fromUtf8(e.what()));
-    }
-    return ok;
+    return w && QRRunPageWriter(Printer, *w, Wait);
 }
 
 void SaveQRPagesFile(const QString& FileName, const std::vector<const TQRPage*>& Pages, const QPageLayout& Layout,

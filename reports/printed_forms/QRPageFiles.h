@@ -53,6 +53,12 @@ QStringList QRPageWriterExtensions();
 // The writer of the file's extension (case ignored); nullptr when no writer
 // serves it.
 std::unique_ptr<TQRPageWriter> QRPageWriterFor(const QString& FileName, const QString& Title);
+std::unique_ptr<TQRPageWriter> QRPdfPageWriter(const QString& FileName, const QString& Title, int Dpi = 600);
+// Format: "PNG", "JPEG", "BMP" or "TIFF".
+std::unique_ptr<TQRPageWriter> QRImagePageWriter(const QString& FileName, const QByteArray& Format, int Dpi = 300);
+// Runs the report into the writer; false when stopped (nothing is left).
+// Errors raise EQRPrintError.
+bool QRRunPageWriter(TQRPrinter& Printer, TQRPageWriter& Writer, TMyWait* Wait, QStringList* Written = nullptr);
 // Writes the pages through the writer of the extension; false when none
 // serves it. Errors raise EQRPrintError.
 bool QRWritePages(const QString& FileName, const std::vector<const TQRPage*>& Pages, const QPageLayout& Layout,

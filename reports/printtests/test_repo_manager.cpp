@@ -69,11 +69,7 @@ class RepoManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_appFile = AppFileName();
-        SetAppFileName(m_dir.path() + QStringLiteral("/app/reports_print_tests"));
-        ApplySharedDir(m_dir.path() + QStringLiteral("/shared/"));
-        QDir().mkpath(GetAppDataFolder());
+        ASSERT_TRUE(m_folders.Valid());
         SetQRPrintOutput(&out);
         SetQRPreview(&preview);
         SetRepoChooserFactory([this](TRepoManager* M) {
@@ -96,8 +92,6 @@ protected:
         RegisterRepoEngine(rtFR, nullptr);
         SetQRPrintOutput(nullptr);
         SetQRPreview(nullptr);
-        ApplySharedDir(QString());
-        SetAppFileName(m_appFile);
     }
     // Saves the batch report as a variant of the group on disk.
     void SaveVariant(const QString& Variant, const QString& Group = QStringLiteral("Партии"))
@@ -121,8 +115,7 @@ protected:
         return ini.ReadString(QStringLiteral("current"), Key, QStringLiteral("<none>"));
     }
 
-    QTemporaryDir m_dir;
-    QString m_appFile;
+    TPrintTestFolders m_folders{QStringLiteral("/shared/")};
     FakeOutput out;
     FakePreview preview;
     Batches data{5, 10};
@@ -321,12 +314,12 @@ TEST_F(RepoManagerTest, EnginesByKindAndExport)
     // keeps the hint.
     m.CurrentReportName = QStringLiteral("Основной");
     m.CurrentReportType = rtQR;
-    m.ExportFileName = m_dir.path() + QStringLiteral("/out.pdf");
+    m.ExportFileName = m_folders.Path() + QStringLiteral("/out.pdf");
     m.Execute(5);
     EXPECT_TRUE(QFile::exists(m.ExportFileName)) << hints.join(u'\n').toStdString() << fr.size();
     if (HaveTool(QStringLiteral("pdftotext")))
         EXPECT_TRUE(Tool(QStringLiteral("pdftotext"), {m.ExportFileName, QStringLiteral("-")}).contains(QStringLiteral("Товар 3")));
-    m.ExportFileName = m_dir.path() + QStringLiteral("/out.xyz");
+    m.ExportFileName = m_folders.Path() + QStringLiteral("/out.xyz");
     m.Execute(5);
     EXPECT_FALSE(QFile::exists(m.ExportFileName));
     EXPECT_EQ(hints, QStringList{QStringLiteral("E:Функция не предусмотрена для данного вида отчетов (только FastReport)")});
@@ -509,7 +502,7 @@ TEST_F(RepoManagerTest, ScriptsAndReportCommandsRunTheManager)
     EXPECT_EQ(Ini(QStringLiteral("Партии")), QStringLiteral("Основной"));
 
     // The script class: properties, a typed variable, export to a file.
-    const QString pdf = m_dir.path() + QStringLiteral("/script.pdf");
+    const QString pdf = m_folders.Path() + QStringLiteral("/script.pdf");
     TMyFastScript s;
     QString out;
     s.OnWrite = [&out](const QString& t) { out += t; };

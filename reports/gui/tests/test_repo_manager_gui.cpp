@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
@@ -33,21 +34,13 @@ namespace {
 
 using namespace printtest;
 
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { EnsureTestApp<QApplication>(); }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+// The application object: the environment of test_print_gui.cpp in this program.
 
 class RepoGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_appFile = AppFileName();
-        SetAppFileName(m_dir.path() + QStringLiteral("/app/reports_gui_tests"));
-        ApplySharedDir(m_dir.path() + QStringLiteral("/shared/"));
-        QDir().mkpath(GetAppDataFolder());
+        ASSERT_TRUE(m_folders.Valid());
         SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
             hints << Msg;
             return nullptr;
@@ -56,11 +49,8 @@ protected:
     void TearDown() override
     {
         SetHintHandler(nullptr);
-        ApplySharedDir(QString());
-        SetAppFileName(m_appFile);
     }
-    QTemporaryDir m_dir;
-    QString m_appFile;
+    TPrintTestFolders m_folders{QStringLiteral("/shared/")};
     QStringList hints;
 };
 
@@ -134,6 +124,18 @@ TEST_F(RepoGuiTest, ChooserControlsPopupAndResults)
     EXPECT_EQ(f.Copies(), 7);
     EXPECT_EQ(f.PrinterText(), QStringLiteral("Kitchen"));
     EXPECT_EQ(run([&] { f.BitBtnNo->click(); }), 2);
+
+    // The style button sets the manager's preview style.
+    QTimer::singleShot(0, &f, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
+        w->findChild<QRadioButton*>(QStringLiteral("RBMDI"))->setChecked(true);
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Принять")) b->click();
+    });
+    f.BtnStyle->click();
+    EXPECT_EQ(m.PreviewFormStyle, 1);
 
     // A second chooser on the screen sits one small caption lower.
     f.show();
@@ -278,7 +280,7 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     hints.clear();
 
     // Save: no writer for the extension; no extension with the second filter; load back.
-    const QString base = m_dir.path() + QStringLiteral("/saved");
+    const QString base = m_folders.Path() + QStringLiteral("/saved");
     EXPECT_FALSE(w.SaveToFile(base + QStringLiteral(".xyz")));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral(".xyz")));
     EXPECT_EQ(hints, QStringList{QStringLiteral("Не найдено фильтров, связанных с таким типом файлов")});
@@ -294,7 +296,7 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     EXPECT_EQ(loaded.PageCount(), pages);
     EXPECT_TRUE(loaded.Finished());
     EXPECT_TRUE(loaded.windowTitle().endsWith(QStringLiteral("saved.QRP")));
-    EXPECT_FALSE(loaded.LoadFile(m_dir.path() + QStringLiteral("/none.qrp")));
+    EXPECT_FALSE(loaded.LoadFile(m_folders.Path() + QStringLiteral("/none.qrp")));
     EXPECT_EQ(hints, QStringList{QStringLiteral("Файл не найден!")});
     hints.clear();
     // A narrow thumbnail column shows page numbers only (nothing to crash on).
@@ -312,7 +314,7 @@ TEST_F(RepoGuiTest, ShowPreviewFormRefusesOtherFiles)
         EXPECT_EQ(e.Message(), QStringLiteral("Неизвестный тип отчета"));
     }
     RegisterRepoManagerGui();
-    const QString bad = m_dir.path() + QStringLiteral("/bad.qrp");
+    const QString bad = m_folders.Path() + QStringLiteral("/bad.qrp");
     {
         QFile f(bad);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -335,7 +337,7 @@ TEST_F(RepoGuiTest, PreviewPrintsLoadedPagesOnTheQueue)
     std::vector<const TQRPage*> pages;
     for (int i = 0; i < printer.Pages().Count(); ++i) pages.push_back(&printer.Pages().Page(i));
     const QString title = QStringLiteral("orvpreview%1").arg(QCoreApplication::applicationPid());
-    const QString qrp = m_dir.path() + QStringLiteral("/p.qrp");
+    const QString qrp = m_folders.Path() + QStringLiteral("/p.qrp");
     SaveQRPagesFile(qrp, pages, printer.PageLayout(), title);
     TRepoEditPreview w(nullptr, nullptr);
     ASSERT_TRUE(w.LoadFile(qrp));
