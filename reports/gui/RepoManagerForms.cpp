@@ -212,12 +212,7 @@ TznRepoManagerForm::TznRepoManagerForm(TRepoManager* M, QWidget* Parent) : QDial
     setObjectName(QStringLiteral("znRepoManagerForm"));
     setWindowTitle(QStringLiteral("  Диспетчер печати"));
     auto* grid = new QGridLayout(this);
-    EditCurrentVariant = new QTreeWidget(this);
-    EditCurrentVariant->setObjectName(QStringLiteral("EditCurrentVariant"));
-    EditCurrentVariant->setHeaderHidden(true);
-    EditCurrentVariant->setRootIsDecorated(false);
-    EditCurrentVariant->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    EditCurrentVariant->setContextMenuPolicy(Qt::CustomContextMenu);
+    EditCurrentVariant = CreateVariantTree(this);
     grid->addWidget(EditCurrentVariant, 0, 0, 6, 2);
 
     BitBtnPrint = new QPushButton(ImageIcon(2), QStringLiteral("Печать"), this);
@@ -317,12 +312,7 @@ TznRepoManagerForm::TznRepoManagerForm(TRepoManager* M, QWidget* Parent) : QDial
 
     setFixedSize(460, 330);
     // Each other chooser on the screen moves this one down by a small caption.
-    int others = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && qobject_cast<TznRepoManagerForm*>(w)) ++others;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
-    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    move(screen.center().x() - width() / 2, others > 0 ? DesignedTop + caption * others : screen.center().y() - height() / 2);
+    PlaceBelowOthers(this, DesignedTop, true);
 }
 
 TznRepoManagerForm::~TznRepoManagerForm() = default;

@@ -146,16 +146,34 @@ void AddCopiesRow(QWidget* Parent, QGridLayout* Grid, int Row, QSpinBox*& Count,
     Grid->addWidget(Style, Row, 3);
 }
 
+void PlaceBelowOthers(QWidget* Dialog, int DesignedTop, bool CentreWhenAlone)
+{
+    int others = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != Dialog && w->isVisible() && w->metaObject() == Dialog->metaObject()) ++others;
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    const int caption = Dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Dialog);
+    const int top = others == 0 && CentreWhenAlone ? screen.center().y() - Dialog->height() / 2 : DesignedTop + caption * others;
+    Dialog->move(screen.center().x() - Dialog->width() / 2, top);
+}
+
+QTreeWidget* CreateVariantTree(QWidget* Parent)
+{
+    auto* tree = new QTreeWidget(Parent);
+    tree->setObjectName(QStringLiteral("EditCurrentVariant"));
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    return tree;
+}
+
 TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("VarConfirmForm"));
     setWindowTitle(QStringLiteral("  Диспетчер печати"));
     auto* grid = new QGridLayout(this);
-    EditCurrentVariant = new QTreeWidget(this);
-    EditCurrentVariant->setObjectName(QStringLiteral("EditCurrentVariant"));
-    EditCurrentVariant->setHeaderHidden(true);
-    EditCurrentVariant->setRootIsDecorated(false);
-    EditCurrentVariant->setContextMenuPolicy(Qt::CustomContextMenu);
+    EditCurrentVariant = CreateVariantTree(this);
     grid->addWidget(EditCurrentVariant, 0, 0, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Принтер:"), this), 1, 0);
     ListPrinters = new QComboBox(this);
@@ -195,12 +213,7 @@ TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
     });
     resize(420, 320);
     // Centred; each other open dispatcher moves this one down by a small caption.
-    int others = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && qobject_cast<TVarConfirmForm*>(w)) ++others;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
-    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    move(screen.center().x() - width() / 2, DesignedTop + caption * others);
+    PlaceBelowOthers(this, DesignedTop, false);
 }
 
 TVarConfirmForm::~TVarConfirmForm() = default;

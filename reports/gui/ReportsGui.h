@@ -37,6 +37,13 @@ bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& La
 void AddCopiesRow(QWidget* Parent, class QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper,
                   QToolButton*& Style);
 
+// Centred on the screen; each other visible dialog of the same class moves
+// it down by a small caption from DesignedTop (alone: at DesignedTop, or
+// centred when asked).
+void PlaceBelowOthers(QWidget* Dialog, int DesignedTop, bool CentreWhenAlone);
+// The read-only tree of variants of the print dialogs ("EditCurrentVariant").
+QTreeWidget* CreateVariantTree(QWidget* Parent);
+
 // The print dispatcher.
 class TVarConfirmForm : public QDialog {
     Q_OBJECT
