@@ -4,6 +4,8 @@
 #include "core/DataFolder.h"
 #include "datamodule/ReportSwitches.h"
 #include "core/ErrorHandler.h"
+#include "core/IniFile.h"
+#include "reports/printed_forms/QRExport.h"
 #include "core/SettingsHooks.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/gui/ReportsGui.h"
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTimer>
 #include <QProgressBar>
 #include <QLabel>
@@ -198,8 +201,11 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     BatchReport rep;
     TRepoEdit edit(&rep.form);
     edit.ReportName = QStringLiteral("Партии");
+    edit.Master = &data.ds;
+    edit.DataSets = {&data.ds};
     TQRPrinter printer(rep.form, data.Run());
-    TRepoEditPreview w(&edit, &printer);
+    auto owned = std::make_unique<TRepoEditPreview>(&edit, &printer);
+    TRepoEditPreview& w = *owned;
     w.resize(1000, 700);
     w.show();
     // Step by step: page 1 shows while the rest prepares.
@@ -302,7 +308,27 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     // A narrow thumbnail column shows page numbers only (nothing to crash on).
     loaded.ThumbGrid->resize(30, 300);
     loaded.ThumbGrid->grab();
-    w.close();
+
+    // Print runs the report again on the printer output.
+    struct Output : IQRPrintOutput {
+        int Pages = 0;
+        QStringList PrinterNames() override { return {}; }
+        bool Print(TQRPrinter& P, const TQRPrintJob&, TMyWait* Wait) override
+        {
+            return QRStreamPages(P, [this](const TQRPage&) { ++Pages; }, Wait);
+        }
+    } output;
+    SetQRPrintOutput(&output);
+    w.Print();
+    SetQRPrintOutput(nullptr);
+    EXPECT_EQ(output.Pages, pages);
+
+    // The width of the thumbnail column is kept in "qrpreview.ini".
+    w.Splitter->setSizes({210, 700});
+    const int kept = w.Splitter->sizes().value(0);
+    owned.reset();
+    TIniFile ini(GetAppDataFolder() + QStringLiteral("qrpreview.ini"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("common"), QStringLiteral("splitter"), -1), kept);
 }
 
 TEST_F(RepoGuiTest, ShowPreviewFormRefusesOtherFiles)
