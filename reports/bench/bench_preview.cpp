@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
 #include <QPainter>
 #include <cstdio>
 
@@ -55,10 +56,13 @@ int main(int argc, char** argv)
     TRepoEditPreview w(nullptr, &pr);
     const double created = t.nsecsElapsed() / 1e6;
     w.resize(1200, 900);
-    w.show();
+    // As the engine's preview does: page 1 prepared, then the window shown.
     w.StartPreparing();
+    w.show();
     while (w.PageCount() < 1) QApplication::processEvents();
-    w.PageView->repaint();
+    // The whole window drawn (a picture of it, as the screen would get).
+    const QPixmap shot = w.grab();
+    (void)shot;
     const double first = t.nsecsElapsed() / 1e6;
     while (!w.Finished()) QApplication::processEvents();
     const double all = t.nsecsElapsed() / 1e6;

@@ -20,11 +20,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -63,7 +65,14 @@ namespace {
 const QString kPreviewCaption = QStringLiteral("Предварительный просмотр печатной формы");
 const QString kNoFilter = QStringLiteral("Не найдено фильтров, связанных с таким типом файлов");
 
-QIcon StdIcon(QStyle::StandardPixmap P) { return QApplication::style()->standardIcon(P); }
+// The style's icons, made once per process.
+QIcon StdIcon(QStyle::StandardPixmap P)
+{
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(int(P));
+    if (it == icons.end()) it = icons.insert(int(P), QApplication::style()->standardIcon(P));
+    return *it;
+}
 
 // Icons of the image list: 0 printed form, 6 FastReport, 7 Excel, 1 screen, 2 print, 3 edit, 5 delete.
 QIcon ImageIcon(int Index)
@@ -714,14 +723,24 @@ void TRepoEditPreview::startRun()
     m_started = true;
 }
 
-void TRepoEditPreview::StartPreparing() { QTimer::singleShot(0, this, &TRepoEditPreview::prepareStep); }
+void TRepoEditPreview::StartPreparing()
+{
+    // Page 1 at once, so the window's first paint shows it; the rest from
+    // the event loop.
+    prepareStep();
+}
 
 void TRepoEditPreview::prepareStep()
 {
     if (!m_printer || m_loaded || m_finished) return;
     if (!m_started) startRun();
     const int before = PageCount();
-    const bool more = m_printer->Step();
+    // Steps for a slice of time, then the window's turn: page 1 comes from
+    // the first step alone.
+    QElapsedTimer slice;
+    slice.start();
+    bool more = m_printer->Step();
+    while (more && before > 0 && slice.elapsed() < 40) more = m_printer->Step();
     if (PageCount() != before || !more) {
         setThumbRows();
         if (before == 0 && PageCount() > 0) ShowPage(1);
@@ -1199,9 +1218,8 @@ public:
     {
         auto* w = new TRepoEditPreview(&Owner, &Printer);
         QPointer<TRepoEditPreview> p(w);
-        ShowPreviewWindow(w);
-        QApplication::processEvents();
         w->StartPreparing();
+        ShowPreviewWindow(w);
         WaitClosed(p->parentWidget() && qobject_cast<QMdiSubWindow*>(p->parentWidget()) ? p->parentWidget() : p.data());
         if (p) {
             p->close();
