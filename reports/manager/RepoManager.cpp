@@ -696,6 +696,10 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
     case 210: edit.RepoButton = 10; break;
     default: return;
     }
+    if (edit.RepoButton == 3 && !QREditor()) {
+        hint(TRepoHintKind::Warning, QStringLiteral("Редактор печатных форм не подключен к программе"));
+        return;
+    }
     if (Run.Result == 203) {
         if (ExportFileName.isEmpty() && ExportDialog())
             ExportFileName = ExportDialog()(GetReportFileName(rtQR, QString(), false).replace(ReportTypeExt(rtQR), QStringLiteral(".pdf")));

@@ -324,6 +324,11 @@ TEST_F(RepoManagerTest, EnginesByKindAndExport)
     EXPECT_FALSE(QFile::exists(m.ExportFileName));
     EXPECT_EQ(hints, QStringList{QStringLiteral("E:Функция не предусмотрена для данного вида отчетов (только FastReport)")});
 
+    // The editor of printed forms is not there: said, not silently skipped.
+    hints.clear();
+    m.Execute(3);
+    EXPECT_EQ(hints, QStringList{QStringLiteral("W:Редактор печатных форм не подключен к программе")});
+
     // Excel without its engine: the error, not a silent end.
     hints.clear();
     Touch(QStringLiteral("Партии[Таблица].XLS"));
