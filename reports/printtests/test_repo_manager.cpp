@@ -512,6 +512,10 @@ TEST_F(RepoManagerTest, ScriptsAndReportCommandsRunTheManager)
     QString out;
     s.OnWrite = [&out](const QString& t) { out += t; };
     s.Lines = QStringLiteral("var m: TRepoManager;\n"
+                             "procedure NeedData(Sender: TObject);\n"
+                             "begin\n"
+                             "  WriteLn('need ', TRepoManager(Sender).GroupName);\n"
+                             "end;\n"
                              "begin\n"
                              "  m := TRepoManager.Create(nil);\n"
                              "  m.GroupName := 'Партии';\n"
@@ -519,6 +523,7 @@ TEST_F(RepoManagerTest, ScriptsAndReportCommandsRunTheManager)
                              "  m.CurrentReportType := rtQR;\n"
                              "  m.ExportFileName := '%1';\n"
                              "  m.SetVariable('ЧИСЛО', 5);\n"
+                             "  m.OnNeedData := @NeedData;\n"
                              "  WriteLn(m.GetReportFileName(rtFR, 'X', false));\n"
                              "  WriteLn(m.VarList.Count, ' ', fsMDIChild);\n"
                              "  m.Execute(5);\n"
@@ -529,7 +534,7 @@ TEST_F(RepoManagerTest, ScriptsAndReportCommandsRunTheManager)
     ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString() << ' ' << s.ErrorPos.toStdString();
     s.Execute();
     EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
-    EXPECT_EQ(out, QStringLiteral("Партии[X].FR3\n1 1\n"));
+    EXPECT_EQ(out, QStringLiteral("Партии[X].FR3\n1 1\nneed Партии\n"));
     EXPECT_TRUE(QFile::exists(pdf));
     // ShowPreviewForm knows only prepared-report files.
     TMyFastScript s2;
