@@ -992,6 +992,9 @@ bool TRepoEditPreview::eventFilter(QObject* W, QEvent* E)
         return true;
     } else if (E->type() == QEvent::Resize && (W == ThumbGrid || W == ThumbGrid->viewport())) {
         ComputeThumbGeometry();
+    } else if (E->type() == QEvent::Resize && W == QRPreview->viewport() && m_zoomMode != ZmOther) {
+        // Fit and width follow the view's size (also its first one).
+        applyZoom();
     }
     return QWidget::eventFilter(W, E);
 }
