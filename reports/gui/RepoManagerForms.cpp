@@ -496,6 +496,15 @@ TRepoEditPreview::TRepoEditPreview(TRepoEdit* Owner, TQRPrinter* Printer, QWidge
     }
     Gauge->setVisible(m_printer != nullptr);
     if (!g_firstPreview) g_firstPreview = this;
+    previewEvent(0, QString());
+}
+
+bool TRepoEditPreview::previewEvent(int Kind, const QString& Name)
+{
+    if (!m_owner || !m_owner->OnStandPrevEvent) return false;
+    bool handled = false;
+    m_owner->OnStandPrevEvent(this, Kind, handled, Name);
+    return handled && Kind >= 3;
 }
 
 TRepoEditPreview::~TRepoEditPreview()
@@ -1089,6 +1098,7 @@ bool TRepoEditPreview::SaveToFile(const QString& Name, int FilterIndex)
 
 void TRepoEditPreview::doSave()
 {
+    if (previewEvent(6, QStringLiteral("Save"))) return;
     const QStringList filters{QStringLiteral("QRP (*.QRP)"),          QStringLiteral("QuickReport file (*.QRP)"),
                               QStringLiteral("Adobe PDF (*.PDF)"),     QStringLiteral("PNG (*.PNG)"),
                               QStringLiteral("JPEG (*.JPG)"),          QStringLiteral("BMP (*.BMP)"),
@@ -1148,6 +1158,7 @@ bool TRepoEditPreview::LoadFile(const QString& Name)
 
 void TRepoEditPreview::doLoad()
 {
+    if (previewEvent(5, QStringLiteral("Load"))) return;
     const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Загрузить отчет из:"), QString(),
                                                       QStringLiteral("QuickReport file (*.QRP)"));
     if (name.isEmpty()) return;
@@ -1160,6 +1171,7 @@ void TRepoEditPreview::doLoad()
 
 void TRepoEditPreview::Print()
 {
+    if (previewEvent(3, QStringLiteral("Print"))) return;
     try {
         if (!m_fromFile && m_owner && m_printer && QRPrintOutput()) {
             // The report again, as the engine prints it.
@@ -1188,6 +1200,7 @@ void TRepoEditPreview::Print()
 
 void TRepoEditPreview::PrinterSetup()
 {
+    if (previewEvent(4, QStringLiteral("PrintSetup"))) return;
     QPrinterInfo info = m_job.PrinterName.isEmpty() || m_job.PrinterName == QRDefaultPrinterName()
                             ? QPrinterInfo::defaultPrinter()
                             : QPrinterInfo::printerInfo(m_job.PrinterName);

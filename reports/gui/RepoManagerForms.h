@@ -166,6 +166,8 @@ protected:
     void resizeEvent(class QResizeEvent* Event) override;
 
 private:
+    // Raises the report's preview event; true when its handler took the command.
+    bool previewEvent(int Kind, const QString& Name);
     void buildUi();
     void startRun();
     void prepareStep();

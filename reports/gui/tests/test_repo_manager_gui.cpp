@@ -320,8 +320,19 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     } output;
     SetQRPrintOutput(&output);
     w.Print();
+    EXPECT_EQ(output.Pages, pages);
+    // The report's preview event may take the command.
+    QStringList events;
+    edit.OnStandPrevEvent = [&](void*, int Kind, bool& Handled, const QString& Name) {
+        events << QStringLiteral("%1 %2").arg(Kind).arg(Name);
+        Handled = true;
+    };
+    w.Print();
+    w.PrinterSetup();
+    edit.OnStandPrevEvent = nullptr;
     SetQRPrintOutput(nullptr);
     EXPECT_EQ(output.Pages, pages);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("3 Print"), QStringLiteral("4 PrintSetup")}));
 
     // The width of the thumbnail column is kept in "qrpreview.ini".
     w.Splitter->setSizes({210, 700});
