@@ -25,6 +25,7 @@
 #include "reports/gui/ReportsGui.h"
 #endif
 #ifdef ORV_WITH_REPORTS
+#include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/ReportFunctions.h"
 #endif
@@ -75,6 +76,7 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_REPORTS
     RegisterReportFunctions();  // the program's functions of printed-form expressions
     RegisterQRBarcodePainter();  // barcodes of printed forms drawn by libzint
+    RegisterRepoManager();       // the report manager for scripts, report commands and the libraries below
 #endif
 #ifdef ORV_WITH_REPORTS_GUI
     RegisterReportsGui();  // printers, the print dispatcher, pictures of blob fields

@@ -17,6 +17,15 @@
 #include "settings/MyDBIniFile.h"
 #include "settings/gui/ParamProgForm.h"
 #include "core/StringList.h"
+#include "core/ErrorHandler.h"
+#include "core/ReportManagerHook.h"
+#ifdef ORV_WITH_REFBOOKS_GUI
+#include "refbooks/gui/RefForm.h"
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+#include "goods/Summary.h"
+#include "goods/gui/TaxSummaryForm.h"
+#endif
 
 namespace {
 
@@ -90,4 +99,33 @@ void InstallLibraryWiring() {
         if (TAppIniFile* ini = AppIniFile()) WriteGlobalGridSettings(*ini);
     };
     SetParamProgHooks(hooks);
+
+    // Printing of the windows of the libraries above the reports, through
+    // the report manager the reports library installs.
+#ifdef ORV_WITH_REFBOOKS_GUI
+    SetRefPrintHook([](QWidget* Form, const QString& GroupName, TDataSet* DataSet, const QList<QPair<QString, Variant>>& Variables) {
+        TReportRequest r;
+        r.Owner = Form;
+        r.GroupName = GroupName;
+        r.DataSet = DataSet;
+        for (const auto& v : Variables) r.Variables.emplace_back(v.first, v.second);
+        if (!ExecuteReportManager(r)) CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
+    });
+#endif
+#ifdef ORV_WITH_GOODS_GUI
+    TTaxSummaryForm::PrintHook = [](TTaxSummaryForm* Form) {
+        TReportRequest r;
+        r.Owner = Form;
+        r.GroupName = QStringLiteral("ИтоговыеСуммы");
+        r.DataSet = &Form->CDS();
+        TSummary* summary = Form->Summary();
+        r.Variables.emplace_back(QStringLiteral("Caption"), Variant(summary->Caption()));
+        // The summary's owner fills the variables it knows.
+        r.OnNeedData = [summary](TReportRequest& R) {
+            if (!summary->OnNeedData) return;
+            for (auto& [name, value] : R.Variables) summary->OnNeedData(name, value);
+        };
+        if (!ExecuteReportManager(r)) CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
+    };
+#endif
 }

@@ -1,4 +1,6 @@
 #include "db/demo/DemoData.h"
+#include "core/AnsiCodec.h"
+#include "core/Zip.h"
 
 #include "core/DatabaseError.h"
 #include "core/DateTime.h"
@@ -446,11 +448,24 @@ void StoreDemoScripts(TFbDatabase* db) {
     tr.StartTransaction();
     for (auto [name, text] : {std::pair{"scripts\\virtual_register.pas", kDemoVirtualRegister},
                               std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses},
-                              std::pair{"scripts\\demo\\strings.pas", kDemoStrings}}) {
+                              std::pair{"scripts\\demo\\strings.pas", kDemoStrings},
+                              std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
              {{"f", Variant(QString::fromLatin1(name))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+    }
+    // Printed forms: the test page of the printing module and the list of
+    // the organisations directory, as the layouts are stored: the ANSI text
+    // as a zlib stream.
+    for (auto [name, text] : {std::pair{"RepoEdit\\Проба печати[Основной].qrsa", kDemoLayoutProba},
+                              std::pair{"RepoEdit\\tK5RefOrgsForm[Список организаций].qrsa", kDemoLayoutOrgs}}) {
+        QByteArray packed;
+        CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
+        const QString file = QString::fromUtf8(name);
+        Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(file)}});
+        Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+             {{"f", Variant(file)}, {"s", Variant(int64_t(packed.size()))}, {"d", Variant::FromBytes(packed)}});
     }
     tr.Commit();
 }

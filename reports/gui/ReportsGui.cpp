@@ -5,6 +5,7 @@
 #include "core/Wait.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Pictures.h"
+#include "reports/gui/RepoManagerForms.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -51,7 +52,8 @@ QPrinter::PaperSource ToPaperSource(int Bin)
 
 QStringList TQRPrinterOutput::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
-bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait)
+bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
+                  const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream)
 {
     QPrinterInfo info;
     if (Job.PrinterName.isEmpty() || Job.PrinterName == QRDefaultPrinterName()) {
@@ -69,6 +71,8 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
     printer.setCopyCount(std::max(1, Job.Copies));
     printer.setFullPage(true);
     if (Job.Duplex && info.supportedDuplexModes().contains(QPrinter::DuplexAuto)) printer.setDuplex(QPrinter::DuplexAuto);
+    if (Job.Collate) printer.setCollateCopies(true);
+    if (Job.FromPage > 0 && Job.ToPage >= Job.FromPage) printer.setFromTo(Job.FromPage, Job.ToPage);
     const QPrinter::PaperSource source = ToPaperSource(Job.Bin);
     // Only a source the printer's driver offers is asked for.
     if (QPrintEngine* engine = printer.printEngine()) {
@@ -82,20 +86,18 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
     QPainter painter;
     int pages = 0;
     try {
-        const bool done = QRStreamPages(
-            Printer,
-            [&](const TQRPage& Page) {
-                if (pages == 0) {
-                    printer.setPageLayout(Printer.PageLayout());
-                    if (!painter.begin(&printer))
-                        QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
-                } else if (!printer.newPage()) {
-                    QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
-                }
-                ++pages;
-                Page.Play(painter, printer.resolution());
-            },
-            Wait);
+        const bool done = Stream([&](const TQRPage& Page) {
+            ++pages;
+            if (Job.FromPage > 0 && (pages < Job.FromPage || (Job.ToPage >= Job.FromPage && pages > Job.ToPage))) return;
+            if (!painter.isActive()) {
+                printer.setPageLayout(Layout());
+                if (!painter.begin(&printer))
+                    QRPrintFail(QStringLiteral("не удалось начать печать на принтере %1").arg(info.printerName()));
+            } else if (!printer.newPage()) {
+                QRPrintFail(QStringLiteral("принтер %1 не принял страницу").arg(info.printerName()));
+            }
+            Page.Play(painter, printer.resolution());
+        });
         if (!done) {
             if (painter.isActive()) printer.abort();
             return false;
@@ -111,41 +113,73 @@ bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWai
     }
 }
 
+bool TQRPrinterOutput::Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait)
+{
+    return QRPrintPages(
+        Job, [&Printer] { return Printer.PageLayout(); },
+        [&](const std::function<void(const TQRPage&)>& Sink) { return QRStreamPages(Printer, Sink, Wait); });
+}
+
 // ---- the dispatcher
+
+void AddCopiesRow(QWidget* Parent, QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper, QToolButton*& Style)
+{
+    auto* label = new QLabel(QStringLiteral("Копий :"), Parent);
+    label->setObjectName(QStringLiteral("LabCopyes"));
+    Grid->addWidget(label, Row, 0);
+    Count = new QSpinBox(Parent);
+    Count->setObjectName(QStringLiteral("SpinEditCount"));
+    Count->setRange(1, 1000);
+    Count->setValue(1);
+    Grid->addWidget(Count, Row, 1);
+    InOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), Parent);
+    InOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
+    InOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
+                                          "одного отчета без разрыва листа, то есть сплошным\n"
+                                          "потоком, что даст возможность печати нескольких\n"
+                                          "документов на листе, если они размером в 1/2 листа."));
+    Grid->addWidget(InOnePaper, Row, 2);
+    Style = new QToolButton(Parent);
+    Style->setObjectName(QStringLiteral("BtnStyle"));
+    Style->setText(QStringLiteral("…"));
+    Style->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
+    Grid->addWidget(Style, Row, 3);
+}
+
+void PlaceBelowOthers(QWidget* Dialog, int DesignedTop, bool CentreWhenAlone)
+{
+    int others = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != Dialog && w->isVisible() && w->metaObject() == Dialog->metaObject()) ++others;
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    const int caption = Dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, Dialog);
+    const int top = others == 0 && CentreWhenAlone ? screen.center().y() - Dialog->height() / 2 : DesignedTop + caption * others;
+    Dialog->move(screen.center().x() - Dialog->width() / 2, top);
+}
+
+QTreeWidget* CreateVariantTree(QWidget* Parent)
+{
+    auto* tree = new QTreeWidget(Parent);
+    tree->setObjectName(QStringLiteral("EditCurrentVariant"));
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    return tree;
+}
 
 TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("VarConfirmForm"));
     setWindowTitle(QStringLiteral("  Диспетчер печати"));
     auto* grid = new QGridLayout(this);
-    EditCurrentVariant = new QTreeWidget(this);
-    EditCurrentVariant->setObjectName(QStringLiteral("EditCurrentVariant"));
-    EditCurrentVariant->setHeaderHidden(true);
-    EditCurrentVariant->setRootIsDecorated(false);
-    EditCurrentVariant->setContextMenuPolicy(Qt::CustomContextMenu);
+    EditCurrentVariant = CreateVariantTree(this);
     grid->addWidget(EditCurrentVariant, 0, 0, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Принтер:"), this), 1, 0);
     ListPrinters = new QComboBox(this);
     ListPrinters->setObjectName(QStringLiteral("ListPrinters"));
     grid->addWidget(ListPrinters, 1, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Копий :"), this), 2, 0);
-    SpinEditCount = new QSpinBox(this);
-    SpinEditCount->setObjectName(QStringLiteral("SpinEditCount"));
-    SpinEditCount->setRange(1, 1000);
-    SpinEditCount->setValue(1);
-    grid->addWidget(SpinEditCount, 2, 1);
-    CheckInOnePaper = new QCheckBox(QStringLiteral("на 1 листе"), this);
-    CheckInOnePaper->setObjectName(QStringLiteral("CheckInOnePaper"));
-    CheckInOnePaper->setToolTip(QStringLiteral("Данная опция выдаст распечатку нескольких копий\n"
-                                               "одного отчета без разрыва листа, то есть сплошным\n"
-                                               "потоком, что даст возможность печати нескольких\n"
-                                               "документов на листе, если они размером в 1/2 листа."));
-    grid->addWidget(CheckInOnePaper, 2, 2);
-    BtnStyle = new QToolButton(this);
-    BtnStyle->setObjectName(QStringLiteral("BtnStyle"));
-    BtnStyle->setText(QStringLiteral("…"));
-    BtnStyle->setToolTip(QStringLiteral("Настроить внешний вид \nпредварительного просмотра \nи редактора"));
-    grid->addWidget(BtnStyle, 2, 3);
+    AddCopiesRow(this, grid, 2, SpinEditCount, CheckInOnePaper, BtnStyle);
     auto* buttons = new QHBoxLayout;
     BitBtnPrint = new QPushButton(QStringLiteral("Печать"), this);
     BitBtnPreview = new QPushButton(QStringLiteral("На экран"), this);
@@ -179,12 +213,7 @@ TVarConfirmForm::TVarConfirmForm(QWidget* Parent) : QDialog(Parent)
     });
     resize(420, 320);
     // Centred; each other open dispatcher moves this one down by a small caption.
-    int others = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != this && w->isVisible() && qobject_cast<TVarConfirmForm*>(w)) ++others;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
-    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
-    move(screen.center().x() - width() / 2, DesignedTop + caption * others);
+    PlaceBelowOthers(this, DesignedTop, false);
 }
 
 TVarConfirmForm::~TVarConfirmForm() = default;
@@ -240,15 +269,18 @@ void TVarConfirmForm::DeleteSelected()
     if (m_delete && m_delete(it->text(0))) delete it;
 }
 
-bool ExecVarFormStyleForm(QWidget* Parent)
+bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
+                            const QString& InsideCaption, int& Style)
 {
     QDialog d(Parent);
-    d.setObjectName(QStringLiteral("VarFormStyleForm"));
+    d.setObjectName(ObjectName);
     d.setWindowTitle(QStringLiteral("Стиль окна просмотра"));
     auto* lay = new QVBoxLayout(&d);
-    auto* normal = new QRadioButton(QStringLiteral("Обычное окно"), &d);
-    auto* inside = new QRadioButton(QStringLiteral("Внутри главного окна"), &d);
-    (PreviewStyle() == 1 ? inside : normal)->setChecked(true);
+    auto* normal = new QRadioButton(NormalCaption, &d);
+    normal->setObjectName(QStringLiteral("RBSTD"));
+    auto* inside = new QRadioButton(InsideCaption, &d);
+    inside->setObjectName(QStringLiteral("RBMDI"));
+    (Style != 0 ? inside : normal)->setChecked(true);
     lay->addWidget(normal);
     lay->addWidget(inside);
     auto* box = new QDialogButtonBox(&d);
@@ -258,7 +290,17 @@ bool ExecVarFormStyleForm(QWidget* Parent)
     QObject::connect(box, &QDialogButtonBox::rejected, &d, &QDialog::reject);
     lay->addWidget(box);
     if (d.exec() != QDialog::Accepted) return false;
-    SetPreviewStyle(inside->isChecked() ? 1 : 0);
+    Style = inside->isChecked() ? 1 : 0;
+    return true;
+}
+
+bool ExecVarFormStyleForm(QWidget* Parent)
+{
+    int style = PreviewStyle() == 1 ? 1 : 0;
+    if (!ExecPreviewStyleDialog(Parent, QStringLiteral("VarFormStyleForm"), QStringLiteral("Обычное окно"),
+                                QStringLiteral("Внутри главного окна"), style))
+        return false;
+    SetPreviewStyle(style);
     return true;
 }
 
@@ -286,4 +328,6 @@ void RegisterReportsGui()
         Image = p.Image;
         return true;
     });
+    // The report manager's chooser and the preview of printed forms.
+    RegisterRepoManagerGui();
 }

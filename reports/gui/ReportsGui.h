@@ -6,6 +6,10 @@
 #include "reports/printed_forms/QRRun.h"
 
 #include <QDialog>
+#include <QPageLayout>
+#include <functional>
+
+struct TQRPage;
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +26,23 @@ public:
     QStringList PrinterNames() override;
     bool Print(TQRPrinter& Printer, const TQRPrintJob& Job, TMyWait* Wait) override;
 };
+
+// Prints the pages that Stream hands to its sink (false from Stream: stopped)
+// on the job's printer; Layout gives the page once the first page is there.
+bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
+                  const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream);
+
+// The copies row of the print dialogs: "Копий :", the count 1..1000, the
+// check "на 1 листе" with its hint and the style button.
+void AddCopiesRow(QWidget* Parent, class QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper,
+                  QToolButton*& Style);
+
+// Centred on the screen; each other visible dialog of the same class moves
+// it down by a small caption from DesignedTop (alone: at DesignedTop, or
+// centred when asked).
+void PlaceBelowOthers(QWidget* Dialog, int DesignedTop, bool CentreWhenAlone);
+// The read-only tree of variants of the print dialogs ("EditCurrentVariant").
+QTreeWidget* CreateVariantTree(QWidget* Parent);
 
 // The print dispatcher.
 class TVarConfirmForm : public QDialog {
@@ -50,7 +71,11 @@ private:
     bool m_canEdit = true;
 };
 
-// The preview style dialog "Стиль окна просмотра"; true when accepted.
+// A dialog "Стиль окна просмотра" with the two choices (Style: 0 the first,
+// a window of its own; 1 inside the main window); true when accepted.
+bool ExecPreviewStyleDialog(QWidget* Parent, const QString& ObjectName, const QString& NormalCaption,
+                            const QString& InsideCaption, int& Style);
+// The print dispatcher's preview style dialog; true when accepted.
 bool ExecVarFormStyleForm(QWidget* Parent = nullptr);
 
 // Installs the printer output, the dispatcher and the blob picture loader.

@@ -21,6 +21,8 @@ struct TQRPrintJob {
     bool Duplex = false;
     int Bin = 7;  // Auto
     QString Title;
+    bool Collate = false;
+    int FromPage = 0, ToPage = 0;  // 0: every page
 };
 
 class IQRPrintOutput {

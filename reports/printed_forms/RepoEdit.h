@@ -74,8 +74,10 @@ public:
 
     // ---- runs
 
-    // Action of the run without dialog: 1 print, 2 preview, 3 editor, 10 data only.
+    // Action of the run without dialog: 1 print, 2 preview, 3 editor,
+    // 5 export to ExportFileName (by its extension), 10 data only.
     int RepoButton = 0;
+    QString ExportFileName;
     QString CurrVariant;
     int CurrPrinterIndex = -1;
     QString CurrPrinterName;  // "По умолчанию" or empty: the default printer
@@ -96,6 +98,10 @@ public:
     TQREvEnvironment Environment;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
+    // The report's preview event: the preview window, the kind (0 created,
+    // 3 "Print", 4 "PrintSetup", 5 "Load", 6 "Save"), the handled flag (for
+    // kinds 3 to 6 the window then does nothing more) and the command name.
+    std::function<void(void* Preview, int Kind, bool& Handled, const QString& Name)> OnStandPrevEvent;
     std::function<void(TRepoEdit*, int)> OnNewRepetition;
     // NeedFree: frees the window that owns the component. Called once the
     // run's result is kept; the window should go by a deferred delete.

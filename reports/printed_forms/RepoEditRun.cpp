@@ -15,6 +15,7 @@
 #include "datamodule/FileCatalog.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRModel.h"
+#include "reports/printed_forms/QRPageFiles.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -371,7 +372,7 @@ void TRepoEdit::applyPrinter(const QString& Name)
 
 void TRepoEdit::printOnce(int Action, int Composite)
 {
-    if (Action != 1 && Action != 2) return;
+    if (Action != 1 && Action != 2 && Action != 5) return;
     TQRRunData data;
     data.Master = Master;
     data.DataSets = DataSets;
@@ -379,6 +380,22 @@ void TRepoEdit::printOnce(int Action, int Composite)
     data.Title = Title;
     TQRPrinter printer(*m_form, data);
     printer.CompositeCount = std::max(1, Composite);
+    if (Action == 5) {
+        try {
+            TMyWait wait(QStringLiteral("Экспорт"), nullptr, nullptr, true);
+            if (!QRExportByExtension(printer, ExportFileName, Title.isEmpty() ? ReportName : Title, &wait)) {
+                if (!QRPageWriterFor(ExportFileName, QString())) {
+                    const QString msg = QStringLiteral("Функция не предусмотрена для данного вида отчетов (только FastReport)");
+                    if (OnNotice) OnNotice(QStringLiteral(" "), msg);
+                    else CreateHintW(msg);
+                }
+            }
+        } catch (const Exception& e) {
+            if (OnNotice) OnNotice(QStringLiteral(" "), e.Message());
+            else CreateHintE(e.Message());
+        }
+        return;
+    }
     if (Action == 2) {
         if (g_preview) g_preview->Preview(*this, printer);
         else SaveToLog(kLogName, ReportName + QStringLiteral(": просмотр недоступен"));
@@ -432,15 +449,15 @@ int TRepoEdit::DoReportWTDialog(bool NeedFree)
     ReadQrIni();
     SaveQrIni();
     const int action = RepoButton;
-    if (action == 1 || action == 2 || action == 3 || action == 10) {
+    if (action == 1 || action == 2 || action == 3 || action == 5 || action == 10) {
         VariantName = CurrVariant;
         if (Enabled) RestoreReport();
-        if (action == 1 || action == 2) {
+        if (action == 1 || action == 2 || action == 5) {
             if (OnNeedCount) OnNeedCount(this);
             else Copies = CurrCount;
         }
         applyPrinter(CurrPrinterName);
-        const bool oneSheet = CurrInOnePaper > 0 && CurrCount > 1 && action != 3;
+        const bool oneSheet = CurrInOnePaper > 0 && CurrCount > 1 && action != 3 && action != 5;
         if (oneSheet) {
             TQuickRep* rep = m_form->Report();
             if (rep->Columns > 1) {

@@ -2,6 +2,8 @@
 // Shared pieces of the printing tests: a GUI application for fonts, a data
 // set of batches and a report over it, and the poppler, qpdf and zbar tools.
 #include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/SettingsHooks.h"
 #include "core/DateTime.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPrinter.h"
@@ -153,6 +155,30 @@ struct BatchReport {
         cnt->Data = 5;
         cnt->Text = QStringLiteral("Всего строк: ");
     }
+};
+
+// A test's own program and shared folders: local print settings, layouts
+// and "reports.ini" go there, not to the program's; put back at the end.
+class TPrintTestFolders {
+public:
+    explicit TPrintTestFolders(const QString& Shared = QStringLiteral("/"))
+    {
+        m_appFile = AppFileName();
+        SetAppFileName(m_dir.path() + QStringLiteral("/app/print_tests"));
+        ApplySharedDir(m_dir.path() + Shared);
+        QDir().mkpath(GetAppDataFolder());
+    }
+    ~TPrintTestFolders()
+    {
+        ApplySharedDir(QString());
+        SetAppFileName(m_appFile);
+    }
+    bool Valid() const { return m_dir.isValid(); }
+    QString Path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_appFile;
 };
 
 // Runs a tool; its standard output, or an empty text when it is missing or fails.

@@ -33,12 +33,9 @@ class RunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
         // Each test runs as a process of its own beside the others: the local
         // print settings go to the test's own folder, not the program's.
-        m_appFile = AppFileName();
-        SetAppFileName(m_dir.path() + QStringLiteral("/app/reports_print_tests"));
-        ApplySharedDir(m_dir.path() + QStringLiteral("/"));
+        ASSERT_TRUE(m_folders.Valid());
         SetQRPrintOutput(&out);
         edit.ReportName = QStringLiteral("Batches");
         edit.Master = &data.ds;
@@ -48,11 +45,8 @@ protected:
     void TearDown() override
     {
         SetQRPrintOutput(nullptr);
-        ApplySharedDir(QString());
-        SetAppFileName(m_appFile);
     }
-    QTemporaryDir m_dir;
-    QString m_appFile;
+    TPrintTestFolders m_folders;
     FakeOutput out;
     Batches data{5, 10};
     BatchReport rep;

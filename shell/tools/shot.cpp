@@ -6,11 +6,19 @@
 // ORVCASH_SHOT_LOGON milliseconds), with its alerts, and cancels it. With
 // ORVCASH_SHOT_MODAL set, the first modal window shown during the start (a
 // start script's message) is taken with the whole screen into that file and
-// closed.
+// closed. With ORVCASH_SHOT_REPORT set to a folder, the report manager's
+// chooser is taken into "chooser.png" there and answered with "На экран";
+// the preview then into "preview.png", after turning to page 2 (when there
+// is one) into "preview_page2.png", after searching ORVCASH_SHOT_SEARCH into
+// "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
+// of the opened child window to trigger (such as "ActionPrint").
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
+#ifdef ORV_WITH_REPORTS_GUI
+#include "reports/gui/RepoManagerForms.h"
+#endif
 
 #include <QApplication>
 #include <QDialog>
@@ -20,9 +28,11 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QTimer>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -48,6 +58,55 @@ int main(int argc, char** argv)
         });
         poll->start(100);
     }
+#ifdef ORV_WITH_REPORTS_GUI
+    const QString reportShots = qEnvironmentVariable("ORVCASH_SHOT_REPORT");
+    if (!reportShots.isEmpty()) {
+        QDir().mkpath(reportShots);
+        auto* poll = new QTimer(&app);
+        auto state = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, state, reportShots] {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            if (*state == 0) {
+                QWidget* chooser = QApplication::activeModalWidget();
+                if (!chooser || chooser->objectName() != QLatin1String("znRepoManagerForm") || !chooser->isVisible()) return;
+                *state = 1;
+                QTimer::singleShot(700, chooser, [chooser, screen, reportShots] {
+                    screen->grabWindow(0).save(reportShots + QStringLiteral("/chooser.png"));
+                    if (auto* b = chooser->findChild<QPushButton*>(QStringLiteral("BitBtnPreview"))) b->click();
+                });
+                return;
+            }
+            if (*state == 1) {
+                for (QWidget* w : QApplication::allWidgets()) {
+                    auto* preview = qobject_cast<TRepoEditPreview*>(w);
+                    if (!preview || !preview->isVisible()) continue;
+                    *state = 2;
+                    poll->stop();
+                    QTimer::singleShot(1500, preview, [preview, screen, reportShots] {
+                        screen->grabWindow(0).save(reportShots + QStringLiteral("/preview.png"));
+                        if (preview->PageCount() > 1) {
+                            preview->NextPage();
+                            QApplication::processEvents();
+                            screen->grabWindow(0).save(reportShots + QStringLiteral("/preview_page2.png"));
+                        }
+                        const QString search = qEnvironmentVariable("ORVCASH_SHOT_SEARCH");
+                        if (!search.isEmpty()) {
+                            preview->Search(search, false);
+                            QApplication::processEvents();
+                            screen->grabWindow(0).save(reportShots + QStringLiteral("/preview_search.png"));
+                        }
+                        const QString save = qEnvironmentVariable("ORVCASH_SHOT_SAVE");
+                        if (!save.isEmpty()) preview->SaveToFile(save);
+                        preview->window()->close();
+                    });
+                    return;
+                }
+            }
+        });
+        poll->start(100);
+    }
+#endif
+    const QString childAction = qEnvironmentVariable("ORVCASH_SHOT_CHILD_ACTION");
     const QString menu = qEnvironmentVariable("ORVCASH_SHOT_MENU");
     // Alerts drawn over a picture of the screen (without a window manager nothing keeps them on top).
     const auto withAlerts = [](QPixmap shot, QPoint origin) {
@@ -91,7 +150,19 @@ int main(int argc, char** argv)
         if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
             sub->resize(size.size() == 2 ? size[0].toInt() : 760, size.size() == 2 ? size[1].toInt() : 420);
     });
-    QTimer::singleShot(1500, main, [main, out, withAlerts] {
+    if (!childAction.isEmpty())
+        QTimer::singleShot(1200, main, [main, childAction] {
+            QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+            QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
+            if (!child) return;
+            for (QAction* a : child->findChildren<QAction*>())
+                if (a->objectName() == childAction) {
+                    a->trigger();
+                    break;
+                }
+        });
+    const int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000 : 1500;
+    QTimer::singleShot(mainShotMs, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());
         QPixmap shot = main->screen()->grabWindow(0, main->x(), main->y(), main->frameGeometry().width(),
                                                   main->frameGeometry().height());

@@ -1,0 +1,395 @@
+// The report manager's windows offscreen: the chooser with its popup and
+// copy dialog, the preview with page turning, zoom, keys, auto-repeat,
+// search, save and load, and printing from it to a CUPS-PDF queue.
+#include "core/DataFolder.h"
+#include "datamodule/ReportSwitches.h"
+#include "core/ErrorHandler.h"
+#include "core/IniFile.h"
+#include "reports/printed_forms/QRExport.h"
+#include "core/SettingsHooks.h"
+#include "reports/gui/RepoManagerForms.h"
+#include "reports/gui/ReportsGui.h"
+#include "reports/printed_forms/RepoEdit.h"
+#include "reports/printtests/PrintTestUtils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTimer>
+#include <QProgressBar>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace printtest;
+
+// The application object: the environment of test_print_gui.cpp in this program.
+
+class RepoGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.Valid());
+        SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            hints << Msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override
+    {
+        SetHintHandler(nullptr);
+    }
+    TPrintTestFolders m_folders{QStringLiteral("/shared/")};
+    QStringList hints;
+};
+
+TRepoVariantNode Node(const QString& Text, int Image, bool Db)
+{
+    TRepoVariantNode n;
+    n.Text = Text;
+    n.ImageIndex = Image;
+    n.InCatalogue = Db;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(RepoGuiTest, ChooserControlsPopupAndResults)
+{
+    TRepoManager m;
+    m.GroupName = QStringLiteral("Партии");
+    TznRepoManagerForm f(&m);
+    f.SetCaption(QStringLiteral("Партии"));
+    f.SetPrinters({QRDefaultPrinterName(), QStringLiteral("Kitchen")});
+    f.AddNode(Node(QStringLiteral("Склад"), 6, false));
+    f.AddNode(Node(QStringLiteral("Аптека"), 0, true));
+    f.AddNode(Node(QRDefaultVariantName(), 0, false));
+    ASSERT_EQ(f.EditCurrentVariant->topLevelItemCount(), 3);
+    EXPECT_EQ(f.EditCurrentVariant->topLevelItem(1)->text(0), QStringLiteral("Аптека"));
+    EXPECT_TRUE(f.EditCurrentVariant->topLevelItem(1)->font(0).underline());
+    EXPECT_FALSE(f.EditCurrentVariant->topLevelItem(2)->font(0).underline());
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Партии"));
+    EXPECT_EQ(f.SpinEditCount->maximum(), 1000);
+    EXPECT_TRUE(f.BitBtnPrint->isDefault());
+    EXPECT_EQ(f.CheckInOnePaper->toolTip().count(u'\n'), 3);
+
+    // The popup: separators after "Печать", "Удалить" and the conversion,
+    // the screen item the default; copy and conversion follow the selection.
+    QStringList items;
+    for (QAction* a : f.znPopupMenu1->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(items.join(u' '), QStringLiteral("N1 N2 - NEdit NDelete - NCloneReport NConverterQR2FR - NCreateFR NCreateXLS NCreateQR"));
+    EXPECT_EQ(f.znPopupMenu1->defaultAction(), f.N1);
+    f.SetSelected(0);
+    EXPECT_EQ(f.Selected(), 0);
+    f.UpdatePopup();
+    EXPECT_FALSE(f.NCloneReport->isEnabled());
+    EXPECT_TRUE(f.NConverterQR2FR->isEnabled());
+    f.SetSelected(2);
+    f.UpdatePopup();
+    EXPECT_TRUE(f.NCloneReport->isEnabled());
+    EXPECT_FALSE(f.NConverterQR2FR->isEnabled());
+
+    // Results: a double click previews; export empties the export file first.
+    auto run = [&](std::function<void()> Act) {
+        QTimer::singleShot(0, &f, Act);
+        return f.ShowModal();
+    };
+    EXPECT_EQ(run([&] {
+                  QTreeWidgetItem* it = f.EditCurrentVariant->topLevelItem(1);
+                  f.EditCurrentVariant->setCurrentItem(it);
+                  emit f.EditCurrentVariant->itemDoubleClicked(it, 0);
+              }),
+              202);
+    EXPECT_EQ(f.Selected(), 1);
+    m.ExportFileName = QStringLiteral("/tmp/x.pdf");
+    EXPECT_EQ(run([&] { f.BitBtnExport->click(); }), 203);
+    EXPECT_TRUE(m.ExportFileName.isEmpty());
+    EXPECT_EQ(run([&] {
+                  f.SpinEditCount->setValue(7);
+                  f.ListPrinters->setCurrentIndex(1);
+                  f.NCreateXLS->trigger();
+              }),
+              251);
+    EXPECT_EQ(f.Copies(), 7);
+    EXPECT_EQ(f.PrinterText(), QStringLiteral("Kitchen"));
+    EXPECT_EQ(run([&] { f.BitBtnNo->click(); }), 2);
+
+    // The style button sets the manager's preview style.
+    QTimer::singleShot(0, &f, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Стиль окна просмотра"));
+        w->findChild<QRadioButton*>(QStringLiteral("RBMDI"))->setChecked(true);
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Принять")) b->click();
+    });
+    f.BtnStyle->click();
+    EXPECT_EQ(m.PreviewFormStyle, 1);
+
+    // A second chooser on the screen sits one small caption lower.
+    f.show();
+    TznRepoManagerForm second(&m);
+    EXPECT_GT(second.y(), TznRepoManagerForm::DesignedTop - 1);
+    f.hide();
+
+    // Editing switched off.
+    SetReportSwitches(true, false);
+    TznRepoManagerForm ro(&m);
+    SetReportSwitches(true, true);
+    EXPECT_FALSE(ro.BitBtnEdit->isEnabled());
+    for (QAction* a : {ro.NEdit, ro.NDelete, ro.NCreateFR, ro.NCreateQR, ro.NCreateXLS}) EXPECT_FALSE(a->isEnabled());
+    ro.AddNode(Node(QStringLiteral("Склад"), 6, false));
+    ro.SetSelected(0);
+    ro.UpdatePopup();
+    EXPECT_TRUE(ro.NCloneReport->isEnabled());
+}
+
+TEST_F(RepoGuiTest, ChooserCopiesThroughTheSaveDialog)
+{
+    TRepoManager m;
+    m.GroupName = QStringLiteral("Партии");
+    QDir().mkpath(LayoutFolder());
+    {
+        QFile f(LayoutFolder() + QStringLiteral("Партии[Склад].FR3"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<fr/>");
+    }
+    TznRepoManagerForm f(&m);
+    f.AddNode(Node(QStringLiteral("Склад"), 6, false));
+    f.SetSelected(0);
+    QStringList names{QStringLiteral("Новый?"), QStringLiteral("Новый_")};
+    bool compressionEnabled = false;
+    TznRepoManagerForm::SaveDialogRunner = [&](TSaveDialogForm& D) {
+        EXPECT_EQ(D.windowTitle(), QStringLiteral("Сохранение отчета"));
+        compressionEnabled = D.CheckUseCompression->isEnabled();
+        D.EditName->setText(names.takeFirst());
+        return true;
+    };
+    f.DoClone();
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Недопустимые символы в имени файла")});
+    f.DoClone();
+    TznRepoManagerForm::SaveDialogRunner = nullptr;
+    EXPECT_TRUE(compressionEnabled);
+    EXPECT_EQ(f.NodeCount(), 2);
+    EXPECT_TRUE(QFile::exists(LayoutFolder() + QStringLiteral("Партии[Новый_].FR3")));
+
+    TznRepoManagerForm::Confirm = [](const QString&) { return true; };
+    f.SetSelected(1);
+    f.DoDelete();
+    TznRepoManagerForm::Confirm = nullptr;
+    EXPECT_EQ(f.NodeCount(), 1);
+    EXPECT_FALSE(QFile::exists(LayoutFolder() + QStringLiteral("Партии[Склад].FR3")));
+}
+
+TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
+{
+    Batches data(120, 10);
+    BatchReport rep;
+    TRepoEdit edit(&rep.form);
+    edit.ReportName = QStringLiteral("Партии");
+    edit.Master = &data.ds;
+    edit.DataSets = {&data.ds};
+    TQRPrinter printer(rep.form, data.Run());
+    auto owned = std::make_unique<TRepoEditPreview>(&edit, &printer);
+    TRepoEditPreview& w = *owned;
+    w.resize(1000, 700);
+    w.show();
+    // Step by step: page 1 shows while the rest prepares.
+    w.StartPreparing();
+    for (int i = 0; i < 50 && w.PageCount() < 2; ++i) QApplication::processEvents();
+    EXPECT_GE(w.PageCount(), 1);
+    EXPECT_EQ(w.CurrentPage(), 1);
+    w.FinishPreparing();
+    ASSERT_TRUE(w.Finished());
+    const int pages = w.PageCount();
+    ASSERT_GT(pages, 3);
+    EXPECT_EQ(w.ThumbGrid->rowCount(), pages);
+    EXPECT_FALSE(w.Gauge->isVisible());
+    EXPECT_TRUE(w.PanelPage->text().contains(QStringLiteral(" из  %1").arg(pages)));
+
+    // Keys.
+    QTest::keyClick(w.PageView, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(w.CurrentPage(), pages);
+    QTest::keyClick(w.PageView, Qt::Key_Home);
+    QTest::keyClick(w.PageView, Qt::Key_PageDown, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.CurrentPage(), 2);
+    QTest::keyClick(w.PageView, Qt::Key_End);
+    EXPECT_EQ(w.CurrentPage(), pages);
+    QTest::keyClick(w.PageView, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(w.CurrentPage(), 1);
+    // Up at the top of page 1 stays there.
+    QTest::keyClick(w.PageView, Qt::Key_Up);
+    EXPECT_EQ(w.CurrentPage(), 1);
+    // Thumbnails show their page.
+    w.ThumbGrid->setCurrentCell(2, 0);
+    EXPECT_EQ(w.CurrentPage(), 3);
+    EXPECT_EQ(w.EditPageNum->value(), 3);
+
+    // Zoom: 2 to 2000, the buttons by 5.
+    w.Zoom100->click();
+    EXPECT_EQ(w.Zoom(), 100);
+    w.SetZoom(1);
+    EXPECT_EQ(w.Zoom(), 100);
+    w.SetZoom(2000);
+    EXPECT_EQ(w.Zoom(), 2000);
+    w.CheckZoom->setCurrentText(QStringLiteral("150"));
+    EXPECT_EQ(w.Zoom(), 150);
+    w.ButtonZoomIn->click();
+    EXPECT_EQ(w.Zoom(), 145);
+    EXPECT_EQ(w.CheckZoom->currentText(), QStringLiteral("145"));
+
+    // Auto-repeat: 500, 300, 100 ms; the release after it fired turns nothing.
+    w.FirstPage();
+    QTest::mousePress(w.ButtonNextPage, Qt::LeftButton);
+    EXPECT_TRUE(w.Timer->isActive());
+    EXPECT_EQ(w.TimerInterval(), 500);
+    // The ticks by hand, so the test does not race the clock.
+    w.Timer->stop();
+    w.Tick();
+    EXPECT_EQ(w.CurrentPage(), 2);
+    EXPECT_EQ(w.TimerInterval(), 300);
+    w.Tick();
+    EXPECT_EQ(w.CurrentPage(), 3);
+    EXPECT_EQ(w.TimerInterval(), 100);
+    w.Tick();
+    EXPECT_EQ(w.TimerInterval(), 100);
+    EXPECT_EQ(w.CurrentPage(), 4);
+    QTest::mouseRelease(w.ButtonNextPage, Qt::LeftButton);
+    EXPECT_FALSE(w.Timer->isActive());
+    EXPECT_EQ(w.CurrentPage(), 4);
+    QApplication::processEvents();
+    w.FirstPage();
+    w.ButtonNextPage->click();
+    EXPECT_EQ(w.CurrentPage(), 2);
+
+    // Search.
+    EXPECT_TRUE(w.Search(QStringLiteral("товар 115"), false));
+    EXPECT_EQ(w.CurrentPage(), printer.Pages().Find(QStringLiteral("Товар 115")) + 1);
+    EXPECT_GT(w.CurrentPage(), 2);
+    EXPECT_FALSE(w.Marks.empty());
+    EXPECT_FALSE(w.Search(QStringLiteral("товар 115"), true));
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Текст не найден")});
+    hints.clear();
+
+    // Save: no writer for the extension; no extension with the second filter; load back.
+    const QString base = m_folders.Path() + QStringLiteral("/saved");
+    EXPECT_FALSE(w.SaveToFile(base + QStringLiteral(".xyz")));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral(".xyz")));
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Не найдено фильтров, связанных с таким типом файлов")});
+    hints.clear();
+    EXPECT_TRUE(w.SaveToFile(base, 1));
+    ASSERT_TRUE(QFile::exists(base + QStringLiteral(".QRP")));
+    EXPECT_TRUE(w.SaveToFile(base + QStringLiteral(".pdf")));
+    if (HaveTool(QStringLiteral("pdftotext")))
+        EXPECT_TRUE(Tool(QStringLiteral("pdftotext"), {base + QStringLiteral(".pdf"), QStringLiteral("-")}).contains(QStringLiteral("Товар 120")));
+
+    TRepoEditPreview loaded(nullptr, nullptr);
+    ASSERT_TRUE(loaded.LoadFile(base + QStringLiteral(".QRP")));
+    EXPECT_EQ(loaded.PageCount(), pages);
+    EXPECT_TRUE(loaded.Finished());
+    EXPECT_TRUE(loaded.windowTitle().endsWith(QStringLiteral("saved.QRP")));
+    EXPECT_FALSE(loaded.LoadFile(m_folders.Path() + QStringLiteral("/none.qrp")));
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Файл не найден!")});
+    hints.clear();
+    // A narrow thumbnail column shows page numbers only (nothing to crash on).
+    loaded.ThumbGrid->resize(30, 300);
+    loaded.ThumbGrid->grab();
+
+    // Print runs the report again on the printer output.
+    struct Output : IQRPrintOutput {
+        int Pages = 0;
+        QStringList PrinterNames() override { return {}; }
+        bool Print(TQRPrinter& P, const TQRPrintJob&, TMyWait* Wait) override
+        {
+            return QRStreamPages(P, [this](const TQRPage&) { ++Pages; }, Wait);
+        }
+    } output;
+    SetQRPrintOutput(&output);
+    w.Print();
+    EXPECT_EQ(output.Pages, pages);
+    // The report's preview event may take the command.
+    QStringList events;
+    edit.OnStandPrevEvent = [&](void*, int Kind, bool& Handled, const QString& Name) {
+        events << QStringLiteral("%1 %2").arg(Kind).arg(Name);
+        Handled = true;
+    };
+    w.Print();
+    w.PrinterSetup();
+    edit.OnStandPrevEvent = nullptr;
+    SetQRPrintOutput(nullptr);
+    EXPECT_EQ(output.Pages, pages);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("3 Print"), QStringLiteral("4 PrintSetup")}));
+
+    // The width of the thumbnail column is kept in "qrpreview.ini".
+    w.Splitter->setSizes({210, 700});
+    const int kept = w.Splitter->sizes().value(0);
+    owned.reset();
+    TIniFile ini(GetAppDataFolder() + QStringLiteral("qrpreview.ini"));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("common"), QStringLiteral("splitter"), -1), kept);
+}
+
+TEST_F(RepoGuiTest, ShowPreviewFormRefusesOtherFiles)
+{
+    EXPECT_THROW(RepoShowPreviewForm(QStringLiteral("/tmp/x.txt")), Exception);
+    try {
+        RepoShowPreviewForm(QStringLiteral("/tmp/x.txt"));
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Неизвестный тип отчета"));
+    }
+    RegisterRepoManagerGui();
+    const QString bad = m_folders.Path() + QStringLiteral("/bad.qrp");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04garbage");
+    }
+    RepoShowPreviewForm(bad);  // no window: returns at once
+    EXPECT_EQ(hints, QStringList{QStringLiteral("Файл bad.qrp поврежден")});
+    SetQRPreview(nullptr);
+    SetRepoChooserFactory(nullptr);
+}
+
+TEST_F(RepoGuiTest, PreviewPrintsLoadedPagesOnTheQueue)
+{
+    TCupsPdfQueue queue(QStringLiteral("OrvPreview"));
+    if (!queue.Ready() || !HaveTool(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "cups, printer-driver-cups-pdf and poppler-utils are needed";
+    Batches data(40, 10);
+    BatchReport rep;
+    TQRPrinter printer(rep.form, data.Run());
+    printer.Run();
+    std::vector<const TQRPage*> pages;
+    for (int i = 0; i < printer.Pages().Count(); ++i) pages.push_back(&printer.Pages().Page(i));
+    const QString title = QStringLiteral("orvpreview%1").arg(QCoreApplication::applicationPid());
+    const QString qrp = m_folders.Path() + QStringLiteral("/p.qrp");
+    SaveQRPagesFile(qrp, pages, printer.PageLayout(), title);
+    TRepoEditPreview w(nullptr, nullptr);
+    ASSERT_TRUE(w.LoadFile(qrp));
+    // The printer as printer setup would leave it.
+    TQRPrintJob job;
+    job.PrinterName = queue.Name();
+    job.Title = title;
+    ASSERT_TRUE(QRPrintPages(
+        job, [&] { return w.PageLayout(); },
+        [&](const std::function<void(const TQRPage&)>& Sink) {
+            for (int i = 0; i < w.PageCount(); ++i) Sink(*w.Page(i));
+            return true;
+        }));
+    const QString pdf = TCupsPdfQueue::WaitForPdf(title);
+    ASSERT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(Tool(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages: +%1\n").arg(pages.size()))));
+    QFile::remove(pdf);
+}
