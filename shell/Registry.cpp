@@ -38,6 +38,11 @@
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
+#ifdef ORV_WITH_DOCS_IN
+#include "core/gui/PartnerForms.h"
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoiceModule.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -77,6 +82,10 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_GOODS_GUI
     RegisterGoodsForms();
+#endif
+#ifdef ORV_WITH_DOCS_IN
+    RegisterInInvoices();  // rights and the script module of incoming invoices
+    InInvoiceHooks().RefreshBalancesDeferred = &RefreshBalancesGoodsDeferred;
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -174,7 +174,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
             Exec(tr, "insert into db_policies (name, id_db_users_groups, enabled) values (:k, :g, :e)",
                  {{"k", QString::fromUtf8(r.Key)}, {"g", Variant(group)}, {"e", r.Enabled ? 1 : 0}});
     };
-    rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
+    rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"OPER:IN_INVOICES:EDIT", false}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
                      {"ADMIN", false}, {"УСТАНОВКИ", false}, {"REF:USERS", false}, {"DOCS", false},
                      {"PRICESIN", false}, {"REF:GOODS:EDIT", false}, {"REF:GOODSDIVIDE:EDIT", false},
                      {"REF:GOODSGROUPS", false}, {"REF:GOODSGROUPSCAT", false}, {"REF:DOCREASONS", false},
@@ -192,6 +192,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                             Reason{"OUT", "Оптовая продажа", 0, 0, 1, 0, 1},
                             Reason{"MOVE", "Перемещение", 1, 1, 1, 0, 0},
                             Reason{"RET", "Возврат поставщику", 2, 0, 1, 0, 1},
+                            Reason{"RETIN", "Возврат от покупателя", 2, 1, 0, 0, 0},
                             Reason{"OFF", "Списание", 0, 0, 1, 0, 0}})
         Exec(tr, "insert into doc_reasons (code, name, invoice_type, is_in, is_out, is_cash_reason, is_invoice_cl_n_ag) "
                  "values (:c, :n, :t, :i, :o, :k, :a)",
