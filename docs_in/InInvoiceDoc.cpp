@@ -22,7 +22,9 @@
 #include <QSet>
 #include <QTime>
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -76,29 +78,95 @@ public:
     std::map<QString, std::vector<int>> index;
 };
 
-// Runs a select on its own read transaction.
-template <class F>
-void ReadRows(TFbDatabase* DB, const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, F Fn)
-{
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(false, false, false);
-    tr.StartTransaction();
-    TStmt s(&tr, SQL);
-    for (const auto& p : Params) s.set(p.first, p.second);
-    s.each(Fn);
-    tr.Commit();
-}
+int64_t I64(const Variant& v);
 
-Variant ReadValue(TFbDatabase* DB, const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)
-{
-    Variant r;
-    bool got = false;
-    ReadRows(DB, SQL, Params, [&](TFbQuery& q) {
-        if (!got) r = q.FieldValue(0);
-        got = true;
-    });
-    return r;
-}
+}  // namespace
+
+// Reads of the document. Inside a read scope (opening, the checks, a balance
+// refresh) every select runs in one read transaction with its statement
+// prepared once; outside it each read has a transaction of its own.
+struct TInInvoiceDoc::Reader {
+    TFbDatabase* DB = nullptr;
+    int Depth = 0;
+    std::unique_ptr<TFbTransaction> TR;
+    struct Cached { std::unique_ptr<TStmt> S; bool Busy = false; };
+    std::unordered_map<QString, Cached> Stmts;
+    std::function<void(const QString&, const std::vector<std::pair<QString, Variant>>&)> Log;
+
+    void Begin()
+    {
+        if (Depth++ == 0) {
+            TR = std::make_unique<TFbTransaction>(nullptr, DB);
+            TR->SetParams(false, false, false);
+            TR->StartTransaction();
+        }
+    }
+    void End()
+    {
+        if (Depth > 0 && --Depth == 0) {
+            Stmts.clear();
+            try {
+                if (TR && TR->Active()) TR->Commit();
+            } catch (...) {
+            }
+            TR.reset();
+        }
+    }
+    template <class F>
+    void Rows(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, F Fn)
+    {
+        if (Log) Log(SQL, Params);
+        if (Depth > 0) {
+            Cached& c = Stmts[SQL];
+            if (!c.Busy) {
+                if (!c.S) c.S = std::make_unique<TStmt>(TR.get(), SQL);
+                c.Busy = true;
+                try {
+                    for (const auto& p : Params) c.S->set(p.first, p.second);
+                    c.S->each(Fn);
+                } catch (...) {
+                    c.Busy = false;
+                    c.S.reset();
+                    throw;
+                }
+                c.Busy = false;
+                return;
+            }
+            TStmt s(TR.get(), SQL);  // the same statement is being read (a nested read)
+            for (const auto& p : Params) s.set(p.first, p.second);
+            s.each(Fn);
+            return;
+        }
+        TFbTransaction tr(nullptr, DB);
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TStmt s(&tr, SQL);
+        for (const auto& p : Params) s.set(p.first, p.second);
+        s.each(Fn);
+        tr.Commit();
+    }
+    Variant Value(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)
+    {
+        Variant r;
+        bool got = false;
+        Rows(SQL, Params, [&](TFbQuery& q) {
+            if (!got) r = q.FieldValue(0);
+            got = true;
+        });
+        return r;
+    }
+};
+
+namespace {
+class TReadScope {
+public:
+    explicit TReadScope(TInInvoiceDoc::Reader& R) : r(R) { r.Begin(); }
+    ~TReadScope() { r.End(); }
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+private:
+    TInInvoiceDoc::Reader& r;
+};
 
 int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
@@ -326,8 +394,9 @@ struct TInInvoiceDoc::Written {
 
 TInInvoiceDoc::TInInvoiceDoc(TFbDatabase* DB, TMyDBIniFile* Ini)
     : m_db(DB ? DB : (DM() ? DM()->UIBDB() : nullptr)), m_ini(Ini ? Ini : (DM() ? DM()->FIni() : nullptr)),
-      m_prompt(DefaultInInvoicePrompt()), m_user(ProgramInInvoiceUser())
+      m_prompt(DefaultInInvoicePrompt()), m_user(ProgramInInvoiceUser()), m_reader(std::make_unique<Reader>())
 {
+    m_reader->DB = m_db;
     createDataSets();
 }
 
@@ -339,10 +408,27 @@ TInInvoiceDoc::~TInInvoiceDoc()
     }
 }
 
+void TInInvoiceDoc::SetReadLog(std::function<void(const QString&, const std::vector<std::pair<QString, Variant>>&)> Log)
+{
+    m_reader->Log = std::move(Log);
+}
+
+TField* TInInvoiceDoc::fld(const char* Name)
+{
+    const auto it = m_fields.find(Name);
+    if (it != m_fields.end()) return it->second;
+    TField* f = TaThis.FieldByName(QString::fromLatin1(Name));
+    m_fields.emplace(Name, f);
+    return f;
+}
+
 void TInInvoiceDoc::createDataSets()
 {
     for (const FieldSpec& f : kRowFields) TaThis.FieldDefs.Add(QString::fromLatin1(f.Name), f.Type, f.Size);
     TaThis.LogChanges = false;
+    // The fields are made once and kept: fld() remembers them.
+    TaThis.CreateDataSet();
+    TaThis.Close();
 
     CDSMarks.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
     CDSMarks.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
@@ -444,7 +530,7 @@ void TInInvoiceDoc::newHeader()
     }
     Header.IDDBUsers = m_user.ID ? m_user.ID() : 0;
     Header.IDOrgsAgent =
-        Header.IDOrgs ? I64(ReadValue(m_db, QStringLiteral("select id_manager from orgs where id = :id"),
+        Header.IDOrgs ? I64(m_reader->Value(QStringLiteral("select id_manager from orgs where id = :id"),
                                       {{QStringLiteral("id"), Variant(Header.IDOrgs)}}))
                       : 0;
 }
@@ -455,6 +541,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
     AutoShowSumma = false;
     bool ok = true;
     const int64_t target = ID == 0 ? FActiveID : ID;
+    TReadScope scope(*m_reader);
     try {
         if (TaThis.Active()) CloseInvoice();
         if (m_ini) {
@@ -470,7 +557,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
         const bool isNew = target == 0 || target == -1;
         if (!isNew) {
             bool found = false;
-            ReadRows(m_db, QStringLiteral("select * from in_invoices where id = :ID"), {{QStringLiteral("ID"), Variant(target)}},
+            m_reader->Rows(QStringLiteral("select * from in_invoices where id = :ID"), {{QStringLiteral("ID"), Variant(target)}},
                      [&](TFbQuery& q) {
                          found = true;
                          QStringList names;
@@ -479,8 +566,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                      });
             if (!found) throw Exception(QStringLiteral("Не найдена накладная с ID=") + QString::number(target));
             Header.AdvValues.clear();
-            ReadRows(m_db,
-                     QStringLiteral("select a.id_in_invoices_adv_names,a.fvalue from in_invoices_adv_values a where "
+            m_reader->Rows(QStringLiteral("select a.id_in_invoices_adv_names,a.fvalue from in_invoices_adv_values a where "
                                     "a.id_in_invoices = :ID"),
                      {{QStringLiteral("ID"), Variant(target)}},
                      [&](TFbQuery& q) { Header.AdvValues.insert(I64(q.FieldValue(0)), q.FieldValue(1)); });
@@ -505,8 +591,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
         if (!isNew) {
             std::vector<std::vector<Variant>> rows;
             QStringList names;
-            ReadRows(m_db,
-                     QStringLiteral("select a.* ,(select isenabled from in_invoices_rows_block where id = a.id) as "
+            m_reader->Rows(QStringLiteral("select a.* ,(select isenabled from in_invoices_rows_block where id = a.id) as "
                                     "block_isenabled,(select first 1 id_out_invoices_rows from in_invoices_rows_join where "
                                     "id_in_invoices_rows = a.id) as id_out_invoices_rows,(select first 1 id_spec_rows from "
                                     "in_invoices_rows_join where id_in_invoices_rows = a.id) as id_spec_rows from "
@@ -517,25 +602,30 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                          rows.push_back(q.RowValues());
                      });
             int n = 0;
+            // Result columns to row fields, matched once.
+            std::vector<TField*> target;
+            for (const QString& c : names) target.push_back(c == QLatin1String("IDPRIMARY") ? nullptr : TaThis.FindField(c));
+            const int iQ = int(names.indexOf(QStringLiteral("QUANTITY"))), iQD = int(names.indexOf(QStringLiteral("QUANTITY_DNMR"))),
+                      iBlock = int(names.indexOf(QStringLiteral("BLOCK_ISENABLED"))),
+                      iSum = int(names.indexOf(QStringLiteral("SUMMARY_PRICE"))),
+                      iSumOut = int(names.indexOf(QStringLiteral("SUMMARY_PRICE_OUT")));
             for (const auto& r : rows) {
                 TaThis.Append();
-                for (int i = 0; i < names.size(); ++i) {
-                    TField* f = TaThis.FindField(names[i]);
-                    if (f && names[i] != QLatin1String("IDPRIMARY")) f->SetValue(r[size_t(i)]);
-                }
-                auto col = [&](const char* name) { return r[size_t(names.indexOf(QString::fromLatin1(name)))]; };
-                TaThis.FieldByName(QStringLiteral("QUANTITY_OLD"))->SetValue(col("QUANTITY"));
-                TaThis.FieldByName(QStringLiteral("QUANTITY_OLD_DNMR"))->SetValue(col("QUANTITY_DNMR"));
-                TaThis.FieldByName(QStringLiteral("BlockIsEnabled"))->SetValue(col("BLOCK_ISENABLED"));
-                TaThis.FieldByName(QStringLiteral("SUMMARY"))->SetValue(col("SUMMARY_PRICE"));
-                TaThis.FieldByName(QStringLiteral("SUMMARY_OUT"))->SetValue(col("SUMMARY_PRICE_OUT"));
+                for (size_t i = 0; i < target.size(); ++i)
+                    if (target[i]) target[i]->SetValue(r[i]);
+                auto col = [&](int i) { return i < 0 ? Variant::Null() : r[size_t(i)]; };
+                fld("QUANTITY_OLD")->SetValue(col(iQ));
+                fld("QUANTITY_OLD_DNMR")->SetValue(col(iQD));
+                fld("BlockIsEnabled")->SetValue(col(iBlock));
+                fld("SUMMARY")->SetValue(col(iSum));
+                fld("SUMMARY_OUT")->SetValue(col(iSumOut));
                 SetRecord();
                 SetRecordSummary();
                 TaThis.Post();
                 AddGoodsQuantityOld(RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
-                                    TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+                                    fld("ID_GOODS")->AsLargeInt());
                 AddGoodsQuantity(RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
-                                 TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+                                 fld("ID_GOODS")->AsLargeInt());
                 ++n;
                 if (Wait) Wait->SetProgressBarPosition(n * 100 / std::max<int>(int(rows.size()), 1));
                 checkStop();
@@ -617,21 +707,20 @@ void TInInvoiceDoc::LoadMarks()
     if (!TaThis.Active()) return;
     QHash<int64_t, QList<std::vector<Variant>>> byRow;
     if (FActiveID)
-        ReadRows(m_db,
-                 QStringLiteral("select m.id, m.id_in_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type from "
+        m_reader->Rows(QStringLiteral("select m.id, m.id_in_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type from "
                                 "in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows where "
                                 "r.id_in_invoices = :ID order by m.id"),
                  {{QStringLiteral("ID"), Variant(FActiveID)}},
                  [&](TFbQuery& q) { byRow[I64(q.FieldValue(1))].append(q.RowValues()); });
     const TBookmark bm = TaThis.GetBookmark();
     for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-        const int64_t rowID = TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        const int64_t rowID = fld("ID")->AsLargeInt();
         const auto marks = rowID ? byRow.value(rowID) : QList<std::vector<Variant>>();
         for (const auto& m : marks)
-            CDSMarks.AppendRecord({TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->Value(), m[0], m[1], m[2], m[3],
+            CDSMarks.AppendRecord({fld("IDPRIMARY")->Value(), m[0], m[1], m[2], m[3],
                                    m[4], m[5], Variant::Null(), Variant::Null(), Variant::Null()});
         TaThis.Edit();
-        TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(int(marks.size()));
+        fld("MARKS_COUNT")->SetAsInteger(int(marks.size()));
         TaThis.Post();
     }
     if (TaThis.BookmarkValid(bm)) TaThis.GotoBookmark(bm);
@@ -642,25 +731,25 @@ void TInInvoiceDoc::LoadMarks()
 void TInInvoiceDoc::AppendRow()
 {
     TaThis.Append();
-    TaThis.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(1);
-    TaThis.FieldByName(QStringLiteral("NDS"))->SetAsInteger(0);
-    TaThis.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(0);
+    fld("QUANTITY_DNMR")->SetAsInteger(1);
+    fld("NDS")->SetAsInteger(0);
+    fld("NDS_OUT")->SetAsInteger(0);
 }
 
 void TInInvoiceDoc::SetGoods(int64_t IDGoods)
 {
     EnsureEdit(TaThis);
-    TaThis.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(IDGoods);
+    fld("ID_GOODS")->SetAsLargeInt(IDGoods);
     SetRecord();
 }
 
 void TInInvoiceDoc::PostRow()
 {
     EnsureEdit(TaThis);
-    const int64_t goods = TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const int64_t goods = fld("ID_GOODS")->AsLargeInt();
     // The quantity book follows the row: the posted value replaces the one it had.
     const TRational now = RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR");
-    TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(RationalText(now, true));
+    fld("QUANTITY_STRING")->SetAsString(RationalText(now, true));
     SetRecordSummary();
     if (!CalcFieldsDisabled) TaThisCalcFields();
     const bool inserting = TaThis.State() == dsInsert;
@@ -668,9 +757,9 @@ void TInInvoiceDoc::PostRow()
     int64_t goodsBefore = 0;
     if (!inserting) {
         const int pos = TaThis.RecNo() - 1;
-        goodsBefore = TaThis.ValueAt(pos, TaThis.FieldByName(QStringLiteral("ID_GOODS"))).ToInt64();
-        before = TRational(TaThis.ValueAt(pos, TaThis.FieldByName(QStringLiteral("QUANTITY"))).ToInt64(),
-                           int32_t(TaThis.ValueAt(pos, TaThis.FieldByName(QStringLiteral("QUANTITY_DNMR"))).ToInt64()));
+        goodsBefore = TaThis.ValueAt(pos, fld("ID_GOODS")).ToInt64();
+        before = TRational(TaThis.ValueAt(pos, fld("QUANTITY")).ToInt64(),
+                           int32_t(TaThis.ValueAt(pos, fld("QUANTITY_DNMR")).ToInt64()));
     }
     if (goodsBefore) AddGoodsQuantity(-before, goodsBefore);
     if (goods) AddGoodsQuantity(now, goods);
@@ -683,11 +772,11 @@ void TInInvoiceDoc::DeleteRow()
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     TaThis.CheckBrowseMode();
-    const int64_t id = TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    if (id) TaThisDEL.AppendRecord({Variant(id), TaThis.FieldByName(QStringLiteral("ID_CARDS"))->Value()});
+    const int64_t id = fld("ID")->AsLargeInt();
+    if (id) TaThisDEL.AppendRecord({Variant(id), fld("ID_CARDS")->Value()});
     AddGoodsQuantity(-RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
-                     TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
-    const Variant key = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->Value();
+                     fld("ID_GOODS")->AsLargeInt());
+    const Variant key = fld("IDPRIMARY")->Value();
     while (CDSMarks.Locate(QStringLiteral("IDPRIMARY"), key)) {
         const int64_t mid = CDSMarks.FieldByName(QStringLiteral("ID"))->AsLargeInt();
         if (mid) CDSMarksDel.AppendRecord({Variant(mid)});
@@ -700,53 +789,55 @@ void TInInvoiceDoc::DeleteRow()
 void TInInvoiceDoc::SetRecord()
 {
     EnsureEdit(TaThis);
-    const int64_t id = TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    const int64_t id = fld("ID")->AsLargeInt();
     if (id) refillStored();
     SetRecordF(false);
-    if (TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()) refillGoods();
-    SetRecordProducer(TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt());
-    SetRecordIDCertif(TaThis.FieldByName(QStringLiteral("ID_CERTIFIERS"))->AsLargeInt());
-    SetRecordIDAnalize(TaThis.FieldByName(QStringLiteral("ID_CERTIFIERS_ANALIZE"))->AsLargeInt());
-    SetRecordAdvPricesList(TaThis.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt());
-    TDateTime dt = TaThis.FieldByName(QStringLiteral("DATE_DOC_SUP"))->AsDateTime();
+    if (fld("ID_GOODS")->AsLargeInt()) refillGoods();
+    SetRecordProducer(fld("ID_PRODUCERS")->AsLargeInt());
+    SetRecordIDCertif(fld("ID_CERTIFIERS")->AsLargeInt());
+    SetRecordIDAnalize(fld("ID_CERTIFIERS_ANALIZE")->AsLargeInt());
+    SetRecordAdvPricesList(fld("ID_CARDS")->AsLargeInt());
+    TDateTime dt = fld("DATE_DOC_SUP")->AsDateTime();
     if (dt == 0) dt = Header.DateDoc;
-    SetRecordPriceRegistry(TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
-                           TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(),
-                           TaThis.FieldByName(QStringLiteral("BarCode"))->AsString(),
-                           TaThis.FieldByName(QStringLiteral("GTIN"))->AsString(),
-                           TaThis.FieldByName(QStringLiteral("date_producer_out"))->AsDateTime(), dt,
-                           TaThis.FieldByName(QStringLiteral("ISLIVENEED"))->AsInteger() != 0);
+    SetRecordPriceRegistry(fld("ID_GOODS")->AsLargeInt(),
+                           fld("ID_PRODUCERS")->AsLargeInt(),
+                           fld("BarCode")->AsString(),
+                           fld("GTIN")->AsString(),
+                           fld("date_producer_out")->AsDateTime(), dt,
+                           fld("ISLIVENEED")->AsInteger() != 0);
     if (m_ini && m_ini->ReadBool(QStringLiteral("badseries"), QStringLiteral("autoscanbadseries"), false)) {
-        ReadRows(m_db, QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"),
-                 {{QStringLiteral("id_goods"), IdVar(TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt())},
-                  {QStringLiteral("id_producer"), IdVar(TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt())},
-                  {QStringLiteral("seria"), StrVar(TaThis.FieldByName(QStringLiteral("SERIA"))->AsString())},
-                  {QStringLiteral("name"), StrVar(TaThis.FieldByName(QStringLiteral("NAME"))->AsString())},
-                  {QStringLiteral("barcode"), StrVar(TaThis.FieldByName(QStringLiteral("BarCode"))->AsString())},
-                  {QStringLiteral("gtin"), StrVar(TaThis.FieldByName(QStringLiteral("GTIN"))->AsString())}},
+        m_reader->Rows(QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"),
+                 {{QStringLiteral("id_goods"), IdVar(fld("ID_GOODS")->AsLargeInt())},
+                  {QStringLiteral("id_producer"), IdVar(fld("ID_PRODUCERS")->AsLargeInt())},
+                  {QStringLiteral("seria"), StrVar(fld("SERIA")->AsString())},
+                  {QStringLiteral("name"), StrVar(fld("NAME")->AsString())},
+                  {QStringLiteral("barcode"), StrVar(fld("BarCode")->AsString())},
+                  {QStringLiteral("gtin"), StrVar(fld("GTIN")->AsString())}},
                  [&](TFbQuery& q) {
                      const int res = q.FieldByName(QStringLiteral("RESULT_ISBADSERIA")).ToInt();
-                     if (res && res != TaThis.FieldByName(QStringLiteral("type_bs"))->AsInteger()) {
-                         TaThis.FieldByName(QStringLiteral("type_bs"))->SetAsInteger(res);
-                         TaThis.FieldByName(QStringLiteral("TYPENAME_BS"))->SetValue(q.FieldByName(QStringLiteral("RESULT_TYPENAME")));
-                         TaThis.FieldByName(QStringLiteral("ID_BS"))->SetValue(q.FieldByName(QStringLiteral("RESULT_ID_BAD_SERIES")));
-                         TaThis.FieldByName(QStringLiteral("NAME_BS"))->SetValue(q.FieldByName(QStringLiteral("RESULT_NAME")));
-                         TaThis.FieldByName(QStringLiteral("NAME_PRODUCERS_BS"))->SetValue(q.FieldByName(QStringLiteral("RESULT_NAME_PRODUCERS")));
-                         TaThis.FieldByName(QStringLiteral("SERIA_BS"))->SetValue(q.FieldByName(QStringLiteral("RESULT_SERIA")));
+                     if (res && res != fld("type_bs")->AsInteger()) {
+                         fld("type_bs")->SetAsInteger(res);
+                         fld("TYPENAME_BS")->SetValue(q.FieldByName(QStringLiteral("RESULT_TYPENAME")));
+                         fld("ID_BS")->SetValue(q.FieldByName(QStringLiteral("RESULT_ID_BAD_SERIES")));
+                         fld("NAME_BS")->SetValue(q.FieldByName(QStringLiteral("RESULT_NAME")));
+                         fld("NAME_PRODUCERS_BS")->SetValue(q.FieldByName(QStringLiteral("RESULT_NAME_PRODUCERS")));
+                         fld("SERIA_BS")->SetValue(q.FieldByName(QStringLiteral("RESULT_SERIA")));
                      }
                  });
     }
-    if (TaThis.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt() &&
-        TaThis.FieldByName(QStringLiteral("BarCode"))->AsString().isEmpty() &&
-        TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() &&
+    // A batch set on a row without a barcode takes the producers' barcode of
+    // the goods (on opening the row keeps what its batch holds).
+    if (!FIsOpening && fld("ID_CARDS")->AsLargeInt() &&
+        fld("BarCode")->AsString().isEmpty() &&
+        fld("ID_GOODS")->AsLargeInt() &&
         (!m_ini || m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("GenBarcodeWithBPList"), true))) {
-        const Variant bc = ReadValue(
-            m_db,
+        const Variant bc = m_reader->Value(
+            
             QStringLiteral("select first 1 barcode from producers_barcodes where id_goods = :id_goods and id_producers = "
                            ":id_producers"),
-            {{QStringLiteral("id_goods"), Variant(TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt())},
-             {QStringLiteral("id_producers"), IdVar(TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt())}});
-        if (!bc.IsEmptyOrNull() && !bc.ToString().isEmpty()) TaThis.FieldByName(QStringLiteral("BarCode"))->SetValue(bc);
+            {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
+             {QStringLiteral("id_producers"), IdVar(fld("ID_PRODUCERS")->AsLargeInt())}});
+        if (!bc.IsEmptyOrNull() && !bc.ToString().isEmpty()) fld("BarCode")->SetValue(bc);
     }
 }
 
@@ -784,65 +875,66 @@ void TInInvoiceDoc::refillStored()
         return s;
     }();
     std::vector<Variant> row;
-    QStringList names;
-    ReadRows(m_db, sql, {{QStringLiteral("ID"), Variant(TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt())}},
+    QHash<QString, int>& names = m_storedCols;
+    m_reader->Rows(sql, {{QStringLiteral("ID"), Variant(fld("ID")->AsLargeInt())}},
              [&](TFbQuery& q) {
                  if (!row.empty()) return;
-                 for (int i = 0; i < q.FieldCount(); ++i) names << q.FieldInfo(i).Name.toUpper();
+                 if (names.isEmpty())
+                     for (int i = 0; i < q.FieldCount(); ++i) names.insert(q.FieldInfo(i).Name.toUpper(), i);
                  row = q.RowValues();
              });
     if (row.empty()) return;
     auto col = [&](const QString& n) {
-        const int i = names.indexOf(n.toUpper());
+        const int i = names.value(n.toUpper(), -1);
         return i < 0 ? Variant::Null() : row[size_t(i)];
     };
-    auto put = [&](const QString& field, const Variant& v) { TaThis.FieldByName(field)->SetValue(v); };
-    if (!TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() && !col(QStringLiteral("ID_GOODS_IIR")).IsEmptyOrNull()) {
+    auto put = [&](const char* field, const Variant& v) { fld(field)->SetValue(v); };
+    if (!fld("ID_GOODS")->AsLargeInt() && !col(QStringLiteral("ID_GOODS_IIR")).IsEmptyOrNull()) {
         ++FDisableIDGOODSOnChange;
-        put(QStringLiteral("ID_GOODS"), col(QStringLiteral("ID_GOODS_IIR")));
+        put("ID_GOODS", col(QStringLiteral("ID_GOODS_IIR")));
         --FDisableIDGOODSOnChange;
     }
-    put(QStringLiteral("ID_SUP"), col(QStringLiteral("ID_IIR")));
+    put("ID_SUP", col(QStringLiteral("ID_IIR")));
     for (const char* c : cardCols) {
-        QString field = QString::fromLatin1(c);
-        if (field == QLatin1String("BARCODE")) field = QStringLiteral("BarCode");
-        else if (field == QLatin1String("ISMARKING")) field = QStringLiteral("IsMarking");
-        else if (field == QLatin1String("DATE_PRODUCER_OUT")) field = QStringLiteral("date_producer_out");
+        const char* field = c;
+        if (!std::strcmp(c, "BARCODE")) field = "BarCode";
+        else if (!std::strcmp(c, "ISMARKING")) field = "IsMarking";
+        else if (!std::strcmp(c, "DATE_PRODUCER_OUT")) field = "date_producer_out";
         put(field, col(QString::fromLatin1(c) + QStringLiteral("_CARDS")));
     }
-    put(QStringLiteral("NDS_SUP"), col(QStringLiteral("NDS_CARDS")));
-    put(QStringLiteral("PRICE_SUP"), col(QStringLiteral("PRICE_CARDS")));
-    put(QStringLiteral("DATE_DOC_SUP"), col(QStringLiteral("DATE_DOC_CARDS")));
-    put(QStringLiteral("NUMBER_DOC_SUP"), col(QStringLiteral("NUMBER_DOC_CARDS")));
-    put(QStringLiteral("ID_ORGS_SUP"), col(QStringLiteral("ID_ORGS_CARDS")));
-    put(QStringLiteral("NAME_ORGS_SUP"), col(QStringLiteral("NAME_ORGS_SUP")));
-    put(QStringLiteral("ID_DOC_REASONS_SUP"), col(QStringLiteral("ID_DOC_REASONS_CARDS")));
-    put(QStringLiteral("ID_SOURCE_OF_FINANCE"), col(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE_II")));
-    put(QStringLiteral("NAME_SOURCE_OF_FINANCE"), col(QStringLiteral("NAME_SOURCE_OF_FINANCE")));
-    put(QStringLiteral("ID_IN_INVOICES_SUP"), col(QStringLiteral("ID_II")));
-    put(QStringLiteral("ID_IN_INVOICES_NUMBER_DOC_ORGS_SUP"), col(QStringLiteral("NUMBER_DOC_ORGS_II")));
+    put("NDS_SUP", col(QStringLiteral("NDS_CARDS")));
+    put("PRICE_SUP", col(QStringLiteral("PRICE_CARDS")));
+    put("DATE_DOC_SUP", col(QStringLiteral("DATE_DOC_CARDS")));
+    put("NUMBER_DOC_SUP", col(QStringLiteral("NUMBER_DOC_CARDS")));
+    put("ID_ORGS_SUP", col(QStringLiteral("ID_ORGS_CARDS")));
+    put("NAME_ORGS_SUP", col(QStringLiteral("NAME_ORGS_SUP")));
+    put("ID_DOC_REASONS_SUP", col(QStringLiteral("ID_DOC_REASONS_CARDS")));
+    put("ID_SOURCE_OF_FINANCE", col(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE_II")));
+    put("NAME_SOURCE_OF_FINANCE", col(QStringLiteral("NAME_SOURCE_OF_FINANCE")));
+    put("ID_IN_INVOICES_SUP", col(QStringLiteral("ID_II")));
+    put("ID_IN_INVOICES_NUMBER_DOC_ORGS_SUP", col(QStringLiteral("NUMBER_DOC_ORGS_II")));
     for (const char* f : {"ID_BS", "TYPENAME_BS", "SERIA_BS", "NAME_BS", "PARAM_BS", "NAME_BSL", "DATE_DOC_BSL"})
-        put(QString::fromLatin1(f), col(QString::fromLatin1(f)));
-    put(QStringLiteral("type_bs"), col(QStringLiteral("TYPE_BS")));
-    put(QStringLiteral("DESCR_BS"), col(QStringLiteral("DESCR_BSL")));
+        put(f, col(QString::fromLatin1(f)));
+    put("type_bs", col(QStringLiteral("TYPE_BS")));
+    put("DESCR_BS", col(QStringLiteral("DESCR_BSL")));
     const int64_t reason = I64(col(QStringLiteral("ID_DOC_REASONS_CARDS")));
     if (reason)
-        ReadRows(m_db, QStringLiteral("select name,code from doc_reasons where id = :id"), {{QStringLiteral("id"), Variant(reason)}},
+        m_reader->Rows(QStringLiteral("select name,code from doc_reasons where id = :id"), {{QStringLiteral("id"), Variant(reason)}},
                  [&](TFbQuery& q) {
-                     put(QStringLiteral("NAME_DOC_REASONS_SUP"), q.FieldValue(0));
-                     put(QStringLiteral("CODE_DOC_REASONS_SUP"), q.FieldValue(1));
+                     put("NAME_DOC_REASONS_SUP", q.FieldValue(0));
+                     put("CODE_DOC_REASONS_SUP", q.FieldValue(1));
                  });
     const TRational qs(I64(col(QStringLiteral("QUANTITY_IIR"))), int32_t(I64(col(QStringLiteral("QUANTITY_DNMR_IIR")))));
-    put(QStringLiteral("QUANTITY_SUP"), col(QStringLiteral("QUANTITY_IIR")));
-    put(QStringLiteral("QUANTITY_SUP_DNMR"), col(QStringLiteral("QUANTITY_DNMR_IIR")));
-    put(QStringLiteral("QUANTITY_SUP_STRING"), StrVar(RationalText(qs, true)));
+    put("QUANTITY_SUP", col(QStringLiteral("QUANTITY_IIR")));
+    put("QUANTITY_SUP_DNMR", col(QStringLiteral("QUANTITY_DNMR_IIR")));
+    put("QUANTITY_SUP_STRING", StrVar(RationalText(qs, true)));
 }
 
 void TInInvoiceDoc::refillGoods()
 {
     if (!m_groupsRead) {
         m_groupsRead = true;
-        ReadRows(m_db, QStringLiteral("select id from goods_groups_cat order by id"), {},
+        m_reader->Rows(QStringLiteral("select id from goods_groups_cat order by id"), {},
                  [&](TFbQuery& q) { m_goodsGroupsCat << I64(q.FieldValue(0)); });
     }
     // The code groups come from a procedure that not every database has.
@@ -850,36 +942,32 @@ void TInInvoiceDoc::refillGoods()
     static const QString sql = QStringLiteral(" select goods.*, ") +
         (codeGroups ? QStringLiteral("(select result from get_goods_code_groups_nm_list(goods.code))")
                     : QStringLiteral("cast(null as varchar(1000))")) +
-        QStringLiteral(" as GOODS_GROUPS_CODE, "
-        "coalesce((select first 1 box from goods_attributes where id_goods = goods.id and id_storage = :id_storage), "
-        "(select first 1 box from goods_attributes where id_goods = goods.id and id_storage is null)) as box_a, "
-        "coalesce((select first 1 isrequired from goods_attributes where id_goods = goods.id and id_storage = :id_storage), "
-        "(select first 1 isrequired from goods_attributes where id_goods = goods.id and id_storage is null)) as isrequired_a, "
-        "coalesce((select first 1 min_quantity from goods_attributes where id_goods = goods.id and id_storage = :id_storage), "
-        "(select first 1 min_quantity from goods_attributes where id_goods = goods.id and id_storage is null)) as min_quantity_a, "
-        "coalesce((select first 1 max_price from goods_attributes where id_goods = goods.id and id_storage = :id_storage), "
-        "(select first 1 max_price from goods_attributes where id_goods = goods.id and id_storage is null)) as max_price_a, "
-        "coalesce((select first 1 min_price from goods_attributes where id_goods = goods.id and id_storage = :id_storage), "
-        "(select first 1 min_price from goods_attributes where id_goods = goods.id and id_storage is null)) as min_price_a, "
-        "(select first 1 price_avg from goods_registries where id_goods = goods.id and id_storage = :id_storage) as price_avg_r, "
-        "(select first 1 abc from goods_registries where id_goods = goods.id and id_storage = :id_storage) as abc_r "
-        "from goods where goods.id = :id_goods");
+        QStringLiteral(
+            " as GOODS_GROUPS_CODE, coalesce(gs.box, ga.box) as box_a, coalesce(gs.isrequired, ga.isrequired) as "
+            "isrequired_a, coalesce(gs.min_quantity, ga.min_quantity) as min_quantity_a, coalesce(gs.max_price, "
+            "ga.max_price) as max_price_a, coalesce(gs.min_price, ga.min_price) as min_price_a, gr.price_avg as "
+            "price_avg_r, gr.abc as abc_r from goods "
+            "left join goods_attributes gs on gs.id_goods = goods.id and gs.id_storage = :id_storage "
+            "left join goods_attributes ga on ga.id_goods = goods.id and ga.id_storage is null "
+            "left join goods_registries gr on gr.id_goods = goods.id and gr.id_storage = :id_storage "
+            "where goods.id = :id_goods");
     std::vector<Variant> row;
-    QStringList names;
-    ReadRows(m_db, sql,
-             {{QStringLiteral("id_goods"), Variant(TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt())},
+    QHash<QString, int>& names = m_goodsCols;
+    m_reader->Rows(sql,
+             {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
               {QStringLiteral("id_storage"), IdVar(Header.IDStorage)}},
              [&](TFbQuery& q) {
                  if (!row.empty()) return;
-                 for (int i = 0; i < q.FieldCount(); ++i) names << q.FieldInfo(i).Name.toUpper();
+                 if (names.isEmpty())
+                     for (int i = 0; i < q.FieldCount(); ++i) names.insert(q.FieldInfo(i).Name.toUpper(), i);
                  row = q.RowValues();
              });
     if (row.empty()) return;
     auto col = [&](const char* n) {
-        const int i = names.indexOf(QString::fromLatin1(n));
+        const int i = names.value(QString::fromLatin1(n), -1);
         return i < 0 ? Variant::Null() : row[size_t(i)];
     };
-    auto put = [&](const char* field, const Variant& v) { TaThis.FieldByName(QString::fromLatin1(field))->SetValue(v); };
+    auto put = [&](const char* field, const Variant& v) { fld(field)->SetValue(v); };
     put("ARTICLE_GOODS", col("ARTICLE"));
     put("NAME", col("NAME"));
     put("CODE_GOODS", col("CODE"));
@@ -900,13 +988,13 @@ void TInInvoiceDoc::refillGoods()
 
 void TInInvoiceDoc::SetRecordProducer(int64_t ID)
 {
-    TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->Clear();
-    TaThis.FieldByName(QStringLiteral("NAME_PRODUCERS"))->Clear();
+    fld("ID_PRODUCERS")->Clear();
+    fld("NAME_PRODUCERS")->Clear();
     if (!ID) return;
-    TaThis.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(ID);
-    ReadRows(m_db, QStringLiteral("select name,id_countries from producers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}},
+    fld("ID_PRODUCERS")->SetAsLargeInt(ID);
+    m_reader->Rows(QStringLiteral("select name,id_countries from producers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}},
              [&](TFbQuery& q) {
-                 TaThis.FieldByName(QStringLiteral("NAME_PRODUCERS"))->SetValue(q.FieldValue(0));
+                 fld("NAME_PRODUCERS")->SetValue(q.FieldValue(0));
                  SetRecordCountry(I64(q.FieldValue(1)));
              });
 }
@@ -914,32 +1002,32 @@ void TInInvoiceDoc::SetRecordProducer(int64_t ID)
 void TInInvoiceDoc::SetRecordCountry(int64_t ID)
 {
     for (const char* f : {"ID_COUNTRIES", "NAME_COUNTRIES", "CODE_COUNTRIES"})
-        TaThis.FieldByName(QString::fromLatin1(f))->Clear();
+        fld(f)->Clear();
     if (!ID) return;
-    TaThis.FieldByName(QStringLiteral("ID_COUNTRIES"))->SetAsLargeInt(ID);
-    ReadRows(m_db, QStringLiteral("select name,code from countries where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}},
+    fld("ID_COUNTRIES")->SetAsLargeInt(ID);
+    m_reader->Rows(QStringLiteral("select name,code from countries where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}},
              [&](TFbQuery& q) {
-                 TaThis.FieldByName(QStringLiteral("NAME_COUNTRIES"))->SetValue(q.FieldValue(0));
-                 TaThis.FieldByName(QStringLiteral("CODE_COUNTRIES"))->SetValue(q.FieldValue(1));
+                 fld("NAME_COUNTRIES")->SetValue(q.FieldValue(0));
+                 fld("CODE_COUNTRIES")->SetValue(q.FieldValue(1));
              });
 }
 
 void TInInvoiceDoc::SetRecordIDCertif(int64_t ID)
 {
-    TaThis.FieldByName(QStringLiteral("ID_CERTIFIERS"))->SetValue(IdVar(ID));
-    TaThis.FieldByName(QStringLiteral("NAME_CERTIFIERS"))->Clear();
+    fld("ID_CERTIFIERS")->SetValue(IdVar(ID));
+    fld("NAME_CERTIFIERS")->Clear();
     if (ID)
-        TaThis.FieldByName(QStringLiteral("NAME_CERTIFIERS"))
-            ->SetValue(ReadValue(m_db, QStringLiteral("select name from certifiers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}}));
+        fld("NAME_CERTIFIERS")
+            ->SetValue(m_reader->Value(QStringLiteral("select name from certifiers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}}));
 }
 
 void TInInvoiceDoc::SetRecordIDAnalize(int64_t ID)
 {
-    TaThis.FieldByName(QStringLiteral("ID_CERTIFIERS_ANALIZE"))->SetValue(IdVar(ID));
-    TaThis.FieldByName(QStringLiteral("NAME_CERTIFIERS_ANALIZE"))->Clear();
+    fld("ID_CERTIFIERS_ANALIZE")->SetValue(IdVar(ID));
+    fld("NAME_CERTIFIERS_ANALIZE")->Clear();
     if (ID)
-        TaThis.FieldByName(QStringLiteral("NAME_CERTIFIERS_ANALIZE"))
-            ->SetValue(ReadValue(m_db, QStringLiteral("select name from certifiers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}}));
+        fld("NAME_CERTIFIERS_ANALIZE")
+            ->SetValue(m_reader->Value(QStringLiteral("select name from certifiers where id = :ID"), {{QStringLiteral("ID"), Variant(ID)}}));
 }
 
 void TInInvoiceDoc::SetRecordPriceRegistry(int64_t IDGoods, int64_t IDProducers, const QString& Barcode,
@@ -947,42 +1035,42 @@ void TInInvoiceDoc::SetRecordPriceRegistry(int64_t IDGoods, int64_t IDProducers,
                                            bool IsLiveNeed)
 {
     const TDateTime dt = DateProducerOut != 0 ? DateProducerOut : DateDoc;
-    const Variant price = ReadValue(
-        m_db, QStringLiteral("select price from Get_Registry_price(:ID_GOODS,:ID_PRODUCERS,:BARCODE,:GTIN,:DT,:ISLIVENEED)"),
+    const Variant price = m_reader->Value(
+         QStringLiteral("select price from Get_Registry_price(:ID_GOODS,:ID_PRODUCERS,:BARCODE,:GTIN,:DT,:ISLIVENEED)"),
         {{QStringLiteral("ID_GOODS"), IdVar(IDGoods)},
          {QStringLiteral("ID_PRODUCERS"), IdVar(IDProducers)},
          {QStringLiteral("BARCODE"), StrVar(Barcode)},
          {QStringLiteral("GTIN"), StrVar(GTIN)},
          {QStringLiteral("DT"), DateVar(dt)},
          {QStringLiteral("ISLIVENEED"), Variant(IsLiveNeed ? 1 : 0)}});
-    TaThis.FieldByName(QStringLiteral("PRICE_RP"))->SetValue(price.IsEmptyOrNull() ? Variant::Null() : price);
+    fld("PRICE_RP")->SetValue(price.IsEmptyOrNull() ? Variant::Null() : price);
 }
 
 void TInInvoiceDoc::SetRecordAdvPricesList(int64_t IDCards)
 {
     QStringList prices;
-    ReadRows(m_db, QStringLiteral("select price\r\n from cards_prices_in\r\n where id_cards = :id\r\n order by id"),
+    m_reader->Rows(QStringLiteral("select price\r\n from cards_prices_in\r\n where id_cards = :id\r\n order by id"),
              {{QStringLiteral("id"), IdVar(IDCards)}}, [&](TFbQuery& q) {
                  prices << znFormatFloat(QStringLiteral("#.00##"), q.FieldValue(0).ToDouble());
              });
     if (prices.isEmpty()) return;
-    TaThis.FieldByName(QStringLiteral("AdvPricesIn"))->SetAsString(CheckCurrencyList(prices.join(QLatin1Char(';'))));
+    fld("AdvPricesIn")->SetAsString(CheckCurrencyList(prices.join(QLatin1Char(';'))));
 }
 
 void TInInvoiceDoc::SetRecordF(bool AllTable)
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     auto copy = [this] {
-        const int64_t idSup = TaThis.FieldByName(QStringLiteral("ID_SUP"))->AsLargeInt();
+        const int64_t idSup = fld("ID_SUP")->AsLargeInt();
         // A stored row refilled from its own stored row keeps its supplier columns.
-        if (idSup && idSup == TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt()) return;
-        TaThis.FieldByName(QStringLiteral("PRICE_SUP"))->SetValue(TaThis.FieldByName(QStringLiteral("PRICE"))->Value());
-        TaThis.FieldByName(QStringLiteral("NDS_SUP"))->SetValue(TaThis.FieldByName(QStringLiteral("NDS"))->Value());
-        TaThis.FieldByName(QStringLiteral("DATE_DOC_SUP"))->SetValue(DateVar(Header.DateDoc));
-        TaThis.FieldByName(QStringLiteral("NUMBER_DOC_SUP"))->SetValue(IntVar(Header.NumberDoc.trimmed().toInt()));
-        TaThis.FieldByName(QStringLiteral("ID_ORGS_SUP"))->SetValue(IdVar(Header.IDOrgs));
-        TaThis.FieldByName(QStringLiteral("NAME_ORGS_SUP"))->SetValue(StrVar(Header.OrgText));
-        TaThis.FieldByName(QStringLiteral("ID_DOC_REASONS_SUP"))->SetValue(IdVar(Header.IDDocReasons));
+        if (idSup && idSup == fld("ID")->AsLargeInt()) return;
+        fld("PRICE_SUP")->SetValue(fld("PRICE")->Value());
+        fld("NDS_SUP")->SetValue(fld("NDS")->Value());
+        fld("DATE_DOC_SUP")->SetValue(DateVar(Header.DateDoc));
+        fld("NUMBER_DOC_SUP")->SetValue(IntVar(Header.NumberDoc.trimmed().toInt()));
+        fld("ID_ORGS_SUP")->SetValue(IdVar(Header.IDOrgs));
+        fld("NAME_ORGS_SUP")->SetValue(StrVar(Header.OrgText));
+        fld("ID_DOC_REASONS_SUP")->SetValue(IdVar(Header.IDDocReasons));
     };
     if (!AllTable) {
         copy();
@@ -1014,7 +1102,7 @@ void TInInvoiceDoc::TaThisCalcFields()
 {
     if (CalcFieldsDisabled > 0) return;
     TDataSet& d = TaThis;
-    auto F = [&d](const char* n) { return d.FieldByName(QString::fromLatin1(n)); };
+    auto F = [this](const char* n) { return fld(n); };
     try {
         const TPricingRules rules;
         F("RecNom")->SetAsInteger(d.RecNo() > 0 ? d.RecNo() : d.RecordCount() + 1);
@@ -1074,16 +1162,16 @@ void TInInvoiceDoc::TaThisCalcFields()
 void TInInvoiceDoc::SetRecordSummary()
 {
     const TRational q = RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR");
-    const TRowSums in = InInvoiceRowSums(TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), q,
-                                         TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger());
-    const TRowSums out = InInvoiceRowSums(TaThis.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency(), q,
-                                          TaThis.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger());
-    TaThis.FieldByName(QStringLiteral("SUMMARY"))->SetAsCurrency(in.Summary);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(in.SummaryNDS);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(in.SummaryWithoutNDS);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_OUT"))->SetAsCurrency(out.Summary);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_NDS_OUT"))->SetAsCurrency(out.SummaryNDS);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_WITHOUT_NDS_OUT"))->SetAsCurrency(out.SummaryWithoutNDS);
+    const TRowSums in = InInvoiceRowSums(fld("PRICE")->AsCurrency(), q,
+                                         fld("NDS")->AsInteger());
+    const TRowSums out = InInvoiceRowSums(fld("PRICE_OUT")->AsCurrency(), q,
+                                          fld("NDS_OUT")->AsInteger());
+    fld("SUMMARY")->SetAsCurrency(in.Summary);
+    fld("SUMMARY_NDS")->SetAsCurrency(in.SummaryNDS);
+    fld("SUMMARY_WITHOUT_NDS")->SetAsCurrency(in.SummaryWithoutNDS);
+    fld("SUMMARY_OUT")->SetAsCurrency(out.Summary);
+    fld("SUMMARY_NDS_OUT")->SetAsCurrency(out.SummaryNDS);
+    fld("SUMMARY_WITHOUT_NDS_OUT")->SetAsCurrency(out.SummaryWithoutNDS);
 }
 
 void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
@@ -1093,8 +1181,7 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
         if (wasEditing) DS.Post();
         auto F = [&DS](const char* n) { return DS.FieldByName(QString::fromLatin1(n)); };
         TRational all(0), storage(0), cards(0);
-        ReadRows(m_db,
-                 QStringLiteral("select a.balance,a.balance_dnmr,b.balance as balance1,b.balance_dnmr as balance_dnmr1\r\n "
+        m_reader->Rows(QStringLiteral("select a.balance,a.balance_dnmr,b.balance as balance1,b.balance_dnmr as balance_dnmr1\r\n "
                                 ",c.balance as balance2,c.balance_dnmr as balance_dnmr2\r\n from db_vars\r\n left join  "
                                 "get_balances1(:id_goods) a on 1=1\r\n left join  get_balances1(:id_goods,:id_storage) b on "
                                 "1=1\r\n left join get_balances(:id) c on 1=1"),
@@ -1140,6 +1227,7 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
 void TInInvoiceDoc::RefreshBalancesGoods()
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
+    TReadScope scope(*m_reader);
     TClientDataSet clone;
     clone.CloneCursor(&TaThis, true);
     for (clone.First(); !clone.Eof(); clone.Next()) RefreshBalancesGoodsRecord(clone);
@@ -1147,7 +1235,7 @@ void TInInvoiceDoc::RefreshBalancesGoods()
 
 void TInInvoiceDoc::CheckCenaInPrihod(bool CheckRSCena)
 {
-    auto F = [this](const char* n) { return TaThis.FieldByName(QString::fromLatin1(n)); };
+    auto F = [this](const char* n) { return fld(n); };
     auto setPrice = [&](const char* n, Currency v) {
         EnsureEdit(TaThis);
         F(n)->SetAsCurrency(v);
@@ -1201,8 +1289,8 @@ void TInInvoiceDoc::CheckCenaInPrihod(bool CheckRSCena)
             }
         } else {
             auto current = [&](bool withStorage) {
-                const Variant v = ReadValue(
-                    m_db,
+                const Variant v = m_reader->Value(
+                    
                     withStorage ? QStringLiteral("select price_current from goods_registries where id_goods = :id and id_storage =:ID_STORAGE")
                                 : QStringLiteral("select price_current from goods_registries where id_goods = :id and id_storage is null"),
                     withStorage ? std::vector<std::pair<QString, Variant>>{{QStringLiteral("id"), Variant(F("ID_GOODS")->AsLargeInt())},
@@ -1239,12 +1327,14 @@ void TInInvoiceDoc::PriceChanged(bool PurchasePrice)
 void TInInvoiceDoc::AddMark(const QString& Barcode, const QString& SGTIN, const QString& BoxNumber, int SentType,
                             int64_t IDMarksBuffer)
 {
-    const Variant key = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->Value();
-    CDSMarks.AppendRecord({key, Variant(int64_t(0)), TaThis.FieldByName(QStringLiteral("ID"))->Value(), StrVar(Barcode),
+    // A row being entered gets its key when it is posted.
+    if (TaThis.State() == dsInsert) PostRow();
+    const Variant key = fld("IDPRIMARY")->Value();
+    CDSMarks.AppendRecord({key, Variant(int64_t(0)), fld("ID")->Value(), StrVar(Barcode),
                            StrVar(BoxNumber), StrVar(SGTIN), SentType ? Variant(SentType) : Variant::Null(),
                            IdVar(IDMarksBuffer), Variant::Null(), Variant::Null()});
     EnsureEdit(TaThis);
-    TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
+    fld("MARKS_COUNT")->SetAsInteger(fld("MARKS_COUNT")->AsInteger() + 1);
 }
 
 void TInInvoiceDoc::DeleteMark()
@@ -1277,7 +1367,7 @@ void TInInvoiceDoc::UnlockImportInvoice()
 bool TInInvoiceDoc::reasonIsSecondary() const
 {
     if (!Header.IDDocReasons) return false;
-    const int t = ReadValue(m_db, QStringLiteral("select invoice_type from doc_reasons where id = :id"),
+    const int t = m_reader->Value(QStringLiteral("select invoice_type from doc_reasons where id = :id"),
                             {{QStringLiteral("id"), Variant(Header.IDDocReasons)}})
                       .ToInt();
     return t == 1 || t == 2;
@@ -1290,6 +1380,7 @@ bool TInInvoiceDoc::CheckInvoice()
         return false;
     };
     if (!TaThis.Active()) return refuse(QStringLiteral("Таблица в накладной не открыта"));
+    TReadScope scope(*m_reader);
     if (CheckMode)
         return refuse(QStringLiteral("Вы находитесь в режиме сверки количества и штрихкодов, сохранение невозможно."));
     TaThis.CheckBrowseMode();
@@ -1297,7 +1388,7 @@ bool TInInvoiceDoc::CheckInvoice()
         const int control = m_ini->ReadInteger(QStringLiteral("ininvoices"), QStringLiteral("nacaltgrcontrol"), 0);
         const QString codes = m_ini->ReadString(QStringLiteral("ininvoices"), QStringLiteral("nacaltgrcontrolosnin"), QString());
         if (control && Header.IDDocReasons) {
-            const QString code = ReadValue(m_db, QStringLiteral("select code from doc_reasons where id = :id"),
+            const QString code = m_reader->Value(QStringLiteral("select code from doc_reasons where id = :id"),
                                            {{QStringLiteral("id"), Variant(Header.IDDocReasons)}})
                                      .ToString();
             QStringList items = codes.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts);
@@ -1322,7 +1413,7 @@ bool TInInvoiceDoc::CheckInvoice()
         // The date as stored counts as well as the new one: an old document
         // cannot be moved to today (nor today's into the past) without the right.
         const TDateTime today = std::floor(Now());
-        const TDateTime stored = ReadValue(m_db, QStringLiteral("select date_doc from in_invoices where id = :id"),
+        const TDateTime stored = m_reader->Value(QStringLiteral("select date_doc from in_invoices where id = :id"),
                                            {{QStringLiteral("id"), Variant(FActiveID)}})
                                      .ToDateTime();
         const bool oldRight = m_user.GetAccess && m_user.GetAccess(QStringLiteral("OPER:IN_INVOICES:EDIT:OLD_DATE"));
@@ -1341,7 +1432,7 @@ bool TInInvoiceDoc::CheckInvoice()
 
     const bool secondary = reasonIsSecondary();
     const bool isReturn = Header.IDDocReasons &&
-                          ReadValue(m_db, QStringLiteral("select invoice_type from doc_reasons where id = :id"),
+                          m_reader->Value(QStringLiteral("select invoice_type from doc_reasons where id = :id"),
                                     {{QStringLiteral("id"), Variant(Header.IDDocReasons)}})
                                   .ToInt() == 2;
     if (!FActiveID && Header.NumberDoc.trimmed().isEmpty() && m_ini &&
@@ -1375,8 +1466,7 @@ bool TInInvoiceDoc::CheckInvoice()
         const int64_t outRow = F("ID_OUT_INVOICES_ROWS")->AsLargeInt();
         int64_t source = 0;
         if (outRow)
-            source = I64(ReadValue(m_db,
-                                   QStringLiteral("select r.id_cards from out_invoices_rows o join in_invoices_rows r on r.id = "
+            source = I64(m_reader->Value(QStringLiteral("select r.id_cards from out_invoices_rows o join in_invoices_rows r on r.id = "
                                                   "o.id_in_invoices_rows where o.id = :id"),
                                    {{QStringLiteral("id"), Variant(outRow)}}));
         const int64_t cards = F("ID_CARDS")->AsLargeInt();
@@ -1401,7 +1491,7 @@ bool TInInvoiceDoc::CheckInvoice()
         QStringList ids;
         for (int64_t g : goodsIDs) ids << QString::number(g);
         // The ids are numbers made here, not outside text.
-        ReadRows(m_db, QStringLiteral("select id from goods where id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'), {},
+        m_reader->Rows(QStringLiteral("select id from goods where id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'), {},
                  [&](TFbQuery& q) { existing.insert(I64(q.FieldValue(0))); });
         for (const auto& rg : rowsGoods)
             if (!existing.contains(rg.second))
@@ -1953,16 +2043,16 @@ void TInInvoiceDoc::TakeWrittenIds()
     const TBookmark bm = TaThis.GetBookmark();
     TaThis.DisableControls();
     for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-        const int key = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger();
+        const int key = fld("IDPRIMARY")->AsInteger();
         const auto it = w.Rows.find(key);
         TaThis.Edit();
         if (it != w.Rows.end()) {
-            TaThis.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(it->ID);
-            TaThis.FieldByName(QStringLiteral("ID_CARDS"))->SetAsLargeInt(it->Cards);
+            fld("ID")->SetAsLargeInt(it->ID);
+            fld("ID_CARDS")->SetAsLargeInt(it->Cards);
         }
         // The quantities now stored are the old ones of the next save.
-        TaThis.FieldByName(QStringLiteral("QUANTITY_OLD"))->SetValue(TaThis.FieldByName(QStringLiteral("QUANTITY"))->Value());
-        TaThis.FieldByName(QStringLiteral("QUANTITY_OLD_DNMR"))->SetValue(TaThis.FieldByName(QStringLiteral("QUANTITY_DNMR"))->Value());
+        fld("QUANTITY_OLD")->SetValue(fld("QUANTITY")->Value());
+        fld("QUANTITY_OLD_DNMR")->SetValue(fld("QUANTITY_DNMR")->Value());
         TaThis.Post();
     }
     (void)filterWas;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 class TFbDatabase;
 class TFbTransaction;
@@ -134,6 +135,8 @@ public:
     void SetPrompt(IInInvoicePrompt* Prompt) { m_prompt = Prompt; }
     void SetUser(TInInvoiceUser User) { m_user = std::move(User); }
     TFbDatabase* Database() const { return m_db; }
+    // Told every select the document reads, with its values (benchmarks replay them).
+    void SetReadLog(std::function<void(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)> Log);
 
     // ---- quantities per goods
     void AddGoodsQuantityOld(const TRational& Q, int64_t IDGoods);
@@ -205,9 +208,13 @@ public:
     // "ID_GOODS : " + id and "ID_GOODS OLD: " + id.
     QHash<QString, TRational> FQuantities;
 
+    struct Reader;
+
 private:
     struct Written;
     void createDataSets();
+    // A field of TaThis by its literal name (looked up once).
+    TField* fld(const char* Name);
     void applyHeaderRow(const std::vector<Variant>& Row, const QStringList& Names);
     void newHeader();
     bool confirm(const QString& Text);
@@ -227,6 +234,9 @@ private:
     TInInvoiceUser m_user;
     QString FMSGResult;
     std::unique_ptr<Written> m_written;
+    std::unique_ptr<Reader> m_reader;
+    std::unordered_map<const char*, TField*> m_fields;
+    QHash<QString, int> m_storedCols, m_goodsCols;  // result columns of the refill selects
     int64_t m_lockedImport = 0;
     QList<int64_t> m_goodsGroupsCat;
     bool m_groupsRead = false;
