@@ -2112,9 +2112,8 @@ void TInInvoiceDoc::AfterCommit(int64_t IDBefore)
     const QString script = m_ini ? m_ini->ReadString(QStringLiteral("ininvoice"), QStringLiteral("ScriptAfterSave"), QString()) : QString();
     if (!script.trimmed().isEmpty()) {
         try {
-            const QString err = RunCommandWithParams(script, 0, {QStringLiteral("ID:int64"), QStringLiteral("MyWait:tMyWait"), QStringLiteral("NoDialog :boolean")},
-                                                     {Variant(FActiveID), Variant::FromObject(nullptr), Variant(NoDialog)});
-            if (!err.isEmpty()) throw Exception(err);
+            RunCommandWithParams(script, 0, {QStringLiteral("ID:int64"), QStringLiteral("MyWait:tMyWait"), QStringLiteral("NoDialog :boolean")},
+                                 {Variant(FActiveID), Variant::FromObject(nullptr), Variant(NoDialog)});
         } catch (const std::exception& e) {
             addMsg(QStringLiteral("Ошибка исполнения скрипта, запускаемого после сохранения накладной:\r\n") + QString::fromUtf8(e.what()));
         }
