@@ -12,6 +12,7 @@
 #include "datamodule/ValueLists.h"
 #include "db/FbClient.h"
 #include "docs_common/AdvInfoTypes.h"
+#include "goods/Summary.h"
 #include "scripting/CommandRunner.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -574,6 +575,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
             newHeader();
         }
         FActiveID = isNew ? 0 : target;
+        CheckContracts();
         // Pricing of the storage.
         if (Header.IDStorage && DM()) {
             TDMLookups lk(DM());
@@ -695,6 +697,46 @@ void TInInvoiceDoc::applyHeaderRow(const std::vector<Variant>& Row, const QStrin
     Header.CashRegNumberFN = s("CASH_REG_NUMBER_FN");
     Header.CashNumberDocFN = s("CASH_NUMBER_DOC_FN");
     Header.CashSignDocFN = s("CASH_SIGN_DOC_FN");
+}
+
+void TInInvoiceDoc::CheckContracts()
+{
+    ContractText.clear();
+    if (!Header.IDContracts) return;
+    m_reader->Rows(QStringLiteral("select a.* from in_orgs_contracts a where id = :id"), {{QStringLiteral("id"), Variant(Header.IDContracts)}},
+                   [&](TFbQuery& q) {
+                       ContractText = q.FieldByName(QStringLiteral("NUMBER_DOC")).ToString();
+                       const QString comments = q.FieldByName(QStringLiteral("COMMENTS")).IsEmptyOrNull()
+                                                    ? QString()
+                                                    : q.FieldByName(QStringLiteral("COMMENTS")).ToString();
+                       if (!comments.isEmpty()) ContractText += QStringLiteral(" (") + comments + QLatin1Char(')');
+                       const Variant date = q.FieldByName(QStringLiteral("DATE_DOC"));
+                       ContractText += QStringLiteral(" от ") +
+                                       (date.IsEmptyOrNull() ? QString() : DateTimeToQDate(date.ToDateTime()).toString(QStringLiteral("dd.MM.yyyy")));
+                       DocIsChanged = true;
+                   });
+}
+
+void TInInvoiceDoc::GetSummary(TSummary& Summary)
+{
+    Summary.Clear();
+    if (!TaThis.Active()) return;
+    TClientDataSet c;
+    c.CloneCursor(&TaThis, true);
+    for (c.First(); !c.Eof(); c.Next()) {
+        auto F = [&c](const char* n) { return c.FieldByName(QString::fromLatin1(n)); };
+        Summary.ClearTMP();
+        Summary.CurrQuantity = RowQuantity(c, "QUANTITY", "QUANTITY_DNMR");
+        Summary.CurrPriceOut = F("PRICE_OUT")->AsCurrency();
+        Summary.CurrPriceSup = F("PRICE")->AsCurrency();
+        Summary.CurrSummaryOut = F("SUMMARY_OUT")->AsCurrency();
+        Summary.CurrSummaryNDSOut = F("SUMMARY_NDS_OUT")->AsCurrency();
+        Summary.CurrSummarySup = F("SUMMARY")->AsCurrency();
+        Summary.CurrSummaryNDSSup = F("SUMMARY_NDS")->AsCurrency();
+        Summary.CurrNDSOut = F("NDS_OUT")->AsInteger();
+        Summary.CurrNDSSup = F("NDS")->AsInteger();
+        Summary.Add();
+    }
 }
 
 void TInInvoiceDoc::LoadMarks()

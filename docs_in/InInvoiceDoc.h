@@ -30,6 +30,7 @@ class TFbDatabase;
 class TFbTransaction;
 class TMyWait;
 class TMyDBIniFile;
+class TSummary;
 
 // Questions and alerts of the document.
 class IInInvoicePrompt {
@@ -150,6 +151,13 @@ public:
     // error alert shown) on failure.
     bool OpenInvoice(int64_t IDRow, int64_t ID);
     void LoadMarks();
+    // Shows the contract FID_CONTRACTS in ContractText and marks the document
+    // changed; an unknown contract leaves the text empty.
+    void CheckContracts();
+    QString ContractText;
+    // The totals of the rows by VAT rate (the sale side by NDS_OUT, the
+    // purchase side by NDS).
+    void GetSummary(TSummary& Summary);
     void CloseInvoice();
 
     // ---- rows

@@ -4,6 +4,7 @@
 // phase inside a caller's transaction, deleting an emptied document and the
 // import lock.
 #include "core/Wait.h"
+#include "goods/Summary.h"
 #include "docs_in/dbtests/InInvoiceDbFixture.h"
 
 #include <QFile>
@@ -283,6 +284,60 @@ TEST_F(docs_in_RowsDb, TheDemoCashierMayNotEditIncomingInvoices)
     EXPECT_EQ(Id(QStringLiteral("select p.enabled from db_policies p join db_users_groups g on g.id = p.id_db_users_groups "
                                 "where g.name = 'Кассиры' and p.name = 'OPER:IN_INVOICES:EDIT'")), 0);
     EXPECT_EQ(Id(QStringLiteral("select count(*) from doc_reasons where code = 'RETIN' and invoice_type = 2 and is_in = 1")), 1);
+}
+
+TEST_F(docs_in_RowsDb, AHeaderDeletedMeanwhileOrADatabaseErrorWritesNothing)
+{
+    auto d = NewInvoice(this, NewDoc(), Storage());
+    Row(*d, Goods("0201001"), TRational(2), 20, 30);
+    ASSERT_TRUE(d->SaveInvoice());
+    const int64_t id = d->FActiveID;
+    // A row pointing at a batch that does not exist fails in the middle of
+    // the write (after the header and the first row): nothing of the save stays.
+    const int64_t rows = Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(id));
+    d->TaThis.First();
+    d->TaThis.Edit();
+    F(*d, "PRICE_OUT")->SetAsCurrency(Currency::FromInt(33));
+    d->PostRow();
+    Row(*d, Goods("0201001"), TRational(1), 21, 31);
+    d->TaThis.Edit();
+    F(*d, "ID_CARDS")->SetAsLargeInt(999999999);
+    d->PostRow();
+    EXPECT_FALSE(d->SaveInvoice());
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(id)), rows);
+    EXPECT_EQ(Id(QStringLiteral("select doc_status from in_invoices where id = ?"), Variant(id)), 1);
+    EXPECT_EQ(Value(QStringLiteral("select price_out from in_invoices_rows where id_in_invoices = ?"), Variant(id)).ToDouble(), 30.0);
+    d->TaThis.Last();
+    EXPECT_EQ(F(*d, "ID")->AsLargeInt(), 0);
+    // Deleted by another workstation meanwhile.
+    Exec(QStringLiteral("delete from in_invoices_rows where id_in_invoices = %1").arg(id));
+    Exec(QStringLiteral("delete from in_invoices where id = %1").arg(id));
+    EXPECT_FALSE(d->SaveInvoice());
+    EXPECT_EQ(d->MSGResult(), QStringLiteral("Данный документ с ID = %1 не найден в базе!\r\rВозможно, он был кем-то удален только что.\rСохранение невозможно").arg(id));
+}
+
+TEST_F(docs_in_RowsDb, TheContractTotalsAndOpenDocumentsAreAtHand)
+{
+    const int64_t supplier = Id(QStringLiteral("select id from orgs where code = 'SUP3'"));
+    Exec(QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, number_doc, comments) values (%1, '2026-02-01', 'Д-7', 'поставка')").arg(supplier));
+    auto d = NewInvoice(this, NewDoc(), Storage());
+    d->Header.IDContracts = Id(QStringLiteral("select max(id) from in_orgs_contracts"));
+    d->CheckContracts();
+    EXPECT_EQ(d->ContractText, QStringLiteral("Д-7 (поставка) от 01.02.2026"));
+    EXPECT_TRUE(d->DocIsChanged);
+    Row(*d, Goods("0102001"), TRational(2), 110, 150, 10);
+    Row(*d, Goods("0401001"), TRational(1), 50, 70, 20);
+    TSummary s(nullptr, QString(), {10, 20});
+    d->GetSummary(s);
+    EXPECT_EQ(s.GetSummaryOut(), Currency::FromInt(370));
+    EXPECT_EQ(s.GetSummarySup(10, -1) + s.GetSummarySup(20, -1), Currency::FromInt(270));
+    ASSERT_TRUE(d->SaveInvoice());
+    QObject holder;
+    AddOpenInInvoice(d.get(), &holder);
+    EXPECT_EQ(FindOpenInInvoiceForm(d->FActiveID), &holder);
+    EXPECT_EQ(FindOpenInInvoiceForm(d->FActiveID + 1000), nullptr);
+    RemoveOpenInInvoice(d.get());
+    EXPECT_EQ(FindOpenInInvoiceForm(d->FActiveID), nullptr);
 }
 
 TEST_F(docs_in_RowsDb, TheImportLockIsHeldOncePerImportedInvoice)
