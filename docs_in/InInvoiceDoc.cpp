@@ -1643,12 +1643,26 @@ void TInInvoiceDoc::WriteInvoice(TFbTransaction* TR)
 
 void TInInvoiceDoc::deleteDocument(TFbTransaction* TR)
 {
+    if (Wait) Wait->SetAdvancedText(QStringLiteral("Удаление документа"));
+    // A row whose batch another document's row uses, or which an outgoing
+    // document writes off, keeps the document.
+    TStmt used(TR, QStringLiteral(
+                       "select first 1 (select name from goods where id = a.id_goods) from in_invoices_rows a where "
+                       "a.id_in_invoices = :doc and ((exists (select 1 from cards c where c.id = a.id_cards and "
+                       "c.id_in_invoices_rows = a.id) and exists (select 1 from in_invoices_rows x where x.id_cards = "
+                       "a.id_cards and x.id_in_invoices <> a.id_in_invoices)) or exists (select 1 from out_invoices_rows o "
+                       "where o.id_in_invoices_rows = a.id))"));
+    used.set(QStringLiteral("doc"), Variant(FActiveID)).each([](TFbQuery& q) {
+        throw Exception(QStringLiteral("Строка с товаром «") + q.FieldValue(0).ToString() +
+                        QStringLiteral("» используется в других документах: удалить накладную нельзя"));
+    });
     TStmt(TR, QStringLiteral("delete from in_invoices where id = :id")).set(QStringLiteral("id"), Variant(FActiveID)).exec();
     m_written->HeaderID = 0;
 }
 
 void TInInvoiceDoc::writeHeader(TFbTransaction* TR)
 {
+    if (Wait) Wait->SetAdvancedText(QStringLiteral("Шапка документа"));
     const QString idText = QString::number(FActiveID);
     if (FActiveID) {
         bool found = false;

@@ -297,6 +297,11 @@ TEST_F(docs_in_Demo, ADeletedRowWhoseBatchWasSoldStopsTheSaveNamingTheGoods)
     EXPECT_TRUE(d->MSGResult().contains(name)) << d->MSGResult().toStdString();
     EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices_rows where id = ?"), Variant(sold)), 1);
     EXPECT_EQ(Id(QStringLiteral("select doc_status from in_invoices where id = ?"), Variant(inv)), 1);
+    // Emptied, the invoice is not deleted either.
+    while (!d->TaThis.IsEmpty()) d->DeleteRow();
+    EXPECT_FALSE(d->SaveInvoice());
+    EXPECT_TRUE(d->MSGResult().startsWith(QStringLiteral("Ошибка при удалении накладной: "))) << d->MSGResult().toStdString();
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices where id = ?"), Variant(inv)), 1);
 }
 
 TEST_F(docs_in_Demo, TheOldDateRightCoversTheStoredDateToo)
