@@ -2,6 +2,7 @@
 
 #include "core/Ean13.h"
 #include "db/FbClient.h"
+#include "db/SchemaScripts.h"
 #include "DemoScripts.h"
 
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -881,4 +883,25 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
     counts.OutInvoices = int(p.OutDocs);
     counts.OutRows = int(p.Moves);
     return counts;
+}
+
+void OpenScaleDatabase(TFbDatabase* db, QString& Path, const QString& Folder, double Factor, bool Statistics)
+{
+    if (Path.isEmpty()) {
+        Path = qEnvironmentVariable("ORV_BENCH_KEEP_DB");
+        if (Path.isEmpty()) Path = Folder + QStringLiteral("/scale.fdb");
+        db->DatabaseName = Path;
+        std::printf("Создание базы масштаба %.4g в %s\n", Factor, qPrintable(Path));
+        CreateDatabaseFromScripts(db, BuiltInSchemaScripts());
+        FillDemoShop(db);
+        const TDemoCounts c = FillScaleData(db, Factor, [](const char*) {});
+        std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+    } else {
+        db->DatabaseName = Path;
+        db->Open();
+    }
+    if (Statistics)
+        db->ExecuteImmediate(QStringLiteral(
+            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
+            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
 }

@@ -262,23 +262,7 @@ int main(int argc, char** argv)
         TFbDatabase db;
         db.UserName = QStringLiteral("SYSDBA");
         db.Password = qEnvironmentVariable("ISC_PASSWORD");
-        if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("scale.fdb"));
-            db.DatabaseName = path;
-            if (!qEnvironmentVariable("ORV_BENCH_KEEP_DB").isEmpty())
-                path = qEnvironmentVariable("ORV_BENCH_KEEP_DB"), db.DatabaseName = path;
-            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
-            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
-            FillDemoShop(&db);
-            const TDemoCounts c = FillScaleData(&db, factor, [](const char*) {});
-            std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
-        } else {
-            db.DatabaseName = path;
-            db.Open();
-        }
-        db.ExecuteImmediate(QStringLiteral(
-            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
-            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
+        OpenScaleDatabase(&db, path, dir.path(), factor, true);
         p.Storage = Scalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
         p.Supplier = Scalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
         p.Reason = Scalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
