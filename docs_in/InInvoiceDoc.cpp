@@ -23,7 +23,7 @@
 #include <QSet>
 #include <QTime>
 #include <cmath>
-#include <cstring>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -246,19 +246,6 @@ const FieldSpec kRowFields[] = {
     {"COMMENTS", ftString, 255},
 };
 
-TRational RowQuantity(TDataSet& ds, const char* num, const char* dnmr)
-{
-    return TRational(ds.FieldByName(QString::fromLatin1(num))->AsLargeInt(),
-                     int32_t(ds.FieldByName(QString::fromLatin1(dnmr))->AsInteger()));
-}
-
-void SetRational(TDataSet& ds, const char* num, const char* dnmr, TRational r)
-{
-    if (r.Denominator <= 0) r.Denominator = 1;
-    ds.FieldByName(QString::fromLatin1(num))->SetAsLargeInt(r.Numerator);
-    ds.FieldByName(QString::fromLatin1(dnmr))->SetAsInteger(r.Denominator);
-}
-
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }
 
 bool Editing(TDataSet& ds) { return ds.State() == dsEdit || ds.State() == dsInsert; }
@@ -421,6 +408,30 @@ TField* TInInvoiceDoc::fld(const char* Name)
     TField* f = TaThis.FieldByName(QString::fromLatin1(Name));
     m_fields.emplace(Name, f);
     return f;
+}
+
+TField* TInInvoiceDoc::fldOf(TDataSet& DS, const char* Name)
+{
+    TField* f = fld(Name);
+    if (&DS == &TaThis) return f;
+    // A clone of TaThis has the same fields in the same order.
+    if (f->Index() < DS.FieldCount()) {
+        TField* g = DS.Fields(f->Index());
+        if (g->FieldName() == f->FieldName()) return g;
+    }
+    return DS.FieldByName(f->FieldName());
+}
+
+TRational TInInvoiceDoc::rowQ(TDataSet& DS, const char* Num, const char* Dnmr)
+{
+    return TRational(fldOf(DS, Num)->AsLargeInt(), int32_t(fldOf(DS, Dnmr)->AsInteger()));
+}
+
+void TInInvoiceDoc::setQ(TDataSet& DS, const char* Num, const char* Dnmr, TRational R)
+{
+    if (R.Denominator <= 0) R.Denominator = 1;
+    fldOf(DS, Num)->SetAsLargeInt(R.Numerator);
+    fldOf(DS, Dnmr)->SetAsInteger(R.Denominator);
 }
 
 void TInInvoiceDoc::createDataSets()
@@ -603,6 +614,13 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                              for (int i = 0; i < q.FieldCount(); ++i) names << q.FieldInfo(i).Name.toUpper();
                          rows.push_back(q.RowValues());
                      });
+            m_advPrices.clear();
+            m_reader->Rows(QStringLiteral("select p.id_cards, p.price from cards_prices_in p where p.id_cards in (select "
+                                          "r.id_cards from in_invoices_rows r where r.id_in_invoices = :ID) order by p.id_cards, p.id"),
+                           {{QStringLiteral("ID"), Variant(FActiveID)}}, [&](TFbQuery& q) {
+                               m_advPrices[I64(q.FieldValue(0))] << QString::number(q.FieldValue(1).ToCurrency().ToDouble(), 'f', 4);
+                           });
+            m_advPrefetched = true;
             int n = 0;
             // Result columns to row fields, matched once.
             std::vector<TField*> target;
@@ -621,31 +639,41 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                 fld("BlockIsEnabled")->SetValue(col(iBlock));
                 fld("SUMMARY")->SetValue(col(iSum));
                 fld("SUMMARY_OUT")->SetValue(col(iSumOut));
+                fld("MARKS_COUNT")->SetAsInteger(0);
                 SetRecord();
                 SetRecordSummary();
                 TaThis.Post();
-                AddGoodsQuantityOld(RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
+                AddGoodsQuantityOld(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"),
                                     fld("ID_GOODS")->AsLargeInt());
-                AddGoodsQuantity(RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
+                AddGoodsQuantity(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"),
                                  fld("ID_GOODS")->AsLargeInt());
                 ++n;
                 if (Wait) Wait->SetProgressBarPosition(n * 100 / std::max<int>(int(rows.size()), 1));
                 checkStop();
             }
         }
+        m_advPrefetched = false;
+        m_advPrices.clear();
         LoadMarks();
         EnableCalcFields();
-        // Calculated values and balances once, at the end.
-        for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-            TaThis.Edit();
-            TaThisCalcFields();
-            TaThis.Post();
+        // Calculated values and balances once, at the end (one snapshot of the pricing rules).
+        {
+            const TPricingRules rules;
+            m_rules = &rules;
+            for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
+                TaThis.Edit();
+                TaThisCalcFields();
+                TaThis.Post();
+            }
+            m_rules = nullptr;
         }
         RefreshBalancesGoods();
         TaThis.First();
         if (IDRow && FActiveID) TaThis.Locate(QStringLiteral("ID"), Variant(IDRow));
     } catch (const std::exception& e) {
         CalcFieldsDisabled = 0;
+        m_advPrefetched = false;
+        m_rules = nullptr;
         alert(QString::fromUtf8(e.what()), QStringLiteral("Возникла ошибка при открытии накладной!"), mtError);
         FActiveID = 0;
         if (TaThis.Active()) TaThis.Close();
@@ -724,9 +752,9 @@ void TInInvoiceDoc::GetSummary(TSummary& Summary)
     TClientDataSet c;
     c.CloneCursor(&TaThis, true);
     for (c.First(); !c.Eof(); c.Next()) {
-        auto F = [&c](const char* n) { return c.FieldByName(QString::fromLatin1(n)); };
+        auto F = [this, &c](const char* n) { return fldOf(c, n); };
         Summary.ClearTMP();
-        Summary.CurrQuantity = RowQuantity(c, "QUANTITY", "QUANTITY_DNMR");
+        Summary.CurrQuantity = rowQ(c, "QUANTITY", "QUANTITY_DNMR");
         Summary.CurrPriceOut = F("PRICE_OUT")->AsCurrency();
         Summary.CurrPriceSup = F("PRICE")->AsCurrency();
         Summary.CurrSummaryOut = F("SUMMARY_OUT")->AsCurrency();
@@ -761,9 +789,11 @@ void TInInvoiceDoc::LoadMarks()
         for (const auto& m : marks)
             CDSMarks.AppendRecord({fld("IDPRIMARY")->Value(), m[0], m[1], m[2], m[3],
                                    m[4], m[5], Variant::Null(), Variant::Null(), Variant::Null()});
-        TaThis.Edit();
-        fld("MARKS_COUNT")->SetAsInteger(int(marks.size()));
-        TaThis.Post();
+        if (fld("MARKS_COUNT")->IsNull() || fld("MARKS_COUNT")->AsInteger() != int(marks.size())) {
+            TaThis.Edit();
+            fld("MARKS_COUNT")->SetAsInteger(int(marks.size()));
+            TaThis.Post();
+        }
     }
     if (TaThis.BookmarkValid(bm)) TaThis.GotoBookmark(bm);
 }
@@ -790,7 +820,7 @@ void TInInvoiceDoc::PostRow()
     EnsureEdit(TaThis);
     const int64_t goods = fld("ID_GOODS")->AsLargeInt();
     // The quantity book follows the row: the posted value replaces the one it had.
-    const TRational now = RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR");
+    const TRational now = rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR");
     fld("QUANTITY_STRING")->SetAsString(RationalText(now, true));
     SetRecordSummary();
     if (!CalcFieldsDisabled) TaThisCalcFields();
@@ -816,7 +846,7 @@ void TInInvoiceDoc::DeleteRow()
     TaThis.CheckBrowseMode();
     const int64_t id = fld("ID")->AsLargeInt();
     if (id) TaThisDEL.AppendRecord({Variant(id), fld("ID_CARDS")->Value()});
-    AddGoodsQuantity(-RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR"),
+    AddGoodsQuantity(-rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"),
                      fld("ID_GOODS")->AsLargeInt());
     const Variant key = fld("IDPRIMARY")->Value();
     while (CDSMarks.Locate(QStringLiteral("IDPRIMARY"), key)) {
@@ -883,93 +913,84 @@ void TInInvoiceDoc::SetRecord()
     }
 }
 
+namespace {
+// The stored refill: each selected expression and the row field it fills
+// (nullptr: read by the code itself).
+struct StoredCol {
+    const char* Expr;
+    const char* Field;
+};
+const StoredCol kStoredCols[] = {
+    {"c.BARCODE", "BarCode"}, {"c.GTIN", "GTIN"}, {"c.SHELF_LIFE", "SHELF_LIFE"},
+    {"c.SHELF_LIFE_CERTIFICATE", "SHELF_LIFE_CERTIFICATE"}, {"c.ARTICLE_CARD", "ARTICLE_CARD"},
+    {"c.PRICE_FIRST", "PRICE_FIRST"}, {"c.SERIA", "SERIA"}, {"c.CERTIFICATE", "CERTIFICATE"}, {"c.ANALIZE", "ANALIZE"},
+    {"c.PRICE_REGISTRY", "PRICE_REGISTRY"}, {"c.ACTION_LAB", "ACTION_LAB"}, {"c.ISMARKING", "IsMarking"},
+    {"c.ISOSU", "ISOSU"}, {"c.INDIVIDUAL_ORDER", "INDIVIDUAL_ORDER"}, {"c.ID_PRODUCERS", "ID_PRODUCERS"},
+    {"c.ID_CERTIFIERS", "ID_CERTIFIERS"}, {"c.ID_CERTIFIERS_ANALIZE", "ID_CERTIFIERS_ANALIZE"},
+    {"c.DATE_CERTIFICATE", "DATE_CERTIFICATE"}, {"c.DATE_ANALIZE", "DATE_ANALIZE"},
+    {"c.DATE_PRODUCER_OUT", "date_producer_out"}, {"c.CUSTOMS_DECLARATION", "CUSTOMS_DECLARATION"},
+    {"c.PASSPORT", "PASSPORT"}, {"c.DATE_PASSPORT", "DATE_PASSPORT"}, {"c.GRADE", "GRADE"}, {"c.GOST", "GOST"},
+    {"c.REG_NUMBER", "REG_NUMBER"}, {"c.NAME_ORIGINAL", "NAME_ORIGINAL"},
+    {"c.NAME_PRODUCER_ORIGINAL", "NAME_PRODUCER_ORIGINAL"}, {"c.NAME_CERTIFIER_ORIGINAL", "NAME_CERTIFIER_ORIGINAL"},
+    {"c.NAME_ANALIZER_ORIGINAL", "NAME_ANALIZER_ORIGINAL"}, {"c.NAME_COUNTRY_ORIGINAL", "NAME_COUNTRY_ORIGINAL"},
+    // The batch's copies of its owner row and document.
+    {"c.NDS", "NDS_SUP"}, {"c.PRICE", "PRICE_SUP"}, {"c.DATE_DOC", "DATE_DOC_SUP"}, {"c.NUMBER_DOC", "NUMBER_DOC_SUP"},
+    {"c.ID_ORGS", "ID_ORGS_SUP"}, {"(select name from orgs where id = c.id_orgs)", "NAME_ORGS_SUP"},
+    {"c.ID_DOC_REASONS", "ID_DOC_REASONS_SUP"},
+    // The owner row and its document.
+    {"sh.id_orgs_source_of_finance", "ID_SOURCE_OF_FINANCE"},
+    {"(select name from orgs where id = sh.id_orgs_source_of_finance)", "NAME_SOURCE_OF_FINANCE"},
+    {"sh.id", "ID_IN_INVOICES_SUP"}, {"sh.number_doc_orgs", "ID_IN_INVOICES_NUMBER_DOC_ORGS_SUP"}, {"sr.id", "ID_SUP"},
+    {"sr.quantity", "QUANTITY_SUP"}, {"sr.quantity_dnmr", "QUANTITY_SUP_DNMR"},
+    // The rejected series linked to the batch.
+    {"bs.id", "ID_BS"}, {"cbs.bs_type", "type_bs"}, {"cbs.bs_typename", "TYPENAME_BS"}, {"bs.seria", "SERIA_BS"},
+    {"bs.name", "NAME_BS"}, {"bs.param", "PARAM_BS"}, {"bsl.name", "NAME_BSL"}, {"bsl.date_doc", "DATE_DOC_BSL"},
+    {"bsl.descr", "DESCR_BS"},
+    {"a.id_goods", nullptr},
+};
+constexpr int kStoredCount = int(sizeof(kStoredCols) / sizeof(kStoredCols[0]));
+}  // namespace
+
 void TInInvoiceDoc::refillStored()
 {
-    static const char* const cardCols[] = {
-        "BARCODE", "GTIN", "SHELF_LIFE", "SHELF_LIFE_CERTIFICATE", "ARTICLE_CARD", "PRICE_FIRST", "SERIA",
-        "CERTIFICATE", "ANALIZE", "PRICE_REGISTRY", "ACTION_LAB", "ISMARKING", "ISOSU", "INDIVIDUAL_ORDER",
-        "ID_PRODUCERS", "ID_CERTIFIERS", "ID_CERTIFIERS_ANALIZE", "DATE_CERTIFICATE", "DATE_ANALIZE",
-        "DATE_PRODUCER_OUT", "CUSTOMS_DECLARATION", "PASSPORT", "DATE_PASSPORT", "GRADE", "GOST", "REG_NUMBER",
-        "NAME_ORIGINAL", "NAME_PRODUCER_ORIGINAL", "NAME_CERTIFIER_ORIGINAL", "NAME_ANALIZER_ORIGINAL",
-        "NAME_COUNTRY_ORIGINAL"};
     static const QString sql = [] {
-        QString s = QStringLiteral("select ");
-        for (const char* c : cardCols) s += QStringLiteral("c.%1 as %1_CARDS, ").arg(QString::fromLatin1(c));
-        s += QStringLiteral(
-            "c.NDS as NDS_CARDS, c.PRICE as PRICE_CARDS, c.DATE_DOC as DATE_DOC_CARDS, c.NUMBER_DOC as NUMBER_DOC_CARDS, "
-            "c.ID_ORGS as ID_ORGS_CARDS, c.ID_DOC_REASONS as ID_DOC_REASONS_CARDS, "
-            "(select name from orgs where id = sh.id_orgs_source_of_finance) as NAME_SOURCE_OF_FINANCE, "
-            "(select name from orgs where id = c.id_orgs) as NAME_ORGS_SUP, "
-            "sh.id_orgs_source_of_finance as ID_ORGS_SOURCE_OF_FINANCE_II, sh.id as ID_II, "
-            "sh.number_doc_orgs as NUMBER_DOC_ORGS_II, sr.id as ID_IIR, sr.quantity as QUANTITY_IIR, "
-            "sr.quantity_dnmr as QUANTITY_DNMR_IIR, a.id_goods as ID_GOODS_IIR, "
-            "bs.id as ID_BS, cbs.bs_type as TYPE_BS, cbs.bs_typename as TYPENAME_BS, bs.seria as SERIA_BS, "
-            "bs.name as NAME_BS, bs.param as PARAM_BS, bsl.name as NAME_BSL, bsl.date_doc as DATE_DOC_BSL, "
-            "bsl.descr as DESCR_BSL "
-            "from in_invoices_rows a join in_invoices h on h.id = a.id_in_invoices "
-            "left join cards c on c.id = a.id_cards "
-            "left join in_invoices_rows sr on sr.id = c.id_in_invoices_rows "
-            "left join in_invoices sh on sh.id = sr.id_in_invoices "
-            "left join cards_bs cbs on cbs.id_cards = c.id "
-            "left join bad_series bs on bs.id = cbs.id_bad_series "
-            "left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters "
-            "where a.id = :ID");
-        return s;
+        QStringList cols;
+        for (int i = 0; i < kStoredCount; ++i)
+            cols << QStringLiteral("%1 as C%2").arg(QString::fromLatin1(kStoredCols[i].Expr)).arg(i);
+        return QStringLiteral("select ") + cols.join(QStringLiteral(", ")) +
+               QStringLiteral(" from in_invoices_rows a join in_invoices h on h.id = a.id_in_invoices "
+                              "left join cards c on c.id = a.id_cards "
+                              "left join in_invoices_rows sr on sr.id = c.id_in_invoices_rows "
+                              "left join in_invoices sh on sh.id = sr.id_in_invoices "
+                              "left join cards_bs cbs on cbs.id_cards = c.id "
+                              "left join bad_series bs on bs.id = cbs.id_bad_series "
+                              "left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters "
+                              "where a.id = :ID");
     }();
+    if (m_storedTargets.empty())
+        for (const StoredCol& c : kStoredCols) m_storedTargets.push_back(c.Field ? fld(c.Field) : nullptr);
     std::vector<Variant> row;
-    QHash<QString, int>& names = m_storedCols;
-    m_reader->Rows(sql, {{QStringLiteral("ID"), Variant(fld("ID")->AsLargeInt())}},
-             [&](TFbQuery& q) {
-                 if (!row.empty()) return;
-                 if (names.isEmpty())
-                     for (int i = 0; i < q.FieldCount(); ++i) names.insert(q.FieldInfo(i).Name.toUpper(), i);
-                 row = q.RowValues();
-             });
-    if (row.empty()) return;
-    auto col = [&](const QString& n) {
-        const int i = names.value(n.toUpper(), -1);
-        return i < 0 ? Variant::Null() : row[size_t(i)];
-    };
-    auto put = [&](const char* field, const Variant& v) { fld(field)->SetValue(v); };
-    if (!fld("ID_GOODS")->AsLargeInt() && !col(QStringLiteral("ID_GOODS_IIR")).IsEmptyOrNull()) {
+    m_reader->Rows(sql, {{QStringLiteral("ID"), Variant(fld("ID")->AsLargeInt())}}, [&](TFbQuery& q) {
+        if (row.empty()) row = q.RowValues();
+    });
+    if (int(row.size()) != kStoredCount) return;
+    const Variant& goods = row[size_t(kStoredCount - 1)];
+    if (!fld("ID_GOODS")->AsLargeInt() && !goods.IsEmptyOrNull()) {
         ++FDisableIDGOODSOnChange;
-        put("ID_GOODS", col(QStringLiteral("ID_GOODS_IIR")));
+        fld("ID_GOODS")->SetValue(goods);
         --FDisableIDGOODSOnChange;
     }
-    put("ID_SUP", col(QStringLiteral("ID_IIR")));
-    for (const char* c : cardCols) {
-        const char* field = c;
-        if (!std::strcmp(c, "BARCODE")) field = "BarCode";
-        else if (!std::strcmp(c, "ISMARKING")) field = "IsMarking";
-        else if (!std::strcmp(c, "DATE_PRODUCER_OUT")) field = "date_producer_out";
-        put(field, col(QString::fromLatin1(c) + QStringLiteral("_CARDS")));
-    }
-    put("NDS_SUP", col(QStringLiteral("NDS_CARDS")));
-    put("PRICE_SUP", col(QStringLiteral("PRICE_CARDS")));
-    put("DATE_DOC_SUP", col(QStringLiteral("DATE_DOC_CARDS")));
-    put("NUMBER_DOC_SUP", col(QStringLiteral("NUMBER_DOC_CARDS")));
-    put("ID_ORGS_SUP", col(QStringLiteral("ID_ORGS_CARDS")));
-    put("NAME_ORGS_SUP", col(QStringLiteral("NAME_ORGS_SUP")));
-    put("ID_DOC_REASONS_SUP", col(QStringLiteral("ID_DOC_REASONS_CARDS")));
-    put("ID_SOURCE_OF_FINANCE", col(QStringLiteral("ID_ORGS_SOURCE_OF_FINANCE_II")));
-    put("NAME_SOURCE_OF_FINANCE", col(QStringLiteral("NAME_SOURCE_OF_FINANCE")));
-    put("ID_IN_INVOICES_SUP", col(QStringLiteral("ID_II")));
-    put("ID_IN_INVOICES_NUMBER_DOC_ORGS_SUP", col(QStringLiteral("NUMBER_DOC_ORGS_II")));
-    for (const char* f : {"ID_BS", "TYPENAME_BS", "SERIA_BS", "NAME_BS", "PARAM_BS", "NAME_BSL", "DATE_DOC_BSL"})
-        put(f, col(QString::fromLatin1(f)));
-    put("type_bs", col(QStringLiteral("TYPE_BS")));
-    put("DESCR_BS", col(QStringLiteral("DESCR_BSL")));
-    const int64_t reason = I64(col(QStringLiteral("ID_DOC_REASONS_CARDS")));
+    for (int i = 0; i < kStoredCount; ++i)
+        if (m_storedTargets[size_t(i)]) m_storedTargets[size_t(i)]->SetValue(row[size_t(i)]);
+    const int64_t reason = fld("ID_DOC_REASONS_SUP")->AsLargeInt();
     if (reason)
         m_reader->Rows(QStringLiteral("select name,code from doc_reasons where id = :id"), {{QStringLiteral("id"), Variant(reason)}},
-                 [&](TFbQuery& q) {
-                     put("NAME_DOC_REASONS_SUP", q.FieldValue(0));
-                     put("CODE_DOC_REASONS_SUP", q.FieldValue(1));
-                 });
-    const TRational qs(I64(col(QStringLiteral("QUANTITY_IIR"))), int32_t(I64(col(QStringLiteral("QUANTITY_DNMR_IIR")))));
-    put("QUANTITY_SUP", col(QStringLiteral("QUANTITY_IIR")));
-    put("QUANTITY_SUP_DNMR", col(QStringLiteral("QUANTITY_DNMR_IIR")));
-    put("QUANTITY_SUP_STRING", StrVar(RationalText(qs, true)));
+                       [&](TFbQuery& q) {
+                           fld("NAME_DOC_REASONS_SUP")->SetValue(q.FieldValue(0));
+                           fld("CODE_DOC_REASONS_SUP")->SetValue(q.FieldValue(1));
+                       });
+    const TRational qs(fld("QUANTITY_SUP")->AsLargeInt(), int32_t(fld("QUANTITY_SUP_DNMR")->AsInteger()));
+    fld("QUANTITY_SUP_STRING")->SetValue(StrVar(RationalText(qs, true)));
 }
 
 void TInInvoiceDoc::refillGoods()
@@ -981,7 +1002,10 @@ void TInInvoiceDoc::refillGoods()
     }
     // The code groups come from a procedure that not every database has.
     static const bool codeGroups = DM() && DM()->IsProcedure(QStringLiteral("GET_GOODS_CODE_GROUPS_NM_LIST"));
-    static const QString sql = QStringLiteral(" select goods.*, ") +
+    static const QString sql = QStringLiteral(
+        " select goods.article, goods.name, goods.code, goods.units, goods.isfloatbarcode, goods.isrecepted, "
+        "goods.isneedrecept, goods.isliveneed, goods.ispril, goods.isprotocol, goods.isnarcotic, goods.isprecursor, "
+        "goods.mnn, goods.dnmr, goods.ispartial_discount, ") +
         (codeGroups ? QStringLiteral("(select result from get_goods_code_groups_nm_list(goods.code))")
                     : QStringLiteral("cast(null as varchar(1000))")) +
         QStringLiteral(
@@ -993,39 +1017,23 @@ void TInInvoiceDoc::refillGoods()
             "left join goods_attributes ga on ga.id_goods = goods.id and ga.id_storage is null "
             "left join goods_registries gr on gr.id_goods = goods.id and gr.id_storage = :id_storage "
             "where goods.id = :id_goods");
+    // The row fields filled by the columns, in the select's order.
+    static const char* const targets[] = {"ARTICLE_GOODS", "NAME", "CODE_GOODS", "UNITS", "ISFLOATBARCODE",
+                                          "ISRECEPTED", "ISNEEDRECEPT", "ISLIVENEED", "ISPRIL", "ISPROTOCOL",
+                                          "ISNARCOTIC", "ISPRECURSOR", "MNN", "GOODS_DNMR", "IS_PARTIAL_DISCOUNT",
+                                          "GOODS_GROUPS_CODE", "BOX", "ISREQUIRED", "MIN_QUANTITY",
+                                          "GOODS_MAX_PRICE", "GOODS_MIN_PRICE", "PRICE_AVG", "ABC_STORAGE"};
+    if (m_goodsTargets.empty())
+        for (const char* t : targets) m_goodsTargets.push_back(fld(t));
     std::vector<Variant> row;
-    QHash<QString, int>& names = m_goodsCols;
     m_reader->Rows(sql,
-             {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
-              {QStringLiteral("id_storage"), IdVar(Header.IDStorage)}},
-             [&](TFbQuery& q) {
-                 if (!row.empty()) return;
-                 if (names.isEmpty())
-                     for (int i = 0; i < q.FieldCount(); ++i) names.insert(q.FieldInfo(i).Name.toUpper(), i);
-                 row = q.RowValues();
-             });
-    if (row.empty()) return;
-    auto col = [&](const char* n) {
-        const int i = names.value(QString::fromLatin1(n), -1);
-        return i < 0 ? Variant::Null() : row[size_t(i)];
-    };
-    auto put = [&](const char* field, const Variant& v) { fld(field)->SetValue(v); };
-    put("ARTICLE_GOODS", col("ARTICLE"));
-    put("NAME", col("NAME"));
-    put("CODE_GOODS", col("CODE"));
-    put("UNITS", col("UNITS"));
-    for (const char* f : {"ISFLOATBARCODE", "ISRECEPTED", "ISNEEDRECEPT", "ISLIVENEED", "ISPRIL", "ISPROTOCOL",
-                          "ISNARCOTIC", "ISPRECURSOR", "MNN", "GOODS_GROUPS_CODE"})
-        put(f, col(f));
-    put("BOX", col("BOX_A"));
-    put("ISREQUIRED", col("ISREQUIRED_A"));
-    put("MIN_QUANTITY", col("MIN_QUANTITY_A"));
-    put("GOODS_MAX_PRICE", col("MAX_PRICE_A"));
-    put("GOODS_MIN_PRICE", col("MIN_PRICE_A"));
-    put("PRICE_AVG", col("PRICE_AVG_R"));
-    put("ABC_STORAGE", col("ABC_R"));
-    put("GOODS_DNMR", col("DNMR"));
-    put("IS_PARTIAL_DISCOUNT", col("ISPARTIAL_DISCOUNT"));
+                   {{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())},
+                    {QStringLiteral("id_storage"), IdVar(Header.IDStorage)}},
+                   [&](TFbQuery& q) {
+                       if (row.empty()) row = q.RowValues();
+                   });
+    if (row.size() != m_goodsTargets.size()) return;
+    for (size_t i = 0; i < row.size(); ++i) m_goodsTargets[i]->SetValue(row[i]);
 }
 
 void TInInvoiceDoc::SetRecordProducer(int64_t ID)
@@ -1091,9 +1099,17 @@ void TInInvoiceDoc::SetRecordPriceRegistry(int64_t IDGoods, int64_t IDProducers,
 void TInInvoiceDoc::SetRecordAdvPricesList(int64_t IDCards)
 {
     QStringList prices;
+    if (m_advPrefetched) {
+        // Opening read the prices of every batch of the document at once.
+        prices = m_advPrices.value(IDCards);
+        if (prices.isEmpty()) return;
+        fld("AdvPricesIn")->SetAsString(CheckCurrencyList(prices.join(QLatin1Char(';'))));
+        return;
+    }
     m_reader->Rows(QStringLiteral("select price\r\n from cards_prices_in\r\n where id_cards = :id\r\n order by id"),
              {{QStringLiteral("id"), IdVar(IDCards)}}, [&](TFbQuery& q) {
-                 prices << znFormatFloat(QStringLiteral("#.00##"), q.FieldValue(0).ToDouble());
+                 // Four decimals with a point; the list is normalised below.
+                 prices << QString::number(q.FieldValue(0).ToCurrency().ToDouble(), 'f', 4);
              });
     if (prices.isEmpty()) return;
     fld("AdvPricesIn")->SetAsString(CheckCurrencyList(prices.join(QLatin1Char(';'))));
@@ -1146,7 +1162,8 @@ void TInInvoiceDoc::TaThisCalcFields()
     TDataSet& d = TaThis;
     auto F = [this](const char* n) { return fld(n); };
     try {
-        const TPricingRules rules;
+        std::optional<TPricingRules> own;
+        const TPricingRules& rules = m_rules ? *m_rules : own.emplace();
         F("RecNom")->SetAsInteger(d.RecNo() > 0 ? d.RecNo() : d.RecordCount() + 1);
         const int dnmr = F("QUANTITY_DNMR")->AsInteger();
         if (dnmr != 0) F("PRICE_OUT_DNMR")->SetAsCurrency(ToMoney((long double)F("PRICE_OUT")->AsCurrency().Raw() / 10000.0L / dnmr));
@@ -1203,7 +1220,7 @@ void TInInvoiceDoc::TaThisCalcFields()
 
 void TInInvoiceDoc::SetRecordSummary()
 {
-    const TRational q = RowQuantity(TaThis, "QUANTITY", "QUANTITY_DNMR");
+    const TRational q = rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR");
     const TRowSums in = InInvoiceRowSums(fld("PRICE")->AsCurrency(), q,
                                          fld("NDS")->AsInteger());
     const TRowSums out = InInvoiceRowSums(fld("PRICE_OUT")->AsCurrency(), q,
@@ -1221,7 +1238,7 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
     const bool wasEditing = Editing(DS);
     try {
         if (wasEditing) DS.Post();
-        auto F = [&DS](const char* n) { return DS.FieldByName(QString::fromLatin1(n)); };
+        auto F = [this, &DS](const char* n) { return fldOf(DS, n); };
         TRational all(0), storage(0), cards(0);
         m_reader->Rows(QStringLiteral("select a.balance,a.balance_dnmr,b.balance as balance1,b.balance_dnmr as balance_dnmr1\r\n "
                                 ",c.balance as balance2,c.balance_dnmr as balance_dnmr2\r\n from db_vars\r\n left join  "
@@ -1238,24 +1255,24 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
         TRational oldRow(0), oldTotal(0), newRow(0), newTotal(0);
         const int64_t goods = F("ID_GOODS")->AsLargeInt();
         if (FActiveDateShipping != 0) {
-            oldRow = RowQuantity(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
+            oldRow = rowQ(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
             oldTotal = GetGoodsQuantityOld(goods);
         }
         if (Header.DateShipping != 0) {
-            newRow = RowQuantity(DS, "QUANTITY", "QUANTITY_DNMR");
+            newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
             newTotal = GetGoodsQuantity(goods);
         }
         DS.Edit();
-        SetRational(DS, "BALANCE", "BALANCE_DNMR", all);
-        SetRational(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
-        SetRational(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
+        setQ(DS, "BALANCE", "BALANCE_DNMR", all);
+        setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
+        setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
         F("BALANCE_STRING")->SetAsString(RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
                                          QStringLiteral(" / ") + RationalText(cards, false));
         const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
                         fCards = cards + newRow - oldRow;
-        SetRational(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
-        SetRational(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
-        SetRational(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
+        setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
+        setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
+        setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
         F("BALANCE_FUTURE_STRING")->SetAsString(RationalText(fAll, false) + QStringLiteral(" / ") +
                                                 RationalText(fStorage, false) + QStringLiteral(" / ") +
                                                 RationalText(fCards, false));
@@ -1500,7 +1517,7 @@ bool TInInvoiceDoc::CheckInvoice()
     int n = 0;
     for (c.First(); !c.Eof(); c.Next()) {
         ++n;
-        auto F = [&c](const char* f) { return c.FieldByName(QString::fromLatin1(f)); };
+        auto F = [this, &c](const char* f) { return fldOf(c, f); };
         const int64_t goods = F("ID_GOODS")->AsLargeInt();
         if (!goods) return refuse(QStringLiteral("Строка %1: не указан товар, сохранение невозможно").arg(n));
         rowsGoods.append({n, goods});
@@ -1514,9 +1531,9 @@ bool TInInvoiceDoc::CheckInvoice()
         const int64_t cards = F("ID_CARDS")->AsLargeInt();
         if (secondary && source && cards != source) ++cardErrors;
         if (!secondary && source && cards == source) ++cardErrors;
-        if (RowQuantity(c, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR") < TRational(0) ||
-            RowQuantity(c, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR") < TRational(0) ||
-            RowQuantity(c, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR") < TRational(0))
+        if (rowQ(c, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR") < TRational(0) ||
+            rowQ(c, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR") < TRational(0) ||
+            rowQ(c, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR") < TRational(0))
             negative = true;
         const Currency po = F("PRICE_OUT")->AsCurrency();
         if (po == Currency()) ++zero;
@@ -1907,7 +1924,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
     IInInvoicePrompt* keep = m_prompt;
     (void)keep;
     for (c.First(); !c.Eof(); c.Next()) {
-        auto F = [&c](const char* f) { return c.FieldByName(QString::fromLatin1(f)); };
+        auto F = [this, &c](const char* f) { return fldOf(c, f); };
         const int key = F("IDPRIMARY")->AsInteger();
         int64_t rowID = F("ID")->AsLargeInt();
         int64_t cardID = F("ID_CARDS")->AsLargeInt();

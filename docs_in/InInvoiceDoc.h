@@ -223,6 +223,10 @@ private:
     void createDataSets();
     // A field of TaThis by its literal name (looked up once).
     TField* fld(const char* Name);
+    // The same field of TaThis or of a clone of it.
+    TField* fldOf(TDataSet& DS, const char* Name);
+    TRational rowQ(TDataSet& DS, const char* Num, const char* Dnmr);
+    void setQ(TDataSet& DS, const char* Num, const char* Dnmr, TRational R);
     void applyHeaderRow(const std::vector<Variant>& Row, const QStringList& Names);
     void newHeader();
     bool confirm(const QString& Text);
@@ -244,7 +248,10 @@ private:
     std::unique_ptr<Written> m_written;
     std::unique_ptr<Reader> m_reader;
     std::unordered_map<const char*, TField*> m_fields;
-    QHash<QString, int> m_storedCols, m_goodsCols;  // result columns of the refill selects
+    std::vector<TField*> m_storedTargets, m_goodsTargets;  // row fields of the refill selects' columns
+    QHash<int64_t, QStringList> m_advPrices;  // batch prices read at once while opening
+    bool m_advPrefetched = false;
+    const TPricingRules* m_rules = nullptr;  // one snapshot for a loop of calculations
     int64_t m_lockedImport = 0;
     QList<int64_t> m_goodsGroupsCat;
     bool m_groupsRead = false;
