@@ -554,6 +554,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
     bool ok = true;
     const int64_t target = ID == 0 ? FActiveID : ID;
     TReadScope scope(*m_reader);
+    std::optional<TPricingRules> rules;
     try {
         if (TaThis.Active()) CloseInvoice();
         if (m_ini) {
@@ -621,6 +622,8 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                                m_advPrices[I64(q.FieldValue(0))] << QString::number(q.FieldValue(1).ToCurrency().ToDouble(), 'f', 4);
                            });
             m_advPrefetched = true;
+            rules.emplace();  // one snapshot of the pricing rules for every row
+            m_rules = &*rules;
             int n = 0;
             // Result columns to row fields, matched once.
             std::vector<TField*> target;
@@ -642,6 +645,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                 fld("MARKS_COUNT")->SetAsInteger(0);
                 SetRecord();
                 SetRecordSummary();
+                calcRow();  // the calculated values once per row, while it is being filled
                 TaThis.Post();
                 AddGoodsQuantityOld(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"),
                                     fld("ID_GOODS")->AsLargeInt());
@@ -654,19 +658,10 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
         }
         m_advPrefetched = false;
         m_advPrices.clear();
+        m_rules = nullptr;
         LoadMarks();
         EnableCalcFields();
-        // Calculated values and balances once, at the end (one snapshot of the pricing rules).
-        {
-            const TPricingRules rules;
-            m_rules = &rules;
-            for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-                TaThis.Edit();
-                TaThisCalcFields();
-                TaThis.Post();
-            }
-            m_rules = nullptr;
-        }
+        // Balances once, at the end.
         RefreshBalancesGoods();
         TaThis.First();
         if (IDRow && FActiveID) TaThis.Locate(QStringLiteral("ID"), Variant(IDRow));
@@ -1159,6 +1154,11 @@ void TInInvoiceDoc::SetRecordF(bool AllTable)
 void TInInvoiceDoc::TaThisCalcFields()
 {
     if (CalcFieldsDisabled > 0) return;
+    calcRow();
+}
+
+void TInInvoiceDoc::calcRow()
+{
     TDataSet& d = TaThis;
     auto F = [this](const char* n) { return fld(n); };
     try {

@@ -237,6 +237,7 @@ private:
     void writeRows(TFbTransaction* TR);
     void deleteDocument(TFbTransaction* TR);
     void refillStored();
+    void calcRow();
     void refillGoods();
     bool reasonIsSecondary() const;
 

@@ -274,6 +274,19 @@ int main(int argc, char** argv)
         user.GetAccess = [](const QString&) { return true; };
         user.IsAdmin = [] { return true; };
         user.ID = [] { return int64_t(1); };
+        // Profiling aid: ORV_BENCH_OPEN=<id> only opens that invoice ten times.
+        if (const qint64 only = qEnvironmentVariable("ORV_BENCH_OPEN").toLongLong()) {
+            for (int i = 0; i < 10; ++i) {
+                TInInvoiceDoc o(&db, nullptr);
+                o.SetPrompt(&prompt);
+                o.SetUser(user);
+                QElapsedTimer t;
+                t.start();
+                if (!o.OpenInvoice(0, only)) return 1;
+                std::printf("открытие %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
+            }
+            return 0;
+        }
         // The machine is shared: every figure is the median of the rounds,
         // each side measured right beside the other.
         std::vector<double> ceilNew, ceilOpen, open;
