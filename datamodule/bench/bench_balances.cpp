@@ -62,8 +62,6 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TFbDatabase db;
-        db.UserName = QStringLiteral("SYSDBA");
-        db.Password = qEnvironmentVariable("ISC_PASSWORD");
         OpenScaleDatabase(&db, path, dir.path(), factor, false);
         if (path.contains(u':') && !path.startsWith(u'/')) {
             std::fprintf(stderr, "a local database file is needed (it is copied)\n");

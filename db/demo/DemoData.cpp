@@ -887,6 +887,8 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
 
 void OpenScaleDatabase(TFbDatabase* db, QString& Path, const QString& Folder, double Factor, bool Statistics)
 {
+    db->UserName = QStringLiteral("SYSDBA");
+    db->Password = qEnvironmentVariable("ISC_PASSWORD");
     if (Path.isEmpty()) {
         Path = qEnvironmentVariable("ORV_BENCH_KEEP_DB");
         if (Path.isEmpty()) Path = Folder + QStringLiteral("/scale.fdb");

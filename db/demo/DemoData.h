@@ -41,7 +41,8 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor,
                           const std::function<void(const char*)>& onProgress = {},
                           TScaleLoad load = TScaleLoad::Bulk, int jobs = 1);
 
-// The scale shop of the benchmarks. With an empty Path: a new database in
+// The scale shop of the benchmarks, logged on as SYSDBA with the password in
+// ISC_PASSWORD. With an empty Path: a new database in
 // Folder (at the path in ORV_BENCH_KEEP_DB when that is set, to keep it)
 // from the schema, the demo shop and the scale volume times Factor, its
 // counts printed; otherwise the database at Path is opened. Path becomes the

@@ -260,8 +260,6 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TFbDatabase db;
-        db.UserName = QStringLiteral("SYSDBA");
-        db.Password = qEnvironmentVariable("ISC_PASSWORD");
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
         p.Storage = Scalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
         p.Supplier = Scalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));

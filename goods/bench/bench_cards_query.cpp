@@ -73,8 +73,6 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TFbDatabase db;
-        db.UserName = QStringLiteral("SYSDBA");
-        db.Password = qEnvironmentVariable("ISC_PASSWORD");
         // A shop in use has index statistics (the data module refreshes them).
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
 
