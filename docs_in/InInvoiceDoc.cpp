@@ -410,6 +410,9 @@ TField* TInInvoiceDoc::fld(const char* Name)
     return f;
 }
 
+void TInInvoiceDoc::BeginReads() { m_reader->Begin(); }
+void TInInvoiceDoc::EndReads() { m_reader->End(); }
+
 TField* TInInvoiceDoc::fldOf(TDataSet& DS, const char* Name)
 {
     TField* f = fld(Name);

@@ -161,6 +161,11 @@ public:
     void CloseInvoice();
 
     // ---- rows
+    // Between BeginReads and EndReads (nested pairs allowed) the row refills
+    // share one read transaction and their prepared statements: for callers
+    // that enter many rows at once (imports, scripts).
+    void BeginReads();
+    void EndReads();
     // Appends a row (in insert state) for the caller to fill and PostRow.
     void AppendRow();
     // Sets the goods of the current row (in edit or insert) and refills it.

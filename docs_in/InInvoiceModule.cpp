@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QPointer>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -173,6 +174,12 @@ void ImportReturnInvoice(int64_t ID_STORAGE_FROM, int64_t ID_STORAGE_TO, TDataSe
 
     TDMLookups lk(dm);
     int record = 0;
+    struct Reads {
+        TInInvoiceDoc& d;
+        explicit Reads(TInInvoiceDoc& D) : d(D) { d.BeginReads(); }
+        ~Reads() { d.EndReads(); }
+    };
+    std::optional<Reads> reads(std::in_place, doc);  // the rows' refills share one read transaction
     for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
         ++record;
         const QString rowText = fRow->AsString().trimmed();
@@ -225,6 +232,7 @@ void ImportReturnInvoice(int64_t ID_STORAGE_FROM, int64_t ID_STORAGE_TO, TDataSe
         doc.SetRecord();
         doc.PostRow();
     }
+    reads.reset();
     if (!doc.SaveInvoice()) {
         const QString msg = doc.MSGResult();
         doc.CloseInvoice();

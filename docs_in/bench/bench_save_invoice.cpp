@@ -301,6 +301,7 @@ int main(int argc, char** argv)
             d.Header.IDDocReasons = p.Reason;
             if (!d.OpenInvoice(0, -1)) return 1;
             d.Header.NumberDoc = QString::number(700 + round);
+            d.BeginReads();
             for (int i = 0; i < p.Rows; ++i) {
                 d.AppendRow();
                 d.SetGoods(p.Goods[i % p.Goods.size()]);
@@ -319,6 +320,7 @@ int main(int argc, char** argv)
                         d.AddMark(MarkCode(i, k) + QString::number(round), QStringLiteral("SG%1").arg(k), QStringLiteral("BOX%1").arg(i));
                 d.PostRow();
             }
+            d.EndReads();
             ceilNew.push_back(CeilingInsert(db, p, round));
             sNew.push_back(TimedSave(d, db));
             const int64_t id = d.FActiveID;
