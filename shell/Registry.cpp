@@ -49,6 +49,11 @@
 #ifdef ORV_WITH_CASH_GUI
 #include "cash/gui/CashForm.h"
 #endif
+#ifdef ORV_WITH_DOCS_IN
+#include "core/gui/PartnerForms.h"
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoiceModule.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -98,6 +103,10 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_CASH_GUI
     RegisterCashForms();
+#endif
+#ifdef ORV_WITH_DOCS_IN
+    RegisterInInvoices();  // rights and the script module of incoming invoices
+    InInvoiceHooks().RefreshBalancesDeferred = &RefreshBalancesGoodsDeferred;
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -62,19 +62,7 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TFbDatabase db;
-        db.UserName = QStringLiteral("SYSDBA");
-        db.Password = qEnvironmentVariable("ISC_PASSWORD");
-        if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("scale.fdb"));
-            db.DatabaseName = path;
-            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
-            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
-            FillDemoShop(&db);
-            FillScaleData(&db, factor, [](const char*) {});
-        } else {
-            db.DatabaseName = path;
-            db.Open();
-        }
+        OpenScaleDatabase(&db, path, dir.path(), factor, false);
         if (path.contains(u':') && !path.startsWith(u'/')) {
             std::fprintf(stderr, "a local database file is needed (it is copied)\n");
             return 2;

@@ -6,6 +6,7 @@
 #include "core/DateTime.h"
 #include "core/Ean13.h"
 #include "db/FbClient.h"
+#include "db/SchemaScripts.h"
 #include "DemoScripts.h"
 
 #include <vector>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -180,7 +182,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
             Exec(tr, "insert into db_policies (name, id_db_users_groups, enabled) values (:k, :g, :e)",
                  {{"k", QString::fromUtf8(r.Key)}, {"g", Variant(group)}, {"e", r.Enabled ? 1 : 0}});
     };
-    rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
+    rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"OPER:IN_INVOICES:EDIT", false}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
                      {"ADMIN", false}, {"УСТАНОВКИ", false}, {"REF:USERS", false}, {"DOCS", false},
                      {"PRICESIN", false}, {"REF:GOODS:EDIT", false}, {"REF:GOODSDIVIDE:EDIT", false},
                      {"REF:GOODSGROUPS", false}, {"REF:GOODSGROUPSCAT", false}, {"REF:DOCREASONS", false},
@@ -232,6 +234,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                             Reason{"OUT", "Оптовая продажа", 0, 0, 1, 0, 1},
                             Reason{"MOVE", "Перемещение", 1, 1, 1, 0, 0},
                             Reason{"RET", "Возврат поставщику", 2, 0, 1, 0, 1},
+                            Reason{"RETIN", "Возврат от покупателя", 2, 1, 0, 0, 0},
                             Reason{"OFF", "Списание", 0, 0, 1, 0, 0}})
         Exec(tr, "insert into doc_reasons (code, name, invoice_type, is_in, is_out, is_cash_reason, is_invoice_cl_n_ag) "
                  "values (:c, :n, :t, :i, :o, :k, :a)",
@@ -1050,4 +1053,27 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
     counts.OutInvoices = int(p.OutDocs);
     counts.OutRows = int(p.Moves);
     return counts;
+}
+
+void OpenScaleDatabase(TFbDatabase* db, QString& Path, const QString& Folder, double Factor, bool Statistics)
+{
+    db->UserName = QStringLiteral("SYSDBA");
+    db->Password = qEnvironmentVariable("ISC_PASSWORD");
+    if (Path.isEmpty()) {
+        Path = qEnvironmentVariable("ORV_BENCH_KEEP_DB");
+        if (Path.isEmpty()) Path = Folder + QStringLiteral("/scale.fdb");
+        db->DatabaseName = Path;
+        std::printf("Создание базы масштаба %.4g в %s\n", Factor, qPrintable(Path));
+        CreateDatabaseFromScripts(db, BuiltInSchemaScripts());
+        FillDemoShop(db);
+        const TDemoCounts c = FillScaleData(db, Factor, [](const char*) {});
+        std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
+    } else {
+        db->DatabaseName = Path;
+        db->Open();
+    }
+    if (Statistics)
+        db->ExecuteImmediate(QStringLiteral(
+            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
+            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
 }

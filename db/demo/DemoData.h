@@ -3,6 +3,7 @@
 // organisations, users and groups with rights, document reasons, goods groups,
 // goods with barcodes, batches with balances and prices, a few incoming and
 // outgoing documents), and a scale mode for benchmarks.
+#include <QString>
 #include <functional>
 
 class TFbDatabase;
@@ -39,6 +40,16 @@ enum class TScaleLoad { Bulk, Reference };
 TDemoCounts FillScaleData(TFbDatabase* db, double factor,
                           const std::function<void(const char*)>& onProgress = {},
                           TScaleLoad load = TScaleLoad::Bulk, int jobs = 1);
+
+// The scale shop of the benchmarks, logged on as SYSDBA with the password in
+// ISC_PASSWORD. With an empty Path: a new database in
+// Folder (at the path in ORV_BENCH_KEEP_DB when that is set, to keep it)
+// from the schema, the demo shop and the scale volume times Factor, its
+// counts printed; otherwise the database at Path is opened. Path becomes the
+// file used. With Statistics the index statistics are refreshed, as the data
+// module does in a shop in use (a freshly filled database has none, and its
+// plans would scan).
+void OpenScaleDatabase(TFbDatabase* db, QString& Path, const QString& Folder, double Factor, bool Statistics);
 
 // The EAN-13 check digit of the first twelve digits.
 int Ean13CheckDigit(const char* twelveDigits);

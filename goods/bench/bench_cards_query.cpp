@@ -73,28 +73,8 @@ int main(int argc, char** argv)
     try {
         QTemporaryDir dir;
         TFbDatabase db;
-        db.UserName = QStringLiteral("SYSDBA");
-        db.Password = qEnvironmentVariable("ISC_PASSWORD");
-        if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("scale.fdb"));
-            db.DatabaseName = path;
-            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
-            if (!qEnvironmentVariable("ORV_BENCH_KEEP_DB").isEmpty())
-                path = qEnvironmentVariable("ORV_BENCH_KEEP_DB"), db.DatabaseName = path;
-            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
-            FillDemoShop(&db);
-            const TDemoCounts c = FillScaleData(&db, factor, [](const char*) {});
-            std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
-        } else {
-            db.DatabaseName = path;
-            db.Open();
-        }
-
-        // A shop in use has index statistics (the data module refreshes them);
-        // a freshly filled database has none, and its plans would scan.
-        db.ExecuteImmediate(QStringLiteral(
-            "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
-            "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
+        // A shop in use has index statistics (the data module refreshes them).
+        OpenScaleDatabase(&db, path, dir.path(), factor, true);
 
         // The codes: barcodes of cards and goods IDs that have batches.
         std::vector<std::pair<int, QString>> codes;

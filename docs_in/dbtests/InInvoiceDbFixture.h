@@ -1,0 +1,132 @@
+#pragma once
+// The demo shop with a data module for the incoming invoice tests: scripted
+// answers to questions, alerts collected, a user with every right.
+#include "core/ErrorHandler.h"
+#include "datamodule/Balances.h"
+#include "datamodule/DataModule.h"
+#include "db/demo/DemoData.h"
+#include "db/testing/DbTestFixture.h"
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoiceModule.h"
+#include "settings/AppIniFile.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+
+class TScriptedPrompt : public IInInvoicePrompt {
+public:
+    std::deque<bool> Answers;  // empty: "no"
+    QStringList Questions, Alerts;
+    bool Confirm(const QString& Text) override
+    {
+        Questions << Text;
+        if (Answers.empty()) return false;
+        const bool a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+    void Alert(const QString& Msg, const QString& Header, TMsgDlgType) override { Alerts << Header + QStringLiteral(": ") + Msg; }
+};
+
+class InInvoiceDemoTest : public DbTest {
+public:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char arg0[] = "docs_in_db_tests";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        DbTest::SetUpTestSuite();
+        FillDemoShop(DB());
+        s_dir = new QTemporaryDir;
+        s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
+        SetAppIniFile(s_ini);
+        s_dm = new TDM;
+        Database()->Configure(s_dm->FibDB());
+        Database()->Configure(s_dm->UIBDB());
+        s_dm->Connect(false);
+        SetDM(s_dm);
+        RegisterInInvoices();
+    }
+    static void TearDownTestSuite()
+    {
+        SetDM(nullptr);
+        delete s_dm;
+        SetAppIniFile(nullptr);
+        delete s_ini;
+        delete s_dir;
+        DbTest::TearDownTestSuite();
+    }
+
+protected:
+    static TDM* dm() { return s_dm; }
+    static Variant Value(const QString& sql, const Variant& p = Variant())
+    {
+        TFbTransaction tr(nullptr, DB());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(sql);
+        if (!p.IsEmpty()) q.SetParam(0, p);
+        q.ExecQuery();
+        Variant v = q.Open() && !q.Eof() ? q.FieldValue(0) : Variant::Null();
+        q.Close();
+        tr.Commit();
+        return v;
+    }
+    static int64_t Id(const QString& sql, const Variant& p = Variant())
+    {
+        const Variant v = Value(sql, p);
+        return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+    }
+    static int64_t Storage() { return Id(QStringLiteral("select id from orgs where code = 'ST1'")); }
+    static int64_t Goods(const char* code) { return Id(QStringLiteral("select id from goods where code = ?"), QString::fromLatin1(code)); }
+    static TRational Balance(int64_t goods)
+    {
+        return GetBalances1(DB(), goods, Storage());
+    }
+    // A document with a scripted prompt and a user holding every right.
+    std::unique_ptr<TInInvoiceDoc> NewDoc()
+    {
+        auto d = std::make_unique<TInInvoiceDoc>(s_dm->UIBDB(), s_dm->FIni());
+        d->SetPrompt(&prompt);
+        TInInvoiceUser u;
+        u.GetAccess = [this](const QString& k) { return !denied.contains(k); };
+        u.IsAdmin = [this] { return admin; };
+        u.ID = [] { return int64_t(1); };
+        d->SetUser(u);
+        return d;
+    }
+    // Runs isql-fb over the database (our attachments closed meanwhile); the output.
+    static QString Isql(const QString& script)
+    {
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        if (isql.isEmpty() || TestServer::Enabled()) return QString();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("q.sql"));
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("set list on;\n");
+        f.write(script.toUtf8());
+        f.close();
+        s_dm->Disconnect();
+        DB()->Close();
+        QProcess p;
+        p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
+                       Database()->Path()});
+        p.waitForFinished(60000);
+        DB()->Open();
+        s_dm->Connect(false);
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    }
+
+    TScriptedPrompt prompt;
+    QStringList denied;
+    bool admin = true;
+    static inline TDM* s_dm = nullptr;
+    static inline TAppIniFile* s_ini = nullptr;
+    static inline QTemporaryDir* s_dir = nullptr;
+};
