@@ -38,6 +38,12 @@
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
+#ifdef ORV_WITH_DOCS_OUT
+#include "docs_out/DocsOutModule.h"
+#endif
+#ifdef ORV_WITH_DOCS_OUT_GUI
+#include "docs_out/gui/OutInvoiceForm.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -77,6 +83,12 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_GOODS_GUI
     RegisterGoodsForms();
+#endif
+#ifdef ORV_WITH_DOCS_OUT
+    RegisterDocsOutModule();
+#endif
+#ifdef ORV_WITH_DOCS_OUT_GUI
+    RegisterOutInvoiceForm();
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -8,6 +8,7 @@
 // start script's message) is taken with the whole screen into that file and
 // closed.
 #include "core/gui/DesktopAlert.h"
+#include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -86,8 +87,15 @@ int main(int argc, char** argv)
         }
         if (!action.isEmpty())
             main->ExecuteAction(action);
+        // ORVCASH_SHOT_WINDOW_SIZE ("1100x560") sizes the child window; 760x420 by default.
+        const QStringList size = qEnvironmentVariable("ORVCASH_SHOT_WINDOW_SIZE").split(u'x');
         if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
-            sub->resize(760, 420);
+            sub->resize(size.size() == 2 ? size[0].toInt() : 760, size.size() == 2 ? size[1].toInt() : 420);
+        // ORVCASH_SHOT_ID: a document key given to the child window as another window would give it.
+        IInterfaceID* doc = nullptr;
+        if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
+            if (const qint64 id = qEnvironmentVariable("ORVCASH_SHOT_ID").toLongLong(); id != 0 && SupportsInterface(sub->widget(), doc))
+                doc->SetActiveID(id);
     });
     QTimer::singleShot(1500, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());

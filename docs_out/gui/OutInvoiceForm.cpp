@@ -1,0 +1,583 @@
+#include "docs_out/gui/OutInvoiceForm.h"
+
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/gui/GraphicsUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "core/gui/ToolbarHelper.h"
+#include "datamodule/DataModule.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElementOrgs.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+#include "settings/UserProgram.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kNotFound = "( Не найдено! )";
+
+QString money(Currency c) { return QString::number(c.ToDouble(), 'f', 2); }
+}  // namespace
+
+TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
+{
+    setObjectName(QStringLiteral("OutInvoiceForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Расходная накладная"));
+    FDefaultCaption = windowTitle();
+    TOutInvoiceHost host;
+    host.Ask = [this](const QString& q) { return GetConfirm(q) == 1; };
+    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
+    host.Alert = [](const QString& t, const QString& h) { CreateHint(t, h); };
+    host.RefreshBalances = [] { RefreshBalancesGoodsDeferred(); };
+    FDoc = std::make_unique<TOutInvoiceDocument>(DM(), host);
+    try {
+        buildHeader();
+        buildGrid();
+        FAutoShowSumma = true;
+        if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) {
+            ActionOpen->setEnabled(false);
+            CurrentUser().ShowWarning();
+        }
+        TimerBalances = new QTimer(this);
+        const int interval = DM()->Ini() ? DM()->Ini()->ReadInteger(QStringLiteral("common"), QStringLiteral("AutoRefreshGoodsInterval"), 5000) : 0;
+        TimerBalances->setInterval(std::max(2000, interval));
+        connect(TimerBalances, &QTimer::timeout, this, [this] { RefreshBalancesGoods(); });
+        if (interval != 0) TimerBalances->start();
+        SetActiveID(0);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации накладной"));
+    }
+}
+
+TOutInvoiceForm::~TOutInvoiceForm()
+{
+    try {
+        FDoc->CloseInvoice();
+    } catch (...) {
+    }
+}
+
+void TOutInvoiceForm::buildHeader()
+{
+    auto* main = addToolBar(QStringLiteral("Накладная"));
+    main->setObjectName(QStringLiteral("ToolBarButtons"));
+    ActionSave = main->addAction(QStringLiteral("Сохранить"), this, [this] {
+        if (SaveInvoice()) OpenInvoice(0, FDoc->ActiveID());
+    });
+    ActionCancel = main->addAction(QStringLiteral("Отменить"), this, [this] { cancel(); });
+    ActionOpen = main->addAction(QStringLiteral("Открыть"), this, [this] { FindAndOpen(); });
+    ActionClose = main->addAction(QStringLiteral("Закрыть"), this, [this] { close(); });
+    ActionSave->setObjectName(QStringLiteral("ActionSave"));
+    ActionOpen->setObjectName(QStringLiteral("SpButtonOpen"));
+    ActionCancel->setObjectName(QStringLiteral("SpButtonCancel"));
+    LabUserName = new QLabel(this);
+    LabUserName->setObjectName(QStringLiteral("LabUserName"));
+    main->addSeparator();
+    main->addWidget(LabUserName);
+
+    addToolBarBreak();
+    auto* doc = addToolBar(QStringLiteral("Документ"));
+    doc->setObjectName(QStringLiteral("ToolBarDoc"));
+    doc->addWidget(new QLabel(QStringLiteral(" Дата "), this));
+    EditDateDoc = new TznDateEdit(this);
+    EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
+    EditDateDoc->setDate(QDate::currentDate());
+    doc->addWidget(EditDateDoc);
+    doc->addWidget(new QLabel(QStringLiteral(" № "), this));
+    EditNumberDoc = new QLineEdit(this);
+    EditNumberDoc->setObjectName(QStringLiteral("EditNumberDoc"));
+    EditNumberDoc->setMaximumWidth(90);
+    doc->addWidget(EditNumberDoc);
+    doc->addWidget(new QLabel(QStringLiteral(" От кого "), this));
+    EditStorage = new TznComboEdit(this);
+    EditStorage->setObjectName(QStringLiteral("EditStorage"));
+    EditStorage->setMinimumWidth(220);
+    doc->addWidget(EditStorage);
+    FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
+
+    addToolBarBreak();
+    auto* org = addToolBar(QStringLiteral("Кому"));
+    org->setObjectName(QStringLiteral("ToolBarOrg"));
+    org->addWidget(new QLabel(QStringLiteral(" Кому "), this));
+    EditOrg = new TznComboEdit(this);
+    EditOrg->setObjectName(QStringLiteral("EditOrg"));
+    EditOrg->setMinimumWidth(220);
+    org->addWidget(EditOrg);
+    FOrgRef = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgsOrStorage"),
+                            [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
+    org->addWidget(new QLabel(QStringLiteral(" Основание "), this));
+    EditDocReason = new QComboBox(this);
+    EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
+    EditDocReason->setMinimumWidth(160);
+    EditDocReason->addItem(QString(), QVariant::fromValue<qlonglong>(0));
+    TClientDataSet reasons;
+    DM()->Statements().ReadQuery(&reasons, QStringLiteral("select id, name from doc_reasons order by name"));
+    for (reasons.First(); !reasons.Eof(); reasons.Next())
+        EditDocReason->addItem(reasons.Fields(1)->AsString(), QVariant::fromValue<qlonglong>(reasons.Fields(0)->AsLargeInt()));
+    connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) SetDocIsChanged(true); });
+    org->addWidget(EditDocReason);
+
+    addToolBarBreak();
+    auto* terms = addToolBar(QStringLiteral("Срок действия накладной"));
+    terms->setObjectName(QStringLiteral("ToolBarTerms"));
+    terms->addWidget(new QLabel(QStringLiteral(" Срок оплаты "), this));
+    SROKEdit = new TEmptyDateEdit(this);
+    SROKEdit->setObjectName(QStringLiteral("SROKEdit"));
+    terms->addWidget(SROKEdit);
+    connect(SROKEdit, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
+    terms->addWidget(new QLabel(QStringLiteral(" Отгружено "), this));
+    EditDateShipping = new TEmptyDateEdit(this);
+    EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
+    terms->addWidget(EditDateShipping);
+    connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
+    terms->addWidget(new QLabel(QStringLiteral(" Доп. код "), this));
+    EditNumberDocExt = new QLineEdit(this);
+    EditNumberDocExt->setObjectName(QStringLiteral("EditNumberDocExt"));
+    terms->addWidget(EditNumberDocExt);
+    connect(EditNumberDocExt, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+    terms->addWidget(new QLabel(QStringLiteral(" Заявка "), this));
+    EditInfoPreq = new QLineEdit(this);
+    EditInfoPreq->setObjectName(QStringLiteral("EditInfoPreq"));
+    terms->addWidget(EditInfoPreq);
+    connect(EditInfoPreq, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+}
+
+void TOutInvoiceForm::buildGrid()
+{
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(2, 2, 2, 2);
+    GridRSNakl = new TznDBGrid(central);
+    GridRSNakl->setObjectName(QStringLiteral("GridRSNakl"));
+    GridRSNakl->SetReadOnly(true);
+    v->addWidget(GridRSNakl, 1);
+    auto* panel = new QWidget(central);
+    panel->setObjectName(QStringLiteral("PanelSummary"));
+    auto* h = new QHBoxLayout(panel);
+    h->setContentsMargins(4, 2, 4, 2);
+    auto label = [&](const char* caption, QLabel*& value, const char* name) {
+        h->addWidget(new QLabel(QString::fromUtf8(caption), panel));
+        value = new QLabel(panel);
+        value->setObjectName(QString::fromLatin1(name));
+        QFont f = value->font();
+        f.setBold(true);
+        value->setFont(f);
+        h->addWidget(value);
+        h->addSpacing(12);
+    };
+    label("Сумма:", LabSumma, "LabSumma");
+    label("без НДС:", LabSummaTov, "LabSummaTov");
+    label("НДС:", LabSummaNDS, "LabSummaNDS");
+    label("в закупке:", LabSummaIn, "LabSummaIn");
+    label("Кол-во:", LabSummaKol, "LabSummaKol");
+    label("Упаковок:", LabSummaUpa, "LabSummaUpa");
+    label("Марок:", LabCntMarks, "LabCntMarks");
+    h->addStretch(1);
+    v->addWidget(panel);
+    setCentralWidget(central);
+    registerHighlightRules();
+}
+
+void TOutInvoiceForm::registerHighlightRules()
+{
+    // Default colours of the rules; the user changes them in the grid's column properties.
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("BLANKSTR"), QString(), 0, TColor(0xE0E0E0), clNone);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("MINUSBALANCE"), QString(), 0, TColor(0xC0C0FF), clNone);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("NULLCENA"), QString(), 0, TColor(0xC0FFFF), clNone);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("MAXPERCENT"), QString(), 2, clNone, clRed);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("DIFF_NDS"), QString(), 0, TColor(0xFFE0C0), clNone);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("MAXCENA"), QStringLiteral("PRICE"), 0, clNone, clRed);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("MINCENA"), QStringLiteral("PRICE"), 0, clNone, clRed);
+    GridRSNakl->SetShowColumnProperty(QStringLiteral("ISMARKING"), QStringLiteral("ISMARKING;MARKS_COUNT;QUANTITY_STRING"), 0,
+                                      clNone, clRed);
+    GridRSNakl->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
+        if (!f || !f->DataSet()) return;
+        TDataSet* ds = f->DataSet();
+        auto F = [ds](const char* n) { return ds->FieldByName(QString::fromLatin1(n)); };
+        auto rule = [&](const char* name) { GridRSNakl->ShowColumnProperties().GetValue(QString::fromLatin1(name), f, bg, font); };
+        const Currency price = F("PRICE")->AsCurrency();
+        if (F("GOODS_MAX_PRICE")->AsCurrency() > Currency() && F("GOODS_MAX_PRICE")->AsCurrency() < price) rule("MAXCENA");
+        if (F("GOODS_MIN_PRICE")->AsCurrency() > Currency() && F("GOODS_MIN_PRICE")->AsCurrency() > price) rule("MINCENA");
+        const int nds = F("NDS")->AsInteger(), out = F("NDS_OUT")->AsInteger();
+        if (nds != out || nds != F("NDS_SUP")->AsInteger()) rule("DIFF_NDS");
+        const bool positive = F("QUANTITY")->AsLargeInt() > 0;
+        if (!positive || F("ID_GOODS")->AsLargeInt() == 0)
+            rule("BLANKSTR");
+        else if (F("BALANCE")->AsLargeInt() < 0 || F("BALANCE_CARDS")->AsLargeInt() < 0 || F("BALANCE_FUTURE")->AsLargeInt() < 0 ||
+                 F("BALANCE_FUTURE_CARDS")->AsLargeInt() < 0)
+            rule("MINUSBALANCE");
+        else if (price <= Currency())
+            rule("NULLCENA");
+        else if (F("MAXPRICE_OUT")->AsCurrency() > Currency() && F("MAXPRICE_OUT")->AsCurrency() < price)
+            rule("MAXPERCENT");
+        if (F("ISMARKING")->AsInteger() != 0) {
+            const int32_t d = F("QUANTITY_DNMR")->AsInteger();
+            if (TRational(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d) != TRational(F("MARKS_COUNT")->AsInteger())) rule("ISMARKING");
+        }
+    };
+}
+
+// ---------------------------------------------------------------------------
+
+void TOutInvoiceForm::SetDocIsChanged(bool Value)
+{
+    FDoc->DocIsChanged = Value && IsOpened();
+    QPalette p = LabUserName->palette();
+    p.setColor(QPalette::WindowText, !IsOpened() ? palette().color(QPalette::WindowText) : FDoc->DocIsChanged ? Qt::red : Qt::darkBlue);
+    LabUserName->setPalette(p);
+}
+
+int64_t TOutInvoiceForm::storageID() const { return FStorageRef ? FStorageRef->IDInt() : 0; }
+int64_t TOutInvoiceForm::orgID() const { return FOrgRef ? FOrgRef->IDInt() : 0; }
+
+void TOutInvoiceForm::headerToDocument()
+{
+    TOutInvoiceHeader& h = FDoc->Header;
+    h.DateDoc = QDateToDateTime(EditDateDoc->date());
+    h.NumberDoc = EditNumberDoc->text().trimmed();
+    h.IdStorage = storageID();
+    h.StorageNotFound = EditStorage->text() == QLatin1String(kNotFound);
+    h.IdOrgs = orgID();
+    h.OrgNotFound = EditOrg->text() == QLatin1String(kNotFound);
+    h.NameOrg = h.IdOrgs == 0 ? EditOrg->text().trimmed() : QString();
+    h.IdDocReasons = EditDocReason->currentData().toLongLong();
+    h.PayDeadline = SROKEdit->Value();
+    h.DateShipping = EditDateShipping->Value();
+    h.NumberDocExt = EditNumberDocExt->text();
+    h.InfoPreq = EditInfoPreq->text();
+}
+
+void TOutInvoiceForm::documentToHeader()
+{
+    FLoading = true;
+    const TOutInvoiceHeader& h = FDoc->Header;
+    if (h.DateDoc != 0) EditDateDoc->setDate(DateTimeToQDate(h.DateDoc));
+    EditNumberDoc->setText(h.NumberDoc);
+    FStorageRef->SetIDInt(h.IdStorage);
+    UpdateComboEditText(EditStorage);
+    if (h.IdOrgs != 0) {
+        FOrgRef->SetIDInt(h.IdOrgs);
+        UpdateComboEditText(EditOrg);
+    } else {
+        FOrgRef->SetID(QString());
+        UpdateComboEditText(EditOrg);
+        EditOrg->setText(h.NameOrg);
+    }
+    const int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(h.IdDocReasons));
+    EditDocReason->setCurrentIndex(r < 0 ? 0 : r);
+    SROKEdit->SetValue(h.PayDeadline);
+    EditDateShipping->SetValue(h.DateShipping);
+    EditNumberDocExt->setText(h.NumberDocExt);
+    EditInfoPreq->setText(h.InfoPreq);
+    QString user = h.IdUser == 0 ? QString()
+                                 : DM()->Statements().QueryValue(QStringLiteral("select name from db_users where id = :id"),
+                                                                 {Variant(h.IdUser)}).ToString();
+    if (FDoc->ActiveID() == 0) user = CurrentUser().GetUserName();
+    LabUserName->setText(user.isEmpty() ? QStringLiteral("[") + QString::number(h.IdUser) + QLatin1Char(']') : user);
+    FLoading = false;
+}
+
+void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
+{
+    GridRSNakl->SetDataSet(nullptr);
+    FDoc->Header.IdStorage = storageID();
+    FDoc->Header.IdDocReasons = EditDocReason->currentData().toLongLong();
+    QString err;
+    setUpdatesEnabled(false);
+    const bool ok = FDoc->OpenInvoice(IDRow, ID, &err);
+    if (ok) {
+        documentToHeader();
+        for (const char* m : {"PRICE", "PRICE_OUT", "SUMMARY", "SUMMARY_NDS"})
+            FDoc->TaThis.FieldByName(QString::fromLatin1(m))->DisplayFormat = QStringLiteral("0.00");
+        GridRSNakl->SetDataSet(&FDoc->TaThis);
+        struct Col { const char* field; const char* caption; int width; };
+        static const Col cols[] = {
+            {"CODE_GOODS", "Код", 60}, {"NAME", "Наименование", 240}, {"NAME_PRODUCERS", "Производитель", 130},
+            {"SERIA", "Серия", 80}, {"SHELF_LIFE", "Срок годности", 80}, {"QUANTITY_STRING", "Кол-во", 60},
+            {"PRICE", "Цена", 70}, {"NDS", "НДС", 40}, {"SUMMARY", "Сумма", 80}, {"SUMMARY_NDS", "Сумма НДС", 70},
+            {"PRICE_OUT", "Цена розн.", 70}, {"PERCENT", "Наценка, %", 60}, {"BALANCE_STRING", "Остаток|все / склад / партия", 130},
+            {"BALANCE_FUTURE_STRING", "Остаток|после отгрузки", 130}, {"MARKS_COUNT", "Марок", 45},
+        };
+        GridRSNakl->Columns().Clear();
+        for (const Col& c : cols) {
+            TznColumn* col = GridRSNakl->Columns().Add(QString::fromLatin1(c.field));
+            col->Title.Caption = QString::fromUtf8(c.caption);
+            col->SetWidth(c.width);
+            col->ReadOnly = true;
+        }
+        GridRSNakl->ColumnsChanged();
+    }
+    setUpdatesEnabled(true);
+    if (!ok) CreateHintE(err, QStringLiteral("Возникла ошибка при открытии накладной!"));
+    SetDocIsChanged(false);
+    ShowSummary();
+    SetCaption();
+}
+
+bool TOutInvoiceForm::CloseInvoice(bool WithoutSave)
+{
+    if (IsOpened() && DocIsChanged() && !WithoutSave && !NoDialog()) {
+        const int a = GetConfirm(QStringLiteral("Сохранить изменения в накладной?"), QStringLiteral("Отменить"));
+        if (a == 5) return false;
+        if (a == 1 && !SaveInvoice()) return false;
+    }
+    GridRSNakl->SetDataSet(nullptr);
+    FDoc->CloseInvoice();
+    SetDocIsChanged(false);
+    if (isVisible()) {
+        ShowSummary();
+        SetCaption();
+    }
+    return true;
+}
+
+void TOutInvoiceForm::FindAndOpen()
+{
+    if (FDoc->ActiveID() != 0) {
+        SetActiveID(FDoc->ActiveID());
+        return;
+    }
+    bool ok = false;
+    const int number = EditNumberDoc->text().trimmed().toInt(&ok);
+    const int64_t storage = storageID();
+    if (!ok || number == 0 || storage == 0 || !EditDateDoc->date().isValid()) {
+        CreateHintE(QStringLiteral("Нельзя найти накладную без указания даты, номера, склада"), QStringLiteral(" "));
+        return;
+    }
+    const int64_t reason = EditDocReason->currentData().toLongLong();
+    QString sql = QStringLiteral("select first 1 ID from out_invoices where date_doc = :dt   and number_doc = :num   and id_storage = :id_storage");
+    QStringList names = {QStringLiteral("dt"), QStringLiteral("num"), QStringLiteral("id_storage")};
+    TVariantDynArray values = {Variant::FromDateTime(QDateToDateTime(EditDateDoc->date())), Variant(number), Variant(storage)};
+    if (reason != 0) {
+        sql += QStringLiteral("   and id_doc_reasons = :id_doc_reasons");
+        names << QStringLiteral("id_doc_reasons");
+        values.push_back(Variant(reason));
+    }
+    try {
+        const Variant id = DM()->Statements().QueryValueByName(sql, names, values);
+        if (id.IsEmptyOrNull()) {
+            CreateHintW(QStringLiteral("Не найден документ с указанными датой,номером, складом") +
+                            (reason != 0 ? QStringLiteral(", основанием") : QString()),
+                        QStringLiteral(" "));
+            return;
+        }
+        SetActiveID(id.ToInt64());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral(" "));
+    }
+}
+
+bool TOutInvoiceForm::SaveInvoice()
+{
+    if (!IsOpened()) return false;
+    headerToDocument();
+    const bool ok = FDoc->SaveInvoice();
+    if (!FDoc->MSGResult.isEmpty()) {
+        if (ok)
+            CreateHintW(FDoc->MSGResult, QStringLiteral("Нефатальная ошибка"));
+        else
+            CreateHintE(FDoc->MSGResult, QStringLiteral("Ошибка при сохранении накладной"));
+    }
+    if (ok) {
+        SetDocIsChanged(false);
+        SetCaption();
+    }
+    return ok;
+}
+
+bool TOutInvoiceForm::Save()
+{
+    if (SaveInvoice() && IsOpened()) OpenInvoice(0, FDoc->ActiveID());
+    return !DocIsChanged();
+}
+
+void TOutInvoiceForm::cancel()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Накладная не открыта"), QStringLiteral(" "));
+        return;
+    }
+    if (GetConfirm(QStringLiteral("Отменить изменения в накладной?")) != 1) return;
+    const int64_t id = FDoc->ActiveID();
+    CloseInvoice(true);
+    OpenInvoice(0, id == 0 ? -1 : id);
+}
+
+void TOutInvoiceForm::ShowSummary()
+{
+    const TOutInvoiceDocument::TTotals t = FDoc->Totals();
+    const bool open = IsOpened();
+    LabSumma->setText(open ? money(t.Summary) : QString());
+    LabSummaTov->setText(open ? money(t.SummaryWithoutNDS) : QString());
+    LabSummaNDS->setText(open ? money(t.SummaryNDS) : QString());
+    LabSummaIn->setText(open ? money(t.SummaryIn) : QString());
+    LabSummaKol->setText(open ? t.Units.AsNormString() : QString());
+    LabSummaUpa->setText(open ? QString::number(t.Places) : QString());
+    LabCntMarks->setText(open ? QString::number(t.Marks) : QString());
+}
+
+void TOutInvoiceForm::SetCaption()
+{
+    const bool open = IsOpened();
+    const bool edit = open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:HEADER"));
+    for (QWidget* w : {static_cast<QWidget*>(SROKEdit), static_cast<QWidget*>(EditDateShipping),
+                       static_cast<QWidget*>(EditNumberDocExt), static_cast<QWidget*>(EditInfoPreq)})
+        w->setEnabled(edit);
+    EditOrg->setEnabled(open && (edit || FDoc->ActiveID() == 0));
+    EditDocReason->setEnabled(!open || edit || FDoc->ActiveID() == 0);
+    ActionSave->setEnabled(open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));
+    ActionCancel->setEnabled(open);
+    GridRSNakl->setEnabled(open);
+    EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->ReadBool(QStringLiteral("common"), QStringLiteral("UseOnlyCurrentStorage"), false)));
+    QString parts;
+    if (open)
+        parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
+                EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
+    setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
+}
+
+void TOutInvoiceForm::closeEvent(QCloseEvent* e)
+{
+    if (IsOpened() && DocIsChanged() && !NoDialog()) {
+        const int a = GetConfirm(QStringLiteral("Сохранить изменения в накладной?"), QStringLiteral("Отменить"));
+        if (a == 5 || (a == 1 && !SaveInvoice())) {
+            e->ignore();
+            return;
+        }
+    }
+    CloseInvoice(true);
+    e->accept();
+}
+
+void TOutInvoiceForm::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
+
+// ---------------------------------------------------------------------------
+// Partner interfaces
+
+void TOutInvoiceForm::RefreshBalancesGoods()
+{
+    if (!IsOpened() || FDoc->IsOpening()) return;
+    try {
+        FDoc->RefreshBalancesGoods();
+    } catch (const Exception& e) {
+        CreateHintW(e.Message(), QStringLiteral("Ошибка при калькуляции остатков в расходной накладной"), 3);
+    }
+    if (TimerBalances && TimerBalances->isActive()) TimerBalances->start();
+}
+
+bool TOutInvoiceForm::IsOpened() { return FDoc->IsOpened(); }
+void TOutInvoiceForm::ShowForm()
+{
+    show();
+    raise();
+    activateWindow();
+}
+int64_t TOutInvoiceForm::AddFromRefGoods(int64_t ID)
+{
+    SetIDGoods(ID);
+    return GetIDGoods();
+}
+void TOutInvoiceForm::SetBarcode(const QString&) {}
+QString TOutInvoiceForm::GetBarcode()
+{
+    return IsOpened() && !FDoc->TaThis.IsEmpty() ? FDoc->TaThis.FieldByName(QStringLiteral("BarCode"))->AsString() : QString();
+}
+
+void TOutInvoiceForm::SetActiveID(int64_t Value)
+{
+    if (IsOpened() && !CloseInvoice(false)) return;
+    if (Value != 0 && !IsOpened()) OpenInvoice(0, Value);
+    else {
+        ShowSummary();
+        SetCaption();
+    }
+}
+
+void TOutInvoiceForm::SetNumberDoc(int Value) { EditNumberDoc->setText(Value == 0 ? QString() : QString::number(Value)); }
+int TOutInvoiceForm::GetNumberDoc()
+{
+    bool ok = false;
+    const int n = EditNumberDoc->text().trimmed().toInt(&ok);
+    if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(EditNumberDoc->text()));
+    return n;
+}
+void TOutInvoiceForm::SetDateDoc(TDateTime Value) { EditDateDoc->setDate(DateTimeToQDate(Value)); }
+TDateTime TOutInvoiceForm::GetDateDoc() { return QDateToDateTime(EditDateDoc->date()); }
+
+// Opening from another window: a changed document goes through the save question.
+void TOutInvoiceForm::Open(int64_t IDRow, int64_t ID)
+{
+    if (IsOpened() && DocIsChanged() && !CloseInvoice(false)) return;
+    OpenInvoice(IDRow, ID);
+}
+
+void TOutInvoiceForm::SetIDORG(int64_t Value)
+{
+    FOrgRef->SetIDInt(Value);
+    UpdateComboEditText(EditOrg);
+}
+int64_t TOutInvoiceForm::GetIDORG() { return orgID(); }
+void TOutInvoiceForm::SetIDStorage(int64_t Value)
+{
+    FStorageRef->SetIDInt(Value);
+    UpdateComboEditText(EditStorage);
+}
+int64_t TOutInvoiceForm::GetIDStorage() { return storageID(); }
+bool TOutInvoiceForm::FindRecord(const QString& FName, const QString& FValue) { return FDoc->FindRecord(FName, FValue); }
+
+void TOutInvoiceForm::SetCODEGoods(const QString& Value)
+{
+    const Variant id = DM()->Statements().QueryValue(QStringLiteral("select id from goods where code = :code"), {Variant(Value)});
+    if (id.IsEmptyOrNull()) {
+        CreateHintW(QStringLiteral("Код ") + Value + QStringLiteral(" не найден в справочнике товаров"), QStringLiteral(" "));
+        return;
+    }
+    SetIDGoods(id.ToInt64());
+}
+QString TOutInvoiceForm::GetCODEGoods()
+{
+    return IsOpened() && !FDoc->TaThis.IsEmpty() ? FDoc->TaThis.FieldByName(QStringLiteral("CODE_GOODS"))->AsString() : QString();
+}
+
+void TOutInvoiceForm::AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price)
+{
+    if (!FDoc->AddIDInInvoicesRows(ID, Quantity, Price)) {
+        if (!FDoc->MSGResult.isEmpty()) CreateHintW(FDoc->MSGResult, QStringLiteral(" "));
+        return;
+    }
+    SetDocIsChanged(true);
+    if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::SetIDGoods(int64_t Value)
+{
+    if (FDoc->SetIDGoods(Value)) {
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    }
+}
+int64_t TOutInvoiceForm::GetIDGoods()
+{
+    return IsOpened() && !FDoc->TaThis.IsEmpty() ? FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() : 0;
+}
+
+void RegisterOutInvoiceForm()
+{
+    RegisterProjectForm(
+        QStringLiteral("TOutInvoiceForm"), [](QObject* owner) -> QObject* { return new TOutInvoiceForm(qobject_cast<QWidget*>(owner)); },
+        QStringLiteral("OPER:OUT_INVOICES"));
+}
