@@ -118,7 +118,7 @@ const char* const kLookupColumns =
     "r.id_cards as lk_id_cards, c.seria, c.shelf_life, c.price_first, c.price_registry, c.id_producers, "
     "p.name as name_producers, c.gtin, c.barcode as card_barcode, r.price as price_in, r.price_out, r.nds_out, "
     "r.place_cap as rs_place_cap, c.price as price_sup, c.nds as nds_sup, h.number_doc as number_doc_in, "
-    "h.date_doc as date_doc_in, h.id_storage as id_storage_in, dr.code as code_doc_reasons_in";
+    "h.date_doc as date_doc_in, h.id_storage as id_storage_in, dr.code as code_doc_reasons_in, h.info_preq as lk_info_preq";
 const char* const kLookupJoins =
     " left join in_invoices_rows r on r.id = %1 left join goods g on g.id = %2"
     " left join cards c on c.id = r.id_cards left join producers p on p.id = c.id_producers"
@@ -262,6 +262,7 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     str("ID_STORAGE_IN", "ID_STORAGE_IN");
     str("CODE_DOC_REASONS_IN", "CODE_DOC_REASONS_IN");
     str("ID_CARDS", "LK_ID_CARDS");
+    str("INFO_PREQ", "LK_INFO_PREQ");
     TaThis.FieldByName(QStringLiteral("GOODS_DNMR"))->SetAsInteger(std::max(1, C(QStringLiteral("GOODS_DNMR")).ToInt()));
     for (const char* f : {"ISLIVENEED", "ISNARCOTIC", "ISPARTIAL_DISCOUNT", "ISFLOATBARCODE"})
         TaThis.FieldByName(QString::fromLatin1(f))->SetAsInteger(C(QString::fromLatin1(f)).ToInt() != 0 ? 1 : 0);
@@ -604,6 +605,8 @@ void TOutInvoiceDocument::rowChanged(bool Quantity)
 bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TRational& Quantity, Currency Price)
 {
     if (!TaThis.Active()) return false;
+    if (!hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY")))
+        throw EOutInvoiceWarning(QStringLiteral("Нельзя редактировать состав документа данному пользователю"));
     const Variant goods = m_dm->Statements().QueryValue(QStringLiteral("select id_goods from in_invoices_rows where id = :id"),
                                                         {Variant(IdInInvoicesRows)});
     if (goods.IsEmptyOrNull()) {
@@ -623,6 +626,9 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
     // A new row sells at the VAT rate of the batch.
     TaThis.FieldByName(QStringLiteral("NDS"))->SetAsInteger(TaThis.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger());
     TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->AsInteger()));
+    // A batch of another request than the invoice's joins without a quantity.
+    if (!CheckInfoPreq(TaThis.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), TaThis.FieldByName(QStringLiteral("NAME"))->AsString(), true))
+        setRat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"), TRational(0));
     TaThis.Post();
     rowChanged(true);
     return true;
@@ -631,6 +637,8 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
 bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
 {
     if (!TaThis.Active() || !m_host.PickBatch) return false;
+    if (!hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY")))
+        throw EOutInvoiceWarning(QStringLiteral("Нельзя редактировать состав документа данному пользователю"));
     TBatchChoice c;
     if (!m_host.PickBatch(Goods, Header.IdStorage, c) || c.IdInInvoicesRows == 0) return false;
     return AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, c.Price);
@@ -669,7 +677,7 @@ void TOutInvoiceDocument::SetNDS(int NDS)
 
 void TOutInvoiceDocument::DelRecord()
 {
-    if (!TaThis.Active() || TaThis.IsEmpty()) return;
+    if (!TaThis.Active() || TaThis.IsEmpty() || !hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) return;
     const int64_t id = TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
     const int64_t primary = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
     if (id != 0) TaThisDEL.AppendRecord({Variant(id), TaThis.FieldByName(QStringLiteral("ID_CARDS"))->Value()});
@@ -738,6 +746,24 @@ TOutInvoiceDocument::TTotals TOutInvoiceDocument::Totals()
 
 // ---------------------------------------------------------------------------
 // Saving: the checks
+
+bool TOutInvoiceDocument::CheckInfoPreq(const QString& InfoPreq, const QString& Comment, bool WithHints)
+{
+    TMyDBIniFile* ini = m_dm->Ini();
+    auto on = [ini](const char* key) { return ini && ini->ReadBool(QStringLiteral("common"), QString::fromLatin1(key), false); };
+    const QString own = Header.InfoPreq.trimmed();
+    const QString batch = InfoPreq.trimmed();
+    QString refusal;
+    if (on("BlockInfoPreqFromNotInfoPreqIn") && !own.isEmpty() && batch.isEmpty())
+        refusal = QStringLiteral("Нельзя выбирать товар без метки \"Заявка\" в накладную с меткой \"Заявка\": ");
+    else if (on("BlockDifferentInfoPreq") && !own.isEmpty() && !batch.isEmpty() && batch != own)
+        refusal = QStringLiteral("Нельзя в накладную с меткой \"Заявка\" выбирать товар с отличающейся пометкой \"Заявка\" : ");
+    else if (on("BlockNotInfoPreqFromInfoPreqIn") && own.isEmpty() && !batch.isEmpty())
+        refusal = QStringLiteral("Нельзя выбирать товар с меткой \"Заявка\" в обычную накладную: ");
+    if (refusal.isEmpty()) return true;
+    if (WithHints && m_host.Alert) m_host.Alert(refusal + Comment, QStringLiteral(" "));
+    return false;
+}
 
 QString TOutInvoiceDocument::refuse(const QString& Text) { return Text; }
 
@@ -858,8 +884,7 @@ QString TOutInvoiceDocument::CheckSave()
         if (maxOut != Currency() && price > maxOut) ++nMax;
         if (maxReg != Currency() && price > maxReg) ++nReg;
         if (!DisablePriceWarnings && okSmall && !smallText.trimmed().isEmpty() && percent <= small && !isReturn) ++nSmall;
-        if (m_host.CheckInfoPreq &&
-            m_host.CheckInfoPreq(c.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), c.FieldByName(QStringLiteral("NAME"))->AsString()))
+        if (!CheckInfoPreq(c.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), c.FieldByName(QStringLiteral("NAME"))->AsString(), true))
             return QStringLiteral("Проверка интернет-заявки");
         if (c.FieldByName(QStringLiteral("ID_BS"))->AsLargeInt() != 0) ++nBad;
     }

@@ -11,6 +11,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Currency.h"
 #include "core/DateTime.h"
+#include "core/Exceptions.h"
 #include "core/Rational.h"
 #include "core/Variant.h"
 
@@ -22,6 +23,9 @@
 
 class TDM;
 class TFbDatabase;
+
+// A refusal the window shows as a warning, not as an error.
+ORV_DECLARE_EXCEPTION(EOutInvoiceWarning, Exception, "Предупреждение")
 class TFbTransaction;
 
 // The document quantities: text keys to rational quantities.
@@ -92,8 +96,6 @@ struct TOutInvoiceHost {
     std::function<bool()> IsAdmin;
     // The batch and quantity choice for goods; false when cancelled.
     std::function<bool(int64_t Goods, int64_t Storage, TBatchChoice& Choice)> PickBatch;
-    // Forbids a row by its request label (shows its own warnings); unset: allowed.
-    std::function<bool(const QString& InfoPreq, const QString& Name)> CheckInfoPreq;
     // Runs the after-save command; returns the error text (empty when it ran).
     std::function<QString(const QString& Command, int64_t ID, bool NoDialog)> RunAfterSave;
     // Asks open windows to refresh their balances (after a save).
@@ -163,6 +165,11 @@ public:
     void RefreshBalancesGoods();
     // Finds a row by a field's text; the row becomes current.
     bool FindRecord(const QString& FieldName, const QString& Value);
+
+    // Whether a batch with that request label may join this invoice (by the
+    // invoice's own label and the shared settings); a refusal names Comment
+    // in a warning when WithHints.
+    bool CheckInfoPreq(const QString& InfoPreq, const QString& Comment, bool WithHints);
 
     // ---- totals
     struct TTotals {

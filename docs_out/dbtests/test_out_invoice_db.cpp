@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "db/demo/DemoData.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "settings/MyDBIniFile.h"
 
 #include <QProcess>
 
@@ -316,6 +317,44 @@ TEST_F(OutInvoiceDbTest, ChecksRefuseWithTheirTexts)
     d->TaThis.Post();
     EXPECT_FALSE(d->SaveInvoice());
     EXPECT_TRUE(d->MSGResult.startsWith(QStringLiteral("Строка 1 ("))) << d->MSGResult.toStdString();
+}
+
+TEST_F(OutInvoiceDbTest, RequestLabelsAndTheBodyRight)
+{
+    auto d = doc();
+    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
+    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
+    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    // Each setting refuses its case; off, everything passes.
+    struct Case { const char* setting; const char* own; const char* batch; bool allowed; const char* text; };
+    const Case cases[] = {
+        {"", "З-1", "", true, ""},
+        {"BlockInfoPreqFromNotInfoPreqIn", "З-1", "", false, "Нельзя выбирать товар без метки \"Заявка\" в накладную с меткой \"Заявка\": Аспирин"},
+        {"BlockDifferentInfoPreq", "З-1", "З-2", false,
+         "Нельзя в накладную с меткой \"Заявка\" выбирать товар с отличающейся пометкой \"Заявка\" : Аспирин"},
+        {"BlockDifferentInfoPreq", "З-1", "З-1", true, ""},
+        {"BlockNotInfoPreqFromInfoPreqIn", "", "З-2", false, "Нельзя выбирать товар с меткой \"Заявка\" в обычную накладную: Аспирин"},
+    };
+    for (const Case& c : cases) {
+        for (const char* k : {"BlockInfoPreqFromNotInfoPreqIn", "BlockDifferentInfoPreq", "BlockNotInfoPreqFromInfoPreqIn"})
+            DM()->Ini()->WriteString(QStringLiteral("common"), QString::fromLatin1(k),
+                                     QString::fromLatin1(k) == QString::fromLatin1(c.setting) ? QStringLiteral("1") : QStringLiteral("0"));
+        d->Header.InfoPreq = QString::fromUtf8(c.own);
+        alerts.clear();
+        EXPECT_EQ(d->CheckInfoPreq(QString::fromUtf8(c.batch), QStringLiteral("Аспирин"), true), c.allowed) << c.setting;
+        EXPECT_EQ(alerts.join(QString()), QString::fromUtf8(c.text));
+    }
+    for (const char* k : {"BlockInfoPreqFromNotInfoPreqIn", "BlockDifferentInfoPreq", "BlockNotInfoPreqFromInfoPreqIn"})
+        DM()->Ini()->WriteString(QStringLiteral("common"), QString::fromLatin1(k), QStringLiteral("0"));
+    // Without the right to edit the body no row is added, and none is deleted.
+    deniedRights << QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY");
+    EXPECT_THROW(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(1)), EOutInvoiceWarning);
+    deniedRights.clear();
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(1)));
+    deniedRights << QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY");
+    d->DelRecord();
+    EXPECT_EQ(d->TaThis.RecordCount(), 1);
+    deniedRights.clear();
 }
 
 TEST_F(OutInvoiceDbTest, AnEmptiedDocumentIsDeletedOnlyAfterTheQuestion)

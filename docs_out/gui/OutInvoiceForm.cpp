@@ -555,7 +555,14 @@ QString TOutInvoiceForm::GetCODEGoods()
 
 void TOutInvoiceForm::AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price)
 {
-    if (!FDoc->AddIDInInvoicesRows(ID, Quantity, Price)) {
+    bool added = false;
+    try {
+        added = FDoc->AddIDInInvoicesRows(ID, Quantity, Price);
+    } catch (const EOutInvoiceWarning& e) {
+        CreateHintW(e.Message(), QStringLiteral(" "));
+        return;
+    }
+    if (!added) {
         if (!FDoc->MSGResult.isEmpty()) CreateHintW(FDoc->MSGResult, QStringLiteral(" "));
         return;
     }
@@ -565,7 +572,14 @@ void TOutInvoiceForm::AddIDInInvoicesRows(int64_t ID, const TRational& Quantity,
 
 void TOutInvoiceForm::SetIDGoods(int64_t Value)
 {
-    if (FDoc->SetIDGoods(Value)) {
+    bool added = false;
+    try {
+        added = FDoc->SetIDGoods(Value);
+    } catch (const EOutInvoiceWarning& e) {
+        CreateHintW(e.Message(), QStringLiteral(" "));
+        return;
+    }
+    if (added) {
         SetDocIsChanged(true);
         if (FAutoShowSumma) ShowSummary();
     }
