@@ -221,9 +221,18 @@ bool TOutInvoiceDocument::isAdmin() const
 }
 TDateTime TOutInvoiceDocument::today() const { return m_host.Today ? m_host.Today() : Date(); }
 
+TField* TOutInvoiceDocument::tf(const QString& Name)
+{
+    if (TField* f = m_fields.value(Name)) return f;
+    TField* f = TaThis.FieldByName(Name);
+    m_fields.insert(Name, f);
+    return f;
+}
+
 void TOutInvoiceDocument::createDataSets()
 {
     TaThis.Close();
+    m_fields.clear();
     TaThis.CreateDataSet();
     CDSMarks.Close();
     CDSMarks.CreateDataSet();
@@ -241,7 +250,7 @@ void TOutInvoiceDocument::createDataSets()
 // Copies the lookups of a result row into the current record.
 void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& C)
 {
-    auto str = [&](const char* f, const char* c) { TaThis.FieldByName(QString::fromLatin1(f))->SetValue(C(QString::fromLatin1(c))); };
+    auto str = [&](const char* f, const char* c) { tf(QString::fromLatin1(f))->SetValue(C(QString::fromLatin1(c))); };
     str("CODE_GOODS", "CODE_GOODS");
     str("NAME", "NAME");
     str("UNITS", "UNITS");
@@ -263,26 +272,26 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     str("CODE_DOC_REASONS_IN", "CODE_DOC_REASONS_IN");
     str("ID_CARDS", "LK_ID_CARDS");
     str("INFO_PREQ", "LK_INFO_PREQ");
-    TaThis.FieldByName(QStringLiteral("GOODS_DNMR"))->SetAsInteger(std::max(1, C(QStringLiteral("GOODS_DNMR")).ToInt()));
+    tf(QStringLiteral("GOODS_DNMR"))->SetAsInteger(std::max(1, C(QStringLiteral("GOODS_DNMR")).ToInt()));
     for (const char* f : {"ISLIVENEED", "ISNARCOTIC", "ISPARTIAL_DISCOUNT", "ISFLOATBARCODE"})
-        TaThis.FieldByName(QString::fromLatin1(f))->SetAsInteger(C(QString::fromLatin1(f)).ToInt() != 0 ? 1 : 0);
-    TaThis.FieldByName(QStringLiteral("ISMARKING"))->SetAsInteger(C(QStringLiteral("LK_ISMARKING")).ToInt() != 0 ? 1 : 0);
+        tf(QString::fromLatin1(f))->SetAsInteger(C(QString::fromLatin1(f)).ToInt() != 0 ? 1 : 0);
+    tf(QStringLiteral("ISMARKING"))->SetAsInteger(C(QStringLiteral("LK_ISMARKING")).ToInt() != 0 ? 1 : 0);
     const QString card = C(QStringLiteral("CARD_BARCODE")).ToString();
-    TaThis.FieldByName(QStringLiteral("BarCode"))->SetAsString(card.isEmpty() ? C(QStringLiteral("GOODS_BARCODE")).ToString() : card);
-    TaThis.FieldByName(QStringLiteral("GTIN"))->SetValue(C(QStringLiteral("GTIN")));
+    tf(QStringLiteral("BarCode"))->SetAsString(card.isEmpty() ? C(QStringLiteral("GOODS_BARCODE")).ToString() : card);
+    tf(QStringLiteral("GTIN"))->SetValue(C(QStringLiteral("GTIN")));
     // The row's markup over the supplier's price and its price without VAT.
-    const Currency price = TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
-    const Currency sup = TaThis.FieldByName(QStringLiteral("PRICE_SUP"))->AsCurrency();
-    TaThis.FieldByName(QStringLiteral("PERCENT"))->SetAsFloat(
+    const Currency price = tf(QStringLiteral("PRICE"))->AsCurrency();
+    const Currency sup = tf(QStringLiteral("PRICE_SUP"))->AsCurrency();
+    tf(QStringLiteral("PERCENT"))->SetAsFloat(
         sup == Currency() ? 100.0 : znRoundTo((price.ToDouble() / sup.ToDouble() - 1) * 100, -2));
-    const int n = vatRate(TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger());
-    TaThis.FieldByName(QStringLiteral("PRICE_WITHOUT_NDS"))->SetAsCurrency(r4((long double)price.Raw() / 10000.0L / (1 + n / 100.0L)));
+    const int n = vatRate(tf(QStringLiteral("NDS"))->AsInteger());
+    tf(QStringLiteral("PRICE_WITHOUT_NDS"))->SetAsCurrency(r4((long double)price.Raw() / 10000.0L / (1 + n / 100.0L)));
 }
 
 void TOutInvoiceDocument::SetRecord()
 {
-    const int64_t batch = TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
-    int64_t goods = TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const int64_t batch = tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    int64_t goods = tf(QStringLiteral("ID_GOODS"))->AsLargeInt();
     TClientDataSet res;
     m_dm->Statements().ReadQueryByName(
         &res, lookupSql(QStringLiteral("rdb$database"), QStringLiteral(":batch"),
@@ -296,23 +305,23 @@ void TOutInvoiceDocument::SetRecord()
 void TOutInvoiceDocument::SetRecordSummary()
 {
     const TRational q = rat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"));
-    const TOutRowSums s = OutRowSums(TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), q,
-                                     TaThis.FieldByName(QStringLiteral("NDS"))->AsInteger());
-    TaThis.FieldByName(QStringLiteral("SUMMARY"))->SetAsCurrency(s.Summary);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(s.SummaryNDS);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(s.SummaryWithoutNDS);
-    const TOutRowSums o = OutRowSums(TaThis.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency(), q,
-                                     TaThis.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger());
-    TaThis.FieldByName(QStringLiteral("SUMMARY_OUT"))->SetAsCurrency(o.Summary);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_NDS_OUT"))->SetAsCurrency(o.SummaryNDS);
-    TaThis.FieldByName(QStringLiteral("SUMMARY_WITHOUT_NDS_OUT"))->SetAsCurrency(o.SummaryWithoutNDS);
-    TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(ratText(q));
+    const TOutRowSums s = OutRowSums(tf(QStringLiteral("PRICE"))->AsCurrency(), q,
+                                     tf(QStringLiteral("NDS"))->AsInteger());
+    tf(QStringLiteral("SUMMARY"))->SetAsCurrency(s.Summary);
+    tf(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(s.SummaryNDS);
+    tf(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(s.SummaryWithoutNDS);
+    const TOutRowSums o = OutRowSums(tf(QStringLiteral("PRICE_OUT"))->AsCurrency(), q,
+                                     tf(QStringLiteral("NDS_OUT"))->AsInteger());
+    tf(QStringLiteral("SUMMARY_OUT"))->SetAsCurrency(o.Summary);
+    tf(QStringLiteral("SUMMARY_NDS_OUT"))->SetAsCurrency(o.SummaryNDS);
+    tf(QStringLiteral("SUMMARY_WITHOUT_NDS_OUT"))->SetAsCurrency(o.SummaryWithoutNDS);
+    tf(QStringLiteral("QUANTITY_STRING"))->SetAsString(ratText(q));
     int64_t places = 0;
     TRational rest;
-    SplitPlaces(q, TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->AsInteger(), places, rest);
-    TaThis.FieldByName(QStringLiteral("QUANTITY_PLACES"))->SetAsLargeInt(places);
+    SplitPlaces(q, tf(QStringLiteral("PLACE_CAP"))->AsInteger(), places, rest);
+    tf(QStringLiteral("QUANTITY_PLACES"))->SetAsLargeInt(places);
     setRat(TaThis, QStringLiteral("QUANTITY_SCATTERED"), QStringLiteral("QUANTITY_SCATTERED_DNMR"), rest);
-    TaThis.FieldByName(QStringLiteral("QUANTITY_SCATTERED_STRING"))->SetAsString(ratText(rest));
+    tf(QStringLiteral("QUANTITY_SCATTERED_STRING"))->SetAsString(ratText(rest));
 }
 
 // The document's present quantities per goods and per batch, from the rows.
@@ -328,18 +337,38 @@ void TOutInvoiceDocument::recomputeQuantities()
     }
 }
 
-void TOutInvoiceDocument::RefreshBalancesGoodsRecord()
+namespace {
+const char* const kBalancesSql =
+    "select a.balance, a.balance_dnmr, b.balance, b.balance_dnmr, c.balance, c.balance_dnmr from rdb$database "
+    "left join get_balances1(:id_goods) a on 1=1 left join get_balances1(:id_goods, :id_storage) b on 1=1 "
+    "left join get_balances(:id) c on 1=1";
+}  // namespace
+
+void TOutInvoiceDocument::RefreshBalancesGoodsRecord() { refreshBalances(nullptr); }
+
+// One row's balances; Query is the prepared balances statement (nullptr: one of its own).
+void TOutInvoiceDocument::refreshBalances(TFbQuery* Query)
 {
-    const int64_t goods = TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
-    const int64_t batch = TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
-    const TVariantDynArray v = m_dm->Statements().QueryValuesByName(
-        QStringLiteral("select a.balance, a.balance_dnmr, b.balance, b.balance_dnmr, c.balance, c.balance_dnmr "
-                       "from rdb$database "
-                       "left join get_balances1(:id_goods) a on 1=1 "
-                       "left join get_balances1(:id_goods, :id_storage) b on 1=1 "
-                       "left join get_balances(:id) c on 1=1"),
-        {QStringLiteral("id_goods"), QStringLiteral("id_storage"), QStringLiteral("id")},
-        {nz(goods), nz(Header.IdStorage), nz(batch)});
+    std::unique_ptr<TFbTransaction> ownTr;
+    std::unique_ptr<TFbQuery> ownQ;
+    if (!Query) {
+        ownTr = std::make_unique<TFbTransaction>(nullptr, m_dm->UIBDB());
+        ownTr->SetParams(false, false, false);
+        ownTr->StartTransaction();
+        ownQ = std::make_unique<TFbQuery>(nullptr, ownTr.get());
+        ownQ->SetSQL(QString::fromLatin1(kBalancesSql));
+        Query = ownQ.get();
+    }
+    const int64_t goods = tf(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const int64_t batch = tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    Query->SetParamByName(QStringLiteral("id_goods"), nz(goods));
+    Query->SetParamByName(QStringLiteral("id_storage"), nz(Header.IdStorage));
+    Query->SetParamByName(QStringLiteral("id"), nz(batch));
+    Query->ExecQuery();
+    std::vector<Variant> v;
+    if (!Query->Eof()) v = Query->RowValues();
+    Query->Close();
+    if (ownTr) ownTr->Commit();
     auto at = [&](int i) {
         const int32_t d = v.size() > size_t(i + 1) ? int32_t(v[size_t(i + 1)].ToInt()) : 1;
         return TRational(v.size() > size_t(i) ? v[size_t(i)].ToInt64() : 0, d == 0 ? 1 : d);
@@ -350,7 +379,7 @@ void TOutInvoiceDocument::RefreshBalancesGoodsRecord()
     setRat(TaThis, QStringLiteral("BALANCE"), QStringLiteral("BALANCE_DNMR"), all);
     setRat(TaThis, QStringLiteral("BALANCE_STORAGE"), QStringLiteral("BALANCE_STORAGE_DNMR"), storage);
     setRat(TaThis, QStringLiteral("BALANCE_CARDS"), QStringLiteral("BALANCE_CARDS_DNMR"), cards);
-    TaThis.FieldByName(QStringLiteral("BALANCE_STRING"))
+    tf(QStringLiteral("BALANCE_STRING"))
         ->SetAsString(ratText(all, true) + QStringLiteral(" / ") + ratText(storage) + QStringLiteral(" / ") + ratText(cards));
     TRational oldGoods(0), oldBatch(0), newGoods(0), newBatch(0);
     if (m_activeDateShipping != 0) {
@@ -365,7 +394,7 @@ void TOutInvoiceDocument::RefreshBalancesGoodsRecord()
     setRat(TaThis, QStringLiteral("BALANCE_FUTURE"), QStringLiteral("BALANCE_FUTURE_DNMR"), fa);
     setRat(TaThis, QStringLiteral("BALANCE_FUTURE_STORAGE"), QStringLiteral("BALANCE_FUTURE_STORAGE_DNMR"), fs);
     setRat(TaThis, QStringLiteral("BALANCE_FUTURE_CARDS"), QStringLiteral("BALANCE_FUTURE_CARDS_DNMR"), fc);
-    TaThis.FieldByName(QStringLiteral("BALANCE_FUTURE_STRING"))
+    tf(QStringLiteral("BALANCE_FUTURE_STRING"))
         ->SetAsString(ratText(fa) + QStringLiteral(" / ") + ratText(fs) + QStringLiteral(" / ") + ratText(fc));
     if (!editing) TaThis.Post();
 }
@@ -376,7 +405,13 @@ void TOutInvoiceDocument::RefreshBalancesGoods()
     const TBookmark bm = TaThis.GetBookmark();
     TaThis.DisableControls();
     try {
-        for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) RefreshBalancesGoodsRecord();
+        TFbTransaction tr(nullptr, m_dm->UIBDB());
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QString::fromLatin1(kBalancesSql));
+        for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) refreshBalances(&q);
+        tr.Commit();
     } catch (...) {
         TaThis.EnableControls();
         throw;
@@ -500,30 +535,36 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             std::vector<int> idx;
             for (const QString& c : stored) idx.push_back(q.FieldIndex(c));
             const int iDnmr = q.FieldIndex(QStringLiteral("QUANTITY_DNMR")), iSum = q.FieldIndex(QStringLiteral("SUMMARY_PRICE"));
+            const int iQty = q.FieldIndex(QStringLiteral("QUANTITY"));
+            QHash<QString, int> columns;
+            for (int i = 0; i < q.FieldCount(); ++i) columns.insert(q.FieldInfo(i).Name.toUpper(), i);
             for (; !q.Eof(); q.Next()) {
                 TaThis.Append();
-                for (size_t i = 0; i < idx.size(); ++i) TaThis.FieldByName(stored[int(i)])->SetValue(q.FieldValue(idx[i]));
+                for (size_t i = 0; i < idx.size(); ++i) tf(stored[int(i)])->SetValue(q.FieldValue(idx[i]));
                 const int32_t d = q.FieldIsNull(iDnmr) ? 1 : int32_t(q.FieldValue(iDnmr).ToInt());
-                TaThis.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(d == 0 ? 1 : d);
-                TaThis.FieldByName(QStringLiteral("QUANTITY_OLD"))->SetValue(q.FieldByName(QStringLiteral("QUANTITY")));
-                TaThis.FieldByName(QStringLiteral("QUANTITY_OLD_DNMR"))->SetAsInteger(d == 0 ? 1 : d);
-                TaThis.FieldByName(QStringLiteral("SUMMARY"))->SetValue(q.FieldValue(iSum));
-                TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(++m_nextPrimary);
-                loadRow([&](const QString& c) { return q.FieldByName(c); });
+                tf(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(d == 0 ? 1 : d);
+                tf(QStringLiteral("QUANTITY_OLD"))->SetValue(q.FieldValue(iQty));
+                tf(QStringLiteral("QUANTITY_OLD_DNMR"))->SetAsInteger(d == 0 ? 1 : d);
+                tf(QStringLiteral("SUMMARY"))->SetValue(q.FieldValue(iSum));
+                tf(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(++m_nextPrimary);
+                loadRow([&](const QString& c) {
+                    const int i = columns.value(c, -1);
+                    return i < 0 ? Variant::Null() : q.FieldValue(i);
+                });
                 // The stored sums stay as written; the sums at the batch's price follow.
-                const Currency sum = TaThis.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency();
-                const Currency nds = TaThis.FieldByName(QStringLiteral("SUMMARY_NDS"))->AsCurrency();
+                const Currency sum = tf(QStringLiteral("SUMMARY"))->AsCurrency();
+                const Currency nds = tf(QStringLiteral("SUMMARY_NDS"))->AsCurrency();
                 SetRecordSummary();
-                TaThis.FieldByName(QStringLiteral("SUMMARY"))->SetAsCurrency(sum);
-                TaThis.FieldByName(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(nds);
-                TaThis.FieldByName(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(sum - nds);
+                tf(QStringLiteral("SUMMARY"))->SetAsCurrency(sum);
+                tf(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(nds);
+                tf(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(sum - nds);
                 TaThis.Post();
                 const TRational qty = rat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"));
-                const int64_t goods = TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
-                const int64_t batch = TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+                const int64_t goods = tf(QStringLiteral("ID_GOODS"))->AsLargeInt();
+                const int64_t batch = tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
                 FQuantities.Add(TOutInvoiceQuantities::kGoodsOld, goods, qty);
                 if (batch != 0) FQuantities.Add(TOutInvoiceQuantities::kBatchOld, batch, qty);
-                primaryOfRow[TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt()] = m_nextPrimary;
+                primaryOfRow[tf(QStringLiteral("ID"))->AsLargeInt()] = m_nextPrimary;
                 if (++n % 50 == 0) stop(QStringLiteral("Состав"), std::min(99, n));
             }
             q.Close();
@@ -552,11 +593,11 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             m.Close();
             tr.Commit();
             for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-                const int c = counts.count(TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt())
-                                  ? counts[TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt()]
+                const int c = counts.count(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt())
+                                  ? counts[tf(QStringLiteral("IDPRIMARY"))->AsLargeInt()]
                                   : 0;
                 TaThis.Edit();
-                TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(c);
+                tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(c);
                 TaThis.Post();
             }
         }
@@ -616,18 +657,18 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
     ++m_guard;
     struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
     TaThis.Append();
-    TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(++m_nextPrimary);
-    TaThis.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(goods.ToInt64());
-    TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->SetAsLargeInt(IdInInvoicesRows);
+    tf(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(++m_nextPrimary);
+    tf(QStringLiteral("ID_GOODS"))->SetAsLargeInt(goods.ToInt64());
+    tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->SetAsLargeInt(IdInInvoicesRows);
     setRat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"), Quantity);
-    TaThis.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Price);
-    TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
+    tf(QStringLiteral("PRICE"))->SetAsCurrency(Price);
+    tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
     SetRecord();
     // A new row sells at the VAT rate of the batch.
-    TaThis.FieldByName(QStringLiteral("NDS"))->SetAsInteger(TaThis.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger());
-    TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->AsInteger()));
+    tf(QStringLiteral("NDS"))->SetAsInteger(tf(QStringLiteral("NDS_OUT"))->AsInteger());
+    tf(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, tf(QStringLiteral("PLACE_CAP"))->AsInteger()));
     // A batch of another request than the invoice's joins without a quantity.
-    if (!CheckInfoPreq(TaThis.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), TaThis.FieldByName(QStringLiteral("NAME"))->AsString(), true))
+    if (!CheckInfoPreq(tf(QStringLiteral("INFO_PREQ"))->AsString(), tf(QStringLiteral("NAME"))->AsString(), true))
         setRat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"), TRational(0));
     TaThis.Post();
     rowChanged(true);
@@ -661,7 +702,7 @@ void TOutInvoiceDocument::SetPrice(Currency Price)
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     TaThis.Edit();
-    TaThis.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Price);
+    tf(QStringLiteral("PRICE"))->SetAsCurrency(Price);
     TaThis.Post();
     rowChanged(false);
 }
@@ -670,7 +711,7 @@ void TOutInvoiceDocument::SetNDS(int NDS)
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     TaThis.Edit();
-    TaThis.FieldByName(QStringLiteral("NDS"))->SetAsInteger(NDS);
+    tf(QStringLiteral("NDS"))->SetAsInteger(NDS);
     TaThis.Post();
     rowChanged(false);
 }
@@ -678,9 +719,9 @@ void TOutInvoiceDocument::SetNDS(int NDS)
 void TOutInvoiceDocument::DelRecord()
 {
     if (!TaThis.Active() || TaThis.IsEmpty() || !hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) return;
-    const int64_t id = TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    const int64_t primary = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
-    if (id != 0) TaThisDEL.AppendRecord({Variant(id), TaThis.FieldByName(QStringLiteral("ID_CARDS"))->Value()});
+    const int64_t id = tf(QStringLiteral("ID"))->AsLargeInt();
+    const int64_t primary = tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    if (id != 0) TaThisDEL.AppendRecord({Variant(id), tf(QStringLiteral("ID_CARDS"))->Value()});
     // The row's marks go with it (the stored ones go with the stored row).
     while (CDSMarks.Locate(QStringLiteral("IDPRIMARY"), Variant(primary))) CDSMarks.Delete();
     TaThis.Delete();
@@ -691,7 +732,7 @@ void TOutInvoiceDocument::DelRecord()
 void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType)
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
-    const int64_t primary = TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    const int64_t primary = tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
     CDSMarks.Append();
     CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(primary);
     CDSMarks.FieldByName(QStringLiteral("BARCODE"))->SetAsString(Barcode);
@@ -701,7 +742,7 @@ void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, 
     CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
     CDSMarks.Post();
     TaThis.Edit();
-    TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
+    tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(tf(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
     TaThis.Post();
     DocIsChanged = true;
 }
@@ -715,7 +756,7 @@ void TOutInvoiceDocument::DelMark()
     CDSMarks.Delete();
     if (TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(primary))) {
         TaThis.Edit();
-        TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(std::max(0, TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() - 1));
+        tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(std::max(0, tf(QStringLiteral("MARKS_COUNT"))->AsInteger() - 1));
         TaThis.Post();
     }
     DocIsChanged = true;
@@ -861,13 +902,23 @@ QString TOutInvoiceDocument::CheckSave()
     int nMin = 0, nZero = 0, nMax = 0, nReg = 0, nSmall = 0, nBad = 0;
     TClientDataSet c;
     c.CloneCursor(&TaThis, true);
+    // The goods that exist, looked up in a few statements (the keys are our own integers).
+    QSet<int64_t> wanted, existing;
+    for (c.First(); !c.Eof(); c.Next()) wanted.insert(c.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    wanted.remove(0);
+    const QList<int64_t> ids(wanted.begin(), wanted.end());
+    for (qsizetype i = 0; i < ids.size(); i += 500) {
+        QStringList part;
+        for (qsizetype j = i; j < std::min(ids.size(), i + 500); ++j) part << QString::number(ids[j]);
+        for (const Variant& v : m_dm->Statements().QueryValuesRows(QStringLiteral("select id from goods where id in (") +
+                                                                   part.join(QLatin1Char(',')) + QLatin1Char(')')))
+            existing.insert(v.ToInt64());
+    }
     int rowNo = 0;
     for (c.First(); !c.Eof(); c.Next()) {
         ++rowNo;
         const int64_t goods = c.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
-        if (goods == 0 || m_dm->Statements()
-                              .QueryValue(QStringLiteral("select id from goods where id = :id"), {Variant(goods)})
-                              .IsEmptyOrNull())
+        if (goods == 0 || !existing.contains(goods))
             return QStringLiteral("Строка %1 (%2): товар не найден в справочнике, сохранение невозможно")
                 .arg(rowNo)
                 .arg(c.FieldByName(QStringLiteral("NAME"))->AsString());
@@ -979,6 +1030,32 @@ void TOutInvoiceDocument::writeAdvValues(TFbTransaction* TR)
     }
 }
 
+// The stored marks of the document and the mark statements, prepared once a save.
+struct TOutInvoiceDocument::TMarkWriter {
+    struct Stored { QString barcode, sgtin, box; Variant sent; bool seen = false; };
+    std::map<int64_t, std::map<int64_t, Stored>> byRow;
+    TFbQuery ins, upd, del;
+    explicit TMarkWriter(TFbTransaction* TR, int64_t Doc) : ins(nullptr, TR), upd(nullptr, TR), del(nullptr, TR)
+    {
+        TFbQuery s(nullptr, TR);
+        s.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.sgtin, m.boxnumber, m.sent_type "
+                                "from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows "
+                                "where r.id_out_invoices = :id"));
+        s.SetParamByName(QStringLiteral("id"), Variant(Doc));
+        for (s.ExecQuery(); !s.Eof(); s.Next())
+            byRow[s.FieldValue(1).ToInt64()][s.FieldValue(0).ToInt64()] = {s.FieldValue(2).ToString(), s.FieldValue(3).ToString(),
+                                                                           s.FieldValue(4).ToString(), s.FieldValue(5)};
+        ins.SetSQL(QStringLiteral("insert into out_invoices_marks(id_out_invoices_rows,barcode,sgtin,boxnumber,sent_type) "
+                                  "values (:id_out_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type) returning(id)"));
+        upd.SetSQL(QStringLiteral(
+            "update out_invoices_marks set id_out_invoices_rows = :id_out_invoices_rows, barcode = :barcode, "
+            "sgtin = :sgtin, boxnumber = :boxnumber, sent_type = :sent_type where id = :id and "
+            "(id_out_invoices_rows is distinct from :id_out_invoices_rows or barcode is distinct from :barcode or "
+            "sgtin is distinct from :sgtin or boxnumber is distinct from :boxnumber or sent_type is distinct from :sent_type)"));
+        del.SetSQL(QStringLiteral("delete from out_invoices_marks where id = :id"));
+    }
+};
+
 void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
 {
     TFbQuery del(nullptr, TR);
@@ -1011,7 +1088,7 @@ void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
     TClientDataSet c;
     c.CloneCursor(&TaThis, true);
     c.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
-    std::vector<std::pair<int64_t, int64_t>> written;  // IDPRIMARY, row key
+    TMarkWriter marks(TR, m_activeID);
     for (c.First(); !c.Eof(); c.Next()) {
         const int64_t id = c.FieldByName(QStringLiteral("ID"))->AsLargeInt();
         TFbQuery& q = id == 0 ? ins : upd;
@@ -1042,15 +1119,12 @@ void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
             upd.SetParamByName(QStringLiteral("id"), Variant(id));
             upd.ExecQuery();
         }
-        written.emplace_back(f("IDPRIMARY")->AsLargeInt(), key);
-    }
-    for (const auto& [primary, key] : written) {
-        if (TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(primary))) {
-            TaThis.Edit();
-            TaThis.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(key);
-            TaThis.Post();
+        if (key != id) {
+            c.Edit();
+            f("ID")->SetAsLargeInt(key);
+            c.Post();
         }
-        writeMarks(TR, key, primary);
+        writeMarks(marks, key, f("IDPRIMARY")->AsLargeInt());
     }
     TFbQuery delMark(nullptr, TR);
     delMark.SetSQL(QStringLiteral("delete from out_invoices_marks where id = :id"));
@@ -1060,19 +1134,10 @@ void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
     }
 }
 
-void TOutInvoiceDocument::writeMarks(TFbTransaction* TR, int64_t RowKey, int64_t IdPrimary)
+void TOutInvoiceDocument::writeMarks(TMarkWriter& W, int64_t RowKey, int64_t IdPrimary)
 {
-    struct Stored { QString barcode, sgtin, box; Variant sent; bool seen = false; };
-    std::map<int64_t, Stored> stored;
-    {
-        TFbQuery s(nullptr, TR);
-        s.SetSQL(QStringLiteral("select id, barcode, sgtin, boxnumber, sent_type from out_invoices_marks where id_out_invoices_rows = :id"));
-        s.SetParamByName(QStringLiteral("id"), Variant(RowKey));
-        for (s.ExecQuery(); !s.Eof(); s.Next())
-            stored[s.FieldValue(0).ToInt64()] = {s.FieldValue(1).ToString(), s.FieldValue(2).ToString(), s.FieldValue(3).ToString(),
-                                                 s.FieldValue(4)};
-    }
-    std::vector<std::pair<int64_t, int64_t>> keys;  // ID_LOCAL, mark key
+    std::map<int64_t, TMarkWriter::Stored>& stored = W.byRow[RowKey];
+    QHash<int64_t, int64_t> keys;  // ID_LOCAL -> mark key
     TClientDataSet c;
     c.CloneCursor(&CDSMarks, true);
     c.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
@@ -1093,46 +1158,45 @@ void TOutInvoiceDocument::writeMarks(TFbTransaction* TR, int64_t RowKey, int64_t
         auto it = stored.find(id);
         int64_t key = id;
         if (id == 0 || it == stored.end()) {
-            TFbQuery q(nullptr, TR);
-            q.SetSQL(QStringLiteral("insert into out_invoices_marks(id_out_invoices_rows,barcode,sgtin,boxnumber,sent_type) "
-                                    "values (:id_out_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type) returning(id)"));
-            bind(q);
-            q.ExecQuery();
-            key = q.FieldValue(0).ToInt64();
+            bind(W.ins);
+            W.ins.ExecQuery();
+            key = W.ins.FieldValue(0).ToInt64();
+            W.ins.Close();
         } else {
             it->second.seen = true;
-            const Stored& s = it->second;
+            const TMarkWriter::Stored& s = it->second;
             const bool same = s.barcode == barcode && s.sgtin == sgtin && s.box == box &&
                               (s.sent.IsEmptyOrNull() ? 0 : s.sent.ToInt()) == sent;
             if (!same) {
-                TFbQuery q(nullptr, TR);
-                q.SetSQL(QStringLiteral(
-                    "update out_invoices_marks set id_out_invoices_rows = :id_out_invoices_rows, barcode = :barcode, "
-                    "sgtin = :sgtin, boxnumber = :boxnumber, sent_type = :sent_type where id = :id and "
-                    "(id_out_invoices_rows is distinct from :id_out_invoices_rows or barcode is distinct from :barcode or "
-                    "sgtin is distinct from :sgtin or boxnumber is distinct from :boxnumber or sent_type is distinct from :sent_type)"));
-                bind(q);
-                q.SetParamByName(QStringLiteral("id"), Variant(id));
-                q.ExecQuery();
+                bind(W.upd);
+                W.upd.SetParamByName(QStringLiteral("id"), Variant(id));
+                W.upd.ExecQuery();
             }
         }
-        keys.emplace_back(c.FieldByName(QStringLiteral("ID_LOCAL"))->AsLargeInt(), key);
+        keys.insert(c.FieldByName(QStringLiteral("ID_LOCAL"))->AsLargeInt(), key);
     }
-    for (const auto& [local, key] : keys)
-        if (CDSMarks.Locate(QStringLiteral("ID_LOCAL"), Variant(local))) {
-            CDSMarks.Edit();
-            CDSMarks.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(key);
-            CDSMarks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(RowKey);
-            CDSMarks.Post();
+    // The keys go in afterwards, one record a pass: a posted record may move
+    // among the row's marks (they share the index key).
+    for (bool edited = true; edited;) {
+        edited = false;
+        for (c.First(); !c.Eof() && !edited; c.Next()) {
+            const int64_t key = keys.value(c.FieldByName(QStringLiteral("ID_LOCAL"))->AsLargeInt());
+            if (c.FieldByName(QStringLiteral("ID"))->AsLargeInt() != key ||
+                c.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->AsLargeInt() != RowKey) {
+                c.Edit();
+                c.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(key);
+                c.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(RowKey);
+                c.Post();
+                edited = true;
+            }
         }
+    }
     // Stored marks the window no longer holds go; marks it never loaded (added
     // elsewhere since opening) stay.
-    TFbQuery d(nullptr, TR);
-    d.SetSQL(QStringLiteral("delete from out_invoices_marks where id = :id"));
     for (const auto& [id, s] : stored)
         if (!s.seen && m_loadedMarks.contains(id)) {
-            d.SetParamByName(QStringLiteral("id"), Variant(id));
-            d.ExecQuery();
+            W.del.SetParamByName(QStringLiteral("id"), Variant(id));
+            W.del.ExecQuery();
         }
 }
 
@@ -1292,8 +1356,8 @@ bool TOutInvoiceDocument::SaveInvoice()
         // that names rows or marks the database does not have.
         std::vector<std::pair<int64_t, int64_t>> rowKeys, markKeys, markRows;
         for (TaThis.First(); !TaThis.Eof(); TaThis.Next())
-            rowKeys.emplace_back(TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(),
-                                 TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+            rowKeys.emplace_back(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt(),
+                                 tf(QStringLiteral("ID"))->AsLargeInt());
         for (CDSMarks.First(); !CDSMarks.Eof(); CDSMarks.Next()) {
             markKeys.emplace_back(CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->AsLargeInt(),
                                   CDSMarks.FieldByName(QStringLiteral("ID"))->AsLargeInt());
@@ -1313,7 +1377,7 @@ bool TOutInvoiceDocument::SaveInvoice()
             for (const auto& [primary, id] : rowKeys)
                 if (TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(primary))) {
                     TaThis.Edit();
-                    TaThis.FieldByName(QStringLiteral("ID"))->SetValue(id == 0 ? Variant::Null() : Variant(id));
+                    tf(QStringLiteral("ID"))->SetValue(id == 0 ? Variant::Null() : Variant(id));
                     TaThis.Post();
                 }
             for (size_t i = 0; i < markKeys.size(); ++i)

@@ -27,6 +27,7 @@ class TFbDatabase;
 // A refusal the window shows as a warning, not as an error.
 ORV_DECLARE_EXCEPTION(EOutInvoiceWarning, Exception, "Предупреждение")
 class TFbTransaction;
+class TFbQuery;
 
 // The document quantities: text keys to rational quantities.
 class TOutInvoiceQuantities {
@@ -187,11 +188,13 @@ public:
     QString CheckSave();
 
 private:
-    struct TSaveScan;
     void createDataSets();
     void loadRow(const std::function<Variant(const QString&)>& Column);
     void recomputeQuantities();
     void rowChanged(bool Quantity);
+    void refreshBalances(TFbQuery* Query);
+    // A field of TaThis by its exact name, remembered.
+    TField* tf(const QString& Name);
     bool ask(const QString& Question) const;
     bool hasRight(const QString& Key) const;
     bool isAdmin() const;
@@ -201,7 +204,8 @@ private:
     bool write(QString& Error);
     bool deleteDocument(QString& Error);
     void writeRows(TFbTransaction* TR);
-    void writeMarks(TFbTransaction* TR, int64_t RowKey, int64_t IdPrimary);
+    struct TMarkWriter;
+    void writeMarks(TMarkWriter& W, int64_t RowKey, int64_t IdPrimary);
     void writeAdvValues(TFbTransaction* TR);
 
     TDM* m_dm;
@@ -215,4 +219,5 @@ private:
     int m_guard = 0;  // re-entry counter of the row handlers
     // The stored marks this window loaded; only these may be deleted as "no longer held".
     QSet<int64_t> m_loadedMarks;
+    QHash<QString, TField*> m_fields;
 };
