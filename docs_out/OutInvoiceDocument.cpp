@@ -525,6 +525,15 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                                QStringLiteral("a.id_goods"), QStringLiteral(" where a.id_out_invoices = :id order by a.id"))
                          .replace(QLatin1String("select "), QLatin1String("select a.*, "), Qt::CaseSensitive));
             q.SetParamByName(QStringLiteral("id"), Variant(ID));
+            // Marks per stored row, counted before the rows are read.
+            std::map<int64_t, int> markCount;
+            {
+                TFbQuery mc(nullptr, &tr);
+                mc.SetSQL(QStringLiteral("select m.id_out_invoices_rows, count(*) from out_invoices_marks m join out_invoices_rows r "
+                                         "on r.id = m.id_out_invoices_rows where r.id_out_invoices = :id group by 1"));
+                mc.SetParamByName(QStringLiteral("id"), Variant(ID));
+                for (mc.ExecQuery(); !mc.Eof(); mc.Next()) markCount[mc.FieldValue(0).ToInt64()] = mc.FieldValue(1).ToInt();
+            }
             q.ExecQuery();
             std::map<int64_t, int64_t> primaryOfRow;
             int n = 0;
@@ -558,6 +567,8 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                 tf(QStringLiteral("SUMMARY"))->SetAsCurrency(sum);
                 tf(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(nds);
                 tf(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(sum - nds);
+                const auto mcIt = markCount.find(tf(QStringLiteral("ID"))->AsLargeInt());
+                tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(mcIt == markCount.end() ? 0 : mcIt->second);
                 TaThis.Post();
                 const TRational qty = rat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"));
                 const int64_t goods = tf(QStringLiteral("ID_GOODS"))->AsLargeInt();
@@ -574,7 +585,6 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                                     "from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows "
                                     "where r.id_out_invoices = :id order by m.id"));
             m.SetParamByName(QStringLiteral("id"), Variant(ID));
-            std::map<int64_t, int> counts;
             for (m.ExecQuery(); !m.Eof(); m.Next()) {
                 const int64_t row = m.FieldValue(1).ToInt64();
                 CDSMarks.Append();
@@ -588,18 +598,9 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                 CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
                 CDSMarks.Post();
                 m_loadedMarks.insert(m.FieldValue(0).ToInt64());
-                ++counts[primaryOfRow[row]];
             }
             m.Close();
             tr.Commit();
-            for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-                const int c = counts.count(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt())
-                                  ? counts[tf(QStringLiteral("IDPRIMARY"))->AsLargeInt()]
-                                  : 0;
-                TaThis.Edit();
-                tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(c);
-                TaThis.Post();
-            }
         }
         m_activeID = ID;
         recomputeQuantities();

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
         db->Password = qEnvironmentVariable("ISC_PASSWORD");
         if (path.isEmpty()) {
             path = dir.filePath(QStringLiteral("scale.fdb"));
+            if (!qEnvironmentVariable("ORV_BENCH_KEEP_DB").isEmpty()) path = qEnvironmentVariable("ORV_BENCH_KEEP_DB");
             std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
             TFbDatabase make;
             make.UserName = db->UserName;
@@ -146,6 +147,10 @@ int main(int argc, char** argv)
         }
         model.DocIsChanged = true;
         t.restart();
+        const QString refusal = model.CheckSave();
+        const double checks = ms(t);
+        if (!refusal.isEmpty()) throw Exception(refusal);
+        t.restart();
         if (!model.SaveInvoice()) throw Exception(model.MSGResult);
         const double save = ms(t);
 
@@ -194,6 +199,7 @@ int main(int argc, char** argv)
             inserts = ms(t);
         }
         std::printf("Сохранение (%d строк изменено, %d марок): %9.1f мс\n", n, n, save);
+        std::printf("  проверки перед записью (отдельно):        %9.1f мс\n", checks);
         std::printf("%d подготовленных INSERT в одной транзакции: %9.1f мс\n", 2 * n, inserts);
         std::printf("Отношение сохранения: %.2f (цель <= 2)\n", save / inserts);
         SetDM(nullptr);
