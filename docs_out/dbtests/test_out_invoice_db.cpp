@@ -127,6 +127,30 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
     EXPECT_GT(value(QStringLiteral("select count(*) from out_invoices_logs where old_id = :id and doc_status = 2"),
                     {Variant(wholesale())}), 0);
 
+    // isql-fb, which nobody here wrote, reads the same (when it may attach
+    // beside this process: on a server, or where the embedded engine shares the file).
+    {
+        QProcess isql;
+        QStringList args = {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8")};
+        if (TestServer::Enabled())
+            args << QStringLiteral("-u") << TestServer::User() << QStringLiteral("-p") << TestServer::Password();
+        else
+            args << QStringLiteral("-u") << QStringLiteral("SYSDBA");
+        args << Database()->ConnectString();
+        isql.start(QStringLiteral("isql-fb"), args);
+        if (isql.waitForStarted(5000)) {
+            isql.write(QStringLiteral("set list on; select price from out_invoices_rows where id = %1;\n").arg(row).toUtf8());
+            isql.closeWriteChannel();
+            isql.waitForFinished(30000);
+            const QString out = QString::fromUtf8(isql.readAllStandardOutput());
+            const QString errors = QString::fromUtf8(isql.readAllStandardError());
+            if (errors.isEmpty())
+                EXPECT_NE(out.indexOf(QStringLiteral("123.4567")), -1) << out.toStdString();
+            else
+                std::printf("isql-fb could not attach: %s\n", qPrintable(errors.left(200)));
+        }
+    }
+
     // Reopened, the change is there.
     auto again = doc();
     ASSERT_TRUE(again->OpenInvoice(0, wholesale()));

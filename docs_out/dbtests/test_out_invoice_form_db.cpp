@@ -93,6 +93,21 @@ TEST_F(OutInvoiceFormDbTest, FindsTheSaleChangesThePayByDateAndSavesOnClose)
     intf->SetActiveID(id);
     ASSERT_TRUE(g->IsOpened());
     EXPECT_EQ(DateOf(g->SROKEdit->Value()), DateOf(Date() + 10));
+    // Opening from another window asks about the changed document first;
+    // "Нет" drops the change.
+    g->SROKEdit->SetValue(Date() + 20);
+    ASSERT_TRUE(g->DocIsChanged());
+    asked = false;
+    WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+        asked = true;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    IInterfaceOpen* open = nullptr;
+    ASSERT_TRUE(SupportsInterface<IInterfaceOpen>(g, open));
+    open->Open(0, id);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(g->DocIsChanged());
+    EXPECT_EQ(DateOf(g->SROKEdit->Value()), DateOf(Date() + 10));
     g->SetNoDialog(true);
     g->close();
 }
