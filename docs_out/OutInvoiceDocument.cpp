@@ -8,6 +8,7 @@
 #include "datamodule/DocReasons.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
+#include "goods/PricingRules.h"
 #include "db/FbClient.h"
 #include "scripting/CommandRunner.h"
 #include "settings/AppIniFile.h"
@@ -115,6 +116,7 @@ namespace {
 const char* const kLookupColumns =
     "g.code as code_goods, g.name, g.units, g.barcode as goods_barcode, g.mnn, g.dnmr as goods_dnmr, "
     "g.isliveneed, g.isnarcotic, g.ispartial_discount, g.isfloatbarcode, coalesce(c.ismarking, 0) as lk_ismarking, "
+    "g.maxpercent as lk_maxpercent, "
     "r.id_cards as lk_id_cards, c.seria, c.shelf_life, c.price_first, c.price_registry, c.id_producers, "
     "p.name as name_producers, c.gtin, c.barcode as card_barcode, r.price as price_in, r.price_out, r.nds_out, "
     "r.place_cap as rs_place_cap, c.price as price_sup, c.nds as nds_sup, h.number_doc as number_doc_in, "
@@ -160,7 +162,10 @@ const TRowField kRowFields[] = {
     {"PRICE_IN", ftCurrency, 0}, {"PRICE_OUT", ftCurrency, 0}, {"NDS_OUT", ftInteger, 0},
     {"PRICE_SUP", ftCurrency, 0}, {"NDS_SUP", ftInteger, 0}, {"PRICE_FIRST", ftCurrency, 0},
     {"PRICE_REGISTRY", ftCurrency, 0}, {"PRICE_WITHOUT_NDS", ftCurrency, 0}, {"PERCENT", ftFloat, 0},
-    {"MAXPRICE_OUT", ftCurrency, 0}, {"MAXPRICE_OUT_REG", ftCurrency, 0},
+    {"MAXPRICE_OUT", ftCurrency, 0}, {"MAXPRICE_OUT_REG", ftCurrency, 0}, {"MAXPERCENT", ftFloat, 0},
+    {"MAXPERCENT_OPT", ftFloat, 0}, {"ADVPERCENT", ftFloat, 0}, {"PERCENT_RP", ftFloat, 0}, {"PERCENT_FIRST", ftFloat, 0},
+    {"PRICE_RP", ftCurrency, 0}, {"PRICE_DNMR", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
+    {"PRICE_OUT_WITHOUT_NDS", ftCurrency, 0}, {"PRICE_FIRST_WITH_NDS", ftCurrency, 0},
     {"SUMMARY_OUT", ftCurrency, 0}, {"SUMMARY_NDS_OUT", ftCurrency, 0}, {"SUMMARY_WITHOUT_NDS_OUT", ftCurrency, 0},
     {"BALANCE", ftLargeint, 0}, {"BALANCE_DNMR", ftInteger, 0},
     {"BALANCE_STORAGE", ftLargeint, 0}, {"BALANCE_STORAGE_DNMR", ftInteger, 0},
@@ -279,13 +284,57 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     const QString card = C(QStringLiteral("CARD_BARCODE")).ToString();
     tf(QStringLiteral("BarCode"))->SetAsString(card.isEmpty() ? C(QStringLiteral("GOODS_BARCODE")).ToString() : card);
     tf(QStringLiteral("GTIN"))->SetValue(C(QStringLiteral("GTIN")));
-    // The row's markup over the supplier's price and its price without VAT.
-    const Currency price = tf(QStringLiteral("PRICE"))->AsCurrency();
-    const Currency sup = tf(QStringLiteral("PRICE_SUP"))->AsCurrency();
-    tf(QStringLiteral("PERCENT"))->SetAsFloat(
-        sup == Currency() ? 100.0 : znRoundTo((price.ToDouble() / sup.ToDouble() - 1) * 100, -2));
-    const int n = vatRate(tf(QStringLiteral("NDS"))->AsInteger());
-    tf(QStringLiteral("PRICE_WITHOUT_NDS"))->SetAsCurrency(r4((long double)price.Raw() / 10000.0L / (1 + n / 100.0L)));
+    const Variant maxPercent = C(QStringLiteral("LK_MAXPERCENT"));
+    tf(QStringLiteral("MAXPERCENT"))->SetAsFloat(maxPercent.IsEmptyOrNull() ? 0.0 : maxPercent.ToDouble());
+    calcFields();
+}
+
+// The calculated price and percent fields of the current row. A VAT rate of
+// -100 (without VAT) counts as 0 in every without-VAT field.
+void TOutInvoiceDocument::calcFields()
+{
+    if (!m_rules) m_rules = std::make_unique<TPricingRules>();
+    const TPricingRules& R = *m_rules;
+    auto cur = [this](const char* n) { return tf(QString::fromLatin1(n))->AsCurrency(); };
+    auto num = [this](const char* n) { return tf(QString::fromLatin1(n))->AsInteger(); };
+    const Currency price = cur("PRICE"), priceOut = cur("PRICE_OUT"), sup = cur("PRICE_SUP"), first = cur("PRICE_FIRST");
+    const Currency registry = cur("PRICE_REGISTRY"), rp = cur("PRICE_RP");
+    const int nds = vatRate(num("NDS")), ndsOut = vatRate(num("NDS_OUT")), ndsSup = vatRate(num("NDS_SUP"));
+    const int live = num("ISLIVENEED"), narcotic = num("ISNARCOTIC"), dnmr = num("QUANTITY_DNMR");
+    const int64_t storage = Header.IdStorage;
+    const double maxPercent = R.CheckMaxPercent(tf(QStringLiteral("MAXPERCENT"))->AsFloat(), first, live == 1, narcotic == 1,
+                                                m_storage.Wholesale, storage, m_storage.ParentOrg);
+    tf(QStringLiteral("MAXPERCENT"))->SetAsFloat(maxPercent);
+    tf(QStringLiteral("MAXPERCENT_OPT"))->SetAsFloat(R.GetMaxPercentOpt(first, live == 1, narcotic == 1, storage, m_storage.ParentOrg));
+    if (priceOut != Currency()) tf(QStringLiteral("ADVPERCENT"))->SetAsFloat((price.ToDouble() / priceOut.ToDouble() - 1) * 100);
+    tf(QStringLiteral("PERCENT_RP"))->SetAsFloat(
+        rp == Currency() && registry == Currency()
+            ? 100.0
+            : znRoundTo(R.GetFirstPercent(price, sup, first, registry, rp, ndsOut, ndsSup, live, m_storage.Wholesale,
+                                          m_storage.FirstNacenType, m_storage.FirstPercentFormulaGNVLS),
+                        -2));
+    Currency maxOut = R.GetOutPriceFromFirstPercent(maxPercent, sup, first, rp, registry, ndsOut, ndsSup, live, narcotic,
+                                                    m_storage.Wholesale, m_storage.FirstNacenType, m_storage.FirstPercentFormulaGNVLS);
+    const Currency goodsMax = cur("GOODS_MAX_PRICE");
+    if (goodsMax > Currency() && (maxOut == Currency() || goodsMax < maxOut)) maxOut = goodsMax;
+    tf(QStringLiteral("MAXPRICE_OUT"))->SetAsCurrency(maxOut);
+    tf(QStringLiteral("MAXPRICE_OUT_REG"))->SetAsCurrency(maxOut);
+    tf(QStringLiteral("PERCENT_FIRST"))->SetAsFloat(znRoundTo(R.GetFirstPercent(price, sup, first, rp, registry, nds, ndsSup, live,
+                                                                                m_storage.Wholesale, m_storage.FirstNacenType,
+                                                                                m_storage.FirstPercentFormulaGNVLS),
+                                                              -2));
+    tf(QStringLiteral("PERCENT"))->SetAsFloat(GetPercent(price.ToDouble(), sup.ToDouble(), -2));
+    if (dnmr != 0) {
+        tf(QStringLiteral("PRICE_DNMR"))->SetAsCurrency(r4((long double)price.Raw() / 10000.0L / dnmr));
+        tf(QStringLiteral("PRICE_OUT_DNMR"))->SetAsCurrency(r4((long double)priceOut.Raw() / 10000.0L / dnmr));
+    }
+    auto setOrEmpty = [this](const char* n, Currency v) {
+        if (v == Currency()) tf(QString::fromLatin1(n))->Clear();
+        else tf(QString::fromLatin1(n))->SetAsCurrency(v);
+    };
+    setOrEmpty("PRICE_OUT_WITHOUT_NDS", r4((long double)priceOut.Raw() / 10000.0L / (1 + ndsOut / 100.0L)));
+    setOrEmpty("PRICE_FIRST_WITH_NDS", r4((long double)first.Raw() / 10000.0L * (1 + ndsSup / 100.0L)));
+    setOrEmpty("PRICE_WITHOUT_NDS", r4((long double)price.Raw() / 10000.0L / (1 + nds / 100.0L)));
 }
 
 void TOutInvoiceDocument::SetRecord()
@@ -423,6 +472,22 @@ void TOutInvoiceDocument::RefreshBalancesGoods()
 // ---------------------------------------------------------------------------
 // Opening and closing
 
+void TOutInvoiceDocument::loadStorage()
+{
+    m_rules = std::make_unique<TPricingRules>();
+    m_storage = {};
+    if (Header.IdStorage == 0) return;
+    const TVariantDynArray v = m_dm->Statements().QueryValues(
+        QStringLiteral("select coalesce(is_wholesale, 0), coalesce(id_parent_org, 0) from orgs where id = :id"), {Variant(Header.IdStorage)});
+    if (v.size() >= 2) {
+        m_storage.Wholesale = v[0].ToInt();
+        m_storage.ParentOrg = v[1].ToInt64();
+    }
+    TOrgLookups orgs(m_dm->UIBDB(), m_dm->Ini());
+    m_storage.FirstNacenType = orgs.GetFirstNacenTypeFromOrg(Header.IdStorage);
+    m_storage.FirstPercentFormulaGNVLS = orgs.GetFirstPercentFormulaGNVLSFromOrg(Header.IdStorage);
+}
+
 void TOutInvoiceDocument::CloseInvoice()
 {
     TaThis.Close();
@@ -505,6 +570,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
         }
         Header = h;
         m_activeDateShipping = ID != 0 ? h.DateShipping : 0;
+        loadStorage();
         createDataSets();
         TaThis.DisableControls();
         CDSMarks.DisableControls();
@@ -638,6 +704,7 @@ void TOutInvoiceDocument::rowChanged(bool Quantity)
 {
     TaThis.Edit();
     SetRecordSummary();
+    calcFields();
     TaThis.Post();
     if (Quantity) recomputeQuantities();
     RefreshBalancesGoodsRecord();

@@ -28,6 +28,7 @@ class TFbDatabase;
 ORV_DECLARE_EXCEPTION(EOutInvoiceWarning, Exception, "Предупреждение")
 class TFbTransaction;
 class TFbQuery;
+class TPricingRules;
 
 // The document quantities: text keys to rational quantities.
 class TOutInvoiceQuantities {
@@ -162,6 +163,8 @@ public:
     // Lookups, sums, places and balances of the current row.
     void SetRecord();
     void SetRecordSummary();
+    // The calculated price and percent fields of the current record (in edit).
+    void CalcFields() { calcFields(); }
     void RefreshBalancesGoodsRecord();
     void RefreshBalancesGoods();
     // Finds a row by a field's text; the row becomes current.
@@ -193,6 +196,8 @@ private:
     void recomputeQuantities();
     void rowChanged(bool Quantity);
     void refreshBalances(TFbQuery* Query);
+    void calcFields();
+    void loadStorage();
     // A field of TaThis by its exact name, remembered.
     TField* tf(const QString& Name);
     bool ask(const QString& Question) const;
@@ -220,4 +225,11 @@ private:
     // The stored marks this window loaded; only these may be deleted as "no longer held".
     QSet<int64_t> m_loadedMarks;
     QHash<QString, TField*> m_fields;
+    // The storage's data for the pricing rules, taken at opening.
+    struct TStorageInfo {
+        int Wholesale = 0;
+        int64_t ParentOrg = 0;
+        int FirstNacenType = 0, FirstPercentFormulaGNVLS = 0;
+    } m_storage;
+    std::unique_ptr<TPricingRules> m_rules;
 };

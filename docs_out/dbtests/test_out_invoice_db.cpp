@@ -9,6 +9,14 @@
 
 #include <QProcess>
 
+namespace {
+// The markup as the rows show it: to two decimals, 100 without a supplier's price.
+double GetPercentOf(Currency Price, Currency Sup)
+{
+    return Sup == Currency() ? 100.0 : std::round((Price.ToDouble() / Sup.ToDouble() - 1) * 10000) / 100;
+}
+}  // namespace
+
 class OutInvoiceDbTest : public DocsDmTest {
 public:
     static void SetUpTestSuite()
@@ -176,6 +184,17 @@ TEST_F(OutInvoiceDbTest, NewDocumentGetsItsKeysAndIsClosedWithoutALog)
     d->SetNDS(-100);  // without VAT: no VAT, no division by zero
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("SUMMARY_NDS"))->AsCurrency(), Currency());
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE_WITHOUT_NDS"))->AsCurrency(), Currency::FromInt(10));
+    // The goods' own price limit caps the highest sale price; a batch without VAT has its price as the net one.
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("GOODS_MAX_PRICE"))->SetAsCurrency(Currency::FromInt(1));
+    d->TaThis.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(-100);
+    d->CalcFields();
+    d->TaThis.Post();
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("MAXPRICE_OUT"))->AsCurrency(), Currency::FromInt(1));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE_OUT_WITHOUT_NDS"))->AsCurrency(),
+              d->TaThis.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency());
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PERCENT"))->AsFloat(),
+              GetPercentOf(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), d->TaThis.FieldByName(QStringLiteral("PRICE_SUP"))->AsCurrency()));
     d->AddMark(QStringLiteral("0104600000000001215ABC"), QStringLiteral("04600000000001215ABC"), QString(), 0);
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(5)));
     ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
