@@ -164,8 +164,20 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
     ASSERT_TRUE(again->OpenInvoice(0, wholesale()));
     EXPECT_EQ(DateOf(again->Header.PayDeadline), DateOf(Date() + 14));
     // Saving again from the first window still works: it re-read its stamp.
+    // An additional field is inserted, changed and, emptied, deleted.
+    Exec(QStringLiteral("insert into out_invoices_adv_names (id, typeid, name, isenabled) values (901, 0, 'Маршрут', 1)"));
+    const QString adv = QStringLiteral("select fvalue from out_invoices_adv_values where id_out_invoices_adv_names = 901 and id_out_invoices = :id");
     d->Header.InfoOrg = QStringLiteral("позвонить");
+    d->Header.AdvValues[901] = QStringLiteral("север");
     EXPECT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
+    EXPECT_EQ(DM()->Statements().QueryValue(adv, {Variant(wholesale())}).ToString(), QStringLiteral("север"));
+    d->Header.AdvValues[901] = QStringLiteral("юг");
+    EXPECT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
+    EXPECT_EQ(DM()->Statements().QueryValue(adv, {Variant(wholesale())}).ToString(), QStringLiteral("юг"));
+    d->Header.AdvValues.remove(901);
+    EXPECT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
+    EXPECT_TRUE(DM()->Statements().QueryValue(adv, {Variant(wholesale())}).IsEmptyOrNull());
+    Exec(QStringLiteral("delete from out_invoices_adv_names where id = 901"));
 }
 
 TEST_F(OutInvoiceDbTest, NewDocumentGetsItsKeysAndIsClosedWithoutALog)

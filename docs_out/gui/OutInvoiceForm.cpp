@@ -9,6 +9,7 @@
 #include "core/gui/Prompts.h"
 #include "core/gui/ToolbarHelper.h"
 #include "datamodule/DataModule.h"
+#include "docs_common/AdvInfo.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -29,7 +30,13 @@
 namespace {
 const char* const kNotFound = "( Не найдено! )";
 
-QString money(Currency c) { return QString::number(c.ToDouble(), 'f', 2); }
+// A total as the summary panel shows it: two decimals, or three with trailing
+// zeros past the second dropped when the shop counts totals to four decimals.
+QString money(Currency c)
+{
+    const bool four = DM()->Ini() && DM()->Ini()->ReadBool(QStringLiteral("common"), QStringLiteral("SummaNaklad4Decimals"), false);
+    return TrimSummaZeros(QString::number(c.ToDouble(), 'f', four ? 3 : 2), 2, QLatin1Char('.'), four);
+}
 }  // namespace
 
 TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
@@ -259,6 +266,13 @@ void TOutInvoiceForm::headerToDocument()
     h.DateShipping = EditDateShipping->Value();
     h.NumberDocExt = EditNumberDocExt->text();
     h.InfoPreq = EditInfoPreq->text();
+    h.AdvValues.clear();
+    for (TAdvInfoToolBar* bar : AdvInfoToolBars(this)) {
+        Variant v;
+        GetAdvInfoValue(this, int32_t(bar->ID), v);
+        const QString text = AdvInfoValueToStr(v);
+        if (!text.isEmpty()) h.AdvValues.insert(bar->ID, text);
+    }
 }
 
 void TOutInvoiceForm::documentToHeader()
@@ -283,6 +297,18 @@ void TOutInvoiceForm::documentToHeader()
     EditDateShipping->SetValue(h.DateShipping);
     EditNumberDocExt->setText(h.NumberDocExt);
     EditInfoPreq->setText(h.InfoPreq);
+    // The additional fields of the reason, with the stored values.
+    CreateAdvInfoToolBars(this, QStringLiteral("out_invoices_adv_names"), h.IdDocReasons);
+    ClearAdvInfoValues(this);
+    for (auto it = h.AdvValues.cbegin(); it != h.AdvValues.cend(); ++it) {
+        try {
+            SetAdvInfoValue(this, int32_t(it.key()), Variant(it.value()));
+        } catch (const Exception&) {
+            CreateHintE(QStringLiteral("Не могу проинициализировать дополнительную переменную :(") + QString::number(it.key()) +
+                            QLatin1Char(',') + it.value() + QLatin1Char(')'),
+                        QStringLiteral(" "));
+        }
+    }
     QString user = h.IdUser == 0 ? QString()
                                  : DM()->Statements().QueryValue(QStringLiteral("select name from db_users where id = :id"),
                                                                  {Variant(h.IdUser)}).ToString();
