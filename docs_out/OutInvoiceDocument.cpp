@@ -722,6 +722,7 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
         MSGResult = QStringLiteral("Не найдена строка прихода с ID=") + QString::number(IdInInvoicesRows);
         return false;
     }
+    if (!CheckCard(IdInInvoicesRows, 0, true)) return false;
     ++m_guard;
     struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
     TaThis.Append();
@@ -753,16 +754,71 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     return AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, c.Price);
 }
 
-void TOutInvoiceDocument::SetQuantity(const TRational& Q)
+bool TOutInvoiceDocument::CheckCard(int64_t Batch, int64_t ThID, bool ShowHint)
 {
-    if (!TaThis.Active() || TaThis.IsEmpty() || m_guard > 0) return;
-    TaThis.Edit();
-    setRat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"), Q);
-    TaThis.Post();
-    rowChanged(true);
+    TMyDBIniFile* ini = m_dm->Ini();
+    if (Batch == 0 || !ini || !ini->NotDoubleKartInNakl() ||
+        TDocReasons(m_dm->UIBDB(), ini).IsReturnOrTransfer(Header.IdDocReasons))
+        return true;
+    QString list;
+    TClientDataSet c;
+    c.CloneCursor(&TaThis, true);
+    for (c.First(); !c.Eof(); c.Next())
+        if (c.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt() != ThID &&
+            c.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt() != 0 && c.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() == 0 &&
+            c.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt() == Batch)
+            list += QStringLiteral("  ") + QString::number(c.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    if (list.isEmpty()) return true;
+    if (ShowHint && m_host.Alert)
+        m_host.Alert(QStringLiteral("Нельзя выбирать два раза одну карточку\rв один документ! Карточки: ") + list, QStringLiteral(" "));
+    return false;
 }
 
-void TOutInvoiceDocument::SetQuantityText(const QString& Text) { SetQuantity(ParseQuantityText(Text)); }
+// The checks of a typed quantity; the refusal's text, empty when it passes.
+QString TOutInvoiceDocument::quantityRefusal(const TRational& Q, const TRational& Old)
+{
+    const int64_t goods = tf(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const int64_t batch = tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    if (Q != TRational(0) && batch != 0 && goods != 0 &&
+        (!CheckCard(batch, tf(QStringLiteral("IDPRIMARY"))->AsLargeInt(), true) ||
+         !CheckInfoPreq(tf(QStringLiteral("INFO_PREQ"))->AsString(), tf(QStringLiteral("NAME"))->AsString(), true)))
+        return QStringLiteral(" ");  // the check showed its own warning
+    if (Q <= TRational(0)) return QString();
+    TMyDBIniFile* ini = m_dm->Ini();
+    if (ini && ini->CannotMinusOstat()) {
+        const bool minus = GetBalances1(m_dm->UIBDB(), goods, Header.IdStorage) - Q + Old < TRational(0) ||
+                           (batch != 0 && GetBalances(m_dm->UIBDB(), batch) - Q + Old < TRational(0));
+        if (minus) return QStringLiteral("Запрещены отрицательные остатки!");
+    }
+    const QString code = tf(QStringLiteral("CODE_DOC_REASONS_IN"))->AsString();
+    if (!code.isEmpty() && TDocReasons(m_dm->UIBDB(), ini).DocReasonIsDisabled(code))
+        return QStringLiteral("Товар с данным основанием запрещен к отгрузке");
+    return QString();
+}
+
+bool TOutInvoiceDocument::SetQuantity(const TRational& Q)
+{
+    if (!TaThis.Active() || TaThis.IsEmpty() || m_guard > 0) return false;
+    ++m_guard;
+    struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
+    const TRational old = rat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"));
+    const QString refusal = quantityRefusal(Q, old);
+    if (!refusal.trimmed().isEmpty() && m_host.Alert) m_host.Alert(refusal, QStringLiteral(" "));
+    TaThis.Edit();
+    setRat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"), refusal.isEmpty() ? Q : TRational(0));
+    TaThis.Post();
+    rowChanged(true);
+    return refusal.isEmpty();
+}
+
+bool TOutInvoiceDocument::SetPlaces(int64_t Places, const TRational& Scattered)
+{
+    if (!TaThis.Active() || TaThis.IsEmpty()) return false;
+    const int cap = tf(QStringLiteral("PLACE_CAP"))->AsInteger();
+    return SetQuantity(Scattered + TRational(int64_t(Places) * std::max(0, cap)));
+}
+
+bool TOutInvoiceDocument::SetQuantityText(const QString& Text) { return SetQuantity(ParseQuantityText(Text)); }
 
 // A change of the price or the VAT rate recomputes the row's sums, so that
 // the save never writes sums of an old price.
@@ -859,15 +915,15 @@ TOutInvoiceDocument::TTotals TOutInvoiceDocument::Totals()
 bool TOutInvoiceDocument::CheckInfoPreq(const QString& InfoPreq, const QString& Comment, bool WithHints)
 {
     TMyDBIniFile* ini = m_dm->Ini();
-    auto on = [ini](const char* key) { return ini && ini->ReadBool(QStringLiteral("common"), QString::fromLatin1(key), false); };
+    auto on = [ini](bool (TMyDBIniFile::*setting)()) { return ini && (ini->*setting)(); };
     const QString own = Header.InfoPreq.trimmed();
     const QString batch = InfoPreq.trimmed();
     QString refusal;
-    if (on("BlockInfoPreqFromNotInfoPreqIn") && !own.isEmpty() && batch.isEmpty())
+    if (on(&TMyDBIniFile::BlockInfoPreqFromNotInfoPreqIn) && !own.isEmpty() && batch.isEmpty())
         refusal = QStringLiteral("Нельзя выбирать товар без метки \"Заявка\" в накладную с меткой \"Заявка\": ");
-    else if (on("BlockDifferentInfoPreq") && !own.isEmpty() && !batch.isEmpty() && batch != own)
+    else if (on(&TMyDBIniFile::BlockDifferentInfoPreq) && !own.isEmpty() && !batch.isEmpty() && batch != own)
         refusal = QStringLiteral("Нельзя в накладную с меткой \"Заявка\" выбирать товар с отличающейся пометкой \"Заявка\" : ");
-    else if (on("BlockNotInfoPreqFromInfoPreqIn") && own.isEmpty() && !batch.isEmpty())
+    else if (on(&TMyDBIniFile::BlockNotInfoPreqFromInfoPreqIn) && own.isEmpty() && !batch.isEmpty())
         refusal = QStringLiteral("Нельзя выбирать товар с меткой \"Заявка\" в обычную накладную: ");
     if (refusal.isEmpty()) return true;
     if (WithHints && m_host.Alert) m_host.Alert(refusal + Comment, QStringLiteral(" "));
@@ -889,11 +945,6 @@ QString TOutInvoiceDocument::CheckSave()
     TDocReasons reasons(db, ini);
     const bool isNew = m_activeID == 0;
     const int64_t reason = Header.IdDocReasons;
-    auto iniStr = [&](const char* s, const char* k, const char* d) {
-        return ini ? ini->ReadString(QString::fromLatin1(s), QString::fromLatin1(k), QString::fromLatin1(d)) : QString::fromLatin1(d);
-    };
-    auto iniInt = [&](const char* s, const char* k, int d) { return ini ? ini->ReadInteger(QString::fromLatin1(s), QString::fromLatin1(k), d) : d; };
-    auto iniBool = [&](const char* s, const char* k) { return ini && ini->ReadBool(QString::fromLatin1(s), QString::fromLatin1(k), false); };
     const QString reasonCode = reason == 0 ? QString()
                                            : m_dm->Statements()
                                                  .QueryValue(QStringLiteral("select code from doc_reasons where id = :id"), {Variant(reason)})
@@ -903,9 +954,9 @@ QString TOutInvoiceDocument::CheckSave()
     // 2, 3: pricing required by the reason.
     if (isNew && !NacFromFDSCChecked && reason != 0 && reasons.FixedDiscountsDocReasonActive(reason))
         return QStringLiteral("Необходимо произвести расценку по фиксированным надбавкам/скидкам, сохранение невозможно!");
-    const int altGr = iniInt("ininvoices", "nacaltgrcontrol", 0);
+    const int altGr = (ini ? ini->NacAltGrControl() : 0);
     if (!NacAltGrChecked && altGr != 0 && !reasonCode.isEmpty() &&
-        SplitCodeList(iniStr("ininvoices", "nacaltgrcontrolosnout", "")).contains(reasonCode, Qt::CaseInsensitive)) {
+        SplitCodeList((ini ? ini->NacAltGrCOntrolOsnOut() : QString())).contains(reasonCode, Qt::CaseInsensitive)) {
         if (altGr == 2) return QStringLiteral("Необходимо произвести расценку по альт.группам и фикс.ценам, сохранение невозможно!");
         const QString r = askOrRefuse(QStringLiteral("Не произведена расценка по альт.группам и фикс.ценам.\rСохранить без расценки?"),
                                       QStringLiteral("Не произведена расценка по альт.группам и фикс.ценам."));
@@ -942,7 +993,7 @@ QString TOutInvoiceDocument::CheckSave()
         return QStringLiteral("Запрещена отгрузка данному контрагенту, накладная не может быть сохранена с данным контрагентом");
     // 11: marks against marked units.
     const TTotals totals = Totals();
-    const int marksCtl = iniInt("common", "ControlMarksCntOnSaveInvoice", 0);
+    const int marksCtl = (ini ? ini->ControlMarksCntOnSaveInvoice() : 0);
     if (marksCtl != 0 && TRational(totals.Marks) != totals.MarkedUnits) {
         const QString t = QStringLiteral("Несоответствие в количестве марок и единиц товаров");
         if (marksCtl == 2) return t;
@@ -950,7 +1001,7 @@ QString TOutInvoiceDocument::CheckSave()
         if (!r.isEmpty()) return r;
     }
     // 12: the number at the first save.
-    if (isNew && Header.NumberDoc.trimmed().isEmpty() && iniBool("common", "DisableGensInDocs")) {
+    if (isNew && Header.NumberDoc.trimmed().isEmpty() && (ini && ini->DisableGensInDocs())) {
         TNewDocNumberRequest r;
         r.Type = dtOutInvoice;
         r.ReasonID = reason;
@@ -960,10 +1011,10 @@ QString TOutInvoiceDocument::CheckSave()
     }
 
     // The rows, each once.
-    const QString smallText = iniStr("common", "confirmsmallpercentinoutinvoice", "");
+    const QString smallText = (ini ? ini->ConfirmSmallPercentInOutInvoice() : QString());
     bool okSmall = false;
     const double small = smallText.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&okSmall);
-    const double minPercent = ini ? ini->ReadFloat(QStringLiteral("common"), QStringLiteral("value1470"), 0) : 0;
+    const double minPercent = ini ? ini->Value1470() : 0;
     const bool negativeAllowed = hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:NEGATIVE_PERCENT"));
     const bool isReturn = reasons.IsReturn(reason);
     bool negative = false;
@@ -1018,13 +1069,13 @@ QString TOutInvoiceDocument::CheckSave()
         const QString text = t + QString::number(n);
         return askOrRefuse(text, text);
     };
-    if (!(r = counted(iniBool("common", "ConfirmNullPricesInInvoice"), nZero,
+    if (!(r = counted((ini && ini->ConfirmNullPricesInInvoice()), nZero,
                       QStringLiteral("Некоторые товары имеют нулевую отпускную цену. Позиций: "))).isEmpty())
         return r;
-    if (!(r = counted(iniBool("common", "ConfirmMaxPricesInInvoice"), nMax,
+    if (!(r = counted((ini && ini->ConfirmMaxPricesInInvoice()), nMax,
                       QStringLiteral("Некоторые товары имеют отпускную цену выше максимальной. Позиций: "))).isEmpty())
         return r;
-    if (!(r = counted(iniBool("common", "ConfirmMaxPricesRegInInvoice"), nReg,
+    if (!(r = counted((ini && ini->ConfirmMaxPricesRegInInvoice()), nReg,
                       QStringLiteral("Некоторые товары имеют отпускную цену выше максимальной от цены реестра. Позиций: "))).isEmpty())
         return r;
     if (!(r = counted(!smallText.isEmpty(), nSmall,
@@ -1039,7 +1090,7 @@ QString TOutInvoiceDocument::CheckSave()
         // This question is asked even without dialogs.
         if (!m_host.Ask || !m_host.Ask(t + QStringLiteral("\r\nПродолжить сохранение?"))) return t;
     }
-    if (iniBool("common", "ConfirmBadSeriaInInvoice") && nBad > 0) {
+    if ((ini && ini->ConfirmBadSeriaInInvoice()) && nBad > 0) {
         const QString t = QStringLiteral("Некоторые товары имеют замечания по забраковке. Позиций: ") + QString::number(nBad);
         if (NoDialog) return t;
         if (!(r = askOrRefuse(QStringLiteral("Найдены товары с замечаниями по забраковке. Позиций: ") + QString::number(nBad) +
@@ -1488,7 +1539,7 @@ bool TOutInvoiceDocument::SaveInvoice()
         m_dm->StartSetGoodsBalancesTimer();
     }
     if (m_host.RefreshBalances) m_host.RefreshBalances();
-    const QString script = m_dm->Ini() ? m_dm->Ini()->ReadString(QStringLiteral("outinvoice"), QStringLiteral("ScriptAfterSave"), QString())
+    const QString script = m_dm->Ini() ? m_dm->Ini()->ScriptOutInvoiceAfterSave()
                                        : QString();
     if (!script.trimmed().isEmpty()) {
         QString e;

@@ -150,8 +150,16 @@ public:
     // Goods from outside: the batch picker chooses; false when cancelled.
     bool SetIDGoods(int64_t Goods);
     // Quantity of the current row from text; unreadable text clears it to 0.
-    void SetQuantityText(const QString& Text);
-    void SetQuantity(const TRational& Q);
+    // A quantity the checks refuse (batch twice, request label, negative
+    // balance when forbidden, a banned incoming reason) is cleared with a
+    // warning; false then.
+    bool SetQuantityText(const QString& Text);
+    bool SetQuantity(const TRational& Q);
+    // Whole packages and loose units: the quantity becomes Scattered + Places x capacity.
+    bool SetPlaces(int64_t Places, const TRational& Scattered);
+    // False (with a warning when ShowHint) when another row without marks
+    // already writes off the batch and the shared settings forbid it.
+    bool CheckCard(int64_t Batch, int64_t ThID, bool ShowHint);
     void SetPrice(Currency Price);
     void SetNDS(int NDS);
     // Deletes the current row; a stored one (and its stored marks) is kept for the save.
@@ -197,6 +205,7 @@ private:
     void rowChanged(bool Quantity);
     void refreshBalances(TFbQuery* Query);
     void calcFields();
+    QString quantityRefusal(const TRational& Q, const TRational& Old);
     void loadStorage();
     // A field of TaThis by its exact name, remembered.
     TField* tf(const QString& Name);

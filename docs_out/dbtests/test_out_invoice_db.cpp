@@ -4,6 +4,7 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/Exceptions.h"
 #include "db/demo/DemoData.h"
+#include "datamodule/Balances.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
 
@@ -410,6 +411,46 @@ TEST_F(OutInvoiceDbTest, RequestLabelsAndTheBodyRight)
     d->DelRecord();
     EXPECT_EQ(d->TaThis.RecordCount(), 1);
     deniedRights.clear();
+}
+
+TEST_F(OutInvoiceDbTest, TypedQuantitiesAreChecked)
+{
+    auto d = doc();
+    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
+    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
+    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    auto setting = [](const char* key, const char* v) {
+        DM()->Ini()->WriteString(QStringLiteral("common"), QString::fromLatin1(key), QString::fromLatin1(v));
+    };
+    // One batch in two rows.
+    setting("NotDoubleKartInNakl", "1");
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    EXPECT_FALSE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    EXPECT_EQ(d->TaThis.RecordCount(), 1);
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_TRUE(alerts.last().startsWith(QStringLiteral("Нельзя выбирать два раза одну карточку\rв один документ! Карточки: ")));
+    setting("NotDoubleKartInNakl", "0");
+
+    // Negative balances, when forbidden: the smaller of the storage's and the batch's balance passes, one more does not.
+    const int64_t goods = d->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const TRational storage = GetBalances1(DM()->UIBDB(), goods, d->Header.IdStorage);
+    const TRational cards = GetBalances(DM()->UIBDB(), batch(1));
+    const TRational most = storage < cards ? storage : cards;
+    setting("CannotMinusOstat", "1");
+    EXPECT_FALSE(d->SetQuantity(most + TRational(2)));  // the row's 1 counts back
+    EXPECT_EQ(alerts.last(), QStringLiteral("Запрещены отрицательные остатки!"));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 0);
+    EXPECT_TRUE(d->SetQuantity(most));
+    setting("CannotMinusOstat", "0");
+
+    // Packages of ten and loose units; 25 units are 2 packages and 5.
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("PLACE_CAP"))->SetAsInteger(10);
+    d->TaThis.Post();
+    EXPECT_TRUE(d->SetPlaces(2, TRational(5)));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), QStringLiteral("25"));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_PLACES"))->AsLargeInt(), 2);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_SCATTERED_STRING"))->AsString(), QStringLiteral("5"));
 }
 
 TEST_F(OutInvoiceDbTest, AnEmptiedDocumentIsDeletedOnlyAfterTheQuestion)

@@ -34,7 +34,7 @@ const char* const kNotFound = "( Не найдено! )";
 // zeros past the second dropped when the shop counts totals to four decimals.
 QString money(Currency c)
 {
-    const bool four = DM()->Ini() && DM()->Ini()->ReadBool(QStringLiteral("common"), QStringLiteral("SummaNaklad4Decimals"), false);
+    const bool four = DM()->Ini() && DM()->Ini()->SummaNaklad4Decimals();
     return TrimSummaZeros(QString::number(c.ToDouble(), 'f', four ? 3 : 2), 2, QLatin1Char('.'), four);
 }
 }  // namespace
@@ -60,7 +60,7 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
             CurrentUser().ShowWarning();
         }
         TimerBalances = new QTimer(this);
-        const int interval = DM()->Ini() ? DM()->Ini()->ReadInteger(QStringLiteral("common"), QStringLiteral("AutoRefreshGoodsInterval"), 5000) : 0;
+        const int interval = DM()->Ini() ? DM()->Ini()->AutoRefreshGoodsInterval() : 0;
         TimerBalances->setInterval(std::max(2000, interval));
         connect(TimerBalances, &QTimer::timeout, this, [this] { RefreshBalancesGoods(); });
         if (interval != 0) TimerBalances->start();
@@ -468,7 +468,7 @@ void TOutInvoiceForm::SetCaption()
     ActionSave->setEnabled(open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));
     ActionCancel->setEnabled(open);
     GridRSNakl->setEnabled(open);
-    EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->ReadBool(QStringLiteral("common"), QStringLiteral("UseOnlyCurrentStorage"), false)));
+    EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
