@@ -116,7 +116,7 @@ namespace {
 const char* const kLookupColumns =
     "g.code as code_goods, g.name, g.units, g.barcode as goods_barcode, g.mnn, g.dnmr as goods_dnmr, "
     "g.isliveneed, g.isnarcotic, g.ispartial_discount, g.isfloatbarcode, coalesce(c.ismarking, 0) as lk_ismarking, "
-    "g.maxpercent as lk_maxpercent, "
+    "g.maxpercent as lk_maxpercent, g.isrecepted, c.action_lab, c.analize, c.certificate, c.reg_number, "
     "r.id_cards as lk_id_cards, c.seria, c.shelf_life, c.price_first, c.price_registry, c.id_producers, "
     "p.name as name_producers, c.gtin, c.barcode as card_barcode, r.price as price_in, r.price_out, r.nds_out, "
     "r.place_cap as rs_place_cap, c.price as price_sup, c.nds as nds_sup, h.number_doc as number_doc_in, "
@@ -166,6 +166,8 @@ const TRowField kRowFields[] = {
     {"MAXPERCENT_OPT", ftFloat, 0}, {"ADVPERCENT", ftFloat, 0}, {"PERCENT_RP", ftFloat, 0}, {"PERCENT_FIRST", ftFloat, 0},
     {"PRICE_RP", ftCurrency, 0}, {"PRICE_DNMR", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
     {"PRICE_OUT_WITHOUT_NDS", ftCurrency, 0}, {"PRICE_FIRST_WITH_NDS", ftCurrency, 0},
+    {"ISRECEPTED", ftInteger, 0}, {"ACTION_LAB", ftString, 300}, {"ANALIZE", ftString, 100}, {"CERTIFICATE", ftString, 100},
+    {"REG_NUMBER", ftString, 100},
     {"SUMMARY_OUT", ftCurrency, 0}, {"SUMMARY_NDS_OUT", ftCurrency, 0}, {"SUMMARY_WITHOUT_NDS_OUT", ftCurrency, 0},
     {"BALANCE", ftLargeint, 0}, {"BALANCE_DNMR", ftInteger, 0},
     {"BALANCE_STORAGE", ftLargeint, 0}, {"BALANCE_STORAGE_DNMR", ftInteger, 0},
@@ -277,8 +279,12 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     str("CODE_DOC_REASONS_IN", "CODE_DOC_REASONS_IN");
     str("ID_CARDS", "LK_ID_CARDS");
     str("INFO_PREQ", "LK_INFO_PREQ");
+    str("ACTION_LAB", "ACTION_LAB");
+    str("ANALIZE", "ANALIZE");
+    str("CERTIFICATE", "CERTIFICATE");
+    str("REG_NUMBER", "REG_NUMBER");
     tf(QStringLiteral("GOODS_DNMR"))->SetAsInteger(std::max(1, C(QStringLiteral("GOODS_DNMR")).ToInt()));
-    for (const char* f : {"ISLIVENEED", "ISNARCOTIC", "ISPARTIAL_DISCOUNT", "ISFLOATBARCODE"})
+    for (const char* f : {"ISLIVENEED", "ISNARCOTIC", "ISPARTIAL_DISCOUNT", "ISFLOATBARCODE", "ISRECEPTED"})
         tf(QString::fromLatin1(f))->SetAsInteger(C(QString::fromLatin1(f)).ToInt() != 0 ? 1 : 0);
     tf(QStringLiteral("ISMARKING"))->SetAsInteger(C(QStringLiteral("LK_ISMARKING")).ToInt() != 0 ? 1 : 0);
     const QString card = C(QStringLiteral("CARD_BARCODE")).ToString();
@@ -476,6 +482,7 @@ void TOutInvoiceDocument::loadStorage()
 {
     m_rules = std::make_unique<TPricingRules>();
     m_storage = {};
+    m_disabledReasons.clear();
     if (Header.IdStorage == 0) return;
     const TVariantDynArray v = m_dm->Statements().QueryValues(
         QStringLiteral("select coalesce(is_wholesale, 0), coalesce(id_parent_org, 0) from orgs where id = :id"), {Variant(Header.IdStorage)});
@@ -884,6 +891,71 @@ void TOutInvoiceDocument::DelMark()
         TaThis.Post();
     }
     DocIsChanged = true;
+}
+
+QStringList TOutInvoiceDocument::HighlightRules(TDataSet& Row, const QString& FieldName)
+{
+    QStringList r;
+    auto F = [&Row](const char* n) { return Row.FieldByName(QString::fromLatin1(n)); };
+    auto cur = [&](const char* n) { return F(n)->AsCurrency(); };
+    const Currency zero;
+    if (!F("ACTION_LAB")->AsString().isEmpty()) r << QStringLiteral("ACTION_LAB");
+    const Currency price = cur("PRICE");
+    if (cur("GOODS_MAX_PRICE") > zero && cur("GOODS_MAX_PRICE") < price) r << QStringLiteral("MAXCENA");
+    if (cur("GOODS_MIN_PRICE") > zero && cur("GOODS_MIN_PRICE") > price) r << QStringLiteral("MINCENA");
+    const int nds = F("NDS")->AsInteger(), out = F("NDS_OUT")->AsInteger();
+    if (nds != out || nds != F("NDS_SUP")->AsInteger()) r << QStringLiteral("DIFF_NDS");
+    if (F("GOODS_DNMR")->AsInteger() > 1) r << QStringLiteral("HASDIVNUM");
+    const bool noAnalize = F("ANALIZE")->AsString().isEmpty(), noCertificate = F("CERTIFICATE")->AsString().isEmpty();
+    if (noAnalize) r << QStringLiteral("ANALIZE_CLEAN");
+    if (noCertificate) r << QStringLiteral("CERTIFICATE_CLEAN");
+    if (noAnalize || noCertificate) r << QStringLiteral("CERTIFICATE_OR_ANALIZE_CLEAN");
+    if (F("REG_NUMBER")->AsString().isEmpty()) r << QStringLiteral("REG_NUMBER_CLEAN");
+    if (F("ISRECEPTED")->AsInteger() == 1) r << QStringLiteral("RECEPTED");
+    const bool live = F("ISLIVENEED")->AsInteger() != 0;
+    if (F("ISLIVENEED")->AsInteger() == 1) r << QStringLiteral("ISLIVENEED");
+    if (cur("PRICE_REGISTRY") != cur("PRICE_RP")) r << QStringLiteral("DIFFPRICESREG");
+    const int32_t d = F("QUANTITY_DNMR")->AsInteger();
+    const TRational q(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d);
+    if (q <= TRational(0) || F("ID_GOODS")->AsLargeInt() == 0) {
+        r << QStringLiteral("BLANKSTR");
+    } else {
+        const Currency first = cur("PRICE_FIRST");
+        const Currency reg = cur("PRICE_REGISTRY") > zero ? cur("PRICE_REGISTRY") : cur("PRICE_RP");
+        if (F("BALANCE")->AsLargeInt() < 0 || F("BALANCE_CARDS")->AsLargeInt() < 0 || F("BALANCE_FUTURE")->AsLargeInt() < 0 ||
+            F("BALANCE_FUTURE_CARDS")->AsLargeInt() < 0)
+            r << QStringLiteral("MINUSBALANCE");
+        else if (price <= zero)
+            r << QStringLiteral("NULLCENA");
+        else if (F("ISFLOATBARCODE")->AsInteger() != 0)
+            r << QStringLiteral("FLOATBARCODE");
+        else if (cur("MAXPRICE_OUT") > zero && cur("MAXPRICE_OUT") < price)
+            r << QStringLiteral("MAXPERCENT");
+        else if (cur("MAXPRICE_OUT_REG") > zero && cur("MAXPRICE_OUT_REG") < price)
+            r << QStringLiteral("MAXPERCENTREGISTRY");
+        else if (reg > zero && first > zero && reg < first)
+            r << QStringLiteral("CENAPRODUCERTOCENAREESTR");
+        else if (FieldName.compare(QLatin1String("SHELF_LIFE"), Qt::CaseInsensitive) == 0 && !F("SHELF_LIFE")->IsNull() &&
+                 DateOf(F("SHELF_LIFE")->AsDateTime()) < DateOf(Header.DateDoc))
+            r << QStringLiteral("SHELFLIFE");
+    }
+    if (live) {
+        if (cur("PRICE_RP") == zero) r << QStringLiteral("NULLPRICEREG");
+        if (cur("PRICE_REGISTRY") == zero) r << QStringLiteral("NULLPRICEREGALL");
+    }
+    const QString barcode = F("BarCode")->AsString();
+    const QString prefix = m_dm->Ini() ? m_dm->Ini()->PrefixBarCodeGoods() : QString();
+    if (barcode.isEmpty() || F("ISFLOATBARCODE")->AsInteger() != 0 || (!prefix.isEmpty() && barcode.startsWith(prefix)))
+        r << QStringLiteral("NOPRODUCERBARCODE");
+    const QString code = F("CODE_DOC_REASONS_IN")->AsString();
+    if (!code.isEmpty()) {
+        auto it = m_disabledReasons.find(code);
+        if (it == m_disabledReasons.end())
+            it = m_disabledReasons.insert(code, TDocReasons(m_dm->UIBDB(), m_dm->Ini()).DocReasonIsDisabled(code));
+        if (it.value()) r << QStringLiteral("DOCREASONISDISABLED");
+    }
+    if (F("ISMARKING")->AsInteger() != 0 && q != TRational(F("MARKS_COUNT")->AsInteger())) r << QStringLiteral("ISMARKING");
+    return r;
 }
 
 TOutInvoiceDocument::TTotals TOutInvoiceDocument::Totals()

@@ -16,6 +16,7 @@
 #include "core/Variant.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -183,6 +184,11 @@ public:
     // in a warning when WithHints.
     bool CheckInfoPreq(const QString& InfoPreq, const QString& Comment, bool WithHints);
 
+    // The names of the grid's highlight rules that apply to the row of Row
+    // (the rows or a clone, positioned) for the cell of FieldName, in the
+    // order they are applied; a later one paints over an earlier one.
+    QStringList HighlightRules(TDataSet& Row, const QString& FieldName);
+
     // ---- totals
     struct TTotals {
         Currency Summary, SummaryNDS, SummaryWithoutNDS, SummaryIn;
@@ -241,4 +247,5 @@ private:
         int FirstNacenType = 0, FirstPercentFormulaGNVLS = 0;
     } m_storage;
     std::unique_ptr<TPricingRules> m_rules;
+    QHash<QString, bool> m_disabledReasons;  // incoming reason codes the settings ban
 };

@@ -453,6 +453,50 @@ TEST_F(OutInvoiceDbTest, TypedQuantitiesAreChecked)
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_SCATTERED_STRING"))->AsString(), QStringLiteral("5"));
 }
 
+TEST_F(OutInvoiceDbTest, HighlightRulesInTheirOrder)
+{
+    auto d = doc();
+    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
+    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
+    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    TDataSet& r = d->TaThis;
+    auto set = [&](const char* f, const Variant& v) {
+        r.Edit();
+        r.FieldByName(QString::fromLatin1(f))->SetValue(v);
+        r.Post();
+    };
+    auto has = [&](const char* rule, const char* field = "NAME") {
+        return d->HighlightRules(r, QString::fromLatin1(field)).contains(QString::fromLatin1(rule));
+    };
+    set("NDS", Variant(r.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger()));
+    set("NDS_SUP", Variant(r.FieldByName(QStringLiteral("NDS_OUT"))->AsInteger()));
+    EXPECT_FALSE(has("DIFF_NDS"));
+    set("NDS", Variant(-100));
+    EXPECT_TRUE(has("DIFF_NDS"));
+    set("QUANTITY", Variant(int64_t(0)));
+    EXPECT_TRUE(has("BLANKSTR"));
+    set("QUANTITY", Variant(int64_t(1)));
+    set("PRICE", Variant(Currency()));
+    EXPECT_TRUE(has("NULLCENA"));
+    // Of the balance and price rules only the first that applies.
+    set("BALANCE_FUTURE", Variant(int64_t(-1)));
+    EXPECT_TRUE(has("MINUSBALANCE"));
+    EXPECT_FALSE(has("NULLCENA"));
+    set("BALANCE_FUTURE", Variant(int64_t(5)));
+    set("PRICE", Variant(Currency::FromInt(10)));
+    set("SHELF_LIFE", Variant::FromDateTime(d->Header.DateDoc - 1));
+    EXPECT_TRUE(has("SHELFLIFE", "SHELF_LIFE"));
+    EXPECT_FALSE(has("SHELFLIFE", "NAME"));
+    set("ISMARKING", Variant(1));
+    EXPECT_TRUE(has("ISMARKING"));
+    set("MARKS_COUNT", Variant(1));
+    EXPECT_FALSE(has("ISMARKING"));
+    set("GOODS_MAX_PRICE", Variant(Currency::FromInt(5)));
+    const QStringList rules = d->HighlightRules(r, QStringLiteral("PRICE"));
+    EXPECT_LT(rules.indexOf(QStringLiteral("MAXCENA")), rules.indexOf(QStringLiteral("DIFF_NDS")));
+}
+
 TEST_F(OutInvoiceDbTest, AnEmptiedDocumentIsDeletedOnlyAfterTheQuestion)
 {
     // A document of its own, with a mark.

@@ -201,40 +201,62 @@ void TOutInvoiceForm::buildGrid()
 
 void TOutInvoiceForm::registerHighlightRules()
 {
-    // Default colours of the rules; the user changes them in the grid's column properties.
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("BLANKSTR"), QString(), 0, TColor(0xE0E0E0), clNone);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("MINUSBALANCE"), QString(), 0, TColor(0xC0C0FF), clNone);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("NULLCENA"), QString(), 0, TColor(0xC0FFFF), clNone);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("MAXPERCENT"), QString(), 2, clNone, clRed);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("DIFF_NDS"), QString(), 0, TColor(0xFFE0C0), clNone);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("MAXCENA"), QStringLiteral("PRICE"), 0, clNone, clRed);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("MINCENA"), QStringLiteral("PRICE"), 0, clNone, clRed);
-    GridRSNakl->SetShowColumnProperty(QStringLiteral("ISMARKING"), QStringLiteral("ISMARKING;MARKS_COUNT;QUANTITY_STRING"), 0,
-                                      clNone, clRed);
+    // The rules and their colours from the workstation's colour settings.
+    TAppIniFile* c = AppIniFile();
+    if (!c) return;
+    const QString row;
+    const QString goods = QStringLiteral("ID_GOODS;CODE_GOODS;NAME_GOODS;ID_CARDS");
+    const QString prices = QStringLiteral("PRICE;PRICE_OUT;PRICE_FIRST;PRICE_REGISTRY;PRICE_RP;PERCENT;PERCENT_FIRST;PERCENT_IN");
+    struct Rule { const char* name; QString fields; TColor font, bg; bool bold; };
+    const Rule rules[] = {
+        {"ACTION_LAB", row, c->ColorAction_Lab(), c->ColorAction_LabBg(), false},
+        {"MAXPERCENT", row, c->ColorMaxPercent(), clNone, true},
+        {"MAXPERCENT_REG", row, c->ColorMaxPercentRegistry(), clNone, true},
+        {"MAXPERCENTREGISTRY", row, c->ColorMaxPercentRegistry(), clNone, true},
+        {"MAXPERCENTOPT", row, c->colorMaxPercentOpt(), clNone, true},
+        {"DIFF_NDS", row, c->ColorNDSDiffer(), c->ColorNDSDifferBG(), false},
+        {"SELECTED", row, c->ColorSelected(), c->ColorSelectedBG(), false},
+        {"ANALIZE_CLEAN", goods, c->ColorNotAnalize(), c->ColorNotAnalizeBG(), false},
+        {"CERTIFICATE_CLEAN", goods, c->ColorNotSertif(), c->ColorNotSertifBG(), false},
+        {"CERTIFICATE_OR_ANALIZE_CLEAN", goods, c->ColorNotSertifOrAnalize(), c->ColorNotSertifOrAnalizeBG(), false},
+        {"REG_NUMBER_CLEAN", goods, c->ColorNotrEgN(), c->ColorNotrEgNBG(), false},
+        {"RECEPTED", goods, c->ColorRecepted(), c->ColorReceptedBG(), false},
+        {"ISLIVENEED", goods, c->ColorIsliveNeed(), c->ColorIsliveNeedbg(), false},
+        {"DIFFPRICESREG", QStringLiteral("PRICE_REGISTRY;PRICE_RP"), c->ColorDiffPricesReg(), c->ColorDiffPricesRegBG(),
+         c->ColorDiffPricesRegBold()},
+        {"DOCREASONISDISABLED", row, c->ColorDisabledPrOsnov(), c->ColorDisabledPrOsnovBg(), false},
+        {"MAXCENA", QStringLiteral("PRICE"), c->ColorMaxCena(), clNone, false},
+        {"MINCENA", QStringLiteral("PRICE"), c->ColorMincena(), clNone, false},
+        {"HASDIVNUM", QStringLiteral("CODE_GOODS;ID_GOODS;NAME_GOODS;NAME"), c->ColorHasDivNum(), clNone, false},
+        {"BLANKSTR", row, c->ColorBlankStr(), clNone, false},
+        {"NULLCENA", row, c->ColorNullcena(), clNone, false},
+        {"FLOATBARCODE", row, c->ColorFloatBarcode(), clNone, false},
+        {"CENAPRODUCERTOCENAREESTR", row, c->ColorCenaProducerToCenaReestr(), clNone, false},
+        {"MINUSNACEN", row, c->ColorMinusNacen(), clNone, false},
+        {"MINUSBALANCE", row, c->ColorMinusOstat(), c->ColorMinusOstatBG(), false},
+        {"MINUSFREEBALANCE", row, c->ColorFreeMinusOstat(), c->ColorFreeMinusOstatBG(), false},
+        {"NOTCARD", QStringLiteral("PRICE;PRICE_OUT"), c->ColorNotKart(), clNone, false},
+        {"SHELFLIFE", QStringLiteral("SHELF_LIFE"), c->ColorShelfLife(), clNone, false},
+        {"SHELFLIFEDAYS", QStringLiteral("SHELF_LIFE_DAYS"), c->ColorShelfLifeDAys(), clNone, false},
+        {"NULLPRICEREG", prices, c->ColorNullPriceReg(), c->ColorNullPriceRegBg(), false},
+        {"NULLPRICEREGALL", prices, c->ColorNullPriceRegAll(), c->ColorNullPriceRegAllBg(), false},
+        {"NOPRODUCERBARCODE", QStringLiteral("NAME;CODE_GOODS;ID_GOODS;BARCODE"), c->ColorNoProducerBarcode(),
+         c->ColorNoProducerBarcodeBG(), false},
+        {"ISMARKING", QStringLiteral("ISMARKING;MARKS_COUNT;QUANTITY_STRING"), clRed, clNone, false},
+    };
+    for (const Rule& r : rules) GridRSNakl->SetShowColumnProperty(QString::fromLatin1(r.name), r.fields, r.font, r.bg, r.bold);
     GridRSNakl->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
         if (!f || !f->DataSet()) return;
         TDataSet* ds = f->DataSet();
-        auto F = [ds](const char* n) { return ds->FieldByName(QString::fromLatin1(n)); };
-        auto rule = [&](const char* name) { GridRSNakl->ShowColumnProperties().GetValue(QString::fromLatin1(name), f, bg, font); };
-        const Currency price = F("PRICE")->AsCurrency();
-        if (F("GOODS_MAX_PRICE")->AsCurrency() > Currency() && F("GOODS_MAX_PRICE")->AsCurrency() < price) rule("MAXCENA");
-        if (F("GOODS_MIN_PRICE")->AsCurrency() > Currency() && F("GOODS_MIN_PRICE")->AsCurrency() > price) rule("MINCENA");
-        const int nds = F("NDS")->AsInteger(), out = F("NDS_OUT")->AsInteger();
-        if (nds != out || nds != F("NDS_SUP")->AsInteger()) rule("DIFF_NDS");
-        const bool positive = F("QUANTITY")->AsLargeInt() > 0;
-        if (!positive || F("ID_GOODS")->AsLargeInt() == 0)
-            rule("BLANKSTR");
-        else if (F("BALANCE")->AsLargeInt() < 0 || F("BALANCE_CARDS")->AsLargeInt() < 0 || F("BALANCE_FUTURE")->AsLargeInt() < 0 ||
-                 F("BALANCE_FUTURE_CARDS")->AsLargeInt() < 0)
-            rule("MINUSBALANCE");
-        else if (price <= Currency())
-            rule("NULLCENA");
-        else if (F("MAXPRICE_OUT")->AsCurrency() > Currency() && F("MAXPRICE_OUT")->AsCurrency() < price)
-            rule("MAXPERCENT");
-        if (F("ISMARKING")->AsInteger() != 0) {
-            const int32_t d = F("QUANTITY_DNMR")->AsInteger();
-            if (TRational(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d) != TRational(F("MARKS_COUNT")->AsInteger())) rule("ISMARKING");
-        }
+        QStringList rules = FDoc->HighlightRules(*ds, f->FieldName());
+        if (!rules.isEmpty() && rules.first() == QLatin1String("ACTION_LAB"))
+            GridRSNakl->ShowColumnProperties().GetValue(rules.takeFirst(), f, bg, font);
+        // The row's own colours come right after the first rule.
+        const TColor own = TColor(ds->FieldByName(QStringLiteral("Color"))->AsInteger());
+        const TColor ownFont = TColor(ds->FieldByName(QStringLiteral("FontColor"))->AsInteger());
+        if (own != 0 && own != clNone) bg = own;
+        if (ownFont != 0 && ownFont != clNone) font.Color = ownFont;
+        for (const QString& rule : rules) GridRSNakl->ShowColumnProperties().GetValue(rule, f, bg, font);
     };
 }
 
