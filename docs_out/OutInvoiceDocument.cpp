@@ -740,6 +740,12 @@ bool TOutInvoiceDocument::AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TR
     tf(QStringLiteral("PRICE"))->SetAsCurrency(Price);
     tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
     SetRecord();
+    // Without a price given, the price rule of a new row: the batch's sale
+    // price, or its purchase price for a return (no invoice markup is active here).
+    if (Price == Currency())
+        tf(QStringLiteral("PRICE"))->SetAsCurrency(TDocReasons(m_dm->UIBDB(), m_dm->Ini()).IsReturn(Header.IdDocReasons)
+                                                        ? tf(QStringLiteral("PRICE_SUP"))->AsCurrency()
+                                                        : tf(QStringLiteral("PRICE_OUT"))->AsCurrency());
     // A new row sells at the VAT rate of the batch.
     tf(QStringLiteral("NDS"))->SetAsInteger(tf(QStringLiteral("NDS_OUT"))->AsInteger());
     tf(QStringLiteral("PLACE_CAP"))->SetAsInteger(std::max(0, tf(QStringLiteral("PLACE_CAP"))->AsInteger()));
@@ -756,9 +762,14 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     if (!TaThis.Active() || !m_host.PickBatch) return false;
     if (!hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY")))
         throw EOutInvoiceWarning(QStringLiteral("Нельзя редактировать состав документа данному пользователю"));
-    TBatchChoice c;
-    if (!m_host.PickBatch(Goods, Header.IdStorage, c) || c.IdInInvoicesRows == 0) return false;
-    return AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, c.Price);
+    if (m_dm->Statements().QueryValue(QStringLiteral("select id from goods where id = :id"), {Variant(Goods)}).IsEmptyOrNull())
+        throw EOutInvoiceWarning(QStringLiteral("Не найден товар в справочнике с кодом ID = ") + QString::number(Goods));
+    QList<TBatchChoice> chosen;
+    if (!m_host.PickBatch(Goods, Header.IdStorage, chosen)) return false;
+    bool added = false;
+    for (const TBatchChoice& c : chosen)
+        if (c.IdInInvoicesRows != 0 && c.Quantity != TRational(0)) added = AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, c.Price) || added;
+    return added;
 }
 
 bool TOutInvoiceDocument::CheckCard(int64_t Batch, int64_t ThID, bool ShowHint)

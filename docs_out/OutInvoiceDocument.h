@@ -97,8 +97,8 @@ struct TOutInvoiceHost {
     std::function<bool(const QString& Question)> Ask;
     std::function<bool(const QString& RightKey)> HasRight;
     std::function<bool()> IsAdmin;
-    // The batch and quantity choice for goods; false when cancelled.
-    std::function<bool(int64_t Goods, int64_t Storage, TBatchChoice& Choice)> PickBatch;
+    // The batch and quantity choice for goods (one or more batches); false when cancelled.
+    std::function<bool(int64_t Goods, int64_t Storage, QList<TBatchChoice>& Choices)> PickBatch;
     // Runs the after-save command; returns the error text (empty when it ran).
     std::function<QString(const QString& Command, int64_t ID, bool NoDialog)> RunAfterSave;
     // Asks open windows to refresh their balances (after a save).
@@ -148,7 +148,8 @@ public:
     // ---- rows (the current record of TaThis)
     // Adds a row for a batch; false when the batch is unknown (MSGResult says why).
     bool AddIDInInvoicesRows(int64_t IdInInvoicesRows, const TRational& Quantity, Currency Price);
-    // Goods from outside: the batch picker chooses; false when cancelled.
+    // Goods from outside: the batch picker chooses; one row per chosen batch
+    // that the checks accept; false when cancelled or none was added.
     bool SetIDGoods(int64_t Goods);
     // Quantity of the current row from text; unreadable text clears it to 0.
     // A quantity the checks refuse (batch twice, request label, negative

@@ -45,9 +45,14 @@ protected:
         h.HasRight = [this](const QString& k) { return !deniedRights.contains(k); };
         h.IsAdmin = [] { return true; };
         h.Alert = [this](const QString& t, const QString&) { alerts << t; };
+        h.PickBatch = [this](int64_t, int64_t, QList<TBatchChoice>& c) {
+            c = picked;
+            return !picked.isEmpty();
+        };
         return std::make_unique<TOutInvoiceDocument>(DM(), h);
     }
     QStringList questions, alerts, deniedRights;
+    QList<TBatchChoice> picked;  // what the fake batch picker chooses
 };
 
 TEST_F(OutInvoiceDbTest, OpensTheWholesaleSaleWithLookupsSumsAndBalances)
@@ -451,6 +456,27 @@ TEST_F(OutInvoiceDbTest, TypedQuantitiesAreChecked)
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), QStringLiteral("25"));
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_PLACES"))->AsLargeInt(), 2);
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_SCATTERED_STRING"))->AsString(), QStringLiteral("5"));
+}
+
+TEST_F(OutInvoiceDbTest, GoodsFromAnotherWindowGoThroughTheBatchPicker)
+{
+    auto d = doc();
+    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
+    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
+    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    const int64_t goods = value(QStringLiteral("select id_goods from in_invoices_rows where id = ") + QString::number(batch(1)));
+    EXPECT_THROW(d->SetIDGoods(987654321), EOutInvoiceWarning);
+    picked.clear();
+    EXPECT_FALSE(d->SetIDGoods(goods));  // cancelled
+    picked = {{batch(1), TRational(2), Currency::FromInt(7)}, {batch(2), TRational(0), Currency::FromInt(1)}};
+    EXPECT_TRUE(d->SetIDGoods(goods));
+    ASSERT_EQ(d->TaThis.RecordCount(), 1);  // a batch chosen without a quantity adds nothing
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency::FromInt(14));
+    EXPECT_TRUE(d->DocIsChanged);
+    // No price given: the batch's sale price.
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(3), TRational(1), Currency()));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(),
+              DM()->Statements().QueryValue(QStringLiteral("select price_out from in_invoices_rows where id = ") + QString::number(batch(3))).ToCurrency());
 }
 
 TEST_F(OutInvoiceDbTest, HighlightRulesInTheirOrder)

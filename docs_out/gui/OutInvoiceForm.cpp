@@ -11,6 +11,7 @@
 #include "datamodule/DataModule.h"
 #include "docs_common/AdvInfo.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "goods/gui/GetNNKolForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -50,6 +51,21 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
     host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
     host.Alert = [](const QString& t, const QString& h) { CreateHint(t, h); };
     host.RefreshBalances = [] { RefreshBalancesGoodsDeferred(); };
+    host.PickBatch = [this](int64_t Goods, int64_t Storage, QList<TBatchChoice>& Choices) {
+        TGetNNKolForm dlg(this);
+        dlg.setWindowTitle(QStringLiteral("Карточки товара:"));
+        dlg.ThSTORAGE = Storage;
+        dlg.SetID_GOODS(Goods);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        TClientDataSet& t = dlg.TaThis;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const int32_t d = t.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->AsInteger();
+            const TRational q(t.FieldByName(QStringLiteral("THQUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+            if (q == TRational(0)) continue;
+            Choices.append({t.FieldByName(QStringLiteral("ID"))->AsLargeInt(), q, t.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency()});
+        }
+        return true;
+    };
     FDoc = std::make_unique<TOutInvoiceDocument>(DM(), host);
     try {
         buildHeader();
