@@ -10,6 +10,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,8 +119,11 @@ TEST_F(OutInvoiceFormDbTest, AnUnknownNumberAndAnUnknownKeyAreReported)
     f->SetDateDoc(Date());
     f->SetNumberDoc(777);
     f->SetIDStorage(value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    // The reason saved last is preset, and narrows the search.
+    EXPECT_GT(f->EditDocReason->currentIndex(), 0);
     f->FindAndOpen();
-    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Не найден документ с указанными датой,номером, складом")));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Не найден документ с указанными датой,номером, складом, основанием")))
+        << alerts.texts.join(QLatin1Char('\n')).toStdString();
     f->Open(0, 99999999);
     EXPECT_FALSE(f->IsOpened());
     EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Возникла ошибка при открытии накладной!: Не найдена накладная с ID=99999999")))

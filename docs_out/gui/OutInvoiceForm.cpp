@@ -80,6 +80,15 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
         TimerBalances->setInterval(std::max(2000, interval));
         connect(TimerBalances, &QTimer::timeout, this, [this] { RefreshBalancesGoods(); });
         if (interval != 0) TimerBalances->start();
+        // The last reason saved here (unless the shop wants none preset) and the workstation's storage.
+        if (TAppIniFile* local = AppIniFile()) {
+            if (!(DM()->Ini() && DM()->Ini()->OutInvoicesNoDefaultDocReason())) {
+                const int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(
+                    local->ReadString(QStringLiteral("TOutInvoiceForm"), QStringLiteral("LastOsnov"), QString()).toLongLong()));
+                if (r > 0) EditDocReason->setCurrentIndex(r);
+            }
+            if (storageID() == 0 && local->CurrentStorage() != 0) SetIDStorage(local->CurrentStorage());
+        }
         SetActiveID(0);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации накладной"));
