@@ -2,6 +2,7 @@
 
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
+#include "core/Wait.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DocDateRules.h"
@@ -509,8 +510,14 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
     if (ID == 0) ID = m_activeID;
     if (ID == -1) ID = 0;
     m_opening = true;
+    // A stoppable wait window with the stage on its second line.
+    TMyWait wait(QStringLiteral("Открываем накладную"), nullptr, nullptr, true);
+    wait.SetVisibleProgress(true);
     auto stop = [&](const QString& stage, int percent) {
-        if (OnProgress && !OnProgress(stage, percent)) throw Exception(QStringLiteral("Операция прервана пользователем"));
+        wait.SetAdvancedText(stage);
+        wait.SetProgressBarPosition(percent);
+        if (wait.Stopped() || (OnProgress && !OnProgress(stage, percent)))
+            throw Exception(QStringLiteral("Операция прервана пользователем"));
     };
     try {
         CloseInvoice();

@@ -103,6 +103,15 @@ TEST_F(OutInvoiceDbTest, UnknownKeyLeavesNoDocument)
     EXPECT_EQ(d->ActiveID(), 0);
     EXPECT_FALSE(d->SaveInvoice());
     EXPECT_EQ(d->MSGResult, QStringLiteral("Таблица в накладной не открыта"));
+    // A stop from the wait window ends the opening the same way.
+    QStringList stages;
+    EXPECT_FALSE(d->OpenInvoice(0, wholesale(), &err, [&](const QString& stage, int) {
+        stages << stage;
+        return stage != QStringLiteral("Состав");
+    }));
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("Шапка"), QStringLiteral("Состав")}));
+    EXPECT_EQ(err, QStringLiteral("Операция прервана пользователем"));
+    EXPECT_FALSE(d->IsOpened());
 }
 
 TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
