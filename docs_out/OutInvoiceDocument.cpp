@@ -1,6 +1,7 @@
 #include "docs_out/OutInvoiceDocument.h"
 
 #include "core/Exceptions.h"
+#include "core/Busy.h"
 #include "core/MathUtils.h"
 #include "core/Wait.h"
 #include "datamodule/Balances.h"
@@ -1552,6 +1553,9 @@ bool TOutInvoiceDocument::SaveInvoice()
     if (!MSGResult.isEmpty()) return false;
 
     const int64_t keyBefore = m_activeID;
+    // Deferred calls and scheduled commands wait while the save runs.
+    TActiveProcess busy;
+    TMyWait wait(TaThis.IsEmpty() ? QStringLiteral("Идет удаление накладной") : QStringLiteral("Идет сохранение накладной"));
     if (m_activeID != 0 && TaThis.IsEmpty()) {
         QString err;
         if (!deleteDocument(err)) {
@@ -1624,6 +1628,8 @@ bool TOutInvoiceDocument::SaveInvoice()
     TSetGoodsBalancesRequest req;
     req.OutInvoices = docs;
     req.ShowErrors = false;
+    req.Wait = &wait;
+    wait.SetAdvancedText(QStringLiteral("Сохранение остатков по товару накладной"));
     if (!::SetGoodsBalances(m_dm->UIBDB(), req)) {
         remarks << QStringLiteral("Не все остатки удалось изменить в реестрах остатков. Они изменятся позже.");
         m_dm->StartSetGoodsBalancesTimer();

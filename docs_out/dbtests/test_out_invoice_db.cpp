@@ -45,6 +45,10 @@ protected:
         h.HasRight = [this](const QString& k) { return !deniedRights.contains(k); };
         h.IsAdmin = [] { return true; };
         h.Alert = [this](const QString& t, const QString&) { alerts << t; };
+        h.RunAfterSave = [this](const QString& command, int64_t id, bool) {
+            scripts << command + QLatin1Char(':') + QString::number(id);
+            return scriptError;
+        };
         h.PickBatch = [this](int64_t, int64_t, QList<TBatchChoice>& c) {
             c = picked;
             return !picked.isEmpty();
@@ -53,6 +57,8 @@ protected:
     }
     QStringList questions, alerts, deniedRights;
     QList<TBatchChoice> picked;  // what the fake batch picker chooses
+    QStringList scripts;         // after-save commands run
+    QString scriptError;
 };
 
 TEST_F(OutInvoiceDbTest, OpensTheWholesaleSaleWithLookupsSumsAndBalances)
@@ -239,6 +245,16 @@ TEST_F(OutInvoiceDbTest, NewDocumentGetsItsKeysAndIsClosedWithoutALog)
         EXPECT_NE(d->TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 0);
     d->CDSMarks.First();
     EXPECT_NE(d->CDSMarks.FieldByName(QStringLiteral("ID"))->AsLargeInt(), 0);
+
+    // The after-save script runs with the key; its failure leaves the save done, with a remark.
+    DM()->Ini()->WriteString(QStringLiteral("outinvoice"), QStringLiteral("ScriptAfterSave"), QStringLiteral("after.pas"));
+    scriptError = QStringLiteral("нет файла");
+    d->Header.InfoStorage = QStringLiteral("полка 3");
+    EXPECT_TRUE(d->SaveInvoice());
+    EXPECT_EQ(scripts, QStringList{QStringLiteral("after.pas:") + QString::number(id)});
+    EXPECT_EQ(d->MSGResult, QStringLiteral("Ошибка исполнения скрипта, запускаемого после сохранения накладной: нет файла"));
+    DM()->Ini()->WriteString(QStringLiteral("outinvoice"), QStringLiteral("ScriptAfterSave"), QString());
+    scriptError.clear();
 }
 
 TEST_F(OutInvoiceDbTest, MarksAddedElsewhereSurviveAndDeletedOnesGo)
