@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <tuple>
 
 namespace {
 const char* const kNotFound = "( Не найдено! )";
@@ -140,6 +141,21 @@ void TOutInvoiceForm::buildHeader()
     EditStorage->setMinimumWidth(220);
     doc->addWidget(EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
+    auto text = [&](QToolBar* bar, QLineEdit*& edit, const char* name, int width) {
+        edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaximumWidth(width);
+        bar->addWidget(edit);
+        connect(edit, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+    };
+    text(doc, EditStorageAdv, "EditStorageAdv", 160);
+    doc->addWidget(new QLabel(QStringLiteral(" Через кого "), this));
+    EditManager = new TznComboEdit(this);
+    EditManager->setObjectName(QStringLiteral("EditManager"));
+    EditManager->setMinimumWidth(160);
+    doc->addWidget(EditManager);
+    FManagerRef = InitComboEdit(EditManager, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsAgent"),
+                                [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
 
     addToolBarBreak();
     auto* org = addToolBar(QStringLiteral("Кому"));
@@ -149,6 +165,7 @@ void TOutInvoiceForm::buildHeader()
     EditOrg->setObjectName(QStringLiteral("EditOrg"));
     EditOrg->setMinimumWidth(220);
     org->addWidget(EditOrg);
+    text(org, EditOrgAdv, "EditOrgAdv", 160);
     FOrgRef = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgsOrStorage"),
                             [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
     org->addWidget(new QLabel(QStringLiteral(" Основание "), this));
@@ -162,6 +179,14 @@ void TOutInvoiceForm::buildHeader()
         EditDocReason->addItem(reasons.Fields(1)->AsString(), QVariant::fromValue<qlonglong>(reasons.Fields(0)->AsLargeInt()));
     connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) SetDocIsChanged(true); });
     org->addWidget(EditDocReason);
+    text(org, EditDocReasonAdv, "EditDocReasonAdv", 160);
+    org->addWidget(new QLabel(QStringLiteral(" Грузополучатель "), this));
+    EditConsignee = new TznComboEdit(this);
+    EditConsignee->setObjectName(QStringLiteral("EditConsignee"));
+    EditConsignee->setMinimumWidth(160);
+    org->addWidget(EditConsignee);
+    FConsigneeRef = InitComboEdit(EditConsignee, &tk5RefElementOrgs::staticMetaObject, QString(),
+                                  [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
 
     addToolBarBreak();
     auto* terms = addToolBar(QStringLiteral("Срок действия накладной"));
@@ -176,6 +201,8 @@ void TOutInvoiceForm::buildHeader()
     EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
     terms->addWidget(EditDateShipping);
     connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
+    terms->addWidget(new QLabel(QStringLiteral(" № счет фактуры "), this));
+    text(terms, EditNumberFact, "EditNumberFact", 120);
     terms->addWidget(new QLabel(QStringLiteral(" Доп. код "), this));
     EditNumberDocExt = new QLineEdit(this);
     EditNumberDocExt->setObjectName(QStringLiteral("EditNumberDocExt"));
@@ -313,6 +340,12 @@ void TOutInvoiceForm::headerToDocument()
     h.DateShipping = EditDateShipping->Value();
     h.NumberDocExt = EditNumberDocExt->text();
     h.InfoPreq = EditInfoPreq->text();
+    h.NumberFact = EditNumberFact->text();
+    h.InfoStorage = EditStorageAdv->text();
+    h.InfoOrg = EditOrgAdv->text();
+    h.InfoReason = EditDocReasonAdv->text();
+    h.IdAgent = FManagerRef->IDInt();
+    h.IdConsignee = FConsigneeRef->IDInt();
     h.AdvValues.clear();
     for (TAdvInfoToolBar* bar : AdvInfoToolBars(this)) {
         Variant v;
@@ -344,6 +377,15 @@ void TOutInvoiceForm::documentToHeader()
     EditDateShipping->SetValue(h.DateShipping);
     EditNumberDocExt->setText(h.NumberDocExt);
     EditInfoPreq->setText(h.InfoPreq);
+    EditNumberFact->setText(h.NumberFact);
+    EditStorageAdv->setText(h.InfoStorage);
+    EditOrgAdv->setText(h.InfoOrg);
+    EditDocReasonAdv->setText(h.InfoReason);
+    for (auto [ref, edit, id] : {std::tuple{FManagerRef, EditManager, h.IdAgent}, std::tuple{FConsigneeRef, EditConsignee, h.IdConsignee}}) {
+        if (id != 0) ref->SetIDInt(id);
+        else ref->SetID(QString());
+        UpdateComboEditText(edit);
+    }
     // The additional fields of the reason, with the stored values.
     CreateAdvInfoToolBars(this, QStringLiteral("out_invoices_adv_names"), h.IdDocReasons);
     ClearAdvInfoValues(this);
@@ -508,8 +550,12 @@ void TOutInvoiceForm::SetCaption()
     const bool open = IsOpened();
     const bool edit = open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:HEADER"));
     for (QWidget* w : {static_cast<QWidget*>(SROKEdit), static_cast<QWidget*>(EditDateShipping),
-                       static_cast<QWidget*>(EditNumberDocExt), static_cast<QWidget*>(EditInfoPreq)})
+                       static_cast<QWidget*>(EditNumberDocExt), static_cast<QWidget*>(EditInfoPreq),
+                       static_cast<QWidget*>(EditNumberFact), static_cast<QWidget*>(EditManager),
+                       static_cast<QWidget*>(EditConsignee)})
         w->setEnabled(edit);
+    EditOrgAdv->setEnabled(true);
+    EditStorageAdv->setEnabled(true);
     EditOrg->setEnabled(open && (edit || FDoc->ActiveID() == 0));
     EditDocReason->setEnabled(!open || edit || FDoc->ActiveID() == 0);
     ActionSave->setEnabled(open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));

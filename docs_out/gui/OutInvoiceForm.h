@@ -93,6 +93,12 @@ public:
     QLineEdit* EditNumberDoc = nullptr;
     TznComboEdit* EditStorage = nullptr;
     TznComboEdit* EditOrg = nullptr;
+    TznComboEdit* EditManager = nullptr;
+    TznComboEdit* EditConsignee = nullptr;
+    QLineEdit* EditStorageAdv = nullptr;
+    QLineEdit* EditOrgAdv = nullptr;
+    QLineEdit* EditDocReasonAdv = nullptr;
+    QLineEdit* EditNumberFact = nullptr;
     QComboBox* EditDocReason = nullptr;
     TEmptyDateEdit* SROKEdit = nullptr;
     TEmptyDateEdit* EditDateShipping = nullptr;
@@ -121,6 +127,8 @@ private:
     std::unique_ptr<TOutInvoiceDocument> FDoc;
     TznRefElement* FStorageRef = nullptr;
     TznRefElement* FOrgRef = nullptr;
+    TznRefElement* FManagerRef = nullptr;
+    TznRefElement* FConsigneeRef = nullptr;
     QString FDefaultCaption;
     bool FAutoShowSumma = true;
     bool FLoading = false;
