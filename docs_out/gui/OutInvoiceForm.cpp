@@ -11,6 +11,7 @@
 #include "datamodule/DataModule.h"
 #include "docs_common/AdvInfo.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "goods/Summary.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -242,6 +243,7 @@ void TOutInvoiceForm::buildGrid()
     label("без НДС:", LabSummaTov, "LabSummaTov");
     label("НДС:", LabSummaNDS, "LabSummaNDS");
     label("в закупке:", LabSummaIn, "LabSummaIn");
+    label("Наценка:", LabSummaNacen, "LabSummaNacen");
     label("Кол-во:", LabSummaKol, "LabSummaKol");
     label("Упаковок:", LabSummaUpa, "LabSummaUpa");
     label("Марок:", LabCntMarks, "LabCntMarks");
@@ -534,12 +536,33 @@ void TOutInvoiceForm::cancel()
 
 void TOutInvoiceForm::ShowSummary()
 {
-    const TOutInvoiceDocument::TTotals t = FDoc->Totals();
     const bool open = IsOpened();
-    LabSumma->setText(open ? money(t.Summary) : QString());
-    LabSummaTov->setText(open ? money(t.SummaryWithoutNDS) : QString());
-    LabSummaNDS->setText(open ? money(t.SummaryNDS) : QString());
-    LabSummaIn->setText(open ? money(t.SummaryIn) : QString());
+    const TOutInvoiceDocument::TTotals t = FDoc->Totals();
+    if (!thSummary) thSummary = new TSummary(this, windowTitle());
+    try {
+        thSummary->Clear();
+        if (open) {
+            TClientDataSet c;
+            c.CloneCursor(&FDoc->TaThis, true);
+            for (c.First(); !c.Eof(); c.Next()) {
+                const int32_t d = c.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
+                thSummary->CurrQuantity = TRational(c.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+                thSummary->CurrNDSOut = c.FieldByName(QStringLiteral("NDS"))->AsInteger();
+                thSummary->CurrNDSSup = c.FieldByName(QStringLiteral("NDS_SUP"))->AsInteger();
+                thSummary->CurrPriceOut = c.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
+                thSummary->CurrPriceSup = c.FieldByName(QStringLiteral("PRICE_IN"))->AsCurrency();
+                thSummary->Add();
+            }
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Не могу рассчитать суммы!"));
+    }
+    LabSumma->setText(open ? money(thSummary->GetSummaryOut()) : QString());
+    LabSummaTov->setText(open ? money(thSummary->GetSummaryWoNDSOut()) : QString());
+    LabSummaNDS->setText(open ? money(thSummary->GetSummaryNDSOUT()) : QString());
+    LabSummaIn->setText(open ? money(thSummary->GetSummarySup()) : QString());
+    const Currency margin = thSummary->GetSummaryMargin();
+    LabSummaNacen->setText(open && margin != Currency() ? money(margin) : QString());
     LabSummaKol->setText(open ? t.Units.AsNormString() : QString());
     LabSummaUpa->setText(open ? QString::number(t.Places) : QString());
     LabCntMarks->setText(open ? QString::number(t.Marks) : QString());

@@ -20,6 +20,7 @@ class TznComboEdit;
 class TznDBGrid;
 class TznDateEdit;
 class TznRefElement;
+class TSummary;
 
 class TOutInvoiceForm : public QMainWindow,
                         public IInterfaceRefreshBalancesGoods,
@@ -107,7 +108,9 @@ public:
     QLabel* LabUserName = nullptr;
     TznDBGrid* GridRSNakl = nullptr;
     QLabel *LabSumma = nullptr, *LabSummaTov = nullptr, *LabSummaNDS = nullptr, *LabSummaIn = nullptr;
-    QLabel *LabSummaKol = nullptr, *LabSummaUpa = nullptr, *LabCntMarks = nullptr;
+    QLabel *LabSummaKol = nullptr, *LabSummaUpa = nullptr, *LabCntMarks = nullptr, *LabSummaNacen = nullptr;
+    // The totals by VAT rate (the "Налоги" view shows them).
+    TSummary* thSummary = nullptr;
     QAction *ActionSave = nullptr, *ActionCancel = nullptr, *ActionOpen = nullptr, *ActionClose = nullptr;
 
 protected:
