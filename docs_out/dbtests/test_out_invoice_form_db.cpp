@@ -115,6 +115,8 @@ TEST_F(OutInvoiceFormDbTest, FindsTheSaleChangesThePayByDateAndSavesOnClose)
 
 TEST_F(OutInvoiceFormDbTest, AnUnknownNumberAndAnUnknownKeyAreReported)
 {
+    ini()->WriteString(QStringLiteral("TOutInvoiceForm"), QStringLiteral("LastOsnov"),
+                       QString::number(value(QStringLiteral("select id from doc_reasons where code = 'OUT'"))));
     auto* f = new TOutInvoiceForm;
     f->SetDateDoc(Date());
     f->SetNumberDoc(777);
