@@ -134,7 +134,15 @@ int main(int argc, char** argv)
         t.restart();
         model.RefreshBalancesGoods();
         const double balances = ms(t);
+        t.restart();
+        for (model.TaThis.First(); !model.TaThis.Eof(); model.TaThis.Next()) {
+            model.TaThis.Edit();
+            model.CalcFields();
+            model.TaThis.Post();
+        }
+        const double calc = ms(t);
         std::printf("Открытие накладной из %d строк:          %9.1f мс\n", model.TaThis.RecordCount(), open);
+        std::printf("  из них расчётные поля (отдельно):          %9.1f мс\n", calc);
         std::printf("  из них остатки строк (отдельно):          %9.1f мс\n", balances);
         std::printf("Голый SELECT тех же строк (%d):          %9.1f мс\n", fetched, bare);
         std::printf("Отношение открытия: %.2f (цель <= 5)\n", open / bare);
