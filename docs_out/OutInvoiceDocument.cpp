@@ -606,14 +606,22 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                                QStringLiteral("a.id_goods"), QStringLiteral(" where a.id_out_invoices = :id order by a.id"))
                          .replace(QLatin1String("select "), QLatin1String("select a.*, "), Qt::CaseSensitive));
             q.SetParamByName(QStringLiteral("id"), Variant(ID));
-            // Marks per stored row, counted before the rows are read.
+            // The marks of the stored rows, read before the rows so that each row gets its count.
+            // (The rows lead the join: "r.id + 0" keeps the optimizer from walking every mark.)
+            struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent; };
+            std::vector<TStoredMark> storedMarks;
             std::map<int64_t, int> markCount;
             {
-                TFbQuery mc(nullptr, &tr);
-                mc.SetSQL(QStringLiteral("select m.id_out_invoices_rows, count(*) from out_invoices_marks m join out_invoices_rows r "
-                                         "on r.id = m.id_out_invoices_rows where r.id_out_invoices = :id group by 1"));
-                mc.SetParamByName(QStringLiteral("id"), Variant(ID));
-                for (mc.ExecQuery(); !mc.Eof(); mc.Next()) markCount[mc.FieldValue(0).ToInt64()] = mc.FieldValue(1).ToInt();
+                TFbQuery m(nullptr, &tr);
+                m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type "
+                                        "from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
+                                        "where r.id_out_invoices = :id"));
+                m.SetParamByName(QStringLiteral("id"), Variant(ID));
+                for (m.ExecQuery(); !m.Eof(); m.Next()) {
+                    storedMarks.push_back({m.FieldValue(0), m.FieldValue(1).ToInt64(), m.FieldValue(2), m.FieldValue(3),
+                                           m.FieldValue(4), m.FieldValue(5)});
+                    ++markCount[storedMarks.back().row];
+                }
             }
             q.ExecQuery();
             std::map<int64_t, int64_t> primaryOfRow;
@@ -661,26 +669,19 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             }
             q.Close();
             stop(QStringLiteral("Марки"), 0);
-            TFbQuery m(nullptr, &tr);
-            m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type "
-                                    "from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows "
-                                    "where r.id_out_invoices = :id order by m.id"));
-            m.SetParamByName(QStringLiteral("id"), Variant(ID));
-            for (m.ExecQuery(); !m.Eof(); m.Next()) {
-                const int64_t row = m.FieldValue(1).ToInt64();
+            for (const TStoredMark& sm : storedMarks) {
                 CDSMarks.Append();
-                CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(primaryOfRow[row]);
-                CDSMarks.FieldByName(QStringLiteral("ID"))->SetValue(m.FieldValue(0));
-                CDSMarks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(row);
-                CDSMarks.FieldByName(QStringLiteral("BARCODE"))->SetValue(m.FieldValue(2));
-                CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(m.FieldValue(3));
-                CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetValue(m.FieldValue(4));
-                CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(m.FieldValue(5));
+                CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(primaryOfRow[sm.row]);
+                CDSMarks.FieldByName(QStringLiteral("ID"))->SetValue(sm.id);
+                CDSMarks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(sm.row);
+                CDSMarks.FieldByName(QStringLiteral("BARCODE"))->SetValue(sm.barcode);
+                CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(sm.box);
+                CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetValue(sm.sgtin);
+                CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(sm.sent);
                 CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
                 CDSMarks.Post();
-                m_loadedMarks.insert(m.FieldValue(0).ToInt64());
+                m_loadedMarks.insert(sm.id.ToInt64());
             }
-            m.Close();
             tr.Commit();
         }
         m_activeID = ID;
@@ -1249,7 +1250,7 @@ struct TOutInvoiceDocument::TMarkWriter {
     {
         TFbQuery s(nullptr, TR);
         s.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.sgtin, m.boxnumber, m.sent_type "
-                                "from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows "
+                                "from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
                                 "where r.id_out_invoices = :id"));
         s.SetParamByName(QStringLiteral("id"), Variant(Doc));
         for (s.ExecQuery(); !s.Eof(); s.Next())
@@ -1509,9 +1510,9 @@ bool TOutInvoiceDocument::deleteDocument(QString& Error)
         return false;
     }
     TStatements& st = m_dm->Statements();
-    const int exchanged = st.QueryValue(QStringLiteral("select count(*) from out_invoices_marks_io io "
-                                                       "join out_invoices_marks m on m.id = io.id_out_invoices_marks "
-                                                       "join out_invoices_rows r on r.id = m.id_out_invoices_rows "
+    const int exchanged = st.QueryValue(QStringLiteral("select count(*) from out_invoices_rows r "
+                                                       "join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
+                                                       "join out_invoices_marks_io io on io.id_out_invoices_marks = m.id + 0 "
                                                        "where r.id_out_invoices = :id"),
                                         {Variant(m_activeID)})
                                 .ToInt();

@@ -112,8 +112,10 @@ int main(int argc, char** argv)
         host.IsAdmin = [] { return true; };
         TOutInvoiceDocument model(&dm, host);
         QElapsedTimer t;
-        t.start();
         QString err;
+        // Both are timed warm: the first opening fills the caches as the bare select's first pass does.
+        if (!model.OpenInvoice(0, doc, &err)) throw Exception(err);
+        t.start();
         if (!model.OpenInvoice(0, doc, &err)) throw Exception(err);
         const double open = ms(t);
         double bare = 0;
