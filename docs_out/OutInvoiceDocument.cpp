@@ -178,7 +178,9 @@ const TRowField kRowFields[] = {
     {"BALANCE_FUTURE_STORAGE", ftLargeint, 0}, {"BALANCE_FUTURE_STORAGE_DNMR", ftInteger, 0},
     {"BALANCE_FUTURE_CARDS", ftLargeint, 0}, {"BALANCE_FUTURE_CARDS_DNMR", ftInteger, 0},
     {"BALANCE_STRING", ftString, 100}, {"BALANCE_FUTURE_STRING", ftString, 100},
-    {"ID_BS", ftLargeint, 0}, {"TYPE_BS", ftInteger, 0}, {"INFO_PREQ", ftString, 300},
+    {"ID_BS", ftLargeint, 0}, {"TYPE_BS", ftInteger, 0}, {"TYPENAME_BS", ftString, 100}, {"NAME_BS", ftString, 1000},
+    {"NAME_PRODUCERS_BS", ftString, 300}, {"SERIA_BS", ftString, 100}, {"PARAM_BS", ftString, 1000},
+    {"NAME_BSL", ftString, 300}, {"DATE_DOC_BSL", ftDate, 0}, {"INFO_PREQ", ftString, 300},
     {"MARKS_COUNT", ftInteger, 0}, {"Color", ftInteger, 0}, {"FontColor", ftInteger, 0},
 };
 
@@ -634,6 +636,12 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             for (const QString& c : stored) idx.push_back(q.FieldIndex(c));
             const int iDnmr = q.FieldIndex(QStringLiteral("QUANTITY_DNMR")), iSum = q.FieldIndex(QStringLiteral("SUMMARY_PRICE"));
             const int iQty = q.FieldIndex(QStringLiteral("QUANTITY"));
+            // With the shop's automatic search, each row is looked up among the rejected series.
+            std::unique_ptr<TFbQuery> badSeries;
+            if (m_dm->Ini() && m_dm->Ini()->AutoScanBadSeries()) {
+                badSeries = std::make_unique<TFbQuery>(nullptr, &tr);
+                badSeries->SetSQL(QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"));
+            }
             QHash<QString, int> columns;
             for (int i = 0; i < q.FieldCount(); ++i) columns.insert(q.FieldInfo(i).Name.toUpper(), i);
             for (; !q.Eof(); q.Next()) {
@@ -656,6 +664,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                 tf(QStringLiteral("SUMMARY"))->SetAsCurrency(sum);
                 tf(QStringLiteral("SUMMARY_NDS"))->SetAsCurrency(nds);
                 tf(QStringLiteral("SUMMARY_WITHOUT_NDS"))->SetAsCurrency(sum - nds);
+                if (badSeries) findBadSeries(*badSeries);
                 const auto mcIt = markCount.find(tf(QStringLiteral("ID"))->AsLargeInt());
                 tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(mcIt == markCount.end() ? 0 : mcIt->second);
                 TaThis.Post();
@@ -703,6 +712,33 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
     if (IDRow != 0 && m_activeID != 0 && TaThis.Locate(QStringLiteral("ID"), Variant(IDRow))) return true;
     TaThis.First();
     return true;
+}
+
+// The rejected-series entry of the current record, when one is found and differs.
+void TOutInvoiceDocument::findBadSeries(TFbQuery& Q)
+{
+    Q.SetParamByName(QStringLiteral("id_goods"), nz(tf(QStringLiteral("ID_GOODS"))->AsLargeInt()));
+    Q.SetParamByName(QStringLiteral("id_producer"), nz(tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt()));
+    Q.SetParamByName(QStringLiteral("seria"), tf(QStringLiteral("SERIA"))->Value());
+    Q.SetParamByName(QStringLiteral("name"), tf(QStringLiteral("NAME"))->Value());
+    Q.SetParamByName(QStringLiteral("barcode"), tf(QStringLiteral("BarCode"))->Value());
+    Q.SetParamByName(QStringLiteral("gtin"), tf(QStringLiteral("GTIN"))->Value());
+    Q.ExecQuery();
+    if (!Q.Eof()) {
+        const int type = Q.FieldByName(QStringLiteral("RESULT_ISBADSERIA")).ToInt();
+        if (type != 0 && type != tf(QStringLiteral("TYPE_BS"))->AsInteger()) {
+            tf(QStringLiteral("TYPE_BS"))->SetAsInteger(type);
+            tf(QStringLiteral("TYPENAME_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_TYPENAME")));
+            tf(QStringLiteral("ID_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_ID_BAD_SERIES")));
+            tf(QStringLiteral("NAME_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_NAME")));
+            tf(QStringLiteral("NAME_PRODUCERS_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_NAME_PRODUCERS")));
+            tf(QStringLiteral("SERIA_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_SERIA")));
+            tf(QStringLiteral("PARAM_BS"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_PARAM")));
+            tf(QStringLiteral("NAME_BSL"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_NAME_LETTER")));
+            tf(QStringLiteral("DATE_DOC_BSL"))->SetValue(Q.FieldByName(QStringLiteral("RESULT_DATE_DOC_LETTER")));
+        }
+    }
+    Q.Close();
 }
 
 bool TOutInvoiceDocument::FindRecord(const QString& FieldName, const QString& Value)

@@ -212,6 +212,7 @@ private:
     void rowChanged(bool Quantity);
     void refreshBalances(TFbQuery* Query);
     void calcFields();
+    void findBadSeries(TFbQuery& Q);
     QString quantityRefusal(const TRational& Q, const TRational& Old);
     void loadStorage();
     // A field of TaThis by its exact name, remembered.

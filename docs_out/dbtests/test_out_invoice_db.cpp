@@ -98,6 +98,36 @@ TEST_F(OutInvoiceDbTest, OpensTheWholesaleSaleWithLookupsSumsAndBalances)
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency());
 }
 
+TEST_F(OutInvoiceDbTest, OpeningMarksRowsOfRejectedSeries)
+{
+    // A rejected series with the barcode and series of the sale's first batch.
+    const QString first = QStringLiteral("(select first 1 a.id_in_invoices_rows from out_invoices_rows a where a.id_out_invoices = %1 order by a.id)")
+                              .arg(wholesale());
+    Exec(QStringLiteral("insert into bad_series (id, name, seria, barcode) select 9001, 'Брак', c.seria, c.barcode "
+                        "from in_invoices_rows r join cards c on c.id = r.id_cards where r.id = ") + first);
+    auto d = doc();
+    ASSERT_TRUE(d->OpenInvoice(0, wholesale()));
+    d->TaThis.First();
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_BS"))->AsLargeInt(), 0);  // the search is off
+    DM()->Ini()->WriteString(QStringLiteral("badseries"), QStringLiteral("autoscanbadseries"), QStringLiteral("1"));
+    ASSERT_TRUE(d->OpenInvoice(0, wholesale()));
+    d->TaThis.First();
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_BS"))->AsLargeInt(), 9001);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("TYPE_BS"))->AsInteger(), 7);  // by barcode and series
+    d->TaThis.Next();
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_BS"))->AsLargeInt(), 0);
+    // A save asks about them when the shop wants it; refused here.
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("ConfirmBadSeriaInInvoice"), QStringLiteral("1"));
+    auto no = doc(false);
+    ASSERT_TRUE(no->OpenInvoice(0, wholesale()));
+    no->DocIsChanged = true;
+    EXPECT_FALSE(no->SaveInvoice());
+    EXPECT_EQ(no->MSGResult, QStringLiteral("Некоторые товары имеют замечания по забраковке. Позиций: 1"));
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("ConfirmBadSeriaInInvoice"), QStringLiteral("0"));
+    DM()->Ini()->WriteString(QStringLiteral("badseries"), QStringLiteral("autoscanbadseries"), QStringLiteral("0"));
+    Exec(QStringLiteral("delete from bad_series where id = 9001"));
+}
+
 TEST_F(OutInvoiceDbTest, UnknownKeyLeavesNoDocument)
 {
     auto d = doc();
