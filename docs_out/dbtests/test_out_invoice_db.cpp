@@ -55,6 +55,15 @@ protected:
         };
         return std::make_unique<TOutInvoiceDocument>(DM(), h);
     }
+    // A new invoice of the demo shop's wholesale sale: storage, reason and buyer set.
+    std::unique_ptr<TOutInvoiceDocument> newDoc(bool yes = true)
+    {
+        auto d = doc(yes);
+        d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
+        d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
+        if (d->OpenInvoice(0, -1)) d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+        return d;
+    }
     QStringList questions, alerts, deniedRights;
     QList<TBatchChoice> picked;  // what the fake batch picker chooses
     QStringList scripts;         // after-save commands run
@@ -233,13 +242,9 @@ TEST_F(OutInvoiceDbTest, SavesAChangedHeaderAndPriceAsFixedPoint)
 
 TEST_F(OutInvoiceDbTest, NewDocumentGetsItsKeysAndIsClosedWithoutALog)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
-    d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     EXPECT_FALSE(d->Header.NumberDoc.isEmpty());
-    d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(3, 2), Currency::FromInt(10)));
     d->SetNDS(20);
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency::FromInt(15));
@@ -351,11 +356,8 @@ TEST_F(OutInvoiceDbTest, AnotherWorkstationsLockOrSaveRefusesAndChangesNothing)
 
 TEST_F(OutInvoiceDbTest, AFailedSaveForgetsTheKeysItsInsertsHandedOut)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
-    d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
     d->AddMark(QStringLiteral("FAIL-MARK"), QString(), QString(), 0);
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
@@ -383,11 +385,8 @@ TEST_F(OutInvoiceDbTest, AFailedSaveForgetsTheKeysItsInsertsHandedOut)
 
 TEST_F(OutInvoiceDbTest, ChecksRefuseWithTheirTexts)
 {
-    auto d = doc(false);
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
-    d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    auto d = newDoc(false);
+    ASSERT_TRUE(d->IsOpened());
     EXPECT_FALSE(d->SaveInvoice());
     EXPECT_EQ(d->MSGResult, QStringLiteral("Новая накладная пуста, сохранение невозможно!"));
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
@@ -437,10 +436,8 @@ TEST_F(OutInvoiceDbTest, ChecksRefuseWithTheirTexts)
 
 TEST_F(OutInvoiceDbTest, RequestLabelsAndTheBodyRight)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     // Each setting refuses its case; off, everything passes.
     struct Case { const char* setting; const char* own; const char* batch; bool allowed; const char* text; };
     const Case cases[] = {
@@ -475,10 +472,8 @@ TEST_F(OutInvoiceDbTest, RequestLabelsAndTheBodyRight)
 
 TEST_F(OutInvoiceDbTest, TypedQuantitiesAreChecked)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     auto setting = [](const char* key, const char* v) {
         DM()->Ini()->WriteString(QStringLiteral("common"), QString::fromLatin1(key), QString::fromLatin1(v));
     };
@@ -515,10 +510,8 @@ TEST_F(OutInvoiceDbTest, TypedQuantitiesAreChecked)
 
 TEST_F(OutInvoiceDbTest, GoodsFromAnotherWindowGoThroughTheBatchPicker)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     const int64_t goods = value(QStringLiteral("select id_goods from in_invoices_rows where id = ") + QString::number(batch(1)));
     EXPECT_THROW(d->SetIDGoods(987654321), EOutInvoiceWarning);
     picked.clear();
@@ -536,10 +529,8 @@ TEST_F(OutInvoiceDbTest, GoodsFromAnotherWindowGoThroughTheBatchPicker)
 
 TEST_F(OutInvoiceDbTest, HighlightRulesInTheirOrder)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
     TDataSet& r = d->TaThis;
     auto set = [&](const char* f, const Variant& v) {
@@ -582,11 +573,7 @@ TEST_F(OutInvoiceDbTest, AnEmptiedDocumentIsDeletedOnlyAfterTheQuestion)
 {
     // A document of its own, with a mark.
     auto make = [this]() {
-        auto d = doc();
-        d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-        d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-        EXPECT_TRUE(d->OpenInvoice(0, -1));
-        d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+        auto d = newDoc();
         EXPECT_TRUE(d->AddIDInInvoicesRows(batch(3), TRational(1), Currency::FromInt(10)));
         d->AddMark(QStringLiteral("DEL-MARK"), QString(), QString(), 0);
         EXPECT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
@@ -623,11 +610,8 @@ TEST_F(OutInvoiceDbTest, AnEmptiedDocumentIsDeletedOnlyAfterTheQuestion)
 
 TEST_F(OutInvoiceDbTest, DeletingADocumentCascades)
 {
-    auto d = doc();
-    d->Header.IdStorage = value(QStringLiteral("select id from orgs where code = 'ST1'"));
-    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'OUT'"));
-    ASSERT_TRUE(d->OpenInvoice(0, -1));
-    d->Header.IdOrgs = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
     ASSERT_TRUE(d->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(7)));
     d->AddMark(QStringLiteral("CASCADE"), QString(), QString(), 0);
     ASSERT_TRUE(d->SaveInvoice());
