@@ -54,6 +54,12 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoiceModule.h"
 #endif
+#ifdef ORV_WITH_DOCS_OUT
+#include "docs_out/DocsOutModule.h"
+#endif
+#ifdef ORV_WITH_DOCS_OUT_GUI
+#include "docs_out/gui/OutInvoiceForm.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -107,6 +113,12 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_IN
     RegisterInInvoices();  // rights and the script module of incoming invoices
     InInvoiceHooks().RefreshBalancesDeferred = &RefreshBalancesGoodsDeferred;
+#endif
+#ifdef ORV_WITH_DOCS_OUT
+    RegisterDocsOutModule();
+#endif
+#ifdef ORV_WITH_DOCS_OUT_GUI
+    RegisterOutInvoiceForm();
 #endif
     // The shell's own.
     RegisterShellForms();

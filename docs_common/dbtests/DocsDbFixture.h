@@ -56,7 +56,7 @@ public:
         s_dir = new QTemporaryDir;
         s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
         SetAppIniFile(s_ini);
-        s_dm = new TDM;
+        s_dm = new TDM(ApplicationRoot());  // the directory elements find it there
         Database()->Configure(s_dm->FibDB());
         Database()->Configure(s_dm->UIBDB());
         s_dm->Connect(false);

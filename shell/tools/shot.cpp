@@ -13,6 +13,7 @@
 // "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
 // of the opened child window to trigger (such as "ActionPrint").
 #include "core/gui/DesktopAlert.h"
+#include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
 #include "shell/Startup.h"
@@ -149,6 +150,11 @@ int main(int argc, char** argv)
         const QStringList size = qEnvironmentVariable("ORVCASH_SHOT_WINDOW_SIZE").split(u'x');
         if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
             sub->resize(size.size() == 2 ? size[0].toInt() : 760, size.size() == 2 ? size[1].toInt() : 420);
+        // ORVCASH_SHOT_ID: a document key given to the child window as another window would give it.
+        IInterfaceID* doc = nullptr;
+        if (QMdiSubWindow* sub = main->MdiArea()->activeSubWindow())
+            if (const qint64 id = qEnvironmentVariable("ORVCASH_SHOT_ID").toLongLong(); id != 0 && SupportsInterface(sub->widget(), doc))
+                doc->SetActiveID(id);
     });
     if (!childAction.isEmpty())
         QTimer::singleShot(1200, main, [main, childAction] {

@@ -1,0 +1,134 @@
+// The outgoing invoice window on the demo shop: finding the wholesale sale by
+// date, number and storage, its rows and totals, the save question on
+// closing, and the partner interfaces.
+#include "docs_common/dbtests/DocsDbFixture.h"
+#include "core/CommandLine.h"
+#include "core/gui/MessageForms.h"
+#include "db/demo/DemoData.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "docs_out/gui/OutInvoiceForm.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/gui/ComboEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+class OutInvoiceFormDbTest : public DocsDmTest {
+public:
+    static void SetUpTestSuite()
+    {
+        DocsDmTest::SetUpTestSuite();
+        FillDemoShop(DB());
+        SetAccessRightCheck([](const QString&) { return true; });
+    }
+    static void TearDownTestSuite()
+    {
+        SetAccessRightCheck({});
+        DocsDmTest::TearDownTestSuite();
+    }
+
+protected:
+    static int64_t value(const QString& sql) { return DM()->Statements().QueryValue(sql).ToInt64(); }
+    static void shot(QWidget* w, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        w->grab().save(dir + QLatin1Char('/') + name);
+    }
+    Alerts alerts;
+};
+
+TEST_F(OutInvoiceFormDbTest, FindsTheSaleChangesThePayByDateAndSavesOnClose)
+{
+    const int64_t id = value(QStringLiteral("select id from out_invoices where number_doc = 3"));
+    const TDateTime date = DM()->Statements().QueryValue(QStringLiteral("select date_doc from out_invoices where number_doc = 3")).ToDateTime();
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    EXPECT_FALSE(f->IsOpened());
+    EXPECT_EQ(f->GetIDGoods(), 0);
+    EXPECT_TRUE(f->GetBarcode().isEmpty());
+
+    // Without a number the search refuses.
+    f->FindAndOpen();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Нельзя найти накладную без указания даты, номера, склада")));
+
+    f->SetDateDoc(date);
+    f->SetNumberDoc(3);
+    f->SetIDStorage(value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    EXPECT_EQ(f->EditStorage->text(), QStringLiteral("Аптека №1 — торговый зал"));
+    f->ActionOpen->trigger();
+    ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->GetActiveID(), id);
+    EXPECT_EQ(f->GridRSNakl->DataSet()->RecordCount(), 3);
+    EXPECT_FALSE(f->LabSumma->text().isEmpty());
+    EXPECT_EQ(f->LabSummaKol->text(), QStringLiteral("19"));
+    EXPECT_TRUE(f->windowTitle().startsWith(QStringLiteral("Расходная накладная:  от ")));
+    EXPECT_FALSE(f->GetCODEGoods().isEmpty());
+    EXPECT_TRUE(f->FindRecord(QStringLiteral("CODE_GOODS"), f->GetCODEGoods()));
+    QCoreApplication::processEvents();
+    shot(f, QStringLiteral("out_invoice.png"));
+
+    // The pay-by date changes; closing asks and "Да" saves.
+    f->SROKEdit->SetValue(Date() + 10);
+    EXPECT_TRUE(f->DocIsChanged());
+    bool asked = false;
+    WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+        asked = true;
+        QTest::keyClick(w, Qt::Key_Return);
+    });
+    f->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(DateOf(DM()->Statements().QueryValue(QStringLiteral("select pay_deadline from out_invoices where number_doc = 3")).ToDateTime()),
+              DateOf(Date() + 10));
+
+    // Reopened by key from another window, the change is there.
+    auto* g = new TOutInvoiceForm;
+    IInterfaceID* intf = nullptr;
+    ASSERT_TRUE(SupportsInterface<IInterfaceID>(g, intf));
+    intf->SetActiveID(id);
+    ASSERT_TRUE(g->IsOpened());
+    EXPECT_EQ(DateOf(g->SROKEdit->Value()), DateOf(Date() + 10));
+    // Opening from another window asks about the changed document first;
+    // "Нет" drops the change.
+    g->SROKEdit->SetValue(Date() + 20);
+    ASSERT_TRUE(g->DocIsChanged());
+    asked = false;
+    WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+        asked = true;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    IInterfaceOpen* open = nullptr;
+    ASSERT_TRUE(SupportsInterface<IInterfaceOpen>(g, open));
+    open->Open(0, id);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(g->DocIsChanged());
+    EXPECT_EQ(DateOf(g->SROKEdit->Value()), DateOf(Date() + 10));
+    g->SetNoDialog(true);
+    g->close();
+}
+
+TEST_F(OutInvoiceFormDbTest, AnUnknownNumberAndAnUnknownKeyAreReported)
+{
+    ini()->WriteString(QStringLiteral("TOutInvoiceForm"), QStringLiteral("LastOsnov"),
+                       QString::number(value(QStringLiteral("select id from doc_reasons where code = 'OUT'"))));
+    auto* f = new TOutInvoiceForm;
+    f->SetDateDoc(Date());
+    f->SetNumberDoc(777);
+    f->SetIDStorage(value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    // The reason saved last is preset, and narrows the search.
+    EXPECT_GT(f->EditDocReason->currentIndex(), 0);
+    f->FindAndOpen();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Не найден документ с указанными датой,номером, складом, основанием")))
+        << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    f->Open(0, 99999999);
+    EXPECT_FALSE(f->IsOpened());
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Возникла ошибка при открытии накладной!: Не найдена накладная с ID=99999999")))
+        << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    f->close();
+}
