@@ -8,11 +8,10 @@
 #include "reports/printed_forms/QRPageFiles.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printtests/PrintTestUtils.h"
-#include "settings/AppIniFile.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,44 +19,31 @@ namespace {
 using namespace printtest;
 
 class PreviewCatalogue : public DbTest {
-public:
-    static void SetUpTestSuite()
-    {
-        EnsureTestApp<QApplication>();
-        DbTest::SetUpTestSuite();
-        s_dir = new QTemporaryDir;
-        s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(s_ini);
-        s_dm = new TDM;
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        SetAppIniFile(nullptr);
-        delete s_ini;
-        delete s_dir;
-        DbTest::TearDownTestSuite();
-    }
-
 protected:
     void SetUp() override
     {
+        EnsureTestApp<QApplication>();
         ASSERT_TRUE(m_folders.Valid());
+        // The data module on the suite's database: its catalogue is the one
+        // the preview reads.
+        dm = std::make_unique<TDM>();
+        Database()->Configure(dm->FibDB());
+        Database()->Configure(dm->UIBDB());
+        dm->Connect(false);
+        SetDM(dm.get());
         SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
             hints << Msg;
             return nullptr;
         });
     }
-    void TearDown() override { SetHintHandler(nullptr); }
+    void TearDown() override
+    {
+        SetHintHandler(nullptr);
+        SetDM(nullptr);
+        dm.reset();
+    }
 
-    static inline TDM* s_dm = nullptr;
-    static inline TAppIniFile* s_ini = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
+    std::unique_ptr<TDM> dm;
     TPrintTestFolders m_folders;
     QStringList hints;
 };
@@ -66,7 +52,7 @@ protected:
 
 TEST_F(PreviewCatalogue, LoadFileReadsSavedPagesFromTheCatalogue)
 {
-    ASSERT_TRUE(s_dm->Connected());
+    ASSERT_TRUE(dm->Connected());
     // Saved pages of a run, stored in the catalogue packed.
     Batches data(60, 10);
     BatchReport rep;
@@ -79,8 +65,8 @@ TEST_F(PreviewCatalogue, LoadFileReadsSavedPagesFromTheCatalogue)
     QFile f(disk);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString name = QStringLiteral("Отчеты\\Партии за декабрь.qrp");
-    s_dm->Files().DBFileFromStream(name, f.readAll(), 0, ptZLib);
-    ASSERT_TRUE(s_dm->Files().DBFileExists(name));
+    dm->Files().DBFileFromStream(name, f.readAll(), 0, ptZLib);
+    ASSERT_TRUE(dm->Files().DBFileExists(name));
 
     TRepoEditPreview w(nullptr, nullptr);
     ASSERT_TRUE(w.LoadFile(name)) << hints.join(u'\n').toStdString();
@@ -99,7 +85,7 @@ TEST_F(PreviewCatalogue, LoadFileReadsSavedPagesFromTheCatalogue)
     EXPECT_EQ(hints, QStringList{QStringLiteral("Файл не найден!")});
     hints.clear();
     const QString bad = QStringLiteral("Отчеты\\bad.qrp");
-    s_dm->Files().DBFileFromStream(bad, QByteArray("PK\x03\x04garbage", 11));
+    dm->Files().DBFileFromStream(bad, QByteArray("PK\x03\x04garbage", 11));
     EXPECT_FALSE(other.LoadFile(bad));
     ASSERT_EQ(hints.size(), 1);
     EXPECT_TRUE(hints[0].contains(QStringLiteral("bad.qrp"))) << hints[0].toStdString();
