@@ -50,6 +50,12 @@ TEST_F(CommandLineTest, SwitchesAndScripts)
     EXPECT_EQ(s.MainScriptByNUMBER(0), QStringLiteral("a.fs"));
     EXPECT_EQ(s.MainScriptLog(), QStringLiteral("x.log"));
 
+    // Only a switch names a script: without "-" or "/" the argument is a
+    // value, and with no switch waiting for one it is ignored.
+    const TAppParamStr bare = parse({"SCRIPT=Проба печати.qrsa", "-SC=b.fs"});
+    EXPECT_EQ(bare.MainScript(0), QStringLiteral("b.fs"));
+    EXPECT_EQ(bare.MainScript(1), QString());
+
     const TAppParamStr one = parse({"-SCRIPT=a.fs", "-SC", "b.fs"});
     EXPECT_EQ(one.MainScript(0), QStringLiteral("b.fs"));
     EXPECT_EQ(one.MainScript(1), QString());

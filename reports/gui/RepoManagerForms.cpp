@@ -474,6 +474,7 @@ void TznRepoManagerForm::DoClone()
 
 std::function<QString(QWidget*, const QStringList&, int&)> TRepoEditPreview::SaveDialog;
 std::function<bool(QWidget*, QString&, bool&)> TRepoEditPreview::SearchDialog;
+std::function<bool(QPrinter&, QWidget*)> TRepoEditPreview::PrintSetupDialog;
 
 TRepoEditPreview::TRepoEditPreview(TRepoEdit* Owner, TQRPrinter* Printer, QWidget* Parent)
     : QWidget(Parent), m_owner(Owner), m_printer(Printer)
@@ -491,6 +492,15 @@ TRepoEditPreview::TRepoEditPreview(TRepoEdit* Owner, TQRPrinter* Printer, QWidge
         m_job.PrinterName = m_owner->PrinterName;
         m_job.Copies = std::max(1, m_owner->Copies);
         m_job.Title = m_owner->Title.isEmpty() ? m_owner->ReportName : m_owner->Title;
+        if (const TQuickRep* rep = m_owner->MainWin() ? m_owner->MainWin()->Report() : nullptr) {
+            m_job.Duplex = rep->Duplex;
+            m_job.Bin = rep->OutputBin;
+            m_job.ColorMode = rep->ColorMode;
+            m_job.PrintQuality = rep->PrintQuality;
+            m_job.Collate = rep->Collate;
+            m_job.FromPage = rep->FirstPage;
+            m_job.ToPage = rep->LastPage;
+        }
         const QString title = m_owner->Title.isEmpty() ? m_owner->ReportName : m_owner->Title;
         if (!title.isEmpty()) setWindowTitle(QStringLiteral("Предварительный просмотр: ") + title);
     }
@@ -589,7 +599,7 @@ void TRepoEditPreview::buildUi()
     ThumbGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     ThumbGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ThumbGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ThumbGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ThumbGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ThumbGrid->setShowGrid(false);
     ThumbGrid->setItemDelegate(new TThumbDelegate(this));
     ThumbGrid->setMinimumWidth(1);
@@ -728,6 +738,9 @@ void TRepoEditPreview::startRun()
             m_lastProgress = 0;
         }
     };
+    // The report's own limit of pages in the preview.
+    if (const TQuickRep* rep = m_owner && m_owner->MainWin() ? m_owner->MainWin()->Report() : nullptr)
+        if (rep->PagesInPreview > 0) m_printer->PagesInPreview = rep->PagesInPreview;
     m_printer->Start();
     m_started = true;
 }
@@ -756,7 +769,22 @@ void TRepoEditPreview::prepareStep()
         pageInfo();
     }
     finishedCheck();
-    if (more) QTimer::singleShot(0, this, &TRepoEditPreview::prepareStep);
+    if (!more) return;
+    if (before == 0 && PageCount() > 0) {
+        // Page 1 is painted before the next slice prepares more: the paint
+        // of the page view (or, for a window not shown, a short wait) goes on.
+        m_waitFirstPaint = true;
+        QTimer::singleShot(500, this, &TRepoEditPreview::continuePreparing);
+        return;
+    }
+    QTimer::singleShot(0, this, &TRepoEditPreview::prepareStep);
+}
+
+void TRepoEditPreview::continuePreparing()
+{
+    if (!m_waitFirstPaint) return;
+    m_waitFirstPaint = false;
+    QTimer::singleShot(0, this, &TRepoEditPreview::prepareStep);
 }
 
 void TRepoEditPreview::FinishPreparing()
@@ -999,6 +1027,8 @@ bool TRepoEditPreview::eventFilter(QObject* W, QEvent* E)
         auto* w = static_cast<QWheelEvent*>(E);
         w->angleDelta().y() > 0 ? scrollUp() : scrollDown();
         return true;
+    } else if (E->type() == QEvent::Paint && W == PageView && m_waitFirstPaint) {
+        continuePreparing();
     } else if (E->type() == QEvent::Resize && (W == ThumbGrid || W == ThumbGrid->viewport())) {
         ComputeThumbGeometry();
     } else if (E->type() == QEvent::Resize && W == QRPreview->viewport() && m_zoomMode != ZmOther) {
@@ -1204,23 +1234,50 @@ void TRepoEditPreview::PrinterSetup()
     QPrinterInfo info = m_job.PrinterName.isEmpty() || m_job.PrinterName == QRDefaultPrinterName()
                             ? QPrinterInfo::defaultPrinter()
                             : QPrinterInfo::printerInfo(m_job.PrinterName);
-    QPrinter printer(info);
+    QPrinter printer(info, QPrinter::HighResolution);
     printer.setCopyCount(m_job.Copies);
     printer.setDuplex(m_job.Duplex ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
     printer.setCollateCopies(m_job.Collate);
-    QPrintDialog d(&printer, this);
-    d.setMinMax(1, std::max(1, PageCount()));
-    if (d.exec() != QDialog::Accepted) return;
-    // The chosen settings go to the preview's job and back to the report's.
+    printer.setPaperSource(QPrinter::PaperSource(QRPaperSourceOfBin(m_job.Bin)));
+    if (m_job.ColorMode == 1) printer.setColorMode(QPrinter::GrayScale);
+    else if (m_job.ColorMode == 2) printer.setColorMode(QPrinter::Color);
+    if (m_job.PrintQuality > 0) printer.setResolution(m_job.PrintQuality);
+    if (m_job.FromPage > 0) printer.setFromTo(m_job.FromPage, std::max(m_job.FromPage, m_job.ToPage));
+    // What the dialog is shown with: only what the user changes is taken
+    // as a choice of its own (a bin the dialog does not offer stays).
+    const QPrinter::PaperSource sourceBefore = printer.paperSource();
+    const QPrinter::ColorMode colorBefore = printer.colorMode();
+    const int resolutionBefore = printer.resolution();
+    if (PrintSetupDialog) {
+        if (!PrintSetupDialog(printer, this)) return;
+    } else {
+        QPrintDialog d(&printer, this);
+        d.setMinMax(1, std::max(1, PageCount()));
+        if (d.exec() != QDialog::Accepted) return;
+    }
+    // The chosen settings go to the preview's job.
     m_job.PrinterName = printer.printerName();
     m_job.Copies = std::max(1, printer.copyCount());
     m_job.Duplex = printer.duplex() != QPrinter::DuplexNone;
     m_job.Collate = printer.collateCopies();
     m_job.FromPage = printer.fromPage();
     m_job.ToPage = printer.toPage();
+    if (printer.paperSource() != sourceBefore) m_job.Bin = QRBinOfPaperSource(printer.paperSource());
+    if (printer.colorMode() != colorBefore) m_job.ColorMode = printer.colorMode() == QPrinter::Color ? 2 : 1;
+    if (printer.resolution() != resolutionBefore) m_job.PrintQuality = printer.resolution();
+    // And back to the report's own settings, unless the pages came from a file.
     if (m_owner && !m_fromFile) {
         m_owner->PrinterName = m_job.PrinterName;
         m_owner->Copies = m_job.Copies;
+        if (TQuickRep* rep = m_owner->MainWin() ? m_owner->MainWin()->Report() : nullptr) {
+            rep->Duplex = m_job.Duplex;
+            rep->OutputBin = m_job.Bin;
+            rep->ColorMode = m_job.ColorMode;
+            rep->PrintQuality = m_job.PrintQuality;
+            rep->Collate = m_job.Collate;
+            rep->FirstPage = m_job.FromPage;
+            rep->LastPage = m_job.ToPage;
+        }
     }
 }
 

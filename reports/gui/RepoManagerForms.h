@@ -135,6 +135,10 @@ public:
     static std::function<QString(QWidget* Parent, const QStringList& Filters, int& FilterIndex)> SaveDialog;
     // The search dialog for tests.
     static std::function<bool(QWidget* Parent, QString& Text, bool& MatchCase)> SearchDialog;
+    // The printer setup dialog for tests: changes the printer, true for OK.
+    static std::function<bool(class QPrinter& Printer, QWidget* Parent)> PrintSetupDialog;
+    // The print job the preview's printing uses (printer setup changes it).
+    const TQRPrintJob& Job() const { return m_job; }
 
     QToolButton *ZoomFit, *ZoomToWidth, *Zoom100, *BtnFind, *ButtonZoomOut, *ButtonZoomIn;
     QComboBox* CheckZoom;
@@ -171,6 +175,7 @@ private:
     void buildUi();
     void startRun();
     void prepareStep();
+    void continuePreparing();
     void pageInfo();
     void finishedCheck();
     void applyZoom();
@@ -201,6 +206,7 @@ private:
     bool m_fired = false;
     bool m_inTick = false;
     bool m_fromFile = false;
+    bool m_waitFirstPaint = false;
 };
 
 // Shows a prepared report file: ".qrp", ".fp3" and ".frp" (the saved-pages

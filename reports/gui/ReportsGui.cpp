@@ -37,18 +37,27 @@ namespace {
 
 const QString kLogName = QStringLiteral("PrintedForms");
 
-// Bins of the layouts (First .. Last) to the paper sources of Qt.
-QPrinter::PaperSource ToPaperSource(int Bin)
+// The paper sources of Qt for the bins of the layouts (First .. Last).
+const QPrinter::PaperSource kBinSources[] = {
+    QPrinter::Upper,        QPrinter::Upper,        QPrinter::Lower,         QPrinter::Middle,
+    QPrinter::Manual,       QPrinter::Envelope,     QPrinter::EnvelopeManual, QPrinter::Auto,
+    QPrinter::Tractor,      QPrinter::SmallFormat,  QPrinter::LargeFormat,   QPrinter::LargeCapacity,
+    QPrinter::Cassette,     QPrinter::Auto};
+constexpr int kBinAuto = 7;
+}  // namespace
+
+int QRPaperSourceOfBin(int Bin)
 {
-    static const QPrinter::PaperSource map[] = {
-        QPrinter::Upper,        QPrinter::Upper,        QPrinter::Lower,         QPrinter::Middle,
-        QPrinter::Manual,       QPrinter::Envelope,     QPrinter::EnvelopeManual, QPrinter::Auto,
-        QPrinter::Tractor,      QPrinter::SmallFormat,  QPrinter::LargeFormat,   QPrinter::LargeCapacity,
-        QPrinter::Cassette,     QPrinter::Auto};
-    return Bin >= 0 && Bin < int(std::size(map)) ? map[Bin] : QPrinter::Auto;
+    return Bin >= 0 && Bin < int(std::size(kBinSources)) ? int(kBinSources[Bin]) : int(QPrinter::Auto);
 }
 
-}  // namespace
+int QRBinOfPaperSource(int Source)
+{
+    // The named bins from Upper on; the first bin shares Upper's source.
+    for (int bin = 1; bin < int(std::size(kBinSources)) - 1; ++bin)
+        if (int(kBinSources[bin]) == Source) return bin;
+    return kBinAuto;
+}
 
 QStringList TQRPrinterOutput::PrinterNames() { return QPrinterInfo::availablePrinterNames(); }
 
@@ -73,7 +82,10 @@ bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& La
     if (Job.Duplex && info.supportedDuplexModes().contains(QPrinter::DuplexAuto)) printer.setDuplex(QPrinter::DuplexAuto);
     if (Job.Collate) printer.setCollateCopies(true);
     if (Job.FromPage > 0 && Job.ToPage >= Job.FromPage) printer.setFromTo(Job.FromPage, Job.ToPage);
-    const QPrinter::PaperSource source = ToPaperSource(Job.Bin);
+    if (Job.ColorMode == 1) printer.setColorMode(QPrinter::GrayScale);
+    else if (Job.ColorMode == 2) printer.setColorMode(QPrinter::Color);
+    if (Job.PrintQuality > 0) printer.setResolution(Job.PrintQuality);
+    const auto source = QPrinter::PaperSource(QRPaperSourceOfBin(Job.Bin));
     // Only a source the printer's driver offers is asked for.
     if (QPrintEngine* engine = printer.printEngine()) {
         const QVariantList offered = engine->property(QPrintEngine::PPK_PaperSources).toList();

@@ -32,6 +32,11 @@ public:
 bool QRPrintPages(const TQRPrintJob& Job, const std::function<QPageLayout()>& Layout,
                   const std::function<bool(const std::function<void(const TQRPage&)>&)>& Stream);
 
+// The bins of the layouts (0 First .. 13 Last) and Qt's paper sources
+// (QPrinter::PaperSource values): a source no bin names gives Auto (7).
+int QRPaperSourceOfBin(int Bin);
+int QRBinOfPaperSource(int Source);
+
 // The copies row of the print dialogs: "Копий :", the count 1..1000, the
 // check "на 1 листе" with its hint and the style button.
 void AddCopiesRow(QWidget* Parent, class QGridLayout* Grid, int Row, QSpinBox*& Count, QCheckBox*& InOnePaper,

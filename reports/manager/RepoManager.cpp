@@ -43,6 +43,12 @@ TRepoFormTemplateReader& TemplateReader()
     static TRepoFormTemplateReader r;
     return r;
 }
+TRepoQRConverter& QRConverter()
+{
+    static TRepoQRConverter c;
+    return c;
+}
+
 std::function<QString(const QString&)>& ExportDialog()
 {
     static std::function<QString(const QString&)> d;
@@ -148,6 +154,7 @@ QString StripReportTypePrefix(const QString& Caption)
 void SetRepoChooserFactory(TRepoChooserFactory Factory) { ChooserFactory() = std::move(Factory); }
 void RegisterRepoEngine(TReportTypes Type, TRepoEngine Engine) { Engines()[int(Type)] = std::move(Engine); }
 void SetRepoFormTemplateReader(TRepoFormTemplateReader Reader) { TemplateReader() = std::move(Reader); }
+void SetRepoQRConverter(TRepoQRConverter Converter) { QRConverter() = std::move(Converter); }
 void SetRepoExportFileDialog(std::function<QString(const QString&)> Dialog) { ExportDialog() = std::move(Dialog); }
 std::function<void(const QString&)>& ShowPreviewSlot()
 {
@@ -707,4 +714,10 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
         edit.ExportFileName = ExportFileName;
     }
     edit.DoReportWTDialog(false);
+    // The conversion: the variant restored and its data prepared are handed
+    // to the converter of the FastReport library.
+    if (Run.Result == 210) {
+        if (QRConverter()) QRConverter()(*this, edit);
+        else hint(TRepoHintKind::Warning, QStringLiteral("Конвертирование в FastReport не подключено к программе"));
+    }
 }

@@ -132,6 +132,11 @@ void RegisterRepoEngine(TReportTypes Type, TRepoEngine Engine);
 // Reads a ".dfm" form template into a printed form; none: templates are ignored.
 using TRepoFormTemplateReader = std::function<std::unique_ptr<TQRForm>(const QByteArray& Text, const QString& Name)>;
 void SetRepoFormTemplateReader(TRepoFormTemplateReader Reader);
+// Converts a printed form to FastReport (the chooser's result 210): the
+// component holds the variant restored and its data and after-report steps
+// have run. Set by the FastReport library; none: the run says so.
+using TRepoQRConverter = std::function<void(TRepoManager& Manager, TRepoEdit& Edit)>;
+void SetRepoQRConverter(TRepoQRConverter Converter);
 // Asks for an export file (the suggestion as the start); empty: cancelled.
 void SetRepoExportFileDialog(std::function<QString(const QString& Suggested)> Dialog);
 // Shows a prepared report file (the preview window's routine, set by the

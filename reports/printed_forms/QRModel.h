@@ -159,6 +159,18 @@ public:
     bool Duplex = false;
     bool PrintIfEmpty = true, FirstPageHeader = true, LastPageFooter = true, SnapToGrid = true;
 
+    // Run settings that no layout keeps (set by the program's own forms and
+    // by printer setup in the preview).
+    // The preview stops preparing after this many pages (0: all of them).
+    int PagesInPreview = 0;
+    // The rest of the printer settings of a print job: colour (0 the
+    // printer's default, 1 monochrome, 2 colour), quality in dots per inch
+    // (0 the printer's default), collation and the page range (0: all).
+    int ColorMode = 0;
+    int PrintQuality = 0;
+    bool Collate = false;
+    int FirstPage = 0, LastPage = 0;
+
     // A page value in the report's units and back (horizontal values are the
     // left and right margins, the width and the column space).
     double ToUnits(double Mm, gdi_compat::TAxis Axis) const;

@@ -902,6 +902,8 @@ bool TQRPrinter::Step()
     const int before = m_pagesDone;
     auto deliver = [&] {
         for (auto& p : s.Finished) {
+            // Pages finished together stop at the preview's limit too.
+            if (PagesInPreview > 0 && m_pagesDone >= PagesInPreview) break;
             ++m_pagesDone;
             const int n = p->Number;
             if (KeepPages)

@@ -23,6 +23,8 @@ struct TQRPrintJob {
     QString Title;
     bool Collate = false;
     int FromPage = 0, ToPage = 0;  // 0: every page
+    int ColorMode = 0;     // 0 the printer's default, 1 monochrome, 2 colour
+    int PrintQuality = 0;  // dots per inch; 0 the printer's default
 };
 
 class IQRPrintOutput {

@@ -410,6 +410,11 @@ void TRepoEdit::printOnce(int Action, int Composite)
     job.Copies = std::max(1, Copies);
     job.Duplex = m_form->Report()->Duplex;
     job.Bin = m_form->Report()->OutputBin;
+    job.ColorMode = m_form->Report()->ColorMode;
+    job.PrintQuality = m_form->Report()->PrintQuality;
+    job.Collate = m_form->Report()->Collate;
+    job.FromPage = m_form->Report()->FirstPage;
+    job.ToPage = m_form->Report()->LastPage;
     job.Title = Title.isEmpty() ? ReportName : Title;
     try {
         TMyWait wait(QStringLiteral("Печать"), nullptr, nullptr, true);

@@ -121,6 +121,14 @@ TEST(BandEngine, StepsStoreAndCutOff)
     cut.Run();
     EXPECT_EQ(cut.Pages().Count(), 2);
     EXPECT_TRUE(cut.Stopped());
+    // Two pages finished by one band stop at the limit as well.
+    Batches batches(120, 10);
+    BatchReport groups;
+    TQRPrinter cut3(groups.form, batches.Run());
+    cut3.PagesInPreview = 3;
+    cut3.Run();
+    EXPECT_EQ(cut3.Pages().Count(), 3);
+    EXPECT_EQ(cut3.PageCount(), 3);
 
     int asked = 0;
     TQRPrinter stop(r.form, data.Run());

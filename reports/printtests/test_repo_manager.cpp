@@ -391,6 +391,57 @@ TEST_F(RepoManagerTest, ChooserDeletesAndCopiesVariants)
     m.Execute(0);
 }
 
+TEST_F(RepoManagerTest, ConversionRunsTheDataStepsAndHandsTheFormOn)
+{
+    // A variant of a built-in printed form: the conversion item restores it,
+    // runs the data and after-report steps and neither prints nor previews.
+    RegisterQRFormClass({QStringLiteral("TConvertQR"), [](TQRForm&, TRepoManager& M, TRepoEdit& E) {
+                             E.Master = M.DataSet;
+                             E.DataSets = {M.DataSet};
+                         }});
+    m.QRFormClass = QStringLiteral("TConvertQR");
+    {
+        BatchReport rep;
+        TRepoEdit e(&rep.form);
+        e.ReportName = QStringLiteral("TConvertQR");
+        e.VariantName = QStringLiteral("Накладная");
+        e.SaveReport();
+    }
+    QStringList steps;
+    m.OnNeedData = [&](TRepoManager*) { steps << QStringLiteral("data"); };
+    m.AfterReport = [&](TRepoManager*) { steps << QStringLiteral("after"); };
+    m.AfterPrint = [&](TRepoManager*) { steps << QStringLiteral("printed"); };
+    onShow = [](ScriptedChooser& C) {
+        for (int i = 0; i < C.NodeCount(); ++i)
+            if (C.Node(i).Text == QStringLiteral("Накладная")) C.SetSelected(i);
+    };
+    results = {210};
+    m.Execute(0);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("data"), QStringLiteral("after")}));
+    EXPECT_TRUE(out.Pages.isEmpty());
+    EXPECT_TRUE(preview.Pages.isEmpty());
+    EXPECT_EQ(hints, QStringList{QStringLiteral("W:Конвертирование в FastReport не подключено к программе")});
+
+    // With a converter: it gets the component with the variant laid over the form.
+    hints.clear();
+    steps.clear();
+    QString converted;
+    int elements = 0;
+    SetRepoQRConverter([&](TRepoManager& M, TRepoEdit& E) {
+        EXPECT_EQ(&M, &m);
+        converted = E.ReportName + QStringLiteral("[") + E.VariantName + QStringLiteral("]");
+        elements = E.MainWin()->ComponentCount();
+    });
+    results = {210};
+    m.Execute(0);
+    SetRepoQRConverter(nullptr);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("data"), QStringLiteral("after")}));
+    EXPECT_EQ(converted, QStringLiteral("TConvertQR[Накладная]"));
+    EXPECT_GT(elements, 5);
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
+    EXPECT_TRUE(out.Pages.isEmpty());
+}
+
 TEST(SavedPages, RoundTripForeignAndDamaged)
 {
     QTemporaryDir dir;

@@ -68,10 +68,20 @@ TEST_F(RunTest, ActionsCopiesAndOneSheet)
     int afterReport = 0, afterPrint = 0;
     edit.AfterReport = [&](TRepoEdit*) { ++afterReport; };
     edit.AfterPrint = [&](TRepoEdit*) { ++afterPrint; };
+    // The report's printer settings go with the job.
+    TQuickRep& r = *rep.form.Report();
+    r.OutputBin = 2;
+    r.ColorMode = 1;
+    r.PrintQuality = 300;
+    r.Collate = true;
     EXPECT_EQ(edit.DoReportWTDialog(false), 1);
     ASSERT_EQ(out.Jobs.size(), 1u);
     EXPECT_EQ(out.Jobs[0].Copies, 2);
     EXPECT_EQ(out.Jobs[0].PrinterName, QStringLiteral("Kitchen"));
+    EXPECT_EQ(out.Jobs[0].Bin, 2);
+    EXPECT_EQ(out.Jobs[0].ColorMode, 1);
+    EXPECT_EQ(out.Jobs[0].PrintQuality, 300);
+    EXPECT_TRUE(out.Jobs[0].Collate);
     EXPECT_EQ(afterReport, 1);
     EXPECT_EQ(afterPrint, 1);
 

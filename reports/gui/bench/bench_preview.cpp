@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPixmap>
 #include <QPainter>
 #include <cstdio>
 
@@ -59,17 +58,27 @@ int main(int argc, char** argv)
     // As the engine's preview does: page 1 prepared, then the window shown.
     w.StartPreparing();
     w.show();
-    while (w.PageCount() < 1) QApplication::processEvents();
-    // The whole window drawn (a picture of it, as the screen would get).
-    const QPixmap shot = w.grab();
-    (void)shot;
+    // Page 1 is shown once the event loop has painted the page view (what
+    // runs in the loop before that paint counts, as it would on screen).
+    struct PaintWatch : QObject {
+        bool Painted = false;
+        bool eventFilter(QObject*, QEvent* E) override
+        {
+            if (E->type() == QEvent::Paint) Painted = true;
+            return false;
+        }
+    } watch;
+    w.PageView->installEventFilter(&watch);
+    while (!watch.Painted) QApplication::processEvents();
     const double first = t.nsecsElapsed() / 1e6;
+    const int pagesAtFirst = w.PageCount();
+    w.PageView->removeEventFilter(&watch);
     while (!w.Finished()) QApplication::processEvents();
     const double all = t.nsecsElapsed() / 1e6;
 
     std::printf("page 1 rendered alone: %.1f ms\n", alone);
     std::printf("preview: page 1 shown after %.1f ms (ratio %.2f, goal <= 1.5)\n", first, first / alone);
-    std::printf("(of which the window's creation: %.1f ms)\n", created);
+    std::printf("(of which the window's creation: %.1f ms; %d page(s) prepared by then)\n", created, pagesAtFirst);
     std::printf("preview: all %d pages prepared after %.1f ms\n", w.PageCount(), all);
     return 0;
 }

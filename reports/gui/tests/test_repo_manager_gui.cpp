@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTimer>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QLabel>
 #include <QStatusBar>
@@ -340,6 +341,110 @@ TEST_F(RepoGuiTest, PreviewTurnsPagesZoomsSearchesAndSaves)
     owned.reset();
     TIniFile ini(GetAppDataFolder() + QStringLiteral("qrpreview.ini"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("common"), QStringLiteral("splitter"), -1), kept);
+}
+
+TEST_F(RepoGuiTest, PreviewPaintsPageOneFirstStopsAtItsLimitAndTakesPrinterSetup)
+{
+    Batches data(120, 10);
+    BatchReport rep;
+    TQuickRep& r = *rep.form.Report();
+    r.PagesInPreview = 3;
+    r.OutputBin = 4;  // Manual
+    TRepoEdit edit(&rep.form);
+    edit.ReportName = QStringLiteral("Партии");
+    edit.Master = &data.ds;
+    edit.DataSets = {&data.ds};
+    TQRPrinter printer(rep.form, data.Run());
+    TRepoEditPreview w(&edit, &printer);
+    w.resize(1000, 700);
+    // Page 1 reaches the screen before more pages are prepared.
+    struct PaintWatch : QObject {
+        TRepoEditPreview* W = nullptr;
+        int PagesAtPaint = -1;
+        bool eventFilter(QObject*, QEvent* E) override
+        {
+            if (E->type() == QEvent::Paint && PagesAtPaint < 0) PagesAtPaint = W->PageCount();
+            return false;
+        }
+    } watch;
+    watch.W = &w;
+    w.PageView->installEventFilter(&watch);
+    w.StartPreparing();
+    w.show();
+    for (int i = 0; i < 200 && !w.Finished(); ++i) QTest::qWait(5);
+    w.PageView->removeEventFilter(&watch);
+    EXPECT_EQ(watch.PagesAtPaint, 1);
+    // The report's PagesInPreview: preparing stops after three pages.
+    ASSERT_TRUE(w.Finished());
+    EXPECT_EQ(w.PageCount(), 3);
+    EXPECT_EQ(w.ThumbGrid->rowCount(), 3);
+    w.LastPage();
+    EXPECT_EQ(w.CurrentPage(), 3);
+
+    // Printer setup: the dialog starts from the report's settings; what the
+    // user chooses goes to the job and back to the report.
+    const std::vector<std::pair<int, int>> sources = {
+        {0, QPrinter::Upper}, {2, QPrinter::Lower}, {7, QPrinter::Auto}, {12, QPrinter::Cassette}, {13, QPrinter::Auto}};
+    for (const auto& [bin, source] : sources) EXPECT_EQ(QRPaperSourceOfBin(bin), source) << bin;
+    EXPECT_EQ(QRBinOfPaperSource(QPrinter::Lower), 2);
+    EXPECT_EQ(QRBinOfPaperSource(QPrinter::CustomSource), 7);
+    QPrinter::PaperSource shown = QPrinter::Auto;
+    TRepoEditPreview::PrintSetupDialog = [&](QPrinter& P, QWidget*) {
+        shown = P.paperSource();
+        P.setPaperSource(QPrinter::Lower);
+        P.setColorMode(QPrinter::GrayScale);
+        P.setResolution(300);
+        P.setCopyCount(2);
+        P.setCollateCopies(true);
+        return true;
+    };
+    w.PrinterSetup();
+    EXPECT_EQ(shown, QPrinter::Manual);
+    EXPECT_EQ(w.Job().Bin, 2);
+    EXPECT_EQ(w.Job().ColorMode, 1);
+    EXPECT_EQ(w.Job().PrintQuality, 300);
+    EXPECT_TRUE(w.Job().Collate);
+    EXPECT_EQ(w.Job().Copies, 2);
+    EXPECT_EQ(r.OutputBin, 2);
+    EXPECT_EQ(r.ColorMode, 1);
+    EXPECT_EQ(r.PrintQuality, 300);
+    EXPECT_TRUE(r.Collate);
+    EXPECT_EQ(edit.Copies, 2);
+    // Settings the user leaves alone stay as they were; cancel changes nothing.
+    TRepoEditPreview::PrintSetupDialog = [](QPrinter& P, QWidget*) {
+        P.setCopyCount(4);
+        return true;
+    };
+    w.PrinterSetup();
+    EXPECT_EQ(w.Job().Bin, 2);
+    EXPECT_EQ(w.Job().ColorMode, 1);
+    EXPECT_EQ(w.Job().PrintQuality, 300);
+    TRepoEditPreview::PrintSetupDialog = [](QPrinter& P, QWidget*) {
+        P.setCopyCount(9);
+        return false;
+    };
+    w.PrinterSetup();
+    TRepoEditPreview::PrintSetupDialog = nullptr;
+    EXPECT_EQ(w.Job().Copies, 4);
+
+    // Printing runs the whole report again with the job.
+    struct Output : IQRPrintOutput {
+        int Pages = 0;
+        TQRPrintJob Job;
+        QStringList PrinterNames() override { return {}; }
+        bool Print(TQRPrinter& P, const TQRPrintJob& J, TMyWait* Wait) override
+        {
+            Job = J;
+            return QRStreamPages(P, [this](const TQRPage&) { ++Pages; }, Wait);
+        }
+    } output;
+    SetQRPrintOutput(&output);
+    w.Print();
+    SetQRPrintOutput(nullptr);
+    EXPECT_GT(output.Pages, 3);
+    EXPECT_EQ(output.Job.Bin, 2);
+    EXPECT_EQ(output.Job.ColorMode, 1);
+    EXPECT_EQ(output.Job.Copies, 4);
 }
 
 TEST_F(RepoGuiTest, ShowPreviewFormRefusesOtherFiles)
