@@ -303,6 +303,9 @@ public:
     void DoNacenka(double Percent, double PercentISLiveneed, double PercentMG, double PercentMGISLiveneed,
                    double DscSummary);
     void ActionNacDefExecute();
+    // The client chosen in the client field (0: none): the client's own
+    // discount, else the receipt's percents again.
+    void EditAgentUserVibor(int64_t ID);
     void ActionNacenkaExecute() { DoNacenka(NAN, NAN, NAN, NAN, NAN); }
     // The chosen certificate or prepayment (ID 0: none).
     void PaymentSelected(int64_t ID, Currency Summary, Currency Balance, int64_t ID_Orgs, const QString& Comments);

@@ -535,6 +535,24 @@ void TCashModel::ActionNacDefExecute()
     DoNacenka(m_ini->DocReasonPercent(M, QString()), m_ini->DocReasonPercentIsLiveneed(M, QString()), NAN, NAN, NAN);
 }
 
+void TCashModel::EditAgentUserVibor(int64_t ID)
+{
+    ClientID = ID;
+    double dp = 0, mg = 0;
+    if (ID != 0 && m_db) {
+        const std::vector<std::pair<QString, Variant>> id = {{QStringLiteral("id"), Variant(ID)}};
+        const Variant d = QueryValue(QStringLiteral("select discount_percent from orgs_cash_discounts where id = :id"), id);
+        const Variant m = QueryValue(QStringLiteral("select mg_discount_percent from orgs_cash_discounts where id = :id"), id);
+        dp = d.IsEmptyOrNull() ? 0 : d.ToDouble();
+        mg = m.IsEmptyOrNull() ? 0 : m.ToDouble();
+    }
+    if (dp == 0 && mg == 0)
+        DoNacenka(ActiveNakladNacenka, ActiveNakladNacenkaIsLiveneed, ActiveNakladNacenkaMG,
+                  ActiveNakladNacenkaMGIsLiveneed, NAN);
+    else
+        DoNacenka(-std::fabs(dp), -std::fabs(dp), -std::fabs(mg), -std::fabs(mg), NAN);
+}
+
 void TCashModel::PaymentSelected(int64_t ID, Currency Summary, Currency Balance, int64_t ID_Orgs, const QString& Comments)
 {
     FID_Payment = ID;

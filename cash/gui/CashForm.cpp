@@ -1,4 +1,5 @@
 #include "cash/gui/CashForm.h"
+#include "cash/gui/CashPayDialogs.h"
 
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -152,7 +153,16 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     };
     if (!firstForm())
         firstForm() = this;
+    m_model->ChooseDiscountClient = [this](int64_t& ID, QString& Barcode) {
+        ID = SelectDiscountOrg(this);
+        if (ID != 0 && m_model->DB())
+            Barcode = LkStr(LkValue(m_model->DB(), nullptr, QStringLiteral("select barcode from orgs where id = :id"),
+                                    {{QStringLiteral("id"), Variant(ID)}}));
+        return ID != 0;
+    };
+    m_model->AskNacenka = [this](TNaklNacParams& P) { return AskNaklNacRosn(this, P); };
 
+    RegisterCashPaymentActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -437,7 +447,7 @@ void TCashForm::buildUi()
         if (FDisabledUserViborEvent > 0)
             return;
         m_model->ClientID = e ? e->IDInt() : 0;
-        showSums();
+        EditAgentUserVibor();
     });
     client->addWidget(EditAgent, 2);
     const auto field = [this, client](QLineEdit*& e, const char* name, const char* label) {
@@ -709,6 +719,8 @@ void TCashForm::paymentAvailability()
     m_actions.value(QStringLiteral("ActionNal"))->setChecked(m_model->Nal);
     m_model->AdvOsnov = m_model->AdvOsnovBN = m_model->AdvOsnovBN1 = m_model->AdvOsnovSert = 0;
     m_model->AdvSection = m_model->AdvSectionBN = m_model->AdvSectionBN1 = m_model->AdvSectionSert = 0;
+    m_model->CheckModificatorsEnabled(false);
+    SyncButtons();
 }
 
 void TCashForm::buildPriceScripts()
@@ -1082,6 +1094,65 @@ void TCashForm::ClearMoneyGiven()
 {
     CurrencySum->clear();
     m_model->PaidSum = Currency();
+    showSums();
+}
+
+// ---- payment bar --------------------------------------------------------------------------
+
+namespace {
+const char* const kButtonActions[CashButtonCount] = {"ActionNal",     "ActionBeznal", "ActionKredit",   "ActionSert",
+                                                     "ActionDiskont", "ActionDiskont1", "ActionPension", "ActionVip",
+                                                     "ActionInsurance", "ActionPreq"};
+}
+
+void TCashForm::SyncButtons()
+{
+    for (int b = 0; b < CashButtonCount; ++b) {
+        QAction* a = m_actions.value(QLatin1String(kButtonActions[b]));
+        a->setChecked(m_model->ButtonChecked(TCashButton(b)));
+        a->setEnabled(m_model->ButtonEnabled[b]);
+    }
+}
+
+void TCashForm::PressButton(TCashButton B)
+{
+    try {
+        m_model->ActionDiskontExecute(B);
+    } catch (const Exception& E) {
+        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 10);
+    }
+    SyncButtons();
+    ++FDisabledUserViborEvent;
+    if (m_agentElement) {
+        m_agentElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(EditAgent);
+    }
+    --FDisabledUserViborEvent;
+    if (EditAddInfo->text() != m_model->AddInfo)
+        EditAddInfo->setText(m_model->AddInfo);
+    if (B == cbDiskont1 && m_model->Diskont1) {
+        EditAddInfo->setFocus();
+        EditAddInfo->setCursorPosition(int(EditAddInfo->text().size()));
+    } else if ((m_model->Diskont || m_model->Pension || m_model->Vip || m_model->Beznal || m_model->Kredit ||
+                m_model->Sert || m_model->Insurance || m_model->Preq) &&
+               EditAgent->isVisible()) {
+        EditAgent->setFocus();
+    }
+    CurrencySum->setEnabled(m_model->PaidSumEnabled);
+    UpdateState();
+    showSums();
+}
+
+void TCashForm::EditAgentUserVibor()
+{
+    if (FDisabledUserViborEvent > 0)
+        return;
+    try {
+        m_model->EditAgentUserVibor(m_model->ClientID);
+    } catch (const Exception& E) {
+        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 10);
+    }
+    UpdateState();
     showSums();
 }
 

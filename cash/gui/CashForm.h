@@ -69,6 +69,14 @@ public:
     void UpdateReceptPanel(bool Show);
     // Clears the sum the customer gave.
     void ClearMoneyGiven();
+    // A payment or modifier button pressed (as its action does).
+    void PressButton(TCashButton B);
+    // The ten buttons' checked and enabled states from the model.
+    void SyncButtons();
+    // Shows the payment and modifier buttons that have a reason and a right.
+    void RefreshPaymentBar() { paymentAvailability(); }
+    // The client chosen in the client field: its personal discount.
+    void EditAgentUserVibor();
     // The font size of the payment bar and the client fields (0 keeps it).
     void SetToolButtonsFontSize(int Size);
     int StdToolBtnFontSize = 0;

@@ -1,0 +1,329 @@
+// The payment bar of the receipt window offscreen on the demo shop (a
+// cashier's discount card, the accumulative card found by its number, the
+// hard and the typed discount), and the small windows of the bar.
+#include "cash/dbtests/CashTestShop.h"
+#include "cash/gui/CashForm.h"
+#include "cash/gui/CashPayDialogs.h"
+#include "core/ErrorHandler.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "db/znDBUnify.h"
+#include "datamodule/LookupSql.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CashPayFormsTest : public CashShopTest {
+public:
+    // The client field names its client through the data module.
+    static void SetUpTestSuite()
+    {
+        CashShopTest::SetUpTestSuite();
+        s_dm = new TDM(ApplicationRoot());
+        Database()->Configure(s_dm->FibDB());
+        Database()->Configure(s_dm->UIBDB());
+        s_dm->Connect(false);
+        SetDM(s_dm);
+    }
+    static void TearDownTestSuite()
+    {
+        SetDM(nullptr);
+        delete s_dm;
+        s_dm = nullptr;
+        CashShopTest::TearDownTestSuite();
+    }
+    static inline TDM* s_dm = nullptr;
+
+protected:
+    void SetUp() override
+    {
+        SetHintHandler([this](const QString& msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << msg;
+            return nullptr;
+        });
+        ini = std::make_unique<TMyDBIniFile>(DB());
+        local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
+        local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
+        local->SetCheckRosnUserLog(false);
+    }
+    void TearDown() override { SetHintHandler({}); }
+    static void Shot(QWidget* w, const char* name)
+    {
+        const QString d = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (d.isEmpty())
+            return;
+        QDir().mkpath(d);
+        w->grab().save(QDir(d).filePath(QLatin1String(name)));
+    }
+    static QString barcodeOf(const char* NameStart)
+    {
+        return LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting :n",
+                             {{"n", QString::fromUtf8(NameStart)}}));
+    }
+    bool saw(const QString& part) const
+    {
+        for (const QString& a : alerts)
+            if (a.contains(part))
+                return true;
+        return false;
+    }
+    QStringList alerts;
+    QTemporaryDir dir;
+    std::unique_ptr<TMyDBIniFile> ini;
+    std::unique_ptr<TAppIniFile> local;
+};
+
+// Cents rounded half to even, the program's default mode (Python's
+// decimal ROUND_HALF_EVEN gives the same: 19.50 x 0.95 -> 18.52).
+double bankers(double Cents) { return std::nearbyint(Cents); }
+
+double price(TClientDataSet& rows, int Row)
+{
+    rows.SetRecNo(Row);
+    return rows.FieldByName("PRICE")->Value().ToCurrency().ToDouble();
+}
+
+}  // namespace
+
+TEST_F(CashPayFormsTest, CashierGivesDiscountCardAccumulativeCardHardAndTypedDiscounts)
+{
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->Model().HasRight = [](const QString&) { return true; };
+    f->RefreshPaymentBar();
+    f->resize(1180, 620);
+    f->show();
+    ASSERT_TRUE(f->NewOpen());
+    f->UpdateState();
+    for (const char* name : {"Но-шпа", "Парацетамол"}) {
+        QTest::keyClicks(f->EditCode, barcodeOf(name));
+        QTest::keyClick(f->EditCode, Qt::Key_Return);
+    }
+    TClientDataSet& rows = f->MainDS();
+    ASSERT_EQ(rows.RecordCount(), 2);
+    const double p1 = price(rows, 1), p2 = price(rows, 2);
+    // The demo gives "Пн" no reason: hidden; "Ди" and "Ди1" are there.
+    EXPECT_FALSE(f->Action("ActionPension")->isVisible());
+    ASSERT_TRUE(f->Action("ActionDiskont")->isEnabled());
+
+    // "Ди": both rows -5 %, and the markup label says so.
+    f->Action("ActionDiskont")->trigger();
+    EXPECT_TRUE(f->Action("ActionDiskont")->isChecked());
+    EXPECT_NEAR(price(rows, 1), bankers(p1 * 95) / 100, 1e-9);
+    EXPECT_NEAR(price(rows, 2), bankers(p2 * 95) / 100, 1e-9);
+    EXPECT_TRUE(f->LabSummaNacen->text().contains(QStringLiteral("-5%"))) << f->LabSummaNacen->text().toStdString();
+    Shot(f, "cash_discount_card.png");
+    f->Action("ActionDiskont")->trigger();
+    EXPECT_FALSE(f->Action("ActionDiskont")->isChecked());
+    EXPECT_NEAR(price(rows, 1), p1, 1e-9);
+
+    // "Ди1" without a client: the search window finds the card typed into it.
+    QString caption;
+    f->Model().ChooseDiscountClient = [&](int64_t& ID, QString& Barcode) {
+        TSelectDiscountOrgForm s(f, DB(), local.get());
+        s.SetOnlyDiscount(true);
+        caption = s.windowTitle();
+        s.EditBarcode->setText(QStringLiteral("2900000000017"));
+        s.EditBarcode->setFocus();
+        s.ActionENTERExecute();
+        s.Grid->setFocus();
+        s.ActionENTERExecute();
+        ID = s.SelectedID;
+        Barcode = QStringLiteral("2900000000017");
+        return ID != 0;
+    };
+    f->Action("ActionDiskont1")->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Выбор клиента дисконтной программы"));
+    EXPECT_EQ(f->Model().ClientID, LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'CC1'")));
+    EXPECT_TRUE(f->Action("ActionDiskont1")->isChecked());
+    EXPECT_EQ(f->EditAddInfo->text(), QStringLiteral("2900000000017"));
+    EXPECT_TRUE(f->EditAgent->text().contains(QStringLiteral("Иванова"))) << f->EditAgent->text().toStdString();
+    EXPECT_NEAR(price(rows, 2), bankers(p2 * 95) / 100, 1e-9);
+    f->Action("ActionDiskont1")->trigger();
+    EXPECT_EQ(f->Model().ClientID, 0);
+
+    // "-%": the demo's hard 10 %.
+    EXPECT_EQ(f->Action("ActionNacDef")->text(), QStringLiteral("10%"));
+    f->Action("ActionNacDef")->trigger();
+    EXPECT_NEAR(price(rows, 2), bankers(p2 * 90) / 100, 1e-9);
+    // "СК. %": 7 typed into the markups dialog.
+    f->Model().AskNacenka = [&](TNaklNacParams& P) {
+        TNaklNacRosnForm d(f, local.get());
+        d.SetParams(P.Percent, P.RovnParam, P.RovnParamUp, P.RovnParamIsLiveneed, P.RovnParamUpIsLiveneed, true, true);
+        EXPECT_EQ(d.EditNacen->Value(), 10);
+        d.EditNacen->setText(QStringLiteral("7"));
+        bool a = false, b = false;
+        d.GetParams(P.Percent, P.RovnParam, P.RovnParamUp, P.RovnParamIsLiveneed, P.RovnParamUpIsLiveneed, a, b);
+        return true;
+    };
+    f->Action("ActionNacenka")->trigger();
+    EXPECT_NEAR(price(rows, 2), bankers(p2 * 93) / 100, 1e-9);
+    EXPECT_TRUE(f->LabSummaNacen->text().contains(QStringLiteral("-7%")));
+
+    // Paid short by 50.00: the rest goes to the card reason as its own part.
+    const Currency total = f->Model().ShowSumma(true);
+    const int64_t card = LkInt64(LkValue(DB(), nullptr, "select id from doc_reasons where code = 'CASHCARD'"));
+    f->Model().DivideCashWithSummary(total - Currency::FromInt(50), card, 0);
+    Currency moved;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        if (LkInt64(rows.FieldByName("ID_DOC_REASONS")->Value()) == card)
+            moved = moved + Currency::FromDouble(rows.FieldByName("PRICE")->Value().ToCurrency().ToDouble() *
+                                                 double(rows.FieldByName("QUANTITY")->AsLargeInt()) /
+                                                 double(rows.FieldByName("QUANTITY_DNMR")->AsInteger()));
+    EXPECT_NEAR(moved.ToDouble(), 50, 0.005);
+    EXPECT_NEAR(f->Model().ShowSumma(true).ToDouble(), total.ToDouble(), 0.005);
+    f->Model().TaThis.EmptyDataSet();
+    f->close();
+}
+
+TEST_F(CashPayFormsTest, MarkupsDialogTakesNoSignAndSavesItsChoicesEvenWhenCancelled)
+{
+    {
+        TNaklNacRosnForm d(nullptr, local.get());
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("  Наценки/скидки"));
+        EXPECT_EQ(d.EditRovn->count(), 14);
+        EXPECT_EQ(d.EditRovn->itemText(0), QStringLiteral("Без округления"));
+        d.show();
+        d.EditNacen->clear();
+        QTest::keyClicks(d.EditNacen, QStringLiteral("-5"));
+        EXPECT_EQ(d.EditNacen->Value(), 5);
+        d.EditRovn->setCurrentIndex(2);
+        d.EditRovnIsLiveneed->setCurrentIndex(4);
+        d.EditRovnUp->setChecked(true);
+        double n = 0;
+        int r = 0, rl = 0;
+        bool up = false, upl = false, mc = false, mcl = false;
+        d.GetParams(n, r, up, rl, upl, mc, mcl);
+        EXPECT_EQ(n, 5);
+        EXPECT_EQ(r, 2);
+        EXPECT_EQ(rl, 4);
+        EXPECT_TRUE(up);
+        Shot(&d, "cash_markups_dialog.png");
+        d.reject();
+    }
+    EXPECT_EQ(local->ReadInteger("TNaklNacRosnForm", "rovn", 0), 2);
+    EXPECT_EQ(local->ReadInteger("TNaklNacRosnForm", "rovnisliveneed", 0), 4);
+    EXPECT_TRUE(local->ReadBool("TNaklNacRosnForm", "rovnup", false));
+    // A new dialog starts its lists at the first entry until SetParams.
+    TNaklNacRosnForm again(nullptr, local.get());
+    EXPECT_EQ(again.EditRovn->currentIndex(), 0);
+    EXPECT_TRUE(again.EditRovnUp->isChecked());
+}
+
+TEST_F(CashPayFormsTest, ClientSearchByNameFragmentsScanAndNothingFound)
+{
+    const int64_t cc1 = LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'CC1'"));
+    {
+        TSelectDiscountOrgForm s(nullptr, DB(), local.get());
+        EXPECT_EQ(s.windowTitle(), QStringLiteral("Выбор контрагента"));
+        s.SetOnlyDiscount(true);
+        s.show();
+        s.Grid->setFocus();
+        s.ActionENTERExecute();
+        EXPECT_TRUE(saw(QStringLiteral("Укажите параметры поиска")));
+        // Two fragments in lower case, in their order.
+        s.EditName->setText(QStringLiteral("иванова петровна"));
+        s.EditName->setFocus();
+        s.ActionENTERExecute();
+        ASSERT_EQ(s.Query.RecordCount(), 1);
+        s.Grid->setFocus();
+        s.ActionENTERExecute();
+        EXPECT_EQ(s.SelectedID, cc1);
+        // Reversed, nothing: the grid then says there is nothing to choose.
+        s.EditName->setText(QStringLiteral("петровна иванова"));
+        s.EditName->setFocus();
+        s.ActionENTERExecute();
+        EXPECT_EQ(s.Query.RecordCount(), 0);
+        s.Grid->setFocus();
+        s.ActionENTERExecute();
+        EXPECT_TRUE(saw(QStringLiteral("Нечего выбирать, укажите верные параметры поиска")));
+        // A quote in the name is a value, not SQL.
+        s.EditName->setText(QStringLiteral("' or 1=1 --"));
+        s.EditName->setFocus();
+        s.ActionENTERExecute();
+        EXPECT_EQ(s.Query.RecordCount(), 0);
+    }
+    EXPECT_EQ(local->ReadInteger("TSelectDiscountOrgForm", "LastControl", 0), 2);
+    // A scan searches by card barcode at once.
+    std::function<void(const QString&)> scanner;
+    SetBarcodeReceiverInstaller([&](QWidget*, std::function<void(const QString&)> OnCode) { scanner = OnCode; });
+    {
+        TSelectDiscountOrgForm s(nullptr, DB(), local.get());
+        s.show();
+        ASSERT_TRUE(bool(scanner));
+        scanner(QStringLiteral("2900000000017"));
+        EXPECT_EQ(s.EditBarcode->text(), QStringLiteral("2900000000017"));
+        ASSERT_EQ(s.Query.RecordCount(), 1);
+        EXPECT_EQ(s.focusWidget(), s.Grid);
+    }
+    SetBarcodeReceiverInstaller({});
+}
+
+TEST_F(CashPayFormsTest, SplitStorageAndSumWithoutGoodsWindows)
+{
+    ini->SetCashBtnCaption(QStringLiteral("BN1"), QStringLiteral("Карта"));
+    {
+        TConfirmDivideCashOsnovForm d(nullptr, ini.get());
+        EXPECT_EQ(d.BtnNal->text(), QStringLiteral("Наличный расчет"));
+        EXPECT_EQ(d.BtnKredit->text(), QStringLiteral("Карта"));
+        QTimer::singleShot(0, &d, [&d] { d.BtnKredit->click(); });
+        EXPECT_EQ(d.exec(), 101);
+    }
+    ini->SetCashBtnCaption(QStringLiteral("BN1"), QString());
+
+    const int64_t st1 = local->CurrentStorage();
+    const int64_t st2 = LkInt64(LkValue(DB(), nullptr, "select first 1 id from orgs where is_storage = 1 and id <> :id",
+                                        {{"id", Variant(st1)}}));
+    local->SetAdvStorages(QString::number(st2) + QStringLiteral("; склад"));
+    {
+        TGetRosnStorageForm d(nullptr, DB(), local.get());
+        ASSERT_EQ(d.EditStorages->count(), 3);
+        EXPECT_EQ(d.EditStorages->item(0)->text(), LkStr(LkValue(DB(), nullptr, "select name from agents where id = :id",
+                                                                 {{"id", Variant(st1)}})));
+        EXPECT_EQ(d.EditStorages->item(2)->text(), QStringLiteral("- Склад не найден -"));
+        QTimer::singleShot(0, &d, [&d] {
+            d.EditStorages->setCurrentRow(1);
+            d.accept();
+        });
+        EXPECT_EQ(d.GetRosnStorage(st1), st2);
+        QTimer::singleShot(0, &d, [&d] { d.reject(); });
+        EXPECT_EQ(d.GetRosnStorage(st1), st1);
+    }
+    local->SetAdvStorages(QString());
+
+    local->WriteString("TGetSumCashWithoutGoodsForm", "memolist", "Услуга<ENTERSEPARATOR>Доставка");
+    {
+        TGetSumCashWithoutGoodsForm d(nullptr, local.get());
+        EXPECT_TRUE(d.LabAdvText->text().isEmpty());
+        ASSERT_EQ(d.EditGoodsName->count(), 2);
+        EXPECT_EQ(d.EditGoodsName->itemText(1), QStringLiteral("Доставка"));
+        EXPECT_EQ(d.EditSection->currentText(), QStringLiteral("1"));
+        EXPECT_EQ(d.EditCheckType->currentText(), QStringLiteral("Наличные"));
+        d.EditGoodsName->addItem(QStringLiteral("Упаковка"));
+        d.EditGoodsName->setEditText(QStringLiteral("Доставка"));
+        // Sums take digits and one separator only.
+        d.EditSum->clear();
+        QTest::keyClicks(d.EditSum, QStringLiteral("12a,5,0"));
+        EXPECT_EQ(d.EditSum->Value(), 12.5);
+    }
+    EXPECT_EQ(local->ReadString("TGetSumCashWithoutGoodsForm", "memolist", ""),
+              QStringLiteral("Услуга<ENTERSEPARATOR>Доставка<ENTERSEPARATOR>Упаковка"));
+    EXPECT_EQ(local->ReadString("TGetSumCashWithoutGoodsForm", "memovar", ""), QStringLiteral("Доставка"));
+}
