@@ -5,6 +5,8 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "db/FbClient.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
 #include "db/znDBUnify.h"
@@ -23,6 +25,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -326,4 +331,158 @@ TEST_F(CashPayFormsTest, SplitStorageAndSumWithoutGoodsWindows)
     EXPECT_EQ(local->ReadString("TGetSumCashWithoutGoodsForm", "memolist", ""),
               QStringLiteral("Услуга<ENTERSEPARATOR>Доставка<ENTERSEPARATOR>Упаковка"));
     EXPECT_EQ(local->ReadString("TGetSumCashWithoutGoodsForm", "memovar", ""), QStringLiteral("Доставка"));
+}
+
+TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsqlReadsItBack)
+{
+    const int64_t cc1 = LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'CC1'"));
+    const int64_t cash = LkInt64(LkValue(DB(), nullptr, "select id from doc_reasons where code = 'CASH'"));
+    const auto count = [] { return LkInt64(LkValue(DB(), nullptr, "select count(*) from in_payments")); };
+    const int64_t before = count();
+    // Only a receipt window may own it.
+    {
+        TCashAddMoneyClientForm d(nullptr, DB(), local.get());
+        d.EditSumma->SetValue(100);
+        EXPECT_FALSE(d.BtnPrintClick());
+        EXPECT_TRUE(saw(QStringLiteral("Данная форма вызывается только из формы розницы. Обратитесь в техподдержку.")));
+    }
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->Model().CashAutonomous = true;
+    {
+        TCashAddMoneyClientForm d(f, DB(), local.get());
+        EXPECT_EQ(d.LabCap->text(), QStringLiteral("Внесение оплаты от покупателя"));
+        ASSERT_GE(d.EditPayForm->findText(QStringLiteral("Розничная продажа")), 0);
+        d.Confirm = [](const QString&) { return true; };
+        struct Step {
+            double Sum;
+            int64_t Client;
+            bool PayForm;
+            const char* Message;
+        } steps[] = {{0, cc1, true, "Сумма не указана"},
+                     {100, 0, true, "Необходимо указать покупателя"},
+                     {100, cc1, false, "Необходимо указать форму оплаты"}};
+        for (const Step& s : steps) {
+            alerts.clear();
+            d.EditSumma->SetValue(s.Sum);
+            d.ClientElement->SetIDInt(s.Client);
+            d.EditPayForm->setCurrentIndex(s.PayForm ? d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)) : -1);
+            EXPECT_FALSE(d.BtnPrintClick()) << s.Message;
+            EXPECT_TRUE(saw(QString::fromUtf8(s.Message))) << s.Message;
+        }
+        EXPECT_EQ(count(), before);
+        // The register switched off and the question declined: nothing saved.
+        d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
+        d.Confirm = [](const QString&) { return false; };
+        alerts.clear();
+        EXPECT_FALSE(d.BtnPrintClick());
+        EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
+        EXPECT_EQ(count(), before);
+    }
+    // A connected register without the register's printing refuses; a print
+    // that fails keeps nothing, and the window cannot print again.
+    f->Model().CashAutonomous = false;
+    {
+        TCashAddMoneyClientForm d(f, DB(), local.get());
+        d.EditSumma->SetValue(250.5);
+        d.ClientElement->SetIDInt(cc1);
+        d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
+        alerts.clear();
+        EXPECT_FALSE(d.BtnPrintClick());
+        EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
+        int printed = 0;
+        SetCashAddMoneyPrinter([&](TCashForm*, int64_t, Currency) {
+            ++printed;
+            throw Exception(QStringLiteral("Бумага кончилась"));
+        });
+        EXPECT_FALSE(d.BtnPrintClick());
+        EXPECT_EQ(printed, 1);
+        EXPECT_TRUE(saw(QStringLiteral("Бумага кончилась")));
+        EXPECT_FALSE(d.BtnPrint->isEnabled());
+        EXPECT_EQ(count(), before);
+        SetCashAddMoneyPrinter({});
+    }
+    // The autonomous path saves without printing.
+    f->Model().CashAutonomous = true;
+    int64_t id = 0;
+    {
+        TCashAddMoneyClientForm d(f, DB(), local.get());
+        d.EditSumma->SetValue(250.5);
+        d.ClientElement->SetIDInt(cc1);
+        d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
+        d.EditComment->setText(QStringLiteral("  аванс  "));
+        d.Confirm = [](const QString&) { return true; };
+        ASSERT_TRUE(d.BtnPrintClick());
+        EXPECT_TRUE(saw(QStringLiteral("Сумма сохранена")));
+        id = d.ResultID_Payment;
+        EXPECT_NE(id, 0);
+    }
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_EQ(local->ReadInt64("TCashAddMoneyClientForm", "payform", 0), cash);
+
+    // The certificate choice lists it for today (1 day) with its balance.
+    {
+        TSelectPaymentForm s(nullptr, local.get());
+        s.EditDays->setText(QStringLiteral("1"));
+        s.CheckPositiveBalances->setChecked(true);
+        std::vector<std::pair<QString, Variant>> params;
+        EXPECT_TRUE(s.BuildSQL(params).contains(QStringLiteral(" and a.date_doc >= :DT1")));
+        ASSERT_EQ(params.size(), 1u);
+        bool opened = false;
+        s.OnOpened = [&] { opened = true; };
+        s.Open();
+        for (int i = 0; i < 3000 && !opened; ++i)
+            QTest::qWait(10);
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(s.CDS.Locate(QStringLiteral("ID"), Variant(id)));
+        EXPECT_EQ(s.ID_PAYMENT(), id);
+        EXPECT_EQ(s.CDS.FieldByName(QStringLiteral("SUMMARY_BALANCE"))->Value().ToCurrency(), Currency::FromDouble(250.5));
+        s.EditDays->setText(QStringLiteral("0"));
+        params.clear();
+        EXPECT_FALSE(s.BuildSQL(params).contains(QStringLiteral(":DT1")));
+        // "Се" takes the payment: client, comment and the balance as the money given.
+        f->PaymentSelected(&s);
+        EXPECT_EQ(f->Model().FID_Payment, id);
+        EXPECT_EQ(f->Model().ClientID, cc1);
+        EXPECT_EQ(f->EditAddInfo->text(), QStringLiteral("аванс"));
+        EXPECT_EQ(f->Model().PaidSum, Currency::FromDouble(250.5));
+        EXPECT_FALSE(f->CurrencySum->isEnabled());
+        EXPECT_THROW(f->PaymentSelected(f), Exception);
+    }
+    f->close();
+    delete f;
+
+    // isql-fb reads the row back.
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        return;
+    QFile sql(dir.filePath(QStringLiteral("q.sql")));
+    ASSERT_TRUE(sql.open(QIODevice::WriteOnly));
+    sql.write(QStringLiteral("set list on;\nselect summary, id_orgs, id_doc_reasons, comments, is_cash, "
+                             "date_doc - current_date as days from in_payments where id = %1;\n")
+                  .arg(id)
+                  .toUtf8());
+    sql.close();
+    s_dm->FibDB()->Close();
+    s_dm->UIBDB()->Close();
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(),
+                   Database()->Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    DB()->Open();
+    s_dm->FibDB()->Open();
+    s_dm->UIBDB()->Open();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).isEmpty());
+    const auto value = [&out](const char* col) {
+        const auto m = QRegularExpression(QStringLiteral("(?m)^%1\\s+(.*)$").arg(QLatin1String(col))).match(out);
+        return m.hasMatch() ? m.captured(1).trimmed() : QString();
+    };
+    EXPECT_EQ(value("SUMMARY"), QStringLiteral("250.5000")) << out.toStdString();
+    EXPECT_EQ(value("ID_ORGS"), QString::number(cc1));
+    EXPECT_EQ(value("ID_DOC_REASONS"), QString::number(cash));
+    EXPECT_EQ(value("COMMENTS"), QStringLiteral("аванс"));
+    EXPECT_EQ(value("IS_CASH"), QStringLiteral("1"));
+    EXPECT_EQ(value("DAYS"), QStringLiteral("0"));
 }

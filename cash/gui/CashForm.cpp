@@ -161,6 +161,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
         return ID != 0;
     };
     m_model->AskNacenka = [this](TNaklNacParams& P) { return AskNaklNacRosn(this, P); };
+    m_model->OpenSelectPayment = [this] { OpenSelectPayment(); };
 
     RegisterCashPaymentActions();
     buildActions();
@@ -1141,6 +1142,65 @@ void TCashForm::PressButton(TCashButton B)
     CurrencySum->setEnabled(m_model->PaidSumEnabled);
     UpdateState();
     showSums();
+}
+
+void TCashForm::OpenSelectPayment()
+{
+    auto* w = new TSelectPaymentForm(this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_model->ClientID != 0 && w->OrgElement) {
+        w->OrgElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(w->EditOrg);
+        w->EditOrg->setEnabled(false);
+    }
+    QPointer<TCashForm> self(this);
+    w->OnSelect = [self](TSelectPaymentForm* S) {
+        if (!self)
+            return;
+        self->PaymentSelected(S);
+    };
+    w->show();
+    w->Open();
+}
+
+void TCashForm::PaymentSelected(QObject* Sender)
+{
+    auto* s = qobject_cast<TSelectPaymentForm*>(Sender);
+    if (!s)
+        throw Exception(QStringLiteral("Не определена или неверно определена форма внесения оплаты!"));
+    const int64_t id = s->ID_PAYMENT();
+    Currency summary, balance;
+    int64_t org = 0;
+    QString comments;
+    if (id != 0) {
+        summary = s->CDS.FieldByName(QStringLiteral("SUMMARY"))->Value().ToCurrency();
+        balance = s->CDS.FieldByName(QStringLiteral("SUMMARY_BALANCE"))->Value().ToCurrency();
+        org = LkInt64(s->CDS.FieldByName(QStringLiteral("ID_ORGS"))->Value());
+        comments = LkStr(s->CDS.FieldByName(QStringLiteral("COMMENTS"))->Value());
+    }
+    m_model->PaymentSelected(id, summary, balance, org, comments);
+    ++FDisabledUserViborEvent;
+    if (m_agentElement) {
+        m_agentElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(EditAgent);
+    }
+    --FDisabledUserViborEvent;
+    EditAddInfo->setText(m_model->AddInfo);
+    CurrencySum->setText(m_model->PaidSum == Currency() ? QString()
+                                                        : FormatFloat(QStringLiteral("0.00"), m_model->PaidSum.ToDouble()));
+    CurrencySum->setEnabled(m_model->PaidSumEnabled);
+    showSums();
+}
+
+void TCashForm::PaymentExecute()
+{
+    TCashAddMoneyClientForm f(this);
+    if (m_model->ClientID != 0 && f.ClientElement) {
+        f.ClientElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(f.EditClient);
+        f.EditClient->setEnabled(false);
+    }
+    f.exec();
 }
 
 void TCashForm::EditAgentUserVibor()

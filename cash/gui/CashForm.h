@@ -77,6 +77,12 @@ public:
     void RefreshPaymentBar() { paymentAvailability(); }
     // The client chosen in the client field: its personal discount.
     void EditAgentUserVibor();
+    // "Се": the certificate and prepayment choice, not modal.
+    void OpenSelectPayment();
+    // The choice of that window (Sender must be it).
+    void PaymentSelected(QObject* Sender);
+    // "Выплата": a client pays money in.
+    void PaymentExecute();
     // The font size of the payment bar and the client fields (0 keeps it).
     void SetToolButtonsFontSize(int Size);
     int StdToolBtnFontSize = 0;

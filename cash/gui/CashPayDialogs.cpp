@@ -4,7 +4,14 @@
 
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/DataFolder.h"
+#include "core/DateTime.h"
+#include "core/LogFile.h"
 #include "core/MathUtils.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "core/gui/MessageForms.h"
+#include "db/DBThread.h"
 #include "core/gui/Prompts.h"
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
@@ -518,8 +525,347 @@ void RegisterCashPaymentActions()
         if (F->Grid)
             F->Grid->setFocus();
     };
+    SetCashActionHandler(QStringLiteral("ActionPayment"), [](TCashForm* F) { F->PaymentExecute(); });
     SetCashActionHandler(QStringLiteral("ActionNacenka"),
                          [run](TCashForm* F) { run(F, [](TCashModel& M) { M.ActionNacenkaExecute(); }); });
     SetCashActionHandler(QStringLiteral("ActionNacDef"),
                          [run](TCashForm* F) { run(F, [](TCashModel& M) { M.ActionNacDefExecute(); }); });
+}
+
+// ---- certificate and prepayment choice ------------------------------------------------------
+
+TSelectPaymentForm::TSelectPaymentForm(QWidget* Parent, TAppIniFile* Local) : QDialog(Parent), m_local(localOr(Local))
+{
+    setObjectName(QStringLiteral("SelectPaymentForm"));
+    setWindowTitle(QStringLiteral("Выбор данных по сертификату или предоплате:"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* root = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    EditDays = new QLineEdit(this);
+    EditDays->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), EditDays));
+    EditDays->setMaximumWidth(60);
+    top->addWidget(EditDays);
+    top->addWidget(new QLabel(QStringLiteral("- за период (в днях)"), this));
+    EditOrg = new TznComboEdit(this);
+    EditOrg->setToolTip(QStringLiteral("Покупатель\n(выбрать из списка или указать часть наименования)"));
+    top->addWidget(EditOrg, 1);
+    top->addWidget(new QLabel(QStringLiteral("- покупатель"), this));
+    CbFixOrg = new QCheckBox(this);
+    CbFixOrg->setToolTip(QStringLiteral("Зафиксировать покупателя для следующих сеансов"));
+    top->addWidget(CbFixOrg);
+    CheckPositiveBalances = new QCheckBox(QStringLiteral("Только не закрытые"), this);
+    top->addWidget(CheckPositiveBalances);
+    auto* refresh = new QPushButton(QStringLiteral("↻"), this);
+    refresh->setToolTip(QStringLiteral("Открыть / Обновить"));
+    connect(refresh, &QPushButton::clicked, this, &TSelectPaymentForm::Open);
+    top->addWidget(refresh);
+    root->addLayout(top);
+    znDBGrid1 = new TznDBGrid(this);
+    root->addWidget(znDBGrid1, 1);
+    auto* row = new QHBoxLayout;
+    auto* enter = new QPushButton(QStringLiteral("Выбрать"), this);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    row->addStretch();
+    row->addWidget(enter);
+    row->addWidget(cancel);
+    root->addLayout(row);
+    connect(enter, &QPushButton::clicked, this, &TSelectPaymentForm::Choose);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(znDBGrid1, &QAbstractItemView::doubleClicked, this, &TSelectPaymentForm::Choose);
+    try {
+        const QString sec = QStringLiteral("TSelectPaymentForm");
+        CbFixOrg->setChecked(m_local->ReadBool(sec, QStringLiteral("CbFixOrg"), false));
+        EditDays->setText(m_local->ReadString(sec, QStringLiteral("EditDays"), QStringLiteral("1")));
+        CheckPositiveBalances->setChecked(m_local->ReadBool(sec, QStringLiteral("CheckPositiveBalances"), true));
+        OrgElement = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsCashClient"));
+        if (CbFixOrg->isChecked() && OrgElement)
+            OrgElement->SetIDInt(m_local->ReadInt64(sec, QStringLiteral("Org"), 0));
+    } catch (const Exception& E) {
+        CreateHintE(E.Message(), QStringLiteral("Открытие формы выбора оплаты"));
+    }
+    LoadWindowPlacement(this);
+}
+
+TSelectPaymentForm::~TSelectPaymentForm()
+{
+    StoreWindowPlacement(this);
+    const QString sec = QStringLiteral("TSelectPaymentForm");
+    m_local->WriteBool(sec, QStringLiteral("CbFixOrg"), CbFixOrg->isChecked());
+    m_local->WriteString(sec, QStringLiteral("EditDays"), EditDays->text());
+    m_local->WriteBool(sec, QStringLiteral("CheckPositiveBalances"), CheckPositiveBalances->isChecked());
+    if (EditOrg->isEnabled() && OrgElement)
+        m_local->WriteInt64(sec, QStringLiteral("Org"), OrgElement->IDInt());
+    znDBGrid1->SetDataSet(nullptr);
+}
+
+QString TSelectPaymentForm::BuildSQL(std::vector<std::pair<QString, Variant>>& Params) const
+{
+    QStringList sql{QStringLiteral("select r.*"),
+                    QStringLiteral(",coalesce(r.summary,0)-coalesce(r.summary_payments,0) as summary_balance"),
+                    QStringLiteral("from ("),
+                    QStringLiteral("select a.id,a.date_doc"),
+                    QStringLiteral(",a.time_doc"),
+                    QStringLiteral(",a.id_orgs"),
+                    QStringLiteral(",(select name from orgs where id = a.id_orgs) as NAME_ORG"),
+                    QStringLiteral(",a.id_storage"),
+                    QStringLiteral(",(select name from orgs where id = a.id_storage) as name_storage"),
+                    QStringLiteral(",a.comments"),
+                    QStringLiteral(",a.summary"),
+                    QStringLiteral(",(select code from doc_reasons where id = a.id_doc_reasons) as code_doc_reason"),
+                    QStringLiteral(",(select name from doc_reasons where id = a.id_doc_reasons) as name_doc_reason"),
+                    QStringLiteral(",(select sum(cast(quantity as TDBL)/coalesce(quantity_dnmr,1) * price) from in_payment_joins"),
+                    QStringLiteral("where id_in_payments = a.id) as summary_payments"),
+                    QStringLiteral("from in_payments a"),
+                    QStringLiteral("where a.is_cash = 1")};
+    const int days = EditDays->text().trimmed().toInt();
+    if (days != 0) {
+        sql << QStringLiteral(" and a.date_doc >= :DT1");
+        // Today shifted by 24 - 24 N hours: 1 day is today.
+        Params.push_back({QStringLiteral("DT1"), Variant::FromDateTime(double(int64_t(Now())) + 1 - days)});
+    }
+    if (OrgElement && OrgElement->IDInt() != 0) {
+        sql << QStringLiteral(" and a.id_orgs = :id_org");
+        Params.push_back({QStringLiteral("ID_ORG"), Variant(OrgElement->IDInt())});
+    }
+    sql << QStringLiteral(") r") << QStringLiteral("where true");
+    if (CheckPositiveBalances->isChecked())
+        sql << QStringLiteral("and coalesce(r.summary,0)-coalesce(r.summary_payments,0) > 0");
+    sql << QStringLiteral("order by r.date_doc,r.time_doc");
+    return sql.join(QLatin1Char('\n'));
+}
+
+void TSelectPaymentForm::Open()
+{
+    if (m_running)
+        return;
+    TDBThread* th = nullptr;
+    try {
+        std::vector<std::pair<QString, Variant>> params;
+        const QString sql = BuildSQL(params);
+        th = new TDBThread(true, enUIB);
+        th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Идет поиск выплат от покупателей"), nullptr, nullptr, true));
+        th->FreeWaitForm = true;
+        th->SetReturnData(&m_result);
+        th->AddSQL(sql);
+        for (const auto& p : params)
+            th->SetParam(p.first, p.second);
+        if (AppFlagExists(QStringLiteral("DEBUG")))
+            th->SaveSQLToFile(QStringLiteral("TSelectPaymentForm"));
+    } catch (const Exception& E) {
+        delete th;
+        CreateHintE(E.Message(), QStringLiteral("Ошибка при генерации запроса: ") + windowTitle());
+        return;
+    }
+    m_running = true;
+    setEnabled(false);
+    th->OnTerminate = [this](TDBThread* t) { threadEnded(t); };
+    th->Start();
+}
+
+void TSelectPaymentForm::threadEnded(TDBThread* Thread)
+{
+    m_running = false;
+    setEnabled(true);
+    SaveToLog(QStringLiteral("CheckTimes"),
+              QStringLiteral("TSelectPaymentForm: ") +
+                  QString::number(double(GetTickCount64() - uint64_t(Thread->StartTickCount)) / 1000.0, 'f', 3) +
+                  QStringLiteral("с."));
+    try {
+        znDBGrid1->SetDataSet(nullptr);
+        if (Thread->ExceptionMessage().isEmpty() && !Thread->CheckProgressStopping()) {
+            CDS.CloneCursor(&m_result, true);
+            if (TField* f = CDS.FindField(QStringLiteral("TIME_DOC")))
+                f->DisplayFormat = QStringLiteral("HH:NN");
+            for (const char* n : {"SUMMARY", "SUMMARY_BALANCE"})
+                if (TField* f = CDS.FindField(QLatin1String(n)))
+                    f->DisplayFormat = QStringLiteral(",0.00##;; ;");
+            znDBGrid1->SetDataSet(&CDS);
+            znDBGrid1->Columns().Clear();
+            const struct {
+                const char* Field;
+                const char* Caption;
+            } cols[] = {{"DATE_DOC", "Дата"},
+                        {"TIME_DOC", "Время"},
+                        {"SUMMARY", "Сумма сертификаты/предоплаты|Внесено"},
+                        {"SUMMARY_BALANCE", "Сумма сертификаты/предоплаты|Остаток"},
+                        {"NAME_ORG", "Покупатель"},
+                        {"COMMENTS", "Комментарий"},
+                        {"NAME_STORAGE", "Склад/Торг.точка"},
+                        {"NAME_DOC_REASON", "Форма оплаты"}};
+            for (const auto& c : cols)
+                if (CDS.FindField(QLatin1String(c.Field))) {
+                    TznColumn* col = znDBGrid1->Columns().Add(QLatin1String(c.Field));
+                    col->Title.Caption = QString::fromUtf8(c.Caption);
+                    col->ReadOnly = true;
+                }
+            znDBGrid1->ColumnsChanged();
+            CDS.First();
+        } else {
+            CDS.Close();
+        }
+    } catch (const Exception& E) {
+        CreateHintE(E.Message(), QStringLiteral("Ошибка при завершении запроса для отчетной формы: ") + windowTitle());
+    }
+    if (OnOpened)
+        OnOpened();
+}
+
+int64_t TSelectPaymentForm::ID_PAYMENT() const
+{
+    if (!CDS.Active() || CDS.IsEmpty())
+        return 0;
+    return LkInt64(CDS.FieldByName(QStringLiteral("ID"))->Value());
+}
+
+void TSelectPaymentForm::Choose()
+{
+    if (ID_PAYMENT() == 0) {
+        CreateHintW(QStringLiteral("Необходимо выбрать выплату, к которой будет привязываться наш чек"));
+        return;
+    }
+    try {
+        if (OnSelect)
+            OnSelect(this);
+    } catch (const Exception& E) {
+        CreateHintE(E.Message(), QStringLiteral("Ошибка при выборе выплаты или сертификата"));
+        return;
+    }
+    accept();
+}
+
+// ---- client payment -------------------------------------------------------------------------
+
+namespace {
+TCashAddMoneyPrinter& addMoneyPrinter()
+{
+    static TCashAddMoneyPrinter p;
+    return p;
+}
+}  // namespace
+
+void SetCashAddMoneyPrinter(TCashAddMoneyPrinter Printer) { addMoneyPrinter() = std::move(Printer); }
+
+TCashAddMoneyClientForm::TCashAddMoneyClientForm(QWidget* Owner, TFbDatabase* DB, TAppIniFile* Local)
+    : QDialog(Owner), m_db(dbOr(DB)), m_local(localOr(Local)), m_owner(Owner)
+{
+    setWindowTitle(QStringLiteral("Оплата"));
+    auto* root = new QVBoxLayout(this);
+    LabCap = new QLabel(QStringLiteral("Внесение оплаты от покупателя"), this);
+    LabCap->setAlignment(Qt::AlignCenter);
+    LabCap->setWordWrap(true);
+    root->addWidget(LabCap);
+    auto* form = new QFormLayout;
+    EditSumma = new TznNumberEdit(this);
+    EditSumma->SetDecimalPlaces(2);
+    form->addRow(QStringLiteral("- сумма"), EditSumma);
+    EditPayForm = new QComboBox(this);
+    form->addRow(QStringLiteral("- форма оплаты"), EditPayForm);
+    auto* clientRow = new QHBoxLayout;
+    EditClient = new TznComboEdit(this);
+    CheckFixClient = new QCheckBox(this);
+    CheckFixClient->setToolTip(QStringLiteral("Зафиксировать покупателя для следующего открытия"));
+    clientRow->addWidget(EditClient, 1);
+    clientRow->addWidget(CheckFixClient);
+    form->addRow(QStringLiteral("- покупатель"), clientRow);
+    EditComment = new QLineEdit(this);
+    form->addRow(QStringLiteral("- комментарий"), EditComment);
+    root->addLayout(form);
+    auto* row = new QHBoxLayout;
+    BtnPrint = new QPushButton(QStringLiteral("Пробить чек в кассе и принять"), this);
+    BtnPrint->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    row->addStretch();
+    row->addWidget(BtnPrint);
+    row->addWidget(cancel);
+    root->addLayout(row);
+    connect(BtnPrint, &QPushButton::clicked, this, [this] { BtnPrintClick(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    try {
+        ClientElement = InitComboEdit(EditClient, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsCashClient"));
+        if (m_db)
+            for (const TLkRow& r : LkRows(m_db, nullptr, QStringLiteral("select id,name from doc_reasons where is_pay = 1")))
+                EditPayForm->addItem(LkStr(r[QStringLiteral("name")]),
+                                     QVariant::fromValue<qlonglong>(LkInt64(r[QStringLiteral("id")])));
+        EditPayForm->setCurrentIndex(-1);
+        const QString sec = QStringLiteral("TCashAddMoneyClientForm");
+        CheckFixClient->setChecked(m_local->ReadBool(sec, QStringLiteral("CheckFixClient"), false));
+        if (CheckFixClient->isChecked() && ClientElement)
+            ClientElement->SetIDInt(m_local->ReadInt64(sec, QStringLiteral("Client"), 0));
+        const int idx = EditPayForm->findData(QVariant::fromValue<qlonglong>(m_local->ReadInt64(sec, QStringLiteral("payform"), 0)));
+        if (idx >= 0)
+            EditPayForm->setCurrentIndex(idx);
+    } catch (const Exception& E) {
+        CreateHintE(E.Message(), QStringLiteral("Ошибка открытия формы внесения оплаты"));
+    }
+    EditSumma->setFocus();
+}
+
+TCashAddMoneyClientForm::~TCashAddMoneyClientForm()
+{
+    const QString sec = QStringLiteral("TCashAddMoneyClientForm");
+    m_local->WriteBool(sec, QStringLiteral("CheckFixClient"), CheckFixClient->isChecked());
+    if (EditClient->isEnabled() && ClientElement)
+        m_local->WriteInt64(sec, QStringLiteral("Client"), ClientElement->IDInt());
+    m_local->WriteInt64(sec, QStringLiteral("payform"), EditPayForm->currentData().toLongLong());
+}
+
+bool TCashAddMoneyClientForm::BtnPrintClick()
+{
+    try {
+        auto* owner = qobject_cast<TCashForm*>(m_owner);
+        if (!owner)
+            throw Exception(QStringLiteral("Данная форма вызывается только из формы розницы. Обратитесь в техподдержку."));
+        const double sum = EditSumma->Value();
+        if (sum == 0)
+            throw Exception(QStringLiteral("Сумма не указана"));
+        const int64_t client = ClientElement ? ClientElement->IDInt() : 0;
+        if (client == 0)
+            throw Exception(QStringLiteral("Необходимо указать покупателя"));
+        const int64_t reason = EditPayForm->currentIndex() >= 0 ? EditPayForm->currentData().toLongLong() : 0;
+        if (reason == 0)
+            throw Exception(QStringLiteral("Необходимо указать форму оплаты"));
+        bool print = true;
+        if (owner->Model().CashAutonomous) {
+            const QString q = QStringLiteral("Касса не активизирована.\nПродолжить сохранение без печати кассового чека?");
+            const bool yes = Confirm ? Confirm(q) : GetConfirm(q) == 1;
+            if (!yes)
+                throw Exception(QStringLiteral("Касса не настроена или не активизирована"));
+            print = false;
+        } else if (!addMoneyPrinter()) {
+            throw Exception(QStringLiteral("Касса не настроена или не активизирована"));
+        }
+        TMyWait wait(QStringLiteral("Идет печать и сохранение суммы"));
+        // The payment is written first and committed only after the receipt
+        // is printed: a failed write prints nothing, a failed print keeps nothing.
+        TFbTransaction tr(nullptr, m_db);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("insert into in_payments\n(time_doc,date_doc,\nsummary,id_storage,id_orgs,id_doc_reasons,"
+                                "comments,is_cash)\nvalues\n(CAST(CURRENT_TIMESTAMP AS TIME), current_date,\n:summary,"
+                                ":id_storage,:id_orgs,:id_doc_reasons,:comments,1)\nreturning(ID)"));
+        q.SetParamByName(QStringLiteral("summary"), Variant(Currency::FromDouble(sum)));
+        q.SetParamByName(QStringLiteral("id_storage"), LkIdOrNull(owner->Model().CurrStorage));
+        q.SetParamByName(QStringLiteral("id_orgs"), Variant(client));
+        q.SetParamByName(QStringLiteral("id_doc_reasons"), Variant(reason));
+        const QString comment = EditComment->text().trimmed();
+        q.SetParamByName(QStringLiteral("comments"), comment.isEmpty() ? Variant::Null() : Variant(comment));
+        wait.SetAdvancedText(QStringLiteral("Сохранение суммы"));
+        q.ExecQuery();
+        const int64_t id = LkInt64(q.FieldValue(0));
+        q.Close();
+        if (print) {
+            wait.SetAdvancedText(QStringLiteral("Печать чека"));
+            BtnPrint->setEnabled(false);  // printed once: never again from this window
+            addMoneyPrinter()(owner, reason, Currency::FromDouble(sum));
+        }
+        tr.Commit();
+        ResultID_Payment = id;
+        setResult(QDialog::Accepted);
+        CreateHintI(QStringLiteral("Сумма сохранена"), QStringLiteral("Внесение оплаты"), 5);
+        accept();
+        return true;
+    } catch (const Exception& E) {
+        CreateHintE(E.Message(), QStringLiteral("Ошибка при пробитии и сохранении выплаты"));
+        return false;
+    }
 }

@@ -128,3 +128,74 @@ private:
 // Gives the receipt window's payment bar its handlers: the ten payment and
 // modifier buttons, "СК. %" and "-%" (once; the window asks at creation).
 void RegisterCashPaymentActions();
+
+class TDBThread;
+class QDateEdit;
+class TCashForm;
+
+// "Выбор данных по сертификату или предоплате:": the cash payments of
+// clients with what is left of them, read in the background.
+class TSelectPaymentForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSelectPaymentForm(QWidget* Parent = nullptr, TAppIniFile* Local = nullptr);
+    ~TSelectPaymentForm() override;
+    // Starts the search (also the refresh button).
+    void Open();
+    // The SQL of the search and its parameters (as Open sends them).
+    QString BuildSQL(std::vector<std::pair<QString, Variant>>& Params) const;
+    // The ID of the current row, 0 when there is none.
+    int64_t ID_PAYMENT() const;
+    // "Выбрать": tells OnSelect and closes.
+    void Choose();
+    std::function<void(TSelectPaymentForm* Sender)> OnSelect;
+    // Told when a search has ended (tests wait for it).
+    std::function<void()> OnOpened;
+
+    QLineEdit* EditDays = nullptr;
+    TznComboEdit* EditOrg = nullptr;
+    TznRefElement* OrgElement = nullptr;
+    QCheckBox* CbFixOrg = nullptr;
+    QCheckBox* CheckPositiveBalances = nullptr;
+    TznDBGrid* znDBGrid1 = nullptr;
+    TClientDataSet CDS;
+
+private:
+    void threadEnded(TDBThread* Thread);
+    TAppIniFile* m_local;
+    TClientDataSet m_result;
+    bool m_running = false;
+};
+
+// Prints the client payment receipt on the register (the register unit
+// sets it): Owner's window, the payment reason, the sum; raises on failure.
+using TCashAddMoneyPrinter = std::function<void(TCashForm* Owner, int64_t PayReason, Currency Sum)>;
+void SetCashAddMoneyPrinter(TCashAddMoneyPrinter Printer);
+
+// "Оплата": a client pays money in at the till.
+class TCashAddMoneyClientForm : public QDialog {
+    Q_OBJECT
+public:
+    // Owner must be a receipt window for the payment to go through.
+    explicit TCashAddMoneyClientForm(QWidget* Owner = nullptr, TFbDatabase* DB = nullptr, TAppIniFile* Local = nullptr);
+    ~TCashAddMoneyClientForm() override;
+    // "Пробить чек в кассе и принять": false with the window left open.
+    bool BtnPrintClick();
+    int64_t ResultID_Payment = 0;
+    // The yes/no question of the register switched off (tests answer it).
+    std::function<bool(const QString&)> Confirm;
+
+    QLabel* LabCap = nullptr;
+    TznNumberEdit* EditSumma = nullptr;
+    QComboBox* EditPayForm = nullptr;
+    TznComboEdit* EditClient = nullptr;
+    TznRefElement* ClientElement = nullptr;
+    QCheckBox* CheckFixClient = nullptr;
+    QLineEdit* EditComment = nullptr;
+    QPushButton* BtnPrint = nullptr;
+
+private:
+    TFbDatabase* m_db;
+    TAppIniFile* m_local;
+    QWidget* m_owner;
+};

@@ -240,6 +240,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
              {{"c", QString::fromLatin1(r.Code)}, {"n", QString::fromUtf8(r.Name)}, {"t", r.Type}, {"i", r.In},
               {"o", r.Out}, {"k", r.Cash}, {"a", r.NeedAgent}});
 
+    Exec(tr, "update doc_reasons set is_pay = 1 where code in ('CASH', 'CASHBN', 'CASHCARD')");
     // The till's payment and discount buttons: the reason of each payment
     // and discount card (shared settings, stored upper-cased) and the
     // discount-card percent; "-%" gives 10 %.
