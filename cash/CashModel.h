@@ -303,6 +303,9 @@ public:
     void DoNacenka(double Percent, double PercentISLiveneed, double PercentMG, double PercentMGISLiveneed,
                    double DscSummary);
     void ActionNacDefExecute();
+    // A price-script button: runs the script file with the receipt, reads
+    // back its percents, reasons, sections and the buttons it checked.
+    void ExecuteScriptAction(const QString& FileName, const QString& Title);
     // The client chosen in the client field (0: none): the client's own
     // discount, else the receipt's percents again.
     void EditAgentUserVibor(int64_t ID);

@@ -7,6 +7,7 @@
 #include "core/MathUtils.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/LookupSql.h"
+#include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -533,6 +534,79 @@ void TCashModel::ActionNacDefExecute()
     if (!CheckDiscountMinSummary(true, true))
         return;
     DoNacenka(m_ini->DocReasonPercent(M, QString()), m_ini->DocReasonPercentIsLiveneed(M, QString()), NAN, NAN, NAN);
+}
+
+void TCashModel::ExecuteScriptAction(const QString& FileName, const QString& Title)
+{
+    const double oldPercent = ActiveNakladNacenka, oldLive = ActiveNakladNacenkaIsLiveneed,
+                 oldSum = ActiveNakladNacenkaWithSummary;
+    try {
+        TMyFastScript script;
+        script.LoadFromFile(FileName);
+        script.ScriptName = Title;
+        script.AddObject(QStringLiteral("Dataset"), &TaThis);
+        const auto set = [&script](const char* Name, const Variant& V) { script.SetVariable(QLatin1String(Name), V); };
+        set("FirstPercentFormula", Variant(m_ini ? m_ini->FirstPercentFormula() : 0));
+        set("FirstPercentType", Variant(pFirstNacenType));
+        set("FirstPercentFormulaGNVLS", Variant(pFirstPercentFormulaGNVLS));
+        set("IsOutput", Variant(true));
+        set("Storage", Variant(CurrStorage));
+        set("CurrentDocPercent", Variant(ActiveNakladNacenka));
+        set("CurrentDocPercentWithSummary", Variant(ActiveNakladNacenkaWithSummary));
+        set("CurrentDocPercentIsLiveneed", Variant(ActiveNakladNacenkaIsLiveneed));
+        set("CurrentOsnov", Variant(AdvOsnov));
+        set("CurrentOsnovBN", Variant(AdvOsnovBN));
+        set("CurrentOsnovBN1", Variant(AdvOsnovBN1));
+        set("CurrentOsnovSert", Variant(AdvOsnovSert));
+        set("CurrentSection", Variant(AdvSection));
+        set("CurrentSectionBN", Variant(AdvSectionBN));
+        set("CurrentSectionBN1", Variant(AdvSectionBN1));
+        set("CurrentSectionSert", Variant(AdvSectionSert));
+        const char* const vars[CashButtonCount] = {"VarNal",     "VarBeznal",  "VarKredit", "VarSert", "VarDiskont",
+                                                   "VarDiskont1", "VarPension", "VarVIP",    "VarInsurance", "VarPreq"};
+        for (int b = 0; b < CashButtonCount; ++b)
+            set(vars[b], Variant(ButtonChecked(TCashButton(b))));
+        // The variables exist before the text is compiled, so it may use them.
+        if (!script.Compile())
+            script.RaiseErrorStr();
+        script.ErrorMsg.clear();
+        script.Execute();
+        if (!script.ErrorMsg.isEmpty())
+            script.RaiseErrorStr();
+        const auto num = [&script](const char* Name) {
+            const Variant v = script.GetVariable(QLatin1String(Name));
+            return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
+        };
+        const auto id = [&script](const char* Name) {
+            const Variant v = script.GetVariable(QLatin1String(Name));
+            return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64();
+        };
+        ActiveNakladNacenka = num("CurrentDocPercent");
+        ActiveNakladNacenkaWithSummary = num("CurrentDocPercentWithSummary");
+        ActiveNakladNacenkaIsLiveneed = num("CurrentDocPercentIsLiveneed");
+        AdvOsnov = id("CurrentOsnov");
+        AdvOsnovBN = id("CurrentOsnovBN");
+        AdvOsnovBN1 = id("CurrentOsnovBN1");
+        AdvOsnovSert = id("CurrentOsnovSert");
+        AdvSection = int(id("CurrentSection"));
+        AdvSectionBN = int(id("CurrentSectionBN"));
+        AdvSectionBN1 = int(id("CurrentSectionBN1"));
+        AdvSectionSert = int(id("CurrentSectionSert"));
+        // The script may check buttons, never uncheck them.
+        for (int b = 0; b < CashButtonCount; ++b) {
+            const Variant v = script.GetVariable(QLatin1String(vars[b]));
+            if (!v.IsEmptyOrNull() && v.ToBool() && ButtonEnabled[b])
+                SetButtonChecked(TCashButton(b), true);
+        }
+    } catch (const Exception& E) {
+        alert(ICashDialogs::akError, E.Message(), QStringLiteral("Ошибка при выполнении скрипта"), 10);
+    }
+    if (ActiveNakladNacenka != oldPercent || ActiveNakladNacenkaIsLiveneed != oldLive ||
+        ActiveNakladNacenkaWithSummary != oldSum)
+        DoNacenka(ActiveNakladNacenka, ActiveNakladNacenkaIsLiveneed, ActiveNakladNacenkaMG,
+                  ActiveNakladNacenkaMGIsLiveneed, NAN);
+    else
+        ShowSumma();
 }
 
 void TCashModel::EditAgentUserVibor(int64_t ID)

@@ -128,8 +128,8 @@ TEST_F(CashFormTest, PriceScriptLinesBecomeActionsThatWaitForTheirHandler)
     EXPECT_EQ(nac->shortcut(), QKeySequence(QStringLiteral("Ctrl+6")));
     EXPECT_EQ(nac->property("category").toString(), QStringLiteral("Цены"));
     EXPECT_EQ(nac->property("tag").toInt(), 135);
-    // The payment unit brings the handler; until then the buttons are off.
-    EXPECT_FALSE(five->isEnabled());
+    // The payment unit brings the handler: the buttons are on.
+    EXPECT_TRUE(five->isEnabled());
     delete f;
     ini->EraseSection("pricecashscripts");
 }

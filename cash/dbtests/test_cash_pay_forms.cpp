@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -485,4 +486,44 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
     EXPECT_EQ(value("COMMENTS"), QStringLiteral("аванс"));
     EXPECT_EQ(value("IS_CASH"), QStringLiteral("1"));
     EXPECT_EQ(value("DAYS"), QStringLiteral("0"));
+}
+
+TEST_F(CashPayFormsTest, PriceScriptButtonSetsThePercentAndChecksButNeverUnchecks)
+{
+    QFile script(dir.filePath(QStringLiteral("disc7.pas")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("begin\n  CurrentDocPercent := -7;\n  CurrentDocPercentIsLiveneed := -7;\n  VarNal := False;\n"
+                 "  VarDiskont := True;\nend.\n");
+    script.close();
+    ini->WriteString("pricecashscripts", "Минус 7", script.fileName() + QStringLiteral("._1.Минус семь._2.Ctrl+7"));
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->Model().HasRight = [](const QString&) { return true; };
+    f->RefreshPaymentBar();
+    ASSERT_TRUE(f->NewOpen());
+    f->EnterCode(barcodeOf("Парацетамол"));
+    TClientDataSet& rows = f->MainDS();
+    ASSERT_EQ(rows.RecordCount(), 1);
+    const double p = price(rows, 1);
+    QAction* seven = nullptr;
+    for (QAction* a : f->actions())
+        if (a->text() == QStringLiteral("МИНУС 7"))
+            seven = a;
+    ASSERT_TRUE(seven && seven->isEnabled());
+    seven->trigger();
+    EXPECT_EQ(f->Model().ActiveNakladNacenka, -7) << alerts.join(QLatin1Char('|')).toStdString();
+    EXPECT_NEAR(price(rows, 1), bankers(p * 93) / 100, 1e-9);
+    EXPECT_TRUE(f->Action("ActionNal")->isChecked());
+    EXPECT_TRUE(f->Action("ActionDiskont")->isChecked());
+    // A script that does not compile: the error, nothing changed.
+    script.open(QIODevice::WriteOnly);
+    script.write("begin CurrentDocPercent := ; end.");
+    script.close();
+    alerts.clear();
+    seven->trigger();
+    EXPECT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(f->Model().ActiveNakladNacenka, -7);
+    f->Model().TaThis.EmptyDataSet();
+    delete f;
+    ini->EraseSection("pricecashscripts");
 }

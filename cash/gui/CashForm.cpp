@@ -751,7 +751,11 @@ void TCashForm::buildPriceScripts()
         const TCashActionHandler h = CashActionHandler(QStringLiteral("PriceScriptExecute"));
         a->setEnabled(bool(h));
         if (h)
-            connect(a, &QAction::triggered, this, [this, h] { h(this); });
+            connect(a, &QAction::triggered, this, [this, h, a] {
+                m_senderAction = a;
+                h(this);
+                m_senderAction = nullptr;
+            });
         QWidget::addAction(a);
         ToolBarPay->insertAction(m_actions.value(QStringLiteral("ActionCashSummary")), a);
     }

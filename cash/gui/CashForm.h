@@ -83,6 +83,8 @@ public:
     void PaymentSelected(QObject* Sender);
     // "Выплата": a client pays money in.
     void PaymentExecute();
+    // The price-script action being run (null outside its handler).
+    QAction* SenderAction() const { return m_senderAction; }
     // The font size of the payment bar and the client fields (0 keeps it).
     void SetToolButtonsFontSize(int Size);
     int StdToolBtnFontSize = 0;
@@ -161,6 +163,7 @@ private:
     bool IsFirstKeyUp = true;
     QString m_cardScript;
     int FDisabledUserViborEvent = 0;
+    QAction* m_senderAction = nullptr;
 };
 
 // Registers TCashForm (the window class, by its right) and the batch choice

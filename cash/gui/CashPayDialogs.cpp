@@ -525,6 +525,17 @@ void RegisterCashPaymentActions()
         if (F->Grid)
             F->Grid->setFocus();
     };
+    // Price-script buttons: the script file in the action's "what's this".
+    SetCashActionHandler(QStringLiteral("PriceScriptExecute"), [](TCashForm* F) {
+        QAction* a = F->SenderAction();
+        if (!a)
+            return;
+        F->Model().ExecuteScriptAction(a->whatsThis(), a->text());
+        F->SyncButtons();
+        F->UpdateState();
+        if (F->Grid)
+            F->Grid->setFocus();
+    });
     SetCashActionHandler(QStringLiteral("ActionPayment"), [](TCashForm* F) { F->PaymentExecute(); });
     SetCashActionHandler(QStringLiteral("ActionNacenka"),
                          [run](TCashForm* F) { run(F, [](TCashModel& M) { M.ActionNacenkaExecute(); }); });
