@@ -13,6 +13,7 @@
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -526,4 +527,29 @@ TEST_F(CashPayFormsTest, PriceScriptButtonSetsThePercentAndChecksButNeverUncheck
     f->Model().TaThis.EmptyDataSet();
     delete f;
     ini->EraseSection("pricecashscripts");
+}
+
+TEST_F(CashPayFormsTest, PrintGivesTheReportManagerTheReceiptAndItsVariables)
+{
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    int runs = 0;
+    f->PrintExecute([&](TRepoManager&) { ++runs; });
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(saw(QStringLiteral("Данные не открыты")));
+    ASSERT_TRUE(f->NewOpen());
+    f->EditAddInfo->setText(QStringLiteral("карта"));
+    f->Model().ActiveNakladNacenka = -5;
+    f->PrintExecute([&](TRepoManager& m) {
+        ++runs;
+        EXPECT_EQ(m.GroupName, QStringLiteral("Чек розницы"));
+        EXPECT_EQ(m.DataSet, &f->MainDS());
+        const QString vars = m.VarList().Text();
+        EXPECT_TRUE(vars.contains(QStringLiteral("VARADDINFO"))) << vars.toStdString();
+        EXPECT_TRUE(vars.contains(QStringLiteral("VARDiscountIsLiveNeedMG")));
+        EXPECT_TRUE(vars.contains(QStringLiteral("VARID_DOC_REASONS")));
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(f->Action("ActionPaymentSummary")->isVisible());
+    delete f;
 }

@@ -19,6 +19,7 @@
 #include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -875,6 +876,8 @@ void TCashForm::UpdateState()
     if (m_ini)
         def->setText(QString::number(std::fabs(m_ini->DocReasonPercent(QStringLiteral("DefaultSK"), QString()))) +
                      QStringLiteral("%"));
+    // The payments list belongs to the payments subsystem: shown once its window registers.
+    m_actions.value(QStringLiteral("ActionPaymentSummary"))->setVisible(FindProjectFormClass(QStringLiteral("TPaySummForm")) != nullptr);
     // Register and card terminal status.
     CheckNotKassa->setChecked(m_model->CashAutonomous);
     CheckNotCards->setChecked(m_model->CardsAutonomous);
@@ -1205,6 +1208,45 @@ void TCashForm::PaymentExecute()
         f.EditClient->setEnabled(false);
     }
     f.exec();
+}
+
+void TCashForm::PrintExecute(const std::function<void(TRepoManager&)>& Run)
+{
+    if (!m_model->TaThis.Active()) {
+        m_dialogs->Alert(ICashDialogs::akWarning, QStringLiteral("Данные не открыты"), QStringLiteral(" "), -1);
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Чек розницы");
+    m.DataSet = &m_model->TaThis;
+    const TCashModel& d = *m_model;
+    const int64_t osnov = m_model->GetOsnov();
+    const std::pair<const char*, Variant> vars[] = {
+        {"VARADDINFO", EditAddInfo->text()},
+        {"VARINFOPREQ", EditInfoPreq->text()},
+        {"VAREMAIL", EditEMail->text()},
+        {"VAROSNOV", Variant(osnov)},
+        {"VARID_DOC_REASONS", Variant(osnov)},
+        {"VARSTORAGE", Variant(d.CurrStorage)},
+        {"VARCURRENCYSUMM", Variant(d.PaidSum)},
+        {"VARDiscount", Variant(d.ActiveNakladNacenka)},
+        {"VARDiscountWithSummary", Variant(d.ActiveNakladNacenkaWithSummary)},
+        {"VARDiscountIsLiveNeed", Variant(d.ActiveNakladNacenkaIsLiveneed)},
+        {"VARDiscountMG", Variant(d.ActiveNakladNacenkaMG)},
+        {"VARDiscountMGIsLiveNeed", Variant(d.ActiveNakladNacenkaMGIsLiveneed)},
+        {"VARDiscountIsLiveNeedMG", Variant(d.ActiveNakladNacenkaMGIsLiveneed)},
+        {"VARClientName", EditAgent->text()},
+        {"VARClientID", Variant(d.ClientID)},
+        {"VarReceptSeria", EditReceptSeria->text()},
+        {"VarReceptNumber", EditReceptNumber->text()},
+        {"VarReceptDate", Variant::FromDateTime(d.ReceptDate)},
+    };
+    for (const auto& v : vars)
+        m.SetVariable(QLatin1String(v.first), v.second);
+    if (Run)
+        Run(m);
+    else
+        m.Execute();
 }
 
 void TCashForm::EditAgentUserVibor()

@@ -83,6 +83,8 @@ public:
     void PaymentSelected(QObject* Sender);
     // "Выплата": a client pays money in.
     void PaymentExecute();
+    // "Печать": the receipt's rows through the report manager.
+    void PrintExecute(const std::function<void(class TRepoManager&)>& Run = {});
     // The price-script action being run (null outside its handler).
     QAction* SenderAction() const { return m_senderAction; }
     // The font size of the payment bar and the client fields (0 keeps it).

@@ -536,6 +536,7 @@ void RegisterCashPaymentActions()
         if (F->Grid)
             F->Grid->setFocus();
     });
+    SetCashActionHandler(QStringLiteral("ActionPrint"), [](TCashForm* F) { F->PrintExecute(); });
     SetCashActionHandler(QStringLiteral("ActionPayment"), [](TCashForm* F) { F->PaymentExecute(); });
     SetCashActionHandler(QStringLiteral("ActionNacenka"),
                          [run](TCashForm* F) { run(F, [](TCashModel& M) { M.ActionNacenkaExecute(); }); });
