@@ -228,10 +228,15 @@ TEST_F(CashPayFormsTest, MarkupsDialogTakesNoSignAndSavesItsChoicesEvenWhenCance
     EXPECT_EQ(local->ReadInteger("TNaklNacRosnForm", "rovn", 0), 2);
     EXPECT_EQ(local->ReadInteger("TNaklNacRosnForm", "rovnisliveneed", 0), 4);
     EXPECT_TRUE(local->ReadBool("TNaklNacRosnForm", "rovnup", false));
-    // A new dialog starts its lists at the first entry until SetParams.
+    // A new dialog starts its lists at the first entry until SetParams; the
+    // settings' -1 ("no rounding set") shows as "Без округления".
     TNaklNacRosnForm again(nullptr, local.get());
     EXPECT_EQ(again.EditRovn->currentIndex(), 0);
     EXPECT_TRUE(again.EditRovnUp->isChecked());
+    again.SetParams(-3, -1, false, 4, false, true, true);
+    EXPECT_EQ(again.EditRovn->currentIndex(), 0);
+    EXPECT_EQ(again.EditRovnIsLiveneed->currentIndex(), 4);
+    EXPECT_EQ(again.EditNacen->Value(), 3);
 }
 
 TEST_F(CashPayFormsTest, ClientSearchByNameFragmentsScanAndNothingFound)

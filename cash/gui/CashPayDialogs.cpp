@@ -127,10 +127,13 @@ TNaklNacRosnForm::~TNaklNacRosnForm()
 void TNaklNacRosnForm::SetParams(double Nacen, int Rovn, bool RovnUp, int RovnIsLiveneed, bool RovnUpIsLiveneed,
                                  bool CheckMaxCena, bool CheckMaxCenaIsLiveneed_)
 {
+    // A mode outside the list (the settings' -1 default) rounds nothing:
+    // "Без округления".
+    const auto index = [this](int Mode) { return Mode >= 0 && Mode < EditRovn->count() ? Mode : 0; };
     EditNacen->SetValue(std::fabs(Nacen));
-    EditRovn->setCurrentIndex(Rovn);
+    EditRovn->setCurrentIndex(index(Rovn));
     EditRovnUp->setChecked(RovnUp);
-    EditRovnIsLiveneed->setCurrentIndex(RovnIsLiveneed);
+    EditRovnIsLiveneed->setCurrentIndex(index(RovnIsLiveneed));
     EditRovnUpIsLIveneed->setChecked(RovnUpIsLiveneed);
     CheckmaxCena->setChecked(CheckMaxCena);
     CheckMaxCenaIsLiveneed->setChecked(CheckMaxCenaIsLiveneed_);
