@@ -66,6 +66,32 @@ int64_t valueOf(const TRational& q, int64_t p)
     return int64_t(v >= 0 ? (v + d / 2) / d : (v - d / 2) / d);
 }
 
+// Runs Row on every receipt row with the grid and the sums held still; the
+// current row comes back afterwards and an edit left open is cancelled.
+void walkRows(TCashModel& M, const std::function<void()>& Row)
+{
+    TClientDataSet& t = M.TaThis;
+    const int pos = t.RecNo();
+    t.DisableControls();
+    M.DisableAutoShowSummary();
+    const auto restore = [&] {
+        if (t.State() == dsEdit || t.State() == dsInsert)
+            t.Cancel();
+        M.EnableAutoShowSummary();
+        t.EnableControls();
+    };
+    try {
+        for (t.First(); !t.Eof(); t.Next())
+            Row();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    if (pos > 0)
+        t.SetRecNo(pos);
+}
+
 }  // namespace
 
 QString CashButtonKey(TCashButton B) { return QString::fromLatin1(kButtonKeys[B]); }
@@ -407,49 +433,34 @@ void TCashModel::RepriceRows()
     }
     if (m_db && m_ini)
         fixedActive = TDiscounts(m_db, m_ini, readTr()).FixedDiscountsActivatedNow(NowTime());
-    const int pos = TaThis.RecNo();
-    TaThis.DisableControls();
-    DisableAutoShowSummary();
-    try {
-        for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-            if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
-                continue;
-            TaThis.Edit();
-            const bool vital = nz(F("ISLIVENEED")->Value()) != 0;
-            double percent = 0, sum = 0;
-            if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
-            } else if (fixedActive && (!F("FIXED_DISCOUNTS")->IsNull() || !F("FIXED_DISCOUNTS_SUMMARY")->IsNull()) &&
-                       (nz(F("DR_DSC_OFF")->Value()) == 0 || !(Diskont || Diskont1))) {
-                percent = F("FIXED_DISCOUNTS")->AsFloat();
-                sum = F("FIXED_DISCOUNTS_SUMMARY")->AsFloat();
-            } else {
-                percent = vital ? ActiveNakladNacenkaIsLiveneed : ActiveNakladNacenka;
-            }
-            CheckScriptDiscountPercent(percent, sum);
-            TCashButtonPriceRow r;
-            r.PriceOut = money(F("PRICE_OUT")->Value());
-            r.PriceSup = money(F("PRICE_SUP")->Value());
-            r.Dnmr = std::max<int>(1, int(nz(F("QUANTITY_DNMR")->Value())));
-            r.Percent = percent;
-            r.Summ = sum;
-            r.MaxDiscount = F("MAXDISCOUNT")->IsNull() ? NAN : F("MAXDISCOUNT")->AsFloat();
-            r.PercentMG = ActiveNakladNacenkaMG;
-            r.RoundMode = noRound ? 0 : (vital ? modeLive : mode);
-            r.RoundUp = noRound ? false : (vital ? upLive : up);
-            F("PRICE")->SetValue(CashButtonPrice(r, pp));
-            TaThis.Post();
+    walkRows(*this, [&] {
+        if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
+            return;
+        TaThis.Edit();
+        const bool vital = nz(F("ISLIVENEED")->Value()) != 0;
+        double percent = 0, sum = 0;
+        if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0) {
+        } else if (fixedActive && (!F("FIXED_DISCOUNTS")->IsNull() || !F("FIXED_DISCOUNTS_SUMMARY")->IsNull()) &&
+                   (nz(F("DR_DSC_OFF")->Value()) == 0 || !(Diskont || Diskont1))) {
+            percent = F("FIXED_DISCOUNTS")->AsFloat();
+            sum = F("FIXED_DISCOUNTS_SUMMARY")->AsFloat();
+        } else {
+            percent = vital ? ActiveNakladNacenkaIsLiveneed : ActiveNakladNacenka;
         }
-    } catch (...) {
-        if (TaThis.State() == dsEdit)
-            TaThis.Cancel();
-        EnableAutoShowSummary();
-        TaThis.EnableControls();
-        throw;
-    }
-    EnableAutoShowSummary();
-    if (pos > 0)
-        TaThis.SetRecNo(pos);
-    TaThis.EnableControls();
+        CheckScriptDiscountPercent(percent, sum);
+        TCashButtonPriceRow r;
+        r.PriceOut = money(F("PRICE_OUT")->Value());
+        r.PriceSup = money(F("PRICE_SUP")->Value());
+        r.Dnmr = std::max<int>(1, int(nz(F("QUANTITY_DNMR")->Value())));
+        r.Percent = percent;
+        r.Summ = sum;
+        r.MaxDiscount = F("MAXDISCOUNT")->IsNull() ? NAN : F("MAXDISCOUNT")->AsFloat();
+        r.PercentMG = ActiveNakladNacenkaMG;
+        r.RoundMode = noRound ? 0 : (vital ? modeLive : mode);
+        r.RoundUp = noRound ? false : (vital ? upLive : up);
+        F("PRICE")->SetValue(CashButtonPrice(r, pp));
+        TaThis.Post();
+    });
 }
 
 void TCashModel::DoNacenka(double Percent, double PercentISLiveneed, double PercentMG, double PercentMGISLiveneed,
@@ -487,37 +498,22 @@ void TCashModel::DoNacenka(double Percent, double PercentISLiveneed, double Perc
         *f = -std::fabs(*f);
     double rest = std::isnan(DscSummary) ? NAN : -std::fabs(DscSummary);
     if (TaThis.Active() && !TaThis.IsEmpty()) {
-        const int pos = TaThis.RecNo();
-        TaThis.DisableControls();
-        DisableAutoShowSummary();
-        try {
-            for (TaThis.First(); !TaThis.Eof(); TaThis.Next()) {
-                if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
-                    continue;
-                if (!aCTIVENakladNacNN.isEmpty() && !F("CODE")->AsString().startsWith(aCTIVENakladNacNN))
-                    continue;
-                if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0)
-                    continue;
-                TaThis.Edit();
-                SetRecordPrice(rest);
-                TaThis.Post();
-                if (!std::isnan(rest)) {
-                    const double q = RowQuantity().AsFloat();
-                    const double fell = money(F("PRICE")->Value()).ToDouble() - money(F("PRICE_OUT")->Value()).ToDouble();
-                    rest = std::min(0.0, rest - q * fell);
-                }
+        walkRows(*this, [&] {
+            if (!F("IDPRIMARY_PARENT")->IsNull() || money(F("PRICE_OUT")->Value()) == Currency())
+                return;
+            if (!aCTIVENakladNacNN.isEmpty() && !F("CODE")->AsString().startsWith(aCTIVENakladNacNN))
+                return;
+            if (ActiveNakladPartialDiscount && nz(F("ISPARTIALDISCOUNT")->Value()) == 0)
+                return;
+            TaThis.Edit();
+            SetRecordPrice(rest);
+            TaThis.Post();
+            if (!std::isnan(rest)) {
+                const double q = RowQuantity().AsFloat();
+                const double fell = money(F("PRICE")->Value()).ToDouble() - money(F("PRICE_OUT")->Value()).ToDouble();
+                rest = std::min(0.0, rest - q * fell);
             }
-        } catch (...) {
-            if (TaThis.State() == dsEdit)
-                TaThis.Cancel();
-            EnableAutoShowSummary();
-            TaThis.EnableControls();
-            throw;
-        }
-        EnableAutoShowSummary();
-        if (pos > 0)
-            TaThis.SetRecNo(pos);
-        TaThis.EnableControls();
+        });
     }
     CheckSKRovn();
     ShowSumma();

@@ -42,6 +42,21 @@
 namespace {
 TAppIniFile* localOr(TAppIniFile* Local) { return Local ? Local : AppIniFile(); }
 TFbDatabase* dbOr(TFbDatabase* DB) { return DB ? DB : (DM() ? DM()->FibDB() : nullptr); }
+// The dialog's default accepting button and its cancel button, to the right.
+QPushButton* addOkCancel(QDialog* D, QBoxLayout* Root, const QString& Ok, const QString& Cancel)
+{
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(Ok, D);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(Cancel, D);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    Root->addLayout(row);
+    QObject::connect(ok, &QPushButton::clicked, D, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, D, &QDialog::reject);
+    return ok;
+}
 }  // namespace
 
 // ---- markups dialog -------------------------------------------------------------------------
@@ -81,16 +96,9 @@ TNaklNacRosnForm::TNaklNacRosnForm(QWidget* Parent, TAppIniFile* Local) : QDialo
     CheckMaxCenaIsLiveneed->setToolTip(QStringLiteral("Жизненно-важные препараты: \nВ дополнение к проверке от "
                                                       "максимальной розн.цены \nпроверить наценку от цены реестра"));
     grid->addWidget(CheckMaxCenaIsLiveneed, 6, 0, 1, 2);
-    auto* buttons = new QHBoxLayout;
-    BitBtnOk = new QPushButton(QStringLiteral("Принять"), this);
-    BitBtnOk->setDefault(true);
-    BitBtnCancel = new QPushButton(QStringLiteral("Отменить"), this);
-    buttons->addStretch();
-    buttons->addWidget(BitBtnOk);
-    buttons->addWidget(BitBtnCancel);
+    auto* buttons = new QVBoxLayout;
     grid->addLayout(buttons, 7, 0, 1, 2);
-    connect(BitBtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    BitBtnOk = addOkCancel(this, buttons, QStringLiteral("Принять"), QStringLiteral("Отменить"));
     // The percent is always entered without its sign; the caller gives it.
     connect(EditNacen, &QLineEdit::textEdited, this, [this](const QString& t) {
         QString s = t.trimmed();
@@ -356,16 +364,7 @@ TGetRosnStorageForm::TGetRosnStorageForm(QWidget* Parent, TFbDatabase* DB, TAppI
     root->addWidget(new QLabel(QStringLiteral("Выберите текущий склад для чека розницы:"), this));
     EditStorages = new QListWidget(this);
     root->addWidget(EditStorages, 1);
-    auto* row = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    root->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addOkCancel(this, root, QStringLiteral("Принять"), QStringLiteral("Отмена"));
     connect(EditStorages, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     try {
         TWaitCursor wait(this);
@@ -448,16 +447,7 @@ TGetSumCashWithoutGoodsForm::TGetSumCashWithoutGoodsForm(QWidget* Parent, TAppIn
     AgentElement = InitComboEdit(EditAgent, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgs"));
     form->addRow(QStringLiteral("-покупатель"), EditAgent);
     root->addLayout(form);
-    auto* row = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    root->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    addOkCancel(this, root, QStringLiteral("Принять"), QStringLiteral("Отмена"));
     const QString sec = QStringLiteral("TGetSumCashWithoutGoodsForm");
     EditGoodsName->addItems(SplitList(m_local->ReadString(sec, QStringLiteral("memolist"), QString())));
     EditGoodsName->setEditText(m_local->ReadString(sec, QStringLiteral("memovar"), QString()));

@@ -41,7 +41,6 @@ public:
     QCheckBox* CheckmaxCena = nullptr;
     QCheckBox* CheckMaxCenaIsLiveneed = nullptr;
     QPushButton* BitBtnOk = nullptr;
-    QPushButton* BitBtnCancel = nullptr;
 
 private:
     TAppIniFile* m_local;
