@@ -328,8 +328,13 @@ public:
     // Divides a receipt paid Summary: the rest moves to the reason
     // DivideID_DOC_REASONS, or to the payment PID_Payment when given.
     void DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_REASONS, int64_t PID_Payment);
-    // Distinct reason (and tax type) pairs of the rows, one empty record when none.
-    std::unique_ptr<TClientDataSet> GetDocReasonGroups(bool WithTaxType);
+    // Distinct reason (and tax type) pairs of the rows, one empty record when
+    // none (or when Empty is asked for).
+    std::unique_ptr<TClientDataSet> GetDocReasonGroups(bool WithTaxType, bool Empty = false);
+    std::unique_ptr<TClientDataSet> GetDocReasonTaxGroups(bool WithTaxType, bool Empty = false)
+    {
+        return GetDocReasonGroups(WithTaxType, Empty);
+    }
 
     // Dialogs of the buttons (the window sets them; none: nothing is asked).
     // "Ди1" without a client: the client search; true with a chosen client.

@@ -818,7 +818,7 @@ void TCashModel::DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_RE
     ShowSumma();
 }
 
-std::unique_ptr<TClientDataSet> TCashModel::GetDocReasonGroups(bool WithTaxType)
+std::unique_ptr<TClientDataSet> TCashModel::GetDocReasonGroups(bool WithTaxType, bool Empty)
 {
     auto ds = std::make_unique<TClientDataSet>();
     ds->FieldDefs.Add(QStringLiteral("id_doc_reasons"), ftLargeint);
@@ -827,7 +827,7 @@ std::unique_ptr<TClientDataSet> TCashModel::GetDocReasonGroups(bool WithTaxType)
     ds->SetIndexFieldNames(QStringLiteral("id_doc_reasons;taxtype"));
     TField* fr = ds->FieldByName(QStringLiteral("id_doc_reasons"));
     TField* ft = ds->FieldByName(QStringLiteral("taxtype"));
-    if (TaThis.Active()) {
+    if (TaThis.Active() && !Empty) {
         TClientDataSet rows;
         rows.CloneCursor(&TaThis, false, true);
         TField* rr = rows.FieldByName(QStringLiteral("ID_DOC_REASONS"));

@@ -27,34 +27,7 @@
 
 namespace {
 
-class CashFormTest : public CashShopTest {
-protected:
-    void SetUp() override
-    {
-        alerts.clear();
-        SetHintHandler([this](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
-            alerts << header + QStringLiteral(" | ") + msg;
-            return nullptr;
-        });
-        ini = std::make_unique<TMyDBIniFile>(DB());
-        local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
-        local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
-        local->SetCheckRosnUserLog(false);
-    }
-    void TearDown() override { SetHintHandler({}); }
-    static void Shot(QWidget* w, const char* name)
-    {
-        const QString d = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (d.isEmpty())
-            return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(QLatin1String(name)));
-    }
-    QStringList alerts;
-    QTemporaryDir dir;
-    std::unique_ptr<TMyDBIniFile> ini;
-    std::unique_ptr<TAppIniFile> local;
-};
+using CashFormTest = CashWindowTest;
 
 }  // namespace
 

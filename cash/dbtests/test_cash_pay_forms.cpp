@@ -37,7 +37,7 @@
 
 namespace {
 
-class CashPayFormsTest : public CashShopTest {
+class CashPayFormsTest : public CashWindowTest {
 public:
     // The client field names its client through the data module.
     static void SetUpTestSuite()
@@ -59,42 +59,11 @@ public:
     static inline TDM* s_dm = nullptr;
 
 protected:
-    void SetUp() override
-    {
-        SetHintHandler([this](const QString& msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
-            alerts << msg;
-            return nullptr;
-        });
-        ini = std::make_unique<TMyDBIniFile>(DB());
-        local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
-        local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
-        local->SetCheckRosnUserLog(false);
-    }
-    void TearDown() override { SetHintHandler({}); }
-    static void Shot(QWidget* w, const char* name)
-    {
-        const QString d = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (d.isEmpty())
-            return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(QLatin1String(name)));
-    }
     static QString barcodeOf(const char* NameStart)
     {
         return LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting :n",
                              {{"n", QString::fromUtf8(NameStart)}}));
     }
-    bool saw(const QString& part) const
-    {
-        for (const QString& a : alerts)
-            if (a.contains(part))
-                return true;
-        return false;
-    }
-    QStringList alerts;
-    QTemporaryDir dir;
-    std::unique_ptr<TMyDBIniFile> ini;
-    std::unique_ptr<TAppIniFile> local;
 };
 
 // Cents rounded half to even, the program's default mode (Python's

@@ -339,6 +339,15 @@ TEST_F(PaymentsTest, DivisionByReasonSplitsOneRowAndByPaymentAddsNone)
     EXPECT_EQ(got[QStringLiteral("C")], (std::vector<QString>{QStringLiteral("200/111 "), QStringLiteral("22/111 CASHCARD")}));
     auto groups = model->GetDocReasonGroups(false);
     EXPECT_EQ(groups->RecordCount(), 2);
+    for (t.First(); !t.Eof(); t.Next()) {
+        t.Edit();
+        t.FieldByName(QStringLiteral("TAXTYPE"))->SetValue(1);
+        t.Post();
+    }
+    EXPECT_EQ(model->GetDocReasonTaxGroups(true)->RecordCount(), 2);
+    auto empty = model->GetDocReasonGroups(true, true);
+    ASSERT_EQ(empty->RecordCount(), 1);
+    EXPECT_TRUE(empty->FieldByName(QStringLiteral("id_doc_reasons"))->IsNull());
 
     fill();
     model->DivideCashWithSummary(Currency::FromInt(100), 0, 77);
