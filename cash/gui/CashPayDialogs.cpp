@@ -30,6 +30,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -713,6 +714,21 @@ void TSelectPaymentForm::threadEnded(TDBThread* Thread)
     }
     if (OnOpened)
         OnOpened();
+}
+
+void TSelectPaymentForm::closeEvent(QCloseEvent* Event)
+{
+    if (m_running) {
+        Event->ignore();
+        return;
+    }
+    QDialog::closeEvent(Event);
+}
+
+void TSelectPaymentForm::reject()
+{
+    if (!m_running)
+        QDialog::reject();
 }
 
 int64_t TSelectPaymentForm::ID_PAYMENT() const

@@ -159,6 +159,11 @@ public:
     TznDBGrid* znDBGrid1 = nullptr;
     TClientDataSet CDS;
 
+protected:
+    // Not closed while a search writes into the window's result.
+    void closeEvent(QCloseEvent* Event) override;
+    void reject() override;
+
 private:
     void threadEnded(TDBThread* Thread);
     TAppIniFile* m_local;
