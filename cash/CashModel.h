@@ -104,6 +104,52 @@ Currency CashCheckPriceDivNum(int Dnmr, Currency Price, Currency BasePrice, cons
 Currency CashCheckPositiveNacen(int Dnmr, Currency Price, Currency SupPrice, Currency BasePrice,
                                 const TCashPriceParams& P);
 
+// ---- payments, modifiers and discounts -------------------------------------------------------
+
+// The payment kind a receipt closes with.
+enum TTypeClose { tcNal = 0, tcBeznal = 1, tcKredit = 2, tcSert = 3 };
+// The ten buttons of the payment bar: four payments, six client modifiers.
+enum TCashButton { cbNal, cbBeznal, cbKredit, cbSert, cbDiskont, cbDiskont1, cbPension, cbVip, cbInsurance, cbPreq };
+constexpr int CashButtonCount = 10;
+// The button's word in the settings keys ("" for "Нал"), its caption.
+QString CashButtonKey(TCashButton B);
+QString CashButtonCaption(TCashButton B);
+
+// One row as the payment buttons reprice it, after its percent and fixed
+// sum are chosen (and the discount script has had its say).
+struct TCashButtonPriceRow {
+    Currency PriceOut, PriceSup;
+    int Dnmr = 1;
+    double Percent = 0;        // negative: a discount
+    double Summ = 0;           // a fixed sum per unit (percent ignored when not 0)
+    double MaxDiscount = NAN;  // the row's limit, NaN when none
+    double PercentMG = 0;      // percent on the margin over the supplier price
+    int RoundMode = -1;        // money rounding kind (GetRoundingMoney)
+    bool RoundUp = false;
+};
+Currency CashButtonPrice(const TCashButtonPriceRow& Row, const TCashPriceParams& P);
+
+// The parameters of the markups dialog (TNaklNacRosnForm).
+struct TNaklNacParams {
+    double Percent = 0;  // as entered (a discount is negative)
+    int RovnParam = -1, RovnParamIsLiveneed = -1;
+    bool RovnParamUp = false, RovnParamUpIsLiveneed = false;
+};
+
+// One entry of the division of a receipt paid short: a row's price and
+// quantity, and the part of it moved to the other reason or payment.
+struct TCashDivideEntry {
+    int64_t ID = 0;  // IDPRIMARY of the row
+    Currency Price;
+    TRational Quantity;
+    TRational Moved{0};
+};
+// Moves rows worth Rest (in 1/10000) out of Entries: the most expensive
+// whole first, then the cheapest supply the remainder, as an exact fraction.
+// Throws "Чек не может быть разделен: слишком большая цена позиции" when a
+// fraction does not fit a quantity.
+void CashDividePlan(std::vector<TCashDivideEntry>& Entries, int64_t Rest);
+
 class TCashModel {
 public:
     // DB: the connection; Ini: the shared settings; Local: the workstation's.
@@ -234,6 +280,74 @@ public:
     // ---- cashier log
     void CheckUserLog(TUserLogSaveType Kind);
     QString UserLogFileName;  // the log "cashuserlog" when empty
+
+    // ---- payment and modifier buttons
+    bool ButtonChecked(TCashButton B) const;
+    void SetButtonChecked(TCashButton B, bool Value);
+    bool ButtonEnabled[CashButtonCount] = {true, true, true, true, true, true, true, true, true, true};
+    // A modifier checked now (the first in the bar's order), -1 when none.
+    int CheckedModifier() const;
+    TTypeClose CheckedPayment() const;
+    // The handler of all ten buttons.
+    void ActionDiskontExecute(TCashButton B);
+    bool CheckModificatorsEnabled(bool ShowWarnings);
+    bool CheckActionUsable(TCashButton B, bool ShowWarnings);
+    int64_t GetOsnov();
+    int64_t GetOsnov(TTypeClose TypeClose);
+    // The receipt's discount percents from the checked buttons.
+    void ComputeDiscountPercents();
+    // Reprices the top-level rows with the percents (the buttons' step).
+    void RepriceRows();
+    // A manual markup or discount; NaN arguments are not given (all of
+    // Percent, PercentMG and DscSummary NaN: ask through AskNacenka).
+    void DoNacenka(double Percent, double PercentISLiveneed, double PercentMG, double PercentMGISLiveneed,
+                   double DscSummary);
+    void ActionNacDefExecute();
+    // A price-script button: runs the script file with the receipt, reads
+    // back its percents, reasons, sections and the buttons it checked.
+    void ExecuteScriptAction(const QString& FileName, const QString& Title);
+    // The client chosen in the client field (0: none): the client's own
+    // discount, else the receipt's percents again.
+    void EditAgentUserVibor(int64_t ID);
+    void ActionNacenkaExecute() { DoNacenka(NAN, NAN, NAN, NAN, NAN); }
+    // The chosen certificate or prepayment (ID 0: none).
+    void PaymentSelected(int64_t ID, Currency Summary, Currency Balance, int64_t ID_Orgs, const QString& Comments);
+    TTypeClose GetTypeClose(int64_t CurrOsnov);
+    bool GetIsDisabledFixOsn();
+    int GetCashSection();
+    int GetCurrentSection() { return GetCashSection(); }
+    // Sums of the register groups: 0 Summ, 1 SummNac, else 0.
+    struct TSummGr {
+        Currency Summ, SummNac;
+        QString CashSerialNumber, CashSession;
+        int CashNumberDoc = 0;
+        QString CashSerialNumberFN, CashRegNumberFN, CAshNumberDocFN, CashSignDocFN;
+    };
+    std::vector<TSummGr> SummGroup;
+    Currency GetSummGrAll(int FieldNum) const;
+    // Divides a receipt paid Summary: the rest moves to the reason
+    // DivideID_DOC_REASONS, or to the payment PID_Payment when given.
+    void DivideCashWithSummary(Currency Summary, int64_t DivideID_DOC_REASONS, int64_t PID_Payment);
+    // Distinct reason (and tax type) pairs of the rows, one empty record when
+    // none (or when Empty is asked for).
+    std::unique_ptr<TClientDataSet> GetDocReasonGroups(bool WithTaxType, bool Empty = false);
+    std::unique_ptr<TClientDataSet> GetDocReasonTaxGroups(bool WithTaxType, bool Empty = false)
+    {
+        return GetDocReasonGroups(WithTaxType, Empty);
+    }
+
+    // Dialogs of the buttons (the window sets them; none: nothing is asked).
+    // "Ди1" without a client: the client search; true with a chosen client.
+    std::function<bool(int64_t& ClientID, QString& Barcode)> ChooseDiscountClient;
+    // "Се": opens the certificate and prepayment choice.
+    std::function<void()> OpenSelectPayment;
+    // "СК. %": the markups dialog; true on OK.
+    std::function<bool(TNaklNacParams& Params)> AskNacenka;
+    int64_t FID_Payment = 0;
+    Currency FSummary_Payment, FSummary_Payment_Balance;
+    bool PaidSumEnabled = true;
+    bool CanRefreshSumma = false;
+    bool FCurrDivideCash = false;
 
     // The shared settings, the workstation's and the database.
     TFbDatabase* DB() const { return m_db; }

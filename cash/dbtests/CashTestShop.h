@@ -5,7 +5,17 @@
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
 
+#include "core/ErrorHandler.h"
+#include "datamodule/LookupSql.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
 
 class CashShopTest : public DbTest {
 public:
@@ -26,4 +36,43 @@ public:
         ClearCardsQueryAttachments();
         DbTest::TearDownTestSuite();
     }
+};
+
+// Window tests of the till: alerts caught ("header | message"), the shared
+// settings and a workstation selling from the sales floor ST1.
+class CashWindowTest : public CashShopTest {
+protected:
+    void SetUp() override
+    {
+        alerts.clear();
+        SetHintHandler([this](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << header + QStringLiteral(" | ") + msg;
+            return nullptr;
+        });
+        ini = std::make_unique<TMyDBIniFile>(DB());
+        local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
+        local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
+        local->SetCheckRosnUserLog(false);
+    }
+    void TearDown() override { SetHintHandler({}); }
+    // A picture of the window into ORV_SHOT_DIR when that is set.
+    static void Shot(QWidget* w, const char* name)
+    {
+        const QString d = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (d.isEmpty())
+            return;
+        QDir().mkpath(d);
+        w->grab().save(QDir(d).filePath(QLatin1String(name)));
+    }
+    bool saw(const QString& part) const
+    {
+        for (const QString& a : alerts)
+            if (a.contains(part))
+                return true;
+        return false;
+    }
+    QStringList alerts;
+    QTemporaryDir dir;
+    std::unique_ptr<TMyDBIniFile> ini;
+    std::unique_ptr<TAppIniFile> local;
 };

@@ -27,34 +27,7 @@
 
 namespace {
 
-class CashFormTest : public CashShopTest {
-protected:
-    void SetUp() override
-    {
-        alerts.clear();
-        SetHintHandler([this](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
-            alerts << header + QStringLiteral(" | ") + msg;
-            return nullptr;
-        });
-        ini = std::make_unique<TMyDBIniFile>(DB());
-        local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
-        local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
-        local->SetCheckRosnUserLog(false);
-    }
-    void TearDown() override { SetHintHandler({}); }
-    static void Shot(QWidget* w, const char* name)
-    {
-        const QString d = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (d.isEmpty())
-            return;
-        QDir().mkpath(d);
-        w->grab().save(QDir(d).filePath(QLatin1String(name)));
-    }
-    QStringList alerts;
-    QTemporaryDir dir;
-    std::unique_ptr<TMyDBIniFile> ini;
-    std::unique_ptr<TAppIniFile> local;
-};
+using CashFormTest = CashWindowTest;
 
 }  // namespace
 
@@ -128,8 +101,8 @@ TEST_F(CashFormTest, PriceScriptLinesBecomeActionsThatWaitForTheirHandler)
     EXPECT_EQ(nac->shortcut(), QKeySequence(QStringLiteral("Ctrl+6")));
     EXPECT_EQ(nac->property("category").toString(), QStringLiteral("Цены"));
     EXPECT_EQ(nac->property("tag").toInt(), 135);
-    // The payment unit brings the handler; until then the buttons are off.
-    EXPECT_FALSE(five->isEnabled());
+    // The payment unit brings the handler: the buttons are on.
+    EXPECT_TRUE(five->isEnabled());
     delete f;
     ini->EraseSection("pricecashscripts");
 }

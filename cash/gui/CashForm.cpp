@@ -1,4 +1,5 @@
 #include "cash/gui/CashForm.h"
+#include "cash/gui/CashPayDialogs.h"
 
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -18,6 +19,7 @@
 #include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -152,7 +154,17 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     };
     if (!firstForm())
         firstForm() = this;
+    m_model->ChooseDiscountClient = [this](int64_t& ID, QString& Barcode) {
+        ID = SelectDiscountOrg(this);
+        if (ID != 0 && m_model->DB())
+            Barcode = LkStr(LkValue(m_model->DB(), nullptr, QStringLiteral("select barcode from orgs where id = :id"),
+                                    {{QStringLiteral("id"), Variant(ID)}}));
+        return ID != 0;
+    };
+    m_model->AskNacenka = [this](TNaklNacParams& P) { return AskNaklNacRosn(this, P); };
+    m_model->OpenSelectPayment = [this] { OpenSelectPayment(); };
 
+    RegisterCashPaymentActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -437,7 +449,7 @@ void TCashForm::buildUi()
         if (FDisabledUserViborEvent > 0)
             return;
         m_model->ClientID = e ? e->IDInt() : 0;
-        showSums();
+        EditAgentUserVibor();
     });
     client->addWidget(EditAgent, 2);
     const auto field = [this, client](QLineEdit*& e, const char* name, const char* label) {
@@ -709,6 +721,8 @@ void TCashForm::paymentAvailability()
     m_actions.value(QStringLiteral("ActionNal"))->setChecked(m_model->Nal);
     m_model->AdvOsnov = m_model->AdvOsnovBN = m_model->AdvOsnovBN1 = m_model->AdvOsnovSert = 0;
     m_model->AdvSection = m_model->AdvSectionBN = m_model->AdvSectionBN1 = m_model->AdvSectionSert = 0;
+    m_model->CheckModificatorsEnabled(false);
+    SyncButtons();
 }
 
 void TCashForm::buildPriceScripts()
@@ -738,7 +752,11 @@ void TCashForm::buildPriceScripts()
         const TCashActionHandler h = CashActionHandler(QStringLiteral("PriceScriptExecute"));
         a->setEnabled(bool(h));
         if (h)
-            connect(a, &QAction::triggered, this, [this, h] { h(this); });
+            connect(a, &QAction::triggered, this, [this, h, a] {
+                m_senderAction = a;
+                h(this);
+                m_senderAction = nullptr;
+            });
         QWidget::addAction(a);
         ToolBarPay->insertAction(m_actions.value(QStringLiteral("ActionCashSummary")), a);
     }
@@ -858,6 +876,8 @@ void TCashForm::UpdateState()
     if (m_ini)
         def->setText(QString::number(std::fabs(m_ini->DocReasonPercent(QStringLiteral("DefaultSK"), QString()))) +
                      QStringLiteral("%"));
+    // The payments list belongs to the payments subsystem: shown once its window registers.
+    m_actions.value(QStringLiteral("ActionPaymentSummary"))->setVisible(FindProjectFormClass(QStringLiteral("TPaySummForm")) != nullptr);
     // Register and card terminal status.
     CheckNotKassa->setChecked(m_model->CashAutonomous);
     CheckNotCards->setChecked(m_model->CardsAutonomous);
@@ -1082,6 +1102,163 @@ void TCashForm::ClearMoneyGiven()
 {
     CurrencySum->clear();
     m_model->PaidSum = Currency();
+    showSums();
+}
+
+// ---- payment bar --------------------------------------------------------------------------
+
+namespace {
+const char* const kButtonActions[CashButtonCount] = {"ActionNal",     "ActionBeznal", "ActionKredit",   "ActionSert",
+                                                     "ActionDiskont", "ActionDiskont1", "ActionPension", "ActionVip",
+                                                     "ActionInsurance", "ActionPreq"};
+}
+
+void TCashForm::SyncButtons()
+{
+    for (int b = 0; b < CashButtonCount; ++b) {
+        QAction* a = m_actions.value(QLatin1String(kButtonActions[b]));
+        a->setChecked(m_model->ButtonChecked(TCashButton(b)));
+        a->setEnabled(m_model->ButtonEnabled[b]);
+    }
+}
+
+void TCashForm::PressButton(TCashButton B)
+{
+    try {
+        m_model->ActionDiskontExecute(B);
+    } catch (const Exception& E) {
+        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 10);
+    }
+    SyncButtons();
+    ++FDisabledUserViborEvent;
+    if (m_agentElement) {
+        m_agentElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(EditAgent);
+    }
+    --FDisabledUserViborEvent;
+    if (EditAddInfo->text() != m_model->AddInfo)
+        EditAddInfo->setText(m_model->AddInfo);
+    if (B == cbDiskont1 && m_model->Diskont1) {
+        EditAddInfo->setFocus();
+        EditAddInfo->setCursorPosition(int(EditAddInfo->text().size()));
+    } else if ((m_model->Diskont || m_model->Pension || m_model->Vip || m_model->Beznal || m_model->Kredit ||
+                m_model->Sert || m_model->Insurance || m_model->Preq) &&
+               EditAgent->isVisible()) {
+        EditAgent->setFocus();
+    }
+    CurrencySum->setEnabled(m_model->PaidSumEnabled);
+    UpdateState();
+    showSums();
+}
+
+void TCashForm::OpenSelectPayment()
+{
+    auto* w = new TSelectPaymentForm(this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_model->ClientID != 0 && w->OrgElement) {
+        w->OrgElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(w->EditOrg);
+        w->EditOrg->setEnabled(false);
+    }
+    QPointer<TCashForm> self(this);
+    w->OnSelect = [self](TSelectPaymentForm* S) {
+        if (!self)
+            return;
+        self->PaymentSelected(S);
+    };
+    w->show();
+    w->Open();
+}
+
+void TCashForm::PaymentSelected(QObject* Sender)
+{
+    auto* s = qobject_cast<TSelectPaymentForm*>(Sender);
+    if (!s)
+        throw Exception(QStringLiteral("Не определена или неверно определена форма внесения оплаты!"));
+    const int64_t id = s->ID_PAYMENT();
+    Currency summary, balance;
+    int64_t org = 0;
+    QString comments;
+    if (id != 0) {
+        summary = s->CDS.FieldByName(QStringLiteral("SUMMARY"))->Value().ToCurrency();
+        balance = s->CDS.FieldByName(QStringLiteral("SUMMARY_BALANCE"))->Value().ToCurrency();
+        org = LkInt64(s->CDS.FieldByName(QStringLiteral("ID_ORGS"))->Value());
+        comments = LkStr(s->CDS.FieldByName(QStringLiteral("COMMENTS"))->Value());
+    }
+    m_model->PaymentSelected(id, summary, balance, org, comments);
+    ++FDisabledUserViborEvent;
+    if (m_agentElement) {
+        m_agentElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(EditAgent);
+    }
+    --FDisabledUserViborEvent;
+    EditAddInfo->setText(m_model->AddInfo);
+    CurrencySum->setText(m_model->PaidSum == Currency() ? QString()
+                                                        : FormatFloat(QStringLiteral("0.00"), m_model->PaidSum.ToDouble()));
+    CurrencySum->setEnabled(m_model->PaidSumEnabled);
+    showSums();
+}
+
+void TCashForm::PaymentExecute()
+{
+    TCashAddMoneyClientForm f(this);
+    if (m_model->ClientID != 0 && f.ClientElement) {
+        f.ClientElement->SetIDInt(m_model->ClientID);
+        UpdateComboEditText(f.EditClient);
+        f.EditClient->setEnabled(false);
+    }
+    f.exec();
+}
+
+void TCashForm::PrintExecute(const std::function<void(TRepoManager&)>& Run)
+{
+    if (!m_model->TaThis.Active()) {
+        m_dialogs->Alert(ICashDialogs::akWarning, QStringLiteral("Данные не открыты"), QStringLiteral(" "), -1);
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Чек розницы");
+    m.DataSet = &m_model->TaThis;
+    const TCashModel& d = *m_model;
+    const int64_t osnov = m_model->GetOsnov();
+    const std::pair<const char*, Variant> vars[] = {
+        {"VARADDINFO", EditAddInfo->text()},
+        {"VARINFOPREQ", EditInfoPreq->text()},
+        {"VAREMAIL", EditEMail->text()},
+        {"VAROSNOV", Variant(osnov)},
+        {"VARID_DOC_REASONS", Variant(osnov)},
+        {"VARSTORAGE", Variant(d.CurrStorage)},
+        {"VARCURRENCYSUMM", Variant(d.PaidSum)},
+        {"VARDiscount", Variant(d.ActiveNakladNacenka)},
+        {"VARDiscountWithSummary", Variant(d.ActiveNakladNacenkaWithSummary)},
+        {"VARDiscountIsLiveNeed", Variant(d.ActiveNakladNacenkaIsLiveneed)},
+        {"VARDiscountMG", Variant(d.ActiveNakladNacenkaMG)},
+        {"VARDiscountMGIsLiveNeed", Variant(d.ActiveNakladNacenkaMGIsLiveneed)},
+        {"VARDiscountIsLiveNeedMG", Variant(d.ActiveNakladNacenkaMGIsLiveneed)},
+        {"VARClientName", EditAgent->text()},
+        {"VARClientID", Variant(d.ClientID)},
+        {"VarReceptSeria", EditReceptSeria->text()},
+        {"VarReceptNumber", EditReceptNumber->text()},
+        {"VarReceptDate", Variant::FromDateTime(d.ReceptDate)},
+    };
+    for (const auto& v : vars)
+        m.SetVariable(QLatin1String(v.first), v.second);
+    if (Run)
+        Run(m);
+    else
+        m.Execute();
+}
+
+void TCashForm::EditAgentUserVibor()
+{
+    if (FDisabledUserViborEvent > 0)
+        return;
+    try {
+        m_model->EditAgentUserVibor(m_model->ClientID);
+    } catch (const Exception& E) {
+        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 10);
+    }
+    UpdateState();
     showSums();
 }
 

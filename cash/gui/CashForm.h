@@ -69,6 +69,24 @@ public:
     void UpdateReceptPanel(bool Show);
     // Clears the sum the customer gave.
     void ClearMoneyGiven();
+    // A payment or modifier button pressed (as its action does).
+    void PressButton(TCashButton B);
+    // The ten buttons' checked and enabled states from the model.
+    void SyncButtons();
+    // Shows the payment and modifier buttons that have a reason and a right.
+    void RefreshPaymentBar() { paymentAvailability(); }
+    // The client chosen in the client field: its personal discount.
+    void EditAgentUserVibor();
+    // "Се": the certificate and prepayment choice, not modal.
+    void OpenSelectPayment();
+    // The choice of that window (Sender must be it).
+    void PaymentSelected(QObject* Sender);
+    // "Выплата": a client pays money in.
+    void PaymentExecute();
+    // "Печать": the receipt's rows through the report manager.
+    void PrintExecute(const std::function<void(class TRepoManager&)>& Run = {});
+    // The price-script action being run (null outside its handler).
+    QAction* SenderAction() const { return m_senderAction; }
     // The font size of the payment bar and the client fields (0 keeps it).
     void SetToolButtonsFontSize(int Size);
     int StdToolBtnFontSize = 0;
@@ -147,6 +165,7 @@ private:
     bool IsFirstKeyUp = true;
     QString m_cardScript;
     int FDisabledUserViborEvent = 0;
+    QAction* m_senderAction = nullptr;
 };
 
 // Registers TCashForm (the window class, by its right) and the batch choice

@@ -4,6 +4,10 @@
 #include "cash/CashModel.h"
 #include "core/DateTime.h"
 #include "core/Ean13.h"
+#include "core/Exceptions.h"
+
+#include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -99,4 +103,95 @@ TEST(CashRules, PartPackAndMarginPrices)
               Currency::FromInt(115));
     // Without a supplier price nothing is kept.
     EXPECT_EQ(CashCheckPositiveNacen(1, Currency::FromInt(84), Currency(), Currency::FromInt(120), p), Currency::FromInt(84));
+}
+
+// The payment buttons' repricing of one row; expected prices worked out with
+// Python's decimal (ROUND_HALF_UP at two digits).
+TEST(CashRules, ButtonRepricingTable)
+{
+    TCashPriceParams p;
+    struct Case {
+        const char* What;
+        double Out, Sup;
+        int Dnmr;
+        double Percent, Summ, MaxDiscount, MG;
+        int Round;
+        double Expected;
+    } cases[] = {
+        {"plain -5 %", 100, 0, 1, -5, 0, NAN, 0, -1, 95.00},
+        {"MAXDISCOUNT -10 holds -15 %", 100, 0, 1, -15, 0, -10, 0, -1, 90.00},
+        {"a limit does not touch a markup", 100, 0, 1, 5, 0, -10, 0, -1, 105.00},
+        {"a fixed sum wins over the percent", 100, 0, 1, -5, -7, NAN, 0, -1, 93.00},
+        {"10-part pack 103.37 -> 10 x 10.34", 108.81, 0, 10, -5, 0, NAN, 0, -1, 103.40},
+        {"margin -50 % over 60 of 100", 100, 60, 1, 0, 0, NAN, -50, -1, 80.00},
+        {"no margin keeps the base price", 100, 120, 1, 0, 0, NAN, -50, -1, 100.00},
+        {"rounding 1р (down unless up)", 100, 0, 1, -3.3, 0, NAN, 0, 4, 96.00},
+        {"rounding off (0)", 100, 0, 1, -3.3, 0, NAN, 0, 0, 96.70},
+    };
+    for (const Case& c : cases) {
+        TCashButtonPriceRow r;
+        r.PriceOut = Currency::FromDouble(c.Out);
+        r.PriceSup = Currency::FromDouble(c.Sup);
+        r.Dnmr = c.Dnmr;
+        r.Percent = c.Percent;
+        r.Summ = c.Summ;
+        r.MaxDiscount = c.MaxDiscount;
+        r.PercentMG = c.MG;
+        r.RoundMode = c.Round;
+        EXPECT_EQ(CashButtonPrice(r, p), Currency::FromDouble(c.Expected)) << c.What;
+    }
+}
+
+// The division of a receipt paid short; expected parts from Python's fractions.
+TEST(CashRules, DividePlanExactFractions)
+{
+    std::vector<TCashDivideEntry> one{{1, Currency::FromDouble(123.45), TRational(1), TRational(0)}};
+    CashDividePlan(one, 500000);  // 50.0000 of 123.45
+    EXPECT_EQ(one[0].Moved.Numerator, 1000);
+    EXPECT_EQ(one[0].Moved.Denominator, 2469);
+    EXPECT_EQ(one[0].Quantity.Numerator, 1469);
+    EXPECT_EQ(one[0].Quantity.Denominator, 2469);
+
+    // 241.00 paid 100.00: the 100.00 row and the 10.00 x 3 row move whole,
+    // the cheapest left (55.50 x 2) gives 22/111 of a unit.
+    std::vector<TCashDivideEntry> w{{1, Currency::FromInt(10), TRational(3), TRational(0)},
+                                    {2, Currency::FromInt(100), TRational(1), TRational(0)},
+                                    {3, Currency::FromDouble(55.5), TRational(2), TRational(0)}};
+    CashDividePlan(w, 1410000);
+    const auto text = [](const TRational& r) {
+        return QString::number(r.Numerator) + QLatin1Char('/') + QString::number(r.Numerator == 0 ? 1 : r.Denominator);
+    };
+    std::map<int64_t, std::pair<QString, QString>> got;
+    for (auto& e : w)
+        got[e.ID] = {text(e.Moved), text(e.Quantity)};
+    EXPECT_EQ(got[1].first, QStringLiteral("3/1"));
+    EXPECT_EQ(got[2].first, QStringLiteral("1/1"));
+    EXPECT_EQ(got[3].first, QStringLiteral("22/111"));
+    EXPECT_EQ(got[3].second, QStringLiteral("200/111"));
+    EXPECT_EQ(got[1].second, QStringLiteral("0/1"));
+
+    // Whole units of a many-unit row move in the first pass: 3 x 20.00 of 5.
+    std::vector<TCashDivideEntry> units{{1, Currency::FromInt(20), TRational(5), TRational(0)}};
+    CashDividePlan(units, 600000);
+    EXPECT_EQ(units[0].Moved.Numerator, 3 * units[0].Moved.Denominator);
+    EXPECT_EQ(units[0].Quantity.Numerator, 2 * units[0].Quantity.Denominator);
+
+    // Nothing to move.
+    std::vector<TCashDivideEntry> none{{1, Currency::FromInt(20), TRational(5), TRational(0)}};
+    CashDividePlan(none, 0);
+    EXPECT_EQ(none[0].Moved.Numerator, 0);
+
+    // A price above 214 748.36: a fraction that reduces still fits; one that
+    // does not is refused rather than stored wrong.
+    std::vector<TCashDivideEntry> dear{{1, Currency::FromInt(300000), TRational(1), TRational(0)}};
+    CashDividePlan(dear, 10000);
+    EXPECT_EQ(dear[0].Moved.Numerator, 1);
+    EXPECT_EQ(dear[0].Moved.Denominator, 300000);
+    std::vector<TCashDivideEntry> tooDear{{1, Currency::FromInt(300000), TRational(1), TRational(0)}};
+    try {
+        CashDividePlan(tooDear, 10001);
+        ADD_FAILURE() << "no refusal";
+    } catch (const Exception& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("Чек не может быть разделен: слишком большая цена позиции"));
+    }
 }

@@ -255,6 +255,12 @@ void SetBarcodeReceiverInstaller(TBarcodeReceiverInstaller Installer)
     g_barcodeInstaller = std::move(Installer);
 }
 
+void InstallBarcodeReceiver(QWidget* Form, std::function<void(const QString&)> OnCode)
+{
+    if (g_barcodeInstaller)
+        g_barcodeInstaller(Form, std::move(OnCode));
+}
+
 void SetFormPlacementHandler(TFormPlacementHandler Handler)
 {
     g_placementHandler = std::move(Handler);

@@ -33,6 +33,8 @@ void SetPromptsSharedIni(std::function<TCustomIniFile*()> Provider);
 // Attaches a barcode scanner receiver to a window: OnCode gets each code read.
 using TBarcodeReceiverInstaller = std::function<void(QWidget* Form, std::function<void(const QString&)> OnCode)>;
 void SetBarcodeReceiverInstaller(TBarcodeReceiverInstaller Installer);
+// Attaches the installed receiver to Form (nothing while none is installed).
+void InstallBarcodeReceiver(QWidget* Form, std::function<void(const QString&)> OnCode);
 // Restores (at the first show) and saves (when closed) a window's placement.
 // The default keeps it in the default settings store under the window's class.
 using TFormPlacementHandler = std::function<void(QWidget* Form, bool Save)>;

@@ -235,11 +235,33 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                             Reason{"MOVE", "Перемещение", 1, 1, 1, 0, 0},
                             Reason{"RET", "Возврат поставщику", 2, 0, 1, 0, 1},
                             Reason{"RETIN", "Возврат от покупателя", 2, 1, 0, 0, 0},
-                            Reason{"OFF", "Списание", 0, 0, 1, 0, 0}})
+                            Reason{"OFF", "Списание", 0, 0, 1, 0, 0},
+                            Reason{"CASHBN", "Розничная продажа по безналу", 0, 0, 1, 1, 0},
+                            Reason{"CASHCARD", "Розничная продажа по банковской карте", 0, 0, 1, 1, 0}})
         Exec(tr, "insert into doc_reasons (code, name, invoice_type, is_in, is_out, is_cash_reason, is_invoice_cl_n_ag) "
                  "values (:c, :n, :t, :i, :o, :k, :a)",
              {{"c", QString::fromLatin1(r.Code)}, {"n", QString::fromUtf8(r.Name)}, {"t", r.Type}, {"i", r.In},
               {"o", r.Out}, {"k", r.Cash}, {"a", r.NeedAgent}});
+
+    Exec(tr, "update doc_reasons set is_pay = 1 where code in ('CASH', 'CASHBN', 'CASHCARD')");
+    // The till's payment and discount buttons: the reason of each payment
+    // and discount card (shared settings, stored upper-cased) and the
+    // discount-card percent; "-%" gives 10 %.
+    struct TillKey { const char* Ident; const char* Reason; const char* Value; };
+    for (const TillKey& k : {TillKey{"DEFAULTOSNOV", "CASH", nullptr}, TillKey{"BNOSNOV", "CASHBN", nullptr},
+                             TillKey{"BN1OSNOV", "CASHCARD", nullptr}, TillKey{"DISKONTOSNOV", "CASH", nullptr},
+                             TillKey{"DISKONTOSNOVBN", "CASHBN", nullptr}, TillKey{"DISKONTOSNOVBN1", "CASHCARD", nullptr},
+                             TillKey{"DISKONT1OSNOV", "CASH", nullptr}, TillKey{"DISKONT1OSNOVBN", "CASHBN", nullptr},
+                             TillKey{"DISKONT1OSNOVBN1", "CASHCARD", nullptr}, TillKey{"DISKONTPROCENT", nullptr, "5"},
+                             TillKey{"DEFAULTSKPROCENT", nullptr, "10"}}) {
+        if (k.Reason)
+            Exec(tr, "insert into ini (fsection, ident, fvalue) select 'COMMON', :i, cast(id as varchar(20)) "
+                     "from doc_reasons where code = :c",
+                 {{"i", QString::fromLatin1(k.Ident)}, {"c", QString::fromLatin1(k.Reason)}});
+        else
+            Exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', :i, :v)",
+                 {{"i", QString::fromLatin1(k.Ident)}, {"v", QString::fromLatin1(k.Value)}});
+    }
 
     // Units and goods groups (the VAT list and the group categories come with the schema).
     for (const char* u : {"уп.", "шт.", "фл.", "кг"})

@@ -11,7 +11,10 @@
 // the preview then into "preview.png", after turning to page 2 (when there
 // is one) into "preview_page2.png", after searching ORVCASH_SHOT_SEARCH into
 // "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
-// of the opened child window to trigger (such as "ActionPrint").
+// of the opened child window to trigger (such as "ActionPrint"; several
+// separated by ","), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")
+// has typed each text into the named line edit of the child and pressed
+// Enter. ORVCASH_SHOT_DELAY (milliseconds) moves the main picture later.
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
@@ -26,6 +29,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QPainter>
@@ -156,18 +160,35 @@ int main(int argc, char** argv)
             if (const qint64 id = qEnvironmentVariable("ORVCASH_SHOT_ID").toLongLong(); id != 0 && SupportsInterface(sub->widget(), doc))
                 doc->SetActiveID(id);
     });
+    const QString childType = qEnvironmentVariable("ORVCASH_SHOT_CHILD_TYPE");
+    if (!childType.isEmpty())
+        QTimer::singleShot(900, main, [main, childType] {
+            QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+            QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
+            if (!child) return;
+            for (const QString& entry : childType.split(u';', Qt::SkipEmptyParts)) {
+                const qsizetype colon = entry.indexOf(u':');
+                auto* edit = child->findChild<QLineEdit*>(entry.left(colon));
+                if (!edit || colon < 0) continue;
+                edit->setText(entry.mid(colon + 1));
+                emit edit->returnPressed();
+            }
+        });
     if (!childAction.isEmpty())
         QTimer::singleShot(1200, main, [main, childAction] {
             QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
             QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
             if (!child) return;
-            for (QAction* a : child->findChildren<QAction*>())
-                if (a->objectName() == childAction) {
-                    a->trigger();
-                    break;
-                }
+            for (const QString& name : childAction.split(u',', Qt::SkipEmptyParts))
+                for (QAction* a : child->findChildren<QAction*>())
+                    if (a->objectName() == name) {
+                        a->trigger();
+                        break;
+                    }
         });
-    const int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000 : 1500;
+    int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000 : 1500;
+    if (const int delay = qEnvironmentVariableIntValue("ORVCASH_SHOT_DELAY"); delay > 0)
+        mainShotMs = delay;
     QTimer::singleShot(mainShotMs, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());
         QPixmap shot = main->screen()->grabWindow(0, main->x(), main->y(), main->frameGeometry().width(),
