@@ -1,0 +1,449 @@
+// The rows of the outgoing invoice window: the cell editor over the grid,
+// the next required cell, the row menu with selection, sorting, the
+// selection filter, the copy of a row, goods by name and automation templates.
+#include "docs_out/gui/OutInvoiceForm.h"
+
+#include "core/ErrorHandler.h"
+#include "core/StringList.h"
+#include "core/TextScan.h"
+#include "core/gui/GraphicsUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "docs_common/AdvInfo.h"
+#include "docs_out/OutInvoiceCommands.h"
+#include "goods/PricingRules.h"
+#include "goods/gui/GetNNKolForm.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+
+namespace {
+const QString kSection = QStringLiteral("TOutInvoiceForm");
+TMyDBIniFile* shared() { return DM() ? DM()->Ini() : nullptr; }
+
+// A quantity text that reads as a number ("2", "1,5", "1 1/2", "3/4").
+bool isQuantityText(const QString& Text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*\d+([.,]\d+)?(\s*\(?\s*\d+\s*/\s*\d+\s*\)?)?\s*$|^\s*\d+\s*/\s*\d+\s*$)"));
+    return re.match(Text).hasMatch();
+}
+}  // namespace
+
+bool TOutInvoiceForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == GridRSNakl && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        const int key = k->key();
+        const QString text = k->text();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace ||
+            (!text.isEmpty() && text[0].isPrint())) {
+            if (FIsInKeyPress > 0) return true;  // swallowed while an editor is up
+            if (!IsOpened()) return false;
+            EditField(text.isEmpty() ? QChar() : text[0], key);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TOutInvoiceForm::EditField(QChar Key, int QtKey)
+{
+    if (FIsInKeyPress > 0 || !IsOpened() || !GridRSNakl->isEnabled()) return;
+    TField* field = GridRSNakl->SelectedField();
+    if (!field) return;
+    const QString name = field->FieldName().toUpper();
+    TClientDataSet& t = FDoc->TaThis;
+    const bool menu = Key.isNull() && QtKey == 0;
+    const bool enter = QtKey == Qt::Key_Return || QtKey == Qt::Key_Enter;
+    const bool backspace = QtKey == Qt::Key_Backspace;
+    const bool digit = !Key.isNull() && Key.isDigit();
+    const bool alnum = !Key.isNull() && IsAlphaDigit(Key);
+    const bool typed = !Key.isNull() && !backspace && !enter;
+    auto F = [&t](const char* n) { return t.FieldByName(QString::fromLatin1(n)); };
+    auto q = [&] {
+        const int32_t d = F("QUANTITY_DNMR")->AsInteger();
+        return TRational(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d);
+    };
+    const bool hasRow = !t.IsEmpty();
+    ++FIsInKeyPress;
+    struct Leave {
+        int& n;
+        ~Leave() { --n; }
+    } leave{FIsInKeyPress};
+    const QRect cell = GridRSNakl->SelectedCoord();
+    int lastKey = 0;
+    bool started = false;
+    auto begin = [&] {
+        if (t.State() != dsEdit && t.State() != dsInsert) {
+            t.Edit();
+            started = true;
+        }
+    };
+    auto end = [&] {
+        if (started && (t.State() == dsEdit || t.State() == dsInsert)) t.Post();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    };
+    TAppIniFile* local = AppIniFile();
+
+    if (IsPercentColumn(name) && hasRow && (digit || Key == QLatin1Char('-') || menu || enter)) {
+        TGetValForm dlg(this);
+        const int mode = local ? local->ReadInteger(kSection, QStringLiteral("GetValEditRovn") + name, 0) : 0;
+        dlg.EditRovn->setCurrentIndex(mode);
+        dlg.EditRovnUp->setChecked(local && local->ReadBool(kSection, QStringLiteral("GetValEditRovnUP") + name, false));
+        if (typed) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok) return;  // not a number: the row stays as it was
+        if (local) {
+            local->WriteInteger(kSection, QStringLiteral("GetValEditRovn") + name, dlg.EditRovn->currentIndex());
+            local->WriteBool(kSection, QStringLiteral("GetValEditRovnUp") + name, dlg.EditRovnUp->isChecked());
+        }
+        TOutCellRow row;
+        row.Price = F("PRICE")->AsCurrency();
+        row.PriceOut = F("PRICE_OUT")->AsCurrency();
+        row.PriceRegistry = F("PRICE_REGISTRY")->AsCurrency();
+        row.PriceRP = F("PRICE_RP")->AsCurrency();
+        row.PriceFirst = F("PRICE_FIRST")->AsCurrency();
+        const int div = shared() && shared()->CheckDivnRound() ? F("QUANTITY_DNMR")->AsInteger() : 0;
+        auto first = [&](double p) {
+            const TPricingRules rules;
+            const TTaxSummaryParams tax = TaxSummaryParams();
+            return rules.GetOutPriceFromFirstPercent(p, F("PRICE_SUP")->AsCurrency(), row.PriceFirst, row.PriceRP, row.PriceRegistry,
+                                                     F("NDS_OUT")->AsInteger(), F("NDS_SUP")->AsInteger(),
+                                                     F("ISLIVENEED")->AsInteger(), F("ISNARCOTIC")->AsInteger(), 0,
+                                                     tax.FirstNacenType, tax.FirstPercentFormulaGNVLS);
+        };
+        if (!ApplyPercentCell(name, v, dlg.EditRovn->currentIndex(), dlg.EditRovnUp->isChecked(), div, row, first)) return;
+        begin();
+        if (name == QLatin1String("ADVPERCENT")) FDoc->SetPrice(row.Price);
+        else F("PRICE_OUT")->SetAsCurrency(row.PriceOut);
+        FDoc->CalcFields();
+        end();
+    } else if (IsPriceColumn(name, hasRow ? q() : TRational(0)) && hasRow && (digit || menu || enter)) {
+        TGetVal1Form dlg(this);
+        if (digit) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok) return;
+        TOutCellRow row;
+        row.Price = F("PRICE")->AsCurrency();
+        row.PriceOut = F("PRICE_OUT")->AsCurrency();
+        row.PriceFirst = F("PRICE_FIRST")->AsCurrency();
+        row.NDS = F("NDS")->AsInteger();
+        row.NDSOut = F("NDS_OUT")->AsInteger();
+        row.NDSSup = F("NDS_SUP")->AsInteger();
+        row.Quantity = q();
+        row.QuantityDnmr = F("QUANTITY_DNMR")->AsInteger();
+        const Currency oldPrice = row.Price;
+        if (!ApplyPriceCell(name, Currency::FromDouble(v), TaxSummaryParams().IsNDSOut, row)) return;
+        begin();
+        if (row.Price != oldPrice) FDoc->SetPrice(row.Price);
+        F("PRICE_OUT")->SetAsCurrency(row.PriceOut);
+        F("PRICE_FIRST")->SetAsCurrency(row.PriceFirst);
+        FDoc->CalcFields();
+        end();
+    } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(true);
+        dlg.OnButtonClick = [&dlg] { dlg.Edit->setText(dlg.Edit->text().trimmed()); };
+        dlg.Edit->setText(typed ? QString(Key) : F("BarCode")->AsString());
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        const bool noGoods = F("ID_GOODS")->AsLargeInt() == 0;
+        begin();
+        F("BarCode")->SetAsString(dlg.Edit->text());
+        end();
+        if (noGoods) NextField();
+    } else if (name == QLatin1String("CODE_GOODS") && (alnum || backspace || menu || enter)) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(false);
+        if (typed) dlg.Edit->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        if (!dlg.Edit->text().trimmed().isEmpty()) SetCODEGoods(dlg.Edit->text().trimmed());
+    } else if (name == QLatin1String("NAME") && (alnum || backspace || menu || enter)) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(false);
+        if (typed) dlg.Edit->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        SetNameLike(dlg.Edit->text().trimmed());
+    } else if (name == QLatin1String("ID_GOODS") && (alnum || menu || enter)) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(false);
+        dlg.Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), dlg.Edit));
+        if (digit) dlg.Edit->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        SetIDGoods(dlg.Edit->text().toLongLong());
+    } else if (name == QLatin1String("QUANTITY_STRING") && hasRow && (alnum || menu || enter)) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(false);
+        dlg.Edit->setText(typed ? QString(Key) : F("QUANTITY_STRING")->AsString());
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        if (!isQuantityText(dlg.Edit->text())) {
+            CreateHintW(QStringLiteral("Неверное количество: ") + dlg.Edit->text(), QStringLiteral(" "));
+            return;  // the row stays as it was
+        }
+        try {
+            FDoc->SetQuantityText(dlg.Edit->text());
+        } catch (const EOutInvoiceWarning& e) {
+            CreateHintW(e.Message(), QStringLiteral(" "));
+        }
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    } else {
+        return;
+    }
+    if (lastKey == VK_DOWN || lastKey == VK_UP) {
+        QKeyEvent e(QEvent::KeyPress, lastKey == VK_DOWN ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(GridRSNakl, &e);
+    }
+}
+
+void TOutInvoiceForm::NextField()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+    static const QStringList required = {QStringLiteral("ID_GOODS"), QStringLiteral("CODE_GOODS"), QStringLiteral("ID_CARDS"),
+                                         QStringLiteral("PRICE"), QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")};
+    for (int i = 0; i < GridRSNakl->Columns().Count(); ++i) {
+        TField* f = GridRSNakl->Columns()[i]->Field();
+        if (!f || !required.contains(f->FieldName().toUpper())) continue;
+        if (f->IsNull() || f->AsString().isEmpty() || f->AsString() == QLatin1String("0")) {
+            GridRSNakl->SetSelectedIndex(i);
+            return;
+        }
+    }
+}
+
+void TOutInvoiceForm::SetNameLike(const QString& Text)
+{
+    if (Text.isEmpty() || !IsOpened()) return;
+    TGetNNKolForm dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Карточки товара:"));
+    dlg.ThSTORAGE = storageID();
+    dlg.SetNameLike(Text);
+    if (dlg.TaThis.IsEmpty()) {
+        CreateHintW(QStringLiteral("Нет в наличии товаров с похожими наименованиями!"), QStringLiteral(" "), 5);
+        return;
+    }
+    if (dlg.exec() != QDialog::Accepted) return;
+    TClientDataSet& c = dlg.TaThis;
+    for (c.First(); !c.Eof(); c.Next()) {
+        const int32_t d = c.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->AsInteger();
+        const TRational qty(c.FieldByName(QStringLiteral("THQUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+        if (qty == TRational(0)) continue;
+        const int64_t batch = c.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        if (!FDoc->CheckCard(batch, 0, true)) continue;
+        if (!FDoc->CheckInfoPreq(c.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), c.FieldByName(QStringLiteral("NAME"))->AsString(), true))
+            continue;
+        AddIDInInvoicesRows(batch, qty, Currency());
+    }
+    if (FAutoShowSumma) ShowSummary();
+}
+
+// ---- sorting and selection
+
+void TOutInvoiceForm::SetSortedIndex(int Value)
+{
+    FSortedIndex = Value < 0 || Value > 5 ? 0 : Value;
+    if (TAppIniFile* local = AppIniFile()) local->WriteInteger(kSection, QStringLiteral("SORTEDINDEX"), FSortedIndex);
+    if (!IsOpened()) return;
+    static const char* const names[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX_NAME"};
+    static const char* const fields[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX;NAME"};
+    TClientDataSet& t = FDoc->TaThis;
+    if (FSortedIndex == 0) {
+        t.SetIndexName(QString());
+        return;
+    }
+    const QString name = QString::fromLatin1(names[FSortedIndex]);
+    if (t.IndexName() == name) return;
+    bool known = false;
+    for (const TIndexDef& d : t.IndexDefs) known = known || d.Name == name;
+    QString f = QString::fromLatin1(fields[FSortedIndex]);
+    if (!t.FindField(QStringLiteral("BOX"))) f = QStringLiteral("NAME");
+    if (!known) t.AddIndex(name, f);
+    t.SetIndexName(name);
+}
+
+void TOutInvoiceForm::SelectAll(int SelType)
+{
+    if (!IsOpened() || !Selection) return;
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    Selection->SetSelectionAll(SelType == stAll ? 0 : SelType == stNone ? 1 : 2, QStringLiteral("IDPRIMARY"));
+    GridRSNakl->viewport()->update();
+    if (FAutoShowSumma) ShowSummary();
+}
+
+int TOutInvoiceForm::SelectedCount() const { return Selection ? Selection->SelectionCount() : 0; }
+
+void TOutInvoiceForm::NSelectClick()
+{
+    if (!IsOpened() || !Selection || FDoc->TaThis.IsEmpty()) return;
+    Selection->InvertSelection(FDoc->TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsString());
+    GridRSNakl->viewport()->update();
+    if (NFilterSelected->isChecked()) ShowSummary();
+}
+
+void TOutInvoiceForm::applyRowFilter()
+{
+    TClientDataSet& t = FDoc->TaThis;
+    if (!t.Active()) return;
+    t.SetOnFilterRecord(NFilterSelected->isChecked() ? TFilterRecordEvent([this](TDataSet& ds, bool& accept) {
+        accept = Selection && Selection->GetIsSelected(ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsString());
+    })
+                                                     : TFilterRecordEvent());
+    t.SetFiltered(NFilterSelected->isChecked());
+}
+
+void TOutInvoiceForm::NFilterSelectedClick()
+{
+    if (!IsOpened()) {
+        NFilterSelected->setChecked(false);
+        return;
+    }
+    const bool on = NFilterSelected->isChecked();
+    for (QLabel* l : {LabSumma, LabSummaIn, LabSummaTov, LabSummaNDS, LabSummaKol, LabSummaUpa, LabSummaNacen}) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, on && AppIniFile() ? ToQColor(AppIniFile()->ColorSelected()) : QColor(Qt::black));
+        l->setPalette(p);
+    }
+    applyRowFilter();
+    if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::NDoubleStrClick()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    const int64_t batch = t.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    const int32_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
+    const TRational qty(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+    const Currency price = t.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
+    try {
+        if (FDoc->AddIDInInvoicesRows(batch, qty, price)) SetDocIsChanged(true);
+        else if (!FDoc->MSGResult.isEmpty()) CreateHintW(FDoc->MSGResult, QStringLiteral(" "));
+    } catch (const EOutInvoiceWarning& e) {
+        CreateHintW(e.Message(), QStringLiteral(" "));
+    }
+    if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::DoTemplate(const QString& NameTemplate)
+{
+    const QString value = shared() ? shared()->ReadString(QStringLiteral("out_invoices_templates"), NameTemplate, QString()) : QString();
+    if (value.trimmed().isEmpty()) throw Exception(TemplateMissingText(NameTemplate));
+    for (const auto& pair : TemplateAdvPairs(value)) {
+        for (TAdvInfoToolBar* bar : AdvInfoToolBars(this)) {
+            if (bar->windowTitle().compare(pair.first, Qt::CaseInsensitive) != 0) continue;
+            SetAdvInfoValue(this, int32_t(bar->ID), Variant(pair.second));
+        }
+    }
+    SetDocIsChanged(true);
+}
+
+void TOutInvoiceForm::buildRowMenu()
+{
+    Selection = new TSelectionRowsHelper(GridRSNakl, QStringLiteral("IDPRIMARY"));
+    GridRSNakl->installEventFilter(this);
+    PopupMenuNaklForm = new QMenu(this);
+    PopupMenuNaklForm->setObjectName(QStringLiteral("PopupMenuNaklForm"));
+    QMenu* m = PopupMenuNaklForm;
+    m->addAction(QStringLiteral("Редактировать поле"), this, [this] { EditField(QChar()); })->setObjectName(QStringLiteral("NEditField"));
+    m->addAction(QStringLiteral("Удалить"), this, [this] {
+        if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+        FDoc->DelRecord();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    })->setObjectName(QStringLiteral("NDelRecord"));
+    m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
+    m->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("ActionSelAll1"));
+    QMenu* sel = m->addMenu(QStringLiteral("Работа с отмеченными"));
+    sel->addAction(QStringLiteral("Отметить позицию"), this, [this] { NSelectClick(); })->setObjectName(QStringLiteral("NSelect"));
+    sel->addAction(QStringLiteral("Снять все отметки"), this, [this] { SelectAll(stNone); })->setObjectName(QStringLiteral("NSelNone"));
+    sel->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("NSelAll"));
+    sel->addAction(QStringLiteral("Инвертировать выделение"), this, [this] { SelectAll(stInvert); })->setObjectName(QStringLiteral("NSelInvert"));
+    NFilterSelected = sel->addAction(QStringLiteral("Фильтровать таблицу"), this, [this] { NFilterSelectedClick(); });
+    NFilterSelected->setObjectName(QStringLiteral("NFilterSelected"));
+    NFilterSelected->setCheckable(true);
+    sel->addAction(QStringLiteral("Отметить все весовые товары"), this, [this] {
+        if (!IsOpened() || !Selection) return;
+        TClientDataSet c;
+        c.CloneCursor(&FDoc->TaThis, true);
+        for (c.First(); !c.Eof(); c.Next())
+            if (c.FieldByName(QStringLiteral("ISFLOATBARCODE"))->AsInteger() == 1)
+                Selection->SetIsSelected(c.FieldByName(QStringLiteral("IDPRIMARY"))->AsString(), true);
+        GridRSNakl->viewport()->update();
+        if (FAutoShowSumma) ShowSummary();
+    })->setObjectName(QStringLiteral("NSelectAllFloatBarcodes"));
+    QMenu* templates = m->addMenu(QStringLiteral("Применить шаблон автоматизации"));
+    templates->setObjectName(QStringLiteral("NDoTemplate"));
+    QMenu* sort = m->addMenu(QStringLiteral("Сортировка.."));
+    auto* group = new QActionGroup(sort);
+    const char* const sorts[] = {"Без сортировки", "По коду", "По карточке", "По наименованию", "По НДС", "№ ящика"};
+    for (int i = 0; i < 6; ++i) {
+        QAction* a = sort->addAction(QString::fromUtf8(sorts[i]), this, [this, i] { SetSortedIndex(i); });
+        a->setCheckable(true);
+        a->setChecked(i == FSortedIndex);
+        group->addAction(a);
+    }
+    NAutoFields = m->addAction(QStringLiteral("Автопоиск пропущенных полей"));
+    NAutoFields->setObjectName(QStringLiteral("NAutoFields"));
+    NAutoFields->setCheckable(true);
+    GridRSNakl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(GridRSNakl, &QWidget::customContextMenuRequested, this, [this, templates](const QPoint& p) {
+        templates->clear();
+        TStringList names;
+        if (shared()) shared()->ReadSection(QStringLiteral("out_invoices_templates"), names);
+        for (int i = 0; i < names.Count(); ++i) {
+            const QString name = names[i];
+            templates->addAction(name, this, [this, name] {
+                try {
+                    DoTemplate(name);
+                } catch (const Exception& e) {
+                    CreateHintE(e.Message(), QStringLiteral("Ошибка при исполнении шаблона"));
+                }
+            });
+        }
+        templates->setEnabled(!templates->isEmpty());
+        PopupMenuNaklForm->popup(GridRSNakl->viewport()->mapToGlobal(p));
+    });
+    GridRSNakl->OnDblClick = [this](TznDBGrid*) {
+        TField* f = GridRSNakl->SelectedField();
+        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+        else NSelectClick();
+    };
+    GridRSNakl->OnEditButtonClick = [this](TznDBGrid*, TznColumn*) {
+        TField* f = GridRSNakl->SelectedField();
+        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+    };
+    if (TAppIniFile* local = AppIniFile()) FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+}
