@@ -132,6 +132,11 @@ public:
     // Confirm asks first; ParamsDialog: 1 always, 255 by the settings, else never
     // shows the counterparty dialog for a sale to an own storage.
     void CheckPairInInvoice(bool Confirm, int ParamsDialog);
+    // The confirmation of the pairing (question, "save" and "close" choices); unset: the window's dialog.
+    std::function<bool(const QString& Question, bool& Save, bool& Close)> PairConfirm;
+    // The counterparty dialog of a sale to an own storage (sender, receiver,
+    // reason); unset: the presets stand.
+    std::function<bool(int64_t& From, int64_t& To, int64_t& Reason)> PairCounterparties;
 
     // ---- rows
     // The cell editor of the current column; Key is the typed character (0: the menu).
@@ -214,6 +219,7 @@ private:
     int FIsInKeyPress = 0;
     void buildRowMenu();
     void applyRowFilter();
+    bool pairConfirmDialog(const QString& Question, bool& Save, bool& Close);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FLoading = false;
     QTimer* TimerBalances = nullptr;

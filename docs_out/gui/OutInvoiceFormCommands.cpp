@@ -18,6 +18,9 @@
 #include "docs_out/OutInvoiceDivision.h"
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/DivNaklDialog.h"
+#include "docs_out/gui/OutInvoicePairing.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/PartnerForms.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElement.h"
@@ -27,6 +30,8 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -411,14 +416,148 @@ bool TOutInvoiceForm::DivNakl(int DivideType, const QList<int64_t>& OsnArr, bool
 
 void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
 {
-    Q_UNUSED(Confirm);
-    Q_UNUSED(ParamsDialog);
+    const QString header = QStringLiteral("Генерация прихода");
     if (!IsOpened()) {
-        CreateHintW(QStringLiteral("Накладная не открыта"), QStringLiteral("Генерация прихода"));
+        CreateHintW(QStringLiteral("Накладная не открыта"), header);
         return;
     }
     if (FDoc->TaThis.IsEmpty()) {
-        CreateHintW(QStringLiteral("Накладная пуста"), QStringLiteral("Генерация прихода"));
+        CreateHintW(QStringLiteral("Накладная пуста"), header);
         return;
     }
+    int64_t reason = EditDocReason->currentData().toLongLong();
+    const bool transfer = reason != 0 && TDMLookups(DM()).IsTransfer(reason);
+    if (transfer && DisableP2p) return;
+    int64_t from = storageID();
+    int64_t to = FConsigneeRef->IDInt() != 0 ? FConsigneeRef->IDInt() : orgID();
+    QList<int64_t> rowIDs;
+    {
+        TClientDataSet c;
+        c.CloneCursor(&FDoc->TaThis, true);
+        for (c.First(); !c.Eof(); c.Next())
+            if (const int64_t id = c.FieldByName(QStringLiteral("ID"))->AsLargeInt()) rowIDs << id;
+    }
+    const auto [paired, pairedStorage] = FindPairedInInvoice(DM(), rowIDs);
+    TAppIniFile* local = AppIniFile();
+    const QString suffix = transfer ? QStringLiteral(":Transfer") : QString();
+    bool save = local && local->ReadBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GenerateInInvoiceSave") + suffix, false);
+    bool close = local && local->ReadBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GenerateInInvoiceClose") + suffix, false);
+    if (Confirm) {
+        const QString q = paired == 0 ? QStringLiteral("Сформировать приходную накладную?")
+                                      : QStringLiteral("Согласовать соответствующую приходную накладную?");
+        if (!(PairConfirm ? PairConfirm(q, save, close) : pairConfirmDialog(q, save, close))) return;
+    }
+    if (paired != 0 && pairedStorage != to) {
+        CreateHintW(QStringLiteral("В сгенерированном ранее приходе указан другой склад, согласование невозможно. "
+                                   "Удалите приходную накладную и сгенерируйте заново."),
+                    QStringLiteral("Согласование приходной накладной"));
+        return;
+    }
+    if (!transfer && paired == 0) {
+        const bool show = ParamsDialog == 1 ||
+                          (ParamsDialog == 255 && !(shared() && shared()->GenerateInInvoicesForExternalDocReasonsWithoutParamDialog()));
+        if (show && PairCounterparties && !PairCounterparties(from, to, reason)) return;
+    }
+    if (local) {
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GenerateInInvoiceSave") + suffix, save);
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GenerateInInvoiceClose") + suffix, close);
+    }
+    // The open incoming window of the paired invoice, or a new one.
+    IInterfaceInInvoiceFill* in = nullptr;
+    QWidget* window = nullptr;
+    if (paired != 0)
+        window = FindScreenForm([&](QWidget* w) {
+            auto* i = dynamic_cast<IInterfaceInInvoiceFill*>(w);
+            return i && i->FillActiveID() == paired;
+        });
+    bool changed = false;
+    const TDateTime date = QDateToDateTime(EditDateDoc->date());
+    if (!window) {
+        window = CreateProjectForm(QStringLiteral("TInInvoiceForm"), nullptr);
+        if (!window || !SupportsInterface(window, in)) {
+            CreateHintW(QStringLiteral("Неизвестная форма TInInvoiceForm\r\nОбратитесь в техподдержку!"), header);
+            return;
+        }
+        window->resize(size());
+        window->setGeometry(IncPosRect(window->geometry(), x(), y(),
+                                       screen() ? screen()->availableGeometry().size() : QSize(1280, 800)));
+        if (paired == 0) {
+            in->FillSetOrg(from);
+            in->FillSetStorage(to);
+            in->FillSetDateDoc(date);
+            in->FillSetText(QStringLiteral("EditNumberDocOrg"), EditNumberDoc->text());
+            if (reason != 0) in->FillSetDocReason(reason);
+            in->FillNewOpen();
+            in->FillSetDateDoc(date);
+            changed = true;
+        } else {
+            in->FillLoad(paired);
+        }
+    } else {
+        SupportsInterface(window, in);
+        if (!in->FillIsOpened()) in->FillLoad(paired);
+    }
+    if (paired != 0) {
+        if (transfer && reason != 0 && in->FillDocReason() != reason) {
+            in->FillSetDocReason(reason);
+            changed = true;
+        }
+        if (in->FillDateDoc() != date) {
+            in->FillSetDateDoc(date);
+            changed = true;
+        }
+    }
+    const QList<QPair<QString, QString>> texts = {{QStringLiteral("EditNumberDocOrg"), EditNumberDoc->text()},
+                                                  {QStringLiteral("EditInfoPreq"), EditInfoPreq->text()},
+                                                  {QStringLiteral("EditDocReasonAdv"), EditDocReasonAdv->text()},
+                                                  {QStringLiteral("EditOrgAdv"), EditOrgAdv->text()},
+                                                  {QStringLiteral("EditStorageAdv"), EditStorageAdv->text()}};
+    for (const auto& t : texts)
+        if (in->FillText(t.first) != t.second) {
+            in->FillSetText(t.first, t.second);
+            changed = true;
+        }
+    if (in->FillDateShipping() != InvoiceDateShipping()) {
+        in->FillSetDateShipping(InvoiceDateShipping());
+        changed = true;
+    }
+    TPairRules rules;
+    rules.Transfer = transfer;
+    rules.PerebrosPostCens = shared() && shared()->PerebrosPostCens();
+    rules.SaleNDS = [transfer, to](int64_t goods, const QString& barcode, int outNDS, int inNDS) {
+        return PairSaleNDS(DM(), transfer, to, goods, barcode, outNDS, inNDS);
+    };
+    {
+        TClientDataSet rows, marks;
+        rows.CloneCursor(&FDoc->TaThis, true);
+        marks.CloneCursor(&FDoc->CDSMarks, true);
+        if (SyncPairedRows(rows, marks, *in, paired != 0, rules)) changed = true;
+    }
+    in->FillSetChanged(changed);
+    if (save && changed) in->FillSave();
+    if (close && !in->FillChanged()) in->FillClose();
+    else in->FillShow();
+}
+
+bool TOutInvoiceForm::pairConfirmDialog(const QString& Question, bool& Save, bool& Close)
+{
+    QDialog dlg(this);
+    dlg.setObjectName(QStringLiteral("PairConfirmDialog"));
+    dlg.setWindowTitle(QStringLiteral("Генерация прихода"));
+    auto* v = new QVBoxLayout(&dlg);
+    v->addWidget(new QLabel(Question, &dlg));
+    auto* s = new QCheckBox(QStringLiteral("Автоматически сохранить накладную"), &dlg);
+    auto* c = new QCheckBox(QStringLiteral("Закрыть накладную после генерации и сохранения"), &dlg);
+    s->setChecked(Save);
+    c->setChecked(Close);
+    v->addWidget(s);
+    v->addWidget(c);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    connect(box, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    v->addWidget(box);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    Save = s->isChecked();
+    Close = c->isChecked();
+    return true;
 }
