@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -207,6 +208,39 @@ TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
     EXPECT_EQ(f->Document().TaThis.RecordCount(), 1);
     EXPECT_EQ(made->geometry().x(), f->x() + 40);
     made->close();
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, RowAndBarCommandsRefuseWhatTheyCannotDo)
+{
+    auto* f = new TOutInvoiceForm;
+    f->show();
+    f->ActionBadSeriesAllExecute();
+    f->NDvigNNClick(false);
+    f->SpButtonDivNaklClick();
+    EXPECT_EQ(alerts.texts, (QStringList{QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"),
+                                         QStringLiteral("Таблица не активна"), QStringLiteral("Накладная не открыта!")}));
+    f->close();
+    f = savedInvoiceWindow();
+    alerts.texts.clear();
+    f->NDvigNNClick(false);  // no movement window in this program
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!")});
+    // The whole-document scan of rows without rejected series.
+    alerts.texts.clear();
+    f->ActionBadSeriesAllExecute();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("!: Забракованных серий не найдено")});
+    // The tool-bar menu lists the bars but the fixed one.
+    QMenu m;
+    f->PopupMenuToolBarsPopup(&m);
+    QStringList items;
+    for (QAction* a : m.actions()) items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("Договор")));
+    EXPECT_FALSE(items.contains(QStringLiteral("Накладная")));
+    EXPECT_EQ(f->LabWaybillInfoNum->text(), QStringLiteral("-"));
+    // Sorting by name, and again by name, keeps one index.
+    f->SetSortedIndex(3);
+    f->SetSortedIndex(3);
+    EXPECT_EQ(f->Document().TaThis.IndexName(), QStringLiteral("NAME"));
     f->close();
 }
 

@@ -5,6 +5,7 @@
 // makes an empty invoice.
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "db/demo/DemoData.h"
+#include "docs_out/OutInvoiceBadSeries.h"
 #include "docs_out/OutInvoiceDivision.h"
 #include "docs_out/OutInvoiceDocument.h"
 
@@ -151,4 +152,35 @@ TEST(OutInvoiceDivisionRules, WhichRowsMove)
     r.ManyNakl = true;
     EXPECT_FALSE(DivideRowMatches(r, 0, s, f));  // one invoice per reason
     EXPECT_TRUE(DivideRowMatches(r, 1, s, f));
+}
+
+TEST_F(OutInvoiceDivisionDbTest, WholeDocumentScanStoresTheRejectedSeriesOfTheCards)
+{
+    QList<int64_t> rows;
+    const int64_t source = savedInvoice(rows);
+    TOutInvoiceHost h;
+    h.HasRight = [](const QString&) { return true; };
+    TOutInvoiceDocument d(DM(), h);
+    ASSERT_TRUE(d.OpenInvoice(0, source));
+    d.TaThis.First();
+    const QString barcode = d.TaThis.FieldByName(QStringLiteral("BarCode"))->AsString();
+    ASSERT_FALSE(barcode.isEmpty());
+    // Every series of that bar code is rejected.
+    DM()->Statements().ExecSQLByName(QStringLiteral("insert into bad_series (barcode, seria, serianorm, name) values (:b, '-', '-', 'Тест')"),
+                                     {QStringLiteral("b")}, {Variant(barcode)});
+    int progress = 0;
+    const TBadSeriesScan scan = ScanBadSeries(DM(), d, [&](int, const QString&) { return ++progress > 0; });
+    EXPECT_EQ(progress, 2);
+    EXPECT_FALSE(scan.Stopped);
+    EXPECT_EQ(scan.Counts.value(8), 1);
+    EXPECT_EQ(scan.Added, 1);
+    const int64_t card = d.TaThis.Locate(QStringLiteral("BarCode"), Variant(barcode)) ? d.TaThis.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt() : 0;
+    EXPECT_EQ(value(QStringLiteral("select count(*) from cards_bs where id_cards = :c"), {Variant(card)}).ToInt(), 1);
+    EXPECT_EQ(d.TaThis.FieldByName(QStringLiteral("TYPE_BS"))->AsInteger(), 8);
+    EXPECT_TRUE(BadSeriesReport(scan).endsWith(QStringLiteral(", Всего : 1 позиций.")));
+    // A second scan finds the same and stores nothing new; a stop ends it at once.
+    const TBadSeriesScan again = ScanBadSeries(DM(), d, [](int, const QString&) { return false; });
+    EXPECT_TRUE(again.Stopped);
+    EXPECT_EQ(again.Added, 0);
+    DM()->Statements().ExecSQL(QStringLiteral("delete from bad_series where name = 'Тест'"));
 }

@@ -324,6 +324,8 @@ void TOutInvoiceForm::buildGrid()
     label("Кол-во:", LabSummaKol, "LabSummaKol");
     label("Упаковок:", LabSummaUpa, "LabSummaUpa");
     label("Марок:", LabCntMarks, "LabCntMarks");
+    label("Путевой лист:", LabWaybillInfoNum, "LabWaybillInfoNum");
+    label("от", LabWayBillInfoDT, "LabWayBillInfoDT");
     h->addStretch(1);
     v->addWidget(panel);
     setCentralWidget(central);
@@ -676,6 +678,7 @@ void TOutInvoiceForm::SetCaption()
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
                 EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
+    CheckWaybillInfo();
 }
 
 void TOutInvoiceForm::closeEvent(QCloseEvent* e)

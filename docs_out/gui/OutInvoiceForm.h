@@ -154,6 +154,15 @@ public:
     void NFilterSelectedClick();
     void NDoubleStrClick();
     void DoTemplate(const QString& NameTemplate);
+    // "Забракованные серии по всему документу".
+    void ActionBadSeriesAllExecute();
+    // "Движение по коду" (WithCard: with the batch card) in the registered movement window.
+    void NDvigNNClick(bool WithCard);
+    // The tool-bar menu: one checkable item per bar but the fixed ones.
+    void PopupMenuToolBarsPopup(QMenu* Menu);
+    // Waybill number and date of a saved invoice in the summary panel.
+    void CheckWaybillInfo();
+    QLabel *LabWaybillInfoNum = nullptr, *LabWayBillInfoDT = nullptr;
     TSelectionRowsHelper* Selection = nullptr;
     bool DisableP2p = false;
     // The contract dialog (replaced by tests).
@@ -196,6 +205,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    QMenu* createPopupMenu() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

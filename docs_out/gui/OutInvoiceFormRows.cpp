@@ -10,7 +10,12 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
+#include "core/ComponentUtils.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/PartnerForms.h"
 #include "docs_common/AdvInfo.h"
+#include "docs_out/OutInvoiceBadSeries.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "goods/gui/GetNNKolForm.h"
@@ -27,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 #include <QRegularExpressionValidator>
 
 namespace {
@@ -415,6 +422,9 @@ void TOutInvoiceForm::buildRowMenu()
         a->setChecked(i == FSortedIndex);
         group->addAction(a);
     }
+    m->addAction(QStringLiteral("Движение по коду"), this, [this] { NDvigNNClick(false); })->setObjectName(QStringLiteral("NDvigNN"));
+    m->addAction(QStringLiteral("Движение по коду с учетом карточки"), this, [this] { NDvigNNClick(true); })
+        ->setObjectName(QStringLiteral("NDvigNNKart"));
     NAutoFields = m->addAction(QStringLiteral("Автопоиск пропущенных полей"));
     NAutoFields->setObjectName(QStringLiteral("NAutoFields"));
     NAutoFields->setCheckable(true);
@@ -446,4 +456,130 @@ void TOutInvoiceForm::buildRowMenu()
         if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
     };
     if (TAppIniFile* local = AppIniFile()) FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+    // "Удалить" from the keyboard only while the grid has the focus and no row is being edited.
+    auto* del = new QAction(GridRSNakl);
+    del->setShortcut(QKeySequence::Delete);
+    del->setShortcutContext(Qt::WidgetShortcut);
+    GridRSNakl->addAction(del);
+    connect(del, &QAction::triggered, this, [this] {
+        TClientDataSet& t = FDoc->TaThis;
+        if (!IsOpened() || t.IsEmpty() || t.State() == dsEdit || t.State() == dsInsert || !GridRSNakl->isEnabled()) return;
+        FDoc->DelRecord();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    });
+    // The required cell of a row follows the current row when asked for.
+    FDoc->TaThis.AfterScroll = [this](TDataSet&) {
+        if (NAutoFields && NAutoFields->isChecked() && isVisible() && FIsInKeyPress == 0) NextField();
+    };
+    auto* bad = new QMenu(this);
+    bad->setObjectName(QStringLiteral("MenuBadSEries"));
+    bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
+        ->setObjectName(QStringLiteral("NCheckBadSEries"));
+    if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QStringLiteral("BtnBadSeries"));
+        b->setText(QStringLiteral("Забраковки"));
+        b->setToolTip(QStringLiteral("Работа с забракованными сериями"));
+        b->setMenu(bad);
+        b->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(b);
+    }
+}
+
+void TOutInvoiceForm::ActionBadSeriesAllExecute()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"), QStringLiteral(" "));
+        return;
+    }
+    GridRSNakl->SetDataSet(nullptr);
+    TBadSeriesScan scan;
+    try {
+        TMyWait wait(QStringLiteral("Идет сканирование накладной на забракованные серии"), nullptr, nullptr, true);
+        wait.SetProgressBounds(0, FDoc->TaThis.RecordCount());
+        wait.ShowProgress();
+        scan = ScanBadSeries(DM(), *FDoc, [&wait](int Row, const QString& Status) {
+            wait.SetProgressBarPosition(Row + 1);
+            if (!Status.isEmpty()) wait.SetText(Status);
+            QCoreApplication::processEvents();
+            return !wait.Stopped();
+        });
+    } catch (const Exception& e) {
+        GridRSNakl->SetDataSet(&FDoc->TaThis);
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при сканировании забракованных серий"));
+        return;
+    }
+    GridRSNakl->SetDataSet(&FDoc->TaThis);
+    if (scan.Stopped) return;
+    const QString report = BadSeriesReport(scan);
+    if (report.isEmpty()) CreateHintI(QStringLiteral("Забракованных серий не найдено"), QStringLiteral("!"));
+    else CreateHintW(report, QStringLiteral("!"));
+}
+
+void TOutInvoiceForm::NDvigNNClick(bool WithCard)
+{
+    if (!IsOpened()) return CreateHintW(QStringLiteral("Таблица не активна"), QStringLiteral(" ")), void();
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.IsEmpty()) return CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" ")), void();
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    if (goods == 0) return CreateHintW(QStringLiteral("Код товара не указан"), QStringLiteral(" ")), void();
+    if (!FindProjectFormClass(QStringLiteral("TDvigNNForm")))
+        return CreateHintW(QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!"), QStringLiteral(" ")), void();
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    QWidget* w = CreateProjectForm(QStringLiteral("TDvigNNForm"), nullptr);
+    if (!w) return;
+    IInterfaceIDStorage* st = nullptr;
+    IInterfaceIDGoods* g = nullptr;
+    IInterfaceIDCards* c = nullptr;
+    IInterfaceOpen* o = nullptr;
+    if (SupportsInterface(w, st)) st->SetIDStorage(storageID());
+    if (SupportsInterface(w, g)) g->SetIDGoods(goods);
+    if (WithCard && SupportsInterface(w, c)) c->SetIDCards(t.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt());
+    if (SupportsInterface(w, o)) o->Open(0, t.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    w->show();
+}
+
+void TOutInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu)
+{
+    static const QStringList fixed = {QStringLiteral("ToolBarButtons"), QStringLiteral("PanelOtgrus"), QStringLiteral("ToolBarNOMER"),
+                                      QStringLiteral("ToolBarDATA"), QStringLiteral("ToolBarKto"), QStringLiteral("ToolBarKomu")};
+    Menu->clear();
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        if (!bar->isEnabled() || fixed.contains(bar->objectName())) continue;
+        QAction* a = Menu->addAction(bar->windowTitle().isEmpty() ? QLatin1Char('[') + bar->objectName() + QLatin1Char(']') : bar->windowTitle());
+        a->setCheckable(true);
+        a->setChecked(bar->isVisible());
+        connect(a, &QAction::toggled, bar, &QWidget::setVisible);
+    }
+}
+
+void TOutInvoiceForm::CheckWaybillInfo()
+{
+    if (!LabWaybillInfoNum) return;
+    LabWaybillInfoNum->setText(QStringLiteral("-"));
+    LabWayBillInfoDT->setText(QStringLiteral("-"));
+    if (!IsOpened() || FDoc->ActiveID() == 0) return;
+    try {
+        TClientDataSet w;
+        DM()->Statements().ReadQuery(&w,
+                                     QStringLiteral("select a.id,a.date_doc,a.number_doc,a.comments from waybills a join waybill_rows b "
+                                                    "on b.id_waybills = a.id where b.id_out_invoices = :ID"),
+                                     {Variant(FDoc->ActiveID())});
+        if (w.IsEmpty()) return;
+        LabWaybillInfoNum->setText(w.FieldByName(QStringLiteral("NUMBER_DOC"))->AsString());
+        LabWayBillInfoDT->setText(w.FieldByName(QStringLiteral("DATE_DOC"))->AsString());
+    } catch (const Exception& e) {
+        CreateHintE(QStringLiteral("Не могу обновить информацию о путевых листах в шапке накладной:") + QChar(13) + QStringLiteral("Ошибка: ") +
+                        e.Message(),
+                    QStringLiteral(" "));
+    }
+}
+
+QMenu* TOutInvoiceForm::createPopupMenu()
+{
+    auto* m = new QMenu(this);
+    m->setObjectName(QStringLiteral("PopupMenuToolBars"));
+    PopupMenuToolBarsPopup(m);
+    return m;
 }
