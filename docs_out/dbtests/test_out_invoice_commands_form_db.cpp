@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 
 class OutInvoiceCommandsFormDbTest : public DocsDmTest {
@@ -42,7 +44,13 @@ protected:
         const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
-        w->grab().save(dir + QLatin1Char('/') + name);
+        // Under a display server the whole screen (with the modal windows), else the window alone.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QCoreApplication::processEvents();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
+        } else {
+            w->grab().save(dir + QLatin1Char('/') + name);
+        }
     }
     // A window holding a new saved invoice of the hospital with one unit of the first two batches.
     TOutInvoiceForm* savedInvoiceWindow()
@@ -159,6 +167,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefuses
     EXPECT_FALSE(f->DocIsChanged());
     WhenModal<TGetValStringForm>([this, f](TGetValStringForm* w) {
         EXPECT_EQ(w->Edit->text(), QStringLiteral("2"));
+        QTest::qWait(300);
         shot(f, QStringLiteral("out_invoice_cell_editor.png"));
         QTest::keyClick(w->Edit, Qt::Key_Return);
     });
@@ -258,10 +267,22 @@ TEST_F(OutInvoiceCommandsFormDbTest, ContractDialogListsTheBuyersContractsAndKee
         EXPECT_EQ(w->Query.FieldByName(QStringLiteral("ID"))->AsLargeInt(), older);  // the current one
         w->Query.First();
         EXPECT_EQ(w->Query.FieldByName(QStringLiteral("ID"))->AsLargeInt(), newest);  // newest first
-        shot(w, QStringLiteral("out_invoice_contracts.png"));
         w->BtnOK->click();
     });
     EXPECT_EQ(SelectContractOut(false, older, hospital), newest);
+    // The invoice window with its contract dialog.
+    f->close();
+    f = savedInvoiceWindow();
+    WhenModal<TGetContractsOutForm>([&](TGetContractsOutForm* w) {
+        w->move(f->x() + 200, f->y() + 150);
+        QTimer::singleShot(300, w, [this, w] {
+            shot(w, QStringLiteral("out_invoice_contracts.png"));
+            w->BtnOK->click();
+        });
+    });
+    f->EditContractsButtonClick();
+    EXPECT_EQ(f->EditContracts->text().left(7), QStringLiteral("Д-17/26"));
+    f->SetDocIsChanged(false);
 
     // A buyer without contracts: "Выбрать" warns and keeps the dialog; "Без выбора" gives none.
     const int64_t other = id(QStringLiteral("select id from orgs where code = 'ST2'"));

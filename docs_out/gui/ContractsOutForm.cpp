@@ -68,14 +68,14 @@ void TGetContractsOutForm::SetOrg(int64_t Org)
         // The organisation is a bound value; without one every buyer's contracts are listed.
         DM()->Statements().ReadQueryByName(
             &Query,
-            QStringLiteral("select a.*, (select name from db_users where id = a.id_db_users) as name_db_users, "
+            QStringLiteral("select a.*, cast(substring(a.comments from 1 for 1000) as varchar(1000)) as comments_text, (select name from db_users where id = a.id_db_users) as name_db_users, "
                            "(select name from orgs where id = a.id_manager) as name_manager, "
                            "(select name from orgs where id = a.id_storage) as name_storage "
                            "from out_orgs_contracts a where (cast(:id_orgs as bigint) = 0 or a.id_orgs = :id_orgs) order by date_doc desc"),
             {QStringLiteral("id_orgs")}, {Variant(Org)});
         Grid->SetDataSet(&Query);
         struct Col { const char* field; const char* caption; int width; };
-        static const Col cols[] = {{"NUMBER_DOC", "Номер", 90}, {"DATE_DOC", "Дата", 90}, {"COMMENTS", "Комментарий", 220},
+        static const Col cols[] = {{"NUMBER_DOC", "Номер", 90}, {"DATE_DOC", "Дата", 90}, {"COMMENTS_TEXT", "Комментарий", 220},
                                    {"NAME_MANAGER", "Менеджер", 140}, {"NAME_STORAGE", "Склад", 140}};
         Grid->Columns().Clear();
         for (const Col& c : cols) {

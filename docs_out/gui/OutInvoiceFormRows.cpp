@@ -90,7 +90,9 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         int& n;
         ~Leave() { --n; }
     } leave{FIsInKeyPress};
-    const QRect cell = GridRSNakl->SelectedCoord();
+    // The current cell in the grid's own coordinates (the grid gives it on the screen).
+    const QRect screenCell = GridRSNakl->SelectedCoord();
+    const QRect cell(GridRSNakl->mapFromGlobal(screenCell.topLeft()), screenCell.size());
     int lastKey = 0;
     bool started = false;
     auto begin = [&] {
