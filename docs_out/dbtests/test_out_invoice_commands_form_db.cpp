@@ -1,7 +1,7 @@
 // The outgoing invoice window's commands on the demo shop: "Создать", the
 // buyer's pay period, contract and account, "Сохранить"; the cell editor;
 // the selection and "Раздробить"; the contract dialog.
-#include "docs_common/dbtests/DocsDbFixture.h"
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "core/CommandLine.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
@@ -22,36 +22,10 @@
 #include <QTimer>
 #include <QTest>
 
-class OutInvoiceCommandsFormDbTest : public DocsDmTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DocsDmTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        SetAccessRightCheck([](const QString&) { return true; });
-    }
-    static void TearDownTestSuite()
-    {
-        SetAccessRightCheck({});
-        DocsDmTest::TearDownTestSuite();
-    }
-
+class OutInvoiceCommandsFormDbTest : public OutInvoiceFormFixture {
 protected:
     static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
     static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
-    static void shot(QWidget* w, const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        // Under a display server the whole screen (with the modal windows), else the window alone.
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QCoreApplication::processEvents();
-            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
-        } else {
-            w->grab().save(dir + QLatin1Char('/') + name);
-        }
-    }
     // A window holding a new saved invoice of the hospital with one unit of the first two batches.
     TOutInvoiceForm* savedInvoiceWindow()
     {
@@ -74,7 +48,6 @@ protected:
             if (f->GridRSNakl->Columns()[i]->FieldName() == QLatin1String(Field)) return i;
         return -1;
     }
-    Alerts alerts;
 };
 
 TEST_F(OutInvoiceCommandsFormDbTest, NewInvoiceTakesTheBuyersTermsContractAndAccountAndSaves)

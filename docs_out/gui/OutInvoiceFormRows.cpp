@@ -107,6 +107,19 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         if (FAutoShowSumma) ShowSummary();
     };
     TAppIniFile* local = AppIniFile();
+    // The text editor over the cell; false when it was not confirmed.
+    auto askText = [&](const QString& Start, bool WithButton, bool DigitsOnly, QString& Text) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(WithButton);
+        if (WithButton) dlg.OnButtonClick = [&dlg] { dlg.Edit->setText(dlg.Edit->text().trimmed()); };
+        if (DigitsOnly) dlg.Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), dlg.Edit));
+        dlg.Edit->setText(Start);
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        lastKey = dlg.LastKey;
+        Text = dlg.Edit->text();
+        return true;
+    };
 
     if (IsPercentColumn(name) && hasRow && (digit || Key == QLatin1Char('-') || menu || enter)) {
         TGetValForm dlg(this);
@@ -172,56 +185,34 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         FDoc->CalcFields();
         end();
     } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
-        TGetValStringForm dlg(this);
-        dlg.SetButtonVisible(true);
-        dlg.OnButtonClick = [&dlg] { dlg.Edit->setText(dlg.Edit->text().trimmed()); };
-        dlg.Edit->setText(typed ? QString(Key) : F("BarCode")->AsString());
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
+        QString text;
+        if (!askText(typed ? QString(Key) : F("BarCode")->AsString(), true, false, text)) return;
         const bool noGoods = F("ID_GOODS")->AsLargeInt() == 0;
         begin();
-        F("BarCode")->SetAsString(dlg.Edit->text());
+        F("BarCode")->SetAsString(text);
         end();
         if (noGoods) NextField();
     } else if (name == QLatin1String("CODE_GOODS") && (alnum || backspace || menu || enter)) {
-        TGetValStringForm dlg(this);
-        dlg.SetButtonVisible(false);
-        if (typed) dlg.Edit->setText(QString(Key));
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        if (!dlg.Edit->text().trimmed().isEmpty()) SetCODEGoods(dlg.Edit->text().trimmed());
+        QString text;
+        if (!askText(typed ? QString(Key) : QString(), false, false, text)) return;
+        if (!text.trimmed().isEmpty()) SetCODEGoods(text.trimmed());
     } else if (name == QLatin1String("NAME") && (alnum || backspace || menu || enter)) {
-        TGetValStringForm dlg(this);
-        dlg.SetButtonVisible(false);
-        if (typed) dlg.Edit->setText(QString(Key));
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        SetNameLike(dlg.Edit->text().trimmed());
+        QString text;
+        if (!askText(typed ? QString(Key) : QString(), false, false, text)) return;
+        SetNameLike(text.trimmed());
     } else if (name == QLatin1String("ID_GOODS") && (alnum || menu || enter)) {
-        TGetValStringForm dlg(this);
-        dlg.SetButtonVisible(false);
-        dlg.Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), dlg.Edit));
-        if (digit) dlg.Edit->setText(QString(Key));
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        SetIDGoods(dlg.Edit->text().toLongLong());
+        QString text;
+        if (!askText(digit ? QString(Key) : QString(), false, true, text)) return;
+        SetIDGoods(text.toLongLong());
     } else if (name == QLatin1String("QUANTITY_STRING") && hasRow && (alnum || menu || enter)) {
-        TGetValStringForm dlg(this);
-        dlg.SetButtonVisible(false);
-        dlg.Edit->setText(typed ? QString(Key) : F("QUANTITY_STRING")->AsString());
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        if (!isQuantityText(dlg.Edit->text())) {
-            CreateHintW(QStringLiteral("Неверное количество: ") + dlg.Edit->text(), QStringLiteral(" "));
+        QString text;
+        if (!askText(typed ? QString(Key) : F("QUANTITY_STRING")->AsString(), false, false, text)) return;
+        if (!isQuantityText(text)) {
+            CreateHintW(QStringLiteral("Неверное количество: ") + text, QStringLiteral(" "));
             return;  // the row stays as it was
         }
         try {
-            FDoc->SetQuantityText(dlg.Edit->text());
+            FDoc->SetQuantityText(text);
         } catch (const EOutInvoiceWarning& e) {
             CreateHintW(e.Message(), QStringLiteral(" "));
         }
