@@ -219,6 +219,10 @@ TEST_F(OutInvoiceCommandsFormDbTest, RowAndBarCommandsRefuseWhatTheyCannotDo)
     EXPECT_TRUE(items.contains(QStringLiteral("Договор")));
     EXPECT_FALSE(items.contains(QStringLiteral("Накладная")));
     EXPECT_EQ(f->LabWaybillInfoNum->text(), QStringLiteral("-"));
+    // No exporter is registered in this program: the export button stays hidden.
+    auto* exportButton = f->findChild<QWidget*>(QStringLiteral("SpButtonExport"));
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_FALSE(exportButton->isVisible());
     // Sorting by name, and again by name, keeps one index.
     f->SetSortedIndex(3);
     f->SetSortedIndex(3);
