@@ -9,6 +9,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/GetNNKolForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -162,6 +163,49 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefuses
     // The mode is remembered for the column.
     EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GetValEditRovnPERCENT"), -1), 0);
     f->SetDocIsChanged(false);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, DigitInTheCodeOfAnEmptyInvoiceTypesTheGoodsCodeAndPicksABatch)
+{
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+    f->ActionNew->trigger();
+    ASSERT_TRUE(f->IsOpened());
+    f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+    const QString code = value(QStringLiteral("select g.code from in_invoices_rows r join goods g on g.id = r.id_goods order by r.id rows 1")).ToString();
+    f->GridRSNakl->SetSelectedIndex(column(f, "CODE_GOODS"));
+    bool picked = false;
+    WhenModal<TGetValStringForm>([&](TGetValStringForm* w) {
+        EXPECT_EQ(w->Edit->text(), code.left(1));
+        w->Edit->setText(code);
+        WhenModal<TGetNNKolForm>([&](TGetNNKolForm* k) {
+            picked = true;
+            ASSERT_FALSE(k->TaThis.IsEmpty());
+            k->TaThis.First();
+            k->TaThis.Edit();
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(1);
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+            k->TaThis.Post();
+            k->accept();
+        });
+        QTest::keyClick(w->Edit, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, code.at(0).toLatin1());
+    EXPECT_TRUE(picked);
+    ASSERT_EQ(f->Document().TaThis.RecordCount(), 1) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->GetCODEGoods(), code);
+    // "2" in "Кол-во", then "Сохранить".
+    f->GridRSNakl->SetSelectedIndex(column(f, "QUANTITY_STRING"));
+    WhenModal<TGetValStringForm>([](TGetValStringForm* w) { QTest::keyClick(w->Edit, Qt::Key_Return); });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_2);
+    EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 2);
+    alerts.texts.clear();
+    f->ActionSave->trigger();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Расходная накладная: Накладная сохранена"))) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     f->close();
 }
 

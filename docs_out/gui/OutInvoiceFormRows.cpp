@@ -70,6 +70,12 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
 {
     if (FIsInKeyPress > 0 || !IsOpened() || !GridRSNakl->isEnabled()) return;
     TField* field = GridRSNakl->SelectedField();
+    int col = GridRSNakl->SelectedIndex();
+    // An invoice without rows has no current cell: its first column takes the key.
+    if (!field && FDoc->TaThis.IsEmpty() && GridRSNakl->Columns().Count() > 0) {
+        col = 0;
+        field = GridRSNakl->Columns()[0]->Field();
+    }
     if (!field) return;
     const QString name = field->FieldName().toUpper();
     TClientDataSet& t = FDoc->TaThis;
@@ -92,7 +98,10 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
     } leave{FIsInKeyPress};
     // The current cell in the grid's own coordinates (the grid gives it on the screen).
     const QRect screenCell = GridRSNakl->SelectedCoord();
-    const QRect cell(GridRSNakl->mapFromGlobal(screenCell.topLeft()), screenCell.size());
+    QRect cell(GridRSNakl->mapFromGlobal(screenCell.topLeft()), screenCell.size());
+    if (screenCell.isEmpty() && col >= 0)
+        cell = QRect(GridRSNakl->viewport()->mapTo(GridRSNakl, QPoint(GridRSNakl->columnViewportPosition(col), 0)),
+                     QSize(GridRSNakl->columnWidth(col), GridRSNakl->fontMetrics().height() + 6));
     int lastKey = 0;
     bool started = false;
     auto begin = [&] {
