@@ -151,6 +151,7 @@ const TRowField kRowFields[] = {
     {"QUANTITY_PLACES", ftLargeint, 0}, {"QUANTITY_SCATTERED", ftLargeint, 0},
     {"QUANTITY_SCATTERED_DNMR", ftInteger, 0}, {"QUANTITY_SCATTERED_STRING", ftString, 50},
     {"PLACE_CAP", ftInteger, 0}, {"PLACE_CAP1", ftInteger, 0},
+    {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
     {"PRICE", ftCurrency, 0}, {"NDS", ftInteger, 0}, {"SUMMARY", ftCurrency, 0}, {"SUMMARY_NDS", ftCurrency, 0},
     {"SUMMARY_WITHOUT_NDS", ftCurrency, 0}, {"COMMENTS", ftString, 255}, {"CASH_SECTION", ftInteger, 0},
     {"CODE_GOODS", ftString, 30}, {"NAME", ftString, 300}, {"UNITS", ftString, 50}, {"BarCode", ftString, 100},

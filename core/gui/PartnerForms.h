@@ -20,6 +20,7 @@
 
 class QObject;
 class QWidget;
+class TDataSet;
 
 // Every partner interface carries its identifier as IID.
 struct IInterfaceID {
@@ -162,6 +163,42 @@ struct IInterfaceWaybillDestination {
     virtual ~IInterfaceWaybillDestination() = default;
     // Adds the invoice with this identifier (incoming when Incoming, else outgoing).
     virtual void AddWaybill(int64_t IDInvoice, bool Incoming) = 0;
+};
+
+// The incoming invoice window as another window fills it: the outgoing
+// invoice builds the paired incoming invoice of the receiving storage through
+// it. Texts are named by the incoming window's edits ("EditNumberDocOrg",
+// "EditInfoPreq", "EditDocReasonAdv", "EditOrgAdv", "EditStorageAdv").
+struct IInterfaceInInvoiceFill {
+    static constexpr const char* IID = "{5B0E7D0C-3C54-4F0B-9E0B-2F7C4B1D6A31}";
+    virtual ~IInterfaceInInvoiceFill() = default;
+    virtual bool FillIsOpened() = 0;
+    virtual int64_t FillActiveID() = 0;
+    virtual void FillLoad(int64_t ID) = 0;  // opens the stored document
+    virtual void FillNewOpen() = 0;         // prepares a new document
+    virtual void FillSetOrg(int64_t ID) = 0;
+    virtual void FillSetStorage(int64_t ID) = 0;
+    virtual TDateTime FillDateDoc() = 0;
+    virtual void FillSetDateDoc(TDateTime Value) = 0;
+    virtual int64_t FillDocReason() = 0;
+    virtual void FillSetDocReason(int64_t ID) = 0;
+    virtual QString FillText(const QString& Edit) = 0;
+    virtual void FillSetText(const QString& Edit, const QString& Value) = 0;
+    virtual TDateTime FillDateShipping() = 0;
+    virtual void FillSetDateShipping(TDateTime Value) = 0;
+    // The rows and marks (TClientDataSet of the window), or null when closed.
+    virtual TDataSet* FillRows() = 0;
+    virtual TDataSet* FillMarks() = 0;
+    // Recalculates the current row after its fields were written.
+    virtual void FillSetRecord() = 0;
+    // Detaches the grids and stops the totals while the rows are written; the end shows the totals.
+    virtual void FillBeginUpdate() = 0;
+    virtual void FillEndUpdate() = 0;
+    virtual bool FillChanged() = 0;
+    virtual void FillSetChanged(bool Value) = 0;
+    virtual void FillSave() = 0;   // the window's save command
+    virtual void FillClose() = 0;  // closes the window
+    virtual void FillShow() = 0;
 };
 
 // ---- asking one window ------------------------------------------------------------

@@ -163,6 +163,11 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     // Each organisation's only account is its default one.
     Exec(tr, "update orgs o set id_account_default = (select min(a.id) from orgs_accounts a where a.id_orgs = o.id)");
     Exec(tr, "update orgs set barcode = '2900000000017', common_discount = 5 where code = 'CC1'");
+    // The hospital buys on two contracts and pays within 30 days in summer, 45 in winter.
+    Exec(tr, "update orgs set pay_period_s = 30, pay_period_w = 45 where code = 'CL1'");
+    Exec(tr, "insert into out_orgs_contracts (id_orgs, id_orgs_accounts, date_doc, number_doc, comments) "
+             "select id, id_account_default, '2026-01-12', 'Д-17/26', 'поставка лекарственных средств' from orgs where code = 'CL1'");
+    Exec(tr, "insert into out_orgs_contracts (id_orgs, date_doc, number_doc) select id, '2025-03-03', 'Д-4/25' from orgs where code = 'CL1'");
     Exec(tr, "insert into orgs_cash_discounts (id, discount_percent) select id, 5 from orgs where code = 'CC1'");
 
     // Users, groups and their rights.

@@ -1,7 +1,7 @@
 // The outgoing invoice window on the demo shop: finding the wholesale sale by
 // date, number and storage, its rows and totals, the save question on
 // closing, and the partner interfaces.
-#include "docs_common/dbtests/DocsDbFixture.h"
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "core/CommandLine.h"
 #include "core/gui/MessageForms.h"
 #include "db/demo/DemoData.h"
@@ -16,30 +16,9 @@
 #include <QLineEdit>
 #include <QTest>
 
-class OutInvoiceFormDbTest : public DocsDmTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DocsDmTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        SetAccessRightCheck([](const QString&) { return true; });
-    }
-    static void TearDownTestSuite()
-    {
-        SetAccessRightCheck({});
-        DocsDmTest::TearDownTestSuite();
-    }
-
+class OutInvoiceFormDbTest : public OutInvoiceFormFixture {
 protected:
     static int64_t value(const QString& sql) { return DM()->Statements().QueryValue(sql).ToInt64(); }
-    static void shot(QWidget* w, const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        w->grab().save(dir + QLatin1Char('/') + name);
-    }
-    Alerts alerts;
 };
 
 TEST_F(OutInvoiceFormDbTest, FindsTheSaleChangesThePayByDateAndSavesOnClose)

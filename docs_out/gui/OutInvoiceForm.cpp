@@ -20,7 +20,10 @@
 #include "settings/MyDBIniFile.h"
 #include "settings/UserProgram.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QIntValidator>
+#include <QStyle>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,6 +75,7 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
     try {
         buildHeader();
         buildGrid();
+        buildRowMenu();
         FAutoShowSumma = true;
         if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) {
             ActionOpen->setEnabled(false);
@@ -109,12 +113,24 @@ void TOutInvoiceForm::buildHeader()
 {
     auto* main = addToolBar(QStringLiteral("Накладная"));
     main->setObjectName(QStringLiteral("ToolBarButtons"));
-    ActionSave = main->addAction(QStringLiteral("Сохранить"), this, [this] {
-        if (SaveInvoice()) OpenInvoice(0, FDoc->ActiveID());
-    });
+    ActionNew = main->addAction(QStringLiteral("Создать"), this, [this] { ActionNewExecute(); });
+    ActionNew->setObjectName(QStringLiteral("ActionNew"));
+    ActionSave = main->addAction(QStringLiteral("Сохранить"), this, [this] { ActionSaveExecute(); });
     ActionCancel = main->addAction(QStringLiteral("Отменить"), this, [this] { cancel(); });
     ActionOpen = main->addAction(QStringLiteral("Открыть"), this, [this] { FindAndOpen(); });
-    ActionClose = main->addAction(QStringLiteral("Закрыть"), this, [this] { close(); });
+    ActionClose = main->addAction(QStringLiteral("Закрыть"), this, [this] { CloseInvoice(false); });
+    ActionClose->setToolTip(QStringLiteral("Закрыть документ"));
+    main->addSeparator();
+    ActionDivNakl = main->addAction(QStringLiteral("Раздробить"), this, [this] { SpButtonDivNaklClick(); });
+    ActionDivNakl->setObjectName(QStringLiteral("SpButtonDivNakl"));
+    ActionDoPeres = main->addAction(QStringLiteral("->Приход"), this, [this] {
+        if (!IsOpened()) return;
+        if (DocIsChanged())
+            CreateHintW(QStringLiteral("Перед выполнением данной операции накладная должна быть сохранена"), QStringLiteral(" "));
+        else
+            CheckPairInInvoice(false, 1);
+    });
+    ActionDoPeres->setObjectName(QStringLiteral("SpButtonDoPeres"));
     ActionSave->setObjectName(QStringLiteral("ActionSave"));
     ActionOpen->setObjectName(QStringLiteral("SpButtonOpen"));
     ActionCancel->setObjectName(QStringLiteral("SpButtonCancel"));
@@ -130,7 +146,11 @@ void TOutInvoiceForm::buildHeader()
     EditDateDoc = new TznDateEdit(this);
     EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
     EditDateDoc->setDate(QDate::currentDate());
+    EditDateDoc->setToolTip(QStringLiteral("Дата накладной"));
     doc->addWidget(EditDateDoc);
+    connect(EditDateDoc, &QDateEdit::dateChanged, this, [this] { EditDateDocChange(); });
+    ActionAddDay = doc->addAction(QStringLiteral("+1"), this, [this] { BtnAddDAyClick(); });
+    ActionAddDay->setObjectName(QStringLiteral("BtnAddDAy"));
     doc->addWidget(new QLabel(QStringLiteral(" № "), this));
     EditNumberDoc = new QLineEdit(this);
     EditNumberDoc->setObjectName(QStringLiteral("EditNumberDoc"));
@@ -167,8 +187,13 @@ void TOutInvoiceForm::buildHeader()
     EditOrg->setMinimumWidth(220);
     org->addWidget(EditOrg);
     text(org, EditOrgAdv, "EditOrgAdv", 160);
+    EditOrg->setToolTip(QStringLiteral("Контрагентов можно выбирать из списка!"));
     FOrgRef = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgsOrStorage"),
-                            [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
+                            [this](TznRefElement*) {
+                                if (FLoading) return;
+                                EditOrgUserVibor();
+                                EditOrgChange();
+                            });
     org->addWidget(new QLabel(QStringLiteral(" Основание "), this));
     EditDocReason = new QComboBox(this);
     EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
@@ -178,7 +203,7 @@ void TOutInvoiceForm::buildHeader()
     DM()->Statements().ReadQuery(&reasons, QStringLiteral("select id, name from doc_reasons order by name"));
     for (reasons.First(); !reasons.Eof(); reasons.Next())
         EditDocReason->addItem(reasons.Fields(1)->AsString(), QVariant::fromValue<qlonglong>(reasons.Fields(0)->AsLargeInt()));
-    connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) SetDocIsChanged(true); });
+    connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) EditDocReasonChange(); });
     org->addWidget(EditDocReason);
     text(org, EditDocReasonAdv, "EditDocReasonAdv", 160);
     org->addWidget(new QLabel(QStringLiteral(" Грузополучатель "), this));
@@ -186,8 +211,16 @@ void TOutInvoiceForm::buildHeader()
     EditConsignee->setObjectName(QStringLiteral("EditConsignee"));
     EditConsignee->setMinimumWidth(160);
     org->addWidget(EditConsignee);
+    EditConsignee->setToolTip(QStringLiteral("Грузополучатель/Грузоотправитель"));
     FConsigneeRef = InitComboEdit(EditConsignee, &tk5RefElementOrgs::staticMetaObject, QString(),
-                                  [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
+                                  [this](TznRefElement*) { if (!FLoading) EditConsigneeUserVibor(); });
+    CheckAutoParent = new QCheckBox(this);
+    CheckAutoParent->setObjectName(QStringLiteral("CheckAutoParent"));
+    CheckAutoParent->setToolTip(QStringLiteral("Автоматически фильтровать грузополучателя по головному предприятию,\r\nуказанному в покупателе"));
+    org->addWidget(CheckAutoParent);
+    connect(CheckAutoParent, &QCheckBox::clicked, this, [this] {
+        FConsigneeRef->SetFilterStringNum(2, CheckAutoParent->isChecked() && orgID() != 0 ? QString::number(orgID()) : QString());
+    });
 
     addToolBarBreak();
     auto* terms = addToolBar(QStringLiteral("Срок действия накладной"));
@@ -196,24 +229,68 @@ void TOutInvoiceForm::buildHeader()
     SROKEdit = new TEmptyDateEdit(this);
     SROKEdit->setObjectName(QStringLiteral("SROKEdit"));
     terms->addWidget(SROKEdit);
+    editSrokDays = new QLineEdit(this);
+    editSrokDays->setObjectName(QStringLiteral("editSrokDays"));
+    editSrokDays->setMaximumWidth(40);
+    editSrokDays->setValidator(new QIntValidator(0, 9999, editSrokDays));
+    terms->addWidget(editSrokDays);
+    terms->addWidget(new QLabel(QStringLiteral(" дн. "), this));
+    connect(editSrokDays, &QLineEdit::textChanged, this, [this] { if (!FLoading) editSrokDaysChange(); });
     connect(SROKEdit, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
-    terms->addWidget(new QLabel(QStringLiteral(" Отгружено "), this));
+    CheckShipping = new QCheckBox(QStringLiteral("Отгружено"), this);
+    CheckShipping->setObjectName(QStringLiteral("CheckShipping"));
+    CheckShipping->setToolTip(QStringLiteral("Статус отгрузки"));
+    terms->addWidget(CheckShipping);
+    connect(CheckShipping, &QCheckBox::clicked, this, [this] { CheckShippingClick(); });
     EditDateShipping = new TEmptyDateEdit(this);
     EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
     terms->addWidget(EditDateShipping);
-    connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
+    EditDateShipping->setToolTip(QStringLiteral("Дата отгрузки накладной"));
+    connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] {
+        if (FLoading) return;
+        CheckShipping->setChecked(EditDateShipping->Value() != 0);
+        if (IsOpened()) SetDocIsChanged(true);
+    });
     terms->addWidget(new QLabel(QStringLiteral(" № счет фактуры "), this));
     text(terms, EditNumberFact, "EditNumberFact", 120);
+    ActionPlusFactura = terms->addAction(QStringLiteral("+"), this, [this] { GetNewFactura(); });
+    ActionPlusFactura->setObjectName(QStringLiteral("SpButtonPlusFactura"));
+    ActionPlusFactura->setToolTip(QStringLiteral("Создать новый номер для счет-фактуры"));
     terms->addWidget(new QLabel(QStringLiteral(" Доп. код "), this));
     EditNumberDocExt = new QLineEdit(this);
     EditNumberDocExt->setObjectName(QStringLiteral("EditNumberDocExt"));
     terms->addWidget(EditNumberDocExt);
+    EditNumberDocExt->setToolTip(QStringLiteral("Дополнительный код накладной (например, номер накладной поставщика)"));
     connect(EditNumberDocExt, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+    ActionCheckNumber = terms->addAction(QStringLiteral("?x"), this, [this] { BtnCheckNumberClick(); });
+    ActionCheckNumber->setObjectName(QStringLiteral("BtnCheckNumber"));
+    ActionCheckNumber->setToolTip(QStringLiteral("Проверить данный номер на наличие в базе"));
     terms->addWidget(new QLabel(QStringLiteral(" Заявка "), this));
     EditInfoPreq = new QLineEdit(this);
     EditInfoPreq->setObjectName(QStringLiteral("EditInfoPreq"));
     terms->addWidget(EditInfoPreq);
     connect(EditInfoPreq, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+
+    addToolBarBreak();
+    auto* contract = addToolBar(QStringLiteral("Договор"));
+    contract->setObjectName(QStringLiteral("ToolBarContract"));
+    auto ellipsis = [&](QLineEdit*& edit, const char* name, const char* caption, std::function<void()> click) {
+        contract->addWidget(new QLabel(QString::fromUtf8(caption), this));
+        edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setReadOnly(true);
+        edit->setMinimumWidth(200);
+        QAction* a = edit->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QLineEdit::TrailingPosition);
+        a->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+        connect(a, &QAction::triggered, this, std::move(click));
+        contract->addWidget(edit);
+    };
+    ellipsis(EditOrgsAccounts, "EditOrgsAccounts", " Счет в банке ", [this] { EditOrgsAccountsButtonClick(); });
+    ellipsis(EditContracts, "EditContracts", " Договор ", [this] { EditContractsButtonClick(); });
+    contract->addWidget(new QLabel(QStringLiteral(" Маркировка: "), this));
+    LabSentTypeORG = new QLabel(QStringLiteral("Прямой"), this);
+    LabSentTypeORG->setObjectName(QStringLiteral("LabSentTypeORG"));
+    contract->addWidget(LabSentTypeORG);
 }
 
 void TOutInvoiceForm::buildGrid()
@@ -247,6 +324,8 @@ void TOutInvoiceForm::buildGrid()
     label("Кол-во:", LabSummaKol, "LabSummaKol");
     label("Упаковок:", LabSummaUpa, "LabSummaUpa");
     label("Марок:", LabCntMarks, "LabCntMarks");
+    label("Путевой лист:", LabWaybillInfoNum, "LabWaybillInfoNum");
+    label("от", LabWayBillInfoDT, "LabWayBillInfoDT");
     h->addStretch(1);
     v->addWidget(panel);
     setCentralWidget(central);
@@ -377,6 +456,8 @@ void TOutInvoiceForm::documentToHeader()
     EditDocReason->setCurrentIndex(r < 0 ? 0 : r);
     SROKEdit->SetValue(h.PayDeadline);
     EditDateShipping->SetValue(h.DateShipping);
+    CheckShipping->setChecked(h.DateShipping != 0);
+    editSrokDays->clear();
     EditNumberDocExt->setText(h.NumberDocExt);
     EditInfoPreq->setText(h.InfoPreq);
     EditNumberFact->setText(h.NumberFact);
@@ -388,6 +469,9 @@ void TOutInvoiceForm::documentToHeader()
         else ref->SetID(QString());
         UpdateComboEditText(edit);
     }
+    CheckShetAccounts();
+    CheckContracts();
+    EditOrgChange();
     // The additional fields of the reason, with the stored values.
     CreateAdvInfoToolBars(this, QStringLiteral("out_invoices_adv_names"), h.IdDocReasons);
     ClearAdvInfoValues(this);
@@ -584,12 +668,17 @@ void TOutInvoiceForm::SetCaption()
     ActionSave->setEnabled(open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));
     ActionCancel->setEnabled(open);
     GridRSNakl->setEnabled(open);
+    ActionNew->setEnabled(CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));
+    ActionDivNakl->setEnabled(open && FDoc->ActiveID() != 0 &&
+                              CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:DIVIDEINVOICE")));
+    ActionDoPeres->setEnabled(open && FDoc->ActiveID() != 0);
     EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
                 EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
+    CheckWaybillInfo();
 }
 
 void TOutInvoiceForm::closeEvent(QCloseEvent* e)

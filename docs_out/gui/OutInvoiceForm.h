@@ -8,10 +8,15 @@
 #include "docs_out/OutInvoiceDocument.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QMenu;
+class QToolButton;
+class TSelectionRowsHelper;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -89,6 +94,81 @@ public:
     void SetIDGoods(int64_t Value) override;
     int64_t GetIDGoods() override;
 
+    // ---- document commands
+    // "Создать": closes the open document (with the save question) and prepares a new one.
+    void ActionNewExecute();
+    // "Сохранить": saves, reopens the saved document, pairs the incoming
+    // invoice of a movement and shows "Накладная сохранена".
+    void ActionSaveExecute();
+    void SetInvoiceChanged();
+    // Header reactions.
+    void EditOrgUserVibor();
+    void EditOrgChange();
+    void EditDocReasonChange();
+    void EditConsigneeUserVibor();
+    void editSrokDaysChange();
+    void BtnAddDAyClick();
+    void CheckShippingClick();
+    void EditDateDocChange();
+    TDateTime InvoiceDateShipping() const;
+    void SetInvoiceDateShipping(TDateTime Value);
+    void EditOrgsAccountsButtonClick();
+    void CheckShetAccounts();
+    void EditContractsButtonClick();
+    void CheckContracts();
+    void BtnCheckNumberClick();
+    QString GetNewFactura();
+    // Saves the enabled state of the window's bars and buttons and disables them; the pair gives it back.
+    void DisableControls();
+    void EnableControls();
+    // Places this window 40 pixels right of and below (CurrLeft, CurrTop), 40 pixels smaller, within the screen.
+    void IncPos(int CurrLeft, int CurrTop);
+    // "Раздробить": the division dialog, then DivNakl.
+    void SpButtonDivNaklClick();
+    // Divides the saved document; each new one opens in a window of its own.
+    bool DivNakl(int DivideType, const QList<int64_t>& OsnArr, bool ManyNakl);
+    QList<TOutInvoiceForm*> DividedForms;  // the windows the last division opened
+    // Builds or brings into step the incoming invoice of the receiving storage.
+    // Confirm asks first; ParamsDialog: 1 always, 255 by the settings, else never
+    // shows the counterparty dialog for a sale to an own storage.
+    void CheckPairInInvoice(bool Confirm, int ParamsDialog);
+    // The confirmation of the pairing (question, "save" and "close" choices); unset: the window's dialog.
+    std::function<bool(const QString& Question, bool& Save, bool& Close)> PairConfirm;
+    // The counterparty dialog of a sale to an own storage (sender, receiver,
+    // reason); unset: the presets stand.
+    std::function<bool(int64_t& From, int64_t& To, int64_t& Reason)> PairCounterparties;
+
+    // ---- rows
+    // The cell editor of the current column; Key is the typed character (0: the menu).
+    void EditField(QChar Key, int QtKey = 0);
+    // Selects the leftmost empty required cell.
+    void NextField();
+    // Batches in stock whose goods names are like Text, through the batch dialog.
+    void SetNameLike(const QString& Text);
+    void SetSortedIndex(int Value);
+    int SortedIndex() const { return FSortedIndex; }
+    enum { stAll = 0, stNone = 1, stInvert = 2 };
+    void SelectAll(int SelType);
+    int SelectedCount() const;
+    void NSelectClick();
+    void NFilterSelectedClick();
+    void NDoubleStrClick();
+    void DoTemplate(const QString& NameTemplate);
+    // "Забракованные серии по всему документу".
+    void ActionBadSeriesAllExecute();
+    // "Движение по коду" (WithCard: with the batch card) in the registered movement window.
+    void NDvigNNClick(bool WithCard);
+    // The tool-bar menu: one checkable item per bar but the fixed ones.
+    void PopupMenuToolBarsPopup(QMenu* Menu);
+    // Waybill number and date of a saved invoice in the summary panel.
+    void CheckWaybillInfo();
+    QLabel *LabWaybillInfoNum = nullptr, *LabWayBillInfoDT = nullptr;
+    TSelectionRowsHelper* Selection = nullptr;
+    bool DisableP2p = false;
+    // The contract dialog (replaced by tests).
+    std::function<int64_t(bool OrgEditable, int64_t ContractID, int64_t OrgID)> SelectContract;
+    std::function<int64_t(int64_t AccountID, int64_t OrgID)> SelectAccount;
+
     // Controls (named as the tests and the layout saver find them).
     TznDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -112,9 +192,20 @@ public:
     // The totals by VAT rate (the "Налоги" view shows them).
     TSummary* thSummary = nullptr;
     QAction *ActionSave = nullptr, *ActionCancel = nullptr, *ActionOpen = nullptr, *ActionClose = nullptr;
+    QAction *ActionNew = nullptr, *ActionDivNakl = nullptr, *ActionDoPeres = nullptr, *ActionAddDay = nullptr;
+    QAction *ActionPlusFactura = nullptr, *ActionCheckNumber = nullptr;
+    QLineEdit* editSrokDays = nullptr;
+    QCheckBox* CheckShipping = nullptr;
+    QCheckBox* CheckAutoParent = nullptr;
+    QLineEdit* EditOrgsAccounts = nullptr;
+    QLineEdit* EditContracts = nullptr;
+    QLabel* LabSentTypeORG = nullptr;
+    QMenu* PopupMenuNaklForm = nullptr;
+    QAction *NFilterSelected = nullptr, *NAutoFields = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    QMenu* createPopupMenu() override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -134,6 +225,12 @@ private:
     TznRefElement* FConsigneeRef = nullptr;
     QString FDefaultCaption;
     bool FAutoShowSumma = true;
+    int FSortedIndex = 0;
+    int FIsInKeyPress = 0;
+    void buildRowMenu();
+    void applyRowFilter();
+    bool pairConfirmDialog(const QString& Question, bool& Save, bool& Close);
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FLoading = false;
     QTimer* TimerBalances = nullptr;
 };

@@ -1,0 +1,72 @@
+#pragma once
+// Decisions of the outgoing invoice window's commands that need no window:
+// the pay period by season, the pay-by date, the cell formulas of prices and
+// percents, the placement of a window opened from another one, automation
+// templates, and the texts the header shows for accounts, contracts and the
+// buyer's marking direction.
+#include "core/Currency.h"
+#include "core/Rational.h"
+#include "core/Variant.h"
+
+#include <QDate>
+#include <QList>
+#include <QPair>
+#include <QRect>
+#include <QString>
+#include <functional>
+
+// The season begin dates of the shared settings (0: not set).
+struct TSeasonBegins {
+    int SummerDay = 0, SummerMonth = 0, WinterDay = 0, WinterMonth = 0;
+};
+// Summer: always without a winter begin, never without a summer begin,
+// else from the summer begin date up to (not including) the winter begin date.
+bool IsSummerSeason(const QDate& Today, const TSeasonBegins& S);
+// The buyer's pay period for Today; -1 when both periods are 0 (the days stay).
+int BuyerPayPeriodDays(int SummerDays, int WinterDays, const QDate& Today, const TSeasonBegins& S);
+// The pay-by date for Days counted from the invoice date (today when empty).
+QDate PayDeadlineFor(const QDate& DateDoc, const QDate& Today, int Days);
+
+// The prices of a row the cell formulas read and write.
+struct TOutCellRow {
+    Currency Price, PriceOut, PriceRegistry, PriceRP, PriceFirst;
+    int NDS = 0, NDSOut = 0, NDSSup = 0;
+    TRational Quantity;  // QUANTITY / QUANTITY_DNMR
+    int QuantityDnmr = 0;  // QUANTITY_DNMR as stored (0: none)
+};
+// The percent columns (PERCENT, PERCENT_RP, ADVPERCENT; PERCENT_FIRST through
+// FirstPercentPrice): the price the column's percent V gives, rounded by
+// GetRoundingMoney(type, up, divisor). False for another column.
+bool ApplyPercentCell(const QString& Column, double V, int RoundingType, bool RoundUp, int DivNum, TOutCellRow& Row,
+                      const std::function<Currency(double Percent)>& FirstPercentPrice = {});
+// The price columns (SUMMARY, SUMMARY_WITHOUT_NDS, PRICE_WITHOUT_NDS,
+// PRICE_OUT_WITHOUT_NDS, PRICE_FIRST_WITH_NDS, PRICE_OUT_DNMR). False for
+// another column, and for the sums of a row without quantity (nothing changes).
+bool ApplyPriceCell(const QString& Column, Currency V, bool IsNDSOut, TOutCellRow& Row);
+// Whether the column is edited by the percent or price formulas, and for a
+// sum column only with a quantity.
+bool IsPercentColumn(const QString& Column);
+bool IsPriceColumn(const QString& Column, const TRational& Quantity);
+
+// A window opened from another one at (CurrLeft, CurrTop): 40 pixels right
+// and down, 40 pixels smaller, and kept within the screen.
+QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QSize& Screen);
+
+// An automation template's value as name=value pairs: cut at the first
+// " // ", split at ";" and, outside double quotes, at blanks and control
+// characters; quotes around a pair are dropped.
+QList<QPair<QString, QString>> ParseTemplatePairs(const QString& Value);
+// The additional-information pairs of a template ("ДОП:<type>=value"):
+// the type's name to its value.
+QList<QPair<QString, QString>> TemplateAdvPairs(const QString& Value);
+// The error text of a missing or empty template.
+QString TemplateMissingText(const QString& Name);
+
+// "Прямой" for the buyer's mdlp_sent_type 0 or none, "Обратный" for 1, "-" else.
+QString SentTypeText(const Variant& MdlpSentType);
+// A bank account as the header shows it: "comments : account" or the account.
+QString AccountText(const QString& Comments, const QString& Account);
+// A contract: number, " (comments)" when there are any, " от " date.
+QString ContractText(const QString& NumberDoc, const QString& Comments, const QString& DateDoc);
+// The buyer's filter by the reason's invoice_type.
+QString BuyerFilterForInvoiceType(int InvoiceType);

@@ -1,0 +1,41 @@
+#pragma once
+// The outgoing invoice windows on the demo shop, every right granted.
+#include "docs_common/dbtests/DocsDbFixture.h"
+#include "core/CommandLine.h"
+#include "db/demo/DemoData.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
+class OutInvoiceFormFixture : public DocsDmTest {
+public:
+    static void SetUpTestSuite()
+    {
+        DocsDmTest::SetUpTestSuite();
+        FillDemoShop(DB());
+        SetAccessRightCheck([](const QString&) { return true; });
+    }
+    static void TearDownTestSuite()
+    {
+        SetAccessRightCheck({});
+        DocsDmTest::TearDownTestSuite();
+    }
+
+protected:
+    // A picture into ORV_SHOT_DIR (when set): under a display server the
+    // whole screen with its modal windows, else the window alone.
+    static void shot(QWidget* w, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QCoreApplication::processEvents();
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
+        } else {
+            w->grab().save(dir + QLatin1Char('/') + name);
+        }
+    }
+    Alerts alerts;
+};

@@ -1,0 +1,325 @@
+// The outgoing invoice window's commands on the demo shop: "Создать", the
+// buyer's pay period, contract and account, "Сохранить"; the cell editor;
+// the selection and "Раздробить"; the contract dialog.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
+#include "core/CommandLine.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "db/demo/DemoData.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "docs_out/gui/ContractsOutForm.h"
+#include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/GetNNKolForm.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/gui/ComboEdit.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTest>
+
+class OutInvoiceCommandsFormDbTest : public OutInvoiceFormFixture {
+protected:
+    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
+    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
+    // A window holding a new saved invoice of the hospital with one unit of the first two batches.
+    TOutInvoiceForm* savedInvoiceWindow()
+    {
+        auto* f = new TOutInvoiceForm;
+        f->resize(1100, 500);
+        f->show();
+        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        f->ActionNew->trigger();
+        f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        for (int n : {1, 2})
+            f->AddIDInInvoicesRows(id(QStringLiteral("select id from in_invoices_rows order by id rows %1 to %1").arg(n)), TRational(1),
+                                   Currency::FromInt(10));
+        f->ActionSave->trigger();
+        return f;
+    }
+    int column(TOutInvoiceForm* f, const char* Field)
+    {
+        for (int i = 0; i < f->GridRSNakl->Columns().Count(); ++i)
+            if (f->GridRSNakl->Columns()[i]->FieldName() == QLatin1String(Field)) return i;
+        return -1;
+    }
+};
+
+TEST_F(OutInvoiceCommandsFormDbTest, NewInvoiceTakesTheBuyersTermsContractAndAccountAndSaves)
+{
+    auto* f = new TOutInvoiceForm;
+    f->show();
+    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+    f->ActionNew->trigger();
+    ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->GetActiveID(), 0);
+    EXPECT_FALSE(f->EditNumberDoc->text().isEmpty());
+    EXPECT_EQ(f->EditDateDoc->date(), QDate::currentDate());
+
+    // The buyer: summer all year without season dates, so 30 days.
+    const int64_t hospital = id(QStringLiteral("select id from orgs where code = 'CL1'"));
+    f->SetIDORG(hospital);
+    EXPECT_EQ(f->editSrokDays->text(), QStringLiteral("30"));
+    EXPECT_EQ(DateTimeToQDate(f->SROKEdit->Value()), QDate::currentDate().addDays(30));
+    EXPECT_EQ(f->LabSentTypeORG->text(), QStringLiteral("Прямой"));
+    f->editSrokDays->clear();
+    EXPECT_EQ(f->SROKEdit->Value(), 0);
+
+    // The contract names an account: the document had none, so it takes it.
+    const int64_t contract = id(QStringLiteral("select id from out_orgs_contracts where number_doc = 'Д-17/26'"));
+    f->SelectContract = [&](bool editable, int64_t current, int64_t org) {
+        EXPECT_FALSE(editable);
+        EXPECT_EQ(current, 0);
+        EXPECT_EQ(org, hospital);
+        return contract;
+    };
+    f->EditContractsButtonClick();
+    EXPECT_EQ(f->EditContracts->text(), QStringLiteral("Д-17/26 (поставка лекарственных средств) от 12.01.2026"));
+    const QString account = value(QStringLiteral("select account from orgs_accounts where id_orgs = :o"), {Variant(hospital)}).ToString();
+    EXPECT_EQ(f->EditOrgsAccounts->text(), account);  // no comments: the number alone
+    // Another account chosen stays when the contract is chosen again.
+    f->SelectAccount = [](int64_t, int64_t) { return int64_t(0); };
+    f->EditOrgsAccountsButtonClick();
+    EXPECT_TRUE(f->EditOrgsAccounts->text().isEmpty());
+
+    // "+1" and the shipping date follow the document date.
+    f->SetInvoiceDateShipping(0);
+    EXPECT_FALSE(f->CheckShipping->isChecked());
+    f->CheckShipping->click();
+    EXPECT_EQ(DateTimeToQDate(f->InvoiceDateShipping()), QDate::currentDate());
+    f->ActionAddDay->trigger();
+    EXPECT_EQ(f->EditDateDoc->date(), QDate::currentDate().addDays(1));
+    EXPECT_EQ(DateTimeToQDate(f->InvoiceDateShipping()), QDate::currentDate().addDays(1));
+    EXPECT_TRUE(f->CheckShipping->isChecked());
+    f->CheckShipping->click();
+    EXPECT_EQ(f->InvoiceDateShipping(), 0);
+    f->SetDateDoc(QDateToDateTime(QDate::currentDate()));
+
+    f->AddIDInInvoicesRows(id(QStringLiteral("select id from in_invoices_rows order by id rows 1")), TRational(2), Currency::FromInt(10));
+    alerts.texts.clear();
+    f->ActionSave->trigger();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Расходная накладная: Накладная сохранена"))) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(f->GetActiveID(), 0);
+    EXPECT_FALSE(f->DocIsChanged());
+    EXPECT_EQ(id(QStringLiteral("select id_out_orgs_contracts from out_invoices where id = :id"), {Variant(f->GetActiveID())}), contract);
+    EXPECT_TRUE(f->ActionSave->isEnabled());
+
+    // "Создать" while a changed document is open and the user cancels the question: nothing else happens.
+    const int64_t saved = f->GetActiveID();
+    f->SetDocIsChanged(true);
+    WhenModal<TConfirmForm1>([](TConfirmForm1* w) { w->BtnIgnore->click(); });
+    f->ActionNew->trigger();
+    EXPECT_EQ(f->GetActiveID(), saved);
+    f->SetDocIsChanged(false);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefusesText)
+{
+    auto* f = savedInvoiceWindow();
+    ASSERT_TRUE(f->IsOpened());
+    TClientDataSet& t = f->Document().TaThis;
+    t.First();
+    const int qcol = column(f, "QUANTITY_STRING");
+    ASSERT_GE(qcol, 0);
+    f->GridRSNakl->SetSelectedIndex(qcol);
+    // Text that is not a number leaves the row as it was.
+    WhenModal<TGetValStringForm>([](TGetValStringForm* w) {
+        EXPECT_EQ(w->Edit->text(), QStringLiteral("x"));
+        w->Edit->setText(QStringLiteral("два"));
+        QTest::keyClick(w->Edit, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_X);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 1);
+    EXPECT_FALSE(f->DocIsChanged());
+    WhenModal<TGetValStringForm>([this, f](TGetValStringForm* w) {
+        EXPECT_EQ(w->Edit->text(), QStringLiteral("2"));
+        QTest::qWait(300);
+        shot(f, QStringLiteral("out_invoice_cell_editor.png"));
+        QTest::keyClick(w->Edit, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_2);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 2);
+    EXPECT_TRUE(f->DocIsChanged());
+
+    // 5% on the price 10.00 without rounding: 10.50 for the retail price.
+    const int pcol = column(f, "PERCENT");
+    ASSERT_GE(pcol, 0);
+    f->GridRSNakl->SetSelectedIndex(pcol);
+    WhenModal<TGetValForm>([](TGetValForm* w) {
+        EXPECT_EQ(w->EditValue->text(), QStringLiteral("5"));
+        w->EditRovn->setCurrentIndex(0);
+        QTest::keyClick(w->EditValue, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_5);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency(), Currency::FromDouble(10.5));
+    // The mode is remembered for the column.
+    EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GetValEditRovnPERCENT"), -1), 0);
+    f->SetDocIsChanged(false);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, DigitInTheCodeOfAnEmptyInvoiceTypesTheGoodsCodeAndPicksABatch)
+{
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+    f->ActionNew->trigger();
+    ASSERT_TRUE(f->IsOpened());
+    f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+    const QString code = value(QStringLiteral("select g.code from in_invoices_rows r join goods g on g.id = r.id_goods order by r.id rows 1")).ToString();
+    f->GridRSNakl->SetSelectedIndex(column(f, "CODE_GOODS"));
+    bool picked = false;
+    WhenModal<TGetValStringForm>([&](TGetValStringForm* w) {
+        EXPECT_EQ(w->Edit->text(), code.left(1));
+        w->Edit->setText(code);
+        WhenModal<TGetNNKolForm>([&](TGetNNKolForm* k) {
+            picked = true;
+            ASSERT_FALSE(k->TaThis.IsEmpty());
+            k->TaThis.First();
+            k->TaThis.Edit();
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(1);
+            k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+            k->TaThis.Post();
+            k->accept();
+        });
+        QTest::keyClick(w->Edit, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, code.at(0).toLatin1());
+    EXPECT_TRUE(picked);
+    ASSERT_EQ(f->Document().TaThis.RecordCount(), 1) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->GetCODEGoods(), code);
+    // "2" in "Кол-во", then "Сохранить".
+    f->GridRSNakl->SetSelectedIndex(column(f, "QUANTITY_STRING"));
+    WhenModal<TGetValStringForm>([](TGetValStringForm* w) { QTest::keyClick(w->Edit, Qt::Key_Return); });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_2);
+    EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 2);
+    alerts.texts.clear();
+    f->ActionSave->trigger();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Расходная накладная: Накладная сохранена"))) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
+{
+    auto* f = savedInvoiceWindow();
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t source = f->GetActiveID();
+    ASSERT_NE(source, 0);
+    // Unsaved changes refuse the division.
+    f->SetDocIsChanged(true);
+    alerts.texts.clear();
+    EXPECT_FALSE(f->DivNakl(0, {}, false));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Сначала накладную необходимо сохранить")));
+    f->SetDocIsChanged(false);
+
+    f->Document().TaThis.Last();
+    f->NSelectClick();
+    EXPECT_EQ(f->SelectedCount(), 1);
+    ASSERT_TRUE(f->DivNakl(0, {}, false)) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(f->DividedForms.size(), 1);
+    TOutInvoiceForm* made = f->DividedForms[0];
+    EXPECT_TRUE(made->IsOpened());
+    EXPECT_NE(made->GetActiveID(), source);
+    EXPECT_EQ(made->Document().TaThis.RecordCount(), 1);
+    EXPECT_EQ(f->Document().TaThis.RecordCount(), 1);
+    EXPECT_EQ(made->geometry().x(), f->x() + 40);
+    made->close();
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, RowAndBarCommandsRefuseWhatTheyCannotDo)
+{
+    auto* f = new TOutInvoiceForm;
+    f->show();
+    f->ActionBadSeriesAllExecute();
+    f->NDvigNNClick(false);
+    f->SpButtonDivNaklClick();
+    EXPECT_EQ(alerts.texts, (QStringList{QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"),
+                                         QStringLiteral("Таблица не активна"), QStringLiteral("Накладная не открыта!")}));
+    f->close();
+    f = savedInvoiceWindow();
+    alerts.texts.clear();
+    f->NDvigNNClick(false);  // no movement window in this program
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!")});
+    // The whole-document scan of rows without rejected series.
+    alerts.texts.clear();
+    f->ActionBadSeriesAllExecute();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("!: Забракованных серий не найдено")});
+    // The tool-bar menu lists the bars but the fixed one.
+    QMenu m;
+    f->PopupMenuToolBarsPopup(&m);
+    QStringList items;
+    for (QAction* a : m.actions()) items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("Договор")));
+    EXPECT_FALSE(items.contains(QStringLiteral("Накладная")));
+    EXPECT_EQ(f->LabWaybillInfoNum->text(), QStringLiteral("-"));
+    // No exporter is registered in this program: the export button stays hidden.
+    auto* exportButton = f->findChild<QWidget*>(QStringLiteral("SpButtonExport"));
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_FALSE(exportButton->isVisible());
+    // Sorting by name, and again by name, keeps one index.
+    f->SetSortedIndex(3);
+    f->SetSortedIndex(3);
+    EXPECT_EQ(f->Document().TaThis.IndexName(), QStringLiteral("NAME"));
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, ContractDialogListsTheBuyersContractsAndKeepsAnEmptyList)
+{
+    const int64_t hospital = id(QStringLiteral("select id from orgs where code = 'CL1'"));
+    const int64_t newest = id(QStringLiteral("select id from out_orgs_contracts where number_doc = 'Д-17/26'"));
+    const int64_t older = id(QStringLiteral("select id from out_orgs_contracts where number_doc = 'Д-4/25'"));
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    WhenModal<TGetContractsOutForm>([&](TGetContractsOutForm* w) {
+        EXPECT_FALSE(w->EditOrg->isEnabled());
+        EXPECT_EQ(w->Query.RecordCount(), 2);
+        EXPECT_EQ(w->Query.FieldByName(QStringLiteral("ID"))->AsLargeInt(), older);  // the current one
+        w->Query.First();
+        EXPECT_EQ(w->Query.FieldByName(QStringLiteral("ID"))->AsLargeInt(), newest);  // newest first
+        w->BtnOK->click();
+    });
+    EXPECT_EQ(SelectContractOut(false, older, hospital), newest);
+    // The invoice window with its contract dialog.
+    f->close();
+    f = savedInvoiceWindow();
+    WhenModal<TGetContractsOutForm>([&](TGetContractsOutForm* w) {
+        w->move(f->x() + 200, f->y() + 150);
+        QTimer::singleShot(300, w, [this, w] {
+            shot(w, QStringLiteral("out_invoice_contracts.png"));
+            w->BtnOK->click();
+        });
+    });
+    f->EditContractsButtonClick();
+    EXPECT_EQ(f->EditContracts->text().left(7), QStringLiteral("Д-17/26"));
+    f->SetDocIsChanged(false);
+
+    // A buyer without contracts: "Выбрать" warns and keeps the dialog; "Без выбора" gives none.
+    const int64_t other = id(QStringLiteral("select id from orgs where code = 'ST2'"));
+    WhenModal<TGetContractsOutForm>([&](TGetContractsOutForm* w) {
+        EXPECT_TRUE(w->Query.IsEmpty());
+        w->BtnOK->click();
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Таблица договоров пуста")));
+        w->BtnNone->click();
+    });
+    EXPECT_EQ(SelectContractOut(true, newest, other), 0);
+    // Cancel keeps the current contract; no organisation lists every contract.
+    WhenModal<TGetContractsOutForm>([&](TGetContractsOutForm* w) {
+        EXPECT_EQ(w->Query.RecordCount(), 2);
+        w->BtnCancel->click();
+    });
+    EXPECT_EQ(SelectContractOut(true, older, 0), older);
+    f->close();
+}

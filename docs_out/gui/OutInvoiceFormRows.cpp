@@ -1,0 +1,615 @@
+// The rows of the outgoing invoice window: the cell editor over the grid,
+// the next required cell, the row menu with selection, sorting, the
+// selection filter, the copy of a row, goods by name and automation templates.
+#include "docs_out/gui/OutInvoiceForm.h"
+
+#include "core/ErrorHandler.h"
+#include "core/StringList.h"
+#include "core/TextScan.h"
+#include "core/gui/GraphicsUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "core/ComponentUtils.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/PartnerForms.h"
+#include "docs_common/AdvInfo.h"
+#include "docs_out/OutInvoiceBadSeries.h"
+#include "docs_out/OutInvoiceCommands.h"
+#include "goods/PricingRules.h"
+#include "goods/gui/GetNNKolForm.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QRegularExpressionValidator>
+
+namespace {
+const QString kSection = QStringLiteral("TOutInvoiceForm");
+TMyDBIniFile* shared() { return DM() ? DM()->Ini() : nullptr; }
+
+// A quantity text that reads as a number ("2", "1,5", "1 1/2", "3/4").
+bool isQuantityText(const QString& Text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*\d+([.,]\d+)?(\s*\(?\s*\d+\s*/\s*\d+\s*\)?)?\s*$|^\s*\d+\s*/\s*\d+\s*$)"));
+    return re.match(Text).hasMatch();
+}
+}  // namespace
+
+bool TOutInvoiceForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == GridRSNakl && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+        const int key = k->key();
+        const QString text = k->text();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Backspace ||
+            (!text.isEmpty() && text[0].isPrint())) {
+            if (FIsInKeyPress > 0) return true;  // swallowed while an editor is up
+            if (!IsOpened()) return false;
+            EditField(text.isEmpty() ? QChar() : text[0], key);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TOutInvoiceForm::EditField(QChar Key, int QtKey)
+{
+    if (FIsInKeyPress > 0 || !IsOpened() || !GridRSNakl->isEnabled()) return;
+    TField* field = GridRSNakl->SelectedField();
+    int col = GridRSNakl->SelectedIndex();
+    // An invoice without rows has no current cell: its first column takes the key.
+    if (!field && FDoc->TaThis.IsEmpty() && GridRSNakl->Columns().Count() > 0) {
+        col = 0;
+        field = GridRSNakl->Columns()[0]->Field();
+    }
+    if (!field) return;
+    const QString name = field->FieldName().toUpper();
+    TClientDataSet& t = FDoc->TaThis;
+    const bool menu = Key.isNull() && QtKey == 0;
+    const bool enter = QtKey == Qt::Key_Return || QtKey == Qt::Key_Enter;
+    const bool backspace = QtKey == Qt::Key_Backspace;
+    const bool digit = !Key.isNull() && Key.isDigit();
+    const bool alnum = !Key.isNull() && IsAlphaDigit(Key);
+    const bool typed = !Key.isNull() && !backspace && !enter;
+    auto F = [&t](const char* n) { return t.FieldByName(QString::fromLatin1(n)); };
+    auto q = [&] {
+        const int32_t d = F("QUANTITY_DNMR")->AsInteger();
+        return TRational(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d);
+    };
+    const bool hasRow = !t.IsEmpty();
+    ++FIsInKeyPress;
+    struct Leave {
+        int& n;
+        ~Leave() { --n; }
+    } leave{FIsInKeyPress};
+    // The current cell in the grid's own coordinates (the grid gives it on the screen).
+    const QRect screenCell = GridRSNakl->SelectedCoord();
+    QRect cell(GridRSNakl->mapFromGlobal(screenCell.topLeft()), screenCell.size());
+    if (screenCell.isEmpty() && col >= 0)
+        cell = QRect(GridRSNakl->viewport()->mapTo(GridRSNakl, QPoint(GridRSNakl->columnViewportPosition(col), 0)),
+                     QSize(GridRSNakl->columnWidth(col), GridRSNakl->fontMetrics().height() + 6));
+    int lastKey = 0;
+    bool started = false;
+    auto begin = [&] {
+        if (t.State() != dsEdit && t.State() != dsInsert) {
+            t.Edit();
+            started = true;
+        }
+    };
+    auto end = [&] {
+        if (started && (t.State() == dsEdit || t.State() == dsInsert)) t.Post();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    };
+    TAppIniFile* local = AppIniFile();
+    // The text editor over the cell; false when it was not confirmed.
+    auto askText = [&](const QString& Start, bool WithButton, bool DigitsOnly, QString& Text) {
+        TGetValStringForm dlg(this);
+        dlg.SetButtonVisible(WithButton);
+        if (WithButton) dlg.OnButtonClick = [&dlg] { dlg.Edit->setText(dlg.Edit->text().trimmed()); };
+        if (DigitsOnly) dlg.Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), dlg.Edit));
+        dlg.Edit->setText(Start);
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        lastKey = dlg.LastKey;
+        Text = dlg.Edit->text();
+        return true;
+    };
+
+    if (IsPercentColumn(name) && hasRow && (digit || Key == QLatin1Char('-') || menu || enter)) {
+        TGetValForm dlg(this);
+        const int mode = local ? local->ReadInteger(kSection, QStringLiteral("GetValEditRovn") + name, 0) : 0;
+        dlg.EditRovn->setCurrentIndex(mode);
+        dlg.EditRovnUp->setChecked(local && local->ReadBool(kSection, QStringLiteral("GetValEditRovnUP") + name, false));
+        if (typed) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok) return;  // not a number: the row stays as it was
+        if (local) {
+            local->WriteInteger(kSection, QStringLiteral("GetValEditRovn") + name, dlg.EditRovn->currentIndex());
+            local->WriteBool(kSection, QStringLiteral("GetValEditRovnUp") + name, dlg.EditRovnUp->isChecked());
+        }
+        TOutCellRow row;
+        row.Price = F("PRICE")->AsCurrency();
+        row.PriceOut = F("PRICE_OUT")->AsCurrency();
+        row.PriceRegistry = F("PRICE_REGISTRY")->AsCurrency();
+        row.PriceRP = F("PRICE_RP")->AsCurrency();
+        row.PriceFirst = F("PRICE_FIRST")->AsCurrency();
+        const int div = shared() && shared()->CheckDivnRound() ? F("QUANTITY_DNMR")->AsInteger() : 0;
+        auto first = [&](double p) {
+            const TPricingRules rules;
+            const TTaxSummaryParams tax = TaxSummaryParams();
+            return rules.GetOutPriceFromFirstPercent(p, F("PRICE_SUP")->AsCurrency(), row.PriceFirst, row.PriceRP, row.PriceRegistry,
+                                                     F("NDS_OUT")->AsInteger(), F("NDS_SUP")->AsInteger(),
+                                                     F("ISLIVENEED")->AsInteger(), F("ISNARCOTIC")->AsInteger(), 0,
+                                                     tax.FirstNacenType, tax.FirstPercentFormulaGNVLS);
+        };
+        if (!ApplyPercentCell(name, v, dlg.EditRovn->currentIndex(), dlg.EditRovnUp->isChecked(), div, row, first)) return;
+        begin();
+        if (name == QLatin1String("ADVPERCENT")) FDoc->SetPrice(row.Price);
+        else F("PRICE_OUT")->SetAsCurrency(row.PriceOut);
+        FDoc->CalcFields();
+        end();
+    } else if (IsPriceColumn(name, hasRow ? q() : TRational(0)) && hasRow && (digit || menu || enter)) {
+        TGetVal1Form dlg(this);
+        if (digit) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok) return;
+        TOutCellRow row;
+        row.Price = F("PRICE")->AsCurrency();
+        row.PriceOut = F("PRICE_OUT")->AsCurrency();
+        row.PriceFirst = F("PRICE_FIRST")->AsCurrency();
+        row.NDS = F("NDS")->AsInteger();
+        row.NDSOut = F("NDS_OUT")->AsInteger();
+        row.NDSSup = F("NDS_SUP")->AsInteger();
+        row.Quantity = q();
+        row.QuantityDnmr = F("QUANTITY_DNMR")->AsInteger();
+        const Currency oldPrice = row.Price;
+        if (!ApplyPriceCell(name, Currency::FromDouble(v), TaxSummaryParams().IsNDSOut, row)) return;
+        begin();
+        if (row.Price != oldPrice) FDoc->SetPrice(row.Price);
+        F("PRICE_OUT")->SetAsCurrency(row.PriceOut);
+        F("PRICE_FIRST")->SetAsCurrency(row.PriceFirst);
+        FDoc->CalcFields();
+        end();
+    } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
+        QString text;
+        if (!askText(typed ? QString(Key) : F("BarCode")->AsString(), true, false, text)) return;
+        const bool noGoods = F("ID_GOODS")->AsLargeInt() == 0;
+        begin();
+        F("BarCode")->SetAsString(text);
+        end();
+        if (noGoods) NextField();
+    } else if (name == QLatin1String("CODE_GOODS") && (alnum || backspace || menu || enter)) {
+        QString text;
+        if (!askText(typed ? QString(Key) : QString(), false, false, text)) return;
+        if (!text.trimmed().isEmpty()) SetCODEGoods(text.trimmed());
+    } else if (name == QLatin1String("NAME") && (alnum || backspace || menu || enter)) {
+        QString text;
+        if (!askText(typed ? QString(Key) : QString(), false, false, text)) return;
+        SetNameLike(text.trimmed());
+    } else if (name == QLatin1String("ID_GOODS") && (alnum || menu || enter)) {
+        QString text;
+        if (!askText(digit ? QString(Key) : QString(), false, true, text)) return;
+        SetIDGoods(text.toLongLong());
+    } else if (name == QLatin1String("QUANTITY_STRING") && hasRow && (alnum || menu || enter)) {
+        QString text;
+        if (!askText(typed ? QString(Key) : F("QUANTITY_STRING")->AsString(), false, false, text)) return;
+        if (!isQuantityText(text)) {
+            CreateHintW(QStringLiteral("Неверное количество: ") + text, QStringLiteral(" "));
+            return;  // the row stays as it was
+        }
+        try {
+            FDoc->SetQuantityText(text);
+        } catch (const EOutInvoiceWarning& e) {
+            CreateHintW(e.Message(), QStringLiteral(" "));
+        }
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    } else {
+        return;
+    }
+    if (lastKey == VK_DOWN || lastKey == VK_UP) {
+        QKeyEvent e(QEvent::KeyPress, lastKey == VK_DOWN ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(GridRSNakl, &e);
+    }
+}
+
+void TOutInvoiceForm::NextField()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+    static const QStringList required = {QStringLiteral("ID_GOODS"), QStringLiteral("CODE_GOODS"), QStringLiteral("ID_CARDS"),
+                                         QStringLiteral("PRICE"), QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")};
+    for (int i = 0; i < GridRSNakl->Columns().Count(); ++i) {
+        TField* f = GridRSNakl->Columns()[i]->Field();
+        if (!f || !required.contains(f->FieldName().toUpper())) continue;
+        if (f->IsNull() || f->AsString().isEmpty() || f->AsString() == QLatin1String("0")) {
+            GridRSNakl->SetSelectedIndex(i);
+            return;
+        }
+    }
+}
+
+void TOutInvoiceForm::SetNameLike(const QString& Text)
+{
+    if (Text.isEmpty() || !IsOpened()) return;
+    TGetNNKolForm dlg(this);
+    dlg.setWindowTitle(QStringLiteral("Карточки товара:"));
+    dlg.ThSTORAGE = storageID();
+    dlg.SetNameLike(Text);
+    if (dlg.TaThis.IsEmpty()) {
+        CreateHintW(QStringLiteral("Нет в наличии товаров с похожими наименованиями!"), QStringLiteral(" "), 5);
+        return;
+    }
+    if (dlg.exec() != QDialog::Accepted) return;
+    TClientDataSet& c = dlg.TaThis;
+    for (c.First(); !c.Eof(); c.Next()) {
+        const int32_t d = c.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->AsInteger();
+        const TRational qty(c.FieldByName(QStringLiteral("THQUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+        if (qty == TRational(0)) continue;
+        const int64_t batch = c.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        if (!FDoc->CheckCard(batch, 0, true)) continue;
+        if (!FDoc->CheckInfoPreq(c.FieldByName(QStringLiteral("INFO_PREQ"))->AsString(), c.FieldByName(QStringLiteral("NAME"))->AsString(), true))
+            continue;
+        AddIDInInvoicesRows(batch, qty, Currency());
+    }
+    if (FAutoShowSumma) ShowSummary();
+}
+
+// ---- sorting and selection
+
+void TOutInvoiceForm::SetSortedIndex(int Value)
+{
+    FSortedIndex = Value < 0 || Value > 5 ? 0 : Value;
+    if (TAppIniFile* local = AppIniFile()) local->WriteInteger(kSection, QStringLiteral("SORTEDINDEX"), FSortedIndex);
+    if (!IsOpened()) return;
+    static const char* const names[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX_NAME"};
+    static const char* const fields[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX;NAME"};
+    TClientDataSet& t = FDoc->TaThis;
+    if (FSortedIndex == 0) {
+        t.SetIndexName(QString());
+        return;
+    }
+    const QString name = QString::fromLatin1(names[FSortedIndex]);
+    if (t.IndexName() == name) return;
+    bool known = false;
+    for (const TIndexDef& d : t.IndexDefs) known = known || d.Name == name;
+    QString f = QString::fromLatin1(fields[FSortedIndex]);
+    if (!t.FindField(QStringLiteral("BOX"))) f = QStringLiteral("NAME");
+    if (!known) t.AddIndex(name, f);
+    t.SetIndexName(name);
+}
+
+void TOutInvoiceForm::SelectAll(int SelType)
+{
+    if (!IsOpened() || !Selection) return;
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    Selection->SetSelectionAll(SelType == stAll ? 0 : SelType == stNone ? 1 : 2, QStringLiteral("IDPRIMARY"));
+    GridRSNakl->viewport()->update();
+    if (FAutoShowSumma) ShowSummary();
+}
+
+int TOutInvoiceForm::SelectedCount() const { return Selection ? Selection->SelectionCount() : 0; }
+
+void TOutInvoiceForm::NSelectClick()
+{
+    if (!IsOpened() || !Selection || FDoc->TaThis.IsEmpty()) return;
+    Selection->InvertSelection(FDoc->TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsString());
+    GridRSNakl->viewport()->update();
+    if (NFilterSelected->isChecked()) ShowSummary();
+}
+
+void TOutInvoiceForm::applyRowFilter()
+{
+    TClientDataSet& t = FDoc->TaThis;
+    if (!t.Active()) return;
+    t.SetOnFilterRecord(NFilterSelected->isChecked() ? TFilterRecordEvent([this](TDataSet& ds, bool& accept) {
+        accept = Selection && Selection->GetIsSelected(ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsString());
+    })
+                                                     : TFilterRecordEvent());
+    t.SetFiltered(NFilterSelected->isChecked());
+}
+
+void TOutInvoiceForm::NFilterSelectedClick()
+{
+    if (!IsOpened()) {
+        NFilterSelected->setChecked(false);
+        return;
+    }
+    const bool on = NFilterSelected->isChecked();
+    for (QLabel* l : {LabSumma, LabSummaIn, LabSummaTov, LabSummaNDS, LabSummaKol, LabSummaUpa, LabSummaNacen}) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, on && AppIniFile() ? ToQColor(AppIniFile()->ColorSelected()) : QColor(Qt::black));
+        l->setPalette(p);
+    }
+    applyRowFilter();
+    if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::NDoubleStrClick()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    const int64_t batch = t.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    const int32_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger();
+    const TRational qty(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), d == 0 ? 1 : d);
+    const Currency price = t.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
+    try {
+        if (FDoc->AddIDInInvoicesRows(batch, qty, price)) SetDocIsChanged(true);
+        else if (!FDoc->MSGResult.isEmpty()) CreateHintW(FDoc->MSGResult, QStringLiteral(" "));
+    } catch (const EOutInvoiceWarning& e) {
+        CreateHintW(e.Message(), QStringLiteral(" "));
+    }
+    if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::DoTemplate(const QString& NameTemplate)
+{
+    const QString value = shared() ? shared()->ReadString(QStringLiteral("out_invoices_templates"), NameTemplate, QString()) : QString();
+    if (value.trimmed().isEmpty()) throw Exception(TemplateMissingText(NameTemplate));
+    for (const auto& pair : TemplateAdvPairs(value)) {
+        for (TAdvInfoToolBar* bar : AdvInfoToolBars(this)) {
+            if (bar->windowTitle().compare(pair.first, Qt::CaseInsensitive) != 0) continue;
+            SetAdvInfoValue(this, int32_t(bar->ID), Variant(pair.second));
+        }
+    }
+    SetDocIsChanged(true);
+}
+
+void TOutInvoiceForm::buildRowMenu()
+{
+    Selection = new TSelectionRowsHelper(GridRSNakl, QStringLiteral("IDPRIMARY"));
+    GridRSNakl->installEventFilter(this);
+    PopupMenuNaklForm = new QMenu(this);
+    PopupMenuNaklForm->setObjectName(QStringLiteral("PopupMenuNaklForm"));
+    QMenu* m = PopupMenuNaklForm;
+    m->addAction(QStringLiteral("Редактировать поле"), this, [this] { EditField(QChar()); })->setObjectName(QStringLiteral("NEditField"));
+    m->addAction(QStringLiteral("Удалить"), this, [this] {
+        if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
+        FDoc->DelRecord();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    })->setObjectName(QStringLiteral("NDelRecord"));
+    m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
+    m->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("ActionSelAll1"));
+    QMenu* sel = m->addMenu(QStringLiteral("Работа с отмеченными"));
+    sel->addAction(QStringLiteral("Отметить позицию"), this, [this] { NSelectClick(); })->setObjectName(QStringLiteral("NSelect"));
+    sel->addAction(QStringLiteral("Снять все отметки"), this, [this] { SelectAll(stNone); })->setObjectName(QStringLiteral("NSelNone"));
+    sel->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("NSelAll"));
+    sel->addAction(QStringLiteral("Инвертировать выделение"), this, [this] { SelectAll(stInvert); })->setObjectName(QStringLiteral("NSelInvert"));
+    NFilterSelected = sel->addAction(QStringLiteral("Фильтровать таблицу"), this, [this] { NFilterSelectedClick(); });
+    NFilterSelected->setObjectName(QStringLiteral("NFilterSelected"));
+    NFilterSelected->setCheckable(true);
+    sel->addAction(QStringLiteral("Отметить все весовые товары"), this, [this] {
+        if (!IsOpened() || !Selection) return;
+        TClientDataSet c;
+        c.CloneCursor(&FDoc->TaThis, true);
+        for (c.First(); !c.Eof(); c.Next())
+            if (c.FieldByName(QStringLiteral("ISFLOATBARCODE"))->AsInteger() == 1)
+                Selection->SetIsSelected(c.FieldByName(QStringLiteral("IDPRIMARY"))->AsString(), true);
+        GridRSNakl->viewport()->update();
+        if (FAutoShowSumma) ShowSummary();
+    })->setObjectName(QStringLiteral("NSelectAllFloatBarcodes"));
+    QMenu* templates = m->addMenu(QStringLiteral("Применить шаблон автоматизации"));
+    templates->setObjectName(QStringLiteral("NDoTemplate"));
+    QMenu* sort = m->addMenu(QStringLiteral("Сортировка.."));
+    auto* group = new QActionGroup(sort);
+    const char* const sorts[] = {"Без сортировки", "По коду", "По карточке", "По наименованию", "По НДС", "№ ящика"};
+    for (int i = 0; i < 6; ++i) {
+        QAction* a = sort->addAction(QString::fromUtf8(sorts[i]), this, [this, i] { SetSortedIndex(i); });
+        a->setCheckable(true);
+        a->setChecked(i == FSortedIndex);
+        group->addAction(a);
+    }
+    m->addAction(QStringLiteral("Движение по коду"), this, [this] { NDvigNNClick(false); })->setObjectName(QStringLiteral("NDvigNN"));
+    m->addAction(QStringLiteral("Движение по коду с учетом карточки"), this, [this] { NDvigNNClick(true); })
+        ->setObjectName(QStringLiteral("NDvigNNKart"));
+    NAutoFields = m->addAction(QStringLiteral("Автопоиск пропущенных полей"));
+    NAutoFields->setObjectName(QStringLiteral("NAutoFields"));
+    NAutoFields->setCheckable(true);
+    GridRSNakl->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(GridRSNakl, &QWidget::customContextMenuRequested, this, [this, templates](const QPoint& p) {
+        templates->clear();
+        TStringList names;
+        if (shared()) shared()->ReadSection(QStringLiteral("out_invoices_templates"), names);
+        for (int i = 0; i < names.Count(); ++i) {
+            const QString name = names[i];
+            templates->addAction(name, this, [this, name] {
+                try {
+                    DoTemplate(name);
+                } catch (const Exception& e) {
+                    CreateHintE(e.Message(), QStringLiteral("Ошибка при исполнении шаблона"));
+                }
+            });
+        }
+        templates->setEnabled(!templates->isEmpty());
+        PopupMenuNaklForm->popup(GridRSNakl->viewport()->mapToGlobal(p));
+    });
+    GridRSNakl->OnDblClick = [this](TznDBGrid*) {
+        TField* f = GridRSNakl->SelectedField();
+        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+        else NSelectClick();
+    };
+    GridRSNakl->OnEditButtonClick = [this](TznDBGrid*, TznColumn*) {
+        TField* f = GridRSNakl->SelectedField();
+        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+    };
+    if (TAppIniFile* local = AppIniFile()) FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+    // "Удалить" from the keyboard only while the grid has the focus and no row is being edited.
+    auto* del = new QAction(GridRSNakl);
+    del->setShortcut(QKeySequence::Delete);
+    del->setShortcutContext(Qt::WidgetShortcut);
+    GridRSNakl->addAction(del);
+    connect(del, &QAction::triggered, this, [this] {
+        TClientDataSet& t = FDoc->TaThis;
+        if (!IsOpened() || t.IsEmpty() || t.State() == dsEdit || t.State() == dsInsert || !GridRSNakl->isEnabled()) return;
+        FDoc->DelRecord();
+        SetDocIsChanged(true);
+        if (FAutoShowSumma) ShowSummary();
+    });
+    // The required cell of a row follows the current row when asked for.
+    FDoc->TaThis.AfterScroll = [this](TDataSet&) {
+        if (NAutoFields && NAutoFields->isChecked() && isVisible() && FIsInKeyPress == 0) NextField();
+    };
+    auto* bad = new QMenu(this);
+    bad->setObjectName(QStringLiteral("MenuBadSEries"));
+    bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
+        ->setObjectName(QStringLiteral("NCheckBadSEries"));
+    if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
+        // "Экспорт": an item per exporter whose window class is registered; the
+        // button stays hidden without any. A document with unsaved changes only warns.
+        auto* exports = new QMenu(this);
+        exports->setObjectName(QStringLiteral("ExportPopup"));
+        const QList<QPair<QString, QString>> exporters = {
+            {QStringLiteral("TExportInvoiceToOrvanta"), QStringLiteral("Экспорт накладных в стандартном пакете Orvanta")},
+            {QStringLiteral("TExportInvoiceTo1C"), QStringLiteral("Экспорт накладных - с ручными настройками")}};
+        for (const auto& e : exporters) {
+            if (!FindProjectFormClass(e.first)) continue;
+            const QString cls = e.first;
+            exports->addAction(e.second, this, [this, cls] {
+                if (DocIsChanged()) {
+                    CreateHintW(QStringLiteral("Накладная должна быть предварительно сохранена\rСохраните накладную и повторите операцию."),
+                                QStringLiteral(" "));
+                    return;
+                }
+                QWidget* w = CreateProjectForm(cls, this);
+                IInterfaceID* id = nullptr;
+                if (w && SupportsInterface(w, id)) id->SetActiveID(FDoc->ActiveID());
+            });
+        }
+        auto* ex = new QToolButton(bar);
+        ex->setObjectName(QStringLiteral("SpButtonExport"));
+        ex->setText(QStringLiteral("Экспорт"));
+        ex->setToolTip(QStringLiteral("Экспорт расходных накладных"));
+        ex->setMenu(exports);
+        ex->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(ex)->setVisible(!exports->isEmpty());
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QStringLiteral("BtnBadSeries"));
+        b->setText(QStringLiteral("Забраковки"));
+        b->setToolTip(QStringLiteral("Работа с забракованными сериями"));
+        b->setMenu(bad);
+        b->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(b);
+    }
+}
+
+void TOutInvoiceForm::ActionBadSeriesAllExecute()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"), QStringLiteral(" "));
+        return;
+    }
+    GridRSNakl->SetDataSet(nullptr);
+    TBadSeriesScan scan;
+    try {
+        TMyWait wait(QStringLiteral("Идет сканирование накладной на забракованные серии"), nullptr, nullptr, true);
+        wait.SetProgressBounds(0, FDoc->TaThis.RecordCount());
+        wait.ShowProgress();
+        scan = ScanBadSeries(DM(), *FDoc, [&wait](int Row, const QString& Status) {
+            wait.SetProgressBarPosition(Row + 1);
+            if (!Status.isEmpty()) wait.SetText(Status);
+            QCoreApplication::processEvents();
+            return !wait.Stopped();
+        });
+    } catch (const Exception& e) {
+        GridRSNakl->SetDataSet(&FDoc->TaThis);
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при сканировании забракованных серий"));
+        return;
+    }
+    GridRSNakl->SetDataSet(&FDoc->TaThis);
+    if (scan.Stopped) return;
+    const QString report = BadSeriesReport(scan);
+    if (report.isEmpty()) CreateHintI(QStringLiteral("Забракованных серий не найдено"), QStringLiteral("!"));
+    else CreateHintW(report, QStringLiteral("!"));
+}
+
+void TOutInvoiceForm::NDvigNNClick(bool WithCard)
+{
+    if (!IsOpened()) return CreateHintW(QStringLiteral("Таблица не активна"), QStringLiteral(" ")), void();
+    TClientDataSet& t = FDoc->TaThis;
+    if (t.IsEmpty()) return CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" ")), void();
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    if (goods == 0) return CreateHintW(QStringLiteral("Код товара не указан"), QStringLiteral(" ")), void();
+    if (!FindProjectFormClass(QStringLiteral("TDvigNNForm")))
+        return CreateHintW(QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!"), QStringLiteral(" ")), void();
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    QWidget* w = CreateProjectForm(QStringLiteral("TDvigNNForm"), nullptr);
+    if (!w) return;
+    IInterfaceIDStorage* st = nullptr;
+    IInterfaceIDGoods* g = nullptr;
+    IInterfaceIDCards* c = nullptr;
+    IInterfaceOpen* o = nullptr;
+    if (SupportsInterface(w, st)) st->SetIDStorage(storageID());
+    if (SupportsInterface(w, g)) g->SetIDGoods(goods);
+    if (WithCard && SupportsInterface(w, c)) c->SetIDCards(t.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt());
+    if (SupportsInterface(w, o)) o->Open(0, t.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    w->show();
+}
+
+void TOutInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu)
+{
+    static const QStringList fixed = {QStringLiteral("ToolBarButtons"), QStringLiteral("PanelOtgrus"), QStringLiteral("ToolBarNOMER"),
+                                      QStringLiteral("ToolBarDATA"), QStringLiteral("ToolBarKto"), QStringLiteral("ToolBarKomu")};
+    Menu->clear();
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        if (!bar->isEnabled() || fixed.contains(bar->objectName())) continue;
+        QAction* a = Menu->addAction(bar->windowTitle().isEmpty() ? QLatin1Char('[') + bar->objectName() + QLatin1Char(']') : bar->windowTitle());
+        a->setCheckable(true);
+        a->setChecked(bar->isVisible());
+        connect(a, &QAction::toggled, bar, &QWidget::setVisible);
+    }
+}
+
+void TOutInvoiceForm::CheckWaybillInfo()
+{
+    if (!LabWaybillInfoNum) return;
+    LabWaybillInfoNum->setText(QStringLiteral("-"));
+    LabWayBillInfoDT->setText(QStringLiteral("-"));
+    if (!IsOpened() || FDoc->ActiveID() == 0) return;
+    try {
+        TClientDataSet w;
+        DM()->Statements().ReadQuery(&w,
+                                     QStringLiteral("select a.id,a.date_doc,a.number_doc,a.comments from waybills a join waybill_rows b "
+                                                    "on b.id_waybills = a.id where b.id_out_invoices = :ID"),
+                                     {Variant(FDoc->ActiveID())});
+        if (w.IsEmpty()) return;
+        LabWaybillInfoNum->setText(w.FieldByName(QStringLiteral("NUMBER_DOC"))->AsString());
+        LabWayBillInfoDT->setText(w.FieldByName(QStringLiteral("DATE_DOC"))->AsString());
+    } catch (const Exception& e) {
+        CreateHintE(QStringLiteral("Не могу обновить информацию о путевых листах в шапке накладной:") + QChar(13) + QStringLiteral("Ошибка: ") +
+                        e.Message(),
+                    QStringLiteral(" "));
+    }
+}
+
+QMenu* TOutInvoiceForm::createPopupMenu()
+{
+    auto* m = new QMenu(this);
+    m->setObjectName(QStringLiteral("PopupMenuToolBars"));
+    PopupMenuToolBarsPopup(m);
+    return m;
+}
