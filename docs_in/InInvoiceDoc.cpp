@@ -1,4 +1,5 @@
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoiceQuantity.h"
 
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
@@ -203,6 +204,8 @@ const FieldSpec kRowFields[] = {
     {"ID_CARDS", ftLargeint, 0}, {"QUANTITY", ftLargeint, 0}, {"QUANTITY_DNMR", ftInteger, 0},
     {"QUANTITY_STRING", ftString, 50}, {"PLACE_CAP", ftInteger, 0}, {"PLACE_CAP1", ftInteger, 0},
     {"QUANTITY_PLACES", ftInteger, 0}, {"QUANTITY_OLD", ftLargeint, 0}, {"QUANTITY_OLD_DNMR", ftInteger, 0},
+    {"QUANTITY_SCATTERED", ftLargeint, 0}, {"QUANTITY_SCATTERED_DNMR", ftInteger, 0},
+    {"QUANTITY_SCATTERED_STRING", ftString, 50},
     {"PRICE", ftCurrency, 0}, {"PRICE_WITHOUT_NDS", ftCurrency, 0}, {"NDS", ftInteger, 0},
     {"SUMMARY", ftCurrency, 0}, {"SUMMARY_NDS", ftCurrency, 0}, {"SUMMARY_WITHOUT_NDS", ftCurrency, 0},
     {"PRICE_OUT", ftCurrency, 0}, {"PRICE_OUT_WITHOUT_NDS", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
@@ -2202,4 +2205,72 @@ void TInInvoiceDoc::AfterCommit(int64_t IDBefore)
         AppIniFile()->WriteInt64(SettingsSection, QStringLiteral("LastManager_") + QString::number(user), Header.IDOrgsAgent);
     }
     DocIsChanged = false;
+}
+
+// ---- the quantity columns of the current row ------------------------------------------
+
+void TInInvoiceDoc::SetQuantityHandlers(bool On)
+{
+    static const char* const names[] = {"QUANTITY_STRING", "QUANTITY", "QUANTITY_DNMR", "PLACE_CAP",
+                                        "QUANTITY_PLACES", "QUANTITY_SCATTERED_STRING"};
+    for (const char* n : names) {
+        TField* f = fld(n);
+        if (!On) {
+            f->OnChange = nullptr;
+            continue;
+        }
+        const QString name = QString::fromLatin1(n);
+        f->OnChange = [this, name](TField&) { QuantityFieldChanged(name); };
+    }
+}
+
+void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
+{
+    if (FDisableQuantityOnChange > 0 || FIsOpening || TaThis.ControlsDisabled() || !Editing(TaThis)) return;
+    ++FDisableQuantityOnChange;
+    struct Guard {
+        int& n;
+        ~Guard() { --n; }
+    } guard{FDisableQuantityOnChange};
+    TRowQuantities q;
+    q.Quantity = rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR");
+    q.Places = fld("QUANTITY_PLACES")->AsInteger();
+    q.Cap = fld("PLACE_CAP")->AsInteger();
+    q.Scattered = rowQ(TaThis, "QUANTITY_SCATTERED", "QUANTITY_SCATTERED_DNMR");
+    TQuantityField which = TQuantityField::Quantity;
+    if (Field == QLatin1String("QUANTITY_STRING") || Field == QLatin1String("QUANTITY_SCATTERED_STRING")) {
+        const bool loose = Field == QLatin1String("QUANTITY_SCATTERED_STRING");
+        TField* text = fld(loose ? "QUANTITY_SCATTERED_STRING" : "QUANTITY_STRING");
+        TRational typed;
+        if (!ParseQuantityText(text->AsString(), typed)) {
+            const QString bad = text->AsString();
+            text->SetAsString(RationalText(loose ? q.Scattered : q.Quantity, true));
+            alert(QStringLiteral("Неверное количество: \"") + bad + QStringLiteral("\""), QStringLiteral("Количество"),
+                  mtWarning);
+            return;
+        }
+        (loose ? q.Scattered : q.Quantity) = typed;
+        which = loose ? TQuantityField::Scattered : TQuantityField::QuantityText;
+    } else if (Field == QLatin1String("QUANTITY_DNMR")) {
+        which = TQuantityField::QuantityDnmr;
+    } else if (Field == QLatin1String("PLACE_CAP")) {
+        which = TQuantityField::PlaceCap;
+    } else if (Field == QLatin1String("QUANTITY_PLACES")) {
+        which = TQuantityField::Places;
+    }
+    try {
+        InInvoiceQuantityFollow(q, which);
+    } catch (const std::exception& e) {
+        // The row keeps its former values.
+        fld("QUANTITY_STRING")->SetAsString(RationalText(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"), true));
+        alert(QString::fromUtf8(e.what()), QStringLiteral("Количество"), mtWarning);
+        return;
+    }
+    setQ(TaThis, "QUANTITY", "QUANTITY_DNMR", q.Quantity);
+    fld("QUANTITY_STRING")->SetAsString(RationalText(q.Quantity, true));
+    fld("QUANTITY_PLACES")->SetAsInteger(int32_t(q.Places));
+    setQ(TaThis, "QUANTITY_SCATTERED", "QUANTITY_SCATTERED_DNMR", q.Scattered);
+    fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
+    SetRecordSummary();
+    if (AutoShowSumma && OnTotalsNeeded) OnTotalsNeeded();
 }

@@ -187,6 +187,16 @@ public:
     void SetRecordSummary();
     void RefreshBalancesGoodsRecord(TDataSet& DS);
     void RefreshBalancesGoods();
+    // The quantity columns of the current row follow one another after a
+    // change of QUANTITY_STRING, QUANTITY, QUANTITY_DNMR, PLACE_CAP,
+    // QUANTITY_PLACES or QUANTITY_SCATTERED_STRING (the window sets the
+    // handlers; imports and scripts fill rows without them). A text that is
+    // no quantity, or a value past its column, is put back with a message.
+    void SetQuantityHandlers(bool On);
+    void QuantityFieldChanged(const QString& Field);
+    int FDisableQuantityOnChange = 0;
+    // Called when the totals are to be shown again (the window sets it).
+    std::function<void()> OnTotalsNeeded;
     void DisableCalcFields() { ++CalcFieldsDisabled; }
     void EnableCalcFields() { if (CalcFieldsDisabled > 0) --CalcFieldsDisabled; }
     // Derived prices after a change of PRICE (CheckRSCena) or PRICE_OUT.

@@ -52,6 +52,7 @@ TMainActionDef def(const char* name, const char* menu, const char* caption, cons
 
 const char* const mFile = "Файл";
 const char* const mCash = "Касса";
+const char* const mDocs = "Документы";
 const char* const mRef = "Справочники";
 const char* const mGoods = "Товары";
 const char* const mMarks = "Маркировка";
@@ -114,6 +115,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionExit", mFile, "Выход", "", "", K::kCustom, true),
 
         def("ActionCash", mCash, "Чек розницы", "TCashForm", "OPER:CASH_INVOICES"),
+        def("ActionInInvoice", mDocs, "Приходная накладная", "TInInvoiceForm", "OPER:IN_INVOICES"),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

@@ -49,6 +49,9 @@
 #ifdef ORV_WITH_CASH_GUI
 #include "cash/gui/CashForm.h"
 #endif
+#ifdef ORV_WITH_DOCS_IN_GUI
+#include "docs_in/gui/InInvoiceForm.h"
+#endif
 #ifdef ORV_WITH_DOCS_IN
 #include "core/gui/PartnerForms.h"
 #include "docs_in/InInvoiceDoc.h"
@@ -107,6 +110,9 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_IN
     RegisterInInvoices();  // rights and the script module of incoming invoices
     InInvoiceHooks().RefreshBalancesDeferred = &RefreshBalancesGoodsDeferred;
+#endif
+#ifdef ORV_WITH_DOCS_IN_GUI
+    RegisterInInvoiceForms();  // the incoming invoice window
 #endif
     // The shell's own.
     RegisterShellForms();
