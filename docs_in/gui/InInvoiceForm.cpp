@@ -118,6 +118,8 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
         SetCaption();
         ShowSummary();
     });
+    // The main window's work area takes the window at this size.
+    resize(sizeHint());
 }
 
 TInInvoiceForm::~TInInvoiceForm()
@@ -328,7 +330,7 @@ void TInInvoiceForm::buildUi()
     auto total = [&](QLabel*& l, const char* name, const char* caption, int row) {
         l = new QLabel(this);
         l->setObjectName(QString::fromLatin1(name));
-        l->setMinimumWidth(70);
+        l->setMinimumWidth(60);
         QFont f = l->font();
         f.setBold(true);
         l->setFont(f);
@@ -337,20 +339,19 @@ void TInInvoiceForm::buildUi()
     };
     total(LabSumma, "LabSumma", "Итоговая сумма по накладной:", 0);
     total(LabSummaOut, "LabSummaOut", "Сумма в ценах продажи:", 1);
+    total(LabSummaNacen, "LabSummaNacen", "Наценка:", 2);
     col += 2;
     total(LabSummaTov, "LabSummaTov", "Сумма за товар (без налогов):", 0);
     total(LabSummaTovOut, "LabSummaTovOut", "В ценах продажи без налогов:", 1);
+    total(LabSummaNacenPerc, "LabSummaNacenPerc", "Наценка, %:", 2);
     col += 2;
     total(LabSummaNDS, "LabSummaNDS", "Сумма НДС:", 0);
-    total(LabSummaNacen, "LabSummaNacen", "Наценка:", 1);
-    col += 2;
-    total(LabSummaNacenPerc, "LabSummaNacenPerc", "Наценка, %:", 0);
     total(LabSummaKol, "LabSummaKol", "Количество единиц:", 1);
+    total(LabSummaUpa, "LabSummaUpa", "Кол-во мест:", 2);
     col += 2;
-    total(LabSummaUpa, "LabSummaUpa", "Кол-во мест:", 0);
-    total(LabCntMarks, "LabCntMarks", "Марок:", 1);
-    col += 2;
-    total(LabCNTMarkingRows, "LabCNTMarkingRows", "Маркированных строк:", 0);
+    total(LabCntMarks, "LabCntMarks", "Марок:", 0);
+    total(LabCNTMarkingRows, "LabCNTMarkingRows", "Маркированных строк:", 1);
+    sums->setColumnStretch(col + 2, 1);
     root->addLayout(sums);
 }
 
