@@ -1258,35 +1258,41 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
                      storage = TRational(I64(q.FieldValue(2)), int32_t(I64(q.FieldValue(3))));
                      cards = TRational(I64(q.FieldValue(4)), int32_t(I64(q.FieldValue(5))));
                  });
-        TRational oldRow(0), oldTotal(0), newRow(0), newTotal(0);
-        const int64_t goods = F("ID_GOODS")->AsLargeInt();
-        if (FActiveDateShipping != 0) {
-            oldRow = rowQ(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
-            oldTotal = GetGoodsQuantityOld(goods);
-        }
-        if (Header.DateShipping != 0) {
-            newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
-            newTotal = GetGoodsQuantity(goods);
-        }
-        DS.Edit();
-        setQ(DS, "BALANCE", "BALANCE_DNMR", all);
-        setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
-        setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
-        F("BALANCE_STRING")->SetAsString(RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
-                                         QStringLiteral(" / ") + RationalText(cards, false));
-        const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
-                        fCards = cards + newRow - oldRow;
-        setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
-        setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
-        setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
-        F("BALANCE_FUTURE_STRING")->SetAsString(RationalText(fAll, false) + QStringLiteral(" / ") +
-                                                RationalText(fStorage, false) + QStringLiteral(" / ") +
-                                                RationalText(fCards, false));
+        applyBalances(DS, all, storage, cards);
         DS.Post();
         if (wasEditing) DS.Edit();
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
     }
+}
+
+void TInInvoiceDoc::applyBalances(TDataSet& DS, const TRational& all, const TRational& storage, const TRational& cards)
+{
+    auto F = [this, &DS](const char* n) { return fldOf(DS, n); };
+    TRational oldRow(0), oldTotal(0), newRow(0), newTotal(0);
+    const int64_t goods = F("ID_GOODS")->AsLargeInt();
+    if (FActiveDateShipping != 0) {
+        oldRow = rowQ(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
+        oldTotal = GetGoodsQuantityOld(goods);
+    }
+    if (Header.DateShipping != 0) {
+        newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
+        newTotal = GetGoodsQuantity(goods);
+    }
+    DS.Edit();
+    setQ(DS, "BALANCE", "BALANCE_DNMR", all);
+    setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
+    setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
+    F("BALANCE_STRING")->SetAsString(RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
+                     QStringLiteral(" / ") + RationalText(cards, false));
+    const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
+            fCards = cards + newRow - oldRow;
+    setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
+    setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
+    setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
+    F("BALANCE_FUTURE_STRING")->SetAsString(RationalText(fAll, false) + QStringLiteral(" / ") +
+                        RationalText(fStorage, false) + QStringLiteral(" / ") +
+                        RationalText(fCards, false));
 }
 
 void TInInvoiceDoc::RefreshBalancesGoods()
@@ -2273,4 +2279,87 @@ void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
     fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
     SetRecordSummary();
     if (AutoShowSumma && OnTotalsNeeded) OnTotalsNeeded();
+}
+
+// ---- the balances of every row with one statement ------------------------------------------
+
+void TInInvoiceDoc::RefreshBalancesGoodsAll()
+{
+    if (!TaThis.Active() || TaThis.IsEmpty()) return;
+    // The goods and the stored rows of the invoice, each once.
+    QList<int64_t> goods, rows;
+    QSet<int64_t> seenGoods, seenRows;
+    bool nullGoods = false, nullRow = false;
+    {
+        TClientDataSet clone;
+        clone.CloneCursor(&TaThis, true);
+        TField* g = clone.FieldByName(QStringLiteral("ID_GOODS"));
+        TField* id = clone.FieldByName(QStringLiteral("ID"));
+        for (clone.First(); !clone.Eof(); clone.Next()) {
+            const int64_t gv = g->AsLargeInt(), rv = id->AsLargeInt();
+            if (!gv) nullGoods = true;
+            else if (!seenGoods.contains(gv)) { seenGoods.insert(gv); goods << gv; }
+            if (!rv) nullRow = true;
+            else if (!seenRows.contains(rv)) { seenRows.insert(rv); rows << rv; }
+        }
+    }
+    struct B { TRational All{0}, Storage{0}; };
+    QHash<int64_t, B> byGoods;          // key 0: rows without goods
+    QHash<int64_t, TRational> byRow;    // key 0: rows not stored yet
+    auto q2 = [](const Variant& n, const Variant& d) { return TRational(I64(n), int32_t(I64(d))); };
+    // The lists go in as parameters, at most 1000 a statement (the limit of an IN list).
+    constexpr int kChunk = 1000;
+    const int chunks = std::max<int>(1, int(std::max((goods.size() + kChunk - 1) / kChunk, (rows.size() + kChunk - 1) / kChunk)));
+    TReadScope scope(*m_reader);
+    for (int c = 0; c < chunks; ++c) {
+        std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_storage"), IdVar(Header.IDStorage)}};
+        QStringList parts;
+        QStringList gp, rp;
+        for (qsizetype i = qsizetype(c) * kChunk; i < std::min<qsizetype>(goods.size(), qsizetype(c + 1) * kChunk); ++i) {
+            gp << QStringLiteral(":g%1").arg(i);
+            params.emplace_back(QStringLiteral("g%1").arg(i), Variant(goods[i]));
+        }
+        for (qsizetype i = qsizetype(c) * kChunk; i < std::min<qsizetype>(rows.size(), qsizetype(c + 1) * kChunk); ++i) {
+            rp << QStringLiteral(":r%1").arg(i);
+            params.emplace_back(QStringLiteral("r%1").arg(i), Variant(rows[i]));
+        }
+        if (!gp.isEmpty())
+            parts << QStringLiteral("select 0 as kind, g.id as k, a.balance, a.balance_dnmr, b.balance, b.balance_dnmr from goods g "
+                                    "left join get_balances1(g.id) a on 1=1 left join get_balances1(g.id, :id_storage) b on 1=1 "
+                                    "where g.id in (%1)").arg(gp.join(QLatin1Char(',')));
+        if (!rp.isEmpty())
+            parts << QStringLiteral("select 1, r.id, c.balance, c.balance_dnmr, null, null from in_invoices_rows r "
+                                    "left join get_balances(r.id) c on 1=1 where r.id in (%1)").arg(rp.join(QLatin1Char(',')));
+        if (c == 0 && nullGoods)
+            parts << QStringLiteral("select 0, cast(null as bigint), a.balance, a.balance_dnmr, b.balance, b.balance_dnmr "
+                                    "from rdb$database left join get_balances1(null) a on 1=1 "
+                                    "left join get_balances1(null, :id_storage) b on 1=1");
+        if (c == 0 && nullRow)
+            parts << QStringLiteral("select 1, cast(null as bigint), c.balance, c.balance_dnmr, null, null "
+                                    "from rdb$database left join get_balances(null) c on 1=1");
+        if (parts.isEmpty()) continue;
+        m_reader->Rows(parts.join(QStringLiteral("\r\n union all\r\n ")), params, [&](TFbQuery& q) {
+            const int64_t key = I64(q.FieldValue(1));
+            if (I64(q.FieldValue(0)) == 0) byGoods.insert(key, B{q2(q.FieldValue(2), q.FieldValue(3)), q2(q.FieldValue(4), q.FieldValue(5))});
+            else byRow.insert(key, q2(q.FieldValue(2), q.FieldValue(3)));
+        });
+    }
+    const bool wasEditing = Editing(TaThis);
+    if (wasEditing) TaThis.Post();
+    TClientDataSet clone;
+    clone.CloneCursor(&TaThis, true);
+    TField* g = clone.FieldByName(QStringLiteral("ID_GOODS"));
+    TField* id = clone.FieldByName(QStringLiteral("ID"));
+    for (clone.First(); !clone.Eof(); clone.Next()) {
+        const B b = byGoods.value(g->AsLargeInt());
+        const TRational cards = byRow.value(id->AsLargeInt(), TRational(0));
+        try {
+            applyBalances(clone, b.All, b.Storage, cards);
+            clone.Post();
+        } catch (const std::exception& e) {
+            alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
+            return;
+        }
+    }
+    if (wasEditing) TaThis.Edit();
 }

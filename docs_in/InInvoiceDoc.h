@@ -187,6 +187,9 @@ public:
     void SetRecordSummary();
     void RefreshBalancesGoodsRecord(TDataSet& DS);
     void RefreshBalancesGoods();
+    // The same values for every row, read with one statement (a statement per
+    // thousand goods or rows): the refresh of the window's balance timer.
+    void RefreshBalancesGoodsAll();
     // The quantity columns of the current row follow one another after a
     // change of QUANTITY_STRING, QUANTITY, QUANTITY_DNMR, PLACE_CAP,
     // QUANTITY_PLACES or QUANTITY_SCATTERED_STRING (the window sets the
@@ -251,6 +254,7 @@ private:
     void writeAdvValues(TFbTransaction* TR);
     void writeRows(TFbTransaction* TR);
     void deleteDocument(TFbTransaction* TR);
+    void applyBalances(TDataSet& DS, const TRational& All, const TRational& Storage, const TRational& Cards);
     void refillStored();
     void calcRow();
     void refillGoods();

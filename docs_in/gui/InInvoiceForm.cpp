@@ -104,8 +104,9 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
         TimerBalances = new QTimer(this);
         const int interval = m_ini ? m_ini->ReadInteger(QStringLiteral("common"), QStringLiteral("AutoRefreshGoodsInterval"), 5000) : 5000;
         TimerBalances->setInterval(interval);
+        // One statement for all rows; a row being typed into is left alone.
         connect(TimerBalances, &QTimer::timeout, this, [this] {
-            if (m_doc->TaThis.Active() && isVisible()) RefreshBalancesGoods();
+            if (m_doc->TaThis.Active() && isVisible() && m_doc->TaThis.State() == dsBrowse) RefreshBalancesGoods();
         });
         if (interval > 0) TimerBalances->start();
         fillReasons();
@@ -828,7 +829,7 @@ void TInInvoiceForm::ShowForm()
 void TInInvoiceForm::RefreshBalancesGoods()
 {
     if (!m_doc->TaThis.Active()) return;
-    m_doc->RefreshBalancesGoods();
+    m_doc->RefreshBalancesGoodsAll();
 }
 
 // ---- totals -----------------------------------------------------------------------------
