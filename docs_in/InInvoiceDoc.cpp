@@ -2363,3 +2363,38 @@ void TInInvoiceDoc::RefreshBalancesGoodsAll()
     }
     if (wasEditing) TaThis.Edit();
 }
+
+// ---- goods by barcode --------------------------------------------------------------------
+
+bool TInInvoiceDoc::FindGoodsByBarcode(const QString& Code, int64_t& IDGoods, int64_t& IDProducers)
+{
+    IDGoods = IDProducers = 0;
+    if (Code.isEmpty()) return false;
+    TReadScope scope(*m_reader);
+    const std::vector<std::pair<QString, Variant>> params{{QStringLiteral("barcode"), Variant(Code)}};
+    auto take = [&](TFbQuery& q) {
+        if (IDGoods) return;
+        IDGoods = I64(q.FieldValue(0));
+        IDProducers = I64(q.FieldValue(1));
+    };
+    // A scan asks the goods first, then the producers' barcodes.
+    m_reader->Rows(QStringLiteral("select id, id_producers from goods where barcode = :barcode"), params, take);
+    if (!IDGoods)
+        m_reader->Rows(QStringLiteral("select id_goods, id_producers from producers_barcodes where barcode = :barcode"),
+                       params, take);
+    return IDGoods != 0;
+}
+
+void TInInvoiceDoc::AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t IDProducers)
+{
+    TReadScope scope(*m_reader);
+    if (TaThis.IsEmpty() || TaThis.State() == dsInsert) {
+        if (TaThis.State() != dsInsert) AppendRow();
+    } else if (TaThis.State() != dsEdit) {
+        TaThis.Edit();
+    }
+    SetGoods(IDGoods);
+    if (IDProducers) fld("ID_PRODUCERS")->SetAsLargeInt(IDProducers);
+    fld("BarCode")->SetAsString(Code);
+    PostRow();
+}

@@ -174,6 +174,12 @@ public:
     void PostRow();
     // Deletes the current row (remembered for the save when stored).
     void DeleteRow();
+    // The goods of a scanned barcode: the goods table first, then the
+    // producers' barcodes; false when neither knows it.
+    bool FindGoodsByBarcode(const QString& Code, int64_t& IDGoods, int64_t& IDProducers);
+    // Fills the current row (a new one on an empty invoice or while inserting)
+    // with those goods and the barcode, refilled and posted.
+    void AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t IDProducers);
     void SetRecord();
     void SetRecordProducer(int64_t ID);
     void SetRecordCountry(int64_t ID);

@@ -749,13 +749,8 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
         }
         return;
     }
-    // Goods first, then the producers' barcodes.
-    TVariantDynArray found = FibQueryValuesDB(QStringLiteral("select id, id_producers from goods where barcode = ?"),
-                                              {Variant(code)}, m_doc->Database());
-    if (found.empty())
-        found = FibQueryValuesDB(QStringLiteral("select id_goods, id_producers from producers_barcodes where barcode = ?"),
-                                 {Variant(code)}, m_doc->Database());
-    if (found.empty() || I64(found[0]) == 0) {
+    int64_t goods = 0, producer = 0;
+    if (!m_doc->FindGoodsByBarcode(code, goods, producer)) {
         if (AppIniFile()) AppIniFile()->PlaySound(QStringLiteral("InvoiceMarkError"));
         alert(QStringLiteral("Штрихкод не найден в справочнике товаров и реестре цен"), QStringLiteral("Штрихкод"),
               mtWarning);
@@ -765,15 +760,7 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     const bool autoSum = m_doc->AutoShowSumma;
     m_doc->AutoShowSumma = false;
     guarded(QStringLiteral(" "), [&] {
-        if (ds.IsEmpty() || ds.State() == dsInsert) {
-            if (ds.State() != dsInsert) m_doc->AppendRow();
-        } else if (ds.State() != dsEdit) {
-            ds.Edit();
-        }
-        m_doc->SetGoods(I64(found[0]));
-        if (!found[1].IsEmptyOrNull()) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(I64(found[1]));
-        ds.FieldByName(QStringLiteral("BarCode"))->SetAsString(code);
-        m_doc->PostRow();
+        m_doc->AddBarcodeRow(code, goods, producer);
         SetDocIsChanged(true);
         if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("QUANTITY_STRING")))
             Grid->SetSelectedIndex(c->Index());
