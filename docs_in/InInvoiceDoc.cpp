@@ -830,9 +830,10 @@ void TInInvoiceDoc::PostRow()
     int64_t goodsBefore = 0;
     if (!inserting) {
         const int pos = TaThis.RecNo() - 1;
-        goodsBefore = TaThis.ValueAt(pos, fld("ID_GOODS")).ToInt64();
-        before = TRational(TaThis.ValueAt(pos, fld("QUANTITY")).ToInt64(),
-                           int32_t(TaThis.ValueAt(pos, fld("QUANTITY_DNMR")).ToInt64()));
+        // A row posted before without goods or quantity holds NULLs there.
+        goodsBefore = I64(TaThis.ValueAt(pos, fld("ID_GOODS")));
+        const int32_t dnmr = int32_t(I64(TaThis.ValueAt(pos, fld("QUANTITY_DNMR"))));
+        before = TRational(I64(TaThis.ValueAt(pos, fld("QUANTITY"))), dnmr ? dnmr : 1);
     }
     if (goodsBefore) AddGoodsQuantity(-before, goodsBefore);
     if (goods) AddGoodsQuantity(now, goods);

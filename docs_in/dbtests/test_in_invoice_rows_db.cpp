@@ -73,6 +73,12 @@ TEST_F(docs_in_RowsDb, BalancesOfAllRowsInOneStatementMatchTheRowByRowRefresh)
     d->PostRow();
     d->AppendRow();
     d->PostRow();  // a row without goods yet
+    // Editing that row later (its stored goods and quantity are NULL) posts
+    // without a conversion error.
+    d->TaThis.Last();
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("COMMENTS"))->SetAsString(QStringLiteral("пустая строка"));
+    EXPECT_NO_THROW(d->PostRow());
     auto snapshot = [&] {
         QStringList out;
         for (d->TaThis.First(); !d->TaThis.Eof(); d->TaThis.Next())
