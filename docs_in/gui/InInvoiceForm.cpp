@@ -10,6 +10,7 @@
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
+#include "datamodule/Enums.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
 #include "gridviews/ZnDBGrid.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -275,6 +277,7 @@ void TInInvoiceForm::buildUi()
         if (m_headerSync || !m_doc->TaThis.Active()) return;
         m_doc->Header.IDDocReasons = EditDocReason->currentData().toLongLong();
         SetDocIsChanged(true);
+        SetDefaultNotShipped();
     });
     EditNumberDocOrg = new QLineEdit(this);
     EditNumberDocOrg->setObjectName(QStringLiteral("EditNumberDocOrg"));
@@ -317,6 +320,13 @@ void TInInvoiceForm::buildUi()
         col->Title.Caption = QString::fromUtf8(c.Caption);
         col->SetWidth(c.Width);
         col->ReadOnly = c.ReadOnly;
+    }
+    // The VAT columns pick from the rates of the "nds" enumeration.
+    if (DM()) {
+        QStringList rates;
+        for (int r : DM()->Enums().GetEnumNDSArr()) rates << QString::number(r);
+        for (const char* f : {"NDS", "NDS_OUT"})
+            if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(f))) c->PickList = rates;
     }
     Grid->ColumnsChanged();
     Grid->OnDblClick = [this](TznDBGrid*) {
@@ -443,6 +453,41 @@ void TInInvoiceForm::SetIDDocReason(int64_t ID)
 {
     const int r = EditDocReason->findData(QVariant(qlonglong(ID)));
     EditDocReason->setCurrentIndex(r < 0 ? 0 : r);
+    SetDefaultNotShipped();
+}
+
+bool NotShippedByReason(const QString& List, int64_t IDReason, const QString& CodeReason)
+{
+    const QStringList items = List.split(QRegularExpression(QStringLiteral("[;,]")), Qt::SkipEmptyParts);
+    bool any = false;
+    for (const QString& raw : items) {
+        const QString item = raw.trimmed();
+        if (item.isEmpty()) continue;
+        any = true;
+        if (item.compare(QString::number(IDReason), Qt::CaseInsensitive) == 0 ||
+            (!CodeReason.trimmed().isEmpty() && item.compare(CodeReason.trimmed(), Qt::CaseInsensitive) == 0))
+            return true;
+    }
+    return !any;
+}
+
+void TInInvoiceForm::SetDefaultNotShipped()
+{
+    if (!m_doc->TaThis.Active() || m_doc->FActiveID != 0 || !m_ini) return;
+    if (!m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotShippingInDoc"), false)) return;
+    if (m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotShippingInDocStorages"), false) &&
+        I64(FibQueryValueDB(QStringLiteral("select Is_NotShipping_In_Docs from orgs where id = ?"),
+                            {Variant(m_doc->Header.IDStorage)}, m_doc->Database())) == 0)
+        return;
+    const int64_t reason = m_doc->Header.IDDocReasons;
+    const QString code = reason ? FibQueryValueDB(QStringLiteral("select code from doc_reasons where id = ?"), {Variant(reason)},
+                                                  m_doc->Database()).ToString()
+                                : QString();
+    if (NotShippedByReason(m_ini->ReadString(QStringLiteral("common"), QStringLiteral("NotShippingInDocReasons"), QString()),
+                           reason, code)) {
+        m_doc->Header.DateShipping = 0;
+        SetDocIsChanged(true);
+    }
 }
 
 // ---- states -------------------------------------------------------------------------------
@@ -559,6 +604,7 @@ bool TInInvoiceForm::NewInvoice()
         if (ok) {
             docToHeader();
             m_doc->DocIsChanged = false;
+            SetDefaultNotShipped();
         }
     });
     ShowSummary();
@@ -604,14 +650,27 @@ bool TInInvoiceForm::OpenByNumber()
 bool TInInvoiceForm::SaveInvoice()
 {
     if (!m_doc->TaThis.Active()) return false;
-    headerToDoc();
-    if (m_doc->TaThis.State() == dsEdit || m_doc->TaThis.State() == dsInsert) m_doc->PostRow();
-    const bool ok = m_doc->SaveInvoice();
-    if (ok && m_doc->TaThis.Active()) {
-        m_doc->DocIsChanged = false;
-        docToHeader();
-        alert(QStringLiteral("Накладная сохранена"), kCaption, mtInformation);
+    if (m_doc->CheckMode) {
+        alert(QStringLiteral("Вы находитесь в режиме сверки количества и штрихкодов, сохранение невозможно. Необходимо "
+                             "выйти из режима сверки"),
+              QStringLiteral("Сохранение невозможно"), mtError);
+        return false;
     }
+    QAction* save = Action(QStringLiteral("ActionSave"));
+    if (!save->isEnabled()) return false;
+    save->setEnabled(false);
+    bool ok = false;
+    guarded(QStringLiteral("Ошибка при сохранении накладной"), [&] {
+        headerToDoc();
+        if (m_doc->TaThis.State() == dsEdit || m_doc->TaThis.State() == dsInsert) m_doc->PostRow();
+        ok = m_doc->SaveInvoice();
+        // The saved invoice is read again, as the database now has it.
+        if (ok && m_doc->TaThis.Active() && m_doc->OpenInvoice(0, m_doc->FActiveID)) {
+            m_doc->DocIsChanged = false;
+            docToHeader();
+            alert(QStringLiteral("Накладная сохранена"), kCaption, mtInformation);
+        }
+    });
     ShowSummary();
     SetCaption();
     return ok;

@@ -94,6 +94,8 @@ public:
     void SetIDOrg(int64_t ID);
     int64_t IDOrg() const;
     void SetIDDocReason(int64_t ID);
+    // A new invoice starts not shipped where the settings say so (by storage and reason).
+    void SetDefaultNotShipped();
     // The totals text of an amount: 2 decimals, or 3 with trailing zeros past
     // the regional currency decimals cut (SummaNaklad4Decimals).
     static QString SumText(double Value, bool ThreeDecimals, int RegionalDecimals = 2);
@@ -166,6 +168,11 @@ private:
     bool m_filterSelected = false;
     int m_headerSync = 0;
 };
+
+// Whether a reason falls under the not-shipped list of the settings: an
+// empty list takes every reason; else its id or its code is in the list
+// (items split by ";" or ",", trimmed, any case).
+bool NotShippedByReason(const QString& List, int64_t IDReason, const QString& CodeReason);
 
 // Registers the window class TInInvoiceForm by its right.
 void RegisterInInvoiceForms();

@@ -244,4 +244,31 @@ TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
     EXPECT_EQ(TInInvoiceForm::SumText(10.125, false), QStringLiteral("10") + dot + QStringLiteral("13"));
 }
 
+TEST_F(InInvoiceFormTest, NotShippedListTakesIdsOrCodesAndEmptyTakesAll)
+{
+    struct Case {
+        const char* List;
+        int64_t Id;
+        const char* Code;
+        bool Expected;
+    } cases[] = {{"", 5, "IN", true},           {" ; ,", 5, "IN", true},    {"5", 5, "IN", true},
+                 {"6;7", 5, "IN", false},       {"move, in", 5, "IN", true}, {"MOVE;RET", 5, "IN", false},
+                 {"15", 5, "IN", false},        {"6; 5 ", 5, "", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NotShippedByReason(QString::fromUtf8(c.List), c.Id, QString::fromUtf8(c.Code)), c.Expected) << c.List;
+
+    // With the setting on, a new invoice starts not shipped.
+    dm()->FIni()->WriteBool(QStringLiteral("common"), QStringLiteral("NotShippingInDoc"), true);
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    ASSERT_TRUE(f->NewInvoice());
+    EXPECT_EQ(f->Doc().Header.DateShipping, 0);
+    dm()->FIni()->WriteBool(QStringLiteral("common"), QStringLiteral("NotShippingInDoc"), false);
+    ASSERT_TRUE(f->NewInvoice());
+    EXPECT_NE(f->Doc().Header.DateShipping, 0);
+    // The VAT columns pick from the rates.
+    TznColumn* nds = f->Grid->Columns().ColumnByFieldName(QStringLiteral("NDS"));
+    ASSERT_NE(nds, nullptr);
+    EXPECT_TRUE(nds->PickList.contains(QStringLiteral("10")));
+}
+
 }  // namespace
