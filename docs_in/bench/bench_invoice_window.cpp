@@ -19,6 +19,7 @@
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/bench/InvoiceBench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,28 +31,6 @@
 #include <cstdio>
 
 namespace {
-
-class TSilentPrompt : public IInInvoicePrompt {
-public:
-    bool Confirm(const QString&) override { return false; }
-    void Alert(const QString& Msg, const QString& Header, TMsgDlgType) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(Header), qPrintable(Msg));
-    }
-};
-
-int64_t Scalar(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    const int64_t v = q.Eof() ? 0 : q.FieldValue(0).ToInt64();
-    q.Close();
-    tr.Commit();
-    return v;
-}
 
 void Exec(TFbDatabase& db, const QString& sql)
 {
@@ -185,10 +164,7 @@ int main(int argc, char** argv)
         std::printf("товаров %lld, строк накладной %d\n", (long long)Scalar(db, QStringLiteral("select count(*) from goods")), rows);
 
         TSilentPrompt prompt;
-        TInInvoiceUser user;
-        user.GetAccess = [](const QString&) { return true; };
-        user.IsAdmin = [] { return true; };
-        user.ID = [] { return int64_t(1); };
+        const TInInvoiceUser user = BenchUser();
         auto newDoc = [&] {
             auto d = std::make_unique<TInInvoiceDoc>(&db, nullptr);
             d->SetPrompt(&prompt);
