@@ -22,12 +22,14 @@
 #include "docs_in/bench/InvoiceBench.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -93,9 +95,11 @@ double IsqlRun(const QString& Db, const QString& Statement, int Times)
     QFile f(dir.filePath(QStringLiteral("b.sql")));
     f.open(QIODevice::WriteOnly);
     f.write("set list on;\nset heading off;\n");
-    for (int i = 0; i < Times; ++i) f.write((Statement + QStringLiteral(";\ncommit;\n")).toUtf8());
+    for (int i = 0; i < Times; ++i) f.write((Statement + QStringLiteral(";\n")).toUtf8());
+    f.write("commit;\n");
     f.close();
     QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/null"));
     QElapsedTimer t;
     t.start();
     p.start(QStandardPaths::findExecutable(QStringLiteral("isql-fb")),
@@ -121,9 +125,24 @@ QString Inline(QString Sql, const std::vector<std::pair<QString, Variant>>& Para
     auto sorted = Params;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (const auto& [name, value] : sorted) {
-        QString lit = value.IsEmptyOrNull() ? QStringLiteral("null")
-                      : value.Type() == VarType::String ? QLatin1Char('\'') + value.ToString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'')
-                                            : QString::number(value.ToInt64());
+        QString lit;
+        switch (value.Type()) {
+        case VarType::Empty:
+        case VarType::Null: lit = QStringLiteral("null"); break;
+        case VarType::String:
+        case VarType::AnsiString:
+            lit = QLatin1Char('\'') + value.ToString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+            break;
+        case VarType::DateTime: {
+            const double d = value.ToDouble();
+            const QDateTime dt = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(std::llround(d * 86400000.0)));
+            lit = QStringLiteral("timestamp '%1'").arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            break;
+        }
+        case VarType::Double:
+        case VarType::Currency: lit = QString::number(value.ToDouble(), 'f', 4); break;
+        default: lit = QString::number(value.ToInt64()); break;
+        }
         Sql.replace(QLatin1Char(':') + name, lit);
     }
     return Sql;
@@ -228,7 +247,7 @@ int main(int argc, char** argv)
         }
         const QString balanceSql = log.empty() ? QString() : Inline(log.front().first, log.front().second);
         db.Close();
-        const double isqlRefresh = IsqlPerStatement(path, balanceSql, repeat * 4);
+        const double isqlRefresh = IsqlPerStatement(path, balanceSql, 20);
         db.Open();
 
         // One scan to a row among the goods.
@@ -277,8 +296,8 @@ int main(int argc, char** argv)
         w.reset();
         db.Close();
         const double isqlLookup = IsqlPerStatement(
-            path, QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode), repeat * 20);
-        const double isqlScan = IsqlPerStatement(path, scanSql.join(QStringLiteral(";\n")), repeat * 4);
+            path, QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode), 200);
+        const double isqlScan = IsqlPerStatement(path, scanSql.join(QStringLiteral(";\n")), 100);
 
         const double ref = Median(refresh), sc = Median(scan);
         std::printf("обновление остатков %d строк: %8.2f ms  isql-fb %8.2f ms  отношение %.2f (цель <= 1.5); доля интервала 5 с %.2f %% (цель <= 10 %%)\n",
