@@ -1,4 +1,5 @@
 #include "docs_in/InInvoiceDoc.h"
+#include "core/DataSetUtils.h"
 #include "docs_in/InInvoiceQuantity.h"
 
 #include "core/Exceptions.h"
@@ -1036,6 +1037,29 @@ void TInInvoiceDoc::refillGoods()
                    });
     if (row.size() != m_goodsTargets.size()) return;
     for (size_t i = 0; i < row.size(); ++i) m_goodsTargets[i]->SetValue(row[i]);
+    if (m_groupFields.empty()) return;
+    // The goods' groups in each catalogue the window shows.
+    QStringList cols;
+    std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())}};
+    for (size_t i = 0; i < m_groupFields.size(); ++i) {
+        cols << QStringLiteral("(select result from get_goods_groups_nm_list(:id_goods, :c%1))").arg(i);
+        params.emplace_back(QStringLiteral("c%1").arg(i), Variant(m_groupFields[i].first));
+    }
+    m_reader->Rows(QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from rdb$database"), params,
+                   [&](TFbQuery& q) {
+                       for (size_t i = 0; i < m_groupFields.size(); ++i) m_groupFields[i].second->SetValue(q.FieldValue(int(i)));
+                   });
+}
+
+void TInInvoiceDoc::AddGoodsGroupFields(const QList<int64_t>& CatIds)
+{
+    if (TaThis.Active()) TaThis.Close();
+    for (int64_t id : CatIds) {
+        const QString name = QStringLiteral("goods_groups_") + QString::number(id);
+        TField* f = TaThis.FindField(name);
+        if (!f) f = AddDataSetField(&TaThis, name, ftString, fkData, 100);
+        if (f) m_groupFields.emplace_back(id, f);
+    }
 }
 
 void TInInvoiceDoc::SetRecordProducer(int64_t ID)

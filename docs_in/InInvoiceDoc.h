@@ -180,6 +180,10 @@ public:
     // Fills the current row (a new one on an empty invoice or while inserting)
     // with those goods and the barcode, refilled and posted.
     void AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t IDProducers);
+    // Adds a text field "goods_groups_<id>" for each goods-group catalogue
+    // (before an invoice is opened); the refill of a row's goods fills them
+    // with the goods' groups of that catalogue.
+    void AddGoodsGroupFields(const QList<int64_t>& CatIds);
     void SetRecord();
     void SetRecordProducer(int64_t ID);
     void SetRecordCountry(int64_t ID);
@@ -280,6 +284,7 @@ private:
     const TPricingRules* m_rules = nullptr;  // one snapshot for a loop of calculations
     int64_t m_lockedImport = 0;
     QList<int64_t> m_goodsGroupsCat;
+    std::vector<std::pair<int64_t, TField*>> m_groupFields;
     bool m_groupsRead = false;
 };
 

@@ -13,6 +13,7 @@
 #include "datamodule/Enums.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
+#include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -320,6 +321,32 @@ void TInInvoiceForm::buildUi()
         col->Title.Caption = QString::fromUtf8(c.Caption);
         col->SetWidth(c.Width);
         col->ReadOnly = c.ReadOnly;
+    }
+    // One column per goods-group catalogue where the code groups stand.
+    if (TznColumn* codes = Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE")); codes && m_doc->Database()) {
+        QList<int64_t> ids;
+        QStringList names;
+        TFbTransaction tr(nullptr, m_doc->Database());
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select id, name from goods_groups_cat order by id"));
+        q.ExecQuery();
+        for (; q.Open() && !q.Eof(); q.Next()) {
+            ids << I64(q.FieldValue(0));
+            names << q.FieldValue(1).ToString();
+        }
+        q.Close();
+        tr.Commit();
+        m_doc->AddGoodsGroupFields(ids);
+        int at = codes->Index();
+        const int width = codes->Width();
+        for (int i = 0; i < ids.size(); ++i) {
+            TznColumn* c = AddGridColumn(Grid, QStringLiteral("goods_groups_") + QString::number(ids[i]),
+                                         QStringLiteral("Группы|") + names[i], width, at);
+            c->ReadOnly = true;
+            at = c->Index();
+        }
     }
     // The VAT columns pick from the rates of the "nds" enumeration.
     if (DM()) {

@@ -88,6 +88,26 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     EXPECT_EQ(ds.FieldByName("ID_GOODS")->AsLargeInt(), goods);
     EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), typed);
     EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("QUANTITY_STRING"));
+    // A column per goods-group catalogue, filled with the goods' groups there.
+    const int64_t cat = Id(QStringLiteral("select first 1 id from goods_groups_cat order by id"));
+    ASSERT_NE(cat, 0);
+    const QString groupField = QStringLiteral("goods_groups_%1").arg(cat);
+    TznColumn* groupCol = f->Grid->Columns().ColumnByFieldName(groupField);
+    ASSERT_NE(groupCol, nullptr);
+    EXPECT_TRUE(groupCol->Title.Caption.startsWith(QStringLiteral("Группы|")));
+    {
+        TFbTransaction tr(nullptr, DB());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select result from get_goods_groups_nm_list(?, ?)"));
+        q.SetParam(0, Variant(goods));
+        q.SetParam(1, Variant(cat));
+        q.ExecQuery();
+        const QString expected = q.Eof() ? QString() : q.FieldValue(0).ToString();
+        q.Close();
+        tr.Commit();
+        EXPECT_EQ(ds.FieldByName(groupField)->AsString(), expected);
+    }
 
     // 25 units by 10 a place: 2 places and 5 loose units.
     ds.Edit();
