@@ -1284,7 +1284,7 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
                      cards = TRational(I64(q.FieldValue(4)), int32_t(I64(q.FieldValue(5))));
                  });
         applyBalances(DS, all, storage, cards);
-        DS.Post();
+        if (Editing(DS)) DS.Post();
         if (wasEditing) DS.Edit();
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
@@ -1304,20 +1304,34 @@ void TInInvoiceDoc::applyBalances(TDataSet& DS, const TRational& all, const TRat
         newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
         newTotal = GetGoodsQuantity(goods);
     }
+    const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
+                    fCards = cards + newRow - oldRow;
+    const QString text = RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
+                         QStringLiteral(" / ") + RationalText(cards, false);
+    const QString futureText = RationalText(fAll, false) + QStringLiteral(" / ") + RationalText(fStorage, false) +
+                               QStringLiteral(" / ") + RationalText(fCards, false);
+    // A row whose balances stand as they are is not rewritten (the timer
+    // passes every row every few seconds).
+    auto same = [&](const char* Num, const char* Dnmr, const TRational& R) {
+        TField* n = F(Num);
+        TField* d = F(Dnmr);
+        return !n->IsNull() && n->AsLargeInt() == R.Numerator && d->AsInteger() == (R.Denominator <= 0 ? 1 : R.Denominator);
+    };
+    if (!Editing(DS) && F("BALANCE_STRING")->AsString() == text && F("BALANCE_FUTURE_STRING")->AsString() == futureText &&
+        same("BALANCE", "BALANCE_DNMR", all) && same("BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage) &&
+        same("BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards) && same("BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll) &&
+        same("BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage) &&
+        same("BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards))
+        return;
     DS.Edit();
     setQ(DS, "BALANCE", "BALANCE_DNMR", all);
     setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
     setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
-    F("BALANCE_STRING")->SetAsString(RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
-                     QStringLiteral(" / ") + RationalText(cards, false));
-    const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
-            fCards = cards + newRow - oldRow;
+    F("BALANCE_STRING")->SetAsString(text);
     setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
     setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
     setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
-    F("BALANCE_FUTURE_STRING")->SetAsString(RationalText(fAll, false) + QStringLiteral(" / ") +
-                        RationalText(fStorage, false) + QStringLiteral(" / ") +
-                        RationalText(fCards, false));
+    F("BALANCE_FUTURE_STRING")->SetAsString(futureText);
 }
 
 void TInInvoiceDoc::RefreshBalancesGoods()
@@ -2380,7 +2394,7 @@ void TInInvoiceDoc::RefreshBalancesGoodsAll()
         const TRational cards = byRow.value(id->AsLargeInt(), TRational(0));
         try {
             applyBalances(clone, b.All, b.Storage, cards);
-            clone.Post();
+            if (Editing(clone)) clone.Post();
         } catch (const std::exception& e) {
             alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
             return;
