@@ -214,6 +214,10 @@ TEST_F(InInvoiceFormTest, BadInputGivesItsMessageAndAddsNothing)
     EXPECT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), QStringLiteral("2000000000015"));
     EXPECT_TRUE(Alerted(QStringLiteral("Штрихкод установлен в текущей строке")));
+    // A bare SGTIN from the scanner is refused, no mark is added.
+    const int marks = f->Doc().CDSMarks.Active() ? f->Doc().CDSMarks.RecordCount() : 0;
+    f->SetBarcode(QStringLiteral("0104601234567893215ABCDEFGHIJKL"));
+    EXPECT_EQ(f->Doc().CDSMarks.Active() ? f->Doc().CDSMarks.RecordCount() : 0, marks);
 
     // Without the body right rows neither come nor go.
     denied << QStringLiteral("OPER:IN_INVOICES:EDIT:BODY");
