@@ -1,4 +1,6 @@
 #include "docs_in/InInvoiceDoc.h"
+#include "core/DataSetUtils.h"
+#include "docs_in/InInvoiceQuantity.h"
 
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
@@ -203,6 +205,8 @@ const FieldSpec kRowFields[] = {
     {"ID_CARDS", ftLargeint, 0}, {"QUANTITY", ftLargeint, 0}, {"QUANTITY_DNMR", ftInteger, 0},
     {"QUANTITY_STRING", ftString, 50}, {"PLACE_CAP", ftInteger, 0}, {"PLACE_CAP1", ftInteger, 0},
     {"QUANTITY_PLACES", ftInteger, 0}, {"QUANTITY_OLD", ftLargeint, 0}, {"QUANTITY_OLD_DNMR", ftInteger, 0},
+    {"QUANTITY_SCATTERED", ftLargeint, 0}, {"QUANTITY_SCATTERED_DNMR", ftInteger, 0},
+    {"QUANTITY_SCATTERED_STRING", ftString, 50},
     {"PRICE", ftCurrency, 0}, {"PRICE_WITHOUT_NDS", ftCurrency, 0}, {"NDS", ftInteger, 0},
     {"SUMMARY", ftCurrency, 0}, {"SUMMARY_NDS", ftCurrency, 0}, {"SUMMARY_WITHOUT_NDS", ftCurrency, 0},
     {"PRICE_OUT", ftCurrency, 0}, {"PRICE_OUT_WITHOUT_NDS", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
@@ -827,9 +831,10 @@ void TInInvoiceDoc::PostRow()
     int64_t goodsBefore = 0;
     if (!inserting) {
         const int pos = TaThis.RecNo() - 1;
-        goodsBefore = TaThis.ValueAt(pos, fld("ID_GOODS")).ToInt64();
-        before = TRational(TaThis.ValueAt(pos, fld("QUANTITY")).ToInt64(),
-                           int32_t(TaThis.ValueAt(pos, fld("QUANTITY_DNMR")).ToInt64()));
+        // A row posted before without goods or quantity holds NULLs there.
+        goodsBefore = I64(TaThis.ValueAt(pos, fld("ID_GOODS")));
+        const int32_t dnmr = int32_t(I64(TaThis.ValueAt(pos, fld("QUANTITY_DNMR"))));
+        before = TRational(I64(TaThis.ValueAt(pos, fld("QUANTITY"))), dnmr ? dnmr : 1);
     }
     if (goodsBefore) AddGoodsQuantity(-before, goodsBefore);
     if (goods) AddGoodsQuantity(now, goods);
@@ -1032,6 +1037,29 @@ void TInInvoiceDoc::refillGoods()
                    });
     if (row.size() != m_goodsTargets.size()) return;
     for (size_t i = 0; i < row.size(); ++i) m_goodsTargets[i]->SetValue(row[i]);
+    if (m_groupFields.empty()) return;
+    // The goods' groups in each catalogue the window shows.
+    QStringList cols;
+    std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_goods"), Variant(fld("ID_GOODS")->AsLargeInt())}};
+    for (size_t i = 0; i < m_groupFields.size(); ++i) {
+        cols << QStringLiteral("(select result from get_goods_groups_nm_list(:id_goods, :c%1))").arg(i);
+        params.emplace_back(QStringLiteral("c%1").arg(i), Variant(m_groupFields[i].first));
+    }
+    m_reader->Rows(QStringLiteral("select ") + cols.join(QLatin1Char(',')) + QStringLiteral(" from rdb$database"), params,
+                   [&](TFbQuery& q) {
+                       for (size_t i = 0; i < m_groupFields.size(); ++i) m_groupFields[i].second->SetValue(q.FieldValue(int(i)));
+                   });
+}
+
+void TInInvoiceDoc::AddGoodsGroupFields(const QList<int64_t>& CatIds)
+{
+    if (TaThis.Active()) TaThis.Close();
+    for (int64_t id : CatIds) {
+        const QString name = QStringLiteral("goods_groups_") + QString::number(id);
+        TField* f = TaThis.FindField(name);
+        if (!f) f = AddDataSetField(&TaThis, name, ftString, fkData, 100);
+        if (f) m_groupFields.emplace_back(id, f);
+    }
 }
 
 void TInInvoiceDoc::SetRecordProducer(int64_t ID)
@@ -1255,35 +1283,55 @@ void TInInvoiceDoc::RefreshBalancesGoodsRecord(TDataSet& DS)
                      storage = TRational(I64(q.FieldValue(2)), int32_t(I64(q.FieldValue(3))));
                      cards = TRational(I64(q.FieldValue(4)), int32_t(I64(q.FieldValue(5))));
                  });
-        TRational oldRow(0), oldTotal(0), newRow(0), newTotal(0);
-        const int64_t goods = F("ID_GOODS")->AsLargeInt();
-        if (FActiveDateShipping != 0) {
-            oldRow = rowQ(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
-            oldTotal = GetGoodsQuantityOld(goods);
-        }
-        if (Header.DateShipping != 0) {
-            newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
-            newTotal = GetGoodsQuantity(goods);
-        }
-        DS.Edit();
-        setQ(DS, "BALANCE", "BALANCE_DNMR", all);
-        setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
-        setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
-        F("BALANCE_STRING")->SetAsString(RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
-                                         QStringLiteral(" / ") + RationalText(cards, false));
-        const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
-                        fCards = cards + newRow - oldRow;
-        setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
-        setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
-        setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
-        F("BALANCE_FUTURE_STRING")->SetAsString(RationalText(fAll, false) + QStringLiteral(" / ") +
-                                                RationalText(fStorage, false) + QStringLiteral(" / ") +
-                                                RationalText(fCards, false));
-        DS.Post();
+        applyBalances(DS, all, storage, cards);
+        if (Editing(DS)) DS.Post();
         if (wasEditing) DS.Edit();
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
     }
+}
+
+void TInInvoiceDoc::applyBalances(TDataSet& DS, const TRational& all, const TRational& storage, const TRational& cards)
+{
+    auto F = [this, &DS](const char* n) { return fldOf(DS, n); };
+    TRational oldRow(0), oldTotal(0), newRow(0), newTotal(0);
+    const int64_t goods = F("ID_GOODS")->AsLargeInt();
+    if (FActiveDateShipping != 0) {
+        oldRow = rowQ(DS, "QUANTITY_OLD", "QUANTITY_OLD_DNMR");
+        oldTotal = GetGoodsQuantityOld(goods);
+    }
+    if (Header.DateShipping != 0) {
+        newRow = rowQ(DS, "QUANTITY", "QUANTITY_DNMR");
+        newTotal = GetGoodsQuantity(goods);
+    }
+    const TRational fAll = all + newTotal - oldTotal, fStorage = storage + newTotal - oldTotal,
+                    fCards = cards + newRow - oldRow;
+    const QString text = RationalText(all, true) + QStringLiteral(" / ") + RationalText(storage, false) +
+                         QStringLiteral(" / ") + RationalText(cards, false);
+    const QString futureText = RationalText(fAll, false) + QStringLiteral(" / ") + RationalText(fStorage, false) +
+                               QStringLiteral(" / ") + RationalText(fCards, false);
+    // A row whose balances stand as they are is not rewritten (the timer
+    // passes every row every few seconds).
+    auto same = [&](const char* Num, const char* Dnmr, const TRational& R) {
+        TField* n = F(Num);
+        TField* d = F(Dnmr);
+        return !n->IsNull() && n->AsLargeInt() == R.Numerator && d->AsInteger() == (R.Denominator <= 0 ? 1 : R.Denominator);
+    };
+    if (!Editing(DS) && F("BALANCE_STRING")->AsString() == text && F("BALANCE_FUTURE_STRING")->AsString() == futureText &&
+        same("BALANCE", "BALANCE_DNMR", all) && same("BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage) &&
+        same("BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards) && same("BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll) &&
+        same("BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage) &&
+        same("BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards))
+        return;
+    DS.Edit();
+    setQ(DS, "BALANCE", "BALANCE_DNMR", all);
+    setQ(DS, "BALANCE_STORAGE", "BALANCE_STORAGE_DNMR", storage);
+    setQ(DS, "BALANCE_CARDS", "BALANCE_CARDS_DNMR", cards);
+    F("BALANCE_STRING")->SetAsString(text);
+    setQ(DS, "BALANCE_FUTURE", "BALANCE_FUTURE_DNMR", fAll);
+    setQ(DS, "BALANCE_FUTURE_STORAGE", "BALANCE_FUTURE_STORAGE_DNMR", fStorage);
+    setQ(DS, "BALANCE_FUTURE_CARDS", "BALANCE_FUTURE_CARDS_DNMR", fCards);
+    F("BALANCE_FUTURE_STRING")->SetAsString(futureText);
 }
 
 void TInInvoiceDoc::RefreshBalancesGoods()
@@ -2202,4 +2250,190 @@ void TInInvoiceDoc::AfterCommit(int64_t IDBefore)
         AppIniFile()->WriteInt64(SettingsSection, QStringLiteral("LastManager_") + QString::number(user), Header.IDOrgsAgent);
     }
     DocIsChanged = false;
+}
+
+// ---- the quantity columns of the current row ------------------------------------------
+
+void TInInvoiceDoc::SetQuantityHandlers(bool On)
+{
+    static const char* const names[] = {"QUANTITY_STRING", "QUANTITY", "QUANTITY_DNMR", "PLACE_CAP",
+                                        "QUANTITY_PLACES", "QUANTITY_SCATTERED_STRING"};
+    for (const char* n : names) {
+        TField* f = fld(n);
+        if (!On) {
+            f->OnChange = nullptr;
+            continue;
+        }
+        const QString name = QString::fromLatin1(n);
+        f->OnChange = [this, name](TField&) { QuantityFieldChanged(name); };
+    }
+}
+
+void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
+{
+    if (FDisableQuantityOnChange > 0 || FIsOpening || TaThis.ControlsDisabled() || !Editing(TaThis)) return;
+    ++FDisableQuantityOnChange;
+    struct Guard {
+        int& n;
+        ~Guard() { --n; }
+    } guard{FDisableQuantityOnChange};
+    TRowQuantities q;
+    q.Quantity = rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR");
+    q.Places = fld("QUANTITY_PLACES")->AsInteger();
+    q.Cap = fld("PLACE_CAP")->AsInteger();
+    q.Scattered = rowQ(TaThis, "QUANTITY_SCATTERED", "QUANTITY_SCATTERED_DNMR");
+    TQuantityField which = TQuantityField::Quantity;
+    if (Field == QLatin1String("QUANTITY_STRING") || Field == QLatin1String("QUANTITY_SCATTERED_STRING")) {
+        const bool loose = Field == QLatin1String("QUANTITY_SCATTERED_STRING");
+        TField* text = fld(loose ? "QUANTITY_SCATTERED_STRING" : "QUANTITY_STRING");
+        TRational typed;
+        if (!ParseQuantityText(text->AsString(), typed)) {
+            const QString bad = text->AsString();
+            text->SetAsString(RationalText(loose ? q.Scattered : q.Quantity, true));
+            alert(QStringLiteral("Неверное количество: \"") + bad + QStringLiteral("\""), QStringLiteral("Количество"),
+                  mtWarning);
+            return;
+        }
+        (loose ? q.Scattered : q.Quantity) = typed;
+        which = loose ? TQuantityField::Scattered : TQuantityField::QuantityText;
+    } else if (Field == QLatin1String("QUANTITY_DNMR")) {
+        which = TQuantityField::QuantityDnmr;
+    } else if (Field == QLatin1String("PLACE_CAP")) {
+        which = TQuantityField::PlaceCap;
+    } else if (Field == QLatin1String("QUANTITY_PLACES")) {
+        which = TQuantityField::Places;
+    }
+    try {
+        InInvoiceQuantityFollow(q, which);
+    } catch (const std::exception& e) {
+        // The row keeps its former values.
+        fld("QUANTITY_STRING")->SetAsString(RationalText(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"), true));
+        alert(QString::fromUtf8(e.what()), QStringLiteral("Количество"), mtWarning);
+        return;
+    }
+    setQ(TaThis, "QUANTITY", "QUANTITY_DNMR", q.Quantity);
+    fld("QUANTITY_STRING")->SetAsString(RationalText(q.Quantity, true));
+    fld("QUANTITY_PLACES")->SetAsInteger(int32_t(q.Places));
+    setQ(TaThis, "QUANTITY_SCATTERED", "QUANTITY_SCATTERED_DNMR", q.Scattered);
+    fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
+    SetRecordSummary();
+    if (AutoShowSumma && OnTotalsNeeded) OnTotalsNeeded();
+}
+
+// ---- the balances of every row with one statement ------------------------------------------
+
+void TInInvoiceDoc::RefreshBalancesGoodsAll()
+{
+    if (!TaThis.Active() || TaThis.IsEmpty()) return;
+    // The goods and the stored rows of the invoice, each once.
+    QList<int64_t> goods, rows;
+    QSet<int64_t> seenGoods, seenRows;
+    bool nullGoods = false, nullRow = false;
+    {
+        TClientDataSet clone;
+        clone.CloneCursor(&TaThis, true);
+        TField* g = clone.FieldByName(QStringLiteral("ID_GOODS"));
+        TField* id = clone.FieldByName(QStringLiteral("ID"));
+        for (clone.First(); !clone.Eof(); clone.Next()) {
+            const int64_t gv = g->AsLargeInt(), rv = id->AsLargeInt();
+            if (!gv) nullGoods = true;
+            else if (!seenGoods.contains(gv)) { seenGoods.insert(gv); goods << gv; }
+            if (!rv) nullRow = true;
+            else if (!seenRows.contains(rv)) { seenRows.insert(rv); rows << rv; }
+        }
+    }
+    struct B { TRational All{0}, Storage{0}; };
+    QHash<int64_t, B> byGoods;          // key 0: rows without goods
+    QHash<int64_t, TRational> byRow;    // key 0: rows not stored yet
+    auto q2 = [](const Variant& n, const Variant& d) { return TRational(I64(n), int32_t(I64(d))); };
+    // The lists go in as parameters, at most 1000 a statement (the limit of an IN list).
+    constexpr int kChunk = 1000;
+    const int chunks = std::max<int>(1, int(std::max((goods.size() + kChunk - 1) / kChunk, (rows.size() + kChunk - 1) / kChunk)));
+    TReadScope scope(*m_reader);
+    for (int c = 0; c < chunks; ++c) {
+        std::vector<std::pair<QString, Variant>> params{{QStringLiteral("id_storage"), IdVar(Header.IDStorage)}};
+        QStringList parts;
+        QStringList gp, rp;
+        for (qsizetype i = qsizetype(c) * kChunk; i < std::min<qsizetype>(goods.size(), qsizetype(c + 1) * kChunk); ++i) {
+            gp << QStringLiteral(":g%1").arg(i);
+            params.emplace_back(QStringLiteral("g%1").arg(i), Variant(goods[i]));
+        }
+        for (qsizetype i = qsizetype(c) * kChunk; i < std::min<qsizetype>(rows.size(), qsizetype(c + 1) * kChunk); ++i) {
+            rp << QStringLiteral(":r%1").arg(i);
+            params.emplace_back(QStringLiteral("r%1").arg(i), Variant(rows[i]));
+        }
+        if (!gp.isEmpty())
+            parts << QStringLiteral("select 0 as kind, g.id as k, a.balance, a.balance_dnmr, b.balance, b.balance_dnmr from goods g "
+                                    "left join get_balances1(g.id) a on 1=1 left join get_balances1(g.id, :id_storage) b on 1=1 "
+                                    "where g.id in (%1)").arg(gp.join(QLatin1Char(',')));
+        if (!rp.isEmpty())
+            parts << QStringLiteral("select 1, r.id, c.balance, c.balance_dnmr, null, null from in_invoices_rows r "
+                                    "left join get_balances(r.id) c on 1=1 where r.id in (%1)").arg(rp.join(QLatin1Char(',')));
+        if (c == 0 && nullGoods)
+            parts << QStringLiteral("select 0, cast(null as bigint), a.balance, a.balance_dnmr, b.balance, b.balance_dnmr "
+                                    "from rdb$database left join get_balances1(null) a on 1=1 "
+                                    "left join get_balances1(null, :id_storage) b on 1=1");
+        if (c == 0 && nullRow)
+            parts << QStringLiteral("select 1, cast(null as bigint), c.balance, c.balance_dnmr, null, null "
+                                    "from rdb$database left join get_balances(null) c on 1=1");
+        if (parts.isEmpty()) continue;
+        m_reader->Rows(parts.join(QStringLiteral("\r\n union all\r\n ")), params, [&](TFbQuery& q) {
+            const int64_t key = I64(q.FieldValue(1));
+            if (I64(q.FieldValue(0)) == 0) byGoods.insert(key, B{q2(q.FieldValue(2), q.FieldValue(3)), q2(q.FieldValue(4), q.FieldValue(5))});
+            else byRow.insert(key, q2(q.FieldValue(2), q.FieldValue(3)));
+        });
+    }
+    const bool wasEditing = Editing(TaThis);
+    if (wasEditing) TaThis.Post();
+    TClientDataSet clone;
+    clone.CloneCursor(&TaThis, true);
+    TField* g = clone.FieldByName(QStringLiteral("ID_GOODS"));
+    TField* id = clone.FieldByName(QStringLiteral("ID"));
+    for (clone.First(); !clone.Eof(); clone.Next()) {
+        const B b = byGoods.value(g->AsLargeInt());
+        const TRational cards = byRow.value(id->AsLargeInt(), TRational(0));
+        try {
+            applyBalances(clone, b.All, b.Storage, cards);
+            if (Editing(clone)) clone.Post();
+        } catch (const std::exception& e) {
+            alert(QString::fromUtf8(e.what()), QStringLiteral(" "), mtWarning);
+            return;
+        }
+    }
+    if (wasEditing) TaThis.Edit();
+}
+
+// ---- goods by barcode --------------------------------------------------------------------
+
+bool TInInvoiceDoc::FindGoodsByBarcode(const QString& Code, int64_t& IDGoods, int64_t& IDProducers)
+{
+    IDGoods = IDProducers = 0;
+    if (Code.isEmpty()) return false;
+    TReadScope scope(*m_reader);
+    const std::vector<std::pair<QString, Variant>> params{{QStringLiteral("barcode"), Variant(Code)}};
+    auto take = [&](TFbQuery& q) {
+        if (IDGoods) return;
+        IDGoods = I64(q.FieldValue(0));
+        IDProducers = I64(q.FieldValue(1));
+    };
+    // A scan asks the goods first, then the producers' barcodes.
+    m_reader->Rows(QStringLiteral("select id, id_producers from goods where barcode = :barcode"), params, take);
+    if (!IDGoods)
+        m_reader->Rows(QStringLiteral("select id_goods, id_producers from producers_barcodes where barcode = :barcode"),
+                       params, take);
+    return IDGoods != 0;
+}
+
+void TInInvoiceDoc::AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t IDProducers)
+{
+    TReadScope scope(*m_reader);
+    if (TaThis.IsEmpty() || TaThis.State() == dsInsert) {
+        if (TaThis.State() != dsInsert) AppendRow();
+    } else if (TaThis.State() != dsEdit) {
+        TaThis.Edit();
+    }
+    SetGoods(IDGoods);
+    if (IDProducers) fld("ID_PRODUCERS")->SetAsLargeInt(IDProducers);
+    fld("BarCode")->SetAsString(Code);
+    PostRow();
 }

@@ -174,6 +174,16 @@ public:
     void PostRow();
     // Deletes the current row (remembered for the save when stored).
     void DeleteRow();
+    // The goods of a scanned barcode: the goods table first, then the
+    // producers' barcodes; false when neither knows it.
+    bool FindGoodsByBarcode(const QString& Code, int64_t& IDGoods, int64_t& IDProducers);
+    // Fills the current row (a new one on an empty invoice or while inserting)
+    // with those goods and the barcode, refilled and posted.
+    void AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t IDProducers);
+    // Adds a text field "goods_groups_<id>" for each goods-group catalogue
+    // (before an invoice is opened); the refill of a row's goods fills them
+    // with the goods' groups of that catalogue.
+    void AddGoodsGroupFields(const QList<int64_t>& CatIds);
     void SetRecord();
     void SetRecordProducer(int64_t ID);
     void SetRecordCountry(int64_t ID);
@@ -187,6 +197,19 @@ public:
     void SetRecordSummary();
     void RefreshBalancesGoodsRecord(TDataSet& DS);
     void RefreshBalancesGoods();
+    // The same values for every row, read with one statement (a statement per
+    // thousand goods or rows): the refresh of the window's balance timer.
+    void RefreshBalancesGoodsAll();
+    // The quantity columns of the current row follow one another after a
+    // change of QUANTITY_STRING, QUANTITY, QUANTITY_DNMR, PLACE_CAP,
+    // QUANTITY_PLACES or QUANTITY_SCATTERED_STRING (the window sets the
+    // handlers; imports and scripts fill rows without them). A text that is
+    // no quantity, or a value past its column, is put back with a message.
+    void SetQuantityHandlers(bool On);
+    void QuantityFieldChanged(const QString& Field);
+    int FDisableQuantityOnChange = 0;
+    // Called when the totals are to be shown again (the window sets it).
+    std::function<void()> OnTotalsNeeded;
     void DisableCalcFields() { ++CalcFieldsDisabled; }
     void EnableCalcFields() { if (CalcFieldsDisabled > 0) --CalcFieldsDisabled; }
     // Derived prices after a change of PRICE (CheckRSCena) or PRICE_OUT.
@@ -241,6 +264,7 @@ private:
     void writeAdvValues(TFbTransaction* TR);
     void writeRows(TFbTransaction* TR);
     void deleteDocument(TFbTransaction* TR);
+    void applyBalances(TDataSet& DS, const TRational& All, const TRational& Storage, const TRational& Cards);
     void refillStored();
     void calcRow();
     void refillGoods();
@@ -260,6 +284,7 @@ private:
     const TPricingRules* m_rules = nullptr;  // one snapshot for a loop of calculations
     int64_t m_lockedImport = 0;
     QList<int64_t> m_goodsGroupsCat;
+    std::vector<std::pair<int64_t, TField*>> m_groupFields;
     bool m_groupsRead = false;
 };
 

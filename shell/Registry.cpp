@@ -49,6 +49,9 @@
 #ifdef ORV_WITH_CASH_GUI
 #include "cash/gui/CashForm.h"
 #endif
+#ifdef ORV_WITH_DOCS_IN_GUI
+#include "docs_in/gui/InInvoiceForm.h"
+#endif
 #ifdef ORV_WITH_DOCS_IN
 #include "core/gui/PartnerForms.h"
 #include "docs_in/InInvoiceDoc.h"
@@ -119,6 +122,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();
+#endif
+#ifdef ORV_WITH_DOCS_IN_GUI
+    RegisterInInvoiceForms();  // the incoming invoice window
 #endif
     // The shell's own.
     RegisterShellForms();

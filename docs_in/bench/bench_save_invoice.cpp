@@ -17,6 +17,7 @@
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/bench/InvoiceBench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,28 +28,6 @@
 #include <memory>
 
 namespace {
-
-class TSilentPrompt : public IInInvoicePrompt {
-public:
-    bool Confirm(const QString&) override { return false; }
-    void Alert(const QString& Msg, const QString& Header, TMsgDlgType) override
-    {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(Header), qPrintable(Msg));
-    }
-};
-
-int64_t Scalar(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    const int64_t v = q.Eof() ? 0 : q.FieldValue(0).ToInt64();
-    q.Close();
-    tr.Commit();
-    return v;
-}
 
 QList<int64_t> Column(TFbDatabase& db, const QString& sql)
 {
@@ -268,10 +247,7 @@ int main(int argc, char** argv)
         std::printf("накладная: %d строк, товаров %d\n", p.Rows, int(p.Goods.size()));
 
         TSilentPrompt prompt;
-        TInInvoiceUser user;
-        user.GetAccess = [](const QString&) { return true; };
-        user.IsAdmin = [] { return true; };
-        user.ID = [] { return int64_t(1); };
+        const TInInvoiceUser user = BenchUser();
         // Profiling aid: ORV_BENCH_OPEN=<id> only opens that invoice ten times.
         if (const qint64 only = qEnvironmentVariable("ORV_BENCH_OPEN").toLongLong()) {
             for (int i = 0; i < 10; ++i) {

@@ -45,7 +45,7 @@ public:
         s_dir = new QTemporaryDir;
         s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
         SetAppIniFile(s_ini);
-        s_dm = new TDM;
+        s_dm = new TDM(ApplicationRoot());  // found by the reference-book editors
         Database()->Configure(s_dm->FibDB());
         Database()->Configure(s_dm->UIBDB());
         s_dm->Connect(false);

@@ -60,6 +60,49 @@ void Row(TInInvoiceDoc& d, int64_t goods, TRational q, double price, double pric
     d.PostRow();
 }
 
+// The balance timer reads every row's balances with one statement; the rows
+// show the same values as the row-by-row refresh, stored, new and empty rows alike.
+TEST_F(docs_in_RowsDb, BalancesOfAllRowsInOneStatementMatchTheRowByRowRefresh)
+{
+    const int64_t inv = Id(QStringLiteral("select id from in_invoices where number_doc = 1 order by id"));
+    auto d = NewDoc();
+    ASSERT_TRUE(d->OpenInvoice(0, inv));
+    d->AppendRow();
+    d->SetGoods(Goods("0103001"));
+    d->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(4);
+    d->PostRow();
+    d->AppendRow();
+    d->PostRow();  // a row without goods yet
+    // Editing that row later (its stored goods and quantity are NULL) posts
+    // without a conversion error.
+    d->TaThis.Last();
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("COMMENTS"))->SetAsString(QStringLiteral("пустая строка"));
+    EXPECT_NO_THROW(d->PostRow());
+    auto snapshot = [&] {
+        QStringList out;
+        for (d->TaThis.First(); !d->TaThis.Eof(); d->TaThis.Next())
+            out << d->TaThis.FieldByName(QStringLiteral("BALANCE_STRING"))->AsString() + QStringLiteral(" | ") +
+                       d->TaThis.FieldByName(QStringLiteral("BALANCE_FUTURE_STRING"))->AsString();
+        return out;
+    };
+    d->RefreshBalancesGoods();
+    const QStringList perRow = snapshot();
+    for (d->TaThis.First(); !d->TaThis.Eof(); d->TaThis.Next()) {
+        d->TaThis.Edit();
+        d->TaThis.FieldByName(QStringLiteral("BALANCE_STRING"))->SetAsString(QString());
+        d->TaThis.FieldByName(QStringLiteral("BALANCE_FUTURE_STRING"))->SetAsString(QString());
+        d->TaThis.Post();
+    }
+    int statements = 0;
+    d->SetReadLog([&](const QString&, const std::vector<std::pair<QString, Variant>>&) { ++statements; });
+    d->RefreshBalancesGoodsAll();
+    EXPECT_EQ(statements, 1);
+    EXPECT_EQ(snapshot(), perRow);
+    EXPECT_EQ(perRow.size(), 9);
+    EXPECT_FALSE(perRow.first().startsWith(QStringLiteral(" |")));
+}
+
 TEST_F(docs_in_RowsDb, DerivedPricesRunOncePerChange)
 {
     auto d = NewInvoice(this, NewDoc(), Storage());

@@ -11,6 +11,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 #include "shell/MainForm.h"
+#include "shell/dbtests/DemoProgram.h"
 #include "shell/ShellContext.h"
 #include "shell/Startup.h"
 
@@ -40,24 +41,8 @@ protected:
 
 TEST_F(MenuDirectoriesTest, CurrenciesOpenFromTheMenuWithTheirRates) {
     QTemporaryDir program;
-    static int argc = 1;
-    static char name[] = "shell_db_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp) {
-        new TApplicationEx(argc, argv);
-        SetAppFileName(program.path() + QStringLiteral("/orvcash"));
-    }
-    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=ADMIN"), QStringLiteral("-P=")};
-    if (TestServer::Enabled()) args << QStringLiteral("-SRV=") + TestServer::Host();
-    args << QStringLiteral("-DB=") + Database()->Path();
-    InstallProgramHooks();
-    SetLoginDialogRunner({});
-    if (TestServer::Enabled())
-        SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, AppIniFile());
     TOrvCashStartup s;
-    s.ShowWindows = false;
-    s.OpenCashOnStart = false;
-    ASSERT_TRUE(s.Start(args));
+    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
     main->UpdateActions();

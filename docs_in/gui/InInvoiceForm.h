@@ -1,0 +1,178 @@
+#pragma once
+// TInInvoiceForm, "Приходная накладная": the window over one incoming
+// invoice (TInInvoiceDoc). It lays out the header editors, the command bar,
+// the rows grid and the totals panel; applies the user's rights to each
+// state (closed, open, changed); finds invoices by date, number and storage;
+// takes goods by id, code, barcode or from the goods directory; keeps the
+// quantity columns in step; and answers the partner interfaces other windows
+// use to hand goods and documents to it. Every operation on the document
+// itself is the document's.
+// Qt first: moc reads the partner header only after the Qt ones.
+#include <QHash>
+#include <QWidget>
+
+#include "core/gui/PartnerForms.h"
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class TSummary;
+class TInInvoiceDoc;
+class IInInvoicePrompt;
+class TFbDatabase;
+class TMyDBIniFile;
+struct TInInvoiceUser;
+class TznComboEdit;
+class TznDBGrid;
+class TznRefElement;
+
+class TInInvoiceForm : public QWidget,
+                       public IInterfaceID,
+                       public IInterfaceIDInInvoice,
+                       public IInterfaceIDGoods,
+                       public IInterfaceIDStorage,
+                       public IInterfaceBarcode,
+                       public IInterfaceCODEGoods,
+                       public IInterfaceDateDoc,
+                       public IInterfaceNumberDoc,
+                       public IInterfaceAutoShowSumma,
+                       public IInterfaceFindRecord,
+                       public IInterfaceRefGoodsDestination,
+                       public IInterfaceRefreshBalancesGoods {
+    Q_OBJECT
+public:
+    // Null arguments take the data module's connection and settings.
+    explicit TInInvoiceForm(QWidget* Parent = nullptr, TFbDatabase* DB = nullptr, TMyDBIniFile* Ini = nullptr);
+    ~TInInvoiceForm() override;
+    QString ClassName() const { return QStringLiteral("TInInvoiceForm"); }
+
+    TInInvoiceDoc& Doc() { return *m_doc; }
+    // Questions and alerts of the window and its document (tests script them).
+    void SetPrompt(IInInvoicePrompt* Prompt);
+    // The user whose rights shape the window (the program's user by default);
+    // applied at once.
+    void SetUser(const TInInvoiceUser& User);
+    // The three-way question on closing a changed invoice: 1 save, 5 stay, other: drop.
+    std::function<int(const QString& Text)> AskSaveChanges;
+    // The text typed for "Ввести марку или штрихкод вручную"; false on cancel.
+    std::function<bool(QString& Code)> AskCode;
+
+    QAction* Action(const QString& Name) const { return m_actions.value(Name); }
+
+    // ---- states and commands
+    void SetCaption();
+    bool DocIsChanged() const;
+    void SetDocIsChanged(bool Value);
+    // Closes the open invoice; false when the user stayed or the save failed
+    // (the invoice stays open with its changes).
+    bool CloseInvoice(bool WithoutSave = false);
+    // "Новый": a new invoice on the chosen storage.
+    bool NewInvoice();
+    // "Открыть": the invoice of the typed date, number and storage (and reason).
+    bool OpenByNumber();
+    // "Сохранить": true when written.
+    bool SaveInvoice();
+    // "Отменить": drops the changes and reopens the stored invoice (a new one is closed).
+    void CancelChanges();
+    // Deletes the current row, or the selected rows, with their marks.
+    void DelRecord();
+    // "Ввести марку или штрихкод вручную".
+    void EnterCodeByHand();
+    // Recomputes and shows the totals.
+    void ShowSummary();
+    // The row filter: only the selected rows while On.
+    void SetFilterSelected(bool On);
+    // The supplier chosen in the header.
+    void SetIDOrg(int64_t ID);
+    int64_t IDOrg() const;
+    void SetIDDocReason(int64_t ID);
+    // A new invoice starts not shipped where the settings say so (by storage and reason).
+    void SetDefaultNotShipped();
+    // The totals text of an amount: 2 decimals, or 3 with trailing zeros past
+    // the regional currency decimals cut (SummaNaklad4Decimals).
+    static QString SumText(double Value, bool ThreeDecimals, int RegionalDecimals = 2);
+
+    // ---- partner interfaces
+    void SetActiveID(int64_t Value) override;
+    int64_t GetActiveID() override;
+    void SetIDInInvoice(int64_t Value) override { SetActiveID(Value); }
+    int64_t GetIDInInvoice() override { return GetActiveID(); }
+    void SetIDGoods(int64_t Value) override;
+    int64_t GetIDGoods() override;
+    void SetIDStorage(int64_t Value) override;
+    int64_t GetIDStorage() override;
+    void SetBarcode(const QString& Value) override;
+    QString GetBarcode() override;
+    void SetCODEGoods(const QString& Value) override;
+    QString GetCODEGoods() override;
+    void SetDateDoc(TDateTime Value) override;
+    TDateTime GetDateDoc() override;
+    void SetNumberDoc(int Value) override;
+    int GetNumberDoc() override;
+    void SetAutoShowSumma(bool Value) override;
+    bool GetAutoShowSumma() override;
+    bool FindRecord(const QString& FName, const QString& FValue) override;
+    bool IsOpened() override;
+    void ShowForm() override;
+    int64_t AddFromRefGoods(int64_t ID) override;
+    void RefreshBalancesGoods() override;
+
+    // ---- widgets (tests reach them)
+    QDateEdit* EditDateDoc = nullptr;
+    QLineEdit* EditNumberDoc = nullptr;
+    TznComboEdit* EditStorage = nullptr;
+    TznComboEdit* EditOrg = nullptr;
+    QComboBox* EditDocReason = nullptr;
+    QLineEdit* EditNumberDocOrg = nullptr;
+    TznDBGrid* Grid = nullptr;
+    QLabel* LabUserName = nullptr;
+    QLabel *LabSumma = nullptr, *LabSummaTov = nullptr, *LabSummaNDS = nullptr, *LabSummaOut = nullptr,
+           *LabSummaTovOut = nullptr, *LabSummaNacen = nullptr, *LabSummaNacenPerc = nullptr, *LabSummaKol = nullptr,
+           *LabSummaUpa = nullptr, *LabCntMarks = nullptr, *LabCNTMarkingRows = nullptr;
+    QTimer* TimerBalances = nullptr;
+    double ActiveInvoicePercent = 0;
+
+    QSize sizeHint() const override { return QSize(1180, 640); }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void buildUi();
+    QAction* addAction(QToolBar* Bar, const QString& Name, const QString& Caption, const QString& Key = QString());
+    bool right(const char* Key) const;
+    void alert(const QString& Msg, const QString& Header, int Type);
+    void fillReasons();
+    void headerToDoc();
+    void docToHeader();
+    void storageChosen(int64_t ID);
+    void guarded(const QString& Caption, const std::function<void()>& Work);
+
+    std::unique_ptr<TInInvoiceDoc> m_doc;
+    std::unique_ptr<TSummary> m_summary;
+    TMyDBIniFile* m_ini = nullptr;
+    IInInvoicePrompt* m_prompt = nullptr;
+    std::unique_ptr<TInInvoiceUser> m_user;
+    TznRefElement* m_storageElement = nullptr;
+    TznRefElement* m_orgElement = nullptr;
+    QHash<QString, QAction*> m_actions;
+    bool m_destroying = false;
+    bool m_filterSelected = false;
+    int m_headerSync = 0;
+};
+
+// Whether a reason falls under the not-shipped list of the settings: an
+// empty list takes every reason; else its id or its code is in the list
+// (items split by ";" or ",", trimmed, any case).
+bool NotShippedByReason(const QString& List, int64_t IDReason, const QString& CodeReason);
+
+// Registers the window class TInInvoiceForm by its right.
+void RegisterInInvoiceForms();
