@@ -1,0 +1,104 @@
+#pragma once
+// The query of the journal of outgoing invoices: the filter record the window
+// fills, the one grouped SQL statement built from it (every typed value a
+// parameter, identifiers only as 64-bit integers, tree conditions as the tree
+// helpers made them with their ID lists), the background thread that runs it
+// into an in-memory dataset and totals the rows by VAT rate, and the totals
+// of a row as the journal counts them.
+#include "core/Variant.h"
+#include "db/DBThread.h"
+#include "goods/PricingRules.h"
+
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTime>
+#include <optional>
+
+class TDataSet;
+class TSummary;
+
+// A yes/no additional-information list that is not at "Не выбрано".
+struct TOutListAdvFilter {
+    int64_t ID = 0;
+    int ItemIndex = 0;  // 1: the first value ("1","True"); later items: ("0","False")
+};
+
+struct TOutInvoicesListFilter {
+    QDate MinDate, MaxDate;  // a null date drops the bound
+    std::optional<QTime> MinTime, MaxTime;                  // on the bounding dates
+    std::optional<QTime> MinTimeInterval, MaxTimeInterval;  // on every day
+    bool ByShippingDate = false;
+    int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
+    int64_t IDUser = 0;
+    QString UserText;
+    int64_t IDAgent = 0;
+    QString AgentText;
+    int WayBillFilter = 0;  // "Все", "В путевых листах", "Еще не отправлена"
+    QString CashSerialNum, CashSession;
+    int Factura = 0;   // "Все", "Только со счет-фактурами", "Все без счет-фактур"
+    int InfoPreq = 0;  // "Все", "Непустые", "Пустые"
+    int64_t IDGoods = 0;
+    QString GoodsText;
+    int64_t IDStorage = 0;
+    QString StorageText, StoragesTree;  // tree: the condition the storage tree made, empty for none/all
+    int64_t IDOrg = 0;
+    QString OrgText, OrgsTree;
+    int64_t IDConsignee = 0;
+    QString ConsigneeText, ConsigneesTree;
+    int64_t IDDocReason = 0;
+    QString DocReasonText, DocReasonsTree;
+    QString ParentOrgsTree;   // condition on "id_parent_org"
+    QString GoodsGroupsCond;  // condition on goods.id / goods.code
+    int FilterNacen = 0;      // "Все", "…наценкой/скидкой", "(>0)", "(<0)", "без…"
+    double FilterNacenPerc = 0;
+    int UR = 0;  // "Все", "Только на юр.лица", "Только на частные лица"
+    QList<TOutListAdvFilter> AdvFilters;
+    bool AdvFiltersOr = false;
+    QList<int64_t> AdvInfoIDs;  // every additional-information type, one column each
+    bool ShowGeneratedInInvoices = false;
+    double MinGoodsGroupSummary = 0, MaxGoodsGroupSummary = 0;
+    int Order = 0;  // index into OutInvoicesListOrders()
+    // ID lists the tree conditions refer to (long ones go to TEMP_IDS).
+    QMap<QString, QList<qint64>> IDArr;
+};
+
+// The part of a per-rate column name for a rate: its digits, "M" before the
+// digits of a negative rate (the "no VAT" rate -100 gives "M100"), "X" for
+// MaxInt (every rate outside the enumeration).
+QString OutListRateName(int Rate);
+
+// The sixteen sort orders of the journal, captions in list order.
+const QStringList& OutInvoicesListOrders();
+
+struct TOutInvoicesListSQL {
+    QString SQL;
+    QMap<QString, Variant> Params;
+};
+
+// The statement for the filter; Rates are the VAT rates of the enumeration.
+TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, const QList<int>& Rates,
+                                            const TPricingRules& Rules);
+
+// Reads one of the four time edits ("  :  " or "hh:mm[:ss]"); Which picks the
+// message prefix: 0 interval minimum, 1 interval maximum, 2 bounding-date
+// minimum, 3 bounding-date maximum. Raises an Exception on a bad text.
+QTime ParseOutListTime(const QString& Text, int Which);
+
+// Adds one journal row to the totals: for each rate, then "X" (MaxInt), the
+// sale, batch sale and supplier sums with their VAT.
+void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates);
+
+// The query thread: runs the statement into its result dataset, then totals
+// the rows into Summary and counts the documents.
+class TDBOutInvoicesListThread : public TDBThread {
+public:
+    TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary);
+    QList<int> ndsarr;
+    TSummary* thSummary = nullptr;
+    int QNTDocs = 0;
+
+protected:
+    void Execute() override;
+};
