@@ -3,6 +3,8 @@
 #include "core/DataSet.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "datamodule/DocDateRules.h"
+#include "db/FbClient.h"
 #include "goods/Summary.h"
 
 #include <climits>
@@ -343,4 +345,60 @@ void TDBOutInvoicesListThread::Execute()
         first = false;
     }
     ds->First();
+}
+
+QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutListDeleteHost& Host)
+{
+    auto right = [&](const char* key) { return !Host.HasRight || Host.HasRight(QString::fromLatin1(key)); };
+    if (IDs.isEmpty()) return QString();
+    if (!right("OPER:OUT_INVOICES:EDIT")) return QStringLiteral("У данного пользователя нет доступа к данной операции");
+    const bool admin = Host.IsAdmin && Host.IsAdmin();
+    const TDateTime today = Host.Today != 0 ? Host.Today : Date();
+    const QString tag = QStringLiteral("OUT_INVOICES_DELETE");
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    try {
+        tr.StartTransaction();
+        TFbQuery ins(nullptr, &tr);
+        ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
+        for (qint64 id : IDs) {
+            ins.SetParam(0, Variant(int64_t(id)));
+            ins.SetParam(1, tag);
+            ins.ExecQuery();
+        }
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral(
+            "select i.number_doc, i.date_doc, coalesce(trim(i.cash_number_doc_fn), ''), "
+            "(select count(*) from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id "
+            "join out_invoices_marks_io io on io.id_out_invoices_marks = m.id where r.id_out_invoices = i.id) "
+            "from out_invoices i where i.id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
+        q.SetParamByName(QStringLiteral("TAG"), tag);
+        q.ExecQuery();
+        TDocDateRules rules(Host.Ini, [admin] { return admin; }, today);
+        for (; !q.Eof(); q.Next()) {
+            const QString doc = QStringLiteral("№") + q.FieldValue(0).ToString() + QStringLiteral(" от ") +
+                                FormatDateTime(QStringLiteral("dd.mm.yyyy"), q.FieldValue(1).ToDateTime());
+            const TDateTime date = DateOf(q.FieldValue(1).ToDateTime());
+            if (!admin && ((date != DateOf(today) && !right("OPER:OUT_INVOICES:EDIT:OLD_DATE")) ||
+                           !rules.CheckMinDateDocsEdit(false, date) || !rules.CheckMinDateSeeDoc(date)))
+                return QStringLiteral("Ограничение доступа к старым документам: ") + doc;
+            if (!q.FieldValue(2).ToString().isEmpty())
+                return QStringLiteral("Документ ") + doc +
+                       QStringLiteral(" пробит фискальным чеком, его нельзя удалить");
+            if (q.FieldValue(3).ToInt() > 0)
+                return QStringLiteral("В документе ") + doc +
+                       QStringLiteral(" есть марки с записями обмена, его нельзя удалить");
+        }
+        q.Close();
+        TFbQuery del(nullptr, &tr);
+        del.SetSQL(QStringLiteral(
+            "delete from out_invoices where id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
+        del.SetParamByName(QStringLiteral("TAG"), tag);
+        del.ExecQuery();
+        tr.Commit();
+    } catch (const Exception& e) {
+        if (tr.Active()) tr.Rollback();
+        return e.Message();
+    }
+    return QString();
 }

@@ -5,6 +5,7 @@
 // helpers made them with their ID lists), the background thread that runs it
 // into an in-memory dataset and totals the rows by VAT rate, and the totals
 // of a row as the journal counts them.
+#include "core/DateTime.h"
 #include "core/Variant.h"
 #include "db/DBThread.h"
 #include "goods/PricingRules.h"
@@ -14,9 +15,12 @@
 #include <QMap>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <optional>
 
 class TDataSet;
+class TFbDatabase;
+class TMyDBIniFile;
 class TSummary;
 
 // A yes/no additional-information list that is not at "Не выбрано".
@@ -102,3 +106,19 @@ public:
 protected:
     void Execute() override;
 };
+
+// What deleting documents from the journal needs of the program.
+struct TOutListDeleteHost {
+    std::function<bool(const QString& RightKey)> HasRight;
+    std::function<bool()> IsAdmin;
+    TMyDBIniFile* Ini = nullptr;  // the edit and view date limits
+    TDateTime Today = 0;          // 0: the current date
+};
+
+// Deletes the documents in one write transaction, their IDs passed through
+// TEMP_IDS. The rules of the save hold: the right to edit, for other days the
+// right "OPER:OUT_INVOICES:EDIT:OLD_DATE", the edit and view date limits; a
+// document with a fiscal receipt or with marks that have exchange rows is
+// refused. Returns the refusal (or the database's text) and deletes nothing
+// then; empty when deleted.
+QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutListDeleteHost& Host);

@@ -4,6 +4,7 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "db/demo/DemoData.h"
+#include "db/FbClient.h"
 #include "docs_out/OutInvoicesListQuery.h"
 #include "goods/Summary.h"
 
@@ -161,4 +162,48 @@ TEST_F(OutInvoicesListDbTest, AStopLeavesNoRowsAndABadStatementReports)
     QString err;
     ASSERT_TRUE(run(bad, &err));
     EXPECT_FALSE(err.isEmpty());
+}
+
+TEST_F(OutInvoicesListDbTest, DeletionAppliesTheSaveRulesAndDeletesAllOrNothing)
+{
+    // A document of its own, two days old, with one row copied from the demo.
+    TFbTransaction tr(nullptr, DB());
+    tr.SetParams(true, false, false);
+    tr.StartTransaction();
+    DB()->ExecuteImmediate(QStringLiteral(
+                               "insert into out_invoices (number_doc, date_doc, id_storage, id_doc_reasons, doc_status) "
+                               "select 901, dateadd(-2 day to current_date), id_storage, id_doc_reasons, 0 from out_invoices "
+                               "where number_doc = 3"),
+                           &tr);
+    tr.Commit();
+    const int64_t id = value(QStringLiteral("select id from out_invoices where number_doc = 901")).ToInt64();
+    ASSERT_NE(id, 0);
+    auto host = [](bool edit, bool oldDate) {
+        TOutListDeleteHost h;
+        h.HasRight = [edit, oldDate](const QString& k) {
+            if (k == QStringLiteral("OPER:OUT_INVOICES:EDIT")) return edit;
+            if (k == QStringLiteral("OPER:OUT_INVOICES:EDIT:OLD_DATE")) return oldDate;
+            return true;
+        };
+        h.IsAdmin = [] { return false; };
+        return h;
+    };
+    EXPECT_EQ(DeleteOutInvoices(DB(), {id}, host(false, true)),
+              QStringLiteral("У данного пользователя нет доступа к данной операции"));
+    EXPECT_TRUE(DeleteOutInvoices(DB(), {id}, host(true, false)).startsWith(QStringLiteral("Ограничение доступа к старым документам")));
+    // A fiscal receipt refuses the whole choice.
+    tr.StartTransaction();
+    DB()->ExecuteImmediate(QStringLiteral("update out_invoices set cash_number_doc_fn = '17' where id = %1").arg(id), &tr);
+    tr.Commit();
+    EXPECT_TRUE(DeleteOutInvoices(DB(), {id}, host(true, true)).contains(QStringLiteral("пробит фискальным чеком")));
+    EXPECT_EQ(value(QStringLiteral("select count(*) from out_invoices where id = %1").arg(id)).ToInt(), 1);
+    tr.StartTransaction();
+    DB()->ExecuteImmediate(QStringLiteral("update out_invoices set cash_number_doc_fn = null where id = %1").arg(id), &tr);
+    tr.Commit();
+    // Far more IDs than one "in (...)" list takes.
+    QList<qint64> ids;
+    for (int i = 0; i < 2000; ++i) ids << 900000000 + i;
+    ids << id;
+    EXPECT_EQ(DeleteOutInvoices(DB(), ids, host(true, true)), QString());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from out_invoices where id = %1").arg(id)).ToInt(), 0);
 }
