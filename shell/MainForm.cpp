@@ -117,6 +117,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionCash", mCash, "Чек розницы", "TCashForm", "OPER:CASH_INVOICES"),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),
+        def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",
+            K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),
