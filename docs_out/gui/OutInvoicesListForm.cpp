@@ -103,6 +103,13 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
         ActionMerge = bar->addAction(QStringLiteral("Слияние накладных"));
         ActionLabels = bar->addAction(QStringLiteral("Ценники, стеллажные карточки, штрихкоды"));
         ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_Return));
+        for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionOpenDoc, "ActionOpenDoc"},
+                               {ActionDelete, "ActionDelete"}, {ActionSums, "ActionSums"},
+                               {ActionSelect, "ActionSelect"}, {ActionSelectAll, "ActionSelectAll"},
+                               {ActionInvert, "ActionInvert"}, {ActionUnselect, "ActionUnselect"},
+                               {ActionFilterSelected, "ActionFilterSelected"}, {ActionMerge, "ActionMerge"},
+                               {ActionLabels, "ActionLabels"}})
+            a->setObjectName(QString::fromLatin1(name));
 
         Pages = new QTabWidget(this);
         setCentralWidget(Pages);
@@ -352,10 +359,11 @@ void TOutInvoicesListForm::loadSettings()
     EditMaxDate->SetValue(today);
     EditShippingStatus->setCurrentIndex(0);
     // A user without the right to other users sees only his own documents.
-    if (!CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS"))) {
+    const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
+    if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
         EditUser->setText(QString::number(CurrentUser().ID()));
         EditUser->setEnabled(false);
-    } else if (!CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT"))) {
+    } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
         EditUser->setText(QString::number(CurrentUser().ID()));
     }
 }
