@@ -18,7 +18,7 @@ TOutInvoicesListSQL BuildUnboundSalesSQL(const TUnboundSalesFilter& F)
       << QStringLiteral(",(select name from db_users where id = i.id_db_users) as NAME_DB_USER")
       << QStringLiteral(",(select code from goods where id = ir.id_goods) as CODE_GOODS")
       << QStringLiteral(",(select name from goods where id = ir.id_goods) as NAME_GOODS")
-      << QStringLiteral(",znroundto(ir.price/(1+coalesce(i.discount_percent,0)/100.00),2) as price_without_percent")
+      << QStringLiteral(",znroundto(ir.price/(1+coalesce(i.discount_percent,0)/100.00),-2) as price_without_percent")
       << QStringLiteral(",cast(0 as smallint) as check_tag") << QStringLiteral("from out_invoices i")
       << QStringLiteral("join out_invoices_rows ir on ir.id_out_invoices = i.id")
       << QStringLiteral("where ir.id_in_invoices_rows is null");

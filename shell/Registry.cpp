@@ -59,6 +59,7 @@
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "docs_out/gui/CheckNullIDForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
 #endif
 
@@ -121,6 +122,7 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();
     RegisterOutInvoicesListForm();
+    RegisterCheckNullIDForm();
 #endif
     // The shell's own.
     RegisterShellForms();
