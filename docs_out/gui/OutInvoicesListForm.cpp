@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -310,24 +311,27 @@ void TOutInvoicesListForm::buildData()
         }
     };
 
-    auto* sums = new QHBoxLayout;
+    // The totals in two lines of three, so that long sums stay whole.
+    auto* sums = new QGridLayout;
+    int cell = 0;
     auto label = [&](const QString& caption, QLabel*& value) {
-        sums->addWidget(new QLabel(caption, PageData));
+        sums->addWidget(new QLabel(caption, PageData), cell / 3, (cell % 3) * 2);
         value = new QLabel(QStringLiteral("0"), PageData);
         value->setObjectName(caption);
         QFont f = value->font();
         f.setBold(true);
         value->setFont(f);
-        sums->addWidget(value);
-        sums->addSpacing(12);
+        value->setMinimumWidth(150);
+        sums->addWidget(value, cell / 3, (cell % 3) * 2 + 1);
+        ++cell;
     };
     label(QStringLiteral("На сумму:"), LabSummary);
     label(QStringLiteral("Закуп.стоимость:"), LabSummaryIn);
     label(QStringLiteral("Наценка:"), LabSummaryMargin);
-    label(QStringLiteral("Надбавка /скидка:"), LabSummarySurcharge);
     label(QStringLiteral("Документов:"), LabQNTDocs);
     label(QStringLiteral("Средняя.сумма:"), LabAdvSummary);
-    sums->addStretch();
+    label(QStringLiteral("Надбавка /скидка:"), LabSummarySurcharge);
+    sums->setColumnStretch(6, 1);
     BtnAutoPeresOstat = new QToolButton(PageData);
     BtnAutoPeresOstat->setText(QStringLiteral("Авто"));
     BtnAutoPeresOstat->setCheckable(true);
@@ -337,8 +341,8 @@ void TOutInvoicesListForm::buildData()
     BitBtnRefresh = new QToolButton(PageData);
     BitBtnRefresh->setText(QStringLiteral("Пересчитать"));
     connect(BitBtnRefresh, &QToolButton::clicked, this, [this] { ShowSummary(true, true); });
-    sums->addWidget(BtnAutoPeresOstat);
-    sums->addWidget(BitBtnRefresh);
+    sums->addWidget(BtnAutoPeresOstat, 0, 7);
+    sums->addWidget(BitBtnRefresh, 1, 7);
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }
