@@ -8,6 +8,7 @@
 #include "goods/Summary.h"
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -298,26 +299,91 @@ QTime ParseOutListTime(const QString& Text, int Which)
     return r;
 }
 
-void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates)
+TOutListRowTotals::TOutListRowTotals(TDataSet* DS, const QList<int>& Rates)
 {
-    auto money = [DS](const QString& name) {
-        TField* f = DS->FindField(name);
-        return f && !f->IsNull() ? Currency::FromRaw(int64_t(std::llround(f->AsFloat() * 10000.0))) : Currency();
-    };
     QList<int> rates = Rates;
     rates << INT_MAX;
     for (int r : rates) {
         const QString n = OutListRateName(r);
-        Summary.ClearTMP();
-        Summary.CurrNDSOut = Summary.CurrNDSSup = Summary.CurrNDSIn = r;
-        Summary.CurrSummaryOut = money(QStringLiteral("SUMMARY_GOODS_NDS") + n);
-        Summary.CurrSummaryNDSOut = money(QStringLiteral("SUMMARY_NDS") + n);
-        Summary.CurrSummaryOut1 = money(QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_OUT"));
-        Summary.CurrSummaryNDSOut1 = money(QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_OUT"));
-        Summary.CurrSummarySup = money(QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_SUP"));
-        Summary.CurrSummaryNDSSup = money(QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_SUP"));
-        Summary.Add();
+        TGroup g;
+        g.Rate = r;
+        const QString names[6] = {QStringLiteral("SUMMARY_GOODS_NDS") + n, QStringLiteral("SUMMARY_NDS") + n,
+                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_OUT"),
+                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_OUT"),
+                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_SUP"),
+                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_SUP")};
+        for (int i = 0; i < 6; ++i) g.F[i] = DS->FindField(names[i]);
+        m_groups.push_back(g);
     }
+}
+
+namespace {
+// Money to four decimals, as the totals keep it; 0 for null.
+inline int64_t rawMoney(TField* f)
+{
+    if (!f) return 0;
+    const Variant v = f->Value();
+    return v.IsEmptyOrNull() ? 0 : int64_t(std::llround(v.ToDouble() * 10000.0));
+}
+}  // namespace
+
+void TOutListRowTotals::addValues(TSummary& Summary, int Rate, const int64_t V[6])
+{
+    Summary.ClearTMP();
+    Summary.CurrNDSOut = Summary.CurrNDSSup = Summary.CurrNDSIn = Rate;
+    Summary.CurrSummaryOut = Currency::FromRaw(V[0]);
+    Summary.CurrSummaryNDSOut = Currency::FromRaw(V[1]);
+    Summary.CurrSummaryOut1 = Currency::FromRaw(V[2]);
+    Summary.CurrSummaryNDSOut1 = Currency::FromRaw(V[3]);
+    Summary.CurrSummarySup = Currency::FromRaw(V[4]);
+    Summary.CurrSummaryNDSSup = Currency::FromRaw(V[5]);
+    Summary.Add();
+}
+
+void TOutListRowTotals::Add(TSummary& Summary) const
+{
+    for (const TGroup& g : m_groups) {
+        int64_t v[6];
+        for (int i = 0; i < 6; ++i) v[i] = rawMoney(g.F[i]);
+        addValues(Summary, g.Rate, v);
+    }
+}
+
+void TOutListRowTotals::Accumulate(TSummary& Summary)
+{
+    for (TGroup& g : m_groups) {
+        // The VAT of a rate group comes from the same rows as its sums: a
+        // group without sums has nothing to add.
+        int64_t v[6] = {rawMoney(g.F[0]), 0, rawMoney(g.F[2]), 0, rawMoney(g.F[4]), 0};
+        if (v[0] == 0 && v[2] == 0 && v[4] == 0) continue;
+        v[1] = rawMoney(g.F[1]);
+        v[3] = rawMoney(g.F[3]);
+        v[5] = rawMoney(g.F[5]);
+        // With a positive rate a zero VAT beside a sum is worked out by the
+        // summary from that row's sum: add such a row as it is.
+        const bool own = g.Rate > 0 && g.Rate != INT_MAX &&
+                         ((v[0] != 0 && v[1] == 0) || (v[2] != 0 && v[3] == 0) || (v[4] != 0 && v[5] == 0));
+        if (own) {
+            addValues(Summary, g.Rate, v);
+            continue;
+        }
+        for (int i = 0; i < 6; ++i) g.Acc[i] += v[i];
+        g.Any = true;
+    }
+}
+
+void TOutListRowTotals::Flush(TSummary& Summary)
+{
+    for (TGroup& g : m_groups) {
+        if (g.Any) addValues(Summary, g.Rate, g.Acc);
+        std::fill(std::begin(g.Acc), std::end(g.Acc), 0);
+        g.Any = false;
+    }
+}
+
+void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates)
+{
+    TOutListRowTotals(DS, Rates).Add(Summary);
 }
 
 TDBOutInvoicesListThread::TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary)
@@ -337,13 +403,15 @@ void TDBOutInvoicesListThread::Execute()
     TField* id = ds->FindField(QStringLiteral("ID"));
     int64_t prev = 0;
     bool first = true;
+    TOutListRowTotals totals(ds, ndsarr);
     for (ds->First(); !ds->Eof(); ds->Next()) {
-        if (thSummary) AddOutListRowToSummary(ds, *thSummary, ndsarr);
+        if (thSummary) totals.Accumulate(*thSummary);
         const int64_t cur = id ? id->AsLargeInt() : 0;
         if (first || cur != prev) ++QNTDocs;
         prev = cur;
         first = false;
     }
+    if (thSummary) totals.Flush(*thSummary);
     ds->First();
 }
 

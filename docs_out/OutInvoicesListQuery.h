@@ -17,8 +17,10 @@
 #include <QTime>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class TDataSet;
+class TField;
 class TFbDatabase;
 class TMyDBIniFile;
 class TSummary;
@@ -93,6 +95,29 @@ QTime ParseOutListTime(const QString& Text, int Which);
 // Adds one journal row to the totals: for each rate, then "X" (MaxInt), the
 // sale, batch sale and supplier sums with their VAT.
 void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates);
+
+// The same with the fields looked up once, for walks over many rows.
+class TOutListRowTotals {
+public:
+    TOutListRowTotals(TDataSet* DS, const QList<int>& Rates);
+    // Adds the current row of the dataset.
+    void Add(TSummary& Summary) const;
+    // The same for walks: the rows' sums are gathered per rate and reach the
+    // summary at Flush, one addition per rate (a row whose VAT the summary
+    // would have to work out itself is added on its own at once).
+    void Accumulate(TSummary& Summary);
+    void Flush(TSummary& Summary);
+
+private:
+    struct TGroup {
+        int Rate = 0;
+        TField* F[6] = {};  // sale sum, sale VAT, batch sum, batch VAT, supplier sum, supplier VAT
+        int64_t Acc[6] = {};
+        bool Any = false;
+    };
+    static void addValues(TSummary& Summary, int Rate, const int64_t V[6]);
+    std::vector<TGroup> m_groups;
+};
 
 // The query thread: runs the statement into its result dataset, then totals
 // the rows into Summary and counts the documents.

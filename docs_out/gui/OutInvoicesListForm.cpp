@@ -592,13 +592,15 @@ void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
             ds->SetFiltered(false);
             TField* id = ds->FindField(QStringLiteral("ID"));
             QString prev;
+            TOutListRowTotals totals(ds, FRates);
             for (ds->First(); !ds->Eof(); ds->Next()) {
                 const QString key = id ? id->AsString() : QString();
                 if (onlySelected && !Selection->GetIsSelected(key)) continue;
-                AddOutListRowToSummary(ds, *thSummary, FRates);
+                totals.Accumulate(*thSummary);
                 if (QNTDocs == 0 || key != prev) ++QNTDocs;
                 prev = key;
             }
+            totals.Flush(*thSummary);
             ds->SetFiltered(filtered);
             ds->GotoBookmark(keep);
             Grid->SetDataSet(shown);
