@@ -7,6 +7,7 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/DateTime.h"
+#include "datamodule/DataModuleLookups.h"
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -103,6 +104,19 @@ TEST_F(OutInvoicesListFormDbTest, LastWeekSelectionTotalsAndOpeningADocument)
     ASSERT_TRUE(f->MainTable());
     EXPECT_EQ(f->MainTable()->RecordCount(), 3);
     f->CheckMinTime->setChecked(false);
+
+    // A scanned document code finds its row; another code warns and stays.
+    f->MainTable()->Last();
+    const int64_t last = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->MainTable()->First();
+    const QString code = TDMLookups(dm()).GetBarcode(idtOutInvoices, last);
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_TRUE(f->FindByBarcode(code));
+    EXPECT_EQ(f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), last);
+    alerts.texts.clear();
+    EXPECT_FALSE(f->FindByBarcode(QStringLiteral("4600000000000")));
+    EXPECT_TRUE(alerts.texts.join(u'\n').contains(QStringLiteral("Нет документов с подходящим штрихкодом: 4600000000000")));
+    EXPECT_EQ(f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), last);
 
     // "Накладная" opens the current document in its window.
     f->MainTable()->First();

@@ -14,7 +14,9 @@
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
+#include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
@@ -99,11 +101,15 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
             if (!FMainTable || !FMainTable->Active()) return;
             FMainTable->SetFiltered(false);
             FMainTable->SetFiltered(on);
+            ShowSummary(true, true);
+            FMainTable->First();
         });
         // Kept on the tool bar without behaviour for now.
         ActionMerge = bar->addAction(QStringLiteral("Слияние накладных"));
         ActionLabels = bar->addAction(QStringLiteral("Ценники, стеллажные карточки, штрихкоды"));
-        ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_Return));
+        ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
+        ActionSelect->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+        ActionSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
         for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionOpenDoc, "ActionOpenDoc"},
                                {ActionDelete, "ActionDelete"}, {ActionSums, "ActionSums"},
                                {ActionSelect, "ActionSelect"}, {ActionSelectAll, "ActionSelectAll"},
@@ -636,7 +642,11 @@ void TOutInvoicesListForm::OpenCashJournal()
 
 void TOutInvoicesListForm::OpenCurrentDocument()
 {
-    if (!FMainTable || !FMainTable->Active() || FMainTable->IsEmpty()) return;
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"), windowTitle());
+        return;
+    }
+    if (FMainTable->IsEmpty()) return;
     if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) return;
     const int64_t id = FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     QWidget* w = CreateProjectForm(QStringLiteral("TOutInvoiceForm"), nullptr);
@@ -649,20 +659,43 @@ void TOutInvoicesListForm::OpenCurrentDocument()
 
 bool TOutInvoicesListForm::DeleteDocuments(bool Confirm)
 {
-    if (!FMainTable || !FMainTable->Active() || FMainTable->IsEmpty()) return false;
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта!"), windowTitle());
+        return false;
+    }
+    if (FMainTable->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста!"), windowTitle());
+        return false;
+    }
     QList<qint64> ids = Selection->GetSelectionIDInt64Arr();
+    if (Confirm) {
+        QString q = QStringLiteral("Вы хотите удалить ");
+        if (!ids.isEmpty())
+            q += QStringLiteral(" расходные накладные");
+        else
+            q += QStringLiteral(" расходную накладную\r\n от ") + FMainTable->FieldByName(QStringLiteral("DATE_DOC"))->DisplayText() +
+                 QStringLiteral(" № ") + FMainTable->FieldByName(QStringLiteral("NUMBER_DOC"))->AsString() +
+                 QStringLiteral("\r\nСклад: ") + FMainTable->FieldByName(QStringLiteral("NAME_STORAGE"))->AsString() + u'?';
+        if (GetConfirm(q) != 1) return false;
+    }
     if (ids.isEmpty()) ids << FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    if (Confirm && GetConfirm(QStringLiteral("Удалить выбранные документы (%1)?").arg(ids.size())) != 1) return false;
     TOutListDeleteHost host;
     host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
     host.IsAdmin = [] { return CurrentUser().IsAdmin(); };
     host.Ini = DM() ? DM()->Ini() : nullptr;
-    const QString err = DeleteOutInvoices(DM()->FibDB(), ids, host);
+    QString err;
+    {
+        TMyWaitOpening wait(QStringLiteral("Идет удаление"), this, this);
+        err = DeleteOutInvoices(DM()->FibDB(), ids, host);
+    }
     if (!err.isEmpty()) {
-        CreateHintE(err, QStringLiteral("Удаление документов"));
+        CreateHintE(err, QStringLiteral("Ошибка при удалении расходной накладной!"));
         return false;
     }
-    Open();
+    QList<int64_t> docs;
+    for (qint64 id : ids) docs << id;
+    SetGoodsBalancesThreaded(DM()->FibDB(), {}, false, docs);
+    CreateHintI(QStringLiteral("Накладная удалена!\rДля обновления информации нажмите кнопку \"Обновить\"!"), windowTitle());
     return true;
 }
 
@@ -670,14 +703,15 @@ bool TOutInvoicesListForm::FindByBarcode(const QString& Code)
 {
     const QString c = Code.trimmed();
     bool found = false;
-    if (FMainTable && FMainTable->Active() && !c.isEmpty()) {
-        // The codes printed on documents carry the document's ID.
-        bool ok = false;
-        const qint64 id = c.right(qMin<qsizetype>(c.size(), 12)).toLongLong(&ok);
-        if (ok) found = FMainTable->Locate(QStringLiteral("ID"), Variant(int64_t(id)), {});
-        if (!found) found = FMainTable->Locate(QStringLiteral("NUMBER_DOC"), Variant(c), {});
+    if (FMainTable && FMainTable->Active() && !FMainTable->IsEmpty() && !c.isEmpty()) {
+        const TidTypeRec r = TDMLookups(DM()).GetIDByBarcode(c, idtOutInvoices);
+        if (r.IDType == idtOutInvoices && r.ID != 0)
+            found = FMainTable->Locate(QStringLiteral("ID"), Variant(r.ID), {});
     }
-    if (!found) CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, windowTitle());
+    if (found)
+        CreateHintI(QStringLiteral("Найден документ с данным штрихкодом: ") + c, windowTitle());
+    else
+        CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, windowTitle());
     return found;
 }
 

@@ -107,7 +107,6 @@ private:
     std::unique_ptr<TClientDataSet> FMainTable;
     QList<int> FRates;
     TDBOutInvoicesListThread* FThread = nullptr;
-    QString FScan;
 };
 
 void RegisterOutInvoicesListForm();
