@@ -299,13 +299,33 @@ void TOutInvoicesListForm::buildData()
     Grid->SetReadOnly(true);
     l->addWidget(Grid, 1);
     Grid->OnDblClick = [this](TznDBGrid*) { OpenCurrentDocument(); };
-    // Documents not yet shipped stand out.
-    const TColor notShipped = TColor(AppIniFile()->ReadInteger(QStringLiteral("Colors"), QStringLiteral("ColorNotShippedBG"),
-                                                               int(0xE0E0FF)));
-    Grid->OnGetCellParams = [notShipped](TznDBGrid* g, TField*, TCellFont&, TColor& bg, bool) {
+    // Cell colours: documents not yet shipped, overdue payment dates, buyers
+    // written by name only, and the presence in a waybill.
+    auto colour = [](const char* key, int def) {
+        return TColor(AppIniFile() ? AppIniFile()->ReadInteger(QStringLiteral("Colors"), QString::fromLatin1(key), def) : def);
+    };
+    const TColor notShipped = colour("ColorNotShippedBG", int(0xE0E0FF)), notShippedFont = colour("ColorNotShipped", 0);
+    const TColor deadline = colour("ColorPayDeadlineBG", int(0xC0C0FF)), deadlineFont = colour("ColorPayDeadline", 0);
+    const TColor inWb = colour("ColorInvoiceInWaybillBackground", 0), notInWb = colour("ColorInvoiceNotInWaybillBackground", 0);
+    Grid->OnGetCellParams = [=](TznDBGrid* g, TField* cell, TCellFont& font, TColor& bg, bool) {
         TDataSet* ds = g->DataSet();
-        TField* f = ds ? ds->FindField(QStringLiteral("DATE_SHIPPING")) : nullptr;
-        if (f && f->IsNull()) bg = notShipped;
+        if (!ds || !cell) return;
+        auto field = [ds](const char* n) { return ds->FindField(QString::fromLatin1(n)); };
+        if (TField* f = field("DATE_SHIPPING"); f && f->IsNull()) {
+            bg = notShipped;
+            if (notShippedFont) font.Color = notShippedFont;
+        }
+        if (cell->FieldName().compare(QStringLiteral("PAY_DEADLINE"), Qt::CaseInsensitive) == 0 && !cell->IsNull() &&
+            DateOf(cell->AsDateTime()) < Date()) {
+            bg = deadline;
+            if (deadlineFont) font.Color = deadlineFont;
+        }
+        if (cell->FieldName().compare(QStringLiteral("NAME_ORG"), Qt::CaseInsensitive) == 0)
+            if (TField* o = field("ID_ORGS"); o && o->IsNull()) font.Font.setItalic(true);
+        if (TField* w = field("ID_WAYBILL_ROWS")) {
+            const TColor c = w->IsNull() ? notInWb : inWb;
+            if (c != 0) bg = c;
+        }
     };
     // After the colours: the selection paints over them.
     Selection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
@@ -540,7 +560,7 @@ void TOutInvoicesListForm::addRateColumns()
                       {"SUMMARY_PRICE_SUP", "Закуп.сумма", 90}, {"SUMMARY_MARGIN", "Наценка", 80},
                       {"PERCENT", "% наценки", 60},         {"SUMMARY_SURCHARGE", "Надбавка", 80},
                       {"ROW_CNT", "Строк", 50},             {"DATE_SHIPPING", "Дата отгрузки", 80},
-                      {"NAME_DB_USER", "Пользователь", 100}};
+                      {"PAY_DEADLINE", "Оплатить до", 80},  {"NAME_DB_USER", "Пользователь", 100}};
     for (const C& c : head) {
         TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
         col->Title.Caption = QString::fromUtf8(c.Title);
