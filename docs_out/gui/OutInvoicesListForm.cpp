@@ -25,7 +25,6 @@
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
-#include "settings/Rights.h"
 #include "settings/UserProgram.h"
 
 #include <QCheckBox>
@@ -737,20 +736,6 @@ bool TOutInvoicesListForm::FindByBarcode(const QString& Code)
 
 void RegisterOutInvoicesListForm()
 {
-    struct R { const char* key; const char* caption; const char* hint; };
-    static const R rights[] = {
-        {"REPORTS:OUTINVOICESLIST", "Реестр расходных накладных",
-         "Доступ к аналитической форме \"Реестр расходных накладных\""},
-        {"REPORTS:OUTINVOICESLIST:PRINT", "Реестр расходных накладных: печать",
-         "Доступ к печати из формы \"Реестр расходных накладных\""},
-    };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
     RegisterProjectForm(
         QStringLiteral("TOutInvoicesListForm"),
         [](QObject* owner) -> QObject* { return new TOutInvoicesListForm(qobject_cast<QWidget*>(owner)); },
