@@ -135,6 +135,18 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
             S << QStringLiteral(",sum(") + vat(stSummaryNoNDS, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
                      QStringLiteral(") as SUMMARY_GOODS_WO_NDS") + r + QString::fromLatin1(s.Suffix);
     }
+    // Which rate groups the document has rows in, one bit per group in the
+    // order above: the totals read only those groups.
+    if (groups.size() < 63) {
+        QStringList bits;
+        for (int g = 0; g < groups.size(); ++g) {
+            const QString cond = g < rateValues.size()
+                                     ? QStringLiteral("ir.nds in (") + rateValues[g] + u')'
+                                     : (all.isEmpty() ? QStringLiteral("1=1") : QStringLiteral("ir.nds not in (") + all + u')');
+            bits << QStringLiteral("max(iif(%1,%2,0))").arg(cond).arg(qint64(1) << g);
+        }
+        S << QStringLiteral(",cast(") + bits.join(u'+') + QStringLiteral(" as bigint) as RATE_GROUPS");
+    }
     const bool groupsChecked = !F.GoodsGroupsCond.isEmpty();
     if (groupsChecked)
         S << QStringLiteral(",sum(iif( ") + F.GoodsGroupsCond + QStringLiteral(",1,0) * ir.price * ") + q;
@@ -315,6 +327,7 @@ TOutListRowTotals::TOutListRowTotals(TDataSet* DS, const QList<int>& Rates)
         for (int i = 0; i < 6; ++i) g.F[i] = DS->FindField(names[i]);
         m_groups.push_back(g);
     }
+    m_mask = DS->FindField(QStringLiteral("RATE_GROUPS"));
 }
 
 namespace {
@@ -351,7 +364,10 @@ void TOutListRowTotals::Add(TSummary& Summary) const
 
 void TOutListRowTotals::Accumulate(TSummary& Summary)
 {
-    for (TGroup& g : m_groups) {
+    const int64_t mask = m_mask ? m_mask->Value().ToInt64() : -1;
+    for (size_t n = 0; n < m_groups.size(); ++n) {
+        TGroup& g = m_groups[n];
+        if (n < 63 && !(mask & (int64_t(1) << n))) continue;  // no rows of that rate
         // The VAT of a rate group comes from the same rows as its sums: a
         // group without sums has nothing to add.
         int64_t v[6] = {rawMoney(g.F[0]), 0, rawMoney(g.F[2]), 0, rawMoney(g.F[4]), 0};

@@ -96,7 +96,9 @@ QTime ParseOutListTime(const QString& Text, int Which);
 // sale, batch sale and supplier sums with their VAT.
 void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates);
 
-// The same with the fields looked up once, for walks over many rows.
+// The same with the fields looked up once, for walks over many rows. The
+// column RATE_GROUPS (bit n: the n-th group, the rates in order then "X")
+// lets a walk skip the groups a document has no rows in.
 class TOutListRowTotals {
 public:
     TOutListRowTotals(TDataSet* DS, const QList<int>& Rates);
@@ -117,6 +119,7 @@ private:
     };
     static void addValues(TSummary& Summary, int Rate, const int64_t V[6]);
     std::vector<TGroup> m_groups;
+    TField* m_mask = nullptr;  // RATE_GROUPS: the groups the document has rows in
 };
 
 // The query thread: runs the statement into its result dataset, then totals

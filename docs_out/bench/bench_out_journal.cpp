@@ -106,6 +106,7 @@ int main(int argc, char** argv)
         // 2. The recount over <docs> listed documents.
         TClientDataSet list;
         list.FieldDefs.Add(QStringLiteral("ID"), ftLargeint, 0);
+        list.FieldDefs.Add(QStringLiteral("RATE_GROUPS"), ftLargeint, 0);
         QStringList cols;
         QList<int> all = rates;
         all << INT_MAX;
@@ -117,7 +118,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < docs; ++i) {
             list.Append();
             list.Fields(0)->SetValue(Variant(int64_t(i + 1)));
-            const int r = i % 2 ? 10 : 20;  // two groups filled, the rest empty
+            const int r = i % 2 ? 10 : 20;  // one group filled in each, the rest empty
+            list.Fields(1)->SetValue(Variant(int64_t(1) << rates.indexOf(r)));
             list.FieldByName(QStringLiteral("SUMMARY_GOODS_NDS%1").arg(r))->SetValue(Variant(100.0 + i % 7));
             list.FieldByName(QStringLiteral("SUMMARY_NDS%1").arg(r))->SetValue(Variant(10.0));
             list.FieldByName(QStringLiteral("SUMMARY_GOODS_NDS%1_OUT").arg(r))->SetValue(Variant(90.0));
