@@ -11,6 +11,7 @@
 #include "db/FbClient.h"
 #include "db/znFib.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -610,6 +611,9 @@ void TDBThread::Execute() {
             QString name = FDS->FieldInfo(i).Name;
             TField* f = i < m_returnData->FieldCount() ? m_returnData->Fields(i) : nullptr;
             if (!f || f->FieldName().compare(name, Qt::CaseInsensitive) != 0) f = m_returnData->FindField(name);
+            // A repeated column name keeps the first column's value, as the
+            // structure keeps its type ("select a.*, i.*").
+            if (std::find(targets.begin(), targets.begin() + i, f) != targets.begin() + i) f = nullptr;
             targets[size_t(i)] = f;
         }
     }

@@ -118,6 +118,9 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionInInvoice", mDocs, "Приходная накладная", "TInInvoiceForm", "OPER:IN_INVOICES"),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),
+        def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",
+            K::kNewChild),
+        def("ActionCheckNullIDPR", mDocs, "Непривязанные расходы", "TCheckNULLID_PRForm", "OPER:OUT_INVOICES", K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

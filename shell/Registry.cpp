@@ -62,6 +62,8 @@
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "docs_out/gui/CheckNullIDForm.h"
+#include "docs_out/gui/OutInvoicesListForm.h"
 #endif
 
 void RegisterProgramModules()
@@ -122,6 +124,8 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();
+    RegisterOutInvoicesListForm();
+    RegisterCheckNullIDForm();
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window

@@ -335,3 +335,15 @@ TEST(HardDisconnectRule, CollectsOnlyInsistedOldStopsOfOtherAttachments) {
     }
     EXPECT_EQ(THardDisconnect::CollectAttachments(waits, 99, 10000), expected);
 }
+
+TEST_F(DBThreadTest, ARepeatedColumnNameKeepsTheFirstColumnsValue)
+{
+    TClientDataSet cds;
+    auto* th = new TDBThread(true, enUIB);
+    th->SetReturnData(&cds);
+    th->AddSQL(QStringLiteral("select 1 as A, 'x' as B, 2 as A from RDB$DATABASE"));
+    ASSERT_TRUE(RunToEnd(th));
+    ASSERT_EQ(cds.FieldCount(), 2);
+    cds.First();
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("A"))->AsInteger(), 1);
+}

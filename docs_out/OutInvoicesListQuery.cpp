@@ -1,0 +1,488 @@
+#include "docs_out/OutInvoicesListQuery.h"
+
+#include "core/DataSet.h"
+#include "core/DateTime.h"
+#include "core/Exceptions.h"
+#include "datamodule/DocDateRules.h"
+#include "db/FbClient.h"
+#include "goods/Summary.h"
+
+#include <climits>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantity_dnmr,1)");
+
+QString num(int64_t v) { return QString::number(v); }
+Variant timeParam(const QTime& t) { return Variant::FromDateTime(EncodeTime(t.hour(), t.minute(), t.second(), 0)); }
+
+// A reference filter: a picked element by ID, else a part of the name, else
+// the tree condition (empty when none or all nodes are checked).
+void refFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text, const QString& Tree,
+               const QString& ByID, const QString& ByName, const QString& Param)
+{
+    if (ID != 0) {
+        S << ByID + num(ID);
+    } else if (!Text.trimmed().isEmpty()) {
+        S << ByName;
+        P[Param] = Text.trimmed();
+    } else if (!Tree.isEmpty()) {
+        S << QStringLiteral("and  ") + Tree;
+    }
+}
+}  // namespace
+
+QString OutListRateName(int Rate)
+{
+    if (Rate == INT_MAX) return QStringLiteral("X");
+    return Rate < 0 ? u'M' + QString::number(-int64_t(Rate)) : QString::number(Rate);
+}
+
+const QStringList& OutInvoicesListOrders()
+{
+    static const QStringList l = {
+        QStringLiteral("Дата,Номер"),
+        QStringLiteral("Дата,Номер (по убыванию)"),
+        QStringLiteral("Дата отгрузки, Номер"),
+        QStringLiteral("Дата отгрузки, Номер (по убыванию)"),
+        QStringLiteral("Номер,Дата"),
+        QStringLiteral("Номер,Дата (по убыванию)"),
+        QStringLiteral("Дата,Время"),
+        QStringLiteral("Дата,Время (по убыванию)"),
+        QStringLiteral("Основание"),
+        QStringLiteral("Хронология оформления"),
+        QStringLiteral("Хронология оформления   (по убыванию)"),
+        QStringLiteral("Склад"),
+        QStringLiteral("Контрагент"),
+        QStringLiteral("Суммы (по убыванию)"),
+        QStringLiteral("Контрагент (укороченный)"),
+        QStringLiteral("Контрагент, договор"),
+    };
+    return l;
+}
+
+TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, const QList<int>& Rates,
+                                            const TPricingRules& Rules)
+{
+    TOutInvoicesListSQL R;
+    QStringList S;
+    auto& P = R.Params;
+    const bool goodsFilter = F.IDGoods != 0 || !F.GoodsText.trimmed().isEmpty();
+    const QString p = goodsFilter ? QStringLiteral("a.") : QStringLiteral("i.");
+    auto vat = [&](TSummaryType k, const QString& price, const QString& nds, const QString& list = QString(),
+                   const QString& excl = QString()) {
+        return Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds"), list, excl);
+    };
+    QStringList rateValues, groups;
+    for (int r : Rates) {
+        rateValues << QString::number(r);
+        groups << OutListRateName(r);
+    }
+    groups << QStringLiteral("X");
+
+    S << QStringLiteral("select a.*,i.*")
+      << QStringLiteral(",wb.date_doc as date_doc_waybill,wb.number_doc as number_doc_waybill")
+      << QStringLiteral(",wb.id_std_waybills,(select name from std_waybills where id = wb.id_std_waybills) as name_std_waybill");
+    S << u',' + Rules.GetMarginSQL(p + QStringLiteral("SUMMARY_PRICE"), QStringLiteral("a.SUMMARY_PRICE_SUP"),
+                                   p + QStringLiteral("SUMMARY_NDS"), QStringLiteral("a.SUMMARY_NDS_SUP")) +
+             QStringLiteral(" as SUMMARY_MARGIN");
+    S << u',' + p + QStringLiteral("SUMMARY_PRICE-coalesce(a.SUMMARY_PRICE_OUT,0) as SUMMARY_SURCHARGE")
+      << QStringLiteral(",(") + p + QStringLiteral("SUMMARY_PRICE/nullif(a.SUMMARY_PRICE_OUT,0)-1)*100.00 as SURCHARGE_PERCENT")
+      << QStringLiteral(",(") + p + QStringLiteral("SUMMARY_PRICE/nullif(a.SUMMARY_PRICE_SUP,0)-1)*100.00 as PERCENT")
+      << QStringLiteral(",coalesce(SUMMARY_NDS_OUT,0)-coalesce(SUMMARY_NDS_SUP,0) as SUMMARY_NDS_DIFF");
+    for (const QString& r : groups)
+        S << QStringLiteral(",coalesce(SUMMARY_NDS%1_OUT,0)-coalesce(SUMMARY_NDS%1_SUP,0) as SUMMARY_NDS%1_DIFF").arg(r);
+    for (const char* l : {",dr.code as code_doc_reason", ",dr.name as name_doc_reason", ",o.name as name_orgs",
+                          ",o.smallname as smallname_orgs", ",s.name as name_storage", ",oc1.name as name_consignee",
+                          ",oc1.inn as inn_consignee", ",o.inn as inn_org", ",s.inn as inn_storage",
+                          ",ag.name as name_orgs_agent", ",ag.inn as inn_orgs_agent", ",u.name as name_db_user",
+                          ",u.inn as inn_db_user", ",oc.date_doc as date_doc_contract",
+                          ",oc.number_doc as number_doc_contract", ",oc.date_start as date_start_contract",
+                          ",oc.date_end as date_end_contract"})
+        S << QString::fromUtf8(l);
+    for (int64_t id : F.AdvInfoIDs)
+        S << QStringLiteral(",(select fvalue from out_invoices_adv_values where id_out_invoices = i.id and "
+                            "id_out_invoices_adv_names=") +
+                 num(id) + QStringLiteral(") as AdvInfo") + num(id);
+
+    S << QStringLiteral("from (select i.id") << QStringLiteral(",count(*) as ROW_CNT")
+      << QStringLiteral(",(select first 1 id from waybill_rows where id_out_invoices = i.id) as id_waybill_rows")
+      << QStringLiteral(",sum(iir.price * ") + q + QStringLiteral(") as SUMMARY_PRICE_IN")
+      << QStringLiteral(",sum(cards.price * ") + q + QStringLiteral(") as SUMMARY_PRICE_SUP")
+      << QStringLiteral(",sum(iir.price_out * ") + q + QStringLiteral(") as SUMMARY_PRICE_OUT");
+    if (goodsFilter)
+        S << QStringLiteral(",sum(ir.price * ") + q + QStringLiteral(") as SUMMARY_PRICE")
+          << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("ir.price"), QStringLiteral("ir.nds")) +
+                 QStringLiteral(") as SUMMARY_NDS");
+    S << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price"), QStringLiteral("iir.nds")) + QStringLiteral(") as SUMMARY_NDS_IN")
+      << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("cards.price"), QStringLiteral("cards.nds")) + QStringLiteral(") as SUMMARY_NDS_SUP")
+      << QStringLiteral(",sum(") + vat(stNDS, QStringLiteral("iir.price_out"), QStringLiteral("iir.nds_out")) + QStringLiteral(") as SUMMARY_NDS_OUT");
+    const QString all = rateValues.join(u',');
+    for (int g = 0; g < groups.size(); ++g) {
+        const QString& r = groups[g];
+        const QString list = g < rateValues.size() ? rateValues[g] : QString();
+        const QString excl = g < rateValues.size() ? QString() : all;
+        struct Src { const char* Price; const char* Nds; const char* Suffix; };
+        const Src srcs[] = {{"ir.price", "ir.nds", ""}, {"iir.price_out", "iir.nds_out", "_OUT"}, {"cards.price", "cards.nds", "_SUP"}};
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stNDS, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_NDS") + r + QString::fromLatin1(s.Suffix);
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stSummaryFull, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_GOODS_NDS") + r + QString::fromLatin1(s.Suffix);
+        for (const Src& s : srcs)
+            S << QStringLiteral(",sum(") + vat(stSummaryNoNDS, QString::fromLatin1(s.Price), QString::fromLatin1(s.Nds), list, excl) +
+                     QStringLiteral(") as SUMMARY_GOODS_WO_NDS") + r + QString::fromLatin1(s.Suffix);
+    }
+    // Which rate groups the document has rows in, one bit per group in the
+    // order above: the totals read only those groups.
+    if (groups.size() < 63) {
+        QStringList bits;
+        for (int g = 0; g < groups.size(); ++g) {
+            const QString cond = g < rateValues.size()
+                                     ? QStringLiteral("ir.nds in (") + rateValues[g] + u')'
+                                     : (all.isEmpty() ? QStringLiteral("1=1") : QStringLiteral("ir.nds not in (") + all + u')');
+            bits << QStringLiteral("max(iif(%1,%2,0))").arg(cond).arg(qint64(1) << g);
+        }
+        S << QStringLiteral(",cast(") + bits.join(u'+') + QStringLiteral(" as bigint) as RATE_GROUPS");
+    }
+    const bool groupsChecked = !F.GoodsGroupsCond.isEmpty();
+    if (groupsChecked)
+        S << QStringLiteral(",sum(iif( ") + F.GoodsGroupsCond + QStringLiteral(",1,0) * ir.price * ") + q;
+    else
+        S << QStringLiteral(",cast(0 as TDBL");
+    S << QStringLiteral(") as SUMMARY_ADV_GOODS_GROUPS");
+    if (F.ShowGeneratedInInvoices)
+        S << QStringLiteral(",(select list(distinct ii1.number_doc || ' от ' || extract(day from ii1.date_doc) || '.' || "
+                            "extract(month from ii1.date_doc) || '.' || extract(year from ii1.date_doc), ', ')")
+          << QStringLiteral("from in_invoices ii1")
+          << QStringLiteral("join in_invoices_rows iir1 on iir1.id_in_invoices = ii1.id")
+          << QStringLiteral("join in_invoices_rows_join iirj1 on iirj1.id_in_invoices_rows = iir1.id")
+          << QStringLiteral("join out_invoices_rows oir1 on oir1.id = iirj1.id_out_invoices_rows")
+          << QStringLiteral("where oir1.id_out_invoices = i.id)");
+    else
+        S << QStringLiteral(",cast('?' as varchar(1))");
+    S << QStringLiteral("as Gen_In_invoices");
+    S << QStringLiteral("from out_invoices i") << QStringLiteral("join out_invoices_rows ir on ir.id_out_invoices=i.id")
+      << QStringLiteral("left join in_invoices_rows iir on ir.id_in_invoices_rows=iir.id")
+      << QStringLiteral("left join cards on iir.id_cards = cards.id");
+    if (groupsChecked) S << QStringLiteral("left join goods on ir.id_goods = goods.id");
+    S << QStringLiteral("where 1=1");
+
+    // Document filters.
+    if (!F.AdvFilters.isEmpty()) {
+        QStringList c;
+        for (const TOutListAdvFilter& a : F.AdvFilters)
+            c << QStringLiteral("exists(select id from out_invoices_adv_values where id_out_invoices= i.id and "
+                                "id_out_invoices_adv_names=") +
+                     num(a.ID) + QStringLiteral(" and ( fvalue in (") +
+                     (a.ItemIndex == 1 ? QStringLiteral("'1','True'") : QStringLiteral("'0','False'")) +
+                     QStringLiteral(")))");
+        S << QStringLiteral("and (") + c.join(F.AdvFiltersOr ? QStringLiteral(" or ") : QStringLiteral(" and ")) +
+                 u')';
+    }
+    if (!F.ParentOrgsTree.isEmpty())
+        S << QStringLiteral("and i.id_storage in (select id from orgs where ") + F.ParentOrgsTree + u')';
+    if (F.InfoPreq == 1) S << QStringLiteral("and i.info_preq is not null");
+    if (F.InfoPreq == 2) S << QStringLiteral("and i.info_preq is  null");
+    if (F.MinTimeInterval) {
+        S << QStringLiteral("and i.time_doc>=:p_min_time_interval");
+        P[QStringLiteral("p_min_time_interval")] = timeParam(*F.MinTimeInterval);
+    }
+    if (F.MaxTimeInterval) {
+        S << QStringLiteral("and i.time_doc<=:p_max_time_interval");
+        P[QStringLiteral("p_max_time_interval")] = timeParam(*F.MaxTimeInterval);
+    }
+    const QString D = F.ByShippingDate ? QStringLiteral("date_shipping") : QStringLiteral("date_doc");
+    if (F.MinDate.isValid()) {
+        if (F.MinTime) {
+            S << QStringLiteral("and (i.%1>:p_min_date or i.%1=:p_min_date   and i.time_doc>=:p_min_time)").arg(D);
+            P[QStringLiteral("p_min_time")] = timeParam(*F.MinTime);
+        } else {
+            S << QStringLiteral("and i.%1>=:p_min_date").arg(D);
+        }
+        P[QStringLiteral("p_min_date")] = Variant::FromDateTime(QDateToDateTime(F.MinDate));
+    }
+    if (F.MaxDate.isValid()) {
+        if (F.MaxTime) {
+            S << QStringLiteral("and (i.%1<:p_max_date or i.%1=:p_max_date   and i.time_doc<=:p_max_time)").arg(D);
+            P[QStringLiteral("p_max_time")] = timeParam(*F.MaxTime);
+        } else {
+            S << QStringLiteral("and i.%1<=:p_max_date").arg(D);
+        }
+        P[QStringLiteral("p_max_date")] = Variant::FromDateTime(QDateToDateTime(F.MaxDate));
+    }
+    if (F.ShippingStatus == 1) S << QStringLiteral("and i.date_shipping is not null");
+    if (F.ShippingStatus == 2) S << QStringLiteral("and i.date_shipping is null");
+    refFilter(S, P, F.IDUser, F.UserText, QString(), QStringLiteral("and i.id_db_users="),
+              QStringLiteral("and exists(select id from db_users where id = i.id_db_users and name containing :p_username)"),
+              QStringLiteral("p_username"));
+    refFilter(S, P, F.IDAgent, F.AgentText, QString(), QStringLiteral("and i.id_orgs_agent="),
+              QStringLiteral("and exists(select id from orgs where id=i.id_orgs_agent and name containing :p_manager_name)"),
+              QStringLiteral("p_manager_name"));
+    if (F.WayBillFilter == 1)
+        S << QStringLiteral("and  exists(select first 1 id from waybill_rows where id_out_invoices = i.id)");
+    if (F.WayBillFilter == 2)
+        S << QStringLiteral("and not exists(select first 1 id from waybill_rows where id_out_invoices = i.id)");
+    if (!F.CashSerialNum.isEmpty()) {
+        S << QStringLiteral("and i.cash_serial_num = :p_cash_serial_num");
+        P[QStringLiteral("p_cash_serial_num")] = F.CashSerialNum;
+    }
+    if (!F.CashSession.isEmpty()) {
+        S << QStringLiteral("and i.cash_session = :p_cash_session");
+        P[QStringLiteral("p_cash_session")] = F.CashSession;
+    }
+    if (F.Factura == 1) S << QStringLiteral("and i.number_fact is not null");
+    if (F.Factura == 2) S << QStringLiteral("and i.number_fact is  null");
+    refFilter(S, P, F.IDGoods, F.GoodsText, QString(), QStringLiteral("and ir.id_goods = "),
+              QStringLiteral("and exists(select id from goods where id=ir.id_goods and name containing :p_goods_name)"),
+              QStringLiteral("p_goods_name"));
+    refFilter(S, P, F.IDStorage, F.StorageText, F.StoragesTree, QStringLiteral("and i.id_storage = "),
+              QStringLiteral("and exists(select id from orgs where id = i.id_storage and name containing :p_nm_st)"),
+              QStringLiteral("p_nm_st"));
+    refFilter(S, P, F.IDOrg, F.OrgText, F.OrgsTree, QStringLiteral("and i.id_orgs = "),
+              QStringLiteral("and exists(select id from orgs where id = i.id_orgs and  name containing :p_nm_org)"),
+              QStringLiteral("p_nm_org"));
+    refFilter(S, P, F.IDConsignee, F.ConsigneeText, F.ConsigneesTree, QStringLiteral("and i.id_orgs_consignee = "),
+              QStringLiteral("and exists(select id from orgs where id = i.id_orgs_consignee and name containing "
+                             ":p_nm_consignee)"),
+              QStringLiteral("p_nm_consignee"));
+    refFilter(S, P, F.IDDocReason, F.DocReasonText, F.DocReasonsTree, QStringLiteral("and i.id_doc_reasons = "),
+              QStringLiteral("and exists(select id from doc_reasons where id = i.id_doc_reasons and name containing "
+                             ":p_nm_doc_reason)"),
+              QStringLiteral("p_nm_doc_reason"));
+    static const char* const nacen[] = {nullptr, "and coalesce(i.discount_percent,0)<>0",
+                                        "and coalesce(i.discount_percent,0)>0", "and coalesce(i.discount_percent,0)<0",
+                                        "and coalesce(i.discount_percent,0)=0"};
+    if (F.FilterNacen >= 1 && F.FilterNacen <= 4) S << QString::fromLatin1(nacen[F.FilterNacen]);
+    if (F.FilterNacenPerc != 0) {
+        S << QStringLiteral("and i.discount_percent = :p_discount_percent");
+        P[QStringLiteral("p_discount_percent")] = Variant(F.FilterNacenPerc);
+    }
+    if (F.UR == 1) S << QStringLiteral("and i.id_orgs is  not  null");
+    if (F.UR == 2) S << QStringLiteral("and i.id_orgs is  null");
+
+    S << QStringLiteral("group by i.id") << QStringLiteral(") a")
+      << QStringLiteral("left join out_invoices i on a.id = i.id")
+      << QStringLiteral("left join orgs o on o.id = i.id_orgs")
+      << QStringLiteral("left join orgs s on s.id = i.id_storage")
+      << QStringLiteral("left join orgs ag on ag.id = i.id_orgs_agent")
+      << QStringLiteral("left join orgs oc1 on oc1.id = i.id_orgs_consignee")
+      << QStringLiteral("left join doc_reasons dr on dr.id = i.id_doc_reasons")
+      << QStringLiteral("left join db_users u on u.id = i.id_db_users")
+      << QStringLiteral("left join out_orgs_contracts oc on oc.id = i.id_out_orgs_contracts")
+      << QStringLiteral("left join waybill_rows wbr on wbr.id = a.id_waybill_rows")
+      << QStringLiteral("left join waybills wb on wb.id = wbr.id_waybills") << QStringLiteral("where 1=1");
+    if (F.MinGoodsGroupSummary != 0) {
+        S << QStringLiteral("and a.SUMMARY_ADV_GOODS_GROUPS>=:MIN_SUMMARY_ADV_GOODS_GROUPS");
+        P[QStringLiteral("MIN_SUMMARY_ADV_GOODS_GROUPS")] = Variant(F.MinGoodsGroupSummary);
+    }
+    if (F.MaxGoodsGroupSummary != 0) {
+        S << QStringLiteral("and a.SUMMARY_ADV_GOODS_GROUPS<=:MAX_SUMMARY_ADV_GOODS_GROUPS");
+        P[QStringLiteral("MAX_SUMMARY_ADV_GOODS_GROUPS")] = Variant(F.MaxGoodsGroupSummary);
+    }
+    static const char* const orders[] = {
+        "order by date_doc,number_doc", "order by date_doc desc,number_doc desc",
+        "order by date_shipping,number_doc", "order by date_shipping desc,number_doc desc",
+        "order by number_doc,date_doc", "order by number_doc desc,date_doc desc",
+        "order by date_doc,time_doc", "order by date_doc desc,time_doc desc",
+        "order by name_doc_reason", "order by a.id", "order by a.id desc", "order by name_storage",
+        "order by name_org", "order by i.SUMMARY_PRICE desc", "order by smallname_orgs",
+        "order by name_org,number_doc_contract"};
+    if (F.Order >= 0 && F.Order < 16) S << QString::fromLatin1(orders[F.Order]);
+    R.SQL = S.join(u'\n');
+    return R;
+}
+
+QTime ParseOutListTime(const QString& Text, int Which)
+{
+    static const char* const prefix[] = {
+        "Указано мин.время в недопустимом формате.\r\nсообщение: ",
+        "Указано макс.время в недопустимом формате.\r\nсообщение: ",
+        "Указано уточняющее мин.время в недопустимом формате.\r\nсообщение: ",
+        "Указано уточняющее макс.время в недопустимом формате.\r\nсообщение: "};
+    const QString t = Text.trimmed();
+    QTime r = QTime::fromString(t, QStringLiteral("H:mm:ss"));
+    if (!r.isValid()) r = QTime::fromString(t, QStringLiteral("H:mm"));
+    if (!r.isValid())
+        throw Exception(QString::fromUtf8(prefix[qBound(0, Which, 3)]) + u'"' + Text +
+                        QStringLiteral("\" - неверное значение времени"));
+    return r;
+}
+
+TOutListRowTotals::TOutListRowTotals(TDataSet* DS, const QList<int>& Rates)
+{
+    QList<int> rates = Rates;
+    rates << INT_MAX;
+    for (int r : rates) {
+        const QString n = OutListRateName(r);
+        TGroup g;
+        g.Rate = r;
+        const QString names[6] = {QStringLiteral("SUMMARY_GOODS_NDS") + n, QStringLiteral("SUMMARY_NDS") + n,
+                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_OUT"),
+                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_OUT"),
+                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_SUP"),
+                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_SUP")};
+        for (int i = 0; i < 6; ++i) g.F[i] = DS->FindField(names[i]);
+        m_groups.push_back(g);
+    }
+    m_mask = DS->FindField(QStringLiteral("RATE_GROUPS"));
+}
+
+namespace {
+// Money to four decimals, as the totals keep it; 0 for null.
+inline int64_t rawMoney(TField* f)
+{
+    if (!f) return 0;
+    const Variant v = f->Value();
+    return v.IsEmptyOrNull() ? 0 : int64_t(std::llround(v.ToDouble() * 10000.0));
+}
+}  // namespace
+
+void TOutListRowTotals::addValues(TSummary& Summary, int Rate, const int64_t V[6])
+{
+    Summary.ClearTMP();
+    Summary.CurrNDSOut = Summary.CurrNDSSup = Summary.CurrNDSIn = Rate;
+    Summary.CurrSummaryOut = Currency::FromRaw(V[0]);
+    Summary.CurrSummaryNDSOut = Currency::FromRaw(V[1]);
+    Summary.CurrSummaryOut1 = Currency::FromRaw(V[2]);
+    Summary.CurrSummaryNDSOut1 = Currency::FromRaw(V[3]);
+    Summary.CurrSummarySup = Currency::FromRaw(V[4]);
+    Summary.CurrSummaryNDSSup = Currency::FromRaw(V[5]);
+    Summary.Add();
+}
+
+void TOutListRowTotals::Add(TSummary& Summary) const
+{
+    for (const TGroup& g : m_groups) {
+        int64_t v[6];
+        for (int i = 0; i < 6; ++i) v[i] = rawMoney(g.F[i]);
+        addValues(Summary, g.Rate, v);
+    }
+}
+
+void TOutListRowTotals::Accumulate(TSummary& Summary)
+{
+    const int64_t mask = m_mask ? m_mask->Value().ToInt64() : -1;
+    for (size_t n = 0; n < m_groups.size(); ++n) {
+        TGroup& g = m_groups[n];
+        if (n < 63 && !(mask & (int64_t(1) << n))) continue;  // no rows of that rate
+        // The VAT of a rate group comes from the same rows as its sums: a
+        // group without sums has nothing to add.
+        int64_t v[6] = {rawMoney(g.F[0]), 0, rawMoney(g.F[2]), 0, rawMoney(g.F[4]), 0};
+        if (v[0] == 0 && v[2] == 0 && v[4] == 0) continue;
+        v[1] = rawMoney(g.F[1]);
+        v[3] = rawMoney(g.F[3]);
+        v[5] = rawMoney(g.F[5]);
+        // With a positive rate a zero VAT beside a sum is worked out by the
+        // summary from that row's sum: add such a row as it is.
+        const bool own = g.Rate > 0 && g.Rate != INT_MAX &&
+                         ((v[0] != 0 && v[1] == 0) || (v[2] != 0 && v[3] == 0) || (v[4] != 0 && v[5] == 0));
+        if (own) {
+            addValues(Summary, g.Rate, v);
+            continue;
+        }
+        for (int i = 0; i < 6; ++i) g.Acc[i] += v[i];
+        g.Any = true;
+    }
+}
+
+void TOutListRowTotals::Flush(TSummary& Summary)
+{
+    for (TGroup& g : m_groups) {
+        if (g.Any) addValues(Summary, g.Rate, g.Acc);
+        std::fill(std::begin(g.Acc), std::end(g.Acc), 0);
+        g.Any = false;
+    }
+}
+
+void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates)
+{
+    TOutListRowTotals(DS, Rates).Add(Summary);
+}
+
+TDBOutInvoicesListThread::TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary)
+    : TDBThread(true, enUIB), ndsarr(std::move(Rates)), thSummary(Summary)
+{
+    DisconnectAfterExecute = true;
+}
+
+void TDBOutInvoicesListThread::Execute()
+{
+    TDBThread::Execute();
+    if (CheckProgressStopping() || !ReturnData()) return;
+    SetWaitStatus(QStringLiteral("Пересчет сумм"));
+    QNTDocs = 0;
+    if (thSummary) thSummary->Clear();
+    TDataSet* ds = ReturnData();
+    TField* id = ds->FindField(QStringLiteral("ID"));
+    int64_t prev = 0;
+    bool first = true;
+    TOutListRowTotals totals(ds, ndsarr);
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        if (thSummary) totals.Accumulate(*thSummary);
+        const int64_t cur = id ? id->AsLargeInt() : 0;
+        if (first || cur != prev) ++QNTDocs;
+        prev = cur;
+        first = false;
+    }
+    if (thSummary) totals.Flush(*thSummary);
+    ds->First();
+}
+
+QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutListDeleteHost& Host)
+{
+    auto right = [&](const char* key) { return !Host.HasRight || Host.HasRight(QString::fromLatin1(key)); };
+    if (IDs.isEmpty()) return QString();
+    if (!right("OPER:OUT_INVOICES:EDIT")) return QStringLiteral("У данного пользователя нет доступа к данной операции");
+    const bool admin = Host.IsAdmin && Host.IsAdmin();
+    const TDateTime today = Host.Today != 0 ? Host.Today : Date();
+    const QString tag = QStringLiteral("OUT_INVOICES_DELETE");
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    try {
+        tr.StartTransaction();
+        TFbQuery ins(nullptr, &tr);
+        ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
+        for (qint64 id : IDs) {
+            ins.SetParam(0, Variant(int64_t(id)));
+            ins.SetParam(1, tag);
+            ins.ExecQuery();
+        }
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral(
+            "select i.number_doc, i.date_doc, coalesce(trim(i.cash_number_doc_fn), ''), "
+            "(select count(*) from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id "
+            "join out_invoices_marks_io io on io.id_out_invoices_marks = m.id where r.id_out_invoices = i.id) "
+            "from out_invoices i where i.id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
+        q.SetParamByName(QStringLiteral("TAG"), tag);
+        q.ExecQuery();
+        TDocDateRules rules(Host.Ini, [admin] { return admin; }, today);
+        for (; !q.Eof(); q.Next()) {
+            const QString doc = QStringLiteral("№") + q.FieldValue(0).ToString() + QStringLiteral(" от ") +
+                                FormatDateTime(QStringLiteral("dd.mm.yyyy"), q.FieldValue(1).ToDateTime());
+            const TDateTime date = DateOf(q.FieldValue(1).ToDateTime());
+            if (!admin && ((date != DateOf(today) && !right("OPER:OUT_INVOICES:EDIT:OLD_DATE")) ||
+                           !rules.CheckMinDateDocsEdit(false, date) || !rules.CheckMinDateSeeDoc(date)))
+                return QStringLiteral("Ограничение доступа к старым документам: ") + doc;
+            if (!q.FieldValue(2).ToString().isEmpty())
+                return QStringLiteral("Документ ") + doc +
+                       QStringLiteral(" пробит фискальным чеком, его нельзя удалить");
+            if (q.FieldValue(3).ToInt() > 0)
+                return QStringLiteral("В документе ") + doc +
+                       QStringLiteral(" есть марки с записями обмена, его нельзя удалить");
+        }
+        q.Close();
+        TFbQuery del(nullptr, &tr);
+        del.SetSQL(QStringLiteral(
+            "delete from out_invoices where id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
+        del.SetParamByName(QStringLiteral("TAG"), tag);
+        del.ExecQuery();
+        tr.Commit();
+    } catch (const Exception& e) {
+        if (tr.Active()) tr.Rollback();
+        return e.Message();
+    }
+    return QString();
+}

@@ -1,0 +1,743 @@
+#include "docs_out/gui/OutInvoicesListForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/DataSetUtils.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/PartnerForms.h"
+#include "datamodule/Balances.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/DataModuleLookups.h"
+#include "datamodule/DocDateRules.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "goods/Summary.h"
+#include "gridviews/IDArray.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/TreeViewHelper.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+#include "settings/UserProgram.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString Section = QStringLiteral("TOutInvoicesListForm");
+
+QComboBox* combo(QWidget* parent, const QStringList& items)
+{
+    auto* c = new QComboBox(parent);
+    c->addItems(items);
+    return c;
+}
+QLineEdit* timeEdit(QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setInputMask(QStringLiteral("99:99"));
+    e->setMaximumWidth(60);
+    return e;
+}
+int64_t idOrZero(const QLineEdit* e)
+{
+    // A reference edit holding a number is a picked element; text filters by name.
+    bool ok = false;
+    const qint64 v = e->text().trimmed().toLongLong(&ok);
+    return ok ? v : 0;
+}
+QString textIfNoID(const QLineEdit* e) { return idOrZero(e) != 0 ? QString() : e->text().trimmed(); }
+// The tree condition when some, but not all, nodes are checked.
+QString treeCondition(QTreeWidget* tree, const QString& expr, TIDArray& ids)
+{
+    auto* h = TTreeViewHelper::GetHelper(tree, false);
+    if (!h || h->CheckedCount() == 0 || h->CheckedAll()) return QString();
+    return h->GenCheckedSQL(expr, &ids);
+}
+}  // namespace
+
+TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(Section);
+    setWindowTitle(QStringLiteral("Реестр расходных накладных"));
+    try {
+        FRates = SummaryEnumRates();
+        thSummary = new TSummary(this, windowTitle(), FRates);
+        auto* bar = addToolBar(QStringLiteral("Команды"));
+        bar->setObjectName(QStringLiteral("ToolBar"));
+        ActionRefresh = bar->addAction(QStringLiteral("Открыть"), this, [this] { Open(); });
+        ActionOpenDoc = bar->addAction(QStringLiteral("Накладная"), this, [this] { OpenCurrentDocument(); });
+        ActionDelete = bar->addAction(QStringLiteral("Удалить документы"), this, [this] { DeleteDocuments(); });
+        ActionSums = bar->addAction(QStringLiteral("Суммы"), this, [this] { thSummary->ShowSummary(true); });
+        ActionSelect = bar->addAction(QStringLiteral("Выделение"), this, [this] { Selection->InvertCurrent(); });
+        ActionSelectAll = bar->addAction(QStringLiteral("Выделить все"), this, [this] { Selection->SelectAll(); });
+        ActionInvert = bar->addAction(QStringLiteral("Обратить выделение"), this,
+                                      [this] { Selection->SetSelectionAll(stInvert); });
+        ActionUnselect = bar->addAction(QStringLiteral("Снять все пометки"), this, [this] { Selection->Clear(); });
+        ActionFilterSelected = bar->addAction(QStringLiteral("Фильтровать выделенные"));
+        ActionFilterSelected->setCheckable(true);
+        connect(ActionFilterSelected, &QAction::toggled, this, [this](bool on) {
+            if (!FMainTable || !FMainTable->Active()) return;
+            FMainTable->SetFiltered(false);
+            FMainTable->SetFiltered(on);
+            ShowSummary(true, true);
+            FMainTable->First();
+        });
+        // Kept on the tool bar without behaviour for now.
+        ActionMerge = bar->addAction(QStringLiteral("Слияние накладных"));
+        ActionLabels = bar->addAction(QStringLiteral("Ценники, стеллажные карточки, штрихкоды"));
+        ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
+        ActionSelect->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+        ActionSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
+        for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionOpenDoc, "ActionOpenDoc"},
+                               {ActionDelete, "ActionDelete"}, {ActionSums, "ActionSums"},
+                               {ActionSelect, "ActionSelect"}, {ActionSelectAll, "ActionSelectAll"},
+                               {ActionInvert, "ActionInvert"}, {ActionUnselect, "ActionUnselect"},
+                               {ActionFilterSelected, "ActionFilterSelected"}, {ActionMerge, "ActionMerge"},
+                               {ActionLabels, "ActionLabels"}})
+            a->setObjectName(QString::fromLatin1(name));
+
+        Pages = new QTabWidget(this);
+        setCentralWidget(Pages);
+        buildFilters();
+        buildData();
+        loadSettings();
+        enableCommands();
+        Pages->setCurrentWidget(PageMain);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии реестра расходных накладных"));
+    }
+}
+
+TOutInvoicesListForm::~TOutInvoicesListForm()
+{
+    if (FThread) {
+        // The thread writes into MainTable and thSummary: let it end first.
+        FThread->Terminate();
+        FThread->OnTerminate = nullptr;
+        FThread->wait();
+    }
+    if (Grid) Grid->SetDataSet(nullptr);
+}
+
+void TOutInvoicesListForm::closeEvent(QCloseEvent* e)
+{
+    if (!NotSave) saveSettings();
+    QMainWindow::closeEvent(e);
+}
+
+void TOutInvoicesListForm::buildFilters()
+{
+    PageMain = new QWidget;
+    auto* form = new QFormLayout(PageMain);
+    auto* period = new QHBoxLayout;
+    EditMinDate = new TEmptyDateEdit(PageMain);
+    EditMaxDate = new TEmptyDateEdit(PageMain);
+    period->addWidget(EditMinDate);
+    period->addWidget(new QLabel(QStringLiteral("по"), PageMain));
+    period->addWidget(EditMaxDate);
+    CheckFixEditMinDate = new QCheckBox(PageMain);
+    CheckFixEditMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
+    period->addWidget(CheckFixEditMinDate);
+    period->addStretch();
+    form->addRow(QStringLiteral("-период"), period);
+    auto timePair = [this](QCheckBox*& c1, QLineEdit*& e1, QCheckBox*& c2, QLineEdit*& e2) {
+        auto* l = new QHBoxLayout;
+        c1 = new QCheckBox(PageMain);
+        e1 = timeEdit(PageMain);
+        c2 = new QCheckBox(PageMain);
+        e2 = timeEdit(PageMain);
+        l->addWidget(c1);
+        l->addWidget(e1);
+        l->addWidget(c2);
+        l->addWidget(e2);
+        l->addStretch();
+        return l;
+    };
+    form->addRow(QStringLiteral("-точнее"), timePair(CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime));
+    form->addRow(QStringLiteral("-почасовой интервал"),
+                 timePair(CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval));
+    EditShippingParam = combo(PageMain, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
+    connect(EditShippingParam, &QComboBox::currentIndexChanged, this, [this](int i) {
+        for (QWidget* w : {static_cast<QWidget*>(CheckMinTime), static_cast<QWidget*>(EditMinTime),
+                           static_cast<QWidget*>(CheckMaxTime), static_cast<QWidget*>(EditMaxTime),
+                           static_cast<QWidget*>(CheckMinTimeInterval), static_cast<QWidget*>(EditMinTimeInterval),
+                           static_cast<QWidget*>(CheckMaxTimeInterval), static_cast<QWidget*>(EditMaxTimeInterval)})
+            w->setEnabled(i == 0);
+    });
+    form->addRow(QString(), EditShippingParam);
+    EditShippingStatus = combo(PageMain, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
+                                          QStringLiteral("Только неотгруженные")});
+    form->addRow(QStringLiteral("-cтатус отгрузки"), EditShippingStatus);
+    EditUser = new QLineEdit(PageMain);
+    form->addRow(QStringLiteral("-пользователь"), EditUser);
+    EditManager = new QLineEdit(PageMain);
+    form->addRow(QStringLiteral("-менеджер/торг.агент"), EditManager);
+    EditOrder = combo(PageMain, OutInvoicesListOrders());
+    form->addRow(QStringLiteral("-cортировка"), EditOrder);
+    EditWayBillFilter = combo(PageMain, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
+                                         QStringLiteral("Еще не отправлена")});
+    form->addRow(QStringLiteral("-присутствие в путевых листах"), EditWayBillFilter);
+    CheckFiltAitWithOR = new QCheckBox(QStringLiteral("Фильтровать сложением условий"), PageMain);
+    form->addRow(QString(), CheckFiltAitWithOR);
+    CheckShowGeneratedInInvoices = new QCheckBox(
+        QStringLiteral("Показать информацию о сгенерированных с этого расхода приходах\r\n( в колонке "
+                       "\"сгенерированы приходы\")"),
+        PageMain);
+    form->addRow(QString(), CheckShowGeneratedInInvoices);
+    // One yes/no list per additional-information type of that kind.
+    try {
+        LoadAdvInfoTypes(QStringLiteral("out_invoices_adv_names"), false, ArrAIT);
+    } catch (const Exception&) {
+        ArrAIT.clear();
+    }
+    for (const TAdvInfoTypes& t : ArrAIT) {
+        if (t.TypeID != aitBool) continue;
+        QStringList items{QStringLiteral("Не выбрано")};
+        for (const QString& v : t.DisplayFormat.split(u';', Qt::SkipEmptyParts)) items << v;
+        if (items.size() < 2) items << QStringLiteral("Вкл.");
+        if (items.size() < 3) items << QStringLiteral("Выкл.");
+        auto* c = combo(PageMain, items);
+        c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(t.ID));
+        c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(t.ID));
+        AdvInfoLists << c;
+        form->addRow(QStringLiteral(":") + t.Name, c);
+    }
+    Pages->addTab(PageMain, QStringLiteral("Общие настройки"));
+
+    PageAdv = new QWidget;
+    auto* adv = new QFormLayout(PageAdv);
+    EditGoodsFilter = new QLineEdit(PageAdv);
+    adv->addRow(QStringLiteral("-товар"), EditGoodsFilter);
+    const QStringList nacen{QStringLiteral("Все"), QStringLiteral("Все с наценкой/скидкой"),
+                            QStringLiteral("Все с наценкой (>0)"), QStringLiteral("Все со скидкой (<0)"),
+                            QStringLiteral("Все без наценки/скидки")};
+    EditFilterNacen = combo(PageAdv, nacen);
+    adv->addRow(QStringLiteral("Фикс. надбавка/скидка"), EditFilterNacen);
+    EditFilterNacenPerc = new QLineEdit(QStringLiteral("0"), PageAdv);
+    adv->addRow(QStringLiteral("% надб/скидки"), EditFilterNacenPerc);
+    EditUR = combo(PageAdv, {QStringLiteral("Все"), QStringLiteral("Только на юр.лица"),
+                             QStringLiteral("Только на частные лица")});
+    adv->addRow(QStringLiteral("-юр.лица"), EditUR);
+    EditCashRosnSN = new QLineEdit(PageAdv);
+    adv->addRow(QStringLiteral("Серийный номер кассы:"), EditCashRosnSN);
+    EditCashRosnSession = new QLineEdit(PageAdv);
+    adv->addRow(QStringLiteral("Номер сессии в кассе:"), EditCashRosnSession);
+    EditFactura = combo(PageAdv, {QStringLiteral("Все"), QStringLiteral("Только со счет-фактурами"),
+                                  QStringLiteral("Все без счет-фактур")});
+    adv->addRow(QStringLiteral("-фильтр счет-фактур"), EditFactura);
+    EditInfoPreq = combo(PageAdv, {QStringLiteral("Все"), QStringLiteral("Непустые"), QStringLiteral("Пустые")});
+    adv->addRow(QStringLiteral("- информация о заявке в расходной накладной:"), EditInfoPreq);
+    Pages->addTab(PageAdv, QStringLiteral("Доп.Фильтры"));
+
+    // A page with a reference edit over its tree.
+    auto treePage = [this](const QString& caption, QLineEdit*& edit, QTreeWidget*& tree, auto makeHelper) {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        edit = new QLineEdit(page);
+        edit->setPlaceholderText(QStringLiteral("часть наименования"));
+        tree = new QTreeWidget(page);
+        tree->setObjectName(caption);
+        l->addWidget(edit);
+        l->addWidget(tree);
+        try {
+            TTreeViewHelper* h = makeHelper(tree);
+            h->SetSettingsName(Section + QStringLiteral(".") + caption);
+            h->GenerateList();
+            h->RestoreCheckedList();
+        } catch (const Exception& e) {
+            CreateHintW(e.Message(), caption);
+        }
+        Pages->addTab(page, caption);
+    };
+    treePage(QStringLiteral("Склады"), EditStorage, ListStorages,
+             [](QTreeWidget* t) -> TTreeViewHelper* { return new TTreeViewHelperStorages(t); });
+    treePage(QStringLiteral("Контрагенты"), EditOrg, ListOrgs, [](QTreeWidget* t) -> TTreeViewHelper* {
+        auto* h = new TTreeViewHelperClients(t);
+        h->SetUseNull(true);
+        return h;
+    });
+    treePage(QStringLiteral("Грузополучатели"), EditConsignee, ListConsignees, [](QTreeWidget* t) -> TTreeViewHelper* {
+        auto* h = new TTreeViewHelperClients(t);
+        h->SetUseNull(true);
+        return h;
+    });
+    treePage(QStringLiteral("Основания"), EditDocReason, ListDocReasons, [](QTreeWidget* t) -> TTreeViewHelper* {
+        auto* h = new TTreeViewHelperDocReasons(t);
+        h->SetUseNull(true);
+        return h;
+    });
+}
+
+void TOutInvoicesListForm::buildData()
+{
+    PageData = new QWidget;
+    auto* l = new QVBoxLayout(PageData);
+    Grid = new TznDBGrid(PageData);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->SetReadOnly(true);
+    l->addWidget(Grid, 1);
+    Grid->OnDblClick = [this](TznDBGrid*) { OpenCurrentDocument(); };
+    // Cell colours: documents not yet shipped, overdue payment dates, buyers
+    // written by name only, and the presence in a waybill.
+    auto colour = [](const char* key, int def) {
+        return TColor(AppIniFile() ? AppIniFile()->ReadInteger(QStringLiteral("Colors"), QString::fromLatin1(key), def) : def);
+    };
+    const TColor notShipped = colour("ColorNotShippedBG", int(0xE0E0FF)), notShippedFont = colour("ColorNotShipped", 0);
+    const TColor deadline = colour("ColorPayDeadlineBG", int(0xC0C0FF)), deadlineFont = colour("ColorPayDeadline", 0);
+    const TColor inWb = colour("ColorInvoiceInWaybillBackground", 0), notInWb = colour("ColorInvoiceNotInWaybillBackground", 0);
+    Grid->OnGetCellParams = [=](TznDBGrid* g, TField* cell, TCellFont& font, TColor& bg, bool) {
+        TDataSet* ds = g->DataSet();
+        if (!ds || !cell) return;
+        auto field = [ds](const char* n) { return ds->FindField(QString::fromLatin1(n)); };
+        if (TField* f = field("DATE_SHIPPING"); f && f->IsNull()) {
+            bg = notShipped;
+            if (notShippedFont) font.Color = notShippedFont;
+        }
+        if (cell->FieldName().compare(QStringLiteral("PAY_DEADLINE"), Qt::CaseInsensitive) == 0 && !cell->IsNull() &&
+            DateOf(cell->AsDateTime()) < Date()) {
+            bg = deadline;
+            if (deadlineFont) font.Color = deadlineFont;
+        }
+        if (cell->FieldName().compare(QStringLiteral("NAME_ORG"), Qt::CaseInsensitive) == 0)
+            if (TField* o = field("ID_ORGS"); o && o->IsNull()) font.Font.setItalic(true);
+        if (TField* w = field("ID_WAYBILL_ROWS")) {
+            const TColor c = w->IsNull() ? notInWb : inWb;
+            if (c != 0) bg = c;
+        }
+    };
+    // After the colours: the selection paints over them.
+    Selection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
+    Selection->OnChange = [this] {
+        if (BtnAutoPeresOstat->isChecked()) ShowSummary(true, true);
+        if (ActionFilterSelected->isChecked() && FMainTable) {
+            FMainTable->SetFiltered(false);
+            FMainTable->SetFiltered(true);
+        }
+    };
+
+    // The totals in two lines of three, so that long sums stay whole.
+    auto* sums = new QGridLayout;
+    int cell = 0;
+    auto label = [&](const QString& caption, QLabel*& value) {
+        sums->addWidget(new QLabel(caption, PageData), cell / 3, (cell % 3) * 2);
+        value = new QLabel(QStringLiteral("0"), PageData);
+        value->setObjectName(caption);
+        QFont f = value->font();
+        f.setBold(true);
+        value->setFont(f);
+        value->setMinimumWidth(150);
+        sums->addWidget(value, cell / 3, (cell % 3) * 2 + 1);
+        ++cell;
+    };
+    label(QStringLiteral("На сумму:"), LabSummary);
+    label(QStringLiteral("Закуп.стоимость:"), LabSummaryIn);
+    label(QStringLiteral("Наценка:"), LabSummaryMargin);
+    label(QStringLiteral("Документов:"), LabQNTDocs);
+    label(QStringLiteral("Средняя.сумма:"), LabAdvSummary);
+    label(QStringLiteral("Надбавка /скидка:"), LabSummarySurcharge);
+    sums->setColumnStretch(6, 1);
+    BtnAutoPeresOstat = new QToolButton(PageData);
+    BtnAutoPeresOstat->setText(QStringLiteral("Авто"));
+    BtnAutoPeresOstat->setCheckable(true);
+    BtnAutoPeresOstat->setChecked(true);
+    BtnAutoPeresOstat->setToolTip(QStringLiteral("Отключить автоматический пересчет сумм при выделении"));
+    connect(BtnAutoPeresOstat, &QToolButton::toggled, this, [this](bool) { ShowSummary(true, true); });
+    BitBtnRefresh = new QToolButton(PageData);
+    BitBtnRefresh->setText(QStringLiteral("Пересчитать"));
+    connect(BitBtnRefresh, &QToolButton::clicked, this, [this] { ShowSummary(true, true); });
+    sums->addWidget(BtnAutoPeresOstat, 0, 7);
+    sums->addWidget(BitBtnRefresh, 1, 7);
+    l->addLayout(sums);
+    Pages->addTab(PageData, QStringLiteral("Данные"));
+}
+
+void TOutInvoicesListForm::loadSettings()
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    EditShippingParam->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
+    CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
+    CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), false));
+    EditOrder->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
+    CheckFixEditMinDate->setChecked(ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
+    const TDateTime today = Date();
+    EditMinDate->SetValue(CheckFixEditMinDate->isChecked()
+                              ? ini->ReadFloat(Section, QStringLiteral("EditMinDate"), today)
+                              : today);
+    EditMaxDate->SetValue(today);
+    EditShippingStatus->setCurrentIndex(0);
+    // A user without the right to other users sees only his own documents.
+    const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
+    if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
+        EditUser->setText(QString::number(CurrentUser().ID()));
+        EditUser->setEnabled(false);
+    } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
+        EditUser->setText(QString::number(CurrentUser().ID()));
+    }
+}
+
+void TOutInvoicesListForm::saveSettings()
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), EditShippingParam->currentIndex());
+    ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
+    ini->WriteBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), CheckShowGeneratedInInvoices->isChecked());
+    ini->WriteInteger(Section, QStringLiteral("EditOrder"), EditOrder->currentIndex());
+    ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), CheckFixEditMinDate->isChecked());
+    ini->WriteFloat(Section, QStringLiteral("EditMinDate"), EditMinDate->Value());
+    for (QTreeWidget* t : {ListStorages, ListOrgs, ListConsignees, ListDocReasons})
+        if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
+}
+
+TOutInvoicesListFilter TOutInvoicesListForm::MakeFilter()
+{
+    TOutInvoicesListFilter f;
+    // Times checked stay applied when the period follows the shipping date.
+    if (CheckMinTimeInterval->isChecked()) f.MinTimeInterval = ParseOutListTime(EditMinTimeInterval->text(), 0);
+    if (CheckMaxTimeInterval->isChecked()) f.MaxTimeInterval = ParseOutListTime(EditMaxTimeInterval->text(), 1);
+    if (CheckMinTime->isChecked()) f.MinTime = ParseOutListTime(EditMinTime->text(), 2);
+    if (CheckMaxTime->isChecked()) f.MaxTime = ParseOutListTime(EditMaxTime->text(), 3);
+    if (!EditMinDate->IsEmpty()) {
+        TDateTime d = EditMinDate->Value();
+        if (DM()) d = TDocDateRules(DM()->Ini(), [] { return CurrentUser().IsAdmin(); }).CorrectMinDateSeeDoc(d);
+        EditMinDate->SetValue(d);
+        f.MinDate = DateTimeToQDate(d);
+    }
+    if (!EditMaxDate->IsEmpty()) f.MaxDate = DateTimeToQDate(EditMaxDate->Value());
+    f.ByShippingDate = EditShippingParam->currentIndex() == 1;
+    f.ShippingStatus = EditShippingStatus->currentIndex();
+    f.IDUser = idOrZero(EditUser);
+    f.UserText = textIfNoID(EditUser);
+    f.IDAgent = idOrZero(EditManager);
+    f.AgentText = textIfNoID(EditManager);
+    f.WayBillFilter = EditWayBillFilter->currentIndex();
+    f.CashSerialNum = EditCashRosnSN->text().trimmed();
+    f.CashSession = EditCashRosnSession->text().trimmed();
+    f.Factura = EditFactura->currentIndex();
+    f.InfoPreq = EditInfoPreq->currentIndex();
+    f.IDGoods = idOrZero(EditGoodsFilter);
+    f.GoodsText = textIfNoID(EditGoodsFilter);
+    f.FilterNacen = EditFilterNacen->currentIndex();
+    f.FilterNacenPerc = EditFilterNacenPerc->text().trimmed().replace(u',', u'.').toDouble();
+    f.UR = EditUR->currentIndex();
+    TIDArray ids;
+    f.IDStorage = idOrZero(EditStorage);
+    f.StorageText = textIfNoID(EditStorage);
+    f.StoragesTree = treeCondition(ListStorages, QStringLiteral("i.id_storage"), ids);
+    f.IDOrg = idOrZero(EditOrg);
+    f.OrgText = textIfNoID(EditOrg);
+    f.OrgsTree = treeCondition(ListOrgs, QStringLiteral("i.id_orgs"), ids);
+    f.IDConsignee = idOrZero(EditConsignee);
+    f.ConsigneeText = textIfNoID(EditConsignee);
+    f.ConsigneesTree = treeCondition(ListConsignees, QStringLiteral("i.id_orgs_consignee"), ids);
+    f.IDDocReason = idOrZero(EditDocReason);
+    f.DocReasonText = textIfNoID(EditDocReason);
+    f.DocReasonsTree = treeCondition(ListDocReasons, QStringLiteral("i.id_doc_reasons"), ids);
+    f.IDArr = ids.Lists;
+    for (QComboBox* c : AdvInfoLists)
+        if (c->currentIndex() > 0) f.AdvFilters.append({c->property("AdvInfoID").toLongLong(), c->currentIndex()});
+    f.AdvFiltersOr = CheckFiltAitWithOR->isChecked();
+    for (const TAdvInfoTypes& t : ArrAIT) f.AdvInfoIDs << t.ID;
+    f.ShowGeneratedInInvoices = CheckShowGeneratedInInvoices->isChecked();
+    f.Order = EditOrder->currentIndex();
+    return f;
+}
+
+void TOutInvoicesListForm::setControlsEnabled(bool Value)
+{
+    for (int i = 0; i < Pages->count(); ++i)
+        if (Pages->widget(i) != PageData) Pages->widget(i)->setEnabled(Value);
+    ActionRefresh->setEnabled(Value);
+    if (!Value)
+        for (QAction* a : {ActionOpenDoc, ActionDelete, ActionSelect, ActionSelectAll, ActionInvert, ActionUnselect,
+                           ActionFilterSelected})
+            a->setEnabled(false);
+}
+
+void TOutInvoicesListForm::Open()
+{
+    if (FThread) return;
+    TOutInvoicesListFilter f;
+    TOutInvoicesListSQL q;
+    try {
+        f = MakeFilter();
+        q = BuildOutInvoicesListSQL(f, FRates, TPricingRules());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса по расходным накладным"));
+        return;
+    }
+    Selection->Clear();
+    ActionFilterSelected->setChecked(false);
+    Grid->SetDataSet(nullptr);
+    FMainTable = std::make_unique<TClientDataSet>();
+    FMainTable->OnFilterRecord = [this](TDataSet& ds, bool& accept) {
+        TField* id = ds.FindField(QStringLiteral("ID"));
+        accept = !id || Selection->GetIsSelected(id->AsString());
+    };
+    thSummary->Clear();
+    QNTDocs = 0;
+    LastSQL = q.SQL;
+    auto* th = new TDBOutInvoicesListThread(FRates, thSummary);
+    th->AddSQL(q.SQL);
+    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) th->SetParam(it.key(), it.value());
+    th->IDArr = f.IDArr;
+    th->SetReturnData(FMainTable.get());
+    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по реестру расходных документов"), this, this, true));
+    th->FreeWaitForm = true;
+    th->OnTerminate = [this](TDBThread* t) { queryDone(t); };
+    if (AppFlagExists(QStringLiteral("DEBUG"))) {
+        try {
+            th->SaveSQLToFile(Section);
+        } catch (const Exception& e) {
+            CreateHintW(e.Message(), windowTitle());
+        }
+    }
+    setControlsEnabled(false);
+    FThread = th;
+    th->Start();
+}
+
+void TOutInvoicesListForm::queryDone(TDBThread* Th)
+{
+    FThread = nullptr;
+    setControlsEnabled(true);
+    const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
+    SaveToLog(QStringLiteral("CheckTimes"),
+              Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+    if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty() || Th->FatalException()) {
+        FMainTable.reset();
+        ShowSummary(true, true);
+        enableCommands();
+        return;
+    }
+    try {
+        QNTDocs = static_cast<TDBOutInvoicesListThread*>(Th)->QNTDocs;
+        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.00;; ;"), QStringLiteral("*SUMMA*;*PRICE*"), true);
+        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.#;; ;"), QStringLiteral("*PERCENT*"), true);
+        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral("hh:nn"), QStringLiteral("TIME_DOC"));
+        if (Grid->Columns().Count() == 0) addRateColumns();
+        Grid->SetDataSet(FMainTable.get());
+        FMainTable->First();
+        ShowSummary(false, true);
+        enableCommands();
+        Pages->setCurrentWidget(PageData);
+        Grid->setFocus();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), windowTitle());
+    }
+}
+
+void TOutInvoicesListForm::addRateColumns()
+{
+    struct C { const char* Field; const char* Title; int Width; };
+    const C head[] = {{"NUMBER_DOC", "Номер", 60},          {"DATE_DOC", "Дата", 80},
+                      {"TIME_DOC", "Время", 50},            {"NAME_DOC_REASON", "Основание", 140},
+                      {"NAME_STORAGE", "Склад", 160},       {"NAME_ORGS", "Контрагент", 160},
+                      {"SUMMARY_PRICE", "Сумма", 90},       {"SUMMARY_NDS", "НДС", 80},
+                      {"SUMMARY_PRICE_SUP", "Закуп.сумма", 90}, {"SUMMARY_MARGIN", "Наценка", 80},
+                      {"PERCENT", "% наценки", 60},         {"SUMMARY_SURCHARGE", "Надбавка", 80},
+                      {"ROW_CNT", "Строк", 50},             {"DATE_SHIPPING", "Дата отгрузки", 80},
+                      {"PAY_DEADLINE", "Оплатить до", 80},  {"NAME_DB_USER", "Пользователь", 100}};
+    for (const C& c : head) {
+        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
+        col->Title.Caption = QString::fromUtf8(c.Title);
+        col->SetWidth(c.Width);
+    }
+    for (int r : FRates) {
+        const QString n = OutListRateName(r);
+        const QString t = QStringLiteral("НДС ") + (r < 0 ? QStringLiteral("без") : QString::number(r) + u'%');
+        const std::pair<QString, QString> cols[] = {
+            {QStringLiteral("SUMMARY_NDS%1_SUP"), QStringLiteral("|Закупочный")},
+            {QStringLiteral("SUMMARY_NDS%1"), QStringLiteral("|Продажный")},
+            {QStringLiteral("SUMMARY_NDS%1_DIFF"), QStringLiteral("|В бюджет")},
+            {QStringLiteral("SUMMARY_GOODS_NDS%1_SUP"), QStringLiteral("|Стоимость итого|Закупочная")},
+            {QStringLiteral("SUMMARY_GOODS_NDS%1"), QStringLiteral("|Стоимость итого|Продажная")},
+            {QStringLiteral("SUMMARY_GOODS_WO_NDS%1_SUP"), QStringLiteral("|Стоимость без НДС|Закупочная")},
+            {QStringLiteral("SUMMARY_GOODS_WO_NDS%1"), QStringLiteral("|Стоимость без НДС|Продажная")}};
+        for (const auto& c : cols) {
+            TznColumn* col = Grid->Columns().Add(c.first.arg(n));
+            col->Title.Caption = t + c.second;
+            col->SetWidth(80);
+            col->Alignment = 1;  // right
+        }
+    }
+    for (const TAdvInfoTypes& t : ArrAIT) {
+        TznColumn* col = Grid->Columns().Add(QStringLiteral("ADVINFO") + QString::number(t.ID));
+        col->Title.Caption = QStringLiteral("Доп-но: ") + t.Name;
+        col->SetWidth(t.TypeID == aitBool ? 40 : t.TypeID == aitDouble ? 60 : t.TypeID == aitDate ? 80 : 150);
+    }
+}
+
+void TOutInvoicesListForm::enableCommands()
+{
+    const bool rows = FMainTable && FMainTable->Active() && FMainTable->RecordCount() > 0;
+    for (QAction* a : {ActionSelect, ActionSelectAll, ActionInvert, ActionUnselect, ActionFilterSelected})
+        a->setEnabled(rows);
+    ActionOpenDoc->setEnabled(rows && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES")));
+    ActionDelete->setEnabled(rows && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT")));
+    ActionSums->setEnabled(true);
+    ActionMerge->setEnabled(false);
+    ActionLabels->setEnabled(false);
+}
+
+void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
+{
+    if (DoCalc) {
+        thSummary->Clear();
+        QNTDocs = 0;
+        TClientDataSet* ds = FMainTable.get();
+        if (ds && ds->Active()) {
+            const bool onlySelected = Selection->SelectionCount() > 0;
+            const bool filtered = ds->Filtered();
+            TDataSet* shown = Grid->DataSet();
+            Grid->SetDataSet(nullptr);
+            const TBookmark keep = ds->GetBookmark();
+            ds->SetFiltered(false);
+            TField* id = ds->FindField(QStringLiteral("ID"));
+            QString prev;
+            TOutListRowTotals totals(ds, FRates);
+            for (ds->First(); !ds->Eof(); ds->Next()) {
+                const QString key = id ? id->AsString() : QString();
+                if (onlySelected && !Selection->GetIsSelected(key)) continue;
+                totals.Accumulate(*thSummary);
+                if (QNTDocs == 0 || key != prev) ++QNTDocs;
+                prev = key;
+            }
+            totals.Flush(*thSummary);
+            ds->SetFiltered(filtered);
+            ds->GotoBookmark(keep);
+            Grid->SetDataSet(shown);
+        }
+    }
+    if (!DoShowResult) return;
+    const Currency out = thSummary->GetSummaryOut(), sup = thSummary->GetSummarySup();
+    const Currency margin = thSummary->GetSummaryMargin(), surcharge = thSummary->GetSummarySurcharge();
+    LabSummary->setText(FormatFloat(QStringLiteral(",#0.00"), out.ToDouble()));
+    LabSummaryIn->setText(FormatFloat(QStringLiteral(",#0.00"), sup.ToDouble()));
+    QString m = FormatFloat(QStringLiteral(",#0.00"), margin.ToDouble());
+    if (out != Currency() && sup != Currency())
+        m = u'(' + FormatFloat(QStringLiteral(",0.##"), thSummary->GetSummaryPercent().ToDouble()) + QStringLiteral("%)  ") + m;
+    LabSummaryMargin->setText(m);
+    QString s = FormatFloat(QStringLiteral(",#0.00"), surcharge.ToDouble());
+    if (surcharge != Currency())
+        s = u'(' + FormatFloat(QStringLiteral("#.##"), thSummary->GetSummarySurchargePercent().ToDouble()) +
+            QStringLiteral("%)  ") + s;
+    LabSummarySurcharge->setText(s);
+    if (thSummary->Visible()) thSummary->ShowSummary(true);
+    LabQNTDocs->setText(QString::number(QNTDocs));
+    LabAdvSummary->setText(FormatFloat(QStringLiteral(",#0.00"),
+                                       QNTDocs ? Currency::FromDouble(out.ToDouble() / QNTDocs).ToDouble() : 0.0));
+}
+
+void TOutInvoicesListForm::OpenCashJournal()
+{
+    EditMinDate->SetValue(Date());
+    EditMaxDate->SetValue(Date());
+    if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(ListDocReasons, false)) h->SelectCashReasons();
+    Open();
+}
+
+void TOutInvoicesListForm::OpenCurrentDocument()
+{
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"), windowTitle());
+        return;
+    }
+    if (FMainTable->IsEmpty()) return;
+    if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) return;
+    const int64_t id = FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    QWidget* w = CreateProjectForm(QStringLiteral("TOutInvoiceForm"), nullptr);
+    if (auto* o = dynamic_cast<IInterfaceOpen*>(w)) o->Open(0, id);
+    if (w) {
+        w->show();
+        w->activateWindow();
+    }
+}
+
+bool TOutInvoicesListForm::DeleteDocuments(bool Confirm)
+{
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта!"), windowTitle());
+        return false;
+    }
+    if (FMainTable->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста!"), windowTitle());
+        return false;
+    }
+    QList<qint64> ids = Selection->GetSelectionIDInt64Arr();
+    if (Confirm) {
+        QString q = QStringLiteral("Вы хотите удалить ");
+        if (!ids.isEmpty())
+            q += QStringLiteral(" расходные накладные");
+        else
+            q += QStringLiteral(" расходную накладную\r\n от ") + FMainTable->FieldByName(QStringLiteral("DATE_DOC"))->DisplayText() +
+                 QStringLiteral(" № ") + FMainTable->FieldByName(QStringLiteral("NUMBER_DOC"))->AsString() +
+                 QStringLiteral("\r\nСклад: ") + FMainTable->FieldByName(QStringLiteral("NAME_STORAGE"))->AsString() + u'?';
+        if (GetConfirm(q) != 1) return false;
+    }
+    if (ids.isEmpty()) ids << FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    TOutListDeleteHost host;
+    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
+    host.IsAdmin = [] { return CurrentUser().IsAdmin(); };
+    host.Ini = DM() ? DM()->Ini() : nullptr;
+    QString err;
+    {
+        TMyWaitOpening wait(QStringLiteral("Идет удаление"), this, this);
+        err = DeleteOutInvoices(DM()->FibDB(), ids, host);
+    }
+    if (!err.isEmpty()) {
+        CreateHintE(err, QStringLiteral("Ошибка при удалении расходной накладной!"));
+        return false;
+    }
+    QList<int64_t> docs;
+    for (qint64 id : ids) docs << id;
+    SetGoodsBalancesThreaded(DM()->FibDB(), {}, false, docs);
+    CreateHintI(QStringLiteral("Накладная удалена!\rДля обновления информации нажмите кнопку \"Обновить\"!"), windowTitle());
+    return true;
+}
+
+bool TOutInvoicesListForm::FindByBarcode(const QString& Code)
+{
+    const QString c = Code.trimmed();
+    bool found = false;
+    if (FMainTable && FMainTable->Active() && !FMainTable->IsEmpty() && !c.isEmpty()) {
+        const TidTypeRec r = TDMLookups(DM()).GetIDByBarcode(c, idtOutInvoices);
+        if (r.IDType == idtOutInvoices && r.ID != 0)
+            found = FMainTable->Locate(QStringLiteral("ID"), Variant(r.ID), {});
+    }
+    if (found)
+        CreateHintI(QStringLiteral("Найден документ с данным штрихкодом: ") + c, windowTitle());
+    else
+        CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, windowTitle());
+    return found;
+}
+
+void RegisterOutInvoicesListForm()
+{
+    RegisterProjectForm(
+        QStringLiteral("TOutInvoicesListForm"),
+        [](QObject* owner) -> QObject* { return new TOutInvoicesListForm(qobject_cast<QWidget*>(owner)); },
+        QStringLiteral("REPORTS:OUTINVOICESLIST"));
+}

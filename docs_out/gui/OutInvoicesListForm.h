@@ -1,0 +1,112 @@
+#pragma once
+// The journal of outgoing invoices ("Реестр расходных накладных"): filter
+// pages, the grid of documents with their sums by VAT rate, the totals of all
+// or of the selected rows, opening and deleting documents. The rows come from
+// one grouped query on a background thread (docs_out/OutInvoicesListQuery.h).
+#include "docs_out/OutInvoicesListQuery.h"
+#include "docs_common/AdvInfoTypes.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class TClientDataSet;
+class TEmptyDateEdit;
+class TSelectionRowsHelper;
+class TSummary;
+class TznDBGrid;
+
+class TOutInvoicesListForm : public QMainWindow {
+public:
+    explicit TOutInvoicesListForm(QWidget* Parent = nullptr);
+    ~TOutInvoicesListForm() override;
+
+    // Builds the query from the filters and starts it; returns at once. An
+    // unparsable time or another error while building shows an alert and
+    // keeps the rows shown.
+    void Open();
+    // DoCalc recounts the totals from the rows (the selected ones when any);
+    // DoShowResult writes them into the labels.
+    void ShowSummary(bool DoCalc, bool DoShowResult);
+    // The till's journal: both dates today, the till reasons checked, opened.
+    void OpenCashJournal();
+    // True while a query runs.
+    bool Busy() const { return FThread != nullptr; }
+    // The filter record of the current controls (raises on a bad time).
+    TOutInvoicesListFilter MakeFilter();
+
+    // Pages and filters.
+    QTabWidget* Pages = nullptr;
+    QWidget *PageMain = nullptr, *PageAdv = nullptr, *PageData = nullptr;
+    TEmptyDateEdit *EditMinDate = nullptr, *EditMaxDate = nullptr;
+    QCheckBox *CheckMinTime = nullptr, *CheckMaxTime = nullptr, *CheckMinTimeInterval = nullptr,
+              *CheckMaxTimeInterval = nullptr;
+    QLineEdit *EditMinTime = nullptr, *EditMaxTime = nullptr, *EditMinTimeInterval = nullptr,
+              *EditMaxTimeInterval = nullptr;
+    QCheckBox* CheckFixEditMinDate = nullptr;
+    QComboBox *EditShippingStatus = nullptr, *EditOrder = nullptr, *EditShippingParam = nullptr,
+              *EditWayBillFilter = nullptr;
+    QLineEdit *EditUser = nullptr, *EditManager = nullptr;
+    QCheckBox *CheckFiltAitWithOR = nullptr, *CheckShowGeneratedInInvoices = nullptr;
+    QLineEdit* EditGoodsFilter = nullptr;
+    QComboBox *EditFilterNacen = nullptr, *EditUR = nullptr, *EditFactura = nullptr, *EditInfoPreq = nullptr;
+    QLineEdit *EditFilterNacenPerc = nullptr, *EditCashRosnSN = nullptr, *EditCashRosnSession = nullptr;
+    QLineEdit *EditStorage = nullptr, *EditOrg = nullptr, *EditConsignee = nullptr, *EditDocReason = nullptr;
+    QTreeWidget *ListStorages = nullptr, *ListOrgs = nullptr, *ListConsignees = nullptr, *ListDocReasons = nullptr;
+    QList<QComboBox*> AdvInfoLists;  // "ComboBox_AdvInfo_" + ID, one per yes/no type
+
+    // The data page.
+    TznDBGrid* Grid = nullptr;
+    TSelectionRowsHelper* Selection = nullptr;
+    QLabel *LabSummary = nullptr, *LabSummaryMargin = nullptr, *LabSummarySurcharge = nullptr,
+           *LabSummaryIn = nullptr, *LabQNTDocs = nullptr, *LabAdvSummary = nullptr;
+    QToolButton *BtnAutoPeresOstat = nullptr, *BitBtnRefresh = nullptr;
+
+    // Commands.
+    QAction *ActionRefresh = nullptr, *ActionOpenDoc = nullptr, *ActionDelete = nullptr, *ActionSums = nullptr,
+            *ActionSelect = nullptr, *ActionSelectAll = nullptr, *ActionInvert = nullptr, *ActionUnselect = nullptr,
+            *ActionFilterSelected = nullptr, *ActionMerge = nullptr, *ActionLabels = nullptr;
+
+    TClientDataSet* MainTable() const { return FMainTable.get(); }
+    TSummary* thSummary = nullptr;
+    int QNTDocs = 0;
+    ArrAdvInfoTypes ArrAIT;
+    bool NotSave = false;
+    // The last SQL text (what the DEBUG flag saves).
+    QString LastSQL;
+
+    // Opens the current document in the outgoing invoice window.
+    void OpenCurrentDocument();
+    // Deletes the selected documents (the current one when none is selected)
+    // after a question; Confirm false skips it (tests).
+    bool DeleteDocuments(bool Confirm = true);
+    // Finds the document of a scanned code among the rows.
+    bool FindByBarcode(const QString& Code);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildFilters();
+    void buildData();
+    void queryDone(TDBThread* Th);
+    void enableCommands();
+    void loadSettings();
+    void saveSettings();
+    void addRateColumns();
+    void setControlsEnabled(bool Value);
+
+    std::unique_ptr<TClientDataSet> FMainTable;
+    QList<int> FRates;
+    TDBOutInvoicesListThread* FThread = nullptr;
+};
+
+void RegisterOutInvoicesListForm();
