@@ -424,8 +424,9 @@ TDataSet::TDataSet() = default;
 TDataSet::~TDataSet() = default;
 
 TField* TDataSet::FindField(const QString& name) const {
+    // Names of another length never match (the comparison folds case one unit at a time).
     for (const auto& f : m_fields)
-        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0) return f.get();
+        if (f->m_name.size() == name.size() && f->m_name.compare(name, Qt::CaseInsensitive) == 0) return f.get();
     return nullptr;
 }
 TField* TDataSet::FieldByName(const QString& name) const {

@@ -130,6 +130,18 @@ Variant Variant::ArrayOf(const std::vector<Variant>& items)
     return v;
 }
 
+Variant Variant::ArrayOf(std::vector<Variant>&& items)
+{
+    Variant v;
+    v.m_type = VarType::Array;
+    v.m_arr = std::make_shared<VarArray>();
+    v.m_arr->dims = 1;
+    v.m_arr->low[0] = 0;
+    v.m_arr->high[0] = int(items.size()) - 1;
+    v.m_arr->items = std::move(items);
+    return v;
+}
+
 Variant Variant::FromObject(TObject* obj)
 {
     Variant v;

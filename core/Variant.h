@@ -59,6 +59,7 @@ public:
     static Variant CreateArray2D(int low1, int high1, int low2, int high2);
     static Variant ArrayOf(std::initializer_list<Variant> items);  // bounds 0..n-1
     static Variant ArrayOf(const std::vector<Variant>& items);
+    static Variant ArrayOf(std::vector<Variant>&& items);  // takes the items over
     // Non-owning reference; nullptr gives an object variant holding nil.
     static Variant FromObject(TObject* obj);
     static Variant Dispatch();

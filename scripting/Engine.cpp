@@ -980,9 +980,30 @@ struct NotNode : Node {
 
 struct SetNode : Node {  // [a, b, c..d]
     std::vector<std::pair<NodeP, NodeP>> items;
+    // 0: not yet looked at; 1: single items; 2: single constant items; 3: ranges too.
+    uint8_t shape = 0;
+    std::vector<Variant> constItems;
     Variant eval(Ctx& c) override
     {
+        if (shape == 0) {
+            shape = 1;
+            bool allConst = true;
+            for (auto& [a, b] : items) {
+                if (b) shape = 3;
+                if (!a->isConst()) allConst = false;
+            }
+            if (shape == 1 && allConst) {
+                shape = 2;
+                for (auto& [a, b] : items) constItems.push_back(a->eval(c));
+            }
+        }
+        if (shape == 2) return Variant::ArrayOf(std::vector<Variant>(constItems));
         std::vector<Variant> out;
+        out.reserve(items.size());
+        if (shape == 1) {
+            for (auto& [a, b] : items) out.push_back(a->eval(c));
+            return Variant::ArrayOf(std::move(out));
+        }
         for (auto& [a, b] : items) {
             Variant x = a->eval(c);
             if (!b) {
@@ -1000,7 +1021,7 @@ struct SetNode : Node {  // [a, b, c..d]
                 for (int64_t k = lo; k <= hi; ++k) out.push_back(Variant(int32_t(k)));
             }
         }
-        return Variant::ArrayOf(out);
+        return Variant::ArrayOf(std::move(out));
     }
 };
 
@@ -1324,8 +1345,26 @@ struct MemberNode : Node {
     QString cachedClassName;
     bool argsPicked = false;  // shared constant names resolved by the parameter types
 
+    // The base read in place when it is a plain variable: 1 a local, 2 a global.
+    uint8_t baseKind = 0xFF;
+    int baseSlot = 0;
+    Variant* baseGlobal = nullptr;
     TObject* object(Ctx& c, Variant& holder)
     {
+        if (baseKind == 0xFF) {
+            baseKind = 0;
+            if (auto* lv = dynamic_cast<LocalVar*>(base.get())) {
+                baseKind = 1;
+                baseSlot = lv->slot;
+            } else if (auto* gv = dynamic_cast<GlobalVar*>(base.get())) {
+                baseKind = 2;
+                baseGlobal = gv->p;
+            }
+        }
+        const Variant* bv = baseKind == 1 ? &c.locals[baseSlot] : baseKind == 2 ? baseGlobal : nullptr;
+        if (bv && bv->IsObject()) {
+            if (TObject* o = bv->ToObject()) return o;
+        }
         holder = base->eval(c);
         if (!holder.IsObject()) {
             if (holder.IsEmptyOrNull() || (holder.IsOrdinal() && holder.ToInt64() == 0)) rtError(QStringLiteral("Object reference is nil (%1)").arg(name));

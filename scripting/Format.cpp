@@ -28,20 +28,21 @@ QString groupThousands(const QString& intPart)
 // |v| with 'prec' decimals: the value is taken to 'sig' significant digits
 // (15 by default) and halves are rounded away from zero, as the platform's
 // text conversions do.
-void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
+// The digits of |v| rounded to 'prec' decimals into 'digits' (no point):
+// returns their count; 'point' is the count before the decimal point.
+static int decimalDigitChars(double v, int prec, int sig, char (&digits)[400], int& point)
 {
     char buf[64];
     if (sig > 15 && v != 0) {
         // Past 15 digits only as far as the decimals asked for reach.
-        const int point = int(std::floor(std::log10(std::fabs(v)))) + 1;
-        sig = std::clamp(point + prec, 15, sig);
+        const int pt = int(std::floor(std::log10(std::fabs(v)))) + 1;
+        sig = std::clamp(pt + prec, 15, sig);
     }
     sig = std::clamp(sig, 1, 18);
     const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
     const int len = int(res.ptr - buf);
     buf[len] = 0;
     // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
-    char digits[400];
     int nd = 0;
     int e = 0;
     while (e < len && buf[e] != 'e') {
@@ -49,7 +50,7 @@ void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
         ++e;
     }
     const int exp = std::atoi(buf + e + 1);
-    int point = exp + 1;  // digits before the decimal point
+    point = exp + 1;  // digits before the decimal point
     if (point < 0) {
         const int shift = std::min(-point, int(sizeof digits) - nd - 1);
         std::memmove(digits + shift, digits, size_t(nd));
@@ -72,6 +73,14 @@ void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
             ++point;
         }
     }
+    return nd;
+}
+
+void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
+{
+    char digits[400];
+    int point = 0;
+    const int nd = decimalDigitChars(v, prec, sig, digits, point);
     int z = 0;
     while (z < point - 1 && digits[z] == '0') ++z;
     ip = point > 0 ? QString::fromLatin1(digits + z, point - z) : QStringLiteral("0");
@@ -147,16 +156,24 @@ QString FloatToStrF(double v, int format, int precision, int digits)
 
 QString DelphiFormat(const QString& fmt, const Variant& args)
 {
-    std::vector<Variant> list;
-    if (args.IsArray()) list = args.ArrayData()->items;
-    else if (!args.IsEmpty()) list.push_back(args);
+    std::vector<Variant> single;
+    std::shared_ptr<VarArray> arr;
+    if (args.IsArray()) arr = args.ArrayData();
+    else if (!args.IsEmpty()) single.push_back(args);
+    const std::vector<Variant>& list = arr ? arr->items : single;
     QString out;
+    out.reserve(fmt.size() + 16);
     int argIndex = 0;
     const int n = int(fmt.size());
+    const QChar* text = fmt.constData();
     for (int i = 0; i < n; ++i) {
         const QChar ch = fmt[i];
         if (ch != u'%') {
-            out += ch;
+            // Literal text up to the next specifier in one piece.
+            int j = i + 1;
+            while (j < n && text[j] != u'%') ++j;
+            out.append(text + i, j - i);
+            i = j - 1;
             continue;
         }
         if (i + 1 < n && fmt[i + 1] == u'%') {
@@ -259,7 +276,9 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
     return out;
 }
 
-QString DelphiFormatFloat(const QString& format, double value)
+namespace {
+// FormatFloat in full: any section, the exponent forms, values that are no number.
+QString formatFloatGeneral(const QString& format, double value)
 {
     // Sections: positive;negative;zero.
     QStringList sections;
@@ -369,6 +388,149 @@ QString DelphiFormatFloat(const QString& format, double value)
         if (v < 0) body = u'-' + body;
     }
     return prefix + body + suffix;
+}
+
+
+// One section of a FormatFloat text, read once.
+struct FloatSection {
+    QString prefix, suffix;
+    int minInt = 0, minFrac = 0, maxFrac = 0;
+    bool thousands = false, sci = false, empty = true;
+};
+
+struct FloatFormat {
+    FloatSection sec[3];
+    int count = 0;
+};
+
+FloatSection readFloatSection(const QString& sec)
+{
+    FloatSection f;
+    f.empty = sec.isEmpty();
+    bool inFrac = false, seenDigit = false;
+    QChar quote;
+    for (int i = 0; i < sec.size(); ++i) {
+        const QChar c = sec[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            else (seenDigit ? f.suffix : f.prefix) += c;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if ((c == u'0' || c == u'#') && !f.sci) {
+            seenDigit = true;
+            if (inFrac) {
+                ++f.maxFrac;
+                if (c == u'0') f.minFrac = f.maxFrac;
+            } else if (c == u'0') {
+                ++f.minInt;
+            }
+        } else if (c == u'.' && !inFrac && !f.sci) {
+            inFrac = true;
+            seenDigit = true;
+        } else if (c == u',' && !f.sci) {
+            f.thousands = true;
+        } else if ((c == u'E' || c == u'e') && i + 1 < sec.size() && (sec[i + 1] == u'+' || sec[i + 1] == u'-')) {
+            f.sci = true;  // written by the general path
+            return f;
+        } else {
+            (seenDigit ? f.suffix : f.prefix) += c;
+        }
+    }
+    return f;
+}
+
+FloatFormat readFloatFormat(const QString& format)
+{
+    FloatFormat ff;
+    QString cur;
+    QChar quote;
+    for (QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            cur += c;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            cur += c;
+        } else if (c == u';') {
+            if (ff.count < 3) ff.sec[ff.count] = readFloatSection(cur);
+            ++ff.count;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (ff.count < 3) ff.sec[ff.count] = readFloatSection(cur);
+    ++ff.count;
+    return ff;
+}
+
+// The formats a script uses are few: the last ones read are kept per thread.
+const FloatFormat& cachedFloatFormat(const QString& format)
+{
+    struct Entry {
+        QString key;
+        FloatFormat f;
+    };
+    thread_local Entry cache[8];
+    thread_local int next = 0;
+    for (Entry& e : cache)
+        if (e.f.count && e.key == format) return e.f;
+    Entry& e = cache[next];
+    next = (next + 1) % 8;
+    e.key = format;
+    e.f = readFloatFormat(format);
+    return e.f;
+}
+
+}  // namespace
+
+QString DelphiFormatFloat(const QString& format, double value)
+{
+    if (format.isEmpty()) return VarFloatToStr(value);
+    const FloatFormat& ff = cachedFloatFormat(format);
+    int si = 0;
+    bool negSection = false;
+    if (value < 0 && ff.count > 1 && !ff.sec[1].empty) {
+        si = 1;
+        negSection = true;
+    }
+    if (value == 0 && ff.count > 2 && !ff.sec[2].empty) si = 2;
+    const FloatSection& f = ff.sec[si];
+    if (f.sci || !std::isfinite(value)) return formatFloatGeneral(format, value);
+    const double v = negSection ? -value : value;
+    char digits[400];
+    int point = 0;
+    const int nd = decimalDigitChars(v, f.maxFrac, 15, digits, point);
+    int z = 0;
+    while (z < point - 1 && digits[z] == '0') ++z;
+    const char* ip = point > 0 ? digits + z : "0";
+    int ipn = point > 0 ? point - z : 1;
+    const char* fp = digits + point;
+    int fpn = nd - point;
+    while (fpn > f.minFrac && fp[fpn - 1] == '0') --fpn;
+    if (ipn == 1 && ip[0] == '0') ipn = 0;
+    const int intLen = std::max(ipn, f.minInt);
+    const int groups = f.thousands && intLen > 0 ? (intLen - 1) / 3 : 0;
+    const bool minus = v < 0;
+    const qsizetype len = f.prefix.size() + (minus ? 1 : 0) + intLen + groups + (fpn > 0 ? 1 + fpn : 0) + f.suffix.size();
+    QString out(len, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (QChar c : f.prefix) *o++ = c;
+    if (minus) *o++ = u'-';
+    const QChar thousandSep = FormatSettings().ThousandSeparator;
+    for (int i = 0; i < intLen; ++i) {
+        if (groups && i > 0 && (intLen - i) % 3 == 0) *o++ = thousandSep;
+        const int k = i - (intLen - ipn);
+        *o++ = QChar(k < 0 ? u'0' : char16_t(ip[k]));
+    }
+    if (fpn > 0) {
+        *o++ = FormatSettings().DecimalSeparator;
+        for (int i = 0; i < fpn; ++i) *o++ = QChar(char16_t(fp[i]));
+    }
+    for (QChar c : f.suffix) *o++ = c;
+    return out;
 }
 
 QString StrFloat(double v, int width, int prec)

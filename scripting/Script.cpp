@@ -366,7 +366,8 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
         const auto& ps = m->decl->params;
         for (int i = 0; i < n && i < int(ps.size()); ++i) {
             const TypeInfo* t = ps[i].type.get();
-            if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+            if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut && !KindMatches(t, args[i]))
+                args[i] = Coerce(t, args[i]);
             else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
         }
     }

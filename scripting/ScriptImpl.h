@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace fs {
@@ -320,10 +321,22 @@ QString FloatToStrF(double v, int format, int precision, int digits);
 // "Object reference is nil or freed": an object handle that reads nil.
 [[noreturn]] void NilObjectError();
 // The object as the class a handler expects, or the nil error.
+// The dynamic type last cast to T and where its T part lies is kept per
+// thread: a handler called for objects of one class casts once.
 template <class T> T* ObjectAs(TObject* o)
 {
+    struct Last {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+    };
+    thread_local Last last;
+    if (!o) NilObjectError();
+    const std::type_info* type = &typeid(*o);
+    if (type == last.type) return reinterpret_cast<T*>(reinterpret_cast<char*>(o) + last.offset);
     T* p = dynamic_cast<T*>(o);
     if (!p) NilObjectError();
+    last.type = type;
+    last.offset = reinterpret_cast<char*>(p) - reinterpret_cast<char*>(o);
     return p;
 }
 // Sets as bit masks (bit n = the member of ordinal n) and back.
