@@ -77,6 +77,18 @@ int64_t roundBankers(double d)
 
 // ---- construction -----------------------------------------------------------
 
+const QString& Variant::EmptyText()
+{
+    static const QString empty;
+    return empty;
+}
+
+const QByteArray& Variant::EmptyBytes()
+{
+    static const QByteArray empty;
+    return empty;
+}
+
 Variant& VarArray::Item(int i)
 {
     if (dims != 1 || i < low[0] || i > high[0]) throw EVariantError(QStringLiteral("Variant or safe array index out of bounds"));
@@ -94,11 +106,11 @@ Variant Variant::CreateArray(int low, int high)
 {
     Variant v;
     v.m_type = VarType::Array;
-    v.m_arr = std::make_shared<VarArray>();
-    v.m_arr->dims = 1;
-    v.m_arr->low[0] = low;
-    v.m_arr->high[0] = high;
-    v.m_arr->items.resize(high >= low ? size_t(high - low + 1) : 0);
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 1;
+    v.m_p.arr->low[0] = low;
+    v.m_p.arr->high[0] = high;
+    v.m_p.arr->items.resize(high >= low ? size_t(high - low + 1) : 0);
     return v;
 }
 
@@ -106,15 +118,15 @@ Variant Variant::CreateArray2D(int low1, int high1, int low2, int high2)
 {
     Variant v;
     v.m_type = VarType::Array;
-    v.m_arr = std::make_shared<VarArray>();
-    v.m_arr->dims = 2;
-    v.m_arr->low[0] = low1;
-    v.m_arr->high[0] = high1;
-    v.m_arr->low[1] = low2;
-    v.m_arr->high[1] = high2;
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 2;
+    v.m_p.arr->low[0] = low1;
+    v.m_p.arr->high[0] = high1;
+    v.m_p.arr->low[1] = low2;
+    v.m_p.arr->high[1] = high2;
     const size_t n1 = high1 >= low1 ? size_t(high1 - low1 + 1) : 0;
     const size_t n2 = high2 >= low2 ? size_t(high2 - low2 + 1) : 0;
-    v.m_arr->items.resize(n1 * n2);
+    v.m_p.arr->items.resize(n1 * n2);
     return v;
 }
 
@@ -126,7 +138,7 @@ Variant Variant::ArrayOf(std::initializer_list<Variant> items)
 Variant Variant::ArrayOf(const std::vector<Variant>& items)
 {
     Variant v = CreateArray(0, int(items.size()) - 1);
-    v.m_arr->items = items;
+    v.m_p.arr->items = items;
     return v;
 }
 
@@ -134,11 +146,11 @@ Variant Variant::ArrayOf(std::vector<Variant>&& items)
 {
     Variant v;
     v.m_type = VarType::Array;
-    v.m_arr = std::make_shared<VarArray>();
-    v.m_arr->dims = 1;
-    v.m_arr->low[0] = 0;
-    v.m_arr->high[0] = int(items.size()) - 1;
-    v.m_arr->items = std::move(items);
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 1;
+    v.m_p.arr->low[0] = 0;
+    v.m_p.arr->high[0] = int(items.size()) - 1;
+    v.m_p.arr->items = std::move(items);
     return v;
 }
 
@@ -146,7 +158,7 @@ Variant Variant::FromObject(TObject* obj)
 {
     Variant v;
     v.m_type = VarType::Object;
-    if (obj) v.m_anchor = obj->Anchor();
+    new (&v.m_p.anchor) std::shared_ptr<TObjectAnchor>(obj ? obj->Anchor() : std::shared_ptr<TObjectAnchor>());
     return v;
 }
 
@@ -340,65 +352,65 @@ QString Variant::ToString() const
     case VarType::Currency: return currToStr(m_u.l);
     case VarType::Double: return VarFloatToStr(m_u.d);
     case VarType::DateTime: return DateTimeToStr(m_u.d);
-    case VarType::String: return m_str;
-    case VarType::AnsiString: return AnsiToString(m_bytes);
+    case VarType::String: return m_p.str;
+    case VarType::AnsiString: return AnsiToString(m_p.bytes);
     default: convError(m_type, "String");
     }
 }
 
 QByteArray Variant::ToBytes() const
 {
-    if (m_type == VarType::AnsiString) return m_bytes;
+    if (m_type == VarType::AnsiString) return m_p.bytes;
     if (m_type == VarType::Empty || m_type == VarType::Null) return QByteArray();
     return StringToAnsi(ToString());
 }
 
 TObject* Variant::ToObject() const
 {
-    if (m_type != VarType::Object || !m_anchor) return nullptr;
-    return m_anchor->object.load();
+    if (m_type != VarType::Object || !m_p.anchor) return nullptr;
+    return m_p.anchor->object.load();
 }
 
 // ---- arrays -----------------------------------------------------------------
 
-int Variant::DimCount() const { return m_type == VarType::Array ? m_arr->dims : 0; }
+int Variant::DimCount() const { return m_type == VarType::Array ? m_p.arr->dims : 0; }
 
 int Variant::LowBound(int dim) const
 {
-    if (m_type != VarType::Array || dim < 1 || dim > m_arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->low[dim - 1];
+    if (m_type != VarType::Array || dim < 1 || dim > m_p.arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return m_p.arr->low[dim - 1];
 }
 
 int Variant::HighBound(int dim) const
 {
-    if (m_type != VarType::Array || dim < 1 || dim > m_arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->high[dim - 1];
+    if (m_type != VarType::Array || dim < 1 || dim > m_p.arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return m_p.arr->high[dim - 1];
 }
 
 const Variant& Variant::At(int i) const
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->Item(i);
+    return m_p.arr->Item(i);
 }
 
 Variant& Variant::At(int i)
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    if (m_arr.use_count() > 1) m_arr = std::make_shared<VarArray>(*m_arr);  // copy on write
-    return m_arr->Item(i);
+    if (m_p.arr.use_count() > 1) m_p.arr = std::make_shared<VarArray>(*m_p.arr);  // copy on write
+    return m_p.arr->Item(i);
 }
 
 const Variant& Variant::At(int i, int j) const
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->Item(i, j);
+    return m_p.arr->Item(i, j);
 }
 
 Variant& Variant::At(int i, int j)
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    if (m_arr.use_count() > 1) m_arr = std::make_shared<VarArray>(*m_arr);
-    return m_arr->Item(i, j);
+    if (m_p.arr.use_count() > 1) m_p.arr = std::make_shared<VarArray>(*m_p.arr);
+    return m_p.arr->Item(i, j);
 }
 
 // ---- comparison -------------------------------------------------------------
@@ -457,9 +469,9 @@ bool Variant::SameValue(const Variant& other) const
     if (other.m_type == VarType::Empty || other.m_type == VarType::Null) return false;
     if (m_type == VarType::Array || other.m_type == VarType::Array) {
         if (m_type != other.m_type) return false;
-        if (m_arr->dims != other.m_arr->dims || m_arr->items.size() != other.m_arr->items.size()) return false;
-        for (size_t i = 0; i < m_arr->items.size(); ++i)
-            if (!m_arr->items[i].SameValue(other.m_arr->items[i])) return false;
+        if (m_p.arr->dims != other.m_p.arr->dims || m_p.arr->items.size() != other.m_p.arr->items.size()) return false;
+        for (size_t i = 0; i < m_p.arr->items.size(); ++i)
+            if (!m_p.arr->items[i].SameValue(other.m_p.arr->items[i])) return false;
         return true;
     }
     bool ok;
@@ -493,15 +505,15 @@ bool Variant::Identical(const Variant& o) const
     case VarType::Currency: return m_u.l == o.m_u.l;
     case VarType::Double:
     case VarType::DateTime: return m_u.d == o.m_u.d || (std::isnan(m_u.d) && std::isnan(o.m_u.d));
-    case VarType::String: return m_str == o.m_str;
-    case VarType::AnsiString: return m_bytes == o.m_bytes;
+    case VarType::String: return m_p.str == o.m_p.str;
+    case VarType::AnsiString: return m_p.bytes == o.m_p.bytes;
     case VarType::Object: return ToObject() == o.ToObject();
     case VarType::Array:
-        if (m_arr->dims != o.m_arr->dims || m_arr->items.size() != o.m_arr->items.size()) return false;
-        for (int d = 0; d < m_arr->dims; ++d)
-            if (m_arr->low[d] != o.m_arr->low[d] || m_arr->high[d] != o.m_arr->high[d]) return false;
-        for (size_t i = 0; i < m_arr->items.size(); ++i)
-            if (!m_arr->items[i].Identical(o.m_arr->items[i])) return false;
+        if (m_p.arr->dims != o.m_p.arr->dims || m_p.arr->items.size() != o.m_p.arr->items.size()) return false;
+        for (int d = 0; d < m_p.arr->dims; ++d)
+            if (m_p.arr->low[d] != o.m_p.arr->low[d] || m_p.arr->high[d] != o.m_p.arr->high[d]) return false;
+        for (size_t i = 0; i < m_p.arr->items.size(); ++i)
+            if (!m_p.arr->items[i].Identical(o.m_p.arr->items[i])) return false;
         return true;
     }
     return false;
@@ -576,11 +588,11 @@ QVariant Variant::ToQVariant() const
     case VarType::Currency: return QVariant(double(m_u.l) / 10000.0);
     case VarType::Double: return QVariant(m_u.d);
     case VarType::DateTime: return QVariant(DateTimeToQDateTime(m_u.d));
-    case VarType::String: return QVariant(m_str);
-    case VarType::AnsiString: return QVariant(m_bytes);
+    case VarType::String: return QVariant(m_p.str);
+    case VarType::AnsiString: return QVariant(m_p.bytes);
     case VarType::Array: {
         QVariantList list;
-        for (const Variant& v : m_arr->items) list.append(v.ToQVariant());
+        for (const Variant& v : m_p.arr->items) list.append(v.ToQVariant());
         return list;
     }
     default: return QVariant();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 class TObject;
@@ -42,11 +43,52 @@ public:
     Variant(unsigned v) : m_type(VarType::Int64) { m_u.l = v; }
     Variant(double v) : m_type(VarType::Double) { m_u.d = v; }
     Variant(Currency v) : m_type(VarType::Currency) { m_u.l = v.value; }
-    Variant(const QString& v) : m_type(VarType::String), m_str(v) {}
-    Variant(QString&& v) : m_type(VarType::String), m_str(std::move(v)) {}
-    Variant(const char* utf8) : m_type(VarType::String), m_str(QString::fromUtf8(utf8)) {}
-    Variant(const char16_t* v) : m_type(VarType::String), m_str(QString::fromUtf16(v)) {}
-    Variant(const QByteArray& v) : m_type(VarType::AnsiString), m_bytes(v) {}
+    Variant(const QString& v) : m_type(VarType::String) { new (&m_p.str) QString(v); }
+    Variant(QString&& v) : m_type(VarType::String) { new (&m_p.str) QString(std::move(v)); }
+    Variant(const char* utf8) : m_type(VarType::String) { new (&m_p.str) QString(QString::fromUtf8(utf8)); }
+    Variant(const char16_t* v) : m_type(VarType::String) { new (&m_p.str) QString(QString::fromUtf16(v)); }
+    Variant(const QByteArray& v) : m_type(VarType::AnsiString) { new (&m_p.bytes) QByteArray(v); }
+
+    Variant(const Variant& o) : m_type(o.m_type), m_u(o.m_u)
+    {
+        if (hasPayload(m_type)) copyPayload(o);
+    }
+    Variant(Variant&& o) noexcept : m_type(o.m_type), m_u(o.m_u)
+    {
+        if (hasPayload(m_type)) movePayload(o);
+    }
+    ~Variant()
+    {
+        if (hasPayload(m_type)) destroyPayload();
+    }
+    Variant& operator=(const Variant& o)
+    {
+        if (!hasPayload(m_type) && !hasPayload(o.m_type)) {
+            m_type = o.m_type;
+            m_u = o.m_u;
+            return *this;
+        }
+        if (this == &o) return *this;
+        // o may be an item of this variant's array: the array stays until o is copied.
+        std::shared_ptr<VarArray> keep;
+        if (m_type == VarType::Array) keep = std::move(m_p.arr);
+        if (hasPayload(m_type)) destroyPayload();
+        m_type = o.m_type;
+        m_u = o.m_u;
+        if (hasPayload(m_type)) copyPayload(o);
+        return *this;
+    }
+    Variant& operator=(Variant&& o) noexcept
+    {
+        if (this == &o) return *this;
+        std::shared_ptr<VarArray> keep;  // as above
+        if (m_type == VarType::Array) keep = std::move(m_p.arr);
+        if (hasPayload(m_type)) destroyPayload();
+        m_type = o.m_type;
+        m_u = o.m_u;
+        if (hasPayload(m_type)) movePayload(o);
+        return *this;
+    }
 
     static Variant Null() { Variant v; v.m_type = VarType::Null; return v; }
     static Variant Empty() { return Variant(); }
@@ -100,8 +142,8 @@ public:
     TObject* ToObject() const;   // nullptr for a freed object or another kind
 
     // Direct access when the kind is known.
-    const QString& StringRef() const { return m_str; }
-    const QByteArray& BytesRef() const { return m_bytes; }
+    const QString& StringRef() const { return m_type == VarType::String ? m_p.str : EmptyText(); }
+    const QByteArray& BytesRef() const { return m_type == VarType::AnsiString ? m_p.bytes : EmptyBytes(); }
 
     // Arrays.
     int DimCount() const;
@@ -111,7 +153,7 @@ public:
     Variant& At(int i);
     const Variant& At(int i, int j) const;
     Variant& At(int i, int j);
-    std::shared_ptr<VarArray> ArrayData() const { return m_arr; }
+    std::shared_ptr<VarArray> ArrayData() const { return m_type == VarType::Array ? m_p.arr : std::shared_ptr<VarArray>(); }
 
     // Platform equality: numbers of different kinds and their texts are equal
     // when their values are; Null equals only Null; Empty equals Empty, 0 and ''.
@@ -142,10 +184,48 @@ private:
         int64_t l;
         double d;
     } m_u{};
-    QString m_str;
-    QByteArray m_bytes;
-    std::shared_ptr<VarArray> m_arr;          // arrays share on copy, like a COM SAFEARRAY copy-on-write is not needed here
-    std::shared_ptr<TObjectAnchor> m_anchor;  // object references
+    // The text, bytes, array or object reference of those kinds, alive only
+    // while the variant is of one of them: the scalar kinds copy and free
+    // nothing. Arrays share their items on copy and copy them on a write.
+    union Payload {
+        Payload() {}
+        ~Payload() {}
+        QString str;
+        QByteArray bytes;
+        std::shared_ptr<VarArray> arr;
+        std::shared_ptr<TObjectAnchor> anchor;
+    } m_p;
+
+    static bool hasPayload(VarType t) { return t >= VarType::String && t <= VarType::Object; }
+    static const QString& EmptyText();
+    static const QByteArray& EmptyBytes();
+    void copyPayload(const Variant& o)
+    {
+        switch (m_type) {
+        case VarType::String: new (&m_p.str) QString(o.m_p.str); break;
+        case VarType::AnsiString: new (&m_p.bytes) QByteArray(o.m_p.bytes); break;
+        case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(o.m_p.arr); break;
+        default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(o.m_p.anchor); break;
+        }
+    }
+    void movePayload(Variant& o) noexcept
+    {
+        switch (m_type) {
+        case VarType::String: new (&m_p.str) QString(std::move(o.m_p.str)); break;
+        case VarType::AnsiString: new (&m_p.bytes) QByteArray(std::move(o.m_p.bytes)); break;
+        case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(std::move(o.m_p.arr)); break;
+        default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(std::move(o.m_p.anchor)); break;
+        }
+    }
+    void destroyPayload() noexcept
+    {
+        switch (m_type) {
+        case VarType::String: std::destroy_at(&m_p.str); break;
+        case VarType::AnsiString: std::destroy_at(&m_p.bytes); break;
+        case VarType::Array: std::destroy_at(&m_p.arr); break;
+        default: std::destroy_at(&m_p.anchor); break;
+        }
+    }
 };
 
 class VarArray {

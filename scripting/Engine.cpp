@@ -1190,7 +1190,7 @@ struct CallScriptNode : Node {
         const int n = std::max(int(args.size()), int(f->params.size()));
         ArgBuf b(static_cast<size_t>(n));
         const int cnt = prepareArgs(c, &f->params, args, b.p, n);
-        Variant r = c.s->callScript(f, b.p, cnt);
+        Variant r = c.s->callScript(f, b.p, cnt, true);
         writeBack(c, &f->params, args, b.p);
         return r;
     }
@@ -1218,8 +1218,24 @@ struct IndexNode : Node {
     QString defaultClassName;
     TfsClassVariable* defaultCls = nullptr;
     const TfsClassVariable::Member* defaultMember = nullptr;
+    // The base read in place when it is a plain variable: 1 a local, 2 a global.
+    uint8_t baseKind = 0xFF;
+    int baseSlot = 0;
+    Variant* baseGlobal = nullptr;
     Variant eval(Ctx& c) override
     {
+        if (baseKind == 0xFF) {
+            baseKind = 0;
+            if (auto* lv = dynamic_cast<LocalVar*>(base.get())) {
+                baseKind = 1;
+                baseSlot = lv->slot;
+            } else if (auto* gv = dynamic_cast<GlobalVar*>(base.get())) {
+                baseKind = 2;
+                baseGlobal = gv->p;
+            }
+        }
+        if (baseKind == 1) return get(c, c.locals[baseSlot]);
+        if (baseKind == 2) return get(c, *baseGlobal);
         Variant b = base->eval(c);
         return get(c, b);
     }

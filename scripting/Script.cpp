@@ -263,7 +263,7 @@ struct DepthGuard {
 };
 }  // namespace
 
-Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
+Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArgs)
 {
     DepthGuard g(this);
     // The frame: only the slots the routine uses are constructed.
@@ -300,7 +300,10 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
             frame[i] = a;
         } else if (i < n) {
             if (pd.isOut) frame[i] = DefaultValue(pd.type.get());
-            else if (KindMatches(pd.type.get(), args[i])) frame[i] = args[i];
+            else if (KindMatches(pd.type.get(), args[i]) || pd.type->kind == TK::DynArray) {  // an open array is taken as it comes
+                if (takeArgs && !pd.isVar) frame[i] = std::move(args[i]);
+                else frame[i] = args[i];
+            }
             else frame[i] = Coerce(pd.type.get(), args[i]);
             if (pd.type->kind == TK::DynArray && !pd.isVar && !pd.isOut && !pd.isConst && frame[i].IsArray()) {
                 // A value open array is the callee's own copy.

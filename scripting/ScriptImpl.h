@@ -47,6 +47,7 @@ inline bool KindMatches(const TypeInfo* t, const Variant& v)
     case TK::Boolean: return v.Type() == VarType::Boolean;
     case TK::String: return t->bytes ? v.Type() == VarType::AnsiString : v.Type() == VarType::String;
     case TK::Currency: return v.Type() == VarType::Currency;
+    case TK::Object: return v.Type() == VarType::Object;
     default: return false;
     }
 }
@@ -277,7 +278,9 @@ struct TfsScriptImpl {
     const TfsClassVariable::Member* findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const;
     bool inherits(TfsClassVariable* cls, const QString& upperAncestor) const;
     void registerScriptSym(const QString& upper, const fs::Sym& s);
-    Variant callScript(fs::FuncDef* f, Variant* args, int n);
+    // takeArgs: the values of plain parameters may be moved out of args (a
+    // call from the script, whose argument buffer is dropped afterwards).
+    Variant callScript(fs::FuncDef* f, Variant* args, int n, bool takeArgs = false);
     Variant callNative(const fs::NativeFn* nf, Variant* args, int n);
     Variant callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n);
     fs::FuncDef* findScriptFunc(const QString& name) const;
