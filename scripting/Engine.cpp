@@ -1908,9 +1908,19 @@ struct TryExceptStmt : Stmt {
             return runList(c, body);
         } catch (ScriptTerminated&) {
             throw;
+        } catch (const Exception& x) {
+            // The program's exceptions read directly (no second throw to tell their kind).
+            return handle(c, x.ClassName(), x.Message());
         } catch (...) {
             QString cls, msg;
             ExceptionInfo(std::current_exception(), cls, msg);
+            return handle(c, cls, msg);
+        }
+    }
+    // Runs inside the catch block of exec: "throw;" passes the exception on.
+    Flow handle(Ctx& c, const QString& cls, const QString& msg)
+    {
+        {
             const QString savedCls = c.s->lastExceptionClass, savedMsg = c.s->lastExceptionMsg;
             c.s->lastExceptionClass = cls;
             c.s->lastExceptionMsg = msg;

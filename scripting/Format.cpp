@@ -4,6 +4,7 @@
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace fs {
 
@@ -28,6 +29,36 @@ QString groupThousands(const QString& intPart)
 // |v| with 'prec' decimals: the value is taken to 'sig' significant digits
 // (15 by default) and halves are rounded away from zero, as the platform's
 // text conversions do.
+// The 15 significant digits of |v| for 1 <= |v| < 10^15, as the decimal
+// conversion gives them, found with one multiplication in extended
+// precision; false when that cannot decide the rounding (a value next to a
+// half) or the value is out of that range, and the conversion must do it.
+static bool fifteenDigits(double v, int sig, char (&digits)[400], int& exp)
+{
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const long double scales[] = {1e14L, 1e13L, 1e12L, 1e11L, 1e10L, 1e9L, 1e8L, 1e7L, 1e6L, 1e5L, 1e4L, 1e3L, 1e2L, 1e1L, 1e0L};
+    if (sig != 15 || std::numeric_limits<long double>::digits < 64) return false;
+    const double a = std::fabs(v);
+    if (!(a >= 1.0 && a < 1e15)) return false;
+    int e = 0;
+    while (a >= powers[e + 1]) ++e;
+    const long double x = static_cast<long double>(a) * scales[e];  // 10^14 <= x < 10^15, off by 10^-4 at most
+    const long double whole = std::floor(x);
+    const long double frac = x - whole;
+    if (std::fabs(frac - 0.5L) < 1e-3L) return false;
+    uint64_t m = static_cast<uint64_t>(whole) + (frac > 0.5L ? 1 : 0);
+    if (m >= 1000000000000000ULL) {  // rounded up to the next power of ten
+        m /= 10;
+        ++e;
+    }
+    for (int i = 14; i >= 0; --i) {
+        digits[i] = char('0' + m % 10);
+        m /= 10;
+    }
+    exp = e;
+    return true;
+}
+
 // The digits of |v| rounded to 'prec' decimals into 'digits' (no point):
 // returns their count; 'point' is the count before the decimal point.
 static int decimalDigitChars(double v, int prec, int sig, char (&digits)[400], int& point)
@@ -39,17 +70,22 @@ static int decimalDigitChars(double v, int prec, int sig, char (&digits)[400], i
         sig = std::clamp(pt + prec, 15, sig);
     }
     sig = std::clamp(sig, 1, 18);
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
-    const int len = int(res.ptr - buf);
-    buf[len] = 0;
-    // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
     int nd = 0;
-    int e = 0;
-    while (e < len && buf[e] != 'e') {
-        if (buf[e] != '.') digits[nd++] = buf[e];
-        ++e;
+    int exp = 0;
+    if (!fifteenDigits(v, sig, digits, exp)) {
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
+        const int len = int(res.ptr - buf);
+        buf[len] = 0;
+        // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
+        int e = 0;
+        while (e < len && buf[e] != 'e') {
+            if (buf[e] != '.') digits[nd++] = buf[e];
+            ++e;
+        }
+        exp = std::atoi(buf + e + 1);
+    } else {
+        nd = 15;
     }
-    const int exp = std::atoi(buf + e + 1);
     point = exp + 1;  // digits before the decimal point
     if (point < 0) {
         const int shift = std::min(-point, int(sizeof digits) - nd - 1);

@@ -206,7 +206,7 @@ void TMyFastScript::SetVariable(const QString& name, const QString& typeName, co
 {
     // One look-up for a variable the script has already (the till sets the same ones for every receipt).
     auto& syms = Impl()->syms;
-    auto it = syms.find(name.trimmed().toUpper());
+    auto it = syms.find(fs::UpperName(name));
     if (it != syms.end() && it->k == fs::Sym::Var) {
         *it->var = it->type ? fs::Coerce(it->type.get(), value) : value;
         return;

@@ -229,7 +229,7 @@ void TfsScriptImpl::registerScriptSym(const QString& upper, const Sym& s) { syms
 
 FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
 {
-    auto it = syms.constFind(name.trimmed().toUpper());
+    auto it = syms.constFind(UpperName(name));
     if (it != syms.cend() && it->k == Sym::Func) return it->fn;
     return nullptr;
 }
@@ -381,6 +381,27 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
 
 namespace fs {
 void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+
+QString UpperName(const QString& name)
+{
+    const QString t = name.trimmed();
+    const QChar* p = t.constData();
+    const qsizetype n = t.size();
+    qsizetype firstLower = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 128) return t.toUpper();
+        if (firstLower < 0 && c >= u'a' && c <= u'z') firstLower = i;
+    }
+    if (firstLower < 0) return t;
+    QString out(n, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        o[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
+    }
+    return out;
+}
 
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 {
@@ -596,7 +617,7 @@ Variant TfsScript::Evaluate(const QString& expression)
 Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
 {
     TfsScriptImpl& s = *m_impl;
-    const QString up = name.trimmed().toUpper();
+    const QString up = UpperName(name);
     auto it = s.syms.constFind(up);
     const bool wasRunning = s.running;
     s.running = true;
@@ -664,19 +685,19 @@ bool TfsScript::Find(const QString& name) const
 
 bool TfsScript::FindLocal(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     return it != m_impl->syms.cend() && (it->k == Sym::Func || it->k == Sym::Var || it->k == Sym::Const);
 }
 
 bool TfsScript::HasVariable(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     return it != m_impl->syms.cend() && (it->k == Sym::Var || it->k == Sym::Const);
 }
 
 Variant TfsScript::GetVariable(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     if (it == m_impl->syms.cend()) return Variant::Null();
     if (it->k == Sym::Var) return *it->var;
     if (it->k == Sym::Const) return it->cval;
@@ -685,7 +706,7 @@ Variant TfsScript::GetVariable(const QString& name) const
 
 void TfsScript::SetVariable(const QString& name, const Variant& value)
 {
-    auto it = m_impl->syms.find(name.trimmed().toUpper());
+    auto it = m_impl->syms.find(UpperName(name));
     if (it != m_impl->syms.end() && it->k == Sym::Var) {
         *it->var = it->type ? Coerce(it->type.get(), value) : value;
         return;

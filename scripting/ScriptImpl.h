@@ -345,6 +345,9 @@ template <class T> T* ObjectAs(TObject* o)
 // Sets as bit masks (bit n = the member of ordinal n) and back.
 int64_t SetToMask(const Variant& set);
 Variant MaskToSet(int64_t mask);
+// A name as the symbol tables key it: trimmed and in upper case (Latin
+// names without a copy when they are upper case already).
+QString UpperName(const QString& name);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
 }  // namespace fs
