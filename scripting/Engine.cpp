@@ -1172,6 +1172,15 @@ static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector
     return std::max(na, params ? int(params->size()) : 0);
 }
 
+// Whether a parameter list has var or out parameters (whose arguments are written back).
+static bool hasVarParams(const std::vector<ParamDecl>* params)
+{
+    if (params)
+        for (const ParamDecl& pd : *params)
+            if (pd.isVar || pd.isOut) return true;
+    return false;
+}
+
 static void writeBack(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, Variant* vals)
 {
     if (!params) return;
@@ -1185,13 +1194,15 @@ static void writeBack(Ctx& c, const std::vector<ParamDecl>* params, std::vector<
 struct CallScriptNode : Node {
     FuncDef* f;
     std::vector<NodeP> args;
+    int8_t varParams = -1;  // the routine has var or out parameters (-1: not yet looked at)
     Variant eval(Ctx& c) override
     {
+        if (varParams < 0) varParams = hasVarParams(&f->params) ? 1 : 0;
         const int n = std::max(int(args.size()), int(f->params.size()));
         ArgBuf b(static_cast<size_t>(n));
         const int cnt = prepareArgs(c, &f->params, args, b.p, n);
         Variant r = c.s->callScript(f, b.p, cnt, true);
-        writeBack(c, &f->params, args, b.p);
+        if (varParams) writeBack(c, &f->params, args, b.p);
         return r;
     }
 };
@@ -1199,14 +1210,20 @@ struct CallScriptNode : Node {
 struct CallNativeNode : Node {
     NativeFn* f;
     std::vector<NodeP> args;
+    const Decl* seenDecl = nullptr;  // the declaration varParams was found for
+    bool varParams = false;
     Variant eval(Ctx& c) override
     {
         const auto& ps = f->decl->params;
+        if (seenDecl != f->decl.get()) {
+            seenDecl = f->decl.get();
+            varParams = hasVarParams(&ps);
+        }
         const int n = std::max(int(args.size()), int(ps.size()));
         ArgBuf b(static_cast<size_t>(n));
         const int cnt = prepareArgs(c, &ps, args, b.p, n);
         Variant r = c.s->callNative(f, b.p, cnt);
-        writeBack(c, &ps, args, b.p);
+        if (varParams) writeBack(c, &ps, args, b.p);
         return r;
     }
 };
@@ -1360,6 +1377,8 @@ struct MemberNode : Node {
     const TfsClassVariable::Member* cachedMember = nullptr;
     QString cachedClassName;
     bool argsPicked = false;  // shared constant names resolved by the parameter types
+    const Decl* seenDecl = nullptr;  // the declaration varParams was found for
+    bool varParams = false;
 
     // The base read in place when it is a plain variable: 1 a local, 2 a global.
     uint8_t baseKind = 0xFF;
@@ -1445,7 +1464,11 @@ struct MemberNode : Node {
             ArgBuf b(static_cast<size_t>(n));
             const int cnt = prepareArgs(c, ps, args, b.p, n);
             Variant r = c.s->callMember(o, cls, m, b.p, cnt);
-            writeBack(c, ps, args, b.p);
+            if (m->decl.get() != seenDecl) {
+                seenDecl = m->decl.get();
+                varParams = hasVarParams(ps);
+            }
+            if (varParams) writeBack(c, ps, args, b.p);
             return r;
         }
         }

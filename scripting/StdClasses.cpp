@@ -307,6 +307,9 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     d->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TDataSet*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
         TDataSet* ds = ObjectAs<TDataSet>(inst);
+        // The field look-ups come first: scripts call them for every row.
+        if (n == QLatin1String("FINDFIELD")) return Variant::FromObject(ds->FindField(h.ParamStr(0)));
+        if (n == QLatin1String("FIELDBYNAME")) return Variant::FromObject(ds->FieldByName(h.ParamStr(0)));
         if (n == QLatin1String("FIRST")) ds->First();
         else if (n == QLatin1String("LAST")) ds->Last();
         else if (n == QLatin1String("NEXT")) ds->Next();
@@ -322,8 +325,6 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
         else if (n == QLatin1String("DISABLECONTROLS")) ds->DisableControls();
         else if (n == QLatin1String("ENABLECONTROLS")) ds->EnableControls();
         else if (n == QLatin1String("MOVEBY")) return Variant(ds->MoveBy(int(h.GetVParam(0).ToInt64())));
-        else if (n == QLatin1String("FIELDBYNAME")) return Variant::FromObject(ds->FieldByName(h.ParamStr(0)));
-        else if (n == QLatin1String("FINDFIELD")) return Variant::FromObject(ds->FindField(h.ParamStr(0)));
         else if (n == QLatin1String("ISEMPTY")) return Variant(ds->IsEmpty());
         else if (n == QLatin1String("LOCATE")) {
             int opts = 0;
