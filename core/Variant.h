@@ -80,10 +80,16 @@ public:
     }
     Variant& operator=(Variant&& o) noexcept
     {
+        if (!hasPayload(m_type)) {
+            m_type = o.m_type;
+            m_u = o.m_u;
+            if (hasPayload(m_type)) movePayload(o);
+            return *this;
+        }
         if (this == &o) return *this;
         std::shared_ptr<VarArray> keep;  // as above
         if (m_type == VarType::Array) keep = std::move(m_p.arr);
-        if (hasPayload(m_type)) destroyPayload();
+        destroyPayload();
         m_type = o.m_type;
         m_u = o.m_u;
         if (hasPayload(m_type)) movePayload(o);

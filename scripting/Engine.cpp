@@ -1115,6 +1115,7 @@ struct ArgBuf {
     std::vector<Variant> big;
     Variant* p;
     size_t n;
+    size_t built;  // slots of 'small' made so far (all of them for 'big')
     explicit ArgBuf(size_t count) : n(count)
     {
         if (count <= 8) {
@@ -1124,11 +1125,34 @@ struct ArgBuf {
             big.resize(count);
             p = big.data();
         }
+        built = count;
+    }
+    // Slots left unmade: put() makes them in order.
+    struct Unmade {};
+    ArgBuf(size_t count, Unmade) : n(count), built(0)
+    {
+        if (count <= 8) {
+            p = reinterpret_cast<Variant*>(small);
+        } else {
+            big.resize(count);
+            p = big.data();
+            built = count;
+        }
+    }
+    // Fills slot i (the slots are filled in order, each once).
+    void put(size_t i, Variant&& v)
+    {
+        if (i < built) {
+            p[i] = std::move(v);
+        } else {
+            new (p + i) Variant(std::move(v));
+            built = i + 1;
+        }
     }
     ~ArgBuf()
     {
         if (n <= 8)
-            for (size_t i = 0; i < n; ++i) p[i].~Variant();
+            for (size_t i = 0; i < built; ++i) p[i].~Variant();
     }
     ArgBuf(const ArgBuf&) = delete;
     ArgBuf& operator=(const ArgBuf&) = delete;
@@ -1157,15 +1181,16 @@ static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
 }
 
 // Evaluates call arguments against the parameter list (defaults filled in).
-static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, Variant* out, int nslots)
+static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, ArgBuf& out)
 {
+    const int nslots = int(out.n);
     const int na = int(args.size());
-    for (int i = 0; i < na && i < nslots; ++i) out[i] = args[i]->eval(c);
+    for (int i = 0; i < na && i < nslots; ++i) out.put(size_t(i), args[i]->eval(c));
     if (params) {
         for (int i = na; i < int(params->size()) && i < nslots; ++i) {
             const ParamDecl& pd = (*params)[i];
-            if (pd.hasDefault) out[i] = resolveDefault(c.s, pd);
-            else if (pd.isVar || pd.isOut) out[i] = Variant();
+            if (pd.hasDefault) out.put(size_t(i), resolveDefault(c.s, pd));
+            else if (pd.isVar || pd.isOut) out.put(size_t(i), Variant());
             else rtError(QStringLiteral("Not enough actual parameters"));
         }
     }
@@ -1199,8 +1224,8 @@ struct CallScriptNode : Node {
     {
         if (varParams < 0) varParams = hasVarParams(&f->params) ? 1 : 0;
         const int n = std::max(int(args.size()), int(f->params.size()));
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, &f->params, args, b.p, n);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, &f->params, args, b);
         Variant r = c.s->callScript(f, b.p, cnt, true);
         if (varParams) writeBack(c, &f->params, args, b.p);
         return r;
@@ -1212,16 +1237,31 @@ struct CallNativeNode : Node {
     std::vector<NodeP> args;
     const Decl* seenDecl = nullptr;  // the declaration varParams was found for
     bool varParams = false;
+    // High, Low or Length of a plain variable (-1: not yet looked at): read
+    // on the variable itself, as these only look at their argument.
+    int8_t onVariable = -1;
     Variant eval(Ctx& c) override
     {
+        if (onVariable < 0) {
+            onVariable = 0;
+            if (args.size() == 1 && f->fnptr && (dynamic_cast<LocalVar*>(args[0].get()) || dynamic_cast<GlobalVar*>(args[0].get()))) {
+                const auto& b = Builtins();
+                for (const char* name : {"HIGH", "LOW", "LENGTH"})
+                    if (b.value(QLatin1String(name)) == f) onVariable = 1;
+            }
+        }
+        if (onVariable && c.s->maskSets.isEmpty()) {
+            TfsMethodHelper h(c.s->self, args[0]->ref(c), 1);
+            return f->fnptr(h);
+        }
         const auto& ps = f->decl->params;
         if (seenDecl != f->decl.get()) {
             seenDecl = f->decl.get();
             varParams = hasVarParams(&ps);
         }
         const int n = std::max(int(args.size()), int(ps.size()));
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, &ps, args, b.p, n);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, &ps, args, b);
         Variant r = c.s->callNative(f, b.p, cnt);
         if (varParams) writeBack(c, &ps, args, b.p);
         return r;
@@ -1461,8 +1501,8 @@ struct MemberNode : Node {
                 argsPicked = true;
             }
             const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
-            ArgBuf b(static_cast<size_t>(n));
-            const int cnt = prepareArgs(c, ps, args, b.p, n);
+            ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+            const int cnt = prepareArgs(c, ps, args, b);
             Variant r = c.s->callMember(o, cls, m, b.p, cnt);
             if (m->decl.get() != seenDecl) {
                 seenDecl = m->decl.get();
@@ -1536,8 +1576,8 @@ struct ClassCallNode : Node {  // TClass.Create(...) and other class-level calls
         if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
         const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
         const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, ps, args, b.p, n);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, ps, args, b);
         Variant r = c.s->callMember(nullptr, cls, m, b.p, cnt);
         writeBack(c, ps, args, b.p);
         if (m->kind == TfsClassVariable::Member::Constructor) {
