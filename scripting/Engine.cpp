@@ -715,6 +715,11 @@ struct GlobalVar : Node {
     }
     Variant* ref(Ctx&) override { return p; }
     void assign(Ctx&, const Variant& v) override { *p = Coerce(t.get(), v); }
+    void assignValue(Ctx&, Variant&& v) override
+    {
+        if (KindMatches(t.get(), v)) *p = std::move(v);
+        else *p = Coerce(t.get(), v);
+    }
     bool lvalue() const override { return true; }
 };
 
@@ -731,6 +736,11 @@ struct LocalVar : Node {
     }
     Variant* ref(Ctx& c) override { return &c.locals[slot]; }
     void assign(Ctx& c, const Variant& v) override { c.locals[slot] = Coerce(t.get(), v); }
+    void assignValue(Ctx& c, Variant&& v) override
+    {
+        if (KindMatches(t.get(), v)) c.locals[slot] = std::move(v);
+        else c.locals[slot] = Coerce(t.get(), v);
+    }
     bool lvalue() const override { return true; }
 };
 
@@ -741,7 +751,17 @@ struct Operand {
     Variant* gp = nullptr;
     Num cn;
     Node* node = nullptr;
+    const Variant* cref = nullptr;  // the value of a constant (of any kind)
     void prepare(Node* n);
+    // The operand's value without a copy when it is a variable or a constant.
+    const Variant* peek(Ctx& c) const
+    {
+        switch (kind) {
+        case Local: return &c.locals[slot];
+        case Global: return gp;
+        default: return cref;
+        }
+    }
     __attribute__((always_inline)) inline bool get(Ctx& c, Num& n, VarSlot& v)
     {
         switch (kind) {
@@ -777,6 +797,23 @@ struct Operand {
         }
     }
 };
+
+// = and <> of two objects or two texts read in place: no copies of the operands.
+static inline bool sameInPlace(Ctx& c, const Operand& lo, const Operand& ro, bool& eq)
+{
+    const Variant* a = lo.peek(c);
+    const Variant* b = a ? ro.peek(c) : nullptr;
+    if (!b) return false;
+    if (a->Type() == VarType::Object && b->Type() == VarType::Object) {
+        eq = a->ToObject() == b->ToObject();
+        return true;
+    }
+    if (a->Type() == VarType::String && b->Type() == VarType::String) {
+        eq = a->StringRef() == b->StringRef();
+        return true;
+    }
+    return false;
+}
 
 struct BinNode : Node {
     Op op;
@@ -823,6 +860,10 @@ struct BinOpNode : BinNode {
     Variant eval(Ctx& c) override
     {
         prep();
+        if constexpr (OP == Op::Eq || OP == Op::Ne) {
+            bool eq;
+            if (sameInPlace(c, lo, ro, eq)) return Variant(OP == Op::Eq ? eq : !eq);
+        }
         Num a, b, x;
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
@@ -862,6 +903,14 @@ struct BinOpNode : BinNode {
     }
     bool general(Ctx& c, Num& n, VarSlot& v)
     {
+        if constexpr (OP == Op::Eq || OP == Op::Ne) {
+            bool eq;
+            if (sameInPlace(c, lo, ro, eq)) {
+                n.k = Num::Bool;
+                n.i = (OP == Op::Eq ? eq : !eq) ? 1 : 0;
+                return true;
+            }
+        }
         Num a{Num::NoInit{}}, b{Num::NoInit{}};
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
@@ -929,11 +978,15 @@ void Operand::prepare(Node* n)
     } else if (auto* gv = dynamic_cast<GlobalVar*>(n)) {
         kind = Global;
         gp = gv->p;
-    } else if (auto* k = dynamic_cast<ConstNode*>(n); k && k->isNum) {
-        kind = Const;
-        cn = k->n;
+    } else if (auto* k = dynamic_cast<ConstNode*>(n)) {
+        cref = &k->v;
+        if (k->isNum) {
+            kind = Const;
+            cn = k->n;
+        }
     }
 }
+
 
 struct ShortNode : Node {  // and / or: logical with short circuit on Booleans
     bool isAnd;
@@ -1702,10 +1755,10 @@ struct AssignStmt : Stmt {
                 l->assign(c, n.toVariant());
                 return Flow::Normal;
             }
-            l->assign(c, *v.ptr());
+            l->assignValue(c, std::move(*v.ptr()));
             return Flow::Normal;
         }
-        l->assign(c, r->eval(c));
+        l->assignValue(c, r->eval(c));
         return Flow::Normal;
     }
 };

@@ -170,6 +170,8 @@ struct Node {
     }
     virtual Variant* ref(Ctx&) { return nullptr; }
     virtual void assign(Ctx& c, const Variant& v);
+    // Assigns a value the caller gives up (a plain variable takes it over).
+    virtual void assignValue(Ctx& c, Variant&& v) { assign(c, v); }
     virtual bool lvalue() const { return false; }
     virtual bool isConst() const { return false; }
 };
