@@ -1036,6 +1036,10 @@ struct SetNode : Node {  // [a, b, c..d]
     // 0: not yet looked at; 1: single items; 2: single constant items; 3: ranges too.
     uint8_t shape = 0;
     std::vector<Variant> constItems;
+    // The constant array last given out: given out again while no one else
+    // holds it (arrays copy on write, so no holder changes it in place).
+    Variant given;
+    std::shared_ptr<VarArray> givenItems;
     Variant eval(Ctx& c) override
     {
         if (shape == 0) {
@@ -1050,7 +1054,12 @@ struct SetNode : Node {  // [a, b, c..d]
                 for (auto& [a, b] : items) constItems.push_back(a->eval(c));
             }
         }
-        if (shape == 2) return Variant::ArrayOf(std::vector<Variant>(constItems));
+        if (shape == 2) {
+            if (givenItems && givenItems.use_count() == 2) return given;  // held by 'given' and here only
+            given = Variant::ArrayOf(std::vector<Variant>(constItems));
+            givenItems = given.ArrayData();
+            return given;
+        }
         std::vector<Variant> out;
         out.reserve(items.size());
         if (shape == 1) {

@@ -669,7 +669,17 @@ Variant TfsScript::CallFunction1(const QString& name, Variant& params)
     else if (!params.IsEmpty()) args.push_back(params);
     Variant r = CallFunction(name, args);
     if (params.IsArray()) {
-        auto& items = params.ArrayData()->items;
+        // Arrays copy on write: an array shared with other variants (or a
+        // constant of the script) is copied before the values are written.
+        std::shared_ptr<VarArray> arr = params.ArrayData();
+        if (arr.use_count() > 2) {
+            Variant own = arr->dims == 2 ? Variant::CreateArray2D(arr->low[0], arr->high[0], arr->low[1], arr->high[1])
+                                         : Variant::CreateArray(arr->low[0], arr->high[0]);
+            own.ArrayData()->items = arr->items;
+            params = own;
+            arr = params.ArrayData();
+        }
+        auto& items = arr->items;
         for (size_t i = 0; i < items.size() && i < args.size(); ++i) items[i] = args[i];
     } else if (!params.IsEmpty() && !args.empty()) {
         params = args[0];
