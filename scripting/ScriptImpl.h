@@ -217,6 +217,26 @@ struct Sym {
     std::shared_ptr<const QHash<QString, Variant>> alts;
 };
 
+// A key of the symbol table (an upper-case name), hashed here over its
+// UTF-16 units (FNV-1a): the names are short, and Qt's string hash costs
+// far more than they need on some processors (its vector code).
+struct SymName {
+    QString s;
+    SymName(const QString& x) : s(x) {}
+    SymName(QString&& x) : s(std::move(x)) {}
+    bool operator==(const SymName& o) const { return s == o.s; }
+};
+inline size_t qHash(const SymName& k, size_t seed = 0) noexcept
+{
+    size_t h = size_t(14695981039346656037ULL) ^ seed;
+    const QChar* p = k.s.constData();
+    for (qsizetype i = 0, n = k.s.size(); i < n; ++i) {
+        h ^= p[i].unicode();
+        h *= size_t(1099511628211ULL);
+    }
+    return h;
+}
+
 struct Ctx {
     TfsScriptImpl* s;
     Variant* locals;
@@ -245,7 +265,7 @@ struct TfsClassVariable::Member {
 
 struct TfsScriptImpl {
     TfsScript* self = nullptr;
-    QHash<QString, fs::Sym> syms;
+    QHash<fs::SymName, fs::Sym> syms;
     std::deque<Variant> globals;
     std::vector<std::unique_ptr<fs::FuncDef>> funcs;
     std::deque<fs::NativeFn> natives;
