@@ -341,7 +341,7 @@ static QString currToStr(int64_t raw)
     return neg ? QLatin1Char('-') + s : s;
 }
 
-QString Variant::ToString() const
+QString Variant::ToStringOther() const
 {
     switch (m_type) {
     case VarType::Empty:

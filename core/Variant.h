@@ -143,7 +143,10 @@ public:
     double ToDouble() const;
     Currency ToCurrency() const;
     TDateTime ToDateTime() const;
-    QString ToString() const;    // Null gives '' here (VarToStr semantics)
+    QString ToString() const     // Null gives '' here (VarToStr semantics)
+    {
+        return m_type == VarType::String ? m_p.str : ToStringOther();
+    }
     QByteArray ToBytes() const;  // byte strings as they are, text in the ANSI code page
     TObject* ToObject() const;   // nullptr for a freed object or another kind
 
@@ -203,6 +206,7 @@ private:
     } m_p;
 
     static bool hasPayload(VarType t) { return t >= VarType::String && t <= VarType::Object; }
+    QString ToStringOther() const;  // ToString of the kinds other than String
     static const QString& EmptyText();
     static const QByteArray& EmptyBytes();
     void copyPayload(const Variant& o)

@@ -289,12 +289,16 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArg
         }
     } frameGuard{frame, f->frameSize, onStack};
     const int np = int(f->params.size());
-    int lows[16] = {0};
+    int lows[16];  // the low bounds of open arrays passed with one other than 0 (bit i of 'shifted')
+    uint32_t shifted = 0;
     for (int i = 0; i < np; ++i) {
         const ParamDecl& pd = f->params[i];
         if (i < n && pd.type->kind == TK::DynArray && args[i].IsArray() && args[i].DimCount() == 1 && args[i].LowBound() != 0) {
             // An open array parameter counts from 0 whatever the bounds of the array passed.
-            if (i < 16) lows[i] = args[i].LowBound();
+            if (i < 16) {
+                lows[i] = args[i].LowBound();
+                shifted |= 1u << i;
+            }
             Variant a = Variant::CreateArray(0, args[i].HighBound() - args[i].LowBound());
             a.ArrayData()->items = args[i].ArrayData()->items;
             frame[i] = a;
@@ -330,7 +334,7 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArg
     f->body->exec(c);
     for (int i = 0; i < np && i < n; ++i) {
         if (!(f->params[i].isVar || f->params[i].isOut)) continue;
-        if (i < 16 && lows[i] != 0 && frame[i].IsArray()) {
+        if (i < 16 && (shifted >> i & 1u) && frame[i].IsArray()) {
             Variant a = Variant::CreateArray(lows[i], lows[i] + frame[i].HighBound() - frame[i].LowBound());
             a.ArrayData()->items = frame[i].ArrayData()->items;
             args[i] = a;
