@@ -297,6 +297,10 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         }
         case 's':
             if (a.IsArray() || a.IsObject()) fmtError(fmt.mid(start, i - start + 1));
+            if (a.Type() == VarType::String && prec < 0 && width <= 0) {
+                out += a.StringRef();  // a text as it is: no copy of it first
+                continue;
+            }
             s = a.ToString();
             if (prec >= 0 && s.size() > prec) s = s.left(prec);
             break;
@@ -511,6 +515,9 @@ const FloatFormat& cachedFloatFormat(const QString& format)
     };
     thread_local Entry cache[8];
     thread_local int next = 0;
+    // The same text object (a constant of the script) is found without comparing.
+    for (Entry& e : cache)
+        if (e.f.count && e.key.constData() == format.constData() && e.key.size() == format.size()) return e.f;
     for (Entry& e : cache)
         if (e.f.count && e.key == format) return e.f;
     Entry& e = cache[next];
@@ -555,14 +562,15 @@ QString DelphiFormatFloat(const QString& format, double value)
     QChar* o = out.data();
     for (QChar c : f.prefix) *o++ = c;
     if (minus) *o++ = u'-';
-    const QChar thousandSep = FormatSettings().ThousandSeparator;
+    const TFormatSettings& settings = FormatSettings();
+    const QChar thousandSep = settings.ThousandSeparator;
     for (int i = 0; i < intLen; ++i) {
         if (groups && i > 0 && (intLen - i) % 3 == 0) *o++ = thousandSep;
         const int k = i - (intLen - ipn);
         *o++ = QChar(k < 0 ? u'0' : char16_t(ip[k]));
     }
     if (fpn > 0) {
-        *o++ = FormatSettings().DecimalSeparator;
+        *o++ = settings.DecimalSeparator;
         for (int i = 0; i < fpn; ++i) *o++ = QChar(char16_t(fp[i]));
     }
     for (QChar c : f.suffix) *o++ = c;

@@ -247,7 +247,7 @@ struct DepthGuard {
     TfsScriptImpl* s;
     Pos pos;
     int unit;
-    explicit DepthGuard(TfsScriptImpl* x) : s(x), pos(x->curPos), unit(x->curUnit)
+    __attribute__((always_inline)) explicit DepthGuard(TfsScriptImpl* x) : s(x), pos(x->curPos), unit(x->curUnit)
     {
         if (++s->depth > kMaxDepth) {
             --s->depth;

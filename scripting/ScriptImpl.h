@@ -37,7 +37,7 @@ bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi);
 // An integer wrapped to the width of a narrow integer type.
 int64_t WrapToWidth(const TypeInfo* t, int64_t v);
 // Whether a value already has the declared kind (no conversion needed).
-inline bool KindMatches(const TypeInfo* t, const Variant& v)
+__attribute__((always_inline)) inline bool KindMatches(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return true;
