@@ -77,6 +77,59 @@ int64_t roundBankers(double d)
 
 // ---- construction -----------------------------------------------------------
 
+void Variant::copyPayload(const Variant& o)
+{
+    switch (m_type) {
+    case VarType::String: new (&m_p.str) QString(o.m_p.str); break;
+    case VarType::AnsiString: new (&m_p.bytes) QByteArray(o.m_p.bytes); break;
+    case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(o.m_p.arr); break;
+    default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(o.m_p.anchor); break;
+    }
+}
+
+void Variant::movePayload(Variant& o) noexcept
+{
+    switch (m_type) {
+    case VarType::String: new (&m_p.str) QString(std::move(o.m_p.str)); break;
+    case VarType::AnsiString: new (&m_p.bytes) QByteArray(std::move(o.m_p.bytes)); break;
+    case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(std::move(o.m_p.arr)); break;
+    default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(std::move(o.m_p.anchor)); break;
+    }
+}
+
+void Variant::destroyPayload() noexcept
+{
+    switch (m_type) {
+    case VarType::String: std::destroy_at(&m_p.str); break;
+    case VarType::AnsiString: std::destroy_at(&m_p.bytes); break;
+    case VarType::Array: std::destroy_at(&m_p.arr); break;
+    default: std::destroy_at(&m_p.anchor); break;
+    }
+}
+
+void Variant::assignPayload(const Variant& o)
+{
+    if (this == &o) return;
+    // o may be an item of this variant's array: the array stays until o is copied.
+    std::shared_ptr<VarArray> keep;
+    if (m_type == VarType::Array) keep = std::move(m_p.arr);
+    if (hasPayload(m_type)) destroyPayload();
+    m_type = o.m_type;
+    m_u = o.m_u;
+    if (hasPayload(m_type)) copyPayload(o);
+}
+
+void Variant::moveAssignPayload(Variant& o) noexcept
+{
+    if (this == &o) return;
+    std::shared_ptr<VarArray> keep;  // as in assignPayload
+    if (m_type == VarType::Array) keep = std::move(m_p.arr);
+    destroyPayload();
+    m_type = o.m_type;
+    m_u = o.m_u;
+    if (hasPayload(m_type)) movePayload(o);
+}
+
 const QString& Variant::EmptyText()
 {
     static const QString empty;

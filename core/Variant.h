@@ -49,36 +49,30 @@ public:
     Variant(const char16_t* v) : m_type(VarType::String) { new (&m_p.str) QString(QString::fromUtf16(v)); }
     Variant(const QByteArray& v) : m_type(VarType::AnsiString) { new (&m_p.bytes) QByteArray(v); }
 
-    Variant(const Variant& o) : m_type(o.m_type), m_u(o.m_u)
+    // The scalar kinds copy and free inline; the payload work is out of line.
+    __attribute__((always_inline)) Variant(const Variant& o) : m_type(o.m_type), m_u(o.m_u)
     {
         if (hasPayload(m_type)) copyPayload(o);
     }
-    Variant(Variant&& o) noexcept : m_type(o.m_type), m_u(o.m_u)
+    __attribute__((always_inline)) Variant(Variant&& o) noexcept : m_type(o.m_type), m_u(o.m_u)
     {
         if (hasPayload(m_type)) movePayload(o);
     }
-    ~Variant()
+    __attribute__((always_inline)) ~Variant()
     {
         if (hasPayload(m_type)) destroyPayload();
     }
-    Variant& operator=(const Variant& o)
+    __attribute__((always_inline)) Variant& operator=(const Variant& o)
     {
         if (!hasPayload(m_type) && !hasPayload(o.m_type)) {
             m_type = o.m_type;
             m_u = o.m_u;
             return *this;
         }
-        if (this == &o) return *this;
-        // o may be an item of this variant's array: the array stays until o is copied.
-        std::shared_ptr<VarArray> keep;
-        if (m_type == VarType::Array) keep = std::move(m_p.arr);
-        if (hasPayload(m_type)) destroyPayload();
-        m_type = o.m_type;
-        m_u = o.m_u;
-        if (hasPayload(m_type)) copyPayload(o);
+        assignPayload(o);
         return *this;
     }
-    Variant& operator=(Variant&& o) noexcept
+    __attribute__((always_inline)) Variant& operator=(Variant&& o) noexcept
     {
         if (!hasPayload(m_type)) {
             m_type = o.m_type;
@@ -86,13 +80,7 @@ public:
             if (hasPayload(m_type)) movePayload(o);
             return *this;
         }
-        if (this == &o) return *this;
-        std::shared_ptr<VarArray> keep;  // as above
-        if (m_type == VarType::Array) keep = std::move(m_p.arr);
-        destroyPayload();
-        m_type = o.m_type;
-        m_u = o.m_u;
-        if (hasPayload(m_type)) movePayload(o);
+        moveAssignPayload(o);
         return *this;
     }
 
@@ -209,33 +197,11 @@ private:
     QString ToStringOther() const;  // ToString of the kinds other than String
     static const QString& EmptyText();
     static const QByteArray& EmptyBytes();
-    void copyPayload(const Variant& o)
-    {
-        switch (m_type) {
-        case VarType::String: new (&m_p.str) QString(o.m_p.str); break;
-        case VarType::AnsiString: new (&m_p.bytes) QByteArray(o.m_p.bytes); break;
-        case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(o.m_p.arr); break;
-        default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(o.m_p.anchor); break;
-        }
-    }
-    void movePayload(Variant& o) noexcept
-    {
-        switch (m_type) {
-        case VarType::String: new (&m_p.str) QString(std::move(o.m_p.str)); break;
-        case VarType::AnsiString: new (&m_p.bytes) QByteArray(std::move(o.m_p.bytes)); break;
-        case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(std::move(o.m_p.arr)); break;
-        default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(std::move(o.m_p.anchor)); break;
-        }
-    }
-    void destroyPayload() noexcept
-    {
-        switch (m_type) {
-        case VarType::String: std::destroy_at(&m_p.str); break;
-        case VarType::AnsiString: std::destroy_at(&m_p.bytes); break;
-        case VarType::Array: std::destroy_at(&m_p.arr); break;
-        default: std::destroy_at(&m_p.anchor); break;
-        }
-    }
+    void copyPayload(const Variant& o);       // makes this one's payload (of m_type) from o's
+    void movePayload(Variant& o) noexcept;    // takes o's payload over
+    void destroyPayload() noexcept;           // frees this one's payload
+    void assignPayload(const Variant& o);     // = when either side has a payload
+    void moveAssignPayload(Variant& o) noexcept;  // move = when this one has a payload
 };
 
 class VarArray {
