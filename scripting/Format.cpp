@@ -30,23 +30,31 @@ QString groupThousands(const QString& intPart)
 // (15 by default) and halves are rounded away from zero, as the platform's
 // text conversions do.
 // The 15 significant digits of |v| for 1 <= |v| < 10^15, as the decimal
-// conversion gives them, found with one multiplication in extended
-// precision; false when that cannot decide the rounding (a value next to a
-// half) or the value is out of that range, and the conversion must do it.
+// conversion gives them, worked out exactly in integers (the binary value
+// times a power of ten); false for a value out of that range or exactly
+// half way (the conversion decides those).
 static bool fifteenDigits(double v, int sig, char (&digits)[400], int& exp)
 {
     static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static const long double scales[] = {1e14L, 1e13L, 1e12L, 1e11L, 1e10L, 1e9L, 1e8L, 1e7L, 1e6L, 1e5L, 1e4L, 1e3L, 1e2L, 1e1L, 1e0L};
-    if (sig != 15 || std::numeric_limits<long double>::digits < 64) return false;
+    static const uint64_t scales[] = {100000000000000ULL, 10000000000000ULL, 1000000000000ULL, 100000000000ULL, 10000000000ULL,
+                                      1000000000ULL, 100000000ULL, 10000000ULL, 1000000ULL, 100000ULL, 10000ULL, 1000ULL, 100ULL, 10ULL, 1ULL};
+    if (sig != 15) return false;
     const double a = std::fabs(v);
     if (!(a >= 1.0 && a < 1e15)) return false;
     int e = 0;
     while (a >= powers[e + 1]) ++e;
-    const long double x = static_cast<long double>(a) * scales[e];  // 10^14 <= x < 10^15, off by 10^-4 at most
-    const long double whole = std::floor(x);
-    const long double frac = x - whole;
-    if (std::fabs(frac - 0.5L) < 1e-3L) return false;
-    uint64_t m = static_cast<uint64_t>(whole) + (frac > 0.5L ? 1 : 0);
+    // a = mantissa * 2^-shift exactly (a normal number below 2^50: 3 <= shift <= 52).
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - int(bits >> 52);
+    // a * 10^(14 - e) lies in [10^14, 10^15): its whole part and what is left.
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * scales[e];
+    uint64_t m = static_cast<uint64_t>(product >> shift);
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest == half) return false;
+    if (rest > half) ++m;
     if (m >= 1000000000000000ULL) {  // rounded up to the next power of ten
         m /= 10;
         ++e;
