@@ -263,7 +263,9 @@ struct DepthGuard {
 };
 }  // namespace
 
-Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArgs)
+// The frame is a handful of slots: made one by one, not with a block fill
+// (whose start-up costs more than the few slots).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArgs)
 {
     DepthGuard g(this);
     // The frame: only the slots the routine uses are constructed.
