@@ -390,23 +390,15 @@ void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is n
 
 QString UpperName(const QString& name)
 {
-    const QString t = name.trimmed();
-    const QChar* p = t.constData();
-    const qsizetype n = t.size();
-    qsizetype firstLower = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c >= 128) return t.toUpper();
-        if (firstLower < 0 && c >= u'a' && c <= u'z') firstLower = i;
-    }
-    if (firstLower < 0) return t;
-    QString out(n, Qt::Uninitialized);
-    QChar* o = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        o[i] = QChar(c >= u'a' && c <= u'z' ? char16_t(c - 32) : c);
-    }
-    return out;
+    // A trimmed Latin name is a key as it is: the symbol table folds Latin
+    // letters itself (SymName). Others are trimmed and upper-cased.
+    const QChar* p = name.constData();
+    const qsizetype n = name.size();
+    bool plain = n > 0 && p[0].unicode() > u' ' && p[n - 1].unicode() > u' ';
+    for (qsizetype i = 0; plain && i < n; ++i)
+        if (p[i].unicode() >= 128) plain = false;
+    if (plain) return name;
+    return name.trimmed().toUpper();
 }
 
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
@@ -623,7 +615,7 @@ Variant TfsScript::Evaluate(const QString& expression)
 Variant TfsScript::CallFunction(const QString& name, std::vector<Variant>& args)
 {
     TfsScriptImpl& s = *m_impl;
-    const QString up = UpperName(name);
+    const QString up = name.trimmed().toUpper();
     auto it = s.syms.constFind(up);
     const bool wasRunning = s.running;
     s.running = true;

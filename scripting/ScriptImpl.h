@@ -220,18 +220,31 @@ struct Sym {
 // A key of the symbol table (an upper-case name), hashed here over its
 // UTF-16 units (FNV-1a): the names are short, and Qt's string hash costs
 // far more than they need on some processors (its vector code).
+// Latin small letters are folded in the hash and the comparison: the keys
+// are upper case, so a Latin name is found in any case without upper-casing
+// it first (others are looked up upper-cased, see UpperName).
 struct SymName {
     QString s;
     SymName(const QString& x) : s(x) {}
     SymName(QString&& x) : s(std::move(x)) {}
-    bool operator==(const SymName& o) const { return s == o.s; }
+    static char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+    bool operator==(const SymName& o) const
+    {
+        const qsizetype n = s.size();
+        if (n != o.s.size()) return false;
+        const QChar* a = s.constData();
+        const QChar* b = o.s.constData();
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i] && fold(a[i].unicode()) != fold(b[i].unicode())) return false;
+        return true;
+    }
 };
 inline size_t qHash(const SymName& k, size_t seed = 0) noexcept
 {
     size_t h = size_t(14695981039346656037ULL) ^ seed;
     const QChar* p = k.s.constData();
     for (qsizetype i = 0, n = k.s.size(); i < n; ++i) {
-        h ^= p[i].unicode();
+        h ^= SymName::fold(p[i].unicode());
         h *= size_t(1099511628211ULL);
     }
     return h;
@@ -367,8 +380,8 @@ template <class T> T* ObjectAs(TObject* o)
 // Sets as bit masks (bit n = the member of ordinal n) and back.
 int64_t SetToMask(const Variant& set);
 Variant MaskToSet(int64_t mask);
-// A name as the symbol tables key it: trimmed and in upper case (Latin
-// names without a copy when they are upper case already).
+// A name to look up in the symbol table (syms): a trimmed Latin name as it
+// is (the table folds Latin letters), any other trimmed and upper-cased.
 QString UpperName(const QString& name);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
