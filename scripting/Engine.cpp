@@ -651,6 +651,13 @@ __attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, co
     }
 }
 
+// Two class names alike: the same text object (a class name is most often a
+// constant of the program, given out as the same text each time) or equal texts.
+static inline bool sameClassName(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 // Condition of if/while/repeat.
 static inline bool truth(Ctx& c, Node* n)
 {
@@ -1381,7 +1388,7 @@ struct IndexNode : Node {
             const QString className = o->ClassName();
             TfsClassVariable* cls;
             const TfsClassVariable::Member* m = nullptr;
-            if (defaultMember && className == defaultClassName) {
+            if (defaultMember && sameClassName(className, defaultClassName)) {
                 cls = defaultCls;
                 m = defaultMember;
             } else {
@@ -1516,7 +1523,7 @@ struct MemberNode : Node {
         // The class of the last object seen here, known again by its class name
         // (a comparison, cheaper than the script's class lookup).
         const QString className = o->ClassName();
-        if (cachedMember && cachedCls && className == cachedClassName) {
+        if (cachedMember && cachedCls && sameClassName(className, cachedClassName)) {
             cls = cachedCls;
             return cachedMember;
         }
