@@ -1344,24 +1344,11 @@ struct IndexNode : Node {
     QString defaultClassName;
     TfsClassVariable* defaultCls = nullptr;
     const TfsClassVariable::Member* defaultMember = nullptr;
-    // The base read in place when it is a plain variable: 1 a local, 2 a global.
-    uint8_t baseKind = 0xFF;
-    int baseSlot = 0;
-    Variant* baseGlobal = nullptr;
+    Operand baseOp;  // the base read in place when it is a variable or a constant
     Variant eval(Ctx& c) override
     {
-        if (baseKind == 0xFF) {
-            baseKind = 0;
-            if (auto* lv = dynamic_cast<LocalVar*>(base.get())) {
-                baseKind = 1;
-                baseSlot = lv->slot;
-            } else if (auto* gv = dynamic_cast<GlobalVar*>(base.get())) {
-                baseKind = 2;
-                baseGlobal = gv->p;
-            }
-        }
-        if (baseKind == 1) return get(c, c.locals[baseSlot]);
-        if (baseKind == 2) return get(c, *baseGlobal);
+        if (baseOp.kind == Operand::Unset) baseOp.prepare(base.get());
+        if (const Variant* b = baseOp.peek(c)) return get(c, *b);
         Variant b = base->eval(c);
         return get(c, b);
     }
@@ -1489,23 +1476,11 @@ struct MemberNode : Node {
     const Decl* seenDecl = nullptr;  // the declaration varParams was found for
     bool varParams = false;
 
-    // The base read in place when it is a plain variable: 1 a local, 2 a global.
-    uint8_t baseKind = 0xFF;
-    int baseSlot = 0;
-    Variant* baseGlobal = nullptr;
+    Operand baseOp;  // the base read in place when it is a variable or a constant
     TObject* object(Ctx& c, Variant& holder)
     {
-        if (baseKind == 0xFF) {
-            baseKind = 0;
-            if (auto* lv = dynamic_cast<LocalVar*>(base.get())) {
-                baseKind = 1;
-                baseSlot = lv->slot;
-            } else if (auto* gv = dynamic_cast<GlobalVar*>(base.get())) {
-                baseKind = 2;
-                baseGlobal = gv->p;
-            }
-        }
-        const Variant* bv = baseKind == 1 ? &c.locals[baseSlot] : baseKind == 2 ? baseGlobal : nullptr;
+        if (baseOp.kind == Operand::Unset) baseOp.prepare(base.get());
+        const Variant* bv = baseOp.peek(c);
         if (bv && bv->IsObject()) {
             if (TObject* o = bv->ToObject()) return o;
         }

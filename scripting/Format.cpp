@@ -1,6 +1,7 @@
 // Format, FormatFloat and the float texts of Write.
 #include "scripting/ScriptImpl.h"
 #include "core/FormatSettings.h"
+#include "core/Parsers.h"
 #include <cmath>
 #include <charconv>
 #include <cstring>
@@ -328,27 +329,7 @@ namespace {
 // FormatFloat in full: any section, the exponent forms, values that are no number.
 QString formatFloatGeneral(const QString& format, double value)
 {
-    // Sections: positive;negative;zero.
-    QStringList sections;
-    {
-        QString curSec;
-        QChar quote;
-        for (QChar c : format) {
-            if (!quote.isNull()) {
-                if (c == quote) quote = QChar();
-                curSec += c;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-                curSec += c;
-            } else if (c == u';') {
-                sections << curSec;
-                curSec.clear();
-            } else {
-                curSec += c;
-            }
-        }
-        sections << curSec;
-    }
+    const QStringList sections = FormatFloatSections(format);
     QString sec = sections[0];
     bool negSection = false;
     if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
@@ -492,25 +473,9 @@ FloatSection readFloatSection(const QString& sec)
 FloatFormat readFloatFormat(const QString& format)
 {
     FloatFormat ff;
-    QString cur;
-    QChar quote;
-    for (QChar c : format) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            cur += c;
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-            cur += c;
-        } else if (c == u';') {
-            if (ff.count < 3) ff.sec[ff.count] = readFloatSection(cur);
-            ++ff.count;
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (ff.count < 3) ff.sec[ff.count] = readFloatSection(cur);
-    ++ff.count;
+    const QStringList sections = FormatFloatSections(format);
+    ff.count = int(sections.size());
+    for (int i = 0; i < ff.count && i < 3; ++i) ff.sec[i] = readFloatSection(sections[i]);
     return ff;
 }
 
