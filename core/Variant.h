@@ -151,6 +151,8 @@ public:
     const Variant& At(int i, int j) const;
     Variant& At(int i, int j);
     std::shared_ptr<VarArray> ArrayData() const { return m_type == VarType::Array ? m_p.arr : std::shared_ptr<VarArray>(); }
+    // The items for reading, without taking a share of them (nullptr for another kind).
+    const VarArray* ArrayPtr() const { return m_type == VarType::Array ? m_p.arr.get() : nullptr; }
 
     // Platform equality: numbers of different kinds and their texts are equal
     // when their values are; Null equals only Null; Empty equals Empty, 0 and ''.

@@ -1345,6 +1345,7 @@ struct IndexNode : Node {
     TfsClassVariable* defaultCls = nullptr;
     const TfsClassVariable::Member* defaultMember = nullptr;
     Operand baseOp;  // the base read in place when it is a variable or a constant
+    Operand idxOp;   // the first index, read without a variant when it is an Integer variable or constant
     Variant eval(Ctx& c) override
     {
         if (baseOp.kind == Operand::Unset) baseOp.prepare(base.get());
@@ -1354,16 +1355,17 @@ struct IndexNode : Node {
     }
     Variant get(Ctx& c, const Variant& b)
     {
-        if (b.IsArray()) {
-            const auto& a = b.ArrayData();
+        if (const VarArray* a = b.ArrayPtr()) {
             if (a->dims == 2 && idx.size() >= 2) {
                 const int i = int(indexValue(idx[0]->eval(c))), j = int(indexValue(idx[1]->eval(c)));
                 if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Index out of bounds"));
                 return b.At(i, j);
             }
-            const int i = int(indexValue(idx[0]->eval(c)));
+            if (idxOp.kind == Operand::Unset) idxOp.prepare(idx[0].get());
+            int64_t k;
+            const int i = idxOp.i32(c, k) ? int(k) : int(indexValue(idx[0]->eval(c)));
             if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
-            const Variant& x = b.At(i);
+            const Variant& x = a->dims == 1 ? a->items[size_t(i - a->low[0])] : b.At(i);
             if (idx.size() > 1 && x.IsText()) return charAtV(x, idx[1]->eval(c).ToInt64());
             return x;
         }

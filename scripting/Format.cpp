@@ -202,9 +202,8 @@ QString FloatToStrF(double v, int format, int precision, int digits)
 QString DelphiFormat(const QString& fmt, const Variant& args)
 {
     std::vector<Variant> single;
-    std::shared_ptr<VarArray> arr;
-    if (args.IsArray()) arr = args.ArrayData();
-    else if (!args.IsEmpty()) single.push_back(args);
+    const VarArray* arr = args.ArrayPtr();
+    if (!arr && !args.IsEmpty()) single.push_back(args);
     const std::vector<Variant>& list = arr ? arr->items : single;
     QString out;
     out.reserve(fmt.size() + 16);
