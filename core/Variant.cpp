@@ -239,7 +239,7 @@ QString Variant::TypeName() const { return typeName(m_type); }
 
 // ---- conversions ------------------------------------------------------------
 
-bool Variant::ToBool() const
+bool Variant::ToBoolOther() const
 {
     switch (m_type) {
     case VarType::Empty: return false;
@@ -262,7 +262,7 @@ bool Variant::ToBool() const
     }
 }
 
-int64_t Variant::ToInt64() const
+int64_t Variant::ToInt64Other() const
 {
     switch (m_type) {
     case VarType::Empty: return 0;
@@ -293,7 +293,7 @@ int32_t Variant::ToInt() const
     return static_cast<int32_t>(v);
 }
 
-double Variant::ToDouble() const
+double Variant::ToDoubleOther() const
 {
     switch (m_type) {
     case VarType::Empty: return 0;

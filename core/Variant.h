@@ -125,10 +125,14 @@ public:
     // Platform conversions (Delphi rules). Empty converts to 0/''/False;
     // Null raises EVariantTypeCastError, as the platform does; text that is no
     // number raises EVariantTypeCastError.
-    bool ToBool() const;
+    // The common kinds convert inline, the others out of line.
+    bool ToBool() const { return m_type == VarType::Boolean ? m_u.b : ToBoolOther(); }
     int32_t ToInt() const;  // doubles are rounded (banker's), range checked
-    int64_t ToInt64() const;
-    double ToDouble() const;
+    int64_t ToInt64() const
+    {
+        return m_type == VarType::Integer ? int64_t(m_u.i) : m_type == VarType::Int64 ? m_u.l : ToInt64Other();
+    }
+    double ToDouble() const { return m_type == VarType::Double ? m_u.d : ToDoubleOther(); }
     Currency ToCurrency() const;
     TDateTime ToDateTime() const;
     QString ToString() const     // Null gives '' here (VarToStr semantics)
@@ -197,6 +201,9 @@ private:
 
     static bool hasPayload(VarType t) { return t >= VarType::String && t <= VarType::Object; }
     QString ToStringOther() const;  // ToString of the kinds other than String
+    bool ToBoolOther() const;
+    int64_t ToInt64Other() const;
+    double ToDoubleOther() const;
     static const QString& EmptyText();
     static const QByteArray& EmptyBytes();
     void copyPayload(const Variant& o);       // makes this one's payload (of m_type) from o's

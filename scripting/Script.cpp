@@ -295,7 +295,8 @@ __attribute__((optimize("no-tree-loop-distribute-patterns"))) Variant TfsScriptI
     uint32_t shifted = 0;
     for (int i = 0; i < np; ++i) {
         const ParamDecl& pd = f->params[i];
-        if (i < n && pd.type->kind == TK::DynArray && args[i].IsArray() && args[i].DimCount() == 1 && args[i].LowBound() != 0) {
+        const VarArray* passed = i < n && pd.type->kind == TK::DynArray ? args[i].ArrayPtr() : nullptr;
+        if (passed && passed->dims == 1 && passed->low[0] != 0) {
             // An open array parameter counts from 0 whatever the bounds of the array passed.
             if (i < 16) {
                 lows[i] = args[i].LowBound();
