@@ -10,6 +10,10 @@
 Currency Currency::FromDouble(double d)
 {
     if (!std::isfinite(d)) throw EIntOverflow();
+    // A whole number of ten-thousandths (prices, sums) is that number: the
+    // decimal text below would give the same, as |d| is far below 10^11.
+    const double scaled = d * 10000.0;
+    if (std::fabs(scaled) < 1e15 && scaled == std::trunc(scaled)) return FromRaw(static_cast<int64_t>(scaled));
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     // "-d.ddde-05": the significant digits and the power of ten of the first.

@@ -423,9 +423,28 @@ Variant TDataSet::CoerceValue(TFieldType type, int size, const Variant& v) {
 TDataSet::TDataSet() = default;
 TDataSet::~TDataSet() = default;
 
+// Field names compared without case: Latin letters folded here, any other
+// difference left to Qt's case folding. Names of another length never match
+// (the folding goes one UTF-16 unit at a time).
+static bool sameFieldName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size()) return false;
+    const QChar* p = a.constData();
+    const QChar* q = b.constData();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = p[i].unicode(), y = q[i].unicode();
+        if (x == y) continue;
+        if (x >= 128 || y >= 128) return a.compare(b, Qt::CaseInsensitive) == 0;
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 TField* TDataSet::FindField(const QString& name) const {
     for (const auto& f : m_fields)
-        if (f->m_name.compare(name, Qt::CaseInsensitive) == 0) return f.get();
+        if (sameFieldName(f->m_name, name)) return f.get();
     return nullptr;
 }
 TField* TDataSet::FieldByName(const QString& name) const {

@@ -264,24 +264,28 @@ char16_t CodePageChar(unsigned char byte, TCodePage cp)
 
 QByteArray EncodeCodePage(const QString& text, TCodePage cp)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // One byte for each UTF-16 unit at most: written in place, cut to size at the end.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
+    qsizetype n = 0;
     const ReverseTable& rev = reverseTable(cp);
+    const QChar* src = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = src[i].unicode();
         if (c == 0) {
-            out.append('\0');
+            d[n++] = '\0';
             continue;
         }
         const uint8_t b = rev.bytes[c];
         if (b) {
-            out.append(char(b));
+            d[n++] = char(b);
         } else {
-            out.append('?');
+            d[n++] = '?';
             // One "?" for a whole surrogate pair.
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && src[i + 1].isLowSurrogate()) ++i;
         }
     }
+    out.truncate(n);
     return out;
 }
 

@@ -531,28 +531,6 @@ void roundDigits(Decimal& d, int keep)
     if (d.digits.empty()) d.exp = 0;
 }
 
-// Splits at ";" outside quotes.
-QStringList pictureSections(const QString& format)
-{
-    QStringList r;
-    QString cur;
-    QChar quote;
-    for (QChar c : format) {
-        if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            quote = c;
-        } else if (c == QLatin1Char(';')) {
-            r << cur;
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    r << cur;
-    return r;
-}
-
 struct Picture {
     enum Kind { Literal, Digit, Point, Exponent };
     struct Token {
@@ -712,6 +690,27 @@ QString applyPicture(const Picture& p, double value, const TFormatSettings& fs, 
 
 }  // namespace
 
+QStringList FormatFloatSections(const QString& format)
+{
+    QStringList r;
+    QString cur;
+    QChar quote;
+    for (QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            r << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    r << cur;
+    return r;
+}
+
 QString FormatFloat(const QString& Format, double Value, const TFormatSettings& fs)
 {
     if (Format.isEmpty() || !std::isfinite(Value)) {
@@ -719,7 +718,7 @@ QString FormatFloat(const QString& Format, double Value, const TFormatSettings& 
         if (fs.DecimalSeparator != QLatin1Char('.')) s.replace(QLatin1Char('.'), fs.DecimalSeparator);
         return s;
     }
-    const QStringList sections = pictureSections(Format);
+    const QStringList sections = FormatFloatSections(Format);
     const bool negative = Value < 0;
     int index = 0;
     if (Value == 0 && sections.size() > 2 && !sections[2].isEmpty()) index = 2;

@@ -6,6 +6,7 @@
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct TFormatSettings;
@@ -62,6 +63,9 @@ bool IsValidInteger(const QString& Text, bool RaiseError = false);
 // zero", "0" and "#" digit places, "." the decimal separator, "," thousands
 // grouping, "E+00"/"E-00" exponents, quoted literals. Digits are rounded half
 // away from zero. An empty picture gives the general format.
+// The sections of a FormatFloat picture (positive;negative;zero): split at
+// ";" outside quotes, the quotes kept.
+QStringList FormatFloatSections(const QString& format);
 QString FormatFloat(const QString& Format, double Value);
 QString FormatFloat(const QString& Format, double Value, const TFormatSettings& fs);
 // Currency layout of the settings (symbol, separators, decimals); a null

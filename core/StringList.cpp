@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
+#include <vector>
 #include <numeric>
 
 namespace {
@@ -250,10 +251,23 @@ void TStrings::SetValues(const QString& Name, const QString& Value)
 
 QString TStrings::Text() const
 {
-    QString r;
-    for (int i = 0; i < Count(); ++i) {
-        r += Get(i);
-        r += FLineBreak;
+    // The lines are taken once, then copied into a text of the final size.
+    const int n = Count();
+    if (n == 0) return QString();
+    std::vector<QString> lines;
+    lines.reserve(size_t(n));
+    qsizetype total = 0;
+    for (int i = 0; i < n; ++i) {
+        lines.push_back(Get(i));
+        total += lines.back().size() + FLineBreak.size();
+    }
+    QString r(total, Qt::Uninitialized);
+    QChar* o = r.data();
+    for (const QString& line : lines) {
+        std::copy_n(line.constData(), line.size(), o);
+        o += line.size();
+        std::copy_n(FLineBreak.constData(), FLineBreak.size(), o);
+        o += FLineBreak.size();
     }
     return r;
 }

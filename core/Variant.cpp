@@ -77,6 +77,71 @@ int64_t roundBankers(double d)
 
 // ---- construction -----------------------------------------------------------
 
+void Variant::copyPayload(const Variant& o)
+{
+    switch (m_type) {
+    case VarType::String: new (&m_p.str) QString(o.m_p.str); break;
+    case VarType::AnsiString: new (&m_p.bytes) QByteArray(o.m_p.bytes); break;
+    case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(o.m_p.arr); break;
+    default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(o.m_p.anchor); break;
+    }
+}
+
+void Variant::movePayload(Variant& o) noexcept
+{
+    switch (m_type) {
+    case VarType::String: new (&m_p.str) QString(std::move(o.m_p.str)); break;
+    case VarType::AnsiString: new (&m_p.bytes) QByteArray(std::move(o.m_p.bytes)); break;
+    case VarType::Array: new (&m_p.arr) std::shared_ptr<VarArray>(std::move(o.m_p.arr)); break;
+    default: new (&m_p.anchor) std::shared_ptr<TObjectAnchor>(std::move(o.m_p.anchor)); break;
+    }
+}
+
+void Variant::destroyPayload() noexcept
+{
+    switch (m_type) {
+    case VarType::String: std::destroy_at(&m_p.str); break;
+    case VarType::AnsiString: std::destroy_at(&m_p.bytes); break;
+    case VarType::Array: std::destroy_at(&m_p.arr); break;
+    default: std::destroy_at(&m_p.anchor); break;
+    }
+}
+
+void Variant::assignPayload(const Variant& o)
+{
+    if (this == &o) return;
+    // o may be an item of this variant's array: the array stays until o is copied.
+    std::shared_ptr<VarArray> keep;
+    if (m_type == VarType::Array) keep = std::move(m_p.arr);
+    if (hasPayload(m_type)) destroyPayload();
+    m_type = o.m_type;
+    m_u = o.m_u;
+    if (hasPayload(m_type)) copyPayload(o);
+}
+
+void Variant::moveAssignPayload(Variant& o) noexcept
+{
+    if (this == &o) return;
+    std::shared_ptr<VarArray> keep;  // as in assignPayload
+    if (m_type == VarType::Array) keep = std::move(m_p.arr);
+    destroyPayload();
+    m_type = o.m_type;
+    m_u = o.m_u;
+    if (hasPayload(m_type)) movePayload(o);
+}
+
+const QString& Variant::EmptyText()
+{
+    static const QString empty;
+    return empty;
+}
+
+const QByteArray& Variant::EmptyBytes()
+{
+    static const QByteArray empty;
+    return empty;
+}
+
 Variant& VarArray::Item(int i)
 {
     if (dims != 1 || i < low[0] || i > high[0]) throw EVariantError(QStringLiteral("Variant or safe array index out of bounds"));
@@ -94,11 +159,11 @@ Variant Variant::CreateArray(int low, int high)
 {
     Variant v;
     v.m_type = VarType::Array;
-    v.m_arr = std::make_shared<VarArray>();
-    v.m_arr->dims = 1;
-    v.m_arr->low[0] = low;
-    v.m_arr->high[0] = high;
-    v.m_arr->items.resize(high >= low ? size_t(high - low + 1) : 0);
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 1;
+    v.m_p.arr->low[0] = low;
+    v.m_p.arr->high[0] = high;
+    v.m_p.arr->items.resize(high >= low ? size_t(high - low + 1) : 0);
     return v;
 }
 
@@ -106,15 +171,15 @@ Variant Variant::CreateArray2D(int low1, int high1, int low2, int high2)
 {
     Variant v;
     v.m_type = VarType::Array;
-    v.m_arr = std::make_shared<VarArray>();
-    v.m_arr->dims = 2;
-    v.m_arr->low[0] = low1;
-    v.m_arr->high[0] = high1;
-    v.m_arr->low[1] = low2;
-    v.m_arr->high[1] = high2;
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 2;
+    v.m_p.arr->low[0] = low1;
+    v.m_p.arr->high[0] = high1;
+    v.m_p.arr->low[1] = low2;
+    v.m_p.arr->high[1] = high2;
     const size_t n1 = high1 >= low1 ? size_t(high1 - low1 + 1) : 0;
     const size_t n2 = high2 >= low2 ? size_t(high2 - low2 + 1) : 0;
-    v.m_arr->items.resize(n1 * n2);
+    v.m_p.arr->items.resize(n1 * n2);
     return v;
 }
 
@@ -126,7 +191,19 @@ Variant Variant::ArrayOf(std::initializer_list<Variant> items)
 Variant Variant::ArrayOf(const std::vector<Variant>& items)
 {
     Variant v = CreateArray(0, int(items.size()) - 1);
-    v.m_arr->items = items;
+    v.m_p.arr->items = items;
+    return v;
+}
+
+Variant Variant::ArrayOf(std::vector<Variant>&& items)
+{
+    Variant v;
+    v.m_type = VarType::Array;
+    new (&v.m_p.arr) std::shared_ptr<VarArray>(std::make_shared<VarArray>());
+    v.m_p.arr->dims = 1;
+    v.m_p.arr->low[0] = 0;
+    v.m_p.arr->high[0] = int(items.size()) - 1;
+    v.m_p.arr->items = std::move(items);
     return v;
 }
 
@@ -134,7 +211,7 @@ Variant Variant::FromObject(TObject* obj)
 {
     Variant v;
     v.m_type = VarType::Object;
-    if (obj) v.m_anchor = obj->Anchor();
+    new (&v.m_p.anchor) std::shared_ptr<TObjectAnchor>(obj ? obj->Anchor() : std::shared_ptr<TObjectAnchor>());
     return v;
 }
 
@@ -162,7 +239,7 @@ QString Variant::TypeName() const { return typeName(m_type); }
 
 // ---- conversions ------------------------------------------------------------
 
-bool Variant::ToBool() const
+bool Variant::ToBoolOther() const
 {
     switch (m_type) {
     case VarType::Empty: return false;
@@ -185,7 +262,7 @@ bool Variant::ToBool() const
     }
 }
 
-int64_t Variant::ToInt64() const
+int64_t Variant::ToInt64Other() const
 {
     switch (m_type) {
     case VarType::Empty: return 0;
@@ -216,7 +293,7 @@ int32_t Variant::ToInt() const
     return static_cast<int32_t>(v);
 }
 
-double Variant::ToDouble() const
+double Variant::ToDoubleOther() const
 {
     switch (m_type) {
     case VarType::Empty: return 0;
@@ -317,7 +394,7 @@ static QString currToStr(int64_t raw)
     return neg ? QLatin1Char('-') + s : s;
 }
 
-QString Variant::ToString() const
+QString Variant::ToStringOther() const
 {
     switch (m_type) {
     case VarType::Empty:
@@ -328,65 +405,65 @@ QString Variant::ToString() const
     case VarType::Currency: return currToStr(m_u.l);
     case VarType::Double: return VarFloatToStr(m_u.d);
     case VarType::DateTime: return DateTimeToStr(m_u.d);
-    case VarType::String: return m_str;
-    case VarType::AnsiString: return AnsiToString(m_bytes);
+    case VarType::String: return m_p.str;
+    case VarType::AnsiString: return AnsiToString(m_p.bytes);
     default: convError(m_type, "String");
     }
 }
 
 QByteArray Variant::ToBytes() const
 {
-    if (m_type == VarType::AnsiString) return m_bytes;
+    if (m_type == VarType::AnsiString) return m_p.bytes;
     if (m_type == VarType::Empty || m_type == VarType::Null) return QByteArray();
     return StringToAnsi(ToString());
 }
 
 TObject* Variant::ToObject() const
 {
-    if (m_type != VarType::Object || !m_anchor) return nullptr;
-    return m_anchor->object.load();
+    if (m_type != VarType::Object || !m_p.anchor) return nullptr;
+    return m_p.anchor->object.load();
 }
 
 // ---- arrays -----------------------------------------------------------------
 
-int Variant::DimCount() const { return m_type == VarType::Array ? m_arr->dims : 0; }
+int Variant::DimCount() const { return m_type == VarType::Array ? m_p.arr->dims : 0; }
 
 int Variant::LowBound(int dim) const
 {
-    if (m_type != VarType::Array || dim < 1 || dim > m_arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->low[dim - 1];
+    if (m_type != VarType::Array || dim < 1 || dim > m_p.arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return m_p.arr->low[dim - 1];
 }
 
 int Variant::HighBound(int dim) const
 {
-    if (m_type != VarType::Array || dim < 1 || dim > m_arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->high[dim - 1];
+    if (m_type != VarType::Array || dim < 1 || dim > m_p.arr->dims) throw EVariantError(QStringLiteral("Variant is not an array"));
+    return m_p.arr->high[dim - 1];
 }
 
 const Variant& Variant::At(int i) const
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->Item(i);
+    return m_p.arr->Item(i);
 }
 
 Variant& Variant::At(int i)
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    if (m_arr.use_count() > 1) m_arr = std::make_shared<VarArray>(*m_arr);  // copy on write
-    return m_arr->Item(i);
+    if (m_p.arr.use_count() > 1) m_p.arr = std::make_shared<VarArray>(*m_p.arr);  // copy on write
+    return m_p.arr->Item(i);
 }
 
 const Variant& Variant::At(int i, int j) const
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    return m_arr->Item(i, j);
+    return m_p.arr->Item(i, j);
 }
 
 Variant& Variant::At(int i, int j)
 {
     if (m_type != VarType::Array) throw EVariantError(QStringLiteral("Variant is not an array"));
-    if (m_arr.use_count() > 1) m_arr = std::make_shared<VarArray>(*m_arr);
-    return m_arr->Item(i, j);
+    if (m_p.arr.use_count() > 1) m_p.arr = std::make_shared<VarArray>(*m_p.arr);
+    return m_p.arr->Item(i, j);
 }
 
 // ---- comparison -------------------------------------------------------------
@@ -445,9 +522,9 @@ bool Variant::SameValue(const Variant& other) const
     if (other.m_type == VarType::Empty || other.m_type == VarType::Null) return false;
     if (m_type == VarType::Array || other.m_type == VarType::Array) {
         if (m_type != other.m_type) return false;
-        if (m_arr->dims != other.m_arr->dims || m_arr->items.size() != other.m_arr->items.size()) return false;
-        for (size_t i = 0; i < m_arr->items.size(); ++i)
-            if (!m_arr->items[i].SameValue(other.m_arr->items[i])) return false;
+        if (m_p.arr->dims != other.m_p.arr->dims || m_p.arr->items.size() != other.m_p.arr->items.size()) return false;
+        for (size_t i = 0; i < m_p.arr->items.size(); ++i)
+            if (!m_p.arr->items[i].SameValue(other.m_p.arr->items[i])) return false;
         return true;
     }
     bool ok;
@@ -481,15 +558,15 @@ bool Variant::Identical(const Variant& o) const
     case VarType::Currency: return m_u.l == o.m_u.l;
     case VarType::Double:
     case VarType::DateTime: return m_u.d == o.m_u.d || (std::isnan(m_u.d) && std::isnan(o.m_u.d));
-    case VarType::String: return m_str == o.m_str;
-    case VarType::AnsiString: return m_bytes == o.m_bytes;
+    case VarType::String: return m_p.str == o.m_p.str;
+    case VarType::AnsiString: return m_p.bytes == o.m_p.bytes;
     case VarType::Object: return ToObject() == o.ToObject();
     case VarType::Array:
-        if (m_arr->dims != o.m_arr->dims || m_arr->items.size() != o.m_arr->items.size()) return false;
-        for (int d = 0; d < m_arr->dims; ++d)
-            if (m_arr->low[d] != o.m_arr->low[d] || m_arr->high[d] != o.m_arr->high[d]) return false;
-        for (size_t i = 0; i < m_arr->items.size(); ++i)
-            if (!m_arr->items[i].Identical(o.m_arr->items[i])) return false;
+        if (m_p.arr->dims != o.m_p.arr->dims || m_p.arr->items.size() != o.m_p.arr->items.size()) return false;
+        for (int d = 0; d < m_p.arr->dims; ++d)
+            if (m_p.arr->low[d] != o.m_p.arr->low[d] || m_p.arr->high[d] != o.m_p.arr->high[d]) return false;
+        for (size_t i = 0; i < m_p.arr->items.size(); ++i)
+            if (!m_p.arr->items[i].Identical(o.m_p.arr->items[i])) return false;
         return true;
     }
     return false;
@@ -564,11 +641,11 @@ QVariant Variant::ToQVariant() const
     case VarType::Currency: return QVariant(double(m_u.l) / 10000.0);
     case VarType::Double: return QVariant(m_u.d);
     case VarType::DateTime: return QVariant(DateTimeToQDateTime(m_u.d));
-    case VarType::String: return QVariant(m_str);
-    case VarType::AnsiString: return QVariant(m_bytes);
+    case VarType::String: return QVariant(m_p.str);
+    case VarType::AnsiString: return QVariant(m_p.bytes);
     case VarType::Array: {
         QVariantList list;
-        for (const Variant& v : m_arr->items) list.append(v.ToQVariant());
+        for (const Variant& v : m_p.arr->items) list.append(v.ToQVariant());
         return list;
     }
     default: return QVariant();

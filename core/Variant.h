@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 class TObject;
@@ -42,11 +43,46 @@ public:
     Variant(unsigned v) : m_type(VarType::Int64) { m_u.l = v; }
     Variant(double v) : m_type(VarType::Double) { m_u.d = v; }
     Variant(Currency v) : m_type(VarType::Currency) { m_u.l = v.value; }
-    Variant(const QString& v) : m_type(VarType::String), m_str(v) {}
-    Variant(QString&& v) : m_type(VarType::String), m_str(std::move(v)) {}
-    Variant(const char* utf8) : m_type(VarType::String), m_str(QString::fromUtf8(utf8)) {}
-    Variant(const char16_t* v) : m_type(VarType::String), m_str(QString::fromUtf16(v)) {}
-    Variant(const QByteArray& v) : m_type(VarType::AnsiString), m_bytes(v) {}
+    Variant(const QString& v) : m_type(VarType::String) { new (&m_p.str) QString(v); }
+    Variant(QString&& v) : m_type(VarType::String) { new (&m_p.str) QString(std::move(v)); }
+    Variant(const char* utf8) : m_type(VarType::String) { new (&m_p.str) QString(QString::fromUtf8(utf8)); }
+    Variant(const char16_t* v) : m_type(VarType::String) { new (&m_p.str) QString(QString::fromUtf16(v)); }
+    Variant(const QByteArray& v) : m_type(VarType::AnsiString) { new (&m_p.bytes) QByteArray(v); }
+
+    // The scalar kinds copy and free inline; the payload work is out of line.
+    __attribute__((always_inline)) Variant(const Variant& o) : m_type(o.m_type), m_u(o.m_u)
+    {
+        if (hasPayload(m_type)) copyPayload(o);
+    }
+    __attribute__((always_inline)) Variant(Variant&& o) noexcept : m_type(o.m_type), m_u(o.m_u)
+    {
+        if (hasPayload(m_type)) movePayload(o);
+    }
+    __attribute__((always_inline)) ~Variant()
+    {
+        if (hasPayload(m_type)) destroyPayload();
+    }
+    __attribute__((always_inline)) Variant& operator=(const Variant& o)
+    {
+        if (!hasPayload(m_type) && !hasPayload(o.m_type)) {
+            m_type = o.m_type;
+            m_u = o.m_u;
+            return *this;
+        }
+        assignPayload(o);
+        return *this;
+    }
+    __attribute__((always_inline)) Variant& operator=(Variant&& o) noexcept
+    {
+        if (!hasPayload(m_type)) {
+            m_type = o.m_type;
+            m_u = o.m_u;
+            if (hasPayload(m_type)) movePayload(o);
+            return *this;
+        }
+        moveAssignPayload(o);
+        return *this;
+    }
 
     static Variant Null() { Variant v; v.m_type = VarType::Null; return v; }
     static Variant Empty() { return Variant(); }
@@ -59,6 +95,7 @@ public:
     static Variant CreateArray2D(int low1, int high1, int low2, int high2);
     static Variant ArrayOf(std::initializer_list<Variant> items);  // bounds 0..n-1
     static Variant ArrayOf(const std::vector<Variant>& items);
+    static Variant ArrayOf(std::vector<Variant>&& items);  // takes the items over
     // Non-owning reference; nullptr gives an object variant holding nil.
     static Variant FromObject(TObject* obj);
     static Variant Dispatch();
@@ -88,19 +125,26 @@ public:
     // Platform conversions (Delphi rules). Empty converts to 0/''/False;
     // Null raises EVariantTypeCastError, as the platform does; text that is no
     // number raises EVariantTypeCastError.
-    bool ToBool() const;
+    // The common kinds convert inline, the others out of line.
+    bool ToBool() const { return m_type == VarType::Boolean ? m_u.b : ToBoolOther(); }
     int32_t ToInt() const;  // doubles are rounded (banker's), range checked
-    int64_t ToInt64() const;
-    double ToDouble() const;
+    int64_t ToInt64() const
+    {
+        return m_type == VarType::Integer ? int64_t(m_u.i) : m_type == VarType::Int64 ? m_u.l : ToInt64Other();
+    }
+    double ToDouble() const { return m_type == VarType::Double ? m_u.d : ToDoubleOther(); }
     Currency ToCurrency() const;
     TDateTime ToDateTime() const;
-    QString ToString() const;    // Null gives '' here (VarToStr semantics)
+    QString ToString() const     // Null gives '' here (VarToStr semantics)
+    {
+        return m_type == VarType::String ? m_p.str : ToStringOther();
+    }
     QByteArray ToBytes() const;  // byte strings as they are, text in the ANSI code page
     TObject* ToObject() const;   // nullptr for a freed object or another kind
 
     // Direct access when the kind is known.
-    const QString& StringRef() const { return m_str; }
-    const QByteArray& BytesRef() const { return m_bytes; }
+    const QString& StringRef() const { return m_type == VarType::String ? m_p.str : EmptyText(); }
+    const QByteArray& BytesRef() const { return m_type == VarType::AnsiString ? m_p.bytes : EmptyBytes(); }
 
     // Arrays.
     int DimCount() const;
@@ -110,7 +154,9 @@ public:
     Variant& At(int i);
     const Variant& At(int i, int j) const;
     Variant& At(int i, int j);
-    std::shared_ptr<VarArray> ArrayData() const { return m_arr; }
+    std::shared_ptr<VarArray> ArrayData() const { return m_type == VarType::Array ? m_p.arr : std::shared_ptr<VarArray>(); }
+    // The items for reading, without taking a share of them (nullptr for another kind).
+    const VarArray* ArrayPtr() const { return m_type == VarType::Array ? m_p.arr.get() : nullptr; }
 
     // Platform equality: numbers of different kinds and their texts are equal
     // when their values are; Null equals only Null; Empty equals Empty, 0 and ''.
@@ -141,10 +187,30 @@ private:
         int64_t l;
         double d;
     } m_u{};
-    QString m_str;
-    QByteArray m_bytes;
-    std::shared_ptr<VarArray> m_arr;          // arrays share on copy, like a COM SAFEARRAY copy-on-write is not needed here
-    std::shared_ptr<TObjectAnchor> m_anchor;  // object references
+    // The text, bytes, array or object reference of those kinds, alive only
+    // while the variant is of one of them: the scalar kinds copy and free
+    // nothing. Arrays share their items on copy and copy them on a write.
+    union Payload {
+        Payload() {}
+        ~Payload() {}
+        QString str;
+        QByteArray bytes;
+        std::shared_ptr<VarArray> arr;
+        std::shared_ptr<TObjectAnchor> anchor;
+    } m_p;
+
+    static bool hasPayload(VarType t) { return t >= VarType::String && t <= VarType::Object; }
+    QString ToStringOther() const;  // ToString of the kinds other than String
+    bool ToBoolOther() const;
+    int64_t ToInt64Other() const;
+    double ToDoubleOther() const;
+    static const QString& EmptyText();
+    static const QByteArray& EmptyBytes();
+    void copyPayload(const Variant& o);       // makes this one's payload (of m_type) from o's
+    void movePayload(Variant& o) noexcept;    // takes o's payload over
+    void destroyPayload() noexcept;           // frees this one's payload
+    void assignPayload(const Variant& o);     // = when either side has a payload
+    void moveAssignPayload(Variant& o) noexcept;  // move = when this one has a payload
 };
 
 class VarArray {

@@ -651,6 +651,13 @@ __attribute__((always_inline)) static inline bool fastOp(Op op, const Num& a, co
     }
 }
 
+// Two class names alike: the same text object (a class name is most often a
+// constant of the program, given out as the same text each time) or equal texts.
+static inline bool sameClassName(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 // Condition of if/while/repeat.
 static inline bool truth(Ctx& c, Node* n)
 {
@@ -715,6 +722,11 @@ struct GlobalVar : Node {
     }
     Variant* ref(Ctx&) override { return p; }
     void assign(Ctx&, const Variant& v) override { *p = Coerce(t.get(), v); }
+    void assignValue(Ctx&, Variant&& v) override
+    {
+        if (KindMatches(t.get(), v)) *p = std::move(v);
+        else *p = Coerce(t.get(), v);
+    }
     bool lvalue() const override { return true; }
 };
 
@@ -731,6 +743,11 @@ struct LocalVar : Node {
     }
     Variant* ref(Ctx& c) override { return &c.locals[slot]; }
     void assign(Ctx& c, const Variant& v) override { c.locals[slot] = Coerce(t.get(), v); }
+    void assignValue(Ctx& c, Variant&& v) override
+    {
+        if (KindMatches(t.get(), v)) c.locals[slot] = std::move(v);
+        else c.locals[slot] = Coerce(t.get(), v);
+    }
     bool lvalue() const override { return true; }
 };
 
@@ -741,7 +758,17 @@ struct Operand {
     Variant* gp = nullptr;
     Num cn;
     Node* node = nullptr;
+    const Variant* cref = nullptr;  // the value of a constant (of any kind)
     void prepare(Node* n);
+    // The operand's value without a copy when it is a variable or a constant.
+    const Variant* peek(Ctx& c) const
+    {
+        switch (kind) {
+        case Local: return &c.locals[slot];
+        case Global: return gp;
+        default: return cref;
+        }
+    }
     __attribute__((always_inline)) inline bool get(Ctx& c, Num& n, VarSlot& v)
     {
         switch (kind) {
@@ -777,6 +804,23 @@ struct Operand {
         }
     }
 };
+
+// = and <> of two objects or two texts read in place: no copies of the operands.
+static inline bool sameInPlace(Ctx& c, const Operand& lo, const Operand& ro, bool& eq)
+{
+    const Variant* a = lo.peek(c);
+    const Variant* b = a ? ro.peek(c) : nullptr;
+    if (!b) return false;
+    if (a->Type() == VarType::Object && b->Type() == VarType::Object) {
+        eq = a->ToObject() == b->ToObject();
+        return true;
+    }
+    if (a->Type() == VarType::String && b->Type() == VarType::String) {
+        eq = a->StringRef() == b->StringRef();
+        return true;
+    }
+    return false;
+}
 
 struct BinNode : Node {
     Op op;
@@ -823,6 +867,10 @@ struct BinOpNode : BinNode {
     Variant eval(Ctx& c) override
     {
         prep();
+        if constexpr (OP == Op::Eq || OP == Op::Ne) {
+            bool eq;
+            if (sameInPlace(c, lo, ro, eq)) return Variant(OP == Op::Eq ? eq : !eq);
+        }
         Num a, b, x;
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
@@ -862,6 +910,14 @@ struct BinOpNode : BinNode {
     }
     bool general(Ctx& c, Num& n, VarSlot& v)
     {
+        if constexpr (OP == Op::Eq || OP == Op::Ne) {
+            bool eq;
+            if (sameInPlace(c, lo, ro, eq)) {
+                n.k = Num::Bool;
+                n.i = (OP == Op::Eq ? eq : !eq) ? 1 : 0;
+                return true;
+            }
+        }
         Num a{Num::NoInit{}}, b{Num::NoInit{}};
         VarSlot va, vb;
         const bool na = lo.get(c, a, va);
@@ -929,11 +985,15 @@ void Operand::prepare(Node* n)
     } else if (auto* gv = dynamic_cast<GlobalVar*>(n)) {
         kind = Global;
         gp = gv->p;
-    } else if (auto* k = dynamic_cast<ConstNode*>(n); k && k->isNum) {
-        kind = Const;
-        cn = k->n;
+    } else if (auto* k = dynamic_cast<ConstNode*>(n)) {
+        cref = &k->v;
+        if (k->isNum) {
+            kind = Const;
+            cn = k->n;
+        }
     }
 }
+
 
 struct ShortNode : Node {  // and / or: logical with short circuit on Booleans
     bool isAnd;
@@ -980,9 +1040,39 @@ struct NotNode : Node {
 
 struct SetNode : Node {  // [a, b, c..d]
     std::vector<std::pair<NodeP, NodeP>> items;
+    // 0: not yet looked at; 1: single items; 2: single constant items; 3: ranges too.
+    uint8_t shape = 0;
+    std::vector<Variant> constItems;
+    // The constant array last given out: given out again while no one else
+    // holds it (arrays copy on write, so no holder changes it in place).
+    Variant given;
+    std::shared_ptr<VarArray> givenItems;
     Variant eval(Ctx& c) override
     {
+        if (shape == 0) {
+            shape = 1;
+            bool allConst = true;
+            for (auto& [a, b] : items) {
+                if (b) shape = 3;
+                if (!a->isConst()) allConst = false;
+            }
+            if (shape == 1 && allConst) {
+                shape = 2;
+                for (auto& [a, b] : items) constItems.push_back(a->eval(c));
+            }
+        }
+        if (shape == 2) {
+            if (givenItems && givenItems.use_count() == 2) return given;  // held by 'given' and here only
+            given = Variant::ArrayOf(std::vector<Variant>(constItems));
+            givenItems = given.ArrayData();
+            return given;
+        }
         std::vector<Variant> out;
+        out.reserve(items.size());
+        if (shape == 1) {
+            for (auto& [a, b] : items) out.push_back(a->eval(c));
+            return Variant::ArrayOf(std::move(out));
+        }
         for (auto& [a, b] : items) {
             Variant x = a->eval(c);
             if (!b) {
@@ -1000,7 +1090,7 @@ struct SetNode : Node {  // [a, b, c..d]
                 for (int64_t k = lo; k <= hi; ++k) out.push_back(Variant(int32_t(k)));
             }
         }
-        return Variant::ArrayOf(out);
+        return Variant::ArrayOf(std::move(out));
     }
 };
 
@@ -1094,6 +1184,7 @@ struct ArgBuf {
     std::vector<Variant> big;
     Variant* p;
     size_t n;
+    size_t built;  // slots of 'small' made so far (all of them for 'big')
     explicit ArgBuf(size_t count) : n(count)
     {
         if (count <= 8) {
@@ -1103,11 +1194,34 @@ struct ArgBuf {
             big.resize(count);
             p = big.data();
         }
+        built = count;
+    }
+    // Slots left unmade: put() makes them in order.
+    struct Unmade {};
+    ArgBuf(size_t count, Unmade) : n(count), built(0)
+    {
+        if (count <= 8) {
+            p = reinterpret_cast<Variant*>(small);
+        } else {
+            big.resize(count);
+            p = big.data();
+            built = count;
+        }
+    }
+    // Fills slot i (the slots are filled in order, each once).
+    void put(size_t i, Variant&& v)
+    {
+        if (i < built) {
+            p[i] = std::move(v);
+        } else {
+            new (p + i) Variant(std::move(v));
+            built = i + 1;
+        }
     }
     ~ArgBuf()
     {
         if (n <= 8)
-            for (size_t i = 0; i < n; ++i) p[i].~Variant();
+            for (size_t i = 0; i < built; ++i) p[i].~Variant();
     }
     ArgBuf(const ArgBuf&) = delete;
     ArgBuf& operator=(const ArgBuf&) = delete;
@@ -1136,19 +1250,29 @@ static Variant resolveDefault(TfsScriptImpl* s, const ParamDecl& pd)
 }
 
 // Evaluates call arguments against the parameter list (defaults filled in).
-static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, Variant* out, int nslots)
+static int prepareArgs(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, ArgBuf& out)
 {
+    const int nslots = int(out.n);
     const int na = int(args.size());
-    for (int i = 0; i < na && i < nslots; ++i) out[i] = args[i]->eval(c);
+    for (int i = 0; i < na && i < nslots; ++i) out.put(size_t(i), args[i]->eval(c));
     if (params) {
         for (int i = na; i < int(params->size()) && i < nslots; ++i) {
             const ParamDecl& pd = (*params)[i];
-            if (pd.hasDefault) out[i] = resolveDefault(c.s, pd);
-            else if (pd.isVar || pd.isOut) out[i] = Variant();
+            if (pd.hasDefault) out.put(size_t(i), resolveDefault(c.s, pd));
+            else if (pd.isVar || pd.isOut) out.put(size_t(i), Variant());
             else rtError(QStringLiteral("Not enough actual parameters"));
         }
     }
     return std::max(na, params ? int(params->size()) : 0);
+}
+
+// Whether a parameter list has var or out parameters (whose arguments are written back).
+static bool hasVarParams(const std::vector<ParamDecl>* params)
+{
+    if (params)
+        for (const ParamDecl& pd : *params)
+            if (pd.isVar || pd.isOut) return true;
+    return false;
 }
 
 static void writeBack(Ctx& c, const std::vector<ParamDecl>* params, std::vector<NodeP>& args, Variant* vals)
@@ -1164,13 +1288,15 @@ static void writeBack(Ctx& c, const std::vector<ParamDecl>* params, std::vector<
 struct CallScriptNode : Node {
     FuncDef* f;
     std::vector<NodeP> args;
+    int8_t varParams = -1;  // the routine has var or out parameters (-1: not yet looked at)
     Variant eval(Ctx& c) override
     {
+        if (varParams < 0) varParams = hasVarParams(&f->params) ? 1 : 0;
         const int n = std::max(int(args.size()), int(f->params.size()));
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, &f->params, args, b.p, n);
-        Variant r = c.s->callScript(f, b.p, cnt);
-        writeBack(c, &f->params, args, b.p);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, &f->params, args, b);
+        Variant r = c.s->callScript(f, b.p, cnt, true);
+        if (varParams) writeBack(c, &f->params, args, b.p);
         return r;
     }
 };
@@ -1178,14 +1304,35 @@ struct CallScriptNode : Node {
 struct CallNativeNode : Node {
     NativeFn* f;
     std::vector<NodeP> args;
+    const Decl* seenDecl = nullptr;  // the declaration varParams was found for
+    bool varParams = false;
+    // High, Low or Length of a plain variable (-1: not yet looked at): read
+    // on the variable itself, as these only look at their argument.
+    int8_t onVariable = -1;
     Variant eval(Ctx& c) override
     {
+        if (onVariable < 0) {
+            onVariable = 0;
+            if (args.size() == 1 && f->fnptr && (dynamic_cast<LocalVar*>(args[0].get()) || dynamic_cast<GlobalVar*>(args[0].get()))) {
+                const auto& b = Builtins();
+                for (const char* name : {"HIGH", "LOW", "LENGTH"})
+                    if (b.value(QLatin1String(name)) == f) onVariable = 1;
+            }
+        }
+        if (onVariable && c.s->maskSets.isEmpty()) {
+            TfsMethodHelper h(c.s->self, args[0]->ref(c), 1);
+            return f->fnptr(h);
+        }
         const auto& ps = f->decl->params;
+        if (seenDecl != f->decl.get()) {
+            seenDecl = f->decl.get();
+            varParams = hasVarParams(&ps);
+        }
         const int n = std::max(int(args.size()), int(ps.size()));
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, &ps, args, b.p, n);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, &ps, args, b);
         Variant r = c.s->callNative(f, b.p, cnt);
-        writeBack(c, &ps, args, b.p);
+        if (varParams) writeBack(c, &ps, args, b.p);
         return r;
     }
 };
@@ -1197,23 +1344,28 @@ struct IndexNode : Node {
     QString defaultClassName;
     TfsClassVariable* defaultCls = nullptr;
     const TfsClassVariable::Member* defaultMember = nullptr;
+    Operand baseOp;  // the base read in place when it is a variable or a constant
+    Operand idxOp;   // the first index, read without a variant when it is an Integer variable or constant
     Variant eval(Ctx& c) override
     {
+        if (baseOp.kind == Operand::Unset) baseOp.prepare(base.get());
+        if (const Variant* b = baseOp.peek(c)) return get(c, *b);
         Variant b = base->eval(c);
         return get(c, b);
     }
     Variant get(Ctx& c, const Variant& b)
     {
-        if (b.IsArray()) {
-            const auto& a = b.ArrayData();
+        if (const VarArray* a = b.ArrayPtr()) {
             if (a->dims == 2 && idx.size() >= 2) {
                 const int i = int(indexValue(idx[0]->eval(c))), j = int(indexValue(idx[1]->eval(c)));
                 if (i < a->low[0] || i > a->high[0] || j < a->low[1] || j > a->high[1]) rtError(QStringLiteral("Index out of bounds"));
                 return b.At(i, j);
             }
-            const int i = int(indexValue(idx[0]->eval(c)));
+            if (idxOp.kind == Operand::Unset) idxOp.prepare(idx[0].get());
+            int64_t k;
+            const int i = idxOp.i32(c, k) ? int(k) : int(indexValue(idx[0]->eval(c)));
             if (i < a->low[0] || i > a->high[0]) rtError(QStringLiteral("Index %1 out of bounds [%2..%3]").arg(i).arg(a->low[0]).arg(a->high[0]));
-            const Variant& x = b.At(i);
+            const Variant& x = a->dims == 1 ? a->items[size_t(i - a->low[0])] : b.At(i);
             if (idx.size() > 1 && x.IsText()) return charAtV(x, idx[1]->eval(c).ToInt64());
             return x;
         }
@@ -1225,7 +1377,7 @@ struct IndexNode : Node {
             const QString className = o->ClassName();
             TfsClassVariable* cls;
             const TfsClassVariable::Member* m = nullptr;
-            if (defaultMember && className == defaultClassName) {
+            if (defaultMember && sameClassName(className, defaultClassName)) {
                 cls = defaultCls;
                 m = defaultMember;
             } else {
@@ -1323,9 +1475,17 @@ struct MemberNode : Node {
     const TfsClassVariable::Member* cachedMember = nullptr;
     QString cachedClassName;
     bool argsPicked = false;  // shared constant names resolved by the parameter types
+    const Decl* seenDecl = nullptr;  // the declaration varParams was found for
+    bool varParams = false;
 
+    Operand baseOp;  // the base read in place when it is a variable or a constant
     TObject* object(Ctx& c, Variant& holder)
     {
+        if (baseOp.kind == Operand::Unset) baseOp.prepare(base.get());
+        const Variant* bv = baseOp.peek(c);
+        if (bv && bv->IsObject()) {
+            if (TObject* o = bv->ToObject()) return o;
+        }
         holder = base->eval(c);
         if (!holder.IsObject()) {
             if (holder.IsEmptyOrNull() || (holder.IsOrdinal() && holder.ToInt64() == 0)) rtError(QStringLiteral("Object reference is nil (%1)").arg(name));
@@ -1340,7 +1500,7 @@ struct MemberNode : Node {
         // The class of the last object seen here, known again by its class name
         // (a comparison, cheaper than the script's class lookup).
         const QString className = o->ClassName();
-        if (cachedMember && cachedCls && className == cachedClassName) {
+        if (cachedMember && cachedCls && sameClassName(className, cachedClassName)) {
             cls = cachedCls;
             return cachedMember;
         }
@@ -1387,10 +1547,14 @@ struct MemberNode : Node {
                 argsPicked = true;
             }
             const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
-            ArgBuf b(static_cast<size_t>(n));
-            const int cnt = prepareArgs(c, ps, args, b.p, n);
+            ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+            const int cnt = prepareArgs(c, ps, args, b);
             Variant r = c.s->callMember(o, cls, m, b.p, cnt);
-            writeBack(c, ps, args, b.p);
+            if (m->decl.get() != seenDecl) {
+                seenDecl = m->decl.get();
+                varParams = hasVarParams(ps);
+            }
+            if (varParams) writeBack(c, ps, args, b.p);
             return r;
         }
         }
@@ -1458,8 +1622,8 @@ struct ClassCallNode : Node {  // TClass.Create(...) and other class-level calls
         if (!m) rtError(QStringLiteral("Unknown member '%1' of class %2").arg(name, cls->Name()));
         const std::vector<ParamDecl>* ps = m->decl ? &m->decl->params : nullptr;
         const int n = std::max(int(args.size()), ps ? int(ps->size()) : 0);
-        ArgBuf b(static_cast<size_t>(n));
-        const int cnt = prepareArgs(c, ps, args, b.p, n);
+        ArgBuf b(static_cast<size_t>(n), ArgBuf::Unmade{});
+        const int cnt = prepareArgs(c, ps, args, b);
         Variant r = c.s->callMember(nullptr, cls, m, b.p, cnt);
         writeBack(c, ps, args, b.p);
         if (m->kind == TfsClassVariable::Member::Constructor) {
@@ -1584,10 +1748,10 @@ struct AssignStmt : Stmt {
                 l->assign(c, n.toVariant());
                 return Flow::Normal;
             }
-            l->assign(c, *v.ptr());
+            l->assignValue(c, std::move(*v.ptr()));
             return Flow::Normal;
         }
-        l->assign(c, r->eval(c));
+        l->assignValue(c, r->eval(c));
         return Flow::Normal;
     }
 };
@@ -1853,9 +2017,19 @@ struct TryExceptStmt : Stmt {
             return runList(c, body);
         } catch (ScriptTerminated&) {
             throw;
+        } catch (const Exception& x) {
+            // The program's exceptions read directly (no second throw to tell their kind).
+            return handle(c, x.ClassName(), x.Message());
         } catch (...) {
             QString cls, msg;
             ExceptionInfo(std::current_exception(), cls, msg);
+            return handle(c, cls, msg);
+        }
+    }
+    // Runs inside the catch block of exec: "throw;" passes the exception on.
+    Flow handle(Ctx& c, const QString& cls, const QString& msg)
+    {
+        {
             const QString savedCls = c.s->lastExceptionClass, savedMsg = c.s->lastExceptionMsg;
             c.s->lastExceptionClass = cls;
             c.s->lastExceptionMsg = msg;

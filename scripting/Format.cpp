@@ -1,9 +1,11 @@
 // Format, FormatFloat and the float texts of Write.
 #include "scripting/ScriptImpl.h"
 #include "core/FormatSettings.h"
+#include "core/Parsers.h"
 #include <cmath>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace fs {
 
@@ -28,28 +30,72 @@ QString groupThousands(const QString& intPart)
 // |v| with 'prec' decimals: the value is taken to 'sig' significant digits
 // (15 by default) and halves are rounded away from zero, as the platform's
 // text conversions do.
-void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
+// The 15 significant digits of |v| for 1 <= |v| < 10^15, as the decimal
+// conversion gives them, worked out exactly in integers (the binary value
+// times a power of ten); false for a value out of that range or exactly
+// half way (the conversion decides those).
+static bool fifteenDigits(double v, int sig, char (&digits)[400], int& exp)
+{
+    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static const uint64_t scales[] = {100000000000000ULL, 10000000000000ULL, 1000000000000ULL, 100000000000ULL, 10000000000ULL,
+                                      1000000000ULL, 100000000ULL, 10000000ULL, 1000000ULL, 100000ULL, 10000ULL, 1000ULL, 100ULL, 10ULL, 1ULL};
+    if (sig != 15) return false;
+    const double a = std::fabs(v);
+    if (!(a >= 1.0 && a < 1e15)) return false;
+    int e = 0;
+    while (a >= powers[e + 1]) ++e;
+    // a = mantissa * 2^-shift exactly (a normal number below 2^50: 3 <= shift <= 52).
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - int(bits >> 52);
+    // a * 10^(14 - e) lies in [10^14, 10^15): its whole part and what is left.
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * scales[e];
+    uint64_t m = static_cast<uint64_t>(product >> shift);
+    const unsigned __int128 rest = product & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest == half) return false;
+    if (rest > half) ++m;
+    if (m >= 1000000000000000ULL) {  // rounded up to the next power of ten
+        m /= 10;
+        ++e;
+    }
+    for (int i = 14; i >= 0; --i) {
+        digits[i] = char('0' + m % 10);
+        m /= 10;
+    }
+    exp = e;
+    return true;
+}
+
+// The digits of |v| rounded to 'prec' decimals into 'digits' (no point):
+// returns their count; 'point' is the count before the decimal point.
+static int decimalDigitChars(double v, int prec, int sig, char (&digits)[400], int& point)
 {
     char buf[64];
     if (sig > 15 && v != 0) {
         // Past 15 digits only as far as the decimals asked for reach.
-        const int point = int(std::floor(std::log10(std::fabs(v)))) + 1;
-        sig = std::clamp(point + prec, 15, sig);
+        const int pt = int(std::floor(std::log10(std::fabs(v)))) + 1;
+        sig = std::clamp(pt + prec, 15, sig);
     }
     sig = std::clamp(sig, 1, 18);
-    const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
-    const int len = int(res.ptr - buf);
-    buf[len] = 0;
-    // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
-    char digits[400];
     int nd = 0;
-    int e = 0;
-    while (e < len && buf[e] != 'e') {
-        if (buf[e] != '.') digits[nd++] = buf[e];
-        ++e;
+    int exp = 0;
+    if (!fifteenDigits(v, sig, digits, exp)) {
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, sig - 1);
+        const int len = int(res.ptr - buf);
+        buf[len] = 0;
+        // buf: d.ddddde[+-]xx; the digits without the point, then the exponent.
+        int e = 0;
+        while (e < len && buf[e] != 'e') {
+            if (buf[e] != '.') digits[nd++] = buf[e];
+            ++e;
+        }
+        exp = std::atoi(buf + e + 1);
+    } else {
+        nd = 15;
     }
-    const int exp = std::atoi(buf + e + 1);
-    int point = exp + 1;  // digits before the decimal point
+    point = exp + 1;  // digits before the decimal point
     if (point < 0) {
         const int shift = std::min(-point, int(sizeof digits) - nd - 1);
         std::memmove(digits + shift, digits, size_t(nd));
@@ -72,6 +118,14 @@ void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
             ++point;
         }
     }
+    return nd;
+}
+
+void DecimalDigits(double v, int prec, QString& ip, QString& fp, int sig)
+{
+    char digits[400];
+    int point = 0;
+    const int nd = decimalDigitChars(v, prec, sig, digits, point);
     int z = 0;
     while (z < point - 1 && digits[z] == '0') ++z;
     ip = point > 0 ? QString::fromLatin1(digits + z, point - z) : QStringLiteral("0");
@@ -147,16 +201,23 @@ QString FloatToStrF(double v, int format, int precision, int digits)
 
 QString DelphiFormat(const QString& fmt, const Variant& args)
 {
-    std::vector<Variant> list;
-    if (args.IsArray()) list = args.ArrayData()->items;
-    else if (!args.IsEmpty()) list.push_back(args);
+    std::vector<Variant> single;
+    const VarArray* arr = args.ArrayPtr();
+    if (!arr && !args.IsEmpty()) single.push_back(args);
+    const std::vector<Variant>& list = arr ? arr->items : single;
     QString out;
+    out.reserve(fmt.size() + 16);
     int argIndex = 0;
     const int n = int(fmt.size());
+    const QChar* text = fmt.constData();
     for (int i = 0; i < n; ++i) {
         const QChar ch = fmt[i];
         if (ch != u'%') {
-            out += ch;
+            // Literal text up to the next specifier in one piece.
+            int j = i + 1;
+            while (j < n && text[j] != u'%') ++j;
+            out.append(text + i, j - i);
+            i = j - 1;
             continue;
         }
         if (i + 1 < n && fmt[i + 1] == u'%') {
@@ -244,6 +305,10 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
         }
         case 's':
             if (a.IsArray() || a.IsObject()) fmtError(fmt.mid(start, i - start + 1));
+            if (a.Type() == VarType::String && prec < 0 && width <= 0) {
+                out += a.StringRef();  // a text as it is: no copy of it first
+                continue;
+            }
             s = a.ToString();
             if (prec >= 0 && s.size() > prec) s = s.left(prec);
             break;
@@ -259,29 +324,11 @@ QString DelphiFormat(const QString& fmt, const Variant& args)
     return out;
 }
 
-QString DelphiFormatFloat(const QString& format, double value)
+namespace {
+// FormatFloat in full: any section, the exponent forms, values that are no number.
+QString formatFloatGeneral(const QString& format, double value)
 {
-    // Sections: positive;negative;zero.
-    QStringList sections;
-    {
-        QString curSec;
-        QChar quote;
-        for (QChar c : format) {
-            if (!quote.isNull()) {
-                if (c == quote) quote = QChar();
-                curSec += c;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-                curSec += c;
-            } else if (c == u';') {
-                sections << curSec;
-                curSec.clear();
-            } else {
-                curSec += c;
-            }
-        }
-        sections << curSec;
-    }
+    const QStringList sections = FormatFloatSections(format);
     QString sec = sections[0];
     bool negSection = false;
     if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) {
@@ -369,6 +416,137 @@ QString DelphiFormatFloat(const QString& format, double value)
         if (v < 0) body = u'-' + body;
     }
     return prefix + body + suffix;
+}
+
+
+// One section of a FormatFloat text, read once.
+struct FloatSection {
+    QString prefix, suffix;
+    int minInt = 0, minFrac = 0, maxFrac = 0;
+    bool thousands = false, sci = false, empty = true;
+};
+
+struct FloatFormat {
+    FloatSection sec[3];
+    int count = 0;
+};
+
+FloatSection readFloatSection(const QString& sec)
+{
+    FloatSection f;
+    f.empty = sec.isEmpty();
+    bool inFrac = false, seenDigit = false;
+    QChar quote;
+    for (int i = 0; i < sec.size(); ++i) {
+        const QChar c = sec[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            else (seenDigit ? f.suffix : f.prefix) += c;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if ((c == u'0' || c == u'#') && !f.sci) {
+            seenDigit = true;
+            if (inFrac) {
+                ++f.maxFrac;
+                if (c == u'0') f.minFrac = f.maxFrac;
+            } else if (c == u'0') {
+                ++f.minInt;
+            }
+        } else if (c == u'.' && !inFrac && !f.sci) {
+            inFrac = true;
+            seenDigit = true;
+        } else if (c == u',' && !f.sci) {
+            f.thousands = true;
+        } else if ((c == u'E' || c == u'e') && i + 1 < sec.size() && (sec[i + 1] == u'+' || sec[i + 1] == u'-')) {
+            f.sci = true;  // written by the general path
+            return f;
+        } else {
+            (seenDigit ? f.suffix : f.prefix) += c;
+        }
+    }
+    return f;
+}
+
+FloatFormat readFloatFormat(const QString& format)
+{
+    FloatFormat ff;
+    const QStringList sections = FormatFloatSections(format);
+    ff.count = int(sections.size());
+    for (int i = 0; i < ff.count && i < 3; ++i) ff.sec[i] = readFloatSection(sections[i]);
+    return ff;
+}
+
+// The formats a script uses are few: the last ones read are kept per thread.
+const FloatFormat& cachedFloatFormat(const QString& format)
+{
+    struct Entry {
+        QString key;
+        FloatFormat f;
+    };
+    thread_local Entry cache[8];
+    thread_local int next = 0;
+    // The same text object (a constant of the script) is found without comparing.
+    for (Entry& e : cache)
+        if (e.f.count && e.key.constData() == format.constData() && e.key.size() == format.size()) return e.f;
+    for (Entry& e : cache)
+        if (e.f.count && e.key == format) return e.f;
+    Entry& e = cache[next];
+    next = (next + 1) % 8;
+    e.key = format;
+    e.f = readFloatFormat(format);
+    return e.f;
+}
+
+}  // namespace
+
+QString DelphiFormatFloat(const QString& format, double value)
+{
+    if (format.isEmpty()) return VarFloatToStr(value);
+    const FloatFormat& ff = cachedFloatFormat(format);
+    int si = 0;
+    bool negSection = false;
+    if (value < 0 && ff.count > 1 && !ff.sec[1].empty) {
+        si = 1;
+        negSection = true;
+    }
+    if (value == 0 && ff.count > 2 && !ff.sec[2].empty) si = 2;
+    const FloatSection& f = ff.sec[si];
+    if (f.sci || !std::isfinite(value)) return formatFloatGeneral(format, value);
+    const double v = negSection ? -value : value;
+    char digits[400];
+    int point = 0;
+    const int nd = decimalDigitChars(v, f.maxFrac, 15, digits, point);
+    int z = 0;
+    while (z < point - 1 && digits[z] == '0') ++z;
+    const char* ip = point > 0 ? digits + z : "0";
+    int ipn = point > 0 ? point - z : 1;
+    const char* fp = digits + point;
+    int fpn = nd - point;
+    while (fpn > f.minFrac && fp[fpn - 1] == '0') --fpn;
+    if (ipn == 1 && ip[0] == '0') ipn = 0;
+    const int intLen = std::max(ipn, f.minInt);
+    const int groups = f.thousands && intLen > 0 ? (intLen - 1) / 3 : 0;
+    const bool minus = v < 0;
+    const qsizetype len = f.prefix.size() + (minus ? 1 : 0) + intLen + groups + (fpn > 0 ? 1 + fpn : 0) + f.suffix.size();
+    QString out(len, Qt::Uninitialized);
+    QChar* o = out.data();
+    for (QChar c : f.prefix) *o++ = c;
+    if (minus) *o++ = u'-';
+    const TFormatSettings& settings = FormatSettings();
+    const QChar thousandSep = settings.ThousandSeparator;
+    for (int i = 0; i < intLen; ++i) {
+        if (groups && i > 0 && (intLen - i) % 3 == 0) *o++ = thousandSep;
+        const int k = i - (intLen - ipn);
+        *o++ = QChar(k < 0 ? u'0' : char16_t(ip[k]));
+    }
+    if (fpn > 0) {
+        *o++ = settings.DecimalSeparator;
+        for (int i = 0; i < fpn; ++i) *o++ = QChar(char16_t(fp[i]));
+    }
+    for (QChar c : f.suffix) *o++ = c;
+    return out;
 }
 
 QString StrFloat(double v, int width, int prec)

@@ -1,4 +1,5 @@
 #include "scripting/MyFastScript.h"
+#include "scripting/ScriptImpl.h"
 #include "core/AnsiCodec.h"
 #include "core/FileUtils.h"
 #include "core/StrUtils.h"
@@ -203,8 +204,15 @@ QString TMyFastScript::ResolveScriptUnit(const QString& unitName) const
 
 void TMyFastScript::SetVariable(const QString& name, const QString& typeName, const Variant& value)
 {
-    if (HasVariable(name)) TfsScript::SetVariable(name, value);
-    else AddVariable(name, typeName, value);
+    // One look-up for a variable the script has already (the till sets the same ones for every receipt).
+    auto& syms = Impl()->syms;
+    auto it = syms.find(fs::UpperName(name));
+    if (it != syms.end() && it->k == fs::Sym::Var) {
+        *it->var = it->type ? fs::Coerce(it->type.get(), value) : value;
+        return;
+    }
+    // A constant of that name becomes a variant variable, as TfsScript::SetVariable does.
+    AddVariable(name, it != syms.end() && it->k == fs::Sym::Const ? QStringLiteral("Variant") : typeName, value);
 }
 
 Variant TMyFastScript::Evaluate(const QString& expression)

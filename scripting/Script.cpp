@@ -237,7 +237,7 @@ void TfsScriptImpl::registerScriptSym(const QString& upper, const Sym& s) { syms
 
 FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
 {
-    auto it = syms.constFind(name.trimmed().toUpper());
+    auto it = syms.constFind(UpperName(name));
     if (it != syms.cend() && it->k == Sym::Func) return it->fn;
     return nullptr;
 }
@@ -255,7 +255,7 @@ struct DepthGuard {
     TfsScriptImpl* s;
     Pos pos;
     int unit;
-    explicit DepthGuard(TfsScriptImpl* x) : s(x), pos(x->curPos), unit(x->curUnit)
+    __attribute__((always_inline)) explicit DepthGuard(TfsScriptImpl* x) : s(x), pos(x->curPos), unit(x->curUnit)
     {
         if (++s->depth > kMaxDepth) {
             --s->depth;
@@ -271,7 +271,9 @@ struct DepthGuard {
 };
 }  // namespace
 
-Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
+// The frame is a handful of slots: made one by one, not with a block fill
+// (whose start-up costs more than the few slots).
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n, bool takeArgs)
 {
     DepthGuard g(this);
     // The frame: only the slots the routine uses are constructed.
@@ -297,18 +299,26 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
         }
     } frameGuard{frame, f->frameSize, onStack};
     const int np = int(f->params.size());
-    int lows[16] = {0};
+    int lows[16];  // the low bounds of open arrays passed with one other than 0 (bit i of 'shifted')
+    uint32_t shifted = 0;
     for (int i = 0; i < np; ++i) {
         const ParamDecl& pd = f->params[i];
-        if (i < n && pd.type->kind == TK::DynArray && args[i].IsArray() && args[i].DimCount() == 1 && args[i].LowBound() != 0) {
+        const VarArray* passed = i < n && pd.type->kind == TK::DynArray ? args[i].ArrayPtr() : nullptr;
+        if (passed && passed->dims == 1 && passed->low[0] != 0) {
             // An open array parameter counts from 0 whatever the bounds of the array passed.
-            if (i < 16) lows[i] = args[i].LowBound();
+            if (i < 16) {
+                lows[i] = args[i].LowBound();
+                shifted |= 1u << i;
+            }
             Variant a = Variant::CreateArray(0, args[i].HighBound() - args[i].LowBound());
             a.ArrayData()->items = args[i].ArrayData()->items;
             frame[i] = a;
         } else if (i < n) {
             if (pd.isOut) frame[i] = DefaultValue(pd.type.get());
-            else if (KindMatches(pd.type.get(), args[i])) frame[i] = args[i];
+            else if (KindMatches(pd.type.get(), args[i]) || pd.type->kind == TK::DynArray) {  // an open array is taken as it comes
+                if (takeArgs && !pd.isVar) frame[i] = std::move(args[i]);
+                else frame[i] = args[i];
+            }
             else frame[i] = Coerce(pd.type.get(), args[i]);
             if (pd.type->kind == TK::DynArray && !pd.isVar && !pd.isOut && !pd.isConst && frame[i].IsArray()) {
                 // A value open array is the callee's own copy.
@@ -335,7 +345,7 @@ Variant TfsScriptImpl::callScript(FuncDef* f, Variant* args, int n)
     f->body->exec(c);
     for (int i = 0; i < np && i < n; ++i) {
         if (!(f->params[i].isVar || f->params[i].isOut)) continue;
-        if (i < 16 && lows[i] != 0 && frame[i].IsArray()) {
+        if (i < 16 && (shifted >> i & 1u) && frame[i].IsArray()) {
             Variant a = Variant::CreateArray(lows[i], lows[i] + frame[i].HighBound() - frame[i].LowBound());
             a.ArrayData()->items = frame[i].ArrayData()->items;
             args[i] = a;
@@ -374,7 +384,8 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
         const auto& ps = m->decl->params;
         for (int i = 0; i < n && i < int(ps.size()); ++i) {
             const TypeInfo* t = ps[i].type.get();
-            if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut) args[i] = Coerce(t, args[i]);
+            if (t->kind != TK::Variant && t->kind != TK::DynArray && !args[i].IsEmptyOrNull() && !ps[i].isVar && !ps[i].isOut && !KindMatches(t, args[i]))
+                args[i] = Coerce(t, args[i]);
             else if (!maskSets.isEmpty() && args[i].IsArray()) args[i] = maskIfSet(t->name, args[i]);
         }
     }
@@ -385,6 +396,19 @@ Variant TfsScriptImpl::callMember(TObject* inst, TfsClassVariable* cls, const Tf
 
 namespace fs {
 void NilObjectError() { throw EScriptError(QStringLiteral("Object reference is nil or freed")); }
+
+QString UpperName(const QString& name)
+{
+    // A trimmed Latin name is a key as it is: the symbol table folds Latin
+    // letters itself (SymName). Others are trimmed and upper-cased.
+    const QChar* p = name.constData();
+    const qsizetype n = name.size();
+    bool plain = n > 0 && p[0].unicode() > u' ' && p[n - 1].unicode() > u' ';
+    for (qsizetype i = 0; plain && i < n; ++i)
+        if (p[i].unicode() >= 128) plain = false;
+    if (plain) return name;
+    return name.trimmed().toUpper();
+}
 
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg)
 {
@@ -652,7 +676,17 @@ Variant TfsScript::CallFunction1(const QString& name, Variant& params)
     else if (!params.IsEmpty()) args.push_back(params);
     Variant r = CallFunction(name, args);
     if (params.IsArray()) {
-        auto& items = params.ArrayData()->items;
+        // Arrays copy on write: an array shared with other variants (or a
+        // constant of the script) is copied before the values are written.
+        std::shared_ptr<VarArray> arr = params.ArrayData();
+        if (arr.use_count() > 2) {
+            Variant own = arr->dims == 2 ? Variant::CreateArray2D(arr->low[0], arr->high[0], arr->low[1], arr->high[1])
+                                         : Variant::CreateArray(arr->low[0], arr->high[0]);
+            own.ArrayData()->items = arr->items;
+            params = own;
+            arr = params.ArrayData();
+        }
+        auto& items = arr->items;
         for (size_t i = 0; i < items.size() && i < args.size(); ++i) items[i] = args[i];
     } else if (!params.IsEmpty() && !args.empty()) {
         params = args[0];
@@ -668,19 +702,19 @@ bool TfsScript::Find(const QString& name) const
 
 bool TfsScript::FindLocal(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     return it != m_impl->syms.cend() && (it->k == Sym::Func || it->k == Sym::Var || it->k == Sym::Const);
 }
 
 bool TfsScript::HasVariable(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     return it != m_impl->syms.cend() && (it->k == Sym::Var || it->k == Sym::Const);
 }
 
 Variant TfsScript::GetVariable(const QString& name) const
 {
-    auto it = m_impl->syms.constFind(name.trimmed().toUpper());
+    auto it = m_impl->syms.constFind(UpperName(name));
     if (it == m_impl->syms.cend()) return Variant::Null();
     if (it->k == Sym::Var) return *it->var;
     if (it->k == Sym::Const) return it->cval;
@@ -689,7 +723,7 @@ Variant TfsScript::GetVariable(const QString& name) const
 
 void TfsScript::SetVariable(const QString& name, const Variant& value)
 {
-    auto it = m_impl->syms.find(name.trimmed().toUpper());
+    auto it = m_impl->syms.find(UpperName(name));
     if (it != m_impl->syms.end() && it->k == Sym::Var) {
         *it->var = it->type ? Coerce(it->type.get(), value) : value;
         return;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace fs {
@@ -36,7 +37,7 @@ bool OrdinalRange(const TypeInfo* t, int64_t& lo, int64_t& hi);
 // An integer wrapped to the width of a narrow integer type.
 int64_t WrapToWidth(const TypeInfo* t, int64_t v);
 // Whether a value already has the declared kind (no conversion needed).
-inline bool KindMatches(const TypeInfo* t, const Variant& v)
+__attribute__((always_inline)) inline bool KindMatches(const TypeInfo* t, const Variant& v)
 {
     switch (t->kind) {
     case TK::Variant: return true;
@@ -46,6 +47,7 @@ inline bool KindMatches(const TypeInfo* t, const Variant& v)
     case TK::Boolean: return v.Type() == VarType::Boolean;
     case TK::String: return t->bytes ? v.Type() == VarType::AnsiString : v.Type() == VarType::String;
     case TK::Currency: return v.Type() == VarType::Currency;
+    case TK::Object: return v.Type() == VarType::Object;
     default: return false;
     }
 }
@@ -168,6 +170,8 @@ struct Node {
     }
     virtual Variant* ref(Ctx&) { return nullptr; }
     virtual void assign(Ctx& c, const Variant& v);
+    // Assigns a value the caller gives up (a plain variable takes it over).
+    virtual void assignValue(Ctx& c, Variant&& v) { assign(c, v); }
     virtual bool lvalue() const { return false; }
     virtual bool isConst() const { return false; }
 };
@@ -213,6 +217,39 @@ struct Sym {
     std::shared_ptr<const QHash<QString, Variant>> alts;
 };
 
+// A key of the symbol table (an upper-case name), hashed here over its
+// UTF-16 units (FNV-1a): the names are short, and Qt's string hash costs
+// far more than they need on some processors (its vector code).
+// Latin small letters are folded in the hash and the comparison: the keys
+// are upper case, so a Latin name is found in any case without upper-casing
+// it first (others are looked up upper-cased, see UpperName).
+struct SymName {
+    QString s;
+    SymName(const QString& x) : s(x) {}
+    SymName(QString&& x) : s(std::move(x)) {}
+    static char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+    bool operator==(const SymName& o) const
+    {
+        const qsizetype n = s.size();
+        if (n != o.s.size()) return false;
+        const QChar* a = s.constData();
+        const QChar* b = o.s.constData();
+        for (qsizetype i = 0; i < n; ++i)
+            if (a[i] != b[i] && fold(a[i].unicode()) != fold(b[i].unicode())) return false;
+        return true;
+    }
+};
+inline size_t qHash(const SymName& k, size_t seed = 0) noexcept
+{
+    size_t h = size_t(14695981039346656037ULL) ^ seed;
+    const QChar* p = k.s.constData();
+    for (qsizetype i = 0, n = k.s.size(); i < n; ++i) {
+        h ^= SymName::fold(p[i].unicode());
+        h *= size_t(1099511628211ULL);
+    }
+    return h;
+}
+
 struct Ctx {
     TfsScriptImpl* s;
     Variant* locals;
@@ -241,7 +278,7 @@ struct TfsClassVariable::Member {
 
 struct TfsScriptImpl {
     TfsScript* self = nullptr;
-    QHash<QString, fs::Sym> syms;
+    QHash<fs::SymName, fs::Sym> syms;
     std::deque<Variant> globals;
     std::vector<std::unique_ptr<fs::FuncDef>> funcs;
     std::deque<fs::NativeFn> natives;
@@ -276,7 +313,9 @@ struct TfsScriptImpl {
     const TfsClassVariable::Member* findMember(TObject* inst, TfsClassVariable* cls, const QString& upper) const;
     bool inherits(TfsClassVariable* cls, const QString& upperAncestor) const;
     void registerScriptSym(const QString& upper, const fs::Sym& s);
-    Variant callScript(fs::FuncDef* f, Variant* args, int n);
+    // takeArgs: the values of plain parameters may be moved out of args (a
+    // call from the script, whose argument buffer is dropped afterwards).
+    Variant callScript(fs::FuncDef* f, Variant* args, int n, bool takeArgs = false);
     Variant callNative(const fs::NativeFn* nf, Variant* args, int n);
     Variant callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n);
     fs::FuncDef* findScriptFunc(const QString& name) const;
@@ -320,15 +359,30 @@ QString FloatToStrF(double v, int format, int precision, int digits);
 // "Object reference is nil or freed": an object handle that reads nil.
 [[noreturn]] void NilObjectError();
 // The object as the class a handler expects, or the nil error.
+// The dynamic type last cast to T and where its T part lies is kept per
+// thread: a handler called for objects of one class casts once.
 template <class T> T* ObjectAs(TObject* o)
 {
+    struct Last {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+    };
+    thread_local Last last;
+    if (!o) NilObjectError();
+    const std::type_info* type = &typeid(*o);
+    if (type == last.type) return reinterpret_cast<T*>(reinterpret_cast<char*>(o) + last.offset);
     T* p = dynamic_cast<T*>(o);
     if (!p) NilObjectError();
+    last.type = type;
+    last.offset = reinterpret_cast<char*>(p) - reinterpret_cast<char*>(o);
     return p;
 }
 // Sets as bit masks (bit n = the member of ordinal n) and back.
 int64_t SetToMask(const Variant& set);
 Variant MaskToSet(int64_t mask);
+// A name to look up in the symbol table (syms): a trimmed Latin name as it
+// is (the table folds Latin letters), any other trimmed and upper-cased.
+QString UpperName(const QString& name);
 // Text of an exception caught from a handler.
 void ExceptionInfo(std::exception_ptr e, QString& cls, QString& msg);
 }  // namespace fs

@@ -80,7 +80,6 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
     s->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TStrings*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& name, H& h) -> Variant {
         TStrings* l = ObjectAs<TStrings>(inst);
-        if (name == QLatin1String("ADD")) return Variant(l->Add(h.ParamStr(0)));
         if (name == QLatin1String("ADDOBJECT")) return Variant(l->AddObject(h.ParamStr(0), h.ParamObject(1)));
         if (name == QLatin1String("APPEND")) {
             l->Append(h.ParamStr(0));
@@ -151,7 +150,12 @@ void addStringsClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
         }
         return Variant();
     };
-    for (const char* d : {"function Add(const S: string): Integer", "function AddObject(const S: string; AObject: TObject): Integer",
+    s->AddMethod(QStringLiteral("function Add(const S: string): Integer"), [](TObject* inst, CV*, const QString&, H& h) -> Variant {
+        const Variant& text = h.GetVParam(0);
+        TStrings* l = ObjectAs<TStrings>(inst);
+        return Variant(text.Type() == VarType::String ? l->Add(text.StringRef()) : l->Add(text.ToString()));
+    });
+    for (const char* d : {"function AddObject(const S: string; AObject: TObject): Integer",
                           "procedure Append(const S: string)", "procedure Insert(Index: Integer; const S: string)", "procedure Delete(Index: Integer)",
                           "procedure Clear", "function IndexOf(const S: string): Integer", "function IndexOfName(const Name: string): Integer",
                           "function IndexOfObject(AObject: TObject): Integer", "procedure Exchange(Index1, Index2: Integer)",
@@ -307,9 +311,7 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
     d->SetInstanceMatcher([](TObject* o) { return dynamic_cast<TDataSet*>(o) != nullptr; });
     auto method = [](TObject* inst, CV*, const QString& n, H& h) -> Variant {
         TDataSet* ds = ObjectAs<TDataSet>(inst);
-        if (n == QLatin1String("FIRST")) ds->First();
-        else if (n == QLatin1String("LAST")) ds->Last();
-        else if (n == QLatin1String("NEXT")) ds->Next();
+        if (n == QLatin1String("LAST")) ds->Last();
         else if (n == QLatin1String("PRIOR")) ds->Prior();
         else if (n == QLatin1String("OPEN")) ds->Open();
         else if (n == QLatin1String("CLOSE")) ds->Close();
@@ -322,8 +324,6 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
         else if (n == QLatin1String("DISABLECONTROLS")) ds->DisableControls();
         else if (n == QLatin1String("ENABLECONTROLS")) ds->EnableControls();
         else if (n == QLatin1String("MOVEBY")) return Variant(ds->MoveBy(int(h.GetVParam(0).ToInt64())));
-        else if (n == QLatin1String("FIELDBYNAME")) return Variant::FromObject(ds->FieldByName(h.ParamStr(0)));
-        else if (n == QLatin1String("FINDFIELD")) return Variant::FromObject(ds->FindField(h.ParamStr(0)));
         else if (n == QLatin1String("ISEMPTY")) return Variant(ds->IsEmpty());
         else if (n == QLatin1String("LOCATE")) {
             int opts = 0;
@@ -341,10 +341,26 @@ void addDataClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>>& 
         }
         return Variant();
     };
-    for (const char* decl : {"procedure First", "procedure Last", "procedure Next", "procedure Prior", "procedure Open", "procedure Close", "procedure Edit",
+    // What scripts call for every row has a handler of its own (no look-up of the name).
+    d->AddMethod(QStringLiteral("procedure First"), [](TObject* inst, CV*, const QString&, H&) -> Variant {
+        ObjectAs<TDataSet>(inst)->First();
+        return Variant();
+    });
+    d->AddMethod(QStringLiteral("procedure Next"), [](TObject* inst, CV*, const QString&, H&) -> Variant {
+        ObjectAs<TDataSet>(inst)->Next();
+        return Variant();
+    });
+    d->AddMethod(QStringLiteral("function FieldByName(const FieldName: string): TField"), [](TObject* inst, CV*, const QString&, H& h) -> Variant {
+        return Variant::FromObject(ObjectAs<TDataSet>(inst)->FieldByName(h.GetVParam(0).ToString()));
+    });
+    d->AddMethod(QStringLiteral("function FindField(const FieldName: string): TField"), [](TObject* inst, CV*, const QString&, H& h) -> Variant {
+        const Variant& name = h.GetVParam(0);
+        TDataSet* ds = ObjectAs<TDataSet>(inst);
+        return Variant::FromObject(name.Type() == VarType::String ? ds->FindField(name.StringRef()) : ds->FindField(name.ToString()));
+    });
+    for (const char* decl : {"procedure Last", "procedure Prior", "procedure Open", "procedure Close", "procedure Edit",
                              "procedure Insert", "procedure Append", "procedure Post", "procedure Cancel", "procedure Delete", "procedure DisableControls",
-                             "procedure EnableControls", "function MoveBy(Distance: Integer): Integer", "function FieldByName(const FieldName: string): TField",
-                             "function FindField(const FieldName: string): TField", "function IsEmpty: Boolean",
+                             "procedure EnableControls", "function MoveBy(Distance: Integer): Integer", "function IsEmpty: Boolean",
                              "function Locate(const KeyFields: string; const KeyValues: Variant; Options: TLocateOptions): Boolean",
                              "function Lookup(const KeyFields: string; const KeyValues: Variant; const ResultFields: string): Variant"})
         d->AddMethod(QString::fromLatin1(decl), method);

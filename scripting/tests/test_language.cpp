@@ -71,6 +71,15 @@ TEST(ScriptLanguage, ProgramsPrintWhatPascalPrints)
          "begin for i := 1 to 3 do a[i] := i * 10; m[1, 0] := 5; SetLength(d, 2); d[1] := 'z'; "
          "WriteLn(Sum(a), ' ', Sum([1, 2, 3]), ' ', m[1, 0] + m[0, 1], ' ', Length(d), d[1], ' ', Low(a), High(a), ' ', Format('%s=%d', ['k', 5])); end.",
          "60 6 5 2z 13 k=5\n"},
+        // An array of constants stays as written whatever its receivers do: a value
+        // parameter changed by the callee, the same array in a recursion, a variable
+        // holding it and changed through an index.
+        {"function Sum(const A: array of Integer): Integer; var i: Integer; begin Result := 0; for i := 0 to High(A) do Result := Result + A[i]; end;\n"
+         "procedure Bump(A: array of Integer); begin A[0] := A[0] + 100; Write(Sum(A), ' '); end;\n"
+         "function Nest(Depth: Integer): Integer; begin Result := Sum([1, 2, 3]); if Depth > 0 then Result := Result + Nest(Depth - 1) * Sum([1, 2, 3]); end;\n"
+         "var V: Variant; i: Integer; begin for i := 1 to 3 do Bump([1, 2, 3]); "
+         "for i := 1 to 2 do begin V := [1, 2, 3]; V[0] := V[0] + 50; Write(Sum(V), ' '); end; WriteLn(Sum([1, 2, 3]), ' ', Nest(2)); end.",
+         "106 106 106 56 56 6 258\n"},
         // Enumerations, sets and in.
         {"type TColor = (clRed, clGreen, clBlue); var c: TColor; s: set of TColor;\n"
          "begin s := [clRed, clBlue]; Include(s, clGreen); Exclude(s, clRed); c := clBlue; "
