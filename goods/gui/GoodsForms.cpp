@@ -1,6 +1,7 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/TaxSummaryForm.h"
 
 void RegisterGoodsForms()
@@ -11,4 +12,5 @@ void RegisterGoodsForms()
     done = true;
     InstallTaxSummaryView();
     RegisterGetNNKolForm();
+    RegisterGoodsRefForms();
 }

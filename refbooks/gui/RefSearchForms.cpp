@@ -249,6 +249,8 @@ bool TAdvFindForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 TAdvFindForm::~TAdvFindForm() {
+    // The grid's last signals (while QWidget deletes it) must not reach this half-destroyed window.
+    disconnect(Grid, nullptr, this, nullptr);
     Grid->SetDataSet(nullptr);
     SaveFindHistory(HistoryFile(), FHistory);
     if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(QStringLiteral("TAdvFindForm"), QStringLiteral("DoContaining"), BtnDoContaining->isChecked());
