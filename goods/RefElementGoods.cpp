@@ -1,5 +1,6 @@
 #include "goods/RefElementGoods.h"
 
+#include "core/CommandLine.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
 #include "datamodule/DataModule.h"
@@ -158,6 +159,8 @@ void Tk5RefElementGoods::OnBeforeWrite() {
     // Only a card save carries the transfer values and the rules of the code
     // and the article; they run here, inside the save's transaction.
     if (!ValueExists(QStringLiteral("list_goods_groups"))) return;
+    if (!CheckAccessRight(QStringLiteral("REF:GOODS:EDIT")))
+        throw Exception(QStringLiteral("Нет доступа к редактору справочника товаров"));
     TDM* dm = DM();
     TMyDBIniFile* ini = dm ? dm->Ini() : nullptr;
     const QString id = AsString(QStringLiteral("ID"));

@@ -1,7 +1,9 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsRefForm.h"
+#include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
 
 void RegisterGoodsForms()
@@ -13,4 +15,6 @@ void RegisterGoodsForms()
     InstallTaxSummaryView();
     RegisterGetNNKolForm();
     RegisterGoodsRefForms();
+    RegisterEditGoodsForm();
+    RegisterProducerBarcodesForms();
 }
