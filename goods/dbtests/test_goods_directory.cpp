@@ -13,6 +13,7 @@
 #include "db/demo/DemoData.h"
 #include "goods/RefElementGoods.h"
 #include "goods/gui/GoodsForms.h"
+#include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -20,6 +21,8 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -410,4 +413,69 @@ TEST_F(GoodsDirectoryTest, RefreshOfVisibleRowsAndRights) {
     EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Таблица товаров не открыта или пуста")));
     h->close();
     delete h;
+}
+
+TEST_F(GoodsDirectoryTest, InformationWindowKeepsEditsAndNeverCreatesARow) {
+    const int64_t a = Aspirin();
+    const int64_t b = Int("select id from goods where name starting 'Парацетамол'");
+    Exec("update goods set info = 'первая' where id = " + QString::number(a));
+    Exec("update goods set info = null where id = " + QString::number(b));
+    TTovarInfoForm* f = ShowGoodsInfo(nullptr, a);
+    EXPECT_EQ(ShowGoodsInfo(nullptr, a), f);  // one window for all
+    EXPECT_EQ(f->Memo->toPlainText(), "первая");
+    f->Memo->setPlainText(QStringLiteral("правка"));
+    EXPECT_TRUE(f->SpeedButtonSave->isEnabled());
+    f->SetThisID(a);  // the same item keeps the edit
+    EXPECT_EQ(f->Memo->toPlainText(), "правка");
+    f->SetThisID(b);  // another one drops it
+    EXPECT_EQ(f->Memo->toPlainText(), "");
+    EXPECT_FALSE(f->SpeedButtonSave->isEnabled());
+    f->Save();
+    EXPECT_EQ(Str("select info from goods where id = " + QString::number(a)), "первая");
+    f->Memo->setPlainText(QStringLiteral("новая"));
+    f->Save();
+    EXPECT_EQ(Str("select info from goods where id = " + QString::number(b)), "новая");
+    // An item deleted meanwhile: a warning, no nameless row.
+    Exec("insert into goods (id, name) values (990001, 'Временный')");
+    f->SetThisID(990001);
+    Exec("delete from goods where id = 990001");
+    f->Memo->setPlainText(QStringLiteral("текст"));
+    g_alerts.clear();
+    const int before = Int("select count(*) from goods");
+    f->Save();
+    EXPECT_EQ(Int("select count(*) from goods"), before);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("не найден")));
+    EXPECT_EQ(f->Memo->toPlainText(), "текст");
+    delete f;
+    EXPECT_EQ(TovarInfoForm(), nullptr);
+}
+
+TEST_F(GoodsDirectoryTest, AdvancedSearchByNameOrMnnMovesTheGoodsWindow) {
+    Exec("update goods set mnn = 'Ацетилсалициловая кислота' where id = " + QString::number(Aspirin()));
+    auto* w = Open();
+    TAdvFindGoodsForm* s = ShowAdvFindGoods();
+    // Containing: any case, name or MNN.
+    s->BtnDoContaining->setChecked(true);
+    s->EditText->setEditText(QStringLiteral("салицил"));
+    s->Find();
+    ASSERT_EQ(s->Grid->DataSet()->RecordCount(), 1);
+    EXPECT_EQ(FieldOf(w, "ID"), QString::number(Aspirin()));
+    // Starting: the normalised name's beginning.
+    s->BtnDoStarting->setChecked(true);
+    s->EditText->setEditText(QStringLiteral("пара"));
+    s->Find();
+    EXPECT_EQ(s->Grid->DataSet()->RecordCount(), 1);
+    EXPECT_TRUE(FieldOf(w, "NAME").startsWith(QStringLiteral("Парацетамол")));
+    s->EditText->setEditText(QStringLiteral("тАбл"));
+    s->Find();
+    EXPECT_EQ(s->Grid->DataSet()->RecordCount(), 0);
+    // Blanks only: a warning, the result stays.
+    g_alerts.clear();
+    s->EditText->setEditText(QStringLiteral("   "));
+    s->Find();
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Наберите текст для поиска")));
+    EXPECT_TRUE(s->History().contains(QStringLiteral("салицил")));
+    delete s;
+    w->close();
+    delete w;
 }

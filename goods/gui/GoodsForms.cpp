@@ -2,6 +2,7 @@
 
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/EditGoodsForm.h"
+#include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
@@ -16,5 +17,6 @@ void RegisterGoodsForms()
     RegisterGetNNKolForm();
     RegisterGoodsRefForms();
     RegisterEditGoodsForm();
+    RegisterGoodsInfoForms();
     RegisterProducerBarcodesForms();
 }

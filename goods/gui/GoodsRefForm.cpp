@@ -13,6 +13,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/ManualDefect.h"
 #include "goods/RefElementGoods.h"
+#include "goods/gui/GoodsInfoForms.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/RefElementOrgs.h"
@@ -301,6 +302,12 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     connect(ToolButton5, &QAction::triggered, this, [this] { AssignGroup(); });
     connect(BtnFilterGroups, &QAction::triggered, this, [this] { FilterGroups(); });
     connect(ActionAddImage, &QAction::triggered, this, [this] { AddImage(); });
+    connect(NInfo, &QAction::triggered, this, [this] {
+        if (CurrentGoodsID() != 0) ShowGoodsInfo(this, CurrentGoodsID());
+    });
+    // The goods search of this window, not the common one.
+    disconnect(ActionAdvSearch, &QAction::triggered, nullptr, nullptr);
+    connect(ActionAdvSearch, &QAction::triggered, this, [] { ShowAdvFindGoods(); });
     connect(ActionDvigNN, &QAction::triggered, this, [this] {
         if (CurrentGoodsID() == 0) return;
         QWidget* f = FindFormByClassName(QStringLiteral("TDvigNNForm"));
@@ -495,6 +502,7 @@ void tK5RefGoodsForm::TableAfterScroll(TDataSet& DataSet) {
     if (Table()->ControlsDisabled()) return;
     TField* info = Table()->Active() && !Table()->IsEmpty() ? Table()->FindField(QStringLiteral("INFO")) : nullptr;
     MemoInfo->setPlainText(info ? info->AsString() : QString());
+    if (TovarInfoForm() && CurrentGoodsID() != 0) ShowGoodsInfo(this, CurrentGoodsID());
     if (PanelRight->width() > 0) LoadGoodsImages();
 }
 
