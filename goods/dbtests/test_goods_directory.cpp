@@ -380,8 +380,9 @@ TEST_F(GoodsDirectoryTest, RefreshOfVisibleRowsAndRights) {
     f->Table()->Last();
     Exec("update goods set isdisabled = 1 where id = " + FieldOf(f, "ID"));
     const int before = f->Table()->RecordCount();
+    QApplication::processEvents();
     f->RefreshBalancesGoods();
-    EXPECT_LE(f->Table()->RecordCount(), before);
+    EXPECT_EQ(f->Table()->RecordCount(), before - 1);
     EXPECT_GE(f->Table()->RecNo(), 1);
     EXPECT_LE(f->Table()->RecNo(), f->Table()->RecordCount());
     f->close();

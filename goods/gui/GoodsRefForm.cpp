@@ -665,20 +665,28 @@ void tK5RefGoodsForm::UpdateDestinationActions() {
 void tK5RefGoodsForm::RefreshBalancesGoods() {
     if (!Table() || !Table()->Active() || Table()->IsEmpty() || Table()->ControlsDisabled() || IsOpening()) return;
     try {
-        // The visible rows of the grid, first to last (view rows are dataset rows).
+        // The visible rows of the grid (view rows are dataset rows), read again in one statement.
+        const int count = Table()->RecordCount();
         const int first = qMax(0, Grid->rowAt(0));
         int last = Grid->rowAt(Grid->viewport()->height() - 1);
-        if (last < 0) last = Table()->RecordCount() - 1;
+        if (last < 0) last = qMin(count - 1, first + 40);
         const int current = Table()->RecNo();
-        for (int r = first; r <= last; ++r) {
-            // A refresh may have removed rows: never go past those that remain.
-            if (r >= Table()->RecordCount()) break;
+        const QString currentID = Table()->FieldByName(QStringLiteral("ID"))->AsString();
+        QStringList ids;
+        Table()->DisableControls();
+        for (int r = first; r <= last && r < count; ++r) {
             Table()->SetRecNo(r + 1);
-            RefreshRecord(QString());
+            ids << Table()->FieldByName(QStringLiteral("ID"))->AsString();
         }
-        if (Table()->RecordCount() > 0) Table()->SetRecNo(qBound(1, current, Table()->RecordCount()));
+        Table()->SetRecNo(current);
+        Table()->EnableControls();
+        RefreshRecords(ids);
+        // Back to the current row; when it left the list, to its place among those that remain.
+        if (!Table()->Locate(QStringLiteral("ID"), Variant(currentID)) && Table()->RecordCount() > 0)
+            Table()->SetRecNo(qBound(1, current, Table()->RecordCount()));
         if (TimerRefreshBalances->isActive()) TimerRefreshBalances->start();
     } catch (const Exception& e) {
+        if (Table()->ControlsDisabled()) Table()->EnableControls();
         CreateHintE(e.Message(), QStringLiteral("Ошибка"));
     }
 }

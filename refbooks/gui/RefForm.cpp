@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -730,6 +731,54 @@ void Tk5RefForm::RefreshRecord(const QString& AID) {
         FQueryDS->Close();
         FTable->EnableControls();
         if (changed) OpenDetail(QString());
+    } catch (const Exception& e) {
+        if (FTable->ControlsDisabled()) FTable->EnableControls();
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));
+    }
+    FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
+}
+
+void Tk5RefForm::RefreshRecords(const QStringList& IDs) {
+    if (!FTable->Active()) return;
+    QStringList ids;
+    for (const QString& id : IDs)
+        if (const int64_t v = TznRefElement::IDToInt(id)) ids << QString::number(v);
+    ids.removeDuplicates();
+    if (ids.size() <= 1) {
+        if (!ids.isEmpty()) RefreshRecord(ids.first());
+        return;
+    }
+    FTable->DisableControls();
+    try {
+        FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(ids.first().toLongLong()));
+        PrepareQuery();
+        QString alias = SqlTableAlias(FSQL, FElement->TableName());
+        if (alias.isEmpty()) alias = FElement->TableName();
+        // The IDs are numbers made above, never text from outside.
+        FQueryDS->SQL = ReplaceSQLCommentBlock(FSQL, QStringLiteral("P_ID_CURRENT"),
+                                               alias + QStringLiteral(".ID in (") + ids.join(u',') + u')');
+        FQueryDS->ClearParams();
+        for (const QString& n : FElement->GetParamNames())
+            if (n != QLatin1String("P_ID_CURRENT")) FQueryDS->SetParam(n, FElement->GetParam(n));
+        FQueryDS->Close();
+        FQueryDS->Open();
+        QSet<QString> back;
+        TField* srcID = FQueryDS->FindField(QStringLiteral("ID"));
+        for (FQueryDS->First(); srcID && !FQueryDS->Eof(); FQueryDS->Next()) {
+            const QString id = srcID->AsString();
+            back.insert(id);
+            if (!FTable->Locate(QStringLiteral("ID"), Variant(id))) continue;
+            FTable->Edit();
+            for (int i = 0; i < FTable->FieldCount(); ++i)
+                if (TField* s = FQueryDS->FindField(FTable->Fields(i)->FieldName())) FTable->Fields(i)->SetValue(s->Value());
+            FTable->Post();
+        }
+        for (const QString& id : ids)
+            if (!back.contains(id) && FTable->Locate(QStringLiteral("ID"), Variant(id))) FTable->Delete();
+        FQueryDS->Close();
+        FQueryDS->SQL = FSQL;
+        FTable->EnableControls();
+        OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
         CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));

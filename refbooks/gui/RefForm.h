@@ -56,6 +56,9 @@ public:
     void SetIDInt(int64_t Value) override;
     void Open() override;
     void RefreshRecord(const QString& ID) override;
+    // Re-reads several rows with one statement: rows that come back take the
+    // new values, rows that no longer pass the list's conditions leave it.
+    void RefreshRecords(const QStringList& IDs);
     bool FindRec(const QString& ID) override;
     void CheckSetIDEvent() override {}
     QString GetElementClassName() override;
