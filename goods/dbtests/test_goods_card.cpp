@@ -1,7 +1,7 @@
 // The goods card on the demo shop (the dosage-form mark with a fixed DejaVu
 // font, the save through the element's dialog, bad numbers, the aids and a
 // scanned code), the producers and the producers' barcodes directories.
-#include "refbooks/gui/tests/RefWindowTest.h"
+#include "goods/dbtests/GoodsWindowTest.h"
 
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/GoodsGroups.h"
@@ -25,18 +25,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-class GoodsCardTest : public RefWindowTestBase {
-public:
-    static void SetUpTestSuite() {
-        RefWindowTestBase::SetUpTestSuite();
-        FillDemoShop(DB());
-        RegisterRefbooksForms();
-        RegisterGoodsForms();
-    }
-
+class GoodsCardTest : public GoodsWindowTest {
 protected:
-    static int64_t Int(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToInt64(); }
-    static QString Str(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToString(); }
     int64_t Goods(const char* Name) {
         return Int(QStringLiteral("select id from goods where name = '") + QString::fromUtf8(Name) + u'\'');
     }

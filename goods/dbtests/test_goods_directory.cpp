@@ -3,7 +3,7 @@
 // card save in one transaction, the partial save) and the goods window
 // (storage, balance and group filters, F7, "В группу", the in-grid attribute
 // editor, pictures, the hand-off to a waiting document, the balance refresh).
-#include "refbooks/gui/tests/RefWindowTest.h"
+#include "goods/dbtests/GoodsWindowTest.h"
 #include "refbooks/dbtests/RefDbFixture.h"
 
 #include "core/Zip.h"
@@ -31,18 +31,8 @@
 
 namespace {
 
-class GoodsDirectoryTest : public RefWindowTestBase {
-public:
-    static void SetUpTestSuite() {
-        RefWindowTestBase::SetUpTestSuite();
-        FillDemoShop(DB());
-        RegisterRefbooksForms();
-        RegisterGoodsForms();
-    }
-
+class GoodsDirectoryTest : public GoodsWindowTest {
 protected:
-    static int64_t Int(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToInt64(); }
-    static QString Str(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToString(); }
     int64_t Aspirin() { return Int("select id from goods where name = 'Аспирин Кардио табл. 100мг №28'"); }
     int64_t Storage1() { return Int("select id from orgs where code = 'ST1'"); }
     tK5RefGoodsForm* Open() {

@@ -326,6 +326,55 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
         else
             CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""));
     });
+    // Partner windows by registered class: full card index, current batches,
+    // the search in rejected series and the glossary.
+    auto partner = [this](const QString& Class, bool Storage, bool Open) {
+        const int64_t id = CurrentGoodsID();
+        if (id == 0) return;
+        QWidget* f = FindFormByClassName(Class);
+        if (!f) f = CreateProjectForm(Class);
+        if (!f) return;
+        IInterfaceIDGoods* g = nullptr;
+        IInterfaceIDStorage* s = nullptr;
+        if (Storage && SupportsInterfaceIDStorage(f, s)) s->SetIDStorage(StorageID());
+        if (SupportsInterfaceIDGoods(f, g)) g->SetIDGoods(id);
+        f->show();
+        f->raise();
+        IInterfaceOpen* o = nullptr;
+        if (Open && SupportsInterfaceOpen(f, o)) o->Open(0, 0);
+    };
+    connect(ActionKart, &QAction::triggered, this, [this, partner] {
+        if (CheckAccessRight(QStringLiteral("REPORTS:CARDS"))) partner(QStringLiteral("TCardsForm"), StorageID() != 0, true);
+    });
+    connect(ActionCurrCens, &QAction::triggered, this,
+            [partner] { partner(QStringLiteral("TGetNNKartForm"), true, false); });
+    auto* findBad = new QAction(QStringLiteral("Поиск в справочнике забракованных серий"), this);
+    findBad->setObjectName(QStringLiteral("ActionFindInBadSEries"));
+    connect(findBad, &QAction::triggered, this,
+            [partner] { partner(QStringLiteral("TSearchInBadSeriesForm"), false, true); });
+    if (FindProjectFormClass(QStringLiteral("TSearchInBadSeriesForm"))) {
+        auto* bad = new QToolButton(this);
+        bad->setObjectName(QStringLiteral("ToolButton4"));
+        bad->setText(QStringLiteral("Брак"));
+        bad->setToolTip(QStringLiteral("Забракованные серии к данному коду"));
+        bad->setPopupMode(QToolButton::InstantPopup);
+        auto* m = new QMenu(bad);
+        m->addAction(findBad);
+        bad->setMenu(m);
+        ToolBar1->addWidget(bad);
+    }
+    const bool glossary = CheckAccessRight(QStringLiteral("REF:GLOSSARY")) &&
+                          FindProjectFormClass(QStringLiteral("TGlossaryForm")) != nullptr;
+    BtnGlossary->setEnabled(glossary);
+    BtnGlossary->setVisible(glossary);
+    connect(BtnGlossary, &QAction::triggered, this, [this] {
+        if (CurrentGoodsID() == 0) return;
+        if (QWidget* f = CreateProjectForm(QStringLiteral("TGlossaryForm"))) {
+            f->setProperty("GlossaryType", QStringLiteral("gtGoods"));
+            f->setProperty("ID", QVariant::fromValue<qlonglong>(CurrentGoodsID()));
+            f->show();
+        }
+    });
     connect(PanelImage, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         QMenu m(this);
         const int64_t id = PanelImage->property("ImageID").toLongLong();
