@@ -360,8 +360,11 @@ TEST_F(GoodsDirectoryTest, RefreshOfVisibleRowsAndRights) {
     ASSERT_TRUE(f->FindRec(QString::number(Aspirin())));
     const QString id = QString::number(Aspirin());
     Exec("update goods set maxpercent = 44 where id = " + id);
-    // A saved document asks every open window for a refresh.
-    RefreshBalancesGoodsDeferred();
+    // A saved document asks every open window for a refresh (the data module's
+    // hook, set at start-up to the partner windows' deferred refresh).
+    SetRefreshBalancesGoodsHandler([] { RefreshBalancesGoodsDeferred(); });
+    RefreshBalancesGoodsAfterSave();
+    SetRefreshBalancesGoodsHandler({});
     ASSERT_TRUE(WaitFor([&] {
         return f->Table()->Locate("ID", Variant(Aspirin())) && f->Table()->FieldByName("MAXPERCENT")->AsInteger() == 44;
     }));
