@@ -294,6 +294,12 @@ TEST_F(GoodsDirectoryTest, WindowScenarioOnTheDemoShop) {
 }
 
 TEST_F(GoodsDirectoryTest, PicturesFromImageMagickAreStoredAsZlibAndShown) {
+    {
+        QProcess v;
+        v.start(QStringLiteral("convert"), {QStringLiteral("-version")});
+        if (!v.waitForFinished(10000) || !v.readAllStandardOutput().contains("ImageMagick"))
+            GTEST_SKIP() << "ImageMagick is not installed (scripts/install-deps.sh)";
+    }
     auto* f = Open();
     ASSERT_TRUE(f->FindRec(QString::number(Aspirin())));
     const QString id = QString::number(Aspirin());
