@@ -64,6 +64,7 @@ TEST_F(GoodsCardTest, DosageFormMarkWithADejaVuFont) {
 TEST_F(GoodsCardTest, CardSavesThroughTheElementAndRefusesBadNumbers) {
     const int64_t id = Goods("Аспирин Кардио табл. 100мг №28");
     const int64_t storage = Int("select id from orgs where code = 'ST1'");
+    Exec("update goods set formpos = 16 where id = " + QString::number(id));
     Tk5RefElementGoods el;
     el.SetStorageID(storage);
     el.SetIDInt(id);
@@ -83,6 +84,7 @@ TEST_F(GoodsCardTest, CardSavesThroughTheElementAndRefusesBadNumbers) {
             return;
         }
         EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("is not a valid integer value")));
+        EXPECT_EQ(card->FormPos(), 16);  // "табл." of the name, through the laid-out card
         card->EditNDS->setEditText(QStringLiteral("10"));
         card->EditMaxProcent->setEditText(QStringLiteral("35"));
         card->EditMinQuantityStorage->setText(QStringLiteral("7"));
@@ -105,6 +107,7 @@ TEST_F(GoodsCardTest, CardSavesThroughTheElementAndRefusesBadNumbers) {
     EXPECT_EQ(Int("select maxpercent from goods where id = " + g), 35);
     EXPECT_EQ(Int("select maxdiscount from goods where id = " + g), -15);
     EXPECT_EQ(Int("select place_cap from goods where id = " + g), 1);
+    EXPECT_EQ(Int("select formpos from goods where id = " + g), 16);
     EXPECT_EQ(Str("select barcode from goods where id = " + g), "4601234567890");
     EXPECT_EQ(Str("select code from goods where id = " + g), "0101003");
     EXPECT_EQ(Int("select min_quantity from goods_attributes where id_goods = " + g +

@@ -361,7 +361,8 @@ TEditGoodsForm::TEditGoodsForm(QWidget* Parent) : QDialog(Parent) {
 
     resize(620, 520);
     try {
-        EditFormPos->setRange(0, qMax(100, EditName->width()));
+        // Until the card is laid out the mark may go anywhere; showing it sets the name's width.
+        EditFormPos->setRange(0, 100000);
         Pages->setCurrentIndex(0);
         EditName->setFocus();
         IDMInterface* dmi = TznRefElement::DMI();
@@ -409,6 +410,13 @@ void TEditGoodsForm::SetFormPos(int Value) {
     QFontMetrics m(EditName->font());
     EditFormPos->setValue(GoodsFormPosToPixels(m, EditName->text(), Value, EditFormPos->maximum()));
     Snap();
+}
+
+void TEditGoodsForm::showEvent(QShowEvent* e) {
+    const int pos = FormPos();
+    QDialog::showEvent(e);
+    EditFormPos->setRange(0, qMax(10, EditName->width()));
+    SetFormPos(pos);
 }
 
 void TEditGoodsForm::Snap() {

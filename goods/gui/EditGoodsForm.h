@@ -77,6 +77,10 @@ public:
     QLineEdit *EditNameEng, *EditName_SMALL;
     QPushButton *BBOk, *BBCancel;
 
+protected:
+    // The mark's range follows the name's width once the card is laid out.
+    void showEvent(QShowEvent* e) override;
+
 private:
     void Snap();
     bool FSnapping = false;
