@@ -160,6 +160,15 @@ TEST_F(GoodsDirectoryTest, CardSaveWritesGroupsAndAttributesInOneTransaction) {
     EXPECT_EQ(Int("select count(*) from goods_groups_ref where id_goods = " + g), 1);
     EXPECT_ANY_THROW(Tk5RefElementGoods::UpdateValues(987654321, {{QStringLiteral("CODE"), Variant(QStringLiteral("X"))}}));
     EXPECT_ANY_THROW(Tk5RefElementGoods::UpdateValues(goods, {{QStringLiteral("CODE;drop"), Variant(QStringLiteral("X"))}}));
+
+    // Without the edit right a card save is refused and writes nothing.
+    SetAccessRightCheck([](const QString& k) { return k != QLatin1String("REF:GOODS:EDIT"); });
+    el.SetIDInt(goods);
+    cardValues(QString());
+    el.SetValue("MAXPERCENT", Variant(77));
+    EXPECT_ANY_THROW(el.Update());
+    EXPECT_EQ(Int("select maxpercent from goods where id = " + g), 31);
+    SetAccessRightCheck([](const QString&) { return true; });
 }
 
 TEST_F(GoodsDirectoryTest, BalanceFilterAndAttributeEditorRules) {
