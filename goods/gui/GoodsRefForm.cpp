@@ -722,17 +722,23 @@ void tK5RefGoodsForm::RefreshBalancesGoods() {
         const int current = Table()->RecNo();
         const QString currentID = Table()->FieldByName(QStringLiteral("ID"))->AsString();
         QStringList ids;
+        QList<int> recNos;
         Table()->DisableControls();
         for (int r = first; r <= last && r < count; ++r) {
             Table()->SetRecNo(r + 1);
             ids << Table()->FieldByName(QStringLiteral("ID"))->AsString();
+            recNos << r + 1;
         }
         Table()->SetRecNo(current);
         Table()->EnableControls();
-        RefreshRecords(ids);
+        RefreshRecords(ids, recNos);
         // Back to the current row; when it left the list, to its place among those that remain.
-        if (!Table()->Locate(QStringLiteral("ID"), Variant(currentID)) && Table()->RecordCount() > 0)
-            Table()->SetRecNo(qBound(1, current, Table()->RecordCount()));
+        const int n = Table()->RecordCount();
+        if (n > 0) {
+            Table()->SetRecNo(qBound(1, current, n));
+            if (Table()->FieldByName(QStringLiteral("ID"))->AsString() != currentID)
+                if (!Table()->Locate(QStringLiteral("ID"), Variant(currentID))) Table()->SetRecNo(qBound(1, current, n));
+        }
         if (TimerRefreshBalances->isActive()) TimerRefreshBalances->start();
     } catch (const Exception& e) {
         if (Table()->ControlsDisabled()) Table()->EnableControls();

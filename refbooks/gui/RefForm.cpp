@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QHash>
 #include <QSet>
 #include <QSplitter>
 #include <QStyle>
@@ -40,6 +41,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 TRefPrintHook g_print;
@@ -738,16 +740,30 @@ void Tk5RefForm::RefreshRecord(const QString& AID) {
     FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
 }
 
-void Tk5RefForm::RefreshRecords(const QStringList& IDs) {
+void Tk5RefForm::RefreshRecords(const QStringList& IDs, const QList<int>& RecNos) {
     if (!FTable->Active()) return;
     QStringList ids;
-    for (const QString& id : IDs)
-        if (const int64_t v = TznRefElement::IDToInt(id)) ids << QString::number(v);
-    ids.removeDuplicates();
+    QHash<QString, int> hint;
+    for (int i = 0; i < IDs.size(); ++i)
+        if (const int64_t v = TznRefElement::IDToInt(IDs[i])) {
+            const QString id = QString::number(v);
+            if (ids.contains(id)) continue;
+            ids << id;
+            if (i < RecNos.size()) hint.insert(id, RecNos[i]);
+        }
     if (ids.size() <= 1) {
         if (!ids.isEmpty()) RefreshRecord(ids.first());
         return;
     }
+    // The row of an ID in the local copy: at its hinted position, else searched.
+    auto go = [this, &hint](const QString& id) {
+        const int at = hint.value(id, 0);
+        if (at > 0 && at <= FTable->RecordCount()) {
+            FTable->SetRecNo(at);
+            if (FTable->FieldByName(QStringLiteral("ID"))->AsString() == id) return true;
+        }
+        return FTable->Locate(QStringLiteral("ID"), Variant(id));
+    };
     FTable->DisableControls();
     try {
         FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(ids.first().toLongLong()));
@@ -764,17 +780,24 @@ void Tk5RefForm::RefreshRecords(const QStringList& IDs) {
         FQueryDS->Open();
         QSet<QString> back;
         TField* srcID = FQueryDS->FindField(QStringLiteral("ID"));
+        std::vector<TField*> map;
+        for (int i = 0; i < FTable->FieldCount(); ++i) map.push_back(FQueryDS->FindField(FTable->Fields(i)->FieldName()));
         for (FQueryDS->First(); srcID && !FQueryDS->Eof(); FQueryDS->Next()) {
             const QString id = srcID->AsString();
             back.insert(id);
-            if (!FTable->Locate(QStringLiteral("ID"), Variant(id))) continue;
+            if (!go(id)) continue;
             FTable->Edit();
             for (int i = 0; i < FTable->FieldCount(); ++i)
-                if (TField* s = FQueryDS->FindField(FTable->Fields(i)->FieldName())) FTable->Fields(i)->SetValue(s->Value());
+                if (map[size_t(i)]) FTable->Fields(i)->SetValue(map[size_t(i)]->Value());
             FTable->Post();
         }
+        // Rows that left the list go last to first, so that the positions of the others hold.
+        QList<QPair<int, QString>> gone;
         for (const QString& id : ids)
-            if (!back.contains(id) && FTable->Locate(QStringLiteral("ID"), Variant(id))) FTable->Delete();
+            if (!back.contains(id)) gone << qMakePair(hint.value(id, 0), id);
+        std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& g : gone)
+            if (go(g.second)) FTable->Delete();
         FQueryDS->Close();
         FQueryDS->SQL = FSQL;
         FTable->EnableControls();

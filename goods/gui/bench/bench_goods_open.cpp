@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         w->SearchTimer->stop();
         w->SetStorageID(storage);
         w->SearchTimer->stop();
-        w->resize(1200, 40 * 20 + 200);
+        w->resize(1200, 40 * 24 + 260);  // 40 rows on screen
         w->show();
         QApplication::processEvents();
         w->SearchTimer->stop();
