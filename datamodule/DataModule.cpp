@@ -314,6 +314,44 @@ void TDM::ExecSQLBatch(const std::vector<TStatement>& Statements) {
         throw;
     }
 }
+namespace {
+// The data module's statements bound to one transaction.
+class TDMTransactionInterface : public IDMInterface {
+public:
+    TDMTransactionInterface(TStatements* St, TMetaCache* Meta, TFbTransaction* Tr) : m_st(St), m_meta(Meta), m_tr(Tr) {}
+    Variant QueryValue(const QString& SQL, const TVariantDynArray& Values) override {
+        return m_st->QueryValue(SQL, Values, m_tr);
+    }
+    void ExecSQL(const QString& SQL, const TVariantDynArray& Values, Variant& Result) override {
+        Result = m_st->ExecSQL(SQL, Values, m_tr);
+    }
+    TClientDataSet* ReadQuery(const QString& SQL, const TVariantDynArray& Values) override {
+        auto ds = std::make_unique<TClientDataSet>();
+        m_st->ReadQuery(ds.get(), SQL, Values, m_tr);
+        return ds.release();
+    }
+    TableFieldARR GetFields(const QString& TableName) override { return m_meta->GetFields(TableName); }
+    void InTransaction(const std::function<void(IDMInterface* Tr)>& Work) override { Work(this); }
+
+private:
+    TStatements* m_st;
+    TMetaCache* m_meta;
+    TFbTransaction* m_tr;
+};
+}  // namespace
+
+void TDM::InTransaction(const std::function<void(IDMInterface* Tr)>& Work) {
+    std::unique_ptr<TFbTransaction> tr(m_statements->CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        TDMTransactionInterface intf(m_statements.get(), m_meta.get(), tr.get());
+        Work(&intf);
+        tr->Commit();
+    } catch (...) {
+        if (tr->InTransaction()) tr->Rollback();
+        throw;
+    }
+}
 TFbTransaction* TDM::CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) {
     return m_statements->CreateFibTransaction(AOwner, Write, SnapShot);
 }

@@ -123,6 +123,7 @@ public:
     TClientDataSet* ReadQuery(const QString& SQL, const TVariantDynArray& Values) override;
     TableFieldARR GetFields(const QString& TableName) override;
     void ExecSQLBatch(const std::vector<TStatement>& Statements) override;
+    void InTransaction(const std::function<void(IDMInterface* Tr)>& Work) override;
     TFbDatabase* GetFibDB() override { return m_fibDB; }
     TFbDatabase* GetUIBDB() override { return m_uibDB; }
     TFbTransaction* CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) override;

@@ -10,6 +10,7 @@ TDmMessageHandler g_warning;
 TDefectAskHandler g_defectAsk;
 TSelectOrgHandler g_selectOrg;
 TPriceScriptRunner g_priceScript;
+std::function<void()> g_refreshBalances;
 
 template <class T>
 void setHook(T& target, T value)
@@ -42,3 +43,9 @@ void SetSelectOrgHandler(TSelectOrgHandler Handler) { setHook(g_selectOrg, std::
 TSelectOrgHandler SelectOrgHandler() { return getHook(g_selectOrg); }
 void SetPriceScriptRunner(TPriceScriptRunner Runner) { setHook(g_priceScript, std::move(Runner)); }
 TPriceScriptRunner PriceScriptRunner() { return getHook(g_priceScript); }
+void SetRefreshBalancesGoodsHandler(std::function<void()> Handler) { setHook(g_refreshBalances, std::move(Handler)); }
+void RefreshBalancesGoodsAfterSave()
+{
+    if (const auto handler = getHook(g_refreshBalances))
+        handler();
+}

@@ -51,3 +51,8 @@ using TPriceScriptRunner =
     std::function<Variant(const QString& ScriptName, const std::vector<std::pair<QString, Variant>>& Vars)>;
 void SetPriceScriptRunner(TPriceScriptRunner Runner);
 TPriceScriptRunner PriceScriptRunner();
+
+// After a document changed balances: the windows that show goods balances
+// refresh them (the program sets the partner windows' deferred refresh).
+void SetRefreshBalancesGoodsHandler(std::function<void()> Handler);
+void RefreshBalancesGoodsAfterSave();

@@ -216,6 +216,8 @@ void IDMInterface::ExecSQLBatch(const std::vector<TStatement>& Statements) {
     }
 }
 
+void IDMInterface::InTransaction(const std::function<void(IDMInterface* Tr)>& Work) { Work(this); }
+
 TFbTransaction* IDMFibInterface::CreateFibTransaction(TDbComponent* AOwner, bool Write, bool SnapShot) {
     return FibCreateTransaction(AOwner, GetFibDB(), Write, SnapShot);
 }

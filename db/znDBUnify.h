@@ -7,6 +7,7 @@
 #include "db/znFib.h"
 
 #include <QString>
+#include <functional>
 
 // The client layer the central data module uses for its helpers. Both served
 // values run on our one Firebird layer; another value makes them fail.
@@ -68,6 +69,10 @@ public:
         TVariantDynArray Values;
     };
     virtual void ExecSQLBatch(const std::vector<TStatement>& Statements);
+    // Runs Work with an interface whose statements all go through one
+    // transaction of its own, committed when Work returns and rolled back
+    // when it raises. The base hands Work this interface (no transaction).
+    virtual void InTransaction(const std::function<void(IDMInterface* Tr)>& Work);
 };
 
 // The data module's main connection as the database layer (the upgrade, the

@@ -104,7 +104,30 @@ TznRefElement* TznRefElement::Create(const QMetaObject* Meta, QObject* Owner) {
     return el;
 }
 
+namespace {
+// The interface of the save's transaction while one runs (main thread only).
+IDMInterface* g_saveTransaction = nullptr;
+}  // namespace
+
+void TznRefElement::WriteRow(const std::function<void()>& Write) {
+    if (!SaveInOneTransaction() || g_saveTransaction) {
+        Write();
+        return;
+    }
+    DMI()->InTransaction([&](IDMInterface* Tr) {
+        g_saveTransaction = Tr;
+        try {
+            Write();
+        } catch (...) {
+            g_saveTransaction = nullptr;
+            throw;
+        }
+        g_saveTransaction = nullptr;
+    });
+}
+
 IDMInterface* TznRefElement::DMI() {
+    if (g_saveTransaction) return g_saveTransaction;
     IDMInterface* dm = GetDMInterface();
     if (!dm) throw Exception(QStringLiteral("Не найден модуль данных"));
     return dm;
@@ -396,14 +419,17 @@ void TznRefElement::Insert() {
     if (ValueExists(QStringLiteral("Name")) && AsString(QStringLiteral("Name")).isEmpty())
         throw Exception(QStringLiteral("Не введено наименование"));
     FLastOperationKind = lokUnknown;
-    QString sql;
-    TVariantDynArray params;
-    InsertInto(TableName(), FValues, sql, params, false);
-    Variant res;
-    DMI()->ExecSQL(sql, params, res);
-    const Variant id = GetValue(QStringLiteral("ID"));
-    if (id.IsNull() || AsStringOf(id).isEmpty()) SetValue(QStringLiteral("ID"), Variant(res.ToInt64()));
-    OnAfterUpdate();
+    WriteRow([&] {
+        OnBeforeWrite();
+        QString sql;
+        TVariantDynArray params;
+        InsertInto(TableName(), FValues, sql, params, false);
+        Variant res;
+        DMI()->ExecSQL(sql, params, res);
+        const Variant id = GetValue(QStringLiteral("ID"));
+        if (id.IsNull() || AsStringOf(id).isEmpty()) SetValue(QStringLiteral("ID"), Variant(res.ToInt64()));
+        OnAfterUpdate();
+    });
     FLastOperationKind = lokInsert;
     SetID(AsString(QStringLiteral("ID")));
     if (FDisableCount == 0) {
@@ -448,18 +474,25 @@ void TznRefElement::Update() {
             throw Exception(QStringLiteral("Функция объединения кодов не реализована для данного типа справочников"));
         batch.push_back({QStringLiteral("execute procedure ") + proc + QStringLiteral(" :ID2, :ID1new"),
                          {Variant(old), Variant(newID)}});
-        batch.push_back(UpdateStatement(newID));
-        DMI()->ExecSQLBatch(batch);
+        WriteRow([&] {
+            OnBeforeWrite();
+            batch.push_back(UpdateStatement(newID));
+            DMI()->ExecSQLBatch(batch);
+            OnAfterUpdate();
+        });
         FID = newID;
     } else if (old.isEmpty() && !IsValidID(newID)) {
         Insert();
         return;
     } else {
-        Variant res;
-        const IDMInterface::TStatement st = UpdateStatement(old.isEmpty() ? newID : old);
-        DMI()->ExecSQL(st.SQL, st.Values, res);
+        WriteRow([&] {
+            OnBeforeWrite();
+            Variant res;
+            const IDMInterface::TStatement st = UpdateStatement(old.isEmpty() ? newID : old);
+            DMI()->ExecSQL(st.SQL, st.Values, res);
+            OnAfterUpdate();
+        });
     }
-    OnAfterUpdate();
     FLastOperationKind = lokUpdate;
     SetID(AsString(QStringLiteral("ID")));
     if (FDisableCount == 0) {

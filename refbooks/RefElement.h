@@ -96,6 +96,12 @@ public:
     virtual void OnSetValues(QObject* Form, bool IsInserting);
     virtual void OnSetValuesDetail(QObject* Form, bool IsInserting);
     virtual void OnAfterUpdate() {}
+    // Runs inside the save, before the row's statement: checks that need to
+    // see the data as the save writes it (unique codes) go here.
+    virtual void OnBeforeWrite() {}
+    // Whether the row's statement, OnBeforeWrite and OnAfterUpdate of a save
+    // run in one transaction (all or nothing).
+    virtual bool SaveInOneTransaction() const { return false; }
     virtual void OnAfterUpdateDetail() {}
     virtual QString GetMasterIDName() { return QStringLiteral("ID_") + TableName(); }
     virtual QString GetNameValue() { return AsString(QStringLiteral("Name")); }
@@ -255,6 +261,9 @@ public:
     static double AsDoubleOf(const Variant& V);
 
 protected:
+    // Runs Write in one transaction when SaveInOneTransaction says so (DMI()
+    // then answers with that transaction's interface), else as it is.
+    void WriteRow(const std::function<void()>& Write);
     // The update statement of the current values (code Old).
     IDMInterface::TStatement UpdateStatement(const QString& Old);
     // Deletes the row ID (Current when empty) with SQL; Kind names the operation.

@@ -1,4 +1,5 @@
 #include "refbooks/RefElements.h"
+#include "refbooks/RefElementProducers.h"
 
 #include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/RefElementOrgs.h"
@@ -59,6 +60,7 @@ const QList<const QMetaObject*>& RefElementClasses() {
         &Tk5RefElementGoodsGroups::staticMetaObject, &Tk5RefElementDocReasons::staticMetaObject,
         &tk5RefElementusers::staticMetaObject, &tk5RefElementUserGroups::staticMetaObject,
         &tk5RefElementOrgCodes::staticMetaObject, &tk5RefElementNotifies::staticMetaObject,
+        &Tk5RefElementProducers::staticMetaObject, &Tk5RefElementParentProducers::staticMetaObject,
     };
     return l;
 }

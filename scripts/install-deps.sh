@@ -28,6 +28,7 @@ TEST_PKGS=(
   pxlib1
   clang libclang-rt-14-dev
   mingw-w64-common zint
+  imagemagick
   gcab
   iso-codes
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf

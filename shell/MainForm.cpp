@@ -135,6 +135,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionProducerReestr", mRef, "Реестр цен производителей", "Tk5RefProducerReestrForm",
             "OTHERREG:PRODUCERREESTR", K::kChild, true),
 
+        def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionDvigNN", mGoods, "Движение по товарному коду", "TDvigNNForm", "REPORTS:DVIGNN"),
         def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
 

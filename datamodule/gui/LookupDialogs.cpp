@@ -1,6 +1,7 @@
 #include "datamodule/gui/LookupDialogs.h"
 
 #include "core/gui/MessageForms.h"
+#include "core/gui/PartnerForms.h"
 #include "datamodule/LookupHooks.h"
 
 #include <QDialogButtonBox>
@@ -44,6 +45,7 @@ void TDefectQuantityDialog::GetAnswer(TDefectAskAnswer& Answer) const
 void RegisterDataModuleLookupDialogs(TFbDatabase*)
 {
     SetDmWarningHandler([](const QString& Msg) { znMessageWarning(Msg); });
+    SetRefreshBalancesGoodsHandler([] { RefreshBalancesGoodsDeferred(); });
     SetDefectAskHandler([](const TDefectAskRequest& Request, TDefectAskAnswer& Answer) {
         TDefectQuantityDialog dlg(Request);
         if (dlg.exec() != QDialog::Accepted)

@@ -1,6 +1,10 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/EditGoodsForm.h"
+#include "goods/gui/GoodsInfoForms.h"
+#include "goods/gui/GoodsRefForm.h"
+#include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
 
 void RegisterGoodsForms()
@@ -11,4 +15,8 @@ void RegisterGoodsForms()
     done = true;
     InstallTaxSummaryView();
     RegisterGetNNKolForm();
+    RegisterGoodsRefForms();
+    RegisterEditGoodsForm();
+    RegisterGoodsInfoForms();
+    RegisterProducerBarcodesForms();
 }

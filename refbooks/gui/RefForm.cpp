@@ -33,12 +33,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QHash>
+#include <QSet>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 TRefPrintHook g_print;
@@ -730,6 +733,75 @@ void Tk5RefForm::RefreshRecord(const QString& AID) {
         FQueryDS->Close();
         FTable->EnableControls();
         if (changed) OpenDetail(QString());
+    } catch (const Exception& e) {
+        if (FTable->ControlsDisabled()) FTable->EnableControls();
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));
+    }
+    FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
+}
+
+void Tk5RefForm::RefreshRecords(const QStringList& IDs, const QList<int>& RecNos) {
+    if (!FTable->Active()) return;
+    QStringList ids;
+    QHash<QString, int> hint;
+    for (int i = 0; i < IDs.size(); ++i)
+        if (const int64_t v = TznRefElement::IDToInt(IDs[i])) {
+            const QString id = QString::number(v);
+            if (ids.contains(id)) continue;
+            ids << id;
+            if (i < RecNos.size()) hint.insert(id, RecNos[i]);
+        }
+    if (ids.size() <= 1) {
+        if (!ids.isEmpty()) RefreshRecord(ids.first());
+        return;
+    }
+    // The row of an ID in the local copy: at its hinted position, else searched.
+    auto go = [this, &hint](const QString& id) {
+        const int at = hint.value(id, 0);
+        if (at > 0 && at <= FTable->RecordCount()) {
+            FTable->SetRecNo(at);
+            if (FTable->FieldByName(QStringLiteral("ID"))->AsString() == id) return true;
+        }
+        return FTable->Locate(QStringLiteral("ID"), Variant(id));
+    };
+    FTable->DisableControls();
+    try {
+        FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(ids.first().toLongLong()));
+        PrepareQuery();
+        QString alias = SqlTableAlias(FSQL, FElement->TableName());
+        if (alias.isEmpty()) alias = FElement->TableName();
+        // The IDs are numbers made above, never text from outside.
+        FQueryDS->SQL = ReplaceSQLCommentBlock(FSQL, QStringLiteral("P_ID_CURRENT"),
+                                               alias + QStringLiteral(".ID in (") + ids.join(u',') + u')');
+        FQueryDS->ClearParams();
+        for (const QString& n : FElement->GetParamNames())
+            if (n != QLatin1String("P_ID_CURRENT")) FQueryDS->SetParam(n, FElement->GetParam(n));
+        FQueryDS->Close();
+        FQueryDS->Open();
+        QSet<QString> back;
+        TField* srcID = FQueryDS->FindField(QStringLiteral("ID"));
+        std::vector<TField*> map;
+        for (int i = 0; i < FTable->FieldCount(); ++i) map.push_back(FQueryDS->FindField(FTable->Fields(i)->FieldName()));
+        for (FQueryDS->First(); srcID && !FQueryDS->Eof(); FQueryDS->Next()) {
+            const QString id = srcID->AsString();
+            back.insert(id);
+            if (!go(id)) continue;
+            FTable->Edit();
+            for (int i = 0; i < FTable->FieldCount(); ++i)
+                if (map[size_t(i)]) FTable->Fields(i)->SetValue(map[size_t(i)]->Value());
+            FTable->Post();
+        }
+        // Rows that left the list go last to first, so that the positions of the others hold.
+        QList<QPair<int, QString>> gone;
+        for (const QString& id : ids)
+            if (!back.contains(id)) gone << qMakePair(hint.value(id, 0), id);
+        std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& g : gone)
+            if (go(g.second)) FTable->Delete();
+        FQueryDS->Close();
+        FQueryDS->SQL = FSQL;
+        FTable->EnableControls();
+        OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
         CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));

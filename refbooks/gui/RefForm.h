@@ -56,6 +56,11 @@ public:
     void SetIDInt(int64_t Value) override;
     void Open() override;
     void RefreshRecord(const QString& ID) override;
+    // Re-reads several rows with one statement: rows that come back take the
+    // new values, rows that no longer pass the list's conditions leave it.
+    // RecNos, when given, are the rows' positions in the local copy (found
+    // there without a search when they still hold those IDs).
+    void RefreshRecords(const QStringList& IDs, const QList<int>& RecNos = {});
     bool FindRec(const QString& ID) override;
     void CheckSetIDEvent() override {}
     QString GetElementClassName() override;

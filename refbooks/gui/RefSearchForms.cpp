@@ -147,7 +147,7 @@ void SaveFindHistory(const QString& FileName, const QStringList& History) {
 
 QString TAdvFindForm::HistoryFile() { return GetAppDataFolder() + QStringLiteral("FindOptions.ini"); }
 
-TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
+TAdvFindForm::TAdvFindForm(QWidget* Parent, const QString& Section) : QDialog(Parent), FSection(Section) {
     setWindowTitle(QStringLiteral("Поиск в списке"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -202,8 +202,8 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
     auto* back = new QAction(this);
     back->setShortcut(Qt::Key_F3);
     addAction(back);
-    connect(back, &QAction::triggered, this, [] {
-        if (Tk5RefForm* f = FirstRefForm()) {
+    connect(back, &QAction::triggered, this, [this] {
+        if (Tk5RefForm* f = TargetForm()) {
             f->show();
             f->Grid->setFocus();
         }
@@ -213,7 +213,7 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
     FOk = ok;
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Follow())
-            if (Tk5RefForm* f = FirstRefForm()) {
+            if (Tk5RefForm* f = TargetForm()) {
                 f->show();
                 f->raise();
                 f->Grid->setFocus();
@@ -225,7 +225,7 @@ TAdvFindForm::TAdvFindForm(QWidget* Parent) : QDialog(Parent) {
     EditText->addItems(FHistory);
     EditText->setCurrentText(QString());
     bool containing = true;
-    if (TAppIniFile* ini = AppIniFile()) containing = ini->ReadBool(QStringLiteral("TAdvFindForm"), QStringLiteral("DoContaining"), true);
+    if (TAppIniFile* ini = AppIniFile()) containing = ini->ReadBool(FSection, QStringLiteral("DoContaining"), true);
     (containing ? BtnDoContaining : BtnDoStarting)->setChecked(true);
     auto* f12 = new QAction(this);
     f12->setShortcut(Qt::Key_F12);
@@ -249,11 +249,11 @@ bool TAdvFindForm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 TAdvFindForm::~TAdvFindForm() {
-    // The grid reports its last cell change while it goes; nobody listens by then.
+    // The grid's last signals (while QWidget deletes it) must not reach this half-destroyed window.
     disconnect(Grid, nullptr, this, nullptr);
     Grid->SetDataSet(nullptr);
     SaveFindHistory(HistoryFile(), FHistory);
-    if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(QStringLiteral("TAdvFindForm"), QStringLiteral("DoContaining"), BtnDoContaining->isChecked());
+    if (TAppIniFile* ini = AppIniFile()) ini->WriteBool(FSection, QStringLiteral("DoContaining"), BtnDoContaining->isChecked());
 }
 
 void TAdvFindForm::Find() {
@@ -262,7 +262,7 @@ void TAdvFindForm::Find() {
         CreateHintW(QStringLiteral("Наберите текст для поиска"), QStringLiteral(" "), 5);
         return;
     }
-    Tk5RefForm* form = FirstRefForm();
+    Tk5RefForm* form = TargetForm();
     Grid->SetDataSet(nullptr);
     FQuery->Close();
     TableName.clear();
@@ -272,9 +272,8 @@ void TAdvFindForm::Find() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         const QString t = form->Element()->TableName();
-        const QString sql = QStringLiteral("select * from ") + t + QStringLiteral(" a") +
-                            (BtnDoContaining->isChecked() ? QStringLiteral("\n where name containing :where_subname")
-                                                          : QStringLiteral("\n where name_norm starting :where_subname"));
+        const QString sql = QStringLiteral("select * from ") + t + QStringLiteral(" a\n where ") +
+                            SearchCondition(BtnDoContaining->isChecked());
         std::unique_ptr<TClientDataSet> ds(TznRefElement::DMI()->ReadQuery(sql, {Variant(text.toUpper())}));
         FQuery.reset(ds.release());
         for (int i = 0; i < FQuery->FieldCount(); ++i) {
@@ -287,7 +286,8 @@ void TAdvFindForm::Find() {
         if (!FQuery->IsEmpty()) {
             Grid->setFocus();
             FQuery->First();
-            if (!FHistory.contains(text)) FHistory.prepend(text);
+            if (!FHistory.contains(text, HistoryIgnoresCase ? Qt::CaseInsensitive : Qt::CaseSensitive))
+                FHistory.prepend(text);
             FHistory = FHistory.mid(0, 20);
         }
         LabFetched->setText(QString::number(clock.elapsed() / 1000.0, 'f', 1) + QStringLiteral(" сек."));
@@ -298,9 +298,15 @@ void TAdvFindForm::Find() {
     QApplication::restoreOverrideCursor();
 }
 
+Tk5RefForm* TAdvFindForm::TargetForm() { return FirstRefForm(); }
+
+QString TAdvFindForm::SearchCondition(bool Containing) {
+    return Containing ? QStringLiteral("name containing :where_subname") : QStringLiteral("name_norm starting :where_subname");
+}
+
 bool TAdvFindForm::Follow() {
     if (!FQuery->Active() || FQuery->IsEmpty()) return false;
-    Tk5RefForm* form = FirstRefForm();
+    Tk5RefForm* form = TargetForm();
     if (!form || !form->Table()->Active() || form->Element()->TableName() != TableName) return false;
     return form->FindRec(FQuery->FieldByName(QStringLiteral("ID"))->AsString());
 }

@@ -39,7 +39,8 @@ bool ShowJoinIDsForm(Tk5RefForm* Form);
 class TAdvFindForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TAdvFindForm(QWidget* Parent = nullptr);
+    // Section: where the search mode is kept in the local settings.
+    explicit TAdvFindForm(QWidget* Parent = nullptr, const QString& Section = QStringLiteral("TAdvFindForm"));
     ~TAdvFindForm() override;
     void Find();
     // Moves the directory window to the result's current row; true when it could.
@@ -55,8 +56,15 @@ public:
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // The directory window searched and moved (the first one by default).
+    virtual Tk5RefForm* TargetForm();
+    // The condition over the table (alias a) with the parameter :where_subname.
+    virtual QString SearchCondition(bool Containing);
+    // Whether a text already in the history is found ignoring case.
+    bool HistoryIgnoresCase = false;
 
 private:
+    QString FSection;
     QPushButton* FOk = nullptr;
     std::unique_ptr<TClientDataSet> FQuery;
     QStringList FHistory;

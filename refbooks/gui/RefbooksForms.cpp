@@ -13,6 +13,7 @@
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/NotifiesForm.h"
 #include "refbooks/gui/OrgCodesForms.h"
+#include "refbooks/gui/ProducersForms.h"
 #include "refbooks/gui/UsersRefForms.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
@@ -265,6 +266,7 @@ void RegisterRefbooksForms() {
     RegisterUsersRefForms();
     RegisterOrgCodesForms();
     RegisterNotifiesForm();
+    RegisterProducersForms();
 
     const QString active = QStringLiteral("ISDISABLED");
     auto F = [](const char* col, const char* cap, TRefFieldKind kind = rfText) {

@@ -1,0 +1,39 @@
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "gui_test_app.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+// The active window's receivers get a scanned code in order; one that clears
+// it consumes it; other windows and disabled receivers see nothing.
+TEST(BarCodeScanerReceiverTest, ActiveWindowReceiversInOrderUntilConsumed)
+{
+    EnsureGuiApp();
+    QWidget active, other;
+    QStringList seen;
+    auto* first = new TznBarCodeScanerReceiver(&active);
+    auto* second = new TznBarCodeScanerReceiver(&active);
+    auto* third = new TznBarCodeScanerReceiver(&active);
+    auto* elsewhere = new TznBarCodeScanerReceiver(&other);
+    first->OnBarCode = [&](QString& c) { seen << "1:" + c; };
+    second->OnBarCode = [&](QString& c) {
+        seen << "2:" + c;
+        if (c.startsWith(u'2')) c.clear();
+    };
+    third->OnBarCode = [&](QString& c) { seen << "3:" + c; };
+    elsewhere->OnBarCode = [&](QString& c) { seen << "x:" + c; };
+    other.show();
+    active.show();
+    QApplication::setActiveWindow(&active);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &active; }, 2000));
+
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2000")));
+    EXPECT_EQ(seen, (QStringList{"1:2000", "2:2000"}));
+    seen.clear();
+    EXPECT_FALSE(BarCodeScanerReceived(QStringLiteral("4600")));
+    EXPECT_EQ(seen, (QStringList{"1:4600", "2:4600", "3:4600"}));
+    seen.clear();
+    first->Enabled = false;
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2001")));
+    EXPECT_EQ(seen, (QStringList{"2:2001"}));
+}
