@@ -59,6 +59,7 @@
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "docs_out/gui/OutJournalGoodsForm.h"
 #endif
 
 void RegisterProgramModules()
@@ -119,6 +120,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();
+    RegisterOutJournalGoodsForm();
 #endif
     // The shell's own.
     RegisterShellForms();
