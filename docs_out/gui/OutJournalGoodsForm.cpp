@@ -385,6 +385,11 @@ void TOutJournalGoodsForm::buildGrid()
     for (const ColumnDef& c : kColumns) {
         TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.field));
         col->Title.Caption = QString::fromUtf8(c.title);
+        const QString f = col->FieldName().toUpper();
+        col->SetWidth(f == QLatin1String("NAME_GOODS") ? 260
+                      : f.startsWith(QLatin1String("NAME")) || f.contains(QLatin1String("INFO")) ? 180
+                      : f.startsWith(QLatin1String("ID_")) || f.startsWith(QLatin1String("NDS")) ? 50
+                                                                                                 : 80);
     }
     // One column per goods-group category after the code groups.
     try {
@@ -678,14 +683,15 @@ void TOutJournalGoodsForm::getCellParams(TField* Field, TCellFont& Font, TColor&
                                          QStringLiteral("NAME_GOODS"), QStringLiteral("ID_PRODUCERS_CARDS"),
                                          QStringLiteral("TYPENAME_BS"), QStringLiteral("NAME_PRODUCER")};
     if (!type.IsNull() && type.ToInt() >= 1 && bsFields.contains(name)) {
-        if (TAppIniFile* ini = AppIniFile()) {
-            const TColor fc = ini->ColorBadSeriaFactor(type.ToInt());
-            const TColor bg = ini->ColorBadSeriaFactorBG(type.ToInt());
-            if (fc != clNone) Font.Color = fc;
-            if (bg != clNone) Background = bg;
-        } else {
-            Font.Color = clRed;
-        }
+        // A kind's colour counts when set (0 and clNone stand for none); a
+        // kind without colours shows red text.
+        TAppIniFile* ini = AppIniFile();
+        const TColor fc = ini ? ini->ColorBadSeriaFactor(type.ToInt()) : 0;
+        const TColor bg = ini ? ini->ColorBadSeriaFactorBG(type.ToInt()) : 0;
+        const bool hasFc = fc != 0 && fc != clNone, hasBg = bg != 0 && bg != clNone;
+        if (hasFc) Font.Color = fc;
+        if (hasBg) Background = bg;
+        if (!hasFc && !hasBg) Font.Color = clRed;
         if (name == QLatin1String("SERIA_CARDS")) Font.Font.setBold(true);
     }
     const double rp = val("PRICE_RP").IsNull() ? 0 : val("PRICE_RP").ToDouble();
@@ -949,17 +955,21 @@ TDateTime TOutJournalGoodsForm::GetMaxDate() { return EditMaxDate->Value(); }
 
 void RegisterOutJournalGoodsForm()
 {
-    struct R { const char* key; const char* caption; const char* hint; };
+    struct R { const char* key; const char* caption; const char* hint; bool allowed; };
     static const R rights[] = {
-        {"REPORTS:OUTJOURNALGOODS", "Журнал продаж", "Доступ к аналитической форме \"Журнал продаж\""},
-        {"REPORTS:OUTJOURNALGOODS:PRINT", "Журнал продаж: печать", "Доступ к печати из формы \"Журнал продаж\""},
+        {"REPORTS:OUTJOURNALGOODS", "Журнал продаж", "Доступ к аналитической форме \"Журнал продаж\"", false},
+        {"REPORTS:OUTJOURNALGOODS:PRINT", "Журнал продаж: печать", "Доступ к печати из формы \"Журнал продаж\"", false},
+        // Consulted by the journal's user filter; registered here unless the
+        // settings' own list did it first.
+        {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "Документы других пользователей",
+         "Доступ к просмотру документов, оформленных другими пользователями", true},
     };
     for (const R& r : rights) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(r.key);
         info.Caption = QString::fromUtf8(r.caption);
         info.Hint = QString::fromUtf8(r.hint);
-        info.DefaultValue = false;
+        info.DefaultValue = r.allowed;
         if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
     }
     // The window checks its right itself: a caller that forgot gets the

@@ -16,6 +16,7 @@
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
+#include "gridviews/ZnDBGrid.h"
 #include "shell/Startup.h"
 #ifdef ORV_WITH_REPORTS_GUI
 #include "reports/gui/RepoManagerForms.h"
@@ -23,8 +24,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -156,18 +160,56 @@ int main(int argc, char** argv)
             if (const qint64 id = qEnvironmentVariable("ORVCASH_SHOT_ID").toLongLong(); id != 0 && SupportsInterface(sub->widget(), doc))
                 doc->SetActiveID(id);
     });
-    if (!childAction.isEmpty())
-        QTimer::singleShot(1200, main, [main, childAction] {
-            QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
-            QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
-            if (!child) return;
+    // The opened child window, or the active one.
+    const auto childWindow = [main]() -> QWidget* {
+        QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+        return sub ? sub->widget() : QApplication::activeWindow();
+    };
+    const auto triggerChild = [childWindow](const QString& name) {
+        if (QWidget* child = childWindow())
             for (QAction* a : child->findChildren<QAction*>())
-                if (a->objectName() == childAction) {
+                if (a->objectName() == name) {
                     a->trigger();
                     break;
                 }
+    };
+    if (!childAction.isEmpty())
+        QTimer::singleShot(1200, main, [childWindow, triggerChild, childAction] {
+            QWidget* child = childWindow();
+            if (!child) return;
+            // ORVCASH_SHOT_CHILD_SET ("EditMinDate=-7;EditKart=5"): a date edit
+            // takes today plus that many days, a line edit the text.
+            for (const QString& pair : qEnvironmentVariable("ORVCASH_SHOT_CHILD_SET").split(u';', Qt::SkipEmptyParts)) {
+                const QString name = pair.section(u'=', 0, 0), value = pair.section(u'=', 1);
+                if (auto* d = child->findChild<QDateTimeEdit*>(name)) d->setDate(QDate::currentDate().addDays(value.toInt()));
+                else if (auto* e = child->findChild<QLineEdit*>(name)) e->setText(value);
+            }
+            triggerChild(childAction);
         });
-    const int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000 : 1500;
+    // ORVCASH_SHOT_CHILD_KEYS: text typed into the child's focused widget once
+    // its command ran, after making the grid column ORVCASH_SHOT_CHILD_COLUMN
+    // current; ORVCASH_SHOT_CHILD_ACTION2: a second command of the child after that.
+    const QString childKeys = qEnvironmentVariable("ORVCASH_SHOT_CHILD_KEYS");
+    const QString childAction2 = qEnvironmentVariable("ORVCASH_SHOT_CHILD_ACTION2");
+    if (!childKeys.isEmpty() || !childAction2.isEmpty())
+        QTimer::singleShot(2700, main, [childWindow, triggerChild, childKeys, childAction2] {
+            QWidget* child = childWindow();
+            if (!child) return;
+            auto* grid = child->findChild<TznDBGrid*>();
+            if (grid && grid->DataSet())
+                if (TField* f = grid->DataSet()->FindField(qEnvironmentVariable("ORVCASH_SHOT_CHILD_COLUMN")))
+                    grid->SetSelectedField(f);
+            QWidget* target = grid ? static_cast<QWidget*>(grid) : child;
+            target->setFocus();
+            for (QChar c : childKeys) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(target, &press);
+            }
+            if (!childAction2.isEmpty()) triggerChild(childAction2);
+        });
+    const int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000
+                           : !childKeys.isEmpty() || !childAction2.isEmpty() ? 4500
+                                                                              : 1500;
     QTimer::singleShot(mainShotMs, main, [main, out, withAlerts] {
         QDir().mkpath(QFileInfo(out).absolutePath());
         QPixmap shot = main->screen()->grabWindow(0, main->x(), main->y(), main->frameGeometry().width(),
