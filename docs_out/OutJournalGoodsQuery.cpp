@@ -360,12 +360,12 @@ void TOutJournalGoodsThread::AddCalcFields()
     for (const QString& n : OutJournalCalcFieldNames()) AddField(n, ftFloat, 0, fkCalculated);
 }
 
-void TOutJournalGoodsThread::SetQuery(const TOutJournalGoodsSQL& Q, const QList<qint64>& StorageIDs)
+void TOutJournalGoodsThread::SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists)
 {
     SQLText.clear();
     for (const QString& l : Q.Lines) AddSQL(l);
     for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) SetParam(it.key(), it.value());
-    if (!StorageIDs.isEmpty()) IDArr.insert(QStringLiteral("oi.id_storage"), StorageIDs);
+    for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it) IDArr.insert(it.key(), it.value());
 }
 
 void TOutJournalGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)

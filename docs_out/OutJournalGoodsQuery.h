@@ -35,7 +35,6 @@ struct TOutJournalGoodsFilter {
     int64_t IDStorage = 0;
     QString NameStorage;
     QString StoragesCondition;  // on "oi.id_storage"; only when some but not all are checked
-    QList<qint64> StorageIDs;   // the IDs of that condition (for the thread's ID list)
     int64_t IDUser = 0;
     QString NameUser;
     int InfoPreq = 0, InfoPreqIn = 0;  // 0 all, 1 "Непустые", 2 "Пустые"
@@ -58,6 +57,8 @@ struct TOutJournalGoodsFilter {
     QString CodeSetCondition;      // the code-set frame's filter
     int Order = 1;
     bool Pow10AsDecimal = false;
+    // The ID lists the tree conditions read from the temporary table.
+    QMap<QString, QList<qint64>> IDLists;
 };
 
 // The captions of the sort order, by index.
@@ -113,8 +114,8 @@ public:
     TSummary* Summary() const { return FSummary.get(); }
     // Declares the eight calculated fields on the result.
     void AddCalcFields();
-    // Takes the built query: text, parameters and storage IDs.
-    void SetQuery(const TOutJournalGoodsSQL& Q, const QList<qint64>& StorageIDs = {});
+    // Takes the built query: text, parameters and the trees' ID lists.
+    void SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists = {});
 
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;

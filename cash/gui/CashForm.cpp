@@ -18,6 +18,7 @@
 #include "goods/PickerRules.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/GridColumns.h"
+#include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -364,6 +365,12 @@ void TCashForm::buildActions()
             dates->SetMinDate(Date());
             dates->SetMaxDate(Date());
         }
+        // Only the till's own sales: the cash-desk reasons.
+        if (auto* tree = w->findChild<QWidget*>(QStringLiteral("ListDocReasons")))
+            if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(tree, false)) {
+                h->SetCheckedAll(false);
+                h->SelectCashReasons();
+            }
         IInterfaceOpen* open = nullptr;
         if (SupportsInterfaceOpen(w, open)) open->Open(0, 0);
     });

@@ -11,6 +11,7 @@
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
+#include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace {
 // A return window that takes sold rows.
@@ -266,5 +268,37 @@ TEST_F(OutJournalDbTest, ScanChecksEachBatchOnceAndFiltersCombine)
     EXPECT_EQ(t->RecordCount(), 1);
     f->SetBadSeriesKindChecked(0, true);
     EXPECT_LE(t->RecordCount(), 1);
+    f->close();
+}
+
+TEST_F(OutJournalDbTest, TheReasonAndStorageTreesFilter)
+{
+    auto* f = new TOutJournalGoodsForm;
+    f->EditMinDate->SetValue(Date() - 7);
+    // The cash-desk reasons: the two till receipts only.
+    auto* reasons = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(f->ListDocReasons);
+    reasons->SetCheckedAll(false);
+    reasons->SelectCashReasons();
+    f->Open();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->Table()->RecordCount(),
+              int(value(QStringLiteral("select count(*) from out_invoices_rows a join out_invoices o on o.id = a.id_out_invoices "
+                                       "join doc_reasons r on r.id = o.id_doc_reasons where r.code = 'CASH'"))));
+    reasons->SetCheckedAll(false);
+    // Every storage checked filters nothing; one other storage alone leaves no row.
+    auto* storages = TTreeViewHelper::GetHelper(f->ListStorages);
+    storages->SetCheckedAll(true);
+    f->Open();
+    waitDone(f);
+    EXPECT_EQ(f->Table()->RecordCount(), int(value(QStringLiteral("select count(*) from out_invoices_rows"))));
+    const int64_t other = value(QStringLiteral("select first 1 id from orgs where code <> 'ST1' and is_storage = 1"));
+    if (other != 0 && f->ListStorages->topLevelItemCount() > 1) {
+        storages->SetCheckedAll(false);
+        storages->SetChecked(true, other);
+        f->Open();
+        waitDone(f);
+        EXPECT_EQ(f->Table()->RecordCount(), 0);
+    }
     f->close();
 }

@@ -21,7 +21,9 @@
 #include "datamodule/Statements.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
+#include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
+#include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/RefElementUsers.h"
@@ -45,6 +47,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -156,6 +159,14 @@ TOutJournalGoodsForm::~TOutJournalGoodsForm()
 {
     qApp->removeEventFilter(this);
     if (Grid) Grid->SetDataSet(nullptr);
+    for (TTreeViewHelper* h : {FParentOrgsHelper, FStoragesHelper, FDocReasonsHelper,
+                               static_cast<TTreeViewHelper*>(FGoodsGroupsHelper)})
+        if (h) {
+            try {
+                h->SaveCheckedList();
+            } catch (...) {
+            }
+        }
     if (TAppIniFile* ini = AppIniFile()) {
         try {
             ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("EditOrder"), EditOrder->currentIndex());
@@ -357,18 +368,57 @@ void TOutJournalGoodsForm::buildPages()
     EditStorage->setMinimumWidth(260);
     sl->addRow(QStringLiteral("Склад"), EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
+    auto tree = [&](QTreeWidget*& t, const char* name, QWidget* parent) {
+        t = new QTreeWidget(parent);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setHeaderHidden(true);
+        return t;
+    };
+    sl->addRow(tree(ListStorages, "ListStorages", stor));
     Pages->addTab(stor, QStringLiteral("Склады"));
+
+    // "Головные предприятия"
+    auto* parents = new QWidget(Pages);
+    (new QVBoxLayout(parents))->addWidget(tree(ListParentOrgs, "ListParentOrgs", parents));
+    Pages->addTab(parents, QStringLiteral("Головные предприятия"));
 
     // "Основания"
     auto* reasons = new QWidget(Pages);
     auto* rl = new QFormLayout(reasons);
     rl->addRow(QStringLiteral("Основание"), line(EditDocReason, "EditDocReason"));
+    rl->addRow(tree(ListDocReasons, "ListDocReasons", reasons));
     Pages->addTab(reasons, QStringLiteral("Основания"));
+
+    // "Товарные группы"
+    auto* groups = new QWidget(Pages);
+    (new QVBoxLayout(groups))->addWidget(tree(ListGoodsGroups, "ListGoodsGroups", groups));
+    Pages->addTab(groups, QStringLiteral("Товарные группы"));
+
+    // The trees, each with its saved checks.
+    auto fill = [](TTreeViewHelper* h) {
+        try {
+            h->GenerateList();
+            h->RestoreCheckedList();
+        } catch (const Exception& e) {
+            CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
+        }
+    };
+    FParentOrgsHelper = new TTreeViewHelperParentOrgs(ListParentOrgs);
+    FParentOrgsHelper->FUseNull = true;
+    fill(FParentOrgsHelper);
+    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
+    fill(FStoragesHelper);
+    FDocReasonsHelper = new TTreeViewHelperDocReasons(ListDocReasons);
+    FDocReasonsHelper->FUseNull = true;
+    fill(FDocReasonsHelper);
+    FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
+    fill(FGoodsGroupsHelper);
 
     // A workstation bound to its storage sees only that storage.
     if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
         FStorageRef->SetIDInt(ini->CurrentStorage());
         EditStorage->setEnabled(false);
+        ListStorages->setEnabled(false);
     }
     // Without the right to see others' documents the user sees his own.
     if (!CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) && CurrentUser().ID() != 0) {
@@ -483,6 +533,18 @@ TOutJournalGoodsFilter TOutJournalGoodsForm::Filter() const
     F.NameProducerParent = EditProducerParent->text().trimmed();
     F.Order = EditOrder->currentIndex();
     F.Pow10AsDecimal = GetPow10AsDecimal();
+    // The trees: parent organisations and reasons when any node is checked,
+    // storages when some but not all are.
+    TIDArray ids;
+    if (FParentOrgsHelper && FParentOrgsHelper->CheckedCount() > 0)
+        F.ParentOrgsCondition = FParentOrgsHelper->GenCheckedSQL(QStringLiteral("id_parent_org"), &ids);
+    if (FStoragesHelper && FStoragesHelper->CheckedCount() > 0 && !FStoragesHelper->CheckedAll())
+        F.StoragesCondition = FStoragesHelper->GenCheckedSQL(QStringLiteral("oi.id_storage"), &ids);
+    if (FDocReasonsHelper && FDocReasonsHelper->CheckedCount() > 0)
+        F.DocReasonsCondition = FDocReasonsHelper->GenCheckedSQL(QStringLiteral("oi.id_doc_reasons"), &ids);
+    if (FGoodsGroupsHelper && FGoodsGroupsHelper->CheckedCount() > 0)
+        FGoodsGroupsHelper->GenCheckedSQL(QStringLiteral("goods.id"), QStringLiteral("goods.code"), F.GoodsGroupsCondition, &ids);
+    F.IDLists = ids.Lists;
     return F;
 }
 
@@ -519,7 +581,7 @@ void TOutJournalGoodsForm::Open()
     auto* th = new TOutJournalGoodsThread(true);
     th->SetReturnData(FTable.get());
     th->AddCalcFields();
-    th->SetQuery(Q, F.StorageIDs);
+    th->SetQuery(Q, F.IDLists);
     th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Просмотр журнала продаж"), this, this, true));
     th->FreeWaitForm = true;
     QPointer<TOutJournalGoodsForm> self(this);

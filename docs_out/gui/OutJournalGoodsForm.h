@@ -21,6 +21,9 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
+class QTreeWidget;
+class TTreeViewHelper;
+class TTreeViewHelperGoodsGroups;
 class TClientDataSet;
 class TEmptyDateEdit;
 class TSelectionRowsHelper;
@@ -102,6 +105,10 @@ public:
     QLineEdit* EditProducer = nullptr;
     QLineEdit* EditProducerParent = nullptr;
     QLineEdit* EditDocReason = nullptr;
+    QTreeWidget* ListStorages = nullptr;
+    QTreeWidget* ListParentOrgs = nullptr;
+    QTreeWidget* ListDocReasons = nullptr;
+    QTreeWidget* ListGoodsGroups = nullptr;
     QLineEdit* EditOutContract = nullptr;
     QComboBox *EditDivNum = nullptr, *EditInfoPreqIn = nullptr, *EditInfoPreq = nullptr, *CheckIsLiveneed = nullptr,
               *CheckIsNarcotic = nullptr, *EditFloatBarcode = nullptr, *EditIsRecepted = nullptr,
@@ -140,6 +147,8 @@ private:
     std::unique_ptr<TSummary> thSummary;
     std::unique_ptr<TClientDataSet> FTable;
     TSelectionRowsHelper* FSelection = nullptr;
+    TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr;
+    TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     TznRefElement *FOrgRef = nullptr, *FConsigneeRef = nullptr, *FUserRef = nullptr, *FStorageRef = nullptr;
     int64_t FID_Contracts = 0;
     bool FRunning = false;
