@@ -518,3 +518,38 @@ TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int 
     commit();
     return R;
 }
+
+int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
+                                     const std::function<bool(TDataSet*)>& IsSelected)
+{
+    auto value = [&](const char* name) {
+        TField* f = DS->FindField(QString::fromLatin1(name));
+        return f && !f->IsNull() ? f->Value() : Variant::Null();
+    };
+    int added = 0;
+    auto addRow = [&] {
+        const Variant dn = value("QUANTITY_DNMR");
+        const Variant dnmr = dn.IsNull() ? Variant(1) : dn;
+        const Variant letterDate = value("DATE_REG_BSL");
+        const QString letter = value("NAME_BSL").ToString() + QStringLiteral(" от ") +
+                               (letterDate.IsNull() ? QString() : letterDate.ToString());
+        St.ExecSQL(QStringLiteral(
+                       "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
+                       "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
+                       "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
+                       "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
+                       "(select name from orgs where id = ?), ?, ?, ?, ?)"),
+                   {!value("DATE_DOC_BSL").IsNull() ? value("DATE_DOC_BSL") : (Date != 0 ? Variant::FromDateTime(Date) : Variant::Null()), Variant(letter), value("ID_GOODS"),
+                    value("SERIA_CARDS"), value("ID_PRODUCERS_CARDS"), value("ID_ORGS_CARDS"), value("QUANTITY"), dnmr,
+                    value("QUANTITY"), dnmr, Variant(Comment), value("ID"), value("ID_STORAGE_II"), value("ID_GOODS"),
+                    value("ID_STORAGE_II"), value("ID_ORGS_CARDS"), value("ID_PRODUCERS_CARDS")});
+        ++added;
+    };
+    if (Choice == 1) {
+        if (!DS->IsEmpty()) addRow();
+        return added;
+    }
+    for (DS->First(); !DS->Eof(); DS->Next())
+        if (Choice == 3 || (IsSelected && IsSelected(DS))) addRow();
+    return added;
+}

@@ -145,3 +145,11 @@ QStringList BadSeriesKindCaptions(TStatements& St);
 // with the row number and the counters; returning false stops the scan.
 TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int KindCount,
                                              const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step);
+
+// Places journal rows into the report of detected rejected series: the
+// current row (Choice 1), the selected ones (2, IsSelected asked per row) or
+// all (3). The date is the row's letter date (the dialog's Date when it has
+// none), the comment the dialog's; the letter text is
+// the row's letter name, " от " and its registration date. Returns the rows added.
+int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
+                                     const std::function<bool(TDataSet*)>& IsSelected);

@@ -4,6 +4,7 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
 #include "core/gui/PartnerForms.h"
 #include "datamodule/Statements.h"
 #include "db/demo/DemoData.h"
@@ -268,6 +269,31 @@ TEST_F(OutJournalDbTest, ScanChecksEachBatchOnceAndFiltersCombine)
     EXPECT_EQ(t->RecordCount(), 1);
     f->SetBadSeriesKindChecked(0, true);
     EXPECT_LE(t->RecordCount(), 1);
+    f->SetBadSeriesKindChecked(0, false);
+    f->SetFilterSelected(false);
+
+    // Report placement: the selected rows (none now) add nothing but finish;
+    // the current row adds one, with its letter; the dialog's answers stay.
+    f->SelectAll(stNone);
+    const int64_t before = value(QStringLiteral("select count(*) from bad_series_report"));
+    int asked = 0;
+    f->AskReportParams = [&](int& choice, TDateTime&, QString& comment) {
+        choice = asked++ == 0 ? 2 : 1;
+        comment = QStringLiteral("проверка");
+        return true;
+    };
+    f->PlaceInBadSeriesReport();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")), before);
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Операция завершена")));
+    ASSERT_TRUE(t->Locate(QStringLiteral("TYPE_BS"), Variant(7)));
+    f->PlaceInBadSeriesReport();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")), before + 1);
+    EXPECT_EQ(f->bsCheckRec, 1);
+    EXPECT_EQ(f->bsComments, QStringLiteral("проверка"));
+    EXPECT_TRUE(DM()->Statements()
+                    .QueryValue(QStringLiteral("select first 1 letter from bad_series_report order by id desc"))
+                    .ToString()
+                    .startsWith(QStringLiteral("Письмо Росздравнадзора 01-1/2024 от ")));
     f->close();
 }
 
@@ -301,4 +327,19 @@ TEST_F(OutJournalDbTest, TheReasonAndStorageTreesFilter)
         EXPECT_EQ(f->Table()->RecordCount(), 0);
     }
     f->close();
+}
+
+TEST_F(OutJournalDbTest, WithoutItsRightTheWindowIsNotMade)
+{
+    RegisterOutJournalGoodsForm();
+    const TProjectFormClass* cls = FindProjectFormClass(QStringLiteral("TOutJournalGoodsForm"));
+    ASSERT_NE(cls, nullptr);
+    SetAccessRightCheck([](const QString& key) { return key != QLatin1String("REPORTS:OUTJOURNALGOODS"); });
+    alerts.texts.clear();
+    EXPECT_EQ(cls->Create(nullptr), nullptr);  // even for a caller that did not ask first
+    EXPECT_FALSE(alerts.texts.isEmpty());
+    SetAccessRightCheck([](const QString&) { return true; });
+    QObject* w = cls->Create(nullptr);
+    ASSERT_NE(w, nullptr);
+    delete w;
 }

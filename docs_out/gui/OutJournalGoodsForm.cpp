@@ -36,6 +36,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -119,6 +121,38 @@ bool askQuantityDefault(TRational& Quantity, const TRational& Max)
         return true;
     }
 }
+// The parameters of placing rows into the report of detected rejected series.
+bool askReportParamsDefault(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)
+{
+    QDialog dlg(Parent);
+    dlg.setWindowTitle(QStringLiteral("Укажите параметры вставки данных в отчет"));
+    auto* form = new QFormLayout(&dlg);
+    auto* choice = new QComboBox(&dlg);
+    choice->addItems({QString(), QStringLiteral("Выбрать одну запись"), QStringLiteral("Выбрать все выделенные записи"),
+                      QStringLiteral("Выбрать все записи")});
+    choice->setCurrentIndex(Choice >= 1 && Choice <= 3 ? Choice : 0);
+    auto* date = new TEmptyDateEdit(&dlg);
+    date->SetValue(Date != 0 ? Date : ::Date());
+    auto* comment = new QLineEdit(Comment, &dlg);
+    form->addRow(QStringLiteral("Записи"), choice);
+    form->addRow(QStringLiteral("Дата"), date);
+    form->addRow(QStringLiteral("Комментарий"), comment);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+        if (choice->currentIndex() == 0) {
+            znMessageWarning(QStringLiteral("Необходимо указать тип выбора записей"));
+            return;
+        }
+        dlg.accept();
+    });
+    if (dlg.exec() != QDialog::Accepted) return false;
+    Choice = choice->currentIndex();
+    Date = date->Value();
+    Comment = comment->text();
+    return true;
+}
 }  // namespace
 
 // ---- time edits
@@ -138,6 +172,9 @@ TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал отпуска товаров"));
     AskQuantity = askQuantityDefault;
+    AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
+        return askReportParamsDefault(this, Choice, Date, Comment);
+    };
     try {
         thSummary = std::make_unique<TSummary>(this, windowTitle());
         FSetFirstNacenType = FRules.Params().FirstNacenType;
@@ -194,6 +231,10 @@ void TOutJournalGoodsForm::buildToolBar()
 
     MenuBadSEries = new QMenu(QStringLiteral("Забраковка"), this);
     MenuBadSEries->setObjectName(QStringLiteral("MenuBadSEries"));
+    MenuBadSEries->addAction(QStringLiteral("Забракованные серии по данному коду"), this, [this] { FindInBadSeries(false); })
+        ->setObjectName(QStringLiteral("N5"));
+    MenuBadSEries->addAction(QStringLiteral("Поиск в браке по выбранной серии"), this, [this] { FindInBadSeries(true); })
+        ->setObjectName(QStringLiteral("NGetBadSeries"));
     NCheckBadSEries = MenuBadSEries->addAction(QStringLiteral("Просканировать список на забракованные серии"), this,
                                                [this] { ScanBadSeries(true); });
     NCheckBadSEries->setObjectName(QStringLiteral("NCheckBadSEries"));
@@ -214,6 +255,10 @@ void TOutJournalGoodsForm::buildToolBar()
         connect(a, &QAction::triggered, this, [this, i](bool on) { SetBadSeriesKindChecked(i + 1, on); });
         BadSeriesKindItems << a;
     }
+    MenuBadSEries->addSeparator();
+    MenuBadSEries->addAction(QStringLiteral("Разместить в отчете по выявленным забракованным сериям (ручной набор)"), this,
+                             [this] { PlaceInBadSeriesReport(); })
+        ->setObjectName(QStringLiteral("N9"));
     auto* bs = new QToolButton(bar);
     bs->setObjectName(QStringLiteral("BtnBadSeries"));
     bs->setText(QStringLiteral("Забраковка"));
@@ -1004,6 +1049,52 @@ TBadSeriesScanResult TOutJournalGoodsForm::ScanBadSeries(bool ShowResult)
     attachGrid();
     if (ShowResult && !R.Stopped) znMessageWarning(R.Text(kinds), QStringLiteral("!"));
     return R;
+}
+
+void TOutJournalGoodsForm::FindInBadSeries(bool WithSeria)
+{
+    if (!TableOpen() || FTable->IsEmpty()) return;
+    const int64_t goods = FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const QString seria = FTable->FieldByName(QStringLiteral("SERIA_CARDS"))->AsString();
+    // The search window of the rejected-series lists, by its registered class.
+    QWidget* w = CreateProjectForm(QStringLiteral("TSearchInBadSeriesForm"));
+    if (!w) return;
+    IInterfaceIDGoods* g = nullptr;
+    if (SupportsInterfaceIDGoods(w, g)) g->SetIDGoods(goods);
+    IInterfaceSeria* sr = nullptr;
+    if (WithSeria && SupportsInterfaceSeria(w, sr)) sr->SetSeria(seria);
+    w->show();
+}
+
+void TOutJournalGoodsForm::PlaceInBadSeriesReport()
+{
+    if (!TableOpen()) {
+        CreateHintW(QStringLiteral("Данные не открыты"));
+        return;
+    }
+    int choice = bsCheckRec;
+    TDateTime date = BSDate_doc;
+    QString comment = bsComments;
+    if (!AskReportParams || !AskReportParams(choice, date, comment)) return;
+    bsCheckRec = choice;
+    BSDate_doc = date;
+    bsComments = comment;
+    const int rec = FTable->RecNo();
+    detachGrid();
+    FTable->DisableControls();
+    try {
+        TMyWaitOpening wait(QStringLiteral("Идет сохранение данных"), this);
+        AddOutJournalBadSeriesReportRows(DM()->Statements(), FTable.get(), choice, date, comment, [this](TDataSet* ds) {
+            TField* id = ds->FindField(QStringLiteral("ID"));
+            return id && FSelection->GetIsSelected(id->AsString());
+        });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    FTable->EnableControls();
+    if (rec > 0 && rec <= FTable->RecordCount()) FTable->SetRecNo(rec);
+    attachGrid();
+    CreateHintI(QStringLiteral("Операция завершена"));
 }
 
 // ---- date interval partner

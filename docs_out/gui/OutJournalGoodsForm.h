@@ -70,10 +70,18 @@ public:
     void ApplyRowFilter();
     void SetBadSeriesKindChecked(int Kind, bool Value);  // 0: all kinds
     TBadSeriesScanResult ScanBadSeries(bool ShowResult = true);
+    void FindInBadSeries(bool WithSeria);  // the rejected-series search window for the row
+    void PlaceInBadSeriesReport();          // "Разместить в отчете ..."
     void Print();
 
     // The quantity dialog of "Выбрать": proposed value and maximum; false on cancel.
     std::function<bool(TRational& Quantity, const TRational& Max)> AskQuantity;
+    // The report dialog: record choice (1 current, 2 selected, 3 all), date
+    // and comment, offered again next time; false on cancel.
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskReportParams;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    int bsCheckRec = 0;
 
     // ---- partner interfaces
     void Open(int64_t, int64_t) override { Open(); }
