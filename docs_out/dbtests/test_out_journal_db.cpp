@@ -343,3 +343,20 @@ TEST_F(OutJournalDbTest, WithoutItsRightTheWindowIsNotMade)
     ASSERT_NE(w, nullptr);
     delete w;
 }
+
+TEST_F(OutJournalDbTest, ExportScriptsNeedAnOpenTableAndAScriptOfTheScriptsFolder)
+{
+    auto* f = new TOutJournalGoodsForm;
+    QAction item(QStringLiteral("Выгрузка"));
+    item.setToolTip(QStringLiteral("export.pas"));
+    EXPECT_FALSE(f->RunExportScript(&item));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно")));
+    f->EditMinDate->SetValue(Date() - 7);
+    f->Open();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen());
+    item.setToolTip(QStringLiteral("../../etc/export.pas"));
+    EXPECT_FALSE(f->RunExportScript(&item));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Скрипт должен находиться в папке скриптов: ../../etc/export.pas")));
+    f->close();
+}

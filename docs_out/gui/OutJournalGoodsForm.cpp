@@ -28,6 +28,10 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/RefElementUsers.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/OrgsTools.h"
+#include "scripting/MyFastScript.h"
+#include "core/gui/MenuUtils.h"
+#include "settings/MyDBIniFile.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
@@ -207,6 +211,8 @@ TOutJournalGoodsForm::~TOutJournalGoodsForm()
     if (TAppIniFile* ini = AppIniFile()) {
         try {
             ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("EditOrder"), EditOrder->currentIndex());
+            if (PMExport) ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("defaultPMExportIndex"),
+                                            GetDefaultMenuIndex(PMExport, false));
         } catch (...) {
         }
     }
@@ -266,7 +272,95 @@ void TOutJournalGoodsForm::buildToolBar()
     bs->setMenu(MenuBadSEries);
     bs->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(bs);
+    // Export scripts of the shop's settings; the last one used is the default.
+    PMExport = new QMenu(this);
+    PMExport->setObjectName(QStringLiteral("PMExport"));
+    try {
+        TDM* dm = DM();
+        AddIniMenuItems(dm ? dm->Ini() : nullptr, QStringLiteral("export_journaloutput_scripts"), PMExport, this,
+                        [this](QObject* Sender) { RunExportScript(qobject_cast<QAction*>(Sender)); });
+    } catch (...) {
+    }
+    if (TAppIniFile* ini = AppIniFile()) {
+        const int index = ini->ReadInteger(QString::fromLatin1(kClass), QStringLiteral("defaultPMExportIndex"), -1);
+        if (index >= 0) SetDefaultMenuIndex(PMExport, index, false);
+    }
+    BtnScripts = new QToolButton(bar);
+    BtnScripts->setObjectName(QStringLiteral("BtnScripts"));
+    BtnScripts->setText(QStringLiteral("Скрипты экспорта"));
+    BtnScripts->setMenu(PMExport);
+    BtnScripts->setPopupMode(QToolButton::MenuButtonPopup);
+    BtnScripts->setEnabled(!PMExport->actions().isEmpty());
+    connect(BtnScripts, &QToolButton::clicked, this, [this] {
+        if (QAction* def = PMExport->defaultAction()) def->trigger();
+        else BtnScripts->showMenu();
+    });
+    bar->addWidget(BtnScripts);
     new TToolbarHelper(bar);
+}
+
+bool TOutJournalGoodsForm::RunExportScript(QAction* Item)
+{
+    if (!Item) return false;
+    SetDefaultMenuItem(Item);
+    if (!TableOpen()) {
+        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
+        return false;
+    }
+    const QString file = Item->toolTip();
+    if (!IsSafeScriptName(file)) {
+        CreateHintW(QStringLiteral("Скрипт должен находиться в папке скриптов: ") + file);
+        return false;
+    }
+    TMyWaitOpening wait(QStringLiteral("Исполняется скрипт"), this);
+    TMyFastScript script;
+    auto vars = [&] {
+        auto id = [](TznRefElement* r) { return Variant(r ? r->IDInt() : int64_t(0)); };
+        script.SetVariable(QStringLiteral("VariantName"), QStringLiteral("String"), Item->text());
+        script.SetVariable(QStringLiteral("VariantFile"), QStringLiteral("String"), file);
+        script.SetVariable(QStringLiteral("Dataset"), QStringLiteral("TObject"), Variant::FromObject(FTable.get()));
+        script.SetVariable(QStringLiteral("VarOrder"), QStringLiteral("String"), EditOrder->currentText());
+        script.SetVariable(QStringLiteral("VarMinDate"), QStringLiteral("TDateTime"), Variant::FromDateTime(EditMinDate->Value()));
+        script.SetVariable(QStringLiteral("VarMaxDate"), QStringLiteral("TDateTime"), Variant::FromDateTime(EditMaxDate->Value()));
+        script.SetVariable(QStringLiteral("VarUser"), QStringLiteral("int64"), id(FUserRef));
+        script.SetVariable(QStringLiteral("VarUserNAME"), QStringLiteral("String"), EditUser->text());
+        script.SetVariable(QStringLiteral("VarCard"), QStringLiteral("String"), EditKart->text());
+        script.SetVariable(QStringLiteral("VarStatus"), QStringLiteral("String"), StatusCheck->currentText());
+        for (const char* n : {"VarAgent", "VarOrg"}) script.SetVariable(QString::fromLatin1(n), QStringLiteral("int64"), id(FOrgRef));
+        for (const char* n : {"VarAgentName", "VarOrgtName"})
+            script.SetVariable(QString::fromLatin1(n), QStringLiteral("String"), EditOrg->text());
+        for (const char* n : {"VarAgent2", "VarConsignee"})
+            script.SetVariable(QString::fromLatin1(n), QStringLiteral("int64"), id(FConsigneeRef));
+        for (const char* n : {"VarAgent2Name", "VarConsigneeName"})
+            script.SetVariable(QString::fromLatin1(n), QStringLiteral("String"), EditConsignee->text());
+        script.SetVariable(QStringLiteral("VARStorageList"), QStringLiteral("String"), FStoragesHelper->GetCheckedIDsAsString());
+        script.SetVariable(QStringLiteral("VARStorageNameList"), QStringLiteral("String"), FStoragesHelper->GetCheckedNamesAsString());
+        script.SetVariable(QStringLiteral("VARDocReasonList"), QStringLiteral("String"), FDocReasonsHelper->GetCheckedIDsAsString());
+        script.SetVariable(QStringLiteral("VARDocReasonNameList"), QStringLiteral("String"), FDocReasonsHelper->GetCheckedNamesAsString());
+        script.SetVariable(QStringLiteral("VARPRODUCERID"), QStringLiteral("int64"), Variant(int64_t(0)));
+        script.SetVariable(QStringLiteral("VARPRODUCERNAME"), QStringLiteral("String"), EditProducer->text());
+        script.SetVariable(QStringLiteral("VARPARENTPRODUCERID"), QStringLiteral("int64"), Variant(int64_t(0)));
+        script.SetVariable(QStringLiteral("VARPARENTPRODUCERNAME"), QStringLiteral("String"), EditProducerParent->text());
+    };
+    try {
+        script.LoadFromFile(file);
+        script.ScriptName = Item->text();
+        vars();  // declared before compiling, so that the script may use them
+        if (!script.Compile()) {
+            script.HintErrorStr();
+            return false;
+        }
+        vars();
+        script.Execute();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
+        return false;
+    }
+    if (!script.ErrorMsg.isEmpty()) {
+        CreateHintE(script.ErrorMsg, QStringLiteral("Ошибка при выполнении скрипта"));
+        return false;
+    }
+    return true;
 }
 
 void TOutJournalGoodsForm::buildPages()

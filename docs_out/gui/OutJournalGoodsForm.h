@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTabWidget;
+class QToolButton;
 class QTreeWidget;
 class TTreeViewHelper;
 class TTreeViewHelperGoodsGroups;
@@ -73,6 +74,8 @@ public:
     void FindInBadSeries(bool WithSeria);  // the rejected-series search window for the row
     void PlaceInBadSeriesReport();          // "Разместить в отчете ..."
     void Print();
+    // Runs an export script of the menu "Скрипты экспорта" on the table.
+    bool RunExportScript(QAction* Item);
 
     // The quantity dialog of "Выбрать": proposed value and maximum; false on cancel.
     std::function<bool(TRational& Quantity, const TRational& Max)> AskQuantity;
@@ -132,6 +135,8 @@ public:
     QAction* NFilterAll = nullptr;
     QAction* NCheckBadSEries = nullptr;
     QMenu* MenuBadSEries = nullptr;
+    QMenu* PMExport = nullptr;
+    QToolButton* BtnScripts = nullptr;
     QList<QAction*> BadSeriesKindItems;
 
 protected:
