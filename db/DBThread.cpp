@@ -504,8 +504,14 @@ void TDBThread::BuildResultStructure() {
         if (t == ftWideMemo) t = ftMemo;
         if (m_returnData->FieldDefs.IndexOf(c.Name) < 0) m_returnData->FieldDefs.Add(c.Name, t, size);
     }
-    for (const TAddFieldRec& f : FAddFields)
+    bool hasCalc = false;
+    for (const TAddFieldRec& f : FAddFields) {
+        if (f.FKind != fkData && cds) {
+            hasCalc = true;  // made below, after the data fields
+            continue;
+        }
         if (m_returnData->FieldDefs.IndexOf(f.FName) < 0) m_returnData->FieldDefs.Add(f.FName, f.FType, f.FSize);
+    }
     if (auto* dbf = dynamic_cast<TDbf*>(m_returnData)) {
         if (dbf->TableName.isEmpty()) {
             dbf->FilePath = QDir::tempPath();
@@ -518,6 +524,13 @@ void TDBThread::BuildResultStructure() {
     } else if (cds) {
         cds->SetIndexFieldNames(QString());
         cds->SetFiltered(false);
+        if (hasCalc) {
+            // Calculated fields of an in-memory result: computed by the
+            // dataset's calculation hook, not copied from the query.
+            cds->CreateFieldsFromDefs();
+            for (const TAddFieldRec& f : FAddFields)
+                if (f.FKind != fkData && !cds->FindField(f.FName)) cds->AddField(f.FName, f.FType, f.FSize, f.FKind);
+        }
         cds->CreateDataSet();
         cds->LogChanges = false;
     }

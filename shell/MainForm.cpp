@@ -55,6 +55,7 @@ const char* const mCash = "Касса";
 const char* const mDocs = "Документы";
 const char* const mRef = "Справочники";
 const char* const mGoods = "Товары";
+const char* const mReports = "Отчеты";
 const char* const mMarks = "Маркировка";
 const char* const mBad = "Забракованные серии";
 const char* const mService = "Сервис";
@@ -138,6 +139,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionDvigNN", mGoods, "Движение по товарному коду", "TDvigNNForm", "REPORTS:DVIGNN"),
         def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
+
+        def("ActionOutJournalGoods", mReports, "Журнал продаж", "TOutJournalGoodsForm", "REPORTS:OUTJOURNALGOODS"),
 
         def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
             "MARKING:CHECKMARKS"),

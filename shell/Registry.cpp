@@ -64,6 +64,7 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/CheckNullIDForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
+#include "docs_out/gui/OutJournalGoodsForm.h"
 #endif
 
 void RegisterProgramModules()
@@ -126,6 +127,7 @@ void RegisterProgramModules()
     RegisterOutInvoiceForm();
     RegisterOutInvoicesListForm();
     RegisterCheckNullIDForm();
+    RegisterOutJournalGoodsForm();
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window

@@ -8,7 +8,9 @@
 #include "core/Exceptions.h"
 #include "core/IniFile.h"
 #include "core/Parsers.h"
+#include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/PartnerForms.h"
 #include "core/gui/GraphicsUtils.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
@@ -17,6 +19,7 @@
 #include "goods/PickerRules.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/GridColumns.h"
+#include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "reports/manager/RepoManager.h"
@@ -352,6 +355,37 @@ void TCashForm::buildActions()
     };
     own("ActionIncKol", [this] { IncQuantity(1); });
     own("ActionDecKol", [this] { IncQuantity(-1); });
+    // The sales journal of today, opened by its registered class.
+    own("ActionOutJournalGoods", [] {
+        if (!FindProjectFormClass(QStringLiteral("TOutJournalGoodsForm"))) {
+            CreateProjectForm(QStringLiteral("TOutJournalGoodsForm"));  // the "not available" notice
+            return;
+        }
+        QWidget* w = nullptr;
+        try {
+            w = ShowChildForm([]() -> QWidget* {
+                QWidget* f = CreateProjectForm(QStringLiteral("TOutJournalGoodsForm"));
+                if (!f) throw Exception(QStringLiteral("Окно \"TOutJournalGoodsForm\" не создано"));
+                return f;
+            });
+        } catch (const Exception&) {
+            return;  // the reason was shown when the window was refused
+        }
+        if (!w) return;
+        IInterfaceDateInterval* dates = nullptr;
+        if (SupportsInterfaceDateInterval(w, dates)) {
+            dates->SetMinDate(Date());
+            dates->SetMaxDate(Date());
+        }
+        // Only the till's own sales: the cash-desk reasons.
+        if (auto* tree = w->findChild<QWidget*>(QStringLiteral("ListDocReasons")))
+            if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(tree, false)) {
+                h->SetCheckedAll(false);
+                h->SelectCashReasons();
+            }
+        IInterfaceOpen* open = nullptr;
+        if (SupportsInterfaceOpen(w, open)) open->Open(0, 0);
+    });
     own("ActionGetBarCode", [this] {
         bool ok = false;
         const QString code = QInputDialog::getText(this, QStringLiteral("Редактор штрих-кода"),

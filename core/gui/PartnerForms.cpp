@@ -46,6 +46,8 @@ const IIDEntry kInterfaces[] = {
     {IInterfaceSetMNN::IID, implements<IInterfaceSetMNN>},
     {IInterfaceRefGoodsDestination::IID, implements<IInterfaceRefGoodsDestination>},
     {IInterfaceOutJournalGoodsRowDestination::IID, implements<IInterfaceOutJournalGoodsRowDestination>},
+    {IInterfaceOutJournalFindRow::IID, implements<IInterfaceOutJournalFindRow>},
+    {IInterfaceOutJournalDeleteRow::IID, implements<IInterfaceOutJournalDeleteRow>},
     {IInterfaceRefreshBalancesGoods::IID, implements<IInterfaceRefreshBalancesGoods>},
     {IInterfaceWaybillDestination::IID, implements<IInterfaceWaybillDestination>},
     {IznRefControlInterface::IID, implements<IznRefControlInterface>},
@@ -78,6 +80,14 @@ bool SupportsInterfaceIDInInvoicesRows(QObject* Form, IInterfaceIDInInvoicesRows
     return SupportsInterface(Form, Intf);
 }
 bool SupportsInterfaceRefreshBalancesGoods(QObject* Form, IInterfaceRefreshBalancesGoods*& Intf)
+{
+    return SupportsInterface(Form, Intf);
+}
+bool SupportsOutJournalFindRow(QObject* Form, IInterfaceOutJournalFindRow*& Intf)
+{
+    return SupportsInterface(Form, Intf);
+}
+bool SupportsOutJournalDeleteRow(QObject* Form, IInterfaceOutJournalDeleteRow*& Intf)
 {
     return SupportsInterface(Form, Intf);
 }

@@ -12,6 +12,7 @@
 #include "core/DateTime.h"
 #include "core/Rational.h"
 #include "core/RefControl.h"
+#include "core/Variant.h"
 
 #include <QString>
 #include <QUuid>
@@ -149,6 +150,18 @@ struct IInterfaceOutJournalGoodsRowDestination {
     // Takes a row of the sales journal (a return or a re-receipt).
     virtual void SetRowFromOutJournalGoods(int64_t ID, const TRational& Quantity) = 0;
 };
+// Offered by windows that can go to a row of their list or drop the current
+// one on behalf of the sales journal (no window offers them yet).
+struct IInterfaceOutJournalFindRow {
+    static constexpr const char* IID = "{81C9353E-A20E-46C5-A6B4-6BFE2100FECD}";
+    virtual ~IInterfaceOutJournalFindRow() = default;
+    virtual bool FindRow(const QString& FieldName, const Variant& Value) = 0;
+};
+struct IInterfaceOutJournalDeleteRow {
+    static constexpr const char* IID = "{23B94128-B0D6-4BAB-A9BA-543166FCF03D}";
+    virtual ~IInterfaceOutJournalDeleteRow() = default;
+    virtual bool DeleteCurrentRow() = 0;
+};
 struct IInterfaceRefreshBalancesGoods {
     static constexpr const char* IID = "{B6219159-DD70-488E-93F9-548F15B80F9C}";
     virtual ~IInterfaceRefreshBalancesGoods() = default;
@@ -219,6 +232,8 @@ bool SupportsInterfaceIDInInvoice(QObject* Form, IInterfaceIDInInvoice*& Intf);
 bool SupportsInterfaceIDInInvoicesRows(QObject* Form, IInterfaceIDInInvoicesRows*& Intf);
 bool SupportsInterfaceRefreshBalancesGoods(QObject* Form, IInterfaceRefreshBalancesGoods*& Intf);
 bool SupportsInterfaceDateInterval(QObject* Form, IInterfaceDateInterval*& Intf);
+bool SupportsOutJournalFindRow(QObject* Form, IInterfaceOutJournalFindRow*& Intf);
+bool SupportsOutJournalDeleteRow(QObject* Form, IInterfaceOutJournalDeleteRow*& Intf);
 // The directory-control interface of a window or list; false for a missing component.
 bool SupportsRefControl(QObject* Component, IznRefControlInterface*& Intf);
 bool SupportsRefControlDetail(QObject* Component, IznRefControlInterfaceDetail*& Intf);

@@ -447,6 +447,18 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
         ++counts.OutInvoices;
     }
 
+    // A rejected-series letter naming the barcode and series of the first
+    // batch sold at the till, so the sales journal's scan finds it.
+    const int64_t letter = Insert(tr, "bad_s_letters",
+                                  "insert into bad_s_letters (code, name, date_doc, date_reg, descr) values "
+                                  "('01-1/2024', 'Письмо Росздравнадзора 01-1/2024', dateadd(-10 day to current_date), "
+                                  "dateadd(-9 day to current_date), 'Изъятие из обращения')");
+    Exec(tr, "insert into bad_series (id_bad_s_letters, name, name_producers, seria, serianorm, barcode, param) "
+             "select :l, c.name_original, p.name, c.seria, get_normalize_series(c.seria), c.barcode, "
+             "'Несоответствие по показателю \"Описание\"' from cards c left join producers p on p.id = c.id_producers "
+             "join in_invoices_rows r on r.id_cards = c.id where r.id = :b",
+         {{"l", Variant(letter)}, {"b", Variant(batches.at(0))}});
+
     // Additional fields of incoming invoices: a flag and a date, filled on
     // the first invoice.
     const int64_t checked = Insert(tr, "in_invoices_adv_names",

@@ -251,7 +251,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, RowAndBarCommandsRefuseWhatTheyCannotDo)
     alerts.texts.clear();
     f->NDvigNNClick(false);  // no movement window in this program
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!")});
-    // The whole-document scan of rows without rejected series.
+    // The whole-document scan of rows without rejected series (the demo
+    // shop's letter names the first batch: taken away here).
+    DM()->Statements().ExecSQLByName(QStringLiteral("delete from bad_series"), {}, {});
     alerts.texts.clear();
     f->ActionBadSeriesAllExecute();
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("!: Забракованных серий не найдено")});

@@ -165,7 +165,9 @@ TEST_F(OutInvoiceDivisionDbTest, WholeDocumentScanStoresTheRejectedSeriesOfTheCa
     d.TaThis.First();
     const QString barcode = d.TaThis.FieldByName(QStringLiteral("BarCode"))->AsString();
     ASSERT_FALSE(barcode.isEmpty());
-    // Every series of that bar code is rejected.
+    // Every series of that bar code is rejected (and nothing else: the demo
+    // shop's own letter is taken away).
+    DM()->Statements().ExecSQLByName(QStringLiteral("delete from bad_series"), {}, {});
     DM()->Statements().ExecSQLByName(QStringLiteral("insert into bad_series (barcode, seria, serianorm, name) values (:b, '-', '-', 'Тест')"),
                                      {QStringLiteral("b")}, {Variant(barcode)});
     int progress = 0;

@@ -19,6 +19,7 @@
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
 #include "shell/MainForm.h"
+#include "gridviews/ZnDBGrid.h"
 #include "shell/Startup.h"
 #ifdef ORV_WITH_REPORTS_GUI
 #include "reports/gui/RepoManagerForms.h"
@@ -26,8 +27,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -160,11 +164,25 @@ int main(int argc, char** argv)
             if (const qint64 id = qEnvironmentVariable("ORVCASH_SHOT_ID").toLongLong(); id != 0 && SupportsInterface(sub->widget(), doc))
                 doc->SetActiveID(id);
     });
+    // The opened child window, or the active one.
+    const auto childWindow = [main]() -> QWidget* {
+        QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+        return sub ? sub->widget() : QApplication::activeWindow();
+    };
+    // Runs the child's commands named in a comma list, in order.
+    const auto triggerChild = [childWindow](const QString& names) {
+        if (QWidget* child = childWindow())
+            for (const QString& name : names.split(u',', Qt::SkipEmptyParts))
+                for (QAction* a : child->findChildren<QAction*>())
+                    if (a->objectName() == name) {
+                        a->trigger();
+                        break;
+                    }
+    };
     const QString childType = qEnvironmentVariable("ORVCASH_SHOT_CHILD_TYPE");
     if (!childType.isEmpty())
-        QTimer::singleShot(900, main, [main, childType] {
-            QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
-            QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
+        QTimer::singleShot(900, main, [childWindow, childType] {
+            QWidget* child = childWindow();
             if (!child) return;
             for (const QString& entry : childType.split(u';', Qt::SkipEmptyParts)) {
                 const qsizetype colon = entry.indexOf(u':');
@@ -175,18 +193,42 @@ int main(int argc, char** argv)
             }
         });
     if (!childAction.isEmpty())
-        QTimer::singleShot(1200, main, [main, childAction] {
-            QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
-            QWidget* child = sub ? sub->widget() : QApplication::activeWindow();
+        QTimer::singleShot(1200, main, [childWindow, triggerChild, childAction] {
+            QWidget* child = childWindow();
             if (!child) return;
-            for (const QString& name : childAction.split(u',', Qt::SkipEmptyParts))
-                for (QAction* a : child->findChildren<QAction*>())
-                    if (a->objectName() == name) {
-                        a->trigger();
-                        break;
-                    }
+            // ORVCASH_SHOT_CHILD_SET ("EditMinDate=-7;EditKart=5"): a date edit
+            // takes today plus that many days, a line edit the text.
+            for (const QString& pair : qEnvironmentVariable("ORVCASH_SHOT_CHILD_SET").split(u';', Qt::SkipEmptyParts)) {
+                const QString name = pair.section(u'=', 0, 0), value = pair.section(u'=', 1);
+                if (auto* d = child->findChild<QDateTimeEdit*>(name)) d->setDate(QDate::currentDate().addDays(value.toInt()));
+                else if (auto* e = child->findChild<QLineEdit*>(name)) e->setText(value);
+            }
+            triggerChild(childAction);
         });
-    int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000 : 1500;
+    // ORVCASH_SHOT_CHILD_KEYS: text typed into the child's focused widget once
+    // its command ran, after making the grid column ORVCASH_SHOT_CHILD_COLUMN
+    // current; ORVCASH_SHOT_CHILD_ACTION2: a second command of the child after that.
+    const QString childKeys = qEnvironmentVariable("ORVCASH_SHOT_CHILD_KEYS");
+    const QString childAction2 = qEnvironmentVariable("ORVCASH_SHOT_CHILD_ACTION2");
+    if (!childKeys.isEmpty() || !childAction2.isEmpty())
+        QTimer::singleShot(2700, main, [childWindow, triggerChild, childKeys, childAction2] {
+            QWidget* child = childWindow();
+            if (!child) return;
+            auto* grid = child->findChild<TznDBGrid*>();
+            if (grid && grid->DataSet())
+                if (TField* f = grid->DataSet()->FindField(qEnvironmentVariable("ORVCASH_SHOT_CHILD_COLUMN")))
+                    grid->SetSelectedField(f);
+            QWidget* target = grid ? static_cast<QWidget*>(grid) : child;
+            target->setFocus();
+            for (QChar c : childKeys) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(target, &press);
+            }
+            if (!childAction2.isEmpty()) triggerChild(childAction2);
+        });
+    int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000
+                     : !childKeys.isEmpty() || !childAction2.isEmpty() ? 4500
+                                                                        : 1500;
     if (const int delay = qEnvironmentVariableIntValue("ORVCASH_SHOT_DELAY"); delay > 0)
         mainShotMs = delay;
     QTimer::singleShot(mainShotMs, main, [main, out, withAlerts] {

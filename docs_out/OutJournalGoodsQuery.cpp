@@ -1,0 +1,555 @@
+#include "docs_out/OutJournalGoodsQuery.h"
+
+#include "core/DataSet.h"
+#include "core/Exceptions.h"
+#include "core/MathUtils.h"
+#include "db/FbClient.h"
+#include "goods/Summary.h"
+
+#include "datamodule/Statements.h"
+
+#include <QSet>
+#include <QTime>
+#include <cmath>
+
+namespace {
+
+QStringList split(const char* list) { return QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts); }
+
+const char* const kOiFields =
+    "DATE_DOC,NUMBER_DOC,NUMBER_DOC_EXT,TIME_DOC,ID_STORAGE,ID_DOC_REASONS,DISCOUNT_PERCENT,DATE_SHIPPING,"
+    "NUMBER_FACT,PAY_DEADLINE,INFO_ORG,INFO_STORAGE,INFO_REASON,ID_ORGS,ID_ORGS_CONSIGNEE,ID_ORGS_AGENT,ID_DB_USERS,"
+    "CAN_EXPORT,DOC_STATUS,SUMMARY_PRICE,SUMMARY_NDS,ID_ORGS_ACCOUNTS,ID_OUT_ORGS_CONTRACTS,CASH_SERIAL_NUM,"
+    "CASH_SESSION,ID_DB_USERS_CREATE,NAME_ORG,CASH_NUMBER_DOC,REGDT_CREATED,INFO_PREQ,CASH_PAY_TYPE,CASH_CLIENT_TYPE";
+const char* const kCardsFields =
+    "ID,ID_IN_INVOICES_ROWS,SERIA,PRICE_FIRST,PRICE_REGISTRY,CERTIFICATE,ANALIZE,ID_PRODUCERS,ID_CERTIFIERS,"
+    "ID_CERTIFIERS_ANALIZE,DATE_CERTIFICATE,DATE_ANALIZE,CUSTOMS_DECLARATION,DATE_PASSPORT,PASSPORT,GOST,GRADE,"
+    "ARTICLE_CARD,REG_NUMBER,ID_DB_USERS,ACTION_LAB,SHELF_LIFE,SHELF_LIFE_CERTIFICATE,PRICE,ID_ORGS,NDS,DATE_DOC,"
+    "ID_DOC_REASONS,BARCODE,GTIN,NUMBER_DOC,ID_STORAGE,ISMARKING,INDIVIDUAL_ORDER,DATE_PRODUCER_OUT";
+const char* const kGoodsFields =
+    "CODE,NAME,NDS,UNITS,ISLIVENEED,ISRECEPTED,ISNEEDRECEPT,MAXPERCENT,DNMR,PLACE_CAP,ID_CURRENCIES,ISPRIL,"
+    "ISPROTOCOL,FORMPOS,ID_GROUP_BAD_SERIES,ID_GROUP_ASSORT,MNN,ISDISABLED,OKDP,ARTICLE,BARCODE,ISFLOATBARCODE,"
+    "ISPARTIAL_DISCOUNT,ID_PRODUCERS,ISWITHOUTBARCODE,NAME_SMALL,ISNARCOTIC,BOX_TYPE,MAXDISCOUNT,VCODE,EXCISE,"
+    "ALCOHOL,LITRES,PLACE_CAP1,CODE_FLOAT";
+const char* const kIiFields =
+    "NUMBER_DOC,NUMBER_DOC_ORGS,DATE_DOC,DATE_DOC_ORGS,DATE_FACT_ORGS,NUMBER_FACT_ORGS,ID_STORAGE,ID_DOC_REASONS,"
+    "PAY_DEADLINE,ID_DB_USERS,ID_ORGS,ID_ORGS_CONSIGNOR,ID_ORGS_SOURCE_OF_FINANCE,ID_ORGS_AGENT,DATE_SHIPPING,"
+    "INFO_ORG,INFO_STORAGE,INFO_REASON,TIME_DOC,DOC_STATUS,SUMMARY_PRICE,SUMMARY_PRICE_OUT,SUMMARY_NDS,"
+    "SUMMARY_NDS_OUT,ID_IN_ORGS_CONTRACTS,CASH_SERIAL_NUM,CASH_SESSION,ID_IMPORT_INVOICES,ID_DB_USERS_CREATE,"
+    "CASH_NUMBER_DOC,REGDT_CREATED,INFO_PREQ";
+const char* const kIirFields =
+    "ID_IN_INVOICES,ID_CARDS,ID_GOODS,QUANTITY,QUANTITY_DNMR,PLACE_CAP,PRICE,PRICE_OUT,NDS,NDS_OUT,"
+    "ID_IMPORT_INVOICES_ROWS,PLACE_CAP1,COMMENTS,CASH_SECTION";
+
+// A checked time edit's text as a time of day; the message when it does not parse.
+Variant parseTime(const QString& Text, const char* Message)
+{
+    const QString t = Text.trimmed();
+    QTime tm = QTime::fromString(t, QStringLiteral("H:mm"));
+    if (!tm.isValid()) tm = QTime::fromString(t, QStringLiteral("H:mm:ss"));
+    if (!tm.isValid()) throw Exception(QString::fromUtf8(Message));
+    return Variant::FromDateTime(EncodeTime(tm.hour(), tm.minute(), tm.second(), 0));
+}
+
+// Three-way list: item 1 gives First, item 2 Second, item 0 nothing.
+void threeWay(QStringList& L, int Index, const char* First, const char* Second)
+{
+    if (Index == 1) L << QString::fromUtf8(First);
+    else if (Index == 2) L << QString::fromUtf8(Second);
+}
+
+}  // namespace
+
+const QStringList& OutJournalGoodsOrderItems()
+{
+    static const QStringList items = {
+        QStringLiteral("Код"), QStringLiteral("Наименование"), QStringLiteral("Сроки годности"),
+        QStringLiteral("Даты и номера накладных"), QStringLiteral("Производитель"),
+        QStringLiteral("Даты и время накладных"), QStringLiteral("Даты и время накладных (по убыв.)"),
+        QStringLiteral("Хронология оформления"), QStringLiteral("Хронология оформления (по убыв.)")};
+    return items;
+}
+
+TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TOutJournalFieldsSQL& FieldsSQL,
+                                            const QString& GoodsGroupColumns)
+{
+    TOutJournalGoodsSQL Q;
+    QStringList& L = Q.Lines;
+    auto list = [&](const char* source, const char* fields, const char* alias) {
+        const QString s = FieldsSQL(QString::fromLatin1(source), split(fields), QString::fromLatin1(alias));
+        if (!s.isEmpty()) L << QLatin1Char(',') + s;
+    };
+    L << QStringLiteral(
+        "select a.id,a.id_out_invoices,a.id_goods,a.quantity,a.quantity_dnmr,a.id_in_invoices_rows,a.nds,"
+        "a.id_db_users,a.regdt,a.place_cap,a.price,a.summary_price,a.summary_NDS,a.summary_price_manual,"
+        "a.summary_nds_manual,a.cash_section,a.id_in_preq_rows,a.place_cap1,a.comments");
+    list("out_invoices", kOiFields, "oi");
+    list("cards", kCardsFields, "cards");
+    list("goods", kGoodsFields, "goods");
+    list("in_invoices", kIiFields, "ii");
+    list("in_invoices_rows", kIirFields, "iir");
+    list("in_invoices", kIiFields, "ii_sup");
+    list("in_invoices_rows", kIirFields, "iir_sup");
+    list("get_registry_price", "PRICE,ID,REG_DATE,INPUT_DATE", "rp");
+    L << QStringLiteral(",get_rational_norm_string(a.quantity,a.quantity_dnmr,1,%1) as QUANTITY_STRING")
+             .arg(F.Pow10AsDecimal ? 1 : 0);
+    L << QStringLiteral(",bs.id as ID_BS") << QStringLiteral(",cbs.id as ID_CBS")
+      << QStringLiteral(",cbs.bs_type as TYPE_BS") << QStringLiteral(",cbs.bs_typename as TYPENAME_BS")
+      << QStringLiteral(",bs.seria as SERIA_BS") << QStringLiteral(",bs.name as NAME_BS")
+      << QStringLiteral(",bs.name_producers as NAME_PRODUCERS_BS") << QStringLiteral(",bsl.name as NAME_BSL")
+      << QStringLiteral(",bs.param as PARAM_BS") << QStringLiteral(",bsl.date_doc as DATE_DOC_BSL")
+      << QStringLiteral(",bsl.date_reg as DATE_REG_BSL") << QStringLiteral(",bsl.descr as DESCR_BSL");
+    L << QStringLiteral(",st.is_wholesale as IS_WHOLESALE_STORAGE")
+      << QStringLiteral(",st.id_parent_org as ID_PARENT_ORG_STORAGE")
+      << QStringLiteral(",coalesce(st.first_nacen_type,(select first_nacen_type from orgs where id = "
+                        "st.id_parent_org)) as FIRST_NACEN_TYPE")
+      << QStringLiteral(",coalesce(st.first_perc_formula_gnvls,(select first_perc_formula_gnvls from orgs where id "
+                        "= st.id_parent_org)) as FIRST_PERC_FORMULA_GNVLS")
+      << QStringLiteral(",st.name as name_storage");
+    L << QStringLiteral(",(select name from orgs where id = oi.id_orgs) as name_org")
+      << QStringLiteral(",(select name from orgs where id = oi.id_orgs_consignee) as name_consignee")
+      << QStringLiteral(",(select name from orgs where id = ii.id_orgs) as name_org_ii")
+      << QStringLiteral(",(select name from doc_reasons where id = oi.id_doc_reasons) as name_doc_reason")
+      << QStringLiteral(",p.name as name_producer");
+    L << QStringLiteral(",(select abc from goods_registries where id_goods=goods.id and id_storage is null) as abc")
+      << QStringLiteral(",(select abc from goods_registries where id_goods = goods.id and id_storage = "
+                        "ii.id_storage) as abc_storage")
+      << QStringLiteral(",(select name from db_users where id = oi.id_db_users) as name_user");
+    L << QStringLiteral(",(get_rational_dbl(a.quantity,a.quantity_dnmr) * cards.price) as SUMMARY_SUP")
+      << QStringLiteral(",(get_rational_dbl(a.quantity,a.quantity_dnmr) * iir.price) as SUMMARY_IN")
+      << QStringLiteral(",(get_rational_dbl(a.quantity,a.quantity_dnmr) * iir.price_out) as SUMMARY_OUT");
+    if (!GoodsGroupColumns.isEmpty()) L << GoodsGroupColumns;
+    L << QStringLiteral(",cast((select coalesce(NUMBER_DOC,'') || ' от ' || coalesce(DATE_DOC,'') from "
+                        "out_orgs_contracts where id = oi.id_out_orgs_contracts) as varchar(300)) as "
+                        "OUT_CONTRACT_TEXT")
+      << QStringLiteral(",cast(a.quantity as tdbl)/coalesce(a.quantity_dnmr,1) * goods.litres as LITRES_VOLUME");
+    L << QStringLiteral("from out_invoices oi") << QStringLiteral("join out_invoices_rows a on a.id_out_invoices = oi.id")
+      << QStringLiteral("join goods on  a.id_goods = goods.id") << QStringLiteral("left join orgs st on oi.id_storage = st.id")
+      << QStringLiteral("left join in_invoices_rows iir on  iir.id = a.id_in_invoices_rows")
+      << QStringLiteral("left join in_invoices ii on  ii.id = iir.id_in_invoices")
+      << QStringLiteral("left join cards on  cards.id = iir.id_cards")
+      << QStringLiteral("left join in_invoices_rows iir_sup on  iir_sup.id = cards.id_in_invoices_rows")
+      << QStringLiteral("left join in_invoices ii_sup on  ii_sup.id = iir_sup.id_in_invoices")
+      << QStringLiteral("left join cards_bs cbs on cbs.id_cards = cards.id")
+      << QStringLiteral("left join bad_series bs on bs.id = cbs.id_bad_series")
+      << QStringLiteral("left join bad_s_letters bsl on bsl.id = bs.id_bad_s_letters")
+      << QStringLiteral("left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
+                        "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1")
+      << QStringLiteral("left join producers p on p.id = cards.id_producers") << QStringLiteral(" where 1=1");
+
+    auto param = [&](const QString& name, const Variant& v) { Q.Params.insert(name, v); };
+    if (!F.NDS.trimmed().isEmpty()) { L << QStringLiteral("and a.nds = :NDS"); param(QStringLiteral("NDS"), F.NDS.trimmed()); }
+    if (!F.NDSOut.trimmed().isEmpty()) {
+        L << QStringLiteral("and iir.nds_out = :NDS_OUT");
+        param(QStringLiteral("NDS_OUT"), F.NDSOut.trimmed());
+    }
+    if (!F.NDSIn.trimmed().isEmpty()) {
+        L << QStringLiteral("and cards.nds = :NDS_IN");
+        param(QStringLiteral("NDS_IN"), F.NDSIn.trimmed());
+    }
+    if (!F.ParentOrgsCondition.isEmpty())
+        L << QStringLiteral("and oi.id_storage in (select id from orgs where ") + F.ParentOrgsCondition + QLatin1Char(')');
+    if (F.IDContracts != 0) L << QStringLiteral("and oi.id_out_orgs_contracts=") + QString::number(F.IDContracts);
+    // A reference filter: the element's ID, else its text.
+    auto ref = [&](int64_t id, const QString& text, const QString& byId, const QString& byName, const QString& pname) {
+        if (id != 0) {
+            L << byId + QString::number(id);
+            return true;
+        }
+        if (!text.isEmpty()) {
+            L << byName;
+            param(pname, text);
+            return true;
+        }
+        return false;
+    };
+    ref(F.IDOrg, F.NameOrg, QStringLiteral(" and oi.id_orgs = "),
+        QStringLiteral("and exists(select id from orgs where id = oi.id_orgs and name containing :name_org)"),
+        QStringLiteral("name_org"));
+    ref(F.IDConsignee, F.NameConsignee, QStringLiteral(" and oi.id_orgs_consignee = "),
+        QStringLiteral("and exists(select id from orgs where id = oi.id_orgs_consignee and name containing "
+                       ":name_consignee)"),
+        QStringLiteral("name_consignee"));
+    if (!ref(F.IDStorage, F.NameStorage, QStringLiteral(" and oi.id_storage = "),
+             QStringLiteral("and exists(select id from orgs where id = oi.id_storage and name containing :name_storage)"),
+             QStringLiteral("name_storage")) &&
+        !F.StoragesCondition.isEmpty())
+        L << QStringLiteral("and  ") + F.StoragesCondition;
+    ref(F.IDUser, F.NameUser, QStringLiteral(" and oi.id_db_users = "),
+        QStringLiteral("and exists(select id from db_users where id = oi.id_db_users and name containing :name_user)"),
+        QStringLiteral("name_user"));
+    if (F.InfoPreq == 1 || F.InfoPreq == 2)
+        L << QStringLiteral("and oi.info_preq is ") + (F.InfoPreq == 1 ? QStringLiteral("not") : QString()) +
+                 QStringLiteral(" null");
+    if (F.InfoPreqIn == 1 || F.InfoPreqIn == 2)
+        L << QStringLiteral("and coalesce(ii.info_preq,ii_sup.info_preq) is ") +
+                 (F.InfoPreqIn == 1 ? QStringLiteral("not") : QString()) + QStringLiteral(" null");
+    if (F.MinDate != 0) {
+        if (F.MinTimeChecked) {
+            L << QStringLiteral("and (oi.date_doc>:p_mindate")
+              << QStringLiteral("or oi.date_doc=:p_mindate  and oi.time_doc>=:p_mintime)");
+            param(QStringLiteral("p_mintime"),
+                  parseTime(F.MinTime, "Указано уточняющее минимальное время в недопустимом формате"));
+        } else {
+            L << QStringLiteral("and oi.date_doc>=:p_mindate");
+        }
+        param(QStringLiteral("p_mindate"), Variant::FromDateTime(std::floor(F.MinDate)));
+    }
+    if (F.MaxDate != 0) {
+        if (F.MaxTimeChecked) {
+            L << QStringLiteral("and (oi.date_doc<:p_maxdate")
+              << QStringLiteral("or oi.date_doc=:p_maxdate  and oi.time_doc<=:p_maxtime)");
+            param(QStringLiteral("p_maxtime"),
+                  parseTime(F.MaxTime, "Указано уточняющее максимальное время в недопустимом формате"));
+        } else {
+            L << QStringLiteral("and oi.date_doc<=:p_maxdate");
+        }
+        param(QStringLiteral("p_maxdate"), Variant::FromDateTime(std::floor(F.MaxDate)));
+    }
+    if (F.MinTimeIntervalChecked) {
+        L << QStringLiteral("and oi.time_doc>=:p_min_time_interval");
+        param(QStringLiteral("p_min_time_interval"),
+              parseTime(F.MinTimeInterval, "Указано минимальное время в почасовом интервале в недопустимом формате"));
+    }
+    if (F.MaxTimeIntervalChecked) {
+        L << QStringLiteral("and oi.time_doc<=:p_max_time_interval");
+        param(QStringLiteral("p_max_time_interval"),
+              parseTime(F.MaxTimeInterval, "Указано максимальное время в почасовом интервале в недопустимом формате"));
+    }
+    threeWay(L, F.Status, "and oi.date_shipping is not NULL", "and oi.date_shipping is NULL");
+    if (F.Kart != 0) L << QStringLiteral("and cards.id = ") + QString::number(F.Kart);
+    threeWay(L, F.IsLiveneed, "and goods.isliveneed = 1", "and goods.isliveneed = 0");
+    threeWay(L, F.IsNarcotic, "and goods.isnarcotic = 1", "and goods.isnarcotic = 0");
+    threeWay(L, F.DivNum, "and goods.dnmr is null", "and goods.dnmr is not null");
+    threeWay(L, F.IsRecepted, "and goods.isrecepted = 1", "and goods.isrecepted = 0");
+    threeWay(L, F.IsNeedRecept, "and goods.isneedrecept = 1", "and goods.isneedrecept = 0");
+    threeWay(L, F.FloatBarcode, "and goods.isfloatbarcode = 1", "and goods.isfloatbarcode = 0");
+    threeWay(L, F.IsMarking, "and cards.ismarking = 1", "and cards.ismarking = 0");
+    threeWay(L, F.IndividualOrder, "and cards.individual_order = 1", "and cards.individual_order = 0");
+    threeWay(L, F.Litres, "and coalesce(goods.litres,0) <> 0", "and coalesce(goods.litres,0) = 0");
+    if (!ref(F.IDDocReason, F.NameDocReason, QStringLiteral(" and oi.id_doc_reasons = "),
+             QStringLiteral("and exists(select id from doc_reasons where id = oi.id_doc_reasons and name containing "
+                            ":name_doc_reason)"),
+             QStringLiteral("name_doc_reason")) &&
+        !F.DocReasonsCondition.isEmpty())
+        L << QStringLiteral("and  ") + F.DocReasonsCondition;
+    ref(F.IDProducer, F.NameProducer, QStringLiteral(" and cards.id_producers = "),
+        QStringLiteral("and exists(select id from producers where id = cards.id_producers and name containing "
+                       ":name_producer)"),
+        QStringLiteral("name_producer"));
+    if (F.IDProducerParent != 0)
+        L << QStringLiteral("and exists(select id from producers where id=cards.id_producers and id_parent = ") +
+                 QString::number(F.IDProducerParent) + QLatin1Char(')');
+    else if (!F.NameProducerParent.isEmpty()) {
+        L << QStringLiteral("and exists(select a.id from producers a join producers b on a.id_parent = b.id where "
+                            "a.id = cards.id_producers and b.name containing :name_producer_parent)");
+        param(QStringLiteral("name_producer_parent"), F.NameProducerParent);
+    }
+    if (!F.GoodsGroupsCondition.isEmpty()) L << QStringLiteral("and ") + F.GoodsGroupsCondition;
+    if (!F.CodeSetCondition.isEmpty()) L << QStringLiteral("and ") + F.CodeSetCondition;
+
+    static const char* const orders[] = {
+        "order by goods.code,a.id", "order by goods.name,a.id", "order by cards.shelf_life nulls last,a.id",
+        "order by oi.date_doc,oi.number_doc,a.id", "order by p.name,a.id", "order by oi.date_doc,oi.time_doc,a.id",
+        "order by oi.date_doc desc,oi.time_doc desc,a.id desc", "order by a.id", "order by a.id desc"};
+    if (F.Order >= 0 && F.Order < 9) L << QString::fromLatin1(orders[F.Order]);
+    return Q;
+}
+
+const QStringList& OutJournalCalcFieldNames()
+{
+    static const QStringList names = {QStringLiteral("PERCENT"),          QStringLiteral("PERCENT_FIRST"),
+                                      QStringLiteral("PERCENT_IN"),       QStringLiteral("PERCENT_REGISTRY"),
+                                      QStringLiteral("MAXPERCENT"),       QStringLiteral("MAXPERCENT_OPT"),
+                                      QStringLiteral("MAXPRICE_OUT"),     QStringLiteral("MAXPRICE_OUT_REG")};
+    return names;
+}
+
+TOutJournalRowCalc CalcOutJournalRow(const TOutJournalRowPrices& R, const TPricingRules& Rules)
+{
+    TOutJournalRowCalc C;
+    const int nt = R.FirstNacenType != 0 ? R.FirstNacenType : R.SettingFirstNacenType;
+    const int gf = R.FirstPercentFormulaGNVLS != 0 ? R.FirstPercentFormulaGNVLS : R.SettingFirstPercentFormulaGNVLS;
+    C.MaxPercent = Rules.CheckMaxPercent(R.MaxPercentGoods, R.PriceFirst, R.IsLiveneed == 1, R.IsNarcotic == 1,
+                                         R.IsWHSStorage == 1, R.IDStorage, R.IDParentOrg);
+    C.MaxPercentOpt =
+        Rules.GetMaxPercentOpt(R.PriceFirst, R.IsLiveneed == 1, R.IsNarcotic == 1, R.IDStorage, R.IDParentOrg);
+    C.PercentIn = CalcMarkupPercent(R.PriceFirst.ToDouble() * (R.NDSCards / 100.0 + 1), R.PriceCards.ToDouble(), -2);
+    C.Percent = Rules.GetNacenPercent(R.NDSOut, R.NDSCards, R.PriceOut, R.PriceCards);
+    C.PercentFirst = znRoundTo(Rules.GetFirstPercent(R.PriceOut, R.PriceCards, R.PriceFirst, R.PriceRP,
+                                                   R.PriceRegistryCards, R.NDSOut, R.NDSCards, R.IsLiveneed,
+                                                   R.IsWHSStorage, nt, gf),
+                             -2);
+    C.PercentRegistry = CalcMarkupPercent(
+        Rules.GetPriceRegistryByPriority(R.PriceRP, R.PriceRegistryCards).ToDouble(), R.PriceOut.ToDouble(), -1);
+    C.MaxPriceOut = Rules.GetOutPriceFromFirstPercent(C.MaxPercent, R.PriceCards, R.PriceFirst, R.PriceRP,
+                                                      R.PriceRegistryCards, R.NDSOut, R.NDSRow, R.IsLiveneed,
+                                                      R.IsNarcotic, R.IsWHSStorage, nt, gf);
+    C.MaxPriceOutReg = Rules.GetMaxPriceFromRegistry(C.MaxPercent, C.MaxPercentOpt, R.PriceRP, R.PriceRegistryCards,
+                                                     R.NDSOut, R.NDSRow, R.IsLiveneed, R.IsNarcotic, nt);
+    return C;
+}
+
+namespace {
+Variant fieldValue(TDataSet* DS, const char* Name)
+{
+    TField* f = DS->FindField(QString::fromLatin1(Name));
+    return f ? f->Value() : Variant::Null();
+}
+int intOf(TDataSet* DS, const char* Name)
+{
+    const Variant v = fieldValue(DS, Name);
+    return v.IsNull() || v.IsEmpty() ? 0 : v.ToInt();
+}
+int64_t idOf(TDataSet* DS, const char* Name)
+{
+    const Variant v = fieldValue(DS, Name);
+    return v.IsNull() || v.IsEmpty() ? 0 : v.ToInt64();
+}
+Currency moneyOf(TDataSet* DS, const char* Name)
+{
+    const Variant v = fieldValue(DS, Name);
+    return v.IsNull() || v.IsEmpty() ? Currency() : Currency::FromDouble(v.ToDouble());
+}
+}  // namespace
+
+TOutJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS)
+{
+    TOutJournalRowPrices R;
+    const Variant mp = fieldValue(DS, "MAXPERCENT_GOODS");
+    R.MaxPercentGoods = mp.IsNull() || mp.IsEmpty() ? 0 : mp.ToDouble();
+    R.PriceFirst = moneyOf(DS, "PRICE_FIRST_CARDS");
+    R.PriceCards = moneyOf(DS, "PRICE_CARDS");
+    R.PriceOut = moneyOf(DS, "PRICE_OUT_IIR");
+    R.PriceRP = moneyOf(DS, "PRICE_RP");
+    R.PriceRegistryCards = moneyOf(DS, "PRICE_REGISTRY_CARDS");
+    R.NDSCards = intOf(DS, "NDS_CARDS");
+    R.NDSOut = intOf(DS, "NDS_OUT_IIR");
+    R.NDSRow = intOf(DS, "NDS");
+    R.IsLiveneed = intOf(DS, "ISLIVENEED_GOODS");
+    R.IsNarcotic = intOf(DS, "ISNARCOTIC_GOODS");
+    R.IsWHSStorage = intOf(DS, "IS_WHOLESALE_STORAGE");
+    R.IDStorage = idOf(DS, "ID_STORAGE_II");
+    R.IDParentOrg = idOf(DS, "ID_PARENT_ORG_STORAGE");
+    R.FirstNacenType = intOf(DS, "FIRST_NACEN_TYPE");
+    R.FirstPercentFormulaGNVLS = intOf(DS, "FIRST_PERC_FORMULA_GNVLS");
+    return R;
+}
+
+void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C)
+{
+    const double v[] = {C.Percent,    C.PercentFirst,  C.PercentIn,
+                        C.PercentRegistry, C.MaxPercent, C.MaxPercentOpt,
+                        C.MaxPriceOut.ToDouble(), C.MaxPriceOutReg.ToDouble()};
+    const QStringList& names = OutJournalCalcFieldNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (TField* f = DS->FindField(names[i])) f->SetAsFloat(v[i]);
+}
+
+// ---- the thread
+
+TOutJournalGoodsThread::TOutJournalGoodsThread(bool CreateSuspended)
+    : TDBThread(CreateSuspended, enUIB), FSummary(std::make_unique<TSummary>())
+{
+}
+
+TOutJournalGoodsThread::~TOutJournalGoodsThread() = default;
+
+void TOutJournalGoodsThread::AddCalcFields()
+{
+    for (const QString& n : OutJournalCalcFieldNames()) AddField(n, ftFloat, 0, fkCalculated);
+}
+
+void TOutJournalGoodsThread::SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists)
+{
+    SQLText.clear();
+    for (const QString& l : Q.Lines) AddSQL(l);
+    for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) SetParam(it.key(), it.value());
+    for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it) IDArr.insert(it.key(), it.value());
+}
+
+void TOutJournalGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
+{
+    TDBThread::DoGetRecord(Sender, CanAdd);
+    auto money = [&](const char* name) {
+        const Variant v = Sender->FieldByName(QString::fromLatin1(name));
+        return v.IsNull() ? Currency() : Currency::FromRaw(std::llround(v.ToDouble() * 10000.0));
+    };
+    auto rate = [&](const char* name) {
+        const Variant v = Sender->FieldByName(QString::fromLatin1(name));
+        return v.IsNull() ? 0 : v.ToInt();
+    };
+    TSummary& S = *FSummary;
+    S.ClearTMP();
+    S.CurrSummaryOut = money("SUMMARY_PRICE");
+    S.CurrSummaryOut1 = money("SUMMARY_OUT");
+    S.CurrSummarySup = money("SUMMARY_SUP");
+    S.CurrSummaryIn = money("SUMMARY_IN");
+    S.CurrNDSOut = rate("NDS_OUT_IIR");
+    S.CurrNDSSup = rate("NDS_CARDS");
+    S.CurrNDSIn = rate("NDS_IIR");
+    S.Add();
+}
+
+// ---- rejected series
+
+QString TBadSeriesScanResult::Text(const QStringList& KindCaptions) const
+{
+    QStringList lines;
+    for (int i = 0; i < KindCounts.size(); ++i)
+        if (KindCounts[i] != 0)
+            lines << KindCaptions.value(i) + QStringLiteral(", Всего : ") + QString::number(KindCounts[i]) +
+                         QStringLiteral(" позиций.");
+    lines << QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3").arg(Added).arg(Changed).arg(Removed);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QStringList BadSeriesKindCaptions(TStatements& St)
+{
+    QStringList r;
+    for (const Variant& v : St.QueryValuesRows(QStringLiteral("select result_name from get_typename_bs order by result_type")))
+        r << v.ToString();
+    return r;
+}
+
+namespace {
+const char* const kReReadSQL =
+    "select cards.id,bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,"
+    "bs.seria as SERIA_BS,bs.name as NAME_BS,bs.name_producers as NAME_PRODUCERS_BS,bsl.name as NAME_BSL,"
+    "bs.param as PARAM_BS,bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL "
+    "from cards left join cards_bs cbs on cbs.id_cards = cards.id "
+    "left join bad_series bs on bs.id = cbs.id_bad_series left join bad_s_letters bsl on bsl.id = "
+    "bs.id_bad_s_letters where cards.id = :id";
+}  // namespace
+
+TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int KindCount,
+                                             const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step)
+{
+    TBadSeriesScanResult R;
+    for (int i = 0; i < KindCount; ++i) R.KindCounts << 0;
+    std::unique_ptr<TFbQuery> match(St.CreateUIBQuery(nullptr, false, false));
+    std::unique_ptr<TFbQuery> save(St.CreateUIBQuery(nullptr, true, false));
+    std::unique_ptr<TFbQuery> reread(St.CreateUIBQuery(nullptr, false, false));
+    for (TFbQuery* q : {match.get(), save.get(), reread.get()}) q->StartTransaction = true;
+    match->SetSQL(QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"));
+    TStatements::StartTransaction(match.get());
+    match->Prepare();  // once for the whole scan
+    save->SetSQL(QStringLiteral("select * from save_cards_bs(:id_cards,:id_bad_series,:bs_type,:bs_typename)"));
+    reread->SetSQL(QString::fromLatin1(kReReadSQL));
+    auto value = [&](const char* name) {
+        TField* f = DS->FindField(QString::fromLatin1(name));
+        return f && !f->IsNull() ? f->Value() : Variant::Null();
+    };
+    auto commit = [&] {
+        if (TFbTransaction* t = save->Transaction(); t && t->InTransaction()) t->Commit();
+    };
+    QSet<qint64> checked;
+    int row = 0;
+    try {
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+            ++row;
+            const Variant card = value("ID_CARDS");
+            const qint64 idCard = card.IsNull() ? 0 : card.ToInt64();
+            if (idCard != 0 && !checked.contains(idCard)) {
+                checked.insert(idCard);
+                match->Close();
+                match->SetParamByName(QStringLiteral("id_goods"), value("ID_GOODS"));
+                match->SetParamByName(QStringLiteral("id_producer"), value("ID_PRODUCERS_CARDS"));
+                match->SetParamByName(QStringLiteral("seria"), value("SERIA_CARDS"));
+                match->SetParamByName(QStringLiteral("name"), value("NAME_GOODS"));
+                match->SetParamByName(QStringLiteral("barcode"), value("BARCODE_CARDS"));
+                match->SetParamByName(QStringLiteral("gtin"), value("GTIN_CARDS"));
+                match->ExecQuery();
+                int kind = 0;
+                qint64 idBad = 0;
+                Variant typeName = Variant::Null();
+                if (!match->Eof()) {
+                    const Variant k = match->FieldByName(QStringLiteral("RESULT_ISBADSERIA"));
+                    kind = k.IsNull() ? 0 : k.ToInt();
+                    const Variant b = match->FieldByName(QStringLiteral("RESULT_ID_BAD_SERIES"));
+                    idBad = b.IsNull() ? 0 : b.ToInt64();
+                    typeName = match->FieldByName(QStringLiteral("RESULT_TYPENAME"));
+                }
+                match->Close();
+                if (kind > 0 && kind <= R.KindCounts.size()) ++R.KindCounts[kind - 1];
+                const Variant bs = value("ID_BS");
+                if ((bs.IsNull() ? 0 : bs.ToInt64()) != idBad) {
+                    save->Close();
+                    save->SetParamByName(QStringLiteral("id_cards"), Variant(idCard));
+                    save->SetParamByName(QStringLiteral("id_bad_series"), idBad ? Variant(idBad) : Variant::Null());
+                    save->SetParamByName(QStringLiteral("bs_type"), Variant(kind));
+                    save->SetParamByName(QStringLiteral("bs_typename"), typeName);
+                    save->ExecQuery();
+                    const Variant res = save->Eof() ? Variant(0) : save->FieldByName(QStringLiteral("RESULT"));
+                    save->Close();
+                    switch (res.IsNull() ? 0 : res.ToInt()) {
+                    case -1: ++R.Removed; break;
+                    case 1: ++R.Added; break;
+                    case 2: ++R.Changed; break;
+                    default: break;
+                    }
+                    commit();
+                    reread->Close();
+                    reread->SetParamByName(QStringLiteral("id"), Variant(idCard));
+                    reread->ExecQuery();
+                    if (!reread->Eof()) {
+                        DS->Edit();
+                        for (int i = 0; i < reread->FieldCount(); ++i) {
+                            const QString name = reread->FieldInfo(i).Name;
+                            if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) continue;
+                            if (TField* f = DS->FindField(name)) f->SetValue(reread->FieldValue(i));
+                        }
+                        DS->Post();
+                    }
+                    reread->Close();
+                    if (TFbTransaction* t = reread->Transaction(); t && t->InTransaction()) t->Commit();
+                }
+            }
+            if (Step && !Step(row, R)) {
+                commit();
+                R.Stopped = true;
+                return R;
+            }
+        }
+    } catch (...) {
+        commit();  // the links saved so far stay
+        throw;
+    }
+    commit();
+    return R;
+}
+
+int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
+                                     const std::function<bool(TDataSet*)>& IsSelected)
+{
+    auto value = [&](const char* name) {
+        TField* f = DS->FindField(QString::fromLatin1(name));
+        return f && !f->IsNull() ? f->Value() : Variant::Null();
+    };
+    int added = 0;
+    auto addRow = [&] {
+        const Variant dn = value("QUANTITY_DNMR");
+        const Variant dnmr = dn.IsNull() ? Variant(1) : dn;
+        const Variant letterDate = value("DATE_REG_BSL");
+        const QString letter = value("NAME_BSL").ToString() + QStringLiteral(" от ") +
+                               (letterDate.IsNull() ? QString() : letterDate.ToString());
+        St.ExecSQL(QStringLiteral(
+                       "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
+                       "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
+                       "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
+                       "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
+                       "(select name from orgs where id = ?), ?, ?, ?, ?)"),
+                   {!value("DATE_DOC_BSL").IsNull() ? value("DATE_DOC_BSL") : (Date != 0 ? Variant::FromDateTime(Date) : Variant::Null()), Variant(letter), value("ID_GOODS"),
+                    value("SERIA_CARDS"), value("ID_PRODUCERS_CARDS"), value("ID_ORGS_CARDS"), value("QUANTITY"), dnmr,
+                    value("QUANTITY"), dnmr, Variant(Comment), value("ID"), value("ID_STORAGE_II"), value("ID_GOODS"),
+                    value("ID_STORAGE_II"), value("ID_ORGS_CARDS"), value("ID_PRODUCERS_CARDS")});
+        ++added;
+    };
+    if (Choice == 1) {
+        if (!DS->IsEmpty()) addRow();
+        return added;
+    }
+    for (DS->First(); !DS->Eof(); DS->Next())
+        if (Choice == 3 || (IsSelected && IsSelected(DS))) addRow();
+    return added;
+}

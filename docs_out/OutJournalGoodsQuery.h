@@ -1,0 +1,155 @@
+#pragma once
+// The sales journal's query: one select over the sold rows (outgoing
+// documents and till receipts) with their document, batch, incoming and first
+// incoming invoice, goods, registry price and rejected-series link, built
+// from a filter record; every typed value goes in as a parameter. The
+// background thread that runs it totals the rows by VAT rate, and the eight
+// markup and price-limit fields are computed per row from the pricing rules.
+#include "core/DateTime.h"
+#include "core/Variant.h"
+#include "db/DBThread.h"
+#include "goods/PricingRules.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class TSummary;
+class TDataSet;
+
+// The filters of the journal's settings pages. A reference filter is an
+// element ID (non-zero wins) or, without one, a text searched with
+// "containing". Tree conditions come ready from the tree helpers; an empty
+// one filters nothing. Three-way lists: 0 all, 1 the first kind, 2 the other.
+struct TOutJournalGoodsFilter {
+    QString NDS, NDSOut, NDSIn;
+    QString ParentOrgsCondition;  // on "id_parent_org"
+    int64_t IDContracts = 0;
+    int64_t IDOrg = 0;
+    QString NameOrg;
+    int64_t IDConsignee = 0;
+    QString NameConsignee;
+    int64_t IDStorage = 0;
+    QString NameStorage;
+    QString StoragesCondition;  // on "oi.id_storage"; only when some but not all are checked
+    int64_t IDUser = 0;
+    QString NameUser;
+    int InfoPreq = 0, InfoPreqIn = 0;  // 0 all, 1 "Непустые", 2 "Пустые"
+    TDateTime MinDate = 0, MaxDate = 0;  // 0 = no bound
+    bool MinTimeChecked = false, MaxTimeChecked = false;
+    bool MinTimeIntervalChecked = false, MaxTimeIntervalChecked = false;
+    QString MinTime, MaxTime, MinTimeInterval, MaxTimeInterval;  // "hh:mm"
+    int Status = 0;  // 0 all, 1 shipped, 2 not shipped
+    int64_t Kart = 0;
+    int IsLiveneed = 0, IsNarcotic = 0, DivNum = 0, IsRecepted = 0, IsNeedRecept = 0, FloatBarcode = 0,
+        IsMarking = 0, IndividualOrder = 0, Litres = 0;
+    int64_t IDDocReason = 0;
+    QString NameDocReason;
+    QString DocReasonsCondition;  // on "oi.id_doc_reasons"
+    int64_t IDProducer = 0;
+    QString NameProducer;
+    int64_t IDProducerParent = 0;
+    QString NameProducerParent;
+    QString GoodsGroupsCondition;  // on goods.id / goods.code
+    QString CodeSetCondition;      // the code-set frame's filter
+    int Order = 1;
+    bool Pow10AsDecimal = false;
+    // The ID lists the tree conditions read from the temporary table.
+    QMap<QString, QList<qint64>> IDLists;
+};
+
+// The captions of the sort order, by index.
+const QStringList& OutJournalGoodsOrderItems();
+
+// The select list of one source: alias + "." + quoted column + " as " +
+// quoted column_alias (cut to 31), for the named columns the source has.
+using TOutJournalFieldsSQL =
+    std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
+
+struct TOutJournalGoodsSQL {
+    QStringList Lines;
+    QMap<QString, Variant> Params;
+    QString Text() const { return Lines.join(QLatin1Char('\n')); }
+};
+
+// Builds the query. GoodsGroupColumns is the text of the goods-group columns
+// (each starting with ","), empty for none. An unparsable time raises its
+// message ("Указано уточняющее минимальное время в недопустимом формате" and
+// its three siblings).
+TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TOutJournalFieldsSQL& FieldsSQL,
+                                            const QString& GoodsGroupColumns = QString());
+
+// The eight calculated fields, in their order.
+const QStringList& OutJournalCalcFieldNames();
+
+// One row's inputs of the calculated fields (money values as Currency).
+struct TOutJournalRowPrices {
+    double MaxPercentGoods = 0;
+    Currency PriceFirst, PriceCards, PriceOut, PriceRP, PriceRegistryCards;
+    int NDSCards = 0, NDSOut = 0, NDSRow = 0;
+    int IsLiveneed = 0, IsNarcotic = 0, IsWHSStorage = 0;
+    int64_t IDStorage = 0, IDParentOrg = 0;
+    int FirstNacenType = 0, FirstPercentFormulaGNVLS = 0;  // the row's, 0 = the setting
+    int SettingFirstNacenType = 0, SettingFirstPercentFormulaGNVLS = 0;
+};
+struct TOutJournalRowCalc {
+    double Percent = 0, PercentFirst = 0, PercentIn = 0, PercentRegistry = 0, MaxPercent = 0, MaxPercentOpt = 0;
+    Currency MaxPriceOut, MaxPriceOutReg;
+};
+TOutJournalRowCalc CalcOutJournalRow(const TOutJournalRowPrices& R, const TPricingRules& Rules);
+// Reads the inputs from the journal's current row.
+TOutJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS);
+// Writes the calculated fields of the current row (in a calculation hook).
+void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C);
+
+// The journal's query thread: copies the rows and totals them into its own
+// summary (sale, batch sale, supplier and incoming sums by rate).
+class TOutJournalGoodsThread : public TDBThread {
+public:
+    explicit TOutJournalGoodsThread(bool CreateSuspended = true);
+    ~TOutJournalGoodsThread() override;
+    TSummary* Summary() const { return FSummary.get(); }
+    // Declares the eight calculated fields on the result.
+    void AddCalcFields();
+    // Takes the built query: text, parameters and the trees' ID lists.
+    void SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists = {});
+
+protected:
+    void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
+
+private:
+    std::unique_ptr<TSummary> FSummary;
+};
+
+class TStatements;
+
+// The counters of one scan of the list against the rejected-series lists.
+struct TBadSeriesScanResult {
+    QList<int> KindCounts;  // index 0 = kind 1
+    int Added = 0, Changed = 0, Removed = 0;
+    bool Stopped = false;
+    // The kinds with a count ("<caption>, Всего : N позиций.") and the line
+    // of added, changed and removed links, joined by "\r\n".
+    QString Text(const QStringList& KindCaptions) const;
+};
+
+// The kinds of rejected-series match, captions in kind order (1 first).
+QStringList BadSeriesKindCaptions(TStatements& St);
+
+// Checks every batch of the journal table once against the rejected-series
+// lists, saves the links that changed (each save committed at once) and
+// re-reads them into the batch's first row. Step is called after every row
+// with the row number and the counters; returning false stops the scan.
+TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int KindCount,
+                                             const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step);
+
+// Places journal rows into the report of detected rejected series: the
+// current row (Choice 1), the selected ones (2, IsSelected asked per row) or
+// all (3). The date is the row's letter date (the dialog's Date when it has
+// none), the comment the dialog's; the letter text is
+// the row's letter name, " от " and its registration date. Returns the rows added.
+int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
+                                     const std::function<bool(TDataSet*)>& IsSelected);
