@@ -1,5 +1,6 @@
 #include "cash/CashModule.h"
 
+#include "cash/CashRegister.h"
 #include "settings/Rights.h"
 
 void RegisterCashModule()
@@ -8,6 +9,7 @@ void RegisterCashModule()
     if (done)
         return;
     done = true;
+    RegisterCashScriptModule();
     struct Key {
         const char* Key;
         const char* Caption;

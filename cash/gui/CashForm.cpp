@@ -1,5 +1,7 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
+#include "cash/gui/CashRegisterForms.h"
+#include "cash/CashRegister.h"
 
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -165,6 +167,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     m_model->OpenSelectPayment = [this] { OpenSelectPayment(); };
 
     RegisterCashPaymentActions();
+    RegisterCashRegisterActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -770,9 +773,12 @@ void TCashForm::buildAdvScripts()
     TIniFile ini(file);
     const TCashActionHandler h = CashActionHandler(QStringLiteral("CashAdvScriptClick"));
     QList<QAction*> before = PopupMenuF11->actions();
-    AddIniMenuItems(&ini, QStringLiteral("cash_adv_scripts"), PopupMenuF11, this, [this, h](QObject*) {
-        if (h)
-            h(this);
+    AddIniMenuItems(&ini, QStringLiteral("cash_adv_scripts"), PopupMenuF11, this, [this, h](QObject* item) {
+        if (!h)
+            return;
+        m_senderAction = qobject_cast<QAction*>(item);
+        h(this);
+        m_senderAction = nullptr;
     });
     // Script items run with the register unit's handler.
     for (QAction* a : PopupMenuF11->actions())
@@ -878,7 +884,12 @@ void TCashForm::UpdateState()
                      QStringLiteral("%"));
     // The payments list belongs to the payments subsystem: shown once its window registers.
     m_actions.value(QStringLiteral("ActionPaymentSummary"))->setVisible(FindProjectFormClass(QStringLiteral("TPaySummForm")) != nullptr);
-    // Register and card terminal status.
+    // Register and card terminal status: an autonomous register releases its
+    // script, a connected one loads it.
+    if (m_model->CashAutonomous)
+        FreeCashScript(m_model->Dialogs());
+    else
+        InitCashScript(m_model->Dialogs());
     CheckNotKassa->setChecked(m_model->CashAutonomous);
     CheckNotCards->setChecked(m_model->CardsAutonomous);
     SpButtonDoCash->setToolTip(m_model->CashAutonomous ? QStringLiteral("Касса работает автономно либо отключена")
