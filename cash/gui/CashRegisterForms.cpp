@@ -304,8 +304,13 @@ void TCashUtilsForm::closeEvent(QCloseEvent* Event)
 TCashUtilsForm* CreateCashUtilsForm(QWidget* Parent, ICashDialogs* Dialogs)
 {
     TCashUtilsForm* f = TCashUtilsForm::Instance();
-    if (!f)
+    if (!f) {
         f = new TCashUtilsForm(Parent, Dialogs);
+        if (Parent) {
+            const QRect r = Parent->window()->frameGeometry();
+            f->move(r.center() - QPoint(f->width() / 2, f->height() / 2));
+        }
+    }
     f->show();
     f->raise();
     f->activateWindow();
