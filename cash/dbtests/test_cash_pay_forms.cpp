@@ -355,8 +355,8 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
         EXPECT_EQ(count(), before);
     }
-    // A connected register without the register's printing refuses; a print
-    // that fails keeps nothing, and the window cannot print again.
+    // A connected register without a register script prints nothing and
+    // keeps nothing; a print that fails keeps nothing either.
     f->Model().CashAutonomous = false;
     {
         TCashAddMoneyClientForm d(f, DB(), local.get());
@@ -365,7 +365,8 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
         alerts.clear();
         EXPECT_FALSE(d.BtnPrintClick());
-        EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
+        EXPECT_TRUE(saw(QStringLiteral("Не указан скрипт для работы с кассой")));
+        EXPECT_EQ(count(), before);
         int printed = 0;
         SetCashAddMoneyPrinter([&](TCashForm*, int64_t, Currency) {
             ++printed;

@@ -4,6 +4,12 @@
 #include "cash/CashRegister.h"
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/CashForm.h"
+#include "cash/gui/CashPayDialogs.h"
+#include "datamodule/LookupSql.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "refbooks/gui/ComboEdit.h"
+#include <QComboBox>
 #include "cash/gui/CashRegisterForms.h"
 #include "scripting/MyFastScript.h"
 #include <QAction>
@@ -16,6 +22,26 @@
 namespace {
 
 class CashRegisterWindowTest : public CashWindowTest {
+public:
+    // The client field names its client through the data module.
+    static void SetUpTestSuite()
+    {
+        CashShopTest::SetUpTestSuite();
+        s_dm = new TDM(ApplicationRoot());
+        Database()->Configure(s_dm->FibDB());
+        Database()->Configure(s_dm->UIBDB());
+        s_dm->Connect(false);
+        SetDM(s_dm);
+    }
+    static void TearDownTestSuite()
+    {
+        SetDM(nullptr);
+        delete s_dm;
+        s_dm = nullptr;
+        CashShopTest::TearDownTestSuite();
+    }
+    static inline TDM* s_dm = nullptr;
+
 protected:
     void SetUp() override
     {
@@ -28,6 +54,9 @@ protected:
         f.write("var Log: string; ResultRegisterListNames, ResultRegisterListValues: TStrings;\n"
                 "procedure CASH_XReport; begin Log := Log + 'x;'; end;\n"
                 "procedure CASH_OpenDrawer; begin Log := Log + 'drawer;'; end;\n"
+                "var Summary: Currency; VarIsPrePayment: Boolean; FailNext: Boolean;\n"
+                "procedure CASH_Execute; begin if FailNext then begin FailNext := False; raise Exception.Create('нет бумаги'); end;\n"
+                "  if VarIsPrePayment then Log := Log + 'prepay ' + FormatFloat('0', Summary * 100) + ';'; end;\n"
                 "procedure Cash_RegistersReport; begin\n"
                 "  ResultRegisterListNames.Add('Продажи'); ResultRegisterListNames.Add('Возвраты'); ResultRegisterListNames.Add('Лишнее');\n"
                 "  ResultRegisterListValues.Add('10,00'); ResultRegisterListValues.Add('0,00'); end;\n"
@@ -86,4 +115,28 @@ TEST_F(CashRegisterWindowTest, ConnectedTillRunsRegisterCommandsAndOneUtilitiesW
     EXPECT_FALSE(form.BtnCashAdv->isEnabled());
     EXPECT_EQ(form.SpButtonDoCash->toolTip(), QStringLiteral("Касса работает автономно либо отключена"));
     EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("Log")).ToString(), QString());  // loaded afresh
+}
+
+TEST_F(CashRegisterWindowTest, ClientPaymentIsSavedOnlyAfterTheRegisterPrintedIt)
+{
+    TCashForm form(nullptr, DB(), ini.get(), local.get());
+    const int64_t cc1 = LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'CC1'"));
+    const int64_t cash = LkInt64(LkValue(DB(), nullptr, "select id from doc_reasons where code = 'CASH'"));
+    const auto count = [] { return LkInt64(LkValue(DB(), nullptr, "select count(*) from in_payments")); };
+    const int64_t before = count();
+    const auto pay = [&](double sum) {
+        TCashAddMoneyClientForm d(&form, DB(), local.get());
+        d.EditSumma->SetValue(sum);
+        d.ClientElement->SetIDInt(cc1);
+        d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
+        return d.BtnPrintClick();
+    };
+    GetCashScript()->SetVariable(QStringLiteral("FailNext"), QStringLiteral("boolean"), Variant(true));
+    EXPECT_FALSE(pay(99));
+    EXPECT_TRUE(saw(QStringLiteral("нет бумаги")));
+    EXPECT_EQ(count(), before);
+    EXPECT_TRUE(pay(250.5)) << alerts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("Log")).ToString(), QStringLiteral("prepay 25050;"));
+    EXPECT_EQ(count(), before + 1);
+    LkExec(DB(), nullptr, QStringLiteral("delete from in_payments where id = (select max(id) from in_payments)"));
 }

@@ -1,6 +1,7 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashRegisterForms.h"
+#include "cash/gui/CashPrintForms.h"
 #include "cash/CashRegister.h"
 
 #include "core/CommandLine.h"
@@ -168,6 +169,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
 
     RegisterCashPaymentActions();
     RegisterCashRegisterActions();
+    RegisterCashPrinting();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
