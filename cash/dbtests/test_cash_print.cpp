@@ -10,7 +10,9 @@
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
+#include <QDir>
 #include <QFile>
+#include "core/StringList.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -270,4 +272,36 @@ TEST_F(PrintCashTest, ChangedTotalOffersOnlyANewChargeAndMissingNumbersStop)
     EXPECT_FALSE(PrintCash(*model, env).Result);
     EXPECT_TRUE(dialogs.Alerts.last().contains(QStringLiteral("CASH_GetNumbers")));
     EXPECT_EQ(cardLog(), QStringLiteral("pay 100;commit;"));
+}
+
+TEST_F(PrintCashTest, VirtualRegisterAndTerminalOfTheDemo)
+{
+    const QString scripts = QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/");
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());  // the paper files of both devices go here
+    local->SetCashScriptName(scripts + QStringLiteral("virtual_register.pas"));
+    local->SetRTLCreditCardScript(scripts + QStringLiteral("virtual_card_terminal.pas"));
+    addRow(100, 2);
+    payByCard();
+    // A declined card prints nothing.
+    GetCreditCardScript()->SetVariable(QStringLiteral("DeclineNext"), QStringLiteral("boolean"), Variant(true));
+    EXPECT_FALSE(PrintCash(*model, env).Result);
+    EXPECT_TRUE(dialogs.Alerts.last().contains(QStringLiteral("Операция по карте отклонена банком")));
+    EXPECT_FALSE(CashPrintState(*model).HasPendingCheque());
+    // The register fails after a one-step payment: the cheque is kept and
+    // printed on the next attempt instead of charging again.
+    GetCashScript()->SetVariable(QStringLiteral("FailNextEntry"), QStringLiteral("string"), Variant(QStringLiteral("CASH_Execute")));
+    EXPECT_FALSE(PrintCash(*model, env).Result);
+    ASSERT_TRUE(CashPrintState(*model).HasPendingCheque());
+    env.ConfirmCheque = [](const QString&, bool changed) { return changed ? 2 : 101; };
+    ASSERT_TRUE(PrintCash(*model, env).Result) << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("ResultDocumentNumber")).ToInt(), 1);
+    TStringList terminal;
+    terminal.LoadFromFile(dir.filePath(QStringLiteral("virtual_card_terminal.txt")));
+    EXPECT_EQ(terminal.Text().count(QStringLiteral("ОПЛАТА 200")), 3) << terminal.Text().toStdString();  // declined, paid, reprinted
+    EXPECT_TRUE(terminal.Text().contains(QStringLiteral("ПОДТВЕРЖДЕНО 200")));
+    TStringList journal;
+    journal.LoadFromFile(dir.filePath(QStringLiteral("virtual_register.txt.journal")));
+    EXPECT_EQ(journal.Count(), 1);
+    QDir::setCurrent(cwd);
 }
