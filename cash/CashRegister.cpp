@@ -3,9 +3,11 @@
 #include "cash/CashModel.h"
 #include "core/StrUtils.h"
 #include "core/StringList.h"
+#include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include <QCoreApplication>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -309,6 +311,76 @@ void CardTerminalReport(bool Z, const TCashUser& User)
     if (!s->FindLocal(entry))
         throw Exception(QStringLiteral("Не найдена функция ") + entry);
     s->Evaluate(entry);
+}
+
+void CardRefundToCustomer(ICashDialogs* D, const TCardRefundUi& Ui, const TCashLog& Log)
+{
+    const auto log = [&Log](const QString& s) {
+        if (Log)
+            Log(s);
+    };
+    try {
+        log(QStringLiteral("Возврат средств в скрипте терминала оплаты"));
+        double sum = 0;
+        if (!Ui.AskSum || !Ui.AskSum(sum)) {
+            log(QStringLiteral("Отменено пользователем"));
+            return;
+        }
+        sum = std::round(sum * 100) / 100;
+        const QString sumText = QString::number(sum, 'f', 2);
+        if (sum < 0.01) {
+            alert(D, ICashDialogs::akError, QStringLiteral("Слишком маленькая сумма: ") + sumText, QStringLiteral("Ошибка"));
+            log(QStringLiteral("Слишком маленькая сумма: ") + sumText);
+            return;
+        }
+        log(QStringLiteral("Введена сумма: ") + sumText);
+        TMyFastScript* s = GetCreditCardScript();
+        if (!s)
+            throw Exception(QStringLiteral("Не указан скрипт для работы с картой"));
+        if (!s->FindLocal(QStringLiteral("RTLCC_ExecuteReturn"))) {
+            const QString m = QStringLiteral("В скрипте для работы с картой не найдена процедура RTLCC_ExecuteReturn");
+            alert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
+            log(m);
+        } else {
+            log(QStringLiteral("Обнуляем ChequeString"));
+            s->SetVariable(QStringLiteral("Summary"), Variant(Currency::FromDouble(sum)));
+            s->SetVariable(QStringLiteral("ChequeString"), Variant(QString()));
+            log(QStringLiteral("Выполнение RTLCC_ExecuteReturn"));
+            s->Evaluate(QStringLiteral("RTLCC_ExecuteReturn(False)"));
+            const Variant two = s->GetVariable(QStringLiteral("RTLCC_RETURN2STEPS"));
+            if (!two.IsEmptyOrNull() && two.ToBool()) {
+                log(QStringLiteral("Выполнение RTLCC_CommitReturn"));
+                s->Evaluate(QStringLiteral("RTLCC_CommitReturn"));
+            }
+            log(QStringLiteral("ChequeString:"));
+            const Variant cheque = s->GetVariable(QStringLiteral("ChequeString"));
+            const QString slip = cheque.IsEmptyOrNull() ? QString() : cheque.ToString();
+            if (!slip.isEmpty()) {
+                log(slip);
+                if (s->FindLocal(QStringLiteral("RTLCC_PrintCheque"))) {
+                    while (Ui.OfferSlip && Ui.OfferSlip(slip)) {
+                        try {
+                            log(QStringLiteral("Проверка подключенной кассы"));
+                            s->SetVariable(QStringLiteral("VarDevice"), QStringLiteral("variant"), CashCheckDevice());
+                            log(QStringLiteral("Выполнение RTLCC_PrintCheque"));
+                            s->Evaluate(QStringLiteral("RTLCC_PrintCheque(true)"));
+                        } catch (const Exception& e) {
+                            log(QStringLiteral("Ошибка печати: ") + e.Message());
+                            alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка печати"), 10);
+                        }
+                    }
+                } else {
+                    const QString m = QStringLiteral("Не найдена процедура RTLCC_PrintCheque в модуле работы с терминалом оплаты, распечатать невозможно.");
+                    log(m);
+                    alert(D, ICashDialogs::akWarning, m, QStringLiteral(" "), 10);
+                }
+            }
+        }
+        log(QStringLiteral("Скрипт терминала оплаты завершен"));
+    } catch (const Exception& e) {
+        log(QStringLiteral("Ошибка: ") + e.Message());
+        alert(D, ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка исполнения скрипта"));
+    }
 }
 
 void RunCashAdvScript(const QString& FileName, const QString& Caption, TObject* Rows, const TCashUser& User)

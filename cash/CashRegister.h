@@ -71,6 +71,16 @@ void PrintTextOnCash(TStrings* Strings, bool NeedConnect, int RepeatPrint, bool 
 // The card terminal's X (Z false) or Z report by a runner of its own; raises.
 void CardTerminalReport(bool Z, const TCashUser& User);
 
+// The refund to the customer's card through the card-terminal script: asks
+// the sum, runs RTLCC_ExecuteReturn(False) (and RTLCC_CommitReturn when the
+// script asks for two steps) and offers the slip for printing while the
+// cashier presses "Распечатать". Everything goes to Log.
+struct TCardRefundUi {
+    std::function<bool(double& Sum)> AskSum;             // false: cancelled
+    std::function<bool(const QString& Slip)> OfferSlip;  // true: "Распечатать" pressed
+};
+void CardRefundToCustomer(ICashDialogs* Dialogs, const TCardRefundUi& Ui, const TCashLog& Log);
+
 // The "Касса-доп." script item: a runner of its own loads FileName, takes
 // Caption as its variable name and runs with the receipt rows.
 void RunCashAdvScript(const QString& FileName, const QString& Caption, TObject* Rows, const TCashUser& User);

@@ -5,6 +5,7 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
+#include "cash/gui/CashPrintForms.h"
 #include "datamodule/LookupSql.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -14,6 +15,9 @@
 #include "scripting/MyFastScript.h"
 #include <QAction>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -139,4 +143,26 @@ TEST_F(CashRegisterWindowTest, ClientPaymentIsSavedOnlyAfterTheRegisterPrintedIt
     EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("Log")).ToString(), QStringLiteral("prepay 25050;"));
     EXPECT_EQ(count(), before + 1);
     LkExec(DB(), nullptr, QStringLiteral("delete from in_payments where id = (select max(id) from in_payments)"));
+}
+
+TEST_F(CashRegisterWindowTest, ChequeConfirmationAndSumDialogs)
+{
+    // A changed total greys the two choices that would use the old cheque.
+    TConfirmCreditCardChequeStringForm changed(nullptr, QStringLiteral("СЛИП 90"), true);
+    EXPECT_FALSE(changed.Btn1->isEnabled());
+    EXPECT_FALSE(changed.Btn2->isEnabled());
+    EXPECT_TRUE(changed.Btn3->isEnabled());
+    EXPECT_FALSE(changed.LabWARNING->isHidden());
+    TConfirmCreditCardChequeStringForm same(nullptr, QStringLiteral("СЛИП 90"), false);
+    EXPECT_TRUE(same.Btn1->isEnabled());
+    EXPECT_TRUE(same.LabWARNING->isHidden());
+    same.Btn2->click();
+    EXPECT_EQ(same.result(), 102);
+    // Without register device groups the register number cannot be given.
+    TGetMoneyForm money;
+    EXPECT_FALSE(money.EditDevice->isEnabled());
+    EXPECT_EQ(money.EditSection->value(), 1);
+    local->SetCashCheckDeviceGroup(0, QStringLiteral("1"));
+    TGetMoneyForm withGroups;
+    EXPECT_TRUE(withGroups.EditDevice->isEnabled());
 }

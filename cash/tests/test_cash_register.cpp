@@ -4,8 +4,10 @@
 #include "cash/CashModel.h"
 #include "cash/CashRegister.h"
 #include "core/StringList.h"
+#include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -220,4 +222,36 @@ TEST_F(CashRegisterTest, NumbersRegistersAndEgaisDevice)
     EXPECT_EQ(GetEgaisDeviceNumber(QStringLiteral("45; 12"), local.get()), 4);
     EXPECT_EQ(GetEgaisDeviceNumber(QStringLiteral("n10"), local.get()), -1);  // case counts
     EXPECT_EQ(GetEgaisDeviceNumber(QStringLiteral(""), local.get()), -1);
+}
+
+TEST_F(CashRegisterTest, RefundToTheCustomersCard)
+{
+    const QString scripts = QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/");
+    const QString paper = dir.filePath(QStringLiteral("virtual_card_terminal.txt"));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    local->WriteString(QStringLiteral("Retail"), QStringLiteral("CreditCardScript"), scripts + QStringLiteral("virtual_card_terminal.pas"));
+    SetEventScriptNameSource(TEventScript::CreditCard, [this] { return local->RTLCreditCardScript(); });
+    ResetCreditCardScript();
+    QStringList logged;
+    int offers = 0;
+    TCardRefundUi ui;
+    double asked = 0.004;
+    ui.AskSum = [&asked](double& s) {
+        s = asked;
+        return true;
+    };
+    ui.OfferSlip = [&offers](const QString& slip) { return slip.contains(QStringLiteral("ВОЗВРАТ 150")) && ++offers <= 2; };
+    CardRefundToCustomer(&dialogs, ui, [&logged](const QString& s) { logged << s; });
+    EXPECT_EQ(dialogs.Alerts.last(), QStringLiteral("2|Ошибка|Слишком маленькая сумма: 0.00"));
+    asked = 150;
+    CardRefundToCustomer(&dialogs, ui, [&logged](const QString& s) { logged << s; });
+    EXPECT_EQ(offers, 3);  // printed twice, then closed
+    EXPECT_TRUE(logged.contains(QStringLiteral("Скрипт терминала оплаты завершен")));
+    TStringList printed;
+    printed.LoadFromFile(paper);
+    EXPECT_EQ(printed.Text().count(QStringLiteral("ВОЗВРАТ 150")), 3);  // the slip and two copies
+    ResetCreditCardScript();
+    SetEventScriptNameSource(TEventScript::CreditCard, {});
+    QDir::setCurrent(cwd);
 }
