@@ -1,5 +1,6 @@
 #include "cash/CashModule.h"
 
+#include "cash/CashQRCode.h"
 #include "cash/CashRegister.h"
 #include "settings/Rights.h"
 
@@ -10,6 +11,7 @@ void RegisterCashModule()
         return;
     done = true;
     RegisterCashScriptModule();
+    RegisterQRCodeScriptModule();
     struct Key {
         const char* Key;
         const char* Caption;
