@@ -226,6 +226,29 @@ int GetEgaisDeviceNumber(const QString& FilterNNEgais, TAppIniFile* Local)
     return -1;
 }
 
+void EgaisPrintBarcode(bool Autonomous, const TEgaisSlip& E, const QString& FilterNNEgais)
+{
+    TAppIniFile* l = AppIniFile();
+    const QString script = l ? l->EgaisQRPrintScript().trimmed() : QString();
+    if (Autonomous || script.isEmpty())
+        return;
+    const Variant device = CashCheckDevice();
+    std::unique_ptr<TMyFastScript> s = loadOwnRunner(script);
+    const auto set = [&s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
+    set("VarDevice", "variant", device);
+    set("VARDeviceNumber", "integer", Variant(GetEgaisDeviceNumber(FilterNNEgais, l)));
+    set("VAREgaisSign", "string", Variant(E.Sign));
+    set("VarEgaisChequeData", "string", Variant(E.ChequeData));
+    set("VAREgaisURL", "string", Variant(E.URL));
+    set("VARID_STorage", "integer", Variant(int(E.Storage)));
+    set("Dataset", "Tdataset", Variant::FromObject(E.Rows));
+    set("VARCashSerialNumber", "string", Variant(E.CashSerialNumber));
+    set("VARCashSession", "string", Variant(E.CashSession));
+    set("VARDateTime", "tdatetime", Variant::FromDateTime(E.DateTime));
+    set("VARNumberDoc", "integer", Variant(E.NumberDoc));
+    runMain(s.get());
+}
+
 bool CashOpenDrawer(ICashDialogs* D)
 {
     return runCommand(D, QStringLiteral("CASH_OpenDrawer"),

@@ -45,6 +45,20 @@ bool GetCashSerialNumberAndSession(TCashNumbers& Out, bool Autonomous, ICashDial
 // with FilterNNEgais; -1 when none does.
 int GetEgaisDeviceNumber(const QString& FilterNNEgais, TAppIniFile* Local);
 
+// The EGAIS slip: after a receipt with alcohol rows went to EGAIS, the script
+// named by EgaisQRPrintScript runs once on a runner of its own with the
+// answer, the receipt rows and the register's numbers. Nothing happens with
+// an autonomous register or without that script; errors go to the caller.
+struct TEgaisSlip {
+    QString Sign, ChequeData, URL;
+    int64_t Storage = 0;
+    TObject* Rows = nullptr;
+    QString CashSerialNumber, CashSession;
+    double DateTime = 0;  // TDateTime of the EGAIS cheque
+    int NumberDoc = 0;
+};
+void EgaisPrintBarcode(bool Autonomous, const TEgaisSlip& Slip, const QString& FilterNNEgais);
+
 // Register commands: warn without a script, warn on a missing entry but call
 // it all the same, show any error under "Ошибка исполнения скрипта работы с
 // кассой". Each answers whether the call ran without an error.

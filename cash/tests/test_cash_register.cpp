@@ -255,3 +255,26 @@ TEST_F(CashRegisterTest, RefundToTheCustomersCard)
     SetEventScriptNameSource(TEventScript::CreditCard, {});
     QDir::setCurrent(cwd);
 }
+
+TEST_F(CashRegisterTest, EgaisSlipRunsItsScriptWithTheDeviceNumber)
+{
+    const QString out = dir.filePath(QStringLiteral("egais.txt"));
+    const QByteArray text = QStringLiteral("var L: TStringList; VarDevice: Variant; VARDeviceNumber, VARNumberDoc: Integer; VAREgaisURL: string;\n"
+                                           "begin L := TStringList.Create;"
+                                           " L.Add(VarDevice + ' ' + IntToStr(VARDeviceNumber) + ' ' + VAREgaisURL + ' ' + IntToStr(VARNumberDoc));"
+                                           " L.SaveToFile('%1'); L.Free; end.").arg(out).toUtf8();
+    local->SetCashCheckDeviceGroup(0, QStringLiteral("12, :N10;3:45"));
+    local->SetCashDeviceGroup(0, 5);
+    TEgaisSlip slip;
+    slip.URL = QStringLiteral("https://check.egais.ru?id=1");
+    slip.NumberDoc = 7;
+    EgaisPrintBarcode(false, slip, QStringLiteral("45;12"));
+    EXPECT_FALSE(QFile::exists(out));  // no slip script: nothing
+    local->SetEgaisQRPrintScript(write(QStringLiteral("egais.pas"), text.constData()));
+    EgaisPrintBarcode(true, slip, QStringLiteral("45;12"));
+    EXPECT_FALSE(QFile::exists(out));  // autonomous register: nothing
+    EgaisPrintBarcode(false, slip, QStringLiteral("45;12"));
+    TStringList written;
+    written.LoadFromFile(out);
+    EXPECT_EQ(written.Text().trimmed(), QStringLiteral("DEV1 5 https://check.egais.ru?id=1 7"));
+}
