@@ -37,27 +37,7 @@
 
 namespace {
 
-class CashPayFormsTest : public CashWindowTest {
-public:
-    // The client field names its client through the data module.
-    static void SetUpTestSuite()
-    {
-        CashShopTest::SetUpTestSuite();
-        s_dm = new TDM(ApplicationRoot());
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        s_dm = nullptr;
-        CashShopTest::TearDownTestSuite();
-    }
-    static inline TDM* s_dm = nullptr;
-
+class CashPayFormsTest : public CashDMWindowTest {
 protected:
     static QString barcodeOf(const char* NameStart)
     {

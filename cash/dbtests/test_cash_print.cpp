@@ -59,8 +59,8 @@ class PrintCashTest : public CashShopTest {
 protected:
     void SetUp() override
     {
-        for (const TLkRow& r : LkRows(DB(), nullptr, QStringLiteral("select fsection, ident, fvalue from ini")))
-            saved.push_back({r[QStringLiteral("fsection")], r[QStringLiteral("ident")], r[QStringLiteral("fvalue")]});
+        // The shared settings are put back as they were after each test.
+        saved.Save(DB());
         ini = std::make_unique<TMyDBIniFile>(DB());
         local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
         local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from orgs where code = 'ST1'"))));
@@ -85,20 +85,11 @@ protected:
         SetEventScriptNameSource(TEventScript::CreditCard, {});
         SetAppIniFile(nullptr);
         ini.reset();
-        LkExec(DB(), nullptr, QStringLiteral("delete from ini"));
-        for (const auto& s : saved)
-            LkExec(DB(), nullptr, QStringLiteral("insert into ini (fsection, ident, fvalue) values (:s, :i, :v)"),
-                   {{QStringLiteral("s"), s[0]}, {QStringLiteral("i"), s[1]}, {QStringLiteral("v"), s[2]}});
+        saved.Restore(DB());
     }
     void newModel()
     {
-        model = std::make_unique<TCashModel>(DB(), ini.get(), local.get(), &dialogs);
-        model->SessionFolder = dir.filePath("cashtmp");
-        model->UserLogFileName = dir.filePath("cashuserlog");
-        model->HasRight = [](const QString&) { return true; };
-        model->Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(12, 0, 0, 0); };
-        model->ReadStorage();
-        model->OpenNaklad();
+        model = NewTestCashModel(DB(), ini.get(), local.get(), &dialogs, dir);
         model->CashAutonomous = false;
         model->CardsAutonomous = false;
     }
@@ -140,7 +131,7 @@ protected:
     std::unique_ptr<TMyDBIniFile> ini;
     std::unique_ptr<TAppIniFile> local;
     std::unique_ptr<TCashModel> model;
-    std::vector<std::array<Variant, 3>> saved;
+    TSavedSharedSettings saved;
     TCashPrintEnv env;
     QStringList logged;
     QList<int> delays;

@@ -25,31 +25,11 @@
 
 namespace {
 
-class CashRegisterWindowTest : public CashWindowTest {
-public:
-    // The client field names its client through the data module.
-    static void SetUpTestSuite()
-    {
-        CashShopTest::SetUpTestSuite();
-        s_dm = new TDM(ApplicationRoot());
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        s_dm = nullptr;
-        CashShopTest::TearDownTestSuite();
-    }
-    static inline TDM* s_dm = nullptr;
-
+class CashRegisterWindowTest : public CashDMWindowTest {
 protected:
     void SetUp() override
     {
-        CashWindowTest::SetUp();
+        CashDMWindowTest::SetUp();
         RegisterCashModule();
         RegisterCashForms();
         const QString path = dir.filePath(QStringLiteral("register.pas"));
@@ -76,7 +56,7 @@ protected:
         delete TCashUtilsForm::Instance();
         ResetCashScript();
         SetAppIniFile(nullptr);
-        CashWindowTest::TearDown();
+        CashDMWindowTest::TearDown();
     }
 };
 

@@ -64,19 +64,6 @@ int& formCounter()
 }
 
 // Alerts as desktop alerts, questions as the confirmation box.
-class TCashFormDialogs : public ICashDialogs {
-public:
-    void Alert(TKind Kind, const QString& Msg, const QString& Header, int Sec) override
-    {
-        switch (Kind) {
-        case akInfo: CreateHintI(Msg, Header, Sec); break;
-        case akWarning: CreateHintW(Msg, Header, Sec); break;
-        case akError: CreateHintE(Msg, Header, Sec); break;
-        }
-    }
-    bool Confirm(const QString& Question) override { return GetConfirm(Question) == 1; }
-};
-
 // The batch and quantity window of the till behind the model's interface.
 class TCashPickerChoice : public ICashBatchChoice {
 public:
@@ -149,7 +136,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
         Local = AppIniFile();
     m_ini = Ini;
     m_local = Local;
-    m_dialogs = std::make_unique<TCashFormDialogs>();
+    m_dialogs = NewDesktopCashDialogs();
     m_model = std::make_unique<TCashModel>(DB, Ini, Local, m_dialogs.get());
     m_model->SessionName = objectName();
     m_model->NewBatchChoice = [this, DB]() -> std::unique_ptr<ICashBatchChoice> {

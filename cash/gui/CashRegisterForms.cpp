@@ -51,6 +51,12 @@ QPointer<TCashUtilsForm>& utilsForm()
     return f;
 }
 
+}  // namespace
+
+std::unique_ptr<ICashDialogs> NewDesktopCashDialogs() { return std::make_unique<TDesktopCashDialogs>(); }
+
+namespace {
+
 TCashUser currentUser()
 {
     return TCashUser{CurrentUser().UserName, CurrentUser().ID()};
@@ -109,7 +115,7 @@ double AskCashSum(QWidget* Parent, const QString& Caption)
 TCashUtilsForm::TCashUtilsForm(QWidget* Parent, ICashDialogs* Dialogs) : QWidget(Parent, Qt::Window), m_dialogs(Dialogs)
 {
     if (!m_dialogs) {
-        m_own = std::make_unique<TDesktopCashDialogs>();
+        m_own = NewDesktopCashDialogs();
         m_dialogs = m_own.get();
     }
     setObjectName(QStringLiteral("CashUtilsForm"));

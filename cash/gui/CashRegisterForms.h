@@ -16,6 +16,9 @@ class QComboBox;
 class QCheckBox;
 class QDateEdit;
 
+// The desktop alerts and the yes/no window as the till's dialogs.
+std::unique_ptr<ICashDialogs> NewDesktopCashDialogs();
+
 class TGetMoneyForm : public QDialog {
     Q_OBJECT
 public:
