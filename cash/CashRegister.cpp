@@ -233,7 +233,8 @@ void EgaisPrintBarcode(bool Autonomous, const TEgaisSlip& E, const QString& Filt
     if (Autonomous || script.isEmpty())
         return;
     const Variant device = CashCheckDevice();
-    std::unique_ptr<TMyFastScript> s = loadOwnRunner(script);
+    auto s = std::make_unique<TMyFastScript>();
+    s->LoadFromFile(script);
     const auto set = [&s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
     set("VarDevice", "variant", device);
     set("VARDeviceNumber", "integer", Variant(GetEgaisDeviceNumber(FilterNNEgais, l)));
@@ -246,6 +247,9 @@ void EgaisPrintBarcode(bool Autonomous, const TEgaisSlip& E, const QString& Filt
     set("VARCashSession", "string", Variant(E.CashSession));
     set("VARDateTime", "tdatetime", Variant::FromDateTime(E.DateTime));
     set("VARNumberDoc", "integer", Variant(E.NumberDoc));
+    // Set before compiling, so a slip script may use them undeclared.
+    if (!s->Compile())
+        s->RaiseErrorStr();
     runMain(s.get());
 }
 
@@ -412,12 +416,12 @@ void RunCashAdvScript(const QString& FileName, const QString& Caption, TObject* 
     auto s = std::make_unique<TMyFastScript>();
     s->LoadFromFile(FileName);
     s->ScriptVarName = Caption;
-    if (!s->Compile())
-        s->RaiseErrorStr();
-    if (Rows)
-        s->SetVariable(QStringLiteral("DATASET"), Variant::FromObject(Rows));
+    // Known before compiling, so a script may use them undeclared.
+    s->SetVariable(QStringLiteral("DATASET"), Variant::FromObject(Rows));
     s->SetVariable(QStringLiteral("VarDevice"), QStringLiteral("variant"), device);
     setUser(s.get(), User);
+    if (!s->Compile())
+        s->RaiseErrorStr();
     runMain(s.get());
 }
 

@@ -259,7 +259,7 @@ TEST_F(CashRegisterTest, RefundToTheCustomersCard)
 TEST_F(CashRegisterTest, EgaisSlipRunsItsScriptWithTheDeviceNumber)
 {
     const QString out = dir.filePath(QStringLiteral("egais.txt"));
-    const QByteArray text = QStringLiteral("var L: TStringList; VarDevice: Variant; VARDeviceNumber, VARNumberDoc: Integer; VAREgaisURL: string;\n"
+    const QByteArray text = QStringLiteral("var L: TStringList;\n"
                                            "begin L := TStringList.Create;"
                                            " L.Add(VarDevice + ' ' + IntToStr(VARDeviceNumber) + ' ' + VAREgaisURL + ' ' + IntToStr(VARNumberDoc));"
                                            " L.SaveToFile('%1'); L.Free; end.").arg(out).toUtf8();
@@ -277,4 +277,20 @@ TEST_F(CashRegisterTest, EgaisSlipRunsItsScriptWithTheDeviceNumber)
     TStringList written;
     written.LoadFromFile(out);
     EXPECT_EQ(written.Text().trimmed(), QStringLiteral("DEV1 5 https://check.egais.ru?id=1 7"));
+}
+
+TEST_F(CashRegisterTest, AdvancedMenuScriptGetsRowsDeviceAndUser)
+{
+    const QString out = dir.filePath(QStringLiteral("adv.txt"));
+    const QByteArray text = QStringLiteral("var L: TStringList; VarDevice: Variant; USER_NAME: string; USER_ID: Integer;\n"
+                                           "begin L := TStringList.Create; L.Add(IntToStr(DATASET.Count) + ' ' + VarDevice + ' ' + USER_NAME"
+                                           " + ' ' + IntToStr(USER_ID)); L.SaveToFile('%1'); L.Free; end.").arg(out).toUtf8();
+    TStringList rows;
+    rows.Add(QStringLiteral("a"));
+    rows.Add(QStringLiteral("b"));
+    RunCashAdvScript(write(QStringLiteral("adv.pas"), text.constData()), QStringLiteral("Печать слипа"), &rows,
+                     TCashUser{QStringLiteral("Кассир"), 2});
+    TStringList written;
+    written.LoadFromFile(out);
+    EXPECT_EQ(written.Text().trimmed(), QStringLiteral("2 DEV1 Кассир 2"));
 }
