@@ -1,5 +1,7 @@
 #include "cash/CashModule.h"
 
+#include "cash/CashQRCode.h"
+#include "cash/CashRegister.h"
 #include "settings/Rights.h"
 
 void RegisterCashModule()
@@ -8,6 +10,8 @@ void RegisterCashModule()
     if (done)
         return;
     done = true;
+    RegisterCashScriptModule();
+    RegisterQRCodeScriptModule();
     struct Key {
         const char* Key;
         const char* Caption;

@@ -1077,6 +1077,11 @@ Currency TCashModel::ShowSummaWithNalog(Currency& NacenSumma, bool OnlyCalc, con
                 TaThis.Cancel();
             TClientDataSet rows;
             rows.CloneCursor(&TaThis, false, true);
+            // A receipt printed by groups sums the rows of the group only.
+            if (TaThis.Filtered() && !TaThis.Filter().isEmpty()) {
+                rows.SetFilter(TaThis.Filter());
+                rows.SetFiltered(true);
+            }
             TField* fq = rows.FieldByName(QStringLiteral("QUANTITY"));
             TField* fd = rows.FieldByName(QStringLiteral("QUANTITY_DNMR"));
             TField* fp = rows.FieldByName(QStringLiteral("PRICE"));

@@ -5,7 +5,10 @@
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
 
+#include "cash/CashModel.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -15,7 +18,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <vector>
 
 class CashShopTest : public DbTest {
 public:
@@ -36,6 +41,42 @@ public:
         ClearCardsQueryAttachments();
         DbTest::TearDownTestSuite();
     }
+};
+
+// A receipt model of the test workstation with every right, its files in
+// Dir, at noon of 14 December 2026, an empty receipt open.
+inline std::unique_ptr<TCashModel> NewTestCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, ICashDialogs* Dialogs,
+                                                    const QTemporaryDir& Dir)
+{
+    auto model = std::make_unique<TCashModel>(DB, Ini, Local, Dialogs);
+    model->SessionFolder = Dir.filePath("cashtmp");
+    model->UserLogFileName = Dir.filePath("cashuserlog");
+    model->HasRight = [](const QString&) { return true; };
+    model->Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(12, 0, 0, 0); };
+    model->ReadStorage();
+    model->OpenNaklad();
+    return model;
+}
+
+// The shared settings (table INI) as a test found them, put back after it.
+class TSavedSharedSettings {
+public:
+    void Save(TFbDatabase* DB)
+    {
+        m_rows.clear();
+        for (const TLkRow& r : LkRows(DB, nullptr, QStringLiteral("select fsection, ident, fvalue from ini")))
+            m_rows.push_back({r[QStringLiteral("fsection")], r[QStringLiteral("ident")], r[QStringLiteral("fvalue")]});
+    }
+    void Restore(TFbDatabase* DB)
+    {
+        LkExec(DB, nullptr, QStringLiteral("delete from ini"));
+        for (const auto& s : m_rows)
+            LkExec(DB, nullptr, QStringLiteral("insert into ini (fsection, ident, fvalue) values (:s, :i, :v)"),
+                   {{QStringLiteral("s"), s[0]}, {QStringLiteral("i"), s[1]}, {QStringLiteral("v"), s[2]}});
+    }
+
+private:
+    std::vector<std::array<Variant, 3>> m_rows;
 };
 
 // Window tests of the till: alerts caught ("header | message"), the shared
@@ -75,4 +116,26 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<TMyDBIniFile> ini;
     std::unique_ptr<TAppIniFile> local;
+};
+
+// Window tests whose client fields name their client through the data module.
+class CashDMWindowTest : public CashWindowTest {
+public:
+    static void SetUpTestSuite()
+    {
+        CashShopTest::SetUpTestSuite();
+        s_dm = new TDM(ApplicationRoot());
+        Database()->Configure(s_dm->FibDB());
+        Database()->Configure(s_dm->UIBDB());
+        s_dm->Connect(false);
+        SetDM(s_dm);
+    }
+    static void TearDownTestSuite()
+    {
+        SetDM(nullptr);
+        delete s_dm;
+        s_dm = nullptr;
+        CashShopTest::TearDownTestSuite();
+    }
+    static inline TDM* s_dm = nullptr;
 };

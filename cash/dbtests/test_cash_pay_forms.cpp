@@ -37,27 +37,7 @@
 
 namespace {
 
-class CashPayFormsTest : public CashWindowTest {
-public:
-    // The client field names its client through the data module.
-    static void SetUpTestSuite()
-    {
-        CashShopTest::SetUpTestSuite();
-        s_dm = new TDM(ApplicationRoot());
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        s_dm = nullptr;
-        CashShopTest::TearDownTestSuite();
-    }
-    static inline TDM* s_dm = nullptr;
-
+class CashPayFormsTest : public CashDMWindowTest {
 protected:
     static QString barcodeOf(const char* NameStart)
     {
@@ -355,8 +335,8 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
         EXPECT_EQ(count(), before);
     }
-    // A connected register without the register's printing refuses; a print
-    // that fails keeps nothing, and the window cannot print again.
+    // A connected register without a register script prints nothing and
+    // keeps nothing; a print that fails keeps nothing either.
     f->Model().CashAutonomous = false;
     {
         TCashAddMoneyClientForm d(f, DB(), local.get());
@@ -365,7 +345,8 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         d.EditPayForm->setCurrentIndex(d.EditPayForm->findData(QVariant::fromValue<qlonglong>(cash)));
         alerts.clear();
         EXPECT_FALSE(d.BtnPrintClick());
-        EXPECT_TRUE(saw(QStringLiteral("Касса не настроена или не активизирована")));
+        EXPECT_TRUE(saw(QStringLiteral("Не указан скрипт для работы с кассой")));
+        EXPECT_EQ(count(), before);
         int printed = 0;
         SetCashAddMoneyPrinter([&](TCashForm*, int64_t, Currency) {
             ++printed;

@@ -32,27 +32,17 @@ protected:
     void SetUp() override
     {
         // The shared settings are put back as they were after each test.
-        for (const TLkRow& r : LkRows(DB(), nullptr, QStringLiteral("select fsection, ident, fvalue from ini")))
-            saved.push_back({r[QStringLiteral("fsection")], r[QStringLiteral("ident")], r[QStringLiteral("fvalue")]});
+        saved.Save(DB());
         ini = std::make_unique<TMyDBIniFile>(DB());
         local = std::make_unique<TAppIniFile>(dir.filePath("orvcash.ini"));
         local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from orgs where code = 'ST1'"))));
-        model = std::make_unique<TCashModel>(DB(), ini.get(), local.get(), &dialogs);
-        model->SessionFolder = dir.filePath("cashtmp");
-        model->UserLogFileName = dir.filePath("cashuserlog");
-        model->HasRight = [](const QString&) { return true; };
-        model->Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(12, 0, 0, 0); };
-        model->ReadStorage();
-        model->OpenNaklad();
+        model = NewTestCashModel(DB(), ini.get(), local.get(), &dialogs, dir);
     }
     void TearDown() override
     {
         model.reset();
         ini.reset();
-        LkExec(DB(), nullptr, QStringLiteral("delete from ini"));
-        for (const auto& s : saved)
-            LkExec(DB(), nullptr, QStringLiteral("insert into ini (fsection, ident, fvalue) values (:s, :i, :v)"),
-                   {{QStringLiteral("s"), s[0]}, {QStringLiteral("i"), s[1]}, {QStringLiteral("v"), s[2]}});
+        saved.Restore(DB());
     }
     // A row without a batch: base price, supplier price, quantity.
     void addRow(double PriceOut, int64_t Quantity, double PriceSup = 0, int Dnmr = 1, const char* Code = "100")
@@ -87,7 +77,7 @@ protected:
     std::unique_ptr<TMyDBIniFile> ini;
     std::unique_ptr<TAppIniFile> local;
     std::unique_ptr<TCashModel> model;
-    std::vector<std::array<Variant, 3>> saved;
+    TSavedSharedSettings saved;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
+#include "cash/gui/CashRegisterForms.h"
+#include "cash/gui/CashPrintForms.h"
+#include "cash/CashRegister.h"
 
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -64,19 +67,6 @@ int& formCounter()
 }
 
 // Alerts as desktop alerts, questions as the confirmation box.
-class TCashFormDialogs : public ICashDialogs {
-public:
-    void Alert(TKind Kind, const QString& Msg, const QString& Header, int Sec) override
-    {
-        switch (Kind) {
-        case akInfo: CreateHintI(Msg, Header, Sec); break;
-        case akWarning: CreateHintW(Msg, Header, Sec); break;
-        case akError: CreateHintE(Msg, Header, Sec); break;
-        }
-    }
-    bool Confirm(const QString& Question) override { return GetConfirm(Question) == 1; }
-};
-
 // The batch and quantity window of the till behind the model's interface.
 class TCashPickerChoice : public ICashBatchChoice {
 public:
@@ -149,7 +139,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
         Local = AppIniFile();
     m_ini = Ini;
     m_local = Local;
-    m_dialogs = std::make_unique<TCashFormDialogs>();
+    m_dialogs = NewDesktopCashDialogs();
     m_model = std::make_unique<TCashModel>(DB, Ini, Local, m_dialogs.get());
     m_model->SessionName = objectName();
     m_model->NewBatchChoice = [this, DB]() -> std::unique_ptr<ICashBatchChoice> {
@@ -168,6 +158,8 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     m_model->OpenSelectPayment = [this] { OpenSelectPayment(); };
 
     RegisterCashPaymentActions();
+    RegisterCashRegisterActions();
+    RegisterCashPrinting();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -804,9 +796,12 @@ void TCashForm::buildAdvScripts()
     TIniFile ini(file);
     const TCashActionHandler h = CashActionHandler(QStringLiteral("CashAdvScriptClick"));
     QList<QAction*> before = PopupMenuF11->actions();
-    AddIniMenuItems(&ini, QStringLiteral("cash_adv_scripts"), PopupMenuF11, this, [this, h](QObject*) {
-        if (h)
-            h(this);
+    AddIniMenuItems(&ini, QStringLiteral("cash_adv_scripts"), PopupMenuF11, this, [this, h](QObject* item) {
+        if (!h)
+            return;
+        m_senderAction = qobject_cast<QAction*>(item);
+        h(this);
+        m_senderAction = nullptr;
     });
     // Script items run with the register unit's handler.
     for (QAction* a : PopupMenuF11->actions())
@@ -912,7 +907,12 @@ void TCashForm::UpdateState()
                      QStringLiteral("%"));
     // The payments list belongs to the payments subsystem: shown once its window registers.
     m_actions.value(QStringLiteral("ActionPaymentSummary"))->setVisible(FindProjectFormClass(QStringLiteral("TPaySummForm")) != nullptr);
-    // Register and card terminal status.
+    // Register and card terminal status: an autonomous register releases its
+    // script, a connected one loads it.
+    if (m_model->CashAutonomous)
+        FreeCashScript(m_model->Dialogs());
+    else
+        InitCashScript(m_model->Dialogs());
     CheckNotKassa->setChecked(m_model->CashAutonomous);
     CheckNotCards->setChecked(m_model->CardsAutonomous);
     SpButtonDoCash->setToolTip(m_model->CashAutonomous ? QStringLiteral("Касса работает автономно либо отключена")

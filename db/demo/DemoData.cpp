@@ -489,6 +489,7 @@ void StoreDemoScripts(TFbDatabase* db) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     for (auto [name, text] : {std::pair{"scripts\\virtual_register.pas", kDemoVirtualRegister},
+                              std::pair{"scripts\\virtual_card_terminal.pas", kDemoVirtualCardTerminal},
                               std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses},
                               std::pair{"scripts\\demo\\strings.pas", kDemoStrings},
                               std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati}}) {

@@ -102,7 +102,12 @@ int main(int argc, char** argv) {
             tr.Commit();
             QFile ini(workstation);
             if (!ini.exists() && ini.open(QIODevice::WriteOnly | QIODevice::Text)) {
-                ini.write(QStringLiteral("[common]\nCurrentStorage=%1\n").arg(storage).toUtf8());
+                // The till prints on the virtual register and takes cards on the virtual
+                // terminal of the file catalogue, connected.
+                ini.write(QStringLiteral("[common]\nCurrentStorage=%1\ncashscriptname=scripts\\virtual_register.pas\n"
+                                         "[Retail]\nCreditCardScript=scripts\\virtual_card_terminal.pas\n[TCashForm]\nCheckNotKassa=0\n")
+                              .arg(storage)
+                              .toUtf8());
                 std::printf("Настройки рабочего места: %s\n", qPrintable(workstation));
             }
         }

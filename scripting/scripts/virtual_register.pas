@@ -2,7 +2,12 @@
   It prints nothing on paper: every receipt, report and slip is appended to a
   text file (VirtualRegisterFile, by default virtual_register.txt in the
   current folder). The till sets the receipt variables, calls an entry point
-  by name and reads the result variables back. }
+  by name and reads the result variables back.
+  The register's counters (shift, document number, totals) live in a state
+  file beside the paper (VirtualRegisterFile + '.state') and every fiscal
+  document gets a line in the journal (VirtualRegisterFile + '.journal'), so
+  numbering goes on after a restart. A test makes an entry fail once by
+  naming it in FailNextEntry. }
 
 var
   // Where the "paper" goes; the program may set it before the main block runs.
@@ -34,6 +39,87 @@ var
   USER_NAME, ClientName, EMAIL: string;
   Dataset: TDataSet;
   ResultRegisterListNames, ResultRegisterListValues: TStrings;
+  // The entry (any case) whose next call fails with a register fault.
+  FailNextEntry: string;
+
+procedure CheckFail(const Entry: string);
+begin
+  if (FailNextEntry <> '') and (UpperCase(FailNextEntry) = UpperCase(Entry)) then
+  begin
+    FailNextEntry := '';
+    raise Exception.Create('Ошибка ККМ: сбой при выполнении ' + Entry);
+  end;
+end;
+
+function Kop(Value: Currency): string;
+begin
+  Result := FormatFloat('0', Value * 100);
+end;
+
+procedure SaveState;
+var
+  L: TStringList;
+  Open: string;
+begin
+  L := TStringList.Create;
+  try
+    if RegShiftOpen then Open := '1' else Open := '0';
+    L.Add(IntToStr(RegSession));
+    L.Add(IntToStr(RegDocNumber));
+    L.Add(Open);
+    L.Add(Kop(RegCashInDrawer));
+    L.Add(Kop(RegSalesTotal));
+    L.Add(Kop(RegReturnsTotal));
+    L.SaveToFile(VirtualRegisterFile + '.state');
+  finally
+    L.Free;
+  end;
+end;
+
+procedure LoadState;
+var
+  L: TStringList;
+begin
+  L := TStringList.Create;
+  try
+    try
+      L.LoadFromFile(VirtualRegisterFile + '.state');
+    except
+      L.Clear; // a new register
+    end;
+    if L.Count >= 6 then
+    begin
+      RegSession := StrToInt(L[0]);
+      RegDocNumber := StrToInt(L[1]);
+      RegShiftOpen := L[2] = '1';
+      RegCashInDrawer := StrToInt(L[3]) / 100;
+      RegSalesTotal := StrToInt(L[4]) / 100;
+      RegReturnsTotal := StrToInt(L[5]) / 100;
+    end;
+  finally
+    L.Free;
+  end;
+end;
+
+// One line per fiscal document: number, shift, kind, sum in kopecks.
+procedure Journal(const Kind: string; Sum: Currency);
+var
+  L: TStringList;
+begin
+  L := TStringList.Create;
+  try
+    try
+      L.LoadFromFile(VirtualRegisterFile + '.journal');
+    except
+      L.Clear;
+    end;
+    L.Add(IntToStr(RegDocNumber) + ';' + IntToStr(RegSession) + ';' + Kind + ';' + Kop(Sum));
+    L.SaveToFile(VirtualRegisterFile + '.journal');
+  finally
+    L.Free;
+  end;
+  SaveState;
+end;
 
 procedure PrintLines(Lines: TStringList);
 var
@@ -99,6 +185,7 @@ begin
     RegSalesTotal := 0;
     RegReturnsTotal := 0;
     PrintLine('ОТКРЫТИЕ СМЕНЫ ' + IntToStr(RegSession));
+    SaveState;
   end;
 end;
 
@@ -138,11 +225,13 @@ end;
 
 procedure CASH_CheckDevice;
 begin
+  CheckFail('CASH_CheckDevice');
   VarDevice := 'VIRTUAL:' + RegSerial;
 end;
 
 procedure CASH_GetNumbers;
 begin
+  CheckFail('CASH_GetNumbers');
   FillResults;
   ResultDocumentSignFN := '';
 end;
@@ -154,6 +243,7 @@ var
   Qty, Price, RowSum: Double;
   Title: string;
 begin
+  CheckFail('CASH_Execute');
   OpenShiftIfNeeded;
   L := TStringList.Create;
   try
@@ -204,6 +294,7 @@ begin
     ResultDocumentSignFN := FiscalSign(RegDocNumber, Total);
     L.Add('ФН ' + ResultSerialNumberFN + '  ФД ' + ResultDocumentNumberFN + '  ФП ' + ResultDocumentSignFN);
     PrintLines(L);
+    Journal(Title, Total);
   finally
     L.Free;
   end;
@@ -211,64 +302,79 @@ end;
 
 procedure CASH_OpenDrawer;
 begin
+  CheckFail('CASH_OpenDrawer');
   PrintLine('ДЕНЕЖНЫЙ ЯЩИК ОТКРЫТ');
 end;
 
 procedure Cash_DoSummaryIn;
 begin
+  CheckFail('Cash_DoSummaryIn');
   OpenShiftIfNeeded;
   RegCashInDrawer := RegCashInDrawer + Summary;
   PrintLine('ВНЕСЕНИЕ ' + FormatFloat('0.00', Summary));
+  Journal('ВНЕСЕНИЕ', Summary);
 end;
 
 procedure Cash_DoSummaryOut;
 begin
+  CheckFail('Cash_DoSummaryOut');
   if Summary > RegCashInDrawer then
     raise Exception.Create('В кассе недостаточно наличных: ' + FormatFloat('0.00', RegCashInDrawer));
   RegCashInDrawer := RegCashInDrawer - Summary;
   PrintLine('ИЗЪЯТИЕ ' + FormatFloat('0.00', Summary));
+  Journal('ИЗЪЯТИЕ', Summary);
 end;
 
 procedure CASH_XReport;
 begin
+  CheckFail('CASH_XReport');
   PrintLine(Format('X-ОТЧЕТ смена %d: продажи %s, возвраты %s, в кассе %s',
     [RegSession, FormatFloat('0.00', RegSalesTotal), FormatFloat('0.00', RegReturnsTotal), FormatFloat('0.00', RegCashInDrawer)]));
+  Journal('X-ОТЧЕТ', RegSalesTotal);
 end;
 
 procedure CASH_ZReport;
 begin
+  CheckFail('CASH_ZReport');
   PrintLine(Format('Z-ОТЧЕТ смена %d: продажи %s, возвраты %s',
     [RegSession, FormatFloat('0.00', RegSalesTotal), FormatFloat('0.00', RegReturnsTotal)]));
   RegShiftOpen := False;
+  Journal('Z-ОТЧЕТ', RegSalesTotal);
 end;
 
 procedure CASH_SectionReport;
 begin
+  CheckFail('CASH_SectionReport');
   PrintLine('ОТЧЕТ ПО СЕКЦИЯМ: секция 1 ' + FormatFloat('0.00', RegSalesTotal));
 end;
 
 procedure CASH_UsersReport;
 begin
+  CheckFail('CASH_UsersReport');
   PrintLine('ОТЧЕТ ПО КАССИРАМ');
 end;
 
 procedure CASH_CancelCheck;
 begin
+  CheckFail('CASH_CancelCheck');
   PrintLine('ЧЕК АННУЛИРОВАН');
 end;
 
 procedure CASH_RepeatCheck;
 begin
+  CheckFail('CASH_RepeatCheck');
   PrintLine('ПОВТОР ПЕЧАТИ ЧЕКА ' + IntToStr(RegDocNumber));
 end;
 
 procedure Cash_ShowProperties;
 begin
+  CheckFail('Cash_ShowProperties');
   PrintLine('Виртуальный регистратор ' + RegSerial);
 end;
 
 procedure Cash_RegistersReport;
 begin
+  CheckFail('Cash_RegistersReport');
   ResultRegisterListNames.Add('Продажи за смену');
   ResultRegisterListValues.Add(FormatFloat('0.00', RegSalesTotal));
   ResultRegisterListNames.Add('Возвраты за смену');
@@ -279,6 +385,7 @@ end;
 
 procedure CASH_CheckShiftState(OpenIfClosed, CloseIfExpired: Boolean);
 begin
+  CheckFail('CASH_CheckShiftState');
   if OpenIfClosed then OpenShiftIfNeeded;
 end;
 
@@ -289,6 +396,7 @@ var
   L: TStringList;
   n, i: Integer;
 begin
+  CheckFail('CASH_PrintText');
   L := TStringList.Create;
   try
     for n := 1 to RepeatPrint do
@@ -314,4 +422,5 @@ begin
   RegShiftOpen := False;
   RegCashInDrawer := 0;
   VarDevice := Null;
+  LoadState;
 end.

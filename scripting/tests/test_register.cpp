@@ -133,3 +133,30 @@ TEST_F(RegisterTest, ShiftCashAndReports)
     EXPECT_TRUE(text.contains(QStringLiteral("ВНЕСЕНИЕ 500")));
     EXPECT_TRUE(text.contains(QStringLiteral("Z-ОТЧЕТ смена 1")));
 }
+
+TEST_F(RegisterTest, NumberingSurvivesARestartAndAnEntryFailsOnDemand)
+{
+    setReceipt(121.0, 200.0, 0, false);
+    cash.Evaluate(QStringLiteral("CASH_Execute"));
+    cash.SetVariable(QStringLiteral("FailNextEntry"), QStringLiteral("string"), Variant(QStringLiteral("cash_xreport")));
+    EXPECT_THROW(cash.Evaluate(QStringLiteral("CASH_XReport")), Exception);
+    cash.Evaluate(QStringLiteral("CASH_XReport"));  // only the next call fails
+
+    // The program starts again: the register goes on from its state file.
+    TMyFastScript again;
+    again.LoadFromFile(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/virtual_register.pas"));
+    ASSERT_TRUE(again.Compile()) << again.GetErrorString().toStdString();
+    again.SetVariable(QStringLiteral("VirtualRegisterFile"), QStringLiteral("string"), Variant(paper));
+    again.Execute();
+    ASSERT_TRUE(again.ErrorMsg.isEmpty()) << again.ErrorMsg.toStdString();
+    again.SetVariable(QStringLiteral("Summary"), QStringLiteral("currency"), Variant(Currency::FromInt(10)));
+    again.SetVariable(QStringLiteral("Dataset"), QStringLiteral("TDataset"), Variant::FromObject(&rows));
+    again.Evaluate(QStringLiteral("CASH_Execute"));
+    EXPECT_EQ(again.GetVariable(QStringLiteral("ResultDocumentNumber")).ToInt(), 2);
+    EXPECT_EQ(again.GetVariable(QStringLiteral("ResultSessionNumber")).ToString(), QStringLiteral("1"));
+    TStringList journal;
+    journal.LoadFromFile(paper + QStringLiteral(".journal"));
+    ASSERT_EQ(journal.Count(), 3);  // two receipts and the X report
+    EXPECT_EQ(journal.Get(0), QStringLiteral("1;1;КАССОВЫЙ ЧЕК / ПРИХОД;12100"));
+    EXPECT_EQ(journal.Get(2), QStringLiteral("2;1;КАССОВЫЙ ЧЕК / ПРИХОД;1000"));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Printing a receipt on the register: one fiscal receipt per group of rows
+// sharing a document reason and a tax type, with the card payment through the
+// card-terminal script. What was paid and printed is kept in a state file
+// beside the receipt's session file, written before and after every card and
+// register call, so a crash never charges a customer twice.
+#include "cash/CashRegister.h"
+#include "core/Currency.h"
+#include <QString>
+#include <functional>
+#include <vector>
+
+class TCashModel;
+
+// One group printed by the register, with the register's seven answers.
+struct TCashPrintedGroup {
+    int64_t Reason = 0;
+    int TaxType = 0;
+    Currency Summ;
+    TCashNumbers Answers;
+};
+
+// The durable state of a receipt window's printing ("<name>_cashstate").
+struct TCashPrintState {
+    QString FileName;
+    QString PendingCheque;   // a bank cheque paid but not yet printed on the register
+    Currency PendingSum;     // the group total it was paid for
+    int PrintingGroup = -1;  // the group being printed now, -1 between printings
+    std::vector<TCashPrintedGroup> Printed;  // groups of the current printing
+    bool HasPendingCheque() const { return !PendingCheque.isEmpty(); }
+    void Load();
+    // Written to a temporary file and renamed over the old one.
+    void Save() const;
+};
+// The state of the model's receipt window, read from its file on first use.
+TCashPrintState& CashPrintState(const TCashModel& M);
+// Forgets the state kept in memory (the file stays): a restart does the same.
+void ForgetCashPrintStates();
+
+// The confirmation of a pending bank cheque (TConfirmCreditCardChequeStringForm):
+// 101 print it and go on, 102 skip it and go on, 103 charge again and go on,
+// 104 print it and stop, anything else stop. SumChanged: only 103, 104 and
+// stop are allowed.
+using TConfirmChequeFn = std::function<int(const QString& Cheque, bool SumChanged)>;
+
+struct TCashPrintEnv {
+    bool IsReturn = false;
+    TCashUser User;
+    TConfirmChequeFn ConfirmCheque;            // none: stop
+    std::function<void(unsigned Ms)> Delay;    // none: DelayWithMessages
+    TCashLog Log;                              // none: "savecashlog.log"
+};
+
+struct TCashPrintResult {
+    bool Result = false;  // a receipt was printed and nothing failed afterwards
+    std::vector<TCashPrintedGroup> Printed;
+};
+
+TCashPrintResult PrintCash(TCashModel& M, const TCashPrintEnv& Env);
+
+// The receipt-saving log "savecashlog.log" (10,000,000 bytes).
+void SaveCashLog(const QString& Text);
