@@ -1,0 +1,94 @@
+// Codes scanned into the receipt window of the demo shop, given through the
+// scanner receiver's entry as the driver gives them: a goods barcode adds its
+// row, the demo's accumulative card chooses its client with "Ди1", a
+// configured payment barcode switches the payment, an unknown code is an
+// alert and leaves no row in edit, and a busy window drops the code.
+#include "cash/dbtests/CashTestShop.h"
+#include "cash/gui/CashForm.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "datamodule/LookupSql.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QAction>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CashScanRoutingTest : public CashDMWindowTest {
+protected:
+    void SetUp() override
+    {
+        CashDMWindowTest::SetUp();
+        saved.Save(DB());
+        f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+        f->Model().SessionFolder = dir.filePath("cashtmp");
+        f->Model().HasRight = [](const QString&) { return true; };
+        f->RefreshPaymentBar();
+        f->show();
+        QApplication::setActiveWindow(f);
+        ASSERT_TRUE(f->NewOpen());
+        f->UpdateState();
+    }
+    void TearDown() override
+    {
+        f->Model().CloseNaklad();
+        delete f;
+        saved.Restore(DB());
+        CashDMWindowTest::TearDown();
+    }
+    static QString barcodeOf(const char* NameStart)
+    {
+        return LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting :n",
+                             {{"n", QString::fromUtf8(NameStart)}}));
+    }
+    TSavedSharedSettings saved;
+    TCashForm* f = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CashScanRoutingTest, GoodsCardAndPaymentBarcodes)
+{
+    TClientDataSet& rows = f->MainDS();
+    // A goods barcode: consumed, one row, not left in edit.
+    EXPECT_TRUE(BarCodeScanerReceived(barcodeOf("Но-шпа")));
+    EXPECT_EQ(rows.RecordCount(), 1) << alerts.join('|').toStdString();
+    EXPECT_EQ(rows.State(), dsBrowse);
+
+    // The demo's accumulative card: its client with "Ди1".
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2900000000017")));
+    EXPECT_EQ(f->Model().ClientID, LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'CC1'")));
+    EXPECT_TRUE(f->Action("ActionDiskont1")->isChecked()) << alerts.join('|').toStdString();
+    EXPECT_EQ(f->EditAddInfo->text(), "2900000000017");
+
+    // A configured payment barcode switches to "Бн".
+    ini->SetCashDocReasonBarcodeFor("BN", "", "2990000000019");
+    if (f->Action("ActionBeznal")->isVisible() && f->Action("ActionBeznal")->isEnabled()) {
+        EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2990000000019")));
+        EXPECT_TRUE(f->Action("ActionBeznal")->isChecked()) << alerts.join('|').toStdString();
+    }
+    EXPECT_EQ(rows.RecordCount(), 1);
+}
+
+TEST_F(CashScanRoutingTest, UnknownCodeAndBusyWindow)
+{
+    TClientDataSet& rows = f->MainDS();
+    // Codes of 19 and of 20 characters nobody knows: the goods search says so, no row.
+    for (const QString code : {QStringLiteral("1234567890123456789"), QStringLiteral("12345678901234567890")}) {
+        alerts.clear();
+        BarCodeScanerReceived(code);
+        EXPECT_TRUE(saw(QStringLiteral("Нет в наличии такого товара"))) << alerts.join('|').toStdString();
+        EXPECT_NE(rows.State(), dsEdit);
+        EXPECT_NE(rows.State(), dsInsert);
+    }
+    // While "ЧЕК" is disabled the window drops scans without a word.
+    f->Action("ActionNew")->setProperty("orvNoHandler", false);
+    f->Action("ActionNew")->setEnabled(false);
+    alerts.clear();
+    const int before = rows.RecordCount();
+    BarCodeScanerReceived(barcodeOf("Но-шпа"));
+    EXPECT_EQ(rows.RecordCount(), before);
+    EXPECT_TRUE(alerts.isEmpty());
+    f->Action("ActionNew")->setProperty("orvNoHandler", true);
+}
