@@ -91,7 +91,11 @@ TKbScaner::TKbScaner(TznBarCodeScaner* Owner)
     m_timer.start();
 }
 
-TKbScaner::~TKbScaner() { qApp->removeEventFilter(this); }
+TKbScaner::~TKbScaner()
+{
+    // The application object that is going away has dropped its filters.
+    if (qApp && !QCoreApplication::closingDown()) qApp->removeEventFilter(this);
+}
 
 bool TKbScaner::eventFilter(QObject* Watched, QEvent* Event)
 {
@@ -244,7 +248,11 @@ void TznBarCodeScaner::DoScanRAWData(const QString& Raw)
 
 TznBarCodeScaner& BarCodeScanerDriver()
 {
-    static TznBarCodeScaner* driver = new TznBarCodeScaner(qApp);
+    static TznBarCodeScaner* driver = [] {
+        auto* d = new TznBarCodeScaner(qApp);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, d, [d] { d->SetActive(false); });
+        return d;
+    }();
     return *driver;
 }
 
