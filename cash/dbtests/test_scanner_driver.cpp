@@ -3,11 +3,14 @@
 // events against typing by hand, a missing port, and a window handler that
 // stops the driver while the reader waits for it.
 #include "cash/gui/BarCodeScaner.h"
+#include "cash/gui/ScanerTestForm.h"
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -178,4 +181,40 @@ TEST(ScannerDriver, KeyboardScannerAgainstTyping)
     QTest::keyClick(win.edit, Qt::Key_Return);
     EXPECT_EQ(raw, "123456\r");
     EXPECT_EQ(win.codes.last(), "123456");
+}
+
+TEST(ScannerDriver, TestWindowShowsRawHexAndCodes)
+{
+    ensureApp();
+    EXPECT_EQ(ScanerTestDisplayText("a\tb", 0), "a\tb");
+    EXPECT_EQ(ScanerTestDisplayText("a\tb", 2), "a<9>b");
+    EXPECT_EQ(ScanerTestDisplayText(QString("12") + QChar(29) + "3", 1), "12<1D>3");
+
+    TznBarCodeScaner driver;
+    TBarCodeScanerParams p;
+    p.ScanerType = stKeyboard;
+    p.PostFixCode1 = 13;
+    p.Timeout = 100;
+    driver.SetParams(p);
+    driver.SetActive(true);
+    {
+        TScanerTestForm f(nullptr, &driver);
+        f.EditNonPrintable->setCurrentIndex(1);
+        f.show();
+        QApplication::setActiveWindow(&f);
+        f.MemoCODE->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(driver.NeedSendRawData);
+        QTest::keyClicks(f.MemoCODE, "4601");
+        QTest::keyClick(f.MemoCODE, Qt::Key_Return);
+        EXPECT_EQ(f.Memo->toPlainText(), "4601<0D>");
+        EXPECT_EQ(f.MemoHEX->toPlainText(), " 34 36 30 31 0D");
+        EXPECT_EQ(f.MemoCODE->toPlainText(), "4601");
+        const QString shots = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (!shots.isEmpty()) f.grab().save(shots + "/scaner_test.png");
+        f.close();
+    }
+    // Closed: raw data off, the driver still running.
+    EXPECT_FALSE(driver.NeedSendRawData);
+    EXPECT_TRUE(driver.Active());
 }

@@ -1,6 +1,7 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
+#include "cash/gui/ScanerTestForm.h"
 #include "cash/gui/CashRegisterForms.h"
 #include "cash/gui/CashPrintForms.h"
 #include "cash/CashRegister.h"
@@ -1360,4 +1361,5 @@ void RegisterCashForms()
         QStringLiteral("TCashForm"),
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
+    RegisterScanerTestForm();
 }
