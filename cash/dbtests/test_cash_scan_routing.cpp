@@ -7,9 +7,11 @@
 #include "cash/gui/CashForm.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/LookupSql.h"
+#include "scripting/EventScripts.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -91,4 +93,36 @@ TEST_F(CashScanRoutingTest, UnknownCodeAndBusyWindow)
     EXPECT_EQ(rows.RecordCount(), before);
     EXPECT_TRUE(alerts.isEmpty());
     f->Action("ActionNew")->setProperty("orvNoHandler", true);
+}
+
+TEST_F(CashScanRoutingTest, HookScriptRewritesTheCodeAndItsErrorsLetRoutingGoOn)
+{
+    const QString noshpa = barcodeOf("Но-шпа");
+    QFile script(dir.filePath(QStringLiteral("scanhook.pas")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("begin\n  if SCANCODE = 'ALIAS' then SCANCODE := '%1';\n  if SCANCODE = 'EAT' then SCANCODE := '';\n"
+                                "  CurrentSection := 3;\nend.\n").arg(noshpa).toUtf8());
+    script.close();
+    QString scriptName = script.fileName();
+    SetEventScriptNameSource(TEventScript::RosnScancodeReceiver, [&scriptName] { return scriptName; });
+    ResetRosnScancodeReceiverEventScript();
+    local->SetRosnScancodeReceiverEvent(scriptName);
+    TClientDataSet& rows = f->MainDS();
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("ALIAS")));
+    EXPECT_EQ(rows.RecordCount(), 1) << alerts.join('|').toStdString();
+    EXPECT_EQ(f->Model().AdvSection, 3);
+    // Emptied by the script: nothing more happens.
+    alerts.clear();
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("EAT")));
+    EXPECT_EQ(rows.RecordCount(), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('|').toStdString();
+    // A missing script: its error, then the code goes on to the goods.
+    scriptName = dir.filePath(QStringLiteral("nothere.pas"));
+    ResetRosnScancodeReceiverEventScript();
+    EXPECT_TRUE(BarCodeScanerReceived(barcodeOf("Парацетамол")));
+    EXPECT_TRUE(saw(QStringLiteral("Ошибка при выполнении скрипта"))) << alerts.join('|').toStdString();
+    EXPECT_EQ(rows.RecordCount(), 2);
+    local->SetRosnScancodeReceiverEvent(QString());
+    SetEventScriptNameSource(TEventScript::RosnScancodeReceiver, {});
+    ResetRosnScancodeReceiverEventScript();
 }

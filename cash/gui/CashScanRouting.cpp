@@ -8,6 +8,9 @@
 #include "db/FbClient.h"
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
+#include "scripting/EventScripts.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
@@ -111,6 +114,85 @@ bool reasonBarcode(TCashForm* Form, const QString& Code)
     return false;
 }
 
+// The price-script actions whose category is the code.
+bool taggedActions(TCashForm* Form, const QString& Code)
+{
+    bool ran = false;
+    for (QAction* a : Form->actions())
+        if (a->property("tag").toInt() == 135 && a->property("category").toString() == Code) {
+            a->trigger();
+            ran = true;
+        }
+    return ran;
+}
+
+const char* const kHookVariables[] = {
+    "SCANCODE", "FirstPercentFormula", "FirstPercentType", "FirstPercentFormulaGNVLS", "IsOutput", "CurrentDocPercent",
+    "CurrentDocPercentWithSummary", "CurrentDocPercentIsLiveNeed", "CurrentOsnov", "CurrentOsnovBN", "CurrentOsnovBN1",
+    "CurrentOsnovSert", "CurrentSection", "CurrentSectionBN", "CurrentSectionBN1", "CurrentSectionSert"};
+
+// The workstation's scan hook script may rewrite the code and the receipt's
+// percents, reasons and sections.
+void hookScript(TCashForm* Form, QString& Code)
+{
+    TCashModel& m = Form->Model();
+    if (!m.Local() || m.Local()->RosnScancodeReceiverEvent().isEmpty()) return;
+    try {
+        SetEventScriptDeclarations(TEventScript::RosnScancodeReceiver, [](TMyFastScript& S) {
+            S.AddObject(QStringLiteral("Dataset"), nullptr);
+            for (const char* name : kHookVariables) S.SetVariable(QLatin1String(name), Variant());
+        });
+        TMyFastScript* script = GetRosnScancodeReceiverEventScript();
+        script->SetVariable(QStringLiteral("Dataset"), Variant::FromObject(&m.TaThis));
+        const auto set = [script](const char* Name, const Variant& V) { script->SetVariable(QLatin1String(Name), V); };
+        set("SCANCODE", Variant(Code));
+        set("FirstPercentFormula", Variant(m.Ini() ? m.Ini()->FirstPercentFormula() : 0));
+        set("FirstPercentType", Variant(m.pFirstNacenType));
+        set("FirstPercentFormulaGNVLS", Variant(m.pFirstPercentFormulaGNVLS));
+        set("IsOutput", Variant(true));
+        set("CurrentDocPercent", Variant(m.ActiveNakladNacenka));
+        set("CurrentDocPercentWithSummary", Variant(m.ActiveNakladNacenkaWithSummary));
+        set("CurrentDocPercentIsLiveNeed", Variant(m.ActiveNakladNacenkaIsLiveneed));
+        set("CurrentOsnov", Variant(m.AdvOsnov));
+        set("CurrentOsnovBN", Variant(m.AdvOsnovBN));
+        set("CurrentOsnovBN1", Variant(m.AdvOsnovBN1));
+        set("CurrentOsnovSert", Variant(m.AdvOsnovSert));
+        set("CurrentSection", Variant(m.AdvSection));
+        set("CurrentSectionBN", Variant(m.AdvSectionBN));
+        set("CurrentSectionBN1", Variant(m.AdvSectionBN1));
+        set("CurrentSectionSert", Variant(m.AdvSectionSert));
+        script->ErrorMsg.clear();
+        script->Execute();
+        if (!script->ErrorMsg.isEmpty()) script->RaiseErrorStr();
+        const auto get = [script](const char* Name) { return script->GetVariable(QLatin1String(Name)); };
+        const auto num = [&](const char* Name) {
+            const Variant v = get(Name);
+            return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
+        };
+        const auto id = [&](const char* Name) {
+            const Variant v = get(Name);
+            return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64();
+        };
+        const Variant code = get("SCANCODE");
+        if (!code.IsNull() && code.ToString() != Code) Code = code.ToString();
+        m.ActiveNakladNacenka = num("CurrentDocPercent");
+        m.ActiveNakladNacenkaWithSummary = num("CurrentDocPercentWithSummary");
+        m.ActiveNakladNacenkaIsLiveneed = num("CurrentDocPercentIsLiveNeed");
+        m.AdvOsnov = id("CurrentOsnov");
+        m.AdvOsnovBN = id("CurrentOsnovBN");
+        m.AdvOsnovBN1 = id("CurrentOsnovBN1");
+        m.AdvOsnovSert = id("CurrentOsnovSert");
+        m.AdvSection = int(id("CurrentSection"));
+        m.AdvSectionBN = int(id("CurrentSectionBN"));
+        m.AdvSectionBN1 = int(id("CurrentSectionBN1"));
+        m.AdvSectionSert = int(id("CurrentSectionSert"));
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        m.Dialogs()->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка при выполнении скрипта"), 10);
+    }
+}
+
 }  // namespace
 
 void CashScannerEvent(TCashForm* Form, QString& ScanCode)
@@ -124,7 +206,10 @@ void CashScannerEvent(TCashForm* Form, QString& ScanCode)
     if (busy || !Form->Model().IsOpen()) return;
     ICashDialogs* dialogs = Form->Model().Dialogs();
     try {
-        if (discountBarcode(Form, ScanCode) || clientCard(Form, ScanCode) || reasonBarcode(Form, ScanCode)) {
+        hookScript(Form, ScanCode);
+        if (ScanCode.isEmpty()) return;
+        if (discountBarcode(Form, ScanCode) || clientCard(Form, ScanCode) || reasonBarcode(Form, ScanCode) ||
+            taggedActions(Form, ScanCode)) {
             ScanCode.clear();
             return;
         }
