@@ -5,6 +5,7 @@
 // alert and leaves no row in edit, and a busy window drops the code.
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/CashForm.h"
+#include "core/DateTime.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/LookupSql.h"
 #include "scripting/EventScripts.h"
@@ -125,4 +126,36 @@ TEST_F(CashScanRoutingTest, HookScriptRewritesTheCodeAndItsErrorsLetRoutingGoOn)
     local->SetRosnScancodeReceiverEvent(QString());
     SetEventScriptNameSource(TEventScript::RosnScancodeReceiver, {});
     ResetRosnScancodeReceiverEventScript();
+}
+
+TEST_F(CashScanRoutingTest, CouponsByLengthAndTheirWarnings)
+{
+    f->Model().Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(12, 0, 0, 0); };
+    ASSERT_TRUE(BarCodeScanerReceived(barcodeOf("Но-шпа")));
+    LkExec(DB(), nullptr, "insert into discount_coupon_types (id, name, active_days, discount_percent) values (990001, 'Тест', 30, 10)");
+    const QString good = QStringLiteral("C") + QString(30, QLatin1Char('1')), old = QStringLiteral("C") + QString(30, QLatin1Char('2'));
+    LkExec(DB(), nullptr, "insert into discount_coupons (id, guid, id_discount_coupon_types, regdt_created) values (990001, :g, 990001, '2026-12-10')",
+           {{"g", good}});
+    LkExec(DB(), nullptr, "insert into discount_coupons (id, guid, id_discount_coupon_types, regdt_created) values (990002, :g, 990001, '2026-01-10')",
+           {{"g", old}});
+    struct Case {
+        QString code;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {old, "Указанный дисконтный купон просрочен: Дата выпуска: 10.01.2026"},
+        // 30 characters: not a coupon, a marking code's length.
+        {QString(30, QLatin1Char('1')), "Нет в наличии такого товара"},
+        // 31 characters without a coupon row go on to the goods.
+        {QStringLiteral("C") + QString(30, QLatin1Char('3')), "Нет в наличии такого товара"},
+        {good, "Применена скидка -10%"},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        EXPECT_TRUE(BarCodeScanerReceived(c.code));
+        EXPECT_TRUE(saw(QString::fromUtf8(c.alert))) << c.alert << " / " << alerts.join('|').toStdString();
+    }
+    EXPECT_EQ(f->Model().FDSC_CP_ID_USED, 990001);
+    LkExec(DB(), nullptr, "delete from discount_coupons where id in (990001, 990002)");
+    LkExec(DB(), nullptr, "delete from discount_coupon_types where id = 990001");
 }

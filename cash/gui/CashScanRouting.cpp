@@ -3,6 +3,7 @@
 #include "cash/gui/CashForm.h"
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
+#include "core/DateTime.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
 #include "db/FbClient.h"
@@ -126,6 +127,81 @@ bool taggedActions(TCashForm* Form, const QString& Code)
     return ran;
 }
 
+// The declared length of discount_coupons.GUID (0 when the column is not there).
+int couponCodeLength(TFbDatabase* DB)
+{
+    const Variant v = LkValue(DB, nullptr,
+                              QStringLiteral("select f.rdb$character_length from rdb$relation_fields rf "
+                                             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                                             "where rf.rdb$relation_name = 'DISCOUNT_COUPONS' and rf.rdb$field_name = 'GUID'"));
+    return v.IsEmptyOrNull() ? 0 : int(v.ToInt64());
+}
+
+// A discount coupon: true when the code is one (applied or refused).
+bool coupon(TCashForm* Form, const QString& Code)
+{
+    TCashModel& m = Form->Model();
+    if (Code.size() <= 30 || Code.size() > couponCodeLength(m.DB())) return false;
+    const std::vector<TLkRow> rows =
+        LkRows(m.DB(), nullptr, QStringLiteral("select * from discount_coupons where GUID = :GUID"), {{QStringLiteral("GUID"), Variant(Code)}}, 1);
+    if (rows.empty()) return false;
+    const TLkRow& c = rows.front();
+    const auto num = [](const Variant& v) { return v.IsEmptyOrNull() ? 0.0 : v.ToDouble(); };
+    const auto id = [](const Variant& v) { return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64(); };
+    const auto warn = [&](const QString& Text) { m.Dialogs()->Alert(ICashDialogs::akWarning, Text, QStringLiteral(" "), -1); };
+    const int64_t couponId = id(c[QStringLiteral("id")]);
+    if (!m.CheckDiscountAllowed(true, true, couponId)) return true;
+    const QString tail = QStringLiteral(" (") + Code + QStringLiteral(")");
+    if (id(c[QStringLiteral("isdisabled")]) == 1) {
+        warn(QStringLiteral("Указанный дисконтный купон отключен") + tail);
+        return true;
+    }
+    if (id(c[QStringLiteral("id_out_invoices_used")]) != 0) {
+        warn(QStringLiteral("Указанный дисконтный купон уже использовался ранее") + tail);
+        return true;
+    }
+    const int64_t typeId = id(c[QStringLiteral("id_discount_coupon_types")]);
+    if (typeId == 0) {
+        warn(QStringLiteral("К указанному дисконтному купону не указан типовой купон") + tail + QStringLiteral("\rОбратитесь в техподдержку"));
+        return true;
+    }
+    if (!Form->EditInfoPreq->text().isEmpty()) {
+        warn(QStringLiteral("Нельзя использовать купон на скидку для заявок"));
+        return true;
+    }
+    const std::vector<TLkRow> types = LkRows(m.DB(), nullptr, QStringLiteral("select * from discount_coupon_types where id = :id"),
+                                             {{QStringLiteral("id"), Variant(typeId)}}, 1);
+    if (types.empty()) {
+        warn(QStringLiteral("К указанному дисконтному купону не найден типовой купон") + tail + QStringLiteral("\rОбратитесь в техподдержку"));
+        return true;
+    }
+    const TLkRow& t = types.front();
+    const TDateTime today = DateOf(m.Clock ? m.Clock() : Now());
+    const Variant firstDay = t[QStringLiteral("active_first_day")];
+    const TDateTime issued = DateOf(c[QStringLiteral("regdt_created")].ToDateTime());
+    const TDateTime start = firstDay.IsEmptyOrNull() ? issued : DateOf(firstDay.ToDateTime());
+    if (today < start) {
+        warn(QStringLiteral("Для указанного дисконтного купона не наступила дата начала реализации: ") + DateToStr(start));
+        return true;
+    }
+    const int64_t days = id(t[QStringLiteral("active_days")]);
+    if (days < int64_t(today - start)) {
+        QString text = QStringLiteral("Указанный дисконтный купон просрочен: Дата выпуска: ") + DateToStr(issued) + QStringLiteral("\r\n");
+        if (!firstDay.IsEmptyOrNull()) text += QStringLiteral("Дата начала реализации: ") + DateToStr(start) + QStringLiteral("\r\n");
+        warn(text + QStringLiteral("Ограничение в днях: ") + QString::number(days));
+        return true;
+    }
+    const double percent = -std::fabs(num(t[QStringLiteral("discount_percent")]));
+    const double sum = -std::fabs(num(t[QStringLiteral("discount_summary")]));
+    m.DoNacenka(percent == 0 ? NAN : percent, NAN, NAN, NAN, sum == 0 ? NAN : sum);
+    m.FDSC_CP_ID_USED = couponId;
+    m.Dialogs()->Alert(ICashDialogs::akInfo,
+                       sum != 0 ? QStringLiteral("Применена скидка на сумму ") + QString::number(sum, 'f', 2) + QStringLiteral(" руб.\r по скидочному купону") + tail
+                                : QStringLiteral("Применена скидка ") + QString::number(percent) + QStringLiteral("%\r по скидочному купону") + tail,
+                       QStringLiteral(" "), 10);
+    return true;
+}
+
 const char* const kHookVariables[] = {
     "SCANCODE", "FirstPercentFormula", "FirstPercentType", "FirstPercentFormulaGNVLS", "IsOutput", "CurrentDocPercent",
     "CurrentDocPercentWithSummary", "CurrentDocPercentIsLiveNeed", "CurrentOsnov", "CurrentOsnovBN", "CurrentOsnovBN1",
@@ -209,7 +285,7 @@ void CashScannerEvent(TCashForm* Form, QString& ScanCode)
         hookScript(Form, ScanCode);
         if (ScanCode.isEmpty()) return;
         if (discountBarcode(Form, ScanCode) || clientCard(Form, ScanCode) || reasonBarcode(Form, ScanCode) ||
-            taggedActions(Form, ScanCode)) {
+            taggedActions(Form, ScanCode) || coupon(Form, ScanCode)) {
             ScanCode.clear();
             return;
         }
