@@ -225,7 +225,8 @@ void TznBarCodeScaner::DoScanData(const QString& Raw, const QString& Code)
         QString code = NormalizeScanCode(Code, m_params);
         if (code.isEmpty()) return;
         if (OnScannerEvent) OnScannerEvent(code);
-        BarCodeScanerReceived(code);
+        // A handler that took the code clears it.
+        if (!code.isEmpty()) BarCodeScanerReceived(code);
     } catch (const EAbort&) {
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка в процедуре DoScanData"));
