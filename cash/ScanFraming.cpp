@@ -3,6 +3,7 @@
 #include "core/Encoding.h"
 #include "core/RussianText.h"
 #include "datamodule/ScannerParams.h"
+#include "scripting/Script.h"
 
 #include <termios.h>
 
@@ -201,3 +202,26 @@ void SetCommPortState(int Handle, int BaudRate, int ByteSize, int Parity, int St
     else t.c_cflag &= ~tcflag_t(CSTOPB);
     tcsetattr(Handle, TCSANOW, &t);
 }
+
+namespace {
+
+// SetCommState for scripts that talk to a serial device they opened.
+class TCallMethodScaner : public TfsRTTIModule {
+public:
+    explicit TCallMethodScaner(TfsScript* s) : TfsRTTIModule(s)
+    {
+        s->AddMethod(QStringLiteral("procedure SetCommState(Handle: integer; BaudRate: integer; ByteSize: integer; "
+                                    "Parity: integer; StopBits: integer)"),
+                     &Methods, QStringLiteral("Сканер"), QStringLiteral("Устанавливает скорость, размер байта, четность и стоп-биты порта"));
+    }
+    static Variant Methods(TObject*, TfsClassVariable*, const QString&, TfsMethodHelper& H)
+    {
+        SetCommPortState(int(H.GetVParam(0).ToInt64()), int(H.GetVParam(1).ToInt64()), int(H.GetVParam(2).ToInt64()),
+                         int(H.GetVParam(3).ToInt64()), int(H.GetVParam(4).ToInt64()));
+        return Variant();
+    }
+};
+
+}  // namespace
+
+void RegisterScanerScriptModule() { fsRegisterModule<TCallMethodScaner>(QStringLiteral("TCallMethodScaner")); }

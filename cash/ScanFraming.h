@@ -81,3 +81,5 @@ private:
 // stop bits (0 one, 2 two) of an open serial port, leaving the rest as the
 // port has it. Errors are not reported.
 void SetCommPortState(int Handle, int BaudRate, int ByteSize, int Parity, int StopBits);
+// The script procedure SetCommState over SetCommPortState.
+void RegisterScanerScriptModule();

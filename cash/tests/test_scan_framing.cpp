@@ -4,7 +4,10 @@
 #include "cash/ScanFraming.h"
 #include "datamodule/ScannerParams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 const QChar CR(u'\r'), STX(u'\x02'), GS(u'\x1d'), NUL(u'\0');
@@ -143,4 +146,27 @@ TEST(ScanFraming, KeyboardWedge)
         for (QChar ch : S({"aBc1", CR})) w.Key(ch, false, 1);
         EXPECT_EQ(w.TakeCode(true).Code, "AbC1");
     }
+}
+
+TEST(ScanFraming, CommPortStateOnAPty)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    const int fd = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    SetCommPortState(fd, 19200, 7, 2, 2);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+    // A pty keeps its byte size and parity (no line hardware); speed and
+    // stop bits it takes.
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    SetCommPortState(fd, 9600, 8, 0, 0);
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    ::close(fd);
+    ::close(master);
 }
