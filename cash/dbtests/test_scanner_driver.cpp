@@ -73,6 +73,17 @@ TBarCodeScanerParams serialParams()
     return p;
 }
 
+// A keyboard scanner with the suffix CR and a 100 ms pause.
+void startKeyboardScanner(TznBarCodeScaner& Driver)
+{
+    TBarCodeScanerParams p;
+    p.ScanerType = stKeyboard;
+    p.PostFixCode1 = 13;
+    p.Timeout = 100;
+    Driver.SetParams(p);
+    Driver.SetActive(true);
+}
+
 }  // namespace
 
 TEST(ScannerDriver, SerialCodesThroughPty)
@@ -152,12 +163,7 @@ TEST(ScannerDriver, KeyboardScannerAgainstTyping)
     ensureApp();
     ScanWindow win;
     TznBarCodeScaner driver;
-    TBarCodeScanerParams p;
-    p.ScanerType = stKeyboard;
-    p.PostFixCode1 = 13;
-    p.Timeout = 100;
-    driver.SetParams(p);
-    driver.SetActive(true);
+    startKeyboardScanner(driver);
     // Scanner speed: the code and Enter reach the receiver, not the edit.
     QTest::keyClicks(win.edit, "4601234567893");
     QTest::keyClick(win.edit, Qt::Key_Return);
@@ -191,12 +197,7 @@ TEST(ScannerDriver, TestWindowShowsRawHexAndCodes)
     EXPECT_EQ(ScanerTestDisplayText(QString("12") + QChar(29) + "3", 1), "12<1D>3");
 
     TznBarCodeScaner driver;
-    TBarCodeScanerParams p;
-    p.ScanerType = stKeyboard;
-    p.PostFixCode1 = 13;
-    p.Timeout = 100;
-    driver.SetParams(p);
-    driver.SetActive(true);
+    startKeyboardScanner(driver);
     {
         TScanerTestForm f(nullptr, &driver);
         f.EditNonPrintable->setCurrentIndex(1);

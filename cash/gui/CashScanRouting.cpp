@@ -202,11 +202,6 @@ bool coupon(TCashForm* Form, const QString& Code)
     return true;
 }
 
-const char* const kHookVariables[] = {
-    "SCANCODE", "FirstPercentFormula", "FirstPercentType", "FirstPercentFormulaGNVLS", "IsOutput", "CurrentDocPercent",
-    "CurrentDocPercentWithSummary", "CurrentDocPercentIsLiveNeed", "CurrentOsnov", "CurrentOsnovBN", "CurrentOsnovBN1",
-    "CurrentOsnovSert", "CurrentSection", "CurrentSectionBN", "CurrentSectionBN1", "CurrentSectionSert"};
-
 // The workstation's scan hook script may rewrite the code and the receipt's
 // percents, reasons and sections.
 void hookScript(TCashForm* Form, QString& Code)
@@ -214,54 +209,23 @@ void hookScript(TCashForm* Form, QString& Code)
     TCashModel& m = Form->Model();
     if (!m.Local() || m.Local()->RosnScancodeReceiverEvent().isEmpty()) return;
     try {
-        SetEventScriptDeclarations(TEventScript::RosnScancodeReceiver, [](TMyFastScript& S) {
+        // Declared before the script compiles (only within the call below);
+        // the values come again with each code.
+        SetEventScriptDeclarations(TEventScript::RosnScancodeReceiver, [&m](TMyFastScript& S) {
             S.AddObject(QStringLiteral("Dataset"), nullptr);
-            for (const char* name : kHookVariables) S.SetVariable(QLatin1String(name), Variant());
+            S.SetVariable(QStringLiteral("SCANCODE"), Variant(QString()));
+            m.SetScriptReceiptVariables(S);
         });
         TMyFastScript* script = GetRosnScancodeReceiverEventScript();
         script->SetVariable(QStringLiteral("Dataset"), Variant::FromObject(&m.TaThis));
-        const auto set = [script](const char* Name, const Variant& V) { script->SetVariable(QLatin1String(Name), V); };
-        set("SCANCODE", Variant(Code));
-        set("FirstPercentFormula", Variant(m.Ini() ? m.Ini()->FirstPercentFormula() : 0));
-        set("FirstPercentType", Variant(m.pFirstNacenType));
-        set("FirstPercentFormulaGNVLS", Variant(m.pFirstPercentFormulaGNVLS));
-        set("IsOutput", Variant(true));
-        set("CurrentDocPercent", Variant(m.ActiveNakladNacenka));
-        set("CurrentDocPercentWithSummary", Variant(m.ActiveNakladNacenkaWithSummary));
-        set("CurrentDocPercentIsLiveNeed", Variant(m.ActiveNakladNacenkaIsLiveneed));
-        set("CurrentOsnov", Variant(m.AdvOsnov));
-        set("CurrentOsnovBN", Variant(m.AdvOsnovBN));
-        set("CurrentOsnovBN1", Variant(m.AdvOsnovBN1));
-        set("CurrentOsnovSert", Variant(m.AdvOsnovSert));
-        set("CurrentSection", Variant(m.AdvSection));
-        set("CurrentSectionBN", Variant(m.AdvSectionBN));
-        set("CurrentSectionBN1", Variant(m.AdvSectionBN1));
-        set("CurrentSectionSert", Variant(m.AdvSectionSert));
+        script->SetVariable(QStringLiteral("SCANCODE"), Variant(Code));
+        m.SetScriptReceiptVariables(*script);
         script->ErrorMsg.clear();
         script->Execute();
         if (!script->ErrorMsg.isEmpty()) script->RaiseErrorStr();
-        const auto get = [script](const char* Name) { return script->GetVariable(QLatin1String(Name)); };
-        const auto num = [&](const char* Name) {
-            const Variant v = get(Name);
-            return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
-        };
-        const auto id = [&](const char* Name) {
-            const Variant v = get(Name);
-            return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64();
-        };
-        const Variant code = get("SCANCODE");
+        const Variant code = script->GetVariable(QStringLiteral("SCANCODE"));
         if (!code.IsNull() && code.ToString() != Code) Code = code.ToString();
-        m.ActiveNakladNacenka = num("CurrentDocPercent");
-        m.ActiveNakladNacenkaWithSummary = num("CurrentDocPercentWithSummary");
-        m.ActiveNakladNacenkaIsLiveneed = num("CurrentDocPercentIsLiveNeed");
-        m.AdvOsnov = id("CurrentOsnov");
-        m.AdvOsnovBN = id("CurrentOsnovBN");
-        m.AdvOsnovBN1 = id("CurrentOsnovBN1");
-        m.AdvOsnovSert = id("CurrentOsnovSert");
-        m.AdvSection = int(id("CurrentSection"));
-        m.AdvSectionBN = int(id("CurrentSectionBN"));
-        m.AdvSectionBN1 = int(id("CurrentSectionBN1"));
-        m.AdvSectionSert = int(id("CurrentSectionSert"));
+        m.GetScriptReceiptVariables(*script);
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
