@@ -4,13 +4,16 @@
 // stops the driver while the reader waits for it.
 #include "cash/gui/BarCodeScaner.h"
 #include "cash/gui/ScanerTestForm.h"
+#include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "settings/AppIniFile.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -218,4 +221,29 @@ TEST(ScannerDriver, TestWindowShowsRawHexAndCodes)
     // Closed: raw data off, the driver still running.
     EXPECT_FALSE(driver.NeedSendRawData);
     EXPECT_TRUE(driver.Active());
+}
+
+TEST(ScannerDriver, RestartFromTheSettingsReportsAMissingPortAndGoesOn)
+{
+    ensureApp();
+    QStringList alerts;
+    SetHintHandler([&](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << header + " | " + msg;
+        return nullptr;
+    });
+    QTemporaryDir dir;
+    TAppIniFile ini(dir.filePath("ws.ini"));
+    ini.SetBarCodeScanerType(stCom);
+    ini.SetBarcodeScanerComport(7);
+    RestartBarCodeScaner(&ini);
+    EXPECT_FALSE(BarCodeScanerDriver().Active());
+    EXPECT_EQ(alerts, QStringList{"Ошибка установки параметров сканера | Невозможно открыть порт /dev/ttyS6"});
+    // The device setting names another port.
+    Pty pty;
+    ini.WriteString("common", "barcodescanerdevice", pty.slave);
+    RestartBarCodeScaner(&ini);
+    EXPECT_TRUE(BarCodeScanerDriver().Active());
+    EXPECT_EQ(BarCodeScanerDriver().DeviceName(), pty.slave);
+    BarCodeScanerDriver().SetActive(false);
+    SetHintHandler({});
 }
