@@ -24,6 +24,7 @@ class TFbQuery;
 class TFbTransaction;
 class TMyDBIniFile;
 class TAppIniFile;
+class TfsScript;
 class TLogFile;
 
 // Alerts and questions of the receipt. The window shows desktop alerts and
@@ -306,6 +307,10 @@ public:
     // A price-script button: runs the script file with the receipt, reads
     // back its percents, reasons, sections and the buttons it checked.
     void ExecuteScriptAction(const QString& FileName, const QString& Title);
+    // The receipt's percents, reasons and sections given to a script (with
+    // the percent formulas and IsOutput), and read back from it.
+    void SetScriptReceiptVariables(TfsScript& Script) const;
+    void GetScriptReceiptVariables(const TfsScript& Script);
     // The client chosen in the client field (0: none): the client's own
     // discount, else the receipt's percents again.
     void EditAgentUserVibor(int64_t ID);

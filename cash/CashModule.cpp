@@ -2,6 +2,7 @@
 
 #include "cash/CashQRCode.h"
 #include "cash/CashRegister.h"
+#include "cash/ScanFraming.h"
 #include "settings/Rights.h"
 
 void RegisterCashModule()
@@ -12,6 +13,7 @@ void RegisterCashModule()
     done = true;
     RegisterCashScriptModule();
     RegisterQRCodeScriptModule();
+    RegisterScanerScriptModule();
     struct Key {
         const char* Key;
         const char* Caption;

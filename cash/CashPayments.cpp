@@ -532,6 +532,49 @@ void TCashModel::ActionNacDefExecute()
     DoNacenka(m_ini->DocReasonPercent(M, QString()), m_ini->DocReasonPercentIsLiveneed(M, QString()), NAN, NAN, NAN);
 }
 
+void TCashModel::SetScriptReceiptVariables(TfsScript& Script) const
+{
+    const auto set = [&Script](const char* Name, const Variant& V) { Script.SetVariable(QLatin1String(Name), V); };
+    set("FirstPercentFormula", Variant(m_ini ? m_ini->FirstPercentFormula() : 0));
+    set("FirstPercentType", Variant(pFirstNacenType));
+    set("FirstPercentFormulaGNVLS", Variant(pFirstPercentFormulaGNVLS));
+    set("IsOutput", Variant(true));
+    set("CurrentDocPercent", Variant(ActiveNakladNacenka));
+    set("CurrentDocPercentWithSummary", Variant(ActiveNakladNacenkaWithSummary));
+    set("CurrentDocPercentIsLiveneed", Variant(ActiveNakladNacenkaIsLiveneed));
+    set("CurrentOsnov", Variant(AdvOsnov));
+    set("CurrentOsnovBN", Variant(AdvOsnovBN));
+    set("CurrentOsnovBN1", Variant(AdvOsnovBN1));
+    set("CurrentOsnovSert", Variant(AdvOsnovSert));
+    set("CurrentSection", Variant(AdvSection));
+    set("CurrentSectionBN", Variant(AdvSectionBN));
+    set("CurrentSectionBN1", Variant(AdvSectionBN1));
+    set("CurrentSectionSert", Variant(AdvSectionSert));
+}
+
+void TCashModel::GetScriptReceiptVariables(const TfsScript& Script)
+{
+    const auto num = [&Script](const char* Name) {
+        const Variant v = Script.GetVariable(QLatin1String(Name));
+        return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
+    };
+    const auto id = [&Script](const char* Name) {
+        const Variant v = Script.GetVariable(QLatin1String(Name));
+        return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64();
+    };
+    ActiveNakladNacenka = num("CurrentDocPercent");
+    ActiveNakladNacenkaWithSummary = num("CurrentDocPercentWithSummary");
+    ActiveNakladNacenkaIsLiveneed = num("CurrentDocPercentIsLiveneed");
+    AdvOsnov = id("CurrentOsnov");
+    AdvOsnovBN = id("CurrentOsnovBN");
+    AdvOsnovBN1 = id("CurrentOsnovBN1");
+    AdvOsnovSert = id("CurrentOsnovSert");
+    AdvSection = int(id("CurrentSection"));
+    AdvSectionBN = int(id("CurrentSectionBN"));
+    AdvSectionBN1 = int(id("CurrentSectionBN1"));
+    AdvSectionSert = int(id("CurrentSectionSert"));
+}
+
 void TCashModel::ExecuteScriptAction(const QString& FileName, const QString& Title)
 {
     const double oldPercent = ActiveNakladNacenka, oldLive = ActiveNakladNacenkaIsLiveneed,
@@ -542,22 +585,8 @@ void TCashModel::ExecuteScriptAction(const QString& FileName, const QString& Tit
         script.ScriptName = Title;
         script.AddObject(QStringLiteral("Dataset"), &TaThis);
         const auto set = [&script](const char* Name, const Variant& V) { script.SetVariable(QLatin1String(Name), V); };
-        set("FirstPercentFormula", Variant(m_ini ? m_ini->FirstPercentFormula() : 0));
-        set("FirstPercentType", Variant(pFirstNacenType));
-        set("FirstPercentFormulaGNVLS", Variant(pFirstPercentFormulaGNVLS));
-        set("IsOutput", Variant(true));
+        SetScriptReceiptVariables(script);
         set("Storage", Variant(CurrStorage));
-        set("CurrentDocPercent", Variant(ActiveNakladNacenka));
-        set("CurrentDocPercentWithSummary", Variant(ActiveNakladNacenkaWithSummary));
-        set("CurrentDocPercentIsLiveneed", Variant(ActiveNakladNacenkaIsLiveneed));
-        set("CurrentOsnov", Variant(AdvOsnov));
-        set("CurrentOsnovBN", Variant(AdvOsnovBN));
-        set("CurrentOsnovBN1", Variant(AdvOsnovBN1));
-        set("CurrentOsnovSert", Variant(AdvOsnovSert));
-        set("CurrentSection", Variant(AdvSection));
-        set("CurrentSectionBN", Variant(AdvSectionBN));
-        set("CurrentSectionBN1", Variant(AdvSectionBN1));
-        set("CurrentSectionSert", Variant(AdvSectionSert));
         const char* const vars[CashButtonCount] = {"VarNal",     "VarBeznal",  "VarKredit", "VarSert", "VarDiskont",
                                                    "VarDiskont1", "VarPension", "VarVIP",    "VarInsurance", "VarPreq"};
         for (int b = 0; b < CashButtonCount; ++b)
@@ -569,25 +598,7 @@ void TCashModel::ExecuteScriptAction(const QString& FileName, const QString& Tit
         script.Execute();
         if (!script.ErrorMsg.isEmpty())
             script.RaiseErrorStr();
-        const auto num = [&script](const char* Name) {
-            const Variant v = script.GetVariable(QLatin1String(Name));
-            return v.IsEmptyOrNull() ? 0.0 : v.ToDouble();
-        };
-        const auto id = [&script](const char* Name) {
-            const Variant v = script.GetVariable(QLatin1String(Name));
-            return v.IsEmptyOrNull() ? int64_t(0) : v.ToInt64();
-        };
-        ActiveNakladNacenka = num("CurrentDocPercent");
-        ActiveNakladNacenkaWithSummary = num("CurrentDocPercentWithSummary");
-        ActiveNakladNacenkaIsLiveneed = num("CurrentDocPercentIsLiveneed");
-        AdvOsnov = id("CurrentOsnov");
-        AdvOsnovBN = id("CurrentOsnovBN");
-        AdvOsnovBN1 = id("CurrentOsnovBN1");
-        AdvOsnovSert = id("CurrentOsnovSert");
-        AdvSection = int(id("CurrentSection"));
-        AdvSectionBN = int(id("CurrentSectionBN"));
-        AdvSectionBN1 = int(id("CurrentSectionBN1"));
-        AdvSectionSert = int(id("CurrentSectionSert"));
+        GetScriptReceiptVariables(script);
         // The script may check buttons, never uncheck them.
         for (int b = 0; b < CashButtonCount; ++b) {
             const Variant v = script.GetVariable(QLatin1String(vars[b]));

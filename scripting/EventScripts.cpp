@@ -7,6 +7,7 @@ namespace {
 struct Holder {
     std::unique_ptr<TMyFastScript> script;
     std::function<QString()> name;
+    std::function<void(TMyFastScript&)> declare;
 };
 
 Holder& holder(TEventScript kind)
@@ -19,6 +20,11 @@ Holder& holder(TEventScript kind)
 
 void SetEventScriptNameSource(TEventScript kind, std::function<QString()> source) { holder(kind).name = std::move(source); }
 
+void SetEventScriptDeclarations(TEventScript kind, std::function<void(TMyFastScript&)> declare)
+{
+    holder(kind).declare = std::move(declare);
+}
+
 TMyFastScript* GetEventScript(TEventScript kind)
 {
     Holder& h = holder(kind);
@@ -27,6 +33,7 @@ TMyFastScript* GetEventScript(TEventScript kind)
     // a mended file or setting is taken up without a reset.
     auto script = std::make_unique<TMyFastScript>();
     script->LoadFromFile(h.name ? h.name() : QString());
+    if (h.declare) h.declare(*script);
     if (!script->Compile()) script->RaiseErrorStr();
     if (kind == TEventScript::CreditCard) {
         // The card terminal's globals are set up once, before its entry points run.

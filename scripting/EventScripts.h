@@ -23,6 +23,9 @@ inline constexpr int EventScriptCount = 7;
 // Where a holder reads its script name (the program points each holder at its
 // setting at start-up; tests at their own).
 void SetEventScriptNameSource(TEventScript kind, std::function<QString()> source);
+// The variables and objects the caller gives the script, declared before it
+// compiles so that the script may use them undeclared.
+void SetEventScriptDeclarations(TEventScript kind, std::function<void(TMyFastScript&)> declare);
 
 // The holder's compiled script. The script is kept only once it loaded and
 // compiled (and, for the card terminal, ran its main block): a failure raises

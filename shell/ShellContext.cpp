@@ -14,6 +14,10 @@
 
 #ifdef ORV_WITH_TDM
 #include "datamodule/DataModule.h"
+#ifdef ORV_WITH_CASH_GUI
+#include "cash/gui/BarCodeScaner.h"
+#include "settings/AppIniFile.h"
+#endif
 #include "datamodule/gui/DataModuleGui.h"
 #include "datamodule/gui/LookupDialogs.h"
 #include "db/znDBUnify.h"
@@ -77,6 +81,10 @@ TShellDM* dm()
         };
         SetDM(g_dm);
         RegisterDataModuleGui(g_dm);
+#ifdef ORV_WITH_CASH_GUI
+        // The barcode scanner starts with the data module.
+        RestartBarCodeScaner(AppIniFile());
+#endif
 #else
         g_dm = new TShellDM();
 #endif

@@ -19,6 +19,9 @@
 #include "core/StringList.h"
 #include "core/ErrorHandler.h"
 #include "core/ReportManagerHook.h"
+#ifdef ORV_WITH_CASH_GUI
+#include "cash/gui/BarCodeScaner.h"
+#endif
 #ifdef ORV_WITH_REFBOOKS_GUI
 #include "refbooks/gui/RefForm.h"
 #endif
@@ -94,6 +97,10 @@ void InstallLibraryWiring() {
     TParamProgHooks hooks;
     hooks.AfterLocalSettingsSaved = [] {
         if (TDM* dm = DM()) dm->CheckTimerProperties();
+#ifdef ORV_WITH_CASH_GUI
+        // The scanner page may have changed the scanner.
+        RestartBarCodeScaner(AppIniFile());
+#endif
     };
     hooks.WriteGlobalGridSettings = [] {
         if (TAppIniFile* ini = AppIniFile()) WriteGlobalGridSettings(*ini);

@@ -11,8 +11,13 @@
 // balances, the total). In the same run isql-fb runs the bare indexed select
 // of the batches of the same barcodes from one script (per statement, less an
 // empty script's time). Goal: p95 <= 25 x bare, and p95 under 100 ms.
+// The same codes then go through the scanner driver to the same receipt:
+// written to a pty at 115200 baud with a CR suffix (less the time the bytes
+// take on the line) and as key presses through the keyboard wedge; each
+// path's p95 beside the direct SetBarCode p95. Goal: ratio <= 1.1.
 #include "cash/CashModel.h"
 #include "cash/CashQueryChoice.h"
+#include "cash/gui/BarCodeScaner.h"
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
@@ -20,7 +25,9 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -29,6 +36,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 struct Stats {
@@ -78,7 +87,9 @@ double runIsql(const QString& isql, const QString& file, const QString& db)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     QString path;
     double factor = 0.01;
@@ -187,6 +198,68 @@ int main(int argc, char** argv)
             (chosen != before ? picker : one).ms.push_back(ms);
             all.ms.push_back(ms);
         }
+        // Through the scanner driver: the handler posts the row and clears the code.
+        Stats serial, wedge;
+        {
+            Stats* into = nullptr;
+            QElapsedTimer t;
+            bool done = false;
+            double lineMs = 0;
+            TznBarCodeScaner driver;
+            driver.OnScannerEvent = [&](QString& Code) {
+                model.SetBarCode(Code);
+                into->ms.push_back(double(t.nsecsElapsed()) / 1e6 - lineMs);
+                done = true;
+                Code.clear();
+            };
+            const auto waitDone = [&] {
+                while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            };
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            grantpt(master);
+            unlockpt(master);
+            TBarCodeScanerParams p;
+            p.ScanerType = stCom;
+            p.ComBaudRate = 115200;
+            p.PostFixCode1 = 13;
+            p.Timeout = 0;
+            driver.SetParams(p, QString::fromLocal8Bit(ptsname(master)));
+            driver.SetActive(true);
+            into = &serial;
+            for (size_t i = 0; i < codes.size(); ++i) {
+                if (i % 50 == 0) model.OpenNaklad();
+                const QByteArray bytes = codes[i].toLatin1() + '\r';
+                lineMs = double(bytes.size()) * 10.0 * 1000.0 / 115200.0;
+                done = false;
+                t.start();
+                if (::write(master, bytes.constData(), size_t(bytes.size())) != bytes.size()) break;
+                waitDone();
+            }
+            driver.SetActive(false);
+            ::close(master);
+
+            QLineEdit edit;
+            edit.show();
+            QApplication::setActiveWindow(&edit);
+            edit.setFocus();
+            p.ScanerType = stKeyboard;
+            p.Timeout = 100;
+            driver.SetParams(p);
+            driver.SetActive(true);
+            into = &wedge;
+            lineMs = 0;
+            for (size_t i = 0; i < codes.size(); ++i) {
+                if (i % 50 == 0) model.OpenNaklad();
+                done = false;
+                t.start();
+                for (QChar c : codes[i] + QLatin1Char('\r')) {
+                    QKeyEvent e(QEvent::KeyPress, c == QLatin1Char('\r') ? Qt::Key_Return : c.unicode(), Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(&edit, &e);
+                }
+                waitDone();
+            }
+            driver.SetActive(false);
+        }
         ClearCardsQueryAttachments();
 
         // isql-fb: the bare indexed select of the batches of the same barcodes.
@@ -227,6 +300,12 @@ int main(int argc, char** argv)
         } else {
             std::printf("isql-fb not found: no outside reference\n");
         }
+        line("scanner, pty 115200 CR (less line time)", serial);
+        line("scanner, keyboard wedge key events", wedge);
+        const double direct = all.pct(0.95);
+        if (direct > 0)
+            std::printf("p95 ratio to direct SetBarCode: pty %.2f, keyboard %.2f (goal <= 1.1)\n", serial.pct(0.95) / direct,
+                        wedge.pct(0.95) / direct);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

@@ -1,5 +1,7 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
+#include "cash/gui/CashScanRouting.h"
+#include "cash/gui/ScanerTestForm.h"
 #include "cash/gui/CashRegisterForms.h"
 #include "cash/gui/CashPrintForms.h"
 #include "cash/CashRegister.h"
@@ -147,6 +149,8 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     };
     if (!firstForm())
         firstForm() = this;
+    // Scanned codes: discount and client cards, reason barcodes, goods.
+    InstallCashScanReceiver(this);
     m_model->ChooseDiscountClient = [this](int64_t& ID, QString& Barcode) {
         ID = SelectDiscountOrg(this);
         if (ID != 0 && m_model->DB())
@@ -1357,4 +1361,5 @@ void RegisterCashForms()
         QStringLiteral("TCashForm"),
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
+    RegisterScanerTestForm();
 }

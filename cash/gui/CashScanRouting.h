@@ -1,0 +1,13 @@
+#pragma once
+// What a code scanned at the till stands for: a discount barcode, a client
+// card, a payment or reason barcode, a goods barcode. The receipt window's
+// scanner receiver hands every code here.
+#include <QString>
+
+class TCashForm;
+
+// Routes one code in the receipt window; a consumed code comes back empty.
+// Never throws: failures end in an alert headed "Ввод штрихкода".
+void CashScannerEvent(TCashForm* Form, QString& ScanCode);
+// Gives the window a scanner receiver that routes codes through CashScannerEvent.
+void InstallCashScanReceiver(TCashForm* Form);
