@@ -160,6 +160,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     RegisterCashPaymentActions();
     RegisterCashRegisterActions();
     RegisterCashPrinting();
+    RegisterCashClosingActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -1011,10 +1012,8 @@ void TCashForm::showSums()
 
 bool TCashForm::NewOpen()
 {
-    QAction* a = m_actions.value(QStringLiteral("ActionNew"));
-    if (CashActionHandler(QStringLiteral("ActionNew")))
-        a->trigger();
-    else if (!m_model->IsOpen())
+    // Showing the window never closes a receipt it restored.
+    if (!m_model->IsOpen())
         OpenNaklad();
     return true;
 }
