@@ -4,6 +4,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
+#include "settings/MyDBIniFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,9 +55,21 @@ TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& 
     return r;
 }
 
+// Runs Step on a worker thread; this thread keeps the windows painted. The
+// worker's error is raised here.
+template <class F>
+auto onWorker(F Step)
+{
+    auto fut = std::async(std::launch::async, std::move(Step));
+    while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents();
+    return fut.get();
+}
+
 }  // namespace
 
-TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout)
 {
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
@@ -77,6 +90,28 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     log(Env, QStringLiteral("Save:Старт"));
     log(Env, QStringLiteral("Save:основание: ") + QString::number(osnov));
 
+    // Stock warning: a row whose stock after the sale is below 0.
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName(QStringLiteral("BALANCE_FUTURE"))->AsLargeInt() < 0) {
+            if (ICashDialogs* d = M.Dialogs(); d && !d->Confirm(QStringLiteral("Появятся отрицательные остатки! Вы хотите продолжить?")))
+                return refuse(M, Env, QStringLiteral("Чек не закрыт: отрицательные остатки"));
+            break;
+        }
+    // The receipt's batches are locked (and their stock checked) before the print.
+    std::map<int64_t, TRational> batches;
+    for (t.First(); !t.Eof(); t.Next())
+        if (const int64_t b = t.FieldByName(QStringLiteral("ID"))->AsLargeInt(); b != 0) {
+            int64_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsLargeInt();
+            batches[b] = batches[b] + TRational(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), int32_t(d > 0 ? d : 1));
+        }
+    TCashReceiptSave save(M.DB());
+    const bool noMinus = M.Ini() && M.Ini()->CannotMinusOstat();
+    try {
+        onWorker([&] { save.Begin(batches, noMinus, LockTimeout); });
+    } catch (const Exception& e) {
+        return refuse(M, Env, e.Message());
+    }
+
     // The register's answers per reason: kept from a print whose save failed,
     // else printed now.
     TCashPrintState& state = CashPrintState(M);
@@ -87,8 +122,11 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     } else if (!M.CashAutonomous) {
         const TCashPrintResult p = PrintCash(M, Env);
         printed = p.Printed;
-        if (printed.empty())
-            return refuse(M, Env, QStringLiteral("Чек не напечатан"));
+        if (printed.empty()) {
+            TCashCloseResult r;
+            r.Error = QStringLiteral("Чек не напечатан");
+            return r;
+        }
     }
     // Documents: one per reason of the rows (rows without one take the receipt's).
     std::map<int64_t, TCashNumbers> answers;
@@ -146,14 +184,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
         groups.push_back(std::move(g));
         first = false;
     }
-    // The save runs on a worker; this thread keeps the windows painted.
     TCashCloseResult result;
     try {
-        auto fut = std::async(std::launch::async, [&] { return SaveCashDocs(M.DB(), groups); });
-        while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-                QCoreApplication::processEvents();
-        const TCashSaveResult s = fut.get();
+        const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
         if (ICashDialogs* d = M.Dialogs())

@@ -17,5 +17,7 @@ struct TCashCloseResult {
 };
 
 // Closes the model's open receipt: the receipt is left open (and nothing is
-// written) when a check fails, the print fails or the save fails.
-TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env);
+// written) when a check fails, the print fails or the save fails. A batch
+// held by another till longer than LockTimeout seconds refuses the closing
+// before the print.
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout = 10);

@@ -2,6 +2,7 @@
 
 #include "cash/CashPrint.h"
 #include "core/ClientDataSet.h"
+#include "core/DatabaseError.h"
 #include "core/Exceptions.h"
 #include "core/Zip.h"
 #include "datamodule/Balances.h"
@@ -121,7 +122,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
         q.SetParamByName(QStringLiteral("ID"), Variant(A.CouponUsed));
         q.ExecQuery();
         if (q.RowsAffected() == 0) {
-            const QString code = LkStr(LkValue(db, TR, QStringLiteral("select code from discount_coupons where id = :id"),
+            const QString code = LkStr(LkValue(db, TR, QStringLiteral("select guid from discount_coupons where id = :id"),
                                                {{QStringLiteral("id"), Variant(A.CouponUsed)}}));
             throw Exception(QStringLiteral("Указанный дисконтный купон уже использовался ранее (") +
                             (code.isEmpty() ? QString::number(A.CouponUsed) : code) + QStringLiteral(")"));
@@ -231,55 +232,118 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
     }
 }
 
-TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups)
+QString CashSoldElsewhereMessage() { return QStringLiteral("Товар продается на другой кассе, повторите попытку"); }
+
+TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
+
+TCashReceiptSave::~TCashReceiptSave()
+{
+    try {
+        Rollback();
+    } catch (const Exception&) {
+    }
+}
+
+void TCashReceiptSave::Rollback()
+{
+    if (m_tr && m_tr->InTransaction())
+        m_tr->Rollback();
+    m_tr.reset();
+    if (m_db)
+        m_db->Close();
+    m_db.reset();
+}
+
+void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout)
+{
+    try {
+        m_db = std::make_unique<TFbDatabase>();
+        m_db->AssignConnectionParams(*m_source);
+        if (IDBThreadDM* dm = DBThreadDM())
+            dm->SetLoginParams(m_db.get());
+        m_db->Open();
+        if (IDBThreadDM* dm = DBThreadDM())
+            dm->SetContextParams(m_db.get());
+        m_attachment = m_db->AttachmentID();
+        RegisterOwnAttachment(m_attachment);
+        m_tr = std::make_unique<TFbTransaction>(nullptr, m_db.get());
+        m_tr->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                        QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
+        log(QStringLiteral("Сохранение документа"));
+        m_tr->StartTransaction();
+        // A batch is sold by one till at a time: its row stays locked until
+        // this receipt is committed or given up (ascending IDs: no deadlock).
+        for (const auto& [batch, quantity] : Batches) {
+            try {
+                LkRows(m_db.get(), m_tr.get(), QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
+                       {{QStringLiteral("id"), Variant(batch)}});
+            } catch (const EDatabaseError& e) {
+                if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
+                    throw Exception(CashSoldElsewhereMessage());
+                throw;
+            }
+            if (NoMinus && GetBalances(m_db.get(), batch, 0, m_tr.get()) - quantity < TRational(0))
+                throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+        }
+    } catch (const Exception& e) {
+        Rollback();
+        log(e.Message());
+        throw;
+    }
+}
+
+TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
 {
     TCashSaveResult result;
     QList<int64_t> docs;
     try {
-        auto db = std::make_unique<TFbDatabase>();
-        db->AssignConnectionParams(*DB);
-        if (IDBThreadDM* dm = DBThreadDM())
-            dm->SetLoginParams(db.get());
-        db->Open();
-        if (IDBThreadDM* dm = DBThreadDM())
-            dm->SetContextParams(db.get());
-        TFbTransaction tr(nullptr, db.get());
-        tr.SetParams(true, false, true);
-        log(QStringLiteral("Сохранение документа"));
-        tr.StartTransaction();
+        if (!m_tr || !m_tr->InTransaction())
+            throw Exception(QStringLiteral("Транзакция сохранения не начата"));
         try {
             const TDateTime now = Now();
             for (TCashSaveGroup& g : Groups) {
-                WriteCashDoc(&tr, g.Args, *g.Rows, now);
+                WriteCashDoc(m_tr.get(), g.Args, *g.Rows, now);
                 docs << g.Args.InvoiceID;
             }
             log(QStringLiteral("doc_status"));
             for (int64_t id : docs)
-                LkExec(db.get(), &tr, QStringLiteral("update out_invoices set doc_status = 1 where id = ") + QString::number(id));
+                LkExec(m_db.get(), m_tr.get(), QStringLiteral("update out_invoices set doc_status = 1 where id = ") + QString::number(id));
             log(QStringLiteral("commit"));
-            tr.Commit();
+            m_tr->Commit();
         } catch (...) {
-            if (tr.InTransaction())
-                tr.Rollback();
             for (TCashSaveGroup& g : Groups)
                 g.Args.InvoiceID = 0;
+            Rollback();
             throw;
         }
         log(QStringLiteral("Остатки"));
         TSetGoodsBalancesRequest req;
         req.OutInvoices = docs;
         req.ShowErrors = false;
-        if (!SetGoodsBalances(db.get(), req)) {
+        if (!SetGoodsBalances(m_db.get(), req)) {
             result.PartialBalance = true;
             log(QStringLiteral("-сохранение остатков прошло частично"));
         }
-        db->Close();
+        Rollback();
     } catch (const Exception& e) {
         const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
         log(m);
         throw Exception(m);
     }
     return result;
+}
+
+TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups)
+{
+    TCashReceiptSave save(DB);
+    try {
+        save.Begin({}, false);
+    } catch (const Exception& e) {
+        const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
+        log(m);
+        throw Exception(m);
+    }
+    return save.Commit(Groups);
 }
 
 TCashSaveResult SaveCashDoc(TFbDatabase* DB, TCashDocArgs& Args, TClientDataSet& Rows)

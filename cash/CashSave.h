@@ -7,7 +7,10 @@
 #include "cash/CashRegister.h"
 #include "core/Currency.h"
 #include "core/DateTime.h"
+#include "core/Rational.h"
 #include <QString>
+#include <map>
+#include <memory>
 #include <vector>
 
 class TClientDataSet;
@@ -52,6 +55,36 @@ struct TCashSaveResult {
     bool PartialBalance = false;
     int NegativeBalance = 0;
 };
+// The message of a closing refused because another till holds a batch.
+QString CashSoldElsewhereMessage();
+
+// The save of one receipt on a new attachment of its own (the logged-in
+// user's login and context): Begin locks the receipt's batches and checks
+// their stock before anything is printed; Commit then writes every printed
+// document in that same transaction and commits. Destroyed without a
+// commit, it rolls back. Each call may run on any one thread at a time.
+class TCashReceiptSave {
+public:
+    explicit TCashReceiptSave(TFbDatabase* DB);
+    ~TCashReceiptSave();
+    TCashReceiptSave(const TCashReceiptSave&) = delete;
+    TCashReceiptSave& operator=(const TCashReceiptSave&) = delete;
+    // Batches: incoming row ID -> the quantity the receipt sells of it.
+    // Locks them in ascending ID (waiting LockTimeout seconds at most) and,
+    // with NoMinus, refuses a batch whose stock would go below 0. Raises
+    // CashSoldElsewhereMessage() when a lock is not obtained.
+    void Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout = 10);
+    TCashSaveResult Commit(std::vector<TCashSaveGroup>& Groups);
+    void Rollback();
+    int64_t AttachmentID() const { return m_attachment; }
+
+private:
+    std::unique_ptr<TFbDatabase> m_db;
+    std::unique_ptr<TFbTransaction> m_tr;
+    TFbDatabase* m_source;
+    int64_t m_attachment = 0;
+};
+
 // Saves the groups of one receipt on a new attachment of its own (the
 // logged-in user's login and context): all documents in one transaction,
 // then the balances. Raises "Сохранение чека розницы: " + the reason; then

@@ -98,7 +98,7 @@ protected:
         f.write(text);
         return path;
     }
-    void addRow(double Price, int64_t Quantity, int64_t Reason = 0)
+    void addRow(double Price, int64_t Quantity, int64_t Reason = 0, int64_t Batch = 0)
     {
         TClientDataSet& t = model->TaThis;
         model->DisableBeforePost();
@@ -112,6 +112,11 @@ protected:
         if (Reason)
             t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->SetValue(Variant(Reason));
         t.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(Variant(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select min(id) from goods")))));
+        if (Batch) {
+            t.FieldByName(QStringLiteral("ID"))->SetValue(Variant(Batch));
+            t.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(LkValue(DB(), nullptr, QStringLiteral("select id_goods from in_invoices_rows where id = :id"),
+                                                                        {{QStringLiteral("id"), Variant(Batch)}}));
+        }
         t.Post();
         model->EnableBeforePost();
     }
@@ -195,4 +200,61 @@ TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
     ASSERT_TRUE(r.Saved) << r.Error.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
     EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePrint)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2"));
+    ASSERT_NE(batch, 0);
+    addRow(10, 1, 0, batch);
+    {
+        // The other till has sold from the batch and not yet committed.
+        TFbTransaction other(nullptr, DB());
+        other.SetParams(true, false, true);
+        other.StartTransaction();
+        LkRows(DB(), &other, QStringLiteral("select id from in_invoices_rows where id = :id with lock"), {{QStringLiteral("id"), Variant(batch)}});
+        const TCashCloseResult r = CloseCashReceipt(*model, env, 1);
+        EXPECT_FALSE(r.Saved);
+        EXPECT_EQ(r.Error, QStringLiteral("Товар продается на другой кассе, повторите попытку"));
+        other.Rollback();
+    }
+    EXPECT_TRUE(registerLog().isEmpty());
+    // Selling more than the batch holds with negative stock forbidden.
+    ini->SetCannotMinusOstat(true);
+    const int64_t stock = count(QStringLiteral("select b.balance / coalesce(b.balance_dnmr, 1) from get_balances(") + QString::number(batch) +
+                                QStringLiteral(", null) b"));
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock + 1));
+    model->TaThis.Post();
+    TCashCloseResult r = CloseCashReceipt(*model, env, 1);
+    EXPECT_EQ(r.Error, QStringLiteral("Запрещены отрицательные остатки!"));
+    EXPECT_TRUE(registerLog().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+    // The whole stock sells, and the batch is left with none.
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock));
+    model->TaThis.Post();
+    r = CloseCashReceipt(*model, env, 1);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select b.balance from get_balances(") + QString::number(batch) + QStringLiteral(", null) b")), 0);
+}
+
+TEST_F(CloseCashTest, ACouponIsSpentOnce)
+{
+    const int64_t coupon = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into discount_coupons (GUID, ISDISABLED) values ('C-1', 0) returning id")));
+    addRow(100, 1);
+    model->FDSC_CP_ID_USED = coupon;
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select ID_OUT_INVOICES_USED from discount_coupons where id = ") + QString::number(coupon)), r.Invoices.value(0));
+    // The second till's receipt with the same coupon is not saved.
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    model->OpenNaklad();
+    addRow(50, 1);
+    model->FDSC_CP_ID_USED = coupon;
+    r = CloseCashReceipt(*model, env);
+    EXPECT_FALSE(r.Saved);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("Указанный дисконтный купон уже использовался ранее (C-1)"))) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
 }
