@@ -5,6 +5,9 @@
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "settings/MyDBIniFile.h"
+#include "settings/AppIniFile.h"
+#include "cash/CashJournal.h"
+#include "datamodule/GoodsGroups.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,11 +48,12 @@ int clientType(const TCashModel& M)
 }
 
 // The refusal of a closing: shown, logged, nothing written.
-TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& Msg)
+TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& Msg, const QString& Header = QString(),
+                        const QString& LogLine = QString())
 {
     if (ICashDialogs* d = M.Dialogs())
-        d->Alert(ICashDialogs::akWarning, Msg, QStringLiteral(" "), -1);
-    log(Env, QStringLiteral("Закрытие чека: ") + Msg);
+        d->Alert(ICashDialogs::akError, Msg, Header.isEmpty() ? QStringLiteral(" ") : Header, -1);
+    log(Env, LogLine.isEmpty() ? Msg : LogLine);
     TCashCloseResult r;
     r.Error = Msg;
     return r;
@@ -69,26 +73,99 @@ auto onWorker(F Step)
 
 }  // namespace
 
-TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout)
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout, const QString& JournalFolder)
 {
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
         return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
+    log(Env, QStringLiteral("Старт"));
     if (t.State() != dsBrowse)
         t.Post();
     if (t.IsEmpty())
         return refuse(M, Env, QStringLiteral("Чек пуст!"));
-    for (t.First(); !t.Eof(); t.Next()) {
-        if (t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() == 0)
-            return refuse(M, Env, QStringLiteral("В чеке есть строка без товара!"));
-        if (t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt() <= 0)
-            return refuse(M, Env, QStringLiteral("В чеке есть строка без количества!"));
+    const auto i64 = [&t](const char* Name) {
+        TField* f = t.FindField(QLatin1String(Name));
+        return f && !f->IsNull() ? f->AsLargeInt() : int64_t(0);
+    };
+    // A prescription some row needs.
+    bool recept = false;
+    for (t.First(); !t.Eof() && !recept; t.Next())
+        recept = i64("IsNeedRecept") != 0;
+    if (recept) {
+        if (M.ReceptSeria.trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не указана серия в обязательном рецепте"));
+        if (M.ReceptNumber.trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не указан номер в обязательном рецепте"));
+        if (M.ReceptDate == 0)
+            return refuse(M, Env, QStringLiteral("Не указана дата в обязательном рецепте"));
+    }
+    if (!M.InfoPreq.trimmed().isEmpty() && M.FDSC_CP_ID_USED != 0)
+        return refuse(M, Env, QStringLiteral("Нельзя использовать купон на скидку для заявок"));
+    if (M.CurrStorage == 0)
+        return refuse(M, Env, QStringLiteral("Склад по-умолчанию не указан, сохранение чека будет невозможно"),
+                      QStringLiteral("Ошибка сохранения"), QStringLiteral("Склад по-умолчанию не указан"));
+    log(Env, QStringLiteral("Проверка атрибутов"));
+    for (t.First(); !t.Eof();) {
+        if (i64("ID_GOODS") == 0 && i64("QUANTITY") == 0) {
+            t.Delete();
+            continue;
+        }
+        if (i64("ID_GOODS") == 0)
+            return refuse(M, Env, QStringLiteral("Удалите из чека строки с неверными кодами товара! Возможно, пустые строки?"), QString(),
+                          QStringLiteral("Некоторые позиции в чеке имеют неверный код товара! Возможно, пустые строки?"));
+        if (i64("QUANTITY") == 0)
+            return refuse(M, Env, QStringLiteral("Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки"), QString(),
+                          QStringLiteral("Некоторые позиции в чеке имеют неверное количество! Пустое количество или пустые строки?"));
+        if (TField* f = t.FindField(QStringLiteral("NeedMark")); f && f->AsBoolean() &&
+            t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().trimmed().isEmpty() &&
+            t.FieldByName(QStringLiteral("MARKS_SGTIN"))->AsString().trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не на все позиции введены марки!"));
+        t.Next();
+    }
+    if (t.IsEmpty())
+        return refuse(M, Env, QStringLiteral("Чек пуст!"));
+    if (M.PaidSum == Currency() && M.Sert)
+        return refuse(M, Env, QStringLiteral("Сумма \"получено\" не указана, операция остановлена"), QString(),
+                      QStringLiteral("Сумма \"получено\" не указано"));
+    // A receipt paid short would be divided between payment types; until the
+    // division is offered here it is refused.
+    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true))
+        return refuse(M, Env, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"), QString(),
+                      QStringLiteral("Сумма оплаты меньше суммы чека"));
+    // The permissive-mode check of marks and the EGAIS cheque are not
+    // connected at this till: such a receipt is never sold unchecked.
+    if (TMyDBIniFile* ini = M.Ini()) {
+        bool unchecked = ini->GISMT_CHECK_METHOD() > 0;
+        if (!unchecked && ini->EgaisRTL() && M.DB()) {
+            TGoodsGroups groups(M.DB(), ini);
+            for (t.First(); !t.Eof() && !unchecked; t.Next())
+                unchecked = groups.IDGOODSInFilterEGAIS(i64("ID_GOODS"));
+        }
+        if (unchecked)
+            return refuse(M, Env, QStringLiteral("Проверка марок и ЕГАИС у этой кассы не подключены"));
     }
     const int64_t osnov = M.GetOsnov();
     if (osnov == 0)
         return refuse(M, Env, QStringLiteral("Не настроено основание накладной для данного типа оплаты и данного модификатора"));
-    log(Env, QStringLiteral("Save:Старт"));
     log(Env, QStringLiteral("Save:основание: ") + QString::number(osnov));
+    const int journal = M.Local() ? M.Local()->CheckRosnJournal() : 0;
+    const auto writeJournal = [&](int Mode) {
+        if (journal != Mode)
+            return;
+        log(Env, QStringLiteral("Резервный журнал (%1)").arg(Mode));
+        TCashDocArgs a;
+        a.Storage = M.CurrStorage;
+        a.Discount = M.ActiveNakladNacenka;
+        a.DiscountWithSummary = M.ActiveNakladNacenkaWithSummary;
+        try {
+            for (t.First(); !t.Eof(); t.Next())
+                WriteDayJournalLine(CashJournalLine(t, a, 0, 0), JournalFolder);
+        } catch (const Exception& e) {
+            if (ICashDialogs* d = M.Dialogs())
+                d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Резервный журнал (%1)").arg(Mode), 10);
+            log(Env, e.Message());
+        }
+    };
 
     // Stock warning: a row whose stock after the sale is below 0.
     for (t.First(); !t.Eof(); t.Next())
@@ -112,6 +189,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         return refuse(M, Env, e.Message());
     }
 
+    writeJournal(5);
     // The register's answers per reason: kept from a print whose save failed,
     // else printed now.
     TCashPrintState& state = CashPrintState(M);
@@ -128,6 +206,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             return r;
         }
     }
+    writeJournal(4);
+    writeJournal(3);
     // Documents: one per reason of the rows (rows without one take the receipt's).
     std::map<int64_t, TCashNumbers> answers;
     for (const TCashPrintedGroup& g : printed)
@@ -180,6 +260,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         a.ReceptSeria = M.ReceptSeria.trimmed();
         a.ReceptNumber = M.ReceptNumber.trimmed();
         a.ReceptDate = M.ReceptDate;
+        a.JournalMode = journal;
+        a.JournalFolder = JournalFolder;
         g.Rows = ds.get();
         groups.push_back(std::move(g));
         first = false;
@@ -199,8 +281,12 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         result.Error = e.Message();
         return result;
     }
-    for (const TCashSaveGroup& g : groups)
+    for (const TCashSaveGroup& g : groups) {
         result.Invoices << g.Args.InvoiceID;
+        for (const QString& e : g.Args.JournalErrors)
+            if (ICashDialogs* d = M.Dialogs())
+                d->Alert(ICashDialogs::akError, e.section(u'\n', 1), e.section(u'\n', 0, 0), 10);
+    }
     result.Saved = true;
     if (result.PartialBalance)
         if (ICashDialogs* d = M.Dialogs())
@@ -211,5 +297,6 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     M.StopRestoreCashSession = false;
     QFile::remove(M.GetSessionFileName());
     log(Env, QStringLiteral("Save:Завершено"));
+    log(Env, QStringLiteral("Финиш"));
     return result;
 }

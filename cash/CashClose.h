@@ -20,4 +20,6 @@ struct TCashCloseResult {
 // written) when a check fails, the print fails or the save fails. A batch
 // held by another till longer than LockTimeout seconds refuses the closing
 // before the print.
-TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout = 10);
+// JournalFolder: the day journal's folder (empty: the data folder's).
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout = 10,
+                                  const QString& JournalFolder = QString());

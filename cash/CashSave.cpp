@@ -1,5 +1,6 @@
 #include "cash/CashSave.h"
 
+#include "cash/CashJournal.h"
 #include "cash/CashPrint.h"
 #include "core/ClientDataSet.h"
 #include "core/DatabaseError.h"
@@ -36,6 +37,33 @@ QString str(TClientDataSet& R, const char* Name)
 void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
 
 }  // namespace
+
+TDayJournalLine CashJournalLine(TClientDataSet& Rows, const TCashDocArgs& A, int64_t Invoice, int64_t RowID)
+{
+    TDayJournalLine l;
+    l.Name = str(Rows, "NAME");
+    l.Amount = i64(Rows, "QUANTITY");
+    l.AmountDnmr = int(i64(Rows, "QUANTITY_DNMR"));
+    if (l.AmountDnmr == 0)
+        l.AmountDnmr = 1;
+    l.Mark = str(Rows, "MARKS_BARCODES").trimmed();
+    if (l.Mark.isEmpty())
+        l.Mark = str(Rows, "MARKS_SGTIN").trimmed();
+    l.InoutRows = i64(Rows, "ID");
+    l.Seria = str(Rows, "SERIA");
+    l.Card = i64(Rows, "ID_CARDS");
+    if (TField* f = Rows.FindField(QStringLiteral("DISCOUNTPERCENT")); f && !f->IsNull())
+        l.DiscountPerc = f->AsFloat();
+    if (TField* f = Rows.FindField(QStringLiteral("PRICE")); f && !f->IsNull())
+        l.Price = f->AsCurrency();
+    l.Code = i64(Rows, "ID_GOODS");
+    l.ID = RowID;
+    l.DiscountWithSummaryInv = A.DiscountWithSummary;
+    l.DiscountPercInv = A.Discount;
+    l.Invoice = Invoice;
+    l.Storage = A.Storage;
+    return l;
+}
 
 int CashPayTypeCode(const QString& Text)
 {
@@ -90,6 +118,16 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
          {QStringLiteral("cash_number_doc_fn"), textOrNull(n.NumberDocFN)},
          {QStringLiteral("cash_sign_doc_fn"), textOrNull(n.SignDocFN)}}));
     log(QStringLiteral("id: ") + QString::number(A.InvoiceID));
+    if (A.JournalMode == 2) {
+        log(QStringLiteral("резервный журнал (2)"));
+        try {
+            for (Rows.First(); !Rows.Eof(); Rows.Next())
+                WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, 0), A.JournalFolder);
+        } catch (const Exception& e) {
+            A.JournalErrors << QStringLiteral("Резервный журнал (2)\n") + e.Message();
+            log(e.Message());
+        }
+    }
 
     if (!A.EgaisSign.isEmpty()) {
         log(QStringLiteral("ЕГАИС"));
@@ -160,6 +198,15 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             Rows.Edit();
             f->SetValue(Variant(rowID));
             Rows.Post();
+        }
+        if (A.JournalMode == 1) {
+            log(QStringLiteral("Резервный журнал (1)"));
+            try {
+                WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, rowID), A.JournalFolder);
+            } catch (const Exception& e) {
+                A.JournalErrors << QStringLiteral("Резервный журнал (1)\n") + e.Message();
+                log(e.Message());
+            }
         }
         // Marks, one per barcode line.
         const QString barcodes = str(Rows, "MARKS_BARCODES").trimmed();

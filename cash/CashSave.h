@@ -9,6 +9,7 @@
 #include "core/DateTime.h"
 #include "core/Rational.h"
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <vector>
@@ -38,9 +39,19 @@ struct TCashDocArgs {
     QString ReceptSeria, ReceptNumber;
     TDateTime ReceptDate = 0;
     int64_t PaymentID = 0;
+    // The day journal: mode 2 writes the rows after the header, mode 1 each
+    // row after its insert (other modes: the caller). Folder: empty for the
+    // data folder's. Its errors never stop the save; they are kept here.
+    int JournalMode = 0;
+    QString JournalFolder;
+    QStringList JournalErrors;
     // Out: the new document.
     int64_t InvoiceID = 0;
 };
+
+struct TDayJournalLine;
+// The day-journal line of the current row of Rows (a receipt row).
+TDayJournalLine CashJournalLine(TClientDataSet& Rows, const TCashDocArgs& Args, int64_t Invoice, int64_t RowID);
 
 // Writes one document and its rows in the given (started) transaction; the
 // rows get their new row IDs in "id_new". The status stays 0. Now: the

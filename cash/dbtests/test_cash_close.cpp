@@ -1,6 +1,8 @@
 // Closing a receipt on the demo shop: the print, then every document of the
 // receipt saved in one transaction; a failed save keeps the print for the retry.
 #include "cash/CashClose.h"
+#include "cash/CashJournal.h"
+#include "core/AnsiCodec.h"
 #include "cash/CashModel.h"
 #include "cash/dbtests/CashTestShop.h"
 #include "core/DateTime.h"
@@ -10,6 +12,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include <QFile>
+#include <functional>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -170,17 +173,83 @@ TEST_F(CloseCashTest, TwoReasonsSaveTwoDocumentsWithTheirOwnAnswers)
     EXPECT_TRUE(logged.contains(QStringLiteral("Save:Завершено")));
 }
 
-TEST_F(CloseCashTest, RefusalsWriteNothing)
+TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
 {
     const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
     TCashCloseResult r = CloseCashReceipt(*model, env);
     EXPECT_EQ(r.Error, QStringLiteral("Чек пуст!"));
-    addRow(100, 0);
-    r = CloseCashReceipt(*model, env);
-    EXPECT_FALSE(r.Saved);
-    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    const struct {
+        const char* Expected;
+        std::function<void(TCashModel&)> Spoil;
+    } cases[] = {
+        {"Удалите из чека строки с неверными кодами товара! Возможно, пустые строки?",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(Variant::Null()); }},
+        {"Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(0)); }},
+        {"Не на все позиции введены марки!", [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("NeedMark"))->SetValue(Variant(true)); }},
+        {"Не указана серия в обязательном рецепте",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("IsNeedRecept"))->SetValue(Variant(1)); }},
+        {"Не указана дата в обязательном рецепте",
+         [](TCashModel& m) {
+             m.TaThis.FieldByName(QStringLiteral("IsNeedRecept"))->SetValue(Variant(1));
+             m.ReceptSeria = QStringLiteral("11");
+             m.ReceptNumber = QStringLiteral("22");
+         }},
+        {"Сумма \"получено\" не указана, операция остановлена", [](TCashModel& m) { m.Sert = true; }},
+        {"Чек отменен: сумма оплаты меньше сумы чека!", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
+        {"Склад по-умолчанию не указан, сохранение чека будет невозможно", [](TCashModel& m) { m.CurrStorage = 0; }},
+        {"Нельзя использовать купон на скидку для заявок",
+         [](TCashModel& m) {
+             m.InfoPreq = QStringLiteral("заявка 5");
+             m.FDSC_CP_ID_USED = 1;
+         }},
+        {"Проверка марок и ЕГАИС у этой кассы не подключены", [this](TCashModel&) { ini->SetGISMT_CHECK_METHOD(1); }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(model->GetSessionFileName());  // the last case's rows stay with their window
+        newModel();
+        addRow(100, 1);
+        model->TaThis.Edit();
+        c.Spoil(*model);
+        model->TaThis.Post();
+        r = CloseCashReceipt(*model, env);
+        EXPECT_EQ(r.Error, QString::fromUtf8(c.Expected));
+        EXPECT_FALSE(r.Saved);
+        EXPECT_EQ(model->TaThis.RecordCount(), 1) << c.Expected;
+        ini->SetGISMT_CHECK_METHOD(0);
+    }
     EXPECT_TRUE(registerLog().isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+}
+
+TEST_F(CloseCashTest, EachJournalModeWritesTheRowsOnceAtItsStep)
+{
+    // 0 none; 1 rows with the document and row IDs; 2 rows with the document;
+    // 3, 4, 5 rows before any document exists.
+    for (int mode = 0; mode <= 5; ++mode) {
+        QTemporaryDir journal;
+        local->SetCheckRosnJournal(mode);
+        newModel();
+        addRow(100, 1);
+        addRow(30, 2);
+        const TCashCloseResult r = CloseCashReceipt(*model, env, 10, journal.path());
+        ASSERT_TRUE(r.Saved) << mode << r.Error.toStdString();
+        const QString file = DayJournalFileName(journal.path(), Now());
+        if (mode == 0) {
+            EXPECT_FALSE(QFile::exists(file));
+            continue;
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << mode;
+        const QStringList lines = AnsiToString(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << mode;
+        const QStringList row = lines[1].split(u'\t');
+        ASSERT_EQ(row.size(), 18);
+        EXPECT_EQ(row[2], mode <= 2 ? QString::number(r.Invoices.value(0)) : QStringLiteral("0")) << mode;
+        EXPECT_EQ(row[5] != QStringLiteral("0"), mode == 1) << mode;
+        EXPECT_EQ(row[10], QStringLiteral("Товар"));
+    }
+    local->SetCheckRosnJournal(0);
 }
 
 TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
