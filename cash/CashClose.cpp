@@ -4,6 +4,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
+#include "datamodule/LookupSql.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/AppIniFile.h"
 #include "cash/CashJournal.h"
@@ -214,14 +215,17 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         answers.emplace(g.Reason == 0 ? osnov : g.Reason, g.Answers);
     const bool divide = !M.GetIsDisabledFixOsn();
     std::map<int64_t, std::unique_ptr<TClientDataSet>> rows;
+    bool skipped = false;
     const QByteArray data = t.Data();
     for (t.First(); !t.Eof(); t.Next()) {
         int64_t r = divide ? t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt() : 0;
         if (r == 0)
             r = osnov;
         // Only printed groups are saved; the rest stay in the receipt.
-        if (!M.CashAutonomous && !answers.count(r))
+        if (!M.CashAutonomous && !answers.count(r)) {
+            skipped = true;
             continue;
+        }
         auto& ds = rows[r];
         if (!ds) {
             ds = std::make_unique<TClientDataSet>();
@@ -294,9 +298,88 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     state.Printed.clear();
     state.PrintingGroup = -1;
     state.Save();
+    if (skipped) {
+        // The saved rows leave the receipt; the unprinted ones stay.
+        result.Partial = true;
+        M.DisableBeforePost();
+        for (t.First(); !t.Eof();) {
+            int64_t r = divide ? t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt() : 0;
+            if (rows.count(r == 0 ? osnov : r))
+                t.Delete();
+            else
+                t.Next();
+        }
+        M.EnableBeforePost();
+        M.SaveSession();
+        log(Env, QStringLiteral("Save:сохранены напечатанные группы, остальные строки остались в чеке"));
+        return result;
+    }
     M.StopRestoreCashSession = false;
     QFile::remove(M.GetSessionFileName());
     log(Env, QStringLiteral("Save:Завершено"));
     log(Env, QStringLiteral("Финиш"));
     return result;
+}
+
+bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
+{
+    TCashPrintState& state = CashPrintState(M);
+    if (state.PrintingGroup == -1 && state.Printed.empty())
+        return false;
+    if (state.PrintingGroup != -1) {
+        log(Env, QStringLiteral("Восстановление: печать чека была прервана"));
+        ICashDialogs* d = M.Dialogs();
+        if (d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"))) {
+            TCashPrintedGroup g;
+            if (M.IsOpen()) {
+                std::unique_ptr<TClientDataSet> groups = M.GetDocReasonTaxGroups(true);
+                int i = 0;
+                for (groups->First(); !groups->Eof() && i < state.PrintingGroup; groups->Next())
+                    ++i;
+                if (!groups->Eof()) {
+                    g.Reason = groups->FieldByName(QStringLiteral("id_doc_reasons"))->AsLargeInt();
+                    g.TaxType = groups->FieldByName(QStringLiteral("taxtype"))->AsInteger();
+                }
+            }
+            GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
+            state.Printed.push_back(g);
+            log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
+        }
+        state.PrintingGroup = -1;
+        state.Save();
+    }
+    if (state.Printed.empty())
+        return false;
+    // Committed already (the crash came after the commit): the session goes.
+    bool committed = M.DB() != nullptr;
+    for (const TCashPrintedGroup& g : state.Printed) {
+        const TCashNumbers& a = g.Answers;
+        if (!committed)
+            break;
+        committed = !a.SerialNumber.isEmpty() &&
+                    LkInt64(LkValue(M.DB(), nullptr,
+                                    QStringLiteral("select count(*) from out_invoices where doc_status = 1 and cash_serial_num = :sn "
+                                                   "and cash_session is not distinct from :s and cash_number_doc = :n"),
+                                    {{QStringLiteral("sn"), a.SerialNumber},
+                                     {QStringLiteral("s"), a.Session.isEmpty() ? Variant::Null() : Variant(a.Session)},
+                                     {QStringLiteral("n"), QString::number(a.NumberDoc)}})) > 0;
+    }
+    if (committed) {
+        log(Env, QStringLiteral("Восстановление: чек уже сохранен"));
+        state.Printed.clear();
+        state.Save();
+        M.CloseNaklad();
+        QFile::remove(M.GetSessionFileName());
+        M.OpenNaklad();
+        return true;
+    }
+    if (!M.IsOpen() || M.TaThis.IsEmpty())
+        return false;
+    log(Env, QStringLiteral("Восстановление: сохранение напечатанного чека"));
+    const TCashCloseResult r = CloseCashReceipt(M, Env);
+    if (r.Saved && !r.Partial) {
+        M.CloseNaklad();
+        M.OpenNaklad();
+    }
+    return r.Saved;
 }

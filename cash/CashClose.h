@@ -13,6 +13,9 @@ struct TCashCloseResult {
     bool Saved = false;
     QList<int64_t> Invoices;
     bool PartialBalance = false;
+    // Some groups were not printed: the saved rows left the receipt, the
+    // rest stay in it for another closing.
+    bool Partial = false;
     QString Error;  // the message shown, empty when saved
 };
 
@@ -23,3 +26,10 @@ struct TCashCloseResult {
 // JournalFolder: the day journal's folder (empty: the data folder's).
 TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout = 10,
                                   const QString& JournalFolder = QString());
+
+// Settles a receipt interrupted by a crash, when its window opens: a print
+// found in progress is settled by asking "Был ли напечатан чек в кассе?"
+// (printed: the register's current numbers become its answers); printed
+// groups already committed discard the session; printed groups not in the
+// database are saved without printing. True when a receipt was settled.
+bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env);

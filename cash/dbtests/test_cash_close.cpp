@@ -28,12 +28,13 @@ struct Dialogs : ICashDialogs {
 
 // The register logs "sum/rows" per receipt; FailNext makes CASH_Execute fail once.
 const char* kRegister = R"(
-var Log: string; FailNext: Boolean; Summary: Currency; Dataset: TDataSet; ID_DOC_REASONS_FILTERED: string;
+var Log: string; FailNext, FailSecond: Boolean; Summary: Currency; Dataset: TDataSet; ID_DOC_REASONS_FILTERED: string;
     ResultSerialNumber, ResultSessionNumber, ResultDocumentSignFN: string; ResultDocumentNumber: Integer; Doc: Integer;
 procedure CASH_GetNumbers; begin ResultSerialNumber := 'SN1'; ResultSessionNumber := '3'; end;
 procedure CASH_Execute;
 begin
   if FailNext then begin FailNext := False; raise Exception.Create('нет бумаги'); end;
+  if FailSecond and (Doc = 1) then begin FailSecond := False; raise Exception.Create('нет бумаги'); end;
   Doc := Doc + 1;
   ResultSerialNumber := 'SN1'; ResultSessionNumber := '3'; ResultDocumentNumber := Doc; ResultDocumentSignFN := 'FP' + IntToStr(Doc);
   Log := Log + FormatFloat('0', Summary) + '/' + IntToStr(Dataset.RecordCount) + ';';
@@ -326,4 +327,68 @@ TEST_F(CloseCashTest, ACouponIsSpentOnce)
     EXPECT_FALSE(r.Saved);
     EXPECT_TRUE(r.Error.contains(QStringLiteral("Указанный дисконтный купон уже использовался ранее (C-1)"))) << r.Error.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+}
+
+TEST_F(CloseCashTest, ARestartSettlesAReceiptACrashInterrupted)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    const auto restart = [this] {
+        ForgetCashPrintStates();
+        newModel();
+    };
+    // Killed after the print, before the commit: saved without printing again.
+    addRow(100, 1);
+    const int64_t storage = model->CurrStorage;
+    model->CurrStorage = -5;
+    ASSERT_FALSE(CloseCashReceipt(*model, env).Saved);
+    restart();
+    model->CurrStorage = storage;
+    ASSERT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 1);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 1);
+    EXPECT_TRUE(model->TaThis.IsEmpty());
+    EXPECT_FALSE(RecoverCashReceipt(*model, env));
+
+    // Killed after the commit, before the state was cleared: nothing saved twice.
+    addRow(40, 1);
+    ASSERT_TRUE(CloseCashReceipt(*model, env).Saved);
+    TCashPrintState& state = CashPrintState(*model);
+    state.Printed.push_back({0, 0, Currency::FromDouble(40), {QStringLiteral("SN1"), QStringLiteral("3"), 2, {}, {}, {}, QStringLiteral("FP2")}});
+    state.Save();
+    model->SaveSession();
+    restart();
+    EXPECT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
+    EXPECT_TRUE(CashPrintState(*model).Printed.empty());
+
+    // Killed inside CASH_Execute: the cashier says it printed; the register's
+    // numbers now are its answers and nothing prints again.
+    addRow(25, 2);
+    CashPrintState(*model).PrintingGroup = 0;
+    CashPrintState(*model).Save();
+    model->SaveSession();
+    restart();
+    GetCashScript()->SetVariable(QStringLiteral("ResultDocumentNumber"), Variant(3));  // it did print
+    ASSERT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where cash_number_doc = '3'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where doc_status = 0")), 0);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(CloseCashTest, AFailedPrintOfTheSecondGroupSavesTheFirstAndKeepsTheRest)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    // The register fails the second receipt.
+    GetCashScript()->SetVariable(QStringLiteral("FailSecond"), Variant(true));
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_TRUE(r.Partial);
+    EXPECT_EQ(r.Invoices.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 1);
+    ASSERT_EQ(model->TaThis.RecordCount(), 1);
+    model->TaThis.First();
+    EXPECT_EQ(model->TaThis.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt(), reason("CASHBN"));
 }

@@ -6,6 +6,15 @@
 #include "datamodule/LookupHooks.h"
 #include "settings/UserProgram.h"
 
+namespace {
+TCashPrintEnv env()
+{
+    TCashPrintEnv e;
+    e.User = TCashUser{CurrentUser().UserName, CurrentUser().ID()};
+    return e;
+}
+}  // namespace
+
 void RegisterCashClosingActions()
 {
     static bool done = false;
@@ -19,14 +28,17 @@ void RegisterCashClosingActions()
             F->UpdateState();
             return;
         }
-        TCashPrintEnv env;
-        env.User = TCashUser{CurrentUser().UserName, CurrentUser().ID()};
-        const TCashCloseResult r = CloseCashReceipt(m, env);
-        if (r.Saved) {
+        const TCashCloseResult r = CloseCashReceipt(m, env());
+        if (r.Saved && !r.Partial) {
             F->CloseNaklad();
             F->OpenNaklad();
             RefreshBalancesGoodsAfterSave();
         }
+        F->UpdateState();
+    });
+    SetCashActionHandler(QStringLiteral("RecoverReceipt"), [](TCashForm* F) {
+        if (RecoverCashReceipt(F->Model(), env()))
+            RefreshBalancesGoodsAfterSave();
         F->UpdateState();
     });
 }

@@ -1012,9 +1012,12 @@ void TCashForm::showSums()
 
 bool TCashForm::NewOpen()
 {
-    // Showing the window never closes a receipt it restored.
+    // Showing the window never closes a receipt it restored; a receipt a
+    // crash left printed but unsaved is settled by the closing unit.
     if (!m_model->IsOpen())
         OpenNaklad();
+    if (const TCashActionHandler h = CashActionHandler(QStringLiteral("RecoverReceipt")))
+        h(this);
     return true;
 }
 
