@@ -5,6 +5,8 @@
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
+#include "scripting/EventScripts.h"
+#include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/AppIniFile.h"
 #include "cash/CashJournal.h"
@@ -70,6 +72,49 @@ auto onWorker(F Step)
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
             QCoreApplication::processEvents();
     return fut.get();
+}
+
+// The shop's script after a saved receipt ("Retail"/"AfterSaveScript").
+void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
+{
+    if (!M.Local() || M.Local()->RTLAfterSaveScript().trimmed().isEmpty())
+        return;
+    try {
+        TMyFastScript* s = GetRTLAfterSaveScript();
+        Currency discount;
+        const Currency total = M.ShowSummaWithNalog(discount, true);
+        const auto set = [s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
+        set("RTLSummary", "currency", Variant(total));
+        set("RTLPaySummary", "currency", Variant(M.PaidSum));
+        set("RTLDiscount", "double", Variant(M.ActiveNakladNacenka));
+        set("RTLDiscountWithSummary", "double", Variant(M.ActiveNakladNacenkaWithSummary));
+        set("RTLDiscountisliveneed", "double", Variant(M.ActiveNakladNacenkaIsLiveneed));
+        set("RTLDiscountMG", "double", Variant(M.ActiveNakladNacenkaMG));
+        set("RTLDiscountisliveneedMG", "double", Variant(M.ActiveNakladNacenkaMGIsLiveneed));
+        set("RTLDiscountMGisliveneed", "double", Variant(M.ActiveNakladNacenkaMGIsLiveneed));
+        set("RTLDiscountSummary", "double", Variant(discount.ToDouble()));
+        set("RTLClientName", "string", M.ClientText);
+        set("RTLADDINFO", "string", M.AddInfo);
+        set("RTLINFOPREQ", "string", M.InfoPreq);
+        set("RTLEMAIL", "string", M.EMail);
+        set("RTLDOC_REASON", "string", QString::number(M.GetOsnov()));
+        set("RTLDataset", "TDataset", Variant::FromObject(&M.TaThis));
+        for (const char* n : {"VAREgaisSign", "VAREgaisURL", "VarEgaisChequeData"})
+            set(n, "string", QString());
+        set("VAREgaisDT", "tdatetime", Variant::FromDateTime(0));
+        set("VAREgaisNumberDoc", "integer", Variant(1));
+        set("VarReceptSeria", "string", M.ReceptSeria);
+        set("VarReceptNumber", "string", M.ReceptNumber);
+        set("VarReceptDate", "date", Variant::FromDateTime(M.ReceptDate));
+        s->ErrorMsg.clear();
+        s->Execute();
+        if (!s->ErrorMsg.isEmpty())
+            throw Exception(s->GetErrorString());
+    } catch (const Exception& e) {
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при выполнении скрипта после сохранения"), 10);
+        log(Env, QStringLiteral("Ошибка при выполнении скрипта после сохранения: ") + e.Message());
+    }
 }
 
 }  // namespace
@@ -261,6 +306,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             a.Answers = it->second;
         a.UserID = Env.User.ID;
         a.CouponUsed = first ? M.FDSC_CP_ID_USED : 0;
+        a.PaymentID = first ? M.FID_Payment : 0;
         a.ReceptSeria = M.ReceptSeria.trimmed();
         a.ReceptNumber = M.ReceptNumber.trimmed();
         a.ReceptDate = M.ReceptDate;
@@ -316,6 +362,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     }
     M.StopRestoreCashSession = false;
     QFile::remove(M.GetSessionFileName());
+    runAfterSaveScript(M, Env);
     log(Env, QStringLiteral("Save:Завершено"));
     log(Env, QStringLiteral("Финиш"));
     return result;

@@ -392,3 +392,31 @@ TEST_F(CloseCashTest, AFailedPrintOfTheSecondGroupSavesTheFirstAndKeepsTheRest)
     model->TaThis.First();
     EXPECT_EQ(model->TaThis.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt(), reason("CASHBN"));
 }
+
+TEST_F(CloseCashTest, ThePaymentJoinsTheFirstDocumentAndTheAfterSaveScriptSeesTheReceipt)
+{
+    const int64_t payment = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 200) returning id")));
+    local->SetRTLAfterSaveScript(write("after.pas", R"(
+var RTLSummary: Currency; RTLDataset: TDataSet; Seen: string;
+begin Seen := FormatFloat('0', RTLSummary) + '/' + IntToStr(RTLDataset.RecordCount); end.
+)"));
+    SetEventScriptNameSource(TEventScript::RTLAfterSave, [this] { return local->RTLAfterSaveScript(); });
+    ResetRTLAfterSaveScript();
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    model->FID_Payment = payment;
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    ASSERT_EQ(r.Invoices.size(), 2);
+    const auto joins = [this, payment](int64_t Doc) {
+        return count(QStringLiteral("select count(*) from in_payment_joins j join out_invoices_rows r on r.id = j.id_out_invoices_rows "
+                                    "where j.id_in_payments = %1 and r.id_out_invoices = %2")
+                         .arg(payment)
+                         .arg(Doc));
+    };
+    EXPECT_EQ(joins(r.Invoices[0]) + joins(r.Invoices[1]), 1);
+    EXPECT_EQ(GetRTLAfterSaveScript()->GetVariable(QStringLiteral("Seen")).ToString(), QStringLiteral("160/2"));
+    SetEventScriptNameSource(TEventScript::RTLAfterSave, {});
+    ResetRTLAfterSaveScript();
+    local->SetRTLAfterSaveScript(QString());
+}
