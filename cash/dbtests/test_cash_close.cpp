@@ -67,6 +67,7 @@ protected:
         local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from orgs where code = 'ST1'"))));
         local->SetCashScriptName(write("register.pas", kRegister));
         local->SetRTLCreditCardScript(write("card.pas", kCard));
+        local->SetCheckRosnJournal(0);  // the journal test names its own folder
         SetAppIniFile(local.get());
         SetEventScriptNameSource(TEventScript::CreditCard, [this] { return local->RTLCreditCardScript(); });
         ResetCashScript();

@@ -3,7 +3,9 @@
 #include "cash/CashClose.h"
 #include "cash/CashModel.h"
 #include "cash/gui/CashForm.h"
+#include "core/Parsers.h"
 #include "datamodule/LookupHooks.h"
+#include <QLabel>
 #include "settings/UserProgram.h"
 
 namespace {
@@ -28,11 +30,17 @@ void RegisterCashClosingActions()
             F->UpdateState();
             return;
         }
+        const Currency total = m.ShowSumma(true);
+        const Currency paid = m.PaidSum;
         const TCashCloseResult r = CloseCashReceipt(m, env());
+        if (r.Saved)
+            RefreshBalancesGoodsAfterSave();
         if (r.Saved && !r.Partial) {
             F->CloseNaklad();
             F->OpenNaklad();
-            RefreshBalancesGoodsAfterSave();
+            // The change of the closed receipt stays shown over the new one.
+            if (paid > total && F->LabItogNal)
+                F->LabItogNal->setText(FormatFloat(QStringLiteral(",0.00"), (paid - total).ToDouble()));
         }
         F->UpdateState();
     });
