@@ -4,6 +4,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
+#include "datamodule/Discounts.h"
 #include "datamodule/LookupSql.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
@@ -13,6 +14,7 @@
 #include "datamodule/GoodsGroups.h"
 
 #include <QCoreApplication>
+#include <QUuid>
 #include <QFile>
 #include <QThread>
 #include <future>
@@ -72,6 +74,40 @@ auto onWorker(F Step)
         if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
             QCoreApplication::processEvents();
     return fut.get();
+}
+
+// The slip of an issued coupon ("common"/"DiscountCouponsPrintScript"); its
+// failure is only reported.
+void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QString& Guid, const TCashNumbers& A)
+{
+    log(Env, QStringLiteral("Параметры скрипта скидочного купона"));
+    try {
+        TMyFastScript* s = GetDiscountCouponsPrintScript();
+        const auto set = [s](const QString& n, const char* t, const Variant& v) { s->SetVariable(n, QLatin1String(t), v); };
+        set(QStringLiteral("VARID_STorage"), "int64", Variant(M.CurrStorage));
+        set(QStringLiteral("VARCashSerialNumber"), "string", A.SerialNumber);
+        set(QStringLiteral("VARCashSession"), "string", A.Session);
+        set(QStringLiteral("VARCashNumberDoc"), "string", Variant(A.NumberDoc));
+        set(QStringLiteral("VARCashSerialNumberFN"), "string", A.SerialNumberFN);
+        set(QStringLiteral("VARCashRegNumberFN"), "string", A.RegNumberFN);
+        set(QStringLiteral("VARCashNumberDocFN"), "string", A.NumberDocFN);
+        set(QStringLiteral("VARCashSignDocFN"), "string", A.SignDocFN);
+        set(QStringLiteral("Dataset"), "Tdataset", Variant::FromObject(&M.TaThis));
+        set(QStringLiteral("VarDSC_CP_GUID"), "string", Guid);
+        const std::vector<TLkRow> type = LkRows(M.DB(), nullptr, QStringLiteral("select * from discount_coupon_types where id = :id"),
+                                                {{QStringLiteral("id"), Variant(Type)}}, 1);
+        if (!type.empty())
+            for (const QString& n : type[0].Names)
+                set(QStringLiteral("VarDSC_CP_T_") + n, "Variant", type[0][n]);
+        s->ErrorMsg.clear();
+        s->Execute();
+        if (!s->ErrorMsg.isEmpty())
+            throw Exception(s->GetErrorString());
+    } catch (const Exception& e) {
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при печати скидочного купона"), 10);
+        log(Env, QStringLiteral("Ошибка при печати скидочного купона:") + e.Message());
+    }
 }
 
 // The shop's script after a saved receipt ("Retail"/"AfterSaveScript").
@@ -235,6 +271,14 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         return refuse(M, Env, e.Message());
     }
 
+    // A coupon this receipt issues, when the shop prints coupons and none was applied.
+    int64_t couponType = 0;
+    QString couponGuid;
+    if (M.FDSC_CP_ID_USED == 0 && M.Local() && !M.Local()->CashDiscountCouponsPrintScript().trimmed().isEmpty() && M.DB()) {
+        couponType = TDiscounts(M.DB(), M.Ini()).GetDiscountCouponType(M.ShowSumma(true), osnov, M.CurrStorage);
+        if (couponType != 0)
+            couponGuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
     writeJournal(5);
     // The register's answers per reason: kept from a print whose save failed,
     // else printed now.
@@ -307,6 +351,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         a.UserID = Env.User.ID;
         a.CouponUsed = first ? M.FDSC_CP_ID_USED : 0;
         a.PaymentID = first ? M.FID_Payment : 0;
+        if (first) {
+            a.CouponTypeGenerated = couponType;
+            a.CouponGUIDGenerated = couponGuid;
+        }
         a.ReceptSeria = M.ReceptSeria.trimmed();
         a.ReceptNumber = M.ReceptNumber.trimmed();
         a.ReceptDate = M.ReceptDate;
@@ -344,6 +392,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     state.Printed.clear();
     state.PrintingGroup = -1;
     state.Save();
+    // The coupon's slip prints once its coupon is in the database, so a slip
+    // never carries a coupon a failed save lost.
+    if (!couponGuid.isEmpty())
+        printCoupon(M, Env, couponType, couponGuid, printed.empty() ? TCashNumbers() : printed.front().Answers);
     if (skipped) {
         // The saved rows leave the receipt; the unprinted ones stay.
         result.Partial = true;

@@ -421,3 +421,40 @@ begin Seen := FormatFloat('0', RTLSummary) + '/' + IntToStr(RTLDataset.RecordCou
     ResetRTLAfterSaveScript();
     local->SetRTLAfterSaveScript(QString());
 }
+
+TEST_F(CloseCashTest, AnIssuedCouponPrintsItsSlipAndIsSavedWithTheReceiptOnly)
+{
+    const int64_t type = LkInt64(LkExec(DB(), nullptr,
+                                        QStringLiteral("insert into discount_coupon_types (name, issue_enabled, issue_min_summary, discount_percent) "
+                                                       "values ('Купон 5%', 1, 500, 5) returning id")));
+    local->SetCashDiscountCouponsPrintScript(write("coupon.pas", R"(
+var VarDSC_CP_GUID, VARCashSignDocFN, Slip: string; VarDSC_CP_T_NAME: Variant;
+begin Slip := VarDSC_CP_T_NAME + ' ' + VARCashSignDocFN + ' ' + VarDSC_CP_GUID; end.
+)"));
+    SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, [this] { return local->CashDiscountCouponsPrintScript(); });
+    ResetDiscountCouponsPrintScript();
+    const auto coupons = [this, type] { return count(QStringLiteral("select count(*) from discount_coupons where id_discount_coupon_types = %1").arg(type)); };
+    // A failed save leaves no coupon behind.
+    addRow(600, 1);
+    const int64_t storage = model->CurrStorage;
+    model->CurrStorage = -5;
+    EXPECT_FALSE(CloseCashReceipt(*model, env).Saved);
+    EXPECT_EQ(coupons(), 0);
+    EXPECT_TRUE(GetDiscountCouponsPrintScript()->GetVariable(QStringLiteral("Slip")).ToString().isEmpty());
+    model->CurrStorage = storage;
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(coupons(), 1);
+    const QString guid = LkStr(LkValue(DB(), nullptr, QStringLiteral("select guid from discount_coupons where id_out_invoices_gen = :d"),
+                                       {{QStringLiteral("d"), Variant(r.Invoices.value(0))}}));
+    EXPECT_EQ(guid.size(), 36);
+    EXPECT_TRUE(GetDiscountCouponsPrintScript()->GetVariable(QStringLiteral("Slip")).ToString().startsWith(QStringLiteral("Купон 5% FP")));
+    // A small receipt issues none.
+    newModel();
+    addRow(100, 1);
+    ASSERT_TRUE(CloseCashReceipt(*model, env).Saved);
+    EXPECT_EQ(coupons(), 1);
+    LkExec(DB(), nullptr, QStringLiteral("update discount_coupon_types set issue_enabled = 0 where id = %1").arg(type));
+    SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, {});
+    ResetDiscountCouponsPrintScript();
+}

@@ -5,6 +5,7 @@
 #include "cash/gui/CashForm.h"
 #include "core/Parsers.h"
 #include "datamodule/LookupHooks.h"
+#include <QAction>
 #include <QLabel>
 #include "settings/UserProgram.h"
 
@@ -30,6 +31,15 @@ void RegisterCashClosingActions()
             F->UpdateState();
             return;
         }
+        // No second closing while this one waits for the register or the database.
+        QAction* action = F->Action(QStringLiteral("ActionNew"));
+        if (!action->isEnabled())
+            return;
+        action->setEnabled(false);
+        struct TEnable {
+            QAction* a;
+            ~TEnable() { a->setEnabled(true); }
+        } enable{action};
         const Currency total = m.ShowSumma(true);
         const Currency paid = m.PaidSum;
         const TCashCloseResult r = CloseCashReceipt(m, env());
