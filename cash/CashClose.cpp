@@ -2,6 +2,7 @@
 
 #include "cash/CashModel.h"
 #include "core/ClientDataSet.h"
+#include "core/Wait.h"
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "datamodule/Discounts.h"
@@ -155,8 +156,15 @@ void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
 
 }  // namespace
 
-TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout, const QString& JournalFolder)
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout, const QString& JournalFolder, bool ShowWait)
 {
+    std::unique_ptr<TMyWait> wait;
+    if (ShowWait)
+        wait = std::make_unique<TMyWait>(QStringLiteral("Идет оформление чека"));
+    const auto step = [&wait](const char* Text) {
+        if (wait)
+            wait->SetAdvancedText(QString::fromUtf8(Text));
+    };
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
         return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
@@ -186,6 +194,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     if (M.CurrStorage == 0)
         return refuse(M, Env, QStringLiteral("Склад по-умолчанию не указан, сохранение чека будет невозможно"),
                       QStringLiteral("Ошибка сохранения"), QStringLiteral("Склад по-умолчанию не указан"));
+    step("проверка атрибутов");
     log(Env, QStringLiteral("Проверка атрибутов"));
     for (t.First(); !t.Eof();) {
         if (i64("ID_GOODS") == 0 && i64("QUANTITY") == 0) {
@@ -249,6 +258,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         }
     };
 
+    step("проверка остатков");
     // Stock warning: a row whose stock after the sale is below 0.
     for (t.First(); !t.Eof(); t.Next())
         if (t.FieldByName(QStringLiteral("BALANCE_FUTURE"))->AsLargeInt() < 0) {
@@ -267,6 +277,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     const bool noMinus = M.Ini() && M.Ini()->CannotMinusOstat();
     try {
         onWorker([&] { save.Begin(batches, noMinus, LockTimeout); });
+        if (wait)
+            wait->SetAttachmentID(save.AttachmentID());
     } catch (const Exception& e) {
         return refuse(M, Env, e.Message());
     }
@@ -288,6 +300,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         printed = state.Printed;
         log(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
+        step("печать чека");
+        log(Env, QStringLiteral("Печать чека"));
         const TCashPrintResult p = PrintCash(M, Env);
         printed = p.Printed;
         if (printed.empty()) {
@@ -366,6 +380,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     }
     TCashCloseResult result;
     try {
+        step("сохранение чека в базе данных");
+        log(Env, QStringLiteral("Сохранение в базе"));
         const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {

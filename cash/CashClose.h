@@ -24,8 +24,10 @@ struct TCashCloseResult {
 // held by another till longer than LockTimeout seconds refuses the closing
 // before the print.
 // JournalFolder: the day journal's folder (empty: the data folder's).
+// ShowWait: a wait window "Идет оформление чека" names each step, and the
+// save's attachment is registered with it for the hard disconnect.
 TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout = 10,
-                                  const QString& JournalFolder = QString());
+                                  const QString& JournalFolder = QString(), bool ShowWait = false);
 
 // Settles a receipt interrupted by a crash, when its window opens: a print
 // found in progress is settled by asking "Был ли напечатан чек в кассе?"

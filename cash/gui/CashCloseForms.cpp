@@ -42,7 +42,7 @@ void RegisterCashClosingActions()
         } enable{action};
         const Currency total = m.ShowSumma(true);
         const Currency paid = m.PaidSum;
-        const TCashCloseResult r = CloseCashReceipt(m, env());
+        const TCashCloseResult r = CloseCashReceipt(m, env(), 10, QString(), true);
         if (r.Saved)
             RefreshBalancesGoodsAfterSave();
         if (r.Saved && !r.Partial) {
