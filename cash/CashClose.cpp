@@ -77,6 +77,23 @@ auto onWorker(F Step)
     return fut.get();
 }
 
+// Runs a hook script's main block; its run-time error raises.
+void runHook(TMyFastScript* S)
+{
+    S->ErrorMsg.clear();
+    S->Execute();
+    if (!S->ErrorMsg.isEmpty())
+        throw Exception(S->GetErrorString());
+}
+
+// A failed hook script is reported and logged; the closing goes on.
+void hookFailed(TCashModel& M, const TCashPrintEnv& Env, const Exception& E, const QString& Header, const QString& Sep)
+{
+    if (ICashDialogs* d = M.Dialogs())
+        d->Alert(ICashDialogs::akWarning, E.Message(), Header, 10);
+    log(Env, Header + Sep + E.Message());
+}
+
 // The slip of an issued coupon ("common"/"DiscountCouponsPrintScript"); its
 // failure is only reported.
 void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QString& Guid, const TCashNumbers& A)
@@ -100,14 +117,9 @@ void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QS
         if (!type.empty())
             for (const QString& n : type[0].Names)
                 set(QStringLiteral("VarDSC_CP_T_") + n, "Variant", type[0][n]);
-        s->ErrorMsg.clear();
-        s->Execute();
-        if (!s->ErrorMsg.isEmpty())
-            throw Exception(s->GetErrorString());
+        runHook(s);
     } catch (const Exception& e) {
-        if (ICashDialogs* d = M.Dialogs())
-            d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при печати скидочного купона"), 10);
-        log(Env, QStringLiteral("Ошибка при печати скидочного купона:") + e.Message());
+        hookFailed(M, Env, e, QStringLiteral("Ошибка при печати скидочного купона"), QStringLiteral(":"));
     }
 }
 
@@ -143,14 +155,9 @@ void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
         set("VarReceptSeria", "string", M.ReceptSeria);
         set("VarReceptNumber", "string", M.ReceptNumber);
         set("VarReceptDate", "date", Variant::FromDateTime(M.ReceptDate));
-        s->ErrorMsg.clear();
-        s->Execute();
-        if (!s->ErrorMsg.isEmpty())
-            throw Exception(s->GetErrorString());
+        runHook(s);
     } catch (const Exception& e) {
-        if (ICashDialogs* d = M.Dialogs())
-            d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при выполнении скрипта после сохранения"), 10);
-        log(Env, QStringLiteral("Ошибка при выполнении скрипта после сохранения: ") + e.Message());
+        hookFailed(M, Env, e, QStringLiteral("Ошибка при выполнении скрипта после сохранения"), QStringLiteral(": "));
     }
 }
 
