@@ -305,6 +305,13 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     std::vector<TCashPrintedGroup> printed;
     if (!state.Printed.empty() && state.PrintingGroup == -1) {
         printed = state.Printed;
+        // Rows changed after the print would be saved unprinted.
+        Currency printedSum;
+        for (const TCashPrintedGroup& g : printed)
+            printedSum += g.Summ;
+        if (printedSum != M.ShowSumma(true))
+            return refuse(M, Env, QStringLiteral("Чек уже напечатан на сумму %1, а строки чека изменены. Верните строки чека как были.")
+                                      .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
         log(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
         step("печать чека");
@@ -464,6 +471,10 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
                 }
             }
             GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
+            // Its sum: what the printed groups before it leave of the receipt.
+            g.Summ = M.IsOpen() ? M.ShowSumma(true) : Currency();
+            for (const TCashPrintedGroup& p : state.Printed)
+                g.Summ = g.Summ - p.Summ;
             state.Printed.push_back(g);
             log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
         }

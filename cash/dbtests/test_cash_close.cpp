@@ -139,6 +139,12 @@ TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
     EXPECT_EQ(model->TaThis.RecordCount(), 2);
     EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка при сохранении чека розницы!")));
     model->CurrStorage = storage;
+    // A row added after the print is not saved as printed.
+    addRow(5, 1);
+    r = CloseCashReceipt(*model, env);
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160.00"))) << r.Error.toStdString();
+    model->TaThis.Last();
+    model->TaThis.Delete();
     r = CloseCashReceipt(*model, env);
     ASSERT_TRUE(r.Saved) << r.Error.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
