@@ -11,6 +11,7 @@
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 namespace {
@@ -367,7 +368,11 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         TSetGoodsBalancesRequest req;
         req.OutInvoices = docs;
         req.ShowErrors = false;
-        if (!SetGoodsBalances(m_db.get(), req)) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool balanced = SetGoodsBalances(m_db.get(), req);
+        result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
+        if (!balanced) {
             result.PartialBalance = true;
             log(QStringLiteral("-сохранение остатков прошло частично"));
         }

@@ -65,6 +65,7 @@ struct TCashSaveGroup {
 struct TCashSaveResult {
     bool PartialBalance = false;
     int NegativeBalance = 0;
+    double BalanceMs = 0;  // the balance application's time
 };
 // The message of a closing refused because another till holds a batch.
 QString CashSoldElsewhereMessage();
