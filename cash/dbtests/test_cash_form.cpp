@@ -40,8 +40,8 @@ TEST_F(CashFormTest, CashierTypesABarcodeTwiceAndSeesOneRowOfTwoAndTheTotal)
     ASSERT_TRUE(f->NewOpen());
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Новый чек, Склад: Аптека №1 — торговый зал"));
     EXPECT_TRUE(f->Grid->isEnabled());
-    // No handler yet for closing: "ЧЕК" is off while a receipt is open.
-    EXPECT_FALSE(f->Action("ActionNew")->isEnabled());
+    // "ЧЕК" closes the open receipt.
+    EXPECT_TRUE(f->Action("ActionNew")->isEnabled());
     EXPECT_FALSE(f->Action("ActionPrint")->isEnabled());
 
     const QString barcode = LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting 'Но-шпа'"));

@@ -164,6 +164,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     RegisterCashPaymentActions();
     RegisterCashRegisterActions();
     RegisterCashPrinting();
+    RegisterCashClosingActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -1015,11 +1016,12 @@ void TCashForm::showSums()
 
 bool TCashForm::NewOpen()
 {
-    QAction* a = m_actions.value(QStringLiteral("ActionNew"));
-    if (CashActionHandler(QStringLiteral("ActionNew")))
-        a->trigger();
-    else if (!m_model->IsOpen())
+    // Showing the window never closes a receipt it restored; a receipt a
+    // crash left printed but unsaved is settled by the closing unit.
+    if (!m_model->IsOpen())
         OpenNaklad();
+    if (const TCashActionHandler h = CashActionHandler(QStringLiteral("RecoverReceipt")))
+        h(this);
     return true;
 }
 

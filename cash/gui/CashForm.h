@@ -171,3 +171,5 @@ private:
 // Registers TCashForm (the window class, by its right) and the batch choice
 // of the till through TGetNNKolForm.
 void RegisterCashForms();
+// "ЧЕК": closing the open receipt (print and save), then a new one.
+void RegisterCashClosingActions();

@@ -1,0 +1,518 @@
+#include "cash/CashClose.h"
+
+#include "cash/CashModel.h"
+#include "core/ClientDataSet.h"
+#include "core/Wait.h"
+#include "core/Exceptions.h"
+#include "datamodule/Balances.h"
+#include "datamodule/Discounts.h"
+#include "datamodule/LookupSql.h"
+#include "scripting/EventScripts.h"
+#include "scripting/MyFastScript.h"
+#include "settings/MyDBIniFile.h"
+#include "settings/AppIniFile.h"
+#include "cash/CashJournal.h"
+#include "datamodule/GoodsGroups.h"
+
+#include <QCoreApplication>
+#include <QUuid>
+#include <QFile>
+#include <QThread>
+#include <future>
+#include <map>
+#include <memory>
+
+namespace {
+
+void log(const TCashPrintEnv& Env, const QString& S)
+{
+    if (Env.Log)
+        Env.Log(S);
+    else
+        SaveCashLog(S);
+}
+
+int payType(const TCashModel& M)
+{
+    if (M.Sert)
+        return CashPayTypeCode(QStringLiteral("Се"));
+    if (M.Beznal)
+        return CashPayTypeCode(QStringLiteral("Бн"));
+    if (M.Kredit)
+        return CashPayTypeCode(QStringLiteral("Бк"));
+    return M.Nal ? CashPayTypeCode(QStringLiteral("Нал")) : 0;
+}
+
+int clientType(const TCashModel& M)
+{
+    const std::pair<bool, const char*> t[] = {{M.Diskont, "Ди"}, {M.Diskont1, "Ди1"}, {M.Pension, "Пн"},
+                                              {M.Vip, "VIP"},    {M.Insurance, "Ст."}, {M.Preq, "Зак"}};
+    for (const auto& [on, text] : t)
+        if (on)
+            return CashClientTypeCode(QString::fromUtf8(text));
+    return 0;
+}
+
+// The refusal of a closing: shown, logged, nothing written.
+TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& Msg, const QString& Header = QString(),
+                        const QString& LogLine = QString())
+{
+    if (ICashDialogs* d = M.Dialogs())
+        d->Alert(ICashDialogs::akError, Msg, Header.isEmpty() ? QStringLiteral(" ") : Header, -1);
+    log(Env, LogLine.isEmpty() ? Msg : LogLine);
+    TCashCloseResult r;
+    r.Error = Msg;
+    return r;
+}
+
+// Runs Step on a worker thread; this thread keeps the windows painted. The
+// worker's error is raised here.
+template <class F>
+auto onWorker(F Step)
+{
+    auto fut = std::async(std::launch::async, std::move(Step));
+    while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents();
+    return fut.get();
+}
+
+// Runs a hook script's main block; its run-time error raises.
+void runHook(TMyFastScript* S)
+{
+    S->ErrorMsg.clear();
+    S->Execute();
+    if (!S->ErrorMsg.isEmpty())
+        throw Exception(S->GetErrorString());
+}
+
+// A failed hook script is reported and logged; the closing goes on.
+void hookFailed(TCashModel& M, const TCashPrintEnv& Env, const Exception& E, const QString& Header, const QString& Sep)
+{
+    if (ICashDialogs* d = M.Dialogs())
+        d->Alert(ICashDialogs::akWarning, E.Message(), Header, 10);
+    log(Env, Header + Sep + E.Message());
+}
+
+// The slip of an issued coupon ("common"/"DiscountCouponsPrintScript"); its
+// failure is only reported.
+void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QString& Guid, const TCashNumbers& A)
+{
+    log(Env, QStringLiteral("Параметры скрипта скидочного купона"));
+    try {
+        TMyFastScript* s = GetDiscountCouponsPrintScript();
+        const auto set = [s](const QString& n, const char* t, const Variant& v) { s->SetVariable(n, QLatin1String(t), v); };
+        set(QStringLiteral("VARID_STorage"), "int64", Variant(M.CurrStorage));
+        set(QStringLiteral("VARCashSerialNumber"), "string", A.SerialNumber);
+        set(QStringLiteral("VARCashSession"), "string", A.Session);
+        set(QStringLiteral("VARCashNumberDoc"), "string", Variant(A.NumberDoc));
+        set(QStringLiteral("VARCashSerialNumberFN"), "string", A.SerialNumberFN);
+        set(QStringLiteral("VARCashRegNumberFN"), "string", A.RegNumberFN);
+        set(QStringLiteral("VARCashNumberDocFN"), "string", A.NumberDocFN);
+        set(QStringLiteral("VARCashSignDocFN"), "string", A.SignDocFN);
+        set(QStringLiteral("Dataset"), "Tdataset", Variant::FromObject(&M.TaThis));
+        set(QStringLiteral("VarDSC_CP_GUID"), "string", Guid);
+        const std::vector<TLkRow> type = LkRows(M.DB(), nullptr, QStringLiteral("select * from discount_coupon_types where id = :id"),
+                                                {{QStringLiteral("id"), Variant(Type)}}, 1);
+        if (!type.empty())
+            for (const QString& n : type[0].Names)
+                set(QStringLiteral("VarDSC_CP_T_") + n, "Variant", type[0][n]);
+        runHook(s);
+    } catch (const Exception& e) {
+        hookFailed(M, Env, e, QStringLiteral("Ошибка при печати скидочного купона"), QStringLiteral(":"));
+    }
+}
+
+// The shop's script after a saved receipt ("Retail"/"AfterSaveScript").
+void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
+{
+    if (!M.Local() || M.Local()->RTLAfterSaveScript().trimmed().isEmpty())
+        return;
+    try {
+        TMyFastScript* s = GetRTLAfterSaveScript();
+        Currency discount;
+        const Currency total = M.ShowSummaWithNalog(discount, true);
+        const auto set = [s](const char* n, const char* t, const Variant& v) { s->SetVariable(QLatin1String(n), QLatin1String(t), v); };
+        set("RTLSummary", "currency", Variant(total));
+        set("RTLPaySummary", "currency", Variant(M.PaidSum));
+        set("RTLDiscount", "double", Variant(M.ActiveNakladNacenka));
+        set("RTLDiscountWithSummary", "double", Variant(M.ActiveNakladNacenkaWithSummary));
+        set("RTLDiscountisliveneed", "double", Variant(M.ActiveNakladNacenkaIsLiveneed));
+        set("RTLDiscountMG", "double", Variant(M.ActiveNakladNacenkaMG));
+        set("RTLDiscountisliveneedMG", "double", Variant(M.ActiveNakladNacenkaMGIsLiveneed));
+        set("RTLDiscountMGisliveneed", "double", Variant(M.ActiveNakladNacenkaMGIsLiveneed));
+        set("RTLDiscountSummary", "double", Variant(discount.ToDouble()));
+        set("RTLClientName", "string", M.ClientText);
+        set("RTLADDINFO", "string", M.AddInfo);
+        set("RTLINFOPREQ", "string", M.InfoPreq);
+        set("RTLEMAIL", "string", M.EMail);
+        set("RTLDOC_REASON", "string", QString::number(M.GetOsnov()));
+        set("RTLDataset", "TDataset", Variant::FromObject(&M.TaThis));
+        for (const char* n : {"VAREgaisSign", "VAREgaisURL", "VarEgaisChequeData"})
+            set(n, "string", QString());
+        set("VAREgaisDT", "tdatetime", Variant::FromDateTime(0));
+        set("VAREgaisNumberDoc", "integer", Variant(1));
+        set("VarReceptSeria", "string", M.ReceptSeria);
+        set("VarReceptNumber", "string", M.ReceptNumber);
+        set("VarReceptDate", "date", Variant::FromDateTime(M.ReceptDate));
+        runHook(s);
+    } catch (const Exception& e) {
+        hookFailed(M, Env, e, QStringLiteral("Ошибка при выполнении скрипта после сохранения"), QStringLiteral(": "));
+    }
+}
+
+}  // namespace
+
+TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout, const QString& JournalFolder, bool ShowWait)
+{
+    std::unique_ptr<TMyWait> wait;
+    if (ShowWait)
+        wait = std::make_unique<TMyWait>(QStringLiteral("Идет оформление чека"));
+    const auto step = [&wait](const char* Text) {
+        if (wait)
+            wait->SetAdvancedText(QString::fromUtf8(Text));
+    };
+    TClientDataSet& t = M.TaThis;
+    if (!t.Active())
+        return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
+    log(Env, QStringLiteral("Старт"));
+    if (t.State() != dsBrowse)
+        t.Post();
+    if (t.IsEmpty())
+        return refuse(M, Env, QStringLiteral("Чек пуст!"));
+    const auto i64 = [&t](const char* Name) {
+        TField* f = t.FindField(QLatin1String(Name));
+        return f && !f->IsNull() ? f->AsLargeInt() : int64_t(0);
+    };
+    // A prescription some row needs.
+    bool recept = false;
+    for (t.First(); !t.Eof() && !recept; t.Next())
+        recept = i64("IsNeedRecept") != 0;
+    if (recept) {
+        if (M.ReceptSeria.trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не указана серия в обязательном рецепте"));
+        if (M.ReceptNumber.trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не указан номер в обязательном рецепте"));
+        if (M.ReceptDate == 0)
+            return refuse(M, Env, QStringLiteral("Не указана дата в обязательном рецепте"));
+    }
+    if (!M.InfoPreq.trimmed().isEmpty() && M.FDSC_CP_ID_USED != 0)
+        return refuse(M, Env, QStringLiteral("Нельзя использовать купон на скидку для заявок"));
+    if (M.CurrStorage == 0)
+        return refuse(M, Env, QStringLiteral("Склад по-умолчанию не указан, сохранение чека будет невозможно"),
+                      QStringLiteral("Ошибка сохранения"), QStringLiteral("Склад по-умолчанию не указан"));
+    step("проверка атрибутов");
+    log(Env, QStringLiteral("Проверка атрибутов"));
+    for (t.First(); !t.Eof();) {
+        if (i64("ID_GOODS") == 0 && i64("QUANTITY") == 0) {
+            t.Delete();
+            continue;
+        }
+        if (i64("ID_GOODS") == 0)
+            return refuse(M, Env, QStringLiteral("Удалите из чека строки с неверными кодами товара! Возможно, пустые строки?"), QString(),
+                          QStringLiteral("Некоторые позиции в чеке имеют неверный код товара! Возможно, пустые строки?"));
+        if (i64("QUANTITY") == 0)
+            return refuse(M, Env, QStringLiteral("Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки"), QString(),
+                          QStringLiteral("Некоторые позиции в чеке имеют неверное количество! Пустое количество или пустые строки?"));
+        if (TField* f = t.FindField(QStringLiteral("NeedMark")); f && f->AsBoolean() &&
+            t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().trimmed().isEmpty() &&
+            t.FieldByName(QStringLiteral("MARKS_SGTIN"))->AsString().trimmed().isEmpty())
+            return refuse(M, Env, QStringLiteral("Не на все позиции введены марки!"));
+        t.Next();
+    }
+    if (t.IsEmpty())
+        return refuse(M, Env, QStringLiteral("Чек пуст!"));
+    if (M.PaidSum == Currency() && M.Sert)
+        return refuse(M, Env, QStringLiteral("Сумма \"получено\" не указана, операция остановлена"), QString(),
+                      QStringLiteral("Сумма \"получено\" не указано"));
+    // A receipt paid short would be divided between payment types; until the
+    // division is offered here it is refused.
+    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true))
+        return refuse(M, Env, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"), QString(),
+                      QStringLiteral("Сумма оплаты меньше суммы чека"));
+    // The permissive-mode check of marks and the EGAIS cheque are not
+    // connected at this till: such a receipt is never sold unchecked.
+    if (TMyDBIniFile* ini = M.Ini()) {
+        bool unchecked = ini->GISMT_CHECK_METHOD() > 0;
+        if (!unchecked && ini->EgaisRTL() && M.DB()) {
+            TGoodsGroups groups(M.DB(), ini);
+            for (t.First(); !t.Eof() && !unchecked; t.Next())
+                unchecked = groups.IDGOODSInFilterEGAIS(i64("ID_GOODS"));
+        }
+        if (unchecked)
+            return refuse(M, Env, QStringLiteral("Проверка марок и ЕГАИС у этой кассы не подключены"));
+    }
+    const int64_t osnov = M.GetOsnov();
+    if (osnov == 0)
+        return refuse(M, Env, QStringLiteral("Не настроено основание накладной для данного типа оплаты и данного модификатора"));
+    log(Env, QStringLiteral("Save:основание: ") + QString::number(osnov));
+    const int journal = M.Local() ? M.Local()->CheckRosnJournal() : 0;
+    const auto writeJournal = [&](int Mode) {
+        if (journal != Mode)
+            return;
+        log(Env, QStringLiteral("Резервный журнал (%1)").arg(Mode));
+        TCashDocArgs a;
+        a.Storage = M.CurrStorage;
+        a.Discount = M.ActiveNakladNacenka;
+        a.DiscountWithSummary = M.ActiveNakladNacenkaWithSummary;
+        try {
+            for (t.First(); !t.Eof(); t.Next())
+                WriteDayJournalLine(CashJournalLine(t, a, 0, 0), JournalFolder);
+        } catch (const Exception& e) {
+            if (ICashDialogs* d = M.Dialogs())
+                d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Резервный журнал (%1)").arg(Mode), 10);
+            log(Env, e.Message());
+        }
+    };
+
+    step("проверка остатков");
+    // Stock warning: a row whose stock after the sale is below 0.
+    for (t.First(); !t.Eof(); t.Next())
+        if (t.FieldByName(QStringLiteral("BALANCE_FUTURE"))->AsLargeInt() < 0) {
+            if (ICashDialogs* d = M.Dialogs(); d && !d->Confirm(QStringLiteral("Появятся отрицательные остатки! Вы хотите продолжить?")))
+                return refuse(M, Env, QStringLiteral("Чек не закрыт: отрицательные остатки"));
+            break;
+        }
+    // The receipt's batches are locked (and their stock checked) before the print.
+    std::map<int64_t, TRational> batches;
+    for (t.First(); !t.Eof(); t.Next())
+        if (const int64_t b = t.FieldByName(QStringLiteral("ID"))->AsLargeInt(); b != 0) {
+            int64_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsLargeInt();
+            batches[b] = batches[b] + TRational(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), int32_t(d > 0 ? d : 1));
+        }
+    TCashReceiptSave save(M.DB());
+    const bool noMinus = M.Ini() && M.Ini()->CannotMinusOstat();
+    try {
+        onWorker([&] { save.Begin(batches, noMinus, LockTimeout); });
+        if (wait)
+            wait->SetAttachmentID(save.AttachmentID());
+    } catch (const Exception& e) {
+        return refuse(M, Env, e.Message());
+    }
+
+    // A coupon this receipt issues, when the shop prints coupons and none was applied.
+    int64_t couponType = 0;
+    QString couponGuid;
+    if (M.FDSC_CP_ID_USED == 0 && M.Local() && !M.Local()->CashDiscountCouponsPrintScript().trimmed().isEmpty() && M.DB()) {
+        couponType = TDiscounts(M.DB(), M.Ini()).GetDiscountCouponType(M.ShowSumma(true), osnov, M.CurrStorage);
+        if (couponType != 0)
+            couponGuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    writeJournal(5);
+    // The register's answers per reason: kept from a print whose save failed,
+    // else printed now.
+    TCashPrintState& state = CashPrintState(M);
+    std::vector<TCashPrintedGroup> printed;
+    if (!state.Printed.empty() && state.PrintingGroup == -1) {
+        printed = state.Printed;
+        // Rows changed after the print would be saved unprinted.
+        Currency printedSum;
+        for (const TCashPrintedGroup& g : printed)
+            printedSum += g.Summ;
+        if (printedSum != M.ShowSumma(true))
+            return refuse(M, Env, QStringLiteral("Чек уже напечатан на сумму %1, а строки чека изменены. Верните строки чека как были.")
+                                      .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
+        log(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
+    } else if (!M.CashAutonomous) {
+        step("печать чека");
+        log(Env, QStringLiteral("Печать чека"));
+        const TCashPrintResult p = PrintCash(M, Env);
+        printed = p.Printed;
+        if (printed.empty()) {
+            TCashCloseResult r;
+            r.Error = QStringLiteral("Чек не напечатан");
+            return r;
+        }
+    }
+    writeJournal(4);
+    writeJournal(3);
+    // Documents: one per reason of the rows (rows without one take the receipt's).
+    std::map<int64_t, TCashNumbers> answers;
+    for (const TCashPrintedGroup& g : printed)
+        answers.emplace(g.Reason == 0 ? osnov : g.Reason, g.Answers);
+    const bool divide = !M.GetIsDisabledFixOsn();
+    std::map<int64_t, std::unique_ptr<TClientDataSet>> rows;
+    bool skipped = false;
+    const QByteArray data = t.Data();
+    for (t.First(); !t.Eof(); t.Next()) {
+        int64_t r = divide ? t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt() : 0;
+        if (r == 0)
+            r = osnov;
+        // Only printed groups are saved; the rest stay in the receipt.
+        if (!M.CashAutonomous && !answers.count(r)) {
+            skipped = true;
+            continue;
+        }
+        auto& ds = rows[r];
+        if (!ds) {
+            ds = std::make_unique<TClientDataSet>();
+            ds->SetData(data);
+            ds->First();
+            while (!ds->Eof())
+                ds->Delete();
+        }
+        ds->Append();
+        for (int i = 0; i < t.FieldCount(); ++i)
+            if (TField* src = t.Fields(i); src->FieldKind() == fkData)
+                if (TField* dst = ds->FindField(src->FieldName()); dst && dst->FieldKind() == fkData)
+                    dst->SetValue(src->Value());
+        ds->Post();
+    }
+    std::vector<TCashSaveGroup> groups;
+    bool first = true;
+    for (auto& [reason, ds] : rows) {
+        TCashSaveGroup g;
+        TCashDocArgs& a = g.Args;
+        a.ClientName = M.ClientText;
+        a.PayType = payType(M);
+        a.ClientType = clientType(M);
+        a.DocReason = reason;
+        a.Storage = M.CurrStorage;
+        a.ClientID = M.ClientID;
+        a.Discount = M.ActiveNakladNacenka;
+        a.DiscountWithSummary = M.ActiveNakladNacenkaWithSummary;
+        a.AddInfo = M.AddInfo;
+        a.InfoPreq = M.InfoPreq;
+        a.EMail = M.EMail;
+        if (auto it = answers.find(reason); it != answers.end())
+            a.Answers = it->second;
+        a.UserID = Env.User.ID;
+        a.CouponUsed = first ? M.FDSC_CP_ID_USED : 0;
+        a.PaymentID = first ? M.FID_Payment : 0;
+        if (first) {
+            a.CouponTypeGenerated = couponType;
+            a.CouponGUIDGenerated = couponGuid;
+        }
+        a.ReceptSeria = M.ReceptSeria.trimmed();
+        a.ReceptNumber = M.ReceptNumber.trimmed();
+        a.ReceptDate = M.ReceptDate;
+        a.JournalMode = journal;
+        a.JournalFolder = JournalFolder;
+        g.Rows = ds.get();
+        groups.push_back(std::move(g));
+        first = false;
+    }
+    TCashCloseResult result;
+    try {
+        step("сохранение чека в базе данных");
+        log(Env, QStringLiteral("Сохранение в базе"));
+        const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
+        result.PartialBalance = s.PartialBalance;
+    } catch (const Exception& e) {
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка при сохранении чека розницы!"), -1);
+        log(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
+        // What was printed stays for the retry, which only saves.
+        state.Printed = printed;
+        state.PrintingGroup = -1;
+        state.Save();
+        result.Error = e.Message();
+        return result;
+    }
+    for (const TCashSaveGroup& g : groups) {
+        result.Invoices << g.Args.InvoiceID;
+        for (const QString& e : g.Args.JournalErrors)
+            if (ICashDialogs* d = M.Dialogs())
+                d->Alert(ICashDialogs::akError, e.section(u'\n', 1), e.section(u'\n', 0, 0), 10);
+    }
+    result.Saved = true;
+    if (result.PartialBalance)
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akWarning, QStringLiteral("Не все остатки были изменены. Они изменятся позже."), QStringLiteral(" "), -1);
+    state.Printed.clear();
+    state.PrintingGroup = -1;
+    state.Save();
+    // The coupon's slip prints once its coupon is in the database, so a slip
+    // never carries a coupon a failed save lost.
+    if (!couponGuid.isEmpty())
+        printCoupon(M, Env, couponType, couponGuid, printed.empty() ? TCashNumbers() : printed.front().Answers);
+    if (skipped) {
+        // The saved rows leave the receipt; the unprinted ones stay.
+        result.Partial = true;
+        M.DisableBeforePost();
+        for (t.First(); !t.Eof();) {
+            int64_t r = divide ? t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt() : 0;
+            if (rows.count(r == 0 ? osnov : r))
+                t.Delete();
+            else
+                t.Next();
+        }
+        M.EnableBeforePost();
+        M.SaveSession();
+        log(Env, QStringLiteral("Save:сохранены напечатанные группы, остальные строки остались в чеке"));
+        return result;
+    }
+    M.StopRestoreCashSession = false;
+    QFile::remove(M.GetSessionFileName());
+    runAfterSaveScript(M, Env);
+    log(Env, QStringLiteral("Save:Завершено"));
+    log(Env, QStringLiteral("Финиш"));
+    return result;
+}
+
+bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
+{
+    TCashPrintState& state = CashPrintState(M);
+    if (state.PrintingGroup == -1 && state.Printed.empty())
+        return false;
+    if (state.PrintingGroup != -1) {
+        log(Env, QStringLiteral("Восстановление: печать чека была прервана"));
+        ICashDialogs* d = M.Dialogs();
+        if (d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"))) {
+            TCashPrintedGroup g;
+            if (M.IsOpen()) {
+                std::unique_ptr<TClientDataSet> groups = M.GetDocReasonTaxGroups(true);
+                int i = 0;
+                for (groups->First(); !groups->Eof() && i < state.PrintingGroup; groups->Next())
+                    ++i;
+                if (!groups->Eof()) {
+                    g.Reason = groups->FieldByName(QStringLiteral("id_doc_reasons"))->AsLargeInt();
+                    g.TaxType = groups->FieldByName(QStringLiteral("taxtype"))->AsInteger();
+                }
+            }
+            GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
+            // Its sum: what the printed groups before it leave of the receipt.
+            g.Summ = M.IsOpen() ? M.ShowSumma(true) : Currency();
+            for (const TCashPrintedGroup& p : state.Printed)
+                g.Summ = g.Summ - p.Summ;
+            state.Printed.push_back(g);
+            log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
+        }
+        state.PrintingGroup = -1;
+        state.Save();
+    }
+    if (state.Printed.empty())
+        return false;
+    // Committed already (the crash came after the commit): the session goes.
+    bool committed = M.DB() != nullptr;
+    for (const TCashPrintedGroup& g : state.Printed) {
+        const TCashNumbers& a = g.Answers;
+        if (!committed)
+            break;
+        committed = !a.SerialNumber.isEmpty() &&
+                    LkInt64(LkValue(M.DB(), nullptr,
+                                    QStringLiteral("select count(*) from out_invoices where doc_status = 1 and cash_serial_num = :sn "
+                                                   "and cash_session is not distinct from :s and cash_number_doc = :n"),
+                                    {{QStringLiteral("sn"), a.SerialNumber},
+                                     {QStringLiteral("s"), a.Session.isEmpty() ? Variant::Null() : Variant(a.Session)},
+                                     {QStringLiteral("n"), QString::number(a.NumberDoc)}})) > 0;
+    }
+    if (committed) {
+        log(Env, QStringLiteral("Восстановление: чек уже сохранен"));
+        state.Printed.clear();
+        state.Save();
+        M.CloseNaklad();
+        QFile::remove(M.GetSessionFileName());
+        M.OpenNaklad();
+        return true;
+    }
+    if (!M.IsOpen() || M.TaThis.IsEmpty())
+        return false;
+    log(Env, QStringLiteral("Восстановление: сохранение напечатанного чека"));
+    const TCashCloseResult r = CloseCashReceipt(M, Env);
+    if (r.Saved && !r.Partial) {
+        M.CloseNaklad();
+        M.OpenNaklad();
+    }
+    return r.Saved;
+}

@@ -1,0 +1,407 @@
+#include "cash/CashSave.h"
+
+#include "cash/CashJournal.h"
+#include "cash/CashPrint.h"
+#include "core/ClientDataSet.h"
+#include "core/DatabaseError.h"
+#include "core/Exceptions.h"
+#include "core/Zip.h"
+#include "datamodule/Balances.h"
+#include "datamodule/LookupSql.h"
+#include "db/DBThread.h"
+#include "db/FbClient.h"
+
+#include <QElapsedTimer>
+#include <memory>
+
+namespace {
+
+Variant textOrNull(const QString& S)
+{
+    const QString t = S.trimmed();
+    return t.isEmpty() ? Variant::Null() : Variant(t);
+}
+Variant intOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
+Variant dnmrOrNull(int64_t D) { return D == 0 || D == 1 ? Variant::Null() : Variant(D); }
+
+int64_t i64(TClientDataSet& R, const char* Name)
+{
+    TField* f = R.FindField(QLatin1String(Name));
+    return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+QString str(TClientDataSet& R, const char* Name)
+{
+    TField* f = R.FindField(QLatin1String(Name));
+    return f ? f->AsString() : QString();
+}
+
+void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
+
+}  // namespace
+
+TDayJournalLine CashJournalLine(TClientDataSet& Rows, const TCashDocArgs& A, int64_t Invoice, int64_t RowID)
+{
+    TDayJournalLine l;
+    l.Name = str(Rows, "NAME");
+    l.Amount = i64(Rows, "QUANTITY");
+    l.AmountDnmr = int(i64(Rows, "QUANTITY_DNMR"));
+    if (l.AmountDnmr == 0)
+        l.AmountDnmr = 1;
+    l.Mark = str(Rows, "MARKS_BARCODES").trimmed();
+    if (l.Mark.isEmpty())
+        l.Mark = str(Rows, "MARKS_SGTIN").trimmed();
+    l.InoutRows = i64(Rows, "ID");
+    l.Seria = str(Rows, "SERIA");
+    l.Card = i64(Rows, "ID_CARDS");
+    if (TField* f = Rows.FindField(QStringLiteral("DISCOUNTPERCENT")); f && !f->IsNull())
+        l.DiscountPerc = f->AsFloat();
+    if (TField* f = Rows.FindField(QStringLiteral("PRICE")); f && !f->IsNull())
+        l.Price = f->AsCurrency();
+    l.Code = i64(Rows, "ID_GOODS");
+    l.ID = RowID;
+    l.DiscountWithSummaryInv = A.DiscountWithSummary;
+    l.DiscountPercInv = A.Discount;
+    l.Invoice = Invoice;
+    l.Storage = A.Storage;
+    return l;
+}
+
+int CashPayTypeCode(const QString& Text)
+{
+    static const QStringList k{QStringLiteral("Нал"), QStringLiteral("Бк"), QStringLiteral("Бн"), QStringLiteral("Се")};
+    return int(k.indexOf(Text)) + 1;
+}
+
+int CashClientTypeCode(const QString& Text)
+{
+    static const QStringList k{QStringLiteral("Ди"),  QStringLiteral("Ди1"), QStringLiteral("Пн"),
+                               QStringLiteral("VIP"), QStringLiteral("Ст."), QStringLiteral("Зак")};
+    return int(k.indexOf(Text)) + 1;
+}
+
+void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDateTime Now)
+{
+    TFbDatabase* db = TR->DefaultDatabase();
+    A.InvoiceID = 0;
+    const TCashNumbers& n = A.Answers;
+    log(QStringLiteral("шапка"));
+    A.InvoiceID = LkInt64(LkExec(
+        db, TR,
+        QStringLiteral(
+            "insert into out_invoices (doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
+            "id_orgs,discount_percent,info_org,info_reason,Cash_serial_num,Cash_session,cash_number_doc,info_preq,"
+            "cash_pay_type,cash_client_type,name_org,recept_seria,recept_number,recept_date,cash_serial_number_fn,"
+            "cash_reg_number_fn,cash_number_doc_fn,cash_sign_doc_fn) values (0,:date_doc,:date_doc,:time_doc,null,"
+            ":id_storage,:id_doc_reasons,:id_orgs,:discount_percent,:info_org,:info_reason,:Cash_serial_num,"
+            ":Cash_session,:cash_number_doc,:info_preq,:cash_pay_type,:cash_client_type,:name_org,:recept_seria,"
+            ":recept_number,:recept_date,:cash_serial_number_fn,:cash_reg_number_fn,:cash_number_doc_fn,"
+            ":cash_sign_doc_fn) returning ID"),
+        {{QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(Now))},
+         {QStringLiteral("time_doc"), Variant::FromDateTime(TimeOf(Now))},
+         {QStringLiteral("id_storage"), Variant(A.Storage)},
+         {QStringLiteral("id_doc_reasons"), intOrNull(A.DocReason)},
+         {QStringLiteral("id_orgs"), intOrNull(A.ClientID)},
+         {QStringLiteral("discount_percent"), A.Discount == 0 ? Variant::Null() : Variant(A.Discount)},
+         {QStringLiteral("info_org"), textOrNull(A.EMail)},
+         {QStringLiteral("info_reason"), textOrNull(A.AddInfo)},
+         {QStringLiteral("Cash_serial_num"), textOrNull(n.SerialNumber)},
+         {QStringLiteral("Cash_session"), textOrNull(n.Session)},
+         {QStringLiteral("cash_number_doc"), n.NumberDoc == 0 ? Variant::Null() : Variant(QString::number(n.NumberDoc))},
+         {QStringLiteral("info_preq"), textOrNull(A.InfoPreq)},
+         {QStringLiteral("cash_pay_type"), A.PayType == 0 ? Variant::Null() : Variant(QString::number(A.PayType))},
+         {QStringLiteral("cash_client_type"), A.ClientType == 0 ? Variant::Null() : Variant(QString::number(A.ClientType))},
+         {QStringLiteral("name_org"), A.ClientID == 0 ? textOrNull(A.ClientName) : Variant::Null()},
+         {QStringLiteral("recept_seria"), textOrNull(A.ReceptSeria)},
+         {QStringLiteral("recept_number"), textOrNull(A.ReceptNumber)},
+         {QStringLiteral("recept_date"), A.ReceptDate == 0 ? Variant::Null() : Variant::FromDateTime(A.ReceptDate)},
+         {QStringLiteral("cash_serial_number_fn"), textOrNull(n.SerialNumberFN)},
+         {QStringLiteral("cash_reg_number_fn"), textOrNull(n.RegNumberFN)},
+         {QStringLiteral("cash_number_doc_fn"), textOrNull(n.NumberDocFN)},
+         {QStringLiteral("cash_sign_doc_fn"), textOrNull(n.SignDocFN)}}));
+    log(QStringLiteral("id: ") + QString::number(A.InvoiceID));
+    if (A.JournalMode == 2) {
+        log(QStringLiteral("резервный журнал (2)"));
+        try {
+            for (Rows.First(); !Rows.Eof(); Rows.Next())
+                WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, 0), A.JournalFolder);
+        } catch (const Exception& e) {
+            A.JournalErrors << QStringLiteral("Резервный журнал (2)\n") + e.Message();
+            log(e.Message());
+        }
+    }
+
+    if (!A.EgaisSign.isEmpty()) {
+        log(QStringLiteral("ЕГАИС"));
+        Variant pack = Variant::Null();
+        if (!A.EgaisChequeData.isEmpty()) {
+            QByteArray zip;
+            ZipAddStream(QString(), &zip, A.EgaisChequeData.toUtf8(), QStringLiteral("Cheque.xml"));
+            pack = Variant::FromBytes(zip);
+        }
+        LkExec(db, TR, QStringLiteral("insert into out_invoices_egais (ID,FSIGN,URL,PACKDATA) values (:ID,:FSIGN,:URL,:PACKDATA)"),
+               {{QStringLiteral("ID"), Variant(A.InvoiceID)},
+                {QStringLiteral("FSIGN"), textOrNull(A.EgaisSign)},
+                {QStringLiteral("URL"), textOrNull(A.EgaisURL)},
+                {QStringLiteral("PACKDATA"), pack}});
+    }
+    // The issued coupon belongs to the receipt's transaction: a failed save
+    // leaves no coupon behind.
+    if (!A.CouponGUIDGenerated.isEmpty())
+        LkExec(db, TR,
+               QStringLiteral("insert into discount_coupons (ID_OUT_INVOICES_GEN, GUID, ID_DISCOUNT_COUPON_TYPES, ISDISABLED) "
+                              "values (:ID_OUT_INVOICES_GEN, :GUID, :T, 0)"),
+               {{QStringLiteral("ID_OUT_INVOICES_GEN"), Variant(A.InvoiceID)},
+                {QStringLiteral("GUID"), A.CouponGUIDGenerated},
+                {QStringLiteral("T"), intOrNull(A.CouponTypeGenerated)}});
+    // A coupon is spent once: another till that spent it first leaves no row to change.
+    if (A.CouponUsed != 0) {
+        TFbQuery q(nullptr, TR);
+        q.SetSQL(QStringLiteral("update discount_coupons set ID_OUT_INVOICES_USED = :U where ID = :ID and ID_OUT_INVOICES_USED is null"));
+        q.SetParamByName(QStringLiteral("U"), Variant(A.InvoiceID));
+        q.SetParamByName(QStringLiteral("ID"), Variant(A.CouponUsed));
+        q.ExecQuery();
+        if (q.RowsAffected() == 0) {
+            const QString code = LkStr(LkValue(db, TR, QStringLiteral("select guid from discount_coupons where id = :id"),
+                                               {{QStringLiteral("id"), Variant(A.CouponUsed)}}));
+            throw Exception(QStringLiteral("Указанный дисконтный купон уже использовался ранее (") +
+                            (code.isEmpty() ? QString::number(A.CouponUsed) : code) + QStringLiteral(")"));
+        }
+    }
+
+    log(QStringLiteral("товар:"));
+    Rows.SetIndexFieldNames(QString());
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        const int64_t goods = i64(Rows, "ID_GOODS");
+        log(QStringLiteral("товар:") + QString::number(goods));
+        const int64_t q = i64(Rows, "QUANTITY");
+        int64_t qd = i64(Rows, "QUANTITY_DNMR");
+        if (qd == 0)
+            qd = 1;
+        TField* price = Rows.FindField(QStringLiteral("PRICE"));
+        const Variant priceV = price && !price->IsNull() ? Variant(price->AsFloat()) : Variant(0.0);
+        const int64_t rowID = LkInt64(LkExec(
+            db, TR,
+            QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, quantity_dnmr, id_goods, "
+                           "id_in_invoices_rows, nds, price, cash_section, id_in_preq_rows, comments) values (:id_out_invoices, "
+                           ":quantity, :quantity_dnmr, :id_goods, :id_in_invoices_rows, :nds, :price, :cash_section, "
+                           ":id_in_preq_rows, :comments) returning ID"),
+            {{QStringLiteral("id_out_invoices"), Variant(A.InvoiceID)},
+             {QStringLiteral("quantity"), Variant(q)},
+             {QStringLiteral("quantity_dnmr"), dnmrOrNull(qd)},
+             {QStringLiteral("id_goods"), intOrNull(goods)},
+             {QStringLiteral("id_in_invoices_rows"), intOrNull(i64(Rows, "ID"))},
+             {QStringLiteral("nds"), Variant(i64(Rows, "NDS"))},
+             {QStringLiteral("price"), priceV},
+             {QStringLiteral("cash_section"), Variant(i64(Rows, "CASH_SECTION"))},
+             {QStringLiteral("id_in_preq_rows"), intOrNull(i64(Rows, "ID_IN_PREQ_ROWS"))},
+             {QStringLiteral("comments"), textOrNull(str(Rows, "COMMENTS"))}}));
+        if (TField* f = Rows.FindField(QStringLiteral("ID_NEW"))) {
+            Rows.Edit();
+            f->SetValue(Variant(rowID));
+            Rows.Post();
+        }
+        if (A.JournalMode == 1) {
+            log(QStringLiteral("Резервный журнал (1)"));
+            try {
+                WriteDayJournalLine(CashJournalLine(Rows, A, A.InvoiceID, rowID), A.JournalFolder);
+            } catch (const Exception& e) {
+                A.JournalErrors << QStringLiteral("Резервный журнал (1)\n") + e.Message();
+                log(e.Message());
+            }
+        }
+        // Marks, one per barcode line.
+        const QString barcodes = str(Rows, "MARKS_BARCODES").trimmed();
+        if (!barcodes.isEmpty()) {
+            const QStringList bl = barcodes.split(QStringLiteral("\r\n"));
+            const QStringList sl = str(Rows, "MARKS_SGTIN").split(QStringLiteral("\r\n"));
+            const bool one = q == qd;
+            const QString check = i64(Rows, "GISMT_CHECKED") != 0 ? str(Rows, "GISMT_CHECKDATA") : QString();
+            for (int i = 0; i < bl.size(); ++i)
+                LkExec(db, TR,
+                       QStringLiteral("insert into out_invoices_marks (ID_OUT_INVOICES_ROWS, barcode, sgtin, quantity, "
+                                      "quantity_dnmr, gismt_checkdata) values (:r, :b, :s, :q, :d, :c)"),
+                       {{QStringLiteral("r"), Variant(rowID)},
+                        {QStringLiteral("b"), textOrNull(bl[i])},
+                        {QStringLiteral("s"), i < sl.size() ? textOrNull(sl[i]) : Variant::Null()},
+                        {QStringLiteral("q"), one ? Variant::Null() : Variant(q)},
+                        {QStringLiteral("d"), one ? Variant::Null() : dnmrOrNull(qd)},
+                        {QStringLiteral("c"), check.isEmpty() ? Variant::Null() : Variant(check)}});
+        }
+        // Payment joins.
+        const int64_t rowPayment = i64(Rows, "ID_PAYMENT");
+        const int64_t dq = i64(Rows, "DIVIDE_QUANTITY");
+        int64_t jq = q, jd = qd;
+        if (dq != 0) {
+            jq = dq;
+            jd = i64(Rows, "DIVIDE_QUANTITY_DNMR");
+            if (jd == 0)
+                jd = 1;
+        }
+        const auto join = [&](int64_t Payment, int64_t Q, int64_t D) {
+            LkExec(db, TR,
+                   QStringLiteral("insert into in_payment_joins (id_in_payments, id_out_invoices_rows, quantity, quantity_dnmr, price) "
+                                  "values (:p, :r, :q, :d, :price)"),
+                   {{QStringLiteral("p"), Variant(Payment)},
+                    {QStringLiteral("r"), Variant(rowID)},
+                    {QStringLiteral("q"), Variant(Q)},
+                    {QStringLiteral("d"), dnmrOrNull(D)},
+                    {QStringLiteral("price"), priceV}});
+        };
+        if (A.PaymentID != 0 || rowPayment != 0)
+            join(A.PaymentID != 0 ? A.PaymentID : rowPayment, jq, jd);
+        // The rest of a divided row goes to the receipt's payment; with none there is nothing to join.
+        if (rowPayment != 0 && dq >= 1 && A.PaymentID != 0) {
+            // rest = q/qd - jq/jd
+            const int64_t restN = q * jd - jq * qd, restD = qd * jd;
+            if (restN > 0)
+                join(A.PaymentID, restN, restD);
+        }
+    }
+    // Gifts: the gift row points at its parent.
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        const int64_t giftKey = i64(Rows, "IDPRIMARY_GIFT");
+        if (giftKey == 0)
+            continue;
+        const int64_t parent = i64(Rows, "ID_NEW");
+        const int recNo = Rows.RecNo();
+        int64_t giftRow = 0, giftGoods = 0;
+        for (Rows.First(); !Rows.Eof(); Rows.Next())
+            if (i64(Rows, "IDPRIMARY") == giftKey) {
+                giftRow = i64(Rows, "ID_NEW");
+                giftGoods = i64(Rows, "ID_GOODS_GIFTS");
+                break;
+            }
+        Rows.SetRecNo(recNo);
+        if (giftRow != 0)
+            LkExec(db, TR,
+                   QStringLiteral("insert into out_invoices_rows_gifts (id_out_invoices_rows, id_out_invoices_rows_parent, id_goods_gifts) "
+                                  "values (:r, :p, :g)"),
+                   {{QStringLiteral("r"), Variant(giftRow)}, {QStringLiteral("p"), Variant(parent)}, {QStringLiteral("g"), intOrNull(giftGoods)}});
+    }
+}
+
+QString CashSoldElsewhereMessage() { return QStringLiteral("Товар продается на другой кассе, повторите попытку"); }
+
+TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
+
+TCashReceiptSave::~TCashReceiptSave()
+{
+    try {
+        Rollback();
+    } catch (const Exception&) {
+    }
+}
+
+void TCashReceiptSave::Rollback()
+{
+    if (m_tr && m_tr->InTransaction())
+        m_tr->Rollback();
+    m_tr.reset();
+    if (m_db)
+        m_db->Close();
+    m_db.reset();
+}
+
+void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout)
+{
+    try {
+        m_db = std::make_unique<TFbDatabase>();
+        m_db->AssignConnectionParams(*m_source);
+        if (IDBThreadDM* dm = DBThreadDM())
+            dm->SetLoginParams(m_db.get());
+        m_db->Open();
+        if (IDBThreadDM* dm = DBThreadDM())
+            dm->SetContextParams(m_db.get());
+        m_attachment = m_db->AttachmentID();
+        RegisterOwnAttachment(m_attachment);
+        m_tr = std::make_unique<TFbTransaction>(nullptr, m_db.get());
+        m_tr->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                        QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
+        log(QStringLiteral("Сохранение документа"));
+        m_tr->StartTransaction();
+        // A batch is sold by one till at a time: its row stays locked until
+        // this receipt is committed or given up (ascending IDs: no deadlock).
+        for (const auto& [batch, quantity] : Batches) {
+            try {
+                LkRows(m_db.get(), m_tr.get(), QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
+                       {{QStringLiteral("id"), Variant(batch)}});
+            } catch (const EDatabaseError& e) {
+                if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
+                    throw Exception(CashSoldElsewhereMessage());
+                throw;
+            }
+            if (NoMinus && GetBalances(m_db.get(), batch, 0, m_tr.get()) - quantity < TRational(0))
+                throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+        }
+    } catch (const Exception& e) {
+        Rollback();
+        log(e.Message());
+        throw;
+    }
+}
+
+TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
+{
+    TCashSaveResult result;
+    QList<int64_t> docs;
+    try {
+        if (!m_tr || !m_tr->InTransaction())
+            throw Exception(QStringLiteral("Транзакция сохранения не начата"));
+        try {
+            const TDateTime now = Now();
+            for (TCashSaveGroup& g : Groups) {
+                WriteCashDoc(m_tr.get(), g.Args, *g.Rows, now);
+                docs << g.Args.InvoiceID;
+            }
+            log(QStringLiteral("doc_status"));
+            for (int64_t id : docs)
+                LkExec(m_db.get(), m_tr.get(), QStringLiteral("update out_invoices set doc_status = 1 where id = ") + QString::number(id));
+            log(QStringLiteral("commit"));
+            m_tr->Commit();
+        } catch (...) {
+            for (TCashSaveGroup& g : Groups)
+                g.Args.InvoiceID = 0;
+            Rollback();
+            throw;
+        }
+        log(QStringLiteral("Остатки"));
+        TSetGoodsBalancesRequest req;
+        req.OutInvoices = docs;
+        req.ShowErrors = false;
+        QElapsedTimer timer;
+        timer.start();
+        const bool balanced = SetGoodsBalances(m_db.get(), req);
+        result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
+        if (!balanced) {
+            result.PartialBalance = true;
+            log(QStringLiteral("-сохранение остатков прошло частично"));
+        }
+        Rollback();
+    } catch (const Exception& e) {
+        const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
+        log(m);
+        throw Exception(m);
+    }
+    return result;
+}
+
+TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups)
+{
+    TCashReceiptSave save(DB);
+    try {
+        save.Begin({}, false);
+    } catch (const Exception& e) {
+        const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
+        log(m);
+        throw Exception(m);
+    }
+    return save.Commit(Groups);
+}
+
+TCashSaveResult SaveCashDoc(TFbDatabase* DB, TCashDocArgs& Args, TClientDataSet& Rows)
+{
+    std::vector<TCashSaveGroup> g{{Args, &Rows}};
+    const TCashSaveResult r = SaveCashDocs(DB, g);
+    Args.InvoiceID = g[0].Args.InvoiceID;
+    return r;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Saving a closed receipt as outgoing documents: one document per group of
+// rows sharing a document reason, with rows, marks, gifts, payment joins,
+// the EGAIS record and the coupons. Every group of a receipt is written in
+// one transaction, so a failure leaves nothing of the receipt behind; a
+// document is inserted with status 0 and set to 1 just before the commit.
+#include "cash/CashRegister.h"
+#include "core/Currency.h"
+#include "core/DateTime.h"
+#include "core/Rational.h"
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TClientDataSet;
+class TFbDatabase;
+class TFbTransaction;
+
+// What one document of a receipt carries (the rows aside).
+struct TCashDocArgs {
+    QString ClientName;
+    int PayType = 0;
+    int ClientType = 0;
+    int64_t DocReason = 0;
+    int64_t Storage = 0;
+    int64_t ClientID = 0;
+    double Discount = 0;
+    double DiscountWithSummary = 0;
+    double Summary = 0;
+    QString EgaisSign, EgaisURL, EgaisChequeData;
+    QString AddInfo, InfoPreq, EMail;
+    TCashNumbers Answers;  // the register's answers of the printed group
+    int64_t UserID = 0;
+    int64_t CouponTypeGenerated = 0;
+    QString CouponGUIDGenerated;
+    int64_t CouponUsed = 0;
+    QString ReceptSeria, ReceptNumber;
+    TDateTime ReceptDate = 0;
+    int64_t PaymentID = 0;
+    // The day journal: mode 2 writes the rows after the header, mode 1 each
+    // row after its insert (other modes: the caller). Folder: empty for the
+    // data folder's. Its errors never stop the save; they are kept here.
+    int JournalMode = 0;
+    QString JournalFolder;
+    QStringList JournalErrors;
+    // Out: the new document.
+    int64_t InvoiceID = 0;
+};
+
+struct TDayJournalLine;
+// The day-journal line of the current row of Rows (a receipt row).
+TDayJournalLine CashJournalLine(TClientDataSet& Rows, const TCashDocArgs& Args, int64_t Invoice, int64_t RowID);
+
+// Writes one document and its rows in the given (started) transaction; the
+// rows get their new row IDs in "id_new". The status stays 0. Now: the
+// date and time of the document.
+void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& Args, TClientDataSet& Rows, TDateTime Now);
+
+struct TCashSaveGroup {
+    TCashDocArgs Args;
+    TClientDataSet* Rows = nullptr;
+};
+struct TCashSaveResult {
+    bool PartialBalance = false;
+    int NegativeBalance = 0;
+    double BalanceMs = 0;  // the balance application's time
+};
+// The message of a closing refused because another till holds a batch.
+QString CashSoldElsewhereMessage();
+
+// The save of one receipt on a new attachment of its own (the logged-in
+// user's login and context): Begin locks the receipt's batches and checks
+// their stock before anything is printed; Commit then writes every printed
+// document in that same transaction and commits. Destroyed without a
+// commit, it rolls back. Each call may run on any one thread at a time.
+class TCashReceiptSave {
+public:
+    explicit TCashReceiptSave(TFbDatabase* DB);
+    ~TCashReceiptSave();
+    TCashReceiptSave(const TCashReceiptSave&) = delete;
+    TCashReceiptSave& operator=(const TCashReceiptSave&) = delete;
+    // Batches: incoming row ID -> the quantity the receipt sells of it.
+    // Locks them in ascending ID (waiting LockTimeout seconds at most) and,
+    // with NoMinus, refuses a batch whose stock would go below 0. Raises
+    // CashSoldElsewhereMessage() when a lock is not obtained.
+    void Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout = 10);
+    TCashSaveResult Commit(std::vector<TCashSaveGroup>& Groups);
+    void Rollback();
+    int64_t AttachmentID() const { return m_attachment; }
+
+private:
+    std::unique_ptr<TFbDatabase> m_db;
+    std::unique_ptr<TFbTransaction> m_tr;
+    TFbDatabase* m_source;
+    int64_t m_attachment = 0;
+};
+
+// Saves the groups of one receipt on a new attachment of its own (the
+// logged-in user's login and context): all documents in one transaction,
+// then the balances. Raises "Сохранение чека розницы: " + the reason; then
+// nothing of the receipt is in the database.
+TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Groups);
+// One document, the routine the HTTP server calls.
+TCashSaveResult SaveCashDoc(TFbDatabase* DB, TCashDocArgs& Args, TClientDataSet& Rows);
+
+// The payment type ("Нал" 1, "Бк" 2, "Бн" 3, "Се" 4) and client type
+// ("Ди" 1, "Ди1" 2, "Пн" 3, "VIP" 4, "Ст." 5, "Зак" 6) codes of the buttons.
+int CashPayTypeCode(const QString& Text);
+int CashClientTypeCode(const QString& Text);

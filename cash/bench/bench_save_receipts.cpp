@@ -1,0 +1,186 @@
+// bench_save_receipts: receipts saved as the till saves them, beside the raw
+// ceiling of the same statements.
+//
+//   bench_save_receipts [--db <database>] [--scale <factor>] [--count <n>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.01). <n> receipts
+// (default 2000) of 5 rows of batches in stock of the sales floor (one row
+// marked, a gift pair, every row joined to a payment) are saved through the
+// till's save (a worker thread, its own attachment, the batches locked,
+// documents with status 0 then 1, one transaction, then the balances), as
+// with an autonomous register. In the same run the raw ceiling: the same
+// header, rows, marks and status update by prepared statements, one
+// transaction per receipt on one attachment. Prints receipts per second of
+// both, ours/raw (goal >= 0.5), and the balance application timed apart.
+#include "cash/CashSave.h"
+#include "core/ClientDataSet.h"
+#include "datamodule/LookupSql.h"
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+#include "db/demo/DemoData.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <future>
+#include <random>
+
+namespace {
+
+struct TBatch {
+    int64_t ID, Goods;
+};
+
+std::unique_ptr<TClientDataSet> receiptRows(const std::vector<TBatch>& Batches, std::mt19937& Rnd)
+{
+    auto ds = std::make_unique<TClientDataSet>();
+    for (const char* f : {"IDPRIMARY", "ID_GOODS", "QUANTITY", "ID", "NDS", "IDPRIMARY_GIFT", "ID_GOODS_GIFTS", "ID_NEW"})
+        ds->FieldDefs.Add(QLatin1String(f), ftLargeint);
+    ds->FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftInteger);
+    ds->FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
+    ds->FieldDefs.Add(QStringLiteral("MARKS_BARCODES"), ftString, 2000);
+    ds->CreateDataSet();
+    for (int i = 0; i < 5; ++i) {
+        const TBatch& b = Batches[Rnd() % Batches.size()];
+        ds->Append();
+        ds->FieldByName(QStringLiteral("IDPRIMARY"))->SetValue(Variant(int64_t(i + 1)));
+        ds->FieldByName(QStringLiteral("ID_GOODS"))->SetValue(Variant(b.Goods));
+        ds->FieldByName(QStringLiteral("ID"))->SetValue(Variant(b.ID));
+        ds->FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(int64_t(1)));
+        ds->FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(Variant(1));
+        ds->FieldByName(QStringLiteral("PRICE"))->SetValue(Variant(10.0 + i));
+        if (i == 0)
+            ds->FieldByName(QStringLiteral("MARKS_BARCODES"))->SetValue(QStringLiteral("0104601234567890215") + QString::number(Rnd()));
+        if (i == 2)  // row 3 is the gift of row 2
+            ds->FieldByName(QStringLiteral("IDPRIMARY_GIFT"))->SetValue(Variant(int64_t(4)));
+        ds->Post();
+    }
+    return ds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 0.01;
+    int count = 2000;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size())
+            path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size())
+            factor = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--count") && i + 1 < args.size())
+            count = args[++i].toInt();
+        else {
+            std::fprintf(stderr, "usage: bench_save_receipts [--db <database>] [--scale <factor>] [--count <n>]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        db.UserName = QStringLiteral("SYSDBA");
+        db.Password = qEnvironmentVariable("ISC_PASSWORD");
+        if (path.isEmpty()) {
+            path = dir.filePath(QStringLiteral("scale.fdb"));
+            db.DatabaseName = path;
+            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
+            CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+            FillDemoShop(&db);
+            FillScaleData(&db, factor, [](const char*) {});
+        } else {
+            db.DatabaseName = path;
+            db.Open();
+        }
+        const int64_t storage = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from orgs where code = 'ST1'")));
+        std::vector<TBatch> batches;
+        for (const TLkRow& r : LkRows(&db, nullptr,
+                                      QStringLiteral("select first 2000 r.id, r.id_goods from in_invoices_rows r "
+                                                     "join in_invoices i on i.id = r.id_in_invoices where i.id_storage = :s"),
+                                      {{QStringLiteral("s"), Variant(storage)}}))
+            batches.push_back({LkInt64(r[QStringLiteral("id")]), LkInt64(r[QStringLiteral("id_goods")])});
+        if (batches.empty())
+            throw Exception(QStringLiteral("нет партий торгового зала"));
+        const int64_t payment = LkInt64(
+            LkExec(&db, nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 0) returning id")));
+        const int64_t reason = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from doc_reasons where code = 'CASH'")));
+        std::mt19937 rnd(7);
+
+        // Ours: through the worker, one receipt after the other.
+        double balanceMs = 0;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < count; ++i) {
+            auto rows = receiptRows(batches, rnd);
+            std::vector<TCashSaveGroup> g(1);
+            g[0].Rows = rows.get();
+            g[0].Args.Storage = storage;
+            g[0].Args.DocReason = reason;
+            g[0].Args.PaymentID = payment;
+            g[0].Args.PayType = 1;
+            std::map<int64_t, TRational> locks;
+            for (rows->First(); !rows->Eof(); rows->Next())
+                locks[rows->FieldByName(QStringLiteral("ID"))->AsLargeInt()] += TRational(1);
+            const TCashSaveResult r = std::async(std::launch::async, [&] {
+                                          TCashReceiptSave save(&db);
+                                          save.Begin(locks, false);
+                                          return save.Commit(g);
+                                      }).get();
+            balanceMs += r.BalanceMs;
+        }
+        const double ours = count * 1000.0 / double(t.elapsed());
+
+        // Raw: prepared statements, one transaction per receipt on one attachment.
+        TFbTransaction tr(nullptr, &db);
+        tr.SetParams(true, false, true);
+        TFbQuery head(nullptr, &tr), row(nullptr, &tr), mark(nullptr, &tr), status(nullptr, &tr);
+        head.SetSQL(QStringLiteral("insert into out_invoices (doc_status, date_doc, date_shipping, time_doc, id_storage, id_doc_reasons, "
+                                   "cash_pay_type) values (0, current_date, current_date, current_time, :s, :r, '1') returning id"));
+        row.SetSQL(QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, id_goods, id_in_invoices_rows, nds, price) "
+                                  "values (:d, 1, :g, :b, 0, :p) returning id"));
+        mark.SetSQL(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)"));
+        status.SetSQL(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"));
+        t.restart();
+        for (int i = 0; i < count; ++i) {
+            tr.StartTransaction();
+            head.SetParamByName(QStringLiteral("s"), Variant(storage));
+            head.SetParamByName(QStringLiteral("r"), Variant(reason));
+            head.ExecQuery();
+            const int64_t doc = head.FieldValue(0).ToInt64();
+            head.Close();
+            for (int k = 0; k < 5; ++k) {
+                const TBatch& b = batches[rnd() % batches.size()];
+                row.SetParamByName(QStringLiteral("d"), Variant(doc));
+                row.SetParamByName(QStringLiteral("g"), Variant(b.Goods));
+                row.SetParamByName(QStringLiteral("b"), Variant(b.ID));
+                row.SetParamByName(QStringLiteral("p"), Variant(10.0 + k));
+                row.ExecQuery();
+                const int64_t id = row.FieldValue(0).ToInt64();
+                row.Close();
+                if (k == 0) {
+                    mark.SetParamByName(QStringLiteral("r"), Variant(id));
+                    mark.SetParamByName(QStringLiteral("b"), QStringLiteral("0104601234567890215") + QString::number(rnd()));
+                    mark.ExecQuery();
+                }
+            }
+            status.SetParamByName(QStringLiteral("id"), Variant(doc));
+            status.ExecQuery();
+            tr.Commit();
+        }
+        const double raw = count * 1000.0 / double(t.elapsed());
+        std::printf("чеков: %d по 5 строк\n", count);
+        std::printf("наше сохранение (поток, своё подключение, блокировки, остатки): %.1f чеков/с\n", ours);
+        std::printf("сырой потолок (подготовленные запросы, одна транзакция на чек): %.1f чеков/с\n", raw);
+        std::printf("наше/сырое: %.2f (цель >= 0.5)\n", ours / raw);
+        std::printf("из них применение остатков: %.2f мс на чек\n", balanceMs / count);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}

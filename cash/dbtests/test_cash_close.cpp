@@ -1,0 +1,338 @@
+// Closing a receipt on the demo shop: the print, then every document of the
+// receipt saved in one transaction; a failed save keeps the print for the retry.
+#include "cash/CashClose.h"
+#include "cash/CashJournal.h"
+#include "core/AnsiCodec.h"
+#include "cash/CashModel.h"
+#include "cash/dbtests/CashRegisterTestShop.h"
+#include "core/DateTime.h"
+#include "datamodule/LookupSql.h"
+#include "scripting/EventScripts.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+#include <QFile>
+#include <functional>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+class CloseCashTest : public CashRegisterShopTest {};
+}  // namespace
+
+
+TEST_F(CloseCashTest, TwoReasonsSaveTwoDocumentsWithTheirOwnAnswers)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    addRow(10, 1, reason("CASH"));
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.Invoices.size(), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
+    for (int64_t id : r.Invoices) {
+        const TLkRow h = LkRows(DB(), nullptr, QStringLiteral("select doc_status, cash_serial_num, cash_sign_doc_fn, id_doc_reasons, "
+                                                              "(select count(*) from out_invoices_rows r where r.id_out_invoices = i.id) n "
+                                                              "from out_invoices i where id = :id"),
+                                {{QStringLiteral("id"), Variant(id)}})
+                             .at(0);
+        EXPECT_EQ(LkInt64(h[QStringLiteral("doc_status")]), 1);
+        EXPECT_EQ(LkStr(h[QStringLiteral("cash_serial_num")]), QStringLiteral("SN1"));
+        const bool cash = LkInt64(h[QStringLiteral("id_doc_reasons")]) == reason("CASH");
+        EXPECT_EQ(LkInt64(h[QStringLiteral("n")]), cash ? 2 : 1);
+        EXPECT_FALSE(LkStr(h[QStringLiteral("cash_sign_doc_fn")]).isEmpty());
+    }
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+    EXPECT_TRUE(logged.contains(QStringLiteral("Save:Завершено")));
+}
+
+TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, QStringLiteral("Чек пуст!"));
+    const struct {
+        const char* Expected;
+        std::function<void(TCashModel&)> Spoil;
+    } cases[] = {
+        {"Удалите из чека строки с неверными кодами товара! Возможно, пустые строки?",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(Variant::Null()); }},
+        {"Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(0)); }},
+        {"Не на все позиции введены марки!", [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("NeedMark"))->SetValue(Variant(true)); }},
+        {"Не указана серия в обязательном рецепте",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("IsNeedRecept"))->SetValue(Variant(1)); }},
+        {"Не указана дата в обязательном рецепте",
+         [](TCashModel& m) {
+             m.TaThis.FieldByName(QStringLiteral("IsNeedRecept"))->SetValue(Variant(1));
+             m.ReceptSeria = QStringLiteral("11");
+             m.ReceptNumber = QStringLiteral("22");
+         }},
+        {"Сумма \"получено\" не указана, операция остановлена", [](TCashModel& m) { m.Sert = true; }},
+        {"Чек отменен: сумма оплаты меньше сумы чека!", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
+        {"Склад по-умолчанию не указан, сохранение чека будет невозможно", [](TCashModel& m) { m.CurrStorage = 0; }},
+        {"Нельзя использовать купон на скидку для заявок",
+         [](TCashModel& m) {
+             m.InfoPreq = QStringLiteral("заявка 5");
+             m.FDSC_CP_ID_USED = 1;
+         }},
+        {"Проверка марок и ЕГАИС у этой кассы не подключены", [this](TCashModel&) { ini->SetGISMT_CHECK_METHOD(1); }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(model->GetSessionFileName());  // the last case's rows stay with their window
+        newModel();
+        addRow(100, 1);
+        model->TaThis.Edit();
+        c.Spoil(*model);
+        model->TaThis.Post();
+        r = CloseCashReceipt(*model, env);
+        EXPECT_EQ(r.Error, QString::fromUtf8(c.Expected));
+        EXPECT_FALSE(r.Saved);
+        EXPECT_EQ(model->TaThis.RecordCount(), 1) << c.Expected;
+        ini->SetGISMT_CHECK_METHOD(0);
+    }
+    EXPECT_TRUE(registerLog().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+}
+
+TEST_F(CloseCashTest, EachJournalModeWritesTheRowsOnceAtItsStep)
+{
+    // 0 none; 1 rows with the document and row IDs; 2 rows with the document;
+    // 3, 4, 5 rows before any document exists.
+    for (int mode = 0; mode <= 5; ++mode) {
+        QTemporaryDir journal;
+        local->SetCheckRosnJournal(mode);
+        newModel();
+        addRow(100, 1);
+        addRow(30, 2);
+        const TCashCloseResult r = CloseCashReceipt(*model, env, 10, journal.path());
+        ASSERT_TRUE(r.Saved) << mode << r.Error.toStdString();
+        const QString file = DayJournalFileName(journal.path(), Now());
+        if (mode == 0) {
+            EXPECT_FALSE(QFile::exists(file));
+            continue;
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << mode;
+        const QStringList lines = AnsiToString(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << mode;
+        const QStringList row = lines[1].split(u'\t');
+        ASSERT_EQ(row.size(), 18);
+        EXPECT_EQ(row[2], mode <= 2 ? QString::number(r.Invoices.value(0)) : QStringLiteral("0")) << mode;
+        EXPECT_EQ(row[5] != QStringLiteral("0"), mode == 1) << mode;
+        EXPECT_EQ(row[10], QStringLiteral("Товар"));
+    }
+    local->SetCheckRosnJournal(0);
+}
+
+TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    const int64_t storage = model->CurrStorage;
+    model->CurrStorage = -5;  // no such storage: the second document fails
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_FALSE(r.Saved);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+    EXPECT_EQ(model->TaThis.RecordCount(), 2);
+    EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка при сохранении чека розницы!")));
+    model->CurrStorage = storage;
+    // A row added after the print is not saved as printed.
+    addRow(5, 1);
+    r = CloseCashReceipt(*model, env);
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Чек уже напечатан на сумму 160.00"))) << r.Error.toStdString();
+    model->TaThis.Last();
+    model->TaThis.Delete();
+    r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePrint)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2"));
+    ASSERT_NE(batch, 0);
+    addRow(10, 1, 0, batch);
+    {
+        // The other till has sold from the batch and not yet committed.
+        TFbTransaction other(nullptr, DB());
+        other.SetParams(true, false, true);
+        other.StartTransaction();
+        LkRows(DB(), &other, QStringLiteral("select id from in_invoices_rows where id = :id with lock"), {{QStringLiteral("id"), Variant(batch)}});
+        const TCashCloseResult r = CloseCashReceipt(*model, env, 1);
+        EXPECT_FALSE(r.Saved);
+        EXPECT_EQ(r.Error, QStringLiteral("Товар продается на другой кассе, повторите попытку"));
+        other.Rollback();
+    }
+    EXPECT_TRUE(registerLog().isEmpty());
+    // Selling more than the batch holds with negative stock forbidden.
+    ini->SetCannotMinusOstat(true);
+    const int64_t stock = count(QStringLiteral("select b.balance / coalesce(b.balance_dnmr, 1) from get_balances(") + QString::number(batch) +
+                                QStringLiteral(", null) b"));
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock + 1));
+    model->TaThis.Post();
+    TCashCloseResult r = CloseCashReceipt(*model, env, 1);
+    EXPECT_EQ(r.Error, QStringLiteral("Запрещены отрицательные остатки!"));
+    EXPECT_TRUE(registerLog().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+    // The whole stock sells, and the batch is left with none.
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock));
+    model->TaThis.Post();
+    r = CloseCashReceipt(*model, env, 1);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select b.balance from get_balances(") + QString::number(batch) + QStringLiteral(", null) b")), 0);
+}
+
+TEST_F(CloseCashTest, ACouponIsSpentOnce)
+{
+    const int64_t coupon = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into discount_coupons (GUID, ISDISABLED) values ('C-1', 0) returning id")));
+    addRow(100, 1);
+    model->FDSC_CP_ID_USED = coupon;
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select ID_OUT_INVOICES_USED from discount_coupons where id = ") + QString::number(coupon)), r.Invoices.value(0));
+    // The second till's receipt with the same coupon is not saved.
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    model->OpenNaklad();
+    addRow(50, 1);
+    model->FDSC_CP_ID_USED = coupon;
+    r = CloseCashReceipt(*model, env);
+    EXPECT_FALSE(r.Saved);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("Указанный дисконтный купон уже использовался ранее (C-1)"))) << r.Error.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+}
+
+TEST_F(CloseCashTest, ARestartSettlesAReceiptACrashInterrupted)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    const auto restart = [this] {
+        ForgetCashPrintStates();
+        newModel();
+    };
+    // Killed after the print, before the commit: saved without printing again.
+    addRow(100, 1);
+    const int64_t storage = model->CurrStorage;
+    model->CurrStorage = -5;
+    ASSERT_FALSE(CloseCashReceipt(*model, env).Saved);
+    restart();
+    model->CurrStorage = storage;
+    ASSERT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 1);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 1);
+    EXPECT_TRUE(model->TaThis.IsEmpty());
+    EXPECT_FALSE(RecoverCashReceipt(*model, env));
+
+    // Killed after the commit, before the state was cleared: nothing saved twice.
+    addRow(40, 1);
+    ASSERT_TRUE(CloseCashReceipt(*model, env).Saved);
+    TCashPrintState& state = CashPrintState(*model);
+    state.Printed.push_back({0, 0, Currency::FromDouble(40), {QStringLiteral("SN1"), QStringLiteral("3"), 2, {}, {}, {}, QStringLiteral("FP2")}});
+    state.Save();
+    model->SaveSession();
+    restart();
+    EXPECT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
+    EXPECT_TRUE(CashPrintState(*model).Printed.empty());
+
+    // Killed inside CASH_Execute: the cashier says it printed; the register's
+    // numbers now are its answers and nothing prints again.
+    addRow(25, 2);
+    CashPrintState(*model).PrintingGroup = 0;
+    CashPrintState(*model).Save();
+    model->SaveSession();
+    restart();
+    GetCashScript()->SetVariable(QStringLiteral("ResultDocumentNumber"), Variant(3));  // it did print
+    ASSERT_TRUE(RecoverCashReceipt(*model, env));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where cash_number_doc = '3'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where doc_status = 0")), 0);
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+}
+
+TEST_F(CloseCashTest, AFailedPrintOfTheSecondGroupSavesTheFirstAndKeepsTheRest)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    // The register fails the second receipt.
+    GetCashScript()->SetVariable(QStringLiteral("FailSecond"), Variant(true));
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_TRUE(r.Partial);
+    EXPECT_EQ(r.Invoices.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 1);
+    ASSERT_EQ(model->TaThis.RecordCount(), 1);
+    model->TaThis.First();
+    EXPECT_EQ(model->TaThis.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt(), reason("CASHBN"));
+}
+
+TEST_F(CloseCashTest, ThePaymentJoinsTheFirstDocumentAndTheAfterSaveScriptSeesTheReceipt)
+{
+    const int64_t payment = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 200) returning id")));
+    local->SetRTLAfterSaveScript(write("after.pas", R"(
+var RTLSummary: Currency; RTLDataset: TDataSet; Seen: string;
+begin Seen := FormatFloat('0', RTLSummary) + '/' + IntToStr(RTLDataset.RecordCount); end.
+)"));
+    SetEventScriptNameSource(TEventScript::RTLAfterSave, [this] { return local->RTLAfterSaveScript(); });
+    ResetRTLAfterSaveScript();
+    addRow(100, 1, reason("CASH"));
+    addRow(30, 2, reason("CASHBN"));
+    model->FID_Payment = payment;
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    ASSERT_EQ(r.Invoices.size(), 2);
+    const auto joins = [this, payment](int64_t Doc) {
+        return count(QStringLiteral("select count(*) from in_payment_joins j join out_invoices_rows r on r.id = j.id_out_invoices_rows "
+                                    "where j.id_in_payments = %1 and r.id_out_invoices = %2")
+                         .arg(payment)
+                         .arg(Doc));
+    };
+    EXPECT_EQ(joins(r.Invoices[0]) + joins(r.Invoices[1]), 1);
+    EXPECT_EQ(GetRTLAfterSaveScript()->GetVariable(QStringLiteral("Seen")).ToString(), QStringLiteral("160/2"));
+    SetEventScriptNameSource(TEventScript::RTLAfterSave, {});
+    ResetRTLAfterSaveScript();
+    local->SetRTLAfterSaveScript(QString());
+}
+
+TEST_F(CloseCashTest, AnIssuedCouponPrintsItsSlipAndIsSavedWithTheReceiptOnly)
+{
+    const int64_t type = LkInt64(LkExec(DB(), nullptr,
+                                        QStringLiteral("insert into discount_coupon_types (name, issue_enabled, issue_min_summary, discount_percent) "
+                                                       "values ('Купон 5%', 1, 500, 5) returning id")));
+    local->SetCashDiscountCouponsPrintScript(write("coupon.pas", R"(
+var VarDSC_CP_GUID, VARCashSignDocFN, Slip: string; VarDSC_CP_T_NAME: Variant;
+begin Slip := VarDSC_CP_T_NAME + ' ' + VARCashSignDocFN + ' ' + VarDSC_CP_GUID; end.
+)"));
+    SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, [this] { return local->CashDiscountCouponsPrintScript(); });
+    ResetDiscountCouponsPrintScript();
+    const auto coupons = [this, type] { return count(QStringLiteral("select count(*) from discount_coupons where id_discount_coupon_types = %1").arg(type)); };
+    // A failed save leaves no coupon behind.
+    addRow(600, 1);
+    const int64_t storage = model->CurrStorage;
+    model->CurrStorage = -5;
+    EXPECT_FALSE(CloseCashReceipt(*model, env).Saved);
+    EXPECT_EQ(coupons(), 0);
+    EXPECT_TRUE(GetDiscountCouponsPrintScript()->GetVariable(QStringLiteral("Slip")).ToString().isEmpty());
+    model->CurrStorage = storage;
+    const TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(coupons(), 1);
+    const QString guid = LkStr(LkValue(DB(), nullptr, QStringLiteral("select guid from discount_coupons where id_out_invoices_gen = :d"),
+                                       {{QStringLiteral("d"), Variant(r.Invoices.value(0))}}));
+    EXPECT_EQ(guid.size(), 36);
+    EXPECT_TRUE(GetDiscountCouponsPrintScript()->GetVariable(QStringLiteral("Slip")).ToString().startsWith(QStringLiteral("Купон 5% FP")));
+    // A small receipt issues none.
+    newModel();
+    addRow(100, 1);
+    ASSERT_TRUE(CloseCashReceipt(*model, env).Saved);
+    EXPECT_EQ(coupons(), 1);
+    LkExec(DB(), nullptr, QStringLiteral("update discount_coupon_types set issue_enabled = 0 where id = %1").arg(type));
+    SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, {});
+    ResetDiscountCouponsPrintScript();
+}

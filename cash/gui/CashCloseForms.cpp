@@ -1,0 +1,62 @@
+// "ЧЕК" of the receipt window: opens a receipt when none is open, else
+// closes it (print and save) and opens the next one.
+#include "cash/CashClose.h"
+#include "cash/CashModel.h"
+#include "cash/gui/CashForm.h"
+#include "core/Parsers.h"
+#include "datamodule/LookupHooks.h"
+#include <QAction>
+#include <QLabel>
+#include "settings/UserProgram.h"
+
+namespace {
+TCashPrintEnv env()
+{
+    TCashPrintEnv e;
+    e.User = TCashUser{CurrentUser().UserName, CurrentUser().ID()};
+    return e;
+}
+}  // namespace
+
+void RegisterCashClosingActions()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    SetCashActionHandler(QStringLiteral("ActionNew"), [](TCashForm* F) {
+        TCashModel& m = F->Model();
+        if (!m.IsOpen()) {
+            F->OpenNaklad();
+            F->UpdateState();
+            return;
+        }
+        // No second closing while this one waits for the register or the database.
+        QAction* action = F->Action(QStringLiteral("ActionNew"));
+        if (!action->isEnabled())
+            return;
+        action->setEnabled(false);
+        struct TEnable {
+            QAction* a;
+            ~TEnable() { a->setEnabled(true); }
+        } enable{action};
+        const Currency total = m.ShowSumma(true);
+        const Currency paid = m.PaidSum;
+        const TCashCloseResult r = CloseCashReceipt(m, env(), 10, QString(), true);
+        if (r.Saved)
+            RefreshBalancesGoodsAfterSave();
+        if (r.Saved && !r.Partial) {
+            F->CloseNaklad();
+            F->OpenNaklad();
+            // The change of the closed receipt stays shown over the new one.
+            if (paid > total && F->LabItogNal)
+                F->LabItogNal->setText(FormatFloat(QStringLiteral(",0.00"), (paid - total).ToDouble()));
+        }
+        F->UpdateState();
+    });
+    SetCashActionHandler(QStringLiteral("RecoverReceipt"), [](TCashForm* F) {
+        if (RecoverCashReceipt(F->Model(), env()))
+            RefreshBalancesGoodsAfterSave();
+        F->UpdateState();
+    });
+}
