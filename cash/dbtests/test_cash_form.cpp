@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -157,4 +159,38 @@ TEST_F(CashFormTest, RegistersItsKeysAndClassAndCopiesRegisterAutonomy)
     EXPECT_NE(second->objectName(), first->objectName());
     delete second;
     delete first;
+}
+
+// The program quits while the batch choice of a scanned code is open: every
+// window closes, the receipt window goes (deleted on close) and takes the
+// open choice with it, with no double free when the choice lets go of it.
+TEST_F(CashFormTest, ClosingEveryWindowWhileTheBatchChoiceIsOpen)
+{
+    QPointer<TCashForm> f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->Model().HasRight = [](const QString&) { return true; };
+    f->show();
+    ASSERT_TRUE(f->NewOpen());
+    // Анальгин has two batches at the sales floor: its barcode opens the choice.
+    bool sawChoice = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->inherits("TGetNNKolForm")) {
+            sawChoice = true;
+            timer.stop();
+            QApplication::closeAllWindows();
+        }
+    });
+    timer.start();
+    QTest::keyClicks(f->EditCode, QStringLiteral("4601234500012"));
+    QTest::keyClick(f->EditCode, Qt::Key_Return);
+    EXPECT_TRUE(sawChoice);
+    for (int i = 0; i < 50 && f; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(f.isNull());
+    delete f.data();
 }

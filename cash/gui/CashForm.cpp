@@ -72,41 +72,50 @@ int& formCounter()
 // The batch and quantity window of the till behind the model's interface.
 class TCashPickerChoice : public ICashBatchChoice {
 public:
-    TCashPickerChoice(QWidget* Parent, TFbDatabase* DB) : m_form(Parent, DB) {}
+    // The window is the receipt window's child; when that one goes first (the
+    // program quits while the choice is open) it takes the picker with it.
+    TCashPickerChoice(QWidget* Parent, TFbDatabase* DB) : m_form(new TGetNNKolForm(Parent, DB)) {}
+    ~TCashPickerChoice() override { delete m_form.data(); }
     void Load(int64_t Storage, int CodeType, const QString& Code) override
     {
-        m_form.ThID = 0;
-        m_form.ThSTORAGE = Storage;
+        form().ThID = 0;
+        form().ThSTORAGE = Storage;
         switch (CodeType) {
-        case ctID_GOODS: m_form.SetID_GOODS(CardsCodeAsID(Code)); break;
-        case ctCodeGoods: m_form.SetCodeGoods(Code); break;
-        case ctBarcode: m_form.SetBarCode(Code); break;
-        case ctPrice: m_form.SetPrice(Currency::FromDouble(CardsPriceFromText(Code))); break;
-        case ctPricePartial: m_form.SetPricePartial(Currency::FromDouble(CardsPriceFromText(Code))); break;
-        case ctSeria: m_form.SetSeria(Code); break;
-        case ctNameLike: m_form.SetNameLike(Code); break;
-        case ctMNN: m_form.SetMNN(Code); break;
-        case ctMNNLike: m_form.SetMNNLike(Code); break;
-        case ctID_CARDS: m_form.SetID_Cards(CardsCodeAsID(Code)); break;
+        case ctID_GOODS: form().SetID_GOODS(CardsCodeAsID(Code)); break;
+        case ctCodeGoods: form().SetCodeGoods(Code); break;
+        case ctBarcode: form().SetBarCode(Code); break;
+        case ctPrice: form().SetPrice(Currency::FromDouble(CardsPriceFromText(Code))); break;
+        case ctPricePartial: form().SetPricePartial(Currency::FromDouble(CardsPriceFromText(Code))); break;
+        case ctSeria: form().SetSeria(Code); break;
+        case ctNameLike: form().SetNameLike(Code); break;
+        case ctMNN: form().SetMNN(Code); break;
+        case ctMNNLike: form().SetMNNLike(Code); break;
+        case ctID_CARDS: form().SetID_Cards(CardsCodeAsID(Code)); break;
         default: throw Exception(QStringLiteral("Неизвестный тип поиска товара"));
         }
     }
-    bool HasRecords() override { return m_form.HasRecords(); }
-    bool HasMultiRecords() override { return m_form.HasMultiRecords(); }
-    bool HasDivNum() override { return m_form.HasDivNum(); }
+    bool HasRecords() override { return form().HasRecords(); }
+    bool HasMultiRecords() override { return form().HasMultiRecords(); }
+    bool HasDivNum() override { return form().HasDivNum(); }
     bool Choose() override
     {
         QCoreApplication::processEvents();
-        const bool ok = m_form.exec() == QDialog::Accepted;
+        if (!m_form) return false;
+        const bool ok = m_form->exec() == QDialog::Accepted;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible())
                 w->update();
         return ok;
     }
-    TDataSet& Rows() override { return m_form.TaThis; }
+    TDataSet& Rows() override { return form().TaThis; }
 
 private:
-    TGetNNKolForm m_form;
+    TGetNNKolForm& form()
+    {
+        if (!m_form) throw Exception(QStringLiteral("Окно выбора партии закрыто"));
+        return *m_form;
+    }
+    QPointer<TGetNNKolForm> m_form;
 };
 
 TColor colour(TAppIniFile* ini, TColor (TAppIniFile::*get)())
