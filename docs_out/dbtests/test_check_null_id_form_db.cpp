@@ -1,6 +1,7 @@
 // "Непривязанные расходы" on the demo shop: an unbound row is listed, bound
 // with "Разделить" (the row turns grey with auto-refresh off and refuses a
 // second binding), and with auto-refresh on the rest shows as a new row.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -16,20 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
-class CheckNullIDFormDbTest : public DocsDmTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DocsDmTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        SetAccessRightCheck([](const QString&) { return true; });
-    }
-    static void TearDownTestSuite()
-    {
-        SetAccessRightCheck({});
-        DocsDmTest::TearDownTestSuite();
-    }
-
+class CheckNullIDFormDbTest : public OutInvoiceFormFixture {
 protected:
     static Variant value(const QString& sql) { return DM()->Statements().QueryValue(sql); }
     static bool waitIdle(TCheckNULLID_PRForm* f)

@@ -1,6 +1,7 @@
 // The sales journal on the demo shop: the query on Firebird with its column
 // names, the thread's totals, the window's search, selection, filters, the
 // row passed to a return window, and the scan against rejected series.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -38,29 +39,9 @@ public:
 };
 }  // namespace
 
-class OutJournalDbTest : public DocsDmTest {
-public:
-    static void SetUpTestSuite()
-    {
-        DocsDmTest::SetUpTestSuite();
-        FillDemoShop(DB());
-        SetAccessRightCheck([](const QString&) { return true; });
-    }
-    static void TearDownTestSuite()
-    {
-        SetAccessRightCheck({});
-        DocsDmTest::TearDownTestSuite();
-    }
-
+class OutJournalDbTest : public OutInvoiceFormFixture {
 protected:
     static int64_t value(const QString& sql) { return DM()->Statements().QueryValue(sql).ToInt64(); }
-    static void shot(QWidget* w, const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(dir);
-        w->grab().save(dir + QLatin1Char('/') + name);
-    }
     // A journal of the last week, opened and waited for.
     static TOutJournalGoodsForm* openWeek()
     {
