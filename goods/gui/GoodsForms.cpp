@@ -1,6 +1,7 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
@@ -19,4 +20,5 @@ void RegisterGoodsForms()
     RegisterEditGoodsForm();
     RegisterGoodsInfoForms();
     RegisterProducerBarcodesForms();
+    RegisterGlossaryForms();
 }
