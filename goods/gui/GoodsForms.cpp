@@ -1,6 +1,7 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/FindCodeForm.h"
 #include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsInfoForms.h"
@@ -21,4 +22,5 @@ void RegisterGoodsForms()
     RegisterGoodsInfoForms();
     RegisterProducerBarcodesForms();
     RegisterGlossaryForms();
+    RegisterFindCodeForm();
 }
