@@ -16,6 +16,18 @@ bool isWordDelimiter(QChar c) {
     static const QString d = QStringLiteral(" \t\r\n.,;+=/\\:()*!~`@\"'&$#");
     return d.contains(c);
 }
+
+// The glossary's own extra columns: producer and country of goods, country
+// of producers, nulls otherwise.
+void glossaryExtraColumns(int Type, const QString& Prefix, QString& First, QString& Second) {
+    First = Second = QStringLiteral("cast(null as varchar(300))");
+    if (Type == gtGoods) {
+        First = Prefix + QStringLiteral("name_producer");
+        Second = Prefix + QStringLiteral("name_country");
+    } else if (Type == gtProducer) {
+        First = Prefix + QStringLiteral("name_country");
+    }
+}
 }  // namespace
 
 QString GetGlossaryTableName(int Type) { return QString::fromLatin1(kTypes[row(Type)].table); }
@@ -46,13 +58,8 @@ int AnalizeListGlossaryType(int Position) {
 bool GlossaryTypeAnalized(int Type) { return Type == gtGoods || Type == gtProducer || Type == gtCountry; }
 
 QString GlossaryRowsSQL(int Type) {
-    QString name2 = QStringLiteral("cast(null as varchar(300))"), name3 = name2;
-    if (Type == gtGoods) {
-        name2 = QStringLiteral("a.name_producer");
-        name3 = QStringLiteral("a.name_country");
-    } else if (Type == gtProducer) {
-        name2 = QStringLiteral("a.name_country");
-    }
+    QString name2, name3;
+    glossaryExtraColumns(Type, QStringLiteral("a."), name2, name3);
     const QString id = GetGlossaryIDName(Type);
     return QStringLiteral("select a.*,%1 as id\n,%2 as name2\n,%3 as name3\nfrom %4 a\nwhere %1 =  :ID\norder by a.Name")
         .arg(id, name2, name3, GetGlossaryName(Type));
@@ -184,13 +191,8 @@ QString GlossaryAnalysisSQL(int Type, int Sort) {
 }
 
 QString GlossaryAnalysisRowsSQL(int Type) {
-    QString name1 = QStringLiteral("cast(null as varchar(300))"), name2 = name1;
-    if (Type == gtGoods) {
-        name1 = QStringLiteral("name_producer");
-        name2 = QStringLiteral("name_country");
-    } else if (Type == gtProducer) {
-        name1 = QStringLiteral("name_country");
-    }
+    QString name1, name2;
+    glossaryExtraColumns(Type, QString(), name1, name2);
     return QStringLiteral("select a.*, %1 as name1, %2 as name2, cast(null as varchar(300)) as name3\n"
                           "from %3_GLOSSARY A\nwhere A.%4 = :ID\norder by A.NAME")
         .arg(name1, name2, GetGlossaryTableName(Type), GetGlossaryIDName(Type));
