@@ -135,6 +135,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefOrgCodes", mRef, "Справочник внешних кодов организации", "Tk5RefOrgCodesForm", "REF:ORGCODES"),
         def("ActionProducerReestr", mRef, "Реестр цен производителей", "Tk5RefProducerReestrForm",
             "OTHERREG:PRODUCERREESTR", K::kChild, true),
+        def("ActionAnalizeGlossaries", mRef, "Анализ глоссариев", "TAnalizeGlossariesForm", "REF:GLOSSARY", K::kChild, true),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionDvigNN", mGoods, "Движение по товарному коду", "TDvigNNForm", "REPORTS:DVIGNN"),

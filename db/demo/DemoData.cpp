@@ -459,6 +459,28 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
              "join in_invoices_rows r on r.id_cards = c.id where r.id = :b",
          {{"l", Variant(letter)}, {"b", Variant(batches.at(0))}});
 
+    // Names from suppliers' invoices already matched to the directories (the
+    // glossaries); one name is shared by two goods.
+    struct GlossaryName { const char* Name; const char* Producer; const char* Country; const char* Goods; };
+    for (const GlossaryName& g :
+         {GlossaryName{"Аспирин Кардио 100мг таб N28", "Bayer AG", "Германия", "0101003"},
+          GlossaryName{"АСПИРИН КАРДИО ТБ П/О КШ/РАСТВ 100МГ №28", "Байер", nullptr, "0101003"},
+          GlossaryName{"Анальгин 500мг таб N20", "Фармстандарт-Лексредства", "Россия", "0101001"},
+          GlossaryName{"Но-шпа 40мг таб N24", "Хиноин", "Венгрия", "0103001"},
+          GlossaryName{"Жаропонижающее ФС", nullptr, nullptr, "0101002"},
+          GlossaryName{"Жаропонижающее ФС", nullptr, nullptr, "0101004"}}) {
+        const int64_t id = Scalar(tr, "select id from goods where code = :g", {{"g", QString::fromLatin1(g.Goods)}});
+        Exec(tr, "execute procedure save_glossary_goods(:n, :p, :c, :g)",
+             {{"n", QString::fromUtf8(g.Name)}, {"p", g.Producer ? Variant(QString::fromUtf8(g.Producer)) : Variant()},
+              {"c", g.Country ? Variant(QString::fromUtf8(g.Country)) : Variant()}, {"g", Variant(id)}});
+    }
+    for (const auto& [name, code] : {std::pair{"Байер АГ", "BAY"}, std::pair{"Фармстандарт-Лексредства", "PHS"},
+                                     std::pair{"Д-р Редди'с Лабораторис", "RED"}})
+        Exec(tr, "execute procedure save_glossary_producers(:n, null, :g)",
+             {{"n", QString::fromUtf8(name)},
+              {"g", Variant(Scalar(tr, "select id from producers where code = :c", {{"c", QString::fromLatin1(code)}}))}});
+    Exec(tr, "execute procedure save_glossary_countries('ФРГ', (select id from countries where code = 'DE'))");
+
     // Additional fields of incoming invoices: a flag and a date, filled on
     // the first invoice.
     const int64_t checked = Insert(tr, "in_invoices_adv_names",

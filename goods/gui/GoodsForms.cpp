@@ -1,6 +1,8 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/FindCodeForm.h"
+#include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
@@ -19,4 +21,6 @@ void RegisterGoodsForms()
     RegisterEditGoodsForm();
     RegisterGoodsInfoForms();
     RegisterProducerBarcodesForms();
+    RegisterGlossaryForms();
+    RegisterFindCodeForm();
 }

@@ -1,0 +1,174 @@
+// Matching suppliers' names to directory codes on the demo shop: the
+// database procedures, the search window and the glossary it fills.
+#include "goods/dbtests/GoodsWindowTest.h"
+
+#include "core/ClientDataSet.h"
+#include "goods/K5Register.h"
+#include "goods/gui/FindCodeForm.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NameMatcherTest : public GoodsWindowTest {
+protected:
+    static QString GoodsID(const char* code) {
+        return QString::number(Int(QStringLiteral("select id from goods where code = '%1'").arg(QString::fromLatin1(code))));
+    }
+    // Runs Work on the search window once it is shown modally.
+    static void OnModal(std::function<void(TFindCodeForm*)> Work) {
+        QTimer::singleShot(0, [Work] {
+            for (int i = 0; i < 200; ++i) {
+                if (auto* f = dynamic_cast<TFindCodeForm*>(QApplication::activeModalWidget())) {
+                    Work(f);
+                    return;
+                }
+                QTest::qWait(10);
+            }
+            ADD_FAILURE() << "the search window did not open";
+        });
+    }
+};
+
+TEST_F(NameMatcherTest, DatabaseFindsKnownNamesBarcodesAndGlossaryEntries) {
+    const QString barcode = Str("select barcode from goods where code = '0101001'");
+    struct Row { const char* name; const char* producer; const char* country; QString barcode, gtin; QString expected; };
+    const Row rows[] = {
+        {"Аспирин Кардио 100мг таб N28", "Bayer AG", "Германия", {}, {}, GoodsID("0101003")},
+        {"Что-то другое", nullptr, nullptr, barcode, {}, GoodsID("0101001")},
+        {"Что-то другое", nullptr, nullptr, {}, QStringLiteral("0") + barcode, GoodsID("0101001")},
+        {"Неизвестный товар 1мг", "Bayer AG", nullptr, {}, {}, QString()},
+        {"", nullptr, nullptr, {}, {}, QString()},
+    };
+    TK5Register r;
+    for (const Row& row : rows) {
+        r.NameValue = QString::fromUtf8(row.name);
+        r.NameProducerValue = row.producer ? QString::fromUtf8(row.producer) : QString();
+        r.NameCountryVAlue = row.country ? QString::fromUtf8(row.country) : QString();
+        r.BarcodeValue = row.barcode;
+        r.GTINValue = row.gtin;
+        EXPECT_EQ(r.GetCode(), row.expected) << row.name;
+        EXPECT_EQ(r.ResultCode, row.expected);
+    }
+    TK5Register p;
+    p.RegisterType = gtProducer;
+    p.NameProducerValue = QStringLiteral("Байер АГ");  // the producer's own value when the name is empty
+    EXPECT_EQ(p.GetCode(), QString::number(Int("select id from producers where code = 'BAY'")));
+}
+
+TEST_F(NameMatcherTest, ThreeSupplierNamesKnownChosenAndSkipped) {
+    TK5Register r;
+    r.NameValue = QStringLiteral("Анальгин 500мг таб N20");
+    r.NameProducerValue = QStringLiteral("Фармстандарт-Лексредства");
+    r.NameCountryVAlue = QStringLiteral("Россия");
+    EXPECT_EQ(r.Registration(), rgOk);  // known: no window
+    EXPECT_TRUE(r.ResultIsAutoOk);
+    EXPECT_EQ(r.FindForm(), nullptr);
+
+    r.NameValue = QStringLiteral("Нимесил гран д/сусп 100мг пак 2г N30");
+    r.NameProducerValue = QStringLiteral("Берлин-Хеми");
+    r.NameCountryVAlue.clear();
+    QString caption, pattern;
+    OnModal([&](TFindCodeForm* f) {
+        caption = f->windowTitle();
+        pattern = f->EditName->text();
+        ASSERT_NE(f->Query(), nullptr);
+        ASSERT_FALSE(f->Query()->IsEmpty());
+        f->BtnEnter->click();
+    });
+    EXPECT_EQ(r.Registration(), rgOk);
+    EXPECT_FALSE(r.ResultIsAutoOk);
+    EXPECT_EQ(caption, QStringLiteral("Поиск:"));
+    EXPECT_EQ(pattern, QStringLiteral("Нимесил"));
+    EXPECT_EQ(r.ResultCode, GoodsID("0101005"));
+
+    r.NameValue = QStringLiteral("Средство неизвестное");
+    OnModal([](TFindCodeForm* f) { f->BtnIgnore->click(); });
+    EXPECT_EQ(r.Registration(), rgPass);
+    EXPECT_TRUE(r.ResultCode.isEmpty());
+
+    // the hand-made choice is remembered: matched at once the next time
+    r.NameValue = QStringLiteral("Нимесил гран д/сусп 100мг пак 2г N30");
+    EXPECT_EQ(r.Registration(), rgOk);
+    EXPECT_TRUE(r.ResultIsAutoOk);
+    EXPECT_EQ(r.ResultCode, GoodsID("0101005"));
+
+    r.NoDialog = true;
+    r.NameValue = QStringLiteral("Средство неизвестное");
+    EXPECT_EQ(r.Registration(), rgPass);
+}
+
+TEST_F(NameMatcherTest, OkWithoutGlossaryStopBadAndExclusion) {
+    TK5Register r;
+    r.CanBad = true;
+    r.CanMiss = true;
+    r.RegisterType = gtOrg;
+    r.NameValue = QStringLiteral("ООО Совсем Новый Поставщик");
+    OnModal([](TFindCodeForm* f) {
+        f->EditName->setText(QStringLiteral("а"));
+        f->Find();
+        f->BtnSaveNotGlossary->click();
+    });
+    EXPECT_EQ(r.Registration(), rgOk);
+    EXPECT_EQ(Int("select count(*) from orgs_glossary"), 0);  // not remembered
+
+    OnModal([](TFindCodeForm* f) { f->BtnClose->click(); });
+    EXPECT_EQ(r.Registration(), rgStop);
+    OnModal([](TFindCodeForm* f) {
+        f->AskComment = [](QString& c) { c = QStringLiteral("мятая упаковка"); return true; };
+        f->BtnBad->click();
+    });
+    EXPECT_EQ(r.Registration(), rgBad);
+    EXPECT_EQ(r.IsBadCommentResult, QStringLiteral("мятая упаковка"));
+    OnModal([](TFindCodeForm* f) { f->SpeedButtonDelStr->click(); });
+    EXPECT_EQ(r.Registration(), rgMiss);
+    EXPECT_EQ(r.MissedValue, 1);
+}
+
+TEST_F(NameMatcherTest, SearchModesAndTheirQueries) {
+    TK5Register r;
+    TFindCodeForm f(&r);
+    f.SetCurrName(QStringLiteral("Аспирин Кардио"));
+    g_alerts.clear();
+    f.EditName->clear();
+    EXPECT_FALSE(f.Find());
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Фильтр набора пуст! Введите искомое слово!")));
+
+    f.EditName->setText(QStringLiteral("асп кард"));
+    f.SetMode(fmWords, true);
+    ASSERT_NE(f.Query(), nullptr);
+    EXPECT_TRUE(f.QueryText().contains(QStringLiteral(":p_name_goods1_wo")));
+    ASSERT_EQ(f.Query()->RecordCount(), 1);
+    EXPECT_EQ(f.Query()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Аспирин Кардио табл. 100мг №28"));
+    const QString words = f.QueryText();
+    f.EditName->setText(QStringLiteral("пар таб"));  // same mode and item count: the same text
+    f.Find();
+    EXPECT_EQ(f.QueryText(), words);
+
+    g_alerts.clear();
+    f.EditName->setText(QStringLiteral("АСП%КАРД"));
+    f.SetMode(fmStarting, true);
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Символ % при данном выборе варианта поиска работает как пробел")));
+    f.SetMode(fmContaining, false);
+    f.ActionSwap();
+    EXPECT_EQ(f.EditName->text(), QStringLiteral("КАРД%АСП"));
+    EXPECT_EQ(f.Query()->RecordCount(), 0);
+    f.ChangeSearch();
+    EXPECT_EQ(f.Mode(), fmWords);
+
+    // a changed pattern searches again instead of taking an old row
+    f.EditName->setText(QStringLiteral("Ибупрофен"));
+    f.SetMode(fmContaining, true);
+    f.EditName->setText(QStringLiteral("Аспирин"));
+    f.ActionEnter();
+    EXPECT_TRUE(f.isVisible() || f.result() == 0);
+    EXPECT_EQ(f.Query()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Аспирин Кардио табл. 100мг №28"));
+}
+
+}  // namespace
