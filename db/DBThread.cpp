@@ -60,6 +60,26 @@ QSet<int64_t>& OwnAttachments() {
 }
 }  // namespace
 
+namespace {
+QMutex g_closersLock;
+QList<void (*)()>& IdleClosers() {
+    static QList<void (*)()> l;
+    return l;
+}
+}  // namespace
+void RegisterIdleAttachmentCloser(void (*Closer)()) {
+    QMutexLocker l(&g_closersLock);
+    if (!IdleClosers().contains(Closer)) IdleClosers().append(Closer);
+}
+void CloseIdleAttachments() {
+    QList<void (*)()> closers;
+    {
+        QMutexLocker l(&g_closersLock);
+        closers = IdleClosers();
+    }
+    for (void (*close)() : closers) close();
+}
+
 void RegisterOwnAttachment(int64_t AttachmentID) {
     QMutexLocker l(&g_ownLock);
     OwnAttachments().insert(AttachmentID);

@@ -60,6 +60,10 @@ IDBThreadDM* DBThreadDM();
 void RegisterOwnAttachment(int64_t AttachmentID);
 void UnregisterOwnAttachment(int64_t AttachmentID);
 bool IsOwnAttachment(int64_t AttachmentID);
+// Pools that keep attachments open between uses register how to close them;
+// code that needs a database to itself (dropping it) closes them first.
+void RegisterIdleAttachmentCloser(void (*Closer)());
+void CloseIdleAttachments();
 // Shows the run log at the end (set by the visual library; an alert otherwise).
 void SetDBThreadLogViewer(std::function<void(const QStringList& Log, const QString& Caption)> Viewer);
 

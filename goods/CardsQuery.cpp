@@ -778,6 +778,7 @@ std::unique_ptr<TCardsAttachment> takeAttachment(TFbDatabase* Model, bool MayReu
                 return a;
             }
     }
+    RegisterIdleAttachmentCloser(&ClearCardsQueryAttachments);
     auto a = std::make_unique<TCardsAttachment>();
     a->key = key;
     a->db.reset(NewCardsQueryAttachment(Model));

@@ -1,4 +1,5 @@
 #include "db/testing/DbTestFixture.h"
+#include "db/DBThread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -85,6 +86,8 @@ void TestDatabase::Create(const QList<TSchemaScript>& scripts, int maxVersion) {
 TestDatabase::~TestDatabase() {
     try {
         if (m_db) {
+            // Pooled background attachments would keep the file in use.
+            CloseIdleAttachments();
             if (!m_db->Connected()) m_db->Open();
             m_db->DropDatabase();
         }
