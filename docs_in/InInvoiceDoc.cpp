@@ -1931,7 +1931,7 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
     TStmt setRowCard(TR, QStringLiteral("update in_invoices_rows set id_cards = :id_cards where id = :id"));
 
     // What is stored of the document's rows: links, batch prices and marks.
-    struct Link { int64_t id = 0; Variant out, spec; };
+    struct Link { int64_t id = 0; Variant out, contractRow; };  // sale row, contract row
     QHash<int64_t, Link> links;
     QHash<int64_t, QList<QPair<int64_t, Currency>>> prices;
     struct StoredMark { int64_t row; QString barcode, sgtin, box; Variant sent; };
@@ -2063,22 +2063,22 @@ void TInInvoiceDoc::writeRows(TFbTransaction* TR)
         }
 
         // Link.
-        const Variant outRow = IdVar(F("ID_OUT_INVOICES_ROWS")->AsLargeInt()), spec = IdVar(F("ID_SPEC")->AsLargeInt());
-        if (!outRow.IsNull() || !spec.IsNull()) {
+        const Variant outRow = IdVar(F("ID_OUT_INVOICES_ROWS")->AsLargeInt()), contractRow = IdVar(F("ID_SPEC")->AsLargeInt());
+        if (!outRow.IsNull() || !contractRow.IsNull()) {
             const auto it = newRow ? links.end() : links.find(rowID);
             if (it == links.end())
                 lazy(insLink, "insert into in_invoices_rows_join (id_in_invoices_rows,id_out_invoices_rows,id_spec_rows) values "
                               "(:id_in_invoices_rows,:id_out_invoices_rows,:id_spec_rows)")
                     .set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
                     .set(QStringLiteral("id_out_invoices_rows"), outRow)
-                    .set(QStringLiteral("id_spec_rows"), spec)
+                    .set(QStringLiteral("id_spec_rows"), contractRow)
                     .exec();
-            else if (I64(it->out) != I64(outRow) || I64(it->spec) != I64(spec))
+            else if (I64(it->out) != I64(outRow) || I64(it->contractRow) != I64(contractRow))
                 lazy(updLink, "update in_invoices_rows_join set id_in_invoices_rows = :id_in_invoices_rows ,id_out_invoices_rows = "
                               ":id_out_invoices_rows ,id_spec_rows = :id_spec_rows where id = :id")
                     .set(QStringLiteral("id_in_invoices_rows"), Variant(rowID))
                     .set(QStringLiteral("id_out_invoices_rows"), outRow)
-                    .set(QStringLiteral("id_spec_rows"), spec)
+                    .set(QStringLiteral("id_spec_rows"), contractRow)
                     .set(QStringLiteral("id"), Variant(it->id))
                     .exec();
         } else if (!newRow && links.contains(rowID)) {

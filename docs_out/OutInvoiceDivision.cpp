@@ -11,7 +11,7 @@
 
 #include <memory>
 
-bool DivideRowMatches(const TDivideRequest& R, int Part, const TDivideRowState& S, const TDivideRowFacts& F)
+bool DivideRowMatches(const TDivideRequest& R, int InvoiceNo, const TDivideRowState& S, const TDivideRowFacts& F)
 {
     switch (R.Kind) {
     case dkSelected: return S.Selected;
@@ -20,7 +20,7 @@ bool DivideRowMatches(const TDivideRequest& R, int Part, const TDivideRowState& 
     case dkMarking: return F.Marking || (R.MarkingIfHasMarks && S.MarksCountIn > 0);
     case dkNarcotic: return F.Narcotic || F.Precursor;
     case dkReasons:
-        if (R.ManyNakl) return Part < R.Reasons.size() && F.IdReasonSup == R.Reasons[Part];
+        if (R.ManyNakl) return InvoiceNo < R.Reasons.size() && F.IdReasonSup == R.Reasons[InvoiceNo];
         return R.Reasons.contains(F.IdReasonSup);
     case dkGisMT: return F.GisMT;
     default: return false;

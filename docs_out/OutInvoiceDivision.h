@@ -44,8 +44,8 @@ struct TDivideRequest {
     bool MarkingIfHasMarks = false;
 };
 
-// Whether the row moves into the new invoice number Part (0 unless kind 5 with ManyNakl).
-bool DivideRowMatches(const TDivideRequest& R, int Part, const TDivideRowState& S, const TDivideRowFacts& F);
+// Whether the row moves into the new invoice number InvoiceNo (0 unless kind 5 with ManyNakl).
+bool DivideRowMatches(const TDivideRequest& R, int InvoiceNo, const TDivideRowState& S, const TDivideRowFacts& F);
 // A quantity to divide above the row's quantity: the refusal naming the row (empty when none).
 QString DivideQuantityRefusal(const TDivideRowState& S, const TRational& RowQuantity, const QString& RowName);
 

@@ -49,7 +49,7 @@ TBindPlan PlanBinding(const TRational& Quantity, const TRational& Balance)
     p.Need = TRational::Max(Quantity, TRational(0));
     p.Balance = TRational::Max(Balance, TRational(0));
     p.Ask = p.Need > p.Balance;
-    p.Part = p.Need;
+    p.Share = p.Need;
     return p;
 }
 
@@ -60,9 +60,9 @@ QString BindingQuestion(const TBindPlan& Plan)
            QStringLiteral("!\rВы хотите привязать всё к этой карточке,\rлибо разделить строку расхода на 2 строки?");
 }
 
-QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRational& Need, const TRational& Part)
+QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRational& Need, const TRational& Share)
 {
-    if (Part <= TRational(0)) return QString();
+    if (Share <= TRational(0)) return QString();
     TFbTransaction tr(nullptr, DB);
     tr.SetParams(true, false, false);
     try {
@@ -91,10 +91,10 @@ QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRa
             return QStringLiteral("Нельзя привязать к карточке, поступившей с этого же расхода");
         }
         exec(QStringLiteral("update out_invoices set doc_status = 2 where ID = :ID"), {{QStringLiteral("ID"), doc}});
-        if (Part < Need) {
+        if (Share < Need) {
             // Both parts cost price × their own quantity; a hand-set sum of
             // the whole row would be wrong for either part.
-            const TRational rest = Need - Part;
+            const TRational rest = Need - Share;
             exec(QStringLiteral("insert into out_invoices_rows(id_out_invoices,id_goods,quantity,quantity_dnmr,price,nds,"
                                 "place_cap,place_cap1,cash_section,comments,summary_price_manual,summary_nds_manual) "
                                 "select id_out_invoices,id_goods,:quantity,:quantity_dnmr,price,nds,place_cap,place_cap1,"
@@ -106,8 +106,8 @@ QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRa
                                 ":quantity, quantity_dnmr = :quantity_dnmr, summary_price_manual = 0, "
                                 "summary_nds_manual = 0 where id = :ID"),
                  {{QStringLiteral("ID_IN_INVOICES_ROWS"), Variant(BatchRowID)},
-                  {QStringLiteral("quantity"), Variant(Part.Numerator)},
-                  {QStringLiteral("quantity_dnmr"), Variant(int(Part.Denominator))},
+                  {QStringLiteral("quantity"), Variant(Share.Numerator)},
+                  {QStringLiteral("quantity_dnmr"), Variant(int(Share.Denominator))},
                   {QStringLiteral("ID"), Variant(RowID)}});
         } else {
             exec(QStringLiteral("update out_invoices_rows set ID_IN_INVOICES_ROWS = :ID_IN_INVOICES_ROWS where id = :ID"),

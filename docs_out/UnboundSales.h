@@ -22,7 +22,7 @@ TOutInvoicesListSQL BuildUnboundSalesSQL(const TUnboundSalesFilter& F);
 
 // What a binding does with a row of Need units and a batch holding Balance.
 struct TBindPlan {
-    TRational Need, Balance, Part;
+    TRational Need, Balance, Share;
     bool Ask = false;  // a shortage: "Привязать целиком!", "Разделить" or "Отмена"
 };
 // Need and Balance are taken as zero when negative; without a shortage the
@@ -32,9 +32,9 @@ TBindPlan PlanBinding(const TRational& Quantity, const TRational& Balance);
 QString BindingQuestion(const TBindPlan& Plan);
 
 // Binds the outgoing row to the batch's incoming row in one write
-// transaction: the document goes to status 2 and back to 1; with Part below
-// Need the row keeps Part and a copy holding the rest is added unbound, both
+// transaction: the document goes to status 2 and back to 1; with Share below
+// Need the row keeps Share and a copy holding the rest is added unbound, both
 // rows' sums recounted from price × quantity. A batch made from this very
 // row is refused. Returns the error text (empty when bound); on an error
 // nothing changes.
-QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRational& Need, const TRational& Part);
+QString BindOutRow(TFbDatabase* DB, int64_t RowID, int64_t BatchRowID, const TRational& Need, const TRational& Share);

@@ -93,7 +93,7 @@ TEST_F(OutInvoicesListFormDbTest, LastWeekSelectionTotalsAndOpeningADocument)
     EXPECT_GT(f->thSummary->GetSummaryOut(), Currency());
     shot(f, QStringLiteral("out_invoices_list_selected.png"));
 
-    // A bad time: the Part's text, the rows stay.
+    // A bad time: its message, the rows stay.
     f->CheckMinTime->setChecked(true);
     f->EditMinTime->setText(QStringLiteral("77:99"));
     alerts.texts.clear();

@@ -255,15 +255,15 @@ void TCheckNULLID_PRForm::Join()
     if (plan.Ask) {
         const int answer = AskShortage ? AskShortage(BindingQuestion(plan)) : 2;
         if (answer == 5)
-            plan.Part = plan.Balance;
+            plan.Share = plan.Balance;
         else if (answer != 1)
             return;
     }
-    if (plan.Part <= TRational(0)) return;
+    if (plan.Share <= TRational(0)) return;
     QString err;
     {
         TMyWaitOpening wait(QStringLiteral("Сохранение связи"), this, this);
-        err = BindOutRow(DM()->FibDB(), row, batch, plan.Need, plan.Part);
+        err = BindOutRow(DM()->FibDB(), row, batch, plan.Need, plan.Share);
     }
     if (!err.isEmpty()) {
         CreateHintE(err, QStringLiteral("Ошибка при привязке расхода к выбранному приходу"));

@@ -26,7 +26,7 @@ TEST(UnboundSalesRules, StatementFiltersByStorageReasonsAndDates)
 
 TEST(UnboundSalesRules, PlanAsksOnlyOnAShortage)
 {
-    struct Case { TRational Q, B; bool Ask; TRational Part; const char* Word; };
+    struct Case { TRational Q, B; bool Ask; TRational Share; const char* Word; };
     const Case cases[] = {
         {TRational(5), TRational(3), true, TRational(5), "меньше требуемого"},
         {TRational(5), TRational(0), true, TRational(5), "нулевой"},
@@ -37,7 +37,7 @@ TEST(UnboundSalesRules, PlanAsksOnlyOnAShortage)
     for (const Case& c : cases) {
         const TBindPlan p = PlanBinding(c.Q, c.B);
         EXPECT_EQ(p.Ask, c.Ask);
-        EXPECT_EQ(p.Part, c.Part);
+        EXPECT_EQ(p.Share, c.Share);
         if (c.Word) EXPECT_TRUE(BindingQuestion(p).startsWith(QStringLiteral("Остаток на карте ") + QString::fromUtf8(c.Word) + u'!'));
     }
 }

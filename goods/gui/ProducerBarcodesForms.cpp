@@ -98,13 +98,13 @@ const QMetaObject* Tk5RefProducerBarcodesForm::GetElementClass() {
 void Tk5RefProducerBarcodesForm::PrepareFilterMacros() {
     Tk5RefForm::PrepareFilterMacros();
     TznRefElement* e = Element();
-    struct Part {
+    struct FilterPart {
         TznComboEdit* Edit;
         const char *Exact, *Like, *ExactSQL, *LikeSQL;
     };
-    for (const Part& p : {Part{EditGoods, "name_filter", "name1_filter", "a.id_goods = :name_filter_value",
+    for (const FilterPart& p : {FilterPart{EditGoods, "name_filter", "name1_filter", "a.id_goods = :name_filter_value",
                                "upper(g.name) like :name1_filter_value"},
-                          Part{EditProducer, "producer_filter", "producer1_filter",
+                          FilterPart{EditProducer, "producer_filter", "producer1_filter",
                                "a.id_producers = :producer_filter_value", "upper(p.name) like :producer1_filter_value"}}) {
         const QString exact = QString::fromLatin1(p.Exact), like = QString::fromLatin1(p.Like);
         e->SetParamMacro(exact, QString());
