@@ -33,7 +33,7 @@
 
 namespace {
 
-struct FieldSpec {
+struct RowFieldDef {
     const char* Name;
     TFieldType Type;
     int Size;
@@ -41,7 +41,7 @@ struct FieldSpec {
 };
 
 // The receipt rows, in the window's order.
-const FieldSpec kFields[] = {
+const RowFieldDef kFields[] = {
     {"IDPRIMARY", ftAutoInc, 0, false},
     {"IDPRIMARY_PARENT", ftInteger, 0, false},
     {"IDPRIMARY_GIFT", ftInteger, 0, false},
@@ -202,7 +202,7 @@ TCashModel::~TCashModel()
 
 void TCashModel::createFields()
 {
-    for (const FieldSpec& f : kFields) {
+    for (const RowFieldDef& f : kFields) {
         TField* field = TaThis.AddField(QLatin1String(f.Name), f.Type, f.Size, f.Calc ? fkCalculated : fkData);
         const QString n = QString::fromLatin1(f.Name).toUpper();
         if (n == k("PRICE") || n == k("PRICE_OUT") || n == k("PRICE_DNMR"))

@@ -184,7 +184,7 @@ int64_t CardOwner(TFbTransaction* TR, int64_t Card)
 QString GoodsKey(int64_t id) { return QStringLiteral("ID_GOODS : ") + QString::number(id); }
 QString GoodsKeyOld(int64_t id) { return QStringLiteral("ID_GOODS OLD: ") + QString::number(id); }
 
-struct FieldSpec {
+struct RowFieldDef {
     const char* Name;
     TFieldType Type;
     int Size;
@@ -192,7 +192,7 @@ struct FieldSpec {
 
 // The row record (the fields of the rows, batches, supplier documents,
 // balances and rejected series the document reads and writes).
-const FieldSpec kRowFields[] = {
+const RowFieldDef kRowFields[] = {
     {"ID", ftLargeint, 0}, {"IDPRIMARY", ftAutoInc, 0}, {"RecNom", ftInteger, 0},
     {"ID_GOODS", ftLargeint, 0}, {"CODE_GOODS", ftString, 50}, {"NAME", ftString, 1000}, {"UNITS", ftString, 50},
     {"ARTICLE_GOODS", ftString, 50}, {"MNN", ftString, 300}, {"GOODS_DNMR", ftInteger, 0},
@@ -443,7 +443,7 @@ void TInInvoiceDoc::setQ(TDataSet& DS, const char* Num, const char* Dnmr, TRatio
 
 void TInInvoiceDoc::createDataSets()
 {
-    for (const FieldSpec& f : kRowFields) TaThis.FieldDefs.Add(QString::fromLatin1(f.Name), f.Type, f.Size);
+    for (const RowFieldDef& f : kRowFields) TaThis.FieldDefs.Add(QString::fromLatin1(f.Name), f.Type, f.Size);
     TaThis.LogChanges = false;
     // The fields are made once and kept: fld() remembers them.
     TaThis.CreateDataSet();

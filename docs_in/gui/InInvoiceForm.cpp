@@ -45,13 +45,13 @@ QDate ToQDate(TDateTime d) { return QDate(1899, 12, 30).addDays(qint64(std::floo
 TDateTime FromQDate(const QDate& d) { return TDateTime(QDate(1899, 12, 30).daysTo(d)); }
 
 // The columns of the rows grid.
-struct ColumnSpec {
+struct GridColumnDef {
     const char* Field;
     const char* Caption;
     int Width;
     bool ReadOnly;
 };
-const ColumnSpec kColumns[] = {
+const GridColumnDef kColumns[] = {
     {"CODE_GOODS", "Код", 70, true},
     {"NAME", "Наименование", 260, true},
     {"QUANTITY_STRING", "Количество", 70, false},
@@ -316,7 +316,7 @@ void TInInvoiceForm::buildUi()
     Grid->SetDataSet(&m_doc->TaThis);
     Grid->SetOptions(Grid->Options() | dgMultiSelect);
     Grid->Columns().Clear();
-    for (const ColumnSpec& c : kColumns) {
+    for (const GridColumnDef& c : kColumns) {
         TznColumn* col = Grid->Columns().Add(QLatin1String(c.Field));
         col->Title.Caption = QString::fromUtf8(c.Caption);
         col->SetWidth(c.Width);
