@@ -138,12 +138,21 @@ void FindInterfaceIDInInvoice(IInterfaceIDInInvoice*& Intf)
 
 void FindRefGoodsDestination(IInterfaceRefGoodsDestination*& Intf)
 {
+    // A window that takes goods itself, or a panel inside it that does (a
+    // journal's code-set panel on the active tab of its filter area).
     Intf = nullptr;
-    if (QWidget* f = FindScreenForm([](QWidget* w) {
-            auto* i = dynamic_cast<IInterfaceRefGoodsDestination*>(w);
-            return i && i->IsOpened();
-        }))
-        Intf = dynamic_cast<IInterfaceRefGoodsDestination*>(f);
+    FindScreenForm([&Intf](QWidget* w) {
+        if (auto* i = dynamic_cast<IInterfaceRefGoodsDestination*>(w); i && i->IsOpened()) {
+            Intf = i;
+            return true;
+        }
+        for (QWidget* c : w->findChildren<QWidget*>())
+            if (auto* i = dynamic_cast<IInterfaceRefGoodsDestination*>(c); i && i->IsOpened()) {
+                Intf = i;
+                return true;
+            }
+        return false;
+    });
 }
 
 void FindOutJournalGoodsRowDestination(IInterfaceOutJournalGoodsRowDestination*& Intf)

@@ -6,6 +6,7 @@
 #include "goods/gui/EditGoodsForm.h"
 #include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
+#include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
 
@@ -23,4 +24,5 @@ void RegisterGoodsForms()
     RegisterProducerBarcodesForms();
     RegisterGlossaryForms();
     RegisterFindCodeForm();
+    RegisterNNVariantsFrame();
 }
