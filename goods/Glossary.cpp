@@ -83,6 +83,13 @@ QString NameSearchStem(const QString& Name) {
     return w;
 }
 
+QString NameWordAt(const QString& Text, int Pos) {
+    if (Pos < 0 || Pos > Text.size()) return QString();
+    int start = Pos;
+    while (start > 0 && !isWordDelimiter(Text[start - 1])) --start;
+    return NameSearchStem(Text.mid(start));
+}
+
 QStringList SearchPatternItems(const QString& Pattern, TFindMode Mode) {
     QString p = Pattern;
     QStringList items;

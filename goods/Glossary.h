@@ -39,6 +39,9 @@ QString GlossaryDeleteSQL(int Type);
 enum TFindMode { fmStarting = 1, fmContaining = 2, fmWords = 3 };
 
 QString NameSearchStem(const QString& Name);
+// The stem of the word of Text at character position Pos (a word picked
+// from a supplier's name by the mouse); empty between words.
+QString NameWordAt(const QString& Text, int Pos);
 QStringList SearchPatternItems(const QString& Pattern, TFindMode Mode);
 // HasOwner false: the window was opened without a matcher ("p_name").
 QString SearchParamName(int Type, int Index, TFindMode Mode, bool HasOwner = true);

@@ -8,6 +8,7 @@
 #include "gridviews/ZnDBGrid.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -169,6 +170,37 @@ TEST_F(NameMatcherTest, SearchModesAndTheirQueries) {
     f.ActionEnter();
     EXPECT_TRUE(f.isVisible() || f.result() == 0);
     EXPECT_EQ(f.Query()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Аспирин Кардио табл. 100мг №28"));
+}
+
+TEST_F(NameMatcherTest, WordsPickedFromTheSuppliersName) {
+    TK5Register r;
+    TFindCodeForm f(&r);
+    f.show();
+    f.SetMode(fmContaining, false);
+    f.SetCurrName(QStringLiteral("Ибупрофена табл. 200мг"));
+    f.stName->setText(QStringLiteral("Ибупрофена табл. 200мг"));
+    // a right click without a selection: the stem of the word under the pointer
+    // the point of the line edit whose nearest caret position is n
+    auto pointAt = [&f](int n) {
+        for (int x = 0; x < f.stName->width(); ++x)
+            if (f.stName->cursorPositionAt(QPoint(x, f.stName->height() / 2)) == n)
+                return QPoint(x + 1, f.stName->height() / 2);
+        return QPoint();
+    };
+    const QPoint at3 = pointAt(3);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at3, f.stName->mapToGlobal(at3));
+    QApplication::sendEvent(f.stName, &menu);
+    EXPECT_EQ(f.EditName->text(), QStringLiteral("Ибупрофен"));
+    ASSERT_EQ(f.Query()->RecordCount(), 1);
+    // a right click with a selection takes the selection
+    f.stName->setSelection(11, 11);
+    QApplication::sendEvent(f.stName, &menu);
+    EXPECT_EQ(f.EditName->text(), QStringLiteral("табл. 200мг"));
+    // a double click appends the word after "%"
+    f.EditName->setText(QStringLiteral("ИБУ"));
+    QTest::mouseDClick(f.stName, Qt::LeftButton, {}, pointAt(13));
+    EXPECT_EQ(f.EditName->text(), QStringLiteral("ИБУ%табл"));
+    EXPECT_EQ(f.Query()->RecordCount(), 1);
 }
 
 }  // namespace

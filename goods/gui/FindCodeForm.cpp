@@ -23,7 +23,9 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -60,6 +62,10 @@ TFindCodeForm::TFindCodeForm(TK5Register* Owner, QWidget* Parent) : QDialog(Pare
         };
         stName = field("stName", QStringLiteral("Двойной клик - выбор слова"));
         stNameProducer = field("stNameProducer", QStringLiteral("Производитель"));
+        for (QLineEdit* e : {stName, stNameProducer}) {
+            e->setContextMenuPolicy(Qt::DefaultContextMenu);
+            e->installEventFilter(this);
+        }
         stNameCountry = field("stNameCountry", QStringLiteral("Страна"));
         stPrice = field("stPrice", QStringLiteral("Цена"));
         stPlaceCap = field("stPlaceCap", QStringLiteral("Потребительская упаковка"));
@@ -435,6 +441,42 @@ void TFindCodeForm::PickWord(const QString& Word, bool Append) {
     else
         EditName->setText(w);
     Find();
+}
+
+void TFindCodeForm::PickFromName(QLineEdit* Source, int Pos, bool Append) {
+    if (Append) {
+        // the word where the caret was put before the double click
+        if (Source->hasSelectedText()) PickWord(NameWordAt(Source->text(), FCP), true);
+        return;
+    }
+    if (Source->hasSelectedText()) {
+        PickWord(Source->selectedText().trimmed(), false);
+        return;
+    }
+    PickWord(NameWordAt(Source->text(), Pos), false);
+}
+
+bool TFindCodeForm::eventFilter(QObject* Watched, QEvent* Event) {
+    auto* e = qobject_cast<QLineEdit*>(Watched);
+    if (!e || (e != stName && e != stNameProducer)) return QDialog::eventFilter(Watched, Event);
+    switch (Event->type()) {
+    case QEvent::MouseButtonPress:
+        if (auto* m = static_cast<QMouseEvent*>(Event); m->button() == Qt::LeftButton)
+            FCP = e->cursorPositionAt(m->position().toPoint());
+        break;
+    case QEvent::MouseButtonDblClick: {
+        // the line edit selects the word first, then the word is appended
+        e->event(Event);
+        PickFromName(e, FCP, true);
+        return true;
+    }
+    case QEvent::ContextMenu:
+        PickFromName(e, e->cursorPositionAt(static_cast<QContextMenuEvent*>(Event)->pos()), false);
+        return true;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(Watched, Event);
 }
 
 void RegisterFindCodeForm() {

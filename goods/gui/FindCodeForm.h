@@ -50,6 +50,10 @@ public:
     void ShowGlossary();
     void ChangeSearch();
     void PickWord(const QString& Word, bool Append);
+    // The mouse on the supplier's name or producer: a right click picks the
+    // selection or the word under the pointer, a double click appends the
+    // word at the caret; both search.
+    void PickFromName(QLineEdit* Source, int Pos, bool Append);
 
     QLineEdit *stName = nullptr, *stNameProducer = nullptr, *stNameCountry = nullptr, *stPrice = nullptr,
               *stPlaceCap = nullptr, *EditName = nullptr;
@@ -75,6 +79,7 @@ private:
     QString settingsKey() const;
     QString rowID() const;
     void updateButtons();
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 void RegisterFindCodeForm();

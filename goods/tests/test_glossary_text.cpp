@@ -56,6 +56,15 @@ TEST(NameMatcher, SearchStem) {
     for (const auto& [in, out] : cases) EXPECT_EQ(NameSearchStem(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
+TEST(NameMatcher, WordUnderAPosition) {
+    const QString name = QStringLiteral("Кардиомагнила 75мг (Такеда)");
+    const std::pair<int, const char*> cases[] = {
+        {0, "Кардиомагнил"}, {5, "Кардиомагнил"}, {13, "Кардиомагнил"}, {15, "75мг"},
+        {20, "Такед"}, {26, "Такед"}, {-1, ""}, {99, ""},
+    };
+    for (const auto& [pos, out] : cases) EXPECT_EQ(NameWordAt(name, pos), QString::fromUtf8(out)) << pos;
+}
+
 TEST(NameMatcher, PatternItemsByMode) {
     EXPECT_EQ(SearchPatternItems(QStringLiteral("асп кард-50%x"), fmWords),
               (QStringList{QStringLiteral("асп"), QStringLiteral("кард"), QStringLiteral("50"), QStringLiteral("x")}));
