@@ -651,6 +651,8 @@ TDBCardsThread::TDBCardsThread(bool CreateSuspended)
     : TDBThread(CreateSuspended, enUIB), FSummary(std::make_unique<TSummary>()),
       FRules(std::make_unique<TPricingRules>())
 {
+    SettingFirstNacenType = FRules->Params().FirstNacenType;
+    SettingFirstPercFormulaGNVLS = FRules->Params().FirstPercentFormulaGNVLS;
 }
 
 TDBCardsThread::~TDBCardsThread() = default;

@@ -138,6 +138,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionAnalizeGlossaries", mRef, "Анализ глоссариев", "TAnalizeGlossariesForm", "REF:GLOSSARY", K::kChild, true),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
+        def("ActionCards", mGoods, "Картотека", "TCardsForm", "REPORTS:CARDS", K::kNewChild),
         def("ActionDvigNN", mGoods, "Движение по товарному коду", "TDvigNNForm", "REPORTS:DVIGNN"),
         def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
 

@@ -46,11 +46,13 @@ void RegisterDataModuleLookupDialogs(TFbDatabase*)
 {
     SetDmWarningHandler([](const QString& Msg) { znMessageWarning(Msg); });
     SetRefreshBalancesGoodsHandler([] { RefreshBalancesGoodsDeferred(); });
-    SetDefectAskHandler([](const TDefectAskRequest& Request, TDefectAskAnswer& Answer) {
-        TDefectQuantityDialog dlg(Request);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        dlg.GetAnswer(Answer);
-        return true;
-    });
+    // the goods library's request dialog, when registered, stays
+    if (!DefectAskHandler())
+        SetDefectAskHandler([](const TDefectAskRequest& Request, TDefectAskAnswer& Answer) {
+            TDefectQuantityDialog dlg(Request);
+            if (dlg.exec() != QDialog::Accepted)
+                return false;
+            dlg.GetAnswer(Answer);
+            return true;
+        });
 }

@@ -7,6 +7,8 @@
 #include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/NNVariantsFrame.h"
+#include "goods/gui/QuantityDialogs.h"
+#include "goods/gui/CardsForm.h"
 #include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
 
@@ -25,4 +27,6 @@ void RegisterGoodsForms()
     RegisterGlossaryForms();
     RegisterFindCodeForm();
     RegisterNNVariantsFrame();
+    RegisterQuantityDialogs();
+    RegisterCardsForm();
 }

@@ -1,0 +1,227 @@
+// The card index on the demo shop: the window's filters run on its thread,
+// the totals agree with the server's own sums, the derived columns are
+// filled, isql-fb returns as many rows for the same statement, a scanned
+// GTIN finds its row, and the quantity dialogs refuse what they must.
+#include "goods/dbtests/GoodsWindowTest.h"
+
+#include "core/ClientDataSet.h"
+#include "core/Rational.h"
+#include "goods/CardIndexQuery.h"
+#include "goods/CardsQuery.h"
+#include "goods/Summary.h"
+#include "goods/gui/CardsForm.h"
+#include "goods/gui/QuantityDialogs.h"
+#include "refbooks/RefElement.h"
+#include "refbooks/gui/ComboEdit.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSpinBox>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CardIndexTest : public GoodsWindowTest {
+protected:
+    static int64_t Storage() { return Int(QStringLiteral("select id from orgs where code = 'ST1'")); }
+    static int64_t GoodsID(const char* code) {
+        return Int(QStringLiteral("select id from goods where code = '%1'").arg(QString::fromLatin1(code)));
+    }
+    // Opens the window's result and waits for it.
+    static bool OpenAndWait(TCardsForm* F, int64_t Doc = 0, int64_t Row = 0) {
+        F->Open(Doc, Row);
+        return WaitFor([F] { return !F->IsRunning(); }, 30000);
+    }
+    static TCardsForm* NewForm() {
+        auto* f = new TCardsForm;
+        f->NoSave = true;
+        f->SetIDStorage(Storage());
+        f->EditFiltOstat->setCurrentIndex(1);  // "Ненулевые"
+        f->EditOrder->setCurrentIndex(1);      // "Наименование"
+        return f;
+    }
+};
+
+TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->show();
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    ASSERT_TRUE(f->IsOpened()) << g_alerts.join(u'\n').toStdString();
+    TDataSet* t = f->MainDS();
+    const int64_t expected =
+        Int(QStringLiteral("select count(*) from in_invoices_rows iir join in_invoices ii on ii.id = iir.id_in_invoices "
+                           "join in_invoices_rows_reg r on r.id_in_invoices_rows = iir.id where ii.id_storage = %1 and "
+                           "r.balance <> 0")
+                .arg(Storage()));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(t->RecordCount(), expected);
+    EXPECT_EQ(f->Pages->currentIndex(), 0);  // "Данные"
+    QString previous;
+    double sumOut = 0;
+    for (t->First(); !t->Eof(); t->Next()) {
+        EXPECT_NE(t->FieldByName(QStringLiteral("BALANCE_DBL"))->AsFloat(), 0);
+        EXPECT_EQ(t->FieldByName(QStringLiteral("ID_STORAGE_II"))->AsLargeInt(), Storage());
+        const QString name = t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString();
+        EXPECT_LE(previous.compare(name), 0) << "ordered by name";
+        previous = name;
+        EXPECT_FALSE(t->FieldByName(QStringLiteral("PERCENT"))->IsNull());
+        EXPECT_FALSE(t->FieldByName(QStringLiteral("MAXPERCENT"))->IsNull());
+        sumOut += t->FieldByName(QStringLiteral("BALANCE_DBL"))->AsFloat() * t->FieldByName(QStringLiteral("PRICE_OUT"))->AsFloat();
+    }
+    // the totals were gathered while the rows came in
+    EXPECT_NEAR(f->Summary()->GetSummaryOut().ToDouble(), sumOut, 0.01);
+    EXPECT_NE(f->LabSummaryOut->text(), QStringLiteral("0"));
+    const Currency before = f->Summary()->GetSummaryOut();
+    f->ShowSummary(true, true);
+    EXPECT_EQ(f->Summary()->GetSummaryOut(), before);
+
+    // a reload shows the same row again
+    t->SetRecNo(2);
+    const int64_t id = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), id);
+}
+
+TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    const int64_t analgin = GoodsID("0101001");
+    f->SetIDGoods(analgin);
+    EXPECT_EQ(f->GetIDGoods(), analgin);
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet* t = f->MainDS();
+    ASSERT_GT(t->RecordCount(), 0);
+    const TPricingRules rules;
+    for (t->First(); !t->Eof(); t->Next()) {
+        EXPECT_EQ(t->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), analgin);
+        TCardIndexRowPrices r = ReadCardIndexRowPrices(t);
+        r.SettingFirstNacenType = rules.Params().FirstNacenType;
+        r.SettingFirstPercFormulaGNVLS = rules.Params().FirstPercentFormulaGNVLS;
+        const TCardIndexRowCalc c = CalcCardIndexRow(r, rules);
+        EXPECT_DOUBLE_EQ(t->FieldByName(QStringLiteral("PERCENT"))->AsFloat(), c.Percent);
+        EXPECT_DOUBLE_EQ(t->FieldByName(QStringLiteral("PERCENT_IN"))->AsFloat(), c.PercentIn);
+        EXPECT_DOUBLE_EQ(t->FieldByName(QStringLiteral("MAXPRICE_OUT"))->AsFloat(), c.MaxPriceOut.ToDouble());
+        // the markup of the sale over the supplier's price, as a person works it out
+        const double out = r.PriceOut.ToDouble(), in = r.PriceCards.ToDouble();
+        if (in > 0 && r.NDSOut == r.NDSCards)
+            EXPECT_NEAR(c.Percent, (out / in - 1) * 100, 0.01);
+    }
+}
+
+TEST_F(CardIndexTest, ABadNumberStopsTheOpeningAndAScanFindsItsRow) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->EditNomerNakl->setText(QStringLiteral("12а"));
+    f->Open(0, 0);
+    EXPECT_FALSE(f->IsRunning());
+    EXPECT_TRUE(f->Pages->isEnabled());
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral("Ошибка при генерации запроса по картотеке|Номер внутренней накладной в "
+                                                 "фильтре указан некорректно (некорректное целое число)")));
+    EXPECT_FALSE(f->IsOpened());
+    f->ShowInInvoice();
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Таблица не открыта")));
+
+    f->EditNomerNakl->clear();
+    f->EditFiltOstat->setCurrentIndex(0);
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    // a GTIN of the second row, with no barcode equal to it
+    t->SetRecNo(2);
+    const int64_t second = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    DB()->ExecuteImmediate(QStringLiteral("update cards set gtin = '04601234567890' where id = %1")
+                               .arg(t->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt()));
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    t = f->MainDS();
+    t->First();
+    EXPECT_TRUE(f->FindBarcode(QStringLiteral("04601234567890")));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID"))->AsLargeInt(), second);
+    EXPECT_FALSE(f->FindBarcode(QStringLiteral("999")));
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Штрихкод 999 не найден")));
+}
+
+TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        GTEST_SKIP() << "isql-fb not available";
+    std::unique_ptr<TCardsForm> f(NewForm());
+    TCardIndexFilter filter = f->Filter();
+    const TCardIndexStatement st = BuildCardIndexSQL(filter, [](const QString& T, const QStringList& Fl, const QString& A,
+                                                                const QString& S) {
+        return DM()->GetFieldsSQL(T, Fl, false, S, A);
+    });
+    ASSERT_TRUE(st.Params.isEmpty());  // the storage by number, the balance filter without a value
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    const int rows = f->MainDS()->RecordCount();
+    ASSERT_GT(rows, 0);
+    f.reset();
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("q.sql")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(("select count(*) as N from (\n" + st.Lines.mid(0, st.Lines.size() - 1).join(u'\n') + "\n);\n").toUtf8());
+    file.close();
+    dm.reset();
+    SetDM(nullptr);
+    ClearCardsQueryAttachments();
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
+                   file.fileName(), Database()->Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    DB()->Open();
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(out.trimmed());
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    EXPECT_EQ(m.captured(1).toInt(), rows);
+}
+
+TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
+    TGetQuantityRationalForm q;
+    q.MaxValue = TRational(5, 2);
+    struct Case {
+        const char* Text;
+        bool Accepted;
+        const char* Alert;
+    } cases[] = {
+        {"0", false, "Необходимо выбрать положительное значение"},
+        {"-1", false, "Необходимо выбрать положительное значение"},
+        {"3", false, "Максимально возможное количество для выбора здесь: 2 (1/2)"},
+        {"2 (1/2)", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        g_alerts.clear();
+        q.EditQNT->setText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(q.Accept(), c.Accepted) << c.Text;
+        if (c.Alert)
+            EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |") + QString::fromUtf8(c.Alert)) << g_alerts.value(0).toStdString();
+    }
+    q.MaxValue = TRational(0);
+    q.EditQNT->setText(QStringLiteral("1000"));
+    EXPECT_TRUE(q.Accept());
+
+    TGetQuantityAndPriceForm p;
+    p.EditQuantity->setText(QStringLiteral("abc"));
+    EXPECT_FALSE(p.Accept());
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Не указано количество, либо указано неверно!")));
+    // a real (64-bit) producer ID is carried whole
+    const int64_t big = 5000000000LL;
+    DB()->ExecuteImmediate(QStringLiteral("insert into producers (id, name) values (%1, 'Большой ID')").arg(big));
+    p.Producer->SetIDInt(big);
+    p.EditQuantity->setText(QStringLiteral("2"));
+    EXPECT_TRUE(p.Accept());
+    EXPECT_EQ(p.Result().ID_PRODUCERS, big);
+    EXPECT_EQ(p.Result().Quantity, TRational(2));
+
+    TEditGetNNKolForm k;
+    EXPECT_EQ(k.EditKol->minimum(), 1);
+    EXPECT_EQ(k.EditKol->maximum(), 10000000);
+}
+
+}  // namespace

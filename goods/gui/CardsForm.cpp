@@ -1,0 +1,699 @@
+#include "goods/gui/CardsForm.h"
+
+#include "goods/CardIndexQuery.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/SqlFragments.h"
+#include "datamodule/Statements.h"
+#include "goods/CodeSets.h"
+#include "goods/RefElementGoods.h"
+#include "goods/Summary.h"
+#include "goods/gui/NNVariantsFrame.h"
+#include "goods/gui/QuantityDialogs.h"
+#include "gridviews/IDArray.h"
+#include "gridviews/TreeViewHelper.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementProducers.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "settings/AppIniFile.h"
+#include "settings/Rights.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kClass = "TCardsForm";
+const QDate kNoDate(1899, 12, 30);
+
+QDateEdit* dateEdit(QWidget* Parent, const char* Name)
+{
+    auto* e = new TznDateEdit(Parent);
+    e->setObjectName(QLatin1String(Name));
+    e->setMinimumDate(kNoDate);
+    e->setSpecialValueText(QStringLiteral(" "));
+    e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    e->setDate(kNoDate);
+    return e;
+}
+
+TDateTime dateOf(const QDateEdit* E) { return E->date() <= kNoDate ? 0 : QDateToDateTime(E->date()); }
+
+QComboBox* combo(QWidget* Parent, const char* Name, const QStringList& Items)
+{
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QLatin1String(Name));
+    c->addItems(Items);
+    return c;
+}
+
+QString money(Currency V) { return FormatFloat(QStringLiteral(",#0.00"), V.ToDouble()); }
+
+int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
+
+TCardIndexRef refOf(TznRefElement* R, TznComboEdit* E)
+{
+    TCardIndexRef r;
+    r.ID = refID(R);
+    if (r.ID == 0 && E)
+        r.Text = E->text().trimmed();
+    return r;
+}
+}  // namespace
+
+TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::make_unique<TSummary>(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QString::fromLatin1(kClass));
+    setWindowTitle(QStringLiteral("Картотека"));
+    resize(1100, 650);
+    thSummary->SetCaption(QStringLiteral("Итого:"));
+
+    auto* bar = addToolBar(QStringLiteral("ToolBarButtons"));
+    bar->setObjectName(QStringLiteral("ToolBarButtons"));
+    ActionOpen = bar->addAction(QStringLiteral("Открыть"), this, [this] { Open(0, 0); });
+    ActionOpen->setObjectName(QStringLiteral("ActionOpen"));
+    ActionInInvoice = bar->addAction(QStringLiteral("Накладная"), this, [this] { ShowInInvoice(); });
+    ActionInInvoice->setObjectName(QStringLiteral("ActionInInvoice"));
+    ActionInInvoice->setShortcut(QKeySequence(QStringLiteral("Ctrl+F6")));
+    ActionInInvoice->setEnabled(FindProjectFormClass(QStringLiteral("TInInvoiceForm")) != nullptr &&
+                                CheckAccessRight(QStringLiteral("OPER:IN_INVOICES")));
+    ActionSumma = bar->addAction(QStringLiteral("Суммы"), this, [this] { thSummary->ShowSummary(true); });
+    ActionSumma->setObjectName(QStringLiteral("ActionSumma"));
+    ActionChoose = new QAction(QStringLiteral("Выбрать"), this);
+    ActionChoose->setObjectName(QStringLiteral("ActionChoose"));
+    connect(ActionChoose, &QAction::triggered, this, [this] { ChooseRow(); });
+
+    AskQuantity = [](const TRational& Value, const TRational& Max) { return GetQuantityRational(Value, Max, false); };
+    buildPages();
+    InstallBarcodeReceiver(this, [this](const QString& Code) { FindBarcode(Code); });
+    Pages->setCurrentIndex(1);  // "Общие" first
+}
+
+TCardsForm::~TCardsForm()
+{
+    if (Grid)
+        Grid->SetDataSet(nullptr);
+    thSummary->CloseSummary();
+}
+
+void TCardsForm::buildPages()
+{
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    setCentralWidget(Pages);
+
+    // ---- "Данные"
+    auto* data = new QWidget(Pages);
+    auto* dl = new QVBoxLayout(data);
+    dl->setContentsMargins(2, 2, 2, 2);
+    Grid = new TznDBGrid(data);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->SetReadOnly(true);
+    Grid->OnDblClick = [this](TznDBGrid*) {
+        if (ActionChoose->isVisible())
+            ChooseRow();
+    };
+    auto* menu = new QMenu(this);
+    menu->addAction(ActionChoose);
+    menu->addAction(ActionInInvoice);
+    Grid->SetPopupMenu(menu);
+    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NEGATIVE"), QString(), 0, clNone, clRed);
+    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NULL"), QString(), 0, clNone, clGray);
+    Grid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
+    Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
+        TDataSet* ds = Field ? Field->DataSet() : nullptr;
+        if (!ds)
+            return;
+        const TShowColumnProperties& p = Grid->ShowColumnProperties();
+        if (TField* b = ds->FindField(QStringLiteral("BALANCE_DBL")); b && !b->IsNull()) {
+            if (b->AsFloat() < 0)
+                p.GetValue(QStringLiteral("BALANCE_NEGATIVE"), Field, BG, Font);
+            else if (b->AsFloat() == 0)
+                p.GetValue(QStringLiteral("BALANCE_NULL"), Field, BG, Font);
+        }
+        if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
+            p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
+    };
+    dl->addWidget(Grid, 1);
+    auto* sums = new QWidget(data);
+    sums->setObjectName(QStringLiteral("PanelSum"));
+    auto* sl = new QHBoxLayout(sums);
+    sl->setContentsMargins(4, 0, 4, 0);
+    auto label = [&](QLabel*& L, const char* Name, const QString& Caption) {
+        sl->addWidget(new QLabel(Caption, sums));
+        L = new QLabel(QStringLiteral("0"), sums);
+        L->setObjectName(QLatin1String(Name));
+        QFont f = L->font();
+        f.setBold(true);
+        L->setFont(f);
+        sl->addWidget(L);
+        sl->addSpacing(12);
+    };
+    label(LabSummaryOut, "LabSummaryOut", QStringLiteral("Остаток в ценах продажи:"));
+    label(LabSummaryIn, "LabSummaryIn", QStringLiteral("в ценах закупки:"));
+    label(LabSummaryInLast, "LabSummaryInLast", QStringLiteral("в учетных ценах:"));
+    label(LabPercents, "LabPercents", QStringLiteral("Наценка:"));
+    sl->addStretch(1);
+    LabRecordCount = new QLabel(sums);
+    LabRecordCount->setObjectName(QStringLiteral("LabRecordCount"));
+    sl->addWidget(LabRecordCount);
+    dl->addWidget(sums);
+    Pages->addTab(data, QStringLiteral("Данные"));
+
+    // ---- "Общие"
+    auto* common = new QWidget(Pages);
+    auto* grid = new QGridLayout(common);
+    auto* left = new QFormLayout;
+    auto* right = new QFormLayout;
+    grid->addLayout(left, 0, 0);
+    grid->addLayout(right, 0, 1);
+    grid->setRowStretch(1, 1);
+    auto ref = [&](TznComboEdit*& E, const char* Name) {
+        E = new TznComboEdit(common);
+        E->setObjectName(QLatin1String(Name));
+        E->setMinimumWidth(260);
+        return E;
+    };
+    left->addRow(QStringLiteral("Склад"), ref(EditStorage, "EditStorage"));
+    StorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
+    left->addRow(QStringLiteral("Товар"), ref(EditGoods, "EditGoods"));
+    GoodsRef = InitComboEdit(EditGoods, &Tk5RefElementGoods::staticMetaObject);
+    left->addRow(QStringLiteral("Производитель"), ref(EditProducer, "EditProducer"));
+    ProducerRef = InitComboEdit(EditProducer, &Tk5RefElementProducers::staticMetaObject);
+    left->addRow(QStringLiteral("Поставщик (первичный)"), ref(EditOrgFirst, "EditOrgFirst"));
+    OrgFirstRef = InitComboEdit(EditOrgFirst, &tk5RefElementOrgs::staticMetaObject,
+                                QStringLiteral("FilterIsInOrgsOrStorage"));
+    left->addRow(QStringLiteral("Поставщик (вторичный)"), ref(EditOrgLast, "EditOrgLast"));
+    OrgLastRef = InitComboEdit(EditOrgLast, &tk5RefElementOrgs::staticMetaObject,
+                               QStringLiteral("FilterIsInOrgsOrStorage"));
+    EditFiltOstat = combo(common, "EditFiltOstat", {"Без фильтра", "Ненулевые", "Нулевые", "Отрицательные"});
+    left->addRow(QStringLiteral("Остатки"), EditFiltOstat);
+    EditOrder = combo(common, "EditOrder", CardIndexOrderItems());
+    left->addRow(QStringLiteral("Сортировка"), EditOrder);
+    EditMaxDate = dateEdit(common, "EditMaxDate");
+    left->addRow(QStringLiteral("Остаток на дату"), EditMaxDate);
+    auto likeRow = [&](QFormLayout* L, const QString& Caption, QLineEdit*& E, const char* Name, QCheckBox** Like,
+                       const char* LikeName) {
+        auto* row = new QHBoxLayout;
+        E = new QLineEdit(common);
+        E->setObjectName(QLatin1String(Name));
+        row->addWidget(E, 1);
+        if (Like) {
+            *Like = new QCheckBox(QStringLiteral("Похожее"), common);
+            (*Like)->setObjectName(QLatin1String(LikeName));
+            row->addWidget(*Like);
+        }
+        L->addRow(Caption, row);
+    };
+    likeRow(left, QStringLiteral("Код товара"), EditCodeGoods, "EditCodeGoods", &CheckCodeGoodsLike,
+            "CheckCodeGoodsLike");
+    likeRow(left, QStringLiteral("Серия"), EditSeria, "EditSeria", &CheckSeriaLike, "CheckSeriaLike");
+    likeRow(left, QStringLiteral("Штрих-код"), EditBarCode, "EditBarCode", &CheckBarcodeLike, "CheckBarcodeLike");
+    likeRow(left, QStringLiteral("№ карточки"), EditCard, "EditCard", &CheckCardLike, "CheckCardLike");
+    MinDataPrihType = combo(common, "MinDataPrihType", {"По внутренним номерам и датам", "По номерам и датам поставщика"});
+    right->addRow(QStringLiteral("Приход"), MinDataPrihType);
+    EditMinDataPrih = dateEdit(common, "EditMinDataPrih");
+    EditMaxDataPrih = dateEdit(common, "EditMaxDataPrih");
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(EditMinDataPrih);
+    dates->addWidget(new QLabel(QStringLiteral("по"), common));
+    dates->addWidget(EditMaxDataPrih);
+    right->addRow(QStringLiteral("Дата прихода с"), dates);
+    likeRow(right, QStringLiteral("Номер накладной"), EditNomerNakl, "EditNomerNakl", nullptr, nullptr);
+    likeRow(right, QStringLiteral("Накладная (ID)"), EditIDInvoice, "EditIDInvoice", nullptr, nullptr);
+    EditSrokFrom = dateEdit(common, "EditSrokFrom");
+    EditSrokTo = dateEdit(common, "EditSrokTo");
+    CheckNullSrok = new QCheckBox(QStringLiteral("Пустые"), common);
+    CheckNullSrok->setObjectName(QStringLiteral("CheckNullSrok"));
+    connect(CheckNullSrok, &QCheckBox::toggled, this, [this](bool On) {
+        EditSrokFrom->setEnabled(!On);
+        EditSrokTo->setEnabled(!On);
+    });
+    auto* srok = new QHBoxLayout;
+    srok->addWidget(EditSrokFrom);
+    srok->addWidget(new QLabel(QStringLiteral("по"), common));
+    srok->addWidget(EditSrokTo);
+    srok->addWidget(CheckNullSrok);
+    right->addRow(QStringLiteral("Срок годности с"), srok);
+    auto* prices = new QHBoxLayout;
+    EditMinPrice = new QLineEdit(common);
+    EditMinPrice->setObjectName(QStringLiteral("EditMinPrice"));
+    EditMaxPrice = new QLineEdit(common);
+    EditMaxPrice->setObjectName(QStringLiteral("EditMaxPrice"));
+    prices->addWidget(EditMinPrice);
+    prices->addWidget(new QLabel(QStringLiteral("по"), common));
+    prices->addWidget(EditMaxPrice);
+    right->addRow(QStringLiteral("Цена продажи с"), prices);
+    EditInfoPreq = combo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
+    right->addRow(QStringLiteral("Заявки"), EditInfoPreq);
+    CheckNotPerebros = new QCheckBox(QStringLiteral("Без перебросок"), common);
+    CheckNotPerebros->setObjectName(QStringLiteral("CheckNotPerebros"));
+    right->addRow(QString(), CheckNotPerebros);
+    CheckCalcMarks = new QCheckBox(QStringLiteral("Рассчитать информацию по маркам к каждой позиции  (медленнее)"), common);
+    CheckCalcMarks->setObjectName(QStringLiteral("CheckCalcMarks"));
+    right->addRow(QString(), CheckCalcMarks);
+    Pages->addTab(common, QStringLiteral("Общие"));
+
+    // ---- "Фильтры атрибутов карточек"
+    auto* attrs = new QWidget(Pages);
+    auto* al = new QFormLayout(attrs);
+    EditFiltSertif = combo(attrs, "EditFiltSertif", {"Все", "С сертификатом", "Без сертификата"});
+    al->addRow(QStringLiteral("Сертификат"), EditFiltSertif);
+    EditFiltAnalize = combo(attrs, "EditFiltAnalize", {"Все", "С анализом", "Без анализа"});
+    al->addRow(QStringLiteral("Анализ"), EditFiltAnalize);
+    EditFiltRegn = combo(attrs, "EditFiltRegn", {"Все", "С идент. номерами", "Без идент. номеров"});
+    al->addRow(QStringLiteral("Идент. номер"), EditFiltRegn);
+    EditIsLiveNeed = combo(attrs, "EditIsLiveNeed", {"Все", "Только ЖНВЛС", "Все, кроме ЖНВЛС"});
+    al->addRow(QStringLiteral("ЖНВЛС"), EditIsLiveNeed);
+    EditIsNarcotic = combo(attrs, "EditIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
+    al->addRow(QStringLiteral("Наркотические"), EditIsNarcotic);
+    CheckIsRecepted = combo(attrs, "CheckIsRecepted", {"Все", "Рецептурные", "Нет"});
+    al->addRow(QStringLiteral("Рецептурные"), CheckIsRecepted);
+    EditFilterREestr = combo(attrs, "EditFilterREestr", {"Все", "С ценой реестра", "Не найдено в реестре"});
+    al->addRow(QStringLiteral("Реестр цен"), EditFilterREestr);
+    CheckIsMarking = combo(attrs, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
+    al->addRow(QStringLiteral("Маркировка"), CheckIsMarking);
+    EditFilterDivNum = combo(attrs, "EditFilterDivNum", {"Все", "Товар фасуется", "НЕ фасуется"});
+    al->addRow(QStringLiteral("Фасовка"), EditFilterDivNum);
+    EditNNBox = combo(attrs, "EditNNBox", {"Без выбора", "Без ящиков"});
+    try {
+        std::unique_ptr<TClientDataSet> boxes(
+            DM()->ReadQuery(QStringLiteral("select distinct box from goods_attributes where box is not null order by box"), {}));
+        for (boxes->First(); !boxes->Eof(); boxes->Next())
+            EditNNBox->addItem(boxes->Fields(0)->AsString());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Картотека"));
+    }
+    al->addRow(QStringLiteral("Ящик"), EditNNBox);
+    Pages->addTab(attrs, QStringLiteral("Фильтры атрибутов карточек"));
+
+    // ---- checked lists and the code sets
+    auto tree = [&](QTreeWidget*& T, const char* Name, const QString& Caption) {
+        T = new QTreeWidget(Pages);
+        T->setObjectName(QLatin1String(Name));
+        T->setHeaderHidden(true);
+        Pages->addTab(T, Caption);
+    };
+    tree(ListStorages, "ListStorages", QStringLiteral("Склады"));
+    tree(ListGoodsGroups, "ListGoodsGroups", QStringLiteral("Товарные группы"));
+    auto fill = [](TTreeViewHelper* H) {
+        try {
+            H->SetSettingsName(QString::fromLatin1(kClass));
+            H->GenerateList();
+        } catch (const Exception& e) {
+            CreateHintE(e.Message(), QStringLiteral("Картотека"));
+        }
+    };
+    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
+    fill(FStoragesHelper);
+    FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
+    fill(FGoodsGroupsHelper);
+    auto* codes = new QWidget(Pages);
+    Pages->addTab(codes, QStringLiteral("Фильтры по кодам"));
+    NNVars = CreateNNVars(codes);
+
+    // a workstation bound to its storage sees only that storage
+    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
+        if (StorageRef)
+            StorageRef->SetIDInt(ini->CurrentStorage());
+        EditStorage->setEnabled(false);
+        ListStorages->setEnabled(false);
+    }
+    // the settings of the last window
+    if (TAppIniFile* ini = AppIniFile()) {
+        const QString s = QString::fromLatin1(kClass);
+        const int order = ini->ReadInteger(s, QStringLiteral("EditOrder"), 1);
+        EditOrder->setCurrentIndex(order < 0 || order >= EditOrder->count() ? 0 : order);
+        const int ostat = ini->ReadInteger(s, QStringLiteral("EditFiltOstat"), 1);
+        EditFiltOstat->setCurrentIndex(ostat < 0 || ostat >= EditFiltOstat->count() ? 1 : ostat);
+        MinDataPrihType->setCurrentIndex(ini->ReadInteger(s, QStringLiteral("mindataprihtype"), 0) == 1 ? 1 : 0);
+        CheckCalcMarks->setChecked(ini->ReadInteger(s, QStringLiteral("CheckCalcMarks"), 0) != 0);
+    } else {
+        EditOrder->setCurrentIndex(1);
+        EditFiltOstat->setCurrentIndex(1);
+    }
+}
+
+void TCardsForm::saveSettings()
+{
+    if (NoSave)
+        return;
+    if (TAppIniFile* ini = AppIniFile()) {
+        const QString s = QString::fromLatin1(kClass);
+        ini->WriteInteger(s, QStringLiteral("EditOrder"), EditOrder->currentIndex());
+        ini->WriteInteger(s, QStringLiteral("EditFiltOstat"), EditFiltOstat->currentIndex());
+        ini->WriteInteger(s, QStringLiteral("mindataprihtype"), MinDataPrihType->currentIndex());
+        ini->WriteInteger(s, QStringLiteral("CheckCalcMarks"), CheckCalcMarks->isChecked() ? 1 : 0);
+    }
+}
+
+void TCardsForm::closeEvent(QCloseEvent* e)
+{
+    try {
+        saveSettings();
+    } catch (const Exception& ex) {
+        CreateHintE(ex.Message(), QStringLiteral("Ошибка при закрытии картотеки"));
+    }
+    QMainWindow::closeEvent(e);
+}
+
+TCardIndexFilter TCardsForm::Filter()
+{
+    TCardIndexFilter F;
+    F.Pow10AsDecimal = GetPow10AsDecimal();
+    F.MaxDate = dateOf(EditMaxDate);
+    F.IDInvoice = FIDInvoice ? FIDInvoice : EditIDInvoice->text().trimmed().toLongLong();
+    F.FiltOstat = EditFiltOstat->currentIndex();
+    F.MinDataPrihType = MinDataPrihType->currentIndex();
+    F.MinDataPrih = dateOf(EditMinDataPrih);
+    F.MaxDataPrih = dateOf(EditMaxDataPrih);
+    F.NomerNakl = EditNomerNakl->text();
+    F.NotPerebros = CheckNotPerebros->isChecked();
+    F.InfoPreq = EditInfoPreq->currentIndex();
+    F.NullSrok = CheckNullSrok->isChecked();
+    F.SrokFrom = dateOf(EditSrokFrom);
+    F.SrokTo = dateOf(EditSrokTo);
+    F.CodeGoods = EditCodeGoods->text();
+    F.CodeGoodsLike = CheckCodeGoodsLike->isChecked();
+    F.Goods = refOf(GoodsRef, EditGoods);
+    F.Seria = EditSeria->text();
+    F.SeriaLike = CheckSeriaLike->isChecked();
+    F.Barcode = EditBarCode->text();
+    F.BarcodeLike = CheckBarcodeLike->isChecked();
+    F.Card = EditCard->text();
+    F.CardLike = CheckCardLike->isChecked();
+    F.NNBoxIndex = EditNNBox->currentIndex();
+    F.NNBox = EditNNBox->currentText();
+    F.FiltSertif = EditFiltSertif->currentIndex();
+    F.FiltAnalize = EditFiltAnalize->currentIndex();
+    F.FiltRegn = EditFiltRegn->currentIndex();
+    F.IsLiveNeed = EditIsLiveNeed->currentIndex();
+    F.IsNarcotic = EditIsNarcotic->currentIndex();
+    F.IsRecepted = CheckIsRecepted->currentIndex();
+    F.FilterReestr = EditFilterREestr->currentIndex();
+    F.IsMarking = CheckIsMarking->currentIndex();
+    F.FilterDivNum = EditFilterDivNum->currentIndex();
+    F.MinPrice = EditMinPrice->text();
+    F.MaxPrice = EditMaxPrice->text();
+    F.CalcMarks = CheckCalcMarks->isChecked();
+    F.Order = EditOrder->currentIndex();
+    F.Storage = refOf(StorageRef, EditStorage);
+    F.Producer = refOf(ProducerRef, EditProducer);
+    F.OrgFirst = refOf(OrgFirstRef, EditOrgFirst);
+    F.OrgLast = refOf(OrgLastRef, EditOrgLast);
+    TIDArray ids;
+    if (FStoragesHelper && FStoragesHelper->CheckedCount() > 0 && !FStoragesHelper->CheckedAll())
+        F.StoragesCondition = FStoragesHelper->GenCheckedSQL(QStringLiteral("ii.id_storage"), &ids);
+    if (FGoodsGroupsHelper && FGoodsGroupsHelper->CheckedCount() > 0)
+        FGoodsGroupsHelper->GenCheckedSQL(QStringLiteral("goods.id"), QStringLiteral("goods.code"),
+                                          F.GoodsGroupsCondition, &ids);
+    if (NNVars)
+        F.CodeSetCondition = NNVars->SQLFilter(QStringLiteral("iir.id_goods"), QStringLiteral("goods.code"),
+                                               QStringLiteral("goods.name"));
+    try {
+        std::unique_ptr<TClientDataSet> cats(DM()->ReadQuery(QStringLiteral("select id from goods_groups_cat order by id"), {}));
+        for (cats->First(); !cats->Eof(); cats->Next())
+            F.GoodsGroupCategories << cats->Fields(0)->AsLargeInt();
+    } catch (const Exception&) {
+        F.GoodsGroupCategories.clear();
+    }
+    FilterIDLists = ids.Lists;
+    return F;
+}
+
+void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
+{
+    if (FRunning)
+        return;
+    FShowID = RowID ? RowID : DocumentID;
+    if (!FShowID && FTable && FTable->Active() && !FTable->IsEmpty())
+        FShowID = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    TCardIndexStatement st;
+    try {
+        const TCardIndexFilter f = Filter();
+        st = BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
+                                     const QString& Suffix) {
+            return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
+        });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса по картотеке"));
+        return;
+    }
+    detachGrid();
+    thSummary->Clear();
+    FTable.reset(new TClientDataSet);
+    auto* th = new TDBCardsThread(true);
+    th->SetReturnData(FTable.get());
+    th->SetStatement(st, FilterIDLists);
+    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по картотеке"), this, this, true));
+    th->FreeWaitForm = true;
+    QPointer<TCardsForm> self(this);
+    th->OnTerminate = [self](TDBThread* t) {
+        if (self)
+            self->threadDone(static_cast<TDBCardsThread*>(t));
+    };
+    if (AppFlagExists(QStringLiteral("DEBUG")))
+        th->SaveSQLToFile(QString::fromLatin1(kClass));
+    FStartTC = int64_t(GetTickCount64());
+    setRunning(true);
+    th->Start();
+}
+
+void TCardsForm::setRunning(bool Value)
+{
+    FRunning = Value;
+    Pages->setEnabled(!Value);
+    ActionOpen->setEnabled(!Value);
+}
+
+void TCardsForm::threadDone(TDBCardsThread* Th)
+{
+    try {
+        setRunning(false);
+        SaveToLog(QStringLiteral("CheckTimes"),
+                  QString::fromLatin1(kClass) + QStringLiteral(": ") +
+                      FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - FStartTC) / 1000.0) +
+                      QStringLiteral("с."));
+        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
+        if (failed || !FTable || !FTable->Active()) {
+            if (FTable)
+                FTable->Close();
+            FTable.reset();
+            ShowSummary(false, true);
+            return;
+        }
+        TClientDataSet* t = FTable.get();
+        auto fmt = [&](const char* Name, const char* Format) {
+            if (TField* f = t->FindField(QString::fromLatin1(Name)))
+                f->DisplayFormat = QString::fromUtf8(Format);
+        };
+        fmt("IsNarcotic_GOODS", "НАРКОТИЧ; ; ;");
+        fmt("IsLiveneed_GOODS", "ЖНВЛС; ; ;");
+        fmt("IsRecepted_GOODS", "РЕЦЕПТ; ; ;");
+        fmt("IsFloatBarcode_GOODS", "ВЕС; ; ;");
+        fmt("BlockIsEnabled", "V; ; ;");
+        fmt("ismarking_cards", "+; ; ;");
+        fmt("individual_order_cards", "+; ; ;");
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            TField* f = t->Fields(i);
+            const QString n = f->FieldName().toUpper();
+            const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
+                                 f->DataType() == ftFMTBcd;
+            if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
+                f->DisplayFormat = QStringLiteral(",0.00##;; ;");
+            else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
+                f->DisplayFormat = QStringLiteral("hh:nn:ss");
+        }
+        Th->Summary()->AssignTo(*thSummary);
+        if (!FShowID || !t->Locate(QStringLiteral("ID"), Variant(FShowID)))
+            t->First();
+        attachGrid();
+        ShowSummary(false, true);
+        Pages->setCurrentIndex(0);
+        Grid->setFocus();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
+    }
+}
+
+void TCardsForm::detachGrid()
+{
+    Grid->SetDataSet(nullptr);
+    FGridAttached = false;
+    LabRecordCount->clear();
+}
+
+void TCardsForm::attachGrid()
+{
+    Grid->SetDataSet(FTable.get());
+    FGridAttached = true;
+    // the main columns first, with their titles
+    static const std::pair<const char*, const char*> kColumns[] = {
+        {"NAME_GOODS", "Наименование товара"},  {"ID_CARDS", "№ Карточки"},
+        {"ID_GOODS", "Код товара"},             {"CODE_GOODS", "Код товара симв."},
+        {"NAME_STORAGE", "Склад -наименование"}, {"UNITS_GOODS", "Ед. Изм."},
+        {"DATE_DOC_II", "Дата"},                {"TIME_DOC_II", "Время"},
+        {"NUMBER_DOC_II", "№ док."},            {"NUMBER_DOC_ORGS_II", "Номер в накладной поставщика"},
+        {"CODE_DOC_REASONS", "Код осн."},       {"QUANTITY_STRING", "Приход"},
+        {"BALANCE_STRING", "Остаток"},          {"PRICE", "Цена учетная"},
+        {"PRICE_CARDS", "Цена закупочная"},     {"PRICE_OUT", "Цена продажи"},
+        {"BALANCE_SUMMARY_IN", "Остаток на сумму|В учетных ценах"},
+        {"BALANCE_SUMMARY_SUP", "Остаток на сумму|В ценах закупки"},
+        {"BALANCE_SUMMARY_OUT", "Остаток на сумму|В ценах продажи"},
+        {"PRICE_FIRST_CARDS", "Цена произв-ля"}, {"PRICE_REGISTRY_CARDS", "Цена реестра в накл. поставщика"},
+        {"PRICE_RP", "Цена реестра справочная"}, {"SHELF_LIFE_CARDS", "Срок хран."},
+        {"CERTIFICATE_CARDS", "Сертификат"},    {"SERIA_CARDS", "Серия"},
+        {"MAXPRICE_OUT", "Макс. цена"},         {"NAME_ORGS", "Организация - наименование"},
+        {"NAME_ORGS_FIRST", "Поставщик -наименование"}, {"PERCENT_FIRST", "% нац.произв."},
+        {"PERCENT", "% нац."},                  {"PERCENT_IN", "% нац. поставщика"},
+        {"PERCENT_REGISTRY", "% нац. по реестру"}, {"MAXPERCENT", "Макс.% нац."},
+        {"BARCODE_CARDS", "Штрих-код"},         {"GTIN_CARDS", "GTIN"},
+        {"NAME_PRODUCERS", "Производитель"},    {"NAME_COUNTRIES", "Страна-производитель"},
+        {"BLOCKISENABLED", "Блокировка (карантин)"},
+    };
+    int index = 0;
+    for (const auto& [field, title] : kColumns)
+        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(field))) {
+            c->Title.Caption = QString::fromUtf8(title);
+            c->SetIndex(index++);
+        }
+    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
+}
+
+TDataSet* TCardsForm::MainDS() const { return FTable.get(); }
+
+bool TCardsForm::IsOpened() { return FTable && FTable->Active() && FGridAttached; }
+
+void TCardsForm::ShowSummary(bool DoCalc, bool DoShowResult)
+{
+    if (DoCalc)
+        CardIndexSummaryFromTable(*thSummary, FTable.get());
+    if (!DoShowResult)
+        return;
+    LabSummaryOut->setText(money(thSummary->GetSummaryOut()));
+    LabSummaryIn->setText(money(thSummary->GetSummarySup()));
+    LabSummaryInLast->setText(money(thSummary->GetSummaryIn()));
+    LabPercents->setText(FormatFloat(QStringLiteral("(0.##%)"), thSummary->GetSummaryPercent().ToDouble()) +
+                         u' ' + money(thSummary->GetSummaryMargin()));
+    if (thSummary->Visible())
+        thSummary->ShowSummary(true);
+}
+
+bool TCardsForm::FindBarcode(const QString& Code)
+{
+    if (!IsOpened())
+        return false;
+    if (FTable->Locate(QStringLiteral("BARCODE_CARDS"), Variant(Code)) ||
+        FTable->Locate(QStringLiteral("GTIN_CARDS"), Variant(Code)))
+        return true;
+    CreateHintW(QStringLiteral("Штрихкод ") + Code + QStringLiteral(" не найден"));
+    return false;
+}
+
+void TCardsForm::ChooseRow()
+{
+    if (!IsOpened() || FTable->IsEmpty())
+        return;
+    const int64_t id = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    if (!id)
+        return;
+    try {
+        const TRational incoming(FTable->FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString());
+        const Currency price =
+            Currency::FromRaw(std::llround(FTable->FieldByName(QStringLiteral("PRICE"))->AsFloat() * 10000.0));
+        for (QWidget* w : ScreenForms()) {
+            if (!w->inherits("TOutInvoiceForm"))
+                continue;
+            IInterfaceOpen* open = nullptr;
+            IInterfaceIDInInvoicesRows* rows = nullptr;
+            if (!SupportsInterfaceOpen(w, open) || !open->IsOpened() || !SupportsInterfaceIDInInvoicesRows(w, rows))
+                continue;
+            const TRational q = AskQuantity(incoming, incoming);
+            if (q > TRational(0))
+                rows->AddIDInInvoicesRows(id, q, price);
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при вставке строки в расходную накладную"));
+    }
+}
+
+void TCardsForm::ShowInInvoice()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return;
+    }
+    QWidget* w = CreateProjectForm(QStringLiteral("TInInvoiceForm"), nullptr);
+    if (!w)
+        return;
+    IInterfaceID* doc = nullptr;
+    if (SupportsInterfaceID(w, doc))
+        doc->SetActiveID(FTable->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt());
+    IInterfaceOpen* open = nullptr;
+    if (SupportsInterfaceOpen(w, open) && !open->IsOpened())
+        open->Open(0, FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    w->show();
+}
+
+void TCardsForm::SetIDStorage(int64_t Value)
+{
+    if (StorageRef)
+        StorageRef->SetIDInt(Value);
+}
+int64_t TCardsForm::GetIDStorage() { return refID(StorageRef); }
+void TCardsForm::SetIDGoods(int64_t Value)
+{
+    if (GoodsRef)
+        GoodsRef->SetIDInt(Value);
+}
+int64_t TCardsForm::GetIDGoods() { return refID(GoodsRef); }
+void TCardsForm::SetIDInInvoice(int64_t Value)
+{
+    FIDInvoice = Value;
+    EditIDInvoice->setText(Value ? QString::number(Value) : QString());
+}
+int64_t TCardsForm::GetIDInInvoice() { return EditIDInvoice->text().trimmed().toLongLong(); }
+
+void RegisterCardsForm()
+{
+    for (const TAccessRightInfo& r :
+         {TAccessRightInfo{QStringLiteral("REPORTS:CARDS"), QStringLiteral("Картотека"),
+                           QStringLiteral("Доступ к аналитической форме \"Картотека\""), true, false, 1},
+          TAccessRightInfo{QStringLiteral("REPORTS:CARDS:PRINT"), QStringLiteral("Картотека: печать"),
+                           QStringLiteral("Доступ к печати из формы \"Картотека\""), true, false, 1}})
+        if (!AccessRightRegistered(r.Key))
+            RegisterAccessRight(r);
+    RegisterProjectForm(
+        QStringLiteral("TCardsForm"),
+        [](QObject* Owner) -> QObject* { return new TCardsForm(qobject_cast<QWidget*>(Owner)); },
+        QStringLiteral("REPORTS:CARDS"));
+}

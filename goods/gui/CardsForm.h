@@ -1,0 +1,121 @@
+#pragma once
+// "Картотека": every batch (incoming row) with its card, balance, prices,
+// markups, certificates, suppliers and storage, filtered by the pages of
+// filters, totalled and coloured; a source of batches for open outgoing
+// invoices ("Выбрать"). The statement runs on a background thread that
+// totals the rows and fills the derived price columns; the result is a
+// local table the grid browses without holding a transaction.
+#include <QMainWindow>
+
+#include "core/gui/PartnerForms.h"
+#include <QMap>
+#include <functional>
+#include <memory>
+
+struct TCardIndexFilter;
+class TDBCardsThread;
+class TDataSet;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTreeWidget;
+class TClientDataSet;
+class TNNVariantsFrame;
+class TSummary;
+class TTreeViewHelperStorages;
+class TTreeViewHelperGoodsGroups;
+class TznComboEdit;
+class TznDBGrid;
+class TznRefElement;
+
+class TCardsForm : public QMainWindow,
+                   public IInterfaceOpen,
+                   public IInterfaceIDStorage,
+                   public IInterfaceIDGoods,
+                   public IInterfaceIDInInvoice {
+    Q_OBJECT
+public:
+    explicit TCardsForm(QWidget* Parent = nullptr);
+    ~TCardsForm() override;
+
+    // IInterfaceOpen: loads the result; afterwards the row RowID, else
+    // DocumentID, else the row current before is shown.
+    void Open(int64_t DocumentID, int64_t RowID) override;
+    bool IsOpened() override;
+    bool IsOpening() override { return false; }
+    void SetIDStorage(int64_t Value) override;
+    int64_t GetIDStorage() override;
+    void SetIDGoods(int64_t Value) override;
+    int64_t GetIDGoods() override;
+    void SetIDInInvoice(int64_t Value) override;
+    int64_t GetIDInInvoice() override;
+
+    bool IsRunning() const { return FRunning; }
+    TDataSet* MainDS() const;
+    TSummary* Summary() const { return thSummary.get(); }
+    // The filters as the pages show them. Raises the statement's errors.
+    TCardIndexFilter Filter();
+    // Recomputes (DoCalc) and shows the totals.
+    void ShowSummary(bool DoCalc, bool DoShowResult);
+    // A scanned code: the row with that barcode, else that GTIN.
+    bool FindBarcode(const QString& Code);
+    // "Выбрать": the current row into the open outgoing invoices.
+    void ChooseRow();
+    // "Приходная накладная".
+    void ShowInInvoice();
+    // Asks the quantity for "Выбрать" (tests replace it).
+    std::function<TRational(const TRational& Value, const TRational& Max)> AskQuantity;
+
+    QTabWidget* Pages = nullptr;
+    TznDBGrid* Grid = nullptr;
+    QLabel *LabSummaryOut = nullptr, *LabSummaryIn = nullptr, *LabSummaryInLast = nullptr, *LabPercents = nullptr,
+           *LabRecordCount = nullptr;
+    QAction *ActionOpen = nullptr, *ActionSumma = nullptr, *ActionInInvoice = nullptr, *ActionChoose = nullptr;
+    TznComboEdit *EditStorage = nullptr, *EditGoods = nullptr, *EditProducer = nullptr, *EditOrgFirst = nullptr,
+                 *EditOrgLast = nullptr;
+    TznRefElement *StorageRef = nullptr, *GoodsRef = nullptr, *ProducerRef = nullptr, *OrgFirstRef = nullptr,
+                  *OrgLastRef = nullptr;
+    QComboBox *EditFiltOstat = nullptr, *EditOrder = nullptr, *MinDataPrihType = nullptr, *EditInfoPreq = nullptr;
+    QComboBox *EditFiltSertif = nullptr, *EditFiltAnalize = nullptr, *EditFiltRegn = nullptr,
+              *EditIsLiveNeed = nullptr, *EditIsNarcotic = nullptr, *CheckIsRecepted = nullptr,
+              *EditFilterREestr = nullptr, *CheckIsMarking = nullptr, *EditFilterDivNum = nullptr,
+              *EditNNBox = nullptr;
+    QLineEdit *EditCodeGoods = nullptr, *EditSeria = nullptr, *EditBarCode = nullptr, *EditCard = nullptr,
+              *EditNomerNakl = nullptr, *EditIDInvoice = nullptr, *EditMinPrice = nullptr, *EditMaxPrice = nullptr;
+    QCheckBox *CheckCodeGoodsLike = nullptr, *CheckSeriaLike = nullptr, *CheckBarcodeLike = nullptr,
+              *CheckCardLike = nullptr, *CheckNullSrok = nullptr, *CheckCalcMarks = nullptr,
+              *CheckNotPerebros = nullptr;
+    QDateEdit *EditMaxDate = nullptr, *EditMinDataPrih = nullptr, *EditMaxDataPrih = nullptr, *EditSrokFrom = nullptr,
+              *EditSrokTo = nullptr;
+    QTreeWidget *ListStorages = nullptr, *ListGoodsGroups = nullptr;
+    TNNVariantsFrame* NNVars = nullptr;
+    bool NoSave = false;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildPages();
+    void threadDone(TDBCardsThread* Th);
+    void setRunning(bool Value);
+    void detachGrid();
+    void attachGrid();
+    void saveSettings();
+    QWidget* FFiltersHost = nullptr;
+    std::unique_ptr<TClientDataSet> FTable;
+    std::unique_ptr<TSummary> thSummary;
+    TTreeViewHelperStorages* FStoragesHelper = nullptr;
+    TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
+    bool FRunning = false;
+    bool FGridAttached = false;
+    int64_t FIDInvoice = 0;
+    int64_t FShowID = 0;
+    int64_t FStartTC = 0;
+    QMap<QString, QList<qint64>> FilterIDLists;
+};
+
+void RegisterCardsForm();
