@@ -50,6 +50,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace {
 const char* const kClass = "TCardsForm";
 const QDate kNoDate(1899, 12, 30);
@@ -585,6 +587,10 @@ void TCardsForm::attachGrid()
         if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(field))) {
             c->Title.Caption = QString::fromUtf8(title);
             c->SetIndex(index++);
+            // long texts at a readable width, the rest as wide as their title
+            const QString caption = c->Title.Caption.section(u'|', -1);
+            const int titleWidth = Grid->fontMetrics().horizontalAdvance(caption) + 16;
+            c->SetWidth(qBound(60, field == std::string_view("NAME_GOODS") ? 260 : titleWidth, 220));
         }
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
