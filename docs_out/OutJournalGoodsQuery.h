@@ -8,6 +8,7 @@
 #include "core/DateTime.h"
 #include "core/Variant.h"
 #include "db/DBThread.h"
+#include "goods/BadSeriesScan.h"
 #include "goods/PricingRules.h"
 
 #include <QList>
@@ -124,32 +125,14 @@ private:
     std::unique_ptr<TSummary> FSummary;
 };
 
-class TStatements;
-
-// The counters of one scan of the list against the rejected-series lists.
-struct TBadSeriesScanResult {
-    QList<int> KindCounts;  // index 0 = kind 1
-    int Added = 0, Changed = 0, Removed = 0;
-    bool Stopped = false;
-    // The kinds with a count ("<caption>, Всего : N позиций.") and the line
-    // of added, changed and removed links, joined by "\r\n".
-    QString Text(const QStringList& KindCaptions) const;
-};
-
-// The kinds of rejected-series match, captions in kind order (1 first).
-QStringList BadSeriesKindCaptions(TStatements& St);
-
-// Checks every batch of the journal table once against the rejected-series
-// lists, saves the links that changed (each save committed at once) and
-// re-reads them into the batch's first row. Step is called after every row
-// with the row number and the counters; returning false stops the scan.
-TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int KindCount,
-                                             const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step);
-
-// Places journal rows into the report of detected rejected series: the
-// current row (Choice 1), the selected ones (2, IsSelected asked per row) or
-// all (3). The date is the row's letter date (the dialog's Date when it has
-// none), the comment the dialog's; the letter text is
-// the row's letter name, " от " and its registration date. Returns the rows added.
-int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
-                                     const std::function<bool(TDataSet*)>& IsSelected);
+// The rejected-series scan and report rows over the journal's table.
+inline TBadSeriesScanResult ScanOutJournalBadSeries(TStatements& St, TDataSet* DS, int KindCount,
+                                                    const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step)
+{
+    return ScanBadSeriesMatches(St, DS, KindCount, Step);
+}
+inline int AddOutJournalBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date,
+                                            const QString& Comment, const std::function<bool(TDataSet*)>& IsSelected)
+{
+    return AddBadSeriesReportRows(St, DS, Choice, Date, Comment, IsSelected);
+}

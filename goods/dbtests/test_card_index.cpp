@@ -6,6 +6,8 @@
 
 #include "core/ClientDataSet.h"
 #include "core/Rational.h"
+#include "datamodule/DataModule.h"
+#include "goods/BadSeriesScan.h"
 #include "goods/CardIndexQuery.h"
 #include "goods/CardsQuery.h"
 #include "goods/Summary.h"
@@ -180,6 +182,69 @@ TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(out.trimmed());
     ASSERT_TRUE(m.hasMatch()) << out.toStdString();
     EXPECT_EQ(m.captured(1).toInt(), rows);
+}
+
+TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    g_alerts.clear();
+    EXPECT_EQ(f->ScanBadSeries(false).Added, 0);
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Необходимо сначала открыть данные, по которым будет проходить запрос")));
+    EXPECT_FALSE(f->ToggleBlock());
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Таблица не открыта")));
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+
+    // the demo letter names the series of one batch: the scan links it once,
+    // a second scan finds nothing new
+    TBadSeriesScanResult first = f->ScanBadSeries(false);
+    int found = 0;
+    for (int k : first.KindCounts) found += k;
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(first.Added, 1);
+    EXPECT_TRUE(f->Pages->isEnabled());
+    EXPECT_TRUE(f->IsOpened());
+    EXPECT_TRUE(t->Locate(QStringLiteral("TYPE_BS"), Variant(first.KindCounts.indexOf(1) + 1)));
+    const int64_t card = t->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt();
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from cards_bs where id_cards = %1").arg(card)), 1);
+    TBadSeriesScanResult second = f->ScanBadSeries(false);
+    EXPECT_EQ(second.Added + second.Changed + second.Removed, 0);
+    EXPECT_EQ(first.Text(BadSeriesKindCaptions(DM()->Statements())).count(QStringLiteral("Всего : 1 позиций.")), 1);
+
+    // F5 marks the card processed; the mark survives a reload and hides the
+    // row from "Все пустые" under the rejected-series filter
+    ASSERT_TRUE(f->ToggleChecked());
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Отметка об обработке установлена")));
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from cards_checked where id = %1").arg(card)), 1);
+    f->FilterBadSeries->setChecked(true);
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    t = f->MainDS();
+    ASSERT_GE(t->RecordCount(), 1);
+    EXPECT_FALSE(t->FieldByName(QStringLiteral("ID_CARDS_CHECKED"))->IsNull());
+    f->CheckIsChecked->setCurrentIndex(2);  // "Все пустые"
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    EXPECT_EQ(f->MainDS()->RecordCount(), 0);
+    f->CheckIsChecked->setCurrentIndex(1);  // "Все помеченные"
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    t = f->MainDS();
+    ASSERT_GE(t->RecordCount(), 1);
+    ASSERT_TRUE(f->ToggleChecked());
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Отметка об обработке снята")));
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from cards_checked where id = %1").arg(card)), 0);
+
+    // quarantine: asked, switched in the database, shown in the row
+    QString asked;
+    f->Confirm = [&](const QString& Q) { asked = Q; return true; };
+    const int64_t row = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    ASSERT_TRUE(f->ToggleBlock());
+    EXPECT_EQ(asked, QStringLiteral("Установить блокировку для указанного товара?"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("BLOCKISENABLED"))->AsInteger(), 1);
+    EXPECT_EQ(Int(QStringLiteral("select isenabled from in_invoices_rows_block where id = %1").arg(row)), 1);
+    ASSERT_TRUE(f->ToggleBlock());
+    EXPECT_EQ(asked, QStringLiteral("Снять с блокировки?"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("BLOCKISENABLED"))->AsInteger(), 0);
+    f->Confirm = [](const QString&) { return false; };
+    EXPECT_FALSE(f->ToggleBlock());
+    EXPECT_EQ(Int(QStringLiteral("select isenabled from in_invoices_rows_block where id = %1").arg(row)), 0);
 }
 
 TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {

@@ -16,7 +16,9 @@
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/IncomingRows.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
 #include "goods/CodeSets.h"
@@ -34,6 +36,7 @@
 #include "settings/Rights.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -114,6 +117,26 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     ActionChoose->setObjectName(QStringLiteral("ActionChoose"));
     connect(ActionChoose, &QAction::triggered, this, [this] { ChooseRow(); });
 
+    ActionChecked = new QAction(QStringLiteral("Отметка об обработке"), this);
+    ActionChecked->setObjectName(QStringLiteral("ActionChecked"));
+    ActionChecked->setShortcut(QKeySequence(Qt::Key_F5));
+    ActionChecked->setToolTip(QStringLiteral("Используется в фильтрации забракованных серий, чтобы отличить новые от тех, "
+                                             "что уже были исследованы"));
+    connect(ActionChecked, &QAction::triggered, this, [this] { ToggleChecked(); });
+    ActionBlock = new QAction(QStringLiteral("Заблокировать/снять блок (Карантин)"), this);
+    ActionBlock->setObjectName(QStringLiteral("ActionBlock"));
+    ActionBlock->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:ININVOICESROWSBLOCK:EDIT")));
+    connect(ActionBlock, &QAction::triggered, this, [this] { ToggleBlock(); });
+    ActionScanBadSeries = new QAction(QStringLiteral("Просканировать список на забракованные серии"), this);
+    ActionScanBadSeries->setObjectName(QStringLiteral("ActionScanBadSeries"));
+    connect(ActionScanBadSeries, &QAction::triggered, this, [this] { ScanBadSeries(true); });
+    auto* bad = new QMenu(QStringLiteral("Забраковка"), this);
+    bad->setToolTip(QStringLiteral("Работа с забракованными сериями"));
+    bad->addAction(ActionScanBadSeries);
+    bar->addAction(bad->menuAction());
+    addAction(ActionChecked);
+
+    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
     AskQuantity = [](const TRational& Value, const TRational& Max) { return GetQuantityRational(Value, Max, false); };
     buildPages();
     InstallBarcodeReceiver(this, [this](const QString& Code) { FindBarcode(Code); });
@@ -146,11 +169,17 @@ void TCardsForm::buildPages()
     };
     auto* menu = new QMenu(this);
     menu->addAction(ActionChoose);
+    menu->addAction(ActionChecked);
+    menu->addAction(ActionBlock);
     menu->addAction(ActionInInvoice);
     Grid->SetPopupMenu(menu);
     Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NEGATIVE"), QString(), 0, clNone, clRed);
     Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NULL"), QString(), 0, clNone, clGray);
     Grid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
+    Grid->SetShowColumnProperty(QStringLiteral("BAD_SERIES"),
+                                QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;"
+                                               "TYPENAME_BS"),
+                                2, clNone, clRed);
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
         TDataSet* ds = Field ? Field->DataSet() : nullptr;
         if (!ds)
@@ -162,6 +191,8 @@ void TCardsForm::buildPages()
             else if (b->AsFloat() == 0)
                 p.GetValue(QStringLiteral("BALANCE_NULL"), Field, BG, Font);
         }
+        if (TField* k = ds->FindField(QStringLiteral("TYPE_BS")); k && !k->IsNull() && k->AsInteger() > 0)
+            p.GetValue(QStringLiteral("BAD_SERIES"), Field, BG, Font);
         if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
             p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
     };
@@ -343,6 +374,30 @@ void TCardsForm::buildPages()
     Pages->addTab(codes, QStringLiteral("Фильтры по кодам"));
     NNVars = CreateNNVars(codes);
 
+    auto* bad = new QWidget(Pages);
+    auto* bl = new QFormLayout(bad);
+    FilterBadSeries = new QCheckBox(QStringLiteral("Запрос только по сериям с зафиксированным ранее браком"), bad);
+    FilterBadSeries->setObjectName(QStringLiteral("FilterBadSeries"));
+    bl->addRow(FilterBadSeries);
+    EditDateType = combo(bad, "EditDateType", {"Дата забраковки", "Дата регистрации в базе"});
+    bl->addRow(QStringLiteral("Дата"), EditDateType);
+    EditMinDatabadseria = dateEdit(bad, "EditMinDatabadseria");
+    EditMaxDataBadSEria = dateEdit(bad, "EditMaxDataBadSEria");
+    auto* bd = new QHBoxLayout;
+    bd->addWidget(EditMinDatabadseria);
+    bd->addWidget(new QLabel(QStringLiteral("по"), bad));
+    bd->addWidget(EditMaxDataBadSEria);
+    bl->addRow(QStringLiteral("с"), bd);
+    CheckIsChecked = combo(bad, "CheckIsChecked", {"Не фильтровать", "Все помеченные", "Все пустые"});
+    bl->addRow(QStringLiteral("Отметка об обработке"), CheckIsChecked);
+    EditFilterBadSeriesParam = new QLineEdit(bad);
+    EditFilterBadSeriesParam->setObjectName(QStringLiteral("EditFilterBadSeriesParam"));
+    bl->addRow(new QLabel(QStringLiteral("Исключить строки с основанием забраковки, содержащим текст (можно через ',' или "
+                                         "';' перечислить несколько вариантов):"),
+                          bad));
+    bl->addRow(EditFilterBadSeriesParam);
+    Pages->addTab(bad, QStringLiteral("Фильтр забракованных"));
+
     // a workstation bound to its storage sees only that storage
     if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
         if (StorageRef)
@@ -427,6 +482,12 @@ TCardIndexFilter TCardsForm::Filter()
     F.MinPrice = EditMinPrice->text();
     F.MaxPrice = EditMaxPrice->text();
     F.CalcMarks = CheckCalcMarks->isChecked();
+    F.FilterBadSeries = FilterBadSeries->isChecked();
+    F.MinDateBadSeria = dateOf(EditMinDatabadseria);
+    F.MaxDateBadSeria = dateOf(EditMaxDataBadSEria);
+    F.DateType = EditDateType->currentIndex();
+    F.IsChecked = CheckIsChecked->currentIndex();
+    F.BadSeriesParam = EditFilterBadSeriesParam->text();
     F.Order = EditOrder->currentIndex();
     F.Storage = refOf(StorageRef, EditStorage);
     F.Producer = refOf(ProducerRef, EditProducer);
@@ -470,6 +531,8 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
         CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса по картотеке"));
         return;
     }
+    if (st.CheckFilterBadSeries)
+        FilterBadSeries->setChecked(true);
     detachGrid();
     thSummary->Clear();
     FTable.reset(new TClientDataSet);
@@ -650,6 +713,127 @@ void TCardsForm::ChooseRow()
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при вставке строки в расходную накладную"));
     }
+}
+
+bool TCardsForm::tableReady() { return IsOpened() && !FTable->ControlsDisabled(); }
+
+void TCardsForm::setBusy(bool Value)
+{
+    // the walks over the list process events: nothing else may start meanwhile
+    Pages->setEnabled(!Value);
+    ActionOpen->setEnabled(!Value);
+    ActionScanBadSeries->setEnabled(!Value);
+}
+
+bool TCardsForm::ToggleChecked()
+{
+    if (!tableReady() || FTable->IsEmpty())
+        return false;
+    try {
+        const int64_t card = FTable->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt();
+        TField* checked = FTable->FieldByName(QStringLiteral("ID_CARDS_CHECKED"));
+        TField* when = FTable->FieldByName(QStringLiteral("DT_CARDS_CHECKED"));
+        Variant none;
+        const bool set = checked->IsNull();
+        if (set)
+            DM()->ExecSQL(QStringLiteral("insert into cards_checked (id) values (:ID)"), {Variant(card)}, none);
+        else
+            DM()->ExecSQL(QStringLiteral("delete from  cards_checked where id =:ID"), {Variant(card)}, none);
+        FTable->Edit();
+        checked->SetValue(set ? Variant(card) : Variant::Null());
+        when->SetValue(set ? Variant::FromDateTime(Now()) : Variant::Null());
+        FTable->Post();
+        CreateHintI(set ? QStringLiteral("Отметка об обработке установлена") : QStringLiteral("Отметка об обработке снята"));
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+        return false;
+    }
+}
+
+bool TCardsForm::ToggleBlock()
+{
+    if (!ActionBlock->isEnabled())
+        return false;
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return false;
+    }
+    if (FTable->IsEmpty()) {
+        CreateHint(QStringLiteral("Таблица пуста"));
+        return false;
+    }
+    TField* block = FTable->FieldByName(QStringLiteral("BLOCKISENABLED"));
+    const bool on = !block->IsNull() && block->AsInteger() == 1;
+    if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
+        return false;
+    try {
+        const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        TIncomingRows rows(DM()->FibDB());
+        rows.ChangeInInvoicesRowsBlock(row, -1);
+        FTable->Edit();
+        block->SetValue(Variant(rows.BlockIsEnabled(row) ? 1 : 0));
+        FTable->Post();
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+        return false;
+    }
+}
+
+TBadSeriesScanResult TCardsForm::ScanBadSeries(bool ShowResult)
+{
+    TBadSeriesScanResult R;
+    if (!tableReady()) {
+        CreateHintW(QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"));
+        return R;
+    }
+    QStringList kinds;
+    try {
+        kinds = BadSeriesKindCaptions(DM()->Statements());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при сканировании забракованных серий"));
+        return R;
+    }
+    const int rec = FTable->RecNo();
+    detachGrid();
+    setBusy(true);
+    FTable->DisableControls();
+    auto wait = std::make_unique<TMyWaitOpening>(QStringLiteral("Идет сканирование базы на забракованные серии"), this,
+                                                 this, true);
+    wait->SetProgressBarMax(FTable->RecordCount());
+    wait->ShowProgress();
+    QString error;
+    try {
+        R = ScanBadSeriesMatches(DM()->Statements(), FTable.get(), int(kinds.size()),
+                                 [&](int Row, const TBadSeriesScanResult& Cur) {
+                                     QCoreApplication::processEvents();
+                                     if (wait->Stopped())
+                                         return false;
+                                     wait->SetProgressBarPosition(Row);
+                                     if (Cur.Added || Cur.Changed || Cur.Removed)
+                                         wait->SetAdvancedText(QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3")
+                                                                   .arg(Cur.Added)
+                                                                   .arg(Cur.Changed)
+                                                                   .arg(Cur.Removed));
+                                     return true;
+                                 });
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    wait.reset();
+    FTable->EnableControls();
+    if (rec > 0 && rec <= FTable->RecordCount())
+        FTable->SetRecNo(rec);
+    attachGrid();
+    setBusy(false);
+    if (!error.isEmpty()) {
+        CreateHintE(error, QStringLiteral("Ошибка при сканировании забракованных серий"));
+        return R;
+    }
+    if (ShowResult && !R.Stopped)
+        znMessageWarning(R.Text(kinds), QStringLiteral("!"));
+    return R;
 }
 
 void TCardsForm::ShowInInvoice()

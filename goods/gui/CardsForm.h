@@ -9,6 +9,7 @@
 
 #include "core/gui/PartnerForms.h"
 #include <QMap>
+#include "goods/BadSeriesScan.h"
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,15 @@ public:
     void ChooseRow();
     // "Приходная накладная".
     void ShowInInvoice();
+    // "Отметка об обработке" (F5): sets or removes the card's processed mark.
+    bool ToggleChecked();
+    // "Заблокировать/снять блок (Карантин)": switches the row's block.
+    bool ToggleBlock();
+    // "Просканировать список на забракованные серии": the counters, shown
+    // in a message when ShowResult.
+    TBadSeriesScanResult ScanBadSeries(bool ShowResult = true);
+    // Asks a yes/no question (tests replace it).
+    std::function<bool(const QString& Question)> Confirm;
     // Asks the quantity for "Выбрать" (tests replace it).
     std::function<TRational(const TRational& Value, const TRational& Max)> AskQuantity;
 
@@ -75,6 +85,11 @@ public:
     QLabel *LabSummaryOut = nullptr, *LabSummaryIn = nullptr, *LabSummaryInLast = nullptr, *LabPercents = nullptr,
            *LabRecordCount = nullptr;
     QAction *ActionOpen = nullptr, *ActionSumma = nullptr, *ActionInInvoice = nullptr, *ActionChoose = nullptr;
+    QAction *ActionChecked = nullptr, *ActionBlock = nullptr, *ActionScanBadSeries = nullptr;
+    QCheckBox* FilterBadSeries = nullptr;
+    QDateEdit *EditMinDatabadseria = nullptr, *EditMaxDataBadSEria = nullptr;
+    QComboBox *EditDateType = nullptr, *CheckIsChecked = nullptr;
+    QLineEdit* EditFilterBadSeriesParam = nullptr;
     TznComboEdit *EditStorage = nullptr, *EditGoods = nullptr, *EditProducer = nullptr, *EditOrgFirst = nullptr,
                  *EditOrgLast = nullptr;
     TznRefElement *StorageRef = nullptr, *GoodsRef = nullptr, *ProducerRef = nullptr, *OrgFirstRef = nullptr,
@@ -105,6 +120,8 @@ private:
     void detachGrid();
     void attachGrid();
     void saveSettings();
+    void setBusy(bool Value);
+    bool tableReady();
     QWidget* FFiltersHost = nullptr;
     std::unique_ptr<TClientDataSet> FTable;
     std::unique_ptr<TSummary> thSummary;

@@ -1,0 +1,170 @@
+#include "goods/BadSeriesScan.h"
+
+#include "core/DataSet.h"
+#include "datamodule/Statements.h"
+#include "db/FbClient.h"
+
+#include <QSet>
+#include <memory>
+
+
+QString TBadSeriesScanResult::Text(const QStringList& KindCaptions) const
+{
+    QStringList lines;
+    for (int i = 0; i < KindCounts.size(); ++i)
+        if (KindCounts[i] != 0)
+            lines << KindCaptions.value(i) + QStringLiteral(", Всего : ") + QString::number(KindCounts[i]) +
+                         QStringLiteral(" позиций.");
+    lines << QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3").arg(Added).arg(Changed).arg(Removed);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QStringList BadSeriesKindCaptions(TStatements& St)
+{
+    QStringList r;
+    for (const Variant& v : St.QueryValuesRows(QStringLiteral("select result_name from get_typename_bs order by result_type")))
+        r << v.ToString();
+    return r;
+}
+
+namespace {
+const char* const kReReadSQL =
+    "select cards.id,bs.id as ID_BS,cbs.id as ID_CBS,cbs.bs_type as TYPE_BS,cbs.bs_typename as TYPENAME_BS,"
+    "bs.seria as SERIA_BS,bs.name as NAME_BS,bs.name_producers as NAME_PRODUCERS_BS,bsl.name as NAME_BSL,"
+    "bs.param as PARAM_BS,bsl.date_doc as DATE_DOC_BSL,bsl.date_reg as DATE_REG_BSL,bsl.descr as DESCR_BSL "
+    "from cards left join cards_bs cbs on cbs.id_cards = cards.id "
+    "left join bad_series bs on bs.id = cbs.id_bad_series left join bad_s_letters bsl on bsl.id = "
+    "bs.id_bad_s_letters where cards.id = :id";
+}  // namespace
+
+TBadSeriesScanResult ScanBadSeriesMatches(TStatements& St, TDataSet* DS, int KindCount,
+                                          const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step)
+{
+    TBadSeriesScanResult R;
+    for (int i = 0; i < KindCount; ++i) R.KindCounts << 0;
+    std::unique_ptr<TFbQuery> match(St.CreateUIBQuery(nullptr, false, false));
+    std::unique_ptr<TFbQuery> save(St.CreateUIBQuery(nullptr, true, false));
+    std::unique_ptr<TFbQuery> reread(St.CreateUIBQuery(nullptr, false, false));
+    for (TFbQuery* q : {match.get(), save.get(), reread.get()}) q->StartTransaction = true;
+    match->SetSQL(QStringLiteral("select * from find_in_bad_series(:id_goods,:id_producer,:seria,:name,:barcode,:gtin)"));
+    TStatements::StartTransaction(match.get());
+    match->Prepare();  // once for the whole scan
+    save->SetSQL(QStringLiteral("select * from save_cards_bs(:id_cards,:id_bad_series,:bs_type,:bs_typename)"));
+    reread->SetSQL(QString::fromLatin1(kReReadSQL));
+    auto value = [&](const char* name) {
+        TField* f = DS->FindField(QString::fromLatin1(name));
+        return f && !f->IsNull() ? f->Value() : Variant::Null();
+    };
+    auto commit = [&] {
+        if (TFbTransaction* t = save->Transaction(); t && t->InTransaction()) t->Commit();
+    };
+    QSet<qint64> checked;
+    int row = 0;
+    try {
+        for (DS->First(); !DS->Eof(); DS->Next()) {
+            ++row;
+            const Variant card = value("ID_CARDS");
+            const qint64 idCard = card.IsNull() ? 0 : card.ToInt64();
+            if (idCard != 0 && !checked.contains(idCard)) {
+                checked.insert(idCard);
+                match->Close();
+                match->SetParamByName(QStringLiteral("id_goods"), value("ID_GOODS"));
+                match->SetParamByName(QStringLiteral("id_producer"), value("ID_PRODUCERS_CARDS"));
+                match->SetParamByName(QStringLiteral("seria"), value("SERIA_CARDS"));
+                match->SetParamByName(QStringLiteral("name"), value("NAME_GOODS"));
+                match->SetParamByName(QStringLiteral("barcode"), value("BARCODE_CARDS"));
+                match->SetParamByName(QStringLiteral("gtin"), value("GTIN_CARDS"));
+                match->ExecQuery();
+                int kind = 0;
+                qint64 idBad = 0;
+                Variant typeName = Variant::Null();
+                if (!match->Eof()) {
+                    const Variant k = match->FieldByName(QStringLiteral("RESULT_ISBADSERIA"));
+                    kind = k.IsNull() ? 0 : k.ToInt();
+                    const Variant b = match->FieldByName(QStringLiteral("RESULT_ID_BAD_SERIES"));
+                    idBad = b.IsNull() ? 0 : b.ToInt64();
+                    typeName = match->FieldByName(QStringLiteral("RESULT_TYPENAME"));
+                }
+                match->Close();
+                if (kind > 0 && kind <= R.KindCounts.size()) ++R.KindCounts[kind - 1];
+                const Variant bs = value("ID_BS");
+                if ((bs.IsNull() ? 0 : bs.ToInt64()) != idBad) {
+                    save->Close();
+                    save->SetParamByName(QStringLiteral("id_cards"), Variant(idCard));
+                    save->SetParamByName(QStringLiteral("id_bad_series"), idBad ? Variant(idBad) : Variant::Null());
+                    save->SetParamByName(QStringLiteral("bs_type"), Variant(kind));
+                    save->SetParamByName(QStringLiteral("bs_typename"), typeName);
+                    save->ExecQuery();
+                    const Variant res = save->Eof() ? Variant(0) : save->FieldByName(QStringLiteral("RESULT"));
+                    save->Close();
+                    switch (res.IsNull() ? 0 : res.ToInt()) {
+                    case -1: ++R.Removed; break;
+                    case 1: ++R.Added; break;
+                    case 2: ++R.Changed; break;
+                    default: break;
+                    }
+                    commit();
+                    reread->Close();
+                    reread->SetParamByName(QStringLiteral("id"), Variant(idCard));
+                    reread->ExecQuery();
+                    if (!reread->Eof()) {
+                        DS->Edit();
+                        for (int i = 0; i < reread->FieldCount(); ++i) {
+                            const QString name = reread->FieldInfo(i).Name;
+                            if (name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) continue;
+                            if (TField* f = DS->FindField(name)) f->SetValue(reread->FieldValue(i));
+                        }
+                        DS->Post();
+                    }
+                    reread->Close();
+                    if (TFbTransaction* t = reread->Transaction(); t && t->InTransaction()) t->Commit();
+                }
+            }
+            if (Step && !Step(row, R)) {
+                commit();
+                R.Stopped = true;
+                return R;
+            }
+        }
+    } catch (...) {
+        commit();  // the links saved so far stay
+        throw;
+    }
+    commit();
+    return R;
+}
+
+int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
+                           const std::function<bool(TDataSet*)>& IsSelected)
+{
+    auto value = [&](const char* name) {
+        TField* f = DS->FindField(QString::fromLatin1(name));
+        return f && !f->IsNull() ? f->Value() : Variant::Null();
+    };
+    int added = 0;
+    auto addRow = [&] {
+        const Variant dn = value("QUANTITY_DNMR");
+        const Variant dnmr = dn.IsNull() ? Variant(1) : dn;
+        const Variant letterDate = value("DATE_REG_BSL");
+        const QString letter = value("NAME_BSL").ToString() + QStringLiteral(" от ") +
+                               (letterDate.IsNull() ? QString() : letterDate.ToString());
+        St.ExecSQL(QStringLiteral(
+                       "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
+                       "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
+                       "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
+                       "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
+                       "(select name from orgs where id = ?), ?, ?, ?, ?)"),
+                   {!value("DATE_DOC_BSL").IsNull() ? value("DATE_DOC_BSL") : (Date != 0 ? Variant::FromDateTime(Date) : Variant::Null()), Variant(letter), value("ID_GOODS"),
+                    value("SERIA_CARDS"), value("ID_PRODUCERS_CARDS"), value("ID_ORGS_CARDS"), value("QUANTITY"), dnmr,
+                    value("QUANTITY"), dnmr, Variant(Comment), value("ID"), value("ID_STORAGE_II"), value("ID_GOODS"),
+                    value("ID_STORAGE_II"), value("ID_ORGS_CARDS"), value("ID_PRODUCERS_CARDS")});
+        ++added;
+    };
+    if (Choice == 1) {
+        if (!DS->IsEmpty()) addRow();
+        return added;
+    }
+    for (DS->First(); !DS->Eof(); DS->Next())
+        if (Choice == 3 || (IsSelected && IsSelected(DS))) addRow();
+    return added;
+}
