@@ -12,7 +12,9 @@
 #include "goods/CardsQuery.h"
 #include "goods/Summary.h"
 #include "goods/gui/CardsForm.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
+#include "db/znFib.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -245,6 +247,55 @@ TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
     f->Confirm = [](const QString&) { return false; };
     EXPECT_FALSE(f->ToggleBlock());
     EXPECT_EQ(Int(QStringLiteral("select isenabled from in_invoices_rows_block where id = %1").arg(row)), 0);
+}
+
+TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
+    auto* f = TGetNNKartForm::CreateOrShow();
+    ASSERT_EQ(TGetNNKartForm::Instance(), f);
+    const int64_t analgin = GoodsID("0101001");
+    f->SetIDStorage(Storage());
+    f->EditNull->setCurrentIndex(0);
+    f->SetIDGoods(analgin);
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_NE(f->DataSet(), nullptr);
+    EXPECT_EQ(f->DataSet()->RecordCount(), 2);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров с ID товара: %1 : Анальгин табл. 500мг №20").arg(analgin));
+    // the total balance as the server adds it up
+    TClientDataSet sums;
+    const Variant n = FibQueryValueDB(QStringLiteral("select sum(cast(r.balance as double precision)/coalesce(r.balance_dnmr,1)) "
+                                                     "from in_invoices_rows iir join in_invoices ii on ii.id = iir.id_in_invoices "
+                                                     "join in_invoices_rows_reg r on r.id_in_invoices_rows = iir.id "
+                                                     "where iir.id_goods = %1 and ii.id_storage = %2 and r.balance <> 0")
+                                          .arg(analgin)
+                                          .arg(Storage()),
+                                      {}, DB());
+    EXPECT_DOUBLE_EQ(TRational(f->LabKol->text()).ToDouble(), n.ToDouble());
+    for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next())
+        EXPECT_FALSE(f->DataSet()->FieldByName(QStringLiteral("PERCENT"))->IsNull());
+
+    // a scanned code becomes the current card's barcode after the question
+    QString asked;
+    f->Confirm = [&](const QString& Q) { asked = Q; return true; };
+    f->ThName = QStringLiteral("Анальгин");
+    const int64_t card = f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt();
+    SetAccessRightCheck([](const QString& Key) { return Key != QStringLiteral("OPER:IN_INVOICES:EDIT:BODY:BARCODES"); });
+    EXPECT_FALSE(f->SaveScanCode(QStringLiteral("2000000000017")));
+    EXPECT_TRUE(asked.isEmpty());
+    SetAccessRightCheck([](const QString&) { return true; });
+    ASSERT_TRUE(f->SaveScanCode(QStringLiteral("2000000000017")));
+    EXPECT_EQ(asked, QStringLiteral("Вы хотите определить штрихкод '2000000000017' для 'Анальгин' ?"));
+    EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1").arg(card)), QStringLiteral("2000000000017"));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+
+    // the same code finds the batch by barcode, over every storage
+    f->EditNull->setCurrentIndex(3);
+    f->SetBarcode(QStringLiteral("000000001"));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+    ASSERT_NE(f->DataSet(), nullptr);
+    EXPECT_EQ(f->DataSet()->RecordCount(), 1);
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 000000001"));
+    delete f;
+    EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);
 }
 
 TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {

@@ -9,6 +9,7 @@
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "goods/gui/CardsForm.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/ProducerBarcodesForms.h"
 #include "goods/gui/TaxSummaryForm.h"
 
@@ -29,4 +30,5 @@ void RegisterGoodsForms()
     RegisterNNVariantsFrame();
     RegisterQuantityDialogs();
     RegisterCardsForm();
+    RegisterGetNNKartForm();
 }

@@ -1,0 +1,390 @@
+#include "goods/gui/GetNNKartForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/IncomingRows.h"
+#include "goods/CardsQuery.h"
+#include "goods/NNKartQuery.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<TGetNNKartForm> gInstance;
+const char* const kClass = "TGetNNKartForm";
+}  // namespace
+
+TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QString::fromLatin1(kClass));
+    setWindowTitle(QStringLiteral("Карточки товара:"));
+    resize(900, 320);
+    DBGrid = new TznDBGrid(this);
+    DBGrid->setObjectName(QStringLiteral("DBGrid"));
+    DBGrid->SetReadOnly(true);
+    DBGrid->SetShowColumnProperty(QStringLiteral("NEGATIVE_BALANCE"), QString(), 2, clNone, clRed);
+    DBGrid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
+    DBGrid->SetShowColumnProperty(QStringLiteral("BAD_SERIES"),
+                                  QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;"
+                                                 "NAME_PRODUCERS;TYPENAME_BS"),
+                                  2, clNone, clRed);
+    DBGrid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
+        TDataSet* ds = Field ? Field->DataSet() : nullptr;
+        if (!ds)
+            return;
+        const TShowColumnProperties& p = DBGrid->ShowColumnProperties();
+        if (TField* b = ds->FindField(QStringLiteral("BALANCE")); b && !b->IsNull() && b->AsFloat() < 0)
+            p.GetValue(QStringLiteral("NEGATIVE_BALANCE"), Field, BG, Font);
+        if (TField* k = ds->FindField(QStringLiteral("TYPE_BS")); k && !k->IsNull() && k->AsInteger() > 0)
+            p.GetValue(QStringLiteral("BAD_SERIES"), Field, BG, Font);
+        if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
+            p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
+    };
+
+    PanelBottom = new QWidget(this);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    auto* bl = new QHBoxLayout(PanelBottom);
+    bl->setContentsMargins(4, 2, 4, 2);
+    bl->addWidget(new QLabel(QStringLiteral("Остаток:"), PanelBottom));
+    LabKol = new QLabel(PanelBottom);
+    LabKol->setObjectName(QStringLiteral("LabKol"));
+    QFont bold = LabKol->font();
+    bold.setBold(true);
+    LabKol->setFont(bold);
+    bl->addWidget(LabKol);
+    LabRecNo = new QLabel(PanelBottom);
+    LabRecNo->setObjectName(QStringLiteral("LabRecNo"));
+    bl->addWidget(LabRecNo);
+    bl->addStretch(1);
+    EditNull = new QComboBox(PanelBottom);
+    EditNull->setObjectName(QStringLiteral("EditNull"));
+    EditNull->setToolTip(QStringLiteral("Фильтр остатков"));
+    EditNull->addItems(NNKartFilterItems());
+    bl->addWidget(EditNull);
+    EditOrder = new QComboBox(PanelBottom);
+    EditOrder->setObjectName(QStringLiteral("EditOrder"));
+    EditOrder->setToolTip(QStringLiteral("Сортировка"));
+    EditOrder->addItems(NNKartOrderItems());
+    bl->addWidget(EditOrder);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(DBGrid, 1);
+    lay->addWidget(PanelBottom);
+
+    auto* menu = new QMenu(this);
+    ActionInInvoice = menu->addAction(QStringLiteral("Приходная накладная"), this, [this] { ShowInInvoice(); });
+    ActionReturn = menu->addAction(QStringLiteral("Вернуться"), this, [] {
+        if (QWidget* m = MainForm())
+            m->activateWindow();
+    });
+    ActionReturn->setShortcut(QKeySequence(Qt::Key_F12));
+    ActionBlock = menu->addAction(QStringLiteral("Заблокировать/снять блок (Карантин)"), this, [this] { ToggleBlock(); });
+    ActionPanel = menu->addAction(QStringLiteral("Панель кнопок (внизу окошка)"), this,
+                                  [this] { PanelBottom->setVisible(!PanelBottom->isVisible()); });
+    ActionPanel->setCheckable(true);
+    ActionBorder = menu->addAction(QStringLiteral("Показать рамку окна"), this, [this] {
+        const bool frameless = !(windowFlags() & Qt::FramelessWindowHint);
+        setWindowFlag(Qt::FramelessWindowHint, frameless);
+        show();
+    });
+    ActionBorder->setCheckable(true);
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        ActionPanel->setChecked(PanelBottom->isVisible());
+        ActionBorder->setChecked(!(windowFlags() & Qt::FramelessWindowHint));
+    });
+    addActions(menu->actions());
+    DBGrid->SetPopupMenu(menu);
+
+    FStart = new QTimer(this);
+    FStart->setInterval(100);
+    connect(FStart, &QTimer::timeout, this, [this] {
+        if (FRunning)
+            return;  // served when the running query has ended
+        FStart->stop();
+        Open();
+    });
+    connect(EditNull, &QComboBox::currentIndexChanged, this, [this] { FStart->start(); });
+    connect(EditOrder, &QComboBox::currentIndexChanged, this, [this] {
+        if (FTable && FTable->Active())
+            FStart->start();
+    });
+    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    InstallBarcodeReceiver(this, [this](const QString& Code) { SaveScanCode(Code); });
+
+    if (TAppIniFile* ini = AppIniFile()) {
+        const QString s = QString::fromLatin1(kClass);
+        PanelBottom->setVisible(ini->ReadInteger(s, QStringLiteral("PanelBottom"), 1) != 0);
+        setWindowFlag(Qt::FramelessWindowHint, ini->ReadInteger(s, QStringLiteral("Border"), 1) == 0);
+        const int f = ini->ReadInteger(s, QStringLiteral("FilterIndex"), 0);
+        const int o = ini->ReadInteger(s, QStringLiteral("Order"), 0);
+        EditNull->blockSignals(true);
+        EditOrder->blockSignals(true);
+        EditNull->setCurrentIndex(f >= 0 && f < EditNull->count() ? f : 0);
+        EditOrder->setCurrentIndex(o >= 0 && o < EditOrder->count() ? o : 0);
+        EditNull->blockSignals(false);
+        EditOrder->blockSignals(false);
+    }
+    gInstance = this;
+}
+
+TGetNNKartForm::~TGetNNKartForm()
+{
+    saveSettings();
+    DBGrid->SetDataSet(nullptr);
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+TGetNNKartForm* TGetNNKartForm::Instance() { return gInstance.data(); }
+
+TGetNNKartForm* TGetNNKartForm::CreateOrShow()
+{
+    if (!gInstance)
+        new TGetNNKartForm;
+    gInstance->show();
+    gInstance->raise();
+    return gInstance.data();
+}
+
+void TGetNNKartForm::saveSettings()
+{
+    if (TAppIniFile* ini = AppIniFile()) {
+        const QString s = QString::fromLatin1(kClass);
+        ini->WriteInteger(s, QStringLiteral("PanelBottom"), PanelBottom->isVisibleTo(this) ? 1 : 0);
+        ini->WriteInteger(s, QStringLiteral("Border"), windowFlags() & Qt::FramelessWindowHint ? 0 : 1);
+        ini->WriteInteger(s, QStringLiteral("FilterIndex"), EditNull->currentIndex());
+        ini->WriteInteger(s, QStringLiteral("Order"), EditOrder->currentIndex());
+    }
+}
+
+void TGetNNKartForm::SetCode(const QString& Code, int CodeType)
+{
+    FCode = Code;
+    FCodeType = CodeType;
+    FStart->start();
+}
+
+void TGetNNKartForm::SetID_GOODS(int64_t ID) { SetCode(QString::number(ID), ctID_GOODS); }
+void TGetNNKartForm::SetBarcode(const QString& Code) { SetCode(Code, ctBarcode); }
+
+int64_t TGetNNKartForm::GetIDGoods() { return FCodeType == ctID_GOODS ? FCode.toLongLong() : 0; }
+
+TDataSet* TGetNNKartForm::DataSet() const { return FTable && FTable->Active() ? FTable.get() : nullptr; }
+
+bool TGetNNKartForm::StartPending() const { return FStart->isActive(); }
+
+void TGetNNKartForm::setRunning(bool Value)
+{
+    FRunning = Value;
+    PanelBottom->setEnabled(!Value);
+    DBGrid->setEnabled(!Value);
+}
+
+void TGetNNKartForm::Open()
+{
+    TNNKartRequest r;
+    r.Code = FCode;
+    r.CodeType = FCodeType;
+    r.FilterIndex = EditNull->currentIndex();
+    r.Order = EditOrder->currentIndex();
+    r.Storage = thID_STORAGE;
+    r.Pow10AsDecimal = GetPow10AsDecimal();
+    TNNKartStatement st;
+    try {
+        st = BuildNNKartSQL(r, [](const QString& Table, const QStringList& Fields, const QString& Alias,
+                                  const QString& Suffix) { return DM()->GetFieldsSQL(Table, Fields, true, Suffix, Alias); });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса по картотеке"));
+        return;
+    }
+    DBGrid->SetDataSet(nullptr);
+    FTable.reset(new TClientDataSet);
+    auto* th = new TGetNNKartFormThread(true);
+    th->SetReturnData(FTable.get());
+    th->SetStatement(st);
+    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по карточкам товара"), this, this, true));
+    th->FreeWaitForm = true;
+    QPointer<TGetNNKartForm> self(this);
+    th->OnTerminate = [self](TDBThread* t) {
+        if (self)
+            self->threadDone(static_cast<TGetNNKartFormThread*>(t));
+    };
+    if (AppFlagExists(QStringLiteral("DEBUG")))
+        th->SaveSQLToFile(QString::fromLatin1(kClass));
+    FStartTC = int64_t(GetTickCount64());
+    setRunning(true);
+    th->Start();
+}
+
+void TGetNNKartForm::threadDone(TGetNNKartFormThread* Th)
+{
+    try {
+        setRunning(false);
+        SaveToLog(QStringLiteral("CheckTimes"),
+                  QString::fromLatin1(kClass) + QStringLiteral(": ") +
+                      FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - FStartTC) / 1000.0) +
+                      QStringLiteral("с."));
+        if (!Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping() || !FTable || !FTable->Active()) {
+            if (FTable)
+                FTable->Close();
+            return;
+        }
+        TClientDataSet* t = FTable.get();
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            TField* f = t->Fields(i);
+            const QString n = f->FieldName().toUpper();
+            auto starts = [&n](const char* P) { return n.startsWith(QLatin1String(P)); };
+            if (starts("ISNARCOTIC"))
+                f->DisplayFormat = QStringLiteral("НАРК; ; ;");
+            else if (starts("ISLIVENEED"))
+                f->DisplayFormat = QStringLiteral("ЖВ; ; ;");
+            else if (starts("ISRECEPTED"))
+                f->DisplayFormat = QStringLiteral("РЕЦЕПТ; ; ;");
+            else if (starts("ISFLOATBARCODE"))
+                f->DisplayFormat = QStringLiteral("ВЕС; ; ;");
+            else if (starts("ISMARKING"))
+                f->DisplayFormat = QStringLiteral("М;; ;");
+            else if (n == QLatin1String("BLOCKISENABLED"))
+                f->DisplayFormat = QStringLiteral("V;; ;");
+            else if ((f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
+                      f->DataType() == ftFMTBcd) &&
+                     (n.contains(QLatin1String("SUMMA")) || n.contains(QLatin1String("PRICE"))))
+                f->DisplayFormat = QStringLiteral(",#0.00;; ;");
+        }
+        t->First();
+        DBGrid->SetDataSet(t);
+        static const std::pair<const char*, const char*> kColumns[] = {
+            {"NAME_GOODS", "Наименование"}, {"ID_CARDS", "Карточка"},      {"BALANCE_STRING", "Остаток"},
+            {"QUANTITY_STRING", "Приход"},  {"PRICE_OUT", "Цена продажи"}, {"PRICE_CARDS", "Цена закупки"},
+            {"PERCENT", "% нац."},          {"SERIA_CARDS", "Серия"},      {"SHELF_LIFE_CARDS", "Срок годности"},
+            {"NAME_STORAGE", "Склад"},      {"NAME_ORGS_FIRST", "Поставщик"}, {"DATE_DOC_II", "Дата прихода"},
+        };
+        int index = 0;
+        for (const auto& [field, title] : kColumns)
+            if (TznColumn* c = DBGrid->Columns().ColumnByFieldName(QString::fromLatin1(field))) {
+                c->Title.Caption = QString::fromUtf8(title);
+                c->SetIndex(index++);
+            }
+        QString name;
+        if (FCodeType == ctID_GOODS)
+            name = DM()->QueryValue(QStringLiteral("select name from goods where id = :ID"),
+                                    {Variant(CardsCodeAsID(FCode))})
+                       .ToString();
+        setWindowTitle(NNKartCaption(FCodeType, FCode, name));
+        LabKol->setText(Th->Balance.AsNormString());
+        LabRecNo->setText(QStringLiteral("Записей: %1").arg(t->RecordCount()));
+        if (isActiveWindow())
+            DBGrid->setFocus();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
+    }
+}
+
+bool TGetNNKartForm::SaveScanCode(const QString& Code)
+{
+    if (!DataSet() || FTable->IsEmpty() || FRunning)
+        return false;
+    if (!CheckAccessRight(QStringLiteral("OPER:IN_INVOICES:EDIT:BODY:BARCODES")))
+        return false;
+    if (!Confirm(QStringLiteral("Вы хотите определить штрихкод '") + Code + QStringLiteral("' для '") + ThName +
+                 QStringLiteral("' ?")))
+        return false;
+    try {
+        Variant none;
+        DM()->ExecSQL(QStringLiteral("update cards set barcode = :barcode where id = :id"),
+                      {Variant(Code), FTable->FieldByName(QStringLiteral("ID_CARDS"))->Value()}, none);
+        FStart->start();
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при изменении штрихкода в карточке"));
+        return false;
+    }
+}
+
+bool TGetNNKartForm::ToggleBlock()
+{
+    if (!DataSet()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return false;
+    }
+    if (FTable->IsEmpty()) {
+        CreateHintI(QStringLiteral("Таблица пуста"));
+        return false;
+    }
+    TField* block = FTable->FieldByName(QStringLiteral("BLOCKISENABLED"));
+    const bool on = !block->IsNull() && block->AsInteger() == 1;
+    if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
+        return false;
+    try {
+        TIncomingRows(DM()->FibDB()).ChangeInInvoicesRowsBlock(FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt(), -1);
+        FTable->Edit();
+        block->SetValue(Variant(on ? 0 : 1));
+        FTable->Post();
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+        return false;
+    }
+}
+
+void TGetNNKartForm::ShowInInvoice()
+{
+    if (!DataSet()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return;
+    }
+    static bool running = false;
+    if (running || FTable->IsEmpty())
+        return;
+    running = true;
+    QWidget* w = FindFormByClassName(QStringLiteral("TInInvoiceForm"));
+    if (!w)
+        w = CreateProjectForm(QStringLiteral("TInInvoiceForm"));
+    IInterfaceOpen* open = nullptr;
+    if (w && SupportsInterfaceOpen(w, open)) {
+        open->Open(FTable->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt(),
+                   FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+        w->show();
+        w->raise();
+    }
+    running = false;
+}
+
+void TGetNNKartForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void RegisterGetNNKartForm()
+{
+    RegisterProjectForm(QStringLiteral("TGetNNKartForm"),
+                        [](QObject*) -> QObject* { return TGetNNKartForm::CreateOrShow(); });
+}
