@@ -155,6 +155,67 @@ TNNKartStatement BuildNNKartSQL(const TNNKartRequest& R, const TCardIndexFieldsS
     return s;
 }
 
+TNNKartStatement BuildJoinKartSQL(int64_t IDGoods, int64_t IDStorage, bool NonZero, bool Pow10AsDecimal,
+                                  const TCardIndexFieldsSQL& FieldsSQL)
+{
+    TNNKartStatement s;
+    auto line = [&s](const QString& L) { s.Lines << L; };
+    auto fields = [&](const QString& Table, const QStringList& Columns, const QString& Alias, const QString& Suffix) {
+        const QString f = FieldsSQL(Table, Columns, Alias, Suffix);
+        if (!f.isEmpty())
+            line(u',' + f);
+    };
+    const QString p10 = Pow10AsDecimal ? QStringLiteral("1") : QStringLiteral("0");
+    line(QStringLiteral("select iir.ID,iir.ID_IN_INVOICES,iir.ID_CARDS,iir.ID_GOODS,iir.QUANTITY,iir.QUANTITY_DNMR,"
+                        "iir.PLACE_CAP,iir.PRICE,iir.PRICE_OUT,iir.NDS,iir.NDS_OUT,iir.PLACE_CAP1,iir.COMMENTS"));
+    fields(QStringLiteral("in_invoices"),
+           {"ID", "NUMBER_DOC", "NUMBER_DOC_ORGS", "DATE_DOC", "DATE_DOC_ORGS", "DATE_FACT_ORGS", "NUMBER_FACT_ORGS",
+            "ID_STORAGE", "ID_DOC_REASONS", "PAY_DEADLINE", "ID_ORGS", "ID_ORGS_CONSIGNOR", "DATE_SHIPPING", "INFO_ORG",
+            "INFO_STORAGE", "INFO_REASON", "INFO_PREQ"},
+           QStringLiteral("ii"), QStringLiteral("II"));
+    fields(QStringLiteral("cards"),
+           {"ID", "ID_IN_INVOICES_ROWS", "SERIA", "PRICE_FIRST", "PRICE_REGISTRY", "CERTIFICATE", "ANALIZE",
+            "ID_PRODUCERS", "ID_CERTIFIERS", "ID_CERTIFIERS_ANALIZE", "DATE_CERTIFICATE", "DATE_ANALIZE",
+            "CUSTOMS_DECLARATION", "REG_NUMBER", "SHELF_LIFE", "PRICE", "NDS", "DATE_DOC", "ID_DOC_REASONS", "BARCODE",
+            "NUMBER_DOC", "ID_STORAGE", "ISMARKING", "GTIN"},
+           QStringLiteral("cards"), QStringLiteral("CARDS"));
+    fields(QStringLiteral("Get_Registry_price"), {}, QStringLiteral("rp"), QStringLiteral("RP"));
+    line(QStringLiteral(",goods.code as CODE_GOODS,goods.name as NAME_GOODS,GOODS.PLACE_CAP,goods.isliveneed as "
+                        "isliveneed_Goods"));
+    // the balance's own two columns: the procedure's BALANCE_STRING would
+    // stand twice beside the one made here
+    line(QStringLiteral(",bal.BALANCE,bal.BALANCE_DNMR"));
+    line(QStringLiteral(",get_rational_norm_string(bal.balance,bal.balance_dnmr,1,") + p10 +
+         QStringLiteral(") as BALANCE_STRING"));
+    line(QStringLiteral(",st.name as name_storage,st.is_wholesale as is_wholesale_storage,st.first_perc_formula_gnvls,"
+                        "st.first_nacen_type"));
+    line(QStringLiteral(",(select name from orgs where id = cards.id_orgs) as name_supplier"));
+    line(QStringLiteral(",(select name from orgs where id = ii.id_orgs) as name_org"));
+    line(QStringLiteral(",(select name from producers where id = cards.id_producers) as name_producer"));
+    line(QStringLiteral(",get_rational_norm_string(iir.quantity,iir.quantity_dnmr,1,") + p10 +
+         QStringLiteral(") as QUANTITY_STRING"));
+    line(QStringLiteral(",round((iir.price_out/nullif(cards.price,0) - 1)*100,2) as PERCENT"));
+    line(QStringLiteral(",cast(null as tdbl) as PERCENT_FIRST"));
+    line(QStringLiteral(",(select first 1 j.id_out_invoices_rows from in_invoices_rows_join j where "
+                        "j.id_in_invoices_rows = iir.id) as ID_OUT_INVOICES_ROWS"));
+    line(QStringLiteral(" from in_invoices ii"));
+    line(QStringLiteral(" join in_invoices_rows iir on ii.id = iir.id_in_invoices"));
+    line(QStringLiteral(" left join cards on iir.id_cards = cards.id"));
+    line(QStringLiteral(" left join goods on iir.id_goods = goods.id"));
+    line(QStringLiteral(" left join orgs st on ii.id_storage = st.id"));
+    line(QStringLiteral(" left join get_balances(iir.id) bal on 1=1"));
+    line(QStringLiteral(" left join Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"
+                        "coalesce(cards.date_producer_out,cards.date_doc,ii.date_doc),goods.isliveneed) rp on 1=1"));
+    line(QStringLiteral(" where iir.id_goods = ") + QString::number(IDGoods));
+    if (IDStorage != 0)
+        line(QStringLiteral(" and ii.id_storage = ") + QString::number(IDStorage));
+    if (NonZero)
+        line(QStringLiteral(" and bal.balance<>0"));
+    // oldest first, so the first batch offered is the one to write off first
+    line(QStringLiteral(" order by ii.date_doc,iir.id"));
+    return s;
+}
+
 QString NNKartCaption(int CodeType, const QString& Code, const QString& GoodsName)
 {
     switch (CodeType) {

@@ -35,6 +35,13 @@ TNNKartStatement BuildNNKartSQL(const TNNKartRequest& R, const TCardIndexFieldsS
 // The window's caption for a filter; raises for an unknown type.
 QString NNKartCaption(int CodeType, const QString& Code, const QString& GoodsName);
 
+// The joined card choice: every incoming row of one goods item (of one
+// storage when given; non-zero balances only when NonZero) with its
+// invoice, card, registry price, balance and the outgoing row it was made
+// from.
+TNNKartStatement BuildJoinKartSQL(int64_t IDGoods, int64_t IDStorage, bool NonZero, bool Pow10AsDecimal,
+                                  const TCardIndexFieldsSQL& FieldsSQL);
+
 class TGetNNKartFormThread : public TDBThread {
 public:
     explicit TGetNNKartFormThread(bool CreateSuspended = true);

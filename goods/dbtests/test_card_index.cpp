@@ -12,6 +12,7 @@
 #include "goods/CardsQuery.h"
 #include "goods/Summary.h"
 #include "goods/gui/CardsForm.h"
+#include "goods/gui/GetJoinKartForm.h"
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "db/znFib.h"
@@ -296,6 +297,37 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 000000001"));
     delete f;
     EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);
+}
+
+TEST_F(CardIndexTest, JoinedCardChoiceListsEveryStorageWithOneBalanceString) {
+    const int64_t analgin = GoodsID("0101001");
+    TGetJoinKartForm f;
+    f.EditFilterOstat->setCurrentIndex(0);
+    f.SetThID_GOODS(analgin);
+    TClientDataSet* t = f.TaThis();
+    ASSERT_TRUE(t->Active());
+    const int64_t nonZero = Int(QStringLiteral("select count(*) from in_invoices_rows iir join in_invoices_rows_reg r on "
+                                               "r.id_in_invoices_rows = iir.id where iir.id_goods = %1 and r.balance <> 0")
+                                    .arg(analgin));
+    EXPECT_EQ(t->RecordCount(), nonZero);
+    int balanceStrings = 0;
+    for (int i = 0; i < t->FieldCount(); ++i)
+        balanceStrings += t->Fields(i)->FieldName().compare(QLatin1String("BALANCE_STRING"), Qt::CaseInsensitive) == 0;
+    EXPECT_EQ(balanceStrings, 1);
+    TRational total(0);
+    for (t->First(); !t->Eof(); t->Next()) {
+        total = total + TRational(t->FieldByName(QStringLiteral("BALANCE"))->AsLargeInt(),
+                                  t->FieldByName(QStringLiteral("BALANCE_DNMR"))->IsNull()
+                                      ? 1
+                                      : t->FieldByName(QStringLiteral("BALANCE_DNMR"))->AsInteger());
+        EXPECT_FALSE(t->FieldByName(QStringLiteral("PERCENT_FIRST"))->IsNull());
+    }
+    EXPECT_EQ(f.LabKol->text(), total.AsNormString());
+    EXPECT_TRUE(f.windowTitle().endsWith(QStringLiteral(" : Анальгин табл. 500мг №20")));
+    // "Все" reloads with the zero balances too
+    const int64_t all = Int(QStringLiteral("select count(*) from in_invoices_rows where id_goods = %1").arg(analgin));
+    f.EditFilterOstat->setCurrentIndex(1);
+    EXPECT_EQ(f.TaThis()->RecordCount(), all);
 }
 
 TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
