@@ -172,6 +172,33 @@ TEST_F(NameMatcherTest, SearchModesAndTheirQueries) {
     EXPECT_EQ(f.Query()->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Аспирин Кардио табл. 100мг №28"));
 }
 
+TEST_F(NameMatcherTest, RowsComeInStepsWhileIdle) {
+    TK5Register r;
+    TFindCodeForm f(&r);
+    f.FetchStep = 3;
+    f.SetMode(fmContaining, false);
+    f.EditName->setText(QStringLiteral("табл"));
+    ASSERT_TRUE(f.Find());
+    const int64_t all = Int(QStringLiteral("select count(*) from goods where upper(name) like '%ТАБЛ%'"));
+    ASSERT_GT(all, 6);
+    EXPECT_EQ(f.Query()->RecordCount(), 3);  // the first step at once
+    EXPECT_TRUE(f.Fetching());
+    EXPECT_EQ(f.LabFetched->text(), QStringLiteral("3"));
+    f.Query()->SetRecNo(2);
+    ASSERT_TRUE(WaitFor([&f] { return !f.Fetching(); }));
+    EXPECT_EQ(f.Query()->RecordCount(), all);
+    EXPECT_EQ(f.Query()->RecNo(), 2);  // the cursor stays where the user put it
+    EXPECT_TRUE(f.LabFetched->text().isEmpty());
+    EXPECT_TRUE(f.LabSpeed->text().startsWith(QStringLiteral("Выполнено за: ")));
+    // a new search drops the cursor of the old one
+    f.EditName->setText(QStringLiteral("капс"));
+    ASSERT_TRUE(f.Find());
+    f.EditName->setText(QStringLiteral("табл"));
+    ASSERT_TRUE(f.Find());
+    ASSERT_TRUE(WaitFor([&f] { return !f.Fetching(); }));
+    EXPECT_EQ(f.Query()->RecordCount(), all);
+}
+
 TEST_F(NameMatcherTest, WordsPickedFromTheSuppliersName) {
     TK5Register r;
     TFindCodeForm f(&r);

@@ -9,6 +9,9 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "db/FbClient.h"
+#include "db/FbQueryDataSet.h"
 #include "goods/RefElementGoods.h"
 #include "goods/gui/GlossaryForms.h"
 #include "gridviews/ZnDBGrid.h"
@@ -27,6 +30,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,6 +123,9 @@ TFindCodeForm::TFindCodeForm(TK5Register* Owner, QWidget* Parent) : QDialog(Pare
         LabSpeed->setObjectName(QStringLiteral("LabSpeed"));
         LabFetched = new QLabel(this);
         LabFetched->setObjectName(QStringLiteral("LabFetched"));
+        FFetchTimer = new QTimer(this);
+        FFetchTimer->setInterval(0);  // whenever the window is idle
+        connect(FFetchTimer, &QTimer::timeout, this, [this] { fetchStep(); });
         labels->addWidget(LabSpeed);
         labels->addWidget(LabFetched, 1);
         v->addLayout(labels);
@@ -192,6 +199,7 @@ TFindCodeForm::TFindCodeForm(TK5Register* Owner, QWidget* Parent) : QDialog(Pare
 TFindCodeForm::~TFindCodeForm() {
     if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(kSection, settingsKey(), FMode);
     try {
+        stopFetch();
         Grid1->SetDataSet(nullptr);
         FQuery.reset();
     } catch (...) {
@@ -259,6 +267,7 @@ bool TFindCodeForm::Find() {
         CreateHintW(QStringLiteral("Символ % при данном выборе варианта поиска работает как пробел"));
     const int type = GlossaryType();
     TWaitCursor wait(this);
+    stopFetch();
     Grid1->SetDataSet(nullptr);
     FQuery.reset();
     QStringList names;
@@ -279,8 +288,25 @@ bool TFindCodeForm::Find() {
             v = QLatin1Char('%') + v + QLatin1Char('%');
         values.push_back(Variant(v));
     }
-    const int64_t start = int64_t(GetTickCount64());
-    FQuery.reset(DM()->ReadQuery(FSQL, values));
+    FStartTick = int64_t(GetTickCount64());
+    // a cursor of its own: the first rows show at once, the rest come in
+    // steps while the window is idle
+    FCursor.reset(DM()->Statements().CreateUIBQuery(nullptr, false, false));
+    FCursor->StartTransaction = true;
+    FCursor->SetSQL(FSQL);
+    for (int i = 0; i < used; ++i) FCursor->SetParamByName(names[i], values[size_t(i)]);
+    TStatements::StartTransaction(FCursor.get());
+    FCursor->ExecQuery();
+    FQuery = std::make_unique<TClientDataSet>();
+    for (int i = 0; i < FCursor->FieldCount(); ++i) {
+        const TFbColumnInfo info = FCursor->FieldInfo(i);
+        int size = 0;
+        const TFieldType t = TFbQueryDataSet::FieldTypeOf(info, size);
+        FQuery->FieldDefs.Add(info.Name, t, size);
+    }
+    FQuery->CreateDataSet();
+    FQuery->LogChanges = false;
+    fetchStep();
     FSearched = QString::number(FMode) + QLatin1Char('|') + pattern;
     Grid1->SetDataSet(FQuery.get());
     FQuery->AfterScroll = [this](TDataSet&) {
@@ -297,11 +323,63 @@ bool TFindCodeForm::Find() {
             if (p && c) break;
         }
         if (FQuery->Eof()) FQuery->First();
+    } else
+        FQuery->First();
+    showSpeed();
+    if (FCursor) {
+        LabFetched->setText(QString::number(FQuery->RecordCount()));
+        FFetchTimer->start();
     }
-    const double sec = double(int64_t(GetTickCount64()) - start) / 1000.0;
-    LabSpeed->setText(QStringLiteral("Выполнено за: ") + QString::number(sec, 'f', 3) + QStringLiteral("c."));
-    LabFetched->setText(QString::number(FQuery->RecordCount()));
     return true;
+}
+
+void TFindCodeForm::showSpeed() {
+    const double sec = double(int64_t(GetTickCount64()) - FStartTick) / 1000.0;
+    LabSpeed->setText(QStringLiteral("Выполнено за: ") + QString::number(sec, 'f', 3) + QStringLiteral("c."));
+}
+
+bool TFindCodeForm::Fetching() const { return FCursor != nullptr; }
+
+void TFindCodeForm::stopFetch() {
+    FFetchTimer->stop();
+    if (FCursor) {
+        try {
+            FCursor->Close();
+            TStatements::Commit(FCursor.get());
+        } catch (const Exception&) {
+        }
+        FCursor.reset();
+    }
+}
+
+void TFindCodeForm::fetchStep() {
+    if (!FCursor || !FQuery) return;
+    const int step = FetchStep > 0 ? FetchStep : 1000;
+    const int target = (FQuery->RecordCount() / step + 1) * step;
+    const TBookmark here = FQuery->RecordCount() > 0 ? FQuery->GetBookmark() : -1;
+    FQuery->DisableControls();
+    std::vector<Variant> row(size_t(FCursor->FieldCount()));
+    try {
+        while (!FCursor->Eof() && FQuery->RecordCount() < target) {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = FCursor->FieldValue(int(i));
+            FQuery->AppendRecord(row);
+            FCursor->Next();
+        }
+    } catch (const Exception& e) {
+        FQuery->EnableControls();
+        stopFetch();
+        CreateHintE(e.Message());
+        return;
+    }
+    if (here >= 0 && FQuery->BookmarkValid(here)) FQuery->GotoBookmark(here);
+    FQuery->EnableControls();
+    if (FCursor->Eof()) {
+        // all rows are here: the count gives way to the time again
+        stopFetch();
+        LabFetched->clear();
+        showSpeed();
+    } else
+        LabFetched->setText(QString::number(FQuery->RecordCount()));
 }
 
 int TFindCodeForm::Execute() {

@@ -12,7 +12,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QTimer;
 class TClientDataSet;
+class TFbQuery;
 class TznDBGrid;
 
 class TFindCodeForm : public QDialog, public TFindCodeDialogBase {
@@ -64,6 +66,10 @@ public:
     QAction *NGlossary = nullptr, *N2 = nullptr, *NotVisibleActionChangeSearch = nullptr;
     TznDBGrid* Grid1 = nullptr;
     QLabel *LabSpeed = nullptr, *LabFetched = nullptr;
+    // Rows are fetched in steps up to the next multiple of FetchStep while
+    // the window is idle; LabFetched shows the count meanwhile.
+    int FetchStep = 1000;
+    bool Fetching() const;
     // The "Комментарий" question of "BAD" (tests replace it).
     std::function<bool(QString& Comment)> AskComment;
 
@@ -76,6 +82,12 @@ private:
     QString FSearched;  // the pattern and mode of the rows shown
     int FCP = 0;
     std::unique_ptr<TClientDataSet> FQuery;
+    std::unique_ptr<TFbQuery> FCursor;
+    QTimer* FFetchTimer = nullptr;
+    int64_t FStartTick = 0;
+    void fetchStep();
+    void stopFetch();
+    void showSpeed();
     QString settingsKey() const;
     QString rowID() const;
     void updateButtons();
