@@ -8,6 +8,11 @@
 #include "gridviews/ZnDBGrid.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +66,80 @@ TEST_F(NameMatcherTest, DatabaseFindsKnownNamesBarcodesAndGlossaryEntries) {
     p.RegisterType = gtProducer;
     p.NameProducerValue = QStringLiteral("Байер АГ");  // the producer's own value when the name is empty
     EXPECT_EQ(p.GetCode(), QString::number(Int("select id from producers where code = 'BAY'")));
+}
+
+TEST_F(NameMatcherTest, IsqlRunsTheMatchingProceduresWithTheSameAnswers) {
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled())
+        GTEST_SKIP() << "isql-fb not available";
+    const QString barcode = Str("select barcode from goods where code = '0101004'");
+    struct Row { QString name, producer, country, barcode, gtin; int type; };
+    const QList<Row> rows = {
+        {QStringLiteral("Аспирин Кардио 100мг таб N28"), QStringLiteral("Bayer AG"), QStringLiteral("Германия"), {}, {}, gtGoods},
+        {QStringLiteral("Анальгин 500мг таб N20"), QStringLiteral("Фармстандарт-Лексредства"), QStringLiteral("Россия"), {}, {}, gtGoods},
+        {QStringLiteral("Что-то другое"), {}, {}, barcode, {}, gtGoods},
+        {QStringLiteral("Что-то другое"), {}, {}, {}, QStringLiteral("0") + barcode, gtGoods},  // GTIN: 0 + EAN-13
+        {QStringLiteral("Неизвестный товар 1мг"), QStringLiteral("Bayer AG"), {}, {}, {}, gtGoods},
+        {QStringLiteral("Д'Артаньян табл."), {}, {}, {}, {}, gtGoods},
+        {QStringLiteral("Байер АГ"), {}, {}, {}, {}, gtProducer},
+        {QStringLiteral("Bayer AG"), {}, QStringLiteral("Германия"), {}, {}, gtProducer},
+        {QStringLiteral("Никто"), {}, {}, {}, {}, gtProducer},
+    };
+    // ours
+    QStringList ours;
+    for (const Row& row : rows) {
+        TK5Register r;
+        r.RegisterType = row.type;
+        if (row.type == gtGoods) {
+            r.NameValue = row.name;
+            r.NameProducerValue = row.producer;
+        } else
+            r.NameProducerValue = row.name;
+        r.NameCountryVAlue = row.country;
+        r.BarcodeValue = row.barcode;
+        r.GTINValue = row.gtin;
+        ours << (r.GetCode().isEmpty() ? QStringLiteral("<null>") : r.GetCode());
+    }
+    // isql's, every value a literal
+    auto lit = [](const QString& v) {
+        return v.isEmpty() ? QStringLiteral("null") : u'\'' + QString(v).replace(u'\'', QStringLiteral("''")) + u'\'';
+    };
+    QString script = QStringLiteral("set list on;\n");
+    for (const Row& row : rows)
+        script += row.type == gtGoods
+                      ? QStringLiteral("select coalesce(cast(result as varchar(20)),'<null>') as R from FIND_ID_GOODS(%1,%2,%3,%4,%5);\n")
+                            .arg(lit(row.name), lit(row.producer), lit(row.country), lit(row.barcode), lit(row.gtin))
+                      : QStringLiteral("select coalesce(cast(result as varchar(20)),'<null>') as R from FIND_ID_PRODUCERS(%1,%2);\n")
+                            .arg(lit(row.name), lit(row.country));
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("q.sql")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    dm.reset();
+    SetDM(nullptr);
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file.fileName(),
+                   Database()->Path()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    DB()->Open();
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+    QStringList theirs;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral("(?m)^R\\s+(\\S+)\\s*$")).globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+        theirs << m.captured(1);
+    EXPECT_EQ(theirs, ours);
+    // and the answers a person expects
+    EXPECT_EQ(ours.value(0), GoodsID("0101003"));
+    EXPECT_EQ(ours.value(1), GoodsID("0101001"));
+    EXPECT_EQ(ours.value(2), GoodsID("0101004"));
+    EXPECT_EQ(ours.value(3), GoodsID("0101004"));
+    EXPECT_EQ(ours.value(4), QStringLiteral("<null>"));
+    EXPECT_EQ(ours.value(5), QStringLiteral("<null>"));
+    EXPECT_EQ(ours.value(6), QString::number(Int("select id from producers where code = 'BAY'")));
+    EXPECT_EQ(ours.value(8), QStringLiteral("<null>"));
 }
 
 TEST_F(NameMatcherTest, ThreeSupplierNamesKnownChosenAndSkipped) {
