@@ -8,6 +8,9 @@
 #include "goods/gui/GoodsForms.h"
 #include "refbooks/gui/RefbooksForms.h"
 
+#include <QDir>
+#include <QWidget>
+
 class GoodsWindowTest : public RefWindowTestBase {
 public:
     static void SetUpTestSuite() {
@@ -18,6 +21,13 @@ public:
     }
 
 protected:
+    // With ORV_SHOT_DIR set, the window's picture is saved there.
+    static void Shot(QWidget* W, const char* Name) {
+        const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        W->grab().save(QDir(dir).filePath(QLatin1String(Name)));
+    }
     static int64_t Int(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToInt64(); }
     static QString Str(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToString(); }
 };

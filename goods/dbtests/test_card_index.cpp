@@ -273,6 +273,7 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     EXPECT_DOUBLE_EQ(TRational(f->LabKol->text()).ToDouble(), n.ToDouble());
     for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next())
         EXPECT_FALSE(f->DataSet()->FieldByName(QStringLiteral("PERCENT"))->IsNull());
+    Shot(f, "card_choice.png");
 
     // a scanned code becomes the current card's barcode after the question
     QString asked;

@@ -307,6 +307,8 @@ TEST_F(NameMatcherTest, WordsPickedFromTheSuppliersName) {
     QTest::mouseDClick(f.stName, Qt::LeftButton, {}, pointAt(13));
     EXPECT_EQ(f.EditName->text(), QStringLiteral("ИБУ%табл"));
     EXPECT_EQ(f.Query()->RecordCount(), 1);
+    f.resize(900, 420);
+    Shot(&f, "find_code.png");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "goods/CodeSets.h"
 #include "goods/RefElementGoods.h"
 #include "goods/Summary.h"
+#include "goods/gui/GridColumns.h"
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
@@ -53,7 +54,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <string_view>
 
 namespace {
 const char* const kClass = "TCardsForm";
@@ -622,7 +622,7 @@ void TCardsForm::attachGrid()
     Grid->SetDataSet(FTable.get());
     FGridAttached = true;
     // the main columns first, with their titles
-    static const std::pair<const char*, const char*> kColumns[] = {
+    static const TGridColumnTitles kColumns = {
         {"NAME_GOODS", "Наименование товара"},  {"ID_CARDS", "№ Карточки"},
         {"ID_GOODS", "Код товара"},             {"CODE_GOODS", "Код товара симв."},
         {"NAME_STORAGE", "Склад -наименование"}, {"UNITS_GOODS", "Ед. Изм."},
@@ -645,16 +645,7 @@ void TCardsForm::attachGrid()
         {"NAME_PRODUCERS", "Производитель"},    {"NAME_COUNTRIES", "Страна-производитель"},
         {"BLOCKISENABLED", "Блокировка (карантин)"},
     };
-    int index = 0;
-    for (const auto& [field, title] : kColumns)
-        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(field))) {
-            c->Title.Caption = QString::fromUtf8(title);
-            c->SetIndex(index++);
-            // long texts at a readable width, the rest as wide as their title
-            const QString caption = c->Title.Caption.section(u'|', -1);
-            const int titleWidth = Grid->fontMetrics().horizontalAdvance(caption) + 16;
-            c->SetWidth(qBound(60, field == std::string_view("NAME_GOODS") ? 260 : titleWidth, 220));
-        }
+    LayGridColumns(Grid, kColumns, "NAME_GOODS");
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
 

@@ -18,6 +18,7 @@
 #include "datamodule/IncomingRows.h"
 #include "goods/CardsQuery.h"
 #include "goods/NNKartQuery.h"
+#include "goods/gui/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
@@ -74,9 +75,12 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
     QFont bold = LabKol->font();
     bold.setBold(true);
     LabKol->setFont(bold);
+    LabKol->setMinimumWidth(80);
     bl->addWidget(LabKol);
+    bl->addSpacing(16);
     LabRecNo = new QLabel(PanelBottom);
     LabRecNo->setObjectName(QStringLiteral("LabRecNo"));
+    LabRecNo->setMinimumWidth(110);
     bl->addWidget(LabRecNo);
     bl->addStretch(1);
     EditNull = new QComboBox(PanelBottom);
@@ -277,18 +281,13 @@ void TGetNNKartForm::threadDone(TGetNNKartFormThread* Th)
         }
         t->First();
         DBGrid->SetDataSet(t);
-        static const std::pair<const char*, const char*> kColumns[] = {
+        static const TGridColumnTitles kColumns = {
             {"NAME_GOODS", "Наименование"}, {"ID_CARDS", "Карточка"},      {"BALANCE_STRING", "Остаток"},
             {"QUANTITY_STRING", "Приход"},  {"PRICE_OUT", "Цена продажи"}, {"PRICE_CARDS", "Цена закупки"},
             {"PERCENT", "% нац."},          {"SERIA_CARDS", "Серия"},      {"SHELF_LIFE_CARDS", "Срок годности"},
             {"NAME_STORAGE", "Склад"},      {"NAME_ORGS_FIRST", "Поставщик"}, {"DATE_DOC_II", "Дата прихода"},
         };
-        int index = 0;
-        for (const auto& [field, title] : kColumns)
-            if (TznColumn* c = DBGrid->Columns().ColumnByFieldName(QString::fromLatin1(field))) {
-                c->Title.Caption = QString::fromUtf8(title);
-                c->SetIndex(index++);
-            }
+        LayGridColumns(DBGrid, kColumns, "NAME_GOODS");
         QString name;
         if (FCodeType == ctID_GOODS)
             name = DM()->QueryValue(QStringLiteral("select name from goods where id = :ID"),
