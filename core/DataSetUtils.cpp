@@ -103,6 +103,22 @@ void SetDataSetWarningHandler(std::function<void(const QString&)> f) { WarningHa
 
 // ================================================================ client-dataset helpers
 
+void ForEachRecord(TDataSet* DS, const std::function<void()>& Visit) {
+    const TBookmark here = DS->GetBookmark();
+    DS->DisableControls();
+    auto restore = [&] {
+        if (DS->BookmarkValid(here)) DS->GotoBookmark(here);
+        DS->EnableControls();
+    };
+    try {
+        for (DS->First(); !DS->Eof(); DS->Next()) Visit();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 void RefreshEditRecord(TDataSet* CDS) {
     if (!CDS || !CDS->Active()) return;
     if (CDS->State() == dsEdit || CDS->State() == dsInsert) {

@@ -27,6 +27,9 @@ void SetDataSetWarningHandler(std::function<void(const QString& text)> f);
 
 // ---- client-dataset helpers
 void RefreshEditRecord(TDataSet* CDS);
+// Calls Visit on every row (the cursor on it), with the controls disabled;
+// the current row stays current afterwards, also when Visit raises.
+void ForEachRecord(TDataSet* DS, const std::function<void()>& Visit);
 void CopyDataSetToCDS(TClientDataSet* Dest, TDataSet* Source, const QStringList& FieldNames = {},
                       const std::vector<TFieldType>& FieldTypes = {}, const std::vector<TFieldKind>& FieldKinds = {},
                       const std::vector<int>& FieldSizes = {}, bool CountedRowsOnly = false, bool ClearFieldDefs = true);

@@ -1,6 +1,7 @@
 #include "goods/CardIndexQuery.h"
 
 #include "core/DataSet.h"
+#include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "core/Parsers.h"
@@ -629,20 +630,11 @@ void CardIndexSummaryFromTable(TSummary& S, TDataSet* DS)
     S.Clear();
     if (!DS || !DS->Active())
         return;
-    const TBookmark here = DS->GetBookmark();
-    DS->DisableControls();
-    try {
-        for (DS->First(); !DS->Eof(); DS->Next())
-            AddCardIndexRowToSummary(S, valueOf(DS, "BALANCE_DBL"), valueOf(DS, "NDS_OUT"), valueOf(DS, "NDS_CARDS"),
-                                     valueOf(DS, "NDS"), valueOf(DS, "PRICE_OUT"), valueOf(DS, "PRICE_CARDS"),
-                                     valueOf(DS, "PRICE"));
-    } catch (...) {
-        DS->EnableControls();
-        throw;
-    }
-    if (DS->BookmarkValid(here))
-        DS->GotoBookmark(here);
-    DS->EnableControls();
+    ForEachRecord(DS, [&] {
+        AddCardIndexRowToSummary(S, valueOf(DS, "BALANCE_DBL"), valueOf(DS, "NDS_OUT"), valueOf(DS, "NDS_CARDS"),
+                                 valueOf(DS, "NDS"), valueOf(DS, "PRICE_OUT"), valueOf(DS, "PRICE_CARDS"),
+                                 valueOf(DS, "PRICE"));
+    });
 }
 
 // ---- the thread

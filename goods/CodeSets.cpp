@@ -1,6 +1,7 @@
 #include "goods/CodeSets.h"
 
 #include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "db/znDBUnify.h"
 
@@ -116,18 +117,7 @@ QString GetNNVarsSQLFilter(const QString& FieldNameID, const QString& FieldNameC
     QList<TNNVarsEntry> entries;
     if (DS->Active()) {
         DS->CheckBrowseMode();
-        const TBookmark here = DS->GetBookmark();
-        DS->DisableControls();
-        try {
-            for (DS->First(); !DS->Eof(); DS->Next())
-                entries << entryOf(DS);
-        } catch (...) {
-            DS->EnableControls();
-            throw;
-        }
-        if (DS->BookmarkValid(here))
-            DS->GotoBookmark(here);
-        DS->EnableControls();
+        ForEachRecord(DS, [&] { entries << entryOf(DS); });
     }
     return NNVarsSQLFilter(FieldNameID, FieldNameCode, FieldNameName, entries);
 }

@@ -21,6 +21,7 @@
 #include "datamodule/Statements.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
+#include "goods/gui/BatchRowActions.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -1113,31 +1114,14 @@ TBadSeriesScanResult TOutJournalGoodsForm::ScanBadSeries(bool ShowResult)
     const int rec = FTable->RecNo();
     detachGrid();
     FTable->DisableControls();
-    auto wait = std::make_unique<TMyWaitOpening>(QStringLiteral("Идет сканирование базы на забракованные серии"), this,
-                                                 this, true);
-    wait->SetProgressBarMax(FTable->RecordCount());
-    wait->ShowProgress();
-    try {
-        R = ScanOutJournalBadSeries(DM()->Statements(), FTable.get(), int(kinds.size()),
-                                    [&](int row, const TBadSeriesScanResult& cur) {
-                                        QCoreApplication::processEvents();
-                                        if (wait->Stopped()) return false;
-                                        wait->SetProgressBarPosition(row);
-                                        if (cur.Added || cur.Changed || cur.Removed)
-                                            wait->SetAdvancedText(QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3")
-                                                                 .arg(cur.Added)
-                                                                 .arg(cur.Changed)
-                                                                 .arg(cur.Removed));
-                                        return true;
-                                    });
-    } catch (const Exception& e) {
-        wait.reset();
+    QString error;
+    R = ScanBadSeriesWithWait(this, FTable.get(), int(kinds.size()), error);
+    if (!error.isEmpty()) {
         FTable->EnableControls();
         attachGrid();
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при сканировании забракованных серий"));
+        CreateHintE(error, QStringLiteral("Ошибка при сканировании забракованных серий"));
         return R;
     }
-    wait.reset();
     FTable->EnableControls();
     if (rec > 0 && rec <= FTable->RecordCount()) FTable->SetRecNo(rec);
     attachGrid();

@@ -8,7 +8,13 @@
 #include "goods/gui/GoodsForms.h"
 #include "refbooks/gui/RefbooksForms.h"
 
+#include "goods/CardsQuery.h"
+
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 
 class GoodsWindowTest : public RefWindowTestBase {
@@ -27,6 +33,33 @@ protected:
         if (dir.isEmpty()) return;
         QDir().mkpath(dir);
         W->grab().save(QDir(dir).filePath(QLatin1String(Name)));
+    }
+    // Runs a script with isql-fb on the suite database (closed meanwhile:
+    // the data module and every idle attachment let go of the file); its
+    // output, or "" with Error set. Skip the test when IsqlPath() is empty.
+    static QString IsqlPath() {
+        return TestServer::Enabled() ? QString() : QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    }
+    QString RunIsql(const QString& Script, QString& Error) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("q.sql")));
+        if (!file.open(QIODevice::WriteOnly)) {
+            Error = file.errorString();
+            return QString();
+        }
+        file.write(Script.toUtf8());
+        file.close();
+        SetDM(nullptr);
+        dm.reset();
+        ClearCardsQueryAttachments();
+        DB()->Close();
+        QProcess p;
+        p.start(IsqlPath(), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
+                             file.fileName(), Database()->Path()});
+        p.waitForFinished(60000);
+        DB()->Open();
+        Error = QString::fromUtf8(p.readAllStandardError());
+        return QString::fromUtf8(p.readAllStandardOutput());
     }
     static int64_t Int(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToInt64(); }
     static QString Str(const QString& sql) { return FibQueryValueDB(sql, {}, DB()).ToString(); }

@@ -151,8 +151,7 @@ TEST_F(CardIndexTest, ABadNumberStopsTheOpeningAndAScanFindsItsRow) {
 }
 
 TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {
-    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-    if (isql.isEmpty() || TestServer::Enabled())
+    if (IsqlPath().isEmpty())
         GTEST_SKIP() << "isql-fb not available";
     std::unique_ptr<TCardsForm> f(NewForm());
     TCardIndexFilter filter = f->Filter();
@@ -165,22 +164,9 @@ TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {
     const int rows = f->MainDS()->RecordCount();
     ASSERT_GT(rows, 0);
     f.reset();
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("q.sql")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("select count(*) as N from (\n" + st.Lines.mid(0, st.Lines.size() - 1).join(u'\n') + "\n);\n").toUtf8());
-    file.close();
-    dm.reset();
-    SetDM(nullptr);
-    ClearCardsQueryAttachments();
-    DB()->Close();
-    QProcess p;
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
-                   file.fileName(), Database()->Path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    DB()->Open();
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QString err;
+    const QString out =
+        RunIsql("select count(*) as N from (\n" + st.Lines.mid(0, st.Lines.size() - 1).join(u'\n') + "\n);\n", err);
     ASSERT_TRUE(err.isEmpty()) << err.toStdString();
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)\\s*$")).match(out.trimmed());
     ASSERT_TRUE(m.hasMatch()) << out.toStdString();

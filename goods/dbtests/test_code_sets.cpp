@@ -150,8 +150,7 @@ TEST_F(CodeSetsTest, GoodsWindowFindsThePanelOnTheActiveTabOnly) {
 }
 
 TEST_F(CodeSetsTest, IsqlSelectsTheGoodsOfAConditionWithMasksExclusionsAndAnApostrophe) {
-    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-    if (isql.isEmpty() || TestServer::Enabled())
+    if (IsqlPath().isEmpty())
         GTEST_SKIP() << "isql-fb not available";
     const int64_t bandage = GoodsID("0301001");
     const QString cond = NNVarsSQLFilter(
@@ -160,25 +159,12 @@ TEST_F(CodeSetsTest, IsqlSelectsTheGoodsOfAConditionWithMasksExclusionsAndAnApos
          {0, QStringLiteral("!0102002"), {}}, {0, {}, QStringLiteral("!O'BRIEN%")}, {0, QStringLiteral("X'1"), {}}});
     // by hand: Бинт by ID; Анальгин, Амоксициллин, Азитромицин, Аспирин Кардио
     // start with "А", less Аспирин Кардио by name and Азитромицин by code
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("q.sql")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(("set list on;\nselect g.code from goods g where " + cond + " order by g.code;\n").toUtf8());
-    file.close();
-    dm.reset();
-    SetDM(nullptr);
-    ClearCardsQueryAttachments();
-    DB()->Close();
-    QProcess p;
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
-                   file.fileName(), Database()->Path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    DB()->Open();
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QString err;
+    const QString out = RunIsql("set list on;\nselect g.code from goods g where " + cond + " order by g.code;\n", err);
     ASSERT_TRUE(err.isEmpty()) << err.toStdString();
     QStringList codes;
     for (const QRegularExpressionMatch& m :
-         QRegularExpression(QStringLiteral("(?m)^CODE\\s+(\\S+)$")).globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+         QRegularExpression(QStringLiteral("(?m)^CODE\\s+(\\S+)$")).globalMatch(out))
         codes << m.captured(1);
     EXPECT_EQ(codes, (QStringList{QStringLiteral("0101001"), QStringLiteral("0102001"), QStringLiteral("0301001")}));
 }

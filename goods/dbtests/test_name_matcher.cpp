@@ -69,8 +69,7 @@ TEST_F(NameMatcherTest, DatabaseFindsKnownNamesBarcodesAndGlossaryEntries) {
 }
 
 TEST_F(NameMatcherTest, IsqlRunsTheMatchingProceduresWithTheSameAnswers) {
-    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-    if (isql.isEmpty() || TestServer::Enabled())
+    if (IsqlPath().isEmpty())
         GTEST_SKIP() << "isql-fb not available";
     const QString barcode = Str("select barcode from goods where code = '0101004'");
     struct Row { QString name, producer, country, barcode, gtin; int type; };
@@ -111,24 +110,12 @@ TEST_F(NameMatcherTest, IsqlRunsTheMatchingProceduresWithTheSameAnswers) {
                             .arg(lit(row.name), lit(row.producer), lit(row.country), lit(row.barcode), lit(row.gtin))
                       : QStringLiteral("select coalesce(cast(result as varchar(20)),'<null>') as R from FIND_ID_PRODUCERS(%1,%2);\n")
                             .arg(lit(row.name), lit(row.country));
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("q.sql")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-    dm.reset();
-    SetDM(nullptr);
-    DB()->Close();
-    QProcess p;
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file.fileName(),
-                   Database()->Path()});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    DB()->Open();
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QString err;
+    const QString out = RunIsql(script, err);
     ASSERT_TRUE(err.isEmpty()) << err.toStdString();
     QStringList theirs;
     for (const QRegularExpressionMatch& m :
-         QRegularExpression(QStringLiteral("(?m)^R\\s+(\\S+)\\s*$")).globalMatch(QString::fromUtf8(p.readAllStandardOutput())))
+         QRegularExpression(QStringLiteral("(?m)^R\\s+(\\S+)\\s*$")).globalMatch(out))
         theirs << m.captured(1);
     EXPECT_EQ(theirs, ours);
     // and the answers a person expects

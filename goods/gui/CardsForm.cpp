@@ -24,6 +24,7 @@
 #include "goods/CodeSets.h"
 #include "goods/RefElementGoods.h"
 #include "goods/Summary.h"
+#include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/QuantityDialogs.h"
@@ -754,22 +755,7 @@ bool TCardsForm::ToggleBlock()
         CreateHint(QStringLiteral("Таблица пуста"));
         return false;
     }
-    TField* block = FTable->FieldByName(QStringLiteral("BLOCKISENABLED"));
-    const bool on = !block->IsNull() && block->AsInteger() == 1;
-    if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
-        return false;
-    try {
-        const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-        TIncomingRows rows(DM()->FibDB());
-        rows.ChangeInInvoicesRowsBlock(row, -1);
-        FTable->Edit();
-        block->SetValue(Variant(rows.BlockIsEnabled(row) ? 1 : 0));
-        FTable->Post();
-        return true;
-    } catch (const Exception& e) {
-        CreateHintE(e.Message());
-        return false;
-    }
+    return ToggleInInvoicesRowBlock(FTable.get(), Confirm);
 }
 
 TBadSeriesScanResult TCardsForm::ScanBadSeries(bool ShowResult)
@@ -790,29 +776,8 @@ TBadSeriesScanResult TCardsForm::ScanBadSeries(bool ShowResult)
     detachGrid();
     setBusy(true);
     FTable->DisableControls();
-    auto wait = std::make_unique<TMyWaitOpening>(QStringLiteral("Идет сканирование базы на забракованные серии"), this,
-                                                 this, true);
-    wait->SetProgressBarMax(FTable->RecordCount());
-    wait->ShowProgress();
     QString error;
-    try {
-        R = ScanBadSeriesMatches(DM()->Statements(), FTable.get(), int(kinds.size()),
-                                 [&](int Row, const TBadSeriesScanResult& Cur) {
-                                     QCoreApplication::processEvents();
-                                     if (wait->Stopped())
-                                         return false;
-                                     wait->SetProgressBarPosition(Row);
-                                     if (Cur.Added || Cur.Changed || Cur.Removed)
-                                         wait->SetAdvancedText(QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3")
-                                                                   .arg(Cur.Added)
-                                                                   .arg(Cur.Changed)
-                                                                   .arg(Cur.Removed));
-                                     return true;
-                                 });
-    } catch (const Exception& e) {
-        error = e.Message();
-    }
-    wait.reset();
+    R = ScanBadSeriesWithWait(this, FTable.get(), int(kinds.size()), error);
     FTable->EnableControls();
     if (rec > 0 && rec <= FTable->RecordCount())
         FTable->SetRecNo(rec);

@@ -18,6 +18,7 @@
 #include "datamodule/IncomingRows.h"
 #include "goods/CardsQuery.h"
 #include "goods/NNKartQuery.h"
+#include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
@@ -334,20 +335,7 @@ bool TGetNNKartForm::ToggleBlock()
         CreateHintI(QStringLiteral("Таблица пуста"));
         return false;
     }
-    TField* block = FTable->FieldByName(QStringLiteral("BLOCKISENABLED"));
-    const bool on = !block->IsNull() && block->AsInteger() == 1;
-    if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
-        return false;
-    try {
-        TIncomingRows(DM()->FibDB()).ChangeInInvoicesRowsBlock(FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt(), -1);
-        FTable->Edit();
-        block->SetValue(Variant(on ? 0 : 1));
-        FTable->Post();
-        return true;
-    } catch (const Exception& e) {
-        CreateHintE(e.Message());
-        return false;
-    }
+    return ToggleInInvoicesRowBlock(FTable.get(), Confirm);
 }
 
 void TGetNNKartForm::ShowInInvoice()

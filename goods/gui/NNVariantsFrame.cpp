@@ -233,16 +233,23 @@ QString TNNVariantsFrame::SQLFilter(const QString& FieldNameID, const QString& F
     return GetNNVarsSQLFilter(FieldNameID, FieldNameCode, FieldNameName, FCDS);
 }
 
-bool TNNVariantsFrame::NewVariant()
+bool TNNVariantsFrame::askNewName(QString& Name)
 {
-    QString name;
-    if (!AskName(name) || name.trimmed().isEmpty())
+    if (!AskName(Name) || Name.trimmed().isEmpty())
         return false;
-    name = name.trimmed();
-    if (FindNNVarsSet(DM(), name)) {
+    Name = Name.trimmed();
+    if (FindNNVarsSet(DM(), Name)) {
         CreateHintE(QStringLiteral("Такой вариант уже существует"));
         return false;
     }
+    return true;
+}
+
+bool TNNVariantsFrame::NewVariant()
+{
+    QString name;
+    if (!askNewName(name))
+        return false;
     EditNNVariants->addItem(name, QVariant::fromValue<qlonglong>(0));
     EditNNVariants->setCurrentIndex(EditNNVariants->count() - 1);
     LoadCurrent();
@@ -260,15 +267,8 @@ bool TNNVariantsFrame::SaveVariant()
     const bool fromEmpty = EditNNVariants->currentIndex() <= 0;
     int64_t id = CurrentSetID();
     QString name = CurrentSetName();
-    if (fromEmpty) {
-        if (!AskName(name) || name.trimmed().isEmpty())
-            return false;
-        name = name.trimmed();
-        if (FindNNVarsSet(DM(), name)) {
-            CreateHintE(QStringLiteral("Такой вариант уже существует"));
-            return false;
-        }
-    }
+    if (fromEmpty && !askNewName(name))
+        return false;
     try {
         SaveNNVars(DM(), id, name, FCDS);
     } catch (const Exception& e) {

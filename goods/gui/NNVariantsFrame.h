@@ -67,6 +67,8 @@ public:
 
 private:
     void ReloadNamesList(int64_t Select);
+    // Asks a set name nobody uses yet; false on cancel or a taken name.
+    bool askNewName(QString& Name);
     void LoadCurrent();
     void SetupFields();
     TClientDataSet* FCDS = nullptr;  // owned

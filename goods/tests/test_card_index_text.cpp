@@ -5,25 +5,12 @@
 #include "goods/CardIndexQuery.h"
 #include "goods/Summary.h"
 
-#include <QDir>
-#include <QFile>
+#include "goods/tests/GoldenText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-QString golden(const QString& name, const QString& text)
-{
-    const QString path = QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/card_index/") + name + QStringLiteral(".sql");
-    if (qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN")) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(text.toUtf8());
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("missing ") + path;
-    return QString::fromUtf8(f.readAll());
-}
+QString golden(const QString& name, const QString& text) { return GoldenText(QStringLiteral("card_index"), name, text); }
 
 // The metadata's field lists, without looking anything up.
 QString fields(const QString&, const QStringList& Fields, const QString& Alias, const QString& Suffix)

@@ -4,25 +4,12 @@
 #include "core/Exceptions.h"
 #include "goods/CardsQuery.h"
 
-#include <QDir>
-#include <QFile>
+#include "goods/tests/GoldenText.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-QString golden(const QString& name, const QString& text)
-{
-    const QString path = (QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/cards_query/")) + name + QStringLiteral(".sql");
-    if (qEnvironmentVariableIsSet("ORV_UPDATE_GOLDEN")) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(text.toUtf8());
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("missing ") + path;
-    return QString::fromUtf8(f.readAll());
-}
+QString golden(const QString& name, const QString& text) { return GoldenText(QStringLiteral("cards_query"), name, text); }
 
 TCardsQueryRequest req(int type, const QString& code)
 {

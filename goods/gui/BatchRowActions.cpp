@@ -1,0 +1,58 @@
+#include "goods/gui/BatchRowActions.h"
+
+#include "core/DataSet.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/Wait.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/IncomingRows.h"
+#include "datamodule/Statements.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QString& Question)>& Confirm)
+{
+    TField* block = Table->FieldByName(QStringLiteral("BLOCKISENABLED"));
+    const bool on = !block->IsNull() && block->AsInteger() == 1;
+    if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
+        return false;
+    try {
+        const int64_t row = Table->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        TIncomingRows rows(DM()->FibDB());
+        rows.ChangeInInvoicesRowsBlock(row, -1);
+        Table->Edit();
+        block->SetValue(Variant(rows.BlockIsEnabled(row) ? 1 : 0));
+        Table->Post();
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+        return false;
+    }
+}
+
+TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int KindCount, QString& Error)
+{
+    TBadSeriesScanResult R;
+    auto wait = std::make_unique<TMyWaitOpening>(QStringLiteral("Идет сканирование базы на забракованные серии"), Owner,
+                                                 Owner, true);
+    wait->SetProgressBarMax(Table->RecordCount());
+    wait->ShowProgress();
+    try {
+        R = ScanBadSeriesMatches(DM()->Statements(), Table, KindCount, [&](int Row, const TBadSeriesScanResult& Cur) {
+            QCoreApplication::processEvents();
+            if (wait->Stopped())
+                return false;
+            wait->SetProgressBarPosition(Row);
+            if (Cur.Added || Cur.Changed || Cur.Removed)
+                wait->SetAdvancedText(QStringLiteral("Добавлено: %1, Изменено: %2 Удалено: %3")
+                                          .arg(Cur.Added)
+                                          .arg(Cur.Changed)
+                                          .arg(Cur.Removed));
+            return true;
+        });
+    } catch (const Exception& e) {
+        Error = e.Message();
+    }
+    return R;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Actions on the current row of a list of batches (incoming rows) shared by
+// the card index, the card choice and the sales journal.
+#include "goods/BadSeriesScan.h"
+
+#include <functional>
+
+class QObject;
+class TDataSet;
+
+// "Заблокировать/снять блок (Карантин)" on the current row (columns ID and
+// BLOCKISENABLED): asks "Снять с блокировки?" or "Установить блокировку для
+// указанного товара?", switches the block and shows the stored state in the
+// row. Errors are shown as alerts; false when nothing changed.
+bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QString& Question)>& Confirm);
+
+// The rejected-series scan of Table under a stoppable wait window owned by
+// Owner with a progress bar and the counts of changed matches. Error gets
+// the text of a failure (the matches saved before it stay).
+TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int KindCount, QString& Error);
