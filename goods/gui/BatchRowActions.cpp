@@ -1,4 +1,9 @@
 #include "goods/gui/BatchRowActions.h"
+#include "goods/gui/ListThread.h"
+
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
 
 #include "core/DataSet.h"
 #include "core/ErrorHandler.h"
@@ -55,4 +60,12 @@ TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int 
         Error = e.Message();
     }
     return R;
+}
+
+void LogListThreadTime(const char* ClassName, int64_t StartTick)
+{
+    SaveToLog(QStringLiteral("CheckTimes"),
+              QString::fromLatin1(ClassName) + QStringLiteral(": ") +
+                  FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - StartTick) / 1000.0) +
+                  QStringLiteral("с."));
 }

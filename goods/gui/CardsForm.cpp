@@ -26,6 +26,7 @@
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/ListThread.h"
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
@@ -538,20 +539,10 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
     thSummary->Clear();
     FTable.reset(new TClientDataSet);
     auto* th = new TDBCardsThread(true);
-    th->SetReturnData(FTable.get());
     th->SetStatement(st, FilterIDLists);
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по картотеке"), this, this, true));
-    th->FreeWaitForm = true;
-    QPointer<TCardsForm> self(this);
-    th->OnTerminate = [self](TDBThread* t) {
-        if (self)
-            self->threadDone(static_cast<TDBCardsThread*>(t));
-    };
-    if (AppFlagExists(QStringLiteral("DEBUG")))
-        th->SaveSQLToFile(QString::fromLatin1(kClass));
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    th->Start();
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по картотеке"), kClass, &TCardsForm::threadDone);
 }
 
 void TCardsForm::setRunning(bool Value)
@@ -565,10 +556,7 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
 {
     try {
         setRunning(false);
-        SaveToLog(QStringLiteral("CheckTimes"),
-                  QString::fromLatin1(kClass) + QStringLiteral(": ") +
-                      FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - FStartTC) / 1000.0) +
-                      QStringLiteral("с."));
+        LogListThreadTime(kClass, FStartTC);
         const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
         if (failed || !FTable || !FTable->Active()) {
             if (FTable)

@@ -20,6 +20,7 @@
 #include "goods/NNKartQuery.h"
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/ListThread.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
@@ -229,30 +230,17 @@ void TGetNNKartForm::Open()
     DBGrid->SetDataSet(nullptr);
     FTable.reset(new TClientDataSet);
     auto* th = new TGetNNKartFormThread(true);
-    th->SetReturnData(FTable.get());
     th->SetStatement(st);
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по карточкам товара"), this, this, true));
-    th->FreeWaitForm = true;
-    QPointer<TGetNNKartForm> self(this);
-    th->OnTerminate = [self](TDBThread* t) {
-        if (self)
-            self->threadDone(static_cast<TGetNNKartFormThread*>(t));
-    };
-    if (AppFlagExists(QStringLiteral("DEBUG")))
-        th->SaveSQLToFile(QString::fromLatin1(kClass));
     FStartTC = int64_t(GetTickCount64());
     setRunning(true);
-    th->Start();
+    StartListThread(this, th, FTable.get(), QStringLiteral("Сбор данных по карточкам товара"), kClass, &TGetNNKartForm::threadDone);
 }
 
 void TGetNNKartForm::threadDone(TGetNNKartFormThread* Th)
 {
     try {
         setRunning(false);
-        SaveToLog(QStringLiteral("CheckTimes"),
-                  QString::fromLatin1(kClass) + QStringLiteral(": ") +
-                      FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - FStartTC) / 1000.0) +
-                      QStringLiteral("с."));
+        LogListThreadTime(kClass, FStartTC);
         if (!Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping() || !FTable || !FTable->Active()) {
             if (FTable)
                 FTable->Close();

@@ -1,0 +1,32 @@
+#pragma once
+// Starting a list window's background query and logging its time.
+#include "core/DataFolder.h"
+#include "core/Wait.h"
+#include "db/DBThread.h"
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+
+// Gives Th the result table and a stoppable wait window with WaitText in
+// Owner, calls (Owner->*Done)(Th) at its end while Owner exists, saves the
+// statement under ClassName when the "DEBUG" flag is present, and starts it.
+template <class Form, class Thread>
+void StartListThread(Form* Owner, Thread* Th, TDataSet* Result, const QString& WaitText, const char* ClassName,
+                     void (Form::*Done)(Thread*))
+{
+    Th->SetReturnData(Result);
+    Th->SetWaitForm(new TMyWaitOpening(WaitText, Owner, Owner, true));
+    Th->FreeWaitForm = true;
+    QPointer<Form> self(Owner);
+    Th->OnTerminate = [self, Done](TDBThread* T) {
+        if (self)
+            (self.data()->*Done)(static_cast<Thread*>(T));
+    };
+    if (AppFlagExists(QStringLiteral("DEBUG")))
+        Th->SaveSQLToFile(QString::fromLatin1(ClassName));
+    Th->Start();
+}
+
+// The line "<class>: <seconds>с." of the log "CheckTimes".
+void LogListThreadTime(const char* ClassName, int64_t StartTick);
