@@ -15,6 +15,9 @@
 #include "goods/gui/GetJoinKartForm.h"
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
+#include "gridviews/TreeViewHelper.h"
+
+#include <QTreeWidget>
 #include "db/znFib.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -118,6 +121,47 @@ TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
         if (in > 0 && r.NDSOut == r.NDSCards)
             EXPECT_NEAR(c.Percent, (out / in - 1) * 100, 0.01);
     }
+}
+
+TEST_F(CardIndexTest, MarkedRowsFilterTheListAndItsTotals) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    const int all = t->RecordCount();
+    ASSERT_GT(all, 3);
+    double expected = 0;
+    for (int rec : {1, 3}) {
+        t->SetRecNo(rec);
+        f->SelectOne();
+        expected += t->FieldByName(QStringLiteral("BALANCE_DBL"))->AsFloat() * t->FieldByName(QStringLiteral("PRICE_OUT"))->AsFloat();
+    }
+    EXPECT_EQ(f->SelectedCount(), 2);
+    f->SetFilterSelected(true);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_NEAR(f->Summary()->GetSummaryOut().ToDouble(), expected, 0.01);
+    f->SelectAll(2);  // invert, walking every row even while filtered
+    EXPECT_EQ(f->SelectedCount(), all - 2);
+    EXPECT_EQ(t->RecordCount(), all - 2);
+    EXPECT_TRUE(f->Pages->isEnabled());
+    f->SetFilterSelected(false);
+    EXPECT_EQ(t->RecordCount(), all);
+    f->SelectAll(1);
+    EXPECT_EQ(f->SelectedCount(), 0);
+}
+
+TEST_F(CardIndexTest, PrimarySupplierListLimitsTheRows) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    const int64_t supplier = Int(QStringLiteral("select first 1 c.id_orgs from cards c join in_invoices_rows iir on iir.id_cards = c.id "
+                                                "join in_invoices ii on ii.id = iir.id_in_invoices where ii.id_storage = %1")
+                                     .arg(Storage()));
+    ASSERT_NE(supplier, 0);
+    TTreeViewHelper* h = TTreeViewHelper::GetHelper(f->ListOrgsFirst);
+    h->SetChecked(true, supplier);
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    ASSERT_GT(t->RecordCount(), 0);
+    for (t->First(); !t->Eof(); t->Next())
+        EXPECT_EQ(t->FieldByName(QStringLiteral("ID_ORGS_CARDS"))->AsLargeInt(), supplier);
 }
 
 TEST_F(CardIndexTest, ABadNumberStopsTheOpeningAndAScanFindsItsRow) {

@@ -9,11 +9,16 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/PartnerForms.h"
+#include "settings/AppIniFile.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/IncomingRows.h"
 #include "datamodule/Statements.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <memory>
 
 bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QString& Question)>& Confirm)
@@ -68,4 +73,33 @@ void LogListThreadTime(const char* ClassName, int64_t StartTick)
               QString::fromLatin1(ClassName) + QStringLiteral(": ") +
                   FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - StartTick) / 1000.0) +
                   QStringLiteral("с."));
+}
+
+void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria)
+{
+    QWidget* f = FindFormByClassName(QStringLiteral("TDvigNNForm"));
+    if (!f)
+        f = CreateProjectForm(QStringLiteral("TDvigNNForm"));
+    if (!f)
+        return;
+    IInterfaceIDGoods* g = nullptr;
+    IInterfaceIDCards* c = nullptr;
+    IInterfaceIDStorage* s = nullptr;
+    IInterfaceSeria* r = nullptr;
+    if (SupportsInterfaceIDGoods(f, g))
+        g->SetIDGoods(IDGoods);
+    if (IDCards && SupportsInterfaceIDCards(f, c))
+        c->SetIDCards(IDCards);
+    if (SupportsInterfaceIDStorage(f, s))
+        s->SetIDStorage(IDStorage);
+    if (!Seria.isEmpty() && SupportsInterfaceSeria(f, r))
+        r->SetSeria(Seria);
+    f->show();
+    TAppIniFile* ini = AppIniFile();
+    IInterfaceOpen* o = nullptr;
+    if ((!ini || ini->ReadBool(QStringLiteral("common"), QStringLiteral("AutoOpenDvig"), true)) &&
+        SupportsInterfaceOpen(f, o))
+        o->Open(0, 0);
+    else
+        CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""));
 }

@@ -3,6 +3,8 @@
 // the card index, the card choice and the sales journal.
 #include "goods/BadSeriesScan.h"
 
+#include <QString>
+#include <cstdint>
 #include <functional>
 
 class QObject;
@@ -18,3 +20,9 @@ bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QS
 // Owner with a progress bar and the counts of changed matches. Error gets
 // the text of a failure (the matches saved before it stay).
 TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int KindCount, QString& Error);
+
+// The goods movement window (registered class "TDvigNNForm", reused when
+// open) given the goods item, the card (0: none), the storage (0: none) and
+// the series (empty: none); it opens at once with the workstation setting
+// AutoOpenDvig, else says to refine the parameters and open it.
+void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria);

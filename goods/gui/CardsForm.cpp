@@ -30,6 +30,7 @@
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
+#include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -132,6 +133,30 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     ActionScanBadSeries = new QAction(QStringLiteral("Просканировать список на забракованные серии"), this);
     ActionScanBadSeries->setObjectName(QStringLiteral("ActionScanBadSeries"));
     connect(ActionScanBadSeries, &QAction::triggered, this, [this] { ScanBadSeries(true); });
+    auto action = [this](QAction*& A, const char* Name, const QString& Text, const QKeySequence& Key,
+                         std::function<void()> Run) {
+        A = new QAction(Text, this);
+        A->setObjectName(QLatin1String(Name));
+        if (!Key.isEmpty())
+            A->setShortcut(Key);
+        connect(A, &QAction::triggered, this, Run);
+        addAction(A);
+    };
+    action(ActionSelectOne, "ActionSelectOne", QStringLiteral("Выделить позицию"), QKeySequence(QStringLiteral("Alt+S")),
+           [this] { SelectOne(); });
+    action(ActionSelectAll, "ActionSelectAll", QStringLiteral("Выделить все"), QKeySequence(QStringLiteral("Ctrl+A")),
+           [this] { SelectAll(0); });
+    action(ActionSelectNone, "ActionSelectNone", QStringLiteral("Снять пометки с выделенных"), {}, [this] { SelectAll(1); });
+    action(ActionSelectInvert, "ActionSelectInvert", QStringLiteral("Инвертировать выделенные"), {},
+           [this] { SelectAll(2); });
+    action(ActionFilterSelected, "ActionFilterSelected", QStringLiteral("Фильтровать выделенные"),
+           QKeySequence(QStringLiteral("Ctrl+S")), [] {});
+    ActionFilterSelected->setCheckable(true);
+    connect(ActionFilterSelected, &QAction::toggled, this, [this](bool On) { SetFilterSelected(On); });
+    action(ActionDvig, "ActionDvig", QStringLiteral("Движение товара"), {}, [this] { ShowDvig(); });
+    ActionDvig->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")) &&
+                           FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
+    bar->addAction(ActionDvig);
     auto* bad = new QMenu(QStringLiteral("Забраковка"), this);
     bad->setToolTip(QStringLiteral("Работа с забракованными сериями"));
     bad->addAction(ActionScanBadSeries);
@@ -173,8 +198,14 @@ void TCardsForm::buildPages()
     menu->addAction(ActionChoose);
     menu->addAction(ActionChecked);
     menu->addAction(ActionBlock);
+    menu->addSeparator();
+    for (QAction* a : {ActionSelectOne, ActionSelectAll, ActionSelectNone, ActionSelectInvert, ActionFilterSelected})
+        menu->addAction(a);
+    menu->addSeparator();
+    menu->addAction(ActionDvig);
     menu->addAction(ActionInInvoice);
     Grid->SetPopupMenu(menu);
+    FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
     Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NEGATIVE"), QString(), 0, clNone, clRed);
     Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NULL"), QString(), 0, clNone, clGray);
     Grid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
@@ -359,6 +390,8 @@ void TCardsForm::buildPages()
         Pages->addTab(T, Caption);
     };
     tree(ListStorages, "ListStorages", QStringLiteral("Склады"));
+    tree(ListParentOrgs, "ListParentOrgs", QStringLiteral("Головные предприятия"));
+    tree(ListStoragesFirst, "ListStoragesFirst", QStringLiteral("Склады прихода (первичные)"));
     tree(ListGoodsGroups, "ListGoodsGroups", QStringLiteral("Товарные группы"));
     auto fill = [](TTreeViewHelper* H) {
         try {
@@ -375,6 +408,24 @@ void TCardsForm::buildPages()
     auto* codes = new QWidget(Pages);
     Pages->addTab(codes, QStringLiteral("Фильтры по кодам"));
     NNVars = CreateNNVars(codes);
+    tree(ListOrgsFirst, "ListOrgsFirst", QStringLiteral("Поставщики товара (первичные)"));
+    tree(ListOrgsLast, "ListOrgsLast", QStringLiteral("Поставщики (вторичные)"));
+    tree(ListDocReasonsSup, "ListDocReasonsSup", QStringLiteral("Основания приходов (первичные)"));
+    tree(ListDocReasonsLast, "ListDocReasonsLast", QStringLiteral("Основания приходов (вторичные)"));
+    tree(ListAssortGroups, "ListAssortGroups", QStringLiteral("Асс.планы"));
+    // lists with a "no value" entry select the rows without a value too
+    auto helper = [&](TTreeViewHelper* H, bool UseNull) {
+        H->SetUseNull(UseNull);
+        fill(H);
+        return H;
+    };
+    FParentOrgsHelper = helper(new TTreeViewHelperParentOrgs(ListParentOrgs), true);
+    FStoragesFirstHelper = helper(new TTreeViewHelperStorages(ListStoragesFirst), true);
+    FOrgsFirstHelper = helper(new TTreeViewHelperSuppliers(ListOrgsFirst), true);
+    FOrgsLastHelper = helper(new TTreeViewHelperSuppliers(ListOrgsLast), false);
+    FDocReasonsSupHelper = helper(new TTreeViewHelperDocReasons(ListDocReasonsSup), true);
+    FDocReasonsLastHelper = helper(new TTreeViewHelperDocReasons(ListDocReasonsLast), false);
+    FAssortGroupsHelper = helper(new TTreeViewHelperAssortGroups(ListAssortGroups), true);
 
     auto* bad = new QWidget(Pages);
     auto* bl = new QFormLayout(bad);
@@ -498,6 +549,25 @@ TCardIndexFilter TCardsForm::Filter()
     TIDArray ids;
     if (FStoragesHelper && FStoragesHelper->CheckedCount() > 0 && !FStoragesHelper->CheckedAll())
         F.StoragesCondition = FStoragesHelper->GenCheckedSQL(QStringLiteral("ii.id_storage"), &ids);
+    auto any = [](TTreeViewHelper* H) { return H && H->CheckedCount() > 0; };
+    auto some = [](TTreeViewHelper* H) { return H && H->CheckedCount() > 0 && !H->CheckedAll(); };
+    if (any(FParentOrgsHelper))
+        F.ParentOrgsCondition = FParentOrgsHelper->GenCheckedSQL(QStringLiteral("id_parent_org"), &ids);
+    if (any(FStoragesFirstHelper))
+        F.StoragesFirstCondition = FStoragesFirstHelper->GenCheckedSQL(QStringLiteral("cards.id_storage"), &ids);
+    if (any(FOrgsFirstHelper))
+        F.OrgsFirstCondition = FOrgsFirstHelper->GenCheckedSQL(QStringLiteral("cards.id_orgs"), &ids);
+    if (some(FOrgsLastHelper))
+        F.OrgsLastCondition = FOrgsLastHelper->GenCheckedSQL(QStringLiteral("ii.id_orgs"), &ids);
+    if (any(FDocReasonsSupHelper))
+        F.DocReasonsSupCondition = FDocReasonsSupHelper->GenCheckedSQL(QStringLiteral("ii_sup.id_doc_reasons"), &ids);
+    if (some(FDocReasonsLastHelper))
+        F.DocReasonsLastCondition = FDocReasonsLastHelper->GenCheckedSQL(QStringLiteral("ii.id_doc_reasons"), &ids);
+    if (any(FAssortGroupsHelper))
+        F.AssortGroupsCondition = FAssortGroupsHelper->GenCheckedSQL(
+            QStringLiteral("exists(select id_assort_groups from assort_groups_goods where id_goods=goods.id and "
+                           "id_assort_groups %s)"),
+            &ids);
     if (FGoodsGroupsHelper && FGoodsGroupsHelper->CheckedCount() > 0)
         FGoodsGroupsHelper->GenCheckedSQL(QStringLiteral("goods.id"), QStringLiteral("goods.code"),
                                           F.GoodsGroupsCondition, &ids);
@@ -520,6 +590,7 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
     if (FRunning)
         return;
     FShowID = RowID ? RowID : DocumentID;
+    FSelection->Clear();
     if (!FShowID && FTable && FTable->Active() && !FTable->IsEmpty())
         FShowID = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     TCardIndexStatement st;
@@ -588,6 +659,11 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
                 f->DisplayFormat = QStringLiteral("hh:nn:ss");
         }
         Th->Summary()->AssignTo(*thSummary);
+        t->SetOnFilterRecord([this](TDataSet& DS, bool& Accept) {
+            TField* id = DS.FindField(QStringLiteral("ID"));
+            Accept = !ActionFilterSelected->isChecked() || (id && FSelection->GetIsSelected(id->AsString()));
+        });
+        t->SetFiltered(ActionFilterSelected->isChecked());
         if (!FShowID || !t->Locate(QStringLiteral("ID"), Variant(FShowID)))
             t->First();
         attachGrid();
@@ -693,6 +769,66 @@ void TCardsForm::ChooseRow()
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при вставке строки в расходную накладную"));
     }
+}
+
+void TCardsForm::SelectOne()
+{
+    if (tableReady() && !FTable->IsEmpty())
+        FSelection->InvertCurrent();
+}
+
+int TCardsForm::SelectedCount() const { return FSelection->SelectionCount(); }
+
+void TCardsForm::SelectAll(int Mode)
+{
+    if (!tableReady())
+        return;
+    // the walk processes events: nothing else may start meanwhile
+    const bool filtered = ActionFilterSelected->isChecked();
+    if (filtered) {
+        FTable->SetFiltered(false);
+    }
+    const int rec = FTable->RecNo();
+    setBusy(true);
+    {
+        TMyWaitOpening wait(QStringLiteral("Идет обработка списка"), this);
+        FSelection->SetSelectionAll(Mode, QStringLiteral("ID"));
+    }
+    if (rec > 0 && rec <= FTable->RecordCount())
+        FTable->SetRecNo(rec);
+    if (filtered)
+        applyRowFilter();
+    setBusy(false);
+    Grid->viewport()->update();
+}
+
+void TCardsForm::applyRowFilter()
+{
+    if (!FTable || !FTable->Active())
+        return;
+    FTable->SetFiltered(false);
+    FTable->SetFiltered(ActionFilterSelected->isChecked());
+    ShowSummary(true, true);
+    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
+}
+
+void TCardsForm::SetFilterSelected(bool Value)
+{
+    if (ActionFilterSelected->isChecked() != Value) {
+        ActionFilterSelected->setChecked(Value);  // comes back here through toggled
+        return;
+    }
+    applyRowFilter();
+    if (FTable && FTable->Active())
+        FTable->First();
+}
+
+void TCardsForm::ShowDvig()
+{
+    if (!IsOpened() || FTable->IsEmpty() || !ActionDvig->isEnabled())
+        return;
+    ShowDvigNNForm(FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
+                   FTable->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt(), refID(StorageRef), EditSeria->text());
 }
 
 bool TCardsForm::tableReady() { return IsOpened() && !FTable->ControlsDisabled(); }

@@ -28,6 +28,8 @@ class TClientDataSet;
 class TNNVariantsFrame;
 class TSummary;
 class TTreeViewHelperStorages;
+class TTreeViewHelper;
+class TSelectionRowsHelper;
 class TTreeViewHelperGoodsGroups;
 class TznComboEdit;
 class TznDBGrid;
@@ -106,7 +108,19 @@ public:
               *CheckNotPerebros = nullptr;
     QDateEdit *EditMaxDate = nullptr, *EditMinDataPrih = nullptr, *EditMaxDataPrih = nullptr, *EditSrokFrom = nullptr,
               *EditSrokTo = nullptr;
-    QTreeWidget *ListStorages = nullptr, *ListGoodsGroups = nullptr;
+    QTreeWidget *ListStorages = nullptr, *ListGoodsGroups = nullptr, *ListParentOrgs = nullptr,
+                *ListStoragesFirst = nullptr, *ListOrgsFirst = nullptr, *ListOrgsLast = nullptr,
+                *ListDocReasonsSup = nullptr, *ListDocReasonsLast = nullptr, *ListAssortGroups = nullptr;
+    QAction *ActionSelectOne = nullptr, *ActionSelectAll = nullptr, *ActionSelectNone = nullptr,
+            *ActionSelectInvert = nullptr, *ActionFilterSelected = nullptr, *ActionDvig = nullptr;
+    // "Выделить позицию", and marking every row (Mode: 0 all, 1 none, 2 invert).
+    void SelectOne();
+    void SelectAll(int Mode);
+    // "Фильтровать выделенные": only marked rows pass the local filter.
+    void SetFilterSelected(bool Value);
+    int SelectedCount() const;
+    // "Движение": the movement window for the current row.
+    void ShowDvig();
     TNNVariantsFrame* NNVars = nullptr;
     bool NoSave = false;
 
@@ -127,6 +141,11 @@ private:
     std::unique_ptr<TSummary> thSummary;
     TTreeViewHelperStorages* FStoragesHelper = nullptr;
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
+    TTreeViewHelper *FParentOrgsHelper = nullptr, *FStoragesFirstHelper = nullptr, *FOrgsFirstHelper = nullptr,
+                    *FOrgsLastHelper = nullptr, *FDocReasonsSupHelper = nullptr, *FDocReasonsLastHelper = nullptr,
+                    *FAssortGroupsHelper = nullptr;
+    TSelectionRowsHelper* FSelection = nullptr;
+    void applyRowFilter();
     bool FRunning = false;
     bool FGridAttached = false;
     int64_t FIDInvoice = 0;

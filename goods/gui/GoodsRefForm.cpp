@@ -1,5 +1,7 @@
 #include "goods/gui/GoodsRefForm.h"
 
+#include "goods/gui/BatchRowActions.h"
+
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -309,22 +311,7 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
     disconnect(ActionAdvSearch, &QAction::triggered, nullptr, nullptr);
     connect(ActionAdvSearch, &QAction::triggered, this, [] { ShowAdvFindGoods(); });
     connect(ActionDvigNN, &QAction::triggered, this, [this] {
-        if (CurrentGoodsID() == 0) return;
-        QWidget* f = FindFormByClassName(QStringLiteral("TDvigNNForm"));
-        if (!f) f = CreateProjectForm(QStringLiteral("TDvigNNForm"));
-        if (!f) return;
-        IInterfaceIDGoods* g = nullptr;
-        IInterfaceIDStorage* s = nullptr;
-        if (SupportsInterfaceIDGoods(f, g)) g->SetIDGoods(CurrentGoodsID());
-        if (SupportsInterfaceIDStorage(f, s)) s->SetIDStorage(StorageID());
-        f->show();
-        TAppIniFile* ini = AppIniFile();
-        IInterfaceOpen* o = nullptr;
-        if ((!ini || ini->ReadBool(QStringLiteral("common"), QStringLiteral("AutoOpenDvig"), true)) &&
-            SupportsInterfaceOpen(f, o))
-            o->Open(0, 0);
-        else
-            CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""));
+        if (CurrentGoodsID() != 0) ShowDvigNNForm(CurrentGoodsID(), 0, StorageID(), QString());
     });
     // Partner windows by registered class: full card index, current batches,
     // the search in rejected series and the glossary.
