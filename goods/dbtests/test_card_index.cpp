@@ -175,6 +175,18 @@ TEST_F(CardIndexTest, ABadNumberStopsTheOpeningAndAScanFindsItsRow) {
     EXPECT_FALSE(f->IsOpened());
     f->ShowInInvoice();
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Таблица не открыта")));
+    f->PrintList();
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Таблица не открыта!")));
+    // the print variables
+    Variant v;
+    f->NeedData(QStringLiteral("VARSTORAGE"), v);
+    EXPECT_EQ(v.ToInt64(), Storage());
+    f->NeedData(QStringLiteral("VarStorageName"), v);
+    EXPECT_EQ(v.ToString(), QStringLiteral("Аптека №1 — торговый зал"));
+    f->NeedData(QStringLiteral("VARSort"), v);
+    EXPECT_EQ(v.ToString(), QStringLiteral("Наименование"));
+    f->NeedData(QStringLiteral("VArFilterBalances"), v);
+    EXPECT_EQ(v.ToString(), QStringLiteral("Ненулевые"));
 
     f->EditNomerNakl->clear();
     f->EditFiltOstat->setCurrentIndex(0);

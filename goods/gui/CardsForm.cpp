@@ -34,6 +34,7 @@
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "reports/manager/RepoManager.h"
 #include "refbooks/RefElementProducers.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
@@ -153,6 +154,13 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
            QKeySequence(QStringLiteral("Ctrl+S")), [] {});
     ActionFilterSelected->setCheckable(true);
     connect(ActionFilterSelected, &QAction::toggled, this, [this](bool On) { SetFilterSelected(On); });
+    action(ActionPrintList, "ActionPrintList", QStringLiteral("Печать списка"), {}, [this] { PrintList(); });
+    ActionPrintList->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:CARDS:PRINT")) &&
+                                CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПЕЧАТЬ")));
+    auto* print = new QMenu(QStringLiteral("Печать"), this);
+    print->addAction(ActionPrintList);
+    bar->addAction(print->menuAction());
+    thSummary->OnNeedData = [this](const QString& Name, Variant& Value) { NeedData(Name, Value); };
     action(ActionDvig, "ActionDvig", QStringLiteral("Движение товара"), {}, [this] { ShowDvig(); });
     ActionDvig->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")) &&
                            FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
@@ -829,6 +837,73 @@ void TCardsForm::ShowDvig()
         return;
     ShowDvigNNForm(FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
                    FTable->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt(), refID(StorageRef), EditSeria->text());
+}
+
+void TCardsForm::NeedData(const QString& VarName, Variant& Value)
+{
+    const QString n = VarName.toUpper();
+    auto id = [](TznRefElement* R) { return Variant(refID(R)); };
+    auto elementName = [](TznRefElement* R) {
+        return Variant(R && R->IDInt() ? R->AsString(QStringLiteral("NAME")) : QString());
+    };
+    auto list = [](TTreeViewHelper* H, bool Names) {
+        return Variant(H ? (Names ? H->GetCheckedNamesAsString() : H->GetCheckedIDsAsString()) : QString());
+    };
+    auto text = [](QDateEdit* E) { return Variant(dateOf(E) != 0 ? E->text() : QString()); };
+    if (n == QLatin1String("VARSTORAGE")) Value = id(StorageRef);
+    else if (n == QLatin1String("VARSTORAGENAME")) Value = elementName(StorageRef);
+    else if (n == QLatin1String("VARORGFIRST")) Value = id(OrgFirstRef);
+    else if (n == QLatin1String("VARORGFIRSTNAME")) Value = elementName(OrgFirstRef);
+    else if (n == QLatin1String("VARORGLAST")) Value = id(OrgLastRef);
+    else if (n == QLatin1String("VARORGLASTNAME")) Value = elementName(OrgLastRef);
+    else if (n == QLatin1String("VARPRODUCERID")) Value = id(ProducerRef);
+    else if (n == QLatin1String("VARPRODUCERNAME")) Value = Variant(EditProducer->text());
+    else if (n == QLatin1String("VARGOODSID")) Value = id(GoodsRef);
+    else if (n == QLatin1String("VARGOODSNAME")) Value = Variant(EditGoods->text());
+    else if (n == QLatin1String("VARSTORAGELIST")) Value = list(FStoragesHelper, false);
+    else if (n == QLatin1String("VARSTORAGENAMELIST")) Value = list(FStoragesHelper, true);
+    else if (n == QLatin1String("VARSTORAGEFIRSTLIST")) Value = list(FStoragesFirstHelper, false);
+    else if (n == QLatin1String("VARSTORAGENAMEFIRSTLIST")) Value = list(FStoragesFirstHelper, true);
+    else if (n == QLatin1String("VARPARENTORGLIST")) Value = list(FParentOrgsHelper, false);
+    else if (n == QLatin1String("VARPARENTORGNAMELIST")) Value = list(FParentOrgsHelper, true);
+    else if (n == QLatin1String("VARORGSFIRSTNAMELIST")) Value = list(FOrgsFirstHelper, true);
+    else if (n == QLatin1String("VARORGSLASTNAMELIST")) Value = list(FOrgsLastHelper, true);
+    else if (n == QLatin1String("VARFILTERBALANCES")) Value = Variant(EditFiltOstat->currentText());
+    else if (n == QLatin1String("VARSORT")) Value = Variant(EditOrder->currentText());
+    else if (n == QLatin1String("VARINFOPREQ")) Value = Variant(EditInfoPreq->currentText());
+    else if (n == QLatin1String("VARFILTERCARD")) Value = Variant(EditCard->text());
+    else if (n == QLatin1String("VARFILTERSERIA")) Value = Variant(EditSeria->text());
+    else if (n == QLatin1String("VARFILTERSHELFLIFEFROM")) Value = text(EditSrokFrom);
+    else if (n == QLatin1String("VARFILTERSHELFLIFETO")) Value = text(EditSrokTo);
+    else if (n == QLatin1String("VARFILTERSHELFLIFENULL")) Value = Variant(CheckNullSrok->isChecked());
+}
+
+void TCardsForm::PrintList()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Таблица не открыта!"));
+        return;
+    }
+    TRepoManager rm(this);
+    rm.GroupName = QStringLiteral("Картотека");
+    rm.DataSet = FTable.get();
+    rm.OnNeedData = [this](TRepoManager* M) {
+        for (const char* name :
+             {"VARSTORAGE", "VARStorageFirst", "VAROrgFirst", "VAROrgLast", "VARPRODUCERID", "VARGOODSID",
+              "VarStorageName", "VAROrgFirstName", "VAROrgLastName", "VARPRODUCERNAME", "VARGOODSNAME",
+              "VARStorageList", "VARStorageNameList", "VARStorageFirstList", "VARStorageNameFirstList",
+              "VARParentOrgList", "VARParentORgNameList", "VarOrgsFirstNameList", "VarOrgsLastNameList",
+              "VArFilterBalances", "VARSort", "VARInfoPreq", "VARFilterCard", "VARFilterSeria",
+              "VARFilterShelfLifeFrom", "VARFilterShelfLifeTo", "VARFilterShelfLifeNull"}) {
+            Variant v;
+            NeedData(QString::fromLatin1(name), v);
+            M->SetVariable(QString::fromLatin1(name), v);
+        }
+        auto* copy = new TSummary(M, thSummary->Caption(), thSummary->Rates());
+        thSummary->AssignTo(*copy);
+        M->SetVariable(QStringLiteral("VARSummary"), Variant::FromObject(copy));
+    };
+    rm.Execute(0);
 }
 
 bool TCardsForm::tableReady() { return IsOpened() && !FTable->ControlsDisabled(); }

@@ -119,6 +119,11 @@ public:
     // "Фильтровать выделенные": only marked rows pass the local filter.
     void SetFilterSelected(bool Value);
     int SelectedCount() const;
+    // "Печать списка": the report manager over the result, group "Картотека".
+    void PrintList();
+    // The print variables of the reports and of the totals window.
+    void NeedData(const QString& VarName, Variant& Value);
+    QAction* ActionPrintList = nullptr;
     // "Движение": the movement window for the current row.
     void ShowDvig();
     TNNVariantsFrame* NNVars = nullptr;
