@@ -1,6 +1,7 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/DvigNNForm.h"
 #include "goods/gui/FindCodeForm.h"
 #include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
@@ -23,4 +24,5 @@ void RegisterGoodsForms()
     RegisterProducerBarcodesForms();
     RegisterGlossaryForms();
     RegisterFindCodeForm();
+    RegisterDvigNNForm();
 }

@@ -1,0 +1,119 @@
+// The movement window on the demo shop: the rows of one goods item, the
+// running balances, the period's figures and the moves between linked rows.
+#include "goods/dbtests/GoodsWindowTest.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "goods/gui/DvigNNForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MovementFormTest : public GoodsWindowTest {
+protected:
+    static int64_t Analgin() { return Int(QStringLiteral("select id from goods where code = '0101001'")); }
+    static TDateTime FirstSaleDate()
+    {
+        return One(QStringLiteral("select min(i.date_doc) from out_invoices i join out_invoices_rows r on r.id_out_invoices = i.id"
+                                  " where r.id_goods = (select id from goods where code = '0101001')"))
+            .ToDateTime();
+    }
+    TDvigNNForm* Make()
+    {
+        auto* f = qobject_cast<TDvigNNForm*>(FindProjectFormClass(QStringLiteral("TDvigNNForm"))->Create(nullptr));
+        f->OnOpened = [this] { ++opened; };
+        return f;
+    }
+    bool Load(TDvigNNForm* f)
+    {
+        const int before = opened;
+        f->Open(0, 0);
+        return WaitFor([&] { return opened > before; }, 20000) && f->IsOpened();
+    }
+    // The rows as "po id: cards/storage/overall" in the overall order.
+    static QStringList Rows(TDvigNNForm* f)
+    {
+        QStringList r;
+        TClientDataSet* t = f->MainDS();
+        t->SetIndexFieldNames(QStringLiteral("DATE_DOC;Time_Doc;PO;NUMBER_DOC;ID_STORAGE;ID"));
+        for (t->First(); !t->Eof(); t->Next())
+            r << QStringLiteral("%1%2 %3/%4/%5")
+                     .arg(t->FieldByName(QStringLiteral("PO"))->AsInteger() ? QStringLiteral("-") : QStringLiteral("+"))
+                     .arg(t->FieldByName(QStringLiteral("OTHER_CARD"))->AsInteger() ? QStringLiteral("*") : QString())
+                     .arg(t->FieldByName(QStringLiteral("BALANCE_CARDS_STRING"))->AsString(),
+                          t->FieldByName(QStringLiteral("BALANCE_STORAGE_STRING"))->AsString(),
+                          t->FieldByName(QStringLiteral("BALANCE_STRING"))->AsString());
+        return r;
+    }
+    int opened = 0;
+};
+
+TEST_F(MovementFormTest, WholeHistoryRunsFromZero)
+{
+    TDvigNNForm* f = Make();
+    f->SetIDGoods(Analgin());
+    ASSERT_TRUE(Load(f));
+    // Two receipts of 40 and 30, two sales of 2 and 1/2.
+    EXPECT_EQ(Rows(f), (QStringList{"+ 40/40/40", "+ 30/70/70", "- 38/68/68", "- 29 (1/2)/67 (1/2)/67 (1/2)"}));
+    EXPECT_EQ(f->LabQuantity1->text(), QStringLiteral("0"));
+    EXPECT_EQ(f->LabIn->text(), QStringLiteral("70"));
+    EXPECT_EQ(f->LabOut->text(), QStringLiteral("2 (1/2)"));
+    EXPECT_EQ(f->LabQuantity2->text(), QStringLiteral("67 (1/2)"));
+    // No start date: only the closing balance is asked for.
+    EXPECT_EQ(f->LastBalanceQueries, 1);
+
+    // F4 on a sale goes to the receipt it wrote off, and a reload keeps the row.
+    TClientDataSet* t = f->MainDS();
+    ASSERT_TRUE(t->Locate(QStringLiteral("PO;QUANTITY"), Variant::ArrayOf({Variant(1), Variant(2)}), {}));
+    const int64_t batch = t->FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    ASSERT_TRUE(f->GoToRelated());
+    EXPECT_EQ(t->FieldByName(QStringLiteral("PO"))->AsInteger(), 0);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID"))->AsLargeInt(), batch);
+    EXPECT_FALSE(f->GoToRelated());  // a receipt from a supplier came from no other row
+    ASSERT_TRUE(Load(f));
+    EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), batch);
+    EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("PO"))->AsInteger(), 0);
+    delete f;
+}
+
+TEST_F(MovementFormTest, PeriodOpensAtTheBalancesBeforeIt)
+{
+    TDvigNNForm* f = Make();
+    f->SetIDGoods(Analgin());
+    f->SetMinDate(FirstSaleDate());
+    ASSERT_TRUE(Load(f));
+    // Each batch opens at what it held the day before; the storage and the
+    // overall balance at the goods item's 70.
+    EXPECT_EQ(Rows(f), (QStringList{"- 38/68/68", "- 29 (1/2)/67 (1/2)/67 (1/2)"}));
+    EXPECT_EQ(f->LabQuantity1->text(), QStringLiteral("70"));
+    EXPECT_EQ(f->LabIn->text(), QStringLiteral("0"));
+    EXPECT_EQ(f->LabOut->text(), QStringLiteral("2 (1/2)"));
+    // Opening, closing, two batches, one storage, overall.
+    EXPECT_EQ(f->LastBalanceQueries, 6);
+
+    // The earlier cards come in grey and change no balance.
+    f->CheckFullDvig->setChecked(true);
+    ASSERT_TRUE(Load(f));
+    EXPECT_EQ(Rows(f), (QStringList{"+* //", "+* //", "- 38/68/68", "- 29 (1/2)/67 (1/2)/67 (1/2)"}));
+    delete f;
+}
+
+TEST_F(MovementFormTest, ChoosingAnotherItemClosesTheResultAndNoItemIsRefused)
+{
+    TDvigNNForm* f = Make();
+    f->SetIDGoods(Analgin());
+    ASSERT_TRUE(Load(f));
+    f->SetIDStorage(Int(QStringLiteral("select min(id) from orgs where is_storage = 1")));
+    EXPECT_FALSE(f->IsOpened());
+    f->SetIDGoods(0);
+    g_alerts.clear();
+    f->Open(0, 0);
+    EXPECT_FALSE(f->IsOpening());
+    EXPECT_EQ(g_alerts, QStringList{QStringLiteral(" |Не указан товар, движение по которому отображается")});
+    delete f;
+}
+
+}  // namespace
