@@ -2,6 +2,7 @@
 
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/DvigNNForm.h"
+#include "goods/gui/SpeedInfoForm.h"
 #include "goods/gui/FindCodeForm.h"
 #include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
@@ -25,4 +26,5 @@ void RegisterGoodsForms()
     RegisterGlossaryForms();
     RegisterFindCodeForm();
     RegisterDvigNNForm();
+    RegisterSpeedInfoForm();
 }
