@@ -30,6 +30,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,7 +75,21 @@ void TMovementDateEdit::keyPressEvent(QKeyEvent* e)
         SetValue(0);
         return;
     }
+    // Typing into an empty field starts from today's date, day first.
+    if (IsEmpty() && !e->text().isEmpty() && e->text().at(0).isDigit()) {
+        setDate(QDate::currentDate());
+        setCurrentSection(QDateTimeEdit::DaySection);
+        lineEdit()->selectAll();
+        setSelectedSection(QDateTimeEdit::DaySection);
+    }
     QDateEdit::keyPressEvent(e);
+}
+
+void TMovementDateEdit::mousePressEvent(QMouseEvent* e)
+{
+    // The calendar of an empty field opens on today.
+    if (IsEmpty()) setDate(QDate::currentDate());
+    QDateEdit::mousePressEvent(e);
 }
 
 // ---- the window ------------------------------------------------------------------------
@@ -413,6 +428,14 @@ void TDvigNNForm::threadEnded(TDBThread* Th)
         for (const C& c : cols) {
             TznColumn* col = DBGrid1->Columns().Add(QString::fromLatin1(c.Field));
             col->Title.Caption = QString::fromUtf8(c.Title);
+            const QString f = QString::fromLatin1(c.Field);
+            const int w = f == QLatin1String("PO")                                     ? 30
+                          : f.startsWith(QLatin1String("DATE")) || f.contains(QLatin1String("STRING")) ? 80
+                          : f == QLatin1String("TIME_DOC") || f.startsWith(QLatin1String("PRICE")) ? 64
+                          : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("INFO")) ? 160
+                          : f == QLatin1String("MARKS_BARCODES") || f == QLatin1String("ID_OUT_INVOICES_ROWS") ? 160
+                                                                                                   : 60;
+            col->SetWidth(w);
         }
     }
     DBGrid1->SetDataSet(TaThis.get());
@@ -422,6 +445,7 @@ void TDvigNNForm::threadEnded(TDBThread* Th)
 void TDvigNNForm::setDisplayFormats()
 {
     if (TField* po = TaThis->FindField(QStringLiteral("PO"))) po->DisplayFormat = QStringLiteral("'-'; ;'+';");
+    if (TField* t = TaThis->FindField(QStringLiteral("TIME_DOC"))) t->DisplayFormat = QStringLiteral("hh:nn:ss");
     for (int i = 0; i < TaThis->FieldCount(); ++i) {
         TField* f = TaThis->Fields(i);
         const TFieldType t = f->DataType();
