@@ -13,6 +13,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "db/SqlTextUtils.h"
 #include "goods/Movement.h"
 #include "goods/MovementThread.h"
@@ -513,6 +514,7 @@ void TDvigNNForm::OpenDocument()
     if (auto* o = dynamic_cast<IInterfaceOpen*>(w))
         o->Open(TaThis->FieldByName(QStringLiteral("ID"))->AsLargeInt(),
                 TaThis->FieldByName(QStringLiteral("ID_INVOICES"))->AsLargeInt());
+    ApplyChildFormStyle(w);
     w->show();
 }
 

@@ -11,6 +11,7 @@
 #include "core/ReportManagerHook.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
@@ -406,7 +407,12 @@ void TSpeedInfoForm::OpenData()
                     {"QUANTITY_IN_STRING", "Приход"}, {"QUANTITY_OUT_ALL_STRING", "Расход (все основания)"},
                     {"POTREB_DAYS", "Потребность на период"}, {"RETAIL_COUNT", "Количество продаж"},
                     {"FULL_COEFF", "Общий коэффициент"}, {"INCREASING_COEFF", "Нарастающий коэффициент"}};
-                for (const C& c : cols) GridV2->Columns().Add(QString::fromLatin1(c.Field))->Title.Caption = QString::fromUtf8(c.Title);
+                for (const C& c : cols) {
+                    TznColumn* col = GridV2->Columns().Add(QString::fromLatin1(c.Field));
+                    col->Title.Caption = QString::fromUtf8(c.Title);
+                    const QString f = QString::fromLatin1(c.Field);
+                    col->SetWidth(f == QLatin1String("NAME") ? 260 : f == QLatin1String("DAYS") || f.startsWith(QLatin1String("ABC")) ? 50 : 80);
+                }
             }
             GridV2->SetDataSet(FTable.get());
             if (rec > 0) {
@@ -631,6 +637,7 @@ QWidget* TSpeedInfoForm::OpenMovement()
         d->SetMaxDate(today - MaxDAteInterval);
         d->SetMinDate(today - MaxDAteInterval - PeriodDays + 1);
     }
+    ApplyChildFormStyle(w);
     w->show();
     if (!AppIniFile() || AppIniFile()->AutoOpenDvig()) {
         if (auto* o = dynamic_cast<IInterfaceOpen*>(w)) o->Open(0, 0);
