@@ -17,6 +17,7 @@
 #include "db/demo/DemoData.h"
 #include "goods/Movement.h"
 #include "goods/MovementThread.h"
+#include "goods/bench/BenchShop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,55 +29,6 @@
 #include <cstdio>
 
 namespace {
-// isql-fb starting, attaching and running a trivial select: its fixed cost.
-double isqlBaseline(const QString& isql, const QString& path, const QString& folder)
-{
-    const QString file = folder + QStringLiteral("/empty.sql");
-    QFile s(file);
-    s.open(QIODevice::WriteOnly);
-    s.write("select 1 from rdb$database;\n");
-    s.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-i"), file, path});
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// The background threads log on as the benchmark's own attachment does.
-class TBenchDM : public IDBThreadDM {
-public:
-    explicit TBenchDM(TFbDatabase* DB) : m_db(DB) {}
-    void SetLoginParams(TFbDatabase* DB) override { DB->AssignConnectionParams(*m_db); }
-
-private:
-    TFbDatabase* m_db;
-};
-
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-Variant one(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    Variant v = q.Eof() ? Variant() : q.FieldValue(0);
-    q.Close();
-    tr.Commit();
-    return v;
-}
-
 struct TRun {
     double Ms = 0;
     int Rows = 0, Queries = 0;
@@ -110,20 +62,6 @@ TRun load(const TMovementFilter& f)
     QCoreApplication::processEvents();
     delete th;
     return r;
-}
-
-double isqlMs(const QString& isql, const QString& path, const QString& file)
-{
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file, path});
-    p.waitForFinished(-1);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
-    return ms;
 }
 
 // The union with its parameters written in, as isql-fb runs it.
@@ -165,13 +103,13 @@ int main(int argc, char** argv)
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
         TBenchDM dm(&db);
         SetDBThreadDM(&dm);
-        const int64_t goods = one(db, QStringLiteral("select first 1 id_goods from (select id_goods from in_invoices_rows union all "
+        const int64_t goods = BenchValue(db, QStringLiteral("select first 1 id_goods from (select id_goods from in_invoices_rows union all "
                                                      "select id_goods from out_invoices_rows) group by 1 order by count(*) desc"))
                                   .ToInt64();
-        const int64_t movements = one(db, QStringLiteral("select (select count(*) from in_invoices_rows) + (select count(*) from "
+        const int64_t movements = BenchValue(db, QStringLiteral("select (select count(*) from in_invoices_rows) + (select count(*) from "
                                                          "out_invoices_rows) from rdb$database"))
                                       .ToInt64();
-        const TDateTime last = one(db, QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime();
+        const TDateTime last = BenchValue(db, QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime();
         TMovementFilter all;
         all.IDGoods = goods;
         TMovementFilter period = all;
@@ -179,21 +117,15 @@ int main(int argc, char** argv)
 
         const TRun wholeRun = load(all);
         const TRun periodRun = load(period);
-        const long peak = peakKb();
+        const long peak = BenchPeakKb();
 
         double isqlAll = 0, isqlPeriod = 0, base = 0;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
             db.Close();
-            base = isqlBaseline(isql, path, dir.path());
-            for (const auto& [f, out] : {std::pair{&all, &isqlAll}, std::pair{&period, &isqlPeriod}}) {
-                const QString file = dir.filePath(QStringLiteral("union.sql"));
-                QFile s(file);
-                s.open(QIODevice::WriteOnly);
-                s.write(literalSQL(*f).toUtf8());
-                s.close();
-                *out = isqlMs(isql, path, file);
-            }
+            base = BenchIsqlBaseline(isql, path, dir.path());
+            isqlAll = BenchIsql(isql, path, dir.filePath(QStringLiteral("whole.sql")), literalSQL(all));
+            isqlPeriod = BenchIsql(isql, path, dir.filePath(QStringLiteral("days.sql")), literalSQL(period));
         }
         std::printf("Движений в базе %lld; товар %lld\n", (long long)movements, (long long)goods);
         std::printf("%-44s %9.1f ms  rows %7d  balance queries %d  closing %s\n", "whole history: load and all stages",

@@ -15,6 +15,7 @@
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "goods/SpeedInfo.h"
+#include "goods/bench/BenchShop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,55 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-// isql-fb starting, attaching and running a trivial select: its fixed cost.
-double isqlBaseline(const QString& isql, const QString& path, const QString& folder)
-{
-    const QString file = folder + QStringLiteral("/empty.sql");
-    QFile s(file);
-    s.open(QIODevice::WriteOnly);
-    s.write("select 1 from rdb$database;\n");
-    s.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-i"), file, path});
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-class TBenchDM : public IDBThreadDM {
-public:
-    explicit TBenchDM(TFbDatabase* DB) : m_db(DB) {}
-    void SetLoginParams(TFbDatabase* DB) override { DB->AssignConnectionParams(*m_db); }
-
-private:
-    TFbDatabase* m_db;
-};
-
-long peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-Variant one(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    Variant v = q.Eof() ? Variant() : q.FieldValue(0);
-    q.Close();
-    tr.Commit();
-    return v;
-}
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -101,14 +53,14 @@ int main(int argc, char** argv)
         SetDBThreadDM(&dm);
         SetAccessRightCheck([](const QString&) { return true; });  // the bench runs as the administrator
         if (storage == 0)
-            storage = one(db, QStringLiteral("select first 1 id_storage from out_invoices group by 1 order by count(*) desc")).ToInt64();
-        const int64_t goods = one(db, QStringLiteral("select count(*) from goods")).ToInt64();
+            storage = BenchValue(db, QStringLiteral("select first 1 id_storage from out_invoices group by 1 order by count(*) desc")).ToInt64();
+        const int64_t goods = BenchValue(db, QStringLiteral("select count(*) from goods")).ToInt64();
 
         QElapsedTimer t;
         t.start();
         CheckSpeedInfo(storage, static_cast<TMyWait*>(nullptr));
         const double ours = double(t.nsecsElapsed()) / 1e6;
-        const long peak = peakKb();
+        const long peak = BenchPeakKb();
         TClientDataSet file;
         file.LoadFromFile(GetSpeedTableName(storage));
 
@@ -116,25 +68,13 @@ int main(int argc, char** argv)
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
             db.Close();
-            base = isqlBaseline(isql, path, dir.path());
+            base = BenchIsqlBaseline(isql, path, dir.path());
             // The same block; its one input parameter becomes a local with the default value.
             QString block = SpeedInfoSQL(TSpeedInfoParams(), storage);
             block.replace(QStringLiteral("execute block(MIN_BALANCE TDBL = :MIN_BALANCE)"), QStringLiteral("execute block"));
             block.replace(QStringLiteral("\nas\n"), QStringLiteral("\nas\ndeclare MIN_BALANCE TDBL = 0;\n"));
-            const QString script = dir.filePath(QStringLiteral("speed.sql"));
-            QFile s(script);
-            s.open(QIODevice::WriteOnly);
-            s.write((QStringLiteral("set term ^ ;\n") + block + QStringLiteral("^\nset term ; ^\ncommit;\n")).toUtf8());
-            s.close();
-            QProcess p;
-            p.setStandardOutputFile(QStringLiteral("/dev/null"));
-            QElapsedTimer it;
-            it.start();
-            p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, path});
-            p.waitForFinished(-1);
-            isqlMs = double(it.nsecsElapsed()) / 1e6;
-            const QByteArray err = p.readAllStandardError();
-            if (!err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+            isqlMs = BenchIsql(isql, path, dir.filePath(QStringLiteral("speed.sql")),
+                               QStringLiteral("set term ^ ;\n") + block + QStringLiteral("^\nset term ; ^\ncommit;\n"));
         }
         std::printf("Товаров %lld; склад %lld; строк в файле %d (%lld байт)\n", (long long)goods,
                     (long long)storage, file.RecordCount(), (long long)QFileInfo(GetSpeedTableName(storage)).size());
