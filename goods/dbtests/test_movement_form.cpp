@@ -4,6 +4,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
+#include "db/znFib.h"
 #include "goods/gui/DvigNNForm.h"
 
 #include <QCheckBox>
@@ -114,6 +115,69 @@ TEST_F(MovementFormTest, ChoosingAnotherItemClosesTheResultAndNoItemIsRefused)
     EXPECT_FALSE(f->IsOpening());
     EXPECT_EQ(g_alerts, QStringList{QStringLiteral(" |Не указан товар, движение по которому отображается")});
     delete f;
+}
+
+TEST_F(MovementFormTest, TransferChainIsFollowedBackAndLinkedBothWays)
+{
+    // A transfer of 5 from the first receipt's batch to the warehouse, and
+    // the warehouse's receipt generated from it.
+    const int64_t goods = Analgin();
+    const int64_t hall = Int(QStringLiteral("select min(id) from orgs where is_storage = 1"));
+    const int64_t store = Int(QStringLiteral("select max(id) from orgs where is_storage = 1"));
+    ASSERT_NE(hall, store);
+    const int64_t batch = Int(QStringLiteral("select min(r.id) from in_invoices_rows r where r.id_goods = %1").arg(goods));
+    const int64_t card = Int(QStringLiteral("select id_cards from in_invoices_rows where id = %1").arg(batch));
+    // Each insert, then the key it was given.
+    auto exec = [](const QString& sql) { FibExecSQLDB(sql, {}, DB()); };
+    auto add = [&](const QString& sql, const char* table) {
+        exec(sql);
+        return Int(QStringLiteral("select max(id) from %1").arg(QString::fromLatin1(table)));
+    };
+    const int64_t out = add(QStringLiteral("insert into out_invoices (date_doc, number_doc, id_storage, id_doc_reasons, date_shipping)"
+                                            " values (current_date, 77, %1, 4, current_date)").arg(hall), "out_invoices");
+    const int64_t outRow = add(QStringLiteral("insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity,"
+                                               " quantity_dnmr) values (%1, %2, %3, 5, 1)").arg(out).arg(batch).arg(goods), "out_invoices_rows");
+    const int64_t in = add(QStringLiteral("insert into in_invoices (date_doc, number_doc, id_storage, id_doc_reasons, date_shipping)"
+                                           " values (current_date, 77, %1, 4, current_date)").arg(store), "in_invoices");
+    const int64_t inRow = add(QStringLiteral("insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr)"
+                                              " values (%1, %2, %3, 5, 1)").arg(in).arg(goods).arg(card), "in_invoices_rows");
+    exec(QStringLiteral("insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (%1, %2)").arg(inRow).arg(outRow));
+
+    TDvigNNForm* f = Make();
+    f->SetIDGoods(goods);
+    f->SetIDStorage(store);
+    f->CheckFullDvig->setChecked(true);
+    ASSERT_TRUE(Load(f));
+    TClientDataSet* t = f->MainDS();
+    // The warehouse receipt, the transfer it came from and the batch the
+    // transfer wrote off; only the first is this storage's own movement.
+    EXPECT_EQ(t->RecordCount(), 3);
+    auto other = [&](int po, int64_t id) {
+        EXPECT_TRUE(t->Locate(QStringLiteral("PO;ID"), Variant::ArrayOf({Variant(po), Variant(id)}), {})) << po << " " << id;
+        return t->FieldByName(QStringLiteral("OTHER_CARD"))->AsInteger();
+    };
+    EXPECT_EQ(other(0, inRow), 0);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("BALANCE_STORAGE_STRING"))->AsString(), QStringLiteral("5"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID_OUT_INVOICES_ROWS"))->AsString(), QString::number(outRow));
+    EXPECT_EQ(other(1, outRow), 1);
+    EXPECT_TRUE(t->FieldByName(QStringLiteral("BALANCE_STRING"))->AsString().isEmpty());
+    EXPECT_EQ(other(0, batch), 1);
+    EXPECT_EQ(f->LabIn->text(), QStringLiteral("5"));
+    EXPECT_EQ(f->LabOut->text(), QStringLiteral("0"));
+
+    // F4 on the warehouse receipt goes to the transfer, and from there to the batch.
+    ASSERT_TRUE(t->Locate(QStringLiteral("PO;ID"), Variant::ArrayOf({Variant(0), Variant(inRow)}), {}));
+    ASSERT_TRUE(f->GoToRelated());
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID"))->AsLargeInt(), outRow);
+    ASSERT_TRUE(f->GoToRelated());
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID"))->AsLargeInt(), batch);
+    delete f;
+    for (const QString& sql : {QStringLiteral("delete from in_invoices_rows_join where id_in_invoices_rows = %1").arg(inRow),
+                               QStringLiteral("delete from in_invoices_rows where id = %1").arg(inRow),
+                               QStringLiteral("delete from in_invoices where id = %1").arg(in),
+                               QStringLiteral("delete from out_invoices_rows where id = %1").arg(outRow),
+                               QStringLiteral("delete from out_invoices where id = %1").arg(out)})
+        exec(sql);
 }
 
 }  // namespace
