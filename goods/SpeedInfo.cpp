@@ -4,6 +4,7 @@
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
 #include "core/DateTime.h"
+#include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
 #include "core/MathUtils.h"
@@ -476,6 +477,12 @@ TSpeedSaveResult SaveSpeedInfo(int64_t Storage, const std::shared_ptr<TWaitHandl
     setText(WF, QStringLiteral("Фиксация..."));
     con.TR->Commit();
     if (ini) ini->SetLastSpeedDate(Storage, Date());
+    if (res.Failed == 0)
+        CreateHint(QStringLiteral("Операция сохранения коэффициентов продаж завершена"), QStringLiteral(" "));
+    else
+        CreateHintW(QStringLiteral("Некоторые позиции в списке товара\rне удалось изменить!\rВсего: ") + QString::number(res.Failed) +
+                        QStringLiteral(" позиций.") + QStringLiteral("\r") + QStringLiteral("Повторите ввод!"),
+                    QStringLiteral(" "), 30);
     return res;
 }
 

@@ -96,6 +96,7 @@ TEST_F(SpeedInfoFormTest, NoFileGivesAnEmptyListThenACalculationFillsIt)
     // The save, then the window writes the storage back as a 64-bit value.
     f->Save();
     EXPECT_EQ(asked.last(), QStringLiteral("Сохранить скорость продаж в списке товаров?"));
+    EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Операция сохранения коэффициентов продаж завершена"))) << g_alerts.join(u'\n').toStdString();
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Процедура сохранения данных завершена"))) << g_alerts.join(u'\n').toStdString();
     EXPECT_GT(Int(QStringLiteral("select count(*) from goods_registries where speed > 0 and id_storage = %1").arg(Storage())), 0);
     delete f;

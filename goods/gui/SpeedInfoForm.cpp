@@ -500,21 +500,15 @@ void TSpeedInfoForm::Save()
              QString::number(MaxPercentChange) + u'%';
     if (!Confirm(q)) return;
     const int64_t storage = Storage();
-    TSpeedSaveResult res;
     bool aborted = false;
     const QString err = runWorker(QStringLiteral("Идет сохранение скоростей продаж и данных по ABC-анализу"),
-                                  [storage, &res](const std::shared_ptr<TWaitHandle>& h) { res = SaveSpeedInfo(storage, h); },
+                                  [storage](const std::shared_ptr<TWaitHandle>& h) { SaveSpeedInfo(storage, h); },
                                   aborted);
     if (aborted) {
         CreateHintW(QStringLiteral("Остановлено пользователем"), QStringLiteral("Сохранение скорости продаж"));
     } else if (!err.isEmpty()) {
         CreateHintE(err, QStringLiteral("Ошибка при сохранении скоростей продаж"));
-    } else if (res.Failed > 0) {
-        CreateHintW(QStringLiteral("Некоторые позиции в списке товара\rне удалось изменить!\rВсего: ") + QString::number(res.Failed) +
-                        QStringLiteral(" позиций.") + QStringLiteral("\r") + QStringLiteral("Повторите ввод!"),
-                    QStringLiteral(" "), 30);
     } else {
-        CreateHint(QStringLiteral("Операция сохранения коэффициентов продаж завершена"), QStringLiteral(" "));
         CreateHintI(QStringLiteral("Процедура сохранения данных завершена"), QStringLiteral(" "));
     }
 }
