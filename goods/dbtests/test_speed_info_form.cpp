@@ -8,11 +8,14 @@
 #include "goods/SpeedInfo.h"
 #include "goods/gui/DvigNNForm.h"
 #include "goods/gui/SpeedInfoForm.h"
+#include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +78,20 @@ TEST_F(SpeedInfoFormTest, NoFileGivesAnEmptyListThenACalculationFillsIt)
     f->FilterOff();
     EXPECT_EQ(f->Table()->RecordCount(), all);
     EXPECT_EQ(f->LabRecEnabled->text(), QStringLiteral("1"));  // the totals stay until the next ShowSumma
+
+    // Typing in the name column finds the first name that starts with the text.
+    f->show();
+    f->Pager->setCurrentIndex(0);
+    f->GridV2->setFocus();
+    f->GridV2->SetSelectedField(f->Table()->FieldByName(QStringLiteral("NAME")));
+    for (QChar c : QStringLiteral("ибу")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(f->GridV2, &press);
+    }
+    EXPECT_EQ(f->SearchBuffer(), QStringLiteral("ибу"));
+    EXPECT_TRUE(f->Table()->FieldByName(QStringLiteral("NAME"))->AsString().startsWith(QStringLiteral("Ибупрофен")));
+    QTest::keyClick(f->GridV2, Qt::Key_Down);
+    EXPECT_TRUE(f->SearchBuffer().isEmpty());
 
     // "Вес" entries leave the order as it was.
     f->EditOrder->setCurrentIndex(20);

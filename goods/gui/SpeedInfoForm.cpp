@@ -222,6 +222,7 @@ TSpeedInfoForm::TSpeedInfoForm(QWidget* Parent) : QMainWindow(Parent), FTable(st
     GridV2 = new TznDBGrid(data);
     GridV2->setObjectName(QStringLiteral("GridV2"));
     GridV2->SetReadOnly(true);
+    GridV2->installEventFilter(this);
     GridV2->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) { cellParams(f, font.Color, bg); };
     dv->addWidget(GridV2, 1);
     auto* bottom = new QHBoxLayout;
@@ -674,23 +675,33 @@ void TSpeedInfoForm::cellParams(TField* Field, TColor& Font, TColor& Background)
     if (TAppIniFile* ini = AppIniFile()) ini->GetABCColors(FTable->FieldByName(QStringLiteral("ABC"))->AsString(), Font, Background);
 }
 
-void TSpeedInfoForm::keyPressEvent(QKeyEvent* e)
+bool TSpeedInfoForm::SearchKey(QKeyEvent* e)
 {
-    // Incremental search in the current text column of the grid.
+    // Incremental search in the current text column of the grid (its keys come here).
     TField* f = GridV2->SelectedField();
     const QString t = e->text();
-    if (FTable->Active() && GridV2->hasFocus() && f && f->DataType() == ftString && t.size() == 1 &&
-        FSearch.size() < f->Size()) {
-        const QChar c = t.at(0);
-        if (c.isLetterOrNumber() || QStringLiteral(" \"+,-=`").contains(c)) {
-            FSearch += c;
-            if (!f->AsString().toUpper().startsWith(FSearch.toUpper()))
-                FTable->Locate(f->FieldName(), Variant(FSearch), loCaseInsensitive | loPartialKey);
-            return;
-        }
+    if (!FTable->Active() || !f || f->DataType() != ftString || t.size() != 1 ||
+        FSearch.size() >= f->Size())
+        return false;
+    const QChar c = t.at(0);
+    if (!c.isLetterOrNumber() && !QStringLiteral(" \"+,-=`").contains(c)) {
         FSearch.clear();
+        return false;
     }
-    QMainWindow::keyPressEvent(e);
+    FSearch += c;
+    if (!f->AsString().toUpper().startsWith(FSearch.toUpper()))
+        FTable->Locate(f->FieldName(), Variant(FSearch), loCaseInsensitive | loPartialKey);
+    return true;
+}
+
+bool TSpeedInfoForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == GridV2) {
+        if (Event->type() == QEvent::KeyPress && SearchKey(static_cast<QKeyEvent*>(Event))) return true;
+        // A released key that types nothing starts the search anew.
+        if (Event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(Event)->text().isEmpty()) FSearch.clear();
+    }
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 void RegisterSpeedInfoForm()

@@ -85,8 +85,12 @@ public:
     int PeriodDays = 90, MaxDAteInterval = 1;
     double MaxPercentChange = 0, MinBalance = 0;
 
+    // A typed character of the incremental search; false when it is not one.
+    bool SearchKey(QKeyEvent* e);
+    QString SearchBuffer() const { return FSearch; }
+
 protected:
-    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void checkButtons();
