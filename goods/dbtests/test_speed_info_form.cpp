@@ -9,6 +9,7 @@
 #include "goods/gui/DvigNNForm.h"
 #include "goods/gui/SpeedInfoForm.h"
 #include "gridviews/ZnDBGrid.h"
+#include "refbooks/gui/ComboEdit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -132,6 +133,30 @@ TEST_F(SpeedInfoFormTest, DamagedFileIsReportedAndLeavesTheTableClosed)
     ASSERT_FALSE(g_alerts.isEmpty());
     EXPECT_TRUE(g_alerts.first().startsWith(QStringLiteral("Открытие данных|"))) << g_alerts.first().toStdString();
     delete f;
+}
+
+TEST_F(SpeedInfoFormTest, FilterDialogRefusesLettersAndEmptyEditsMeanNoBound)
+{
+    TConfirmFilterSpeedForm d;
+    QTest::keyClicks(d.EditFilterMinKol, QStringLiteral("a1b2"));
+    EXPECT_EQ(d.EditFilterMinKol->text(), QStringLiteral("12"));
+    QTest::keyClicks(d.EditFilterMaxSumma, QStringLiteral("12,5x0"));
+    EXPECT_EQ(d.EditFilterMaxSumma->text(), QStringLiteral("12,50"));
+    d.EditFilterNN->setText(QStringLiteral("Анальг?н*"));
+    TSpeedFilter f = d.Filter();
+    EXPECT_EQ(f.MinKol, 12);
+    EXPECT_DOUBLE_EQ(f.MaxSumma, 12.5);
+    EXPECT_EQ(f.MaxKol, TSpeedFilter::NoInt);
+    EXPECT_EQ(f.MinSumma, TSpeedFilter::NoDouble);
+    EXPECT_EQ(f.Name, QStringLiteral("Анальг?н*"));
+    EXPECT_EQ(f.IDGoods, 0);
+    // Shown again: the set bounds and the mask, the others empty.
+    TConfirmFilterSpeedForm again;
+    again.SetFilter(f);
+    EXPECT_EQ(again.EditFilterMinKol->text(), QStringLiteral("12"));
+    EXPECT_EQ(again.EditFilterMaxSumma->text(), QStringLiteral("12.50"));
+    EXPECT_TRUE(again.EditFilterMaxKol->text().isEmpty());
+    EXPECT_EQ(again.EditFilterNN->text(), QStringLiteral("Анальг?н*"));
 }
 
 }  // namespace
