@@ -151,7 +151,7 @@ TMovementSQL BuildMovementSQL(const TMovementFilter& F, bool Pow10AsDecimal)
             both(QStringLiteral("and cast(ir.id_cards as varchar(20)) like :card%1") + esc, QStringLiteral("card"),
                  Variant(MovementLikeValue(F.Card)), QStringLiteral("and cast(iir.id_cards as varchar(20)) like :card%1") + esc);
         else
-            both(QStringLiteral("and ir.id_cards = :card%1"), QStringLiteral("card"), Variant(F.Card),
+            both(QStringLiteral("and ir.id_cards = :card%1"), QStringLiteral("card"), Variant(F.Card.toLongLong()),
                  QStringLiteral("and iir.id_cards = :card%1"));
     }
     if (!F.Seria.isEmpty()) {

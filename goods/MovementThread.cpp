@@ -42,7 +42,7 @@ void TDvigNNThread::Execute()
     ReturnQuantityIn = ReturnQuantityOut = ReturnBalance1 = ReturnBalance2 = TRational(0);
     BalanceQueries = 0;
     if (CheckProgressStopping() || !Result() || !Result()->Active()) return;
-    ConnectDB();
+    if (!Database()->Connected()) ConnectDB();
     StartTransaction();
     if (FullDvig) {
         SetWaitStatus(kStage1);
@@ -141,7 +141,7 @@ TRational TDvigNNThread::FilteredBalance(int64_t Storage, TDateTime Date)
         if (Like)
             Q->SetParamByName(LikeName, Variant(u'%' + Text + u'%'));
         else
-            Q->SetParamByName(Exact, Variant(Text));
+            Q->SetParamByName(Exact, Exact == QLatin1String("card") ? Variant(Text.toLongLong()) : Variant(Text));
     };
     filter(Card, Cardlike, QStringLiteral("card"), QStringLiteral("cardlike"));
     filter(Seria, SeriaLike, QStringLiteral("seria"), QStringLiteral("serialike"));

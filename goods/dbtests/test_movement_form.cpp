@@ -8,6 +8,7 @@
 #include "goods/gui/DvigNNForm.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -178,6 +179,39 @@ TEST_F(MovementFormTest, TransferChainIsFollowedBackAndLinkedBothWays)
                                QStringLiteral("delete from out_invoices_rows where id = %1").arg(outRow),
                                QStringLiteral("delete from out_invoices where id = %1").arg(out)})
         exec(sql);
+}
+
+TEST_F(MovementFormTest, CardSeriesAndBarcodeFilters)
+{
+    TDvigNNForm* f = Make();
+    f->SetIDGoods(Analgin());
+    const int64_t card = Int(QStringLiteral("select min(id_cards) from in_invoices_rows where id_goods = %1").arg(Analgin()));
+    const QString seria = Str(QStringLiteral("select seria from cards where id = %1").arg(card));
+    ASSERT_FALSE(seria.isEmpty());
+    struct Case {
+        const char* Name;
+        QString Card, Seria, Barcode;
+        bool Like;
+        int Rows;
+    };
+    const Case cases[] = {
+        {"exact card: its receipt and its sale", QString::number(card), {}, {}, false, 2},
+        {"exact series", {}, seria, {}, false, 2},
+        {"similar series", {}, seria.left(3), {}, true, 4},
+        // A "%" typed into a similar match stands for itself, not for any text.
+        {"similar series with a percent sign", {}, QStringLiteral("%"), {}, true, 0},
+        {"similar series with an underscore", {}, seria.left(3) + u'_', {}, true, 0},
+        {"barcode", {}, {}, Str(QStringLiteral("select barcode from cards where id = %1").arg(card)), false, 4},
+    };
+    for (const Case& c : cases) {
+        f->EditCard->setText(c.Card);
+        f->EditSeria->setText(c.Seria);
+        f->EditBarCode->setText(c.Barcode);
+        f->CheckSeriaLike->setChecked(c.Like);
+        ASSERT_TRUE(Load(f)) << c.Name;
+        EXPECT_EQ(f->MainDS()->RecordCount(), c.Rows) << c.Name;
+    }
+    delete f;
 }
 
 }  // namespace
