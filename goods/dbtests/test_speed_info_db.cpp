@@ -6,6 +6,7 @@
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
+#include "db/znFib.h"
 #include "goods/SpeedInfo.h"
 
 #include <QFile>
@@ -95,6 +96,10 @@ TEST_F(SpeedInfoDbTest, StopKeepsThePreviousFileAndRefusalsSayWhy)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     f.close();
+    // A stopped save writes nothing.
+    FibExecSQLDB(QStringLiteral("update goods_registries set speed = null, abc = null"), {}, DB());
+    EXPECT_THROW(SaveSpeedInfo(storage, &wait), EAbort);
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from goods_registries where speed is not null or abc is not null")), 0);
 
     SetAccessRightCheck([](const QString& key) { return key != QStringLiteral("PREQ:SPEEDTOVAR"); });
     try {
