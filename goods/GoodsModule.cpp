@@ -2,6 +2,7 @@
 
 #include "datamodule/Pricing.h"
 #include "goods/CardsQuery.h"
+#include "goods/SpeedInfo.h"
 
 #include <QCoreApplication>
 
@@ -13,5 +14,7 @@ void RegisterGoodsModules()
     done = true;
     UpdateGNVLS(nullptr);  // the band tables start empty
     RegisterPricingScriptModule();
+    RegisterSpeedInfoRights();
+    RegisterSpeedInfoScriptModule();  // after the objects module: TMyWait is known
     qAddPostRoutine(ClearCardsQueryAttachments);
 }

@@ -1,6 +1,8 @@
 #include "goods/gui/GoodsForms.h"
 
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/DvigNNForm.h"
+#include "goods/gui/SpeedInfoForm.h"
 #include "goods/gui/FindCodeForm.h"
 #include "goods/gui/GlossaryForms.h"
 #include "goods/gui/EditGoodsForm.h"
@@ -31,4 +33,6 @@ void RegisterGoodsForms()
     RegisterQuantityDialogs();
     RegisterCardsForm();
     RegisterGetNNKartForm();
+    RegisterDvigNNForm();
+    RegisterSpeedInfoForm();
 }

@@ -1,0 +1,151 @@
+// bench_movement: the goods movement load on the scale shop.
+//
+//   bench_movement [--db <database>] [--scale <factor>] [--days <n>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.01). For the goods
+// item with the most rows it times the whole load of the movement thread
+// (union query, copy, totals and the three running balances), once over the
+// whole history and once from <n> days before the last document (default 30,
+// so that the group balances are asked for), beside isql-fb fetching the same
+// union to /dev/null. Goal: whole load <= 1.3 x isql-fb. Peak memory is the
+// process's high-water mark.
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "db/DBThread.h"
+#include "db/FbClient.h"
+#include "db/demo/DemoData.h"
+#include "goods/Movement.h"
+#include "goods/MovementThread.h"
+#include "goods/bench/BenchShop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+struct TRun {
+    double Ms = 0;
+    int Rows = 0, Queries = 0;
+    QString Closing;
+};
+
+TRun load(const TMovementFilter& f)
+{
+    const TMovementSQL q = BuildMovementSQL(f, true);
+    TClientDataSet result;
+    auto* th = new TDvigNNThread(true, enFibPlus);
+    th->FreeOnTerminate = false;
+    th->SQLIn = q.SQLIn;
+    th->SQLOut = q.SQLOut;
+    th->id_goods = f.IDGoods;
+    th->MinDate = f.MinDate;
+    th->AddSQL(q.SQL);
+    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) th->SetParam(it.key(), it.value());
+    th->SetReturnData(&result);
+    th->AddField(QStringLiteral("IDPRIMARY"), ftAutoInc, 0, fkData);
+    QElapsedTimer t;
+    t.start();
+    th->Start();
+    th->wait();
+    TRun r;
+    r.Ms = double(t.nsecsElapsed()) / 1e6;
+    if (!th->ExceptionMessage().isEmpty()) throw Exception(th->ExceptionMessage());
+    r.Rows = result.RecordCount();
+    r.Queries = th->BalanceQueries;
+    r.Closing = th->ReturnBalance2.AsNormString(1, false);
+    QCoreApplication::processEvents();
+    delete th;
+    return r;
+}
+
+// The union with its parameters written in, as isql-fb runs it.
+QString literalSQL(const TMovementFilter& f)
+{
+    TMovementSQL q = BuildMovementSQL(f, true);
+    QString sql = q.SQL;
+    for (const QString& name : {QStringLiteral("id_goods1"), QStringLiteral("id_goods")})
+        sql.replace(u':' + name, QString::number(f.IDGoods));
+    if (f.MinDate != 0) {
+        int y, m, d;
+        DecodeDate(f.MinDate, y, m, d);
+        const QString lit = QStringLiteral("'%1-%2-%3'").arg(y).arg(m, 2, 10, QChar(u'0')).arg(d, 2, 10, QChar(u'0'));
+        for (const QString& name : {QStringLiteral("min_date1"), QStringLiteral("min_date")}) sql.replace(u':' + name, lit);
+    }
+    return sql + QStringLiteral(";\n");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 0.01;
+    int days = 30;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
+        else if (args[i] == QLatin1String("--days") && i + 1 < args.size()) days = args[++i].toInt();
+        else {
+            std::fprintf(stderr, "usage: bench_movement [--db <database>] [--scale <factor>] [--days <n>]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        OpenScaleDatabase(&db, path, dir.path(), factor, true);
+        TBenchDM dm(&db);
+        SetDBThreadDM(&dm);
+        const int64_t goods = BenchValue(db, QStringLiteral("select first 1 id_goods from (select id_goods from in_invoices_rows union all "
+                                                     "select id_goods from out_invoices_rows) group by 1 order by count(*) desc"))
+                                  .ToInt64();
+        const int64_t movements = BenchValue(db, QStringLiteral("select (select count(*) from in_invoices_rows) + (select count(*) from "
+                                                         "out_invoices_rows) from rdb$database"))
+                                      .ToInt64();
+        const TDateTime last = BenchValue(db, QStringLiteral("select max(date_doc) from out_invoices")).ToDateTime();
+        TMovementFilter all;
+        all.IDGoods = goods;
+        TMovementFilter period = all;
+        period.MinDate = DateOf(last) - days;
+
+        const TRun wholeRun = load(all);
+        const TRun periodRun = load(period);
+        const long peak = BenchPeakKb();
+
+        double isqlAll = 0, isqlPeriod = 0, base = 0;
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        if (!isql.isEmpty() && !path.contains(u':')) {
+            db.Close();
+            base = BenchIsqlBaseline(isql, path, dir.path());
+            isqlAll = BenchIsql(isql, path, dir.filePath(QStringLiteral("whole.sql")), literalSQL(all));
+            isqlPeriod = BenchIsql(isql, path, dir.filePath(QStringLiteral("days.sql")), literalSQL(period));
+        }
+        std::printf("Движений в базе %lld; товар %lld\n", (long long)movements, (long long)goods);
+        std::printf("%-44s %9.1f ms  rows %7d  balance queries %d  closing %s\n", "whole history: load and all stages",
+                    wholeRun.Ms, wholeRun.Rows, wholeRun.Queries, qPrintable(wholeRun.Closing));
+        std::printf("%-44s %9.1f ms  rows %7d  balance queries %d\n", "last days: load and all stages", periodRun.Ms,
+                    periodRun.Rows, periodRun.Queries);
+        if (isqlAll > 0) {
+            std::printf("%-44s %9.1f ms\n", "isql-fb, the same union (whole) to /dev/null", isqlAll);
+            std::printf("%-44s %9.1f ms\n", "isql-fb, the same union (days) to /dev/null", isqlPeriod);
+            std::printf("%-44s %9.1f ms\n", "isql-fb start+attach+trivial select", base);
+            std::printf("ratio whole / isql-fb   %.2f  (goal <= 1.3); without isql's start %.2f\n", wholeRun.Ms / isqlAll,
+                        wholeRun.Ms / std::max(1.0, isqlAll - base));
+            std::printf("ratio days / isql-fb    %.2f  (goal <= 1.3); without isql's start %.2f\n", periodRun.Ms / isqlPeriod,
+                        periodRun.Ms / std::max(1.0, isqlPeriod - base));
+        }
+        std::printf("peak memory %ld KB\n", peak);
+        SetDBThreadDM(nullptr);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}
