@@ -272,6 +272,11 @@ public:
     void SetAutoDiscount();
     void SetBaseDiscount() { SetAutoDiscount(); }
     void ShowEgaisTradeNotice();
+    // Closing: asks once "Появятся отрицательные остатки! ..." when a row
+    // would leave its batch below 0; false when the cashier declines.
+    bool CheckOstat();
+    // Rows whose goods are alcohol (with WithBeer also beer).
+    int GoodsEgaisCnt(bool WithBeer);
 
     // ---- totals
     Currency ShowSumma(bool OnlyCalc = false, const QString& OnlyGroup = QString());
@@ -353,6 +358,8 @@ public:
     bool PaidSumEnabled = true;
     bool CanRefreshSumma = false;
     bool FCurrDivideCash = false;
+    // The automatic messages of this receipt were shown at a closing already.
+    bool FCAshMessagesAutoChecked = false;
 
     // The shared settings, the workstation's and the database.
     TFbDatabase* DB() const { return m_db; }

@@ -77,6 +77,10 @@ void TCashPrintState::Load()
         p.Answers = numbersFromJson(g.value(QStringLiteral("Answers")).toObject());
         Printed.push_back(p);
     }
+    for (const QJsonValue& v : o.value(QStringLiteral("Documents")).toArray()) {
+        const QJsonObject d = v.toObject();
+        Documents[d.value(QStringLiteral("Reason")).toString().toLongLong()] = d.value(QStringLiteral("ID")).toString().toLongLong();
+    }
 }
 
 void TCashPrintState::Save() const
@@ -87,7 +91,11 @@ void TCashPrintState::Save() const
                                    {QStringLiteral("TaxType"), p.TaxType},
                                    {QStringLiteral("Summ"), moneyText(p.Summ)},
                                    {QStringLiteral("Answers"), numbersToJson(p.Answers)}});
+    QJsonArray documents;
+    for (const auto& [reason, id] : Documents)
+        documents.append(QJsonObject{{QStringLiteral("Reason"), QString::number(reason)}, {QStringLiteral("ID"), QString::number(id)}});
     const QJsonObject o{{QStringLiteral("PendingCheque"), PendingCheque},
+                        {QStringLiteral("Documents"), documents},
                         {QStringLiteral("PendingSum"), moneyText(PendingSum)},
                         {QStringLiteral("PrintingGroup"), PrintingGroup},
                         {QStringLiteral("Printed"), printed}};

@@ -8,6 +8,7 @@
 #include "core/Currency.h"
 #include <QString>
 #include <functional>
+#include <map>
 #include <vector>
 
 class TCashModel;
@@ -27,6 +28,9 @@ struct TCashPrintState {
     Currency PendingSum;     // the group total it was paid for
     int PrintingGroup = -1;  // the group being printed now, -1 between printings
     std::vector<TCashPrintedGroup> Printed;  // groups of the current printing
+    // The documents' IDs taken before the print, by document reason: after a
+    // crash they tell whether the printed receipt was committed.
+    std::map<int64_t, int64_t> Documents;
     bool HasPendingCheque() const { return !PendingCheque.isEmpty(); }
     void Load();
     // Written to a temporary file and renamed over the old one.
@@ -49,6 +53,16 @@ struct TCashPrintEnv {
     TConfirmChequeFn ConfirmCheque;            // none: stop
     std::function<void(unsigned Ms)> Delay;    // none: DelayWithMessages
     TCashLog Log;                              // none: "savecashlog.log"
+    // Closing a receipt paid short. "Укажите параметры деления чека:" with
+    // the payments that may take the rest: 100 cash, 101 card, 102 non-cash,
+    // anything else cancels (none set: cancelled).
+    std::function<int(bool Nal, bool Kredit, bool Beznal)> ChooseDivide;
+    // A certificate paid short: the customer pays the rest (client locked
+    // when not 0); the payment record made, 0 when cancelled (none set: cancelled).
+    std::function<int64_t(int64_t ClientID, Currency Rest)> PayRest;
+    // The automatic messages of the receipt's goods: 0 none, 1 or 12 go on,
+    // anything else stops the closing (none set: no messages).
+    std::function<int()> ShowCashMessages;
 };
 
 struct TCashPrintResult {

@@ -8,6 +8,7 @@
 #include "core/Zip.h"
 #include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
+#include "datamodule/Marks.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 
@@ -36,6 +37,19 @@ QString str(TClientDataSet& R, const char* Name)
 }
 
 void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
+
+// The stock of a batch as committed: the register's balance and what the
+// balance queue holds for it (sales saved, not yet applied to the register).
+TRational batchStock(TFbDatabase* DB, TFbTransaction* TR, int64_t Batch)
+{
+    TRational stock = GetBalances(DB, Batch, 0, TR);
+    for (const TLkRow& q : LkRows(DB, TR, QStringLiteral("select diff, diff_dnmr from goods_reg_curr where id_in_invoices_rows = :id"),
+                                  {{QStringLiteral("id"), Variant(Batch)}})) {
+        const int64_t d = LkInt64(q[QStringLiteral("diff_dnmr")]);
+        stock = stock + TRational(LkInt64(q[QStringLiteral("diff")]), int32_t(d > 0 ? d : 1));
+    }
+    return stock;
+}
 
 }  // namespace
 
@@ -88,15 +102,16 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
     A.InvoiceID = LkInt64(LkExec(
         db, TR,
         QStringLiteral(
-            "insert into out_invoices (doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
+            "insert into out_invoices (id,doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
             "id_orgs,discount_percent,info_org,info_reason,Cash_serial_num,Cash_session,cash_number_doc,info_preq,"
             "cash_pay_type,cash_client_type,name_org,recept_seria,recept_number,recept_date,cash_serial_number_fn,"
-            "cash_reg_number_fn,cash_number_doc_fn,cash_sign_doc_fn) values (0,:date_doc,:date_doc,:time_doc,null,"
+            "cash_reg_number_fn,cash_number_doc_fn,cash_sign_doc_fn) values (:id,0,:date_doc,:date_doc,:time_doc,null,"
             ":id_storage,:id_doc_reasons,:id_orgs,:discount_percent,:info_org,:info_reason,:Cash_serial_num,"
             ":Cash_session,:cash_number_doc,:info_preq,:cash_pay_type,:cash_client_type,:name_org,:recept_seria,"
             ":recept_number,:recept_date,:cash_serial_number_fn,:cash_reg_number_fn,:cash_number_doc_fn,"
             ":cash_sign_doc_fn) returning ID"),
-        {{QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(Now))},
+        {{QStringLiteral("id"), intOrNull(A.ReservedID)},
+         {QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(Now))},
          {QStringLiteral("time_doc"), Variant::FromDateTime(TimeOf(Now))},
          {QStringLiteral("id_storage"), Variant(A.Storage)},
          {QStringLiteral("id_doc_reasons"), intOrNull(A.DocReason)},
@@ -302,7 +317,13 @@ void TCashReceiptSave::Rollback()
     m_db.reset();
 }
 
-void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout)
+QString CashMarkSoldMessage(const QString& Mark)
+{
+    return QStringLiteral("Марка уже продавалась! Отгрузка невозможна. (") + Mark + QStringLiteral(")");
+}
+
+void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout, const QStringList& Marks,
+                             int64_t Storage)
 {
     try {
         m_db = std::make_unique<TFbDatabase>();
@@ -330,14 +351,47 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
                     throw Exception(CashSoldElsewhereMessage());
                 throw;
             }
-            if (NoMinus && GetBalances(m_db.get(), batch, 0, m_tr.get()) - quantity < TRational(0))
+            if (NoMinus && batchStock(m_db.get(), m_tr.get(), batch) - quantity < TRational(0))
                 throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+        }
+        // A mark is sold once: its stock rows stay locked like the batches,
+        // and one another till has sold meanwhile refuses the receipt.
+        QStringList marks;
+        for (const QString& m : Marks)
+            if (const QString u = MarkPrintableUpper(m); !u.isEmpty())
+                marks << u;
+        marks.sort();
+        marks.removeDuplicates();
+        TMarks lookup(m_db.get(), nullptr, nullptr, m_tr.get());
+        for (const QString& mark : marks) {
+            try {
+                LkRows(m_db.get(), m_tr.get(),
+                       QStringLiteral("select id from in_invoices_marks where barcode_hash = hash(cast(:mark as varchar(200))) "
+                                      "and upper(replace(barcode, ascii_char(29), '')) = :mark with lock"),
+                       {{QStringLiteral("mark"), mark}}, 1000);
+            } catch (const EDatabaseError& e) {
+                if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
+                    throw Exception(CashSoldElsewhereMessage());
+                throw;
+            }
+            if (lookup.MarkFindInOutInvoices(mark, Storage))
+                throw Exception(CashMarkSoldMessage(mark));
         }
     } catch (const Exception& e) {
         Rollback();
         log(e.Message());
         throw;
     }
+}
+
+QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count)
+{
+    QList<int64_t> ids;
+    if (!m_tr || !m_tr->InTransaction())
+        throw Exception(QStringLiteral("Транзакция сохранения не начата"));
+    for (int i = 0; i < Count; ++i)
+        ids << LkInt64(LkValue(m_db.get(), m_tr.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
+    return ids;
 }
 
 TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
