@@ -102,8 +102,9 @@ public:
     int64_t AttachmentID() const { return m_attachment; }
 
 private:
-    std::unique_ptr<TFbDatabase> m_db;
-    std::unique_ptr<TFbTransaction> m_tr;
+    // The attachment, its transaction and prepared statements: kept for the
+    // next receipt after a commit or rollback.
+    std::unique_ptr<struct TCashSaveLink> m_link;
     TFbDatabase* m_source;
     int64_t m_attachment = 0;
 };
