@@ -12,6 +12,7 @@
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <mutex>
@@ -386,10 +387,12 @@ struct TCashSaveLink {
 
 namespace {
 std::mutex g_linksLock;
+// Never destroyed at exit: the application closes them before it ends
+// (the engine may be gone by the time static objects are destroyed).
 std::vector<std::unique_ptr<TCashSaveLink>>& idleLinks()
 {
-    static std::vector<std::unique_ptr<TCashSaveLink>> l;
-    return l;
+    static auto* l = new std::vector<std::unique_ptr<TCashSaveLink>>;
+    return *l;
 }
 void closeIdleLinks()
 {
@@ -418,6 +421,8 @@ std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source, bool Fresh)
     }
     static const bool registered = [] {
         RegisterIdleAttachmentCloser(&closeIdleLinks);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&closeIdleLinks);
         return true;
     }();
     (void)registered;
