@@ -249,6 +249,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         if (wait)
             wait->SetAdvancedText(QString::fromUtf8(Text));
     };
+    const auto checkpoint = [&Env](const char* Point) {
+        if (Env.Checkpoint)
+            Env.Checkpoint(Point);
+    };
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
         return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
@@ -402,10 +406,13 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             save.Begin(batches, noMinus, LockTimeout, marks, M.CurrStorage);
             // The documents' IDs are kept before anything is printed.
             std::vector<int64_t> missing;
+            QList<int64_t> kept;
             for (int64_t r : reasons)
-                if (!state.Documents.count(r))
+                if (auto it = state.Documents.find(r); it == state.Documents.end())
                     missing.push_back(r);
-            const QList<int64_t> ids = save.ReserveDocumentIDs(int(missing.size()));
+                else
+                    kept << it->second;
+            const QList<int64_t> ids = save.ReserveDocumentIDs(int(missing.size()), kept);
             for (size_t i = 0; i < missing.size(); ++i)
                 state.Documents[missing[i]] = ids[qsizetype(i)];
         });
@@ -441,8 +448,11 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     } else if (!M.CashAutonomous) {
         step("печать чека");
         log(Env, QStringLiteral("Печать чека"));
+        checkpoint("before-print");
         const TCashPrintResult p = PrintCash(M, Env);
         printed = p.Printed;
+        if (!printed.empty())
+            checkpoint("after-print");
         if (printed.empty()) {
             TCashCloseResult r;
             r.Error = QStringLiteral("Чек не напечатан");
@@ -522,7 +532,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     try {
         step("сохранение чека в базе данных");
         log(Env, QStringLiteral("Сохранение в базе"));
+        save.BeforeCommit = [&checkpoint] { checkpoint("in-transaction"); };
         const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
+        checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
         if (ICashDialogs* d = M.Dialogs())
@@ -589,7 +601,20 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     if (state.PrintingGroup != -1) {
         log(Env, QStringLiteral("Восстановление: печать чека была прервана"));
         ICashDialogs* d = M.Dialogs();
-        if (d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"))) {
+        // The register's numbers now against those before the print; the
+        // cashier is asked only when they do not tell.
+        TCashNumbers now;
+        const TCashNumbers& before = state.Before;
+        const bool told = !before.SerialNumber.isEmpty() && GetCashSerialNumberAndSession(now, M.CashAutonomous, nullptr, Env.Log) &&
+                          now.SerialNumber == before.SerialNumber && now.Session == before.Session;
+        bool printed = false;
+        if (told) {
+            printed = now.NumberDoc > before.NumberDoc;
+            log(Env, QStringLiteral("Восстановление: номер документа ККМ до печати %1, сейчас %2").arg(before.NumberDoc).arg(now.NumberDoc));
+        } else {
+            printed = d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"));
+        }
+        if (printed) {
             TCashPrintedGroup g;
             if (M.IsOpen()) {
                 std::unique_ptr<TClientDataSet> groups = M.GetDocReasonTaxGroups(true);
@@ -601,7 +626,10 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
                     g.TaxType = groups->FieldByName(QStringLiteral("taxtype"))->AsInteger();
                 }
             }
-            GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
+            if (told)
+                g.Answers = now;
+            else
+                GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
             // Its sum: what the printed groups before it leave of the receipt.
             g.Summ = M.IsOpen() ? M.ShowSumma(true) : Currency();
             for (const TCashPrintedGroup& p : state.Printed)
@@ -610,6 +638,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
             log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
         }
         state.PrintingGroup = -1;
+        state.Before = TCashNumbers();
         state.Save();
     }
     if (state.Printed.empty())

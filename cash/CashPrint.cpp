@@ -68,6 +68,7 @@ void TCashPrintState::Load()
     PendingCheque = o.value(QStringLiteral("PendingCheque")).toString();
     PendingSum = moneyFrom(o.value(QStringLiteral("PendingSum")));
     PrintingGroup = o.value(QStringLiteral("PrintingGroup")).toInt(-1);
+    Before = numbersFromJson(o.value(QStringLiteral("Before")).toObject());
     for (const QJsonValue& v : o.value(QStringLiteral("Printed")).toArray()) {
         const QJsonObject g = v.toObject();
         TCashPrintedGroup p;
@@ -98,6 +99,7 @@ void TCashPrintState::Save() const
                         {QStringLiteral("Documents"), documents},
                         {QStringLiteral("PendingSum"), moneyText(PendingSum)},
                         {QStringLiteral("PrintingGroup"), PrintingGroup},
+                        {QStringLiteral("Before"), numbersToJson(Before)},
                         {QStringLiteral("Printed"), printed}};
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     QSaveFile f(FileName);
@@ -377,6 +379,16 @@ void TPrinter::printGroup(int index, TClientDataSet& groups, int groupCount)
     set("VarActionInsurance", "boolean", Variant(m.Insurance));
     set("VarActionPreq", "boolean", Variant(m.Preq));
     set("VarIsPrePayment", "boolean", Variant(m.FIsPrepayment));
+    // The register's numbers before the receipt tell a restart whether it printed.
+    state.Before = TCashNumbers();
+    if (s->FindLocal(QStringLiteral("CASH_GetNumbers"))) {
+        try {
+            s->Evaluate(QStringLiteral("CASH_GetNumbers"));
+            state.Before = ReadCashNumbers(s);
+        } catch (const Exception&) {
+            state.Before = TCashNumbers();
+        }
+    }
     state.PrintingGroup = index;
     state.Save();
     log(QStringLiteral("Выполнение CASH_Execute, сумма ") + QString::number(total.ToDouble(), 'f', 2));

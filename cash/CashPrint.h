@@ -27,6 +27,9 @@ struct TCashPrintState {
     QString PendingCheque;   // a bank cheque paid but not yet printed on the register
     Currency PendingSum;     // the group total it was paid for
     int PrintingGroup = -1;  // the group being printed now, -1 between printings
+    // The register's numbers just before that group was sent (serial number
+    // empty when it gave none): a restart compares them with its numbers then.
+    TCashNumbers Before;
     std::vector<TCashPrintedGroup> Printed;  // groups of the current printing
     // The documents' IDs taken before the print, by document reason: after a
     // crash they tell whether the printed receipt was committed.
@@ -63,6 +66,10 @@ struct TCashPrintEnv {
     // The automatic messages of the receipt's goods: 0 none, 1 or 12 go on,
     // anything else stops the closing (none set: no messages).
     std::function<int()> ShowCashMessages;
+    // Told at the named steps of a closing: "before-print", "after-print",
+    // "in-transaction" (the documents written, not committed) and
+    // "after-commit". The crash tests end the program there.
+    std::function<void(const char* Point)> Checkpoint;
 };
 
 struct TCashPrintResult {

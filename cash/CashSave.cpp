@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <memory>
@@ -561,12 +562,21 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
     }
 }
 
-QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count)
+QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count, const QList<int64_t>& Kept)
 {
     QList<int64_t> ids;
     if (!m_link || !m_link->TR->InTransaction())
         throw Exception(QStringLiteral("Транзакция сохранения не начата"));
     TCacheScope scope(m_link.get());
+    // A generator step is durable only with a commit that follows it: after
+    // a crash the generator may stand below an ID kept in the state file.
+    if (!Kept.isEmpty()) {
+        const int64_t kept = *std::max_element(Kept.begin(), Kept.end());
+        const int64_t now = LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
+        if (now < kept)
+            valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
+                    {{QStringLiteral("step"), Variant(kept - now)}});
+    }
     for (int i = 0; i < Count; ++i)
         ids << LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
     return ids;
@@ -591,6 +601,8 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
             for (int64_t id : docs)
                 valueOf(tr, QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {{QStringLiteral("id"), Variant(id)}});
             log(QStringLiteral("commit"));
+            if (BeforeCommit)
+                BeforeCommit();
             tr->Commit();
         } catch (...) {
             for (TCashSaveGroup& g : Groups)

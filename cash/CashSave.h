@@ -10,6 +10,7 @@
 #include "core/Rational.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -95,11 +96,15 @@ public:
     void Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout = 10,
                const QStringList& Marks = QStringList(), int64_t Storage = 0);
     // Takes Count document IDs from the documents' generator in this
-    // transaction (the closing keeps them before the print).
-    QList<int64_t> ReserveDocumentIDs(int Count);
+    // transaction (the closing keeps them before the print). Kept: IDs taken
+    // by an earlier closing of the receipt; a killed program may have lost
+    // that generator step, so the generator is moved past them first.
+    QList<int64_t> ReserveDocumentIDs(int Count, const QList<int64_t>& Kept = QList<int64_t>());
     TCashSaveResult Commit(std::vector<TCashSaveGroup>& Groups);
     void Rollback();
     int64_t AttachmentID() const { return m_attachment; }
+    // Told on the saving thread when the documents are written, just before the commit.
+    std::function<void()> BeforeCommit;
 
 private:
     // The attachment, its transaction and prepared statements: kept for the
