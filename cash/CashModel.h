@@ -410,6 +410,10 @@ private:
     void fillSection();
     void checkRowLimits();
     bool rowIsMarked();
+    // Read once per receipt (see TCashRowFacts).
+    bool batchMarked(int64_t Batch);
+    const struct TGisMT_GROUP_RESULT& gisMTGroup(int64_t Goods);
+    std::unique_ptr<struct TCashRowFacts> m_facts;
 
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;
