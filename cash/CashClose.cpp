@@ -20,6 +20,7 @@
 #include <QThread>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace {
@@ -63,6 +64,63 @@ TCashCloseResult refuse(TCashModel& M, const TCashPrintEnv& Env, const QString& 
     TCashCloseResult r;
     r.Error = Msg;
     return r;
+}
+
+// A check that told the cashier itself ends the closing: only the log line.
+TCashCloseResult stop(const TCashPrintEnv& Env, const QString& LogLine)
+{
+    log(Env, LogLine);
+    TCashCloseResult r;
+    r.Error = LogLine;
+    return r;
+}
+
+// A receipt paid short is divided: the part paid stays, the rest moves to
+// another payment (its reason) or, for a certificate, to a payment the
+// customer makes now. False when the division was refused (told and logged).
+bool divideShortPaid(TCashModel& M, const TCashPrintEnv& Env, TCashCloseResult& Refusal)
+{
+    const QString cancelled = QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!");
+    const QString logLine = QStringLiteral("Сумма оплаты меньше суммы чека");
+    const TTypeClose type = M.GetTypeClose(0);
+    TMyDBIniFile* ini = M.Ini();
+    const int sertMethod = ini ? ini->CashDivideSertMethod() : 0;
+    if ((type == tcSert && sertMethod < 1) || (type != tcSert && !(ini && ini->CashCanDivideOther()))) {
+        Refusal = refuse(M, Env, cancelled, QString(), logLine);
+        return false;
+    }
+    const Currency total = M.ShowSumma(true);
+    if (type == tcSert && sertMethod == 2) {
+        const int64_t payment = Env.PayRest ? Env.PayRest(M.ClientID, total - M.PaidSum) : 0;
+        if (payment == 0) {
+            Refusal = refuse(M, Env, QStringLiteral("Чек отменен: сумма оплаты меньше суммы чека!"), QString(), logLine);
+            return false;
+        }
+        M.DivideCashWithSummary(M.PaidSum, 0, payment);
+        return true;
+    }
+    const bool nal = !M.Nal && M.GetOsnov(tcNal) != 0;
+    const bool kredit = !M.Kredit && M.GetOsnov(tcKredit) != 0;
+    const bool beznal = !M.Beznal && M.GetOsnov(tcBeznal) != 0;
+    const int choice = Env.ChooseDivide ? Env.ChooseDivide(nal, kredit, beznal) : 0;
+    int64_t reason = 0;
+    if (choice == 100 && nal)
+        reason = M.GetOsnov(tcNal);
+    else if (choice == 101 && kredit)
+        reason = M.GetOsnov(tcKredit);
+    else if (choice == 102 && beznal)
+        reason = M.GetOsnov(tcBeznal);
+    else {
+        Refusal = refuse(M, Env, cancelled, QString(), logLine);
+        return false;
+    }
+    if (reason == 0) {
+        Refusal = refuse(M, Env, QStringLiteral("Не определено основание для выбранного типа оплаты и модификатора клиента"), QString(), logLine);
+        return false;
+    }
+    log(Env, QStringLiteral("Деление чека"));
+    M.DivideCashWithSummary(M.PaidSum, reason, 0);
+    return true;
 }
 
 // Runs Step on a worker thread; this thread keeps the windows painted. The
@@ -161,6 +219,25 @@ void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
     }
 }
 
+// After a saved receipt the next one starts without its payment, coupon,
+// division, modifiers and forced reasons.
+void resetReceiptState(TCashModel& M)
+{
+    M.FID_Payment = 0;
+    M.FSummary_Payment = M.FSummary_Payment_Balance = Currency();
+    M.FIsPrepayment = false;
+    M.FCurrDivideCash = false;
+    M.FCAshMessagesAutoChecked = false;
+    M.FDSC_CP_ID_USED = 0;
+    M.Diskont = M.Diskont1 = M.Pension = M.Vip = M.Insurance = M.Preq = false;
+    M.AdvOsnov = M.AdvOsnovBN = M.AdvOsnovBN1 = M.AdvOsnovSert = 0;
+    M.AdvSection = M.AdvSectionBN = M.AdvSectionBN1 = M.AdvSectionSert = 0;
+    M.ActiveNakladNacenka = M.ActiveNakladNacenkaIsLiveneed = 0;
+    M.ActiveNakladNacenkaMG = M.ActiveNakladNacenkaMGIsLiveneed = 0;
+    M.ActiveNakladNacenkaWithSummary = 0;
+    M.SetAutoDiscount();
+}
+
 }  // namespace
 
 TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int LockTimeout, const QString& JournalFolder, bool ShowWait)
@@ -172,6 +249,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         if (wait)
             wait->SetAdvancedText(QString::fromUtf8(Text));
     };
+    const auto checkpoint = [&Env](const char* Point) {
+        if (Env.Checkpoint)
+            Env.Checkpoint(Point);
+    };
     TClientDataSet& t = M.TaThis;
     if (!t.Active())
         return refuse(M, Env, QStringLiteral("Таблица не активна, обратитесь в техподдержку."));
@@ -180,6 +261,15 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         t.Post();
     if (t.IsEmpty())
         return refuse(M, Env, QStringLiteral("Чек пуст!"));
+    step("проверка скидок");
+    log(Env, QStringLiteral("Проверка скидок"));
+    if (!M.CheckDiscountAllowed(false, true))
+        return stop(Env, QStringLiteral("Проверка скидок не пройдена"));
+    step("проверка модификаторов");
+    log(Env, QStringLiteral("Проверка модификаторов"));
+    if (!M.CheckModificatorsEnabled(true))
+        return stop(Env, QStringLiteral("Проверка модификаторов не пройдена"));
+    step("проверка обязательных рецептов");
     const auto i64 = [&t](const char* Name) {
         TField* f = t.FindField(QLatin1String(Name));
         return f && !f->IsNull() ? f->AsLargeInt() : int64_t(0);
@@ -222,14 +312,35 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     }
     if (t.IsEmpty())
         return refuse(M, Env, QStringLiteral("Чек пуст!"));
+    step("проверка остатков");
+    if (!M.CheckOstat())
+        return stop(Env, QStringLiteral("Чек не закрыт: отрицательные остатки"));
     if (M.PaidSum == Currency() && M.Sert)
         return refuse(M, Env, QStringLiteral("Сумма \"получено\" не указана, операция остановлена"), QString(),
                       QStringLiteral("Сумма \"получено\" не указано"));
-    // A receipt paid short would be divided between payment types; until the
-    // division is offered here it is refused.
-    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true))
-        return refuse(M, Env, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"), QString(),
-                      QStringLiteral("Сумма оплаты меньше суммы чека"));
+    if (M.PaidSum > Currency() && M.PaidSum < M.ShowSumma(true)) {
+        TCashCloseResult refusal;
+        if (!divideShortPaid(M, Env, refusal))
+            return refusal;
+    }
+    step("проверка дополнительных сообщений");
+    if (M.Ini() && M.Ini()->CashMessagesAuto() && !M.FCAshMessagesAutoChecked && Env.ShowCashMessages) {
+        const int answer = Env.ShowCashMessages();
+        if (answer != 0 && answer != 1 && answer != 12) {
+            M.FCAshMessagesAutoChecked = true;
+            return stop(Env, QStringLiteral("Остановлено по дополнительным сообщениям"));
+        }
+    }
+    step("проверка заявок");
+    {
+        TClientDataSet rows;
+        rows.CloneCursor(&t, false, true);
+        TField* label = rows.FieldByName(QStringLiteral("info_preq"));
+        TField* name = rows.FieldByName(QStringLiteral("NAME"));
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            if (!M.CheckInfoPreq(rows.ValueAt(r, label).ToString(), rows.ValueAt(r, name).ToString(), true))
+                return stop(Env, QStringLiteral("Остановлено по проверкам заявок"));
+    }
     // The permissive-mode check of marks and the EGAIS cheque are not
     // connected at this till: such a receipt is never sold unchecked.
     if (TMyDBIniFile* ini = M.Ini()) {
@@ -241,6 +352,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         }
         if (unchecked)
             return refuse(M, Env, QStringLiteral("Проверка марок и ЕГАИС у этой кассы не подключены"));
+        if (M.GoodsEgaisCnt(true) > 0 && !M.CheckNowTime(ini->EgaisMinTime(), ini->EgaisMaxTime()))
+            return refuse(M, Env, QStringLiteral("Запрещены продажи вино-водочных товаров, а также пива в это время"), QString(),
+                          QStringLiteral("Запрещены продажи вино-водочных товаров"));
     }
     const int64_t osnov = M.GetOsnov();
     if (osnov == 0)
@@ -265,25 +379,44 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         }
     };
 
-    step("проверка остатков");
-    // Stock warning: a row whose stock after the sale is below 0.
-    for (t.First(); !t.Eof(); t.Next())
-        if (t.FieldByName(QStringLiteral("BALANCE_FUTURE"))->AsLargeInt() < 0) {
-            if (ICashDialogs* d = M.Dialogs(); d && !d->Confirm(QStringLiteral("Появятся отрицательные остатки! Вы хотите продолжить?")))
-                return refuse(M, Env, QStringLiteral("Чек не закрыт: отрицательные остатки"));
-            break;
-        }
     // The receipt's batches are locked (and their stock checked) before the print.
+    // So are the marks sold whole, and one sold meanwhile refuses the receipt.
+    const bool divide = !M.GetIsDisabledFixOsn();
     std::map<int64_t, TRational> batches;
-    for (t.First(); !t.Eof(); t.Next())
-        if (const int64_t b = t.FieldByName(QStringLiteral("ID"))->AsLargeInt(); b != 0) {
-            int64_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsLargeInt();
-            batches[b] = batches[b] + TRational(t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), int32_t(d > 0 ? d : 1));
-        }
+    QStringList marks;
+    std::set<int64_t> reasons;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const int64_t q = t.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt();
+        int64_t d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsLargeInt();
+        d = d > 0 ? d : 1;
+        if (const int64_t b = t.FieldByName(QStringLiteral("ID"))->AsLargeInt(); b != 0)
+            batches[b] = batches[b] + TRational(q, int32_t(d));
+        if (q == d)
+            for (const QString& m : t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().split(QStringLiteral("\r\n")))
+                if (!m.trimmed().isEmpty())
+                    marks << m.trimmed();
+        const int64_t r = divide ? t.FieldByName(QStringLiteral("ID_DOC_REASONS"))->AsLargeInt() : 0;
+        reasons.insert(r == 0 ? osnov : r);
+    }
     TCashReceiptSave save(M.DB());
     const bool noMinus = M.Ini() && M.Ini()->CannotMinusOstat();
+    TCashPrintState& state = CashPrintState(M);
     try {
-        onWorker([&] { save.Begin(batches, noMinus, LockTimeout); });
+        onWorker([&] {
+            save.Begin(batches, noMinus, LockTimeout, marks, M.CurrStorage);
+            // The documents' IDs are kept before anything is printed.
+            std::vector<int64_t> missing;
+            QList<int64_t> kept;
+            for (int64_t r : reasons)
+                if (auto it = state.Documents.find(r); it == state.Documents.end())
+                    missing.push_back(r);
+                else
+                    kept << it->second;
+            const QList<int64_t> ids = save.ReserveDocumentIDs(int(missing.size()), kept);
+            for (size_t i = 0; i < missing.size(); ++i)
+                state.Documents[missing[i]] = ids[qsizetype(i)];
+        });
+        state.Save();
         if (wait)
             wait->SetAttachmentID(save.AttachmentID());
     } catch (const Exception& e) {
@@ -301,7 +434,6 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     writeJournal(5);
     // The register's answers per reason: kept from a print whose save failed,
     // else printed now.
-    TCashPrintState& state = CashPrintState(M);
     std::vector<TCashPrintedGroup> printed;
     if (!state.Printed.empty() && state.PrintingGroup == -1) {
         printed = state.Printed;
@@ -316,8 +448,11 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     } else if (!M.CashAutonomous) {
         step("печать чека");
         log(Env, QStringLiteral("Печать чека"));
+        checkpoint("before-print");
         const TCashPrintResult p = PrintCash(M, Env);
         printed = p.Printed;
+        if (!printed.empty())
+            checkpoint("after-print");
         if (printed.empty()) {
             TCashCloseResult r;
             r.Error = QStringLiteral("Чек не напечатан");
@@ -330,7 +465,6 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     std::map<int64_t, TCashNumbers> answers;
     for (const TCashPrintedGroup& g : printed)
         answers.emplace(g.Reason == 0 ? osnov : g.Reason, g.Answers);
-    const bool divide = !M.GetIsDisabledFixOsn();
     std::map<int64_t, std::unique_ptr<TClientDataSet>> rows;
     bool skipped = false;
     const QByteArray data = t.Data();
@@ -367,6 +501,8 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         a.PayType = payType(M);
         a.ClientType = clientType(M);
         a.DocReason = reason;
+        if (auto it = state.Documents.find(reason); it != state.Documents.end())
+            a.ReservedID = it->second;
         a.Storage = M.CurrStorage;
         a.ClientID = M.ClientID;
         a.Discount = M.ActiveNakladNacenka;
@@ -396,7 +532,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     try {
         step("сохранение чека в базе данных");
         log(Env, QStringLiteral("Сохранение в базе"));
+        save.BeforeCommit = [&checkpoint] { checkpoint("in-transaction"); };
         const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
+        checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
         if (ICashDialogs* d = M.Dialogs())
@@ -416,11 +554,15 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                 d->Alert(ICashDialogs::akError, e.section(u'\n', 1), e.section(u'\n', 0, 0), 10);
     }
     result.Saved = true;
+    for (const auto& [reason, ds] : rows)
+        state.Documents.erase(reason);
     if (result.PartialBalance)
         if (ICashDialogs* d = M.Dialogs())
             d->Alert(ICashDialogs::akWarning, QStringLiteral("Не все остатки были изменены. Они изменятся позже."), QStringLiteral(" "), -1);
     state.Printed.clear();
     state.PrintingGroup = -1;
+    if (!skipped)
+        state.Documents.clear();
     state.Save();
     // The coupon's slip prints once its coupon is in the database, so a slip
     // never carries a coupon a failed save lost.
@@ -445,6 +587,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     M.StopRestoreCashSession = false;
     QFile::remove(M.GetSessionFileName());
     runAfterSaveScript(M, Env);
+    resetReceiptState(M);
     log(Env, QStringLiteral("Save:Завершено"));
     log(Env, QStringLiteral("Финиш"));
     return result;
@@ -458,7 +601,20 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     if (state.PrintingGroup != -1) {
         log(Env, QStringLiteral("Восстановление: печать чека была прервана"));
         ICashDialogs* d = M.Dialogs();
-        if (d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"))) {
+        // The register's numbers now against those before the print; the
+        // cashier is asked only when they do not tell.
+        TCashNumbers now;
+        const TCashNumbers& before = state.Before;
+        const bool told = !before.SerialNumber.isEmpty() && GetCashSerialNumberAndSession(now, M.CashAutonomous, nullptr, Env.Log) &&
+                          now.SerialNumber == before.SerialNumber && now.Session == before.Session;
+        bool printed = false;
+        if (told) {
+            printed = now.NumberDoc > before.NumberDoc;
+            log(Env, QStringLiteral("Восстановление: номер документа ККМ до печати %1, сейчас %2").arg(before.NumberDoc).arg(now.NumberDoc));
+        } else {
+            printed = d && d->Confirm(QStringLiteral("Был ли напечатан чек в кассе?"));
+        }
+        if (printed) {
             TCashPrintedGroup g;
             if (M.IsOpen()) {
                 std::unique_ptr<TClientDataSet> groups = M.GetDocReasonTaxGroups(true);
@@ -470,7 +626,10 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
                     g.TaxType = groups->FieldByName(QStringLiteral("taxtype"))->AsInteger();
                 }
             }
-            GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
+            if (told)
+                g.Answers = now;
+            else
+                GetCashSerialNumberAndSession(g.Answers, M.CashAutonomous, d, Env.Log);
             // Its sum: what the printed groups before it leave of the receipt.
             g.Summ = M.IsOpen() ? M.ShowSumma(true) : Currency();
             for (const TCashPrintedGroup& p : state.Printed)
@@ -479,6 +638,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
             log(Env, QStringLiteral("Восстановление: чек напечатан, документ %1").arg(g.Answers.NumberDoc));
         }
         state.PrintingGroup = -1;
+        state.Before = TCashNumbers();
         state.Save();
     }
     if (state.Printed.empty())
@@ -489,6 +649,11 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
         const TCashNumbers& a = g.Answers;
         if (!committed)
             break;
+        if (auto it = state.Documents.find(g.Reason == 0 ? M.GetOsnov() : g.Reason); it != state.Documents.end()) {
+            committed = LkInt64(LkValue(M.DB(), nullptr, QStringLiteral("select count(*) from out_invoices where id = :id and doc_status = 1"),
+                                        {{QStringLiteral("id"), Variant(it->second)}})) > 0;
+            continue;
+        }
         committed = !a.SerialNumber.isEmpty() &&
                     LkInt64(LkValue(M.DB(), nullptr,
                                     QStringLiteral("select count(*) from out_invoices where doc_status = 1 and cash_serial_num = :sn "
@@ -500,6 +665,7 @@ bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env)
     if (committed) {
         log(Env, QStringLiteral("Восстановление: чек уже сохранен"));
         state.Printed.clear();
+        state.Documents.clear();
         state.Save();
         M.CloseNaklad();
         QFile::remove(M.GetSessionFileName());

@@ -1,4 +1,5 @@
 #include "cash/CashModel.h"
+#include "cash/CashRowFacts.h"
 
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
@@ -396,6 +397,8 @@ void TCashModel::OpenNaklad()
     try {
         TaThis.Close();
         FQuantities.clear();
+        if (m_facts)
+            m_facts->Clear();
         if (!StopRestoreCashSession)
             restoreSession();
         const bool restored = TaThis.Active();

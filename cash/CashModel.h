@@ -272,6 +272,11 @@ public:
     void SetAutoDiscount();
     void SetBaseDiscount() { SetAutoDiscount(); }
     void ShowEgaisTradeNotice();
+    // Closing: asks once "Появятся отрицательные остатки! ..." when a row
+    // would leave its batch below 0; false when the cashier declines.
+    bool CheckOstat();
+    // Rows whose goods are alcohol (with WithBeer also beer).
+    int GoodsEgaisCnt(bool WithBeer);
 
     // ---- totals
     Currency ShowSumma(bool OnlyCalc = false, const QString& OnlyGroup = QString());
@@ -353,6 +358,8 @@ public:
     bool PaidSumEnabled = true;
     bool CanRefreshSumma = false;
     bool FCurrDivideCash = false;
+    // The automatic messages of this receipt were shown at a closing already.
+    bool FCAshMessagesAutoChecked = false;
 
     // The shared settings, the workstation's and the database.
     TFbDatabase* DB() const { return m_db; }
@@ -403,6 +410,10 @@ private:
     void fillSection();
     void checkRowLimits();
     bool rowIsMarked();
+    // Read once per receipt (see TCashRowFacts).
+    bool batchMarked(int64_t Batch);
+    const struct TGisMT_GROUP_RESULT& gisMTGroup(int64_t Goods);
+    std::unique_ptr<struct TCashRowFacts> m_facts;
 
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;

@@ -68,6 +68,7 @@ void TCashPrintState::Load()
     PendingCheque = o.value(QStringLiteral("PendingCheque")).toString();
     PendingSum = moneyFrom(o.value(QStringLiteral("PendingSum")));
     PrintingGroup = o.value(QStringLiteral("PrintingGroup")).toInt(-1);
+    Before = numbersFromJson(o.value(QStringLiteral("Before")).toObject());
     for (const QJsonValue& v : o.value(QStringLiteral("Printed")).toArray()) {
         const QJsonObject g = v.toObject();
         TCashPrintedGroup p;
@@ -76,6 +77,10 @@ void TCashPrintState::Load()
         p.Summ = moneyFrom(g.value(QStringLiteral("Summ")));
         p.Answers = numbersFromJson(g.value(QStringLiteral("Answers")).toObject());
         Printed.push_back(p);
+    }
+    for (const QJsonValue& v : o.value(QStringLiteral("Documents")).toArray()) {
+        const QJsonObject d = v.toObject();
+        Documents[d.value(QStringLiteral("Reason")).toString().toLongLong()] = d.value(QStringLiteral("ID")).toString().toLongLong();
     }
 }
 
@@ -87,9 +92,14 @@ void TCashPrintState::Save() const
                                    {QStringLiteral("TaxType"), p.TaxType},
                                    {QStringLiteral("Summ"), moneyText(p.Summ)},
                                    {QStringLiteral("Answers"), numbersToJson(p.Answers)}});
+    QJsonArray documents;
+    for (const auto& [reason, id] : Documents)
+        documents.append(QJsonObject{{QStringLiteral("Reason"), QString::number(reason)}, {QStringLiteral("ID"), QString::number(id)}});
     const QJsonObject o{{QStringLiteral("PendingCheque"), PendingCheque},
+                        {QStringLiteral("Documents"), documents},
                         {QStringLiteral("PendingSum"), moneyText(PendingSum)},
                         {QStringLiteral("PrintingGroup"), PrintingGroup},
+                        {QStringLiteral("Before"), numbersToJson(Before)},
                         {QStringLiteral("Printed"), printed}};
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     QSaveFile f(FileName);
@@ -369,6 +379,16 @@ void TPrinter::printGroup(int index, TClientDataSet& groups, int groupCount)
     set("VarActionInsurance", "boolean", Variant(m.Insurance));
     set("VarActionPreq", "boolean", Variant(m.Preq));
     set("VarIsPrePayment", "boolean", Variant(m.FIsPrepayment));
+    // The register's numbers before the receipt tell a restart whether it printed.
+    state.Before = TCashNumbers();
+    if (s->FindLocal(QStringLiteral("CASH_GetNumbers"))) {
+        try {
+            s->Evaluate(QStringLiteral("CASH_GetNumbers"));
+            state.Before = ReadCashNumbers(s);
+        } catch (const Exception&) {
+            state.Before = TCashNumbers();
+        }
+    }
     state.PrintingGroup = index;
     state.Save();
     log(QStringLiteral("Выполнение CASH_Execute, сумма ") + QString::number(total.ToDouble(), 'f', 2));

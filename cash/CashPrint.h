@@ -8,6 +8,7 @@
 #include "core/Currency.h"
 #include <QString>
 #include <functional>
+#include <map>
 #include <vector>
 
 class TCashModel;
@@ -26,7 +27,13 @@ struct TCashPrintState {
     QString PendingCheque;   // a bank cheque paid but not yet printed on the register
     Currency PendingSum;     // the group total it was paid for
     int PrintingGroup = -1;  // the group being printed now, -1 between printings
+    // The register's numbers just before that group was sent (serial number
+    // empty when it gave none): a restart compares them with its numbers then.
+    TCashNumbers Before;
     std::vector<TCashPrintedGroup> Printed;  // groups of the current printing
+    // The documents' IDs taken before the print, by document reason: after a
+    // crash they tell whether the printed receipt was committed.
+    std::map<int64_t, int64_t> Documents;
     bool HasPendingCheque() const { return !PendingCheque.isEmpty(); }
     void Load();
     // Written to a temporary file and renamed over the old one.
@@ -49,6 +56,20 @@ struct TCashPrintEnv {
     TConfirmChequeFn ConfirmCheque;            // none: stop
     std::function<void(unsigned Ms)> Delay;    // none: DelayWithMessages
     TCashLog Log;                              // none: "savecashlog.log"
+    // Closing a receipt paid short. "Укажите параметры деления чека:" with
+    // the payments that may take the rest: 100 cash, 101 card, 102 non-cash,
+    // anything else cancels (none set: cancelled).
+    std::function<int(bool Nal, bool Kredit, bool Beznal)> ChooseDivide;
+    // A certificate paid short: the customer pays the rest (client locked
+    // when not 0); the payment record made, 0 when cancelled (none set: cancelled).
+    std::function<int64_t(int64_t ClientID, Currency Rest)> PayRest;
+    // The automatic messages of the receipt's goods: 0 none, 1 or 12 go on,
+    // anything else stops the closing (none set: no messages).
+    std::function<int()> ShowCashMessages;
+    // Told at the named steps of a closing: "before-print", "after-print",
+    // "in-transaction" (the documents written, not committed) and
+    // "after-commit". The crash tests end the program there.
+    std::function<void(const char* Point)> Checkpoint;
 };
 
 struct TCashPrintResult {

@@ -2,10 +2,22 @@
 
 #include "goods/CardsQuery.h"
 #include "goods/PickerRules.h"
+#include "core/Rational.h"
+#include "settings/MyDBIniFile.h"
 
 void TCashQueryChoice::Load(int64_t Storage, int CodeType, const QString& Code)
 {
-    GetCardsQueryLocal(&m_rows, Code, CodeType, nullptr, 0, false, 0, Storage, m_db);
+    if (!m_ini) {
+        GetCardsQueryLocal(&m_rows, Code, CodeType, nullptr, 0, false, 0, Storage, m_db);
+        return;
+    }
+    TCardsQuerySettings s;
+    s.Pow10AsDecimal = GetPow10AsDecimal();  // the workstation's, as read at start
+    s.AnalogueCategory = m_ini->CashAnalogueGroupCategory();
+    s.AnalogueOrder = m_ini->CashAnalogueOrder();
+    s.UseContracts = m_ini->CashUseContracts();
+    s.PrefixBarCodeGoods = m_ini->PrefixBarCodeGoods();
+    GetCardsQueryLocal(&m_rows, Code, CodeType, nullptr, 0, false, 0, Storage, m_db, &s);
 }
 
 bool TCashQueryChoice::HasRecords() { return PickerHasRecords(m_rows); }

@@ -7,9 +7,13 @@
 
 #include <functional>
 
+class TMyDBIniFile;
+
 class TCashQueryChoice : public ICashBatchChoice {
 public:
-    explicit TCashQueryChoice(TFbDatabase* DB) : m_db(DB) {}
+    // Ini: the shared settings the query reads (through their cache); none:
+    // read afresh from DB at each load.
+    explicit TCashQueryChoice(TFbDatabase* DB, TMyDBIniFile* Ini = nullptr) : m_db(DB), m_ini(Ini) {}
     // Returns true for Ok; without it Choose answers false (cancelled).
     std::function<bool(TDataSet& Rows)> OnChoose;
     void Load(int64_t Storage, int CodeType, const QString& Code) override;
@@ -22,6 +26,7 @@ public:
 
 private:
     TFbDatabase* m_db;
+    TMyDBIniFile* m_ini;
     TClientDataSet m_rows;
 };
 

@@ -1,6 +1,7 @@
 // The receipt's goods lookup, the filling and pricing of a row, the row
 // checks, the totals and the discount permission.
 #include "cash/CashModel.h"
+#include "cash/CashRowFacts.h"
 
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
@@ -159,7 +160,7 @@ bool TCashModel::oneBatchStep(ICashBatchChoice& C, bool Barcode)
         bool newRow = !IDISInTable(id);
         if (!newRow && m_ini && m_ini->EgaisRTL() && groups.IDGOODSInFilterEGAIS(goods))
             newRow = true;
-        if (!newRow && Barcode && groups.GetGISMT_GROUP(goods).ID_GROUP != 0)
+        if (!newRow && Barcode && gisMTGroup(goods).ID_GROUP != 0)
             newRow = true;
         if (newRow) {
             addBatchRow(id, TRational(1), true);
@@ -578,12 +579,34 @@ void TCashModel::fillFromGoods()
     }
 }
 
+bool TCashModel::batchMarked(int64_t Batch)
+{
+    if (!m_facts)
+        m_facts = std::make_unique<TCashRowFacts>();
+    auto it = m_facts->BatchMarked.constFind(Batch);
+    if (it != m_facts->BatchMarked.constEnd())
+        return *it;
+    TIncomingRows rows(m_db, m_local, readTr());
+    const bool marked = rows.IsMarking(Batch) || rows.HasMarks(Batch) > 0;
+    m_facts->BatchMarked.insert(Batch, marked);
+    return marked;
+}
+
+const TGisMT_GROUP_RESULT& TCashModel::gisMTGroup(int64_t Goods)
+{
+    if (!m_facts)
+        m_facts = std::make_unique<TCashRowFacts>();
+    auto it = m_facts->GisMTGroups.find(Goods);
+    if (it == m_facts->GisMTGroups.end())
+        it = m_facts->GisMTGroups.insert(Goods, TGoodsGroups(m_db, m_ini, readTr()).GetGISMT_GROUP(Goods));
+    return *it;
+}
+
 bool TCashModel::rowIsMarked()
 {
     const int64_t batch = I64("ID");
-    TIncomingRows rows(m_db, m_local, readTr());
-    return (batch != 0 && (rows.IsMarking(batch) || rows.HasMarks(batch) > 0)) ||
-           !F("MARKS_BARCODES")->AsString().isEmpty() || !F("MARKS_SGTIN")->AsString().isEmpty();
+    return (batch != 0 && batchMarked(batch)) || !F("MARKS_BARCODES")->AsString().isEmpty() ||
+           !F("MARKS_SGTIN")->AsString().isEmpty();
 }
 
 void TCashModel::fillSection()
@@ -756,7 +779,7 @@ void TCashModel::SetRecord()
     bool need = false;
     if (goods != 0) {
         TGoodsGroups groups(m_db, m_ini, readTr());
-        const TGisMT_GROUP_RESULT gis = groups.GetGISMT_GROUP(goods);
+        const TGisMT_GROUP_RESULT gis = gisMTGroup(goods);
         need = nz(F("ismarking")->Value()) != 0 || rowIsMarked() ||
                (m_ini && m_ini->EgaisRTL() && groups.IDGOODSInFilterEGAIS(goods)) ||
                (gis.ID_GROUP != 0 && !gis.NeedIsMarking);
@@ -896,7 +919,7 @@ bool TCashModel::CanAddCard(bool ShowMessage, int64_t GoodsID, int64_t CardID)
     TGoodsGroups groups(m_db, m_ini, readTr());
     if (GoodsID != 0 && m_ini->EgaisRTL() && groups.IDGOODSInFilterEGAIS(GoodsID))
         return true;
-    if (GoodsID != 0 && groups.GetGISMT_GROUP(GoodsID).ID_GROUP != 0)
+    if (GoodsID != 0 && gisMTGroup(GoodsID).ID_GROUP != 0)
         return true;
     if (!IDISInTable(CardID))
         return true;

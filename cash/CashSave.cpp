@@ -8,10 +8,16 @@
 #include "core/Zip.h"
 #include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
+#include "datamodule/Marks.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <memory>
 
 namespace {
@@ -36,6 +42,73 @@ QString str(TClientDataSet& R, const char* Name)
 }
 
 void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
+
+// The statements of a long-lived save attachment, prepared once and run
+// again in each receipt's transaction.
+struct TStatementCache {
+    TFbTransaction* TR = nullptr;
+    std::unordered_map<QString, std::unique_ptr<TFbQuery>> Statements;
+    TFbQuery& get(const QString& SQL)
+    {
+        std::unique_ptr<TFbQuery>& q = Statements[SQL];
+        if (!q) {
+            q = std::make_unique<TFbQuery>(nullptr, TR);
+            q->SetSQL(SQL);
+        }
+        return *q;
+    }
+};
+// The cache of the save running on this thread (none: plain statements).
+thread_local TStatementCache* t_cache = nullptr;
+
+std::vector<TLkRow> rowsOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
+{
+    if (!t_cache || t_cache->TR != TR)
+        return LkRows(TR->DefaultDatabase(), TR, SQL, Params);
+    TFbQuery& q = t_cache->get(SQL);
+    for (const auto& [name, value] : Params)
+        q.SetParamByName(name, value);
+    std::vector<TLkRow> rows;
+    try {
+        q.ExecQuery();
+        QStringList names;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            names << q.FieldInfo(i).Name;
+        for (; !q.Eof(); q.Next())
+            rows.push_back(TLkRow{names, q.RowValues()});
+        q.Close();
+    } catch (...) {
+        if (q.Open())
+            q.Close();
+        throw;
+    }
+    return rows;
+}
+
+Variant valueOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {})
+{
+    const std::vector<TLkRow> rows = rowsOf(TR, SQL, Params);
+    return rows.empty() || rows.front().Values.empty() ? Variant::Null() : rows.front().Values.front();
+}
+
+// The stock of a batch as committed: the register's balance and what the
+// balance queue holds for it (sales saved, not yet applied to the register).
+TRational batchStock(TFbDatabase* DB, TFbTransaction* TR, int64_t Batch)
+{
+    (void)DB;
+    TRational stock(0);
+    for (const TLkRow& b : rowsOf(TR, QStringLiteral("select balance, balance_dnmr from get_balances(:id, null)"),
+                                  {{QStringLiteral("id"), Variant(Batch)}})) {
+        const int64_t d = LkInt64(b[QStringLiteral("balance_dnmr")]);
+        stock = TRational(LkInt64(b[QStringLiteral("balance")]), int32_t(d > 0 ? d : 1));
+    }
+    for (const TLkRow& q : rowsOf(TR, QStringLiteral("select diff, diff_dnmr from goods_reg_curr where id_in_invoices_rows = :id"),
+                                  {{QStringLiteral("id"), Variant(Batch)}})) {
+        const int64_t d = LkInt64(q[QStringLiteral("diff_dnmr")]);
+        stock = stock + TRational(LkInt64(q[QStringLiteral("diff")]), int32_t(d > 0 ? d : 1));
+    }
+    return stock;
+}
 
 }  // namespace
 
@@ -81,22 +154,22 @@ int CashClientTypeCode(const QString& Text)
 
 void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDateTime Now)
 {
-    TFbDatabase* db = TR->DefaultDatabase();
     A.InvoiceID = 0;
     const TCashNumbers& n = A.Answers;
     log(QStringLiteral("шапка"));
-    A.InvoiceID = LkInt64(LkExec(
-        db, TR,
+    A.InvoiceID = LkInt64(valueOf(
+        TR,
         QStringLiteral(
-            "insert into out_invoices (doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
+            "insert into out_invoices (id,doc_status,date_doc,date_shipping,time_doc,number_doc,id_storage,id_doc_reasons,"
             "id_orgs,discount_percent,info_org,info_reason,Cash_serial_num,Cash_session,cash_number_doc,info_preq,"
             "cash_pay_type,cash_client_type,name_org,recept_seria,recept_number,recept_date,cash_serial_number_fn,"
-            "cash_reg_number_fn,cash_number_doc_fn,cash_sign_doc_fn) values (0,:date_doc,:date_doc,:time_doc,null,"
+            "cash_reg_number_fn,cash_number_doc_fn,cash_sign_doc_fn) values (:id,0,:date_doc,:date_doc,:time_doc,null,"
             ":id_storage,:id_doc_reasons,:id_orgs,:discount_percent,:info_org,:info_reason,:Cash_serial_num,"
             ":Cash_session,:cash_number_doc,:info_preq,:cash_pay_type,:cash_client_type,:name_org,:recept_seria,"
             ":recept_number,:recept_date,:cash_serial_number_fn,:cash_reg_number_fn,:cash_number_doc_fn,"
             ":cash_sign_doc_fn) returning ID"),
-        {{QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(Now))},
+        {{QStringLiteral("id"), intOrNull(A.ReservedID)},
+         {QStringLiteral("date_doc"), Variant::FromDateTime(DateOf(Now))},
          {QStringLiteral("time_doc"), Variant::FromDateTime(TimeOf(Now))},
          {QStringLiteral("id_storage"), Variant(A.Storage)},
          {QStringLiteral("id_doc_reasons"), intOrNull(A.DocReason)},
@@ -138,7 +211,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             ZipAddStream(QString(), &zip, A.EgaisChequeData.toUtf8(), QStringLiteral("Cheque.xml"));
             pack = Variant::FromBytes(zip);
         }
-        LkExec(db, TR, QStringLiteral("insert into out_invoices_egais (ID,FSIGN,URL,PACKDATA) values (:ID,:FSIGN,:URL,:PACKDATA)"),
+        valueOf(TR, QStringLiteral("insert into out_invoices_egais (ID,FSIGN,URL,PACKDATA) values (:ID,:FSIGN,:URL,:PACKDATA)"),
                {{QStringLiteral("ID"), Variant(A.InvoiceID)},
                 {QStringLiteral("FSIGN"), textOrNull(A.EgaisSign)},
                 {QStringLiteral("URL"), textOrNull(A.EgaisURL)},
@@ -147,7 +220,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
     // The issued coupon belongs to the receipt's transaction: a failed save
     // leaves no coupon behind.
     if (!A.CouponGUIDGenerated.isEmpty())
-        LkExec(db, TR,
+        valueOf(TR,
                QStringLiteral("insert into discount_coupons (ID_OUT_INVOICES_GEN, GUID, ID_DISCOUNT_COUPON_TYPES, ISDISABLED) "
                               "values (:ID_OUT_INVOICES_GEN, :GUID, :T, 0)"),
                {{QStringLiteral("ID_OUT_INVOICES_GEN"), Variant(A.InvoiceID)},
@@ -161,7 +234,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
         q.SetParamByName(QStringLiteral("ID"), Variant(A.CouponUsed));
         q.ExecQuery();
         if (q.RowsAffected() == 0) {
-            const QString code = LkStr(LkValue(db, TR, QStringLiteral("select guid from discount_coupons where id = :id"),
+            const QString code = LkStr(valueOf(TR, QStringLiteral("select guid from discount_coupons where id = :id"),
                                                {{QStringLiteral("id"), Variant(A.CouponUsed)}}));
             throw Exception(QStringLiteral("Указанный дисконтный купон уже использовался ранее (") +
                             (code.isEmpty() ? QString::number(A.CouponUsed) : code) + QStringLiteral(")"));
@@ -179,8 +252,8 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             qd = 1;
         TField* price = Rows.FindField(QStringLiteral("PRICE"));
         const Variant priceV = price && !price->IsNull() ? Variant(price->AsFloat()) : Variant(0.0);
-        const int64_t rowID = LkInt64(LkExec(
-            db, TR,
+        const int64_t rowID = LkInt64(valueOf(
+            TR,
             QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, quantity_dnmr, id_goods, "
                            "id_in_invoices_rows, nds, price, cash_section, id_in_preq_rows, comments) values (:id_out_invoices, "
                            ":quantity, :quantity_dnmr, :id_goods, :id_in_invoices_rows, :nds, :price, :cash_section, "
@@ -217,7 +290,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             const bool one = q == qd;
             const QString check = i64(Rows, "GISMT_CHECKED") != 0 ? str(Rows, "GISMT_CHECKDATA") : QString();
             for (int i = 0; i < bl.size(); ++i)
-                LkExec(db, TR,
+                valueOf(TR,
                        QStringLiteral("insert into out_invoices_marks (ID_OUT_INVOICES_ROWS, barcode, sgtin, quantity, "
                                       "quantity_dnmr, gismt_checkdata) values (:r, :b, :s, :q, :d, :c)"),
                        {{QStringLiteral("r"), Variant(rowID)},
@@ -238,7 +311,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
                 jd = 1;
         }
         const auto join = [&](int64_t Payment, int64_t Q, int64_t D) {
-            LkExec(db, TR,
+            valueOf(TR,
                    QStringLiteral("insert into in_payment_joins (id_in_payments, id_out_invoices_rows, quantity, quantity_dnmr, price) "
                                   "values (:p, :r, :q, :d, :price)"),
                    {{QStringLiteral("p"), Variant(Payment)},
@@ -273,7 +346,7 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             }
         Rows.SetRecNo(recNo);
         if (giftRow != 0)
-            LkExec(db, TR,
+            valueOf(TR,
                    QStringLiteral("insert into out_invoices_rows_gifts (id_out_invoices_rows, id_out_invoices_rows_parent, id_goods_gifts) "
                                   "values (:r, :p, :g)"),
                    {{QStringLiteral("r"), Variant(giftRow)}, {QStringLiteral("p"), Variant(parent)}, {QStringLiteral("g"), intOrNull(giftGoods)}});
@@ -281,6 +354,109 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
 }
 
 QString CashSoldElsewhereMessage() { return QStringLiteral("Товар продается на другой кассе, повторите попытку"); }
+
+// ---- the save attachments -------------------------------------------------------------------
+
+// An attachment of the till's saves with the logged-in user's login and
+// context, its transaction and its prepared statements. It outlives one
+// receipt: a save takes an idle one of the same login (or opens one) and
+// gives it back after its commit or rollback; one that failed to roll back
+// is dropped.
+struct TCashSaveLink {
+    QString Key;
+    std::unique_ptr<TFbDatabase> DB;
+    std::unique_ptr<TFbTransaction> TR;
+    TStatementCache Cache;
+    int64_t Attachment = 0;
+    ~TCashSaveLink()
+    {
+        Cache.Statements.clear();
+        try {
+            if (TR && TR->InTransaction())
+                TR->Rollback();
+        } catch (const Exception&) {
+        }
+        TR.reset();
+        try {
+            if (DB && DB->Connected())
+                DB->Close();
+        } catch (const Exception&) {
+            DB->CloseLostConnection();
+        }
+    }
+};
+
+namespace {
+std::mutex g_linksLock;
+// Never destroyed at exit: the application closes them before it ends
+// (the engine may be gone by the time static objects are destroyed).
+std::vector<std::unique_ptr<TCashSaveLink>>& idleLinks()
+{
+    static auto* l = new std::vector<std::unique_ptr<TCashSaveLink>>;
+    return *l;
+}
+void closeIdleLinks()
+{
+    std::vector<std::unique_ptr<TCashSaveLink>> gone;
+    std::lock_guard<std::mutex> g(g_linksLock);
+    gone.swap(idleLinks());
+}
+
+std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source, bool Fresh)
+{
+    auto db = std::make_unique<TFbDatabase>();
+    db->AssignConnectionParams(*Source);
+    if (IDBThreadDM* dm = DBThreadDM())
+        dm->SetLoginParams(db.get());
+    const QString key = db->DatabaseName + QLatin1Char('\n') + db->UserName + QLatin1Char('\n') + db->RoleName + QLatin1Char('\n') +
+                        QString::fromLatin1(QCryptographicHash::hash(db->Password.toUtf8(), QCryptographicHash::Sha256).toHex());
+    if (!Fresh) {
+        std::lock_guard<std::mutex> g(g_linksLock);
+        auto& idle = idleLinks();
+        for (auto it = idle.begin(); it != idle.end(); ++it)
+            if ((*it)->Key == key) {
+                std::unique_ptr<TCashSaveLink> link = std::move(*it);
+                idle.erase(it);
+                return link;
+            }
+    }
+    static const bool registered = [] {
+        RegisterIdleAttachmentCloser(&closeIdleLinks);
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&closeIdleLinks);
+        return true;
+    }();
+    (void)registered;
+    auto link = std::make_unique<TCashSaveLink>();
+    link->Key = key;
+    link->DB = std::move(db);
+    link->DB->Open();
+    if (IDBThreadDM* dm = DBThreadDM())
+        dm->SetContextParams(link->DB.get());
+    link->Attachment = link->DB->AttachmentID();
+    RegisterOwnAttachment(link->Attachment);
+    link->TR = std::make_unique<TFbTransaction>(nullptr, link->DB.get());
+    link->Cache.TR = link->TR.get();
+    return link;
+}
+
+void giveBack(std::unique_ptr<TCashSaveLink> Link)
+{
+    if (!Link)
+        return;
+    std::lock_guard<std::mutex> g(g_linksLock);
+    // A few tills of one program at most; more idle ones are closed.
+    if (idleLinks().size() < 4)
+        idleLinks().push_back(std::move(Link));
+}
+
+// Statements on this thread run through the link's cache while it lives.
+struct TCacheScope {
+    TStatementCache* Old;
+    explicit TCacheScope(TCashSaveLink* L) : Old(t_cache) { t_cache = L ? &L->Cache : nullptr; }
+    ~TCacheScope() { t_cache = Old; }
+};
+}  // namespace
 
 TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
 
@@ -294,44 +470,90 @@ TCashReceiptSave::~TCashReceiptSave()
 
 void TCashReceiptSave::Rollback()
 {
-    if (m_tr && m_tr->InTransaction())
-        m_tr->Rollback();
-    m_tr.reset();
-    if (m_db)
-        m_db->Close();
-    m_db.reset();
+    if (!m_link)
+        return;
+    std::unique_ptr<TCashSaveLink> link = std::move(m_link);
+    try {
+        if (link->TR->InTransaction())
+            link->TR->Rollback();
+    } catch (const Exception&) {
+        // The attachment broke (cut by the wait window or lost): it goes.
+        link->Cache.Statements.clear();
+        link->TR.reset();
+        link->DB->CloseLostConnection();
+        return;
+    }
+    giveBack(std::move(link));
 }
 
-void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout)
+QString CashMarkSoldMessage(const QString& Mark)
+{
+    return QStringLiteral("Марка уже продавалась! Отгрузка невозможна. (") + Mark + QStringLiteral(")");
+}
+
+void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout, const QStringList& Marks,
+                             int64_t Storage)
 {
     try {
-        m_db = std::make_unique<TFbDatabase>();
-        m_db->AssignConnectionParams(*m_source);
-        if (IDBThreadDM* dm = DBThreadDM())
-            dm->SetLoginParams(m_db.get());
-        m_db->Open();
-        if (IDBThreadDM* dm = DBThreadDM())
-            dm->SetContextParams(m_db.get());
-        m_attachment = m_db->AttachmentID();
-        RegisterOwnAttachment(m_attachment);
-        m_tr = std::make_unique<TFbTransaction>(nullptr, m_db.get());
-        m_tr->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                        QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
+        Rollback();
         log(QStringLiteral("Сохранение документа"));
-        m_tr->StartTransaction();
+        // An idle attachment may have been cut meanwhile: then a new one.
+        for (bool fresh = false;; fresh = true) {
+            m_link = takeLink(m_source, fresh);
+            m_link->TR->Params = {QStringLiteral("write"), QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                  QStringLiteral("wait"), QStringLiteral("lock_timeout=") + QString::number(LockTimeout)};
+            try {
+                m_link->TR->StartTransaction();
+                break;
+            } catch (const Exception&) {
+                std::unique_ptr<TCashSaveLink> broken = std::move(m_link);
+                broken->Cache.Statements.clear();
+                broken->TR.reset();
+                broken->DB->CloseLostConnection();
+                if (fresh)
+                    throw;
+            }
+        }
+        m_attachment = m_link->Attachment;
+        TCacheScope scope(m_link.get());
+        TFbTransaction* tr = m_link->TR.get();
+        TFbDatabase* db = m_link->DB.get();
         // A batch is sold by one till at a time: its row stays locked until
         // this receipt is committed or given up (ascending IDs: no deadlock).
         for (const auto& [batch, quantity] : Batches) {
             try {
-                LkRows(m_db.get(), m_tr.get(), QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
+                rowsOf(tr, QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
                        {{QStringLiteral("id"), Variant(batch)}});
             } catch (const EDatabaseError& e) {
                 if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
                     throw Exception(CashSoldElsewhereMessage());
                 throw;
             }
-            if (NoMinus && GetBalances(m_db.get(), batch, 0, m_tr.get()) - quantity < TRational(0))
+            if (NoMinus && batchStock(db, tr, batch) - quantity < TRational(0))
                 throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+        }
+        // A mark is sold once: its stock rows stay locked like the batches,
+        // and one another till has sold meanwhile refuses the receipt.
+        QStringList marks;
+        for (const QString& m : Marks)
+            if (const QString u = MarkPrintableUpper(m); !u.isEmpty())
+                marks << u;
+        marks.sort();
+        marks.removeDuplicates();
+        TMarks lookup(db, nullptr, nullptr, tr);
+        for (const QString& mark : marks) {
+            try {
+                rowsOf(tr,
+                       QStringLiteral("select id from in_invoices_marks where barcode_hash = hash(cast(:mark as varchar(200))) "
+                                      "and upper(replace(barcode, ascii_char(29), '')) = :mark with lock"),
+                       {{QStringLiteral("mark"), mark}});
+            } catch (const EDatabaseError& e) {
+                if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
+                    throw Exception(CashSoldElsewhereMessage());
+                throw;
+            }
+            if (lookup.MarkFindInOutInvoices(mark, Storage))
+                throw Exception(CashMarkSoldMessage(mark));
         }
     } catch (const Exception& e) {
         Rollback();
@@ -340,24 +562,48 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
     }
 }
 
+QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count, const QList<int64_t>& Kept)
+{
+    QList<int64_t> ids;
+    if (!m_link || !m_link->TR->InTransaction())
+        throw Exception(QStringLiteral("Транзакция сохранения не начата"));
+    TCacheScope scope(m_link.get());
+    // A generator step is durable only with a commit that follows it: after
+    // a crash the generator may stand below an ID kept in the state file.
+    if (!Kept.isEmpty()) {
+        const int64_t kept = *std::max_element(Kept.begin(), Kept.end());
+        const int64_t now = LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 0) from rdb$database")));
+        if (now < kept)
+            valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, cast(:step as bigint)) from rdb$database"),
+                    {{QStringLiteral("step"), Variant(kept - now)}});
+    }
+    for (int i = 0; i < Count; ++i)
+        ids << LkInt64(valueOf(m_link->TR.get(), QStringLiteral("select gen_id(gen_out_invoices_id, 1) from rdb$database")));
+    return ids;
+}
+
 TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
 {
     TCashSaveResult result;
     QList<int64_t> docs;
     try {
-        if (!m_tr || !m_tr->InTransaction())
+        if (!m_link || !m_link->TR->InTransaction())
             throw Exception(QStringLiteral("Транзакция сохранения не начата"));
         try {
+            TCacheScope scope(m_link.get());
+            TFbTransaction* tr = m_link->TR.get();
             const TDateTime now = Now();
             for (TCashSaveGroup& g : Groups) {
-                WriteCashDoc(m_tr.get(), g.Args, *g.Rows, now);
+                WriteCashDoc(tr, g.Args, *g.Rows, now);
                 docs << g.Args.InvoiceID;
             }
             log(QStringLiteral("doc_status"));
             for (int64_t id : docs)
-                LkExec(m_db.get(), m_tr.get(), QStringLiteral("update out_invoices set doc_status = 1 where id = ") + QString::number(id));
+                valueOf(tr, QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {{QStringLiteral("id"), Variant(id)}});
             log(QStringLiteral("commit"));
-            m_tr->Commit();
+            if (BeforeCommit)
+                BeforeCommit();
+            tr->Commit();
         } catch (...) {
             for (TCashSaveGroup& g : Groups)
                 g.Args.InvoiceID = 0;
@@ -370,7 +616,7 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         req.ShowErrors = false;
         QElapsedTimer timer;
         timer.start();
-        const bool balanced = SetGoodsBalances(m_db.get(), req);
+        const bool balanced = SetGoodsBalances(m_link->DB.get(), req);
         result.BalanceMs = double(timer.nsecsElapsed()) / 1e6;
         if (!balanced) {
             result.PartialBalance = true;

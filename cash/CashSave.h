@@ -10,6 +10,7 @@
 #include "core/Rational.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -45,6 +46,8 @@ struct TCashDocArgs {
     int JournalMode = 0;
     QString JournalFolder;
     QStringList JournalErrors;
+    // The document's ID taken before the print (0: the generator's next).
+    int64_t ReservedID = 0;
     // Out: the new document.
     int64_t InvoiceID = 0;
 };
@@ -69,6 +72,8 @@ struct TCashSaveResult {
 };
 // The message of a closing refused because another till holds a batch.
 QString CashSoldElsewhereMessage();
+// The message of a closing refused because the mark was sold already.
+QString CashMarkSoldMessage(const QString& Mark);
 
 // The save of one receipt on a new attachment of its own (the logged-in
 // user's login and context): Begin locks the receipt's batches and checks
@@ -85,14 +90,26 @@ public:
     // Locks them in ascending ID (waiting LockTimeout seconds at most) and,
     // with NoMinus, refuses a batch whose stock would go below 0. Raises
     // CashSoldElsewhereMessage() when a lock is not obtained.
-    void Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout = 10);
+    // Marks: the marks sold whole by the receipt; their stock rows are
+    // locked too, and a mark an outgoing document of Storage holds already
+    // refuses the receipt ("Марка уже продавалась! ...").
+    void Begin(const std::map<int64_t, TRational>& Batches, bool NoMinus, int LockTimeout = 10,
+               const QStringList& Marks = QStringList(), int64_t Storage = 0);
+    // Takes Count document IDs from the documents' generator in this
+    // transaction (the closing keeps them before the print). Kept: IDs taken
+    // by an earlier closing of the receipt; a killed program may have lost
+    // that generator step, so the generator is moved past them first.
+    QList<int64_t> ReserveDocumentIDs(int Count, const QList<int64_t>& Kept = QList<int64_t>());
     TCashSaveResult Commit(std::vector<TCashSaveGroup>& Groups);
     void Rollback();
     int64_t AttachmentID() const { return m_attachment; }
+    // Told on the saving thread when the documents are written, just before the commit.
+    std::function<void()> BeforeCommit;
 
 private:
-    std::unique_ptr<TFbDatabase> m_db;
-    std::unique_ptr<TFbTransaction> m_tr;
+    // The attachment, its transaction and prepared statements: kept for the
+    // next receipt after a commit or rollback.
+    std::unique_ptr<struct TCashSaveLink> m_link;
     TFbDatabase* m_source;
     int64_t m_attachment = 0;
 };

@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         int chosen = 0;
         Stats loads;
         model.NewBatchChoice = [&]() -> std::unique_ptr<ICashBatchChoice> {
-            auto c = std::make_unique<TimedChoice>(&db);
+            auto c = std::make_unique<TimedChoice>(&db, &ini);
             c->Loads = &loads;
             c->OnChoose = [&](TDataSet& rows) {
                 ++chosen;

@@ -13,11 +13,25 @@
 #include "settings/MyDBIniFile.h"
 #include <QFile>
 #include <functional>
+#include <map>
+#include <future>
+#include <thread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-class CloseCashTest : public CashRegisterShopTest {};
+class CloseCashTest : public CashRegisterShopTest {
+protected:
+    // A coupon of a type any receipt may use.
+    static int64_t newCoupon(const char* Guid)
+    {
+        const int64_t type = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into discount_coupon_types (name, min_summary_use) "
+                                                                          "values ('Купон', 0) returning id")));
+        return LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into discount_coupons (GUID, ISDISABLED, ID_DISCOUNT_COUPON_TYPES) "
+                                                            "values (:g, 0, :t) returning id"),
+                              {{QStringLiteral("g"), QString::fromLatin1(Guid)}, {QStringLiteral("t"), Variant(type)}}));
+    }
+};
 }  // namespace
 
 
@@ -73,9 +87,9 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
         {"Чек отменен: сумма оплаты меньше сумы чека!", [](TCashModel& m) { m.PaidSum = Currency::FromDouble(50); }},
         {"Склад по-умолчанию не указан, сохранение чека будет невозможно", [](TCashModel& m) { m.CurrStorage = 0; }},
         {"Нельзя использовать купон на скидку для заявок",
-         [](TCashModel& m) {
+         [coupon = newCoupon("C-0")](TCashModel& m) {
              m.InfoPreq = QStringLiteral("заявка 5");
-             m.FDSC_CP_ID_USED = 1;
+             m.FDSC_CP_ID_USED = coupon;
          }},
         {"Проверка марок и ЕГАИС у этой кассы не подключены", [this](TCashModel&) { ini->SetGISMT_CHECK_METHOD(1); }},
     };
@@ -191,7 +205,7 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
 
 TEST_F(CloseCashTest, ACouponIsSpentOnce)
 {
-    const int64_t coupon = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into discount_coupons (GUID, ISDISABLED) values ('C-1', 0) returning id")));
+    const int64_t coupon = newCoupon("C-1");
     addRow(100, 1);
     model->FDSC_CP_ID_USED = coupon;
     TCashCloseResult r = CloseCashReceipt(*model, env);
@@ -247,10 +261,10 @@ TEST_F(CloseCashTest, ARestartSettlesAReceiptACrashInterrupted)
     CashPrintState(*model).Save();
     model->SaveSession();
     restart();
-    GetCashScript()->SetVariable(QStringLiteral("ResultDocumentNumber"), Variant(3));  // it did print
+    GetCashScript()->SetVariable(QStringLiteral("ResultDocumentNumber"), Variant(903));  // it did print
     ASSERT_TRUE(RecoverCashReceipt(*model, env));
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 3);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where cash_number_doc = '3'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where cash_number_doc = '903'")), 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices where doc_status = 0")), 0);
     EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
 }
@@ -335,4 +349,145 @@ begin Slip := VarDSC_CP_T_NAME + ' ' + VARCashSignDocFN + ' ' + VarDSC_CP_GUID; 
     LkExec(DB(), nullptr, QStringLiteral("update discount_coupon_types set issue_enabled = 0 where id = %1").arg(type));
     SetEventScriptNameSource(TEventScript::DiscountCouponsPrint, {});
     ResetDiscountCouponsPrintScript();
+}
+
+TEST_F(CloseCashTest, AReceiptPaidShortIsDividedIntoTwoDocumentsOfOneSave)
+{
+    ini->SetCashCanDivideOther(true);
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    addRow(100, 1);
+    addRow(30, 1);
+    model->PaidSum = Currency::FromInt(100);
+    // The cashier cancels the division: nothing is divided, printed or written.
+    QList<bool> offered;
+    env.ChooseDivide = [&offered](bool Nal, bool Kredit, bool Beznal) {
+        offered = {Nal, Kredit, Beznal};
+        return 2;
+    };
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, QStringLiteral("Чек отменен: сумма оплаты меньше сумы чека!"));
+    EXPECT_EQ(offered, (QList<bool>{false, true, true}));  // cash pays already
+    EXPECT_EQ(model->TaThis.RecordCount(), 2);
+    EXPECT_TRUE(registerLog().isEmpty());
+    // The rest goes to the card.
+    env.ChooseDivide = [](bool, bool, bool) { return 101; };
+    const int64_t payment = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 200) returning id")));
+    model->FID_Payment = payment;
+    r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString() << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.Invoices.size(), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before + 2);
+    EXPECT_TRUE(logged.contains(QStringLiteral("Деление чека")));
+    const auto docSum = [this](int64_t Doc) {
+        return count(QStringLiteral("select cast(sum(r.price * r.quantity / coalesce(r.quantity_dnmr, 1)) as integer) from out_invoices_rows r "
+                                    "where r.id_out_invoices = %1")
+                         .arg(Doc));
+    };
+    const auto docReason = [this](int64_t Doc) { return count(QStringLiteral("select id_doc_reasons from out_invoices where id = %1").arg(Doc)); };
+    std::map<int64_t, int64_t> sums;
+    for (int64_t d : r.Invoices)
+        sums[docReason(d)] = docSum(d);
+    EXPECT_EQ(sums[reason("CASH")], 100);
+    EXPECT_EQ(sums[reason("CASHCARD")], 30);
+    // The payment joins the first document only; the next receipt starts without it.
+    EXPECT_EQ(count(QStringLiteral("select count(distinct r.id_out_invoices) from in_payment_joins j join out_invoices_rows r "
+                                   "on r.id = j.id_out_invoices_rows where j.id_in_payments = %1").arg(payment)),
+              1);
+    EXPECT_EQ(model->FID_Payment, 0);
+    EXPECT_FALSE(model->FCurrDivideCash);
+    ini->SetCashCanDivideOther(false);
+}
+
+TEST_F(CloseCashTest, MessagesOrderLabelsAndAlcoholHoursStopTheClosing)
+{
+    const int64_t before = count(QStringLiteral("select count(*) from out_invoices"));
+    // The automatic messages: "Остановиться и добрать товары" stops once.
+    ini->SetCashMessagesAuto(true);
+    int shown = 0;
+    env.ShowCashMessages = [&shown] { return ++shown == 1 ? 2 : 1; };
+    addRow(100, 1);
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, QStringLiteral("Остановлено по дополнительным сообщениям"));
+    EXPECT_TRUE(model->FCAshMessagesAutoChecked);
+    ini->SetCashMessagesAuto(false);
+    // Beer outside its hours.
+    ini->SetFilterNNEgaisBeer(QStringLiteral("%"));
+    ini->SetEgaisMinTime(EncodeTime(10, 0, 0, 0));
+    ini->SetEgaisMaxTime(EncodeTime(22, 0, 0, 0));
+    model->Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(9, 30, 0, 0); };
+    r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, QStringLiteral("Запрещены продажи вино-водочных товаров, а также пива в это время"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Запрещены продажи вино-водочных товаров")));
+    model->Clock = [] { return EncodeDate(2026, 12, 14) + EncodeTime(12, 0, 0, 0); };
+    ini->SetFilterNNEgaisBeer(QString());
+    ini->SetEgaisMinTime(0);
+    ini->SetEgaisMaxTime(0);
+    // A row of an order while the receipt is not one.
+    ini->SetBlockNotInfoPreqFromInfoPreqIn(true);
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("info_preq"))->SetValue(QStringLiteral("заявка 7"));
+    model->TaThis.Post();
+    r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, QStringLiteral("Остановлено по проверкам заявок"));
+    ini->SetBlockNotInfoPreqFromInfoPreqIn(false);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    EXPECT_TRUE(registerLog().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
+    // Nothing stops it now; the messages are not shown again for this receipt.
+    r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(CloseCashTest, AMarkSellsOnceAndTwoTillsNeverBothSellTheLastUnits)
+{
+    // A mark another receipt sold is refused before the print.
+    addRow(100, 1);
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetValue(QStringLiteral("0104601234567890215MARK-ONCE"));
+    model->TaThis.Post();
+    ASSERT_TRUE(CloseCashReceipt(*model, env).Saved);
+    const int printedBefore = int(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size());
+    addRow(100, 1);
+    model->TaThis.Edit();
+    model->TaThis.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetValue(QStringLiteral("0104601234567890215mark-once"));
+    model->TaThis.Post();
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    EXPECT_EQ(r.Error, CashMarkSoldMessage(QStringLiteral("0104601234567890215MARK-ONCE")));
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printedBefore);
+    QFile::remove(model->GetSessionFileName());
+    newModel();
+
+    // Two tills sell the last 2 units of a batch with negative stock forbidden.
+    ini->SetCannotMinusOstat(true);
+    const int64_t batch = count(QStringLiteral("select max(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2 "
+                                               "and coalesce(r.quantity_dnmr, 1) = 1"));
+    ASSERT_NE(batch, 0);
+    const QString balance = QStringLiteral("select b.balance from get_balances(%1, null) b").arg(batch);
+    const int64_t stock = count(balance);
+    // The first till holds the batch while it prints.
+    addRow(10, stock, 0, batch);
+    std::vector<TCashSaveGroup> groups(1);
+    TClientDataSet rows;
+    rows.SetData(model->TaThis.Data());
+    groups[0].Rows = &rows;
+    groups[0].Args.Storage = model->CurrStorage;
+    groups[0].Args.DocReason = reason("CASH");
+    std::map<int64_t, TRational> sold{{batch, TRational(stock, 1)}};
+    TCashReceiptSave first(DB());
+    first.Begin(sold, true, 10);
+    auto firstDone = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return first.Commit(groups);
+    });
+    // The second till's closing waits for it, then is refused before its print.
+    const int printed = int(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size());
+    r = CloseCashReceipt(*model, env, 10);
+    firstDone.get();
+    EXPECT_FALSE(r.Saved);
+    EXPECT_TRUE(r.Error == CashSoldElsewhereMessage() || r.Error == QStringLiteral("Запрещены отрицательные остатки!")) << r.Error.toStdString();
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printed);
+    EXPECT_EQ(count(balance), 0);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    ini->SetCannotMinusOstat(false);
 }

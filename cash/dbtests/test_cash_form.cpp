@@ -12,6 +12,7 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "goods/CardsQuery.h"
 #include "gridviews/ZnDBGrid.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -193,4 +195,46 @@ TEST_F(CashFormTest, ClosingEveryWindowWhileTheBatchChoiceIsOpen)
     }
     EXPECT_TRUE(f.isNull());
     delete f.data();
+}
+
+TEST_F(CashFormTest, SplittersKeepTheirSizesEnterInTheClientFieldGoesOnAndTheFirstWindowChecksGisMT)
+{
+    int checked = 0;
+    int64_t checkedStorage = -1;
+    SetCashGisMTHostsCheck({[] { return true; }, [&](int64_t Storage) {
+                                ++checked;
+                                checkedStorage = Storage;
+                            }});
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->resize(1000, 700);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* split = f->findChild<QSplitter*>(QStringLiteral("thsplitter2"));
+    ASSERT_NE(split, nullptr);
+    const int total = split->sizes().value(0) + split->sizes().value(1);
+    split->setSizes({total - 150, 150});
+    // Enter in the client field goes on to the goods code.
+    ASSERT_TRUE(f->NewOpen());
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    f->EditAgent->setFocus();
+    ASSERT_TRUE(f->EditAgent->hasFocus());
+    QTest::keyClick(f->EditAgent, Qt::Key_Return);
+    EXPECT_TRUE(f->EditCode->hasFocus());
+    // The first window checks the GIS MT servers a second after it opened.
+    QTest::qWait(1200);
+    EXPECT_EQ(checked, 1);
+    EXPECT_EQ(checkedStorage, f->Model().CurrStorage);
+    delete f;
+    EXPECT_EQ(local->ReadInteger(QStringLiteral("TCashForm"), QStringLiteral("thsplitter2"), 0), 150);
+    SetCashGisMTHostsCheck({});
+    // The next window opens with the kept height.
+    f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->resize(1000, 700);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    EXPECT_EQ(f->findChild<QSplitter*>(QStringLiteral("thsplitter2"))->sizes().value(1), 150);
+    delete f;
 }

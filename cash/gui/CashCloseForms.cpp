@@ -8,12 +8,39 @@
 #include <QAction>
 #include <QLabel>
 #include "settings/UserProgram.h"
+#include "cash/gui/CashPayDialogs.h"
+#include "core/gui/Prompts.h"
+#include "refbooks/RefElement.h"
+#include "refbooks/gui/ComboEdit.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 
 namespace {
-TCashPrintEnv env()
+TCashPrintEnv env(TCashForm* F = nullptr)
 {
     TCashPrintEnv e;
     e.User = TCashUser{CurrentUser().UserName, CurrentUser().ID()};
+    if (!F)
+        return e;
+    e.ChooseDivide = [F](bool Nal, bool Kredit, bool Beznal) {
+        TConfirmDivideCashOsnovForm d(F, F->Model().Ini());
+        d.BtnNal->setEnabled(Nal);
+        d.BtnKredit->setEnabled(Kredit);
+        d.BtnBeznal->setEnabled(Beznal);
+        return d.exec();
+    };
+    e.PayRest = [F](int64_t Client, Currency Rest) -> int64_t {
+        TCashAddMoneyClientForm d(F);
+        d.LabCap->setText(QStringLiteral("Сумма оплаты меньше суммы чека.\rВнести дополнительную оплату?"));
+        d.EditSumma->SetValue(Rest.ToDouble());
+        d.EditSumma->setEnabled(false);
+        if (Client != 0 && d.ClientElement) {
+            d.ClientElement->SetIDInt(Client);
+            d.EditClient->setEnabled(false);
+        }
+        return d.exec() == QDialog::Accepted ? d.ResultID_Payment : 0;
+    };
     return e;
 }
 }  // namespace
@@ -42,7 +69,7 @@ void RegisterCashClosingActions()
         } enable{action};
         const Currency total = m.ShowSumma(true);
         const Currency paid = m.PaidSum;
-        const TCashCloseResult r = CloseCashReceipt(m, env(), 10, QString(), true);
+        const TCashCloseResult r = CloseCashReceipt(m, env(F), 10, QString(), true);
         if (r.Saved)
             RefreshBalancesGoodsAfterSave();
         if (r.Saved && !r.Partial) {

@@ -1,4 +1,7 @@
 #include "cash/gui/CashForm.h"
+#include "cash/CashRowColours.h"
+#include "datamodule/Discounts.h"
+#include "datamodule/DocReasons.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -227,6 +230,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
             TimerBalances->start();
         }
         showSums();
+        QueueGisMTHostsCheck();
     } catch (const Exception& E) {
         m_dialogs->Alert(ICashDialogs::akError, QStringLiteral("Ошибка: ") + E.Message(), QStringLiteral(" "), 10);
     }
@@ -240,9 +244,43 @@ TCashForm::~TCashForm()
         m_local->WriteBool(QStringLiteral("TCashForm"), QStringLiteral("CheckSpeak"), CheckSpeak->isChecked());
         m_local->WriteInteger(QStringLiteral("TCashForm"), QStringLiteral("toolbarbtnsize"), ToolBarPay->font().pointSize());
     }
+    saveSplitters();
     m_model->TaThis.AfterScroll = nullptr;
     m_model->OnSummaChanged = nullptr;
     m_model->CloseNaklad();
+}
+
+// The panel under the rows ("thsplitter2", its height) and the row memo
+// ("splitter_gjc", its width) keep their sizes between runs: the second
+// part of each splitter is the one kept.
+namespace {
+const char* const kSplitters[] = {"thsplitter2", "splitter_gjc"};
+}
+
+void TCashForm::restoreSplitters()
+{
+    if (!m_local)
+        return;
+    for (const char* name : kSplitters) {
+        auto* split = findChild<QSplitter*>(QLatin1String(name));
+        if (!split || split->count() < 2)
+            continue;
+        const QList<int> sizes = split->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total <= 0)
+            continue;
+        const int kept = m_local->ReadSplitter(QStringLiteral("TCashForm"), QLatin1String(name), sizes.value(1), 20, std::max(20, total - 50));
+        split->setSizes({total - kept, kept});
+    }
+}
+
+void TCashForm::saveSplitters()
+{
+    if (!m_local || !property("orvSized").toBool())
+        return;
+    for (const char* name : kSplitters)
+        if (auto* split = findChild<QSplitter*>(QLatin1String(name)); split && split->count() >= 2 && split->sizes().value(1) > 0)
+            m_local->WriteInteger(QStringLiteral("TCashForm"), QLatin1String(name), split->sizes().value(1));
 }
 
 void TCashForm::closeEvent(QCloseEvent* Event) { Event->accept(); }
@@ -260,6 +298,7 @@ void TCashForm::showEvent(QShowEvent* Event)
                 size = size.boundedTo(area->size());
             frame->resize(size);
         }
+        restoreSplitters();
     }
     if (EditCode->isEnabled())
         EditCode->setFocus();
@@ -490,7 +529,7 @@ void TCashForm::buildUi()
             return;
         m_model->ClientID = e ? e->IDInt() : 0;
         EditAgentUserVibor();
-    });
+    }, {}, false);  // Enter goes on to the goods; the button or Down opens the search
     client->addWidget(EditAgent, 2);
     const auto field = [this, client](QLineEdit*& e, const char* name, const char* label) {
         client->addWidget(new QLabel(QString::fromUtf8(label), this));
@@ -509,6 +548,11 @@ void TCashForm::buildUi()
     connect(EditAddInfo, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->AddInfo = t; });
     connect(EditEMail, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->EMail = t; });
     connect(EditAgent, &QLineEdit::textChanged, this, [this](const QString& t) { m_model->ClientText = t; });
+    // Enter in the client field goes on to the next goods, as in the other client fields.
+    connect(EditAgent, &QLineEdit::returnPressed, this, [this] {
+        if (Grid->isEnabled() && Grid->isVisible())
+            EditCode->setFocus();
+    });
     root->addLayout(client);
 
     // Recipe panel: shown while a row needs a recipe.
@@ -852,41 +896,33 @@ void TCashForm::cellParams(TField* Field, TCellFont& Font, TColor& Background)
     TDataSet* ds = Field->DataSet();
     if (!ds || !ds->Active())
         return;
-    const auto v = [ds](const char* n) { return ds->FieldByName(QLatin1String(n))->Value(); };
-    const auto i64 = [&](const char* n) {
-        const Variant x = v(n);
-        return x.IsEmptyOrNull() ? int64_t(0) : x.ToInt64();
-    };
-    const auto apply = [&](const char* rule) {
-        Grid->ShowColumnProperties().GetValue(QLatin1String(rule), Field, Background, Font);
-    };
-    if (!v("ACTION_LAB").ToString().isEmpty())
-        apply("ACTION_LAB");
-    if (v("NeedMark").ToBool() && v("MARKS_BARCODES").ToString().isEmpty() && v("MARKS_SGTIN").ToString().isEmpty())
-        apply("NEEDMARK");
-    if (i64("BALANCE") < 0 || i64("BALANCE_CARD") < 0 || i64("BALANCE_FUTURE") < 0 || i64("BALANCE_FUTURE_CARD") < 0)
-        apply("BALANCE_NEGATIVE");
-    else if (i64("QUANTITY") <= 0 || i64("ID_GOODS") == 0)
-        apply("QUANTITY_BAD");
-    const Variant sl = v("SHELF_LIFE");
-    if (!sl.IsEmptyOrNull()) {
-        const TDateTime shelf = DateOf(sl.ToDouble()), today = Date();
-        const int days = m_local ? int(m_local->ColorShelfLifeDaysC()) : 0;
-        if (shelf == today)
-            apply("SHELF_LIFE_DAYS");
-        else if (shelf < today)
-            apply("SHELF_LIFE");
-        else if (days > 0 && shelf < today + days)
-            apply("SHELF_LIFE_DAYS");
-    }
-    if (i64("ISRECEPTED") != 0)
-        apply("RECEPTED");
+    TCashRowColourEnv env;
+    env.Today = Date();
+    env.ShelfLifeDays = m_local ? int(m_local->ColorShelfLifeDaysC()) : 0;
+    env.FixedDiscountsNow = TDiscounts(m_model->DB(), m_ini).FixedDiscountsActivatedNow();
+    env.ReasonDisabled = [this](const QString& Code) { return TDocReasons(m_model->DB(), m_ini).DocReasonIsDisabled(Code); };
+    const auto apply = [&](const QString& rule) { Grid->ShowColumnProperties().GetValue(rule, Field, Background, Font); };
+    for (const QString& rule : CashRowColourRules(*ds, env))
+        apply(rule);
     const QString name = Field->FieldName().toUpper();
+    // Rejected series: the colours of its kind.
+    const Variant kind = ds->FieldByName(QStringLiteral("TYPE_BS"))->Value();
+    if (CashCellShowsBadSeria(name, kind.IsEmptyOrNull() ? 0 : int(kind.ToInt64()), m_local && m_local->AutoShowBadSeriesRosn())) {
+        const TBadSeriaColors c = GetBadSeriaColors(m_local, int(kind.ToInt64()));
+        if (c.Bold && name == QLatin1String("SERIA"))
+            Font.Font.setBold(true);
+        if (c.HasFont)
+            Font.Color = c.Font;
+        if (c.HasBackground)
+            Background = c.Background;
+    }
     if (name == QLatin1String("PRICE") || name == QLatin1String("PRICE_DNMR")) {
         const double p = Field->IsNull() ? 0 : Field->AsFloat();
         if (znRoundTo(p, -2, rpDefault) != p)
             Font.Color = 0x000080;  // maroon
     }
+    for (const QString& rule : CashRowPriceRules(*ds, env))
+        apply(rule);
 }
 
 // ---- state ------------------------------------------------------------------------------

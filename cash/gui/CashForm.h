@@ -33,6 +33,16 @@ using TCashActionHandler = std::function<void(TCashForm* Form)>;
 void SetCashActionHandler(const QString& ActionName, TCashActionHandler Handler);
 TCashActionHandler CashActionHandler(const QString& ActionName);
 
+// The check of the GIS MT servers that the marking unit supplies: OnStart
+// tells whether the first receipt window checks them when it opens; Check
+// asks a token for the storage and checks the servers with it (raises on
+// failure). Unset: nothing is checked.
+struct TCashGisMTHostsCheck {
+    std::function<bool()> OnStart;
+    std::function<void(int64_t Storage)> Check;
+};
+void SetCashGisMTHostsCheck(TCashGisMTHostsCheck Check);
+
 class TCashForm : public QWidget,
                   public IInterfaceRefreshBalancesGoods,
                   public IInterfaceSetMNN,
@@ -58,6 +68,10 @@ public:
     void CloseNaklad();
     void UpdateState();
     QAction* Action(const QString& Name) const;
+    // Checks the GIS MT servers under the wait "Идет проверка серверов Гис МТ".
+    void CheckGisMTHosts();
+    // The first window queues the check a second after it opens, when asked to.
+    void QueueGisMTHostsCheck();
     // A typed or scanned goods code (as the code field's Enter does).
     void EnterCode(const QString& Code);
     // Raises or lowers the current row's quantity by one pack.
@@ -143,6 +157,8 @@ private:
     void readSettings();
     void applyRights();
     void registerColourRules();
+    void restoreSplitters();
+    void saveSplitters();
     void cellParams(TField* Field, struct TCellFont& Font, int32_t& Background);
     void showSums();
     void paymentAvailability();

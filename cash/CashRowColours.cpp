@@ -1,0 +1,106 @@
+#include "cash/CashRowColours.h"
+
+#include "core/DataSet.h"
+#include "settings/AppIniFile.h"
+
+namespace {
+
+Variant value(TDataSet& R, const char* Name)
+{
+    TField* f = R.FindField(QLatin1String(Name));
+    return f ? f->Value() : Variant::Null();
+}
+int64_t i64(TDataSet& R, const char* Name)
+{
+    const Variant v = value(R, Name);
+    return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+double num(TDataSet& R, const char* Name)
+{
+    const Variant v = value(R, Name);
+    return v.IsEmptyOrNull() ? 0 : v.ToDouble();
+}
+QString text(TDataSet& R, const char* Name) { return value(R, Name).ToString(); }
+
+bool reasonDisabled(TDataSet& R, const TCashRowColourEnv& Env)
+{
+    const QString code = text(R, "CODE_DOC_REASONS_IN").trimmed();
+    return !code.isEmpty() && Env.ReasonDisabled && Env.ReasonDisabled(code);
+}
+
+}  // namespace
+
+QStringList CashRowColourRules(TDataSet& R, const TCashRowColourEnv& Env)
+{
+    QStringList rules;
+    if (!text(R, "ACTION_LAB").isEmpty())
+        rules << QStringLiteral("ACTION_LAB");
+    if (const Variant need = value(R, "NeedMark"); !need.IsEmptyOrNull() && need.ToBool() && text(R, "MARKS_BARCODES").isEmpty() && text(R, "MARKS_SGTIN").isEmpty())
+        rules << QStringLiteral("NEEDMARK");
+    if (i64(R, "BALANCE") < 0 || i64(R, "BALANCE_CARD") < 0 || i64(R, "BALANCE_FUTURE") < 0 || i64(R, "BALANCE_FUTURE_CARD") < 0)
+        rules << QStringLiteral("BALANCE_NEGATIVE");
+    else if (i64(R, "QUANTITY") <= 0 || i64(R, "ID_GOODS") == 0)
+        rules << QStringLiteral("QUANTITY_BAD");
+    const Variant sl = value(R, "SHELF_LIFE");
+    if (!sl.IsEmptyOrNull()) {
+        const TDateTime shelf = DateOf(sl.ToDouble()), today = DateOf(Env.Today);
+        if (shelf == today)
+            rules << QStringLiteral("SHELF_LIFE_DAYS");
+        else if (shelf < today)
+            rules << QStringLiteral("SHELF_LIFE");
+        else if (Env.ShelfLifeDays > 0 && shelf < today + Env.ShelfLifeDays)
+            rules << QStringLiteral("SHELF_LIFE_DAYS");
+    }
+    if (i64(R, "ISRECEPTED") != 0)
+        rules << QStringLiteral("RECEPTED");
+    if (Env.FixedDiscountsNow && (!value(R, "FIXED_DISCOUNTS").IsEmptyOrNull() || !value(R, "FIXED_DISCOUNTS_SUMMARY").IsEmptyOrNull()))
+        rules << QStringLiteral("FIXEDDISCOUNTS");
+    return rules;
+}
+
+QStringList CashRowPriceRules(TDataSet& R, const TCashRowColourEnv& Env)
+{
+    QStringList rules;
+    const double price = num(R, "PRICE");
+    if (num(R, "MAXPRICE") != 0) {
+        if ((num(R, "PRICE_FIRST") > 0 || num(R, "PRICE_REGISTRY") > 0 || num(R, "PRICE_RP") > 0) && price > num(R, "MAXPRICE")) {
+            rules << QStringLiteral("MAXPERCENT");
+            if (reasonDisabled(R, Env))
+                rules << QStringLiteral("DISABLED_DOC_REASONS_IN");
+            return rules;
+        }
+        if ((num(R, "PRICE_REGISTRY") != 0 || num(R, "PRICE_RP") != 0) && price > num(R, "MAXPRICE_REG"))
+            rules << QStringLiteral("MAXPERCENT_REG");
+    }
+    if (reasonDisabled(R, Env))
+        rules << QStringLiteral("DISABLED_DOC_REASONS_IN");
+    return rules;
+}
+
+TBadSeriaColors GetBadSeriaColors(TAppIniFile* Local, int Kind)
+{
+    TBadSeriaColors c;
+    int k = Kind >= 100 ? Kind / 100 : Kind;
+    if (k == 8)
+        k = 7;
+    if (!Local || k < 1 || k > 7)
+        return c;
+    const QString key = QStringLiteral("ColorBadSeriaFactor") + QString::number(k);
+    if (Local->ValueExists(QStringLiteral("colors"), key)) {
+        c.HasFont = true;
+        c.Font = Local->ColorBadSeriaFactor(k);
+        c.Bold = k == 1;
+    }
+    if (Local->ValueExists(QStringLiteral("colors"), key + QStringLiteral("BG"))) {
+        c.HasBackground = true;
+        c.Background = Local->ColorBadSeriaFactorBG(k);
+    }
+    return c;
+}
+
+bool CashCellShowsBadSeria(const QString& FieldName, int TypeBS, bool AutoShow)
+{
+    static const QStringList cells{QStringLiteral("SERIA"),   QStringLiteral("CODE"),          QStringLiteral("NAME"),
+                                   QStringLiteral("ID_PRODUCERS"), QStringLiteral("NAME_PRODUCER"), QStringLiteral("TYPENAME_BS")};
+    return AutoShow && TypeBS > 0 && cells.contains(FieldName, Qt::CaseInsensitive);
+}
