@@ -1,4 +1,5 @@
 #include "cash/gui/CashForm.h"
+#include "cash/gui/CashReturnForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -1373,4 +1374,5 @@ void RegisterCashForms()
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
     RegisterScanerTestForm();
+    RegisterCashReturnForm();
 }
