@@ -87,6 +87,10 @@ QString contractsOf(const QString& Select)
         .arg(Select);
 }
 
+// The user who created a document: the program leaves id_db_users_create
+// empty, and then the user of its only write is the one who made it.
+const char* const kCreator = "coalesce(a.id_db_users_create, a.id_db_users)";
+
 const char* const kDbl = "cast(null as double precision)";
 const char* const kInt = "cast(null as bigint)";
 
@@ -187,7 +191,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     const QString boxCol = box ? QStringLiteral(", ga.box") : QString();
     const QString sectionCol = section ? QStringLiteral(", r.cash_section") : QString();
     const QString kind = O.DetailPayment ? QStringLiteral(", ") : QString();
-    s << QStringLiteral("  select ") + first.arg(QStringLiteral("a.id_db_users_create")) +
+    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) +
              QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, count(r.id) as count_rows,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary,");
@@ -216,7 +220,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
-    QStringList w = commonWhere(O, QStringLiteral("a.id_db_users_create"), q);
+    QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
     if (!O.Reasons.empty())
         w << QStringLiteral("a.id_doc_reasons in (%1)").arg(idList(O.Reasons));
     s << QStringLiteral("  where ") + w.join(QStringLiteral(" and "));
@@ -224,7 +228,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
 
     // ---- returns
     s << QStringLiteral("  union all");
-    s << QStringLiteral("  select ") + first.arg(QStringLiteral("a.id_db_users_create")) +
+    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) +
              QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_sup, %2 as summary_in, %2 as summary_out,")
              .arg(QLatin1String(kInt), QLatin1String(kDbl));
@@ -245,7 +249,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  left join in_invoices_rows sb on sb.id = sr.id_in_invoices_rows");
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
-    s << QStringLiteral("  where ") + commonWhere(O, QStringLiteral("a.id_db_users_create"), q).join(QStringLiteral(" and "));
+    s << QStringLiteral("  where ") + commonWhere(O, QString::fromLatin1(kCreator), q).join(QStringLiteral(" and "));
     s << QStringLiteral("  ") + groupBy;
 
     // ---- cash payments

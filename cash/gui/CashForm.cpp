@@ -1,5 +1,6 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashReturnForm.h"
+#include "cash/gui/RosnSummaryForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -1375,4 +1376,5 @@ void RegisterCashForms()
         QStringLiteral("OPER:CASH_INVOICES"));
     RegisterScanerTestForm();
     RegisterCashReturnForm();
+    RegisterRosnSummaryForm();
 }

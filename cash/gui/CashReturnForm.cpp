@@ -58,6 +58,9 @@ TCashReturnForm::TCashReturnForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile*
     ActionSave = action(QStringLiteral("Сохранить"), QStringLiteral("Сохранить изменения в чеке возврата, создать новый"), QStringLiteral("F3"));
     ActionNew = action(QStringLiteral("Новый чек"), QStringLiteral("Создать новый чек, отменить текущий"), QStringLiteral("Alt+F3"));
     ActionOutJournalGoods = action(QStringLiteral("Журнал продаж"), QStringLiteral("Открыть журнал продаж"), QStringLiteral("F6"));
+    ActionSave->setObjectName(QStringLiteral("ActionSave"));
+    ActionNew->setObjectName(QStringLiteral("ActionNew"));
+    ActionOutJournalGoods->setObjectName(QStringLiteral("ActionOutJournalGoods"));
     connect(ActionSave, &QAction::triggered, this, &TCashReturnForm::ActionSaveExecute);
     connect(ActionNew, &QAction::triggered, this, &TCashReturnForm::ActionNewExecute);
     connect(ActionOutJournalGoods, &QAction::triggered, this, &TCashReturnForm::ActionOutJournalGoodsExecute);

@@ -59,7 +59,7 @@ TEST(RosnSummarySql, EachBoundFilterAddsItsConditionAndParameter)
         {"min date", [](TRosnSummaryOptions& o) { o.MinDate = Variant::FromDateTime(EncodeDate(2026, 1, 1)); }, "a.date_doc >= :MIN_DT", "MIN_DT"},
         {"max date", [](TRosnSummaryOptions& o) { o.MaxDate = Variant::FromDateTime(EncodeDate(2026, 1, 1)); }, "a.date_doc <= :MAX_DT", "MAX_DT"},
         {"from time", [](TRosnSummaryOptions& o) { o.MinTime = Variant::FromDateTime(EncodeTime(9, 0, 0, 0)); }, "a.time_doc >= :p_min_time_interval", "p_min_time_interval"},
-        {"user", [](TRosnSummaryOptions& o) { o.User = 7; }, "a.id_db_users_create = :id_user", "id_user"},
+        {"user", [](TRosnSummaryOptions& o) { o.User = 7; }, "coalesce(a.id_db_users_create, a.id_db_users) = :id_user", "id_user"},
         {"user text", [](TRosnSummaryOptions& o) { o.UserText = "Касс'; drop"; }, "u.name containing :name_user", "name_user"},
         {"storage text", [](TRosnSummaryOptions& o) { o.StorageText = "Апт"; }, "s.name containing :name_storage", "name_storage"},
         {"head enterprise", [](TRosnSummaryOptions& o) { o.ParentOrg = 3; }, "p.id_parent_org = :id_parent_org", "id_parent_org"},

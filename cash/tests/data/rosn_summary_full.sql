@@ -62,7 +62,7 @@ select
   coalesce(sum(inv.qnt_contracts), 0) as QNT_CONTRACTS,
   coalesce(sum(inv.summary_contracts_bonus), 0) as SUMMARY_CONTRACTS_BONUS
 from (
-  select a.id, a.date_doc, a.id_db_users_create as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
+  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
     cast(0 as smallint) as summary_type, count(r.id) as count_rows,
     cast(sum(r.summary_price) as double precision) as summary,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_sup,
@@ -81,7 +81,7 @@ from (
   where o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13)
   group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
   union all
-  select a.id, a.date_doc, a.id_db_users_create as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
+  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
     cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_sup, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
     count(r.id) as count_rows_voz,
     cast(sum(r.summary_price) as double precision) as summary_voz,
