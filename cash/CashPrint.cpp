@@ -465,3 +465,6 @@ TCashPrintResult TPrinter::Run()
 }  // namespace
 
 TCashPrintResult PrintCash(TCashModel& M, const TCashPrintEnv& Env) { return TPrinter(M, Env).Run(); }
+
+QJsonObject CashNumbersToJson(const TCashNumbers& N) { return numbersToJson(N); }
+TCashNumbers CashNumbersFromJson(const QJsonObject& O) { return numbersFromJson(O); }

@@ -6,6 +6,7 @@
 // register call, so a crash never charges a customer twice.
 #include "cash/CashRegister.h"
 #include "core/Currency.h"
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -78,6 +79,10 @@ struct TCashPrintResult {
 };
 
 TCashPrintResult PrintCash(TCashModel& M, const TCashPrintEnv& Env);
+
+// The register's seven answers as kept in the state files.
+QJsonObject CashNumbersToJson(const TCashNumbers& N);
+TCashNumbers CashNumbersFromJson(const QJsonObject& O);
 
 // The receipt-saving log "savecashlog.log" (10,000,000 bytes).
 void SaveCashLog(const QString& Text);

@@ -116,6 +116,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionExit", mFile, "Выход", "", "", K::kCustom, true),
 
         def("ActionCash", mCash, "Чек розницы", "TCashForm", "OPER:CASH_INVOICES"),
+        def("ActionCashReturn", mCash, "Чек возврата товара", "TCashReturnForm", "OPER:CASH_INVOICES:CASH_RETURN"),
+        def("ActionRosnSummary", mCash, "Итого по кассе", "TShowRosnSummaryForm", "OPER:CASH_INVOICES"),
         def("ActionInInvoice", mDocs, "Приходная накладная", "TInInvoiceForm", "OPER:IN_INVOICES"),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),

@@ -2,6 +2,8 @@
 #include "cash/CashRowColours.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/DocReasons.h"
+#include "cash/gui/CashReturnForm.h"
+#include "cash/gui/RosnSummaryForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -1409,4 +1411,6 @@ void RegisterCashForms()
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
     RegisterScanerTestForm();
+    RegisterCashReturnForm();
+    RegisterRosnSummaryForm();
 }

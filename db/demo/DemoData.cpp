@@ -242,7 +242,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                             Reason{"RETIN", "Возврат от покупателя", 2, 1, 0, 0, 0},
                             Reason{"OFF", "Списание", 0, 0, 1, 0, 0},
                             Reason{"CASHBN", "Розничная продажа по безналу", 0, 0, 1, 1, 0},
-                            Reason{"CASHCARD", "Розничная продажа по банковской карте", 0, 0, 1, 1, 0}})
+                            Reason{"CASHCARD", "Розничная продажа по банковской карте", 0, 0, 1, 1, 0},
+                            Reason{"CASHRET", "Возврат в торговом зале", 0, 1, 0, 1, 0}})
         Exec(tr, "insert into doc_reasons (code, name, invoice_type, is_in, is_out, is_cash_reason, is_invoice_cl_n_ag) "
                  "values (:c, :n, :t, :i, :o, :k, :a)",
              {{"c", QString::fromLatin1(r.Code)}, {"n", QString::fromUtf8(r.Name)}, {"t", r.Type}, {"i", r.In},
@@ -258,7 +259,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                              TillKey{"DISKONTOSNOVBN", "CASHBN", nullptr}, TillKey{"DISKONTOSNOVBN1", "CASHCARD", nullptr},
                              TillKey{"DISKONT1OSNOV", "CASH", nullptr}, TillKey{"DISKONT1OSNOVBN", "CASHBN", nullptr},
                              TillKey{"DISKONT1OSNOVBN1", "CASHCARD", nullptr}, TillKey{"DISKONTPROCENT", nullptr, "5"},
-                             TillKey{"DEFAULTSKPROCENT", nullptr, "10"}}) {
+                             TillKey{"DEFAULTSKPROCENT", nullptr, "10"}, TillKey{"DEFAULTOSNOVRETURN", "CASHRET", nullptr},
+                             TillKey{"BNOSNOVRETURN", "CASHRET", nullptr}, TillKey{"BN1OSNOVRETURN", "CASHRET", nullptr}}) {
         if (k.Reason)
             Exec(tr, "insert into ini (fsection, ident, fvalue) select 'COMMON', :i, cast(id as varchar(20)) "
                      "from doc_reasons where code = :c",

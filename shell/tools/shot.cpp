@@ -192,6 +192,13 @@ int main(int argc, char** argv)
                 emit edit->returnPressed();
             }
         });
+    // ORVCASH_SHOT_JOURNAL_ROW: a sold row handed to the open return, as the sales journal's "Выбрать" does.
+    if (const qint64 row = qEnvironmentVariable("ORVCASH_SHOT_JOURNAL_ROW").toLongLong(); row != 0)
+        QTimer::singleShot(1000, main, [row] {
+            IInterfaceOutJournalGoodsRowDestination* dest = nullptr;
+            FindOutJournalGoodsRowDestination(dest);
+            if (dest) dest->SetRowFromOutJournalGoods(row, TRational(1));
+        });
     if (!childAction.isEmpty())
         QTimer::singleShot(1200, main, [childWindow, triggerChild, childAction] {
             QWidget* child = childWindow();

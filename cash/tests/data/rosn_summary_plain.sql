@@ -1,0 +1,98 @@
+select
+  cast(null as date) as DATE_DOC,
+  cast(null as smallint) as DT_HOUR,
+  cast(null as bigint) as ID_DB_USERS_CREATE,
+  cast(null as varchar(100)) as NAME_DB_USERS_CREATE,
+  cast(null as bigint) as ID_STORAGE,
+  cast(null as varchar(300)) as NAME_STORAGE,
+  cast(null as bigint) as ID_DOC_REASONS,
+  cast(null as varchar(300)) as NAME_DOC_REASONS,
+  cast(null as smallint) as PAYMENT_TYPE,
+  cast(null as varchar(30)) as PAYMENT_NAME,
+  cast(null as varchar(30)) as CASH_SERIAL_NUM,
+  cast(null as varchar(30)) as CASH_SESSION,
+  cast(null as varchar(10)) as BOX,
+  cast(null as smallint) as CASH_SECTION,
+  inv.summary_type as SUMMARY_TYPE,
+  cast(trim(iif(inv.summary_type = 1, 'Выплаты', 'Товары')) as varchar(10)) as SUMMARY_TYPE_NAME,
+  count(distinct case when inv.count_rows is not null then inv.id end) as COUNT_DOCS,
+  sum(case when inv.count_rows is not null then inv.count_rows end) as COUNT_ROWS,
+  cast(coalesce(sum(case when inv.count_rows is not null then inv.count_rows end), 0) as double precision) / iif(count(distinct case when inv.count_rows is not null then inv.id end) = 0, 1, count(distinct case when inv.count_rows is not null then inv.id end)) as AVG_COUNT_ROWS,
+  coalesce(sum(case when inv.count_rows is not null then inv.summary end), 0) / iif(count(distinct case when inv.count_rows is not null then inv.id end) = 0, 1, count(distinct case when inv.count_rows is not null then inv.id end)) as AVG_SUMMARY,
+  sum(case when inv.count_rows is not null then inv.summary end) as SUMMARY,
+  sum(case when inv.count_rows is not null then inv.summary_in end) as SUMMARY_IN,
+  sum(case when inv.count_rows is not null then inv.summary end) - sum(case when inv.count_rows is not null then inv.summary_in end) as SUMMARY_MARGIN,
+  sum(case when inv.count_rows is not null then inv.summary_out end) as SUMMARY_OUT,
+  sum(case when inv.count_rows is not null then inv.summary end) - sum(case when inv.count_rows is not null then inv.summary_out end) as SUMMARY_DISCOUNT,
+  coalesce(sum(inv.summary), 0) - coalesce(sum(inv.summary_voz), 0) as SUMMARY_ITOG,
+  count(distinct case when inv.count_rows_voz is not null then inv.id end) as COUNT_DOCS_VOZ,
+  sum(case when inv.count_rows_voz is not null then inv.count_rows_voz end) as COUNT_ROWS_VOZ,
+  cast(coalesce(sum(case when inv.count_rows_voz is not null then inv.count_rows_voz end), 0) as double precision) / iif(count(distinct case when inv.count_rows_voz is not null then inv.id end) = 0, 1, count(distinct case when inv.count_rows_voz is not null then inv.id end)) as AVG_COUNT_ROWS_VOZ,
+  coalesce(sum(case when inv.count_rows_voz is not null then inv.summary_voz end), 0) / iif(count(distinct case when inv.count_rows_voz is not null then inv.id end) = 0, 1, count(distinct case when inv.count_rows_voz is not null then inv.id end)) as AVG_SUMMARY_VOZ,
+  sum(case when inv.count_rows_voz is not null then inv.summary_voz end) as SUMMARY_VOZ,
+  sum(case when inv.count_rows_voz is not null then inv.summary_voz_in end) as SUMMARY_VOZ_IN,
+  sum(case when inv.count_rows_voz is not null then inv.summary_voz end) - sum(case when inv.count_rows_voz is not null then inv.summary_voz_in end) as SUMMARY_VOZ_MARGIN,
+  sum(case when inv.count_rows_voz is not null then inv.summary_voz_out end) as SUMMARY_VOZ_OUT,
+  sum(case when inv.count_rows_voz is not null then inv.summary_voz end) - sum(case when inv.count_rows_voz is not null then inv.summary_voz_out end) as SUMMARY_VOZ_DISCOUNT,
+  count(distinct inv.date_doc) as DAYS_COUNT,
+  coalesce(min(case when inv.summary is not null then inv.time_doc end), cast('23:59:59' as time)) as MIN_TIME_DOC,
+  max(case when inv.summary is not null then inv.time_doc end) as MAX_TIME_DOC,
+  coalesce(min(case when inv.summary is not null then inv.date_doc end), current_date) as MIN_DATE_DOC,
+  max(case when inv.summary is not null then inv.date_doc end) as MAX_DATE_DOC,
+  cast(null as bigint) as COUNT_DOCS_PM,
+  cast(null as bigint) as COUNT_ROWS_PM,
+  cast(null as bigint) as COUNT_DOCS_VOZ_PM,
+  cast(null as bigint) as COUNT_ROWS_VOZ_PM,
+  cast(null as double precision) as AVG_COUNT_ROWS_PM,
+  cast(null as double precision) as AVG_SUMMARY_PM,
+  cast(null as double precision) as SUMMARY_PM,
+  cast(null as double precision) as SUMMARY_IN_PM,
+  cast(null as double precision) as SUMMARY_MARGIN_PM,
+  cast(null as double precision) as SUMMARY_OUT_PM,
+  cast(null as double precision) as SUMMARY_DISCOUNT_PM,
+  cast(null as double precision) as AVG_COUNT_ROWS_VOZ_PM,
+  cast(null as double precision) as AVG_SUMMARY_VOZ_PM,
+  cast(null as double precision) as SUMMARY_VOZ_PM,
+  cast(null as double precision) as SUMMARY_VOZ_IN_PM,
+  cast(null as double precision) as SUMMARY_VOZ_MARGIN_PM,
+  cast(null as double precision) as SUMMARY_VOZ_OUT_PM,
+  cast(null as double precision) as SUMMARY_VOZ_DISCOUNT_PM,
+  coalesce(sum(case when inv.dt_hour >= 12 then inv.summary end), 0) - coalesce(sum(case when inv.dt_hour >= 12 then inv.summary_voz end), 0) as SUMMARY_ITOG_PM,
+  coalesce(sum(inv.summary_contracts), 0) as SUMMARY_CONTRACTS,
+  coalesce(sum(inv.qnt_contracts), 0) as QNT_CONTRACTS,
+  coalesce(sum(inv.summary_contracts_bonus), 0) as SUMMARY_CONTRACTS_BONUS
+from (
+  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
+    cast(0 as smallint) as summary_type, count(r.id) as count_rows,
+    cast(sum(r.summary_price) as double precision) as summary,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_sup,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price) as double precision) as summary_in,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price_out) as double precision) as summary_out,
+    cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
+    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus
+  from out_invoices a
+  left join doc_reasons o on o.id = a.id_doc_reasons
+  left join out_invoices_rows r on r.id_out_invoices = a.id
+  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows
+  left join cards c on c.id = iir.id_cards
+  where o.is_cash_reason = 1
+  group by 1, 2, 3, 4, 5, 6, 7, 8, 9
+  union all
+  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
+    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_sup, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
+    count(r.id) as count_rows_voz,
+    cast(sum(r.summary_price) as double precision) as summary_voz,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_voz_in,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * sb.price_out) as double precision) as summary_voz_out,
+    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus
+  from in_invoices a
+  left join doc_reasons o on o.id = a.id_doc_reasons
+  left join in_invoices_rows r on r.id_in_invoices = a.id
+  left join cards c on c.id = r.id_cards
+  left join in_invoices_rows_join j on j.id_in_invoices_rows = r.id
+  left join out_invoices_rows sr on sr.id = j.id_out_invoices_rows
+  left join in_invoices_rows sb on sb.id = sr.id_in_invoices_rows
+  where o.is_cash_reason = 1
+  group by 1, 2, 3, 4, 5, 6, 7, 8, 9
+) inv
+group by inv.summary_type
