@@ -9,6 +9,7 @@
 // itself is the document's.
 // Qt first: moc reads the partner header only after the Qt ones.
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include "core/gui/PartnerForms.h"
@@ -18,6 +19,10 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
+class TDivAmountForm;
+class TNaklNacForm;
+struct TReportRequest;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -25,6 +30,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TSummary;
+class TClientDataSet;
 class TInInvoiceDoc;
 class IInInvoicePrompt;
 class TFbDatabase;
@@ -125,6 +131,41 @@ public:
     int64_t AddFromRefGoods(int64_t ID) override;
     void RefreshBalancesGoods() override;
 
+    // ---- pricing and division of quantities
+    // Shows the markup or the division dialog modally (tests fill it
+    // instead); true on OK.
+    std::function<bool(TNaklNacForm&)> ExecNacDialog;
+    std::function<bool(TDivAmountForm&)> ExecDivAmount;
+    // "Расценка": "Стандартный диалог", by fixed prices and alternative
+    // groups (Variant 0 or 1), a pricing script entry.
+    void NStdNacClick();
+    void NNacAltGrClick(int Variant);
+    void PMPricesItemClick(QAction* Item);
+    // "Делитель товара в накладной" and "Делитель тов.".
+    void NDivideAmountClick();
+    void BtnGoodsDivideClick();
+    // The default item of "Расценка" by index, per workstation.
+    void SaveDefaultPMPrices();
+    void RestoreDefaultPMPrices();
+    // IDPRIMARY of the rows marked in the grid.
+    QSet<int64_t> SelectedKeys();
+    QMenu* PMPrices = nullptr;
+    int64_t ActiveNacGroup = 0;
+    bool activepartialdiscount = false;
+
+    // ---- printing
+    // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),
+    // through the report manager with the invoice's variables; Copies 0
+    // leaves the count to the chooser.
+    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0);
+    // A report group of the invoice ("Реестр цен", "Протокол согласования цен"...).
+    void PrintGroup(const QString& GroupName, const QString& OnlyVital = QString());
+    // The variables of every report of the invoice.
+    void NeedRepoData(TReportRequest& Request);
+    bool AfterPrintNeedSave = false;
+    // A copy of the rows for the reports, rebuilt for each one.
+    TClientDataSet* CDSPrint() const { return m_cdsPrint.get(); }
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -155,9 +196,13 @@ private:
     void docToHeader();
     void storageChosen(int64_t ID);
     void guarded(const QString& Caption, const std::function<void()>& Work);
+    void buildPricingCommands(QToolBar* Bar);
+    void buildPrintMenu(QToolBar* Bar);
+    void updatePrintItems();
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
     std::unique_ptr<TSummary> m_summary;
+    std::unique_ptr<TClientDataSet> m_cdsPrint;
     TMyDBIniFile* m_ini = nullptr;
     IInInvoicePrompt* m_prompt = nullptr;
     std::unique_ptr<TInInvoiceUser> m_user;
