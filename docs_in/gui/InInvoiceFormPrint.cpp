@@ -76,7 +76,7 @@ void AddParty(TVars& V, TFbDatabase* DB, int64_t ID, const QString& Suffix, bool
     V.emplace_back(QStringLiteral("VARNAME_CITY_") + Suffix, Variant(name("cities", city)));
     V.emplace_back(QStringLiteral("VARADDRESS_") + Suffix, Variant(Str(col(7))));
     const TVariantDynArray bank =
-        account ? FibQueryValuesDB(QStringLiteral("select a.account,b.id as ID_BANK,b.name,b.inn,b.kpp,b.bik,b.corr_account,"
+        account ? FibQueryValuesDB(QStringLiteral("select a.account,b.id as ID_BANK,b.name,b.inn,b.bik,b.corr_account,"
                                                   "b.id_cities,(select name from cities where id = b.id_cities) as name_city "
                                                   "from orgs_accounts a left join banks b on a.id_banks = b.id where a.id = :id"),
                                    {Variant(account)}, DB)
@@ -86,13 +86,13 @@ void AddParty(TVars& V, TFbDatabase* DB, int64_t ID, const QString& Suffix, bool
     // The consignor's account number keeps its historical name.
     V.emplace_back(Consignor ? QStringLiteral("VARACCOUNT_DEFAULT_") + Suffix : QStringLiteral("VARDEFAULT_ACCOUNT_") + Suffix,
                    Variant(Str(b(0))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_CORR_ACCOUNT_") + Suffix, Variant(Str(b(6))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_CORR_ACCOUNT_") + Suffix, Variant(Str(b(5))));
     V.emplace_back(QStringLiteral("VARDEFAULT_ID_BANK_") + Suffix, Variant(I64(b(1))));
     V.emplace_back(QStringLiteral("VARDEFAULT_NAME_BANK_") + Suffix, Variant(Str(b(2))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_NAME_CITY_") + Suffix, Variant(Str(b(8))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_ID_CITY_") + Suffix, Variant(I64(b(7))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_NAME_CITY_") + Suffix, Variant(Str(b(7))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_CITY_") + Suffix, Variant(I64(b(6))));
     V.emplace_back(QStringLiteral("VARDEFAULT_INN_BANK_") + Suffix, Variant(Str(b(3))));
-    V.emplace_back(QStringLiteral("VARDEFAULT_BIK_BANK_") + Suffix, Variant(Str(b(5))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_BIK_BANK_") + Suffix, Variant(Str(b(4))));
 }
 
 void SetVar(TReportRequest& R, const QString& Name, const Variant& Value)
