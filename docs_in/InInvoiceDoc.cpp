@@ -249,6 +249,8 @@ const RowFieldDef kRowFields[] = {
     {"MARKS_COUNT", ftInteger, 0}, {"BlockIsEnabled", ftSmallint, 0}, {"CASH_SECTION", ftSmallint, 0},
     {"COMMENTS", ftString, 255},
     {"ID_GOODS_DIVIDE", ftLargeint, 0},  // the division rule applied to the row
+    // The quantity the user marked to go into a separate invoice ("отобрать на разделение").
+    {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }

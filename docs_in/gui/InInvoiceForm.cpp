@@ -239,6 +239,7 @@ void TInInvoiceForm::buildUi()
     connect(filter, &QAction::toggled, this, [this](bool on) { SetFilterSelected(on); });
     bar->addSeparator();
     buildPricingCommands(bar);
+    buildDivisionCommands(bar);
     buildPrintMenu(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);

@@ -9,6 +9,7 @@
 // itself is the document's.
 // Qt first: moc reads the partner header only after the Qt ones.
 #include <QHash>
+#include <QRect>
 #include <QSet>
 #include <QWidget>
 
@@ -21,6 +22,7 @@ class QAction;
 class QComboBox;
 class QMenu;
 class TDivAmountForm;
+class TDivNaklDialog;
 class TNaklNacForm;
 struct TReportRequest;
 class QDateEdit;
@@ -153,6 +155,22 @@ public:
     int64_t ActiveNacGroup = 0;
     bool activepartialdiscount = false;
 
+    // ---- division of the invoice and automation templates
+    // Shows the division dialog modally (tests fill it instead); true on OK.
+    std::function<bool(TDivNaklDialog&)> ExecDivNaklDialog;
+    // "Раздробить".
+    void SpButtonDivNaklClick();
+    // Moves the rows of the criterion into a new invoice and opens it in a
+    // new window placed beside this one (returned; nullptr on failure). This
+    // window shows its invoice again.
+    TInInvoiceForm* DivideInvoice(int Mode);
+    // Places this window 40 pixels right of and below (CurrLeft, CurrTop),
+    // 40 smaller, and within the screen.
+    void IncPos(int CurrLeft, int CurrTop);
+    static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
+    // Applies the automation template of that name ("Применить шаблон автоматизации").
+    void TemplateMenuItemClick(const QString& Name);
+
     // ---- printing
     // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),
     // through the report manager with the invoice's variables; Copies 0
@@ -198,6 +216,7 @@ private:
     void guarded(const QString& Caption, const std::function<void()>& Work);
     void buildPricingCommands(QToolBar* Bar);
     void buildPrintMenu(QToolBar* Bar);
+    void buildDivisionCommands(QToolBar* Bar);
     void updatePrintItems();
 
     std::unique_ptr<TInInvoiceDoc> m_doc;

@@ -4,6 +4,7 @@
 // "Делитель товара в накладной" refusing a zero, and "Накладная" printed
 // through a recording report manager with the invoice's variables.
 #include "docs_in/gui/DivAmountForm.h"
+#include "docs_in/gui/DivNaklDialog.h"
 #include "docs_in/gui/NaklNacForm.h"
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 
@@ -18,6 +19,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -236,6 +238,75 @@ TEST_F(InInvoicePricingForm, InvoicePrintsThroughTheReportManagerWithItsVariable
     for (const char* a : {"ActionPrintNaklad", "NPrintNaklad2", "NPrintReestr", "NPrintRegister", "NPrintPril", "NPrintProtocol"})
         EXPECT_FALSE(f->Action(a)->isEnabled()) << a;
     f->CloseInvoice(true);
+}
+
+// "Раздробить" the vital drugs of a saved invoice: the new invoice opens in
+// a window beside the old one, the moved rows keep their ids and marks; by
+// selection with nothing selected only the message comes.
+TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
+{
+    const int64_t id = CopyInvoice(1);
+    const int64_t row = Id(QStringLiteral("select first 1 r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
+                                          "where r.id_in_invoices = ? and g.isliveneed = 1 order by r.id"),
+                           Variant(id));
+    Value(QStringLiteral("insert into in_invoices_marks (id_in_invoices_rows, barcode) values (%1, '0104601234567890215XYZ')").arg(row));
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->move(100, 60);
+    f->SetActiveID(id);
+    ASSERT_TRUE(f->IsOpened());
+    const int before = f->Doc().TaThis.RecordCount();
+
+    f->ExecDivNaklDialog = [](TDivNaklDialog& D) {
+        EXPECT_TRUE(D.CheckSelect->isChecked());
+        EXPECT_FALSE(D.PanelOsnov->isEnabled());
+        return true;
+    };
+    prompt.Alerts.clear();
+    f->Action("SpButtonDivNakl")->trigger();
+    EXPECT_TRUE(Alerted(QStringLiteral("Не выделено ни одной позиции в накладной")));
+    EXPECT_EQ(f->Doc().TaThis.RecordCount(), before);
+
+    f->ExecDivNaklDialog = [](TDivNaklDialog& D) {
+        D.CheckLiveNeed->click();
+        EXPECT_FALSE(D.CheckSelect->isChecked());
+        return true;
+    };
+    QSet<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) windows.insert(w);
+    f->Action("SpButtonDivNakl")->trigger();
+    TInInvoiceForm* n = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!windows.contains(w))
+            if (auto* g = qobject_cast<TInInvoiceForm*>(w)) n = g;
+    ASSERT_NE(n, nullptr) << prompt.Alerts.join('\n').toStdString();
+    std::unique_ptr<TInInvoiceForm> owned(n);
+    n->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TInInvoiceForm"), QStringLiteral("DivNaklItemIndex"), 0), 2);
+    EXPECT_TRUE(n->IsOpened());
+    EXPECT_NE(n->GetActiveID(), id);
+    EXPECT_EQ(n->pos(), f->pos() + QPoint(40, 40));
+    TDataSet& moved = n->Doc().TaThis;
+    ASSERT_GT(moved.RecordCount(), 0);
+    EXPECT_EQ(moved.RecordCount() + f->Doc().TaThis.RecordCount(), before);
+    for (moved.First(); !moved.Eof(); moved.Next())
+        EXPECT_EQ(moved.FieldByName(QStringLiteral("ISLIVENEED"))->AsInteger(), 1);
+    EXPECT_TRUE(moved.Locate(QStringLiteral("ID"), Variant(row)));
+    EXPECT_EQ(n->Doc().CDSMarks.RecordCount(), 1);
+    EXPECT_FALSE(f->DocIsChanged());
+    n->CloseInvoice(true);
+}
+
+TEST(InInvoiceWindowPlace, IncPosStepsAndFitsTheScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        QRect Current;
+        QPoint From;
+        QRect Want;
+    };
+    for (const Case& c : {Case{QRect(0, 0, 800, 600), QPoint(100, 50), QRect(140, 90, 760, 560)},
+                          Case{QRect(0, 0, 1000, 700), QPoint(500, 300), QRect(540, 340, 740, 460)}})
+        EXPECT_EQ(TInInvoiceForm::IncPosRect(c.Current, c.From.x(), c.From.y(), screen), c.Want);
 }
 
 }  // namespace
