@@ -251,6 +251,8 @@ const RowFieldDef kRowFields[] = {
     {"ID_GOODS_DIVIDE", ftLargeint, 0},  // the division rule applied to the row
     // The quantity the user marked to go into a separate invoice ("отобрать на разделение").
     {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
+    // The quantity the user marked to pass on ("Отписать в расход").
+    {"QUANTITY_RS", ftLargeint, 0}, {"QUANTITY_RS_DNMR", ftInteger, 0},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }

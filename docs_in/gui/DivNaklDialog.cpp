@@ -13,6 +13,8 @@ namespace {
 const QString kSection = QStringLiteral("TDivNaklDialog");
 }
 
+namespace InInvoice {
+
 TDivNaklDialog::TDivNaklDialog(QWidget* Parent, TCustomIniFile* Ini) : QDialog(Parent), m_ini(Ini ? Ini : AppIniFile())
 {
     setObjectName(QStringLiteral("DivNaklDialog"));
@@ -109,3 +111,5 @@ void TDivNaklDialog::SetEnabledCheckOsnov(bool Value)
         resize(width(), Value ? height() + h : std::max(height() - h, minimumSizeHint().height()));
     }
 }
+
+}  // namespace InInvoice

@@ -12,6 +12,10 @@ class QRadioButton;
 class QWidget;
 class TCustomIniFile;
 
+// The outgoing invoice keeps a dialog of the same name with its reasons
+// list; this one lives in its own namespace.
+namespace InInvoice {
+
 class TDivNaklDialog : public QDialog {
     Q_OBJECT
 public:
@@ -35,3 +39,5 @@ private:
     std::array<QRadioButton*, 7> buttons() const;
     TCustomIniFile* m_ini;
 };
+
+}  // namespace InInvoice

@@ -22,7 +22,11 @@ class QAction;
 class QComboBox;
 class QMenu;
 class TDivAmountForm;
+namespace InInvoice {
 class TDivNaklDialog;
+}
+class TConfirmOstatForm;
+class TCashForm;
 class TNaklNacForm;
 struct TReportRequest;
 class QDateEdit;
@@ -157,7 +161,7 @@ public:
 
     // ---- division of the invoice and automation templates
     // Shows the division dialog modally (tests fill it instead); true on OK.
-    std::function<bool(TDivNaklDialog&)> ExecDivNaklDialog;
+    std::function<bool(InInvoice::TDivNaklDialog&)> ExecDivNaklDialog;
     // "Раздробить".
     void SpButtonDivNaklClick();
     // Moves the rows of the criterion into a new invoice and opens it in a
@@ -170,6 +174,16 @@ public:
     static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
     // Applies the automation template of that name ("Применить шаблон автоматизации").
     void TemplateMenuItemClick(const QString& Name);
+
+    // ---- passing the goods on
+    // Shows the transfer dialog modally (tests fill it instead); true on OK.
+    std::function<bool(TConfirmOstatForm&)> ExecConfirmOstat;
+    // Makes the receipt window of "В новый чек розницы" (a new till window by default).
+    std::function<TCashForm*()> NewReceiptWindow;
+    // "->Расход": the rows into a new or the open outgoing invoice or a new
+    // receipt; the target window (nullptr when nothing passed).
+    QWidget* SpButtonDoPeresClick();
+    QWidget* CheckPerebros();
 
     // ---- printing
     // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),

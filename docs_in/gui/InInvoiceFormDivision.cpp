@@ -26,6 +26,13 @@ void TInInvoiceForm::buildDivisionCommands(QToolBar* Bar)
     QAction* div = addAction(Bar, QStringLiteral("SpButtonDivNakl"), QStringLiteral("Раздробить"));
     div->setToolTip(QStringLiteral("Раздробить накладную на несколько"));
     connect(div, &QAction::triggered, this, [this] { SpButtonDivNaklClick(); });
+    QAction* pass = addAction(Bar, QStringLiteral("SpButtonDoPeres"), QStringLiteral("->Расход"));
+    pass->setToolTip(QStringLiteral("Создать расходную накладную из данного товара"));
+    connect(pass, &QAction::triggered, this, [this] { SpButtonDoPeresClick(); });
+    connect(addAction(nullptr, QStringLiteral("SpButtonDoRSFromSpec"), QStringLiteral("По специф.")), &QAction::triggered,
+            this, [this] {
+                alert(QStringLiteral("Функция пока не работает. Обратитесь в техподдержку"), QStringLiteral(" "), mtWarning);
+            });
     // The templates of the shared settings, one item each.
     auto* menu = new QMenu(QStringLiteral("Применить шаблон автоматизации"), this);
     menu->setObjectName(QStringLiteral("MenuTemplates"));
@@ -55,7 +62,7 @@ void TInInvoiceForm::SpButtonDivNaklClick()
         alert(QStringLiteral("ID накладной = 0, необходимо сохранить накладную!"), QStringLiteral(" "), mtError);
         return;
     }
-    TDivNaklDialog dlg(this);
+    InInvoice::TDivNaklDialog dlg(this);
     dlg.SetEnabledCheckOsnov(false);
     const int stored = AppIniFile() ? AppIniFile()->ReadInteger(kSection, kDivKey, 0) : 0;
     dlg.SetItemIndex(stored >= 1 && stored <= 6 && stored != 5 ? stored : 0);

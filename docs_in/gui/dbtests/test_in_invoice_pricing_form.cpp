@@ -256,7 +256,7 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     ASSERT_TRUE(f->IsOpened());
     const int before = f->Doc().TaThis.RecordCount();
 
-    f->ExecDivNaklDialog = [](TDivNaklDialog& D) {
+    f->ExecDivNaklDialog = [](InInvoice::TDivNaklDialog& D) {
         EXPECT_TRUE(D.CheckSelect->isChecked());
         EXPECT_FALSE(D.PanelOsnov->isEnabled());
         return true;
@@ -266,7 +266,7 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     EXPECT_TRUE(Alerted(QStringLiteral("Не выделено ни одной позиции в накладной")));
     EXPECT_EQ(f->Doc().TaThis.RecordCount(), before);
 
-    f->ExecDivNaklDialog = [](TDivNaklDialog& D) {
+    f->ExecDivNaklDialog = [](InInvoice::TDivNaklDialog& D) {
         D.CheckLiveNeed->click();
         EXPECT_FALSE(D.CheckSelect->isChecked());
         return true;
