@@ -16,3 +16,5 @@ bool ExecuteReportManager(TReportRequest& Request)
     Slot()(Request);
     return true;
 }
+
+bool ReportManagerInstalled() { return bool(Slot()); }

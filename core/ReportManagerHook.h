@@ -42,3 +42,5 @@ using TReportManagerHook = std::function<void(TReportRequest& Request)>;
 void SetReportManagerHook(TReportManagerHook Hook);
 // Runs the request; false when no report manager is installed.
 bool ExecuteReportManager(TReportRequest& Request);
+// Whether a report manager is installed (print commands wait for it).
+bool ReportManagerInstalled();

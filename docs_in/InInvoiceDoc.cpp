@@ -248,6 +248,11 @@ const RowFieldDef kRowFields[] = {
     {"DATE_DOC_BSL", ftDate, 0}, {"NAME_BS", ftString, 1000}, {"NAME_PRODUCERS_BS", ftString, 300},
     {"MARKS_COUNT", ftInteger, 0}, {"BlockIsEnabled", ftSmallint, 0}, {"CASH_SECTION", ftSmallint, 0},
     {"COMMENTS", ftString, 255},
+    {"ID_GOODS_DIVIDE", ftLargeint, 0},  // the division rule applied to the row
+    // The quantity the user marked to go into a separate invoice ("отобрать на разделение").
+    {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
+    // The quantity the user marked to pass on ("Отписать в расход").
+    {"QUANTITY_RS", ftLargeint, 0}, {"QUANTITY_RS_DNMR", ftInteger, 0},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }
@@ -448,6 +453,14 @@ void TInInvoiceDoc::createDataSets()
     // The fields are made once and kept: fld() remembers them.
     TaThis.CreateDataSet();
     TaThis.Close();
+    // The goods and quantity a row had when its edit began: the quantity
+    // book takes them back when the row is posted (reads of the current row
+    // show the edit buffer meanwhile).
+    TaThis.AfterEdit = [this](TDataSet&) {
+        m_editGoods = I64(fld("ID_GOODS")->Value());
+        const int32_t dnmr = int32_t(I64(fld("QUANTITY_DNMR")->Value()));
+        m_editQuantity = TRational(I64(fld("QUANTITY")->Value()), dnmr ? dnmr : 1);
+    };
 
     CDSMarks.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
     CDSMarks.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
@@ -830,11 +843,8 @@ void TInInvoiceDoc::PostRow()
     TRational before(0);
     int64_t goodsBefore = 0;
     if (!inserting) {
-        const int pos = TaThis.RecNo() - 1;
-        // A row posted before without goods or quantity holds NULLs there.
-        goodsBefore = I64(TaThis.ValueAt(pos, fld("ID_GOODS")));
-        const int32_t dnmr = int32_t(I64(TaThis.ValueAt(pos, fld("QUANTITY_DNMR"))));
-        before = TRational(I64(TaThis.ValueAt(pos, fld("QUANTITY"))), dnmr ? dnmr : 1);
+        goodsBefore = m_editGoods;
+        before = m_editQuantity;
     }
     if (goodsBefore) AddGoodsQuantity(-before, goodsBefore);
     if (goods) AddGoodsQuantity(now, goods);

@@ -136,6 +136,7 @@ public:
     void SetPrompt(IInInvoicePrompt* Prompt) { m_prompt = Prompt; }
     void SetUser(TInInvoiceUser User) { m_user = std::move(User); }
     TFbDatabase* Database() const { return m_db; }
+    TMyDBIniFile* Ini() const { return m_ini; }
     // Told every select the document reads, with its values (benchmarks replay them).
     void SetReadLog(std::function<void(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)> Log);
 
@@ -286,6 +287,8 @@ private:
     QList<int64_t> m_goodsGroupsCat;
     std::vector<std::pair<int64_t, TField*>> m_groupFields;
     bool m_groupsRead = false;
+    int64_t m_editGoods = 0;          // the row's goods and quantity when its edit began
+    TRational m_editQuantity{0};
 };
 
 // ---- pure helpers (tested on their own)

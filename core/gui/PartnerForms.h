@@ -214,6 +214,14 @@ struct IInterfaceInInvoiceFill {
     virtual void FillShow() = 0;
 };
 
+// A window that takes identification marks for its current row: the
+// incoming invoice passes marked goods on to an outgoing invoice through it.
+struct IInterfaceCurrentRowMarks {
+    static constexpr const char* IID = "{9D3C5E21-7A4B-4C8E-B1F6-2E8D0A4C7B59}";
+    virtual ~IInterfaceCurrentRowMarks() = default;
+    virtual void AddCurrentRowMark(const QString& Barcode, const QString& SGTIN, const QString& BoxNumber) = 0;
+};
+
 // ---- asking one window ------------------------------------------------------------
 // True and Intf set when Form implements the interface; false and Intf null otherwise.
 template <class I>

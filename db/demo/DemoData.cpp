@@ -421,6 +421,11 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
         ++counts.InInvoices;
     }
 
+    // The third supplier sends bandages in boxes of ten: the divider of an
+    // incoming invoice turns such a box row into pieces.
+    Exec(tr, "insert into goods_divide (id_goods, id_orgs, qnt_multiple) values ((select id from goods where code = "
+             "'0301001'), (select id from orgs where code = 'SUP3'), 10)");
+
     // Outgoing documents: two till receipts and one wholesale invoice.
     struct OutRow { int Batch; int Quantity; int Dnmr; };
     struct OutDoc { const char* Reason; const char* Client; int DaysAgo; std::initializer_list<OutRow> Rows; };

@@ -100,6 +100,31 @@ protected:
         d->SetUser(u);
         return d;
     }
+    // A copy of a demo invoice saved anew, so that each test divides its own.
+    int64_t CopyInvoice(int number)
+    {
+        auto src = NewDoc();
+        EXPECT_TRUE(src->OpenInvoice(0, Id(QStringLiteral("select min(id) from in_invoices where number_doc = ?"), number)));
+        auto d = NewDoc();
+        d->Header.IDStorage = src->Header.IDStorage;
+        d->Header.IDOrgs = src->Header.IDOrgs;
+        d->Header.IDDocReasons = src->Header.IDDocReasons;
+        d->Header.DateShipping = src->Header.DateShipping;
+        EXPECT_TRUE(d->OpenInvoice(0, -1));
+        d->Header.IDOrgs = src->Header.IDOrgs;
+        d->Header.IDDocReasons = src->Header.IDDocReasons;
+        d->Header.DateShipping = src->Header.DateShipping;
+        for (src->TaThis.First(); !src->TaThis.Eof(); src->TaThis.Next()) {
+            d->AppendRow();
+            d->SetGoods(src->TaThis.FieldByName(QString::fromLatin1("ID_GOODS"))->AsLargeInt());
+            for (const char* n : {"QUANTITY", "QUANTITY_DNMR", "PRICE", "PRICE_OUT", "NDS", "NDS_OUT", "SERIA", "SHELF_LIFE"})
+                d->TaThis.FieldByName(QString::fromLatin1(n))->SetValue(src->TaThis.FieldByName(QString::fromLatin1(n))->Value());
+            d->PostRow();
+        }
+        prompt.Answers.assign(20, true);
+        EXPECT_TRUE(d->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+        return d->FActiveID;
+    }
     // Runs isql-fb over the database (our attachments closed meanwhile); the output.
     static QString Isql(const QString& script)
     {

@@ -237,8 +237,10 @@ void TInInvoiceForm::buildUi()
     QAction* filter = addAction(bar, QStringLiteral("NFilterSelected"), QStringLiteral("Фильтровать таблицу"));
     filter->setCheckable(true);
     connect(filter, &QAction::toggled, this, [this](bool on) { SetFilterSelected(on); });
-    QAction* print = addAction(bar, QStringLiteral("ActionPrint"), QStringLiteral("Печать"));
-    print->setEnabled(false);
+    bar->addSeparator();
+    buildPricingCommands(bar);
+    buildDivisionCommands(bar);
+    buildPrintMenu(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);
     root->addWidget(bar);
@@ -530,10 +532,7 @@ void TInInvoiceForm::SetDocIsChanged(bool Value)
     LabUserName->setPalette(p);
     LabUserName->setText(m_doc->TaThis.Active() ? (Value ? QStringLiteral("Изменена") : QStringLiteral("Не изменена"))
                                                 : QString());
-    // Printing waits for the report manager and an unchanged invoice.
-    if (QAction* a = Action(QStringLiteral("ActionPrint")))
-        a->setEnabled(!Value && m_doc->TaThis.Active() && FindProjectFormClass(QStringLiteral("TRepoManagerForm")) &&
-                      right("OPER:IN_INVOICES:PRINT"));
+    updatePrintItems();
 }
 
 void TInInvoiceForm::SetCaption()
@@ -998,12 +997,7 @@ void TInInvoiceForm::SetFilterSelected(bool On)
         return;
     }
     // The keys of the selected rows, read before filtering.
-    QSet<int64_t> keys;
-    TBookmarkList& sel = Grid->SelectedRows();
-    for (int i = 0; i < sel.Count(); ++i) {
-        Grid->GotoSelection(i);
-        keys.insert(ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt());
-    }
+    const QSet<int64_t> keys = SelectedKeys();
     TField* key = ds.FieldByName(QStringLiteral("IDPRIMARY"));
     ds.SetOnFilterRecord([keys, key](TDataSet&, bool& Accept) { Accept = Accept && keys.contains(key->AsLargeInt()); });
     ds.SetFiltered(true);

@@ -9,6 +9,8 @@
 // itself is the document's.
 // Qt first: moc reads the partner header only after the Qt ones.
 #include <QHash>
+#include <QRect>
+#include <QSet>
 #include <QWidget>
 
 #include "core/gui/PartnerForms.h"
@@ -18,6 +20,15 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
+class TDivAmountForm;
+namespace InInvoice {
+class TDivNaklDialog;
+}
+class TConfirmOstatForm;
+class TCashForm;
+class TNaklNacForm;
+struct TReportRequest;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -25,6 +36,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TSummary;
+class TClientDataSet;
 class TInInvoiceDoc;
 class IInInvoicePrompt;
 class TFbDatabase;
@@ -125,6 +137,67 @@ public:
     int64_t AddFromRefGoods(int64_t ID) override;
     void RefreshBalancesGoods() override;
 
+    // ---- pricing and division of quantities
+    // Shows the markup or the division dialog modally (tests fill it
+    // instead); true on OK.
+    std::function<bool(TNaklNacForm&)> ExecNacDialog;
+    std::function<bool(TDivAmountForm&)> ExecDivAmount;
+    // "Расценка": "Стандартный диалог", by fixed prices and alternative
+    // groups (Variant 0 or 1), a pricing script entry.
+    void NStdNacClick();
+    void NNacAltGrClick(int Variant);
+    void PMPricesItemClick(QAction* Item);
+    // "Делитель товара в накладной" and "Делитель тов.".
+    void NDivideAmountClick();
+    void BtnGoodsDivideClick();
+    // The default item of "Расценка" by index, per workstation.
+    void SaveDefaultPMPrices();
+    void RestoreDefaultPMPrices();
+    // IDPRIMARY of the rows marked in the grid.
+    QSet<int64_t> SelectedKeys();
+    QMenu* PMPrices = nullptr;
+    int64_t ActiveNacGroup = 0;
+    bool activepartialdiscount = false;
+
+    // ---- division of the invoice and automation templates
+    // Shows the division dialog modally (tests fill it instead); true on OK.
+    std::function<bool(InInvoice::TDivNaklDialog&)> ExecDivNaklDialog;
+    // "Раздробить".
+    void SpButtonDivNaklClick();
+    // Moves the rows of the criterion into a new invoice and opens it in a
+    // new window placed beside this one (returned; nullptr on failure). This
+    // window shows its invoice again.
+    TInInvoiceForm* DivideInvoice(int Mode);
+    // Places this window 40 pixels right of and below (CurrLeft, CurrTop),
+    // 40 smaller, and within the screen.
+    void IncPos(int CurrLeft, int CurrTop);
+    static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
+    // Applies the automation template of that name ("Применить шаблон автоматизации").
+    void TemplateMenuItemClick(const QString& Name);
+
+    // ---- passing the goods on
+    // Shows the transfer dialog modally (tests fill it instead); true on OK.
+    std::function<bool(TConfirmOstatForm&)> ExecConfirmOstat;
+    // Makes the receipt window of "В новый чек розницы" (a new till window by default).
+    std::function<TCashForm*()> NewReceiptWindow;
+    // "->Расход": the rows into a new or the open outgoing invoice or a new
+    // receipt; the target window (nullptr when nothing passed).
+    QWidget* SpButtonDoPeresClick();
+    QWidget* CheckPerebros();
+
+    // ---- printing
+    // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),
+    // through the report manager with the invoice's variables; Copies 0
+    // leaves the count to the chooser.
+    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0);
+    // A report group of the invoice ("Реестр цен", "Протокол согласования цен"...).
+    void PrintGroup(const QString& GroupName, const QString& OnlyVital = QString());
+    // The variables of every report of the invoice.
+    void NeedRepoData(TReportRequest& Request);
+    bool AfterPrintNeedSave = false;
+    // A copy of the rows for the reports, rebuilt for each one.
+    TClientDataSet* CDSPrint() const { return m_cdsPrint.get(); }
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -155,9 +228,14 @@ private:
     void docToHeader();
     void storageChosen(int64_t ID);
     void guarded(const QString& Caption, const std::function<void()>& Work);
+    void buildPricingCommands(QToolBar* Bar);
+    void buildPrintMenu(QToolBar* Bar);
+    void buildDivisionCommands(QToolBar* Bar);
+    void updatePrintItems();
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
     std::unique_ptr<TSummary> m_summary;
+    std::unique_ptr<TClientDataSet> m_cdsPrint;
     TMyDBIniFile* m_ini = nullptr;
     IInInvoicePrompt* m_prompt = nullptr;
     std::unique_ptr<TInInvoiceUser> m_user;

@@ -41,6 +41,7 @@ class TOutInvoiceForm : public QMainWindow,
                         public IInterfaceFindRecord,
                         public IInterfaceCODEGoods,
                         public IInterfaceIDInInvoicesRows,
+                        public IInterfaceCurrentRowMarks,
                         public IInterfaceIDGoods {
 public:
     explicit TOutInvoiceForm(QWidget* Parent = nullptr);
@@ -91,6 +92,8 @@ public:
     void SetCODEGoods(const QString& Value) override;
     QString GetCODEGoods() override;
     void AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price) override;
+    // A mark for the row added last (goods passed on from an incoming invoice).
+    void AddCurrentRowMark(const QString& Barcode, const QString& SGTIN, const QString& BoxNumber) override;
     void SetIDGoods(int64_t Value) override;
     int64_t GetIDGoods() override;
 

@@ -3,7 +3,7 @@
 // saved (isql-fb reads the saved row), found again by date and number, and the
 // question on closing a changed invoice; then the refusals of bad input.
 #include "core/ClientDataSet.h"
-#include "docs_in/dbtests/InInvoiceDbFixture.h"
+#include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -18,53 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class InInvoiceFormTest : public InInvoiceDemoTest {
-public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "docs_in_gui_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qApp) new QApplication(argc, argv);
-        InInvoiceDemoTest::SetUpTestSuite();
-        RegisterInInvoiceForms();
-    }
-
-protected:
-    // A window with the scripted prompt and a user holding every right but the denied ones.
-    TInInvoiceForm* NewForm()
-    {
-        auto* f = new TInInvoiceForm(nullptr, dm()->UIBDB(), dm()->FIni());
-        f->setAttribute(Qt::WA_DeleteOnClose, false);
-        f->SetPrompt(&prompt);
-        TInInvoiceUser u;
-        u.GetAccess = [this](const QString& k) { return !denied.contains(k); };
-        u.IsAdmin = [] { return true; };
-        u.ID = [] { return int64_t(1); };
-        f->SetUser(u);
-        f->AskCode = [this](QString& c) {
-            c = typed;
-            return true;
-        };
-        f->AskSaveChanges = [this](const QString& t) {
-            prompt.Questions << t;
-            return saveAnswer;
-        };
-        f->SetIDStorage(Storage());
-        f->show();
-        return f;
-    }
-    bool Alerted(const QString& Text) const
-    {
-        for (const QString& a : prompt.Alerts)
-            if (a.contains(Text)) return true;
-        return false;
-    }
-    QString typed;
-    int saveAnswer = 2;
-};
 
 TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
 {

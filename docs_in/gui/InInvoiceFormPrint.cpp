@@ -1,0 +1,245 @@
+// The print menu of the incoming invoice window and the variables every
+// report of the invoice gets.
+#include "docs_in/gui/InInvoiceForm.h"
+
+#include "docs_in/InInvoiceDoc.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "core/ReportManagerHook.h"
+#include "core/RussianText.h"
+#include "db/znFib.h"
+#include "goods/Summary.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+struct TPrintItem {
+    const char* Name;
+    const char* Caption;
+    const char* Key;  // nullptr: the packet, enabled by its right alone
+};
+const TPrintItem kPrintItems[] = {
+    {"ActionPrintNaklad", "Накладная", "OPER:IN_INVOICES:PRINT:INVOICE"},
+    {"NPrintNaklad2", "Накладная (вторая форма)", "OPER:IN_INVOICES:PRINT:INVOICE"},
+    {"NPrintProtocol", "Протокол согласования цен", "OPER:IN_INVOICES:PRINT:PROTOCOL"},
+    {"NPrintProtocolIsLiveNeed", "Протокол согласования цен (только ЖНВЛС)", "OPER:IN_INVOICES:PRINT:PROTOCOL"},
+    {"NPrintReestr", "Реестр цен", "OPER:IN_INVOICES:PRINT:REGISTRY"},
+    {"NPrintRegister", "Лист регистрации", "OPER:IN_INVOICES:PRINT:REGISTRY1"},
+    {"NPrintPril", "Приложение", "OPER:IN_INVOICES:PRINT:PRIL"},
+};
+
+using TVars = std::vector<std::pair<QString, Variant>>;
+
+int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
+QString Str(const Variant& v) { return v.IsEmptyOrNull() ? QString() : v.ToString(); }
+
+// A text for a report template: in single quotes, inner ones doubled.
+QString Quoted(const QString& Text)
+{
+    QString t = Text;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+// The variables of a party: its card, country, city and default bank account.
+void AddParty(TVars& V, TFbDatabase* DB, int64_t ID, const QString& Suffix, bool Consignor)
+{
+    const TVariantDynArray org =
+        ID ? FibQueryValuesDB(QStringLiteral("select name, inn, kpp, okpo, okonh, id_countries, id_cities, address, "
+                                             "id_account_default from orgs where id = ?"),
+                              {Variant(ID)}, DB)
+           : TVariantDynArray();
+    auto col = [&org](int i) { return i < int(org.size()) ? org[size_t(i)] : Variant::Null(); };
+    const int64_t country = I64(col(5)), city = I64(col(6)), account = I64(col(8));
+    auto name = [DB](const char* Table, int64_t Id) {
+        return Id ? Str(FibQueryValueDB(QStringLiteral("select name from %1 where id = ?").arg(QLatin1String(Table)),
+                                        {Variant(Id)}, DB))
+                  : QString();
+    };
+    V.emplace_back(QStringLiteral("VARID_") + Suffix, Variant(ID));
+    V.emplace_back(QStringLiteral("VARNAME_") + Suffix, Variant(Str(col(0))));
+    V.emplace_back(QStringLiteral("VARINN_") + Suffix, Variant(Str(col(1))));
+    V.emplace_back(QStringLiteral("VARKPP_") + Suffix, Variant(Str(col(2))));
+    V.emplace_back(QStringLiteral("VAROKPO_") + Suffix, Variant(Str(col(3))));
+    V.emplace_back(QStringLiteral("VAROKONH_") + Suffix, Variant(Str(col(4))));
+    V.emplace_back(QStringLiteral("VARID_COUNTRY_") + Suffix, Variant(country));
+    V.emplace_back(QStringLiteral("VARNAME_COUNTRY_") + Suffix, Variant(name("countries", country)));
+    V.emplace_back(QStringLiteral("VARID_CITIES_") + Suffix, Variant(city));
+    V.emplace_back(QStringLiteral("VARNAME_CITY_") + Suffix, Variant(name("cities", city)));
+    V.emplace_back(QStringLiteral("VARADDRESS_") + Suffix, Variant(Str(col(7))));
+    const TVariantDynArray bank =
+        account ? FibQueryValuesDB(QStringLiteral("select a.account,b.id as ID_BANK,b.name,b.inn,b.bik,b.corr_account,"
+                                                  "b.id_cities,(select name from cities where id = b.id_cities) as name_city "
+                                                  "from orgs_accounts a left join banks b on a.id_banks = b.id where a.id = :id"),
+                                   {Variant(account)}, DB)
+                : TVariantDynArray();
+    auto b = [&bank](int i) { return i < int(bank.size()) ? bank[size_t(i)] : Variant::Null(); };
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_ACCOUNT_") + Suffix, Variant(account));
+    // The consignor's account number keeps its historical name.
+    V.emplace_back(Consignor ? QStringLiteral("VARACCOUNT_DEFAULT_") + Suffix : QStringLiteral("VARDEFAULT_ACCOUNT_") + Suffix,
+                   Variant(Str(b(0))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_CORR_ACCOUNT_") + Suffix, Variant(Str(b(5))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_BANK_") + Suffix, Variant(I64(b(1))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_NAME_BANK_") + Suffix, Variant(Str(b(2))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_NAME_CITY_") + Suffix, Variant(Str(b(7))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_ID_CITY_") + Suffix, Variant(I64(b(6))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_INN_BANK_") + Suffix, Variant(Str(b(3))));
+    V.emplace_back(QStringLiteral("VARDEFAULT_BIK_BANK_") + Suffix, Variant(Str(b(4))));
+}
+
+void SetVar(TReportRequest& R, const QString& Name, const Variant& Value)
+{
+    for (auto& v : R.Variables)
+        if (v.first.compare(Name, Qt::CaseInsensitive) == 0) {
+            v.second = Value;
+            return;
+        }
+    R.Variables.emplace_back(Name, Value);
+}
+
+}  // namespace
+
+void TInInvoiceForm::buildPrintMenu(QToolBar* Bar)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("MenuPrint"));
+    QAction* print = addAction(Bar, QStringLiteral("SpButtonPrintOtherDoc"), QStringLiteral("Печать"));
+    print->setMenu(menu);
+    if (auto* b = qobject_cast<QToolButton*>(Bar->widgetForAction(print))) b->setPopupMode(QToolButton::InstantPopup);
+    for (const TPrintItem& i : kPrintItems) {
+        QAction* a = menu->addAction(QString::fromUtf8(i.Caption));
+        a->setObjectName(QString::fromLatin1(i.Name));
+        m_actions.insert(a->objectName(), a);
+    }
+    connect(Action(QStringLiteral("ActionPrintNaklad")), &QAction::triggered, this, [this] { PrintNaklad(); });
+    connect(Action(QStringLiteral("NPrintNaklad2")), &QAction::triggered, this, [this] { PrintNaklad(QStringLiteral("Var2")); });
+    connect(Action(QStringLiteral("NPrintProtocol")), &QAction::triggered, this,
+            [this] { PrintGroup(QStringLiteral("Протокол согласования цен"), QStringLiteral("0")); });
+    connect(Action(QStringLiteral("NPrintProtocolIsLiveNeed")), &QAction::triggered, this,
+            [this] { PrintGroup(QStringLiteral("Протокол согласования цен"), QStringLiteral("1")); });
+    connect(Action(QStringLiteral("NPrintReestr")), &QAction::triggered, this, [this] { PrintGroup(QStringLiteral("Реестр цен")); });
+    connect(Action(QStringLiteral("NPrintRegister")), &QAction::triggered, this,
+            [this] { PrintGroup(QStringLiteral("Лист регистрации")); });
+    connect(Action(QStringLiteral("NPrintPril")), &QAction::triggered, this, [this] { PrintGroup(QStringLiteral("Приложение")); });
+    m_cdsPrint = std::make_unique<TClientDataSet>();
+    updatePrintItems();
+}
+
+void TInInvoiceForm::updatePrintItems()
+{
+    // Nothing prints until the report manager is there; the invoice prints
+    // only as it is stored.
+    const bool open = m_doc->TaThis.Active();
+    const bool manager = ReportManagerInstalled();
+    if (QAction* p = Action(QStringLiteral("SpButtonPrintOtherDoc")))
+        p->setEnabled(open && manager && right("УСТАНОВКИ:ПЕЧАТЬ") && right("OPER:IN_INVOICES:PRINT"));
+    for (const TPrintItem& i : kPrintItems)
+        if (QAction* a = Action(QString::fromLatin1(i.Name)))
+            a->setEnabled(open && manager && !m_doc->DocIsChanged && right(i.Key));
+}
+
+void TInInvoiceForm::PrintNaklad(const QString& VariantName, int Copies, int Mode)
+{
+    if (!m_doc->TaThis.Active()) return;
+    if (!m_doc->AutoShowSumma) ShowSummary();
+    AfterPrintNeedSave = false;
+    TReportRequest r;
+    r.Owner = this;
+    r.GroupName = ClassName();
+    r.AdvancedName = VariantName;
+    r.DataSet = &m_doc->TaThis;
+    r.Copies = Copies;  // the count a caller gives reaches the manager
+    r.Mode = Mode;
+    r.OnNeedData = [this](TReportRequest& R) { NeedRepoData(R); };
+    SetVar(r, QStringLiteral("IsInInvoice"), Variant(true));
+    SetVar(r, QStringLiteral("IsOutInvoice"), Variant(false));
+    if (!ExecuteReportManager(r)) return;
+    if (AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
+}
+
+void TInInvoiceForm::PrintGroup(const QString& GroupName, const QString& OnlyVital)
+{
+    if (!m_doc->TaThis.Active()) return;
+    if (!m_doc->AutoShowSumma) ShowSummary();
+    AfterPrintNeedSave = false;
+    TReportRequest r;
+    r.Owner = this;
+    r.GroupName = GroupName;
+    r.DataSet = &m_doc->TaThis;
+    r.OnNeedData = [this](TReportRequest& R) { NeedRepoData(R); };
+    if (!OnlyVital.isEmpty()) SetVar(r, QStringLiteral("VARPRINTONLYISLIVENEED"), Variant(OnlyVital));
+    SetVar(r, QStringLiteral("IsInInvoice"), Variant(true));
+    SetVar(r, QStringLiteral("IsOutInvoice"), Variant(false));
+    if (!ExecuteReportManager(r)) return;
+    if (AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
+}
+
+void TInInvoiceForm::NeedRepoData(TReportRequest& Request)
+{
+    TInInvoiceDoc& d = *m_doc;
+    const TInInvoiceHeader& h = d.Header;
+    TFbDatabase* db = d.Database();
+    CopyDataSetToCDS(m_cdsPrint.get(), &d.TaThis);
+    if (std::find(Request.AdvDatasets.begin(), Request.AdvDatasets.end(), m_cdsPrint.get()) == Request.AdvDatasets.end())
+        Request.AdvDatasets.push_back(m_cdsPrint.get());
+    auto name = [db](const char* Table, int64_t Id) {
+        return Id ? Str(FibQueryValueDB(QStringLiteral("select name from %1 where id = ?").arg(QLatin1String(Table)),
+                                        {Variant(Id)}, db))
+                  : QString();
+    };
+    TVars v;
+    v.emplace_back(QStringLiteral("VARDATE_DOC"), Variant::FromDateTime(h.DateDoc));
+    v.emplace_back(QStringLiteral("VARTIME_DOC"), Variant::FromDateTime(h.TimeDoc));
+    v.emplace_back(QStringLiteral("VARNUMBER_DOC"), Variant(EditNumberDoc->text()));
+    v.emplace_back(QStringLiteral("VARID"), Variant(d.FActiveID));
+    v.emplace_back(QStringLiteral("VARID_USER_OLD"), Variant(h.IDDBUsers));
+    v.emplace_back(QStringLiteral("VARNAME_USER_OLD"), Variant(name("db_users", h.IDDBUsers)));
+    v.emplace_back(QStringLiteral("VARNUMBER_DOC_ORGS"), Variant(h.NumberDocOrgs));
+    v.emplace_back(QStringLiteral("VARNUMBER_FACT_ORGS"), Variant(h.NumberFactOrgs));
+    v.emplace_back(QStringLiteral("VARINFOPREQ"), Variant(h.InfoPreq));
+    v.emplace_back(QStringLiteral("VARDATE_DOC_ORGS"), Variant::FromDateTime(h.DateDocOrgs));
+    v.emplace_back(QStringLiteral("VARDATE_FACT_ORGS"), Variant::FromDateTime(h.DateFactOrgs));
+    v.emplace_back(QStringLiteral("VARPAY_DEADLINE"), Variant::FromDateTime(h.PayDeadline));
+    v.emplace_back(QStringLiteral("VARID_CONTRACTS"), Variant(h.IDContracts));
+    v.emplace_back(QStringLiteral("VARISPRIHOD"), Variant(1));
+    v.emplace_back(QStringLiteral("VARISINPUT"), Variant(1));
+    v.emplace_back(QStringLiteral("VARISOUTPUT"), Variant(0));
+    const QString manager = name("orgs", h.IDOrgsAgent);
+    v.emplace_back(QStringLiteral("VARID_SUBAGENT"), Variant(h.IDOrgsAgent));
+    v.emplace_back(QStringLiteral("VARNAME_SUBAGENT"), Variant(manager));
+    v.emplace_back(QStringLiteral("VARID_MANAGER"), Variant(h.IDOrgsAgent));
+    v.emplace_back(QStringLiteral("VARNAME_MANAGER"), Variant(manager));
+    v.emplace_back(QStringLiteral("VARID_FINANCE"), Variant(h.IDOrgsSourceOfFinance));
+    v.emplace_back(QStringLiteral("VARNAME_FINANCE"), Variant(name("orgs", h.IDOrgsSourceOfFinance)));
+    v.emplace_back(QStringLiteral("VARID_DOC_REASON"), Variant(h.IDDocReasons));
+    v.emplace_back(QStringLiteral("VARNAME_DOC_REASON"), Variant(name("doc_reasons", h.IDDocReasons)));
+    v.emplace_back(QStringLiteral("VARADV_ORG"), Variant(h.InfoOrg));
+    v.emplace_back(QStringLiteral("VARADV_STORAGE"), Variant(h.InfoStorage));
+    v.emplace_back(QStringLiteral("VARADV_DOC_REASON"), Variant(h.InfoReason));
+    v.emplace_back(QStringLiteral("VARMDLPSentTypeORG"), Variant(QString()));
+    v.emplace_back(QStringLiteral("VARMDLPSentTypeInvoice"), Variant(QString()));
+    v.emplace_back(QStringLiteral("VARCntMarking"), Variant(LabCNTMarkingRows ? LabCNTMarkingRows->text() : QString()));
+    v.emplace_back(QStringLiteral("VARCntMarkingRows"), Variant(LabCNTMarkingRows ? LabCNTMarkingRows->text() : QString()));
+    v.emplace_back(QStringLiteral("VARCntMarks"), Variant(LabCntMarks ? LabCntMarks->text() : QString()));
+    ShowSummary();
+    v.emplace_back(QStringLiteral("VARSUMMARY_INVOICE_IN_WORDS"),
+                   Variant(m_summary ? MoneyText(m_summary->GetSummarySup().ToDouble()) : QString()));
+    AddParty(v, db, h.IDOrgs, QStringLiteral("ORG"), false);
+    AddParty(v, db, h.IDStorage, QStringLiteral("STORAGE"), false);
+    AddParty(v, db, h.IDOrgsConsignor, QStringLiteral("ORG2"), true);
+    // The additional values of the header: texts quoted for the templates.
+    for (auto it = h.AdvValues.cbegin(); it != h.AdvValues.cend(); ++it) {
+        const Variant& a = it.value();
+        if (a.IsEmptyOrNull()) continue;
+        v.emplace_back(QStringLiteral("VARAdvInfo_") + QString::number(it.key()), a.IsText() ? Variant(Quoted(a.ToString())) : a);
+    }
+    for (auto& [k, val] : v) SetVar(Request, k, val);
+}
