@@ -38,6 +38,11 @@ struct TGisMTUtils {
     // a code + "," + FieldName + "||' -?')": the name of a stored code, or the
     // code followed by " -?" when it is not in the table. Apostrophes doubled.
     static QString GetNamesSQL(const TNameArr& Arr, const QString& FieldName);
+
+    // "01" + GTIN + "21" + serial of a scanned mark (GisMtMarks.cpp): the text
+    // before the group separator (the crypto tail dropped); a bare GTIN +
+    // serial of 15 characters or more gets its identifiers; else "".
+    static QString ExtractCIS(const QString& Barcode);
     // The rows with a code, in table order (what a list box offers).
     static TNameArr NonEmpty(const TNameArr& Arr);
 };

@@ -31,4 +31,23 @@ struct TMDLPUtils {
     static QString GetDestructionReasonName(const QString& pType, bool TypeAndName);
     // The same lookup over any of the lists above.
     static QString NameOf(const QList<TMdlpCodeREC>& List, const QString& pType, bool TypeAndName);
+
+    // Mark texts of packs (MdlpMarks.cpp): a GS1 element string of two-digit
+    // application identifiers, variable-length values ended by the group
+    // separator (character 29); GTIN + serial is the pack's SGTIN.
+    // Splits a medicine mark; true when the whole text was understood (the
+    // outputs keep what was taken before a failure).
+    static bool DecodeMarkMed(const QString& MARK, QString& GTIN01, QString& SERIAL21, QString& BATCH10,
+                              QString& EXPDATE17);
+    // GTIN + serial, the GTIN, the EAN-13 on the pack (the GTIN without its
+    // first character); "" unless both GTIN and serial came out.
+    static QString ExtractSGTIN(const QString& Mark);
+    static QString ExtractGTIN(const QString& Mark);
+    static QString ExtractBarcode(const QString& Mark);
+    // The 18-character SSCC of a box code ("00" or "]C100" in front allowed), or "".
+    static QString ExtractSSCC(const QString& Mark);
+    // The exchange state of a mark (io_status 1 to 8); "" for other values.
+    static QString GetDOCIOStatusText(int IO_STATUS);
+    // The same as an SQL expression over a column (other values show the column).
+    static QString GetDocIOStatusTextSQL(const QString& FieldName);
 };
