@@ -2,23 +2,31 @@
 // question, bare-sum rows, the gift promotion and related goods of the demo,
 // the notices for the cashier, and the receipt window's grid editor, bare-sum
 // receipt on the virtual register, storage switch and hidden commands.
+#include "cash/CashInvoiceLoad.h"
 #include "cash/CashMessages.h"
 #include "cash/CashQueryChoice.h"
 #include "cash/CashTill.h"
 #include "cash/gui/CashCommands.h"
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashMessagesForm.h"
+#include "cash/gui/LoadCashDocFromInInvoiceForm.h"
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/CashPrint.h"
 #include "cash/CashRegister.h"
 #include "core/DateTime.h"
 #include "core/StringList.h"
 #include "datamodule/LookupSql.h"
+#include "db/FbQueryDataSet.h"
 #include "gridviews/ZnDBGrid.h"
 #include "scripting/EventScripts.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -453,4 +461,127 @@ TEST_F(TillWindowTest, NoticesCommandAndHiddenCommands)
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Антибиотики")));
     EXPECT_EQ(f->MainDS().RecordCount(), 1);
     delete f;
+}
+
+// ---- receipt from an incoming invoice -----------------------------------------------------------
+
+namespace {
+
+int Found(const TInvoiceSearch& s)
+{
+    TLkParams p;
+    const QString sql = InvoiceSearchSQL(s, Now(), p);
+    return int(LkRows(TSuiteDB::DB(), nullptr, sql, p).size());
+}
+
+}  // namespace
+
+TEST_F(TillModelTest, InvoiceSearchByDaysAndCase)
+{
+    TInvoiceSearch s;
+    s.Storage = model->CurrStorage;
+    s.NumberDocOrgs = true;
+    s.Text = QStringLiteral("ПЛ-5521");  // ten days ago
+    s.DayCount = 10;
+    EXPECT_EQ(Found(s), 0);
+    s.DayCount = 11;
+    EXPECT_EQ(Found(s), 1);
+    s.DayCount = 1;
+    EXPECT_EQ(Found(s), 0);
+    // A number stored in lower case is found by the exact search too.
+    LkExec(DB(), nullptr, "update in_invoices set number_doc_orgs = 'пл-5521' where number_doc_orgs = 'ПЛ-5521'");
+    s.DayCount = 31;
+    s.Exact = true;
+    const int exact = Found(s);
+    s.Exact = false;
+    s.Text = QStringLiteral("5521");
+    const int partial = Found(s);
+    LkExec(DB(), nullptr, "update in_invoices set number_doc_orgs = 'ПЛ-5521' where number_doc_orgs = 'пл-5521'");
+    EXPECT_EQ(exact, 1);
+    EXPECT_EQ(partial, 1);
+}
+
+TEST_F(TillModelTest, InvoiceRowsMoveUpToTheirBalancesOneRowPerMark)
+{
+    const int64_t invoice = Int("select id from in_invoices where number_doc_orgs = 'ПР-10452'");
+    const int64_t aspirin = Int("select r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
+                                "where r.id_in_invoices = :d and g.code = '0101003'", {{"d", Variant(invoice)}});
+    const QString gtin = QStringLiteral("04601234500017");
+    for (const char* serial : {"SERIAL0000001", "SERIAL0000002"})
+        LkExec(DB(), nullptr, "insert into in_invoices_marks (id_in_invoices_rows, barcode) values (:r, :b)",
+               {{"r", Variant(aspirin)}, {"b", QStringLiteral("01") + gtin + QStringLiteral("21") + QLatin1String(serial)}});
+    LkExec(DB(), nullptr, "insert into in_invoices_marks (id_in_invoices_rows, sgtin) values (:r, :s)",
+           {{"r", Variant(aspirin)}, {"s", gtin + QStringLiteral("SERIAL0000003")}});
+    TInvoiceTransfer moved;
+    try {
+        moved = TransferInvoiceRows(*model, invoice);
+    } catch (...) {
+        LkExec(DB(), nullptr, "delete from in_invoices_marks where id_in_invoices_rows = :r", {{"r", Variant(aspirin)}});
+        throw;
+    }
+    LkExec(DB(), nullptr, "delete from in_invoices_marks where id_in_invoices_rows = :r", {{"r", Variant(aspirin)}});
+    EXPECT_EQ(moved.Rows, 7);
+    // Six rows of the invoice and three of the marked one.
+    ASSERT_EQ(model->TaThis.RecordCount(), 6 + 3) << dialogs.Alerts.join('\n').toStdString();
+    QStringList marks, sgtins;
+    TRational analgin(0);
+    for (model->TaThis.First(); !model->TaThis.Eof(); model->TaThis.Next()) {
+        if (F("ID")->AsLargeInt() == aspirin) {
+            EXPECT_EQ(Q(), TRational(1));
+            marks << F("MARKS_BARCODES")->AsString();
+            sgtins << F("MARKS_SGTIN")->AsString();
+        }
+        if (F("CODE")->AsString() == QLatin1String("0101001"))
+            analgin = Q();
+    }
+    EXPECT_EQ(marks.size(), 3);
+    EXPECT_EQ(marks[2], QStringLiteral("01") + gtin + QStringLiteral("21SERIAL0000003"));
+    EXPECT_EQ(sgtins[0], gtin + QStringLiteral("SERIAL0000001"));
+    // Two of the forty were sold at the till: the row takes the 38 left and is named.
+    EXPECT_EQ(analgin, TRational(38));
+    EXPECT_TRUE(moved.Cut.contains(QStringLiteral("Анальгин табл. 500мг №20"))) << moved.Cut.join(", ").toStdString();
+}
+
+namespace {
+class InvoiceWindowTest : public CashDMWindowTest {};
+}  // namespace
+
+TEST_F(InvoiceWindowTest, SupplierNumberFindsTheInvoiceAndItsRowsGoIntoTheReceipt)
+{
+    SetAppIniFile(local.get());
+    auto* f = new TCashForm(nullptr, DB(), ini.get(), local.get());
+    f->Model().SessionFolder = dir.filePath("cashtmp");
+    f->Model().HasRight = [](const QString&) { return true; };
+    f->show();
+    f->NewOpen();
+    auto* w = new TLoadCashDocFromInInvoiceForm(f, DB());
+    w->SetID_STORAGE(f->Model().CurrStorage);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Выбор из приходной накладной, склад, торг.точка: Аптека №1 — торговый зал"));
+    w->show();
+    // Nothing typed: refused.
+    w->Open();
+    EXPECT_TRUE(saw(QStringLiteral("Запрос данных невозможен | Не указан текст для поиска!")));
+    w->EditSearchText->setText(QStringLiteral("ПР-10452"));
+    w->EditDayCount->setValue(31);
+    w->CheckSearchID_DOC->setChecked(true);
+    bool opened = false;
+    w->OnOpened = [&] { opened = true; };
+    w->Open();
+    for (int i = 0; i < 3000 && !opened; ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(w->CDSMain.RecordCount(), 1);
+    EXPECT_TRUE(w->BtnChoose->isEnabled());
+    ASSERT_TRUE(w->Detail->Active());
+    EXPECT_EQ(w->Detail->RecordCount(), 7);
+    Shot(w, "cash_invoice_load.png");
+    QPointer<TLoadCashDocFromInInvoiceForm> guard(w);
+    w->Choose();
+    EXPECT_EQ(f->MainDS().RecordCount(), 7);
+    EXPECT_TRUE(saw(QStringLiteral("Перенесено в чек позиций: 7")));
+    EXPECT_TRUE(f->EditAddInfo->text().contains(QStringLiteral("ПР-10452")));
+    QTest::qWait(10);
+    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    delete f;
+    SetAppIniFile(nullptr);
 }

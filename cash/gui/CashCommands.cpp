@@ -3,6 +3,7 @@
 #include "cash/gui/CashMessagesForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
+#include "cash/gui/LoadCashDocFromInInvoiceForm.h"
 #include "cash/gui/SpeakForms.h"
 #include "cash/CashPrint.h"
 
@@ -603,6 +604,7 @@ void RegisterCashCommandActions()
         ShowRefGoodsForStorage(F->Model().CurrStorage);
     });
     SetCashActionHandler(QStringLiteral("ActionCreditCardReturn"), [](TCashForm*) { creditCardReturn(); });
+    SetCashActionHandler(QStringLiteral("ActionLoadFromInInvoice"), [](TCashForm* F) { LoadCashDocFromInInvoice(F); });
 
     // "ЧЕК": the notices first (when the shop wants them at closing), the
     // saving sound afterwards.
@@ -705,6 +707,20 @@ void InstallCashCommands(TCashForm* F)
         w->addAction(colour);
     }
 
+    // Commands of the bars and the rows' menu.
+    F->ToolBarPay->insertAction(F->Action(QStringLiteral("Actionvoz")), F->Action(QStringLiteral("ActionLoadFromInInvoice")));
+    F->ToolBarPay->insertAction(F->Action(QStringLiteral("Actionvoz")), F->Action(QStringLiteral("ActionAltStorage")));
+    F->Grid->addAction(F->Action(QStringLiteral("ActionCancel")));
+    // "Параметры аудио": the sounds of the till.
+    auto* audio = new QAction(QStringLiteral("Параметры аудио"), F->Grid);
+    QObject::connect(audio, &QAction::triggered, F, [F] {
+        {
+            TSpeakForm dlg(F);
+            dlg.exec();
+        }
+        CreateHintI(QStringLiteral("Изменения вступят в силу при следующем открытии окна"), QStringLiteral(" "));
+    });
+    F->Grid->addAction(audio);
     // Keys typed into the grid.
     F->Grid->installEventFilter(new TGridKeys(F));
     // The periodic sound.

@@ -1,6 +1,7 @@
 // The till's small rules without a database: which cell editor a typed key
 // opens, typed marks, gift counts (checked with Python's fractions), bare-sum
 // refusals, the window cascade and the sound of a moment by time of day.
+#include "cash/CashInvoiceLoad.h"
 #include "cash/CashSounds.h"
 #include "cash/CashTill.h"
 #include "core/ClientDataSet.h"
@@ -130,4 +131,41 @@ TEST(CashTill, SoundOfAMomentByTimeOfDay)
     EXPECT_EQ(ChooseEventSound(*t, QStringLiteral("PageNew"), day + EncodeTime(7, 59, 0, 0)), QStringLiteral("early.wav"));
     EXPECT_EQ(ChooseEventSound(*t, QStringLiteral("PageNew"), day + EncodeTime(8, 1, 0, 0)), QString());
     EXPECT_EQ(ChooseEventSound(*t, QStringLiteral("PagePeriod"), day + EncodeTime(10, 0, 0, 0)), QString());
+}
+
+TEST(CashTill, InvoiceSearchRefusalsAndExactSearchUpperCasesBothSides)
+{
+    TInvoiceSearch s;
+    s.Text = QStringLiteral("ПР-1");
+    EXPECT_EQ(InvoiceSearchRefusal(s), QStringLiteral("Не указан склад (торговая точка)!"));
+    s.Storage = 5;
+    s.Text = QStringLiteral("  ");
+    EXPECT_EQ(InvoiceSearchRefusal(s), QStringLiteral("Не указан текст для поиска!"));
+    s.Text = QStringLiteral("пр-10452 ");
+    s.InfoPreq = s.InfoReason = false;
+    EXPECT_EQ(InvoiceSearchRefusal(s), QStringLiteral("Не указано ни одно из полей для поиска в приходных документах"));
+    s.NumberDocOrgs = true;
+    EXPECT_EQ(InvoiceSearchRefusal(s), QString());
+    s.Exact = true;
+    TLkParams p;
+    const QString sql = InvoiceSearchSQL(s, EncodeDate(2026, 12, 14), p);
+    EXPECT_TRUE(sql.contains(QStringLiteral("upper(a.number_doc_orgs) = :V"))) << sql.toStdString();
+    EXPECT_FALSE(sql.contains(QStringLiteral("info_preq =")));
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[2].second.ToString(), QStringLiteral("ПР-10452"));
+    // Seven days: from the 8th.
+    EXPECT_EQ(p[0].second.ToDouble(), EncodeDate(2026, 12, 8));
+}
+
+TEST(CashTill, MarkCodesOfAnInvoiceRow)
+{
+    const QString gtin = QStringLiteral("04601234500017"), serial = QStringLiteral("ABCDEFGHIJKL1");
+    const QString mark = QStringLiteral("01") + gtin + QStringLiteral("21") + serial + QChar(29) + QStringLiteral("91EE06");
+    QString code, sgtin;
+    InvoiceMarkCodes(mark, QString(), code, sgtin);
+    EXPECT_EQ(code, mark);
+    EXPECT_EQ(sgtin, gtin + serial);
+    InvoiceMarkCodes(QString(), gtin + serial, code, sgtin);
+    EXPECT_EQ(code, QStringLiteral("01") + gtin + QStringLiteral("21") + serial);
+    EXPECT_EQ(sgtin, gtin + serial);
 }
