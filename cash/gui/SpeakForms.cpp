@@ -22,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -117,6 +119,9 @@ void TznPlayerForm::Play(const QString& FileName, bool ShowPlayer, bool Wait)
         throw Exception(Player->errorString().isEmpty() ? QStringLiteral("Неверный звуковой файл") : Player->errorString());
     Length = Player->duration();
     LabLength->setText(QString::number(Length));
+    // Without a sound device the player would never end.
+    if (QMediaDevices::audioOutputs().isEmpty())
+        throw Exception(QStringLiteral("Нет устройства воспроизведения звука"));
     Waiting = Wait;
     Progress->setValue(0);
     Timer->start();
