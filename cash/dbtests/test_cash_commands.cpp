@@ -21,6 +21,8 @@
 #include "scripting/EventScripts.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -369,6 +371,15 @@ TEST_F(TillWindowTest, QuantityTypedIntoTheGridAndStepsAndBadInput)
     EXPECT_EQ(rows.FieldByName("QUANTITY")->AsLargeInt(), 4);
     f->Action("ActionDecKol")->trigger();
     EXPECT_EQ(rows.FieldByName("QUANTITY")->AsLargeInt(), 3);
+    // The editor window itself: "7" typed, Enter closes it.
+    SetCashCellAsk({});
+    QTimer::singleShot(300, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            QTest::keyClick(w->focusWidget() ? w->focusWidget() : w, Qt::Key_Return);
+    });
+    Column(f, "QUANTITY_STRING");
+    QTest::keyClick(f->Grid, Qt::Key_7);
+    EXPECT_EQ(rows.FieldByName("QUANTITY")->AsLargeInt(), 7);
 
     // A mark typed into the barcode column needs the right.
     denied << QStringLiteral("OPER:CASH_INVOICES:MANUAL_ADD_MARK");

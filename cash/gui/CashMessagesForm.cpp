@@ -8,6 +8,8 @@
 #include "settings/AppIniFile.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,7 +89,7 @@ TGetCashMessagesForm::TGetCashMessagesForm(QWidget* Parent, TAppIniFile* Local)
             Label1->setPalette(p);
         }
     }
-    setMinimumWidth(std::max(480, sizeHint().width()));
+
 }
 
 TGetCashMessagesForm::~TGetCashMessagesForm()
@@ -121,10 +123,21 @@ void TGetCashMessagesForm::AddMessage(const QString& Text)
 
 void TGetCashMessagesForm::CheckCoord()
 {
+    // Each notice as wide as its text (within the screen), as high as its lines.
+    int width = 460;
     for (QLabel* l : Labels) {
         l->setFont(Label1->font());
         l->setPalette(Label1->palette());
+        width = std::max(width, std::min(760, QFontMetrics(l->font()).horizontalAdvance(l->text()) + 8));
     }
+    for (QLabel* l : Labels) {
+        l->setFixedWidth(width);
+        l->setFixedHeight(l->heightForWidth(width));
+    }
+    PanelAll->layout()->invalidate();
+    PanelAll->layout()->activate();
+    layout()->invalidate();
+    layout()->activate();
     if (!NeedModalResult) {
         ButtonOk->setText(QStringLiteral("Пробить чек\r(F3)"));
         ButtonOk->setDefault(false);
@@ -133,7 +146,9 @@ void TGetCashMessagesForm::CheckCoord()
         ButtonCancel->setDefault(true);
         ButtonCancel->setFocus();
     }
-    adjustSize();
+    const QSize need = layout()->totalMinimumSize();
+    setMinimumSize(std::max(need.width(), width + 60), need.height());
+    resize(minimumSize());
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
