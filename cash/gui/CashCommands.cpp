@@ -64,35 +64,43 @@ void warn(TCashForm* F, const QString& Msg, const QString& Header, int Sec)
         d->Alert(ICashDialogs::akWarning, Msg, Header, Sec);
 }
 
-// The editor window over the grid's current cell.
+// Shows an editor window over the grid's current cell with Text.
+bool runEditor(TCellEditorForm& Dlg, QLineEdit* Edit, QWidget* Grid, QString& Text, int& LastKey)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(Grid);
+    Edit->setText(Text);
+    Dlg.SetCoord(view ? view->viewport() : Grid, view ? view->visualRect(view->currentIndex()) : QRect(), true, false);
+    if (Dlg.exec() != QDialog::Accepted)
+        return false;
+    Text = Edit->text();
+    LastKey = Dlg.LastKey;
+    return true;
+}
+
+// The editor window of the kind over the grid's current cell.
 bool askCell(QWidget* Grid, int Kind, QString& Text, int& LastKey)
 {
     if (cellAsk())
         return cellAsk()(Grid, Kind, Text, LastKey);
-    auto* view = qobject_cast<QAbstractItemView*>(Grid);
-    const QRect cell = view ? view->visualRect(view->currentIndex()) : QRect();
-    const bool number = Kind == ceQuantity || Kind == ceIDGoods || Kind == ceIDCards || Kind == cePrice;
-    if (number) {
+    if (Kind == ceQuantity || Kind == ceIDGoods || Kind == ceIDCards || Kind == cePrice) {
         TGetVal1Form dlg(Grid);
         dlg.EditValue->SetDecimalPlaces(Kind == ceQuantity ? 6 : Kind == cePrice ? 2 : 0);
-        dlg.EditValue->setText(Text);
-        dlg.SetCoord(view ? view->viewport() : Grid, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        Text = dlg.EditValue->text();
-        LastKey = dlg.LastKey;
-        return true;
+        return runEditor(dlg, dlg.EditValue, Grid, Text, LastKey);
     }
     TGetValStringForm dlg(Grid);
     dlg.SetButtonVisible(Kind == ceQuantityString || Kind == ceComments || Kind == ceName || Kind == ceMNN ||
                          Kind == ceSeria);
-    dlg.Edit->setText(Text);
-    dlg.SetCoord(view ? view->viewport() : Grid, cell, true, false);
-    if (dlg.exec() != QDialog::Accepted)
+    return runEditor(dlg, dlg.Edit, Grid, Text, LastKey);
+}
+
+// A number typed into the cell's editor; false on cancel or a bad number.
+bool askNumber(QWidget* Grid, int Kind, QString& Text, int& LastKey, double& Value)
+{
+    if (!askCell(Grid, Kind, Text, LastKey))
         return false;
-    Text = dlg.Edit->text();
-    LastKey = dlg.LastKey;
-    return true;
+    bool ok = false;
+    Value = QString(Text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok;
 }
 
 QString rowText(TCashForm* F, const char* Name)
@@ -205,11 +213,8 @@ void CashEditGridCell(TCashForm* F, QChar Key)
     try {
         switch (kind) {
         case ceQuantity: {
-            if (!askCell(F->Grid, kind, text, lastKey))
-                return;
-            bool ok = false;
-            const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-            if (!ok)
+            double v = 0;
+            if (!askNumber(F->Grid, kind, text, lastKey, v))
                 return;
             const TRational dn = TRational(1, std::max(1, rowText(F, "QUANTITY_DNMR").toInt()));
             m.SetQuantity(TRational::Create(v, 6) * dn);
@@ -275,11 +280,8 @@ void CashEditGridCell(TCashForm* F, QChar Key)
                 m.SetSeria(text.trimmed().toUpper());
             break;
         case cePrice: {
-            if (!askCell(F->Grid, kind, text, lastKey))
-                return;
-            bool ok = false;
-            const double v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-            if (!ok)
+            double v = 0;
+            if (!askNumber(F->Grid, kind, text, lastKey, v))
                 return;
             TMyDBIniFile* ini = m.Ini();
             const bool noBatch = rowText(F, "ID").isEmpty() || rowText(F, "ID") == QLatin1String("0");
@@ -522,6 +524,17 @@ void openReturnWindow(TCashForm* F)
         a->trigger();
 }
 
+// F11 and F12: to the field, or from it back to the rows.
+void toggleFocus(TCashForm* F, QWidget* Field)
+{
+    if (Field->hasFocus()) {
+        if (F->Grid->isEnabled())
+            F->Grid->setFocus();
+    } else if (Field->isEnabled()) {
+        Field->setFocus();
+    }
+}
+
 int64_t soundSum(TCashForm* F) { return F->Model().ShowSumma(true).Raw(); }
 
 }  // namespace
@@ -560,22 +573,8 @@ void RegisterCashCommandActions()
             warn(F, E.Message(), QStringLiteral("Допродажи"), 10);
         }
     });
-    SetCashActionHandler(QStringLiteral("ActionEMailOrPhone"), [](TCashForm* F) {
-        if (F->EditEMail->hasFocus()) {
-            if (F->Grid->isEnabled())
-                F->Grid->setFocus();
-        } else if (F->EditEMail->isEnabled()) {
-            F->EditEMail->setFocus();
-        }
-    });
-    SetCashActionHandler(QStringLiteral("ActionSdacha"), [](TCashForm* F) {
-        if (F->CurrencySum->hasFocus()) {
-            if (F->Grid->isEnabled())
-                F->Grid->setFocus();
-        } else if (F->CurrencySum->isEnabled()) {
-            F->CurrencySum->setFocus();
-        }
-    });
+    SetCashActionHandler(QStringLiteral("ActionEMailOrPhone"), [](TCashForm* F) { toggleFocus(F, F->EditEMail); });
+    SetCashActionHandler(QStringLiteral("ActionSdacha"), [](TCashForm* F) { toggleFocus(F, F->CurrencySum); });
     SetCashActionHandler(QStringLiteral("ActionCashMessages"), [](TCashForm* F) {
         TCashModel& m = F->Model();
         if (!m.IsOpen())

@@ -72,6 +72,10 @@ void columns(TznDBGrid* G, std::initializer_list<std::pair<const char*, const ch
         TznColumn* col = G->Columns().Add(QLatin1String(c.first));
         col->Title.Caption = QString::fromUtf8(c.second);
         col->ReadOnly = true;
+        const QString n = QString::fromLatin1(c.first);
+        col->SetWidth(n == QLatin1String("NAME") || n == QLatin1String("NAME_ORG") ? 240
+                      : n.startsWith(QLatin1String("MARKS_")) || n.startsWith(QLatin1String("INFO")) ? 140
+                                                                                                    : 80);
     }
     G->ColumnsChanged();
 }
