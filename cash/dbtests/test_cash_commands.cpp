@@ -596,3 +596,17 @@ TEST_F(InvoiceWindowTest, SupplierNumberFindsTheInvoiceAndItsRowsGoIntoTheReceip
     delete f;
     SetAppIniFile(nullptr);
 }
+
+TEST_F(TillWindowTest, SecondSumShowsTheShopsPercent)
+{
+    TSavedSharedSettings saved;
+    saved.Save(DB());
+    ini->SetRosnAdvSumPerc(10);
+    TCashForm* f = Form();
+    QTest::keyClicks(f->EditCode, Barcode("0103001"));  // Но-шпа, 199.00
+    QTest::keyClick(f->EditCode, Qt::Key_Return);
+    EXPECT_TRUE(f->LabSummaAdv->isVisibleTo(f));
+    EXPECT_EQ(f->LabSummaAdv->text(), QStringLiteral("cумма +10%: 218,90"));
+    delete f;
+    saved.Restore(DB());
+}

@@ -8,6 +8,8 @@
 #include "cash/CashPrint.h"
 
 #include "core/ComponentUtils.h"
+#include "core/DataFolder.h"
+#include "core/Parsers.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
@@ -710,6 +712,40 @@ void InstallCashCommands(TCashForm* F)
     F->ToolBarPay->insertAction(F->Action(QStringLiteral("Actionvoz")), F->Action(QStringLiteral("ActionLoadFromInInvoice")));
     F->ToolBarPay->insertAction(F->Action(QStringLiteral("Actionvoz")), F->Action(QStringLiteral("ActionAltStorage")));
     F->Grid->addAction(F->Action(QStringLiteral("ActionCancel")));
+    // "Аннотация (в окне)": the goods information of the current row.
+    auto* info = new QAction(QStringLiteral("Аннотация (в окне)"), F->Grid);
+    info->setObjectName(QStringLiteral("NGoodsInfo"));
+    QObject::connect(info, &QAction::triggered, F, [F] {
+        if (const int64_t goods = F->Model().GetIDGoods())
+            ShowGoodsInfo(F, goods);
+    });
+    F->Grid->addAction(info);
+    // The debugging input of a code as if scanned.
+    if (AppFlagExists(QStringLiteral("DEBUG"))) {
+        auto* debug = new QAction(QStringLiteral("Ввести код как отсканированный"), F->Grid);
+        QObject::connect(debug, &QAction::triggered, F, [F] {
+            QString code;
+            if (!QueryString(code, QStringLiteral("Введите штрихкод или марку"), true) || code.isEmpty())
+                return;
+            CreateHintI(code, QStringLiteral("Введено:"));
+            CashScannerEvent(F, code);
+        });
+        F->Grid->addAction(debug);
+    }
+    // The second sum ("cумма +N%:") when the shop names its percent.
+    if (m.Ini() && m.Ini()->RosnAdvSumPerc() != 0) {
+        const double perc = m.Ini()->RosnAdvSumPerc();
+        F->LabSummaAdv->show();
+        const std::function<void()> shown = m.OnSummaChanged;
+        m.OnSummaChanged = [F, perc, shown] {
+            if (shown)
+                shown();
+            const double total = F->Model().FShowSumma.ToDouble();
+            F->LabSummaAdv->setText(QStringLiteral("cумма ") + (perc > 0 ? QStringLiteral("+") : QString()) +
+                                    QString::number(perc) + QStringLiteral("%: ") +
+                                    FormatFloat(QStringLiteral(",0.00"), total * (1 + perc / 100.0)));
+        };
+    }
     // "Параметры аудио": the sounds of the till.
     auto* audio = new QAction(QStringLiteral("Параметры аудио"), F->Grid);
     QObject::connect(audio, &QAction::triggered, F, [F] {

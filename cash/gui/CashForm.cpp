@@ -1,5 +1,6 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashCommands.h"
+#include "cash/gui/SpeakForms.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -1346,4 +1347,8 @@ void RegisterCashForms()
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
     RegisterScanerTestForm();
+    // The sounds page of the settings opens it by name.
+    RegisterProjectForm(
+        QStringLiteral("TSpeakForm"), [](QObject* owner) -> QObject* { return new TSpeakForm(qobject_cast<QWidget*>(owner)); },
+        QString());
 }
