@@ -183,6 +183,12 @@ TGoodsGiftRec TDiscounts::GetGoodsGifts(int64_t StorageID, int64_t GoodsID, TDat
     g.ID_GOODS_GIFT = LkInt64(r[QStringLiteral("ID_GOODS_GIFT")]);
     g.QUANTITY = qty("QUANTITY", "QUANTITY_DNMR");
     g.QUANTITY_GIFT = qty("QUANTITY_GIFT", "QUANTITY_GIFT_DNMR");
+    auto exact = [&](const char* q, const char* d) {
+        const int64_t dn = LkInt64(r[QLatin1String(d)]);
+        return TRational(LkInt64(r[QLatin1String(q)]), int32_t(dn > 0 ? dn : 1));
+    };
+    g.Quantity = exact("QUANTITY", "QUANTITY_DNMR");
+    g.QuantityGift = exact("QUANTITY_GIFT", "QUANTITY_GIFT_DNMR");
     g.MULTIPLE_QNT = LkInt64(r[QStringLiteral("MULTIPLE_QNT")]) != 0;
     const Variant price = r[QStringLiteral("PRICE")];
     g.PRICE = price.IsEmptyOrNull() ? Currency() : price.ToCurrency();

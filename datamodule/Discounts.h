@@ -3,6 +3,7 @@
 // discount mode, coupon types, discounts by barcode, gifts.
 #include "core/Currency.h"
 #include "core/DateTime.h"
+#include "core/Rational.h"
 #include "db/FbClient.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ struct TGoodsGiftRec {
     int64_t ID_GOODS_GIFT = 0;
     double QUANTITY = 0;
     double QUANTITY_GIFT = 0;
+    // The same two quantities as exact fractions.
+    TRational Quantity{0};
+    TRational QuantityGift{0};
     bool MULTIPLE_QNT = false;
     Currency PRICE;
     double PERCENT = 0;

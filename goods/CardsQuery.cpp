@@ -415,9 +415,16 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
         cond = QStringLiteral(" and upper(goods.name) like :P_NM_LIKE");
         break;
     case ctGoodsJoinCash:
-        param("TID", "P_ID_GOODS_JOIN", Variant(CardsCodeAsID(code)));
-        cond = QStringLiteral(
-            "and iir.id_goods in (select id_goods_join from goods_join_cash where id_goods = :P_ID_GOODS_JOIN)");
+    {
+        // One goods ID or a comma-separated list of them (the goods of a receipt).
+        QStringList ids;
+        for (const QString& part : code.split(u',', Qt::SkipEmptyParts))
+            if (const int64_t id = CardsCodeAsID(part))
+                ids << QString::number(id);
+        param("varchar(4000)", "P_ID_GOODS_JOIN", Variant(u',' + ids.join(u',') + u','));
+        cond = QStringLiteral("and iir.id_goods in (select j.id_goods_join from goods_join_cash j "
+                              "where :P_ID_GOODS_JOIN containing (',' || j.id_goods || ','))");
+    }
         break;
     case ctMNN:
         param("type of column goods.mnn", "P_MNN", Variant(code.toUpper()));

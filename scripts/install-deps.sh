@@ -17,6 +17,7 @@ BUILD_PKGS=(
   qt6-webengine-dev
   fonts-dejavu-core
   qt6-translations-l10n
+  qt6-multimedia-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev
@@ -32,6 +33,7 @@ TEST_PKGS=(
   gcab
   iso-codes
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
+  sox
 )
 
 PKGS=("${BUILD_PKGS[@]}")

@@ -4,6 +4,8 @@
 #include "datamodule/DocReasons.h"
 #include "cash/gui/CashReturnForm.h"
 #include "cash/gui/RosnSummaryForm.h"
+#include "cash/gui/CashCommands.h"
+#include "cash/gui/SpeakForms.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
 #include "cash/gui/ScanerTestForm.h"
@@ -94,6 +96,7 @@ public:
         case ctSeria: form().SetSeria(Code); break;
         case ctNameLike: form().SetNameLike(Code); break;
         case ctMNN: form().SetMNN(Code); break;
+        case ctGoodsJoinCash: form().SetGoodsJoinCash(Code); break;
         case ctMNNLike: form().SetMNNLike(Code); break;
         case ctID_CARDS: form().SetID_Cards(CardsCodeAsID(Code)); break;
         default: throw Exception(QStringLiteral("Неизвестный тип поиска товара"));
@@ -179,6 +182,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
     RegisterCashRegisterActions();
     RegisterCashPrinting();
     RegisterCashClosingActions();
+    RegisterCashCommandActions();
     buildActions();
     buildUi();
     m_model->OnSummaChanged = [this] { showSums(); };
@@ -191,6 +195,7 @@ TCashForm::TCashForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* Ini, TAppIn
                                    ? m_model->TaThis.FieldByName(QStringLiteral("INFO"))->AsString()
                                    : QString());
     };
+    InstallCashCommands(this);
     try {
         readSettings();
         applyRights();
@@ -404,34 +409,8 @@ void TCashForm::buildActions()
     own("ActionDecKol", [this] { IncQuantity(-1); });
     // The sales journal of today, opened by its registered class.
     own("ActionOutJournalGoods", [] {
-        if (!FindProjectFormClass(QStringLiteral("TOutJournalGoodsForm"))) {
+        if (!OpenCashJournal(QStringLiteral("TOutJournalGoodsForm"), 1, false))
             CreateProjectForm(QStringLiteral("TOutJournalGoodsForm"));  // the "not available" notice
-            return;
-        }
-        QWidget* w = nullptr;
-        try {
-            w = ShowChildForm([]() -> QWidget* {
-                QWidget* f = CreateProjectForm(QStringLiteral("TOutJournalGoodsForm"));
-                if (!f) throw Exception(QStringLiteral("Окно \"TOutJournalGoodsForm\" не создано"));
-                return f;
-            });
-        } catch (const Exception&) {
-            return;  // the reason was shown when the window was refused
-        }
-        if (!w) return;
-        IInterfaceDateInterval* dates = nullptr;
-        if (SupportsInterfaceDateInterval(w, dates)) {
-            dates->SetMinDate(Date());
-            dates->SetMaxDate(Date());
-        }
-        // Only the till's own sales: the cash-desk reasons.
-        if (auto* tree = w->findChild<QWidget*>(QStringLiteral("ListDocReasons")))
-            if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(tree, false)) {
-                h->SetCheckedAll(false);
-                h->SelectCashReasons();
-            }
-        IInterfaceOpen* open = nullptr;
-        if (SupportsInterfaceOpen(w, open)) open->Open(0, 0);
     });
     own("ActionGetBarCode", [this] {
         bool ok = false;
@@ -692,7 +671,8 @@ void TCashForm::buildUi()
     auto* editField = new QAction(QStringLiteral("Редактировать поле"), this);
     editField->setShortcut(QKeySequence(Qt::Key_F2));
     editField->setShortcutContext(Qt::WidgetShortcut);
-    connect(editField, &QAction::triggered, this, [this] { EditQuantity(); });
+    editField->setObjectName(QStringLiteral("NEditField"));
+    connect(editField, &QAction::triggered, this, [this] { CashEditGridCell(this, QChar(0)); });
     auto* reserve = new QAction(QStringLiteral("Резервный журнал"), this);
     reserve->setEnabled(false);  // no journal behind it
     CheckSpeak = new QAction(QStringLiteral("Активизированы аудиоэффекты"), this);
@@ -1121,18 +1101,12 @@ void TCashForm::EnterCode(const QString& Code)
 
 void TCashForm::IncQuantity(int Delta)
 {
-    if (!m_model->IsOpen() || m_model->TaThis.IsEmpty())
-        return;
-    TDataSet& t = m_model->TaThis;
-    const Variant n = t.FieldByName(QStringLiteral("QUANTITY"))->Value();
-    const Variant d = t.FieldByName(QStringLiteral("QUANTITY_DNMR"))->Value();
-    const int32_t den = d.IsEmptyOrNull() || d.ToInt64() <= 0 ? 1 : int32_t(d.ToInt64());
-    TRational q(n.IsEmptyOrNull() ? 0 : n.ToInt64(), den);
-    q = q + TRational(Delta);
-    if (q < TRational(0))
-        return;
-    m_model->SetQuantity(q);
-    m_model->ShowSumma();
+    try {
+        CashStepQuantity(*m_model, Delta);
+    } catch (const Exception& E) {
+        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 5);
+    }
+    Grid->viewport()->update();
 }
 
 void TCashForm::EditQuantity()
@@ -1413,4 +1387,8 @@ void RegisterCashForms()
     RegisterScanerTestForm();
     RegisterCashReturnForm();
     RegisterRosnSummaryForm();
+    // The sounds page of the settings opens it by name.
+    RegisterProjectForm(
+        QStringLiteral("TSpeakForm"), [](QObject* owner) -> QObject* { return new TSpeakForm(qobject_cast<QWidget*>(owner)); },
+        QString());
 }

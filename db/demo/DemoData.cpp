@@ -502,6 +502,28 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Exec(tr, "insert into in_invoices_adv_values (id_in_invoices_adv_names, id_in_invoices, fvalue) values (:n, :d, :v)",
          {{"n", Variant(payUntil)}, {"d", Variant(firstIn)},
           {"v", QDate::currentDate().addDays(20).toString(QStringLiteral("dd.MM.yyyy"))}});
+
+    // The till's offers: three packs of paracetamol earn a plaster for 1 rouble
+    // on the sales floor; a thermometer goes with paracetamol and vitamin C with
+    // analgin; notices for the seasonal goods and for the antibiotics.
+    Exec(tr, "insert into goods_gifts (id_storage, id_goods, id_goods_gift, quantity, quantity_dnmr, quantity_gift, "
+             "quantity_gift_dnmr, multiple_qnt, price, \"PERCENT\", isdisabled) select :s, a.id, b.id, 3, 1, 1, 1, 0, 1, 0, 0 "
+             "from goods a, goods b where a.code = '0101002' and b.code = '0301002'",
+         {{"s", Variant(storage)}});
+    for (auto [from, to] : {std::pair{"0101002", "0301003"}, std::pair{"0101001", "0201002"}})
+        Exec(tr, "insert into goods_join_cash (id_goods, id_goods_join) select a.id, b.id from goods a, goods b "
+                 "where a.code = :a and b.code = :b",
+             {{"a", QString::fromLatin1(from)}, {"b", QString::fromLatin1(to)}});
+    const int64_t seasonNotice = Insert(tr, "cash_messages",
+                                        "insert into cash_messages (msg_text, show_order) values ('Сезонный товар: "
+                                        "предложите покупателю дисконтную карту и сопутствующие товары', 2)");
+    Exec(tr, "insert into cash_messages_links (id_cash_messages, type_link, code_link) values (:m, 4, :g)",
+         {{"m", Variant(seasonNotice)}, {"g", QString::number(season)}});
+    const int64_t antibiotics = Insert(tr, "cash_messages",
+                                       "insert into cash_messages (msg_text, show_order) values ('Антибиотики "
+                                       "отпускаются только по рецепту врача: проверьте рецепт', 1)");
+    Exec(tr, "insert into cash_messages_links (id_cash_messages, type_link, code_link) values (:m, 2, '0102')",
+         {{"m", Variant(antibiotics)}});
     tr.Commit();
 
     // Bring the registers up to date.
