@@ -8,7 +8,7 @@
 // (union query, copy, totals and the three running balances), once over the
 // whole history and once from <n> days before the last document (default 30,
 // so that the group balances are asked for), beside isql-fb fetching the same
-// union to /dev/null. Goal: whole load <= 1.3 x isql-fb. Peak memory is the
+// union to /dev/null; each the best of three runs. Goal: whole load <= 1.3 x isql-fb. Peak memory is the
 // process's high-water mark.
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
@@ -115,17 +115,31 @@ int main(int argc, char** argv)
         TMovementFilter period = all;
         period.MinDate = DateOf(last) - days;
 
-        const TRun wholeRun = load(all);
-        const TRun periodRun = load(period);
+        // Each figure is the best of three runs (the first warms the page cache).
+        auto best = [](const TMovementFilter& f) {
+            TRun r = load(f);
+            for (int i = 0; i < 2; ++i) {
+                const TRun n = load(f);
+                if (n.Ms < r.Ms) r = n;
+            }
+            return r;
+        };
+        const TRun wholeRun = best(all);
+        const TRun periodRun = best(period);
         const long peak = BenchPeakKb();
 
         double isqlAll = 0, isqlPeriod = 0, base = 0;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
             db.Close();
-            base = BenchIsqlBaseline(isql, path, dir.path());
-            isqlAll = BenchIsql(isql, path, dir.filePath(QStringLiteral("whole.sql")), literalSQL(all));
-            isqlPeriod = BenchIsql(isql, path, dir.filePath(QStringLiteral("days.sql")), literalSQL(period));
+            auto best = [&](const QString& file, const QString& script) {
+                double ms = BenchIsql(isql, path, file, script);
+                for (int i = 0; i < 2; ++i) ms = std::min(ms, BenchIsql(isql, path, file, script));
+                return ms;
+            };
+            base = best(dir.filePath(QStringLiteral("empty.sql")), QStringLiteral("select 1 from rdb$database;\n"));
+            isqlAll = best(dir.filePath(QStringLiteral("whole.sql")), literalSQL(all));
+            isqlPeriod = best(dir.filePath(QStringLiteral("days.sql")), literalSQL(period));
         }
         std::printf("Движений в базе %lld; товар %lld\n", (long long)movements, (long long)goods);
         std::printf("%-44s %9.1f ms  rows %7d  balance queries %d  closing %s\n", "whole history: load and all stages",

@@ -6,6 +6,7 @@
 #include "core/DateTime.h"
 #include "db/znFib.h"
 #include "goods/gui/DvigNNForm.h"
+#include "gridviews/ZnDBGrid.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -165,6 +166,17 @@ TEST_F(MovementFormTest, TransferChainIsFollowedBackAndLinkedBothWays)
     EXPECT_EQ(other(0, batch), 1);
     EXPECT_EQ(f->LabIn->text(), QStringLiteral("5"));
     EXPECT_EQ(f->LabOut->text(), QStringLiteral("0"));
+
+    // The rows of earlier cards are grey in the grid.
+    f->ApplySort();
+    for (int row = 0; row < t->RecordCount(); ++row) {
+        TCellFont font;
+        TColor bg = 0;
+        bool hl = false;
+        f->DBGrid1->GetCellParams(row, 5, font, bg, hl);
+        t->SetRecNo(row + 1);
+        EXPECT_EQ(bg == 12632256, t->FieldByName(QStringLiteral("OTHER_CARD"))->AsInteger() == 1) << row;
+    }
 
     // F4 on the warehouse receipt goes to the transfer, and from there to the batch.
     ASSERT_TRUE(t->Locate(QStringLiteral("PO;ID"), Variant::ArrayOf({Variant(0), Variant(inRow)}), {}));
