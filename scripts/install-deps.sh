@@ -17,7 +17,7 @@ BUILD_PKGS=(
   qt6-webengine-dev
   fonts-dejavu-core
   qt6-translations-l10n
-  qt6-multimedia-dev
+  qt6-multimedia-dev gstreamer1.0-plugins-good
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev
