@@ -168,7 +168,14 @@ TOutInvoicePrintHeader TOutInvoiceForm::PrintHeader()
 
 void TOutInvoiceForm::NeedRepoData(TRepoManager* Manager)
 {
-    CopyDataSetToCDS(&CDSPrint, &FDoc->TaThis);
+    // Fresh rows in the same fields: the report is bound to them already.
+    if (CDSPrint.Active()) {
+        CDSPrint.EmptyDataSet();
+        CopyTableToCDS(&CDSPrint, &FDoc->TaThis, false, true);
+        CDSPrint.First();
+    } else {
+        CopyDataSetToCDS(&CDSPrint, &FDoc->TaThis);
+    }
     const TReportVariables v = OutInvoiceReportVariables(PrintHeader(), DbOutPrintLookup(DM()));
     for (auto it = v.cbegin(); it != v.cend(); ++it) Manager->SetVariable(it.key(), it.value());
 }
@@ -299,6 +306,8 @@ void TOutInvoiceForm::runPaper(const TOutPrintPaper& Paper, TRepoManager& Manage
         Manager.OnNeedData = [this](TRepoManager* m) { NeedRepoPrihData(m); };
         Manager.AfterPrint = {};
     } else {
+        // The manager binds the rows before it asks for data.
+        CopyDataSetToCDS(&CDSPrint, &FDoc->TaThis);
         Manager.DataSet = &CDSPrint;
         Manager.OnNeedData = [this](TRepoManager* m) { NeedRepoData(m); };
         Manager.AfterPrint = [this](TRepoManager* m) { RepoManagerAfterPrint(m); };
