@@ -16,12 +16,15 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/manager/RepoManager.h"
+#include "scripting/MyFastScript.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -125,7 +128,10 @@ TEST_F(OutInvoicePrintFormDbTest, PrintMenuRunsTheReportWithTheInvoicesVariables
     ASSERT_TRUE(naklad);
     EXPECT_TRUE(naklad->isEnabled());
     EXPECT_TRUE(f->SpButtonPrintOtherDoc->isEnabled());
+    f->MenuPrint->popup(f->SpButtonPrintOtherDoc->mapToGlobal(QPoint(0, f->SpButtonPrintOtherDoc->height())));
+    QApplication::processEvents();
     shot(f, QStringLiteral("out_invoice_print_menu.png"));
+    f->MenuPrint->hide();
 
     naklad->trigger();
     ASSERT_EQ(runs.size(), 1);
@@ -284,6 +290,30 @@ TEST_F(OutInvoicePrintFormDbTest, FiscalReceiptStoresTheRegistersNumbersAtOnce)
               QStringLiteral("1"));
     f->SetDocIsChanged(false);
     f->close();
+}
+
+TEST_F(OutInvoicePrintFormDbTest, VirtualRegisterOfTheDemoPrintsTheSaleOnce)
+{
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(s_dir->path());  // the register's paper goes here
+    ini()->SetCashScriptName(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/virtual_register.pas"));
+    ResetCashScript();
+    const int64_t inv = sale(3);
+    TOutInvoiceForm* f = window(inv);
+    f->PrintCash(false, false);
+    const QString serial = GetCashScript()->GetVariable(QStringLiteral("ResultSerialNumber")).ToString();
+    EXPECT_FALSE(serial.isEmpty());
+    EXPECT_EQ(value(QStringLiteral("select cash_serial_num from out_invoices where id = :id"), {Variant(inv)}).ToString(), serial);
+    EXPECT_EQ(value(QStringLiteral("select cash_serial_number_fn from out_invoices where id = :id"), {Variant(inv)}).ToString(),
+              QStringLiteral("9999078900001234"));
+    const QString doc = value(QStringLiteral("select cash_number_doc from out_invoices where id = :id"), {Variant(inv)}).ToString();
+    // A second plain receipt is refused (the offered correction declined).
+    alerts.texts.clear();
+    WhenModal<QDialog>([](QDialog* d) { d->reject(); });
+    f->PrintCash(false, false);
+    EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("ResultDocumentNumber")).ToString(), doc);
+    f->close();
+    QDir::setCurrent(cwd);
 }
 
 namespace {
