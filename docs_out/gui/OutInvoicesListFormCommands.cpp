@@ -55,6 +55,20 @@ int64_t idOf(const QLineEdit* e)
     return ok ? v : 0;
 }
 
+// The warning of a closed or empty table; false then.
+bool tableReady(TClientDataSet* Table, const QString& Title, const QString& Closed, const QString& Empty)
+{
+    if (!Table || !Table->Active()) {
+        CreateHintW(Closed, Title);
+        return false;
+    }
+    if (Table->IsEmpty()) {
+        CreateHintW(Empty, Title);
+        return false;
+    }
+    return true;
+}
+
 // Detaches the grid from the rows while a command walks them.
 struct TGridDetach {
     TznDBGrid* Grid;
@@ -195,14 +209,9 @@ void TOutInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
 
 void TOutInvoicesListForm::NPrintPacketClick()
 {
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"), windowTitle());
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
+                    QStringLiteral("Таблица пуста")))
         return;
-    }
-    if (FMainTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"), windowTitle());
-        return;
-    }
     try {
         TAppIniFile* local = AppIniFile();
         TGetMultiPrintInvoicesParamsForm dlg(1, this);
@@ -275,14 +284,9 @@ void TOutInvoicesListForm::NPrintPacketClick()
 
 void TOutInvoicesListForm::NPrintCashClick(bool Correction)
 {
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта, процедура невозможна"), windowTitle());
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта, процедура невозможна"),
+                    QStringLiteral("Таблица пуста, процедура невозможна")))
         return;
-    }
-    if (FMainTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста, процедура невозможна"), windowTitle());
-        return;
-    }
     QPointer<TOutInvoiceForm> form;
     try {
         form = newInvoiceForm();
@@ -359,14 +363,9 @@ void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
 
 void TOutInvoicesListForm::NAddToWayBillsClick()
 {
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"), windowTitle());
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
+                    QStringLiteral("Таблица пуста")))
         return;
-    }
-    if (FMainTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"), windowTitle());
-        return;
-    }
     try {
         IInterfaceWaybillDestination* dest = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
