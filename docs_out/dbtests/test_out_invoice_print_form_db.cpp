@@ -10,6 +10,7 @@
 #include "core/CommandLine.h"
 #include "core/VarUtils.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_in/gui/GetOrgsDialogForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
 #include "gridviews/SelectionRows.h"
@@ -382,4 +383,35 @@ TEST_F(OutInvoicePrintFormDbTest, JournalPrintsPacketsAndReceiptsForTheSelection
     j->NAddToWayBills->trigger();
     EXPECT_TRUE(alerts.texts.join(u'|').contains(QStringLiteral("Не найдены открытые документы для вставки накладных")));
     j->close();
+}
+
+TEST(OrgsForIncomeRefusal, NeedsAReasonThatIsNoMovementAndAReceiver)
+{
+    struct Case { int64_t receiver, reason; bool transfer; const char* refusal; };
+    const Case cases[] = {
+        {5, 0, false, "Необходимо указать основание в накладной"},
+        {5, 7, true, "Нельзя выбирать внутренние перемещения"},
+        {0, 7, false, "Необходимо указать получателя накладной, это будет склад прихода"},
+        {5, 7, false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OrgsForIncomeRefusal(c.receiver, c.reason, c.transfer), QString::fromUtf8(c.refusal)) << c.receiver << c.reason;
+}
+
+TEST_F(OutInvoicePrintFormDbTest, CounterpartyDialogKeepsARefusedChoiceOpen)
+{
+    TGetOrgsDialogForm d;
+    const int64_t store = id(QStringLiteral("select id from orgs where code = 'ST1'"));
+    const int64_t reason = id(QStringLiteral("select id from doc_reasons where name = 'Оптовая продажа'"));
+    d.SetIDs(store, 0, reason);
+    d.show();
+    EXPECT_EQ(d.Sender(), store);
+    EXPECT_EQ(d.Reason(), reason);
+    d.accept();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(alerts.texts.join(u'|').contains(QStringLiteral("Необходимо указать получателя накладной")));
+    d.SetIDs(store, store, reason);
+    d.accept();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_EQ(d.Receiver(), store);
 }

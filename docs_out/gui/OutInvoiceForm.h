@@ -138,7 +138,7 @@ public:
     // The confirmation of the pairing (question, "save" and "close" choices); unset: the window's dialog.
     std::function<bool(const QString& Question, bool& Save, bool& Close)> PairConfirm;
     // The counterparty dialog of a sale to an own storage (sender, receiver,
-    // reason); unset: the presets stand.
+    // reason); unset: "Укажите контрагентов:".
     std::function<bool(int64_t& From, int64_t& To, int64_t& Reason)> PairCounterparties;
 
     // ---- rows
