@@ -415,3 +415,18 @@ TEST_F(OutInvoicePrintFormDbTest, CounterpartyDialogKeepsARefusedChoiceOpen)
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     EXPECT_EQ(d.Receiver(), store);
 }
+
+TEST_F(OutInvoicePrintFormDbTest, WindowKeepsItsAutoSearchAndParentFilterChoices)
+{
+    auto* f = new TOutInvoiceForm;
+    const bool autoFields = !f->NAutoFields->isChecked();
+    f->NAutoFields->setChecked(autoFields);
+    f->CheckAutoParent->setChecked(true);
+    delete f;
+    auto* g = new TOutInvoiceForm;
+    EXPECT_EQ(g->NAutoFields->isChecked(), autoFields);
+    EXPECT_TRUE(g->CheckAutoParent->isChecked());
+    g->CheckAutoParent->setChecked(false);  // as the other tests expect it
+    g->NAutoFields->setChecked(!autoFields);
+    delete g;
+}

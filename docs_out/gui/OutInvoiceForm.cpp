@@ -108,6 +108,10 @@ TOutInvoiceForm::~TOutInvoiceForm()
         FDoc->CloseInvoice();
     } catch (...) {
     }
+    if (TAppIniFile* local = AppIniFile()) {
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("AutoFields"), NAutoFields && NAutoFields->isChecked());
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("CheckAutoParent"), CheckAutoParent && CheckAutoParent->isChecked());
+    }
 }
 
 void TOutInvoiceForm::buildHeader()
