@@ -378,6 +378,42 @@ TEST_F(OutInvoicePrintFormDbTest, JournalPrintsPacketsAndReceiptsForTheSelection
     const int64_t other = j->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     EXPECT_TRUE(value(QStringLiteral("select cash_serial_num from out_invoices where id = :id"), {Variant(other)}).IsNull());
     EXPECT_TRUE(alerts.texts.join(u'|').contains(QStringLiteral("Операция печати чеков завершена.")));
+    // The list's report gets the period and a copy of the totals.
+    QMap<QString, QString> listVars;
+    j->RunReport = [&](TRepoManager& m) {
+        EXPECT_EQ(m.GroupName, QStringLiteral("Реестр расходных накладных"));
+        m.OnNeedData(&m);
+        for (int i = 0; i < m.VarList().Count(); ++i)
+            if (auto* v = dynamic_cast<TVarListObject*>(m.VarList().GetObject(i))) {
+                QString text = QStringLiteral("<object>");
+                try {
+                    text = v->Value.IsEmptyOrNull() ? QString() : v->Value.ToString();
+                } catch (const Exception&) {
+                }
+                listVars[m.VarList().Names(i)] = text;
+            }
+    };
+    j->ActionPrint->trigger();
+    EXPECT_FALSE(listVars.value(QStringLiteral("VARMAXDATE")).isEmpty());
+    EXPECT_TRUE(listVars.contains(QStringLiteral("VARSummary")));
+    EXPECT_TRUE(listVars.contains(QStringLiteral("VARStorageList")));
+
+    // An automation script sees the current row's ID although rows are selected.
+    QAction script(QStringLiteral("Check"), j);
+    script.setToolTip(file("auto.pas", R"(
+var ID: Integer; VariantName, VariantFile: string; L: TStringList;
+begin
+  L := TStringList.Create;
+  L.Add(VariantName + ':' + IntToStr(ID));
+  L.SaveToFile(VariantFile + '.out');
+  L.Free;
+end.
+)"));
+    j->pmAutomationListNClick(&script);
+    QFile result(script.toolTip() + QStringLiteral(".out"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << alerts.texts.join(u'|').toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.readAll()).trimmed(), QStringLiteral("Check:") + QString::number(other));
+
     // "Отправить в документ" without a window that takes invoices.
     alerts.texts.clear();
     j->NAddToWayBills->trigger();
