@@ -9,6 +9,7 @@
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/VarUtils.h"
+#include "docs_common/AdvInfo.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_in/gui/GetOrgsDialogForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -315,6 +316,31 @@ TEST_F(OutInvoicePrintFormDbTest, VirtualRegisterOfTheDemoPrintsTheSaleOnce)
     EXPECT_EQ(GetCashScript()->GetVariable(QStringLiteral("ResultDocumentNumber")).ToString(), doc);
     f->close();
     QDir::setCurrent(cwd);
+}
+
+TEST_F(OutInvoicePrintFormDbTest, AfterReceiptScriptMayChangeTheAdditionalFields)
+{
+    Exec(QStringLiteral("insert into out_invoices_adv_names (id, typeid, name) values (801, 0, 'Рейс')"));
+    ini()->SetCashScriptName(file("register.pas", kRegister));
+    ResetCashScript();
+    DM()->Ini()->SetScriptInvoiceAfterPrintCash(file("aftercash.pas", R"(
+var VARAdvInfo_801: Variant; VARNeedChangeParams: Boolean; VARID: Int64;
+begin
+  VARAdvInfo_801 := 'Рейс ' + IntToStr(VARID);
+  VARNeedChangeParams := True;
+end.
+)"));
+    const int64_t inv = sale(3);
+    TOutInvoiceForm* f = window(inv);
+    f->PrintCash(false, false);
+    Variant v;
+    GetAdvInfoValue(f, 801, v);
+    EXPECT_EQ(v.ToString(), QStringLiteral("Рейс ") + QString::number(inv)) << alerts.texts.join(u'|').toStdString();
+    EXPECT_TRUE(f->DocIsChanged());
+    f->SetDocIsChanged(false);
+    f->close();
+    DM()->Ini()->SetScriptInvoiceAfterPrintCash(QString());
+    Exec(QStringLiteral("delete from out_invoices_adv_names"));
 }
 
 namespace {
