@@ -182,3 +182,12 @@ QString BuyerFilterForInvoiceType(int InvoiceType)
     default: return QStringLiteral("FilterIsInOrgs");
     }
 }
+
+Currency OutNewRowPrice(const TNewRowPrice& P)
+{
+    if (P.SpecID != 0) return P.SpecPrice;
+    if (P.IsReturn) return P.Purchase;
+    const double percent = P.PartialOnly && !P.GoodsPartial ? 0 : P.Percent;
+    const double g = P.InGroup ? 1 : 0;
+    return Currency::FromDouble(znRoundTo(P.Base.ToDouble() * (1 + g * percent / 100), -2));
+}

@@ -70,3 +70,19 @@ QString AccountText(const QString& Comments, const QString& Account);
 QString ContractText(const QString& NumberDoc, const QString& Comments, const QString& DateDoc);
 // The buyer's filter by the reason's invoice_type.
 QString BuyerFilterForInvoiceType(int InvoiceType);
+
+// The price a new row gets from its batch: a return takes the purchase
+// price; else the base price with the invoice's markup Percent (only for
+// goods of the markup's group, and with PartialOnly only for goods marked
+// for partial discounts), rounded to kopecks; a buyer-specification price
+// (SpecID not 0) replaces either.
+struct TNewRowPrice {
+    Currency Base, Purchase;
+    double Percent = 0;
+    bool PartialOnly = false, GoodsPartial = false;
+    bool InGroup = true;
+    bool IsReturn = false;
+    int64_t SpecID = 0;
+    Currency SpecPrice;
+};
+Currency OutNewRowPrice(const TNewRowPrice& P);

@@ -6,10 +6,12 @@
 #include "core/Wait.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
+#include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "db/FbClient.h"
 #include "scripting/CommandRunner.h"
@@ -814,8 +816,29 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     if (!m_host.PickBatch(Goods, Header.IdStorage, chosen)) return false;
     bool added = false;
     for (const TBatchChoice& c : chosen)
-        if (c.IdInInvoicesRows != 0 && c.Quantity != TRational(0)) added = AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, c.Price) || added;
+        if (c.IdInInvoicesRows != 0 && c.Quantity != TRational(0))
+            added = AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price)) || added;
     return added;
+}
+
+Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice)
+{
+    TDMLookups lookups(m_dm);
+    TNewRowPrice p;
+    p.Base = BatchPrice;
+    p.IsReturn = Header.IdDocReasons != 0 && lookups.IsReturn(Header.IdDocReasons);
+    if (p.IsReturn) {
+        const Variant v = m_dm->Statements().QueryValue(QStringLiteral("select price from in_invoices_rows where id = :id"), {Variant(Batch)});
+        p.Purchase = v.IsEmptyOrNull() ? Currency() : v.ToCurrency();
+    }
+    p.Percent = Header.DiscountPercent;
+    p.PartialOnly = ActivePartialDiscount;
+    if (p.PartialOnly && p.Percent != 0)
+        p.GoodsPartial = m_dm->Statements()
+                             .QueryValue(QStringLiteral("select coalesce(ispartial_discount, 0) from goods where id = :id"), {Variant(Goods)})
+                             .ToInt() != 0;
+    p.InGroup = ActiveNacGroup == 0 || p.Percent == 0 || lookups.IsGoodsInGroup(ActiveNacGroup, Goods);
+    return OutNewRowPrice(p);
 }
 
 bool TOutInvoiceDocument::CheckCard(int64_t Batch, int64_t ThID, bool ShowHint)

@@ -124,6 +124,12 @@ public:
     bool DocIsChanged = false;
     bool NoDialog = false;
     bool DisablePriceWarnings = false;
+    // The invoice's markup (Header.DiscountPercent) may be limited to a goods
+    // group (0: all goods) and to goods marked for partial discounts.
+    int64_t ActiveNacGroup = 0;
+    bool ActivePartialDiscount = false;
+    // The price of a new row from a batch picked for Goods at its sale price.
+    Currency NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice);
     // Pricing by fixed surcharges and by alternative groups ran since opening.
     bool NacFromFDSCChecked = false;
     bool NacAltGrChecked = false;

@@ -553,7 +553,8 @@ void StoreDemoScripts(TFbDatabase* db) {
     // the organisations directory, as the layouts are stored: the ANSI text
     // as a zlib stream.
     for (auto [name, text] : {std::pair{"RepoEdit\\Проба печати[Основной].qrsa", kDemoLayoutProba},
-                              std::pair{"RepoEdit\\tK5RefOrgsForm[Список организаций].qrsa", kDemoLayoutOrgs}}) {
+                              std::pair{"RepoEdit\\tK5RefOrgsForm[Список организаций].qrsa", kDemoLayoutOrgs},
+                              std::pair{"RepoEdit\\Расходная накладная[Основной].qrsa", kDemoLayoutOutInvoice}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

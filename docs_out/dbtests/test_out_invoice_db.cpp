@@ -527,6 +527,24 @@ TEST_F(OutInvoiceDbTest, GoodsFromAnotherWindowGoThroughTheBatchPicker)
               DM()->Statements().QueryValue(QStringLiteral("select price_out from in_invoices_rows where id = ") + QString::number(batch(3))).ToCurrency());
 }
 
+TEST_F(OutInvoiceDbTest, PickedBatchesTakeTheMarkupOrTheReturnsPurchasePrice)
+{
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
+    const int64_t goods = value(QStringLiteral("select id_goods from in_invoices_rows where id = ") + QString::number(batch(1)));
+    d->Header.DiscountPercent = 10;
+    picked = {{batch(1), TRational(1), Currency::FromInt(7)}};
+    ASSERT_TRUE(d->SetIDGoods(goods));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(7.7));
+    // A markup limited to a group the goods are not in leaves the batch's price.
+    d->ActiveNacGroup = 987654321;
+    EXPECT_EQ(d->NewRowPrice(goods, batch(1), Currency::FromInt(7)), Currency::FromInt(7));
+    // A return takes the purchase price.
+    d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'RET'"));
+    EXPECT_EQ(d->NewRowPrice(goods, batch(1), Currency::FromInt(7)),
+              DM()->Statements().QueryValue(QStringLiteral("select price from in_invoices_rows where id = ") + QString::number(batch(1))).ToCurrency());
+}
+
 TEST_F(OutInvoiceDbTest, HighlightRulesInTheirOrder)
 {
     auto d = newDoc();

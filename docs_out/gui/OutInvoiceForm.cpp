@@ -76,6 +76,7 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
         buildHeader();
         buildGrid();
         buildRowMenu();
+        buildPrintMenus();
         FAutoShowSumma = true;
         if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) {
             ActionOpen->setEnabled(false);
@@ -106,6 +107,10 @@ TOutInvoiceForm::~TOutInvoiceForm()
     try {
         FDoc->CloseInvoice();
     } catch (...) {
+    }
+    if (TAppIniFile* local = AppIniFile()) {
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("AutoFields"), NAutoFields && NAutoFields->isChecked());
+        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("CheckAutoParent"), CheckAutoParent && CheckAutoParent->isChecked());
     }
 }
 
@@ -401,6 +406,7 @@ void TOutInvoiceForm::SetDocIsChanged(bool Value)
     QPalette p = LabUserName->palette();
     p.setColor(QPalette::WindowText, !IsOpened() ? palette().color(QPalette::WindowText) : FDoc->DocIsChanged ? Qt::red : Qt::darkBlue);
     LabUserName->setPalette(p);
+    updatePrintItems();
 }
 
 int64_t TOutInvoiceForm::storageID() const { return FStorageRef ? FStorageRef->IDInt() : 0; }

@@ -6,6 +6,7 @@
 // meta-object of its own).
 #include "core/gui/PartnerForms.h"
 #include "docs_out/OutInvoiceDocument.h"
+#include "docs_out/OutInvoicePrint.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -26,6 +27,8 @@ class TznDBGrid;
 class TznDateEdit;
 class TznRefElement;
 class TSummary;
+class TRepoManager;
+class TPrintNakladPacketForm;
 
 class TOutInvoiceForm : public QMainWindow,
                         public IInterfaceRefreshBalancesGoods,
@@ -138,7 +141,7 @@ public:
     // The confirmation of the pairing (question, "save" and "close" choices); unset: the window's dialog.
     std::function<bool(const QString& Question, bool& Save, bool& Close)> PairConfirm;
     // The counterparty dialog of a sale to an own storage (sender, receiver,
-    // reason); unset: the presets stand.
+    // reason); unset: "Укажите контрагентов:".
     std::function<bool(int64_t& From, int64_t& To, int64_t& Reason)> PairCounterparties;
 
     // ---- rows
@@ -206,6 +209,35 @@ public:
     QMenu* PopupMenuNaklForm = nullptr;
     QAction *NFilterSelected = nullptr, *NAutoFields = nullptr;
 
+    // ---- printing (OutInvoiceFormPrint.cpp)
+    QToolButton *SpButtonPrintOtherDoc = nullptr, *BtnPrintCash = nullptr;
+    QMenu *MenuPrint = nullptr, *PMPrintCash = nullptr;
+    QAction *ActionPrintPacket = nullptr, *NPrintCash = nullptr, *NPrintCashCorrection = nullptr;
+    bool AfterPrintNeedSave = false;
+    int PacketPrinting = 0;
+    TClientDataSet CDSPrint;
+    // Runs a prepared report manager with a button mode (tests put a fake here).
+    std::function<void(TRepoManager& Manager, int Mode)> RunReport;
+    // The receipt order's date and number dialog; false: cancelled.
+    std::function<bool(TDateTime& Date, QString& Number)> PrihOrdDialog;
+    // Shows the packet dialog; its result (Accepted prints, PrintPacketPreview previews).
+    std::function<int(TPrintNakladPacketForm& Form)> PacketDialog;
+    // A print menu item by its name ("NpPrintNaklad", "NFactura", ...).
+    void PrintMenuItem(const QString& Item);
+    void PrintNaklad(const QString& AdvancedName, int Mode, int Copies, int ReportType, const QString& ReportName);
+    // Prints a packet's rows (none: the stored rows of PacketID) on Printer.
+    void PrintPacket(QList<TPrintPacketRow> Rows, const QString& Printer, bool Preview, int64_t PacketID);
+    void ActionPrintPacketExecute();
+    // The fiscal receipt of the whole invoice through the register script.
+    void PrintCash(bool WithQuestion, bool Correction);
+    bool PrintCashEnabled() const;
+    // Report variables of the invoice's papers (the manager asks before building).
+    void NeedRepoData(TRepoManager* Manager);
+    void NeedRepoPrihData(TRepoManager* Manager);
+    void RepoManagerAfterPrint(TRepoManager* Manager);
+    void CashAfterPrint();
+    TOutInvoicePrintHeader PrintHeader();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     QMenu* createPopupMenu() override;
@@ -231,11 +263,16 @@ private:
     int FSortedIndex = 0;
     int FIsInKeyPress = 0;
     void buildRowMenu();
+    void buildPrintMenus();
+    void updatePrintItems();
+    void runPaper(const TOutPrintPaper& Paper, TRepoManager& Manager, int Mode);
+    void runAfterScript(const QString& FileName, TRepoManager* Manager, bool WithSave, const QString& ErrorHeader);
     void applyRowFilter();
     bool pairConfirmDialog(const QString& Question, bool& Save, bool& Close);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FLoading = false;
     QTimer* TimerBalances = nullptr;
+    QString FPacketPrinter;  // the packet's printer while a packet prints
 };
 
 void RegisterOutInvoiceForm();

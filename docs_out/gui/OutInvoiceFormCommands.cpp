@@ -14,6 +14,7 @@
 #include "docs_common/AdvInfo.h"
 #include "docs_common/DocSelect.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_in/gui/GetOrgsDialogForm.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "docs_out/OutInvoiceDivision.h"
 #include "docs_out/gui/ContractsOutForm.h"
@@ -456,7 +457,8 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
     if (!transfer && paired == 0) {
         const bool show = ParamsDialog == 1 ||
                           (ParamsDialog == 255 && !(shared() && shared()->GenerateInInvoicesForExternalDocReasonsWithoutParamDialog()));
-        if (show && PairCounterparties && !PairCounterparties(from, to, reason)) return;
+        if (show && !(PairCounterparties ? PairCounterparties(from, to, reason) : GetOrgsForIncomeDialog(from, to, reason, this)))
+            return;
     }
     if (local) {
         local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GenerateInInvoiceSave") + suffix, save);

@@ -457,7 +457,11 @@ void TOutInvoiceForm::buildRowMenu()
         TField* f = GridRSNakl->SelectedField();
         if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
     };
-    if (TAppIniFile* local = AppIniFile()) FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+    if (TAppIniFile* local = AppIniFile()) {
+        FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+        NAutoFields->setChecked(local->ReadBool(kSection, QStringLiteral("AutoFields"), NAutoFields->isChecked()));
+        CheckAutoParent->setChecked(local->ReadBool(kSection, QStringLiteral("CheckAutoParent"), CheckAutoParent->isChecked()));
+    }
     // "Удалить" from the keyboard only while the grid has the focus and no row is being edited.
     auto* del = new QAction(GridRSNakl);
     del->setShortcut(QKeySequence::Delete);

@@ -117,6 +117,7 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
                                {ActionLabels, "ActionLabels"}})
             a->setObjectName(QString::fromLatin1(name));
 
+        buildCommands();
         Pages = new QTabWidget(this);
         setCentralWidget(Pages);
         buildFilters();
@@ -600,6 +601,8 @@ void TOutInvoicesListForm::enableCommands()
     ActionSums->setEnabled(true);
     ActionMerge->setEnabled(false);
     ActionLabels->setEnabled(false);
+    if (SpButtonPrint) SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:OUTINVOICESLIST:PRINT")));
+    if (BtnCashCheck) BtnCashCheck->setEnabled(rows && CurrentUser().IsAdmin());
 }
 
 void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)

@@ -23,6 +23,10 @@ class TEmptyDateEdit;
 class TSelectionRowsHelper;
 class TSummary;
 class TznDBGrid;
+class TOutInvoiceForm;
+class TRepoManager;
+class TGetMultiPrintInvoicesParamsForm;
+class QMenu;
 
 class TOutInvoicesListForm : public QMainWindow {
 public:
@@ -91,6 +95,30 @@ public:
     // Finds the document of a scanned code among the rows.
     bool FindByBarcode(const QString& Code);
 
+    // ---- commands over the listed documents (OutInvoicesListFormCommands.cpp)
+    QAction *ActionPrint = nullptr, *NPrintPacket = nullptr, *NPrintCash = nullptr, *NPrintCashCorrection = nullptr,
+            *NAddToWayBills = nullptr;
+    QToolButton *SpButtonPrint = nullptr, *BtnCashCheck = nullptr, *BtnAutomation = nullptr;
+    QMenu *PMPrint = nullptr, *PMCash = nullptr, *pmAutomationList = nullptr;
+    // The selected IDs in the order of the rows, or the current row's ID.
+    QList<int64_t> Documents();
+    // "Печать списка накладных".
+    void ActionPrintExecute();
+    void RepoManager1NeedData(TRepoManager* Manager);
+    // "Пакетная печать для выделенных документов".
+    void NPrintPacketClick();
+    // "Печать чека" / "Печать чека коррекции" over the documents.
+    void NPrintCashClick(bool Correction);
+    // An automation script item (hint: the file, caption: the variant).
+    void pmAutomationListNClick(QAction* Item);
+    // "Отправить в документ".
+    void NAddToWayBillsClick();
+    // Test hooks: the packet parameters dialog (false: cancelled), each
+    // invoice window the commands open, the list's report run.
+    std::function<bool(TGetMultiPrintInvoicesParamsForm& Form)> MultiPrintDialog;
+    std::function<void(TOutInvoiceForm& Form)> OnInvoiceForm;
+    std::function<void(TRepoManager& Manager)> RunReport;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
@@ -103,6 +131,8 @@ private:
     void saveSettings();
     void addRateColumns();
     void setControlsEnabled(bool Value);
+    void buildCommands();
+    TOutInvoiceForm* newInvoiceForm();
 
     std::unique_ptr<TClientDataSet> FMainTable;
     QList<int> FRates;

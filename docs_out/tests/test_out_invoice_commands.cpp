@@ -135,3 +135,32 @@ TEST(OutInvoiceCommands, HeaderTexts)
     EXPECT_EQ(BuyerFilterForInvoiceType(2), QStringLiteral("FilterIsOutOrgs"));
     EXPECT_EQ(BuyerFilterForInvoiceType(0), QStringLiteral("FilterIsInOrgs"));
 }
+
+TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
+{
+    const Currency base = Currency::FromDouble(100.05), purchase = Currency::FromDouble(70);
+    struct Case { double percent; bool partialOnly, goodsPartial, inGroup, isReturn; int64_t spec; double price; };
+    const Case cases[] = {
+        {0, false, false, true, false, 0, 100.05},   // no markup: the batch's price
+        {10, false, false, true, false, 0, 110.06},  // 100.05 x 1.1 = 110.055, to kopecks
+        {10, false, false, false, false, 0, 100.05}, // goods outside the markup's group
+        {10, true, false, true, false, 0, 100.05},   // partial discounts only, goods not marked
+        {10, true, true, true, false, 0, 110.06},    // partial discounts only, goods marked
+        {-5, false, false, true, false, 0, 95.05},   // a discount: 95.0475
+        {10, false, false, true, true, 0, 70},       // a return takes the purchase price
+        {10, false, false, true, true, 9, 55.5},     // a specification line replaces any price
+    };
+    for (const Case& c : cases) {
+        TNewRowPrice p;
+        p.Base = base;
+        p.Purchase = purchase;
+        p.Percent = c.percent;
+        p.PartialOnly = c.partialOnly;
+        p.GoodsPartial = c.goodsPartial;
+        p.InGroup = c.inGroup;
+        p.IsReturn = c.isReturn;
+        p.SpecID = c.spec;
+        p.SpecPrice = Currency::FromDouble(55.5);
+        EXPECT_EQ(OutNewRowPrice(p), Currency::FromDouble(c.price)) << c.percent << ' ' << c.isReturn << ' ' << c.spec;
+    }
+}

@@ -1,0 +1,381 @@
+// Commands of the journal of outgoing invoices over the listed documents:
+// printing the list, packet printing, fiscal receipts, automation scripts
+// and sending the documents to an open document window.
+#include "docs_out/gui/OutInvoicesListForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/Wait.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/MenuUtils.h"
+#include "core/gui/PartnerForms.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "docs_out/OutInvoicePrint.h"
+#include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/Summary.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/TreeViewHelper.h"
+#include "gridviews/ZnDBGrid.h"
+#include "reports/gui/PrintPacketForms.h"
+#include "reports/manager/RepoManager.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+const QString kSection = QStringLiteral("TOutInvoicesListForm");
+
+QString checkedIDs(QTreeWidget* Tree)
+{
+    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
+    return h ? h->GetCheckedIDsAsString() : QString();
+}
+QString checkedNames(QTreeWidget* Tree)
+{
+    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
+    return h ? h->GetCheckedNamesAsString() : QString();
+}
+
+int64_t idOf(const QLineEdit* e)
+{
+    bool ok = false;
+    const qint64 v = e ? e->text().trimmed().toLongLong(&ok) : 0;
+    return ok ? v : 0;
+}
+
+// The warning of a closed or empty table; false then.
+bool tableReady(TClientDataSet* Table, const QString& Title, const QString& Closed, const QString& Empty)
+{
+    if (!Table || !Table->Active()) {
+        CreateHintW(Closed, Title);
+        return false;
+    }
+    if (Table->IsEmpty()) {
+        CreateHintW(Empty, Title);
+        return false;
+    }
+    return true;
+}
+
+// Detaches the grid from the rows while a command walks them.
+struct TGridDetach {
+    TznDBGrid* Grid;
+    TDataSet* Shown;
+    explicit TGridDetach(TznDBGrid* G) : Grid(G), Shown(G ? G->DataSet() : nullptr)
+    {
+        if (Grid) Grid->SetDataSet(nullptr);
+    }
+    ~TGridDetach()
+    {
+        if (Grid) Grid->SetDataSet(Shown);
+    }
+};
+}  // namespace
+
+void TOutInvoicesListForm::buildCommands()
+{
+    auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar"));
+    if (!bar) return;
+    bar->addSeparator();
+    PMPrint = new QMenu(this);
+    ActionPrint = PMPrint->addAction(QStringLiteral("Печать списка накладных"), this, [this] { ActionPrintExecute(); });
+    ActionPrint->setObjectName(QStringLiteral("NPrint"));
+    NPrintPacket = PMPrint->addAction(QStringLiteral("Пакетная печать для выделенных документов"), this, [this] { NPrintPacketClick(); });
+    NPrintPacket->setObjectName(QStringLiteral("NPrintPacket"));
+    SpButtonPrint = new QToolButton(this);
+    SpButtonPrint->setObjectName(QStringLiteral("SpButtonPrint"));
+    SpButtonPrint->setText(QStringLiteral("Печать"));
+    SpButtonPrint->setPopupMode(QToolButton::InstantPopup);
+    SpButtonPrint->setMenu(PMPrint);
+    bar->addWidget(SpButtonPrint);
+
+    PMCash = new QMenu(this);
+    NPrintCash = PMCash->addAction(QStringLiteral("Печать чека"), this, [this] { NPrintCashClick(false); });
+    NPrintCash->setObjectName(QStringLiteral("NPrintCash"));
+    NPrintCashCorrection = PMCash->addAction(QStringLiteral("Печать чека коррекции"), this, [this] { NPrintCashClick(true); });
+    NPrintCashCorrection->setObjectName(QStringLiteral("NPrintCashCorrection"));
+    BtnCashCheck = new QToolButton(this);
+    BtnCashCheck->setObjectName(QStringLiteral("BtnCashCheck"));
+    BtnCashCheck->setText(QStringLiteral("Касс.чек"));
+    BtnCashCheck->setPopupMode(QToolButton::InstantPopup);
+    BtnCashCheck->setMenu(PMCash);
+    bar->addWidget(BtnCashCheck);
+
+    pmAutomationList = new QMenu(this);
+    pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
+    AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("out_invoices_auto_scripts"), pmAutomationList, this,
+                    [this](QObject* s) { pmAutomationListNClick(qobject_cast<QAction*>(s)); });
+    NAddToWayBills = pmAutomationList->addAction(QStringLiteral("Отправить в документ"), this, [this] { NAddToWayBillsClick(); });
+    NAddToWayBills->setObjectName(QStringLiteral("NAddToWayBills"));
+    BtnAutomation = new QToolButton(this);
+    BtnAutomation->setObjectName(QStringLiteral("BtnAutomation"));
+    BtnAutomation->setText(QStringLiteral("Автоматизации"));
+    BtnAutomation->setPopupMode(QToolButton::InstantPopup);
+    BtnAutomation->setMenu(pmAutomationList);
+    bar->addWidget(BtnAutomation);
+}
+
+QList<int64_t> TOutInvoicesListForm::Documents()
+{
+    QList<int64_t> ids;
+    TClientDataSet* ds = FMainTable.get();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return ids;
+    if (Selection->SelectionCount() == 0) {
+        ids << ds->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        return ids;
+    }
+    TGridDetach detach(Grid);
+    const TBookmark keep = ds->GetBookmark();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        const int64_t id = ds->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        if (Selection->GetIsSelected(QString::number(id)) && !ids.contains(id)) ids << id;
+    }
+    ds->GotoBookmark(keep);
+    return ids;
+}
+
+TOutInvoiceForm* TOutInvoicesListForm::newInvoiceForm()
+{
+    auto* f = dynamic_cast<TOutInvoiceForm*>(CreateProjectForm(QStringLiteral("TOutInvoiceForm"), nullptr));
+    if (!f) throw Exception(QStringLiteral("Окно расходной накладной недоступно"));
+    if (OnInvoiceForm) OnInvoiceForm(*f);
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+
+void TOutInvoicesListForm::ActionPrintExecute()
+{
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Данные не открыты"), windowTitle());
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Реестр расходных накладных");
+    m.DataSet = FMainTable.get();
+    m.OnNeedData = [this](TRepoManager* r) { RepoManager1NeedData(r); };
+    if (RunReport) RunReport(m);
+    else m.Execute(0);
+}
+
+void TOutInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
+{
+    const auto set = [Manager](const char* n, const Variant& v) { Manager->SetVariable(QString::fromLatin1(n), v); };
+    set("VARMINDATE", Variant::FromDateTime(EditMinDate->Value()));
+    set("VARMAXDATE", Variant::FromDateTime(EditMaxDate->Value()));
+    set("VARUserID", Variant(EditUser->text().toLongLong()));
+    set("VARUserNAME", Variant(EditUser->text()));
+    const struct {
+        const char *id, *list, *names;
+        QLineEdit* edit;
+        QTreeWidget* tree;
+    } lists[] = {{"VARStorageID", "VARStorageList", "VARStorageNameList", EditStorage, ListStorages},
+                 {"VARORGID", "VARORGList", "VARORGNameList", EditOrg, ListOrgs},
+                 {"VARConsignorID", "VARConsignorList", "VARConsignorNameList", EditConsignee, ListConsignees}};
+    for (const auto& l : lists) {
+        set(l.id, Variant(idOf(l.edit)));
+        set(l.list, Variant(checkedIDs(l.tree)));
+        set(l.names, Variant(checkedNames(l.tree)));
+    }
+    for (const char* n : {"VARDocReasonList", "VARDocReasonInList"}) set(n, Variant(checkedIDs(ListDocReasons)));
+    for (const char* n : {"VARDocReasonNameList", "VARDocReasonInNameList"}) set(n, Variant(checkedNames(ListDocReasons)));
+    set("VARCASHSERIALNUMBER", Variant(EditCashRosnSN->text()));
+    set("VARCASHSESSION", Variant(EditCashRosnSession->text()));
+    set("VARFilterExtraCharge", Variant(EditFilterNacen->currentText()));
+    set("VARFilterExtraChargeReal", Variant(EditFilterNacenPerc->text()));
+    set("VARSort", Variant(EditOrder->currentText()));
+    set("VARINFOPREQ", Variant(EditInfoPreq->currentText()));
+    set("VARParentOrgList", Variant(QString()));
+    set("VARParentORgNameList", Variant(QString()));
+    // A copy of the totals owned by the manager.
+    auto* summary = new TSummary(Manager, windowTitle(), thSummary->Rates());
+    thSummary->AssignTo(*summary);
+    set("VARSummary", Variant::FromObject(summary));
+}
+
+// ---------------------------------------------------------------------------
+
+void TOutInvoicesListForm::NPrintPacketClick()
+{
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
+                    QStringLiteral("Таблица пуста")))
+        return;
+    try {
+        TAppIniFile* local = AppIniFile();
+        TGetMultiPrintInvoicesParamsForm dlg(1, this);
+        const auto readBool = [local](const char* key) {
+            return !local || local->ReadString(kSection, QString::fromLatin1(key), QStringLiteral("1")) != QLatin1String("0");
+        };
+        dlg.CheckUseFixedOrgs->setChecked(readBool("printpacket-usefixedorgs"));
+        dlg.CheckOpenDoc->setChecked(readBool("printpacket-opendoc"));
+        const QString printer = local ? local->ReadString(kSection, QStringLiteral("printpacket-printername"), QString()) : QString();
+        dlg.EditPrinter->setCurrentIndex(printer.isEmpty() ? -1 : dlg.EditPrinter->findText(printer));
+        dlg.SetVariantID(local ? local->ReadString(kSection, QStringLiteral("printpacket-LastVariant"), QString()).toLongLong() : 0);
+        const bool ok = MultiPrintDialog ? MultiPrintDialog(dlg) : dlg.exec() == QDialog::Accepted;
+        if (!ok) return;
+        const QList<int64_t> docs = Documents();
+        const QString printerName = dlg.EditPrinter->currentIndex() <= 0 ? QString() : dlg.EditPrinter->currentText();
+        {
+            TMyWait wait(QStringLiteral("Идет пакетная печать"));
+            wait.SetProgressBounds(0, int(docs.size()));
+            wait.ShowProgress();
+            QPointer<TOutInvoiceForm> form;
+            for (int64_t id : docs) {
+                wait.IncProgress();
+                // The checkbox switches the packets fixed to organisations on and off.
+                int64_t packet = dlg.CheckUseFixedOrgs->isChecked() ? FixedPrintPacketFor(DM(), id) : 0;
+                if (packet == 0) packet = dlg.VariantID();
+                if (packet != 0) {
+                    if (!form) {
+                        form = newInvoiceForm();
+                        form->showMinimized();
+                    }
+                    try {
+                        form->SetActiveID(id);
+                        form->PrintPacket({}, printerName, false, packet);
+                        form->CloseInvoice(true);
+                    } catch (const Exception& e) {
+                        // The window stays with the document where printing stopped.
+                        CreateHintE(e.Message());
+                        form->showNormal();
+                        form = nullptr;
+                    }
+                    continue;
+                }
+                if (dlg.CheckOpenDoc->isChecked()) {
+                    if (!form) form = newInvoiceForm();
+                    form->SetActiveID(id);
+                    form->showNormal();
+                    form = nullptr;  // left open for the user
+                }
+                const QString name =
+                    DM()->Statements()
+                        .QueryValue(QStringLiteral("select a.name from orgs a join out_invoices b on a.id= b.id_orgs where b.id = :id"),
+                                    {Variant(id)})
+                        .ToString();
+                CreateHintW(QStringLiteral("Не найден параметр пакетной печати для контрагента: \r") + name,
+                            QStringLiteral("Пакетная печать"));
+            }
+            if (form) form->close();
+        }
+        if (local) {
+            local->WriteString(kSection, QStringLiteral("printpacket-usefixedorgs"), dlg.CheckUseFixedOrgs->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+            local->WriteString(kSection, QStringLiteral("printpacket-opendoc"), dlg.CheckOpenDoc->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+            local->WriteString(kSection, QStringLiteral("printpacket-LastVariant"), QString::number(dlg.VariantID()));
+            local->WriteString(kSection, QStringLiteral("printpacket-printername"), printerName);
+        }
+        CreateHintI(QStringLiteral("Печать пакетов завершена"));
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Печать пакетов документов"));
+    }
+}
+
+void TOutInvoicesListForm::NPrintCashClick(bool Correction)
+{
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта, процедура невозможна"),
+                    QStringLiteral("Таблица пуста, процедура невозможна")))
+        return;
+    QPointer<TOutInvoiceForm> form;
+    try {
+        form = newInvoiceForm();
+        const QList<int64_t> docs = Documents();
+        TMyWait wait(QStringLiteral("Идет печать чеков для выделенных накладных"));
+        if (docs.size() > 1) {
+            wait.SetProgressBounds(0, int(docs.size()));
+            wait.ShowProgress();
+        }
+        for (int64_t id : docs) {
+            if (docs.size() > 1) wait.IncProgress();
+            form->CloseInvoice(true);
+            form->SetActiveID(id);
+            if (!form->PrintCashEnabled()) {
+                CreateHintW(QStringLiteral("Печать чека для этой накладной недоступна"));
+                continue;
+            }
+            try {
+                form->PrintCash(false, Correction);
+            } catch (const Exception& e) {
+                CreateHintE(QStringLiteral("Ошибка при печати чека: ") + e.Message());
+            }
+        }
+        CreateHintI(QStringLiteral("Операция печати чеков завершена."));
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    if (form) form->close();
+}
+
+// ---------------------------------------------------------------------------
+
+void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
+{
+    if (!Item) return;
+    SetDefaultMenuItem(Item);
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
+        return;
+    }
+    try {
+        TMyWait wait(QStringLiteral("Исполняется скрипт"));
+        TMyFastScript s;
+        s.LoadFromFile(Item->toolTip());
+        if (!s.Compile()) {
+            s.HintErrorStr();
+            return;
+        }
+        const auto set = [&s](const char* n, const char* t, const Variant& v) { s.SetVariable(QLatin1String(n), QLatin1String(t), v); };
+        set("VariantName", "string", Variant(Item->text()));
+        set("VariantFile", "string", Variant(Item->toolTip()));
+        set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
+        set("VarOrder", "string", Variant(EditOrder->currentText()));
+        set("VarMinDate", "tdatetime", Variant::FromDateTime(EditMinDate->Value()));
+        set("VarMaxDate", "tdatetime", Variant::FromDateTime(EditMaxDate->Value()));
+        set("VarUser", "string", Variant(EditUser->text()));
+        const int64_t org = idOf(EditOrg), consignee = idOf(EditConsignee);
+        for (const char* n : {"VarAgent", "VarORG"}) set(n, "int64", Variant(org));
+        for (const char* n : {"VarAgentName", "VarORGName"}) set(n, "string", Variant(EditOrg->text()));
+        for (const char* n : {"VarAgent2", "VarConsignee"}) set(n, "int64", Variant(consignee));
+        for (const char* n : {"VarAgent2Name", "VarConsigneeName"}) set(n, "string", Variant(EditConsignee->text()));
+        set("VarStorageList", "string", Variant(checkedIDs(ListStorages)));
+        set("VarOrgList", "string", Variant(checkedIDs(ListOrgs)));
+        set("VarConsigneeList", "string", Variant(checkedIDs(ListConsignees)));
+        set("VarDocReasonList", "string", Variant(checkedIDs(ListDocReasons)));
+        set("RECNO", "integer", Variant(FMainTable->RecNo()));
+        set("ID", "integer", Variant(int(FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt())));
+        s.Execute();
+        if (!s.ErrorMsg.isEmpty()) throw Exception(s.GetErrorString());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
+    }
+}
+
+void TOutInvoicesListForm::NAddToWayBillsClick()
+{
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
+                    QStringLiteral("Таблица пуста")))
+        return;
+    try {
+        IInterfaceWaybillDestination* dest = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (dest = dynamic_cast<IInterfaceWaybillDestination*>(w))) break;
+        if (!dest) {
+            CreateHintW(QStringLiteral("Не найдены открытые документы для вставки накладных"), QStringLiteral("Ошибка"));
+            return;
+        }
+        for (int64_t id : Documents()) dest->AddWaybill(id, false);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+    }
+}
