@@ -1,6 +1,7 @@
 #include "cash/gui/CashForm.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
+#include "cash/gui/BarCodeForm.h"
 #include "cash/gui/ScanerTestForm.h"
 #include "cash/gui/CashRegisterForms.h"
 #include "cash/gui/CashPrintForms.h"
@@ -1377,4 +1378,5 @@ void RegisterCashForms()
         [](QObject* owner) -> QObject* { return new TCashForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:CASH_INVOICES"));
     RegisterScanerTestForm();
+    RegisterBarCodeForms();
 }
