@@ -156,3 +156,17 @@ TEST_F(BarCodeFormTest, TheChoiceDialogGivesOneOnChoiceAndTwoOnEscape)
         EXPECT_EQ(d.exec(), 2);
     }
 }
+
+TEST_F(BarCodeFormTest, TheImageTakesTheSlidersShareOfThePanelAndStaysCentred)
+{
+    TBarCodeForm f;
+    f.show();
+    QTest::qWait(50);
+    EXPECT_EQ(f.EditWidthImage->value(), 80);
+    EXPECT_EQ(f.EditHeightImage->value(), 60);
+    EXPECT_NEAR(f.BarCodeImage->width(), f.PanelClient->width() * 0.8, 1);
+    EXPECT_NEAR(f.BarCodeImage->height(), f.PanelClient->height() * 0.6, 1);
+    f.EditWidthImage->setValue(50);
+    EXPECT_NEAR(f.BarCodeImage->width(), f.PanelClient->width() * 0.5, 1);
+    EXPECT_NEAR(f.BarCodeImage->x(), (f.PanelClient->width() - f.BarCodeImage->width()) / 2, 1);
+}

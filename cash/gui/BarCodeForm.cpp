@@ -14,6 +14,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,12 +113,15 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
     if (rc >= ZINT_ERROR || !sym->vector)
         throw Exception(QString::fromLatin1(sym->errtxt));
     const zint_vector* v = sym->vector;
-    QImage img(int(std::ceil(v->width)), int(std::ceil(v->height)), QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    for (const zint_vector_rect* r = v->rectangles; r; r = r->next)
-        p.fillRect(QRectF(r->x, r->y, r->width, r->height), r->colour == 8 ? Qt::white : Qt::black);
-    p.setPen(Qt::black);
+    // The human-readable text in the chosen font; the image widens when the
+    // font runs past the bars.
+    struct Text {
+        QString Value;
+        QFont Font;
+        QPointF At;
+    };
+    std::vector<Text> texts;
+    double left = 0, right = v->width;
     for (const zint_vector_string* t = v->strings; t; t = t->next) {
         QString text = QString::fromUtf8(reinterpret_cast<const char*>(t->text));
         // The start and stop characters are shown only when asked for.
@@ -129,10 +133,23 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
             text = text.mid(1, text.size() - 2);
         QFont f = Look.Font;
         f.setPixelSize(std::max(6, int(t->fsize)));
-        p.setFont(f);
-        const double w = std::max<double>(t->width, p.fontMetrics().horizontalAdvance(text));
+        const double w = QFontMetricsF(f).horizontalAdvance(text);
         const double x = t->halign == 1 ? t->x : t->halign == 2 ? t->x - w : t->x - w / 2;
-        p.drawText(QPointF(x, t->y), text);
+        left = std::min(left, x);
+        right = std::max(right, x + w);
+        texts.push_back({text, f, QPointF(x, t->y)});
+    }
+    const double shift = -left;
+    QImage img(int(std::ceil(right + shift)), int(std::ceil(v->height)), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.translate(shift, 0);
+    for (const zint_vector_rect* r = v->rectangles; r; r = r->next)
+        p.fillRect(QRectF(r->x, r->y, r->width, r->height), r->colour == 8 ? Qt::white : Qt::black);
+    p.setPen(Qt::black);
+    for (const Text& t : texts) {
+        p.setFont(t.Font);
+        p.drawText(t.At, t.Value);
     }
     return img;
 }
@@ -373,7 +390,8 @@ void TBarCodeForm::placeImage()
 {
     const QSize panel = PanelClient->size();
     BarCodeImage->move((panel.width() - BarCodeImage->width()) / 2, (panel.height() - BarCodeImage->height()) / 2);
-    if (panel.width() <= 0 || panel.height() <= 0)
+    // Before the window is first shown the sliders keep their saved share.
+    if (!m_shown || panel.width() <= 0 || panel.height() <= 0)
         return;
     ++m_updating;
     EditWidthImage->setValue(int(std::lround(BarCodeImage->width() * 100.0 / panel.width())));
@@ -390,6 +408,12 @@ void TBarCodeForm::resizeEvent(QResizeEvent* Event)
 void TBarCodeForm::showEvent(QShowEvent* Event)
 {
     QDialog::showEvent(Event);
+    // Shown at last in its own size: the image takes the sliders' share of the panel.
+    if (!m_shown) {
+        m_shown = true;
+        sliderMoved();
+        return;
+    }
     placeImage();
 }
 

@@ -98,6 +98,7 @@ private:
     // Raised while the window itself writes into its controls, so their
     // change events do not apply again.
     int m_updating = 0;
+    bool m_shown = false;
     QString m_section;
 };
 
