@@ -2,6 +2,7 @@
 // and UPC values, the options each symbology enables, images that zbarimg
 // (not ours) reads back with value and check digit, a value the encoder
 // refuses keeping the previous image, and the dialog's results.
+#include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/BarCodeForm.h"
 #include "core/DataFolder.h"
 
@@ -24,16 +25,7 @@ namespace {
 
 class BarCodeFormTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "cash_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { StartOffscreenApplication(); }
 
 protected:
     // Each test starts from the windows' design settings and leaves none.

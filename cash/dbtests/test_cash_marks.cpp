@@ -5,7 +5,7 @@
 // parts is offered; a GIS MT mark unknown to the stock is taken on the row's
 // own batch, and a mark of a batch received without marks finds the oldest
 // shipped batch with a free unit.
-#include "cash/dbtests/CashTestShop.h"
+#include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "gridviews/ZnDBGrid.h"
@@ -17,35 +17,20 @@
 
 namespace {
 
-class CashMarksTest : public CashDMWindowTest {
+class CashMarksTest : public CashFormTest {
 public:
     static void SetUpTestSuite()
     {
-        CashDMWindowTest::SetUpTestSuite();
+        CashFormTest::SetUpTestSuite();
         FillDemoMarks(DB());
     }
 
 protected:
-    void SetUp() override
-    {
-        CashDMWindowTest::SetUp();
-        saved.Save(DB());
-        f = new TCashForm(nullptr, DB(), ini.get(), local.get());
-        f->Model().SessionFolder = dir.filePath("cashtmp");
-        f->Model().HasRight = [](const QString&) { return true; };
-        f->show();
-        QApplication::setActiveWindow(f);
-        ASSERT_TRUE(f->NewOpen());
-        f->UpdateState();
-    }
     void TearDown() override
     {
-        f->Model().CloseNaklad();
-        delete f;
         LkExec(DB(), nullptr, "delete from out_invoices_marks where gtin = :g or gtin = :w",
                {{"g", DemoMarkGtin(0)}, {"w", DemoMarkGtin(1)}});
-        saved.Restore(DB());
-        CashDMWindowTest::TearDown();
+        CashFormTest::TearDown();
     }
     TClientDataSet& rows() { return f->MainDS(); }
     QString field(const char* Name) { return rows().FieldByName(QLatin1String(Name))->AsString(); }
@@ -63,8 +48,6 @@ protected:
                "values ((select min(id) from out_invoices_rows), :b, :s, :g, :q, :d)",
                {{"b", Mark}, {"s", Mark.mid(2, 14) + Mark.mid(18, 13)}, {"g", Mark.mid(2, 14)}, {"q", Num}, {"d", Dnmr}});
     }
-    TSavedSharedSettings saved;
-    TCashForm* f = nullptr;
 };
 
 }  // namespace
@@ -214,13 +197,13 @@ TEST_F(CashMarksTest, TypedMarksNeedTheRight)
     EXPECT_TRUE(saw("Для данного рабочего места запрещен ручной ввод марки через штрихкоды")) << dump().toStdString();
     EXPECT_EQ(rows().RecordCount(), 0);
     // A goods barcode typed by hand is fine.
-    f->EnterCode(LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting 'Но-шпа'")));
+    f->EnterCode(barcodeOf("Но-шпа"));
     EXPECT_EQ(rows().RecordCount(), 1) << dump().toStdString();
 }
 
 TEST_F(CashMarksTest, AfterAScanTheCashierGoesOnToTheNextCodeUnlessAMarkIsAwaited)
 {
-    const QString noshpa = LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting 'Но-шпа'"));
+    const QString noshpa = barcodeOf("Но-шпа");
     local->SetRosnEnterAfterScaner(true);
     // Typed by hand: the focus stays where it was.
     f->Grid->setFocus();

@@ -3,7 +3,7 @@
 // row, the demo's accumulative card chooses its client with "Ди1", a
 // configured payment barcode switches the payment, an unknown code is an
 // alert and leaves no row in edit, and a busy window drops the code.
-#include "cash/dbtests/CashTestShop.h"
+#include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
 #include "core/DateTime.h"
 #include "core/gui/BarCodeScanerReceiver.h"
@@ -19,36 +19,7 @@
 
 namespace {
 
-class CashScanRoutingTest : public CashDMWindowTest {
-protected:
-    void SetUp() override
-    {
-        CashDMWindowTest::SetUp();
-        saved.Save(DB());
-        f = new TCashForm(nullptr, DB(), ini.get(), local.get());
-        f->Model().SessionFolder = dir.filePath("cashtmp");
-        f->Model().HasRight = [](const QString&) { return true; };
-        f->RefreshPaymentBar();
-        f->show();
-        QApplication::setActiveWindow(f);
-        ASSERT_TRUE(f->NewOpen());
-        f->UpdateState();
-    }
-    void TearDown() override
-    {
-        f->Model().CloseNaklad();
-        delete f;
-        saved.Restore(DB());
-        CashDMWindowTest::TearDown();
-    }
-    static QString barcodeOf(const char* NameStart)
-    {
-        return LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting :n",
-                             {{"n", QString::fromUtf8(NameStart)}}));
-    }
-    TSavedSharedSettings saved;
-    TCashForm* f = nullptr;
-};
+class CashScanRoutingTest : public CashFormTest {};
 
 }  // namespace
 
