@@ -32,6 +32,7 @@ TEST_PKGS=(
   gcab
   iso-codes
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
+  python3-stdnum
 )
 
 PKGS=("${BUILD_PKGS[@]}")
