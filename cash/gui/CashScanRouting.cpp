@@ -70,7 +70,7 @@ void runAction(TCashForm* Form, const char* Name)
 bool discountBarcode(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
-    const double percent = TDiscounts(m.DB(), m.Ini()).GetRosnPercentByBarcode(Code, m.CurrStorage);
+    const double percent = TDiscounts(m.DB(), m.Ini(), m.readTr()).GetRosnPercentByBarcode(Code, m.CurrStorage);
     if (percent == 0) return false;
     const double before = m.ActiveNakladNacenka;
     m.ActiveNakladNacenkaWithSummary = 0;
@@ -89,7 +89,7 @@ bool discountBarcode(TCashForm* Form, const QString& Code)
 bool clientCard(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
-    const TidTypeRec rec = TBarcodes(m.DB(), m.Ini()).GetIDByBarcode(Code, idtOrg);
+    const TidTypeRec rec = TBarcodes(m.DB(), m.Ini(), m.readTr()).GetIDByBarcode(Code, idtOrg);
     if (rec.IDType != idtOrg || rec.ID == 0) return false;
     const Variant cash = LkValue(m.DB(), nullptr, QStringLiteral("select is_cash_client from orgs where id = :id"),
                                  {{QStringLiteral("id"), Variant(rec.ID)}});
