@@ -26,6 +26,7 @@ class TMyDBIniFile;
 class TAppIniFile;
 class TfsScript;
 class TLogFile;
+struct TMarkStatus;
 
 // Alerts and questions of the receipt. The window shows desktop alerts and
 // modal questions; tests record and answer them.
@@ -246,6 +247,13 @@ public:
     void SetPrice(bool Partial, Currency Price);
     int64_t GetIDGoods() const;
 
+    // ---- marking codes
+    // A scanned mark attached to the current row (ToCurrentRecord) or added
+    // as the row of its batch; true when accepted.
+    bool SetMark(const QString& Value, bool ToCurrentRecord);
+    // The mark (or its GTIN + serial) stands in a row already.
+    bool MARK_BARCODEISInTable(const QString& Barcode, bool SkipCurrentRecord);
+
     // ---- one row
     void SetRecord();
     void SetRecordPrice(double CurrDSCSummary = NAN);
@@ -414,6 +422,14 @@ private:
     bool batchMarked(int64_t Batch);
     const struct TGisMT_GROUP_RESULT& gisMTGroup(int64_t Goods);
     std::unique_ptr<struct TCashRowFacts> m_facts;
+    // Marks (CashMarks.cpp).
+    void acceptMark(const std::function<void()>& Write);
+    bool markStatusCheck(const QString& Code, const QString& NotFoundText, bool IgnoreNotFound, bool Accept,
+                         TMarkStatus& Status);
+    bool mdlpStatusAllowed(int64_t GoodsID, int IO_STATUS);
+    bool setMarkToCurrentRecord(const QString& Code);
+    bool addMarkRow(const QString& Code, int64_t RowID, int64_t MarkID);
+    int64_t batchWithoutMarks(const QString& Gtin);
 
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;

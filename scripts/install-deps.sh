@@ -34,6 +34,7 @@ TEST_PKGS=(
   iso-codes
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
   sox
+  python3-stdnum
 )
 
 PKGS=("${BUILD_PKGS[@]}")

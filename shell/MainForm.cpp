@@ -166,6 +166,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefUserGroups", mService, "Группы пользователей и правила доступа", "Tk5RefUserGroupsForm",
             "УСТАНОВКИ:ПРАВА ДОСТУПА"),
         def("ActionRefNotifies", mService, "Уведомления", "Tk5RefNotifiesForm", "REF:NOTIFIES"),
+        def("ActionBarCodeForm", mService, "Генератор штрих-кода", "TBarCodeForm", "", K::kWindow),
         def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
 
         def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS"),

@@ -22,17 +22,23 @@
 #include <memory>
 #include <vector>
 
+// The offscreen application of the window tests (made once).
+inline void StartOffscreenApplication()
+{
+    static int argc = 1;
+    static char name[] = "cash_db_tests";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qApp)
+        new QApplication(argc, argv);
+}
+
 class CashShopTest : public DbTest {
 public:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "cash_db_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qApp)
-            new QApplication(argc, argv);
+        StartOffscreenApplication();
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
     }

@@ -3,7 +3,7 @@
 // row, the demo's accumulative card chooses its client with "Ди1", a
 // configured payment barcode switches the payment, an unknown code is an
 // alert and leaves no row in edit, and a busy window drops the code.
-#include "cash/dbtests/CashTestShop.h"
+#include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
 #include "core/DateTime.h"
 #include "core/gui/BarCodeScanerReceiver.h"
@@ -14,40 +14,12 @@
 #include <QAction>
 #include <QFile>
 #include <QTest>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
 
-class CashScanRoutingTest : public CashDMWindowTest {
-protected:
-    void SetUp() override
-    {
-        CashDMWindowTest::SetUp();
-        saved.Save(DB());
-        f = new TCashForm(nullptr, DB(), ini.get(), local.get());
-        f->Model().SessionFolder = dir.filePath("cashtmp");
-        f->Model().HasRight = [](const QString&) { return true; };
-        f->RefreshPaymentBar();
-        f->show();
-        QApplication::setActiveWindow(f);
-        ASSERT_TRUE(f->NewOpen());
-        f->UpdateState();
-    }
-    void TearDown() override
-    {
-        f->Model().CloseNaklad();
-        delete f;
-        saved.Restore(DB());
-        CashDMWindowTest::TearDown();
-    }
-    static QString barcodeOf(const char* NameStart)
-    {
-        return LkStr(LkValue(DB(), nullptr, "select barcode from goods where name starting :n",
-                             {{"n", QString::fromUtf8(NameStart)}}));
-    }
-    TSavedSharedSettings saved;
-    TCashForm* f = nullptr;
-};
+class CashScanRoutingTest : public CashFormTest {};
 
 }  // namespace
 
@@ -77,11 +49,13 @@ TEST_F(CashScanRoutingTest, GoodsCardAndPaymentBarcodes)
 TEST_F(CashScanRoutingTest, UnknownCodeAndBusyWindow)
 {
     TClientDataSet& rows = f->MainDS();
-    // Codes of 19 and of 20 characters nobody knows: the goods search says so, no row.
-    for (const QString code : {QStringLiteral("1234567890123456789"), QStringLiteral("12345678901234567890")}) {
+    // Codes nobody knows: 19 characters are a goods barcode, 20 a mark.
+    for (const auto& [code, answer] : {std::pair{"1234567890123456789", "Нет в наличии такого товара"},
+                                       std::pair{"12345678901234567890", "Не найдена выбранная марка в списке актуальных на складе марок"}}) {
         alerts.clear();
-        BarCodeScanerReceived(code);
-        EXPECT_TRUE(saw(QStringLiteral("Нет в наличии такого товара"))) << alerts.join('|').toStdString();
+        BarCodeScanerReceived(QString::fromLatin1(code));
+        EXPECT_TRUE(saw(QString::fromUtf8(answer))) << alerts.join('|').toStdString();
+        EXPECT_EQ(rows.RecordCount(), 0);
         EXPECT_NE(rows.State(), dsEdit);
         EXPECT_NE(rows.State(), dsInsert);
     }
@@ -144,10 +118,10 @@ TEST_F(CashScanRoutingTest, CouponsByLengthAndTheirWarnings)
     };
     const Case cases[] = {
         {old, "Указанный дисконтный купон просрочен: Дата выпуска: 10.01.2026"},
-        // 30 characters: not a coupon, a marking code's length.
-        {QString(30, QLatin1Char('1')), "Нет в наличии такого товара"},
-        // 31 characters without a coupon row go on to the goods.
-        {QStringLiteral("C") + QString(30, QLatin1Char('3')), "Нет в наличии такого товара"},
+        // 30 characters: not a coupon, a mark of no batch.
+        {QString(30, QLatin1Char('1')), "Не найдено данных, связанных с выбранной маркой"},
+        // 31 characters without a coupon row go on to the marks.
+        {QStringLiteral("C") + QString(30, QLatin1Char('3')), "Не найдена выбранная марка в списке актуальных на складе марок"},
         {good, "Применена скидка -10%"},
     };
     for (const Case& c : cases) {

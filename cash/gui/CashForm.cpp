@@ -8,6 +8,7 @@
 #include "cash/gui/SpeakForms.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "cash/gui/CashScanRouting.h"
+#include "cash/gui/BarCodeForm.h"
 #include "cash/gui/ScanerTestForm.h"
 #include "cash/gui/CashRegisterForms.h"
 #include "cash/gui/CashPrintForms.h"
@@ -418,7 +419,7 @@ void TCashForm::buildActions()
                                                    QStringLiteral("Введите штрихкод или марку"), QLineEdit::Normal,
                                                    QString(), &ok);
         if (ok)
-            EnterCode(code.trimmed());
+            EnterCode(code.trimmed(), true);
     });
     // "ЧЕК" opens a receipt when none is open (enabled then, UpdateState);
     // closing one comes with the closing unit's handler.
@@ -1087,16 +1088,20 @@ void TCashForm::CloseNaklad()
     UpdateState();
 }
 
-void TCashForm::EnterCode(const QString& Code)
+void TCashForm::EnterCode(const QString& Code, bool FromScanner)
 {
     if (Code.isEmpty() || !m_model->IsOpen())
         return;
-    try {
-        m_model->SetBarCode(Code);
-    } catch (const Exception& E) {
-        m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral("Ввод штрихкода"), 10);
+    // Marks typed by hand only where the workstation may.
+    if (!FromScanner && Code.size() >= 20 && m_model->HasRight &&
+        !m_model->HasRight(QStringLiteral("OPER:CASH_INVOICES:MANUAL_ADD_MARK"))) {
+        m_dialogs->Alert(ICashDialogs::akWarning,
+                         QStringLiteral("Для данного рабочего места запрещен ручной ввод марки через штрихкоды"),
+                         QStringLiteral(" "), -1);
+        return;
     }
-    Grid->viewport()->update();
+    QString code = Code;
+    CashScannerEvent(this, code, FromScanner);
 }
 
 void TCashForm::IncQuantity(int Delta)
@@ -1391,4 +1396,5 @@ void RegisterCashForms()
     RegisterProjectForm(
         QStringLiteral("TSpeakForm"), [](QObject* owner) -> QObject* { return new TSpeakForm(qobject_cast<QWidget*>(owner)); },
         QString());
+    RegisterBarCodeForms();
 }

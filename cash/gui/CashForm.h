@@ -73,7 +73,9 @@ public:
     // The first window queues the check a second after it opens, when asked to.
     void QueueGisMTHostsCheck();
     // A typed or scanned goods code (as the code field's Enter does).
-    void EnterCode(const QString& Code);
+    // A code typed into the receipt (or, FromScanner, given by the test
+    // input as if scanned) goes the way of a scanned one.
+    void EnterCode(const QString& Code, bool FromScanner = false);
     // Raises or lowers the current row's quantity by one pack.
     void IncQuantity(int Delta);
     // Asks the current row's quantity ("Выбор количества").

@@ -6,6 +6,8 @@
 #include "core/DateTime.h"
 #include "datamodule/Barcodes.h"
 #include "datamodule/Discounts.h"
+#include "datamodule/GoodsGroups.h"
+#include "datamodule/MdlpCodes.h"
 #include "db/FbClient.h"
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
@@ -68,7 +70,7 @@ void runAction(TCashForm* Form, const char* Name)
 bool discountBarcode(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
-    const double percent = TDiscounts(m.DB(), m.Ini()).GetRosnPercentByBarcode(Code, m.CurrStorage);
+    const double percent = TDiscounts(m.DB(), m.Ini(), m.readTr()).GetRosnPercentByBarcode(Code, m.CurrStorage);
     if (percent == 0) return false;
     const double before = m.ActiveNakladNacenka;
     m.ActiveNakladNacenkaWithSummary = 0;
@@ -87,7 +89,7 @@ bool discountBarcode(TCashForm* Form, const QString& Code)
 bool clientCard(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
-    const TidTypeRec rec = TBarcodes(m.DB(), m.Ini()).GetIDByBarcode(Code, idtOrg);
+    const TidTypeRec rec = TBarcodes(m.DB(), m.Ini(), m.readTr()).GetIDByBarcode(Code, idtOrg);
     if (rec.IDType != idtOrg || rec.ID == 0) return false;
     const Variant cash = LkValue(m.DB(), nullptr, QStringLiteral("select is_cash_client from orgs where id = :id"),
                                  {{QStringLiteral("id"), Variant(rec.ID)}});
@@ -233,9 +235,50 @@ void hookScript(TCashForm* Form, QString& Code)
     }
 }
 
+// A marking code: it completes the current row when that one waits for a
+// mark of this goods, else it adds the row of its own batch.
+void markCode(TCashForm* Form, const QString& Code)
+{
+    TCashModel& m = Form->Model();
+    TDataSet& t = m.TaThis;
+    bool attach = false;
+    if (!t.IsEmpty() && t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().isEmpty() &&
+        t.FieldByName(QStringLiteral("MARKS_SGTIN"))->AsString().isEmpty()) {
+        attach = t.FieldByName(QStringLiteral("NeedMark"))->AsBoolean();
+        if (!attach) {
+            const Variant goods = t.FieldByName(QStringLiteral("ID_GOODS"))->Value();
+            const TGisMT_GROUP_RESULT gis =
+                TGoodsGroups(m.DB(), m.Ini(), m.readTr()).GetGISMT_GROUP(goods.IsEmptyOrNull() ? 0 : goods.ToInt64());
+            const QString barcode = t.FieldByName(QStringLiteral("BARCODE"))->AsString();
+            const QString gtin = t.FieldByName(QStringLiteral("GTIN"))->AsString();
+            attach = gis.ID_GROUP != 0 && gis.NeedIsMarking &&
+                     ((!barcode.isEmpty() && barcode == TMDLPUtils::ExtractBarcode(Code)) ||
+                      (!gtin.isEmpty() && gtin == TMDLPUtils::ExtractGTIN(Code)));
+        }
+    }
+    // The check of accepted marks with the tracking service comes with the
+    // permissive mode; until then it counts as switched off.
+    m.SetMark(Code, attach);
+}
+
+// After a scanned code the cashier goes on with the next code, unless the
+// current row still waits for its mark.
+void afterScan(TCashForm* Form)
+{
+    TCashModel& m = Form->Model();
+    if (!m.Local() || !m.Local()->RosnEnterAfterScaner() || !m.IsOpen())
+        return;
+    TDataSet& t = m.TaThis;
+    if (!t.IsEmpty() && t.FieldByName(QStringLiteral("NeedMark"))->AsBoolean() &&
+        t.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().isEmpty())
+        return;
+    if (Form->EditCode)
+        Form->EditCode->setFocus();
+}
+
 }  // namespace
 
-void CashScannerEvent(TCashForm* Form, QString& ScanCode)
+void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
 {
     if (ScanCode.isEmpty()) return;
     QAction* actionNew = Form->Action(QStringLiteral("ActionNew"));
@@ -253,7 +296,12 @@ void CashScannerEvent(TCashForm* Form, QString& ScanCode)
             ScanCode.clear();
             return;
         }
-        Form->Model().SetBarCode(ScanCode);
+        if (ScanCode.size() < 20)
+            Form->Model().SetBarCode(ScanCode);
+        else
+            markCode(Form, ScanCode);
+        if (FromScanner)
+            afterScan(Form);
         ScanCode.clear();
     } catch (const EAbort&) {
         dialogs->Alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), QStringLiteral("Ввод штрихкода"), -1);

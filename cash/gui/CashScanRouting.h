@@ -7,7 +7,8 @@
 class TCashForm;
 
 // Routes one code in the receipt window; a consumed code comes back empty.
-// Never throws: failures end in an alert headed "Ввод штрихкода".
-void CashScannerEvent(TCashForm* Form, QString& ScanCode);
+// FromScanner: the code came from the scanner or the test input (not typed
+// into the receipt). Never throws: failures end in an alert headed "Ввод штрихкода".
+void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner = true);
 // Gives the window a scanner receiver that routes codes through CashScannerEvent.
 void InstallCashScanReceiver(TCashForm* Form);

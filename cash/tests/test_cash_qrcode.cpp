@@ -62,3 +62,35 @@ TEST(CashQRCode, ScriptFileIsScaledMonochromeAndReadsBack)
     EXPECT_FALSE(bad.Run());
     EXPECT_TRUE(bad.GetErrorString().contains(QStringLiteral("Cannot create file"))) << bad.GetErrorString().toStdString();
 }
+
+TEST(CashQRCode, ScriptBitmapTakesTheCode)
+{
+    QTemporaryDir dir;
+    RegisterQRCodeScriptModule();
+    const QString file = dir.filePath(QStringLiteral("bmp.bmp"));
+    TMyFastScript s;
+    s.SetVariable(QStringLiteral("W"), Variant(0));
+    s.SetVariable(QStringLiteral("H"), Variant(0));
+    s.SetVariable(QStringLiteral("Dark"), Variant(0));
+    s.SetVariable(QStringLiteral("Light"), Variant(0));
+    s.SetVariable(QStringLiteral("Mono"), Variant(false));
+    s.Lines = QStringList{QStringLiteral("var b: TBitmap;\nbegin\n  b := TBitmap.Create;\n"
+                                         "  GenerateQRCodeToBMP('ORVCASH', b, 4);\n"
+                                         "  W := b.Width; H := b.Height; Mono := b.Monochrome;\n"
+                                         "  Dark := b.Pixels[0, 0]; Light := b.Pixels[4 * 7, 0];\n"
+                                         "  b.SaveToFile('%1');\n  b.Free;\nend.")
+                              .arg(file)};
+    ASSERT_TRUE(s.Run()) << s.GetErrorString().toStdString();
+    EXPECT_EQ(s.GetVariable(QStringLiteral("W")).ToInt(), 84);
+    EXPECT_EQ(s.GetVariable(QStringLiteral("H")).ToInt(), 84);
+    EXPECT_TRUE(s.GetVariable(QStringLiteral("Mono")).ToBool());
+    // The finder pattern's corner is dark, the separator beside it light.
+    EXPECT_EQ(s.GetVariable(QStringLiteral("Dark")).ToInt64(), 0);
+    EXPECT_EQ(s.GetVariable(QStringLiteral("Light")).ToInt64(), 0xFFFFFF);
+    if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        EXPECT_EQ(zbar(file), QStringLiteral("ORVCASH"));
+    // Something that is no bitmap is refused.
+    TScriptBitmap b;
+    EXPECT_THROW(b.Assign(QByteArray("BMxx")), Exception);
+    EXPECT_TRUE(b.Data.isEmpty());
+}

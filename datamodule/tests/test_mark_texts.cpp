@@ -3,6 +3,8 @@
 #include "datamodule/GisMtCodes.h"
 #include "datamodule/MdlpCodes.h"
 
+#include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,4 +109,41 @@ TEST(MarkTexts, ExtractCISTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TGisMTUtils::ExtractCIS(c.Code), c.Cis) << c.What;
+}
+
+// python3-stdnum's GS1-128 parser (written by others) reads the same GTIN,
+// serial, batch and expiry out of public-format element strings.
+TEST(MarkTexts, AgreesWithStdnumGs1Parser)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import stdnum.gs1_128")});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-stdnum is not installed";
+    const QStringList marks = {
+        "01" + GTIN + "21" + SERIAL + GS + CRYPTO,
+        "01" + GTIN + "17261231" + "10AB12",
+        "01" + GTIN + "10B-7" + GS + "21" + SERIAL,
+        "01" + GTIN + "21" + SERIAL + GS + "91EE07" + GS + "92" + QString(44, QLatin1Char('Q')),
+        "0104601234500210215NUROF0000001" + GS + "91EE06" + GS + "92dGVzdGRlbW9kZW1vZGVtb2RlbW9kZW1vZGVtb2RlbW8=",
+    };
+    const QString script = QStringLiteral(
+        "import sys\nfrom stdnum import gs1_128\n"
+        "for line in sys.stdin.read().split('\\n'):\n"
+        "    if not line: continue\n"
+        "    i = gs1_128.info(line, separator='\\x1d')\n"
+        "    e = i.get('17')\n"
+        "    print('|'.join([i.get('01', ''), i.get('21', ''), i.get('10', ''), e.strftime('%y%m%d') if e else '']))\n");
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    py.write(marks.join(QLatin1Char('\n')).toUtf8() + "\n");
+    py.closeWriteChannel();
+    ASSERT_TRUE(py.waitForFinished(20000));
+    const QStringList answers = QString::fromUtf8(py.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(answers.size(), marks.size()) << py.readAllStandardError().toStdString();
+    for (int i = 0; i < marks.size(); ++i) {
+        QString g, s, b, e;
+        EXPECT_TRUE(TMDLPUtils::DecodeMarkMed(marks[i], g, s, b, e)) << i;
+        EXPECT_EQ(QStringList({g, s, b, e}).join(QLatin1Char('|')), answers[i]) << i;
+        EXPECT_EQ(TGisMTUtils::ExtractCIS(marks[i]).startsWith("01" + g), true) << i;
+    }
 }

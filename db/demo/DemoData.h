@@ -19,6 +19,14 @@ struct TDemoCounts {
 // Fills a database made from the schema scripts with the small shop and
 // applies the balance queue, so that registers and prices are current.
 TDemoCounts FillDemoShop(TFbDatabase* db);
+// Adds the marked goods with their marks (a medicine, a bottled water of a
+// GIS MT group), a discount barcode "2990000000071", a coupon and the bank
+// card payment barcode "2990000000026" to the small shop.
+void FillDemoMarks(TFbDatabase* db);
+// The GTIN of marked demo goods 0 (the medicine) or 1 (the water), and its
+// mark Number (1 to 5), with or without the tail after the serial.
+QString DemoMarkGtin(int Goods);
+QString DemoMark(int Goods, int Number, bool WithTail);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         std::printf("Создание базы %s\n", qPrintable(path));
         CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
         TDemoCounts c = FillDemoShop(&db);
+        FillDemoMarks(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {

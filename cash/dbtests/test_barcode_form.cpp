@@ -1,0 +1,164 @@
+// The barcode image window and its choice dialog: the format control of EAN
+// and UPC values, the options each symbology enables, images that zbarimg
+// (not ours) reads back with value and check digit, a value the encoder
+// refuses keeping the previous image, and the dialog's results.
+#include "cash/dbtests/CashTestShop.h"
+#include "cash/gui/BarCodeForm.h"
+#include "core/DataFolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class BarCodeFormTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() { StartOffscreenApplication(); }
+
+protected:
+    // Each test starts from the windows' design settings and leaves none.
+    void SetUp() override { QFile::remove(settingsFile()); }
+    void TearDown() override { QFile::remove(settingsFile()); }
+    static QString settingsFile() { return QDir(GetAppDataFolder()).filePath(QStringLiteral("barcode_form1.ini")); }
+};
+
+QString zbar(const QString& File)
+{
+    QProcess p;
+    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--quiet"), File});
+    p.waitForFinished(20000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+TEST_F(BarCodeFormTest, FormatControlOfEanAndUpcValues)
+{
+    const struct {
+        int Kind;
+        const char* Text;
+        bool FirstNull, Control;
+        const char* Cut;
+        const char* Formatted;
+    } cases[] = {
+        {bkEAN_13, "590123412345", false, true, "590123412345", "5901234123457"},
+        {bkEAN_13, "59012341234599", false, true, "590123412345", "5901234123457"},
+        {bkEAN_8, "123", true, true, "123", "00001236"},
+        {bkEAN_8, "123", false, true, "123", "12300006"},
+        {bkUPC_A, "03600029145", false, true, "03600029145", "036000291452"},
+        {bkUPC_E, "123", false, true, "123", "123000"},
+        {bkEAN_13, "4601234", false, false, "4601234", "460123400000"},
+    };
+    for (const auto& c : cases) {
+        QString cut, formatted;
+        ASSERT_TRUE(BarCodeFormatValue(c.Kind, QString::fromLatin1(c.Text), c.FirstNull, c.Control, cut, formatted)) << c.Text;
+        EXPECT_EQ(cut, QString::fromLatin1(c.Cut)) << c.Text;
+        EXPECT_EQ(formatted, QString::fromLatin1(c.Formatted)) << c.Text;
+    }
+    QString cut, formatted;
+    EXPECT_FALSE(BarCodeFormatValue(bkCode128, "ABC", false, true, cut, formatted));
+}
+
+TEST_F(BarCodeFormTest, TheWindowFormatsEnablesAndKeepsItsImageOnRefusal)
+{
+    TBarCodeForm f;
+    f.CheckFormatEdit->setChecked(true);
+    f.EditBAR->setText(QStringLiteral("590123412345"));
+    EXPECT_EQ(f.ImageValue(), "5901234123457");
+    EXPECT_EQ(f.EditBAR->text(), "5901234123457");
+    EXPECT_FALSE(f.Image().isNull());
+    EXPECT_TRUE(f.EditDopBar->isEnabled());
+    EXPECT_FALSE(f.ButtonA->isEnabled());
+
+    f.EditType->setCurrentIndex(bkCode128);
+    EXPECT_TRUE(f.ButtonA->isEnabled());
+    EXPECT_TRUE(f.ButtonB->isEnabled());
+    EXPECT_FALSE(f.EditDopBar->isEnabled());
+    EXPECT_FALSE(f.CheckFormat->isEnabled());
+    EXPECT_FALSE(f.EditFirstNULL->isEnabled());
+    EXPECT_FALSE(f.CheckControlCheck->isEnabled());
+
+    // Interleaved 2 of 5 takes digits only: letters leave the last image.
+    f.EditType->setCurrentIndex(bkInterleaved2of5);
+    f.EditBAR->setText(QStringLiteral("12345678"));
+    EXPECT_EQ(f.ImageValue(), "12345678");
+    const QImage before = f.Image();
+    f.EditBAR->setText(QStringLiteral("12AB"));
+    EXPECT_EQ(f.ImageValue(), "12345678");
+    EXPECT_EQ(f.Image(), before);
+}
+
+TEST_F(BarCodeFormTest, ZbarimgReadsTheImages)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        GTEST_SKIP() << "zbarimg is not installed";
+    QTemporaryDir dir;
+    TBarCodeForm f;
+    const struct {
+        int Kind;
+        const char* Value;
+        const char* Read;
+    } cases[] = {
+        {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
+        {bkEAN_8, "9638507", "EAN-8:96385074"},
+        // zbarimg gives UPC codes as their EAN-13 (UPC-E expanded).
+        {bkUPC_A, "03600029145", "EAN-13:0036000291452"},
+        {bkUPC_E, "123456", "EAN-13:0012345000065"},
+        {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
+        {bkCode128, "Orv cash 1", "CODE-128:Orv cash 1"},
+        {bkInterleaved2of5, "12345678", "I2/5:12345678"},
+    };
+    for (const auto& c : cases) {
+        f.EditType->setCurrentIndex(c.Kind);
+        f.EditBAR->setText(QString::fromLatin1(c.Value));
+        const QString file = dir.filePath(QStringLiteral("code%1.bmp").arg(c.Kind));
+        ASSERT_TRUE(f.SaveImage(file)) << c.Value;
+        EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value;
+    }
+}
+
+TEST_F(BarCodeFormTest, TheChoiceDialogGivesOneOnChoiceAndTwoOnEscape)
+{
+    {
+        TBarCodeDialogForm d;
+        d.EditBAR->setText(QStringLiteral("4601234500210"));
+        QTimer::singleShot(0, &d, [&d] { QTest::keyClick(&d, Qt::Key_Escape); });
+        EXPECT_EQ(d.exec(), 2);
+    }
+    {
+        TBarCodeDialogForm d;
+        QTimer::singleShot(0, &d, [&d] { d.SpButtonDo->click(); });
+        EXPECT_EQ(d.exec(), 1);
+    }
+    {
+        TBarCodeDialogForm d;
+        QTimer::singleShot(0, &d, [&d] { d.BtnExit->click(); });
+        EXPECT_EQ(d.exec(), 2);
+    }
+}
+
+TEST_F(BarCodeFormTest, TheImageTakesTheSlidersShareOfThePanelAndStaysCentred)
+{
+    TBarCodeForm f;
+    f.show();
+    QTest::qWait(50);
+    EXPECT_EQ(f.EditWidthImage->value(), 80);
+    EXPECT_EQ(f.EditHeightImage->value(), 60);
+    EXPECT_NEAR(f.BarCodeImage->width(), f.PanelClient->width() * 0.8, 1);
+    EXPECT_NEAR(f.BarCodeImage->height(), f.PanelClient->height() * 0.6, 1);
+    f.EditWidthImage->setValue(50);
+    EXPECT_NEAR(f.BarCodeImage->width(), f.PanelClient->width() * 0.5, 1);
+    EXPECT_NEAR(f.BarCodeImage->x(), (f.PanelClient->width() - f.BarCodeImage->width()) / 2, 1);
+}

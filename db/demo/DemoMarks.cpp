@@ -1,0 +1,142 @@
+// Marked goods of the demo shop: a medicine whose packs carry MDLP marks and
+// a bottled water of a GIS MT group, each received with its marks, so that a
+// cashier can scan a mark into a receipt; and the codes the till reads
+// besides goods: a discount barcode, a discount coupon and a payment barcode.
+#include "db/demo/DemoData.h"
+
+#include "core/Ean13.h"
+#include "db/FbClient.h"
+
+#include <QString>
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+using Params = std::initializer_list<std::pair<const char*, Variant>>;
+
+void exec(TFbTransaction& tr, const QString& sql, Params params = {})
+{
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(sql);
+    for (const auto& p : params)
+        q.SetParamByName(QString::fromLatin1(p.first), p.second);
+    q.ExecQuery();
+}
+
+int64_t scalar(TFbTransaction& tr, const QString& sql, Params params = {})
+{
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(sql);
+    for (const auto& p : params)
+        q.SetParamByName(QString::fromLatin1(p.first), p.second);
+    q.ExecQuery();
+    return q.Eof() || q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt64();
+}
+
+struct MarkedGoods {
+    const char* Code;
+    const char* Name;
+    const char* Group;   // the marking group it belongs to
+    int Nds;
+    int Dnmr;
+    double Price, PriceOut;
+    const char* Seria;
+};
+
+}  // namespace
+
+QString DemoMark(int Goods, int Number, bool WithTail)
+{
+    const QString gtin = DemoMarkGtin(Goods);
+    // Serials of 13 characters: a prefix and a running number.
+    const QString serial = Goods == 0 ? QStringLiteral("5NUROF") : QStringLiteral("WATER");
+    const QString s = serial + QString::number(Number).rightJustified(13 - serial.size(), QLatin1Char('0'));
+    QString mark = QStringLiteral("01") + gtin + QStringLiteral("21") + s;
+    if (WithTail)
+        mark += Goods == 0 ? QString(QChar(29)) + QStringLiteral("91EE06") + QString(QChar(29)) +
+                                 QStringLiteral("92dGVzdGRlbW9kZW1vZGVtb2RlbW9kZW1vZGVtb2RlbW8=")
+                           : QString(QChar(29)) + QStringLiteral("93Ab1Z");
+    return mark;
+}
+
+QString DemoMarkGtin(int Goods)
+{
+    const char* twelve = Goods == 0 ? "460123450021" : "460123450022";
+    return QStringLiteral("0") + QString::fromLatin1(twelve) + QString::number(Ean13CheckDigit(twelve));
+}
+
+void FillDemoMarks(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    const MarkedGoods goods[] = {
+        {"0101006", "Нурофен Экспресс капс. 200мг №16", "Маркированные лекарства (МДЛП)", 10, 2, 180.0, 249.0,
+         "NF2207"},
+        {"0201004", "Вода питьевая детская 0,5л", "Упакованная вода", 20, 1, 28.0, 45.0, "W0925"},
+    };
+    const int64_t storage = scalar(tr, "select id from orgs where code = 'ST1'");
+    const int64_t number = scalar(tr, "select max(cast(number_doc as integer)) from in_invoices") + 1;
+    const int64_t doc = scalar(tr,
+                               "insert into in_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
+                               "number_doc_orgs, date_doc_orgs, pay_deadline, doc_status) values (:n, dateadd(-7 day to "
+                               "current_date), '11:00', :s, (select id from doc_reasons where code = 'IN'), (select id from "
+                               "orgs where code = 'SUP2'), 'КТ-88517', dateadd(-7 day to current_date), dateadd(23 day to "
+                               "current_date), 0) returning id",
+                               {{"n", Variant(number)}, {"s", Variant(storage)}});
+    int index = 0;
+    for (const MarkedGoods& g : goods) {
+        const QString barcode = DemoMarkGtin(index).mid(1);
+        const int64_t id = scalar(tr,
+                                  "insert into goods (code, name, name_norm, barcode, nds, dnmr, isliveneed, units, place_cap, "
+                                  "id_producers) values (:c, :n, upper(:n), :b, :nds, :d, 0, 'уп.', 1, "
+                                  "(select id from producers where code = 'PHS')) returning id",
+                                  {{"c", QString::fromLatin1(g.Code)}, {"n", QString::fromUtf8(g.Name)}, {"b", barcode},
+                                   {"nds", g.Nds}, {"d", g.Dnmr}});
+        exec(tr, "insert into producers_barcodes (barcode, id_goods, id_producers, nds) "
+                 "select barcode, id, id_producers, nds from goods where id = :g",
+             {{"g", Variant(id)}});
+        exec(tr, "insert into goods_groups_ref (id_goods, id_goods_groups) select :g, id from goods_groups where name = :n",
+             {{"g", Variant(id)}, {"n", QString::fromUtf8(g.Group)}});
+        const int64_t card = scalar(tr,
+                                    "insert into cards (seria, shelf_life, price_first, id_producers, barcode, gtin, ismarking, "
+                                    "name_original) select :s, dateadd(2 year to current_date), :pf, id_producers, barcode, "
+                                    ":gtin, 1, name from goods where id = :g returning id",
+                                    {{"s", QString::fromLatin1(g.Seria)}, {"pf", g.Price * 0.9}, {"gtin", DemoMarkGtin(index)},
+                                     {"g", Variant(id)}});
+        const int64_t row = scalar(tr,
+                                   "insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                                   "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 5, 1, 1, :p, :po, :nds, :nds) "
+                                   "returning id",
+                                   {{"d", Variant(doc)}, {"g", Variant(id)}, {"c", Variant(card)}, {"p", g.Price},
+                                    {"po", g.PriceOut}, {"nds", g.Nds}});
+        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        // Five packs, five marks; the medicine's are confirmed with MDLP.
+        for (int n = 1; n <= 5; ++n) {
+            const QString mark = DemoMark(index, n, true);
+            exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) "
+                     "values (:r, :b, :s, :g, :io)",
+                 {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}, {"g", DemoMarkGtin(index)},
+                  {"io", index == 0 ? Variant(6) : Variant::Null()}});
+        }
+        ++index;
+    }
+    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
+         {{"d", Variant(doc)}});
+
+    // A discount barcode of 7 %, a coupon of 10 % for 30 days, and the payment
+    // barcode that switches a receipt to the bank card.
+    exec(tr, "insert into discount_barcode (barcode, \"PERCENT\", isenabled) values ('2990000000071', 7, 1)");
+    const int64_t type = scalar(tr,
+                                "insert into discount_coupon_types (name, active_days, discount_percent) "
+                                "values ('Скидка 10% на следующую покупку', 30, 10) returning id");
+    exec(tr, "insert into discount_coupons (guid, id_discount_coupon_types, regdt_created) "
+             "values ('7D2C1F1E-3B7A-4C36-9D8E-2A6F0C9B1E44', :t, current_timestamp)",
+         {{"t", Variant(type)}});
+    exec(tr, "insert into ini (fsection, ident, fvalue) values ('COMMON', 'CASHBN1BARCODE', '2990000000026')");
+    tr.Commit();
+
+    tr.StartTransaction();
+    scalar(tr, "select count(*) from set_goods_balances");
+    tr.Commit();
+}
