@@ -37,6 +37,7 @@ class QToolBar;
 class QToolButton;
 class TSummary;
 class TClientDataSet;
+class TDataSet;
 class TInInvoiceDoc;
 class IInInvoicePrompt;
 class TFbDatabase;
@@ -189,12 +190,22 @@ public:
     // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),
     // through the report manager with the invoice's variables; Copies 0
     // leaves the count to the chooser.
-    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0);
+    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0,
+                     const QString& ReportExt = QString(), const QString& ReportName = QString());
     // A report group of the invoice ("Реестр цен", "Протокол согласования цен"...).
     void PrintGroup(const QString& GroupName, const QString& OnlyVital = QString());
     // The variables of every report of the invoice.
     void NeedRepoData(TReportRequest& Request);
     bool AfterPrintNeedSave = false;
+    // Packets of printed forms: the entries of Dataset (fields DOC_TYPE,
+    // NAME, COPIES) or, without one, the stored packet PacketID; one save
+    // after the whole packet when the after-print script asks for it.
+    void PrintPacket(TDataSet* Dataset, const QString& PrinterName, bool Preview, int64_t PacketID);
+    // "Печать пакета документов": the stored packet last used (no packet dialog yet).
+    void ActionPrintPacketExecute();
+    // The script of "scriptafterprint" after each printed report.
+    void RepoManagerAfterPrint(TReportRequest& Request);
+    int PacketPrinting = 0;
     // A copy of the rows for the reports, rebuilt for each one.
     TClientDataSet* CDSPrint() const { return m_cdsPrint.get(); }
 
