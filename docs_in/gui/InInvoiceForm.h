@@ -173,6 +173,9 @@ public:
     // 40 smaller, and within the screen.
     void IncPos(int CurrLeft, int CurrTop);
     static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
+    // Shows another window 40 pixels right of and below this one (in the
+    // main window's work area when this window stands there).
+    void PlaceBeside(QWidget* Form);
     // Applies the automation template of that name ("Применить шаблон автоматизации").
     void TemplateMenuItemClick(const QString& Name);
 

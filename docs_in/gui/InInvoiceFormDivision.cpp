@@ -7,6 +7,7 @@
 
 #include "core/ErrorHandler.h"
 #include "core/StringList.h"
+#include "core/gui/FormUtils.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -92,13 +93,28 @@ TInInvoiceForm* TInInvoiceForm::DivideInvoice(int Mode)
     if (id) SetActiveID(id);
     SetAutoShowSumma(true);
     if (!ok || !r.NewID) return nullptr;
-    auto* f = new TInInvoiceForm(parentWidget(), m_doc->Database(), m_ini);
+    auto* f = new TInInvoiceForm(nullptr, m_doc->Database(), m_ini);
     f->SetPrompt(m_prompt);
     f->SetUser(*m_user);
-    f->IncPos(x(), y());
+    PlaceBeside(f);
     f->SetActiveID(r.NewID);
-    f->show();
     return f;
+}
+
+void TInInvoiceForm::PlaceBeside(QWidget* Form)
+{
+    // A child of the main window's work area when this window is one.
+    ApplyChildFormStyle(Form);
+    QWidget* mine = IsMDIChild(this) ? parentWidget() : this;
+    QWidget* theirs = IsMDIChild(Form) ? Form->parentWidget() : Form;
+    QRect area;
+    if (theirs != Form && theirs->parentWidget()) area = theirs->parentWidget()->rect();
+    else if (const QScreen* s = screen() ? screen() : QApplication::primaryScreen()) area = s->availableGeometry();
+    else area = QRect(0, 0, 1280, 800);
+    const QRect g = mine->geometry();
+    theirs->setGeometry(IncPosRect(g, g.x(), g.y(), area));
+    theirs->show();
+    Form->show();
 }
 
 QRect TInInvoiceForm::IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen)

@@ -343,7 +343,7 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TInInvoiceForm"), QStringLiteral("DivNaklItemIndex"), 0), 2);
     EXPECT_TRUE(n->IsOpened());
     EXPECT_NE(n->GetActiveID(), id);
-    EXPECT_EQ(n->pos(), f->pos() + QPoint(40, 40));
+    EXPECT_EQ(n->geometry().topLeft(), f->geometry().topLeft() + QPoint(40, 40));
     TDataSet& moved = n->Doc().TaThis;
     ASSERT_GT(moved.RecordCount(), 0);
     EXPECT_EQ(moved.RecordCount() + f->Doc().TaThis.RecordCount(), before);
