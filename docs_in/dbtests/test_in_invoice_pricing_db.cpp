@@ -49,6 +49,8 @@ protected:
 TEST_F(Pricing, MarkupOverPurchasePriceRoundedToRoublesSetsEveryRow)
 {
     auto d = Open();
+    ASSERT_TRUE(GoTo(*d, "0101001"));
+    EXPECT_EQ(F(*d, "QUANTITY_STRING")->AsString(), QStringLiteral("40"));  // shown as opened
     TNacParams p;
     p.Nacen = 25;
     p.CenaIndex = 1;
