@@ -71,6 +71,40 @@ std::vector<TLkRow> LkRows(TFbDatabase* DB, TFbTransaction* TR, const QString& S
     });
 }
 
+std::vector<TLkRow> TLkStatements::Rows(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    TFbQuery* q = nullptr;
+    for (auto& [text, query] : m_queries)
+        if (text == SQL) q = query.get();
+    if (!q) {
+        m_queries.emplace_back(SQL, std::make_unique<TFbQuery>(nullptr, m_tr));
+        q = m_queries.back().second.get();
+        q->SetSQL(SQL);
+        q->Prepare();
+    }
+    if (!m_tr->Active()) m_tr->StartTransaction();
+    Bind(*q, Params);
+    q->ExecQuery();
+    std::vector<TLkRow> rows;
+    QStringList names;
+    for (int i = 0; i < q->FieldCount(); ++i)
+        names << q->FieldInfo(i).Name;
+    while (!q->Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
+        rows.push_back(TLkRow{names, q->RowValues()});
+        q->Next();
+    }
+    q->Close();
+    return rows;
+}
+
+Variant TLkStatements::Value(const QString& SQL, const TLkParams& Params)
+{
+    auto rows = Rows(SQL, Params, 1);
+    if (rows.empty() || rows.front().Values.empty())
+        return Variant::Null();
+    return rows.front().Values.front();
+}
+
 Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
 {
     auto rows = LkRows(DB, TR, SQL, Params, 1);

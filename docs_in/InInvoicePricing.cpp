@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "datamodule/GoodsGroups.h"
+#include "datamodule/LookupSql.h"
 #include "datamodule/Pricing.h"
 #include "db/FbClient.h"
 #include "goods/PricingRules.h"
@@ -140,12 +141,15 @@ void TInInvoicePricing::PriceByMarkup(const TNacParams& P)
     m_doc.ActiveRoundingUpIsLiveneed = P.RovnUpIsLiveneed;
     m_doc.DocIsChanged = true;
     auto F = [&ds](const char* n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    TPricing pricing(m_doc.Database(), m_doc.Ini());
-    TGoodsGroups groups(m_doc.Database(), m_doc.Ini());
-    const TPricingRules rules;
     TFbTransaction tr(nullptr, m_doc.Database());
     tr.SetParams(false, false, false);
     tr.StartTransaction();
+    // One read transaction and statements prepared once for all the rows.
+    TLkStatements statements(&tr);
+    TPricing pricing(m_doc.Database(), m_doc.Ini(), &tr);
+    pricing.UseStatements(&statements);
+    TGoodsGroups groups(m_doc.Database(), m_doc.Ini(), &tr);
+    const TPricingRules rules;
     TFbQuery hasGroup(nullptr, &tr);
     hasGroup.SetSQL(QStringLiteral("select first 1 ggr.id from goods_groups_ref ggr join goods_groups gg on "
                                    "ggr.id_goods_groups = gg.id where ggr.id_goods = :id"));
@@ -207,7 +211,12 @@ void TInInvoicePricing::PriceByAltGroups(int Variant)
     if (!ds.Active()) throw Exception(QStringLiteral("Накладная не открыта"));
     m_doc.NacAltGrChecked = true;
     auto F = [&ds](const char* n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    TPricing pricing(m_doc.Database(), m_doc.Ini());
+    TFbTransaction tr(nullptr, m_doc.Database());
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TLkStatements statements(&tr);
+    TPricing pricing(m_doc.Database(), m_doc.Ini(), &tr);
+    pricing.UseStatements(&statements);
     {
         TRowWalk walk(m_doc);
         for (ds.First(); !ds.Eof(); ds.Next()) {
@@ -232,6 +241,7 @@ void TInInvoicePricing::PriceByAltGroups(int Variant)
             PostPrice(m_doc);
         }
     }
+    tr.Commit();
     m_doc.DocIsChanged = true;
 }
 
