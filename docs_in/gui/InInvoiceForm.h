@@ -243,6 +243,7 @@ private:
     void storageChosen(int64_t ID);
     void guarded(const QString& Caption, const std::function<void()>& Work);
     void buildPricingCommands(QToolBar* Bar);
+    bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);
     void buildDivisionCommands(QToolBar* Bar);
     void updatePrintItems();
