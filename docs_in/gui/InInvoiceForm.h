@@ -172,7 +172,6 @@ public:
     // Places this window 40 pixels right of and below (CurrLeft, CurrTop),
     // 40 smaller, and within the screen.
     void IncPos(int CurrLeft, int CurrTop);
-    static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
     // Shows another window 40 pixels right of and below this one (in the
     // main window's work area when this window stands there).
     void PlaceBeside(QWidget* Form);

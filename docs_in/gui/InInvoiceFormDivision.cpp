@@ -3,6 +3,7 @@
 
 #include "docs_in/InInvoiceDivision.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InvoiceTemplates.h"
 #include "docs_in/gui/DivNaklDialog.h"
 
 #include "core/ErrorHandler.h"
@@ -112,24 +113,16 @@ void TInInvoiceForm::PlaceBeside(QWidget* Form)
     else if (const QScreen* s = screen() ? screen() : QApplication::primaryScreen()) area = s->availableGeometry();
     else area = QRect(0, 0, 1280, 800);
     const QRect g = mine->geometry();
-    theirs->setGeometry(IncPosRect(g, g.x(), g.y(), area));
+    theirs->setGeometry(IncPosRect(g, g.x(), g.y(), area.size()));
     theirs->show();
     Form->show();
-}
-
-QRect TInInvoiceForm::IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen)
-{
-    QRect r(CurrLeft + 40, CurrTop + 40, Current.width() - 40, Current.height() - 40);
-    if (r.left() + r.width() > Screen.right() + 1) r.setWidth(Screen.right() + 1 - r.left());
-    if (r.top() + r.height() > Screen.bottom() + 1) r.setHeight(Screen.bottom() + 1 - r.top());
-    return r;
 }
 
 void TInInvoiceForm::IncPos(int CurrLeft, int CurrTop)
 {
     const QScreen* s = screen() ? screen() : QApplication::primaryScreen();
     const QRect screenRect = s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QRect r = IncPosRect(geometry(), CurrLeft, CurrTop, screenRect);
+    const QRect r = IncPosRect(geometry(), CurrLeft, CurrTop, screenRect.size());
     move(r.topLeft());
     resize(r.size());
 }

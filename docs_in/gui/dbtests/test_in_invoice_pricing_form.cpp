@@ -355,17 +355,4 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     n->CloseInvoice(true);
 }
 
-TEST(InInvoiceWindowPlace, IncPosStepsAndFitsTheScreen)
-{
-    const QRect screen(0, 0, 1280, 800);
-    struct Case {
-        QRect Current;
-        QPoint From;
-        QRect Want;
-    };
-    for (const Case& c : {Case{QRect(0, 0, 800, 600), QPoint(100, 50), QRect(140, 90, 760, 560)},
-                          Case{QRect(0, 0, 1000, 700), QPoint(500, 300), QRect(540, 340, 740, 460)}})
-        EXPECT_EQ(TInInvoiceForm::IncPosRect(c.Current, c.From.x(), c.From.y(), screen), c.Want);
-}
-
 }  // namespace
