@@ -59,7 +59,8 @@ class TInInvoiceForm : public QWidget,
                        public IInterfaceAutoShowSumma,
                        public IInterfaceFindRecord,
                        public IInterfaceRefGoodsDestination,
-                       public IInterfaceRefreshBalancesGoods {
+                       public IInterfaceRefreshBalancesGoods,
+                       public IInterfaceInInvoiceFill {
     Q_OBJECT
 public:
     // Null arguments take the data module's connection and settings.
@@ -210,6 +211,32 @@ public:
     int PacketPrinting = 0;
     // A copy of the rows for the reports, rebuilt for each one.
     TClientDataSet* CDSPrint() const { return m_cdsPrint.get(); }
+
+    // ---- filled by another window (the outgoing invoice's paired invoice)
+    bool FillIsOpened() override { return IsOpened(); }
+    int64_t FillActiveID() override { return GetActiveID(); }
+    void FillLoad(int64_t ID) override { SetActiveID(ID); }
+    void FillNewOpen() override { NewInvoice(); }
+    void FillSetOrg(int64_t ID) override { SetIDOrg(ID); }
+    void FillSetStorage(int64_t ID) override { SetIDStorage(ID); }
+    TDateTime FillDateDoc() override;
+    void FillSetDateDoc(TDateTime Value) override { SetDateDoc(Value); }
+    int64_t FillDocReason() override;
+    void FillSetDocReason(int64_t ID) override { SetIDDocReason(ID); }
+    QString FillText(const QString& Edit) override;
+    void FillSetText(const QString& Edit, const QString& Value) override;
+    TDateTime FillDateShipping() override;
+    void FillSetDateShipping(TDateTime Value) override;
+    TDataSet* FillRows() override;
+    TDataSet* FillMarks() override;
+    void FillSetRecord() override;
+    void FillBeginUpdate() override;
+    void FillEndUpdate() override;
+    bool FillChanged() override { return DocIsChanged(); }
+    void FillSetChanged(bool Value) override { SetDocIsChanged(Value); }
+    void FillSave() override { SaveInvoice(); }
+    void FillClose() override { close(); }
+    void FillShow() override { ShowForm(); }
 
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
