@@ -48,27 +48,56 @@ void Bind(TFbQuery& Q, const TLkParams& Params)
         if (Q.ParamIndex(p.first) >= 0)
             Q.SetParamByName(p.first, p.second);
 }
+
+// Binds, runs and reads the rows (at most MaxRows when it is >= 0).
+std::vector<TLkRow> ReadRows(TFbQuery& Q, const TLkParams& Params, int MaxRows)
+{
+    Bind(Q, Params);
+    Q.ExecQuery();
+    std::vector<TLkRow> rows;
+    QStringList names;
+    for (int i = 0; i < Q.FieldCount(); ++i)
+        names << Q.FieldInfo(i).Name;
+    while (!Q.Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
+        rows.push_back(TLkRow{names, Q.RowValues()});
+        Q.Next();
+    }
+    Q.Close();
+    return rows;
+}
 }  // namespace
 
 std::vector<TLkRow> LkRows(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params,
                            int MaxRows)
 {
     return InTransaction(DB, TR, false, [&](TFbTransaction* tr) {
-        std::vector<TLkRow> rows;
         TFbQuery q(nullptr, tr);
         q.SetSQL(SQL);
-        Bind(q, Params);
-        q.ExecQuery();
-        QStringList names;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            names << q.FieldInfo(i).Name;
-        while (!q.Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
-            rows.push_back(TLkRow{names, q.RowValues()});
-            q.Next();
-        }
-        q.Close();
-        return rows;
+        return ReadRows(q, Params, MaxRows);
     });
+}
+
+std::vector<TLkRow> TLkStatements::Rows(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    TFbQuery* q = nullptr;
+    for (auto& [text, query] : m_queries)
+        if (text == SQL) q = query.get();
+    if (!q) {
+        m_queries.emplace_back(SQL, std::make_unique<TFbQuery>(nullptr, m_tr));
+        q = m_queries.back().second.get();
+        q->SetSQL(SQL);
+        q->Prepare();
+    }
+    if (!m_tr->Active()) m_tr->StartTransaction();
+    return ReadRows(*q, Params, MaxRows);
+}
+
+Variant TLkStatements::Value(const QString& SQL, const TLkParams& Params)
+{
+    auto rows = Rows(SQL, Params, 1);
+    if (rows.empty() || rows.front().Values.empty())
+        return Variant::Null();
+    return rows.front().Values.front();
 }
 
 Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params)

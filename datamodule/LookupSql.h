@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,21 @@ Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const T
 // rolled back on failure) or in the caller's. Gives the first output column
 // (RETURNING), Null when none.
 Variant LkExec(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {});
+
+// The same selects run many times in one transaction: each text is prepared
+// once and kept (a loop of look-ups over many rows).
+class TLkStatements {
+public:
+    explicit TLkStatements(TFbTransaction* TR) : m_tr(TR) {}
+    TLkStatements(const TLkStatements&) = delete;
+    TLkStatements& operator=(const TLkStatements&) = delete;
+    std::vector<TLkRow> Rows(const QString& SQL, const TLkParams& Params = {}, int MaxRows = -1);
+    Variant Value(const QString& SQL, const TLkParams& Params = {});
+
+private:
+    TFbTransaction* m_tr;
+    std::vector<std::pair<QString, std::unique_ptr<TFbQuery>>> m_queries;
+};
 
 // Null and Empty read as 0 / "" / false.
 int64_t LkInt64(const Variant& V);

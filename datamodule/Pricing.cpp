@@ -201,8 +201,7 @@ Currency TPricing::CheckPriceRegistry(Currency PriceRegistry, Currency InInvoice
 double TPricing::GetGroupMarkup(int64_t GroupID, int64_t StorageID, Currency Price, int VarNum)
 {
     const QString col = VarNum == 1 ? QStringLiteral("price_percent1") : QStringLiteral("price_percent");
-    const auto rows = LkRows(m_db, m_tr,
-                             QStringLiteral("select first 1 a.%1 from goods_groups_attribs a "
+    const auto found = rows(QStringLiteral("select first 1 a.%1 from goods_groups_attribs a "
                                             "where a.id_goods_groups = :gr "
                                             "and (a.id_storage = :st or a.id_storage is null) "
                                             "and (coalesce(a.max_price, 0) = 0 or a.max_price >= :price) "
@@ -214,10 +213,9 @@ double TPricing::GetGroupMarkup(int64_t GroupID, int64_t StorageID, Currency Pri
                               {QStringLiteral("st"), LkIdOrNull(StorageID)},
                               {QStringLiteral("price"), Price.ToDouble()}},
                              1);
-    if (!rows.empty())
-        return LkDouble(rows[0].Values[0]);
-    const Variant v = LkValue(m_db, m_tr, QStringLiteral("select %1 from goods_groups where id = :gr").arg(col),
-                              {{QStringLiteral("gr"), GroupID}});
+    if (!found.empty())
+        return LkDouble(found[0].Values[0]);
+    const Variant v = value(QStringLiteral("select %1 from goods_groups where id = :gr").arg(col), {{QStringLiteral("gr"), GroupID}});
     return v.IsEmptyOrNull() ? -1 : v.ToDouble();
 }
 
@@ -228,8 +226,7 @@ Currency TPricing::GetOutPricesFromGroupList(const TOutPriceRequest& Request)
                       {QStringLiteral("st"), LkIdOrNull(Request.StorageID)},
                       {QStringLiteral("today"), Variant::FromDateTime(today)}};
     // Fixed prices: goods and storage, goods, groups and storage, groups.
-    const Variant fixed = LkValue(
-        m_db, m_tr,
+    const Variant fixed = value(
         QStringLiteral("select first 1 f.fixedprice from goods_fixed_prices f "
                        "where coalesce(f.fixedprice, 0) <> 0 "
                        "and (f.date_start is null or f.date_start <= :today) "
@@ -243,8 +240,7 @@ Currency TPricing::GetOutPricesFromGroupList(const TOutPriceRequest& Request)
         return fixed.ToCurrency();
     if (Request.InPrice.value > 0) {
         QList<int64_t> groups;
-        for (const auto& r : LkRows(m_db, m_tr,
-                                    QStringLiteral("select r.id_goods_groups, g.id_goods_groups_cat from goods_groups_ref r "
+        for (const auto& r : rows(QStringLiteral("select r.id_goods_groups, g.id_goods_groups_cat from goods_groups_ref r "
                                                    "join goods_groups g on g.id = r.id_goods_groups "
                                                    "where r.id_goods = :id_goods and coalesce(g.isdisabled, 0) = 0 "
                                                    "order by g.id_goods_groups_cat, g.id"),
@@ -259,6 +255,16 @@ Currency TPricing::GetOutPricesFromGroupList(const TOutPriceRequest& Request)
         }
     }
     return Request.CurrValue;
+}
+
+std::vector<TLkRow> TPricing::rows(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    return m_statements ? m_statements->Rows(SQL, Params, MaxRows) : LkRows(m_db, m_tr, SQL, Params, MaxRows);
+}
+
+Variant TPricing::value(const QString& SQL, const TLkParams& Params)
+{
+    return m_statements ? m_statements->Value(SQL, Params) : LkValue(m_db, m_tr, SQL, Params);
 }
 
 Currency TPricing::GetEqualPricesFromScript(int64_t GoodsID, Currency CurrValue, Currency Price, int NDS)

@@ -1,6 +1,7 @@
 #include "docs_in/InInvoiceDivision.h"
 
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InvoiceTemplates.h"
 
 #include "core/Exceptions.h"
 #include "core/Rational.h"
@@ -203,53 +204,12 @@ TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>&
 
 // ---- automation templates -----------------------------------------------------------------
 
-QList<QPair<QString, QString>> ParseInvoiceTemplate(const QString& Text)
-{
-    QString body = Text;
-    const int comment = int(body.indexOf(QStringLiteral(" // ")));
-    if (comment >= 0) body = body.left(comment);
-    // A delimited list: ";" always splits, a blank only outside double quotes;
-    // a doubled quote inside quotes stands for one.
-    QStringList items;
-    QString cur;
-    bool quoted = false;
-    auto flush = [&] {
-        if (!cur.isEmpty()) items << cur;
-        cur.clear();
-    };
-    for (int i = 0; i < body.size(); ++i) {
-        const QChar c = body[i];
-        if (c == QLatin1Char('"')) {
-            if (quoted && i + 1 < body.size() && body[i + 1] == QLatin1Char('"')) {
-                cur += c;
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-        } else if (c == QLatin1Char(';')) {
-            flush();
-        } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
-            flush();
-        } else {
-            cur += c;
-        }
-    }
-    flush();
-    QList<QPair<QString, QString>> r;
-    for (const QString& it : items) {
-        const int eq = int(it.indexOf(QLatin1Char('=')));
-        r.append(eq < 0 ? qMakePair(it, QString()) : qMakePair(it.left(eq), it.mid(eq + 1)));
-    }
-    return r;
-}
-
 void DoInvoiceTemplate(TInInvoiceDoc& Doc, const QString& NameTemplate)
 {
     TMyDBIniFile* ini = Doc.Ini();
     const QString text = ini ? ini->ReadString(QStringLiteral("in_invoices_templates"), NameTemplate, QString()) : QString();
     if (text.trimmed().isEmpty())
-        throw Exception(QStringLiteral("Шаблон автоматизации накладной под именем \"") + NameTemplate +
-                        QStringLiteral("\" не найден или пуст"));
+        throw Exception(TemplateMissingText(NameTemplate));
     // The additional fields by name.
     QHash<QString, int64_t> byName;
     {
@@ -266,9 +226,7 @@ void DoInvoiceTemplate(TInInvoiceDoc& Doc, const QString& NameTemplate)
         q.Close();
         tr.Commit();
     }
-    for (const auto& [name, value] : ParseInvoiceTemplate(text)) {
-        if (!name.toUpper().contains(QStringLiteral("ДОП:"))) continue;
-        const QString field = name.mid(4).trimmed();
+    for (const auto& [field, value] : TemplateAdvPairs(text)) {
         if (field.isEmpty()) continue;
         const auto it = byName.constFind(field.toUpper());
         if (it == byName.cend()) continue;

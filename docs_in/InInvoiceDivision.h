@@ -5,8 +5,6 @@
 // sales stay with it); of a row with a quantity marked for division only
 // that part goes, as a new row of the same batch. Also the automation
 // templates of the invoice header.
-#include <QList>
-#include <QPair>
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -38,9 +36,6 @@ struct TDivideResult {
 TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>& Selected,
                               const std::function<void(int64_t RowID)>& OnRow = {});
 
-// The items of an automation template: the part before the first " // ",
-// split at ";" and, outside double quotes, at blanks; each "name=value".
-QList<QPair<QString, QString>> ParseInvoiceTemplate(const QString& Text);
 // Applies the template NameTemplate of the shared section
 // "in_invoices_templates" to the header: each "ДОП:<name>=value" sets the
 // additional value of that name (any case); other items are ignored.

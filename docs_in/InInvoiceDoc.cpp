@@ -663,6 +663,8 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                 fld("SUMMARY")->SetValue(col(iSum));
                 fld("SUMMARY_OUT")->SetValue(col(iSumOut));
                 fld("MARKS_COUNT")->SetAsInteger(0);
+                // The quantity as the grid shows it.
+                fld("QUANTITY_STRING")->SetAsString(RationalText(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"), true));
                 SetRecord();
                 SetRecordSummary();
                 calcRow();  // the calculated values once per row, while it is being filled

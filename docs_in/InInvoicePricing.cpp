@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
 #include "datamodule/GoodsGroups.h"
+#include "datamodule/LookupSql.h"
 #include "datamodule/Pricing.h"
 #include "db/FbClient.h"
 #include "goods/PricingRules.h"
@@ -59,6 +60,39 @@ void PostPrice(TInInvoiceDoc& Doc)
     Doc.TaThis.Post();
     Doc.DocIsChanged = true;
 }
+
+// The batch price of the current row: the batch's stored price, else the row's.
+Currency BatchPrice(TDataSet& ds)
+{
+    const Currency sup = ds.FieldByName(QStringLiteral("PRICE_SUP"))->AsCurrency();
+    return sup != Currency() ? sup : ds.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
+}
+
+// One read transaction with the pricing look-ups prepared once, for a loop
+// over all the rows.
+struct TPricingReads {
+    TFbTransaction Tr;
+    TLkStatements Statements;
+    TPricing Pricing;
+    explicit TPricingReads(TInInvoiceDoc& Doc)
+        : Tr(nullptr, Doc.Database()), Statements(&Tr), Pricing(Doc.Database(), Doc.Ini(), &Tr)
+    {
+        Tr.SetParams(false, false, false);
+        Tr.StartTransaction();
+        Pricing.UseStatements(&Statements);
+    }
+    // The price of the current row by fixed prices and alternative groups.
+    Currency GroupPrice(TDataSet& ds, int64_t Storage, int Variant)
+    {
+        TOutPriceRequest r;
+        r.GoodsID = ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+        r.CurrValue = ds.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency();
+        r.InPrice = BatchPrice(ds);
+        r.StorageID = Storage;
+        r.VarNum = Variant ? 1 : 0;
+        return Pricing.GetOutPricesFromGroupList(r);
+    }
+};
 
 }  // namespace
 
@@ -140,12 +174,10 @@ void TInInvoicePricing::PriceByMarkup(const TNacParams& P)
     m_doc.ActiveRoundingUpIsLiveneed = P.RovnUpIsLiveneed;
     m_doc.DocIsChanged = true;
     auto F = [&ds](const char* n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    TPricing pricing(m_doc.Database(), m_doc.Ini());
-    TGoodsGroups groups(m_doc.Database(), m_doc.Ini());
+    TPricingReads reads(m_doc);
+    TFbTransaction& tr = reads.Tr;
+    TGoodsGroups groups(m_doc.Database(), m_doc.Ini(), &tr);
     const TPricingRules rules;
-    TFbTransaction tr(nullptr, m_doc.Database());
-    tr.SetParams(false, false, false);
-    tr.StartTransaction();
     TFbQuery hasGroup(nullptr, &tr);
     hasGroup.SetSQL(QStringLiteral("select first 1 ggr.id from goods_groups_ref ggr join goods_groups gg on "
                                    "ggr.id_goods_groups = gg.id where ggr.id_goods = :id"));
@@ -164,18 +196,11 @@ void TInInvoicePricing::PriceByMarkup(const TNacParams& P)
         const int dnmr = F("GOODS_DNMR")->AsInteger();
         const bool up = live ? m_doc.ActiveRoundingUpIsLiveneed : m_doc.ActiveRoundingUp;
         const Currency price = F("PRICE")->AsCurrency();
-        const Currency sup = F("PRICE_SUP")->AsCurrency();
-        const Currency batch = sup != Currency() ? sup : price;
+        const Currency batch = BatchPrice(ds);
         Currency q;
         if ((P.ForNotBlankAltGr == 2 || P.ForNotBlankAltGr == 3) && inGroup) {
-            TOutPriceRequest r;
-            r.GoodsID = goods;
-            r.CurrValue = F("PRICE_OUT")->AsCurrency();
-            r.InPrice = batch;
-            r.StorageID = m_doc.Header.IDStorage;
-            r.VarNum = P.ForNotBlankAltGr == 3 ? 1 : 0;
-            q = RoundPrice(Round4(znRoundToExt(-2, rpDefault, pricing.GetOutPricesFromGroupList(r).ToDouble())), live,
-                           dnmr, up);
+            const Currency g = reads.GroupPrice(ds, m_doc.Header.IDStorage, P.ForNotBlankAltGr == 3 ? 1 : 0);
+            q = RoundPrice(Round4(znRoundToExt(-2, rpDefault, g.ToDouble())), live, dnmr, up);
         } else if (P.CenaIndex == 0) {
             q = RoundPrice(Round4((long double)price.ToDouble() * (1 + P.Nacen / 100.0L)), live, dnmr, up);
         } else if (P.CenaIndex == 1) {
@@ -207,21 +232,14 @@ void TInInvoicePricing::PriceByAltGroups(int Variant)
     if (!ds.Active()) throw Exception(QStringLiteral("Накладная не открыта"));
     m_doc.NacAltGrChecked = true;
     auto F = [&ds](const char* n) { return ds.FieldByName(QString::fromLatin1(n)); };
-    TPricing pricing(m_doc.Database(), m_doc.Ini());
+    TPricingReads reads(m_doc);
     {
         TRowWalk walk(m_doc);
         for (ds.First(); !ds.Eof(); ds.Next()) {
             if (!rowTaken()) continue;
             const bool live = F("ISLIVENEED")->AsInteger() != 0;
             const int dnmr = F("GOODS_DNMR")->AsInteger();
-            const Currency sup = F("PRICE_SUP")->AsCurrency();
-            TOutPriceRequest r;
-            r.GoodsID = F("ID_GOODS")->AsLargeInt();
-            r.CurrValue = F("PRICE_OUT")->AsCurrency();
-            r.InPrice = sup != Currency() ? sup : F("PRICE")->AsCurrency();
-            r.StorageID = m_doc.Header.IDStorage;
-            r.VarNum = Variant ? 1 : 0;
-            Currency p = pricing.GetOutPricesFromGroupList(r);
+            Currency p = reads.GroupPrice(ds, m_doc.Header.IDStorage, Variant);
             const Currency maxOut = F("MAXPRICE_OUT")->AsCurrency();
             if (maxOut > Currency() && p > maxOut) p = maxOut;
             const Currency maxReg = F("MAXPRICE_OUT_REG")->AsCurrency();
@@ -232,6 +250,7 @@ void TInInvoicePricing::PriceByAltGroups(int Variant)
             PostPrice(m_doc);
         }
     }
+    reads.Tr.Commit();
     m_doc.DocIsChanged = true;
 }
 

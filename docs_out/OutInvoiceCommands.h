@@ -7,6 +7,7 @@
 #include "core/Currency.h"
 #include "core/Rational.h"
 #include "core/Variant.h"
+#include "docs_in/InvoiceTemplates.h"
 
 #include <QDate>
 #include <QList>
@@ -48,19 +49,6 @@ bool ApplyPriceCell(const QString& Column, Currency V, bool IsNDSOut, TOutCellRo
 bool IsPercentColumn(const QString& Column);
 bool IsPriceColumn(const QString& Column, const TRational& Quantity);
 
-// A window opened from another one at (CurrLeft, CurrTop): 40 pixels right
-// and down, 40 pixels smaller, and kept within the screen.
-QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QSize& Screen);
-
-// An automation template's value as name=value pairs: cut at the first
-// " // ", split at ";" and, outside double quotes, at blanks and control
-// characters; quotes around a pair are dropped.
-QList<QPair<QString, QString>> ParseTemplatePairs(const QString& Value);
-// The additional-information pairs of a template ("ДОП:<type>=value"):
-// the type's name to its value.
-QList<QPair<QString, QString>> TemplateAdvPairs(const QString& Value);
-// The error text of a missing or empty template.
-QString TemplateMissingText(const QString& Name);
 
 // "Прямой" for the buyer's mdlp_sent_type 0 or none, "Обратный" for 1, "-" else.
 QString SentTypeText(const Variant& MdlpSentType);

@@ -138,26 +138,6 @@ TEST_F(Division, RefusalsAndAFailureHalfWayChangeNothing)
     EXPECT_EQ(Id(QStringLiteral("select doc_status from in_invoices where id = ?"), Variant(id)), 1);
 }
 
-TEST(InvoiceTemplate, ItemsSplitAtSemicolonsAndUnquotedBlanksBeforeTheComment)
-{
-    struct Case {
-        const char* Text;
-        std::vector<std::pair<const char*, const char*>> Items;
-    };
-    const Case cases[] = {
-        {"ДОП:Склад=Основной;ДОП:Код=7", {{"ДОП:Склад", "Основной"}, {"ДОП:Код", "7"}}},
-        {"ДОП:Оплатить до=01.01.2027", {{"ДОП:Оплатить", ""}, {"до", "01.01.2027"}}},
-        {"\"ДОП:Оплатить до=01.01.2027\"", {{"ДОП:Оплатить до", "01.01.2027"}}},
-        {"ДОП:Код=7 // ДОП:Код=8", {{"ДОП:Код", "7"}}},
-        {"", {}},
-    };
-    for (const Case& c : cases) {
-        QList<QPair<QString, QString>> want;
-        for (const auto& [k, v] : c.Items) want.append({QString::fromUtf8(k), QString::fromUtf8(v)});
-        EXPECT_EQ(ParseInvoiceTemplate(QString::fromUtf8(c.Text)), want) << c.Text;
-    }
-}
-
 TEST_F(Division, TemplateSetsTheAdditionalValuesByName)
 {
     DM()->FIni()->WriteString(QStringLiteral("in_invoices_templates"), QStringLiteral("Поставщик 1"),

@@ -9,6 +9,7 @@
 #include "core/MathUtils.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ protected:
 TEST_F(Pricing, MarkupOverPurchasePriceRoundedToRoublesSetsEveryRow)
 {
     auto d = Open();
+    ASSERT_TRUE(GoTo(*d, "0101001"));
+    EXPECT_EQ(F(*d, "QUANTITY_STRING")->AsString(), QStringLiteral("40"));  // shown as opened
     TNacParams p;
     p.Nacen = 25;
     p.CenaIndex = 1;
@@ -277,6 +280,46 @@ TEST_F(Pricing, RowMultipliedOrDividedByHand)
     run.DivideAmount(0, 1, Goods("0103001"));
     EXPECT_EQ(F(*d, "CODE_GOODS")->AsString(), QStringLiteral("0103001"));
     EXPECT_EQ(F(*d, "PRICE")->AsCurrency(), Money(18.5175));
+}
+
+// Quantities multiplied and divided by hand agree with Python's fractions.
+TEST_F(Pricing, DividedQuantitiesMatchPythonFractions)
+{
+    struct Case {
+        int64_t Num;
+        int32_t Dnmr;
+        int Action, N;
+    };
+    const Case cases[] = {{1, 1, 1, 3}, {7, 3, 1, 4}, {5, 1, 0, 3}, {1, 3, 0, 6}, {22, 7, 1, 5}, {999999, 1000, 0, 7}};
+    QString expr;
+    for (const Case& c : cases)
+        expr += QStringLiteral("q=F(%1,%2)%3%4; print(q.numerator, q.denominator)\n")
+                    .arg(c.Num)
+                    .arg(c.Dnmr)
+                    .arg(c.Action == 0 ? QStringLiteral("*") : QStringLiteral("/"))
+                    .arg(c.N);
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("from fractions import Fraction as F\n") + expr});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), int(std::size(cases)));
+    auto d = Open();
+    TInInvoicePricing run(*d);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(GoTo(*d, "0101002"));
+        d->TaThis.Edit();
+        F(*d, "QUANTITY")->SetAsLargeInt(c.Num);
+        F(*d, "QUANTITY_DNMR")->SetAsInteger(c.Dnmr);
+        d->PostRow();
+        run.DivideAmount(c.Action, c.N, 0);
+        const QStringList nd = lines[int(i)].split(QLatin1Char(' '));
+        EXPECT_EQ(TRational(F(*d, "QUANTITY")->AsLargeInt(), int32_t(F(*d, "QUANTITY_DNMR")->AsInteger())),
+                  TRational(nd[0].toLongLong(), int32_t(nd[1].toInt())))
+            << c.Num << "/" << c.Dnmr << (c.Action ? " / " : " * ") << c.N;
+        EXPECT_EQ(d->GetGoodsQuantity(F(*d, "ID_GOODS")->AsLargeInt()),
+                  TRational(nd[0].toLongLong(), int32_t(nd[1].toInt())));
+    }
 }
 
 // "Делитель тов." with the demo rule: the bandage box of the third supplier

@@ -1,5 +1,7 @@
 #include "docs_in/gui/ConfirmOstatForm.h"
 
+#include "docs_in/gui/DialogButtons.h"
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -37,14 +39,5 @@ TConfirmOstatForm::TConfirmOstatForm(QWidget* Parent) : QDialog(Parent)
     CheckNewCash->setObjectName(QStringLiteral("CheckNewCash"));
     CheckALL->setChecked(true);
     CheckNewNakl->setChecked(true);
-    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    root->addLayout(buttons);
+    root->addLayout(AddDialogButtons(this, QStringLiteral("Отмена")).Row);
 }

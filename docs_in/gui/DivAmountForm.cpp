@@ -1,5 +1,7 @@
 #include "docs_in/gui/DivAmountForm.h"
 
+#include "docs_in/gui/DialogButtons.h"
+
 #include "core/gui/MessageForms.h"
 #include "goods/RefElementGoods.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -29,18 +31,12 @@ TDivAmountForm::TDivAmountForm(QWidget* Parent) : QDialog(Parent)
     EditNN->setObjectName(QStringLiteral("EditNN"));
     m_goods = InitComboEdit(EditNN, &Tk5RefElementGoods::staticMetaObject);
     form->addRow(QStringLiteral("Товар:"), EditNN);
-    BitBtnOk = new QPushButton(QStringLiteral("Принять"), this);
-    BitBtnOk->setDefault(true);
-    BitBtnCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    connect(BitBtnOk, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BitBtnOk);
-    buttons->addWidget(BitBtnCancel);
+    const TDialogButtons b = AddDialogButtons(this, QStringLiteral("Отмена"), [this] { Accept(); });
+    BitBtnOk = b.Ok;
+    BitBtnCancel = b.Cancel;
     auto* root = new QVBoxLayout(this);
     root->addLayout(form);
-    root->addLayout(buttons);
+    root->addLayout(b.Row);
     OnRefused = [this](const QString& Text) { znMessageWarning(Text, windowTitle()); };
     EditMultiple->setFocus();
 }

@@ -1,5 +1,7 @@
 #include "docs_in/gui/DivNaklDialog.h"
 
+#include "docs_in/gui/DialogButtons.h"
+
 #include "core/IniFile.h"
 #include "settings/AppIniFile.h"
 
@@ -53,16 +55,7 @@ TDivNaklDialog::TDivNaklDialog(QWidget* Parent, TCustomIniFile* Ini) : QDialog(P
     po->addWidget(CheckOsnov);
     po->addWidget(CheckManyNakl);
     root->addWidget(PanelOsnov);
-    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttonsRow = new QHBoxLayout;
-    buttonsRow->addStretch();
-    buttonsRow->addWidget(ok);
-    buttonsRow->addWidget(cancel);
-    root->addLayout(buttonsRow);
+    root->addLayout(AddDialogButtons(this, QStringLiteral("Отмена")).Row);
     CheckManyNakl->setChecked(m_ini ? m_ini->ReadBool(kSection, QStringLiteral("CheckManyNakl"), true) : true);
     SetItemIndex(m_ini ? m_ini->ReadInteger(kSection, QStringLiteral("CheckSelectIndex"), 0) : 0);
 }

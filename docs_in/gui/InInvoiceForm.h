@@ -37,6 +37,7 @@ class QToolBar;
 class QToolButton;
 class TSummary;
 class TClientDataSet;
+class TDataSet;
 class TInInvoiceDoc;
 class IInInvoicePrompt;
 class TFbDatabase;
@@ -58,7 +59,8 @@ class TInInvoiceForm : public QWidget,
                        public IInterfaceAutoShowSumma,
                        public IInterfaceFindRecord,
                        public IInterfaceRefGoodsDestination,
-                       public IInterfaceRefreshBalancesGoods {
+                       public IInterfaceRefreshBalancesGoods,
+                       public IInterfaceInInvoiceFill {
     Q_OBJECT
 public:
     // Null arguments take the data module's connection and settings.
@@ -171,7 +173,9 @@ public:
     // Places this window 40 pixels right of and below (CurrLeft, CurrTop),
     // 40 smaller, and within the screen.
     void IncPos(int CurrLeft, int CurrTop);
-    static QRect IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen);
+    // Shows another window 40 pixels right of and below this one (in the
+    // main window's work area when this window stands there).
+    void PlaceBeside(QWidget* Form);
     // Applies the automation template of that name ("Применить шаблон автоматизации").
     void TemplateMenuItemClick(const QString& Name);
 
@@ -189,14 +193,50 @@ public:
     // "Накладная" (Variant empty), "Накладная (вторая форма)" ("Var2"),
     // through the report manager with the invoice's variables; Copies 0
     // leaves the count to the chooser.
-    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0);
+    void PrintNaklad(const QString& VariantName = QString(), int Copies = 0, int Mode = 0,
+                     const QString& ReportExt = QString(), const QString& ReportName = QString());
     // A report group of the invoice ("Реестр цен", "Протокол согласования цен"...).
     void PrintGroup(const QString& GroupName, const QString& OnlyVital = QString());
     // The variables of every report of the invoice.
     void NeedRepoData(TReportRequest& Request);
     bool AfterPrintNeedSave = false;
+    // Packets of printed forms: the entries of Dataset (fields DOC_TYPE,
+    // NAME, COPIES) or, without one, the stored packet PacketID; one save
+    // after the whole packet when the after-print script asks for it.
+    void PrintPacket(TDataSet* Dataset, const QString& PrinterName, bool Preview, int64_t PacketID);
+    // "Печать пакета документов": the stored packet last used (no packet dialog yet).
+    void ActionPrintPacketExecute();
+    // The script of "scriptafterprint" after each printed report.
+    void RepoManagerAfterPrint(TReportRequest& Request);
+    int PacketPrinting = 0;
     // A copy of the rows for the reports, rebuilt for each one.
     TClientDataSet* CDSPrint() const { return m_cdsPrint.get(); }
+
+    // ---- filled by another window (the outgoing invoice's paired invoice)
+    bool FillIsOpened() override { return IsOpened(); }
+    int64_t FillActiveID() override { return GetActiveID(); }
+    void FillLoad(int64_t ID) override { SetActiveID(ID); }
+    void FillNewOpen() override { NewInvoice(); }
+    void FillSetOrg(int64_t ID) override { SetIDOrg(ID); }
+    void FillSetStorage(int64_t ID) override { SetIDStorage(ID); }
+    TDateTime FillDateDoc() override;
+    void FillSetDateDoc(TDateTime Value) override { SetDateDoc(Value); }
+    int64_t FillDocReason() override;
+    void FillSetDocReason(int64_t ID) override { SetIDDocReason(ID); }
+    QString FillText(const QString& Edit) override;
+    void FillSetText(const QString& Edit, const QString& Value) override;
+    TDateTime FillDateShipping() override;
+    void FillSetDateShipping(TDateTime Value) override;
+    TDataSet* FillRows() override;
+    TDataSet* FillMarks() override;
+    void FillSetRecord() override;
+    void FillBeginUpdate() override;
+    void FillEndUpdate() override;
+    bool FillChanged() override { return DocIsChanged(); }
+    void FillSetChanged(bool Value) override { SetDocIsChanged(Value); }
+    void FillSave() override { SaveInvoice(); }
+    void FillClose() override { close(); }
+    void FillShow() override { ShowForm(); }
 
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
@@ -229,6 +269,7 @@ private:
     void storageChosen(int64_t ID);
     void guarded(const QString& Caption, const std::function<void()>& Work);
     void buildPricingCommands(QToolBar* Bar);
+    bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);
     void buildDivisionCommands(QToolBar* Bar);
     void updatePrintItems();

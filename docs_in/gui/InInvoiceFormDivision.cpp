@@ -3,10 +3,12 @@
 
 #include "docs_in/InInvoiceDivision.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InvoiceTemplates.h"
 #include "docs_in/gui/DivNaklDialog.h"
 
 #include "core/ErrorHandler.h"
 #include "core/StringList.h"
+#include "core/gui/FormUtils.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -92,28 +94,35 @@ TInInvoiceForm* TInInvoiceForm::DivideInvoice(int Mode)
     if (id) SetActiveID(id);
     SetAutoShowSumma(true);
     if (!ok || !r.NewID) return nullptr;
-    auto* f = new TInInvoiceForm(parentWidget(), m_doc->Database(), m_ini);
+    auto* f = new TInInvoiceForm(nullptr, m_doc->Database(), m_ini);
     f->SetPrompt(m_prompt);
     f->SetUser(*m_user);
-    f->IncPos(x(), y());
+    PlaceBeside(f);
     f->SetActiveID(r.NewID);
-    f->show();
     return f;
 }
 
-QRect TInInvoiceForm::IncPosRect(const QRect& Current, int CurrLeft, int CurrTop, const QRect& Screen)
+void TInInvoiceForm::PlaceBeside(QWidget* Form)
 {
-    QRect r(CurrLeft + 40, CurrTop + 40, Current.width() - 40, Current.height() - 40);
-    if (r.left() + r.width() > Screen.right() + 1) r.setWidth(Screen.right() + 1 - r.left());
-    if (r.top() + r.height() > Screen.bottom() + 1) r.setHeight(Screen.bottom() + 1 - r.top());
-    return r;
+    // A child of the main window's work area when this window is one.
+    ApplyChildFormStyle(Form);
+    QWidget* mine = IsMDIChild(this) ? parentWidget() : this;
+    QWidget* theirs = IsMDIChild(Form) ? Form->parentWidget() : Form;
+    QRect area;
+    if (theirs != Form && theirs->parentWidget()) area = theirs->parentWidget()->rect();
+    else if (const QScreen* s = screen() ? screen() : QApplication::primaryScreen()) area = s->availableGeometry();
+    else area = QRect(0, 0, 1280, 800);
+    const QRect g = mine->geometry();
+    theirs->setGeometry(IncPosRect(g, g.x(), g.y(), area.size()));
+    theirs->show();
+    Form->show();
 }
 
 void TInInvoiceForm::IncPos(int CurrLeft, int CurrTop)
 {
     const QScreen* s = screen() ? screen() : QApplication::primaryScreen();
     const QRect screenRect = s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QRect r = IncPosRect(geometry(), CurrLeft, CurrTop, screenRect);
+    const QRect r = IncPosRect(geometry(), CurrLeft, CurrTop, screenRect.size());
     move(r.topLeft());
     resize(r.size());
 }

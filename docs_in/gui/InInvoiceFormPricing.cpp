@@ -144,17 +144,22 @@ void TInInvoiceForm::PMPricesItemClick(QAction* Item)
     if (!ok) alert(error, QStringLiteral("Ошибка при выполнении скрипта"), mtError);
 }
 
+// The warning for a closed or empty invoice; true when it has rows.
+bool TInInvoiceForm::rowsToConvert()
+{
+    TDataSet& ds = m_doc->TaThis;
+    if (!ds.Active() || ds.IsEmpty()) {
+        alert(!ds.Active() ? QStringLiteral("Накладная не открыта") : QStringLiteral("Накладная пуста"), QStringLiteral(" "),
+              mtWarning);
+        return false;
+    }
+    return true;
+}
+
 void TInInvoiceForm::NDivideAmountClick()
 {
     TDataSet& ds = m_doc->TaThis;
-    if (!ds.Active()) {
-        alert(QStringLiteral("Накладная не открыта"), QStringLiteral(" "), mtWarning);
-        return;
-    }
-    if (ds.IsEmpty()) {
-        alert(QStringLiteral("Накладная пуста"), QStringLiteral(" "), mtWarning);
-        return;
-    }
+    if (!rowsToConvert()) return;
     TDivAmountForm dlg(this);
     dlg.SetIDGoods(ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
     const bool ok = ExecDivAmount ? ExecDivAmount(dlg) : dlg.exec() == QDialog::Accepted;
@@ -169,14 +174,7 @@ void TInInvoiceForm::NDivideAmountClick()
 void TInInvoiceForm::BtnGoodsDivideClick()
 {
     TDataSet& ds = m_doc->TaThis;
-    if (!ds.Active()) {
-        alert(QStringLiteral("Накладная не открыта"), QStringLiteral(" "), mtWarning);
-        return;
-    }
-    if (ds.IsEmpty()) {
-        alert(QStringLiteral("Накладная пуста"), QStringLiteral(" "), mtWarning);
-        return;
-    }
+    if (!rowsToConvert()) return;
     int count = 0;
     guarded(QStringLiteral("Автоматический делитель товаров"), [&] {
         count = TInInvoicePricing(*m_doc).DivideByRules();

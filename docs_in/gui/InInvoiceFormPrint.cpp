@@ -8,6 +8,12 @@
 #include "core/DataSetUtils.h"
 #include "core/ReportManagerHook.h"
 #include "core/RussianText.h"
+#include "core/ErrorHandler.h"
+#include "reports/manager/RepoManager.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+#include "db/FbClient.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
 
@@ -129,6 +135,11 @@ void TInInvoiceForm::buildPrintMenu(QToolBar* Bar)
     connect(Action(QStringLiteral("NPrintRegister")), &QAction::triggered, this,
             [this] { PrintGroup(QStringLiteral("Лист регистрации")); });
     connect(Action(QStringLiteral("NPrintPril")), &QAction::triggered, this, [this] { PrintGroup(QStringLiteral("Приложение")); });
+    menu->addSeparator();
+    QAction* packet = menu->addAction(QStringLiteral("Печать пакета документов"));
+    packet->setObjectName(QStringLiteral("ActionPrintPacket"));
+    m_actions.insert(packet->objectName(), packet);
+    connect(packet, &QAction::triggered, this, [this] { ActionPrintPacketExecute(); });
     m_cdsPrint = std::make_unique<TClientDataSet>();
     updatePrintItems();
 }
@@ -144,25 +155,43 @@ void TInInvoiceForm::updatePrintItems()
     for (const TPrintItem& i : kPrintItems)
         if (QAction* a = Action(QString::fromLatin1(i.Name)))
             a->setEnabled(open && manager && !m_doc->DocIsChanged && right(i.Key));
+    // The packet follows its right alone.
+    if (QAction* a = Action(QStringLiteral("ActionPrintPacket")))
+        a->setEnabled(open && manager && right("OPER:IN_INVOICES:PRINT:PRINTPACKET"));
 }
 
-void TInInvoiceForm::PrintNaklad(const QString& VariantName, int Copies, int Mode)
+namespace {
+
+// What every report of the invoice gets: the rows, the data handler, the
+// after-print script and the kind of invoice.
+void Prepare(TInInvoiceForm* F, TReportRequest& R)
+{
+    R.Owner = F;
+    R.DataSet = &F->Doc().TaThis;
+    R.OnNeedData = [F](TReportRequest& Q) { F->NeedRepoData(Q); };
+    R.AfterPrint = [F](TReportRequest& Q) { F->RepoManagerAfterPrint(Q); };
+    SetVar(R, QStringLiteral("IsInInvoice"), Variant(true));
+    SetVar(R, QStringLiteral("IsOutInvoice"), Variant(false));
+}
+
+}  // namespace
+
+void TInInvoiceForm::PrintNaklad(const QString& VariantName, int Copies, int Mode, const QString& ReportExt,
+                                 const QString& ReportName)
 {
     if (!m_doc->TaThis.Active()) return;
     if (!m_doc->AutoShowSumma) ShowSummary();
-    AfterPrintNeedSave = false;
+    if (!PacketPrinting) AfterPrintNeedSave = false;
     TReportRequest r;
-    r.Owner = this;
+    Prepare(this, r);
     r.GroupName = ClassName();
     r.AdvancedName = VariantName;
-    r.DataSet = &m_doc->TaThis;
+    r.VariantName = ReportName;
+    r.ReportExt = ReportExt;
     r.Copies = Copies;  // the count a caller gives reaches the manager
     r.Mode = Mode;
-    r.OnNeedData = [this](TReportRequest& R) { NeedRepoData(R); };
-    SetVar(r, QStringLiteral("IsInInvoice"), Variant(true));
-    SetVar(r, QStringLiteral("IsOutInvoice"), Variant(false));
     if (!ExecuteReportManager(r)) return;
-    if (AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
+    if (!PacketPrinting && AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
 }
 
 void TInInvoiceForm::PrintGroup(const QString& GroupName, const QString& OnlyVital)
@@ -171,15 +200,145 @@ void TInInvoiceForm::PrintGroup(const QString& GroupName, const QString& OnlyVit
     if (!m_doc->AutoShowSumma) ShowSummary();
     AfterPrintNeedSave = false;
     TReportRequest r;
-    r.Owner = this;
+    Prepare(this, r);
     r.GroupName = GroupName;
-    r.DataSet = &m_doc->TaThis;
-    r.OnNeedData = [this](TReportRequest& R) { NeedRepoData(R); };
     if (!OnlyVital.isEmpty()) SetVar(r, QStringLiteral("VARPRINTONLYISLIVENEED"), Variant(OnlyVital));
-    SetVar(r, QStringLiteral("IsInInvoice"), Variant(true));
-    SetVar(r, QStringLiteral("IsOutInvoice"), Variant(false));
     if (!ExecuteReportManager(r)) return;
     if (AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
+}
+
+void TInInvoiceForm::ActionPrintPacketExecute()
+{
+    if (!right("OPER:IN_INVOICES:PRINT:PRINTPACKET")) {
+        alert(QStringLiteral("Запрещена пакетная печать данному пользователю"), QStringLiteral(" "), mtError);
+        return;
+    }
+    if (!m_doc->TaThis.Active()) return;
+    const int64_t last = AppIniFile() ? AppIniFile()->ReadInt64(ClassName(), QStringLiteral("lastpacketid0"), 0) : 0;
+    PrintPacket(nullptr, QString(), false, last);
+}
+
+void TInInvoiceForm::PrintPacket(TDataSet* Dataset, const QString& PrinterName, bool Preview, int64_t PacketID)
+{
+    struct Nesting {
+        int& N;
+        explicit Nesting(int& n) : N(n) { ++N; }
+        ~Nesting() { --N; }
+    } nesting(PacketPrinting);
+    AfterPrintNeedSave = false;
+    // The entries, copied.
+    struct Entry {
+        int DocType;
+        QString Name;
+        int Copies;
+    };
+    std::vector<Entry> entries;
+    if (Dataset) {
+        for (Dataset->First(); !Dataset->Eof(); Dataset->Next())
+            entries.push_back({Dataset->FieldByName(QStringLiteral("DOC_TYPE"))->AsInteger(),
+                               Dataset->FieldByName(QStringLiteral("NAME"))->AsString(),
+                               Dataset->FieldByName(QStringLiteral("COPIES"))->AsInteger()});
+    } else if (PacketID) {
+        TFbTransaction tr(nullptr, m_doc->Database());
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select doc_type, name, copies from invoices_print_pack_rows where id_invoices_print_pack = ? "
+                                "order by id"));
+        q.SetParam(0, Variant(PacketID));
+        q.ExecQuery();
+        while (q.Open() && !q.Eof()) {
+            entries.push_back({q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt(), Str(q.FieldValue(1)),
+                               q.FieldIsNull(2) ? 1 : q.FieldValue(2).ToInt()});
+            q.Next();
+        }
+        q.Close();
+        tr.Commit();
+    }
+    if (entries.empty()) {
+        alert(QStringLiteral("Набор печатных форм пуст!"), QStringLiteral(" "), mtWarning);
+        return;
+    }
+    if (!m_doc->AutoShowSumma) ShowSummary();
+    static const QHash<int, QString> groups = {
+        {3, QStringLiteral("Счет-фактура")}, {4, QStringLiteral("Лист регистрации")}, {8, QStringLiteral("Реестр цен")},
+        {9, QStringLiteral("Счет")},         {10, QStringLiteral("Приложение")},      {11, QStringLiteral("Товарный чек")},
+        {12, QStringLiteral("Расходная накладная")},
+    };
+    QString lastGroup = ClassName();
+    for (const Entry& e : entries) {
+        const TReportTypes type = GetReportTypeFromCaption(e.Name);
+        const QString ext = ReportTypeExt(type);
+        const QString name = StripReportTypePrefix(e.Name);
+        const int mode = name.isEmpty() ? 0 : (Preview ? 2 : 1);
+        if (e.DocType == 1 || e.DocType == 2) {
+            PrintNaklad(e.DocType == 2 ? QStringLiteral("Var2") : QString(), e.Copies, mode, ext, name);
+            lastGroup = ClassName();
+            continue;
+        }
+        TReportRequest r;
+        Prepare(this, r);
+        r.VariantName = name;
+        r.ReportExt = ext;
+        r.Copies = e.Copies;
+        r.Mode = mode;
+        r.PrinterName = PrinterName;
+        if (groups.contains(e.DocType)) {
+            r.GroupName = lastGroup = groups.value(e.DocType);
+        } else if (e.DocType == 5 || e.DocType == 6) {
+            r.GroupName = lastGroup = QStringLiteral("Протокол согласования цен");
+            SetVar(r, QStringLiteral("VARPRINTONLYISLIVENEED"), Variant(e.DocType == 6 ? QStringLiteral("1") : QStringLiteral("0")));
+        } else if (e.DocType == 7) {
+            r.GroupName = lastGroup;
+        } else {
+            continue;
+        }
+        ExecuteReportManager(r);
+    }
+    // One save after the whole packet.
+    if (AfterPrintNeedSave && Action(QStringLiteral("ActionSave"))->isEnabled()) SaveInvoice();
+}
+
+void TInInvoiceForm::RepoManagerAfterPrint(TReportRequest& Request)
+{
+    const QString file = m_ini ? m_ini->ReadString(QStringLiteral("invoice"), QStringLiteral("scriptafterprint"), QString())
+                               : QString();
+    if (file.trimmed().isEmpty()) return;
+    try {
+        TMyFastScript script;
+        script.LoadFromFile(file);
+        const TInInvoiceHeader& h = m_doc->Header;
+        script.SetVariable(QStringLiteral("VARInvoiceType"), QStringLiteral("integer"), Variant(0));
+        script.SetVariable(QStringLiteral("VARIsInInvoice"), QStringLiteral("boolean"), Variant(true));
+        script.SetVariable(QStringLiteral("VARIsOutInvoice"), QStringLiteral("boolean"), Variant(false));
+        script.SetVariable(QStringLiteral("VARPacketPrinting"), QStringLiteral("integer"), Variant(PacketPrinting));
+        script.SetVariable(QStringLiteral("VARDATE_DOC"), QStringLiteral("tdatetime"), Variant::FromDateTime(h.DateDoc));
+        script.SetVariable(QStringLiteral("VARTIME_DOC"), QStringLiteral("tdatetime"), Variant::FromDateTime(h.TimeDoc));
+        script.SetVariable(QStringLiteral("VARNUMBER_DOC"), QStringLiteral("string"), Variant(EditNumberDoc->text()));
+        script.SetVariable(QStringLiteral("VARID_STORAGE"), QStringLiteral("int64"), Variant(h.IDStorage));
+        script.SetVariable(QStringLiteral("VARID"), QStringLiteral("int64"), Variant(m_doc->FActiveID));
+        script.SetVariable(QStringLiteral("VARReportGroup"), QStringLiteral("string"), Variant(Request.GroupName));
+        for (auto it = h.AdvValues.cbegin(); it != h.AdvValues.cend(); ++it)
+            script.SetVariable(QStringLiteral("VARAdvInfo_") + QString::number(it.key()), QStringLiteral("variant"), it.value());
+        script.SetVariable(QStringLiteral("VARNeedSave"), QStringLiteral("boolean"), Variant(AfterPrintNeedSave));
+        script.SetVariable(QStringLiteral("VARNeedChangeParams"), QStringLiteral("boolean"), Variant(false));
+        if (!script.Compile()) {
+            alert(script.GetErrorString(), QStringLiteral("Ошибка при выполнении скрипта после печати накладных"), mtError);
+            return;
+        }
+        script.ErrorMsg.clear();
+        script.Execute();
+        if (!script.ErrorMsg.isEmpty()) throw Exception(script.GetErrorString());
+        AfterPrintNeedSave = script.GetVariable(QStringLiteral("VARNeedSave")).ToBool();
+        if (script.GetVariable(QStringLiteral("VARNeedChangeParams")).ToBool()) {
+            TInInvoiceHeader& hh = m_doc->Header;
+            for (auto it = hh.AdvValues.begin(); it != hh.AdvValues.end(); ++it)
+                it.value() = script.GetVariable(QStringLiteral("VARAdvInfo_") + QString::number(it.key()));
+            SetDocIsChanged(true);
+        }
+    } catch (const std::exception& e) {
+        alert(QString::fromUtf8(e.what()), QStringLiteral("Ошибка при выполнении скрипта после печати накладных"), mtError);
+    }
 }
 
 void TInInvoiceForm::NeedRepoData(TReportRequest& Request)

@@ -123,7 +123,6 @@ QWidget* TInInvoiceForm::CheckPerebros()
                 cash = new TCashForm(nullptr, m_doc->Database(), m_ini);
                 cash->setAttribute(Qt::WA_DeleteOnClose);
             }
-            cash->move(x() + 40, y() + 40);
             cash->Model().StopRestoreCashSession = true;
             cash->Model().CurrStorage = h.IDStorage;
             if (!cash->NewOpen()) throw Exception(QStringLiteral("Не удалось открыть новый чек"));
@@ -137,7 +136,6 @@ QWidget* TInInvoiceForm::CheckPerebros()
                 QObject* o = c ? c->Create(nullptr) : nullptr;
                 auto* w = qobject_cast<QWidget*>(o);
                 if (!w) throw Exception(QStringLiteral("Функция недоступна в данном проекте."));
-                w->move(x() + 40, y() + 40);
                 IInterfaceIDStorage* s = nullptr;
                 if (SupportsInterface(w, s)) s->SetIDStorage(h.IDStorage);
                 IInterfaceDateDoc* d = nullptr;
@@ -156,7 +154,7 @@ QWidget* TInInvoiceForm::CheckPerebros()
     }
     SetDocIsChanged(m_doc->DocIsChanged);
     if (target) {
-        target->show();
+        if (!target->isVisible()) PlaceBeside(target);
         target->raise();
     }
     return target;

@@ -1,5 +1,7 @@
 #include "docs_in/gui/NaklNacForm.h"
 
+#include "docs_in/gui/DialogButtons.h"
+
 #include "core/IniFile.h"
 #include "core/MathUtils.h"
 #include "refbooks/RefElementGoodsGroups.h"
@@ -72,20 +74,14 @@ TNaklNacForm::TNaklNacForm(QWidget* Parent, TCustomIniFile* Ini) : QDialog(Paren
     EditAltGr->setCurrentIndex(-1);
     form->addRow(QStringLiteral("Товары с группами:"), EditAltGr);
 
-    BitBtnOk = new QPushButton(QStringLiteral("Принять"), this);
+    const TDialogButtons b = AddDialogButtons(this, QStringLiteral("Отменить"), [this] { Accept(); });
+    BitBtnOk = b.Ok;
     BitBtnOk->setObjectName(QStringLiteral("BitBtnOk"));
-    BitBtnOk->setDefault(true);
-    BitBtnCancel = new QPushButton(QStringLiteral("Отменить"), this);
+    BitBtnCancel = b.Cancel;
     BitBtnCancel->setObjectName(QStringLiteral("BitBtnCancel"));
-    connect(BitBtnOk, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(BitBtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BitBtnOk);
-    buttons->addWidget(BitBtnCancel);
     auto* root = new QVBoxLayout(this);
     root->addLayout(form);
-    root->addLayout(buttons);
+    root->addLayout(b.Row);
 
     // A discount is typed as a positive number.
     connect(EditNacen, &QDoubleSpinBox::valueChanged, this, [this](double v) {

@@ -233,6 +233,15 @@ int main(int argc, char** argv)
             }
             if (!childAction2.isEmpty()) triggerChild(childAction2);
         });
+    // ORVCASH_SHOT_ACCEPT_MODAL: dialogs opened by the child's commands are
+    // accepted as they come (with what they show).
+    if (qEnvironmentVariableIsSet("ORVCASH_SHOT_ACCEPT_MODAL")) {
+        auto* accept = new QTimer(main);
+        QObject::connect(accept, &QTimer::timeout, accept, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) d->accept();
+        });
+        accept->start(300);
+    }
     int mainShotMs = qEnvironmentVariableIsSet("ORVCASH_SHOT_REPORT") ? 9000
                      : !childKeys.isEmpty() || !childAction2.isEmpty() ? 4500
                                                                         : 1500;

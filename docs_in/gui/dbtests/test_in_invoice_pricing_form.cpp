@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ struct RecordingManager {
         SetReportManagerHook([this](TReportRequest& R) {
             if (R.OnNeedData) R.OnNeedData(R);
             Requests.push_back(R);
+            if (R.AfterPrint) R.AfterPrint(R);
         });
     }
     ~RecordingManager() { SetReportManagerHook({}); }
@@ -240,6 +242,63 @@ TEST_F(InInvoicePricingForm, InvoicePrintsThroughTheReportManagerWithItsVariable
     f->CloseInvoice(true);
 }
 
+// A packet prints its forms in order with their copies and modes; the
+// after-print script runs after each and its save request is honoured once
+// after the whole packet; an empty packet only warns.
+TEST_F(InInvoicePricingForm, PacketPrintsItsFormsAndSavesOnceAfterTheScript)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("afterprint.pas"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("begin\n  if VARPacketPrinting = 1 then VARNeedSave := true;\nend.\n");
+    }
+    dm()->FIni()->WriteString(QStringLiteral("invoice"), QStringLiteral("scriptafterprint"), script);
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(CopyInvoice(2));
+    ASSERT_TRUE(f->IsOpened());
+    RecordingManager m;
+    TClientDataSet packet;
+    packet.FieldDefs.Add(QStringLiteral("DOC_TYPE"), ftInteger);
+    packet.FieldDefs.Add(QStringLiteral("NAME"), ftString, 100);
+    packet.FieldDefs.Add(QStringLiteral("COPIES"), ftInteger);
+    packet.CreateDataSet();
+    packet.AppendRecord({Variant(1), Variant(QString()), Variant(2)});
+    packet.AppendRecord({Variant(5), Variant(QStringLiteral("FR: Протокол")), Variant(1)});
+    packet.AppendRecord({Variant(8), Variant(QStringLiteral("Реестр")), Variant(3)});
+    packet.AppendRecord({Variant(13), Variant(QStringLiteral("Нет такого")), Variant(1)});
+    prompt.Alerts.clear();
+    f->PrintPacket(&packet, QStringLiteral("PDF"), true, 0);
+    ASSERT_EQ(m.Requests.size(), 3u);
+    EXPECT_EQ(m.Requests[0].GroupName, QStringLiteral("TInInvoiceForm"));
+    EXPECT_EQ(m.Requests[0].Mode, 0);  // no report name: the chooser, even for a preview
+    EXPECT_EQ(m.Requests[0].Copies, 2);
+    EXPECT_EQ(m.Requests[1].GroupName, QStringLiteral("Протокол согласования цен"));
+    EXPECT_EQ(m.Requests[1].VariantName, QStringLiteral("Протокол"));
+    EXPECT_EQ(m.Requests[1].ReportExt, QStringLiteral(".FR3"));
+    EXPECT_EQ(m.Requests[1].Mode, 2);
+    EXPECT_EQ(m.Requests[2].GroupName, QStringLiteral("Реестр цен"));
+    EXPECT_EQ(m.Requests[2].Copies, 3);
+    EXPECT_EQ(m.Requests[2].PrinterName, QStringLiteral("PDF"));
+    EXPECT_EQ(f->PacketPrinting, 0);
+    EXPECT_EQ(prompt.Alerts.filter(QStringLiteral("Накладная сохранена")).size(), 1) << prompt.Alerts.join('\n').toStdString();
+
+    // Outside a packet the script sees 0 and asks for nothing.
+    prompt.Alerts.clear();
+    f->PrintNaklad();
+    EXPECT_FALSE(f->AfterPrintNeedSave);
+    EXPECT_TRUE(prompt.Alerts.filter(QStringLiteral("Накладная сохранена")).isEmpty());
+
+    packet.EmptyDataSet();
+    m.Requests.clear();
+    f->PrintPacket(&packet, QString(), false, 0);
+    EXPECT_TRUE(m.Requests.empty());
+    EXPECT_TRUE(Alerted(QStringLiteral("Набор печатных форм пуст!")));
+    dm()->FIni()->WriteString(QStringLiteral("invoice"), QStringLiteral("scriptafterprint"), QString());
+    f->CloseInvoice(true);
+}
+
 // "Раздробить" the vital drugs of a saved invoice: the new invoice opens in
 // a window beside the old one, the moved rows keep their ids and marks; by
 // selection with nothing selected only the message comes.
@@ -284,7 +343,7 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TInInvoiceForm"), QStringLiteral("DivNaklItemIndex"), 0), 2);
     EXPECT_TRUE(n->IsOpened());
     EXPECT_NE(n->GetActiveID(), id);
-    EXPECT_EQ(n->pos(), f->pos() + QPoint(40, 40));
+    EXPECT_EQ(n->geometry().topLeft(), f->geometry().topLeft() + QPoint(40, 40));
     TDataSet& moved = n->Doc().TaThis;
     ASSERT_GT(moved.RecordCount(), 0);
     EXPECT_EQ(moved.RecordCount() + f->Doc().TaThis.RecordCount(), before);
@@ -294,19 +353,6 @@ TEST_F(InInvoicePricingForm, DivisionOpensTheNewInvoiceBesideTheOldOne)
     EXPECT_EQ(n->Doc().CDSMarks.RecordCount(), 1);
     EXPECT_FALSE(f->DocIsChanged());
     n->CloseInvoice(true);
-}
-
-TEST(InInvoiceWindowPlace, IncPosStepsAndFitsTheScreen)
-{
-    const QRect screen(0, 0, 1280, 800);
-    struct Case {
-        QRect Current;
-        QPoint From;
-        QRect Want;
-    };
-    for (const Case& c : {Case{QRect(0, 0, 800, 600), QPoint(100, 50), QRect(140, 90, 760, 560)},
-                          Case{QRect(0, 0, 1000, 700), QPoint(500, 300), QRect(540, 340, 740, 460)}})
-        EXPECT_EQ(TInInvoiceForm::IncPosRect(c.Current, c.From.x(), c.From.y(), screen), c.Want);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +133,65 @@ TEST_F(InInvoiceTransferForm, ANewReceiptGetsARowPerRow)
               Id(QStringLiteral("select id_cards from in_invoices_rows where id = (select min(id) from in_invoices_rows "
                                 "where id_in_invoices = ?)"),
                  Variant(f->GetActiveID())));
+    f->CloseInvoice(true);
+}
+
+}  // namespace
+
+namespace {
+
+// Another window builds an incoming invoice through the fill interface, as
+// the outgoing invoice builds its paired one: header, texts, a row, the save.
+TEST_F(InInvoiceTransferForm, AnotherWindowFillsAndSavesANewInvoice)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    IInterfaceInInvoiceFill* in = nullptr;
+    ASSERT_TRUE(SupportsInterface(f.get(), in));
+    const int64_t sup = Id(QStringLiteral("select id from orgs where code = 'SUP2'"));
+    const int64_t reason = Id(QStringLiteral("select id from doc_reasons where code = 'IN'"));
+    in->FillSetOrg(sup);
+    in->FillSetStorage(Storage());
+    in->FillSetDateDoc(std::floor(Now()) - 1);
+    in->FillSetText(QStringLiteral("EditNumberDocOrg"), QStringLiteral("РН-77"));
+    in->FillSetDocReason(reason);
+    in->FillNewOpen();
+    ASSERT_TRUE(in->FillIsOpened()) << prompt.Alerts.join('\n').toStdString();
+    // A new document starts today with empty texts: the caller sets them again.
+    in->FillSetDateDoc(std::floor(Now()) - 1);
+    in->FillSetText(QStringLiteral("EditNumberDocOrg"), QStringLiteral("РН-77"));
+    EXPECT_EQ(in->FillText(QStringLiteral("EditNumberDocOrg")), QStringLiteral("РН-77"));
+    EXPECT_EQ(in->FillDocReason(), reason);
+    EXPECT_EQ(in->FillDateDoc(), std::floor(Now()) - 1);
+    in->FillSetText(QStringLiteral("EditInfoPreq"), QStringLiteral("по заявке 12"));
+    in->FillSetDateShipping(std::floor(Now()));
+    TDataSet* rows = in->FillRows();
+    ASSERT_NE(rows, nullptr);
+    in->FillBeginUpdate();
+    rows->Append();
+    rows->FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(Goods("0103002"));
+    rows->FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(6);
+    rows->FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(1);
+    rows->FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromInt(50));
+    rows->FieldByName(QStringLiteral("PRICE_OUT"))->SetAsCurrency(Currency::FromInt(70));
+    rows->FieldByName(QStringLiteral("SERIA"))->SetAsString(QStringLiteral("EN-FILL"));
+    rows->FieldByName(QStringLiteral("SHELF_LIFE"))->SetAsDateTime(Now() + 500);
+    in->FillSetRecord();
+    EXPECT_FALSE(rows->FieldByName(QStringLiteral("NAME"))->AsString().isEmpty());
+    rows->Post();
+    in->FillEndUpdate();
+    EXPECT_EQ(f->Doc().GetGoodsQuantity(Goods("0103002")), TRational(6));
+    in->FillSetChanged(true);
+    prompt.Answers.assign(20, true);
+    in->FillSave();
+    ASSERT_NE(in->FillActiveID(), 0) << prompt.Alerts.join('\n').toStdString();
+    EXPECT_FALSE(in->FillChanged());
+    const int64_t id = in->FillActiveID();
+    EXPECT_EQ(Value(QStringLiteral("select number_doc_orgs from in_invoices where id = ?"), Variant(id)).ToString(),
+              QStringLiteral("РН-77"));
+    EXPECT_EQ(Value(QStringLiteral("select info_preq from in_invoices where id = ?"), Variant(id)).ToString(),
+              QStringLiteral("по заявке 12"));
+    EXPECT_EQ(Id(QStringLiteral("select id_orgs from in_invoices where id = ?"), Variant(id)), sup);
+    EXPECT_EQ(Id(QStringLiteral("select quantity from in_invoices_rows where id_in_invoices = ?"), Variant(id)), 6);
     f->CloseInvoice(true);
 }
 
