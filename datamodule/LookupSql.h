@@ -5,8 +5,10 @@
 #include "core/Variant.h"
 #include "db/FbClient.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,27 @@ Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const T
 // rolled back on failure) or in the caller's. Gives the first output column
 // (RETURNING), Null when none.
 Variant LkExec(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {});
+
+// Statements prepared once for a long-lived transaction. While the cache
+// exists, LkRows, LkValue and LkExec given that transaction run their text
+// through its prepared statement instead of preparing it each time. The
+// owner destroys the cache before the transaction, and uses the transaction
+// from one thread at a time.
+class TLkStatementCache {
+public:
+    explicit TLkStatementCache(TFbTransaction* TR);
+    ~TLkStatementCache();
+    TLkStatementCache(const TLkStatementCache&) = delete;
+    TLkStatementCache& operator=(const TLkStatementCache&) = delete;
+    TFbTransaction* Transaction() const { return m_tr; }
+    // The prepared statement of the text (made on first use).
+    TFbQuery& Statement(const QString& SQL);
+    void Clear();
+
+private:
+    TFbTransaction* m_tr;
+    QHash<QString, std::shared_ptr<TFbQuery>> m_statements;
+};
 
 // Null and Empty read as 0 / "" / false.
 int64_t LkInt64(const Variant& V);
