@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <QFileInfo>
 #include <cmath>
 
@@ -307,8 +308,8 @@ void TCashModel::SaveSession()
     TClientDataSet copy;
     copy.CloneCursor(&TaThis, true);
     copy.SaveToFile(tmp, dfXMLUTF8);
-    QFile::remove(name);
-    if (!QFile::rename(tmp, name))
+    // Replaced in one step: there is never a moment without a session file.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0)
         throw EInOutError(QStringLiteral("Не удалось записать файл ") + name);
 }
 
