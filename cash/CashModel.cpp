@@ -29,6 +29,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <QFileInfo>
 #include <cmath>
 
@@ -195,7 +196,7 @@ TCashModel::TCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, I
 TCashModel::~TCashModel()
 {
     m_balQuery.reset();
-    m_queries.clear();
+    m_statements.reset();
     if (m_balTr && m_balTr->Active())
         m_balTr->Commit();
     m_balTr.reset();
@@ -307,8 +308,8 @@ void TCashModel::SaveSession()
     TClientDataSet copy;
     copy.CloneCursor(&TaThis, true);
     copy.SaveToFile(tmp, dfXMLUTF8);
-    QFile::remove(name);
-    if (!QFile::rename(tmp, name))
+    // Replaced in one step: there is never a moment without a session file.
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0)
         throw EInOutError(QStringLiteral("Не удалось записать файл ") + name);
 }
 
@@ -659,6 +660,7 @@ TFbTransaction* TCashModel::readTr()
         m_balTr = std::make_unique<TFbTransaction>(nullptr, m_db);
         m_balTr->Params = QStringList{QStringLiteral("read"), QStringLiteral("read_committed"),
                                       QStringLiteral("rec_version"), QStringLiteral("nowait")};
+        m_statements = std::make_unique<TLkStatementCache>(m_balTr.get());
     }
     if (!m_balTr->Active())
         m_balTr->StartTransaction();
@@ -667,26 +669,7 @@ TFbTransaction* TCashModel::readTr()
 
 std::vector<TLkRow> TCashModel::QueryRows(const QString& SQL, const TLkParams& Params, int MaxRows)
 {
-    TFbTransaction* tr = readTr();
-    std::shared_ptr<TFbQuery>& q = m_queries[SQL];
-    if (!q) {
-        q = std::make_shared<TFbQuery>(nullptr, tr);
-        q->SetSQL(SQL);
-        q->Prepare();
-    }
-    for (const auto& p : Params)
-        q->SetParamByName(p.first, p.second);
-    q->ExecQuery();
-    std::vector<TLkRow> rows;
-    QStringList names;
-    for (int i = 0; i < q->FieldCount(); ++i)
-        names << q->FieldInfo(i).Name;
-    while (!q->Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
-        rows.push_back(TLkRow{names, q->RowValues()});
-        q->Next();
-    }
-    q->Close();
-    return rows;
+    return LkRows(m_db, readTr(), SQL, Params, MaxRows);
 }
 
 Variant TCashModel::QueryValue(const QString& SQL, const TLkParams& Params)

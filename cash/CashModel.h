@@ -437,7 +437,8 @@ private:
     ICashDialogs* m_dialogs;
     std::unique_ptr<TFbTransaction> m_balTr;
     std::unique_ptr<TFbQuery> m_balQuery;
-    QHash<QString, std::shared_ptr<TFbQuery>> m_queries;
+    // The prepared statements of readTr() (the lookups' too).
+    std::unique_ptr<class TLkStatementCache> m_statements;
     std::unique_ptr<TLogFile> m_userLog;
     TPricingRules m_rules;
     Currency m_lastNacen;

@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <mutex>
-#include <unordered_map>
 #include <memory>
 
 namespace {
@@ -43,46 +42,9 @@ QString str(TClientDataSet& R, const char* Name)
 
 void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
 
-// The statements of a long-lived save attachment, prepared once and run
-// again in each receipt's transaction.
-struct TStatementCache {
-    TFbTransaction* TR = nullptr;
-    std::unordered_map<QString, std::unique_ptr<TFbQuery>> Statements;
-    TFbQuery& get(const QString& SQL)
-    {
-        std::unique_ptr<TFbQuery>& q = Statements[SQL];
-        if (!q) {
-            q = std::make_unique<TFbQuery>(nullptr, TR);
-            q->SetSQL(SQL);
-        }
-        return *q;
-    }
-};
-// The cache of the save running on this thread (none: plain statements).
-thread_local TStatementCache* t_cache = nullptr;
-
 std::vector<TLkRow> rowsOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
 {
-    if (!t_cache || t_cache->TR != TR)
-        return LkRows(TR->DefaultDatabase(), TR, SQL, Params);
-    TFbQuery& q = t_cache->get(SQL);
-    for (const auto& [name, value] : Params)
-        q.SetParamByName(name, value);
-    std::vector<TLkRow> rows;
-    try {
-        q.ExecQuery();
-        QStringList names;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            names << q.FieldInfo(i).Name;
-        for (; !q.Eof(); q.Next())
-            rows.push_back(TLkRow{names, q.RowValues()});
-        q.Close();
-    } catch (...) {
-        if (q.Open())
-            q.Close();
-        throw;
-    }
-    return rows;
+    return LkRows(TR->DefaultDatabase(), TR, SQL, Params);
 }
 
 Variant valueOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {})
@@ -366,11 +328,11 @@ struct TCashSaveLink {
     QString Key;
     std::unique_ptr<TFbDatabase> DB;
     std::unique_ptr<TFbTransaction> TR;
-    TStatementCache Cache;
+    std::unique_ptr<TLkStatementCache> Cache;  // of TR
     int64_t Attachment = 0;
     ~TCashSaveLink()
     {
-        Cache.Statements.clear();
+        Cache.reset();
         try {
             if (TR && TR->InTransaction())
                 TR->Rollback();
@@ -436,7 +398,7 @@ std::unique_ptr<TCashSaveLink> takeLink(TFbDatabase* Source, bool Fresh)
     link->Attachment = link->DB->AttachmentID();
     RegisterOwnAttachment(link->Attachment);
     link->TR = std::make_unique<TFbTransaction>(nullptr, link->DB.get());
-    link->Cache.TR = link->TR.get();
+    link->Cache = std::make_unique<TLkStatementCache>(link->TR.get());
     return link;
 }
 
@@ -450,12 +412,6 @@ void giveBack(std::unique_ptr<TCashSaveLink> Link)
         idleLinks().push_back(std::move(Link));
 }
 
-// Statements on this thread run through the link's cache while it lives.
-struct TCacheScope {
-    TStatementCache* Old;
-    explicit TCacheScope(TCashSaveLink* L) : Old(t_cache) { t_cache = L ? &L->Cache : nullptr; }
-    ~TCacheScope() { t_cache = Old; }
-};
 }  // namespace
 
 TCashReceiptSave::TCashReceiptSave(TFbDatabase* DB) : m_source(DB) {}
@@ -478,7 +434,7 @@ void TCashReceiptSave::Rollback()
             link->TR->Rollback();
     } catch (const Exception&) {
         // The attachment broke (cut by the wait window or lost): it goes.
-        link->Cache.Statements.clear();
+        link->Cache.reset();
         link->TR.reset();
         link->DB->CloseLostConnection();
         return;
@@ -507,7 +463,7 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
                 break;
             } catch (const Exception&) {
                 std::unique_ptr<TCashSaveLink> broken = std::move(m_link);
-                broken->Cache.Statements.clear();
+                broken->Cache.reset();
                 broken->TR.reset();
                 broken->DB->CloseLostConnection();
                 if (fresh)
@@ -515,7 +471,6 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
             }
         }
         m_attachment = m_link->Attachment;
-        TCacheScope scope(m_link.get());
         TFbTransaction* tr = m_link->TR.get();
         TFbDatabase* db = m_link->DB.get();
         // A batch is sold by one till at a time: its row stays locked until
@@ -567,7 +522,6 @@ QList<int64_t> TCashReceiptSave::ReserveDocumentIDs(int Count, const QList<int64
     QList<int64_t> ids;
     if (!m_link || !m_link->TR->InTransaction())
         throw Exception(QStringLiteral("Транзакция сохранения не начата"));
-    TCacheScope scope(m_link.get());
     // A generator step is durable only with a commit that follows it: after
     // a crash the generator may stand below an ID kept in the state file.
     if (!Kept.isEmpty()) {
@@ -590,8 +544,7 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
         if (!m_link || !m_link->TR->InTransaction())
             throw Exception(QStringLiteral("Транзакция сохранения не начата"));
         try {
-            TCacheScope scope(m_link.get());
-            TFbTransaction* tr = m_link->TR.get();
+                TFbTransaction* tr = m_link->TR.get();
             const TDateTime now = Now();
             for (TCashSaveGroup& g : Groups) {
                 WriteCashDoc(tr, g.Args, *g.Rows, now);

@@ -1,5 +1,6 @@
 #include "datamodule/LookupSql.h"
 
+#include <QMutex>
 #include <memory>
 
 Variant TLkRow::operator[](const QString& Name) const
@@ -49,55 +50,94 @@ void Bind(TFbQuery& Q, const TLkParams& Params)
             Q.SetParamByName(p.first, p.second);
 }
 
-// Binds, runs and reads the rows (at most MaxRows when it is >= 0).
-std::vector<TLkRow> ReadRows(TFbQuery& Q, const TLkParams& Params, int MaxRows)
+// The caches by their transaction.
+QMutex g_cachesLock;
+QHash<TFbTransaction*, TLkStatementCache*>& caches()
 {
-    Bind(Q, Params);
-    Q.ExecQuery();
-    std::vector<TLkRow> rows;
-    QStringList names;
-    for (int i = 0; i < Q.FieldCount(); ++i)
-        names << Q.FieldInfo(i).Name;
-    while (!Q.Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
-        rows.push_back(TLkRow{names, Q.RowValues()});
-        Q.Next();
+    static QHash<TFbTransaction*, TLkStatementCache*> c;
+    return c;
+}
+TLkStatementCache* cacheOf(TFbTransaction* TR)
+{
+    if (!TR)
+        return nullptr;
+    QMutexLocker l(&g_cachesLock);
+    return caches().value(TR);
+}
+
+// Runs the statement (a cached one or its own) and reads at most MaxRows rows.
+template <class F>
+auto runStatement(TFbTransaction* TR, const QString& SQL, const TLkParams& Params, F&& Read)
+{
+    if (TLkStatementCache* c = cacheOf(TR)) {
+        TFbQuery& q = c->Statement(SQL);
+        Bind(q, Params);
+        try {
+            q.ExecQuery();
+            auto result = Read(q);
+            q.Close();
+            return result;
+        } catch (...) {
+            if (q.Open())
+                q.Close();
+            throw;
+        }
     }
-    Q.Close();
-    return rows;
+    TFbQuery q(nullptr, TR);
+    q.SetSQL(SQL);
+    Bind(q, Params);
+    q.ExecQuery();
+    auto result = Read(q);
+    q.Close();
+    return result;
 }
 }  // namespace
+
+TLkStatementCache::TLkStatementCache(TFbTransaction* TR) : m_tr(TR)
+{
+    QMutexLocker l(&g_cachesLock);
+    caches().insert(TR, this);
+}
+
+TLkStatementCache::~TLkStatementCache()
+{
+    {
+        QMutexLocker l(&g_cachesLock);
+        if (caches().value(m_tr) == this)
+            caches().remove(m_tr);
+    }
+    m_statements.clear();
+}
+
+TFbQuery& TLkStatementCache::Statement(const QString& SQL)
+{
+    std::shared_ptr<TFbQuery>& q = m_statements[SQL];
+    if (!q) {
+        q = std::make_shared<TFbQuery>(nullptr, m_tr);
+        q->SetSQL(SQL);
+        q->Prepare();
+    }
+    return *q;
+}
+
+void TLkStatementCache::Clear() { m_statements.clear(); }
 
 std::vector<TLkRow> LkRows(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params,
                            int MaxRows)
 {
     return InTransaction(DB, TR, false, [&](TFbTransaction* tr) {
-        TFbQuery q(nullptr, tr);
-        q.SetSQL(SQL);
-        return ReadRows(q, Params, MaxRows);
+        return runStatement(tr, SQL, Params, [MaxRows](TFbQuery& q) {
+            std::vector<TLkRow> rows;
+            QStringList names;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                names << q.FieldInfo(i).Name;
+            while (!q.Eof() && (MaxRows < 0 || int(rows.size()) < MaxRows)) {
+                rows.push_back(TLkRow{names, q.RowValues()});
+                q.Next();
+            }
+            return rows;
+        });
     });
-}
-
-std::vector<TLkRow> TLkStatements::Rows(const QString& SQL, const TLkParams& Params, int MaxRows)
-{
-    TFbQuery* q = nullptr;
-    for (auto& [text, query] : m_queries)
-        if (text == SQL) q = query.get();
-    if (!q) {
-        m_queries.emplace_back(SQL, std::make_unique<TFbQuery>(nullptr, m_tr));
-        q = m_queries.back().second.get();
-        q->SetSQL(SQL);
-        q->Prepare();
-    }
-    if (!m_tr->Active()) m_tr->StartTransaction();
-    return ReadRows(*q, Params, MaxRows);
-}
-
-Variant TLkStatements::Value(const QString& SQL, const TLkParams& Params)
-{
-    auto rows = Rows(SQL, Params, 1);
-    if (rows.empty() || rows.front().Values.empty())
-        return Variant::Null();
-    return rows.front().Values.front();
 }
 
 Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
@@ -111,15 +151,12 @@ Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const T
 Variant LkExec(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
 {
     return InTransaction(DB, TR, true, [&](TFbTransaction* tr) {
-        TFbQuery q(nullptr, tr);
-        q.SetSQL(SQL);
-        Bind(q, Params);
-        q.ExecQuery();
-        Variant result = Variant::Null();
-        if (q.FieldCount() > 0 && !q.Eof())
-            result = q.FieldValue(0);
-        q.Close();
-        return result;
+        return runStatement(tr, SQL, Params, [](TFbQuery& q) {
+            Variant result = Variant::Null();
+            if (q.FieldCount() > 0 && !q.Eof())
+                result = q.FieldValue(0);
+            return result;
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 #include "core/Variant.h"
 #include "db/FbClient.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -34,19 +35,25 @@ Variant LkValue(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const T
 // (RETURNING), Null when none.
 Variant LkExec(TFbDatabase* DB, TFbTransaction* TR, const QString& SQL, const TLkParams& Params = {});
 
-// The same selects run many times in one transaction: each text is prepared
-// once and kept (a loop of look-ups over many rows).
-class TLkStatements {
+// Statements prepared once for a long-lived transaction. While the cache
+// exists, LkRows, LkValue and LkExec given that transaction run their text
+// through its prepared statement instead of preparing it each time. The
+// owner destroys the cache before the transaction, and uses the transaction
+// from one thread at a time.
+class TLkStatementCache {
 public:
-    explicit TLkStatements(TFbTransaction* TR) : m_tr(TR) {}
-    TLkStatements(const TLkStatements&) = delete;
-    TLkStatements& operator=(const TLkStatements&) = delete;
-    std::vector<TLkRow> Rows(const QString& SQL, const TLkParams& Params = {}, int MaxRows = -1);
-    Variant Value(const QString& SQL, const TLkParams& Params = {});
+    explicit TLkStatementCache(TFbTransaction* TR);
+    ~TLkStatementCache();
+    TLkStatementCache(const TLkStatementCache&) = delete;
+    TLkStatementCache& operator=(const TLkStatementCache&) = delete;
+    TFbTransaction* Transaction() const { return m_tr; }
+    // The prepared statement of the text (made on first use).
+    TFbQuery& Statement(const QString& SQL);
+    void Clear();
 
 private:
     TFbTransaction* m_tr;
-    std::vector<std::pair<QString, std::unique_ptr<TFbQuery>>> m_queries;
+    QHash<QString, std::shared_ptr<TFbQuery>> m_statements;
 };
 
 // Null and Empty read as 0 / "" / false.

@@ -259,12 +259,12 @@ Currency TPricing::GetOutPricesFromGroupList(const TOutPriceRequest& Request)
 
 std::vector<TLkRow> TPricing::rows(const QString& SQL, const TLkParams& Params, int MaxRows)
 {
-    return m_statements ? m_statements->Rows(SQL, Params, MaxRows) : LkRows(m_db, m_tr, SQL, Params, MaxRows);
+    return LkRows(m_db, m_tr, SQL, Params, MaxRows);
 }
 
 Variant TPricing::value(const QString& SQL, const TLkParams& Params)
 {
-    return m_statements ? m_statements->Value(SQL, Params) : LkValue(m_db, m_tr, SQL, Params);
+    return LkValue(m_db, m_tr, SQL, Params);
 }
 
 Currency TPricing::GetEqualPricesFromScript(int64_t GoodsID, Currency CurrValue, Currency Price, int NDS)

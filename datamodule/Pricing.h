@@ -94,14 +94,10 @@ public:
     // (AVGPricesDays when 0) into goods_registries; the rows written.
     int CheckAVGPrices(int Days, TMyWait* WF = nullptr, TDateTime Today = 0);
 
-    // Look-ups through statements kept prepared (a loop over many rows); null: each on its own.
-    void UseStatements(TLkStatements* Statements) { m_statements = Statements; }
-
 private:
     std::vector<TLkRow> rows(const QString& SQL, const TLkParams& Params, int MaxRows = -1);
     Variant value(const QString& SQL, const TLkParams& Params);
     TFbDatabase* m_db;
     TMyDBIniFile* m_ini;
     TFbTransaction* m_tr;
-    TLkStatements* m_statements = nullptr;
 };

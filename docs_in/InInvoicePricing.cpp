@@ -68,18 +68,17 @@ Currency BatchPrice(TDataSet& ds)
     return sup != Currency() ? sup : ds.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
 }
 
-// One read transaction with the pricing look-ups prepared once, for a loop
-// over all the rows.
+// One read transaction with the pricing look-ups prepared once (the cache
+// serves every look-up in that transaction), for a loop over all the rows.
 struct TPricingReads {
     TFbTransaction Tr;
-    TLkStatements Statements;
+    TLkStatementCache Statements;
     TPricing Pricing;
     explicit TPricingReads(TInInvoiceDoc& Doc)
         : Tr(nullptr, Doc.Database()), Statements(&Tr), Pricing(Doc.Database(), Doc.Ini(), &Tr)
     {
         Tr.SetParams(false, false, false);
         Tr.StartTransaction();
-        Pricing.UseStatements(&Statements);
     }
     // The price of the current row by fixed prices and alternative groups.
     Currency GroupPrice(TDataSet& ds, int64_t Storage, int Variant)

@@ -13,6 +13,9 @@
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. Prints receipts per second of
 // both, ours/raw (goal >= 0.5), and the balance application timed apart.
+// Then two tills at once, on different batches and on the same five, beside
+// two raw writers at once: the combined ratio (goal >= 0.5), the saves that
+// waited for the other till's lock and those refused and done again.
 #include "cash/CashSave.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/LookupSql.h"
@@ -58,6 +61,99 @@ std::unique_ptr<TClientDataSet> receiptRows(const std::vector<TBatch>& Batches, 
         ds->Post();
     }
     return ds;
+}
+
+struct TTill {
+    double BalanceMs = 0;
+    int LockWaits = 0;  // saves that waited for another till's lock over 5 ms
+    int Refused = 0;    // saves refused (sold elsewhere) and done again
+};
+
+// Count receipts saved as the till saves them, one after the other.
+TTill oursRun(TFbDatabase& DB, const std::vector<TBatch>& Batches, int Count, int64_t Storage, int64_t Reason, int64_t Payment,
+              unsigned Seed)
+{
+    std::mt19937 rnd(Seed);
+    TTill till;
+    for (int i = 0; i < Count; ++i) {
+        auto rows = receiptRows(Batches, rnd);
+        std::vector<TCashSaveGroup> g(1);
+        g[0].Rows = rows.get();
+        g[0].Args.Storage = Storage;
+        g[0].Args.DocReason = Reason;
+        g[0].Args.PaymentID = Payment;
+        g[0].Args.PayType = 1;
+        std::map<int64_t, TRational> locks;
+        for (rows->First(); !rows->Eof(); rows->Next())
+            locks[rows->FieldByName(QStringLiteral("ID"))->AsLargeInt()] += TRational(1);
+        for (;;) {
+            try {
+                const TCashSaveResult r = std::async(std::launch::async, [&] {
+                                              TCashReceiptSave save(&DB);
+                                              QElapsedTimer lock;
+                                              lock.start();
+                                              save.Begin(locks, false);
+                                              if (lock.elapsed() > 5)
+                                                  ++till.LockWaits;
+                                              return save.Commit(g);
+                                          }).get();
+                till.BalanceMs += r.BalanceMs;
+                break;
+            } catch (const Exception& e) {
+                if (e.Message() != CashSoldElsewhereMessage())
+                    throw;
+                ++till.Refused;
+            }
+        }
+    }
+    return till;
+}
+
+// The raw ceiling: the same header, rows, marks and status by prepared
+// statements, one transaction per receipt on an attachment of its own.
+void rawRun(TFbDatabase& Model, const std::vector<TBatch>& Batches, int Count, int64_t Storage, int64_t Reason, unsigned Seed)
+{
+    std::mt19937 rnd(Seed);
+    TFbDatabase db;
+    db.AssignConnectionParams(Model);
+    db.Open();
+    TFbTransaction tr(nullptr, &db);
+    tr.SetParams(true, false, true);
+    TFbQuery head(nullptr, &tr), row(nullptr, &tr), mark(nullptr, &tr), status(nullptr, &tr);
+    head.SetSQL(QStringLiteral("insert into out_invoices (doc_status, date_doc, date_shipping, time_doc, id_storage, id_doc_reasons, "
+                               "cash_pay_type) values (0, current_date, current_date, current_time, :s, :r, '1') returning id"));
+    row.SetSQL(QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, id_goods, id_in_invoices_rows, nds, price) "
+                              "values (:d, 1, :g, :b, 0, :p) returning id"));
+    mark.SetSQL(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)"));
+    status.SetSQL(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"));
+    for (int i = 0; i < Count; ++i) {
+        tr.StartTransaction();
+        head.SetParamByName(QStringLiteral("s"), Variant(Storage));
+        head.SetParamByName(QStringLiteral("r"), Variant(Reason));
+        head.ExecQuery();
+        const int64_t doc = head.FieldValue(0).ToInt64();
+        head.Close();
+        for (int k = 0; k < 5; ++k) {
+            const TBatch& b = Batches[rnd() % Batches.size()];
+            row.SetParamByName(QStringLiteral("d"), Variant(doc));
+            row.SetParamByName(QStringLiteral("g"), Variant(b.Goods));
+            row.SetParamByName(QStringLiteral("b"), Variant(b.ID));
+            row.SetParamByName(QStringLiteral("p"), Variant(10.0 + k));
+            row.ExecQuery();
+            const int64_t id = row.FieldValue(0).ToInt64();
+            row.Close();
+            if (k == 0) {
+                mark.SetParamByName(QStringLiteral("r"), Variant(id));
+                mark.SetParamByName(QStringLiteral("b"), QStringLiteral("0104601234567890215") + QString::number(rnd()));
+                mark.ExecQuery();
+            }
+        }
+        status.SetParamByName(QStringLiteral("id"), Variant(doc));
+        status.ExecQuery();
+        tr.Commit();
+    }
+    head.Close();
+    db.Close();
 }
 
 }  // namespace
@@ -109,75 +205,54 @@ int main(int argc, char** argv)
         const int64_t payment = LkInt64(
             LkExec(&db, nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 0) returning id")));
         const int64_t reason = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from doc_reasons where code = 'CASH'")));
-        std::mt19937 rnd(7);
 
         // Ours: through the worker, one receipt after the other.
-        double balanceMs = 0;
         QElapsedTimer t;
         t.start();
-        for (int i = 0; i < count; ++i) {
-            auto rows = receiptRows(batches, rnd);
-            std::vector<TCashSaveGroup> g(1);
-            g[0].Rows = rows.get();
-            g[0].Args.Storage = storage;
-            g[0].Args.DocReason = reason;
-            g[0].Args.PaymentID = payment;
-            g[0].Args.PayType = 1;
-            std::map<int64_t, TRational> locks;
-            for (rows->First(); !rows->Eof(); rows->Next())
-                locks[rows->FieldByName(QStringLiteral("ID"))->AsLargeInt()] += TRational(1);
-            const TCashSaveResult r = std::async(std::launch::async, [&] {
-                                          TCashReceiptSave save(&db);
-                                          save.Begin(locks, false);
-                                          return save.Commit(g);
-                                      }).get();
-            balanceMs += r.BalanceMs;
-        }
+        const TTill one = oursRun(db, batches, count, storage, reason, payment, 1);
         const double ours = count * 1000.0 / double(t.elapsed());
+        const double balanceMs = one.BalanceMs;
 
         // Raw: prepared statements, one transaction per receipt on one attachment.
-        TFbTransaction tr(nullptr, &db);
-        tr.SetParams(true, false, true);
-        TFbQuery head(nullptr, &tr), row(nullptr, &tr), mark(nullptr, &tr), status(nullptr, &tr);
-        head.SetSQL(QStringLiteral("insert into out_invoices (doc_status, date_doc, date_shipping, time_doc, id_storage, id_doc_reasons, "
-                                   "cash_pay_type) values (0, current_date, current_date, current_time, :s, :r, '1') returning id"));
-        row.SetSQL(QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, id_goods, id_in_invoices_rows, nds, price) "
-                                  "values (:d, 1, :g, :b, 0, :p) returning id"));
-        mark.SetSQL(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)"));
-        status.SetSQL(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"));
         t.restart();
-        for (int i = 0; i < count; ++i) {
-            tr.StartTransaction();
-            head.SetParamByName(QStringLiteral("s"), Variant(storage));
-            head.SetParamByName(QStringLiteral("r"), Variant(reason));
-            head.ExecQuery();
-            const int64_t doc = head.FieldValue(0).ToInt64();
-            head.Close();
-            for (int k = 0; k < 5; ++k) {
-                const TBatch& b = batches[rnd() % batches.size()];
-                row.SetParamByName(QStringLiteral("d"), Variant(doc));
-                row.SetParamByName(QStringLiteral("g"), Variant(b.Goods));
-                row.SetParamByName(QStringLiteral("b"), Variant(b.ID));
-                row.SetParamByName(QStringLiteral("p"), Variant(10.0 + k));
-                row.ExecQuery();
-                const int64_t id = row.FieldValue(0).ToInt64();
-                row.Close();
-                if (k == 0) {
-                    mark.SetParamByName(QStringLiteral("r"), Variant(id));
-                    mark.SetParamByName(QStringLiteral("b"), QStringLiteral("0104601234567890215") + QString::number(rnd()));
-                    mark.ExecQuery();
-                }
-            }
-            status.SetParamByName(QStringLiteral("id"), Variant(doc));
-            status.ExecQuery();
-            tr.Commit();
-        }
+        rawRun(db, batches, count, storage, reason, 2);
         const double raw = count * 1000.0 / double(t.elapsed());
         std::printf("чеков: %d по 5 строк\n", count);
         std::printf("наше сохранение (поток, своё подключение, блокировки, остатки): %.1f чеков/с\n", ours);
         std::printf("сырой потолок (подготовленные запросы, одна транзакция на чек): %.1f чеков/с\n", raw);
         std::printf("наше/сырое: %.2f (цель >= 0.5)\n", ours / raw);
         std::printf("из них применение остатков: %.2f мс на чек\n", balanceMs / count);
+
+        // Two tills at once: on different batches and on the same few,
+        // beside two raw writers at once.
+        const auto two = [&](bool Same, bool Raw) {
+            const size_t half = batches.size() / 2;
+            std::vector<TBatch> a(batches.begin(), batches.begin() + qsizetype(half)), b(batches.begin() + qsizetype(half), batches.end());
+            if (Same)
+                a = b = std::vector<TBatch>(batches.begin(), batches.begin() + std::min<qsizetype>(5, qsizetype(batches.size())));
+            QElapsedTimer w;
+            w.start();
+            auto f1 = std::async(std::launch::async, [&] {
+                return Raw ? (rawRun(db, a, count / 2, storage, reason, 3), TTill()) : oursRun(db, a, count / 2, storage, reason, payment, 3);
+            });
+            auto f2 = std::async(std::launch::async, [&] {
+                return Raw ? (rawRun(db, b, count / 2, storage, reason, 4), TTill()) : oursRun(db, b, count / 2, storage, reason, payment, 4);
+            });
+            const TTill r1 = f1.get(), r2 = f2.get();
+            TTill sum;
+            sum.LockWaits = r1.LockWaits + r2.LockWaits;
+            sum.Refused = r1.Refused + r2.Refused;
+            sum.BalanceMs = double(w.elapsed());  // the whole run's time here
+            return sum;
+        };
+        for (bool same : {false, true}) {
+            const TTill o = two(same, false);
+            const TTill r = two(same, true);
+            const double oursRate = 2 * (count / 2) * 1000.0 / o.BalanceMs, rawRate = 2 * (count / 2) * 1000.0 / r.BalanceMs;
+            std::printf("две кассы, %s партии: наше %.1f чеков/с, сырое %.1f чеков/с, наше/сырое %.2f (цель >= 0.5); "
+                        "ожиданий блокировки %d, повторов после отказа %d\n",
+                        same ? "одни и те же" : "разные", oursRate, rawRate, oursRate / rawRate, o.LockWaits, o.Refused);
+        }
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

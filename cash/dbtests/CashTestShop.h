@@ -1,6 +1,8 @@
 #pragma once
 // The suite database of the cash tests: the demo shop, an offscreen
 // application, the idle attachments of the batch-choice query closed at the end.
+#include <QCoreApplication>
+#include <QEvent>
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
@@ -101,7 +103,12 @@ protected:
         local->SetCurrentStorage(LkInt64(LkValue(DB(), nullptr, "select id from orgs where code = 'ST1'")));
         local->SetCheckRosnUserLog(false);
     }
-    void TearDown() override { SetHintHandler({}); }
+    void TearDown() override
+    {
+        // Windows closed by the test go now, while the settings they read still exist.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetHintHandler({});
+    }
     // A picture of the window into ORV_SHOT_DIR when that is set.
     static void Shot(QWidget* w, const char* name)
     {

@@ -33,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include "db/DBThread.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -348,6 +349,7 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         EXPECT_TRUE(saw(QStringLiteral("Не указан скрипт для работы с кассой")));
         EXPECT_EQ(count(), before);
         int printed = 0;
+        const TCashAddMoneyPrinter registered = CashAddMoneyPrinter();
         SetCashAddMoneyPrinter([&](TCashForm*, int64_t, Currency) {
             ++printed;
             throw Exception(QStringLiteral("Бумага кончилась"));
@@ -357,7 +359,7 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
         EXPECT_TRUE(saw(QStringLiteral("Бумага кончилась")));
         EXPECT_FALSE(d.BtnPrint->isEnabled());
         EXPECT_EQ(count(), before);
-        SetCashAddMoneyPrinter({});
+        SetCashAddMoneyPrinter(registered);  // the register unit's, for the tests after this one
     }
     // The autonomous path saves without printing.
     f->Model().CashAutonomous = true;
@@ -423,6 +425,7 @@ TEST_F(CashPayFormsTest, ClientPaymentRefusesBadInputSavesInOneTransactionAndIsq
     s_dm->FibDB()->Close();
     s_dm->UIBDB()->Close();
     DB()->Close();
+    CloseIdleAttachments();  // the batch choices' and the saves' idle attachments
     QProcess p;
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(),
                    Database()->Path()});

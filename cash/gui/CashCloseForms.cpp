@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QLabel>
 #include "settings/UserProgram.h"
+#include "settings/AppIniFile.h"
 #include "cash/gui/CashPayDialogs.h"
 #include "core/gui/Prompts.h"
 #include "refbooks/RefElement.h"
@@ -75,6 +76,10 @@ void RegisterCashClosingActions()
         if (r.Saved && !r.Partial) {
             F->CloseNaklad();
             F->OpenNaklad();
+            // The next receipt starts with the workstation's default payment.
+            const int mode = m.Local() ? m.Local()->RTLDefaultPayMode() : 0;
+            m.ActionDiskontExecute(mode == 1 ? cbKredit : mode == 2 ? cbBeznal : cbNal);
+            F->SyncButtons();
             // The change of the closed receipt stays shown over the new one.
             if (paid > total && F->LabItogNal)
                 F->LabItogNal->setText(FormatFloat(QStringLiteral(",0.00"), (paid - total).ToDouble()));

@@ -765,6 +765,7 @@ TCashAddMoneyPrinter& addMoneyPrinter()
 }  // namespace
 
 void SetCashAddMoneyPrinter(TCashAddMoneyPrinter Printer) { addMoneyPrinter() = std::move(Printer); }
+TCashAddMoneyPrinter CashAddMoneyPrinter() { return addMoneyPrinter(); }
 
 TCashAddMoneyClientForm::TCashAddMoneyClientForm(QWidget* Owner, TFbDatabase* DB, TAppIniFile* Local)
     : QDialog(Owner), m_db(dbOr(DB)), m_local(localOr(Local)), m_owner(Owner)

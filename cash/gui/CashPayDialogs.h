@@ -175,6 +175,7 @@ private:
 // sets it): Owner's window, the payment reason, the sum; raises on failure.
 using TCashAddMoneyPrinter = std::function<void(TCashForm* Owner, int64_t PayReason, Currency Sum)>;
 void SetCashAddMoneyPrinter(TCashAddMoneyPrinter Printer);
+TCashAddMoneyPrinter CashAddMoneyPrinter();
 
 // "Оплата": a client pays money in at the till.
 class TCashAddMoneyClientForm : public QDialog {
