@@ -15,6 +15,7 @@
 #include "goods/gui/GetJoinKartForm.h"
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
+#include "goods/gui/SeeKartForm.h"
 #include "gridviews/TreeViewHelper.h"
 
 #include <QTreeWidget>
@@ -22,7 +23,9 @@
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -89,6 +92,19 @@ TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
     const Currency before = f->Summary()->GetSummaryOut();
     f->ShowSummary(true, true);
     EXPECT_EQ(f->Summary()->GetSummaryOut(), before);
+
+    // the single-card view follows the current row, and its closing releases the button
+    f->SetSeeKart(true);
+    ASSERT_NE(f->SeeKart(), nullptr);
+    t->SetRecNo(3);
+    EXPECT_EQ(f->SeeKart()->ValueOf(QStringLiteral("NAME_GOODS")), t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString());
+    EXPECT_EQ(f->SeeKart()->ValueOf(QStringLiteral("BALANCE_STRING")),
+              t->FieldByName(QStringLiteral("BALANCE_STRING"))->AsString());
+    Shot(f->SeeKart(), "see_kart.png");
+    f->SeeKart()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f->SeeKart(), nullptr);
+    EXPECT_FALSE(f->ActionSeeKart->isChecked());
 
     // a reload shows the same row again
     t->SetRecNo(2);

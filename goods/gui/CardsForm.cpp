@@ -28,6 +28,7 @@
 #include "goods/gui/GridColumns.h"
 #include "goods/gui/ListThread.h"
 #include "goods/gui/NNVariantsFrame.h"
+#include "goods/gui/SeeKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
@@ -53,6 +54,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -161,6 +163,11 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     print->addAction(ActionPrintList);
     bar->addAction(print->menuAction());
     thSummary->OnNeedData = [this](const QString& Name, Variant& Value) { NeedData(Name, Value); };
+    action(ActionSeeKart, "ActionSeeKart", QStringLiteral("Карт.доп."), {}, [] {});
+    ActionSeeKart->setCheckable(true);
+    ActionSeeKart->setToolTip(QStringLiteral("Дополнительная панель"));
+    connect(ActionSeeKart, &QAction::toggled, this, [this](bool On) { SetSeeKart(On); });
+    bar->addAction(ActionSeeKart);
     action(ActionDvig, "ActionDvig", QStringLiteral("Движение товара"), {}, [this] { ShowDvig(); });
     ActionDvig->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")) &&
                            FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
@@ -672,6 +679,10 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
             Accept = !ActionFilterSelected->isChecked() || (id && FSelection->GetIsSelected(id->AsString()));
         });
         t->SetFiltered(ActionFilterSelected->isChecked());
+        t->AfterScroll = [this](TDataSet& DS) {
+            if (FSeeKart)
+                FSeeKart->ShowRow(&DS);
+        };
         if (!FShowID || !t->Locate(QStringLiteral("ID"), Variant(FShowID)))
             t->First();
         attachGrid();
@@ -876,6 +887,32 @@ void TCardsForm::NeedData(const QString& VarName, Variant& Value)
     else if (n == QLatin1String("VARFILTERSHELFLIFEFROM")) Value = text(EditSrokFrom);
     else if (n == QLatin1String("VARFILTERSHELFLIFETO")) Value = text(EditSrokTo);
     else if (n == QLatin1String("VARFILTERSHELFLIFENULL")) Value = Variant(CheckNullSrok->isChecked());
+}
+
+void TCardsForm::SetSeeKart(bool Value)
+{
+    if (ActionSeeKart->isChecked() != Value) {
+        ActionSeeKart->setChecked(Value);  // comes back here through toggled
+        return;
+    }
+    if (!Value) {
+        delete FSeeKart.data();
+        return;
+    }
+    if (!FSeeKart) {
+        FSeeKart = new TSeeKartForm(this);
+        // closed some other way: the button comes up again
+        connect(FSeeKart, &QObject::destroyed, this, [this] {
+            if (ActionSeeKart->isChecked()) {
+                QSignalBlocker block(ActionSeeKart);
+                ActionSeeKart->setChecked(false);
+            }
+        });
+    }
+    FSeeKart->ShowRow(IsOpened() ? FTable.get() : nullptr);
+    FSeeKart->show();
+    FSeeKart->raise();
+    FSeeKart->activateWindow();
 }
 
 void TCardsForm::PrintList()

@@ -8,7 +8,9 @@
 #include <QMainWindow>
 
 #include "core/gui/PartnerForms.h"
+#include "goods/gui/SeeKartForm.h"
 #include <QMap>
+#include <QPointer>
 #include "goods/BadSeriesScan.h"
 #include <functional>
 #include <memory>
@@ -124,6 +126,10 @@ public:
     // The print variables of the reports and of the totals window.
     void NeedData(const QString& VarName, Variant& Value);
     QAction* ActionPrintList = nullptr;
+    // "Карт.доп.": the single-card view, created once and freed when unchecked.
+    QAction* ActionSeeKart = nullptr;
+    void SetSeeKart(bool Value);
+    TSeeKartForm* SeeKart() const { return FSeeKart; }
     // "Движение": the movement window for the current row.
     void ShowDvig();
     TNNVariantsFrame* NNVars = nullptr;
@@ -150,6 +156,7 @@ private:
                     *FOrgsLastHelper = nullptr, *FDocReasonsSupHelper = nullptr, *FDocReasonsLastHelper = nullptr,
                     *FAssortGroupsHelper = nullptr;
     TSelectionRowsHelper* FSelection = nullptr;
+    QPointer<TSeeKartForm> FSeeKart;
     void applyRowFilter();
     bool FRunning = false;
     bool FGridAttached = false;
