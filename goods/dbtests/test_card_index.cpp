@@ -16,6 +16,8 @@
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "goods/gui/SeeKartForm.h"
+#include "goods/gui/GridSearch.h"
+#include "gridviews/ZnDBGrid.h"
 #include "gridviews/TreeViewHelper.h"
 
 #include <QTreeWidget>
@@ -24,9 +26,12 @@
 #include "refbooks/gui/ComboEdit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -105,6 +110,21 @@ TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f->SeeKart(), nullptr);
     EXPECT_FALSE(f->ActionSeeKart->isChecked());
+
+    // typing in the name column goes to the first name starting with the letters
+    f->Grid->SetSelectedField(t->FieldByName(QStringLiteral("NAME_GOODS")));
+    t->First();
+    f->Grid->setFocus();
+    for (QChar c : QStringLiteral("ибу")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(f->Grid, &press);
+        QApplication::sendEvent(f->Grid, &release);
+    }
+    EXPECT_EQ(f->BufferText->text(), QStringLiteral("ибу"));
+    EXPECT_TRUE(t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString().startsWith(QStringLiteral("Ибупрофен")));
+    QTest::keyClick(f->Grid, Qt::Key_Down);
+    EXPECT_TRUE(f->BufferText->text().isEmpty());
 
     // a reload shows the same row again
     t->SetRecNo(2);

@@ -26,6 +26,7 @@
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/GridSearch.h"
 #include "goods/gui/ListThread.h"
 #include "goods/gui/NNVariantsFrame.h"
 #include "goods/gui/SeeKartForm.h"
@@ -264,6 +265,11 @@ void TCardsForm::buildPages()
     label(LabSummaryInLast, "LabSummaryInLast", QStringLiteral("в учетных ценах:"));
     label(LabPercents, "LabPercents", QStringLiteral("Наценка:"));
     sl->addStretch(1);
+    BufferText = new QLabel(sums);
+    BufferText->setObjectName(QStringLiteral("BufferText"));
+    sl->addWidget(BufferText);
+    Search = new TGridSearchBuffer(Grid, BufferText);
+    Search->Ready = [this] { return tableReady(); };
     LabRecordCount = new QLabel(sums);
     LabRecordCount->setObjectName(QStringLiteral("LabRecordCount"));
     sl->addWidget(LabRecordCount);

@@ -85,6 +85,8 @@ public:
     std::function<TRational(const TRational& Value, const TRational& Max)> AskQuantity;
 
     QTabWidget* Pages = nullptr;
+    QLabel* BufferText = nullptr;  // the incremental search's buffer
+    class TGridSearchBuffer* Search = nullptr;
     TznDBGrid* Grid = nullptr;
     QLabel *LabSummaryOut = nullptr, *LabSummaryIn = nullptr, *LabSummaryInLast = nullptr, *LabPercents = nullptr,
            *LabRecordCount = nullptr;
