@@ -18,6 +18,7 @@
 #include "goods/gui/SeeKartForm.h"
 #include "goods/gui/GridSearch.h"
 #include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
 #include "gridviews/TreeViewHelper.h"
 
 #include <QTreeWidget>
@@ -157,6 +158,34 @@ TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
         if (in > 0 && r.NDSOut == r.NDSCards)
             EXPECT_NEAR(c.Percent, (out / in - 1) * 100, 0.01);
     }
+}
+
+TEST_F(CardIndexTest, VitalGoodsWithoutRegistryPricesTakeTheirColour) {
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAll"), 0x00FF00);
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAllBg"), 0x0000AA);
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->EditIsLiveNeed->setCurrentIndex(1);  // "Только ЖНВЛС"
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    int row = -1;
+    for (t->First(); !t->Eof(); t->Next())
+        if (t->FieldByName(QStringLiteral("PRICE_RP"))->AsFloat() == 0 &&
+            t->FieldByName(QStringLiteral("PRICE_REGISTRY_CARDS"))->AsFloat() == 0) {
+            row = t->RecNo() - 1;
+            break;
+        }
+    ASSERT_GE(row, 0) << "a vital batch without registry prices";
+    const int column = f->Grid->Columns().ColumnByFieldName(QStringLiteral("PRICE_OUT"))->Index();
+    TCellFont font;
+    TColor bg = clNone;
+    bool highlight = false;
+    f->Grid->GetCellParams(row, column, font, bg, highlight);
+    EXPECT_EQ(font.Color, 0x00FF00);
+    EXPECT_EQ(bg, 0x0000AA);
+    // the name column keeps its colours
+    const int name = f->Grid->Columns().ColumnByFieldName(QStringLiteral("NAME_GOODS"))->Index();
+    f->Grid->GetCellParams(row, name, font, bg, highlight);
+    EXPECT_NE(bg, 0x0000AA);
 }
 
 TEST_F(CardIndexTest, MarkedRowsFilterTheListAndItsTotals) {

@@ -16,6 +16,7 @@
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/IncomingRows.h"
@@ -54,6 +55,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -222,28 +224,9 @@ void TCardsForm::buildPages()
     menu->addAction(ActionInInvoice);
     Grid->SetPopupMenu(menu);
     FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
-    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NEGATIVE"), QString(), 0, clNone, clRed);
-    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NULL"), QString(), 0, clNone, clGray);
-    Grid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
-    Grid->SetShowColumnProperty(QStringLiteral("BAD_SERIES"),
-                                QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;"
-                                               "TYPENAME_BS"),
-                                2, clNone, clRed);
+    registerColours();
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
-        TDataSet* ds = Field ? Field->DataSet() : nullptr;
-        if (!ds)
-            return;
-        const TShowColumnProperties& p = Grid->ShowColumnProperties();
-        if (TField* b = ds->FindField(QStringLiteral("BALANCE_DBL")); b && !b->IsNull()) {
-            if (b->AsFloat() < 0)
-                p.GetValue(QStringLiteral("BALANCE_NEGATIVE"), Field, BG, Font);
-            else if (b->AsFloat() == 0)
-                p.GetValue(QStringLiteral("BALANCE_NULL"), Field, BG, Font);
-        }
-        if (TField* k = ds->FindField(QStringLiteral("TYPE_BS")); k && !k->IsNull() && k->AsInteger() > 0)
-            p.GetValue(QStringLiteral("BAD_SERIES"), Field, BG, Font);
-        if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
-            p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
+        paintCell(Field, Font, BG);
     };
     dl->addWidget(Grid, 1);
     auto* sums = new QWidget(data);
@@ -794,6 +777,129 @@ void TCardsForm::ChooseRow()
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при вставке строки в расходную накладную"));
     }
+}
+
+void TCardsForm::registerColours()
+{
+    TAppIniFile* l = AppIniFile();
+    const QString marks = QStringLiteral("ID_GOODS;CODE_GOODS;NAME_GOODS;ID_CARDS");
+    auto rule = [this](const char* Name, const QString& Fields, TColor Font, TColor BG, int Bold = 0) {
+        Grid->SetShowColumnProperty(QLatin1String(Name), Fields, CellStyle{Font, BG, Bold});
+    };
+    if (!l) {
+        rule("BALANCE_NEGATIVE", QString(), clRed, clNone);
+        rule("ININVOICESROWSBLOCK", QString(), clNone, TColor(0x00C0C0FF));
+    } else {
+        rule("SELECTED", QString(), l->ColorSelected(), l->ColorSelectedBG());
+        rule("ANALIZE_CLEAN", marks, l->ColorNotAnalize(), l->ColorNotAnalizeBG());
+        rule("CERTIFICATE_CLEAN", marks, l->ColorNotSertif(), l->ColorNotSertifBG());
+        rule("CERTIFICATE_OR_ANALIZE_CLEAN", marks, l->ColorNotSertifOrAnalize(), l->ColorNotSertifOrAnalizeBG());
+        rule("REG_NUMBER_CLEAN", marks, l->ColorNotrEgN(), l->ColorNotrEgNBG());
+        rule("RECEPTED", marks, l->ColorRecepted(), l->ColorReceptedBG());
+        rule("ISLIVENEED", marks, l->ColorIsliveNeed(), l->ColorIsliveNeedbg());
+        rule("DATE_SHIPPING_CLEAN", QString(), l->ColorNotShipped(), l->ColorNotShippedBG());
+        rule("MAX_PERCENT", QString(), l->ColorCenaProducerToCenaReestr(), clNone);
+        rule("BALANCE_NEGATIVE", QString(), l->ColorMinusOstat(), l->ColorMinusOstatBG());
+        rule("BALANCE_NULL", QString(), l->ColorNullOstat(), l->ColorNullOstatBG());
+        rule("ININVOICESROWSBLOCK", QString(), l->ColorInInvoicesRowsBlock(), l->ColorInInvoicesRowsBlockBG());
+        rule("DOCREASONISDISABLED", QString(), l->ColorDisabledPrOsnov(), l->ColorDisabledPrOsnovBg());
+    }
+    rule("BAD_SERIES", QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;TYPENAME_BS"),
+         clRed, clNone, 2);
+    try {
+        FDisabledReasons = DM()->GetAdvancedVar(QStringLiteral("DisabledPROsnov"), QString(), false, true)
+                               .split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    } catch (const Exception&) {
+        FDisabledReasons.clear();
+    }
+}
+
+void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
+{
+    TDataSet* ds = Field ? Field->DataSet() : nullptr;
+    if (!ds)
+        return;
+    const TShowColumnProperties& p = Grid->ShowColumnProperties();
+    auto apply = [&](const char* Rule) { p.GetValue(QLatin1String(Rule), Field, BG, Font); };
+    auto f = [ds](const char* Name) { return ds->FindField(QLatin1String(Name)); };
+    auto empty = [&](const char* Name) {
+        TField* x = f(Name);
+        return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
+    };
+    auto num = [&](const char* Name) {
+        TField* x = f(Name);
+        return x && !x->IsNull() ? x->AsFloat() : 0.0;
+    };
+    // colours count as set unless 0 or "none"
+    auto set = [](const Variant& V) {
+        const int64_t c = V.IsEmptyOrNull() ? 0 : V.ToInt64();
+        return c != 0 && c != 0x1FFFFFFF;
+    };
+    const QString field = Field->FieldName().toUpper();
+    if (!CheckCalcMarks->isChecked() && (field == QLatin1String("MARKS_COUNT") || field == QLatin1String("MARKS_LIST")))
+        BG = clBtnFace;
+    if (TField* id = f("ID"); id && FSelection->GetIsSelected(id->AsString()))
+        apply("SELECTED");
+    if (empty("DATE_SHIPPING_II"))
+        apply("DATE_SHIPPING_CLEAN");
+    const double rp = num("PRICE_RP"), reg = num("PRICE_REGISTRY_CARDS");
+    if (rp != 0 || reg != 0) {
+        const double lowest = rp > 0 && reg > 0 ? std::min(rp, reg) : rp > 0 ? rp : reg > 0 ? reg : 0;
+        if (lowest < num("PRICE_FIRST_CARDS"))
+            apply("MAX_PERCENT");
+    }
+    if (!empty("BALANCE_DBL")) {
+        if (num("BALANCE_DBL") < 0)
+            apply("BALANCE_NEGATIVE");
+        else if (num("BALANCE_DBL") == 0)
+            apply("BALANCE_NULL");
+    }
+    bool reasonColours = false;
+    if (field == QLatin1String("NAME_ORGS_FIRST") || field == QLatin1String("NAME_ORGS")) {
+        if (TField* c = f("IN_INVOICES_COLOR_FONT"); c && set(c->Value())) {
+            Font.Color = TColor(c->AsLargeInt());
+            reasonColours = true;
+        }
+        if (TField* c = f("IN_INVOICES_COLOR"); c && set(c->Value())) {
+            BG = TColor(c->AsLargeInt());
+            reasonColours = true;
+        }
+    }
+    TAppIniFile* l = AppIniFile();
+    if (!reasonColours && l && field == QLatin1String("SHELF_LIFE_CARDS") && num("SHELF_LIFE_CARDS") > 0) {
+        const double shelf = Field->AsDateTime(), today = std::floor(Now());
+        if (shelf < today) {
+            Font.Color = l->ColorShelfLife();
+            BG = l->ColorShelfLifeBG();
+        } else if (l->ColorShelfLifeDaysC() > 0 && shelf < today + l->ColorShelfLifeDaysC()) {
+            Font.Color = l->ColorShelfLifeDAys();
+            BG = l->ColorShelfLifeDaysBG();
+        }
+    }
+    static const QStringList prices = {"PRICE", "PRICE_OUT", "PRICE_FIRST_CARDS", "PRICE_REGISTRY_CARDS", "PRICE_RP",
+                                       "PERCENT", "PERCENT_FIRST"};
+    if (l && num("ISLIVENEED_GOODS") != 0 && prices.contains(field) && reg == 0) {
+        Font.Color = rp == 0 ? l->ColorNullPriceRegAll() : l->ColorNullPriceReg();
+        BG = rp == 0 ? l->ColorNullPriceRegAllBg() : l->ColorNullPriceRegBg();
+    }
+    if (TField* code = f("CODE_DOC_REASONS"); code && FDisabledReasons.contains(code->AsString().trimmed()))
+        apply("DOCREASONISDISABLED");
+    if (empty("ANALIZE_CARDS"))
+        apply("ANALIZE_CLEAN");
+    if (empty("CERTIFICATE_CARDS"))
+        apply("CERTIFICATE_CLEAN");
+    if (empty("ANALIZE_CARDS") || empty("CERTIFICATE_CARDS"))
+        apply("CERTIFICATE_OR_ANALIZE_CLEAN");
+    if (empty("REG_NUMBER_CARDS"))
+        apply("REG_NUMBER_CLEAN");
+    if (num("ISRECEPTED_GOODS") == 1)
+        apply("RECEPTED");
+    if (num("ISLIVENEED_GOODS") == 1)
+        apply("ISLIVENEED");
+    if (num("TYPE_BS") > 0)
+        apply("BAD_SERIES");
+    if (num("BLOCKISENABLED") == 1)
+        apply("ININVOICESROWSBLOCK");
 }
 
 void TCardsForm::SelectOne()

@@ -18,6 +18,7 @@
 struct TCardIndexFilter;
 class TDBCardsThread;
 class TDataSet;
+class TField;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -160,6 +161,9 @@ private:
     TSelectionRowsHelper* FSelection = nullptr;
     QPointer<TSeeKartForm> FSeeKart;
     void applyRowFilter();
+    void registerColours();
+    void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
+    QStringList FDisabledReasons;
     bool FRunning = false;
     bool FGridAttached = false;
     int64_t FIDInvoice = 0;
