@@ -22,6 +22,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
+#include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -112,52 +113,6 @@ bool searchChar(QChar c)
 
 QString totalText(Currency c) { return FormatFloat(QStringLiteral(",0.00"), c.ToDouble()); }
 
-// The default quantity dialog: the sold quantity proposed and not exceeded.
-bool askQuantityDefault(TRational& Quantity, const TRational& Max)
-{
-    for (;;) {
-        double v = Quantity.ToDouble();
-        if (!QueryFloat(v, QStringLiteral("Количество"), true, 3)) return false;
-        if (v > Max.ToDouble() + 1e-9) {
-            znMessageWarning(QStringLiteral("Количество не может превышать проданное (%1)").arg(Max.ToDouble()));
-            continue;
-        }
-        Quantity = v == Max.ToDouble() ? Max : TRational(v);
-        return true;
-    }
-}
-// The parameters of placing rows into the report of detected rejected series.
-bool askReportParamsDefault(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)
-{
-    QDialog dlg(Parent);
-    dlg.setWindowTitle(QStringLiteral("Укажите параметры вставки данных в отчет"));
-    auto* form = new QFormLayout(&dlg);
-    auto* choice = new QComboBox(&dlg);
-    choice->addItems({QString(), QStringLiteral("Выбрать одну запись"), QStringLiteral("Выбрать все выделенные записи"),
-                      QStringLiteral("Выбрать все записи")});
-    choice->setCurrentIndex(Choice >= 1 && Choice <= 3 ? Choice : 0);
-    auto* date = new TEmptyDateEdit(&dlg);
-    date->SetValue(Date != 0 ? Date : ::Date());
-    auto* comment = new QLineEdit(Comment, &dlg);
-    form->addRow(QStringLiteral("Записи"), choice);
-    form->addRow(QStringLiteral("Дата"), date);
-    form->addRow(QStringLiteral("Комментарий"), comment);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
-        if (choice->currentIndex() == 0) {
-            znMessageWarning(QStringLiteral("Необходимо указать тип выбора записей"));
-            return;
-        }
-        dlg.accept();
-    });
-    if (dlg.exec() != QDialog::Accepted) return false;
-    Choice = choice->currentIndex();
-    Date = date->Value();
-    Comment = comment->text();
-    return true;
-}
 }  // namespace
 
 // ---- time edits
@@ -176,9 +131,15 @@ TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent
     setObjectName(QString::fromLatin1(kClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал отпуска товаров"));
-    AskQuantity = askQuantityDefault;
+    AskQuantity = [](TRational& Quantity, const TRational& Max) {
+        const TRational q = GetQuantityRational(Quantity, Max, false);
+        if (!(q > TRational(0)))
+            return false;
+        Quantity = q;
+        return true;
+    };
     AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
-        return askReportParamsDefault(this, Choice, Date, Comment);
+        return QueryBadSeriesReportParams(this, Choice, Date, Comment);
     };
     try {
         thSummary = std::make_unique<TSummary>(this, windowTitle());
@@ -1134,14 +1095,7 @@ void TOutJournalGoodsForm::FindInBadSeries(bool WithSeria)
     if (!TableOpen() || FTable->IsEmpty()) return;
     const int64_t goods = FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
     const QString seria = FTable->FieldByName(QStringLiteral("SERIA_CARDS"))->AsString();
-    // The search window of the rejected-series lists, by its registered class.
-    QWidget* w = CreateProjectForm(QStringLiteral("TSearchInBadSeriesForm"));
-    if (!w) return;
-    IInterfaceIDGoods* g = nullptr;
-    if (SupportsInterfaceIDGoods(w, g)) g->SetIDGoods(goods);
-    IInterfaceSeria* sr = nullptr;
-    if (WithSeria && SupportsInterfaceSeria(w, sr)) sr->SetSeria(seria);
-    w->show();
+    ShowBadSeriesSearch(goods, WithSeria ? seria : QString());
 }
 
 void TOutJournalGoodsForm::PlaceInBadSeriesReport()

@@ -341,6 +341,20 @@ TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Отметка об обработке снята")));
     EXPECT_EQ(Int(QStringLiteral("select count(*) from cards_checked where id = %1").arg(card)), 0);
 
+    // the current row and the marked ones go into the report of detected rejected series
+    f->AskReportParams = [](int& Choice, TDateTime&, QString& Comment) {
+        Choice = 1;
+        Comment = QStringLiteral("проверено");
+        return true;
+    };
+    const int64_t before = Int(QStringLiteral("select count(*) from bad_series_report"));
+    EXPECT_EQ(f->PlaceInBadSeriesReport(), 1);
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from bad_series_report")), before + 1);
+    EXPECT_EQ(Str(QStringLiteral("select first 1 comments from bad_series_report order by id desc")),
+              QStringLiteral("проверено"));
+    EXPECT_EQ(f->bsCheckRec, 1);
+    t = f->MainDS();
+
     // quarantine: asked, switched in the database, shown in the row
     QString asked;
     f->Confirm = [&](const QString& Q) { asked = Q; return true; };

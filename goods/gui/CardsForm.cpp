@@ -22,6 +22,7 @@
 #include "datamodule/IncomingRows.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
+#include "goods/BadSeriesScan.h"
 #include "goods/CodeSets.h"
 #include "goods/RefElementGoods.h"
 #include "goods/Summary.h"
@@ -177,7 +178,33 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     bar->addAction(ActionDvig);
     auto* bad = new QMenu(QStringLiteral("Забраковка"), this);
     bad->setToolTip(QStringLiteral("Работа с забракованными сериями"));
+    const bool search = FindProjectFormClass(QStringLiteral("TSearchInBadSeriesForm")) != nullptr;
+    auto current = [this](const char* Field) {
+        return IsOpened() && !FTable->IsEmpty() ? FTable->FieldByName(QLatin1String(Field))->Value() : Variant();
+    };
+    action(ActionBadByCode, "ActionBadByCode", QStringLiteral("Забракованные серии по данному коду "),
+           QKeySequence(QStringLiteral("Alt+F3")), [current] {
+               if (!current("ID_GOODS").IsEmptyOrNull())
+                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), QString());
+           });
+    action(ActionBadBySeria, "ActionBadBySeria", QStringLiteral("Поиск в браке по выбранной серии"),
+           QKeySequence(QStringLiteral("Alt+F4")), [current] {
+               if (!current("ID_GOODS").IsEmptyOrNull())
+                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), current("SERIA_CARDS").ToString());
+           });
+    ActionBadByCode->setVisible(search);
+    ActionBadBySeria->setVisible(search);
+    action(ActionBadReport, "ActionBadReport",
+           QStringLiteral("Разместить в отчете по выявленным забракованным сериям (ручной набор)"), {},
+           [this] { PlaceInBadSeriesReport(); });
+    AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
+        return QueryBadSeriesReportParams(this, Choice, Date, Comment);
+    };
+    bad->addAction(ActionBadByCode);
+    bad->addAction(ActionBadBySeria);
     bad->addAction(ActionScanBadSeries);
+    bad->addSeparator();
+    bad->addAction(ActionBadReport);
     bar->addAction(bad->menuAction());
     addAction(ActionChecked);
 
@@ -1138,6 +1165,43 @@ TBadSeriesScanResult TCardsForm::ScanBadSeries(bool ShowResult)
     if (ShowResult && !R.Stopped)
         znMessageWarning(R.Text(kinds), QStringLiteral("!"));
     return R;
+}
+
+int TCardsForm::PlaceInBadSeriesReport()
+{
+    if (!tableReady()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return 0;
+    }
+    int choice = bsCheckRec;
+    TDateTime date = BSDate_doc;
+    QString comment = bsComments;
+    if (!AskReportParams || !AskReportParams(choice, date, comment))
+        return 0;
+    bsCheckRec = choice;
+    BSDate_doc = date;
+    bsComments = comment;
+    int added = 0;
+    const int rec = FTable->RecNo();
+    detachGrid();
+    setBusy(true);
+    FTable->DisableControls();
+    try {
+        TMyWaitOpening wait(QStringLiteral("Идет сохранение данных"), this);
+        added = AddBadSeriesReportRows(DM()->Statements(), FTable.get(), choice, date, comment, [this](TDataSet* DS) {
+            TField* id = DS->FindField(QStringLiteral("ID"));
+            return id && FSelection->GetIsSelected(id->AsString());
+        });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    FTable->EnableControls();
+    if (rec > 0 && rec <= FTable->RecordCount())
+        FTable->SetRecNo(rec);
+    attachGrid();
+    setBusy(false);
+    CreateHintI(QStringLiteral("Операция завершена"));
+    return added;
 }
 
 void TCardsForm::ShowInInvoice()

@@ -7,6 +7,7 @@
 // local table the grid browses without holding a transaction.
 #include <QMainWindow>
 
+#include "core/DateTime.h"
 #include "core/gui/PartnerForms.h"
 #include "goods/gui/SeeKartForm.h"
 #include <QMap>
@@ -80,6 +81,15 @@ public:
     // "Просканировать список на забракованные серии": the counters, shown
     // in a message when ShowResult.
     TBadSeriesScanResult ScanBadSeries(bool ShowResult = true);
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)";
+    // the number of report rows added.
+    int PlaceInBadSeriesReport();
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskReportParams;
+    // The answers kept for the next placement.
+    int bsCheckRec = 0;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    QAction *ActionBadByCode = nullptr, *ActionBadBySeria = nullptr, *ActionBadReport = nullptr;
     // Asks a yes/no question (tests replace it).
     std::function<bool(const QString& Question)> Confirm;
     // Asks the quantity for "Выбрать" (tests replace it).
