@@ -6,6 +6,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/Rational.h"
+#include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "goods/BadSeriesScan.h"
 #include "goods/CardIndexQuery.h"
@@ -132,6 +133,22 @@ TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
     const int64_t id = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     ASSERT_TRUE(OpenAndWait(f.get()));
     EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), id);
+}
+
+TEST_F(CardIndexTest, AStoppedLoadLeavesTheGridEmptyAndTheControlsEnabled) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->EditFiltOstat->setCurrentIndex(0);
+    f->Open(0, 0);
+    EXPECT_TRUE(f->IsRunning());
+    EXPECT_FALSE(f->Pages->isEnabled());
+    TMyWait* wait = f->findChild<TMyWait*>();
+    ASSERT_NE(wait, nullptr);
+    wait->SetStopped(true);
+    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 30000));
+    EXPECT_FALSE(f->IsOpened());
+    EXPECT_TRUE(f->Pages->isEnabled());
+    EXPECT_TRUE(f->ActionOpen->isEnabled());
+    EXPECT_EQ(f->Grid->DataSet(), nullptr);
 }
 
 TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
