@@ -5,7 +5,9 @@
 #include "goods/dbtests/GoodsWindowTest.h"
 
 #include "core/ClientDataSet.h"
+#include "core/Currency.h"
 #include "core/Rational.h"
+#include "core/gui/PartnerForms.h"
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "goods/BadSeriesScan.h"
@@ -43,6 +45,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+// An outgoing invoice as the card index sees it: open, taking batches.
+class TOutInvoiceForm : public QWidget, public IInterfaceOpen, public IInterfaceIDInInvoicesRows {
+    Q_OBJECT
+public:
+    void Open(int64_t, int64_t) override {}
+    bool IsOpened() override { return true; }
+    bool IsOpening() override { return false; }
+    void AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price) override {
+        Rows << ID;
+        Quantities << Quantity;
+        Prices << Price;
+    }
+    QList<int64_t> Rows;
+    QList<TRational> Quantities;
+    QList<Currency> Prices;
+};
 
 namespace {
 
@@ -469,6 +488,30 @@ TEST_F(CardIndexTest, JoinedCardChoiceListsEveryStorageWithOneBalanceString) {
     EXPECT_EQ(f.TaThis()->RecordCount(), all);
 }
 
+TEST_F(CardIndexTest, ChoiceSendsTheBatchToTheOpenOutgoingInvoice) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    TRational asked(0), max(0);
+    f->AskQuantity = [&](const TRational& Value, const TRational& Max) {
+        asked = Value;
+        max = Max;
+        return TRational(3, 2);
+    };
+    f->ChooseRow();  // nothing open: nothing asked
+    EXPECT_EQ(asked, TRational(0));
+    TOutInvoiceForm invoice;
+    invoice.show();
+    t->SetRecNo(2);
+    f->ChooseRow();
+    ASSERT_EQ(invoice.Rows.size(), 1);
+    EXPECT_EQ(invoice.Rows[0], t->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    EXPECT_EQ(invoice.Quantities[0], TRational(3, 2));
+    EXPECT_EQ(asked, TRational(t->FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString()));
+    EXPECT_EQ(max, asked);
+    EXPECT_EQ(invoice.Prices[0], Currency::FromDouble(t->FieldByName(QStringLiteral("PRICE"))->AsFloat()));
+}
+
 TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
     TGetQuantityRationalForm q;
     q.MaxValue = TRational(5, 2);
@@ -512,3 +555,5 @@ TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
 }
 
 }  // namespace
+
+#include "test_card_index.moc"

@@ -236,10 +236,16 @@ void TCardsForm::buildPages()
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
     Grid->OnDblClick = [this](TznDBGrid*) {
-        if (ActionChoose->isVisible())
+        if (!outInvoices().isEmpty())
             ChooseRow();
     };
     auto* menu = new QMenu(this);
+    // "Выбрать" only while an outgoing invoice can take the batch
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        const bool serving = !outInvoices().isEmpty();
+        ActionChoose->setVisible(serving);
+        ActionChoose->setEnabled(serving);
+    });
     menu->addAction(ActionChoose);
     menu->addAction(ActionChecked);
     menu->addAction(ActionBlock);
@@ -779,6 +785,20 @@ bool TCardsForm::FindBarcode(const QString& Code)
     return false;
 }
 
+QList<IInterfaceIDInInvoicesRows*> TCardsForm::outInvoices() const
+{
+    QList<IInterfaceIDInInvoicesRows*> out;
+    for (QWidget* w : ScreenForms()) {
+        if (!w->inherits("TOutInvoiceForm"))
+            continue;
+        IInterfaceOpen* open = nullptr;
+        IInterfaceIDInInvoicesRows* rows = nullptr;
+        if (SupportsInterfaceOpen(w, open) && open->IsOpened() && SupportsInterfaceIDInInvoicesRows(w, rows))
+            out << rows;
+    }
+    return out;
+}
+
 void TCardsForm::ChooseRow()
 {
     if (!IsOpened() || FTable->IsEmpty())
@@ -790,13 +810,7 @@ void TCardsForm::ChooseRow()
         const TRational incoming(FTable->FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString());
         const Currency price =
             Currency::FromRaw(std::llround(FTable->FieldByName(QStringLiteral("PRICE"))->AsFloat() * 10000.0));
-        for (QWidget* w : ScreenForms()) {
-            if (!w->inherits("TOutInvoiceForm"))
-                continue;
-            IInterfaceOpen* open = nullptr;
-            IInterfaceIDInInvoicesRows* rows = nullptr;
-            if (!SupportsInterfaceOpen(w, open) || !open->IsOpened() || !SupportsInterfaceIDInInvoicesRows(w, rows))
-                continue;
+        for (IInterfaceIDInInvoicesRows* rows : outInvoices()) {
             const TRational q = AskQuantity(incoming, incoming);
             if (q > TRational(0))
                 rows->AddIDInInvoicesRows(id, q, price);

@@ -171,6 +171,8 @@ private:
     TSelectionRowsHelper* FSelection = nullptr;
     QPointer<TSeeKartForm> FSeeKart;
     void applyRowFilter();
+    // The open outgoing invoices that take batches.
+    QList<IInterfaceIDInInvoicesRows*> outInvoices() const;
     void registerColours();
     void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
     QStringList FDisabledReasons;
