@@ -22,6 +22,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
+#include "goods/gui/GridColumns.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
@@ -722,27 +723,16 @@ void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
         TClientDataSet* t = FTable.get();
         t->OnCalcFields = [this](TDataSet& ds) { tableCalcFields(ds); };
         t->SetOnFilterRecord([this](TDataSet& ds, bool& accept) { tableFilterRecord(ds, accept); });
-        auto fmt = [&](const char* name, const char* f) {
-            if (TField* fld = t->FindField(QString::fromLatin1(name))) fld->DisplayFormat = QString::fromUtf8(f);
-        };
-        fmt("IsNarcotic_GOODS", "НАРКОТИЧ; ; ;");
-        fmt("IsLiveneed_GOODS", "ЖНВЛС; ; ;");
-        fmt("IsRecepted_GOODS", "РЕЦЕПТ; ; ;");
-        fmt("IsNeedRecept_GOODS", "V; ; ;");
-        fmt("IsFloatBarcode_GOODS", "ВЕС; ; ;");
-        for (int i = 0; i < t->FieldCount(); ++i) {
-            TField* f = t->Fields(i);
-            const QString n = f->FieldName().toUpper();
-            const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
-                                 f->DataType() == ftFMTBcd;
-            if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
-                f->DisplayFormat = QStringLiteral(",#0.00;; ;");
-            else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
-                f->DisplayFormat = QStringLiteral("hh:nn:ss");
-        }
-        fmt("ismarking_cards", "+; ; ;");
-        fmt("individual_order_cards", "+; ; ;");
-        fmt("LITRES_VOLUME", ",0.######;; ;");
+        SetListDisplayFormats(t,
+                              {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
+                               {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
+                               {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
+                               {"IsNeedRecept_GOODS", "V; ; ;"},
+                               {"IsFloatBarcode_GOODS", "ВЕС; ; ;"}},
+                              QStringLiteral(",#0.00;; ;"));
+        if (TField* f = t->FindField(QStringLiteral("ismarking_cards"))) f->DisplayFormat = QStringLiteral("+; ; ;");
+        if (TField* f = t->FindField(QStringLiteral("individual_order_cards"))) f->DisplayFormat = QStringLiteral("+; ; ;");
+        if (TField* f = t->FindField(QStringLiteral("LITRES_VOLUME"))) f->DisplayFormat = QStringLiteral(",0.######;; ;");
         t->First();
         Th->Summary()->AssignTo(*thSummary);
         LabSumma->setText(totalText(thSummary->GetSummaryOut()));

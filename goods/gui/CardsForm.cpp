@@ -674,27 +674,15 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
             return;
         }
         TClientDataSet* t = FTable.get();
-        auto fmt = [&](const char* Name, const char* Format) {
-            if (TField* f = t->FindField(QString::fromLatin1(Name)))
-                f->DisplayFormat = QString::fromUtf8(Format);
-        };
-        fmt("IsNarcotic_GOODS", "НАРКОТИЧ; ; ;");
-        fmt("IsLiveneed_GOODS", "ЖНВЛС; ; ;");
-        fmt("IsRecepted_GOODS", "РЕЦЕПТ; ; ;");
-        fmt("IsFloatBarcode_GOODS", "ВЕС; ; ;");
-        fmt("BlockIsEnabled", "V; ; ;");
-        fmt("ismarking_cards", "+; ; ;");
-        fmt("individual_order_cards", "+; ; ;");
-        for (int i = 0; i < t->FieldCount(); ++i) {
-            TField* f = t->Fields(i);
-            const QString n = f->FieldName().toUpper();
-            const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
-                                 f->DataType() == ftFMTBcd;
-            if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
-                f->DisplayFormat = QStringLiteral(",0.00##;; ;");
-            else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
-                f->DisplayFormat = QStringLiteral("hh:nn:ss");
-        }
+        SetListDisplayFormats(t,
+                              {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
+                               {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
+                               {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
+                               {"IsFloatBarcode_GOODS", "ВЕС; ; ;"},
+                               {"BlockIsEnabled", "V; ; ;"},
+                               {"ismarking_cards", "+; ; ;"},
+                               {"individual_order_cards", "+; ; ;"}},
+                              QStringLiteral(",0.00##;; ;"));
         Th->Summary()->AssignTo(*thSummary);
         t->SetOnFilterRecord([this](TDataSet& DS, bool& Accept) {
             TField* id = DS.FindField(QStringLiteral("ID"));
