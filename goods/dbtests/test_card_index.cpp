@@ -258,6 +258,10 @@ TEST_F(CardIndexTest, PrimarySupplierListLimitsTheRows) {
     ASSERT_NE(supplier, 0);
     TTreeViewHelper* h = TTreeViewHelper::GetHelper(f->ListOrgsFirst);
     h->SetChecked(true, supplier);
+    // the field follows the single checked entry, and the checks follow the field
+    EXPECT_EQ(f->OrgFirstRef->IDInt(), supplier);
+    TTreeViewHelper* storages = TTreeViewHelper::GetHelper(f->ListStorages);
+    EXPECT_EQ(storages->GetCheckedIDsArr(), QList<qint64>{Storage()});
     ASSERT_TRUE(OpenAndWait(f.get()));
     TDataSet* t = f->MainDS();
     ASSERT_GT(t->RecordCount(), 0);

@@ -176,6 +176,7 @@ private:
     void registerColours();
     void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
     QStringList FDisabledReasons;
+    bool FSyncing = false;
     bool FRunning = false;
     bool FGridAttached = false;
     int64_t FIDInvoice = 0;
