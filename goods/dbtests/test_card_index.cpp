@@ -432,6 +432,27 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
                                           .arg(Storage()),
                                       {}, DB());
     EXPECT_DOUBLE_EQ(TRational(f->LabKol->text()).ToDouble(), n.ToDouble());
+    // the exact sum as Python's fractions work it out
+    if (const QString python = QStandardPaths::findExecutable(QStringLiteral("python3")); !python.isEmpty()) {
+        QStringList terms;
+        for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next()) {
+            TField* d = f->DataSet()->FieldByName(QStringLiteral("BALANCE_DNMR"));
+            terms << QStringLiteral("Fraction(%1,%2)")
+                         .arg(f->DataSet()->FieldByName(QStringLiteral("BALANCE"))->AsLargeInt())
+                         .arg(d->IsNull() ? 1 : d->AsInteger());
+        }
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("from fractions import Fraction; s = sum([%1], Fraction(0)); "
+                                                              "print(s.numerator, s.denominator)")
+                                                   .arg(terms.join(u','))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QStringList nd = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
+        ASSERT_EQ(nd.size(), 2);
+        TRational shown(f->LabKol->text());
+        shown.Normalize();
+        EXPECT_EQ(shown.Numerator, nd[0].toLongLong()) << f->LabKol->text().toStdString();
+        EXPECT_EQ(shown.Denominator, nd[1].toInt()) << f->LabKol->text().toStdString();
+    }
     for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next())
         EXPECT_FALSE(f->DataSet()->FieldByName(QStringLiteral("PERCENT"))->IsNull());
     Shot(f, "card_choice.png");
