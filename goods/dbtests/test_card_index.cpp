@@ -471,13 +471,29 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1").arg(card)), QStringLiteral("2000000000017"));
     ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
 
+    // typing over the barcode column asks the code, starting with the key typed
+    f->DBGrid->SetSelectedField(f->DataSet()->FieldByName(QStringLiteral("BARCODE")));
+    QString started;
+    f->AskBarcode = [&](QString& Code) {
+        started = Code;
+        Code = QStringLiteral("2000000000024");
+        return true;
+    };
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+    QApplication::sendEvent(f->DBGrid, &press);
+    EXPECT_EQ(started, QStringLiteral("2"));
+    EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1")
+                      .arg(f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt())),
+              QStringLiteral("2000000000024"));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+
     // the same code finds the batch by barcode, over every storage
     f->EditNull->setCurrentIndex(3);
-    f->SetBarcode(QStringLiteral("000000001"));
+    f->SetBarcode(QStringLiteral("2000000000017"));
     ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
     ASSERT_NE(f->DataSet(), nullptr);
     EXPECT_EQ(f->DataSet()->RecordCount(), 1);
-    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 000000001"));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 2000000000017"));
     delete f;
     EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);
 }

@@ -139,6 +139,8 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
             FStart->start();
     });
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    AskBarcode = [](QString& Code) { return QueryString(Code, QStringLiteral("Штрихкод"), true); };
+    DBGrid->installEventFilter(this);
     InstallBarcodeReceiver(this, [this](const QString& Code) { SaveScanCode(Code); });
 
     if (TAppIniFile* ini = AppIniFile()) {
@@ -347,6 +349,23 @@ void TGetNNKartForm::ShowInInvoice()
         w->raise();
     }
     running = false;
+}
+
+bool TGetNNKartForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // a letter or digit typed in the barcode column starts the barcode's editor
+    if (Watched == DBGrid && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        TField* f = DBGrid->SelectedField();
+        if (f && f->FieldName().compare(QLatin1String("BARCODE"), Qt::CaseInsensitive) == 0 && k->text().size() == 1 &&
+            k->text()[0].isLetterOrNumber() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QString code = k->text();
+            if (AskBarcode(code) && !code.trimmed().isEmpty())
+                SaveScanCode(code.trimmed());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TGetNNKartForm::keyPressEvent(QKeyEvent* e)

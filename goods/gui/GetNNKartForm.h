@@ -52,6 +52,8 @@ public:
     bool ToggleBlock();
     void ShowInInvoice();
     std::function<bool(const QString& Question)> Confirm;
+    // The barcode typed over the barcode column (tests replace it).
+    std::function<bool(QString& Code)> AskBarcode;
 
     TznDBGrid* DBGrid = nullptr;
     QLabel* LabKol = nullptr;
@@ -64,6 +66,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Open();
