@@ -412,6 +412,7 @@ TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
 }
 
 TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAll"), 0x00FF00);
     auto* f = TGetNNKartForm::CreateOrShow();
     ASSERT_EQ(TGetNNKartForm::Instance(), f);
     const int64_t analgin = GoodsID("0101001");
@@ -456,6 +457,18 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next())
         EXPECT_FALSE(f->DataSet()->FieldByName(QStringLiteral("PERCENT"))->IsNull());
     Shot(f, "card_choice.png");
+    // Анальгин is a vital drug without registry prices: its prices take that colour
+    f->DataSet()->First();
+    if (f->DataSet()->FieldByName(QStringLiteral("PRICE_RP"))->AsFloat() == 0 &&
+        f->DataSet()->FieldByName(QStringLiteral("PRICE_REGISTRY_CARDS"))->AsFloat() == 0) {
+        TCellFont font;
+        TColor bg = clNone;
+        bool highlight = false;
+        f->DBGrid->GetCellParams(0, f->DBGrid->Columns().ColumnByFieldName(QStringLiteral("PRICE_OUT"))->Index(), font, bg,
+                                 highlight);
+        EXPECT_EQ(font.Color, 0x00FF00);
+    } else
+        ADD_FAILURE() << "the demo gives Анальгин a registry price";
 
     // a scanned code becomes the current card's barcode after the question
     QString asked;
@@ -472,6 +485,10 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
 
     // typing over the barcode column asks the code, starting with the key typed
+    // (for the other batch)
+    f->DataSet()->First();
+    if (f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt() == card)
+        f->DataSet()->Last();
     f->DBGrid->SetSelectedField(f->DataSet()->FieldByName(QStringLiteral("BARCODE")));
     QString started;
     f->AskBarcode = [&](QString& Code) {

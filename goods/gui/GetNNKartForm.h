@@ -16,6 +16,7 @@ class QLabel;
 class QTimer;
 class TClientDataSet;
 class TDataSet;
+class TField;
 class TGetNNKartFormThread;
 class TznDBGrid;
 
@@ -73,6 +74,8 @@ private:
     void threadDone(TGetNNKartFormThread* Th);
     void setRunning(bool Value);
     void saveSettings();
+    void registerColours();
+    void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
     QString FCode;
     int FCodeType = 0;
     QTimer* FStart = nullptr;
