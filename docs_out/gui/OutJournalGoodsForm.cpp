@@ -22,6 +22,8 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
+#include "goods/gui/GridColumns.h"
+#include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -112,52 +114,6 @@ bool searchChar(QChar c)
 
 QString totalText(Currency c) { return FormatFloat(QStringLiteral(",0.00"), c.ToDouble()); }
 
-// The default quantity dialog: the sold quantity proposed and not exceeded.
-bool askQuantityDefault(TRational& Quantity, const TRational& Max)
-{
-    for (;;) {
-        double v = Quantity.ToDouble();
-        if (!QueryFloat(v, QStringLiteral("Количество"), true, 3)) return false;
-        if (v > Max.ToDouble() + 1e-9) {
-            znMessageWarning(QStringLiteral("Количество не может превышать проданное (%1)").arg(Max.ToDouble()));
-            continue;
-        }
-        Quantity = v == Max.ToDouble() ? Max : TRational(v);
-        return true;
-    }
-}
-// The parameters of placing rows into the report of detected rejected series.
-bool askReportParamsDefault(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)
-{
-    QDialog dlg(Parent);
-    dlg.setWindowTitle(QStringLiteral("Укажите параметры вставки данных в отчет"));
-    auto* form = new QFormLayout(&dlg);
-    auto* choice = new QComboBox(&dlg);
-    choice->addItems({QString(), QStringLiteral("Выбрать одну запись"), QStringLiteral("Выбрать все выделенные записи"),
-                      QStringLiteral("Выбрать все записи")});
-    choice->setCurrentIndex(Choice >= 1 && Choice <= 3 ? Choice : 0);
-    auto* date = new TEmptyDateEdit(&dlg);
-    date->SetValue(Date != 0 ? Date : ::Date());
-    auto* comment = new QLineEdit(Comment, &dlg);
-    form->addRow(QStringLiteral("Записи"), choice);
-    form->addRow(QStringLiteral("Дата"), date);
-    form->addRow(QStringLiteral("Комментарий"), comment);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
-        if (choice->currentIndex() == 0) {
-            znMessageWarning(QStringLiteral("Необходимо указать тип выбора записей"));
-            return;
-        }
-        dlg.accept();
-    });
-    if (dlg.exec() != QDialog::Accepted) return false;
-    Choice = choice->currentIndex();
-    Date = date->Value();
-    Comment = comment->text();
-    return true;
-}
 }  // namespace
 
 // ---- time edits
@@ -176,9 +132,15 @@ TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent
     setObjectName(QString::fromLatin1(kClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Журнал отпуска товаров"));
-    AskQuantity = askQuantityDefault;
+    AskQuantity = [](TRational& Quantity, const TRational& Max) {
+        const TRational q = GetQuantityRational(Quantity, Max, false);
+        if (!(q > TRational(0)))
+            return false;
+        Quantity = q;
+        return true;
+    };
     AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
-        return askReportParamsDefault(this, Choice, Date, Comment);
+        return QueryBadSeriesReportParams(this, Choice, Date, Comment);
     };
     try {
         thSummary = std::make_unique<TSummary>(this, windowTitle());
@@ -761,27 +723,16 @@ void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
         TClientDataSet* t = FTable.get();
         t->OnCalcFields = [this](TDataSet& ds) { tableCalcFields(ds); };
         t->SetOnFilterRecord([this](TDataSet& ds, bool& accept) { tableFilterRecord(ds, accept); });
-        auto fmt = [&](const char* name, const char* f) {
-            if (TField* fld = t->FindField(QString::fromLatin1(name))) fld->DisplayFormat = QString::fromUtf8(f);
-        };
-        fmt("IsNarcotic_GOODS", "НАРКОТИЧ; ; ;");
-        fmt("IsLiveneed_GOODS", "ЖНВЛС; ; ;");
-        fmt("IsRecepted_GOODS", "РЕЦЕПТ; ; ;");
-        fmt("IsNeedRecept_GOODS", "V; ; ;");
-        fmt("IsFloatBarcode_GOODS", "ВЕС; ; ;");
-        for (int i = 0; i < t->FieldCount(); ++i) {
-            TField* f = t->Fields(i);
-            const QString n = f->FieldName().toUpper();
-            const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
-                                 f->DataType() == ftFMTBcd;
-            if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
-                f->DisplayFormat = QStringLiteral(",#0.00;; ;");
-            else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
-                f->DisplayFormat = QStringLiteral("hh:nn:ss");
-        }
-        fmt("ismarking_cards", "+; ; ;");
-        fmt("individual_order_cards", "+; ; ;");
-        fmt("LITRES_VOLUME", ",0.######;; ;");
+        SetListDisplayFormats(t,
+                              {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
+                               {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
+                               {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
+                               {"IsNeedRecept_GOODS", "V; ; ;"},
+                               {"IsFloatBarcode_GOODS", "ВЕС; ; ;"}},
+                              QStringLiteral(",#0.00;; ;"));
+        if (TField* f = t->FindField(QStringLiteral("ismarking_cards"))) f->DisplayFormat = QStringLiteral("+; ; ;");
+        if (TField* f = t->FindField(QStringLiteral("individual_order_cards"))) f->DisplayFormat = QStringLiteral("+; ; ;");
+        if (TField* f = t->FindField(QStringLiteral("LITRES_VOLUME"))) f->DisplayFormat = QStringLiteral(",0.######;; ;");
         t->First();
         Th->Summary()->AssignTo(*thSummary);
         LabSumma->setText(totalText(thSummary->GetSummaryOut()));
@@ -1134,14 +1085,7 @@ void TOutJournalGoodsForm::FindInBadSeries(bool WithSeria)
     if (!TableOpen() || FTable->IsEmpty()) return;
     const int64_t goods = FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
     const QString seria = FTable->FieldByName(QStringLiteral("SERIA_CARDS"))->AsString();
-    // The search window of the rejected-series lists, by its registered class.
-    QWidget* w = CreateProjectForm(QStringLiteral("TSearchInBadSeriesForm"));
-    if (!w) return;
-    IInterfaceIDGoods* g = nullptr;
-    if (SupportsInterfaceIDGoods(w, g)) g->SetIDGoods(goods);
-    IInterfaceSeria* sr = nullptr;
-    if (WithSeria && SupportsInterfaceSeria(w, sr)) sr->SetSeria(seria);
-    w->show();
+    ShowBadSeriesSearch(goods, WithSeria ? seria : QString());
 }
 
 void TOutJournalGoodsForm::PlaceInBadSeriesReport()

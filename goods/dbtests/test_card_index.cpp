@@ -5,7 +5,10 @@
 #include "goods/dbtests/GoodsWindowTest.h"
 
 #include "core/ClientDataSet.h"
+#include "core/Currency.h"
 #include "core/Rational.h"
+#include "core/gui/PartnerForms.h"
+#include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "goods/BadSeriesScan.h"
 #include "goods/CardIndexQuery.h"
@@ -15,6 +18,10 @@
 #include "goods/gui/GetJoinKartForm.h"
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
+#include "goods/gui/SeeKartForm.h"
+#include "goods/gui/GridSearch.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
 #include "gridviews/TreeViewHelper.h"
 
 #include <QTreeWidget>
@@ -22,8 +29,13 @@
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -33,6 +45,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+// An outgoing invoice as the card index sees it: open, taking batches.
+class TOutInvoiceForm : public QWidget, public IInterfaceOpen, public IInterfaceIDInInvoicesRows {
+    Q_OBJECT
+public:
+    void Open(int64_t, int64_t) override {}
+    bool IsOpened() override { return true; }
+    bool IsOpening() override { return false; }
+    void AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price) override {
+        Rows << ID;
+        Quantities << Quantity;
+        Prices << Price;
+    }
+    QList<int64_t> Rows;
+    QList<TRational> Quantities;
+    QList<Currency> Prices;
+};
 
 namespace {
 
@@ -90,11 +119,55 @@ TEST_F(CardIndexTest, NonZeroBalancesOfOneStorageWithTotalsAndDerivedColumns) {
     f->ShowSummary(true, true);
     EXPECT_EQ(f->Summary()->GetSummaryOut(), before);
 
+    // the single-card view follows the current row, and its closing releases the button
+    f->SetSeeKart(true);
+    ASSERT_NE(f->SeeKart(), nullptr);
+    t->SetRecNo(3);
+    EXPECT_EQ(f->SeeKart()->ValueOf(QStringLiteral("NAME_GOODS")), t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString());
+    EXPECT_EQ(f->SeeKart()->ValueOf(QStringLiteral("BALANCE_STRING")),
+              t->FieldByName(QStringLiteral("BALANCE_STRING"))->AsString());
+    Shot(f->SeeKart(), "see_kart.png");
+    f->SeeKart()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f->SeeKart(), nullptr);
+    EXPECT_FALSE(f->ActionSeeKart->isChecked());
+
+    // typing in the name column goes to the first name starting with the letters
+    f->Grid->SetSelectedField(t->FieldByName(QStringLiteral("NAME_GOODS")));
+    t->First();
+    f->Grid->setFocus();
+    for (QChar c : QStringLiteral("ибу")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(f->Grid, &press);
+        QApplication::sendEvent(f->Grid, &release);
+    }
+    EXPECT_EQ(f->BufferText->text(), QStringLiteral("ибу"));
+    EXPECT_TRUE(t->FieldByName(QStringLiteral("NAME_GOODS"))->AsString().startsWith(QStringLiteral("Ибупрофен")));
+    QTest::keyClick(f->Grid, Qt::Key_Down);
+    EXPECT_TRUE(f->BufferText->text().isEmpty());
+
     // a reload shows the same row again
     t->SetRecNo(2);
     const int64_t id = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     ASSERT_TRUE(OpenAndWait(f.get()));
     EXPECT_EQ(f->MainDS()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), id);
+}
+
+TEST_F(CardIndexTest, AStoppedLoadLeavesTheGridEmptyAndTheControlsEnabled) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->EditFiltOstat->setCurrentIndex(0);
+    f->Open(0, 0);
+    EXPECT_TRUE(f->IsRunning());
+    EXPECT_FALSE(f->Pages->isEnabled());
+    TMyWait* wait = f->findChild<TMyWait*>();
+    ASSERT_NE(wait, nullptr);
+    wait->SetStopped(true);
+    ASSERT_TRUE(WaitFor([&f] { return !f->IsRunning(); }, 30000));
+    EXPECT_FALSE(f->IsOpened());
+    EXPECT_TRUE(f->Pages->isEnabled());
+    EXPECT_TRUE(f->ActionOpen->isEnabled());
+    EXPECT_EQ(f->Grid->DataSet(), nullptr);
 }
 
 TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
@@ -121,6 +194,34 @@ TEST_F(CardIndexTest, OneGoodsItemAndItsDerivedColumnsMatchTheRules) {
         if (in > 0 && r.NDSOut == r.NDSCards)
             EXPECT_NEAR(c.Percent, (out / in - 1) * 100, 0.01);
     }
+}
+
+TEST_F(CardIndexTest, VitalGoodsWithoutRegistryPricesTakeTheirColour) {
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAll"), 0x00FF00);
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAllBg"), 0x0000AA);
+    std::unique_ptr<TCardsForm> f(NewForm());
+    f->EditIsLiveNeed->setCurrentIndex(1);  // "Только ЖНВЛС"
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    int row = -1;
+    for (t->First(); !t->Eof(); t->Next())
+        if (t->FieldByName(QStringLiteral("PRICE_RP"))->AsFloat() == 0 &&
+            t->FieldByName(QStringLiteral("PRICE_REGISTRY_CARDS"))->AsFloat() == 0) {
+            row = t->RecNo() - 1;
+            break;
+        }
+    ASSERT_GE(row, 0) << "a vital batch without registry prices";
+    const int column = f->Grid->Columns().ColumnByFieldName(QStringLiteral("PRICE_OUT"))->Index();
+    TCellFont font;
+    TColor bg = clNone;
+    bool highlight = false;
+    f->Grid->GetCellParams(row, column, font, bg, highlight);
+    EXPECT_EQ(font.Color, 0x00FF00);
+    EXPECT_EQ(bg, 0x0000AA);
+    // the name column keeps its colours
+    const int name = f->Grid->Columns().ColumnByFieldName(QStringLiteral("NAME_GOODS"))->Index();
+    f->Grid->GetCellParams(row, name, font, bg, highlight);
+    EXPECT_NE(bg, 0x0000AA);
 }
 
 TEST_F(CardIndexTest, MarkedRowsFilterTheListAndItsTotals) {
@@ -157,6 +258,10 @@ TEST_F(CardIndexTest, PrimarySupplierListLimitsTheRows) {
     ASSERT_NE(supplier, 0);
     TTreeViewHelper* h = TTreeViewHelper::GetHelper(f->ListOrgsFirst);
     h->SetChecked(true, supplier);
+    // the field follows the single checked entry, and the checks follow the field
+    EXPECT_EQ(f->OrgFirstRef->IDInt(), supplier);
+    TTreeViewHelper* storages = TTreeViewHelper::GetHelper(f->ListStorages);
+    EXPECT_EQ(storages->GetCheckedIDsArr(), QList<qint64>{Storage()});
     ASSERT_TRUE(OpenAndWait(f.get()));
     TDataSet* t = f->MainDS();
     ASSERT_GT(t->RecordCount(), 0);
@@ -276,6 +381,20 @@ TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Отметка об обработке снята")));
     EXPECT_EQ(Int(QStringLiteral("select count(*) from cards_checked where id = %1").arg(card)), 0);
 
+    // the current row and the marked ones go into the report of detected rejected series
+    f->AskReportParams = [](int& Choice, TDateTime&, QString& Comment) {
+        Choice = 1;
+        Comment = QStringLiteral("проверено");
+        return true;
+    };
+    const int64_t before = Int(QStringLiteral("select count(*) from bad_series_report"));
+    EXPECT_EQ(f->PlaceInBadSeriesReport(), 1);
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from bad_series_report")), before + 1);
+    EXPECT_EQ(Str(QStringLiteral("select first 1 comments from bad_series_report order by id desc")),
+              QStringLiteral("проверено"));
+    EXPECT_EQ(f->bsCheckRec, 1);
+    t = f->MainDS();
+
     // quarantine: asked, switched in the database, shown in the row
     QString asked;
     f->Confirm = [&](const QString& Q) { asked = Q; return true; };
@@ -293,6 +412,7 @@ TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
 }
 
 TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
+    AppIniFile()->WriteInteger(QStringLiteral("common"), QStringLiteral("ColorNullPriceRegAll"), 0x00FF00);
     auto* f = TGetNNKartForm::CreateOrShow();
     ASSERT_EQ(TGetNNKartForm::Instance(), f);
     const int64_t analgin = GoodsID("0101001");
@@ -313,9 +433,42 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
                                           .arg(Storage()),
                                       {}, DB());
     EXPECT_DOUBLE_EQ(TRational(f->LabKol->text()).ToDouble(), n.ToDouble());
+    // the exact sum as Python's fractions work it out
+    if (const QString python = QStandardPaths::findExecutable(QStringLiteral("python3")); !python.isEmpty()) {
+        QStringList terms;
+        for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next()) {
+            TField* d = f->DataSet()->FieldByName(QStringLiteral("BALANCE_DNMR"));
+            terms << QStringLiteral("Fraction(%1,%2)")
+                         .arg(f->DataSet()->FieldByName(QStringLiteral("BALANCE"))->AsLargeInt())
+                         .arg(d->IsNull() ? 1 : d->AsInteger());
+        }
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QStringLiteral("from fractions import Fraction; s = sum([%1], Fraction(0)); "
+                                                              "print(s.numerator, s.denominator)")
+                                                   .arg(terms.join(u','))});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QStringList nd = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u' ');
+        ASSERT_EQ(nd.size(), 2);
+        TRational shown(f->LabKol->text());
+        shown.Normalize();
+        EXPECT_EQ(shown.Numerator, nd[0].toLongLong()) << f->LabKol->text().toStdString();
+        EXPECT_EQ(shown.Denominator, nd[1].toInt()) << f->LabKol->text().toStdString();
+    }
     for (f->DataSet()->First(); !f->DataSet()->Eof(); f->DataSet()->Next())
         EXPECT_FALSE(f->DataSet()->FieldByName(QStringLiteral("PERCENT"))->IsNull());
     Shot(f, "card_choice.png");
+    // Анальгин is a vital drug without registry prices: its prices take that colour
+    f->DataSet()->First();
+    if (f->DataSet()->FieldByName(QStringLiteral("PRICE_RP"))->AsFloat() == 0 &&
+        f->DataSet()->FieldByName(QStringLiteral("PRICE_REGISTRY_CARDS"))->AsFloat() == 0) {
+        TCellFont font;
+        TColor bg = clNone;
+        bool highlight = false;
+        f->DBGrid->GetCellParams(0, f->DBGrid->Columns().ColumnByFieldName(QStringLiteral("PRICE_OUT"))->Index(), font, bg,
+                                 highlight);
+        EXPECT_EQ(font.Color, 0x00FF00);
+    } else
+        ADD_FAILURE() << "the demo gives Анальгин a registry price";
 
     // a scanned code becomes the current card's barcode after the question
     QString asked;
@@ -331,13 +484,33 @@ TEST_F(CardIndexTest, CardChoiceListsTheBatchesOfAGoodsItemWithTheirBalance) {
     EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1").arg(card)), QStringLiteral("2000000000017"));
     ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
 
+    // typing over the barcode column asks the code, starting with the key typed
+    // (for the other batch)
+    f->DataSet()->First();
+    if (f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt() == card)
+        f->DataSet()->Last();
+    f->DBGrid->SetSelectedField(f->DataSet()->FieldByName(QStringLiteral("BARCODE")));
+    QString started;
+    f->AskBarcode = [&](QString& Code) {
+        started = Code;
+        Code = QStringLiteral("2000000000024");
+        return true;
+    };
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+    QApplication::sendEvent(f->DBGrid, &press);
+    EXPECT_EQ(started, QStringLiteral("2"));
+    EXPECT_EQ(Str(QStringLiteral("select barcode from cards where id = %1")
+                      .arg(f->DataSet()->FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt())),
+              QStringLiteral("2000000000024"));
+    ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
+
     // the same code finds the batch by barcode, over every storage
     f->EditNull->setCurrentIndex(3);
-    f->SetBarcode(QStringLiteral("000000001"));
+    f->SetBarcode(QStringLiteral("2000000000017"));
     ASSERT_TRUE(WaitFor([f] { return !f->StartPending() && !f->IsRunning(); }, 30000));
     ASSERT_NE(f->DataSet(), nullptr);
     EXPECT_EQ(f->DataSet()->RecordCount(), 1);
-    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 000000001"));
+    EXPECT_EQ(f->windowTitle(), QStringLiteral("Карточки товаров со штрихкодом: 2000000000017"));
     delete f;
     EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);
 }
@@ -371,6 +544,30 @@ TEST_F(CardIndexTest, JoinedCardChoiceListsEveryStorageWithOneBalanceString) {
     const int64_t all = Int(QStringLiteral("select count(*) from in_invoices_rows where id_goods = %1").arg(analgin));
     f.EditFilterOstat->setCurrentIndex(1);
     EXPECT_EQ(f.TaThis()->RecordCount(), all);
+}
+
+TEST_F(CardIndexTest, ChoiceSendsTheBatchToTheOpenOutgoingInvoice) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    TDataSet* t = f->MainDS();
+    TRational asked(0), max(0);
+    f->AskQuantity = [&](const TRational& Value, const TRational& Max) {
+        asked = Value;
+        max = Max;
+        return TRational(3, 2);
+    };
+    f->ChooseRow();  // nothing open: nothing asked
+    EXPECT_EQ(asked, TRational(0));
+    TOutInvoiceForm invoice;
+    invoice.show();
+    t->SetRecNo(2);
+    f->ChooseRow();
+    ASSERT_EQ(invoice.Rows.size(), 1);
+    EXPECT_EQ(invoice.Rows[0], t->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    EXPECT_EQ(invoice.Quantities[0], TRational(3, 2));
+    EXPECT_EQ(asked, TRational(t->FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString()));
+    EXPECT_EQ(max, asked);
+    EXPECT_EQ(invoice.Prices[0], Currency::FromDouble(t->FieldByName(QStringLiteral("PRICE"))->AsFloat()));
 }
 
 TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
@@ -416,3 +613,5 @@ TEST_F(CardIndexTest, QuantityDialogsRefuseWhatTheyMust) {
 }
 
 }  // namespace
+
+#include "test_card_index.moc"

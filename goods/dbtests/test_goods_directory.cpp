@@ -27,6 +27,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include "goods/gui/GetNNKartForm.h"
+#include "goods/gui/QuantityDialogs.h"
+
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -487,4 +491,36 @@ TEST_F(GoodsDirectoryTest, AdvancedSearchByNameOrMnnMovesTheGoodsWindow) {
     delete s;
     w->close();
     delete w;
+}
+
+TEST_F(GoodsDirectoryTest, F12ShowsTheBatchesOfTheCurrentGoodsAndF7AsksTheRequest) {
+    tK5RefGoodsForm* f = Open();
+    ASSERT_TRUE(f->ActionCurrCens->isVisible());
+    const int64_t analgin = Int("select id from goods where name = 'Анальгин табл. 500мг №20'");
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(analgin)));
+    f->ActionCurrCens->trigger();
+    TGetNNKartForm* k = TGetNNKartForm::Instance();
+    ASSERT_NE(k, nullptr);
+    ASSERT_TRUE(WaitFor([k] { return !k->StartPending() && !k->IsRunning(); }, 30000));
+    ASSERT_NE(k->DataSet(), nullptr);
+    EXPECT_EQ(k->DataSet()->RecordCount(), 2);
+    EXPECT_FALSE(k->LabKol->text().isEmpty());
+    delete k;
+
+    // F7: the request dialog "Заявки на товар:" answers the shortage question
+    bool asked = false;
+    OnNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<TEditGetNNKolForm*>(w);
+        asked = d != nullptr;
+        if (d) {
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Заявки на товар:"));
+            EXPECT_EQ(d->LabTovarName->text(), QStringLiteral("Анальгин табл. 500мг №20"));
+            d->EditKol->setValue(3);
+            d->accept();
+        } else
+            w->close();
+    });
+    f->ActionManualDefect->trigger();
+    EXPECT_TRUE(asked);
+    delete f;
 }

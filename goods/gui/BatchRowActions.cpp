@@ -11,13 +11,20 @@
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
 #include "core/gui/PartnerForms.h"
 #include "settings/AppIniFile.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/IncomingRows.h"
 #include "datamodule/Statements.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QWidget>
 #include <memory>
 
@@ -102,4 +109,52 @@ void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const Q
         o->Open(0, 0);
     else
         CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""));
+}
+
+void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria)
+{
+    QWidget* w = CreateProjectForm(QStringLiteral("TSearchInBadSeriesForm"));
+    if (!w)
+        return;
+    IInterfaceIDGoods* g = nullptr;
+    if (SupportsInterfaceIDGoods(w, g))
+        g->SetIDGoods(IDGoods);
+    IInterfaceSeria* s = nullptr;
+    if (!Seria.isEmpty() && SupportsInterfaceSeria(w, s))
+        s->SetSeria(Seria);
+    w->show();
+}
+
+bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)
+{
+    QDialog dlg(Parent);
+    dlg.setWindowTitle(QStringLiteral("Укажите параметры вставки данных в отчет"));
+    auto* form = new QFormLayout(&dlg);
+    auto* choice = new QComboBox(&dlg);
+    choice->addItems({QString(), QStringLiteral("Выбрать одну запись"), QStringLiteral("Выбрать все выделенные записи"),
+                      QStringLiteral("Выбрать все записи")});
+    choice->setCurrentIndex(Choice >= 1 && Choice <= 3 ? Choice : 0);
+    auto* date = new TznDateEdit(&dlg);
+    date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    date->setDate(DateTimeToQDate(Date != 0 ? Date : ::Date()));
+    auto* comment = new QLineEdit(Comment, &dlg);
+    form->addRow(QStringLiteral("Записи"), choice);
+    form->addRow(QStringLiteral("Дата"), date);
+    form->addRow(QStringLiteral("Комментарий"), comment);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
+        if (choice->currentIndex() == 0) {
+            znMessageWarning(QStringLiteral("Необходимо указать тип выбора записей"));
+            return;
+        }
+        dlg.accept();
+    });
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    Choice = choice->currentIndex();
+    Date = QDateToDateTime(date->date());
+    Comment = comment->text();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Actions on the current row of a list of batches (incoming rows) shared by
 // the card index, the card choice and the sales journal.
+#include "core/DateTime.h"
 #include "goods/BadSeriesScan.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <functional>
 
 class QObject;
+class QWidget;
 class TDataSet;
 
 // "Заблокировать/снять блок (Карантин)" on the current row (columns ID and
@@ -26,3 +28,11 @@ TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int 
 // the series (empty: none); it opens at once with the workstation setting
 // AutoOpenDvig, else says to refine the parameters and open it.
 void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria);
+
+// The search window of the rejected-series lists (registered class
+// "TSearchInBadSeriesForm") for a goods item and, when given, a series.
+void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria);
+
+// "Укажите параметры вставки данных в отчет": which rows (1 the current, 2
+// the marked ones, 3 all), the date and the comment; false on cancel.
+bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment);

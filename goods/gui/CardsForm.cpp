@@ -16,18 +16,22 @@
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/IncomingRows.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
+#include "goods/BadSeriesScan.h"
 #include "goods/CodeSets.h"
 #include "goods/RefElementGoods.h"
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/GridSearch.h"
 #include "goods/gui/ListThread.h"
 #include "goods/gui/NNVariantsFrame.h"
+#include "goods/gui/SeeKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
@@ -52,7 +56,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -161,13 +167,44 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     print->addAction(ActionPrintList);
     bar->addAction(print->menuAction());
     thSummary->OnNeedData = [this](const QString& Name, Variant& Value) { NeedData(Name, Value); };
+    action(ActionSeeKart, "ActionSeeKart", QStringLiteral("Карт.доп."), {}, [] {});
+    ActionSeeKart->setCheckable(true);
+    ActionSeeKart->setToolTip(QStringLiteral("Дополнительная панель"));
+    connect(ActionSeeKart, &QAction::toggled, this, [this](bool On) { SetSeeKart(On); });
+    bar->addAction(ActionSeeKart);
     action(ActionDvig, "ActionDvig", QStringLiteral("Движение товара"), {}, [this] { ShowDvig(); });
     ActionDvig->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")) &&
                            FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
     bar->addAction(ActionDvig);
     auto* bad = new QMenu(QStringLiteral("Забраковка"), this);
     bad->setToolTip(QStringLiteral("Работа с забракованными сериями"));
+    const bool search = FindProjectFormClass(QStringLiteral("TSearchInBadSeriesForm")) != nullptr;
+    auto current = [this](const char* Field) {
+        return IsOpened() && !FTable->IsEmpty() ? FTable->FieldByName(QLatin1String(Field))->Value() : Variant();
+    };
+    action(ActionBadByCode, "ActionBadByCode", QStringLiteral("Забракованные серии по данному коду "),
+           QKeySequence(QStringLiteral("Alt+F3")), [current] {
+               if (!current("ID_GOODS").IsEmptyOrNull())
+                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), QString());
+           });
+    action(ActionBadBySeria, "ActionBadBySeria", QStringLiteral("Поиск в браке по выбранной серии"),
+           QKeySequence(QStringLiteral("Alt+F4")), [current] {
+               if (!current("ID_GOODS").IsEmptyOrNull())
+                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), current("SERIA_CARDS").ToString());
+           });
+    ActionBadByCode->setVisible(search);
+    ActionBadBySeria->setVisible(search);
+    action(ActionBadReport, "ActionBadReport",
+           QStringLiteral("Разместить в отчете по выявленным забракованным сериям (ручной набор)"), {},
+           [this] { PlaceInBadSeriesReport(); });
+    AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
+        return QueryBadSeriesReportParams(this, Choice, Date, Comment);
+    };
+    bad->addAction(ActionBadByCode);
+    bad->addAction(ActionBadBySeria);
     bad->addAction(ActionScanBadSeries);
+    bad->addSeparator();
+    bad->addAction(ActionBadReport);
     bar->addAction(bad->menuAction());
     addAction(ActionChecked);
 
@@ -199,10 +236,16 @@ void TCardsForm::buildPages()
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->SetReadOnly(true);
     Grid->OnDblClick = [this](TznDBGrid*) {
-        if (ActionChoose->isVisible())
+        if (!outInvoices().isEmpty())
             ChooseRow();
     };
     auto* menu = new QMenu(this);
+    // "Выбрать" only while an outgoing invoice can take the batch
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        const bool serving = !outInvoices().isEmpty();
+        ActionChoose->setVisible(serving);
+        ActionChoose->setEnabled(serving);
+    });
     menu->addAction(ActionChoose);
     menu->addAction(ActionChecked);
     menu->addAction(ActionBlock);
@@ -214,28 +257,9 @@ void TCardsForm::buildPages()
     menu->addAction(ActionInInvoice);
     Grid->SetPopupMenu(menu);
     FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
-    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NEGATIVE"), QString(), 0, clNone, clRed);
-    Grid->SetShowColumnProperty(QStringLiteral("BALANCE_NULL"), QString(), 0, clNone, clGray);
-    Grid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
-    Grid->SetShowColumnProperty(QStringLiteral("BAD_SERIES"),
-                                QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;"
-                                               "TYPENAME_BS"),
-                                2, clNone, clRed);
+    registerColours();
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
-        TDataSet* ds = Field ? Field->DataSet() : nullptr;
-        if (!ds)
-            return;
-        const TShowColumnProperties& p = Grid->ShowColumnProperties();
-        if (TField* b = ds->FindField(QStringLiteral("BALANCE_DBL")); b && !b->IsNull()) {
-            if (b->AsFloat() < 0)
-                p.GetValue(QStringLiteral("BALANCE_NEGATIVE"), Field, BG, Font);
-            else if (b->AsFloat() == 0)
-                p.GetValue(QStringLiteral("BALANCE_NULL"), Field, BG, Font);
-        }
-        if (TField* k = ds->FindField(QStringLiteral("TYPE_BS")); k && !k->IsNull() && k->AsInteger() > 0)
-            p.GetValue(QStringLiteral("BAD_SERIES"), Field, BG, Font);
-        if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
-            p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
+        paintCell(Field, Font, BG);
     };
     dl->addWidget(Grid, 1);
     auto* sums = new QWidget(data);
@@ -257,6 +281,11 @@ void TCardsForm::buildPages()
     label(LabSummaryInLast, "LabSummaryInLast", QStringLiteral("в учетных ценах:"));
     label(LabPercents, "LabPercents", QStringLiteral("Наценка:"));
     sl->addStretch(1);
+    BufferText = new QLabel(sums);
+    BufferText->setObjectName(QStringLiteral("BufferText"));
+    sl->addWidget(BufferText);
+    Search = new TGridSearchBuffer(Grid, BufferText);
+    Search->Ready = [this] { return tableReady(); };
     LabRecordCount = new QLabel(sums);
     LabRecordCount->setObjectName(QStringLiteral("LabRecordCount"));
     sl->addWidget(LabRecordCount);
@@ -434,6 +463,33 @@ void TCardsForm::buildPages()
     FDocReasonsSupHelper = helper(new TTreeViewHelperDocReasons(ListDocReasonsSup), true);
     FDocReasonsLastHelper = helper(new TTreeViewHelperDocReasons(ListDocReasonsLast), false);
     FAssortGroupsHelper = helper(new TTreeViewHelperAssortGroups(ListAssortGroups), true);
+    // a directory field and its list follow each other: choosing an element
+    // checks it alone, checking one entry alone chooses it
+    auto follow = [this](TznRefElement* Ref, TTreeViewHelper* H, QTreeWidget* Tree) {
+        if (!Ref || !H)
+            return;
+        Ref->OnSetID = [this, H](TznRefElement* Sender) {
+            if (FSyncing)
+                return;
+            FSyncing = true;
+            H->SynchronizeFrom(Sender->IDInt() ? QString::number(Sender->IDInt()) : QString());
+            FSyncing = false;
+        };
+        connect(Tree, &QTreeWidget::itemChanged, this, [this, Ref, H] {
+            if (FSyncing)
+                return;
+            FSyncing = true;
+            const QList<qint64> ids = H->GetCheckedIDsArr();
+            if (ids.size() == 1 && ids[0] != 0)
+                Ref->SetIDInt(ids[0]);
+            else if (Ref->IDInt() != 0 && !ids.contains(Ref->IDInt()))
+                Ref->SetIDInt(0);
+            FSyncing = false;
+        });
+    };
+    follow(StorageRef, FStoragesHelper, ListStorages);
+    follow(OrgFirstRef, FOrgsFirstHelper, ListOrgsFirst);
+    follow(OrgLastRef, FOrgsLastHelper, ListOrgsLast);
 
     auto* bad = new QWidget(Pages);
     auto* bl = new QFormLayout(bad);
@@ -645,33 +701,25 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
             return;
         }
         TClientDataSet* t = FTable.get();
-        auto fmt = [&](const char* Name, const char* Format) {
-            if (TField* f = t->FindField(QString::fromLatin1(Name)))
-                f->DisplayFormat = QString::fromUtf8(Format);
-        };
-        fmt("IsNarcotic_GOODS", "НАРКОТИЧ; ; ;");
-        fmt("IsLiveneed_GOODS", "ЖНВЛС; ; ;");
-        fmt("IsRecepted_GOODS", "РЕЦЕПТ; ; ;");
-        fmt("IsFloatBarcode_GOODS", "ВЕС; ; ;");
-        fmt("BlockIsEnabled", "V; ; ;");
-        fmt("ismarking_cards", "+; ; ;");
-        fmt("individual_order_cards", "+; ; ;");
-        for (int i = 0; i < t->FieldCount(); ++i) {
-            TField* f = t->Fields(i);
-            const QString n = f->FieldName().toUpper();
-            const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
-                                 f->DataType() == ftFMTBcd;
-            if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
-                f->DisplayFormat = QStringLiteral(",0.00##;; ;");
-            else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
-                f->DisplayFormat = QStringLiteral("hh:nn:ss");
-        }
+        SetListDisplayFormats(t,
+                              {{"IsNarcotic_GOODS", "НАРКОТИЧ; ; ;"},
+                               {"IsLiveneed_GOODS", "ЖНВЛС; ; ;"},
+                               {"IsRecepted_GOODS", "РЕЦЕПТ; ; ;"},
+                               {"IsFloatBarcode_GOODS", "ВЕС; ; ;"},
+                               {"BlockIsEnabled", "V; ; ;"},
+                               {"ismarking_cards", "+; ; ;"},
+                               {"individual_order_cards", "+; ; ;"}},
+                              QStringLiteral(",0.00##;; ;"));
         Th->Summary()->AssignTo(*thSummary);
         t->SetOnFilterRecord([this](TDataSet& DS, bool& Accept) {
             TField* id = DS.FindField(QStringLiteral("ID"));
             Accept = !ActionFilterSelected->isChecked() || (id && FSelection->GetIsSelected(id->AsString()));
         });
         t->SetFiltered(ActionFilterSelected->isChecked());
+        t->AfterScroll = [this](TDataSet& DS) {
+            if (FSeeKart)
+                FSeeKart->ShowRow(&DS);
+        };
         if (!FShowID || !t->Locate(QStringLiteral("ID"), Variant(FShowID)))
             t->First();
         attachGrid();
@@ -752,6 +800,20 @@ bool TCardsForm::FindBarcode(const QString& Code)
     return false;
 }
 
+QList<IInterfaceIDInInvoicesRows*> TCardsForm::outInvoices() const
+{
+    QList<IInterfaceIDInInvoicesRows*> out;
+    for (QWidget* w : ScreenForms()) {
+        if (!w->inherits("TOutInvoiceForm"))
+            continue;
+        IInterfaceOpen* open = nullptr;
+        IInterfaceIDInInvoicesRows* rows = nullptr;
+        if (SupportsInterfaceOpen(w, open) && open->IsOpened() && SupportsInterfaceIDInInvoicesRows(w, rows))
+            out << rows;
+    }
+    return out;
+}
+
 void TCardsForm::ChooseRow()
 {
     if (!IsOpened() || FTable->IsEmpty())
@@ -763,13 +825,7 @@ void TCardsForm::ChooseRow()
         const TRational incoming(FTable->FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString());
         const Currency price =
             Currency::FromRaw(std::llround(FTable->FieldByName(QStringLiteral("PRICE"))->AsFloat() * 10000.0));
-        for (QWidget* w : ScreenForms()) {
-            if (!w->inherits("TOutInvoiceForm"))
-                continue;
-            IInterfaceOpen* open = nullptr;
-            IInterfaceIDInInvoicesRows* rows = nullptr;
-            if (!SupportsInterfaceOpen(w, open) || !open->IsOpened() || !SupportsInterfaceIDInInvoicesRows(w, rows))
-                continue;
+        for (IInterfaceIDInInvoicesRows* rows : outInvoices()) {
             const TRational q = AskQuantity(incoming, incoming);
             if (q > TRational(0))
                 rows->AddIDInInvoicesRows(id, q, price);
@@ -777,6 +833,129 @@ void TCardsForm::ChooseRow()
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при вставке строки в расходную накладную"));
     }
+}
+
+void TCardsForm::registerColours()
+{
+    TAppIniFile* l = AppIniFile();
+    const QString marks = QStringLiteral("ID_GOODS;CODE_GOODS;NAME_GOODS;ID_CARDS");
+    auto rule = [this](const char* Name, const QString& Fields, TColor Font, TColor BG, int Bold = 0) {
+        Grid->SetShowColumnProperty(QLatin1String(Name), Fields, CellStyle{Font, BG, Bold});
+    };
+    if (!l) {
+        rule("BALANCE_NEGATIVE", QString(), clRed, clNone);
+        rule("ININVOICESROWSBLOCK", QString(), clNone, TColor(0x00C0C0FF));
+    } else {
+        rule("SELECTED", QString(), l->ColorSelected(), l->ColorSelectedBG());
+        rule("ANALIZE_CLEAN", marks, l->ColorNotAnalize(), l->ColorNotAnalizeBG());
+        rule("CERTIFICATE_CLEAN", marks, l->ColorNotSertif(), l->ColorNotSertifBG());
+        rule("CERTIFICATE_OR_ANALIZE_CLEAN", marks, l->ColorNotSertifOrAnalize(), l->ColorNotSertifOrAnalizeBG());
+        rule("REG_NUMBER_CLEAN", marks, l->ColorNotrEgN(), l->ColorNotrEgNBG());
+        rule("RECEPTED", marks, l->ColorRecepted(), l->ColorReceptedBG());
+        rule("ISLIVENEED", marks, l->ColorIsliveNeed(), l->ColorIsliveNeedbg());
+        rule("DATE_SHIPPING_CLEAN", QString(), l->ColorNotShipped(), l->ColorNotShippedBG());
+        rule("MAX_PERCENT", QString(), l->ColorCenaProducerToCenaReestr(), clNone);
+        rule("BALANCE_NEGATIVE", QString(), l->ColorMinusOstat(), l->ColorMinusOstatBG());
+        rule("BALANCE_NULL", QString(), l->ColorNullOstat(), l->ColorNullOstatBG());
+        rule("ININVOICESROWSBLOCK", QString(), l->ColorInInvoicesRowsBlock(), l->ColorInInvoicesRowsBlockBG());
+        rule("DOCREASONISDISABLED", QString(), l->ColorDisabledPrOsnov(), l->ColorDisabledPrOsnovBg());
+    }
+    rule("BAD_SERIES", QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;TYPENAME_BS"),
+         clRed, clNone, 2);
+    try {
+        FDisabledReasons = DM()->GetAdvancedVar(QStringLiteral("DisabledPROsnov"), QString(), false, true)
+                               .split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    } catch (const Exception&) {
+        FDisabledReasons.clear();
+    }
+}
+
+void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
+{
+    TDataSet* ds = Field ? Field->DataSet() : nullptr;
+    if (!ds)
+        return;
+    const TShowColumnProperties& p = Grid->ShowColumnProperties();
+    auto apply = [&](const char* Rule) { p.GetValue(QLatin1String(Rule), Field, BG, Font); };
+    auto f = [ds](const char* Name) { return ds->FindField(QLatin1String(Name)); };
+    auto empty = [&](const char* Name) {
+        TField* x = f(Name);
+        return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
+    };
+    auto num = [&](const char* Name) {
+        TField* x = f(Name);
+        return x && !x->IsNull() ? x->AsFloat() : 0.0;
+    };
+    // colours count as set unless 0 or "none"
+    auto set = [](const Variant& V) {
+        const int64_t c = V.IsEmptyOrNull() ? 0 : V.ToInt64();
+        return c != 0 && c != 0x1FFFFFFF;
+    };
+    const QString field = Field->FieldName().toUpper();
+    if (!CheckCalcMarks->isChecked() && (field == QLatin1String("MARKS_COUNT") || field == QLatin1String("MARKS_LIST")))
+        BG = clBtnFace;
+    if (TField* id = f("ID"); id && FSelection->GetIsSelected(id->AsString()))
+        apply("SELECTED");
+    if (empty("DATE_SHIPPING_II"))
+        apply("DATE_SHIPPING_CLEAN");
+    const double rp = num("PRICE_RP"), reg = num("PRICE_REGISTRY_CARDS");
+    if (rp != 0 || reg != 0) {
+        const double lowest = rp > 0 && reg > 0 ? std::min(rp, reg) : rp > 0 ? rp : reg > 0 ? reg : 0;
+        if (lowest < num("PRICE_FIRST_CARDS"))
+            apply("MAX_PERCENT");
+    }
+    if (!empty("BALANCE_DBL")) {
+        if (num("BALANCE_DBL") < 0)
+            apply("BALANCE_NEGATIVE");
+        else if (num("BALANCE_DBL") == 0)
+            apply("BALANCE_NULL");
+    }
+    bool reasonColours = false;
+    if (field == QLatin1String("NAME_ORGS_FIRST") || field == QLatin1String("NAME_ORGS")) {
+        if (TField* c = f("IN_INVOICES_COLOR_FONT"); c && set(c->Value())) {
+            Font.Color = TColor(c->AsLargeInt());
+            reasonColours = true;
+        }
+        if (TField* c = f("IN_INVOICES_COLOR"); c && set(c->Value())) {
+            BG = TColor(c->AsLargeInt());
+            reasonColours = true;
+        }
+    }
+    TAppIniFile* l = AppIniFile();
+    if (!reasonColours && l && field == QLatin1String("SHELF_LIFE_CARDS") && num("SHELF_LIFE_CARDS") > 0) {
+        const double shelf = Field->AsDateTime(), today = std::floor(Now());
+        if (shelf < today) {
+            Font.Color = l->ColorShelfLife();
+            BG = l->ColorShelfLifeBG();
+        } else if (l->ColorShelfLifeDaysC() > 0 && shelf < today + l->ColorShelfLifeDaysC()) {
+            Font.Color = l->ColorShelfLifeDAys();
+            BG = l->ColorShelfLifeDaysBG();
+        }
+    }
+    static const QStringList prices = {"PRICE", "PRICE_OUT", "PRICE_FIRST_CARDS", "PRICE_REGISTRY_CARDS", "PRICE_RP",
+                                       "PERCENT", "PERCENT_FIRST"};
+    if (l && num("ISLIVENEED_GOODS") != 0 && prices.contains(field) && reg == 0) {
+        Font.Color = rp == 0 ? l->ColorNullPriceRegAll() : l->ColorNullPriceReg();
+        BG = rp == 0 ? l->ColorNullPriceRegAllBg() : l->ColorNullPriceRegBg();
+    }
+    if (TField* code = f("CODE_DOC_REASONS"); code && FDisabledReasons.contains(code->AsString().trimmed()))
+        apply("DOCREASONISDISABLED");
+    if (empty("ANALIZE_CARDS"))
+        apply("ANALIZE_CLEAN");
+    if (empty("CERTIFICATE_CARDS"))
+        apply("CERTIFICATE_CLEAN");
+    if (empty("ANALIZE_CARDS") || empty("CERTIFICATE_CARDS"))
+        apply("CERTIFICATE_OR_ANALIZE_CLEAN");
+    if (empty("REG_NUMBER_CARDS"))
+        apply("REG_NUMBER_CLEAN");
+    if (num("ISRECEPTED_GOODS") == 1)
+        apply("RECEPTED");
+    if (num("ISLIVENEED_GOODS") == 1)
+        apply("ISLIVENEED");
+    if (num("TYPE_BS") > 0)
+        apply("BAD_SERIES");
+    if (num("BLOCKISENABLED") == 1)
+        apply("ININVOICESROWSBLOCK");
 }
 
 void TCardsForm::SelectOne()
@@ -876,6 +1055,32 @@ void TCardsForm::NeedData(const QString& VarName, Variant& Value)
     else if (n == QLatin1String("VARFILTERSHELFLIFEFROM")) Value = text(EditSrokFrom);
     else if (n == QLatin1String("VARFILTERSHELFLIFETO")) Value = text(EditSrokTo);
     else if (n == QLatin1String("VARFILTERSHELFLIFENULL")) Value = Variant(CheckNullSrok->isChecked());
+}
+
+void TCardsForm::SetSeeKart(bool Value)
+{
+    if (ActionSeeKart->isChecked() != Value) {
+        ActionSeeKart->setChecked(Value);  // comes back here through toggled
+        return;
+    }
+    if (!Value) {
+        delete FSeeKart.data();
+        return;
+    }
+    if (!FSeeKart) {
+        FSeeKart = new TSeeKartForm(this);
+        // closed some other way: the button comes up again
+        connect(FSeeKart, &QObject::destroyed, this, [this] {
+            if (ActionSeeKart->isChecked()) {
+                QSignalBlocker block(ActionSeeKart);
+                ActionSeeKart->setChecked(false);
+            }
+        });
+    }
+    FSeeKart->ShowRow(IsOpened() ? FTable.get() : nullptr);
+    FSeeKart->show();
+    FSeeKart->raise();
+    FSeeKart->activateWindow();
 }
 
 void TCardsForm::PrintList()
@@ -989,6 +1194,43 @@ TBadSeriesScanResult TCardsForm::ScanBadSeries(bool ShowResult)
     if (ShowResult && !R.Stopped)
         znMessageWarning(R.Text(kinds), QStringLiteral("!"));
     return R;
+}
+
+int TCardsForm::PlaceInBadSeriesReport()
+{
+    if (!tableReady()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return 0;
+    }
+    int choice = bsCheckRec;
+    TDateTime date = BSDate_doc;
+    QString comment = bsComments;
+    if (!AskReportParams || !AskReportParams(choice, date, comment))
+        return 0;
+    bsCheckRec = choice;
+    BSDate_doc = date;
+    bsComments = comment;
+    int added = 0;
+    const int rec = FTable->RecNo();
+    detachGrid();
+    setBusy(true);
+    FTable->DisableControls();
+    try {
+        TMyWaitOpening wait(QStringLiteral("Идет сохранение данных"), this);
+        added = AddBadSeriesReportRows(DM()->Statements(), FTable.get(), choice, date, comment, [this](TDataSet* DS) {
+            TField* id = DS->FindField(QStringLiteral("ID"));
+            return id && FSelection->GetIsSelected(id->AsString());
+        });
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    FTable->EnableControls();
+    if (rec > 0 && rec <= FTable->RecordCount())
+        FTable->SetRecNo(rec);
+    attachGrid();
+    setBusy(false);
+    CreateHintI(QStringLiteral("Операция завершена"));
+    return added;
 }
 
 void TCardsForm::ShowInInvoice()

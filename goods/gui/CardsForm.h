@@ -7,8 +7,11 @@
 // local table the grid browses without holding a transaction.
 #include <QMainWindow>
 
+#include "core/DateTime.h"
 #include "core/gui/PartnerForms.h"
+#include "goods/gui/SeeKartForm.h"
 #include <QMap>
+#include <QPointer>
 #include "goods/BadSeriesScan.h"
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 struct TCardIndexFilter;
 class TDBCardsThread;
 class TDataSet;
+class TField;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -77,12 +81,23 @@ public:
     // "Просканировать список на забракованные серии": the counters, shown
     // in a message when ShowResult.
     TBadSeriesScanResult ScanBadSeries(bool ShowResult = true);
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)";
+    // the number of report rows added.
+    int PlaceInBadSeriesReport();
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskReportParams;
+    // The answers kept for the next placement.
+    int bsCheckRec = 0;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    QAction *ActionBadByCode = nullptr, *ActionBadBySeria = nullptr, *ActionBadReport = nullptr;
     // Asks a yes/no question (tests replace it).
     std::function<bool(const QString& Question)> Confirm;
     // Asks the quantity for "Выбрать" (tests replace it).
     std::function<TRational(const TRational& Value, const TRational& Max)> AskQuantity;
 
     QTabWidget* Pages = nullptr;
+    QLabel* BufferText = nullptr;  // the incremental search's buffer
+    class TGridSearchBuffer* Search = nullptr;
     TznDBGrid* Grid = nullptr;
     QLabel *LabSummaryOut = nullptr, *LabSummaryIn = nullptr, *LabSummaryInLast = nullptr, *LabPercents = nullptr,
            *LabRecordCount = nullptr;
@@ -124,6 +139,10 @@ public:
     // The print variables of the reports and of the totals window.
     void NeedData(const QString& VarName, Variant& Value);
     QAction* ActionPrintList = nullptr;
+    // "Карт.доп.": the single-card view, created once and freed when unchecked.
+    QAction* ActionSeeKart = nullptr;
+    void SetSeeKart(bool Value);
+    TSeeKartForm* SeeKart() const { return FSeeKart; }
     // "Движение": the movement window for the current row.
     void ShowDvig();
     TNNVariantsFrame* NNVars = nullptr;
@@ -150,7 +169,14 @@ private:
                     *FOrgsLastHelper = nullptr, *FDocReasonsSupHelper = nullptr, *FDocReasonsLastHelper = nullptr,
                     *FAssortGroupsHelper = nullptr;
     TSelectionRowsHelper* FSelection = nullptr;
+    QPointer<TSeeKartForm> FSeeKart;
     void applyRowFilter();
+    // The open outgoing invoices that take batches.
+    QList<IInterfaceIDInInvoicesRows*> outInvoices() const;
+    void registerColours();
+    void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
+    QStringList FDisabledReasons;
+    bool FSyncing = false;
     bool FRunning = false;
     bool FGridAttached = false;
     int64_t FIDInvoice = 0;

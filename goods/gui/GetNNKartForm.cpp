@@ -12,6 +12,8 @@
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/FormUtils.h"
+#include "core/DateTime.h"
+#include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -25,6 +27,7 @@
 #include "settings/AppIniFile.h"
 
 #include <QAction>
+#include <cmath>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -48,23 +51,9 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
     DBGrid = new TznDBGrid(this);
     DBGrid->setObjectName(QStringLiteral("DBGrid"));
     DBGrid->SetReadOnly(true);
-    DBGrid->SetShowColumnProperty(QStringLiteral("NEGATIVE_BALANCE"), QString(), 2, clNone, clRed);
-    DBGrid->SetShowColumnProperty(QStringLiteral("ININVOICESROWSBLOCK"), QString(), 0, TColor(0x00C0C0FF), clNone);
-    DBGrid->SetShowColumnProperty(QStringLiteral("BAD_SERIES"),
-                                  QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;"
-                                                 "NAME_PRODUCERS;TYPENAME_BS"),
-                                  2, clNone, clRed);
+    registerColours();
     DBGrid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& BG, bool) {
-        TDataSet* ds = Field ? Field->DataSet() : nullptr;
-        if (!ds)
-            return;
-        const TShowColumnProperties& p = DBGrid->ShowColumnProperties();
-        if (TField* b = ds->FindField(QStringLiteral("BALANCE")); b && !b->IsNull() && b->AsFloat() < 0)
-            p.GetValue(QStringLiteral("NEGATIVE_BALANCE"), Field, BG, Font);
-        if (TField* k = ds->FindField(QStringLiteral("TYPE_BS")); k && !k->IsNull() && k->AsInteger() > 0)
-            p.GetValue(QStringLiteral("BAD_SERIES"), Field, BG, Font);
-        if (TField* b = ds->FindField(QStringLiteral("BLOCKISENABLED")); b && !b->IsNull() && b->AsInteger() == 1)
-            p.GetValue(QStringLiteral("ININVOICESROWSBLOCK"), Field, BG, Font);
+        paintCell(Field, Font, BG);
     };
 
     PanelBottom = new QWidget(this);
@@ -139,6 +128,8 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
             FStart->start();
     });
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    AskBarcode = [](QString& Code) { return QueryString(Code, QStringLiteral("Штрихкод"), true); };
+    DBGrid->installEventFilter(this);
     InstallBarcodeReceiver(this, [this](const QString& Code) { SaveScanCode(Code); });
 
     if (TAppIniFile* ini = AppIniFile()) {
@@ -347,6 +338,113 @@ void TGetNNKartForm::ShowInInvoice()
         w->raise();
     }
     running = false;
+}
+
+void TGetNNKartForm::registerColours()
+{
+    auto rule = [this](const char* Name, const QString& Fields, TColor Font, TColor BG, int Bold = 0) {
+        DBGrid->SetShowColumnProperty(QLatin1String(Name), Fields, CellStyle{Font, BG, Bold});
+    };
+    const QString prices = QStringLiteral("PRICE;PRICE_OUT;PRICE_FIRST;PRICE_REGISTRY;PRICE_RP;PERCENT;PERCENT_FIRST");
+    if (TAppIniFile* l = AppIniFile()) {
+        rule("ACTION_LAB", QString(), l->ColorAction_Lab(), l->ColorAction_LabBg());
+        rule("NEGATIVE_BALANCE", QString(), l->ColorMinusOstat(), l->ColorMinusOstatBG(), 2);
+        rule("NOTREGN", QString(), l->ColorNotrEgN(), l->ColorNotrEgNBG());
+        rule("NOTCERTIFICATEORANALIZE", QString(), l->ColorNotSertifOrAnalize(), l->ColorNotSertifOrAnalizeBG());
+        rule("NOTANALIZE", QString(), l->ColorNotAnalize(), l->ColorNotAnalizeBG());
+        rule("NOTCERTIFICATE", QString(), l->ColorNotSertif(), l->ColorNotSertifBG());
+        rule("NULLPRICE_REGISTRY", prices, l->ColorNullPriceReg(), l->ColorNullPriceRegBg());
+        rule("NULLPRICE_RP", prices, l->ColorNullPriceRegAll(), l->ColorNullPriceRegAllBg());
+        rule("SHELF_LIFE", QStringLiteral("SHELF_LIFE"), l->ColorShelfLife(), l->ColorShelfLifeBG(), 2);
+        rule("SHELF_LIFE_DAYS", QStringLiteral("SHELF_LIFE"), l->ColorShelfLifeDAys(), l->ColorShelfLifeDaysBG());
+        rule("NELIKVID", QString(), l->ColorNelikvidDAys(), l->ColorNelikvidDaysBG());
+        rule("ININVOICESROWSBLOCK", QString(), l->ColorInInvoicesRowsBlock(), l->ColorInInvoicesRowsBlockBG());
+    } else {
+        rule("NEGATIVE_BALANCE", QString(), clRed, clNone, 2);
+        rule("ININVOICESROWSBLOCK", QString(), clNone, TColor(0x00C0C0FF));
+    }
+    rule("ISMARKING_CARDS", QStringLiteral("ISMARKING_CARDS"), clNone, TColor(0x0000FFFF), 2);
+    rule("BAD_SERIES", QStringLiteral("SERIA_CARDS;SERIA_BS;ID_GOODS;NAME_GOODS;ID_PRODUCERS_CARDS;NAME_PRODUCERS;TYPENAME_BS"),
+         clRed, clNone, 2);
+}
+
+void TGetNNKartForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
+{
+    TDataSet* ds = Field ? Field->DataSet() : nullptr;
+    if (!ds)
+        return;
+    const TShowColumnProperties& p = DBGrid->ShowColumnProperties();
+    auto apply = [&](const char* Rule) { p.GetValue(QLatin1String(Rule), Field, BG, Font); };
+    auto f = [ds](const char* Name) { return ds->FindField(QLatin1String(Name)); };
+    auto empty = [&](const char* Name) {
+        TField* x = f(Name);
+        return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
+    };
+    auto num = [&](const char* Name) {
+        TField* x = f(Name);
+        return x && !x->IsNull() ? x->AsFloat() : 0.0;
+    };
+    if (!empty("ACTION_LAB_CARDS"))
+        apply("ACTION_LAB");
+    if (num("BALANCE") < 0)
+        apply("NEGATIVE_BALANCE");
+    if (empty("REG_NUMBER_CARDS"))
+        apply("NOTREGN");
+    if (empty("ANALIZE_CARDS") && empty("CERTIFICATE_CARDS"))
+        apply("NOTCERTIFICATEORANALIZE");
+    else {
+        if (empty("ANALIZE_CARDS"))
+            apply("NOTANALIZE");
+        if (empty("CERTIFICATE_CARDS"))
+            apply("NOTCERTIFICATE");
+    }
+    const QString field = Field->FieldName().toUpper();
+    if (field == QLatin1String("CODE_DOC_REASONS_FIRST") || field == QLatin1String("NAME_DOC_REASONS_FIRST")) {
+        // the reason's colours unless none, black, or a white background
+        const int64_t bg = num("IN_INVOICES_COLOR"), font = num("IN_INVOICES_COLOR_FONT");
+        if (font != 0 && font != 0x1FFFFFFF)
+            Font.Color = TColor(font);
+        if (bg != 0 && bg != 0x1FFFFFFF && bg != 0xFFFFFF)
+            BG = TColor(bg);
+    }
+    if (num("ISLIVENEED_GOODS") != 0 && num("PRICE_REGISTRY_CARDS") == 0) {
+        apply("NULLPRICE_REGISTRY");
+        if (num("PRICE_RP") == 0)
+            apply("NULLPRICE_RP");
+    }
+    if (num("ISMARKING_CARDS") != 0)
+        apply("ISMARKING_CARDS");
+    if (num("TYPE_BS") > 0)
+        apply("BAD_SERIES");
+    if (TAppIniFile* l = AppIniFile(); l && !empty("SHELF_LIFE_CARDS")) {
+        const double shelf = std::floor(f("SHELF_LIFE_CARDS")->AsDateTime()), today = std::floor(Now());
+        if (shelf < today)
+            apply("SHELF_LIFE");
+        else if (l->ColorShelfLifeDaysC() > 0 && shelf - today < l->ColorShelfLifeDaysC())
+            apply("SHELF_LIFE_DAYS");
+        if (l->ColorNelikvidDaysC() > 0 && !empty("DATE_DOC_II") &&
+            today - f("DATE_DOC_II")->AsDateTime() > l->ColorNelikvidDaysC())
+            apply("NELIKVID");
+    }
+    if (num("BLOCKISENABLED") == 1)
+        apply("ININVOICESROWSBLOCK");
+}
+
+bool TGetNNKartForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // a letter or digit typed in the barcode column starts the barcode's editor
+    if (Watched == DBGrid && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        TField* f = DBGrid->SelectedField();
+        if (f && f->FieldName().compare(QLatin1String("BARCODE"), Qt::CaseInsensitive) == 0 && k->text().size() == 1 &&
+            k->text()[0].isLetterOrNumber() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QString code = k->text();
+            if (AskBarcode(code) && !code.trimmed().isEmpty())
+                SaveScanCode(code.trimmed());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TGetNNKartForm::keyPressEvent(QKeyEvent* e)

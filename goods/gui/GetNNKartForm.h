@@ -16,6 +16,7 @@ class QLabel;
 class QTimer;
 class TClientDataSet;
 class TDataSet;
+class TField;
 class TGetNNKartFormThread;
 class TznDBGrid;
 
@@ -52,6 +53,8 @@ public:
     bool ToggleBlock();
     void ShowInInvoice();
     std::function<bool(const QString& Question)> Confirm;
+    // The barcode typed over the barcode column (tests replace it).
+    std::function<bool(QString& Code)> AskBarcode;
 
     TznDBGrid* DBGrid = nullptr;
     QLabel* LabKol = nullptr;
@@ -64,12 +67,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Open();
     void threadDone(TGetNNKartFormThread* Th);
     void setRunning(bool Value);
     void saveSettings();
+    void registerColours();
+    void paintCell(TField* Field, struct TCellFont& Font, int32_t& BG);
     QString FCode;
     int FCodeType = 0;
     QTimer* FStart = nullptr;

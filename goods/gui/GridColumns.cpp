@@ -1,5 +1,6 @@
 #include "goods/gui/GridColumns.h"
 
+#include "core/DataSet.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QFontMetrics>
@@ -16,4 +17,21 @@ void LayGridColumns(TznDBGrid* Grid, const TGridColumnTitles& Columns, const cha
             const bool wide = WideField && QString::fromLatin1(field).compare(QLatin1String(WideField), Qt::CaseInsensitive) == 0;
             c->SetWidth(wide ? 260 : qBound(60, titleWidth, 220));
         }
+}
+
+void SetListDisplayFormats(TDataSet* T, const TGridColumnTitles& Formats, const QString& MoneyFormat)
+{
+    for (const auto& [field, format] : Formats)
+        if (TField* f = T->FindField(QString::fromLatin1(field)))
+            f->DisplayFormat = QString::fromUtf8(format);
+    for (int i = 0; i < T->FieldCount(); ++i) {
+        TField* f = T->Fields(i);
+        const QString n = f->FieldName().toUpper();
+        const bool numeric = f->DataType() == ftFloat || f->DataType() == ftCurrency || f->DataType() == ftBCD ||
+                             f->DataType() == ftFMTBcd;
+        if (numeric && (n.contains(QLatin1String("PRICE")) || n.contains(QLatin1String("SUMMA"))))
+            f->DisplayFormat = MoneyFormat;
+        else if (f->DataType() == ftDateTime && n.contains(QLatin1String("TIME")))
+            f->DisplayFormat = QStringLiteral("hh:nn:ss");
+    }
 }

@@ -8,3 +8,10 @@ class TznDBGrid;
 
 using TGridColumnTitles = std::vector<std::pair<const char*, const char*>>;  // field, title (UTF-8)
 void LayGridColumns(TznDBGrid* Grid, const TGridColumnTitles& Columns, const char* WideField);
+
+class TDataSet;
+class QString;
+// Display formats of a list's result: each flag column given (field,
+// format, UTF-8); numeric columns whose name holds PRICE or SUMMA the money
+// format; date-times whose name holds TIME "hh:nn:ss".
+void SetListDisplayFormats(TDataSet* T, const TGridColumnTitles& Formats, const QString& MoneyFormat);

@@ -3,6 +3,7 @@
 // filter's lines and parameters, the orders, and the derived columns.
 #include "core/Exceptions.h"
 #include "goods/CardIndexQuery.h"
+#include "core/MathUtils.h"
 #include "goods/Summary.h"
 
 #include "goods/tests/GoldenText.h"
@@ -302,4 +303,55 @@ TEST(CardIndexText, BoxTypeNames)
     EXPECT_EQ(CardIndexBoxTypeName(1), QStringLiteral("Открытая"));
     EXPECT_EQ(CardIndexBoxTypeName(2), QStringLiteral("Закрытая"));
     EXPECT_EQ(CardIndexBoxTypeName(7), QStringLiteral("7 : ?"));
+}
+
+TEST(CardIndexRow, DerivedColumnsAsAPersonWorksThemOut)
+{
+    TPricingSnapshot snapshot;
+    const TPricingRules rules(snapshot);
+    TCardIndexRowPrices r;
+    r.PriceFirst = Currency::FromInt(100);
+    r.NDSCards = 10;
+    r.PriceCards = Currency::FromInt(121);
+    r.PriceOut = Currency::FromInt(150);
+    r.NDSOut = 10;
+    r.NDS = 10;
+    r.PriceRP = Currency::FromInt(120);
+    r.BoxType = 2;
+    const TCardIndexRowCalc c = CalcCardIndexRow(r, rules);
+    EXPECT_DOUBLE_EQ(c.PercentIn, 10.0);        // 121 / (100 * 1.10) - 1
+    EXPECT_DOUBLE_EQ(c.PercentRegistry, 25.0);  // 150 / 120 - 1, one decimal
+    EXPECT_NEAR(c.Percent, 23.97, 0.005);       // 150 / 121 - 1 at the same rate
+    EXPECT_EQ(c.BoxTypeName, QStringLiteral("Закрытая"));
+    // beside the invoice's registry price the reference one comes first, or
+    // the invoice's when the setting says so
+    r.PriceRegistryCards = Currency::FromInt(125);
+    EXPECT_DOUBLE_EQ(CalcCardIndexRow(r, rules).PercentRegistry, 25.0);
+    snapshot.Params.MaxOutPriceFromRegistryPriority = 1;
+    EXPECT_DOUBLE_EQ(CalcCardIndexRow(r, TPricingRules(snapshot)).PercentRegistry, 20.0);
+}
+
+TEST(CardIndexRow, TheStoragesMarkupTypeFallsBackToTheSetting)
+{
+    TPricingSnapshot snapshot;
+    const TPricingRules rules(snapshot);
+    TCardIndexRowPrices r;
+    r.PriceFirst = Currency::FromInt(100);
+    r.PriceCards = Currency::FromInt(110);
+    r.PriceOut = Currency::FromInt(140);
+    r.NDSCards = r.NDSOut = r.NDS = 10;
+    r.IsLiveNeed = 1;
+    r.SettingFirstNacenType = 1;
+    r.SettingFirstPercFormulaGNVLS = 0;
+    auto first = [&](int Type) {
+        return znRoundTo(rules.GetFirstPercent(r.PriceOut, r.PriceCards, r.PriceFirst, r.PriceRP, r.PriceRegistryCards,
+                                               r.NDSOut, r.NDSCards, r.IsLiveNeed, r.IsWholesale, Type, 0),
+                         -2, rpDefault);
+    };
+    r.FirstNacenType = Variant::Null();  // no type at the storage: the setting
+    EXPECT_DOUBLE_EQ(CalcCardIndexRow(r, rules).PercentFirst, first(1));
+    r.FirstNacenType = Variant(0);  // 0 falls back for the markup percent
+    EXPECT_DOUBLE_EQ(CalcCardIndexRow(r, rules).PercentFirst, first(1));
+    r.FirstNacenType = Variant(2);
+    EXPECT_DOUBLE_EQ(CalcCardIndexRow(r, rules).PercentFirst, first(2));
 }

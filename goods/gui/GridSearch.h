@@ -1,0 +1,30 @@
+#pragma once
+// Incremental search over the selected text column of a grid: letters,
+// digits, blanks and the characters " + , - = ` typed in the grid gather in
+// a buffer (shown in a label) and the table goes to the first row whose
+// column starts with it, without regard to case; any other character clears
+// the buffer and is passed on, and so does releasing a key that types
+// nothing (Enter, Shift, the arrows, function keys).
+#include <QObject>
+#include <functional>
+
+class QLabel;
+class TznDBGrid;
+
+class TGridSearchBuffer : public QObject {
+public:
+    TGridSearchBuffer(TznDBGrid* Grid, QLabel* BufferText);
+    QString Buffer() const;
+    void Clear();
+    // Whether a search may run now (the result open and not busy).
+    std::function<bool()> Ready;
+    // A typed text; true when it went into the buffer.
+    bool Key(const QString& Text);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    TznDBGrid* FGrid;
+    QLabel* FLabel;
+};
