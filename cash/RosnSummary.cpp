@@ -195,7 +195,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
              QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, count(r.id) as count_rows,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary,");
-    s << QStringLiteral("    cast(sum(%1 * c.price) as double precision) as summary_sup,").arg(qty);
+    // The supplier's price of the batch card sums nothing shown, so the card is not read per row.
     s << QStringLiteral("    cast(sum(%1 * iir.price) as double precision) as summary_in,").arg(qty);
     s << QStringLiteral("    cast(sum(%1 * iir.price_out) as double precision) as summary_out,").arg(qty);
     s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
@@ -217,7 +217,8 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
     s << QStringLiteral("  left join out_invoices_rows r on r.id_out_invoices = a.id");
     s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
-    s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
+    if (O.CallSummContracts)  // the batch's barcode names the contract's goods
+        s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
     QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
@@ -230,7 +231,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  union all");
     s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) +
              QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
-    s << QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_sup, %2 as summary_in, %2 as summary_out,")
+    s << QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_in, %2 as summary_out,")
              .arg(QLatin1String(kInt), QLatin1String(kDbl));
     s << QStringLiteral("    count(r.id) as count_rows_voz,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary_voz,");
@@ -260,7 +261,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
                  (box ? QStringLiteral(", cast(null as varchar(10))") : QString()) +
                  (section ? QStringLiteral(", cast(null as smallint)") : QString()) + QStringLiteral(",");
         s << QStringLiteral("    cast(1 as smallint) as summary_type, cast(1 as bigint) as count_rows,");
-        s << QStringLiteral("    cast(sum(a.summary) as double precision) as summary, %1 as summary_sup, %1 as summary_in, %1 as summary_out,")
+        s << QStringLiteral("    cast(sum(a.summary) as double precision) as summary, %1 as summary_in, %1 as summary_out,")
                  .arg(QLatin1String(kDbl));
         // No return figures: a return is a row whose count_rows_voz is set.
         s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")

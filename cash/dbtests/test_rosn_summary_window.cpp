@@ -8,6 +8,8 @@
 #include "cash/gui/RosnSummaryForm.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "settings/UserProgram.h"
+#include "core/CommandLine.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -117,6 +119,29 @@ TEST_F(RosnSummaryWindowTest, PrihodnikOpensAnOrderForTheRowAndSavesItOnce)
     EXPECT_EQ(order->LabSumStr->text(), words);
     EXPECT_TRUE(saw("Неправильный формат суммы\nили слишком большое число!"));
     delete w;
+}
+
+TEST_F(RosnSummaryWindowTest, AnotherUserNeedsTheRightElseTheUsersOwnFigures)
+{
+    const int64_t saved = CurrentUser().FID;
+    CurrentUser().FID = 2;
+    SetAccessRightCheck([](const QString& Key) { return Key != QLatin1String("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS"); });
+    auto* w = new TShowRosnSummaryForm;
+    TznRefElement* user = GetElement(w->EditUser);
+    EXPECT_EQ(user->IDInt(), 2);  // preset to the user
+    user->SetIDInt(1);
+    EXPECT_TRUE(saw("Настройками программы разрешено выбирать либо всех пользователей, либо самого себя."));
+    EXPECT_EQ(user->IDInt(), 2);
+    SetEmptyDateValue(w->EditMinDate, kDay);
+    SetEmptyDateValue(w->EditMaxDate, kDay);
+    run(w);
+    // The seeded receipt is nobody's: the user's own figures are empty.
+    EXPECT_EQ(w->LabItog->text(), local->MyCurrToStr(Currency()));
+    user->SetIDInt(0);  // all users is allowed
+    EXPECT_EQ(user->IDInt(), 0);
+    delete w;
+    SetAccessRightCheck({});
+    CurrentUser().FID = saved;
 }
 
 }  // namespace

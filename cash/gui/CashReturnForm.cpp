@@ -4,6 +4,7 @@
 #include "cash/gui/CashRegisterForms.h"
 #include "core/CommandLine.h"
 #include "core/Exceptions.h"
+#include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
@@ -244,7 +245,11 @@ void TCashReturnForm::ActionNewExecute()
 void TCashReturnForm::ActionSaveExecute()
 {
     toModel();
-    const bool saved = m_model->Save();
+    bool saved = false;
+    {
+        TMyWait wait(QStringLiteral("Идет сохранение чека"));
+        saved = m_model->Save();
+    }
     fromModel();
     if (saved)
         ActionNewExecute();

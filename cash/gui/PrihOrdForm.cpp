@@ -386,15 +386,8 @@ void TGetDocForm::Open()
     }
     Grid->SetDataSet(nullptr);
     m_list = std::make_unique<TClientDataSet>();
-    auto* th = new TDBThread(true, enUIB);
-    th->DisconnectAfterExecute = true;
-    th->AddSQL(q.SQL);
-    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
-        th->SetParam(it.key(), it.value());
-    th->SetReturnData(m_list.get());
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Идет запрос списка документов"), this, this, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = [this](TDBThread* t) { docListQueryDone(t); };
+    TDBThread* th = NewListQueryThread(q.SQL, q.Params, m_list.get(), QStringLiteral("Идет запрос списка документов"), this,
+                                       [this](TDBThread* t) { docListQueryDone(t); });
     m_inputs->setEnabled(false);
     Grid->setEnabled(false);
     m_thread = th;
@@ -436,6 +429,21 @@ int64_t TGetDocForm::CurrentID() const
     if (!m_list || !m_list->Active() || m_list->IsEmpty())
         return 0;
     return m_list->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+}
+
+TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result, const QString& WaitText,
+                              QWidget* Owner, std::function<void(TDBThread*)> Done)
+{
+    auto* th = new TDBThread(true, enUIB);
+    th->DisconnectAfterExecute = true;
+    th->AddSQL(SQL);
+    for (auto it = Params.cbegin(); it != Params.cend(); ++it)
+        th->SetParam(it.key(), it.value());
+    th->SetReturnData(Result);
+    th->SetWaitForm(new TMyWaitOpening(WaitText, Owner, Owner, true));
+    th->FreeWaitForm = true;
+    th->OnTerminate = std::move(Done);
+    return th;
 }
 
 int64_t GetDocID(int Type, int64_t Storage, QWidget* Parent)

@@ -4,7 +4,10 @@
 // document picker it takes an outgoing invoice from.
 #include "core/DateTime.h"
 
+#include "core/Variant.h"
+
 #include <QDialog>
+#include <QMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,6 +21,7 @@ class QPlainTextEdit;
 class QRadioButton;
 class TClientDataSet;
 class TDBThread;
+class TDataSet;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
@@ -106,6 +110,12 @@ private:
     QString m_lastPeriod;
     QWidget* m_inputs = nullptr;
 };
+
+// A background query thread (its own attachment) that reads SQL with the
+// parameters into Result under a stoppable wait window showing WaitText and
+// calls Done in the main thread; not started yet.
+TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result, const QString& WaitText,
+                              QWidget* Owner, std::function<void(TDBThread*)> Done);
 
 // The modal picker: the chosen document, or 0.
 int64_t GetDocID(int Type, int64_t Storage, QWidget* Parent = nullptr);

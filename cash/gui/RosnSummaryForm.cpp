@@ -359,15 +359,8 @@ void TShowRosnSummaryForm::Open()
     }
     Grid1->SetDataSet(nullptr);
     m_result = std::make_unique<TClientDataSet>();
-    auto* th = new TDBThread(true, enUIB);
-    th->DisconnectAfterExecute = true;
-    th->AddSQL(q.SQL);
-    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
-        th->SetParam(it.key(), it.value());
-    th->SetReturnData(m_result.get());
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Идет сбор итогов по кассам"), this, this, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = [this](TDBThread* t) { summaryQueryDone(t); };
+    TDBThread* th = NewListQueryThread(q.SQL, q.Params, m_result.get(), QStringLiteral("Идет сбор итогов по кассам"), this,
+                                       [this](TDBThread* t) { summaryQueryDone(t); });
     if (AppFlagExists(QStringLiteral("DEBUG"))) {
         try {
             th->SaveSQLToFile(QLatin1String(kSection));

@@ -65,7 +65,6 @@ from (
   select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
     cast(0 as smallint) as summary_type, count(r.id) as count_rows,
     cast(sum(r.summary_price) as double precision) as summary,
-    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_sup,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price) as double precision) as summary_in,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price_out) as double precision) as summary_out,
     cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
@@ -82,7 +81,7 @@ from (
   group by 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
   union all
   select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour, ga.box, r.cash_section,
-    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_sup, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
+    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
     count(r.id) as count_rows_voz,
     cast(sum(r.summary_price) as double precision) as summary_voz,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_voz_in,
@@ -101,7 +100,7 @@ from (
   union all
   select a.id, a.date_doc, a.id_db_users as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, cast(null as varchar(30)), cast(null as varchar(30)), cast(extract(hour from a.time_doc) as smallint) as dt_hour, cast(null as varchar(10)), cast(null as smallint),
     cast(1 as smallint) as summary_type, cast(1 as bigint) as count_rows,
-    cast(sum(a.summary) as double precision) as summary, cast(null as double precision) as summary_sup, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
+    cast(sum(a.summary) as double precision) as summary, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
     cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
     cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus, cast(case when a.id_doc_reasons in (11, 14) then 1 when a.id_doc_reasons in (13) then 3 end as smallint) as payment_type
   from in_payments a

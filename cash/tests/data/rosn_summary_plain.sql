@@ -65,7 +65,6 @@ from (
   select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
     cast(0 as smallint) as summary_type, count(r.id) as count_rows,
     cast(sum(r.summary_price) as double precision) as summary,
-    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_sup,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price) as double precision) as summary_in,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price_out) as double precision) as summary_out,
     cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
@@ -74,12 +73,11 @@ from (
   left join doc_reasons o on o.id = a.id_doc_reasons
   left join out_invoices_rows r on r.id_out_invoices = a.id
   left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows
-  left join cards c on c.id = iir.id_cards
   where o.is_cash_reason = 1
   group by 1, 2, 3, 4, 5, 6, 7, 8, 9
   union all
   select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
-    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_sup, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
+    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
     count(r.id) as count_rows_voz,
     cast(sum(r.summary_price) as double precision) as summary_voz,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_voz_in,

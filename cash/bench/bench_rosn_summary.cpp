@@ -1,0 +1,127 @@
+// bench_rosn_summary: the till's takings for a month as "Итого по кассе:"
+// asks them, beside a hand-written aggregate of the same receipts by isql-fb.
+//
+//   bench_rosn_summary [--db <database>] [--scale <factor>]
+//
+// Without --db a scale shop is made (OpenScaleDatabase; factor 1 holds
+// 10,000,000 movement rows). Three option sets run on the last 30 days:
+// no detail; dates and users; the after-noon and contract parts. Each is
+// timed to the last fetched row (best of three). In the same run isql-fb
+// sums the receipts of the same days with a hand-written statement (best of
+// three, process start included). Prints both and ours/isql (goal <= 2
+// without details, <= 3 with them).
+#include "cash/RosnSummary.h"
+#include "datamodule/LookupSql.h"
+#include "db/FbClient.h"
+#include "db/demo/DemoData.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+double bestOf3(const std::function<void()>& F)
+{
+    double best = 1e99;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        F();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString path;
+    double factor = 1.0;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--db") && i + 1 < args.size())
+            path = args[++i];
+        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size())
+            factor = args[++i].toDouble();
+        else {
+            std::fprintf(stderr, "usage: bench_rosn_summary [--db <database>] [--scale <factor>]\n");
+            return 2;
+        }
+    }
+    try {
+        QTemporaryDir dir;
+        TFbDatabase db;
+        OpenScaleDatabase(&db, path, dir.path(), factor, true);
+        const TDateTime today = DateOf(Now());
+        TRosnSummaryOptions base;
+        base.MinDate = Variant::FromDateTime(today - 30);
+        base.MaxDate = Variant::FromDateTime(today);
+        TMyDBIniFile* ini = nullptr;
+        RosnPaymentReasons(ini, base);
+        struct Case {
+            const char* Name;
+            TRosnSummaryOptions Options;
+            double Goal;
+        };
+        TRosnSummaryOptions dates = base;
+        dates.DetailDates = dates.DetailUsers = true;
+        TRosnSummaryOptions parts = base;
+        parts.CallSummPM = parts.CallSummContracts = true;
+        const Case cases[] = {{"без детализации", base, 2}, {"даты и пользователи", dates, 3}, {"после полудня и контракты", parts, 3}};
+        std::vector<double> ours;
+        double receipts = 0;
+        for (const Case& c : cases) {
+            const TRosnSummaryQuery q = BuildRosnSummaryQuery(c.Options);
+            TLkParams p;
+            for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
+                p.push_back({it.key(), it.value()});
+            double sum = 0;
+            ours.push_back(bestOf3([&] {
+                sum = 0;
+                for (const TLkRow& r : LkRows(&db, nullptr, q.SQL, p))
+                    sum += LkDouble(r[QStringLiteral("SUMMARY")]);
+            }));
+            if (receipts == 0)
+                receipts = sum;
+        }
+        db.Close();
+
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        double theirs = 0;
+        QString theirSum;
+        if (!isql.isEmpty()) {
+            QFile sql(dir.filePath(QStringLiteral("q.sql")));
+            sql.open(QIODevice::WriteOnly);
+            sql.write(QStringLiteral("set list on;\nselect count(distinct a.id) as docs, sum(r.summary_price) as summary "
+                                     "from out_invoices a join doc_reasons o on o.id = a.id_doc_reasons "
+                                     "join out_invoices_rows r on r.id_out_invoices = a.id "
+                                     "where o.is_cash_reason = 1 and a.date_doc between '%1' and '%2';\n")
+                          .arg(DateTimeToQDate(today - 30).toString(Qt::ISODate), DateTimeToQDate(today).toString(Qt::ISODate))
+                          .toUtf8());
+            sql.close();
+            theirs = bestOf3([&] {
+                QProcess pr;
+                pr.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), path});
+                pr.waitForFinished(-1);
+                theirSum = QString::fromUtf8(pr.readAllStandardOutput()).simplified();
+            });
+        }
+        std::printf("Итого по кассе за 30 дней (%s)\n", qPrintable(path));
+        std::printf("isql-fb, сумма чеков вручную: %.1f мс  [%s]\n", theirs, qPrintable(theirSum));
+        for (size_t i = 0; i < ours.size(); ++i)
+            std::printf("%-28s %.1f мс  наш/isql = %.2f (цель <= %.0f)\n", cases[i].Name, ours[i], theirs > 0 ? ours[i] / theirs : 0.0,
+                        cases[i].Goal);
+        std::printf("сумма чеков по нашему запросу: %.4f\n", receipts);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    return 0;
+}
