@@ -509,23 +509,6 @@ void creditCardReturn()
 }
 
 // Opens a window of another unit for the receipt's storage and runs its "Новый чек".
-void openReturnWindow(TCashForm* F)
-{
-    if (!FindProjectFormClass(QStringLiteral("TCashReturnForm")))
-        return;
-    QWidget* w = CreateProjectForm(QStringLiteral("TCashReturnForm"));
-    if (!w)
-        return;
-    IInterfaceIDStorage* st = nullptr;
-    if (SupportsInterfaceIDStorage(w, st))
-        st->SetIDStorage(F->Model().CurrStorage);
-    else
-        w->setProperty("CurrStorage", QVariant::fromValue<qlonglong>(F->Model().CurrStorage));
-    w->show();
-    if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionNew")))
-        a->trigger();
-}
-
 // F11 and F12: to the field, or from it back to the rows.
 void toggleFocus(TCashForm* F, QWidget* Field)
 {
@@ -596,10 +579,7 @@ void RegisterCashCommandActions()
     SetCashActionHandler(QStringLiteral("ActionInJournalGoods"), [](TCashForm*) {
         OpenCashJournal(QStringLiteral("TInJournalGoodsForm"), 2, false);
     });
-    SetCashActionHandler(QStringLiteral("ActionCashSummary"), [](TCashForm*) {
-        OpenCashJournal(QStringLiteral("TShowRosnSummaryForm"), 0, false);
-    });
-    SetCashActionHandler(QStringLiteral("Actionvoz"), [](TCashForm* F) { openReturnWindow(F); });
+    // "Выручка" and "Возврат" are set by the takings and return windows.
     SetCashActionHandler(QStringLiteral("ActionF6"), [](TCashForm* F) {
         F->ClearMoneyGiven();
         ShowRefGoodsForStorage(F->Model().CurrStorage);
