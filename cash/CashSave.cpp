@@ -484,8 +484,26 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
                     throw Exception(CashSoldElsewhereMessage());
                 throw;
             }
-            if (NoMinus && batchStock(db, tr, batch) - quantity < TRational(0))
-                throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+        }
+        if (NoMinus && !Batches.empty()) {
+            // The balance and its queue are read in one snapshot started after
+            // the locks: another till's balance update may move a sale from
+            // the queue into the balance between two read-committed reads,
+            // and the sale would then be counted in neither. Every sale of
+            // these batches committed before the locks were taken is seen.
+            TFbTransaction snap(nullptr, db);
+            snap.SetParams(false, true, true);
+            snap.StartTransaction();
+            try {
+                for (const auto& [batch, quantity] : Batches)
+                    if (batchStock(db, &snap, batch) - quantity < TRational(0))
+                        throw Exception(QStringLiteral("Запрещены отрицательные остатки!"));
+                snap.Commit();
+            } catch (...) {
+                if (snap.Active())
+                    snap.Rollback();
+                throw;
+            }
         }
         // A mark is sold once: its stock rows stay locked like the batches,
         // and one another till has sold meanwhile refuses the receipt.
