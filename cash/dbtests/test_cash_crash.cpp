@@ -154,7 +154,9 @@ TEST_F(CashCrashTest, AKilledTillNeverLeavesHalfAReceiptNorPrintsOneTwice)
         EXPECT_TRUE(p.waitForStarted());
         if (KillAfterMs > 0 && !p.waitForFinished(KillAfterMs))
             p.kill();  // SIGKILL
-        EXPECT_TRUE(p.waitForFinished(120000));
+        // (A run that ended before its kill time is finished already.)
+        if (p.state() != QProcess::NotRunning)
+            EXPECT_TRUE(p.waitForFinished(120000));
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
             ADD_FAILURE() << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
         return std::make_pair(p.exitStatus(), p.exitCode());
