@@ -38,7 +38,7 @@ Variant Run(TFbTransaction& TR, const QString& SQL, const std::vector<Variant>& 
 struct TMove {
     int64_t RowID = 0;
     bool Partial = false;
-    TRational Part{0}, Rest{0};
+    TRational Moved{0}, Rest{0};
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>&
                 take = part != TRational(0);
                 if (take && part != q) {
                     m.Partial = true;
-                    m.Part = part;
+                    m.Moved = part;
                     m.Rest = q - part;
                 }
                 break;
@@ -169,8 +169,8 @@ TDivideResult DivideInInvoice(TInInvoiceDoc& Doc, int Mode, const QSet<int64_t>&
                 move.Close();
             } else {
                 part.SetParamByName(QStringLiteral("n"), Variant(newID));
-                part.SetParamByName(QStringLiteral("q"), Variant(m.Part.Numerator));
-                part.SetParamByName(QStringLiteral("qd"), m.Part.DNMR_VAR());
+                part.SetParamByName(QStringLiteral("q"), Variant(m.Moved.Numerator));
+                part.SetParamByName(QStringLiteral("qd"), m.Moved.DNMR_VAR());
                 part.SetParamByName(QStringLiteral("id"), Variant(m.RowID));
                 part.SetParamByName(QStringLiteral("old"), Variant(oldID));
                 part.ExecQuery();

@@ -147,7 +147,7 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
         FHeader = QStringLiteral("Ошибка");
     FDisplayTime = defaultSeconds(HintType, Sec) * 1000;
 
-    // Parts.
+    // The icon, header and text.
     FIcon = new QLabel(this);
     QStyle::StandardPixmap sp = QStyle::SP_CustomBase;
     switch (HintType) {

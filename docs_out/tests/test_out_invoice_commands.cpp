@@ -139,7 +139,7 @@ TEST(OutInvoiceCommands, HeaderTexts)
 TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
 {
     const Currency base = Currency::FromDouble(100.05), purchase = Currency::FromDouble(70);
-    struct Case { double percent; bool partialOnly, goodsPartial, inGroup, isReturn; int64_t spec; double price; };
+    struct Case { double percent; bool partialOnly, goodsPartial, inGroup, isReturn; int64_t buyerListRow; double price; };
     const Case cases[] = {
         {0, false, false, true, false, 0, 100.05},   // no markup: the batch's price
         {10, false, false, true, false, 0, 110.06},  // 100.05 x 1.1 = 110.055, to kopecks
@@ -159,8 +159,8 @@ TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
         p.GoodsPartial = c.goodsPartial;
         p.InGroup = c.inGroup;
         p.IsReturn = c.isReturn;
-        p.SpecID = c.spec;
+        p.SpecID = c.buyerListRow;
         p.SpecPrice = Currency::FromDouble(55.5);
-        EXPECT_EQ(OutNewRowPrice(p), Currency::FromDouble(c.price)) << c.percent << ' ' << c.isReturn << ' ' << c.spec;
+        EXPECT_EQ(OutNewRowPrice(p), Currency::FromDouble(c.price)) << c.percent << ' ' << c.isReturn << ' ' << c.buyerListRow;
     }
 }
