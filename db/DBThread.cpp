@@ -715,3 +715,35 @@ void TDBThread::ThreadTerminated() {
     if (ShowLogOnTerminate) ShowLog(QString());
     if (FreeOnTerminate) deleteLater();
 }
+
+TDBThread* NewListQueryThread(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, TDataSet* Result,
+                              const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
+                              const QString& DebugSection)
+{
+    auto* th = new TDBThread(true, enUIB);
+    th->DisconnectAfterExecute = true;
+    th->AddSQL(SQL);
+    for (const auto& p : Params)
+        th->SetParam(p.first, p.second);
+    th->SetReturnData(Result);
+    th->SetWaitForm(new TMyWaitOpening(WaitText, Owner, Owner, true));
+    th->FreeWaitForm = true;
+    th->OnTerminate = std::move(Done);
+    if (!DebugSection.isEmpty() && AppFlagExists(QStringLiteral("DEBUG"))) {
+        try {
+            th->SaveSQLToFile(DebugSection);
+        } catch (const Exception&) {
+        }
+    }
+    return th;
+}
+
+TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result,
+                              const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
+                              const QString& DebugSection)
+{
+    std::vector<std::pair<QString, Variant>> params;
+    for (auto it = Params.cbegin(); it != Params.cend(); ++it)
+        params.emplace_back(it.key(), it.value());
+    return NewListQueryThread(SQL, params, Result, WaitText, Owner, std::move(Done), DebugSection);
+}

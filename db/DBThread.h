@@ -28,6 +28,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Exception;
 class TClientDataSet;
@@ -220,3 +221,15 @@ private:
 // The text of the main where clause of a select (the outermost one), and the
 // span it takes in Sql (-1 when there is none).
 QString MainWhereClause(const QString& Sql, int* Start = nullptr, int* End = nullptr);
+
+// A background query thread (its own attachment, closed after the query)
+// that reads SQL with the parameters into Result under a stoppable wait
+// window showing WaitText and calls Done in the main thread; with the
+// "DEBUG" flag the text is saved under DebugSection (when given). Not
+// started yet: the caller may add its ID array or parameters first.
+TDBThread* NewListQueryThread(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, TDataSet* Result,
+                              const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
+                              const QString& DebugSection = QString());
+TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result,
+                              const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
+                              const QString& DebugSection = QString());

@@ -648,15 +648,8 @@ void TSelectPaymentForm::Open()
     try {
         std::vector<std::pair<QString, Variant>> params;
         const QString sql = BuildSQL(params);
-        th = new TDBThread(true, enUIB);
-        th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Идет поиск выплат от покупателей"), nullptr, nullptr, true));
-        th->FreeWaitForm = true;
-        th->SetReturnData(&m_result);
-        th->AddSQL(sql);
-        for (const auto& p : params)
-            th->SetParam(p.first, p.second);
-        if (AppFlagExists(QStringLiteral("DEBUG")))
-            th->SaveSQLToFile(QStringLiteral("TSelectPaymentForm"));
+        th = NewListQueryThread(sql, params, &m_result, QStringLiteral("Идет поиск выплат от покупателей"), nullptr,
+                                [this](TDBThread* t) { threadEnded(t); }, QStringLiteral("TSelectPaymentForm"));
     } catch (const Exception& E) {
         delete th;
         CreateHintE(E.Message(), QStringLiteral("Ошибка при генерации запроса: ") + windowTitle());
@@ -664,7 +657,6 @@ void TSelectPaymentForm::Open()
     }
     m_running = true;
     setEnabled(false);
-    th->OnTerminate = [this](TDBThread* t) { threadEnded(t); };
     th->Start();
 }
 

@@ -280,22 +280,14 @@ void TLoadCashDocFromInInvoiceForm::Open()
     try {
         TLkParams params;
         const QString sql = InvoiceSearchSQL(s, Now(), params);
-        th = new TDBThread(true, enUIB);
-        th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Идет запрос данных"), nullptr, nullptr, true));
-        th->FreeWaitForm = true;
-        th->SetReturnData(&m_result);
-        th->AddSQL(sql);
-        for (const auto& p : params)
-            th->SetParam(p.first, p.second);
-        if (AppFlagExists(QStringLiteral("DEBUG")))
-            th->SaveSQLToFile(QStringLiteral("TLoadCashDocFromInInvoiceForm"));
+        th = NewListQueryThread(sql, params, &m_result, QStringLiteral("Идет запрос данных"), nullptr,
+                                [this](TDBThread* t) { queryDone(t); }, QStringLiteral("TLoadCashDocFromInInvoiceForm"));
     } catch (const Exception& E) {
         delete th;
         CreateHintE(E.Message(), QStringLiteral("Ошибка при генерации запроса по приходным накладным"));
         return;
     }
     setBusy(true);
-    th->OnTerminate = [this](TDBThread* t) { queryDone(t); };
     th->Start();
 }
 

@@ -431,21 +431,6 @@ int64_t TGetDocForm::CurrentID() const
     return m_list->FieldByName(QStringLiteral("ID"))->AsLargeInt();
 }
 
-TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result, const QString& WaitText,
-                              QWidget* Owner, std::function<void(TDBThread*)> Done)
-{
-    auto* th = new TDBThread(true, enUIB);
-    th->DisconnectAfterExecute = true;
-    th->AddSQL(SQL);
-    for (auto it = Params.cbegin(); it != Params.cend(); ++it)
-        th->SetParam(it.key(), it.value());
-    th->SetReturnData(Result);
-    th->SetWaitForm(new TMyWaitOpening(WaitText, Owner, Owner, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = std::move(Done);
-    return th;
-}
-
 int64_t GetDocID(int Type, int64_t Storage, QWidget* Parent)
 {
     TGetDocForm f(Parent);

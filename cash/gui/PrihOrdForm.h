@@ -111,11 +111,6 @@ private:
     QWidget* m_inputs = nullptr;
 };
 
-// A background query thread (its own attachment) that reads SQL with the
-// parameters into Result under a stoppable wait window showing WaitText and
-// calls Done in the main thread; not started yet.
-TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result, const QString& WaitText,
-                              QWidget* Owner, std::function<void(TDBThread*)> Done);
 
 // The modal picker: the chosen document, or 0.
 int64_t GetDocID(int Type, int64_t Storage, QWidget* Parent = nullptr);

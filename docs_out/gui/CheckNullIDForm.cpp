@@ -174,19 +174,13 @@ void TCheckNULLID_PRForm::Open()
     }
     Grid->SetDataSet(nullptr);
     FList = std::make_unique<TClientDataSet>();
-    auto* th = new TDBThread(true, enUIB);
-    th->DisconnectAfterExecute = true;
-    th->AddSQL(q.SQL);
-    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) th->SetParam(it.key(), it.value());
+    TDBThread* th = NewListQueryThread(q.SQL, q.Params, FList.get(), QStringLiteral("Сбор данных"), this,
+                                       [this, keep](TDBThread* t) { queryDone(t, keep); });
     th->SetParam(QStringLiteral("ID"), Variant(keep));
     th->IDArr = f.IDArr;
-    th->SetReturnData(FList.get());
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных"), this, this, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = [this, keep](TDBThread* t) { queryDone(t, keep); };
     if (AppFlagExists(QStringLiteral("DEBUG"))) {
         try {
-            th->SaveSQLToFile(Section);
+            th->SaveSQLToFile(Section);  // with the ID list
         } catch (const Exception&) {
         }
     }
