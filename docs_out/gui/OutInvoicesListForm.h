@@ -5,6 +5,7 @@
 // one grouped query on a background thread (docs_out/OutInvoicesListQuery.h).
 #include "docs_out/OutInvoicesListQuery.h"
 #include "docs_common/AdvInfoTypes.h"
+#include "core/gui/PartnerForms.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -28,7 +29,11 @@ class TRepoManager;
 class TGetMultiPrintInvoicesParamsForm;
 class QMenu;
 
-class TOutInvoicesListForm : public QMainWindow {
+class TznBarCodeScanerReceiver;
+
+// Partners (the till's "Спис.чек.") set the period and open the list through
+// IInterfaceDateInterval and IInterfaceOpen.
+class TOutInvoicesListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
 public:
     explicit TOutInvoicesListForm(QWidget* Parent = nullptr);
     ~TOutInvoicesListForm() override;
@@ -44,6 +49,15 @@ public:
     void OpenCashJournal();
     // True while a query runs.
     bool Busy() const { return FThread != nullptr; }
+
+    // ---- partner interfaces
+    void Open(int64_t, int64_t) override { Open(); }
+    bool IsOpened() override;
+    bool IsOpening() override { return Busy(); }
+    void SetMinDate(TDateTime Value) override;
+    void SetMaxDate(TDateTime Value) override;
+    TDateTime GetMinDate() override;
+    TDateTime GetMaxDate() override;
     // The filter record of the current controls (raises on a bad time).
     TOutInvoicesListFilter MakeFilter();
 
@@ -65,6 +79,9 @@ public:
     QLineEdit *EditFilterNacenPerc = nullptr, *EditCashRosnSN = nullptr, *EditCashRosnSession = nullptr;
     QLineEdit *EditStorage = nullptr, *EditOrg = nullptr, *EditConsignee = nullptr, *EditDocReason = nullptr;
     QTreeWidget *ListStorages = nullptr, *ListOrgs = nullptr, *ListConsignees = nullptr, *ListDocReasons = nullptr;
+    QTreeWidget *ListParentOrgs = nullptr, *ListAdvGoodsGroups = nullptr;
+    QLineEdit *EditMinGoodsGroupFilterSummary = nullptr, *EditMaxGoodsGroupFilterSummary = nullptr;
+    TznBarCodeScanerReceiver* Scanner = nullptr;
     QList<QComboBox*> AdvInfoLists;  // "ComboBox_AdvInfo_" + ID, one per yes/no type
 
     // The data page.
