@@ -12,6 +12,11 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
+#include "docs_out/OutInvoiceExporters.h"
+#include "settings/MyDBIniFile.h"
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 #include "cash/gui/CashCommands.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/DataModule.h"
@@ -217,6 +222,68 @@ TEST_F(OutInvoicesListFormDbTest, ParentOrganisationsAndGoodsGroupsFilterTheList
     ASSERT_TRUE(f->MainTable()) << alerts.texts.join(u'\n').toStdString();
     EXPECT_EQ(f->MainTable()->RecordCount(), 0);
     groups->SetCheckedAll(false);
+    f->NotSave = true;
+    f->close();
+    QApplication::processEvents();
+}
+
+// Whether the tool bar offers the button (its action may sit in the overflow).
+static bool offered(QMainWindow* w, QWidget* button)
+{
+    for (QToolBar* bar : w->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == button) return a->isVisible();
+    return false;
+}
+
+TEST_F(OutInvoicesListFormDbTest, ExportScriptsWalkTheSelectedDocumentsWhenAnExporterIsSet)
+{
+    // No exporter set: no "Экспорт" button.
+    {
+        TOutInvoicesListForm bare;
+        EXPECT_FALSE(offered(&bare, bare.BtnExport));
+        bare.NotSave = true;
+    }
+    DM()->Ini()->WriteString(QStringLiteral("export_invoice_scripts"), QStringLiteral("В банк"), QStringLiteral("bank.pas"));
+    QList<int64_t> exported;
+    SetOutInvoiceScriptExporter([&](int64_t id, const QString& file, const QString& name, TDataSet*, bool&) {
+        EXPECT_EQ(file, QStringLiteral("bank.pas"));
+        EXPECT_EQ(name.toUpper(), QStringLiteral("В БАНК"));  // the shop's settings keep keys upper-cased
+        exported << id;
+        return exported.size() == 1 ? QStringLiteral("нет адреса") : QString();  // the walk goes on after an error
+    });
+    auto* f = new TOutInvoicesListForm;
+    f->EditMinDate->SetValue(Date() - 7);
+    f->Open();
+    ASSERT_TRUE(waitIdle(f));
+    ASSERT_TRUE(f->MainTable());
+    EXPECT_TRUE(offered(f, f->BtnExport));
+    EXPECT_FALSE(f->NAutoExport->isVisible());
+    QAction* item = nullptr;
+    for (QAction* a : f->pmExportInvoice->actions())
+        if (a->text().toUpper() == QStringLiteral("В БАНК")) item = a;
+    ASSERT_NE(item, nullptr);
+
+    // Two selected rows: both, in the rows' order; the error is shown.
+    f->MainTable()->First();
+    const int64_t first = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->Selection->InvertCurrent();
+    f->MainTable()->Last();
+    const int64_t last = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->Selection->InvertCurrent();
+    alerts.texts.clear();
+    item->trigger();
+    EXPECT_EQ(exported, (QList<int64_t>{first, last}));
+    EXPECT_TRUE(alerts.texts.join(u'\n').contains(QStringLiteral("нет адреса")));
+    EXPECT_TRUE(alerts.texts.join(u'\n').contains(QStringLiteral("Операция завершена.")));
+    // No selection: the current document only.
+    f->Selection->Clear();
+    exported.clear();
+    f->MainTable()->First();
+    item->trigger();
+    EXPECT_EQ(exported, QList<int64_t>{first});
+    SetOutInvoiceScriptExporter({});
+    DM()->Ini()->DeleteKey(QStringLiteral("export_invoice_scripts"), QStringLiteral("В банк"));
     f->NotSave = true;
     f->close();
     QApplication::processEvents();

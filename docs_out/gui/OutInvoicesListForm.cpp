@@ -152,7 +152,10 @@ TOutInvoicesListForm::~TOutInvoicesListForm()
 
 void TOutInvoicesListForm::closeEvent(QCloseEvent* e)
 {
-    if (!NotSave) saveSettings();
+    if (!NotSave) {
+        saveSettings();
+        saveMenuDefaults();
+    }
     QMainWindow::closeEvent(e);
 }
 
@@ -666,6 +669,8 @@ void TOutInvoicesListForm::enableCommands()
     ActionLabels->setEnabled(false);
     if (SpButtonPrint) SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:OUTINVOICESLIST:PRINT")));
     if (BtnCashCheck) BtnCashCheck->setEnabled(rows && CurrentUser().IsAdmin());
+    if (BtnExport) BtnExport->setEnabled(rows);
+    if (BtnAutomation) BtnAutomation->setEnabled(rows);
 }
 
 void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)

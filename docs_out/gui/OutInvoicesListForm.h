@@ -115,8 +115,9 @@ public:
     // ---- commands over the listed documents (OutInvoicesListFormCommands.cpp)
     QAction *ActionPrint = nullptr, *NPrintPacket = nullptr, *NPrintCash = nullptr, *NPrintCashCorrection = nullptr,
             *NAddToWayBills = nullptr;
-    QToolButton *SpButtonPrint = nullptr, *BtnCashCheck = nullptr, *BtnAutomation = nullptr;
-    QMenu *PMPrint = nullptr, *PMCash = nullptr, *pmAutomationList = nullptr;
+    QToolButton *SpButtonPrint = nullptr, *BtnCashCheck = nullptr, *BtnAutomation = nullptr, *BtnExport = nullptr;
+    QMenu *PMPrint = nullptr, *PMCash = nullptr, *pmAutomationList = nullptr, *pmExportInvoice = nullptr;
+    QAction* NAutoExport = nullptr;
     // The selected IDs in the order of the rows, or the current row's ID.
     QList<int64_t> Documents();
     // "Печать списка накладных".
@@ -128,6 +129,11 @@ public:
     void NPrintCashClick(bool Correction);
     // An automation script item (hint: the file, caption: the variant).
     void pmAutomationListNClick(QAction* Item);
+    // An export-script item of "Экспорт" over the documents; false when no
+    // script exporter is set or the table is not ready.
+    bool pmExportInvoiceClick(QAction* Item);
+    // "Автоэкспорт накладных": the documents by their buyers' export settings.
+    bool NAutoExportClick();
     // "Отправить в документ".
     void NAddToWayBillsClick();
     // Test hooks: the packet parameters dialog (false: cancelled), each
@@ -149,6 +155,7 @@ private:
     void addRateColumns();
     void setControlsEnabled(bool Value);
     void buildCommands();
+    void saveMenuDefaults();
     TOutInvoiceForm* newInvoiceForm();
 
     std::unique_ptr<TClientDataSet> FMainTable;
