@@ -172,6 +172,8 @@ TEST_F(OutInvoicesListFormDbTest, TheTillsReceiptListOpensTodaysCashDocuments)
     EXPECT_EQ(f->MainTable()->RecordCount(), expected);
     EXPECT_TRUE(f->MainTable()->Locate(QStringLiteral("ID"), Variant(receipt), {}));
     EXPECT_TRUE(f->IsOpened());
+    f->resize(1200, 600);
+    shot(f, QStringLiteral("out_invoices_list_till.png"));
 
     // A scanned code of a listed document moves the grid to it and is consumed.
     f->activateWindow();

@@ -359,6 +359,10 @@ TEST_F(OutJournalDbTest, TheCodeSetPageAndTheContractFilterNarrowTheRows)
     f->NNVars->CDS()->Append();
     f->NNVars->CDS()->FieldByName(QStringLiteral("CODE"))->SetAsString(code);
     f->NNVars->CDS()->Post();
+    f->resize(1000, 500);
+    f->show();
+    f->Pages->setCurrentIndex(f->Pages->count() - 1);
+    shot(f, QStringLiteral("out_journal_codes.png"));
     f->Open();
     waitDone(f);
     ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
