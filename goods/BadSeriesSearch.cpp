@@ -1,5 +1,8 @@
 #include "goods/BadSeriesSearch.h"
 
+#include "core/ClientDataSet.h"
+#include "datamodule/Statements.h"
+
 namespace {
 QString pattern(const QString& Text) { return QLatin1Char('%') + Text.trimmed() + QLatin1Char('%'); }
 }  // namespace
@@ -71,4 +74,15 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
     }
     L << QStringLiteral("order by a.name");
     return Q;
+}
+
+void ReadBadSeriesSearch(TStatements& St, const TBadSeriesSearchSQL& Q, TClientDataSet* Dest)
+{
+    QStringList names;
+    TVariantDynArray values;
+    for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) {
+        names << it.key();
+        values.push_back(it.value());
+    }
+    St.ReadQueryByName(Dest, Q.Text(), names, values);
 }

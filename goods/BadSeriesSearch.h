@@ -29,3 +29,8 @@ struct TBadSeriesSearchSQL {
 };
 
 TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F);
+
+class TClientDataSet;
+class TStatements;
+// Runs the look-up into Dest.
+void ReadBadSeriesSearch(TStatements& St, const TBadSeriesSearchSQL& Q, TClientDataSet* Dest);

@@ -58,15 +58,8 @@ protected:
     // The ids of the rows the look-up gives.
     static QList<int64_t> find(const TBadSeriesSearchFilter& F)
     {
-        const TBadSeriesSearchSQL Q = BuildBadSeriesSearchSQL(F);
-        QStringList names;
-        TVariantDynArray values;
-        for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) {
-            names << it.key();
-            values.push_back(it.value());
-        }
         TClientDataSet t;
-        DM()->Statements().ReadQueryByName(&t, Q.Text(), names, values);
+        ReadBadSeriesSearch(DM()->Statements(), BuildBadSeriesSearchSQL(F), &t);
         QList<int64_t> ids;
         for (t.First(); !t.Eof(); t.Next()) ids << t.FieldByName(QStringLiteral("ID"))->AsLargeInt();
         return ids;

@@ -204,15 +204,8 @@ bool TSearchInBadSeriesForm::Find()
                 QStringLiteral("select id_group_bad_series from GOODS where id = ?"), {Variant(F.IDGoods)});
             F.GoodsGroup = group.IsNull() ? 0 : group.ToInt64();
         }
-        const TBadSeriesSearchSQL Q = BuildBadSeriesSearchSQL(F);
-        QStringList names;
-        TVariantDynArray values;
-        for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) {
-            names << it.key();
-            values.push_back(it.value());
-        }
         auto table = std::make_unique<TClientDataSet>();
-        DM()->Statements().ReadQueryByName(table.get(), Q.Text(), names, values);
+        ReadBadSeriesSearch(DM()->Statements(), BuildBadSeriesSearchSQL(F), table.get());
         FQuery = std::move(table);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), windowTitle());
