@@ -12,6 +12,16 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
+#include "docs_out/OutInvoiceExporters.h"
+#include "settings/MyDBIniFile.h"
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include "cash/gui/CashCommands.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "gridviews/TreeViewHelper.h"
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -23,7 +33,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 class OutInvoicesListFormDbTest : public DocsDmTest {
 public:
@@ -129,6 +141,151 @@ TEST_F(OutInvoicesListFormDbTest, LastWeekSelectionTotalsAndOpeningADocument)
     EXPECT_EQ(doc->GetActiveID(), id);
     doc->SetNoDialog(true);
     doc->close();
+    f->NotSave = true;
+    f->close();
+    QApplication::processEvents();
+}
+
+TEST_F(OutInvoicesListFormDbTest, TheTillsReceiptListOpensTodaysCashDocuments)
+{
+    TStatements& st = DM()->Statements();
+    const int64_t receipt = st.QueryValue(QStringLiteral("select first 1 o.id from out_invoices o join doc_reasons r on "
+                                                         "r.id = o.id_doc_reasons where r.code = 'CASH' order by o.id"))
+                                .ToInt64();
+    ASSERT_NE(receipt, 0);
+    const Variant kept = st.QueryValue(QStringLiteral("select date_doc from out_invoices where id = ?"), {Variant(receipt)});
+    st.ExecSQL(QStringLiteral("update out_invoices set date_doc = current_date where id = ?"), {Variant(receipt)});
+    const int expected = int(st.QueryValue(QStringLiteral("select count(*) from out_invoices o join doc_reasons r on r.id = "
+                                                          "o.id_doc_reasons where r.code = 'CASH' and o.date_doc = current_date"))
+                                 .ToInt64());
+
+    // The till's "Спис.чек." command, as the receipt window runs it.
+    ASSERT_TRUE(OpenCashJournal(QStringLiteral("TOutInvoicesListForm"), 1, true));
+    TOutInvoicesListForm* f = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* l = dynamic_cast<TOutInvoicesListForm*>(w)) f = l;
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(waitIdle(f));
+    EXPECT_EQ(f->EditMinDate->Value(), Date());
+    EXPECT_EQ(f->EditMaxDate->Value(), Date());
+    ASSERT_TRUE(f->MainTable()) << alerts.texts.join(u'\n').toStdString();
+    EXPECT_EQ(f->MainTable()->RecordCount(), expected);
+    EXPECT_TRUE(f->MainTable()->Locate(QStringLiteral("ID"), Variant(receipt), {}));
+    EXPECT_TRUE(f->IsOpened());
+    f->resize(1200, 600);
+    shot(f, QStringLiteral("out_invoices_list_till.png"));
+
+    // A scanned code of a listed document moves the grid to it and is consumed.
+    f->activateWindow();
+    QApplication::setActiveWindow(f);
+    f->MainTable()->First();
+    const QString code = TDMLookups(dm()).GetBarcode(idtOutInvoices, receipt);
+    EXPECT_TRUE(BarCodeScanerReceived(code));
+    EXPECT_EQ(f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), receipt);
+    st.ExecSQL(QStringLiteral("update out_invoices set date_doc = ? where id = ?"), {kept, Variant(receipt)});
+    f->NotSave = true;
+    f->close();
+    QApplication::processEvents();
+}
+
+TEST_F(OutInvoicesListFormDbTest, ParentOrganisationsAndGoodsGroupsFilterTheList)
+{
+    auto* f = new TOutInvoicesListForm;
+    f->EditMinDate->SetValue(Date() - 7);
+    QStringList tabs;
+    for (int i = 0; i < f->Pages->count(); ++i) tabs << f->Pages->tabText(i);
+    EXPECT_TRUE(tabs.contains(QStringLiteral("Головные предприятия")));
+    EXPECT_TRUE(tabs.contains(QStringLiteral("Доп.выборка по группам")));
+    // Only the "no parent" node: the demo storages have no parent organisation.
+    auto* parents = TTreeViewHelper::GetHelper(f->ListParentOrgs);
+    ASSERT_GT(f->ListParentOrgs->topLevelItemCount(), 0);
+    parents->SetCheckedAll(false);
+    f->ListParentOrgs->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    const TOutInvoicesListFilter flt = f->MakeFilter();
+    EXPECT_TRUE(flt.ParentOrgsTree.contains(QStringLiteral("id_parent_org")));
+    f->Open();
+    ASSERT_TRUE(waitIdle(f));
+    ASSERT_TRUE(f->MainTable()) << alerts.texts.join(u'\n').toStdString();
+    const int withNull = f->MainTable()->RecordCount();
+    EXPECT_EQ(withNull, int(DM()->Statements()
+                                .QueryValue(QStringLiteral("select count(*) from out_invoices i join orgs s on s.id = i.id_storage "
+                                                           "where i.date_doc >= current_date - 7 and s.id_parent_org is null"))
+                                .ToInt64()));
+    parents->SetCheckedAll(false);
+
+    // Goods groups: the column sums the groups' rows; a minimum above every
+    // sum leaves no document.
+    auto* groups = TTreeViewHelper::GetHelperOf<TTreeViewHelperGoodsGroups>(f->ListAdvGoodsGroups);
+    groups->SetCheckedAll(true);
+    EXPECT_FALSE(f->MakeFilter().GoodsGroupsCond.isEmpty());
+    f->EditMinGoodsGroupFilterSummary->setText(QStringLiteral("100000000"));
+    f->Open();
+    ASSERT_TRUE(waitIdle(f));
+    ASSERT_TRUE(f->MainTable()) << alerts.texts.join(u'\n').toStdString();
+    EXPECT_EQ(f->MainTable()->RecordCount(), 0);
+    groups->SetCheckedAll(false);
+    f->NotSave = true;
+    f->close();
+    QApplication::processEvents();
+}
+
+// Whether the tool bar offers the button (its action may sit in the overflow).
+static bool offered(QMainWindow* w, QWidget* button)
+{
+    for (QToolBar* bar : w->findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == button) return a->isVisible();
+    return false;
+}
+
+TEST_F(OutInvoicesListFormDbTest, ExportScriptsWalkTheSelectedDocumentsWhenAnExporterIsSet)
+{
+    // No exporter set: no "Экспорт" button.
+    {
+        TOutInvoicesListForm bare;
+        EXPECT_FALSE(offered(&bare, bare.BtnExport));
+        bare.NotSave = true;
+    }
+    DM()->Ini()->WriteString(QStringLiteral("export_invoice_scripts"), QStringLiteral("В банк"), QStringLiteral("bank.pas"));
+    QList<int64_t> exported;
+    SetOutInvoiceScriptExporter([&](int64_t id, const QString& file, const QString& name, TDataSet*, bool&) {
+        EXPECT_EQ(file, QStringLiteral("bank.pas"));
+        EXPECT_EQ(name.toUpper(), QStringLiteral("В БАНК"));  // the shop's settings keep keys upper-cased
+        exported << id;
+        return exported.size() == 1 ? QStringLiteral("нет адреса") : QString();  // the walk goes on after an error
+    });
+    auto* f = new TOutInvoicesListForm;
+    f->EditMinDate->SetValue(Date() - 7);
+    f->Open();
+    ASSERT_TRUE(waitIdle(f));
+    ASSERT_TRUE(f->MainTable());
+    EXPECT_TRUE(offered(f, f->BtnExport));
+    EXPECT_FALSE(f->NAutoExport->isVisible());
+    QAction* item = nullptr;
+    for (QAction* a : f->pmExportInvoice->actions())
+        if (a->text().toUpper() == QStringLiteral("В БАНК")) item = a;
+    ASSERT_NE(item, nullptr);
+
+    // Two selected rows: both, in the rows' order; the error is shown.
+    f->MainTable()->First();
+    const int64_t first = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->Selection->InvertCurrent();
+    f->MainTable()->Last();
+    const int64_t last = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->Selection->InvertCurrent();
+    alerts.texts.clear();
+    item->trigger();
+    EXPECT_EQ(exported, (QList<int64_t>{first, last}));
+    EXPECT_TRUE(alerts.texts.join(u'\n').contains(QStringLiteral("нет адреса")));
+    EXPECT_TRUE(alerts.texts.join(u'\n').contains(QStringLiteral("Операция завершена.")));
+    // No selection: the current document only.
+    f->Selection->Clear();
+    exported.clear();
+    f->MainTable()->First();
+    item->trigger();
+    EXPECT_EQ(exported, QList<int64_t>{first});
+    SetOutInvoiceScriptExporter({});
+    DM()->Ini()->DeleteKey(QStringLiteral("export_invoice_scripts"), QStringLiteral("В банк"));
     f->NotSave = true;
     f->close();
     QApplication::processEvents();

@@ -11,6 +11,7 @@
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
+#include "goods/gui/NNVariantsFrame.h"
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -339,5 +341,67 @@ TEST_F(OutJournalDbTest, ExportScriptsNeedAnOpenTableAndAScriptOfTheScriptsFolde
     item.setToolTip(QStringLiteral("../../etc/export.pas"));
     EXPECT_FALSE(f->RunExportScript(&item));
     EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Скрипт должен находиться в папке скриптов: ../../etc/export.pas")));
+    f->close();
+}
+
+TEST_F(OutJournalDbTest, TheCodeSetPageAndTheContractFilterNarrowTheRows)
+{
+    auto* f = new TOutJournalGoodsForm;
+    f->EditMinDate->SetValue(Date() - 7);
+    ASSERT_NE(f->NNVars, nullptr);
+    EXPECT_EQ(f->Pages->tabText(f->Pages->count() - 1), QStringLiteral("Фильтры по кодам"));
+    const QString code = DM()->Statements()
+                             .QueryValue(QStringLiteral("select first 1 g.code from out_invoices_rows a join goods g on "
+                                                        "g.id = a.id_goods order by a.id"))
+                             .ToString();
+    ASSERT_FALSE(code.isEmpty());
+    // One code in the set: only that goods' rows.
+    f->NNVars->CDS()->Append();
+    f->NNVars->CDS()->FieldByName(QStringLiteral("CODE"))->SetAsString(code);
+    f->NNVars->CDS()->Post();
+    f->resize(1000, 500);
+    f->show();
+    f->Pages->setCurrentIndex(f->Pages->count() - 1);
+    shot(f, QStringLiteral("out_journal_codes.png"));
+    f->Open();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    const int64_t byCode = value(QStringLiteral("select count(*) from out_invoices_rows a join goods g on g.id = a.id_goods "
+                                                "where g.code = '") + code + QLatin1Char('\''));
+    ASSERT_GT(byCode, 0);
+    EXPECT_EQ(f->Table()->RecordCount(), int(byCode));
+    for (f->Table()->First(); !f->Table()->Eof(); f->Table()->Next())
+        EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("CODE_GOODS"))->AsString(), code);
+    f->NNVars->ClearEntries();
+
+    // The contract button: the chosen contract shows and filters; none clears.
+    const int64_t doc = value(QStringLiteral("select first 1 id from out_invoices where id_orgs is not null order by id"));
+    const int64_t org = value(QStringLiteral("select id_orgs from out_invoices where id = ") + QString::number(doc));
+    const int64_t contract = value(QStringLiteral("select coalesce(max(id), 0) + 1000 from out_orgs_contracts"));
+    DM()->Statements().ExecSQL(QStringLiteral("insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, comments) "
+                                              "values (?, ?, current_date, '17/К', 'поставка')"),
+                               {Variant(contract), Variant(org)});
+    DM()->Statements().ExecSQL(QStringLiteral("update out_invoices set id_out_orgs_contracts = ? where id = ?"),
+                               {Variant(contract), Variant(doc)});
+    int64_t asked = -1;
+    f->ChooseContract = [&](int64_t current, int64_t) {
+        asked = current;
+        return contract;
+    };
+    f->BtnOutContract->click();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(f->ID_Contracts(), contract);
+    EXPECT_TRUE(f->EditOutContract->text().contains(QStringLiteral("Номер: 17/К (поставка)")));
+    f->Open();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen());
+    EXPECT_EQ(f->Table()->RecordCount(),
+              int(value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = ") + QString::number(doc))));
+    f->ChooseContract = [](int64_t, int64_t) { return int64_t(0); };
+    f->BtnOutContract->click();
+    EXPECT_EQ(f->ID_Contracts(), 0);
+    EXPECT_TRUE(f->EditOutContract->text().isEmpty());
+    DM()->Statements().ExecSQL(QStringLiteral("update out_invoices set id_out_orgs_contracts = null where id = ?"), {Variant(doc)});
+    DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts where id = ?"), {Variant(contract)});
     f->close();
 }

@@ -11,6 +11,7 @@
 #include "core/Parsers.h"
 #include "core/Timing.h"
 #include "core/Wait.h"
+#include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
@@ -122,6 +123,14 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
         setCentralWidget(Pages);
         buildFilters();
         buildData();
+        // A scanned code looks its document up among the rows; it is consumed
+        // whether found or not.
+        Scanner = new TznBarCodeScanerReceiver(this);
+        Scanner->OnBarCode = [this](QString& Code) {
+            if (!FMainTable || !FMainTable->Active() || FMainTable->IsEmpty()) return;
+            FindByBarcode(Code);
+            Code.clear();
+        };
         loadSettings();
         enableCommands();
         Pages->setCurrentWidget(PageMain);
@@ -143,7 +152,10 @@ TOutInvoicesListForm::~TOutInvoicesListForm()
 
 void TOutInvoicesListForm::closeEvent(QCloseEvent* e)
 {
-    if (!NotSave) saveSettings();
+    if (!NotSave) {
+        saveSettings();
+        saveMenuDefaults();
+    }
     QMainWindow::closeEvent(e);
 }
 
@@ -251,16 +263,11 @@ void TOutInvoicesListForm::buildFilters()
     adv->addRow(QStringLiteral("- информация о заявке в расходной накладной:"), EditInfoPreq);
     Pages->addTab(PageAdv, QStringLiteral("Доп.Фильтры"));
 
-    // A page with a reference edit over its tree.
-    auto treePage = [this](const QString& caption, QLineEdit*& edit, QTreeWidget*& tree, auto makeHelper) {
-        auto* page = new QWidget;
-        auto* l = new QVBoxLayout(page);
-        edit = new QLineEdit(page);
-        edit->setPlaceholderText(QStringLiteral("часть наименования"));
-        tree = new QTreeWidget(page);
-        tree->setObjectName(caption);
-        l->addWidget(edit);
-        l->addWidget(tree);
+    // A page with its tree, under a reference edit when the page has one.
+    auto makeTree = [](const QString& caption, const char* name, QWidget* page, auto makeHelper) {
+        auto* tree = new QTreeWidget(page);
+        tree->setObjectName(QString::fromLatin1(name));
+        tree->setHeaderHidden(true);
         try {
             TTreeViewHelper* h = makeHelper(tree);
             h->SetSettingsName(Section + QStringLiteral(".") + caption);
@@ -269,25 +276,75 @@ void TOutInvoicesListForm::buildFilters()
         } catch (const Exception& e) {
             CreateHintW(e.Message(), caption);
         }
+        return tree;
+    };
+    auto treePage = [this, makeTree](const QString& caption, const char* name, QLineEdit*& edit, QTreeWidget*& tree,
+                                     auto makeHelper) {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        edit = new QLineEdit(page);
+        edit->setPlaceholderText(QStringLiteral("часть наименования"));
+        l->addWidget(edit);
+        tree = makeTree(caption, name, page, makeHelper);
+        l->addWidget(tree);
         Pages->addTab(page, caption);
     };
-    treePage(QStringLiteral("Склады"), EditStorage, ListStorages,
+    treePage(QStringLiteral("Склады"), "ListStorages", EditStorage, ListStorages,
              [](QTreeWidget* t) -> TTreeViewHelper* { return new TTreeViewHelperStorages(t); });
-    treePage(QStringLiteral("Контрагенты"), EditOrg, ListOrgs, [](QTreeWidget* t) -> TTreeViewHelper* {
+    {
+        auto* page = new QWidget;
+        ListParentOrgs = makeTree(QStringLiteral("Головные предприятия"), "ListParentOrgs", page,
+                                  [](QTreeWidget* t) -> TTreeViewHelper* {
+                                      auto* h = new TTreeViewHelperParentOrgs(t);
+                                      h->SetUseNull(true);
+                                      return h;
+                                  });
+        (new QVBoxLayout(page))->addWidget(ListParentOrgs);
+        Pages->addTab(page, QStringLiteral("Головные предприятия"));
+    }
+    treePage(QStringLiteral("Контрагенты"), "ListOrgs", EditOrg, ListOrgs, [](QTreeWidget* t) -> TTreeViewHelper* {
         auto* h = new TTreeViewHelperClients(t);
         h->SetUseNull(true);
         return h;
     });
-    treePage(QStringLiteral("Грузополучатели"), EditConsignee, ListConsignees, [](QTreeWidget* t) -> TTreeViewHelper* {
+    treePage(QStringLiteral("Грузополучатели"), "ListConsignees", EditConsignee, ListConsignees, [](QTreeWidget* t) -> TTreeViewHelper* {
         auto* h = new TTreeViewHelperClients(t);
         h->SetUseNull(true);
         return h;
     });
-    treePage(QStringLiteral("Основания"), EditDocReason, ListDocReasons, [](QTreeWidget* t) -> TTreeViewHelper* {
-        auto* h = new TTreeViewHelperDocReasons(t);
-        h->SetUseNull(true);
-        return h;
-    });
+    treePage(QStringLiteral("Основания"), "ListDocReasons", EditDocReason, ListDocReasons,
+             [](QTreeWidget* t) -> TTreeViewHelper* {
+                 auto* h = new TTreeViewHelperDocReasons(t);
+                 h->SetUseNull(true);
+                 return h;
+             });
+    // The goods groups whose rows fill SUMMARY_ADV_GOODS_GROUPS, with a range
+    // for that sum (0: no bound).
+    {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        ListAdvGoodsGroups = makeTree(QStringLiteral("Доп.выборка по группам"), "ListAdvGoodsGroups", page,
+                                      [](QTreeWidget* t) -> TTreeViewHelper* { return new TTreeViewHelperGoodsGroups(t); });
+        l->addWidget(ListAdvGoodsGroups);
+        auto* range = new QHBoxLayout;
+        EditMinGoodsGroupFilterSummary = new QLineEdit(QStringLiteral("0"), page);
+        EditMinGoodsGroupFilterSummary->setObjectName(QStringLiteral("EditMinGoodsGroupFilterSummary"));
+        EditMaxGoodsGroupFilterSummary = new QLineEdit(QStringLiteral("0"), page);
+        EditMaxGoodsGroupFilterSummary->setObjectName(QStringLiteral("EditMaxGoodsGroupFilterSummary"));
+        range->addWidget(new QLabel(QStringLiteral("Сумма по группам от"), page));
+        range->addWidget(EditMinGoodsGroupFilterSummary);
+        range->addWidget(new QLabel(QStringLiteral("до"), page));
+        range->addWidget(EditMaxGoodsGroupFilterSummary);
+        range->addStretch();
+        l->addLayout(range);
+        Pages->addTab(page, QStringLiteral("Доп.выборка по группам"));
+    }
+    // A workstation bound to its storage sees only that storage.
+    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
+        EditStorage->setText(QString::number(ini->CurrentStorage()));
+        EditStorage->setEnabled(false);
+        ListStorages->setEnabled(false);
+    }
 }
 
 void TOutInvoicesListForm::buildData()
@@ -408,7 +465,7 @@ void TOutInvoicesListForm::saveSettings()
     ini->WriteInteger(Section, QStringLiteral("EditOrder"), EditOrder->currentIndex());
     ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), CheckFixEditMinDate->isChecked());
     ini->WriteFloat(Section, QStringLiteral("EditMinDate"), EditMinDate->Value());
-    for (QTreeWidget* t : {ListStorages, ListOrgs, ListConsignees, ListDocReasons})
+    for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignees, ListDocReasons, ListAdvGoodsGroups})
         if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
 }
 
@@ -456,6 +513,15 @@ TOutInvoicesListFilter TOutInvoicesListForm::MakeFilter()
     f.IDDocReason = idOrZero(EditDocReason);
     f.DocReasonText = textIfNoID(EditDocReason);
     f.DocReasonsTree = treeCondition(ListDocReasons, QStringLiteral("i.id_doc_reasons"), ids);
+    // Parent organisations filter whenever any node is checked.
+    if (auto* h = TTreeViewHelper::GetHelper(ListParentOrgs, false); h && h->CheckedCount() > 0)
+        f.ParentOrgsTree = h->GenCheckedSQL(QStringLiteral("id_parent_org"), &ids);
+    if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperGoodsGroups>(ListAdvGoodsGroups, false);
+        h && h->CheckedCount() > 0)
+        h->GenCheckedSQL(QStringLiteral("goods.id"), QStringLiteral("goods.code"), f.GoodsGroupsCond, &ids);
+    auto number = [](QLineEdit* e) { return e->text().trimmed().replace(u',', u'.').toDouble(); };
+    f.MinGoodsGroupSummary = number(EditMinGoodsGroupFilterSummary);
+    f.MaxGoodsGroupSummary = number(EditMaxGoodsGroupFilterSummary);
     f.IDArr = ids.Lists;
     for (QComboBox* c : AdvInfoLists)
         if (c->currentIndex() > 0) f.AdvFilters.append({c->property("AdvInfoID").toLongLong(), c->currentIndex()});
@@ -603,6 +669,8 @@ void TOutInvoicesListForm::enableCommands()
     ActionLabels->setEnabled(false);
     if (SpButtonPrint) SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:OUTINVOICESLIST:PRINT")));
     if (BtnCashCheck) BtnCashCheck->setEnabled(rows && CurrentUser().IsAdmin());
+    if (BtnExport) BtnExport->setEnabled(rows);
+    if (BtnAutomation) BtnAutomation->setEnabled(rows);
 }
 
 void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
@@ -654,11 +722,20 @@ void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
                                        QNTDocs ? Currency::FromDouble(out.ToDouble() / QNTDocs).ToDouble() : 0.0));
 }
 
+bool TOutInvoicesListForm::IsOpened() { return FMainTable && FMainTable->Active() && Grid->DataSet(); }
+void TOutInvoicesListForm::SetMinDate(TDateTime Value) { EditMinDate->SetValue(Value); }
+void TOutInvoicesListForm::SetMaxDate(TDateTime Value) { EditMaxDate->SetValue(Value); }
+TDateTime TOutInvoicesListForm::GetMinDate() { return EditMinDate->Value(); }
+TDateTime TOutInvoicesListForm::GetMaxDate() { return EditMaxDate->Value(); }
+
 void TOutInvoicesListForm::OpenCashJournal()
 {
     EditMinDate->SetValue(Date());
     EditMaxDate->SetValue(Date());
-    if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(ListDocReasons, false)) h->SelectCashReasons();
+    if (auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(ListDocReasons, false)) {
+        h->SetCheckedAll(false);
+        h->SelectCashReasons();
+    }
     Open();
 }
 

@@ -5,6 +5,7 @@
 // one grouped query on a background thread (docs_out/OutInvoicesListQuery.h).
 #include "docs_out/OutInvoicesListQuery.h"
 #include "docs_common/AdvInfoTypes.h"
+#include "core/gui/PartnerForms.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -28,7 +29,11 @@ class TRepoManager;
 class TGetMultiPrintInvoicesParamsForm;
 class QMenu;
 
-class TOutInvoicesListForm : public QMainWindow {
+class TznBarCodeScanerReceiver;
+
+// Partners (the till's "Спис.чек.") set the period and open the list through
+// IInterfaceDateInterval and IInterfaceOpen.
+class TOutInvoicesListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
 public:
     explicit TOutInvoicesListForm(QWidget* Parent = nullptr);
     ~TOutInvoicesListForm() override;
@@ -44,6 +49,15 @@ public:
     void OpenCashJournal();
     // True while a query runs.
     bool Busy() const { return FThread != nullptr; }
+
+    // ---- partner interfaces
+    void Open(int64_t, int64_t) override { Open(); }
+    bool IsOpened() override;
+    bool IsOpening() override { return Busy(); }
+    void SetMinDate(TDateTime Value) override;
+    void SetMaxDate(TDateTime Value) override;
+    TDateTime GetMinDate() override;
+    TDateTime GetMaxDate() override;
     // The filter record of the current controls (raises on a bad time).
     TOutInvoicesListFilter MakeFilter();
 
@@ -65,6 +79,9 @@ public:
     QLineEdit *EditFilterNacenPerc = nullptr, *EditCashRosnSN = nullptr, *EditCashRosnSession = nullptr;
     QLineEdit *EditStorage = nullptr, *EditOrg = nullptr, *EditConsignee = nullptr, *EditDocReason = nullptr;
     QTreeWidget *ListStorages = nullptr, *ListOrgs = nullptr, *ListConsignees = nullptr, *ListDocReasons = nullptr;
+    QTreeWidget *ListParentOrgs = nullptr, *ListAdvGoodsGroups = nullptr;
+    QLineEdit *EditMinGoodsGroupFilterSummary = nullptr, *EditMaxGoodsGroupFilterSummary = nullptr;
+    TznBarCodeScanerReceiver* Scanner = nullptr;
     QList<QComboBox*> AdvInfoLists;  // "ComboBox_AdvInfo_" + ID, one per yes/no type
 
     // The data page.
@@ -98,8 +115,9 @@ public:
     // ---- commands over the listed documents (OutInvoicesListFormCommands.cpp)
     QAction *ActionPrint = nullptr, *NPrintPacket = nullptr, *NPrintCash = nullptr, *NPrintCashCorrection = nullptr,
             *NAddToWayBills = nullptr;
-    QToolButton *SpButtonPrint = nullptr, *BtnCashCheck = nullptr, *BtnAutomation = nullptr;
-    QMenu *PMPrint = nullptr, *PMCash = nullptr, *pmAutomationList = nullptr;
+    QToolButton *SpButtonPrint = nullptr, *BtnCashCheck = nullptr, *BtnAutomation = nullptr, *BtnExport = nullptr;
+    QMenu *PMPrint = nullptr, *PMCash = nullptr, *pmAutomationList = nullptr, *pmExportInvoice = nullptr;
+    QAction* NAutoExport = nullptr;
     // The selected IDs in the order of the rows, or the current row's ID.
     QList<int64_t> Documents();
     // "Печать списка накладных".
@@ -111,6 +129,11 @@ public:
     void NPrintCashClick(bool Correction);
     // An automation script item (hint: the file, caption: the variant).
     void pmAutomationListNClick(QAction* Item);
+    // An export-script item of "Экспорт" over the documents; false when no
+    // script exporter is set or the table is not ready.
+    bool pmExportInvoiceClick(QAction* Item);
+    // "Автоэкспорт накладных": the documents by their buyers' export settings.
+    bool NAutoExportClick();
     // "Отправить в документ".
     void NAddToWayBillsClick();
     // Test hooks: the packet parameters dialog (false: cancelled), each
@@ -132,6 +155,7 @@ private:
     void addRateColumns();
     void setControlsEnabled(bool Value);
     void buildCommands();
+    void saveMenuDefaults();
     TOutInvoiceForm* newInvoiceForm();
 
     std::unique_ptr<TClientDataSet> FMainTable;

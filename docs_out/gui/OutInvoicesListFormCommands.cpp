@@ -14,6 +14,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/OutInvoicePrint.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "goods/Summary.h"
@@ -122,9 +123,102 @@ void TOutInvoicesListForm::buildCommands()
     BtnAutomation = new QToolButton(this);
     BtnAutomation->setObjectName(QStringLiteral("BtnAutomation"));
     BtnAutomation->setText(QStringLiteral("Автоматизации"));
-    BtnAutomation->setPopupMode(QToolButton::InstantPopup);
+    BtnAutomation->setPopupMode(QToolButton::MenuButtonPopup);
     BtnAutomation->setMenu(pmAutomationList);
+    // A click runs the default script; without one the menu drops down.
+    connect(BtnAutomation, &QToolButton::clicked, this, [this] {
+        if (QAction* def = pmAutomationList->defaultAction()) def->trigger();
+        else BtnAutomation->showMenu();
+    });
     bar->addWidget(BtnAutomation);
+
+    // "Экспорт": the automatic export and one item per export script, each
+    // offered only when the exchange module has set its exporter.
+    pmExportInvoice = new QMenu(this);
+    pmExportInvoice->setObjectName(QStringLiteral("pmExportInvoice"));
+    NAutoExport = pmExportInvoice->addAction(QStringLiteral("Автоэкспорт накладных"), this, [this] { NAutoExportClick(); });
+    NAutoExport->setObjectName(QStringLiteral("NAutoExport"));
+    NAutoExport->setVisible(bool(OutInvoicesAutoExporter()));
+    if (OutInvoiceScriptExporter())
+        AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("export_invoice_scripts"), pmExportInvoice, this,
+                        [this](QObject* s) { pmExportInvoiceClick(qobject_cast<QAction*>(s)); });
+    bool anyExport = false;
+    for (QAction* a : pmExportInvoice->actions())
+        if (!a->isSeparator() && (a != NAutoExport || NAutoExport->isVisible())) anyExport = true;
+    BtnExport = new QToolButton(this);
+    BtnExport->setObjectName(QStringLiteral("BtnExport"));
+    BtnExport->setText(QStringLiteral("Экспорт"));
+    BtnExport->setPopupMode(QToolButton::InstantPopup);
+    BtnExport->setMenu(pmExportInvoice);
+    bar->addWidget(BtnExport)->setVisible(anyExport);
+
+    if (TAppIniFile* ini = AppIniFile()) {
+        SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(kSection, QStringLiteral("defaultExportPopupIndex"), -1), false);
+        SetDefaultMenuIndex(pmExportInvoice, ini->ReadInteger(kSection, QStringLiteral("defaultExportInvoiceListIndex"), -1),
+                            false);
+    }
+}
+
+void TOutInvoicesListForm::saveMenuDefaults()
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    ini->WriteInteger(kSection, QStringLiteral("defaultExportPopupIndex"), GetDefaultMenuIndex(pmAutomationList, true));
+    ini->WriteInteger(kSection, QStringLiteral("defaultExportInvoiceListIndex"), GetDefaultMenuIndex(pmExportInvoice, true));
+}
+
+bool TOutInvoicesListForm::pmExportInvoiceClick(QAction* Item)
+{
+    const TOutInvoiceScriptExporter& exporter = OutInvoiceScriptExporter();
+    if (!Item || !exporter) return false;
+    SetDefaultMenuItem(Item);
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"), QStringLiteral("Таблица пуста")))
+        return false;
+    const QList<int64_t> docs = Documents();
+    {
+        TGridDetach detach(Grid);
+        TMyWait wait(QStringLiteral("Идет экспорт накладных"));
+        if (docs.size() > 1) {
+            wait.SetProgressBounds(0, int(docs.size()));
+            wait.ShowProgress();
+        }
+        // An error is shown and the walk goes on with the next document.
+        for (int64_t id : docs) {
+            bool reopen = false;
+            QString err;
+            try {
+                err = exporter(id, Item->toolTip(), Item->text(), nullptr, reopen);
+            } catch (const Exception& e) {
+                err = e.Message();
+            }
+            if (!err.isEmpty()) CreateHintE(err, QStringLiteral("Ошибка при экспорте"));
+            if (docs.size() > 1) wait.IncProgress();
+        }
+    }
+    CreateHintI(QStringLiteral("Операция завершена."));
+    return true;
+}
+
+bool TOutInvoicesListForm::NAutoExportClick()
+{
+    const TOutInvoicesAutoExporter& exporter = OutInvoicesAutoExporter();
+    if (!exporter) return false;
+    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"), QStringLiteral("Таблица пуста")))
+        return false;
+    const QList<int64_t> docs = Documents();
+    QString err;
+    {
+        TGridDetach detach(Grid);
+        TMyWait wait(QStringLiteral("Идет экспорт накладных"));
+        try {
+            err = exporter(docs);
+        } catch (const Exception& e) {
+            err = e.Message();
+        }
+    }
+    if (!err.isEmpty()) CreateHintE(err, QStringLiteral("Ошибка при экспорте"));
+    CreateHintI(QStringLiteral("Операция завершена."));
+    return true;
 }
 
 QList<int64_t> TOutInvoicesListForm::Documents()

@@ -23,6 +23,8 @@
 #include "goods/Summary.h"
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/NNVariantsFrame.h"
+#include "docs_out/gui/ContractsOutForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
@@ -139,6 +141,7 @@ TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent
         Quantity = q;
         return true;
     };
+    ChooseContract = [](int64_t Current, int64_t IDOrg) { return SelectContractOut(true, Current, IDOrg); };
     AskReportParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
         return QueryBadSeriesReportParams(this, Choice, Date, Comment);
     };
@@ -432,9 +435,17 @@ void TOutJournalGoodsForm::buildPages()
     left->addRow(QStringLiteral("-производитель"), line(EditProducer, "EditProducer"));
     left->addRow(QStringLiteral("-производитель \r\n- головное предпр.\r\n(концерн)"),
                  line(EditProducerParent, "EditProducerParent"));
-    left->addRow(QStringLiteral("-договор"), line(EditOutContract, "EditOutContract"));
+    auto* contract = new QHBoxLayout;
+    contract->addWidget(line(EditOutContract, "EditOutContract"));
     EditOutContract->setReadOnly(true);
     EditOutContract->setToolTip(QStringLiteral("Отобразить только товары, где участвует выбранный договор"));
+    BtnOutContract = new QToolButton(common);
+    BtnOutContract->setObjectName(QStringLiteral("BtnOutContract"));
+    BtnOutContract->setText(QStringLiteral("..."));
+    BtnOutContract->setToolTip(EditOutContract->toolTip());
+    connect(BtnOutContract, &QToolButton::clicked, this, [this] { ChooseOutContract(); });
+    contract->addWidget(BtnOutContract);
+    left->addRow(QStringLiteral("-договор"), contract);
     EditDivNum = combo(common, "EditDivNum", {"Все", "Без деления", "Делимые товары"});
     right->addRow(QStringLiteral("-делимые товары"), EditDivNum);
     EditInfoPreqIn = combo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
@@ -495,6 +506,17 @@ void TOutJournalGoodsForm::buildPages()
     auto* groups = new QWidget(Pages);
     (new QVBoxLayout(groups))->addWidget(tree(ListGoodsGroups, "ListGoodsGroups", groups));
     Pages->addTab(groups, QStringLiteral("Товарные группы"));
+
+    // "Фильтры по кодам": the goods code sets.
+    auto* codes = new QWidget(Pages);
+    codes->setObjectName(QStringLiteral("PageCodes"));
+    new QVBoxLayout(codes);
+    Pages->addTab(codes, QStringLiteral("Фильтры по кодам"));
+    try {
+        NNVars = CreateNNVars(codes);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
+    }
 
     // The trees, each with its saved checks.
     auto fill = [](TTreeViewHelper* h) {
@@ -647,6 +669,8 @@ TOutJournalGoodsFilter TOutJournalGoodsForm::Filter() const
     if (FGoodsGroupsHelper && FGoodsGroupsHelper->CheckedCount() > 0)
         FGoodsGroupsHelper->GenCheckedSQL(QStringLiteral("goods.id"), QStringLiteral("goods.code"), F.GoodsGroupsCondition, &ids);
     F.IDLists = ids.Lists;
+    if (NNVars)
+        F.CodeSetCondition = NNVars->SQLFilter(QStringLiteral("goods.id"), QStringLiteral("goods.code"), QStringLiteral("goods.name"));
     return F;
 }
 
@@ -654,9 +678,10 @@ void TOutJournalGoodsForm::Open()
 {
     if (FRunning) return;
     FSelection->Clear();
-    TOutJournalGoodsFilter F = Filter();
+    TOutJournalGoodsFilter F;
     TOutJournalGoodsSQL Q;
     try {
+        F = Filter();
         if (F.MinDate != 0) F.MinDate = TDMLookups(DM()).CorrectMinDateSeeDoc(F.MinDate);
         QString groups;
         try {
@@ -1008,6 +1033,17 @@ void TOutJournalGoodsForm::SetID_Contracts(int64_t Value)
     QString text = QStringLiteral("Дата: ") + row[0].ToString() + QStringLiteral(", Номер: ") + row[1].ToString();
     if (!row[2].ToString().isEmpty()) text += QStringLiteral(" (") + row[2].ToString() + QLatin1Char(')');
     EditOutContract->setText(text);
+}
+
+void TOutJournalGoodsForm::ChooseOutContract()
+{
+    if (!ChooseContract) return;
+    const int64_t id = ChooseContract(FID_Contracts, FOrgRef ? FOrgRef->IDInt() : 0);
+    try {
+        SetID_Contracts(id);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
 }
 
 void TOutJournalGoodsForm::Print()

@@ -32,6 +32,7 @@ class TSummary;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
+class TNNVariantsFrame;
 
 // A time edit with its check box: only a checked one filters.
 struct TCheckedTimeEdit {
@@ -77,6 +78,11 @@ public:
     // Runs an export script of the menu "Скрипты экспорта" on the table.
     bool RunExportScript(QAction* Item);
 
+    // The contract choice of the "-договор" button: the chosen contract (0:
+    // none) for the current one and the buyer; the current one on cancel.
+    std::function<int64_t(int64_t Current, int64_t IDOrg)> ChooseContract;
+    void ChooseOutContract();
+
     // The quantity dialog of "Выбрать": proposed value and maximum; false on cancel.
     std::function<bool(TRational& Quantity, const TRational& Max)> AskQuantity;
     // The report dialog: record choice (1 current, 2 selected, 3 all), date
@@ -121,6 +127,8 @@ public:
     QTreeWidget* ListDocReasons = nullptr;
     QTreeWidget* ListGoodsGroups = nullptr;
     QLineEdit* EditOutContract = nullptr;
+    QToolButton* BtnOutContract = nullptr;
+    TNNVariantsFrame* NNVars = nullptr;  // the page "Фильтры по кодам"
     QComboBox *EditDivNum = nullptr, *EditInfoPreqIn = nullptr, *EditInfoPreq = nullptr, *CheckIsLiveneed = nullptr,
               *CheckIsNarcotic = nullptr, *EditFloatBarcode = nullptr, *EditIsRecepted = nullptr,
               *EditIsNeedRecept = nullptr, *CheckIsMarking = nullptr, *CheckIndividualOrder = nullptr,

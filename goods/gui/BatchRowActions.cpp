@@ -123,6 +123,10 @@ void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria)
     if (!Seria.isEmpty() && SupportsInterfaceSeria(w, s))
         s->SetSeria(Seria);
     w->show();
+    w->raise();
+    IInterfaceOpen* o = nullptr;
+    if (SupportsInterfaceOpen(w, o))
+        o->Open(0, 0);
 }
 
 bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)

@@ -9,6 +9,7 @@
 #include "goods/gui/GoodsInfoForms.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/NNVariantsFrame.h"
+#include "goods/gui/SearchInBadSeriesForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "goods/gui/CardsForm.h"
 #include "goods/gui/GetNNKartForm.h"
@@ -30,6 +31,7 @@ void RegisterGoodsForms()
     RegisterGlossaryForms();
     RegisterFindCodeForm();
     RegisterNNVariantsFrame();
+    RegisterSearchInBadSeriesForm();
     RegisterQuantityDialogs();
     RegisterCardsForm();
     RegisterGetNNKartForm();
