@@ -167,9 +167,10 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
     // ---- inner select
     auto dim = [&](bool on, const char* expr, const char* nulls) { L << S(on ? expr : nulls); };
     L << S("select oir.ID_GOODS");
-    dim(D(sdCena), ",oir.price as PRICE", ",cast(null as TDBL) as PRICE");
-    dim(D(sdCenaIn), ",iir.price as PRICE_IN,cards.price as PRICE_SUP",
-        ",cast(null as TDBL) as PRICE_IN,cast(null as TDBL) as PRICE_SUP");
+    // Undetailed prices are averages of the outer select: the inner one
+    // leaves them out, so that the group has one column of that name.
+    if (D(sdCena)) L << S(",oir.price as PRICE");
+    if (D(sdCenaIn)) L << S(",iir.price as PRICE_IN,cards.price as PRICE_SUP");
     if (D(sdPriceRegistry))
         L << S(",cards.price_registry as PRICE_REGISTRY")
           << S(",max((select PRICE from Get_Registry_price(iir.id_goods,cards.id_producers,cards.barcode,cards.gtin,"

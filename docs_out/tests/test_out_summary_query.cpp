@@ -31,7 +31,7 @@ TEST(OutSummaryQuery, WithoutDetailGroupsPerGoodsWithTypedNullsAndAverages)
     EXPECT_EQ(groupLine(Q), QStringLiteral("group by oir.ID_GOODS"));
     for (const char* part :
          {"select row_number() over() as IDPRIMARY", ",count(distinct a.id_goods) over() as CNT_ID_GOODS",
-          ",SUMMARY / nullif(QUANTITY_DBL,0) as PRICE", ",cast(null as TDBL) as PRICE",
+          ",SUMMARY / nullif(QUANTITY_DBL,0) as PRICE",
           ",cast(null as bigint) as ID_STORAGE", ",cast(null as tname_null) as NAME_STORAGE",
           ",cast(null as varchar(300)) as OUT_CONTRACT_TEXT", ",cast(null as varchar(10)) as ABC_STORAGE",
           ",sum(oir.summary_price) as SUMMARY", "as goods_groups_code",
@@ -40,6 +40,9 @@ TEST(OutSummaryQuery, WithoutDetailGroupsPerGoodsWithTypedNullsAndAverages)
     EXPECT_FALSE(t.contains(QStringLiteral("in_payment_joins")));
     EXPECT_FALSE(t.contains(QStringLiteral("left join goods on oir.id_goods")));  // no goods filter
     EXPECT_FALSE(t.contains(QStringLiteral("ii_f")));
+    // One column of each price name only: the averages of the outer select.
+    EXPECT_EQ(t.count(QStringLiteral(" as PRICE\n")), 1);
+    EXPECT_EQ(t.count(QStringLiteral(" as PRICE_SUP\n")), 1);
     EXPECT_TRUE(Q.Params.isEmpty());
 }
 

@@ -1,0 +1,186 @@
+// The summary of sold goods on the demo shop: its grouped query on Firebird
+// for each detail box and both modes, and the window with its totals, ABC
+// classes and the sales plan it writes.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
+#include "docs_common/dbtests/DocsDbFixture.h"
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "datamodule/Statements.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "docs_out/OutSummaryGoodsQuery.h"
+#include "docs_out/gui/OutSummaryGoodsForm.h"
+#include "goods/PricingRules.h"
+#include "goods/Summary.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTabWidget>
+
+class OutSummaryDbTest : public OutInvoiceFormFixture {
+protected:
+    static TStatements& St() { return DM()->Statements(); }
+    static double num(const QString& sql) { return St().QueryValue(sql).ToDouble(); }
+    // Runs the built query and returns its rows.
+    static std::unique_ptr<TClientDataSet> run(const TOutSummaryGoodsFilter& F)
+    {
+        const TOutSummaryGoodsSQL Q = BuildOutSummaryGoodsSQL(F, TPricingRules());
+        auto t = std::make_unique<TClientDataSet>();
+        TVariantDynArray values;
+        for (const Variant& v : Q.Params) values.push_back(v);
+        St().ReadQueryByName(t.get(), Q.Text(), Q.Params.keys(), values);
+        return t;
+    }
+    static double total(TDataSet* t, const char* field)
+    {
+        double s = 0;
+        for (t->First(); !t->Eof(); t->Next()) s += t->FieldByName(QString::fromLatin1(field))->AsFloat();
+        return s;
+    }
+    static void waitDone(TOutSummaryGoodsForm* f)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (f->IsRunning() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(OutSummaryDbTest, EveryDetailBoxAndFullDetailRunWithTheSameTotals)
+{
+    const double sales = num(QStringLiteral("select sum(summary_price) from out_invoices_rows"));
+    const double qty = num(QStringLiteral("select sum(cast(quantity as double precision)/coalesce(quantity_dnmr,1)) "
+                                          "from out_invoices_rows"));
+    ASSERT_GT(sales, 0);
+    TOutSummaryGoodsFilter plain;
+    auto t = run(plain);
+    EXPECT_EQ(t->RecordCount(), int(num(QStringLiteral("select count(distinct id_goods) from out_invoices_rows"))));
+    EXPECT_NEAR(total(t.get(), "SUMMARY"), sales, 0.01);
+    t->First();
+    EXPECT_EQ(t->FieldByName(QStringLiteral("CNT_ID_GOODS"))->AsInteger(), t->RecordCount());
+    EXPECT_EQ(t->FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger(), 1);
+    // Average prices and the per-day sums of one group.
+    for (t->First(); !t->Eof(); t->Next()) {
+        const double q = t->FieldByName(QStringLiteral("QUANTITY_DBL"))->AsFloat();
+        const double s = t->FieldByName(QStringLiteral("SUMMARY"))->AsFloat();
+        if (q != 0) EXPECT_NEAR(t->FieldByName(QStringLiteral("PRICE"))->AsFloat(), s / q, 0.0001);
+        const double days = t->FieldByName(QStringLiteral("MAX_DATE"))->AsFloat() -
+                            t->FieldByName(QStringLiteral("MIN_DATE"))->AsFloat() + 1;
+        EXPECT_NEAR(t->FieldByName(QStringLiteral("SUMMARY_PDAY"))->AsFloat(), s / days, 0.0001);
+    }
+    for (int d = -1; d < sdCount; ++d) {
+        TOutSummaryGoodsFilter F;
+        if (d < 0) F.FullDetail = true;
+        else F.Detail[size_t(d)] = true;
+        auto r = run(F);
+        const std::string what = d < 0 ? "full" : OutSummaryDetailCaptions()[d].toStdString();
+        EXPECT_GE(r->RecordCount(), t->RecordCount()) << what;
+        EXPECT_NEAR(total(r.get(), "SUMMARY"), sales, 0.01) << what;
+        EXPECT_NEAR(total(r.get(), "QUANTITY_DBL"), qty, 0.001) << what;
+    }
+    // Storage detail: one row per goods and storage, its name filled.
+    TOutSummaryGoodsFilter F;
+    F.Detail[sdSklad] = true;
+    auto r = run(F);
+    EXPECT_EQ(r->RecordCount(),
+              int(num(QStringLiteral("select count(*) from (select distinct oir.id_goods, oi.id_storage from "
+                                     "out_invoices oi join out_invoices_rows oir on oir.id_out_invoices = oi.id)"))));
+    r->First();
+    EXPECT_FALSE(r->FieldByName(QStringLiteral("NAME_STORAGE"))->AsString().isEmpty());
+}
+
+TEST_F(OutSummaryDbTest, PaymentModeCountsOnlyThePaidRows)
+{
+    const int64_t row = St().QueryValue(QStringLiteral("select first 1 id from out_invoices_rows order by id")).ToInt64();
+    const int64_t goods =
+        St().QueryValue(QStringLiteral("select id_goods from out_invoices_rows where id = ?"), {Variant(row)}).ToInt64();
+    const Variant pay = St().ExecSQL(
+        QStringLiteral("insert into in_payments (type_doc, date_doc, number_doc, summary) values (0, current_date, "
+                       "'П-1', 30) returning id"));
+    St().ExecSQL(QStringLiteral("insert into in_payment_joins (id_in_payments, id_out_invoices_rows, summary, "
+                                   "quantity, quantity_dnmr) values (?, ?, 30, 1, 2) returning id"),
+                    {pay, Variant(row)});
+    TOutSummaryGoodsFilter F;
+    F.Payment = true;
+    F.MinPayDate = Date() - 1;
+    auto t = run(F);
+    ASSERT_EQ(t->RecordCount(), 1);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), goods);
+    EXPECT_DOUBLE_EQ(t->FieldByName(QStringLiteral("QUANTITY_DBL"))->AsFloat(), 0.5);
+    EXPECT_DOUBLE_EQ(t->FieldByName(QStringLiteral("SUMMARY"))->AsFloat(), 30);
+    EXPECT_FALSE(t->FieldByName(QStringLiteral("MIN_DATE_PAY"))->IsNull());
+    F.MinPayDate = Date() + 1;
+    EXPECT_EQ(run(F)->RecordCount(), 0);
+}
+
+TEST_F(OutSummaryDbTest, TheWindowOpensTheWeekClassifiesAndWritesAPlan)
+{
+    auto* f = new TOutSummaryGoodsForm;
+    f->resize(1250, 700);
+    f->show();
+    f->EditMinData->SetValue(Date() - 7);
+    f->DetailBoxes[sdSklad]->setChecked(true);
+    f->DetailBoxes[sdCena]->setChecked(true);
+    f->ActionOpen->trigger();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    TDataSet* t = f->Table();
+    ASSERT_GT(t->RecordCount(), 0);
+    EXPECT_EQ(f->Pages->currentIndex(), 0);
+    EXPECT_NE(f->LabSummary->text(), QStringLiteral("0"));
+    EXPECT_NEAR(f->Summary()->GetSummaryOut().ToDouble(), total(t, "SUMMARY"), 0.01);
+    EXPECT_TRUE(alerts.texts.join(QLatin1Char('\n')).contains(QStringLiteral("не отображаются")));
+
+    // "ABC" fills the classes.
+    f->Ask = [](const QString&) { return true; };
+    f->ActionABC->trigger();
+    ASSERT_TRUE(f->TableOpen());
+    double last = 0;
+    for (t->First(); !t->Eof(); t->Next()) {
+        EXPECT_FALSE(t->FieldByName(QStringLiteral("ABCNEW"))->AsString().isEmpty());
+        last = std::max(last, t->FieldByName(QStringLiteral("IncreasingCoeff"))->AsFloat());
+    }
+    EXPECT_NEAR(last, 100, 0.5);
+    shot(f, QStringLiteral("out_summary_abc.png"));
+
+    // "В план продаж": one plan row per summary row.
+    const Variant header = St().ExecSQL(
+        QStringLiteral("insert into goods_out_plan_headers (date_start, months_count) values (current_date, 1) "
+                       "returning id"));
+    f->AskPlanHeader = [&](int64_t) { return header.ToInt64(); };
+    alerts.texts.clear();
+    f->ActionGoodsOutPlan->trigger();
+    EXPECT_TRUE(alerts.texts.join(QLatin1Char('\n')).contains(QStringLiteral("Данные сохранены.")));
+    EXPECT_EQ(int(St().QueryValue(QStringLiteral("select count(*) from goods_out_plan_rows where "
+                                                 "id_goods_out_plan_headers = ?"),
+                                  {header})
+                      .ToInt64()),
+              t->RecordCount());
+    f->close();
+}
+
+TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
+{
+    auto* f = new TOutSummaryGoodsForm;
+    f->Ask = [](const QString&) { return true; };
+    f->ActionABC->trigger();
+    f->ActionGoodsOutPlan->trigger();
+    f->EditMinTimeCheck->setChecked(true);
+    f->EditMinTime->setText(QStringLiteral("99:99"));
+    f->ActionOpen->trigger();
+    EXPECT_FALSE(f->IsRunning());
+    const QString all = alerts.texts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Не открыта таблица."))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Не открыты данные")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Указано уточняющее минимальное время в недопустимом формате")));
+    // Full detail disables the boxes but keeps their states.
+    f->DetailBoxes[sdUsers]->setChecked(true);
+    f->EditFullDetail->setChecked(true);
+    EXPECT_FALSE(f->DetailBoxes[sdUsers]->isEnabled());
+    EXPECT_TRUE(f->DetailBoxes[sdUsers]->isChecked());
+    f->NotSave = true;
+    delete f;
+}
