@@ -144,6 +144,8 @@ TEST_F(OutSummaryDbTest, TheWindowOpensTheWeekClassifiesAndWritesAPlan)
         last = std::max(last, t->FieldByName(QStringLiteral("IncreasingCoeff"))->AsFloat());
     }
     EXPECT_NEAR(last, 100, 0.5);
+    t->First();
+    f->Grid->SetSelectedField(t->FieldByName(QStringLiteral("ABCNEW")));
     shot(f, QStringLiteral("out_summary_abc.png"));
 
     // "В план продаж": one plan row per summary row.
