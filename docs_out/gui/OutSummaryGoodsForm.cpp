@@ -25,6 +25,7 @@
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
 #include "goods/gui/GridColumns.h"
+#include "goods/gui/NNVariantsFrame.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -139,9 +140,7 @@ TOutSummaryGoodsForm::~TOutSummaryGoodsForm()
 {
     if (Grid) Grid->SetDataSet(nullptr);
     try {
-        for (TTreeViewHelper* h : {FStoragesHelper, FParentOrgsHelper, FDocReasonsHelper,
-                                   static_cast<TTreeViewHelper*>(FGoodsGroupsHelper)})
-            if (h) h->SaveCheckedList();
+        for (TTreeViewHelper* h : helpers()) h->SaveCheckedList();
         if (!NotSave) saveSettings();
     } catch (const Exception& e) {
         CreateHintE(e.Message(), S("Ошибка при закрытии формы \"Ведомость реализации товаров\""));
@@ -380,20 +379,35 @@ void TOutSummaryGoodsForm::buildPages()
     supl->addRow(S("Поставщик"), ref(EditSupplier, "EditSupplier", "FilterIsInOrgsOrStorage", FSupplierRef));
     EditSupplier->setToolTip(S("Поставщики товара в первичных накладных"));
     Pages->addTab(sup, S("Поставщики"));
-    // "Основания"
-    auto* reasons = new QWidget(Pages);
-    (new QVBoxLayout(reasons))->addWidget(tree(ListDocReasons, "ListDocReasons", reasons));
-    Pages->addTab(reasons, S("Основания"));
-    // "Товарные группы"
-    auto* groups = new QWidget(Pages);
-    (new QVBoxLayout(groups))->addWidget(tree(ListGoodsGroups, "ListGoodsGroups", groups));
-    Pages->addTab(groups, S("Товарные группы"));
+    supl->addRow(tree(ListSuppliers, "ListSuppliers", sup));
+    // One page with one tree.
+    auto treePage = [&](QTreeWidget*& t, const char* name, const char* caption) {
+        auto* page = new QWidget(Pages);
+        (new QVBoxLayout(page))->addWidget(tree(t, name, page));
+        Pages->addTab(page, S(caption));
+    };
+    treePage(ListDocReasons, "ListDocReasons", "Основания");
+    // "Фильтры по кодам"
+    auto* codes = new QWidget(Pages);
+    new QVBoxLayout(codes);
+    Pages->addTab(codes, S("Фильтры по кодам"));
+    try {
+        NNVars = CreateNNVars(codes);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), S("Ошибка при открытии ведомости реализации"));
+    }
+    treePage(ListGoodsGroups, "ListGoodsGroups", "Товарные группы");
     // "Покупатели"
     auto* buyers = new QWidget(Pages);
     auto* bl = new QFormLayout(buyers);
     bl->addRow(S("-покупатель"), ref(EditOrg, "EditOrg", "FilterIsOutOrgsOrStorage", FOrgRef));
     bl->addRow(S("-грузополучатель"), ref(EditConsignee, "EditConsignee", "FilterIsOutOrgsOrStorage", FConsigneeRef));
+    bl->addRow(tree(ListOrgs, "ListOrgs", buyers));
     Pages->addTab(buyers, S("Покупатели"));
+    treePage(ListOrgGroups, "ListOrgGroups", "Группы покупателей");
+    treePage(ListDocReasonsFirst, "ListDocReasonsFirst", "Основания приходов (первичных)");
+    treePage(ListDocReasonsLast, "ListDocReasonsLast", "Основания приходов (вторичных)");
+    treePage(ListUsers, "ListUsers", "Пользователи");
     // "Оплата товара"
     auto* pay = new QWidget(Pages);
     auto* pl = new QFormLayout(pay);
@@ -423,6 +437,17 @@ void TOutSummaryGoodsForm::buildPages()
     fill(FDocReasonsHelper);
     FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
     fill(FGoodsGroupsHelper);
+    auto withNull = [&](TTreeViewHelper* h) {
+        h->FUseNull = true;
+        fill(h);
+        return h;
+    };
+    FSuppliersHelper = withNull(new TTreeViewHelperSuppliers(ListSuppliers));
+    FOrgsHelper = withNull(new TTreeViewHelperClients(ListOrgs));
+    FOrgGroupsHelper = withNull(new TTreeViewHelperORGGroups(ListOrgGroups));
+    FDocReasonsFirstHelper = withNull(new TTreeViewHelperDocReasons(ListDocReasonsFirst));
+    FDocReasonsLastHelper = withNull(new TTreeViewHelperDocReasons(ListDocReasonsLast));
+    FUsersHelper = withNull(new TTreeViewHelperDBUsers(ListUsers));
 
     if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
         FStorageRef->SetIDInt(ini->CurrentStorage());
@@ -483,6 +508,16 @@ void TOutSummaryGoodsForm::buildGrid()
         addAction(a);
     }
     Grid->SetPopupMenu(popup);
+}
+
+QList<TTreeViewHelper*> TOutSummaryGoodsForm::helpers() const
+{
+    QList<TTreeViewHelper*> all;
+    for (TTreeViewHelper* h : {FStoragesHelper, FParentOrgsHelper, FDocReasonsHelper,
+                               static_cast<TTreeViewHelper*>(FGoodsGroupsHelper), FSuppliersHelper, FOrgsHelper,
+                               FOrgGroupsHelper, FDocReasonsFirstHelper, FDocReasonsLastHelper, FUsersHelper})
+        if (h) all << h;
+    return all;
 }
 
 void TOutSummaryGoodsForm::EditFullDetailClick()
@@ -550,6 +585,20 @@ TOutSummaryGoodsFilter TOutSummaryGoodsForm::Filter() const
         F.StoragesCondition = FStoragesHelper->GenCheckedSQL(S("oi.id_storage"), &ids);
     if (FParentOrgsHelper && FParentOrgsHelper->CheckedCount() > 0)
         F.ParentOrgsCondition = FParentOrgsHelper->GenCheckedSQL(S("id_parent_org"), &ids);
+    // Trees that filter when some but not all of their nodes are checked.
+    auto some = [](TTreeViewHelper* h) { return h && h->CheckedCount() > 0 && !h->CheckedAll(); };
+    if (some(FSuppliersHelper)) F.SuppliersCondition = FSuppliersHelper->GenCheckedSQL(S("cards.id_orgs"), &ids);
+    if (some(FOrgsHelper)) F.OrgsCondition = FOrgsHelper->GenCheckedSQL(S("oi.id_orgs"), &ids);
+    if (some(FOrgGroupsHelper)) {
+        F.OrgGroupsCondition = FOrgGroupsHelper->GenCheckedSQL(S("id_orgs_groups"), &ids);
+        F.OrgGroups1Condition = FOrgGroupsHelper->GenCheckedSQL(S("id_orgs_groups1"), &ids);
+    }
+    if (FDocReasonsFirstHelper && FDocReasonsFirstHelper->CheckedCount() > 0)
+        F.DocReasonsFirstCondition = FDocReasonsFirstHelper->GenCheckedSQL(S("cards.id_doc_reasons"), &ids);
+    if (some(FDocReasonsLastHelper))
+        F.DocReasonsLastCondition = FDocReasonsLastHelper->GenCheckedSQL(S("ii.id_doc_reasons"), &ids);
+    if (some(FUsersHelper)) F.UsersCondition = FUsersHelper->GenCheckedSQL(S("oi.id_db_users"), &ids);
+    if (NNVars) F.CodeSetCondition = NNVars->SQLFilter(S("oir.id_goods"), S("goods.code"), S("goods.name"));
     F.IDLists = ids.Lists;
     return F;
 }

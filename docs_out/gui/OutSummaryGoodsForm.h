@@ -23,6 +23,7 @@ class QTabWidget;
 class QTreeWidget;
 class TClientDataSet;
 class TEmptyDateEdit;
+class TNNVariantsFrame;
 class TSelectionRowsHelper;
 class TSummary;
 class TTreeViewHelper;
@@ -95,7 +96,9 @@ public:
     QLabel* LabSelectiveDetail = nullptr;
     std::array<QCheckBox*, sdCount> DetailBoxes{};
     QTreeWidget *ListStorages = nullptr, *ListParentOrgs = nullptr, *ListDocReasons = nullptr,
-                *ListGoodsGroups = nullptr;
+                *ListGoodsGroups = nullptr, *ListSuppliers = nullptr, *ListOrgs = nullptr, *ListOrgGroups = nullptr,
+                *ListDocReasonsFirst = nullptr, *ListDocReasonsLast = nullptr, *ListUsers = nullptr;
+    TNNVariantsFrame* NNVars = nullptr;
     QAction *ActionOpen = nullptr, *ActionSumm = nullptr, *ActionDvigNN = nullptr, *ActionABC = nullptr,
             *ActionGoodsOutPlan = nullptr;
 
@@ -113,7 +116,10 @@ private:
     std::unique_ptr<TSummary> thSummary;
     std::unique_ptr<TClientDataSet> FTable;
     TSelectionRowsHelper* FSelection = nullptr;
-    TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr;
+    TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr,
+                    *FSuppliersHelper = nullptr, *FOrgsHelper = nullptr, *FOrgGroupsHelper = nullptr,
+                    *FDocReasonsFirstHelper = nullptr, *FDocReasonsLastHelper = nullptr, *FUsersHelper = nullptr;
+    QList<TTreeViewHelper*> helpers() const;
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     TznRefElement *FManagerRef = nullptr, *FFinanceRef = nullptr, *FStorageRef = nullptr, *FSupplierRef = nullptr,
                   *FOrgRef = nullptr, *FConsigneeRef = nullptr;
