@@ -183,6 +183,17 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     f->EditFullDetail->setChecked(true);
     EXPECT_FALSE(f->DetailBoxes[sdUsers]->isEnabled());
     EXPECT_TRUE(f->DetailBoxes[sdUsers]->isChecked());
+    // The report sees the filters, the boxes and a copy of the totals.
+    QMap<QString, Variant> vars;
+    QObject owner;
+    f->EditMinTime->setText(QStringLiteral("09:30"));
+    f->ReportVariables([&](const QString& Name, const Variant& Value) { vars.insert(Name, Value); }, &owner);
+    EXPECT_TRUE(vars.value(QStringLiteral("VARDETAILFULL")).ToBool());
+    EXPECT_TRUE(vars.value(QStringLiteral("VARDETAILUSERS")).ToBool());
+    EXPECT_FALSE(vars.value(QStringLiteral("VARDETAILPRICES")).ToBool());
+    EXPECT_NEAR(vars.value(QStringLiteral("VARMINTIME")).ToDouble(), 9.5 / 24, 1e-6);
+    EXPECT_EQ(vars.value(QStringLiteral("VARPAY")).ToString(), QStringLiteral("По факту отгрузки (из расходных документов)"));
+    EXPECT_EQ(owner.children().size(), 1);  // the totals' copy
     f->NotSave = true;
     delete f;
 }

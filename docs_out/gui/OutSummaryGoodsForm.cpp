@@ -31,6 +31,7 @@
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -191,6 +192,8 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionDvigNN = bar->addAction(S("Движение"), this, [this] { ShowMovement(); });
     ActionDvigNN->setObjectName(S("ActionDvigNN"));
     ActionDvigNN->setEnabled(CheckAccessRight(S("REPORTS:DVIGNN")));
+    ActionPrint = bar->addAction(S("Печать"), this, [this] { Print(); });
+    ActionPrint->setObjectName(S("SpButtonPrint"));
     ActionABC = bar->addAction(S("ABC"), this, [this] { DoABC(); });
     ActionABC->setObjectName(S("BtnDoABC"));
     ActionABC->setToolTip(S("Запустить анализ ABC"));
@@ -839,6 +842,80 @@ void TOutSummaryGoodsForm::ToSalesPlan()
     }
     attachGrid();
     CreateHint(S("Данные сохранены.\r\nЕсли открыты планы выручек, то обновите там данные."));
+}
+
+// ---- report
+
+void TOutSummaryGoodsForm::ReportVariables(const std::function<void(const QString&, const Variant&)>& Set,
+                                           QObject* Owner) const
+{
+    auto date = [](TEmptyDateEdit* e) { return Variant::FromDateTime(e->Value()); };
+    auto time = [](QCheckBox* c, QLineEdit* e) {
+        return Variant::FromDateTime(c->isChecked() ? StrToTimeProtected(e->text(), 0) : 0);
+    };
+    auto id = [](TznRefElement* r) { return Variant(int64_t(r ? r->IDInt() : 0)); };
+    auto tree = [&](TTreeViewHelper* h, const char* ids, const char* names) {
+        Set(S(ids), h ? h->GetCheckedIDsAsString() : QString());
+        Set(S(names), h ? h->GetCheckedNamesAsString() : QString());
+    };
+    Set(S("VARMINDATA"), date(EditMinData));
+    Set(S("VARMAXDATA"), date(EditMaxData));
+    Set(S("VARMINTIME"), time(EditMinTimeCheck, EditMinTime));
+    Set(S("VARMAXTIME"), time(EditMaxTimeCheck, EditMaxTime));
+    Set(S("VARMINDATAOPLAT"), date(MinOplatDate));
+    Set(S("VARMAXDATAOPLAT"), date(MaxOplatDate));
+    // The detail boxes in the order of the report's variables.
+    static const char* const names[] = {"VARDETAILFULL", "VARDETAILPRICES", "VARDETAILPRICESIN",
+                                        "VARDETAILPRICESFIRST", "VARDETAILPRICESREGISTRY", "VARDETAILNDS",
+                                        "VARDETAILCARDS", "VARDETAILORGS", "VARDETAILORGS2", "VARDETAILUSERS",
+                                        "VARDETAILSTORAGES", "VARDETAILSUPPLIERS", "VARDETAILPRODUCERS",
+                                        "VARDETAILREASONS", "VARDETAILDISCOUNTS", "VARDETAILIN_REASONS",
+                                        "VARDETAILDOGOVOR", "VARDETAILINFOPREQ"};
+    const QCheckBox* boxes[] = {EditFullDetail, DetailBoxes[sdCena], DetailBoxes[sdCenaIn], DetailBoxes[sdPriceFirst],
+                                DetailBoxes[sdPriceRegistry], DetailBoxes[sdNDS], DetailBoxes[sdKart],
+                                DetailBoxes[sdAgent], DetailBoxes[sdAgent2], DetailBoxes[sdUsers],
+                                DetailBoxes[sdSklad], DetailBoxes[sdPost], DetailBoxes[sdProducer],
+                                DetailBoxes[sdOsnov], DetailBoxes[sdPlusMinus], DetailBoxes[sdPostOsnov],
+                                DetailBoxes[sdDogovor], DetailBoxes[sdInfoPreq]};
+    for (int i = 0; i < 18; ++i) Set(S(names[i]), boxes[i]->isChecked());
+    Set(S("VARCASHSERIALNUMBER"), EditCashRosnSN->text());
+    Set(S("VARCASHSESSION"), EditCashSession->text());
+    tree(FStoragesHelper, "VARSTORAGELIST", "VARSTORAGENAMELIST");
+    Set(S("VARMANAGER"), id(FManagerRef));
+    tree(FSuppliersHelper, "VARSUPPLIERLIST", "VARSUPPLIERNAMELIST");
+    tree(FOrgsHelper, "VARORGLIST", "VARORGNAMELIST");
+    Set(S("VARCONSIGNEE"), id(FConsigneeRef));
+    Set(S("VARORDER"), EditOrder->currentText());
+    Set(S("VARPAY"), CheckOplat->currentText());
+    tree(FUsersHelper, "VARUSERLIST", "VARUSERNAMELIST");
+    Set(S("VARFINANCEID"), id(FFinanceRef));
+    Set(S("VARFINANCENAME"), EditFinance->text());
+    Set(S("VARINFOPREQ"), EditInfoPreq->currentText());
+    Set(S("VARINFOPREQIN"), EditInfoPreqIn->currentText());
+    tree(FDocReasonsHelper, "VARDOCREASONLIST", "VARDOCREASONNAMELIST");
+    tree(FParentOrgsHelper, "VARParentOrgList", "VARParentORgNameList");
+    auto* copy = new TSummary(Owner, thSummary->Caption(), thSummary->Rates());
+    thSummary->AssignTo(*copy);
+    Set(S("VARSummary"), Variant::FromObject(copy));
+    Set(S("VARPRODUCERID"), Variant(int64_t(0)));
+    Set(S("VARPRODUCERNAME"), EditProducer->text());
+    Set(S("VARPARENTPRODUCERID"), Variant(int64_t(0)));
+    Set(S("VARPEARENTPRODUCERNAME"), EditProducerParent->text());
+}
+
+void TOutSummaryGoodsForm::Print()
+{
+    if (!TableOpen()) {
+        CreateHintW(S("Данные не открыты"));
+        return;
+    }
+    TRepoManager rm(this);
+    rm.GroupName = S("ВедомостьРеализацииТоваров");
+    rm.DataSet = FTable.get();
+    rm.OnNeedData = [this](TRepoManager* m) {
+        ReportVariables([m](const QString& Name, const Variant& Value) { m->SetVariable(Name, Value); }, m);
+    };
+    rm.Execute(0);
 }
 
 // ---- partner interfaces

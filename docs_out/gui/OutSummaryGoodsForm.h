@@ -55,6 +55,10 @@ public:
     void SelectOne();
     void SelectAll(int Mode);  // 0 all, 1 none, 2 invert
     void EditFullDetailClick();
+    void Print();  // "Печать"
+    // The report variables; the totals copy is owned by Owner.
+    void ReportVariables(const std::function<void(const QString& Name, const Variant& Value)>& Set,
+                         QObject* Owner) const;
 
     // The questions and the plan header dialog; tests replace them.
     std::function<bool(const QString& Question)> Ask;
@@ -100,7 +104,7 @@ public:
                 *ListDocReasonsFirst = nullptr, *ListDocReasonsLast = nullptr, *ListUsers = nullptr;
     TNNVariantsFrame* NNVars = nullptr;
     QAction *ActionOpen = nullptr, *ActionSumm = nullptr, *ActionDvigNN = nullptr, *ActionABC = nullptr,
-            *ActionGoodsOutPlan = nullptr;
+            *ActionGoodsOutPlan = nullptr, *ActionPrint = nullptr;
 
 private:
     void buildToolBar();
