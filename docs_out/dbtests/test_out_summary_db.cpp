@@ -5,6 +5,7 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
 #include "datamodule/Statements.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/OutSummaryGoodsQuery.h"
@@ -19,6 +20,22 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
+
+namespace {
+// The movement window as the summary sees it.
+class FakeMovement : public QWidget, public IInterfaceIDGoods, public IInterfaceIDStorage, public IInterfaceOpen {
+public:
+    static inline int64_t goods = 0, storage = 0;
+    static inline int opened = 0;
+    void SetIDGoods(int64_t Value) override { goods = Value; }
+    int64_t GetIDGoods() override { return goods; }
+    void SetIDStorage(int64_t Value) override { storage = Value; }
+    int64_t GetIDStorage() override { return storage; }
+    void Open(int64_t, int64_t) override { ++opened; }
+    bool IsOpened() override { return opened > 0; }
+    bool IsOpening() override { return false; }
+};
+}  // namespace
 
 class OutSummaryDbTest : public OutInvoiceFormFixture {
 protected:
@@ -148,6 +165,16 @@ TEST_F(OutSummaryDbTest, TheWindowOpensTheWeekClassifiesAndWritesAPlan)
     f->Grid->SetSelectedField(t->FieldByName(QStringLiteral("ABCNEW")));
     shot(f, QStringLiteral("out_summary_abc.png"));
 
+    // "Движение" opens the movement of the row's goods.
+    const bool fake = !FindProjectFormClass(QStringLiteral("TDvigNNForm"));
+    if (fake) RegisterProjectForm(QStringLiteral("TDvigNNForm"), [](QObject*) -> QObject* { return new FakeMovement; });
+    t->First();
+    f->ActionDvigNN->trigger();
+    if (fake) {
+        EXPECT_EQ(FakeMovement::goods, t->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+        EXPECT_EQ(FakeMovement::opened, 1);
+    }
+
     // "В план продаж": one plan row per summary row.
     const Variant header = St().ExecSQL(
         QStringLiteral("insert into goods_out_plan_headers (date_start, months_count) values (current_date, 1) "
@@ -194,6 +221,24 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     EXPECT_NEAR(vars.value(QStringLiteral("VARMINTIME")).ToDouble(), 9.5 / 24, 1e-6);
     EXPECT_EQ(vars.value(QStringLiteral("VARPAY")).ToString(), QStringLiteral("По факту отгрузки (из расходных документов)"));
     EXPECT_EQ(owner.children().size(), 1);  // the totals' copy
+    f->NotSave = true;
+    delete f;
+}
+
+TEST_F(OutSummaryDbTest, AFailedQueryLeavesTheGridEmpty)
+{
+    auto* f = new TOutSummaryGoodsForm;
+    f->ActionOpen->trigger();
+    waitDone(f);
+    ASSERT_TRUE(f->TableOpen());
+    // A rate the server cannot read as a number fails the query.
+    f->EditFiltNDS->setText(QStringLiteral("abc"));
+    f->ActionOpen->trigger();
+    waitDone(f);
+    EXPECT_FALSE(f->TableOpen());
+    EXPECT_EQ(f->Table(), nullptr);
+    EXPECT_EQ(f->Grid->DataSet(), nullptr);
+    EXPECT_TRUE(f->ActionOpen->isEnabled());
     f->NotSave = true;
     delete f;
 }
