@@ -197,6 +197,9 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     f->Ask = [](const QString&) { return true; };
     f->ActionABC->trigger();
     f->ActionGoodsOutPlan->trigger();
+    QAction script(QStringLiteral("Выгрузка"));
+    script.setToolTip(QStringLiteral("export.fs"));
+    EXPECT_FALSE(f->RunScript(&script));
     f->EditMinTimeCheck->setChecked(true);
     f->EditMinTime->setText(QStringLiteral("99:99"));
     f->ActionOpen->trigger();
@@ -204,6 +207,7 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     const QString all = alerts.texts.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Не открыта таблица."))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("Не открыты данные")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно")));
     EXPECT_TRUE(all.contains(QStringLiteral("Указано уточняющее минимальное время в недопустимом формате")));
     // Full detail disables the boxes but keeps their states.
     f->DetailBoxes[sdUsers]->setChecked(true);

@@ -12,6 +12,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/ToolbarHelper.h"
 #include "datamodule/DataModule.h"
@@ -33,6 +34,8 @@
 #include "refbooks/RefElementOrgs.h"
 #include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/OrgsTools.h"
+#include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
@@ -51,6 +54,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -172,6 +176,7 @@ void TOutSummaryGoodsForm::saveSettings()
     if (!ini) return;
     const QString section = QString::fromLatin1(kClass);
     ini->WriteInteger(section, S("EditOrder"), EditOrder->currentIndex());
+    if (PMExport) ini->WriteInteger(section, S("defaultPMExportIndex"), GetDefaultMenuIndex(PMExport, false));
     ini->WriteInteger(section, S("editshipping"), EditShipping->currentIndex());
     ini->WriteBool(section, S("detaileachnakl"), EditFullDetail->isChecked());
     for (int i = 0; i < sdCount; ++i)
@@ -200,7 +205,91 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionGoodsOutPlan = bar->addAction(S("В план продаж"), this, [this] { ToSalesPlan(); });
     ActionGoodsOutPlan->setObjectName(S("ActionGoodsOutPlan"));
     ActionGoodsOutPlan->setToolTip(S("Разместить данные из ведомости реализации в плане продаж пошучном"));
+    // Automation scripts of the shop's settings; the last one used is the default.
+    PMExport = new QMenu(this);
+    PMExport->setObjectName(S("PMExport"));
+    try {
+        TDM* dm = DM();
+        AddIniMenuItems(dm ? dm->Ini() : nullptr, S("export_prihprod_scripts"), PMExport, this,
+                        [this](QObject* Sender) { RunScript(qobject_cast<QAction*>(Sender)); });
+    } catch (...) {
+    }
+    if (TAppIniFile* ini = AppIniFile()) {
+        const int index = ini->ReadInteger(QString::fromLatin1(kClass), S("defaultPMExportIndex"), -1);
+        if (index >= 0) SetDefaultMenuIndex(PMExport, index, false);
+    }
+    ToolButtonScripts = new QToolButton(bar);
+    ToolButtonScripts->setObjectName(S("ToolButtonScripts"));
+    ToolButtonScripts->setText(S("Скрипты автоматизации"));
+    ToolButtonScripts->setMenu(PMExport);
+    ToolButtonScripts->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolButtonScripts->setEnabled(!PMExport->actions().isEmpty());
+    connect(ToolButtonScripts, &QToolButton::clicked, this, [this] {
+        if (QAction* def = PMExport->defaultAction()) def->trigger();
+        else ToolButtonScripts->showMenu();
+    });
+    bar->addWidget(ToolButtonScripts);
     new TToolbarHelper(bar);
+}
+
+bool TOutSummaryGoodsForm::RunScript(QAction* Item)
+{
+    if (!Item) return false;
+    SetDefaultMenuItem(Item);
+    if (!TableOpen()) {
+        CreateHintE(S("Таблица не открыта, исполнение скрипта невозможно"));
+        return false;
+    }
+    const QString file = Item->toolTip();
+    if (!IsSafeScriptName(file)) {
+        CreateHintW(S("Скрипт должен находиться в папке скриптов: ") + file);
+        return false;
+    }
+    TMyFastScript script;
+    QObject scriptOwned;  // lives as long as the run: the totals' copy
+    auto vars = [&] {
+        auto id = [](TznRefElement* r) { return Variant(int64_t(r ? r->IDInt() : 0)); };
+        script.SetVariable(S("VariantName"), S("String"), Item->text());
+        script.SetVariable(S("VariantFile"), S("String"), file);
+        script.SetVariable(S("Dataset"), S("TObject"), Variant::FromObject(FTable.get()));
+        script.SetVariable(S("VarOrder"), S("String"), EditOrder->currentText());
+        script.SetVariable(S("VarMinDate"), S("TDateTime"), Variant::FromDateTime(EditMinData->Value()));
+        script.SetVariable(S("VarMaxDate"), S("TDateTime"), Variant::FromDateTime(EditMaxData->Value()));
+        script.SetVariable(S("VarUserIDList"), S("String"), FUsersHelper ? FUsersHelper->GetCheckedIDsAsString() : QString());
+        script.SetVariable(S("VarUserNameList"), S("String"),
+                           FUsersHelper ? FUsersHelper->GetCheckedNamesAsString() : QString());
+        script.SetVariable(S("VarORG"), S("int64"), id(FOrgRef));
+        script.SetVariable(S("VarOrgName"), S("String"), EditOrg->text());
+        script.SetVariable(S("VarConsignee"), S("String"), QString::number(FConsigneeRef ? FConsigneeRef->IDInt() : 0));
+        script.SetVariable(S("VarConsigneeName"), S("String"), EditConsignee->text());
+        auto* copy = new TSummary(&scriptOwned, thSummary->Caption(), thSummary->Rates());
+        thSummary->AssignTo(*copy);
+        script.SetVariable(S("VARSummary"), S("TObject"), Variant::FromObject(copy));
+        script.SetVariable(S("VARSTORAGELIST"), S("String"),
+                           FStoragesHelper ? FStoragesHelper->GetCheckedIDsAsString() : QString());
+        script.SetVariable(S("VARPRODUCERID"), S("int64"), Variant(int64_t(0)));
+        script.SetVariable(S("VARPRODUCERNAME"), S("String"), EditProducer->text());
+        script.SetVariable(S("VARPARENTPRODUCERID"), S("int64"), Variant(int64_t(0)));
+        script.SetVariable(S("VARPARENTPRODUCERNAME"), S("String"), EditProducerParent->text());
+    };
+    try {
+        script.LoadFromFile(file);
+        script.ScriptName = Item->text();
+        vars();
+        if (!script.Compile()) {
+            script.HintErrorStr();
+            return false;
+        }
+        script.Execute();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), S("Ошибка при выполнении скрипта"));
+        return false;
+    }
+    if (!script.ErrorMsg.isEmpty()) {
+        CreateHintE(script.ErrorMsg, S("Ошибка при выполнении скрипта"));
+        return false;
+    }
+    return true;
 }
 
 void TOutSummaryGoodsForm::buildPages()

@@ -18,6 +18,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QToolButton;
 class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
@@ -56,6 +58,10 @@ public:
     void SelectAll(int Mode);  // 0 all, 1 none, 2 invert
     void EditFullDetailClick();
     void Print();  // "Печать"
+    // Runs an automation script of the menu "Скрипты автоматизации" on the table.
+    bool RunScript(QAction* Item);
+    QMenu* PMExport = nullptr;
+    QToolButton* ToolButtonScripts = nullptr;
     // The report variables; the totals copy is owned by Owner.
     void ReportVariables(const std::function<void(const QString& Name, const Variant& Value)>& Set,
                          QObject* Owner) const;
