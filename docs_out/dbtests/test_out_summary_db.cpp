@@ -225,6 +225,12 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     EXPECT_NEAR(vars.value(QStringLiteral("VARMINTIME")).ToDouble(), 9.5 / 24, 1e-6);
     EXPECT_EQ(vars.value(QStringLiteral("VARPAY")).ToString(), QStringLiteral("По факту отгрузки (из расходных документов)"));
     EXPECT_EQ(owner.children().size(), 1);  // the totals' copy
+    // A contract shows its number and date and filters the documents.
+    const int64_t contract = St().QueryValue(QStringLiteral("select first 1 id from out_orgs_contracts order by id")).ToInt64();
+    ASSERT_NE(contract, 0);
+    f->SetID_Contracts(contract);
+    EXPECT_TRUE(f->EditOutContract->text().contains(QStringLiteral(" от "))) << f->EditOutContract->text().toStdString();
+    EXPECT_EQ(f->Filter().IDContracts, contract);
     f->NotSave = true;
     delete f;
 }

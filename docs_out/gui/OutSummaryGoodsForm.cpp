@@ -23,6 +23,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_common/GoodsOutPlanHeader.h"
 #include "docs_out/OutSummaryABC.h"
+#include "docs_out/gui/ContractsOutForm.h"
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
 #include "goods/gui/GridColumns.h"
@@ -402,8 +403,17 @@ void TOutSummaryGoodsForm::buildPages()
         e->setObjectName(QString::fromLatin1(name));
         return e;
     };
-    left->addRow(S("-договор"), line(EditOutContract, "EditOutContract"));
+    auto* contract = new QHBoxLayout;
+    contract->addWidget(line(EditOutContract, "EditOutContract"));
     EditOutContract->setReadOnly(true);
+    auto* pick = new QToolButton(common);
+    pick->setObjectName(S("BtnOutContract"));
+    pick->setText(S("..."));
+    connect(pick, &QToolButton::clicked, this, [this] {
+        SetID_Contracts(SelectContractOut(true, FID_Contracts, FOrgRef ? FOrgRef->IDInt() : 0));
+    });
+    contract->addWidget(pick);
+    left->addRow(S("-договор"), contract);
     EditFilterLiveNeed = combo(common, "EditFilterLiveNeed", {"Все", "Жизненно важные", "Все, кроме жизненно важных"});
     right->addRow(S("-фильтрация жизненно-важных"), EditFilterLiveNeed);
     EditFilterIsNarcotic = combo(common, "EditFilterIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
