@@ -123,6 +123,7 @@ TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent) : QMainWindow(Parent
     setObjectName(QString::fromLatin1(kClass));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(S("Ведомость реализации товаров"));
+    resize(1150, 620);
     Ask = [](const QString& Question) { return GetConfirm(Question) == 1; };
     AskPlanHeader = [this](int64_t IDOrg) -> int64_t {
         TEditRefGoodsOutPlanForm dlg(this);
