@@ -12,6 +12,7 @@
 #include "docs_out/gui/OutSummaryGoodsForm.h"
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
+#include "settings/AppIniFile.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
@@ -19,7 +20,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 namespace {
 // The movement window as the summary sees it.
@@ -250,5 +254,33 @@ TEST_F(OutSummaryDbTest, AFailedQueryLeavesTheGridEmpty)
     EXPECT_EQ(f->Grid->DataSet(), nullptr);
     EXPECT_TRUE(f->ActionOpen->isEnabled());
     f->NotSave = true;
+    delete f;
+}
+
+TEST_F(OutSummaryDbTest, DetailBoxesAndTreeChecksComeBackInTheNextWindow)
+{
+    if (!AppIniFile()) GTEST_SKIP() << "no local settings in this run";
+    // The first window sits inside the main window, the next stands alone.
+    QMainWindow host;
+    host.setObjectName(QStringLiteral("MainOrvCashForm"));
+    auto* area = new QMdiArea(&host);
+    host.setCentralWidget(area);
+    auto* f = new TOutSummaryGoodsForm;
+    area->addSubWindow(f);
+    f->DetailBoxes[sdAgent2]->setChecked(true);
+    f->DetailBoxes[sdBarcodes]->setChecked(false);
+    ASSERT_GT(f->ListUsers->topLevelItemCount(), 0);
+    QTreeWidgetItem* node = f->ListUsers->topLevelItem(f->ListUsers->topLevelItemCount() - 1);
+    node->setCheckState(0, Qt::Checked);
+    const QString name = node->text(0);
+    delete f;
+    f = new TOutSummaryGoodsForm;
+    EXPECT_TRUE(f->DetailBoxes[sdAgent2]->isChecked());
+    EXPECT_FALSE(f->DetailBoxes[sdBarcodes]->isChecked());
+    const auto found = f->ListUsers->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(found.first()->checkState(0), Qt::Checked);
+    found.first()->setCheckState(0, Qt::Unchecked);
+    f->DetailBoxes[sdAgent2]->setChecked(false);
     delete f;
 }

@@ -522,7 +522,10 @@ void TOutSummaryGoodsForm::buildPages()
     pl->addRow(S("-фильтрация периода \r\n документов оплаты"), pair(MinOplatDate, MaxOplatDate));
     Pages->addTab(pay, S("Оплата товара"));
 
+    // Named after this window: inside the main window's area the tree's
+    // top-level window is the main window, which would mix the windows' checks.
     auto fill = [](TTreeViewHelper* h) {
+        h->SetSettingsName(S("TreeViewHelper.") + QString::fromLatin1(kClass) + u'.' + h->Tree()->objectName());
         try {
             h->GenerateList();
             h->RestoreCheckedList();
