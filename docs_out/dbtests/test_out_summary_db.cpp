@@ -229,6 +229,14 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     EXPECT_NEAR(vars.value(QStringLiteral("VARMINTIME")).ToDouble(), 9.5 / 24, 1e-6);
     EXPECT_EQ(vars.value(QStringLiteral("VARPAY")).ToString(), QStringLiteral("По факту отгрузки (из расходных документов)"));
     EXPECT_EQ(owner.children().size(), 1);  // the totals' copy
+    // Checking one storage chooses it in the field; unchecking it clears the field.
+    ASSERT_GT(f->ListStorages->topLevelItemCount(), 0);
+    QTreeWidgetItem* storage = f->ListStorages->topLevelItem(0);
+    while (storage->childCount() > 0) storage = storage->child(0);
+    storage->setCheckState(0, Qt::Checked);
+    EXPECT_NE(f->Filter().IDStorage, 0);
+    storage->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(f->Filter().IDStorage, 0);
     // A contract shows its number and date and filters the documents.
     const int64_t contract = St().QueryValue(QStringLiteral("select first 1 id from out_orgs_contracts order by id")).ToInt64();
     ASSERT_NE(contract, 0);

@@ -36,6 +36,7 @@
 #include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "refbooks/gui/OrgsTools.h"
+#include "refbooks/gui/RefTreeFollow.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -555,6 +556,10 @@ void TOutSummaryGoodsForm::buildPages()
     FDocReasonsLastHelper = withNull(new TTreeViewHelperDocReasons(ListDocReasonsLast));
     FUsersHelper = withNull(new TTreeViewHelperDBUsers(ListUsers));
 
+    // The buyer, supplier and storage fields and their trees follow each other.
+    FollowRefAndTree(this, FOrgRef, FOrgsHelper, &FSyncing);
+    FollowRefAndTree(this, FSupplierRef, FSuppliersHelper, &FSyncing);
+    FollowRefAndTree(this, FStorageRef, FStoragesHelper, &FSyncing);
     if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
         FStorageRef->SetIDInt(ini->CurrentStorage());
         EditStorage->setEnabled(false);

@@ -136,6 +136,7 @@ private:
     int64_t FID_Contracts = 0;
     bool FRunning = false;
     bool FGridAttached = false;
+    bool FSyncing = false;
 };
 
 // Registers the window class "TOutSummaryGoodsForm" and its right.
