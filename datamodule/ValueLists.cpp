@@ -17,19 +17,29 @@ TABCCoeffs ABCCoeffsFrom(TMyDBIniFile* Ini)
     return c;
 }
 
-QString GetABCVAlue(double Amount, const TABCCoeffs& Coeff)
+namespace {
+QString abcClassOf(double Value, const TABCCoeffs& Coeff)
 {
-    if (Amount == 0)
-        return QStringLiteral("X");
-    if (Amount <= Coeff.A1)
+    if (Value <= Coeff.A1)
         return (Coeff.A2 == 0 && Coeff.A3 == 0) ? QStringLiteral("A") : QStringLiteral("A1");
-    if (Amount <= Coeff.A2)
+    if (Value <= Coeff.A2)
         return QStringLiteral("A2");
-    if (Amount <= Coeff.A3)
+    if (Value <= Coeff.A3)
         return QStringLiteral("A3");
-    if (Amount <= Coeff.B)
+    if (Value <= Coeff.B)
         return QStringLiteral("B");
     return QStringLiteral("C");
+}
+}  // namespace
+
+QString GetABCVAlue(double Amount, const TABCCoeffs& Coeff)
+{
+    return Amount == 0 ? QStringLiteral("X") : abcClassOf(Amount, Coeff);
+}
+
+QString GetABCVAlue(double Amount, double RunningCoeff, const TABCCoeffs& Coeff)
+{
+    return Amount == 0 ? QStringLiteral("X") : abcClassOf(RunningCoeff, Coeff);
 }
 
 QString GetBoxTypeName(int BoxType)

@@ -16,6 +16,9 @@ TABCCoeffs ABCCoeffsFrom(TMyDBIniFile* Ini);
 // "X" for 0; up to A1 "A1" ("A" when A2 and A3 are both 0), up to A2 "A2",
 // up to A3 "A3", up to B "B", else "C".
 QString GetABCVAlue(double Amount, const TABCCoeffs& Coeff);
+// The class of a listed row: "X" for a quantity of 0, otherwise the class
+// of its running coefficient by the same bounds.
+QString GetABCVAlue(double Amount, double RunningCoeff, const TABCCoeffs& Coeff);
 
 // 1 "Открытая", 2 "Закрытая", else "".
 QString GetBoxTypeName(int BoxType);

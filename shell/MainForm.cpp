@@ -145,6 +145,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
 
         def("ActionOutJournalGoods", mReports, "Журнал продаж", "TOutJournalGoodsForm", "REPORTS:OUTJOURNALGOODS"),
+        def("ActionOutSummaryGoods", mReports, "Ведомость реализации товаров", "TOutSummaryGoodsForm",
+            "REPORTS:OUTSUMMARYGOODS"),
 
         def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
             "MARKING:CHECKMARKS"),

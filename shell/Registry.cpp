@@ -65,6 +65,7 @@
 #include "docs_out/gui/CheckNullIDForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
+#include "docs_out/gui/OutSummaryGoodsForm.h"
 #endif
 
 void RegisterProgramModules()
@@ -128,6 +129,7 @@ void RegisterProgramModules()
     RegisterOutInvoicesListForm();
     RegisterCheckNullIDForm();
     RegisterOutJournalGoodsForm();
+    RegisterOutSummaryGoodsForm();
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window

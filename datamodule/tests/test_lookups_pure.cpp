@@ -140,6 +140,11 @@ TEST(LookupsPure, AbcClassesAndBoxes)
     for (const auto& k : cases)
         EXPECT_EQ(GetABCVAlue(k.amount, c), QString::fromLatin1(k.cls)) << k.amount;
     EXPECT_EQ(GetABCVAlue(10, TABCCoeffs{25, 0, 0, 90}), QStringLiteral("A"));
+    // A listed row: quantity 0 is "X" whatever its running total, else the total decides.
+    EXPECT_EQ(GetABCVAlue(0, 10, c), QStringLiteral("X"));
+    EXPECT_EQ(GetABCVAlue(-2, 10, c), QStringLiteral("A1"));
+    EXPECT_EQ(GetABCVAlue(3, 0, c), QStringLiteral("A1"));
+    EXPECT_EQ(GetABCVAlue(3, 95, c), QStringLiteral("C"));
     EXPECT_EQ(GetBoxTypeName(1), QStringLiteral("Открытая"));
     EXPECT_EQ(GetBoxTypeName(2), QStringLiteral("Закрытая"));
     EXPECT_EQ(GetBoxTypeName(3), QString());

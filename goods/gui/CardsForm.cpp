@@ -31,6 +31,7 @@
 #include "goods/gui/GridSearch.h"
 #include "goods/gui/ListThread.h"
 #include "goods/gui/NNVariantsFrame.h"
+#include "refbooks/gui/RefTreeFollow.h"
 #include "goods/gui/SeeKartForm.h"
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
@@ -465,27 +466,8 @@ void TCardsForm::buildPages()
     FAssortGroupsHelper = helper(new TTreeViewHelperAssortGroups(ListAssortGroups), true);
     // a directory field and its list follow each other: choosing an element
     // checks it alone, checking one entry alone chooses it
-    auto follow = [this](TznRefElement* Ref, TTreeViewHelper* H, QTreeWidget* Tree) {
-        if (!Ref || !H)
-            return;
-        Ref->OnSetID = [this, H](TznRefElement* Sender) {
-            if (FSyncing)
-                return;
-            FSyncing = true;
-            H->SynchronizeFrom(Sender->IDInt() ? QString::number(Sender->IDInt()) : QString());
-            FSyncing = false;
-        };
-        connect(Tree, &QTreeWidget::itemChanged, this, [this, Ref, H] {
-            if (FSyncing)
-                return;
-            FSyncing = true;
-            const QList<qint64> ids = H->GetCheckedIDsArr();
-            if (ids.size() == 1 && ids[0] != 0)
-                Ref->SetIDInt(ids[0]);
-            else if (Ref->IDInt() != 0 && !ids.contains(Ref->IDInt()))
-                Ref->SetIDInt(0);
-            FSyncing = false;
-        });
+    auto follow = [this](TznRefElement* Ref, TTreeViewHelper* H, QTreeWidget*) {
+        FollowRefAndTree(this, Ref, H, &FSyncing);
     };
     follow(StorageRef, FStoragesHelper, ListStorages);
     follow(OrgFirstRef, FOrgsFirstHelper, ListOrgsFirst);
