@@ -1,5 +1,7 @@
 #include "gridviews/TreeViewHelper.h"
 
+#include <QMdiSubWindow>
+
 #include "core/Exceptions.h"
 #include "core/IniFile.h"
 #include "db/FbClient.h"
@@ -58,10 +60,14 @@ TCustomIniFile* TTreeViewHelper::Ini() const { return FIni ? FIni : AppIniFile()
 
 QString TTreeViewHelper::SettingsSection() const {
     if (!FSettingsName.isEmpty()) return FSettingsName;
-    QWidget* w = FTree->window();
-    QString form = w && w != FTree ? (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                                  : w->objectName())
-                                   : QString();
+    // The window the tree is in: a top-level one, or the form inside an MDI
+    // sub-window (the main window's name would mix every child's lists, and
+    // a form not yet placed in its sub-window would read another section).
+    QWidget* w = FTree->parentWidget();
+    while (w && !w->isWindow() && !qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+        w = w->parentWidget();
+    QString form = w ? (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName())
+                     : QString();
     return QStringLiteral("TreeViewHelper.") + form + u'.' + FTree->objectName();
 }
 

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -327,4 +328,23 @@ TEST(TreesOrderForm, TreeTakesTheCheckedLevelsInListOrder) {
     ASSERT_TRUE(h.EditGroupsOrder());
     EXPECT_EQ(h.GroupsOrder, (QStringList{QStringLiteral("Товар"), QStringLiteral("Поставщик")}));
     EXPECT_EQ(changed, 1);
+}
+
+// A tree of a form shown as an MDI child keeps its lists under the form's
+// name, before the form is placed in its sub-window and after (not under the
+// main window's name, which every child would share).
+TEST(TreesHelper, AFormInAnMdiChildKeepsItsOwnSection) {
+    QWidget main;
+    main.setObjectName(QStringLiteral("MainForm"));
+    auto* area = new QMdiArea(&main);
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("TJournalForm"));
+    auto* page = new QWidget(form);
+    auto* tree = new QTreeWidget(page);
+    tree->setObjectName(QStringLiteral("ListStorages"));
+    auto* h = new TTreeViewHelper(tree);
+    const QString section = QStringLiteral("TreeViewHelper.TJournalForm.ListStorages");
+    EXPECT_EQ(h->SettingsSection(), section);
+    area->addSubWindow(form);
+    EXPECT_EQ(h->SettingsSection(), section);
 }
