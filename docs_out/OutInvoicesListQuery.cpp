@@ -17,27 +17,8 @@ const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantit
 QString num(int64_t v) { return QString::number(v); }
 Variant timeParam(const QTime& t) { return Variant::FromDateTime(EncodeTime(t.hour(), t.minute(), t.second(), 0)); }
 
-// A reference filter: a picked element by ID, else a part of the name, else
-// the tree condition (empty when none or all nodes are checked).
-void refFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text, const QString& Tree,
-               const QString& ByID, const QString& ByName, const QString& Param)
-{
-    if (ID != 0) {
-        S << ByID + num(ID);
-    } else if (!Text.trimmed().isEmpty()) {
-        S << ByName;
-        P[Param] = Text.trimmed();
-    } else if (!Tree.isEmpty()) {
-        S << QStringLiteral("and  ") + Tree;
-    }
-}
+constexpr auto refFilter = &DocsListRefFilter;
 }  // namespace
-
-QString OutListRateName(int Rate)
-{
-    if (Rate == INT_MAX) return QStringLiteral("X");
-    return Rate < 0 ? u'M' + QString::number(-int64_t(Rate)) : QString::number(Rate);
-}
 
 const QStringList& OutInvoicesListOrders()
 {
@@ -295,140 +276,9 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
     return R;
 }
 
-QTime ParseOutListTime(const QString& Text, int Which)
-{
-    static const char* const prefix[] = {
-        "Указано мин.время в недопустимом формате.\r\nсообщение: ",
-        "Указано макс.время в недопустимом формате.\r\nсообщение: ",
-        "Указано уточняющее мин.время в недопустимом формате.\r\nсообщение: ",
-        "Указано уточняющее макс.время в недопустимом формате.\r\nсообщение: "};
-    const QString t = Text.trimmed();
-    QTime r = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-    if (!r.isValid()) r = QTime::fromString(t, QStringLiteral("H:mm"));
-    if (!r.isValid())
-        throw Exception(QString::fromUtf8(prefix[qBound(0, Which, 3)]) + u'"' + Text +
-                        QStringLiteral("\" - неверное значение времени"));
-    return r;
-}
-
-TOutListRowTotals::TOutListRowTotals(TDataSet* DS, const QList<int>& Rates)
-{
-    QList<int> rates = Rates;
-    rates << INT_MAX;
-    for (int r : rates) {
-        const QString n = OutListRateName(r);
-        TGroup g;
-        g.Rate = r;
-        const QString names[6] = {QStringLiteral("SUMMARY_GOODS_NDS") + n, QStringLiteral("SUMMARY_NDS") + n,
-                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_OUT"),
-                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_OUT"),
-                                  QStringLiteral("SUMMARY_GOODS_NDS") + n + QStringLiteral("_SUP"),
-                                  QStringLiteral("SUMMARY_NDS") + n + QStringLiteral("_SUP")};
-        for (int i = 0; i < 6; ++i) g.F[i] = DS->FindField(names[i]);
-        m_groups.push_back(g);
-    }
-    m_mask = DS->FindField(QStringLiteral("RATE_GROUPS"));
-}
-
-namespace {
-// Money to four decimals, as the totals keep it; 0 for null.
-inline int64_t rawMoney(TField* f)
-{
-    if (!f) return 0;
-    const Variant v = f->Value();
-    return v.IsEmptyOrNull() ? 0 : int64_t(std::llround(v.ToDouble() * 10000.0));
-}
-}  // namespace
-
-void TOutListRowTotals::addValues(TSummary& Summary, int Rate, const int64_t V[6])
-{
-    Summary.ClearTMP();
-    Summary.CurrNDSOut = Summary.CurrNDSSup = Summary.CurrNDSIn = Rate;
-    Summary.CurrSummaryOut = Currency::FromRaw(V[0]);
-    Summary.CurrSummaryNDSOut = Currency::FromRaw(V[1]);
-    Summary.CurrSummaryOut1 = Currency::FromRaw(V[2]);
-    Summary.CurrSummaryNDSOut1 = Currency::FromRaw(V[3]);
-    Summary.CurrSummarySup = Currency::FromRaw(V[4]);
-    Summary.CurrSummaryNDSSup = Currency::FromRaw(V[5]);
-    Summary.Add();
-}
-
-void TOutListRowTotals::Add(TSummary& Summary) const
-{
-    for (const TGroup& g : m_groups) {
-        int64_t v[6];
-        for (int i = 0; i < 6; ++i) v[i] = rawMoney(g.F[i]);
-        addValues(Summary, g.Rate, v);
-    }
-}
-
-void TOutListRowTotals::Accumulate(TSummary& Summary)
-{
-    const int64_t mask = m_mask ? m_mask->Value().ToInt64() : -1;
-    for (size_t n = 0; n < m_groups.size(); ++n) {
-        TGroup& g = m_groups[n];
-        if (n < 63 && !(mask & (int64_t(1) << n))) continue;  // no rows of that rate
-        // The VAT of a rate group comes from the same rows as its sums: a
-        // group without sums has nothing to add.
-        int64_t v[6] = {rawMoney(g.F[0]), 0, rawMoney(g.F[2]), 0, rawMoney(g.F[4]), 0};
-        if (v[0] == 0 && v[2] == 0 && v[4] == 0) continue;
-        v[1] = rawMoney(g.F[1]);
-        v[3] = rawMoney(g.F[3]);
-        v[5] = rawMoney(g.F[5]);
-        // With a positive rate a zero VAT beside a sum is worked out by the
-        // summary from that row's sum: add such a row as it is.
-        const bool own = g.Rate > 0 && g.Rate != INT_MAX &&
-                         ((v[0] != 0 && v[1] == 0) || (v[2] != 0 && v[3] == 0) || (v[4] != 0 && v[5] == 0));
-        if (own) {
-            addValues(Summary, g.Rate, v);
-            continue;
-        }
-        for (int i = 0; i < 6; ++i) g.Acc[i] += v[i];
-        g.Any = true;
-    }
-}
-
-void TOutListRowTotals::Flush(TSummary& Summary)
-{
-    for (TGroup& g : m_groups) {
-        if (g.Any) addValues(Summary, g.Rate, g.Acc);
-        std::fill(std::begin(g.Acc), std::end(g.Acc), 0);
-        g.Any = false;
-    }
-}
-
 void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates)
 {
     TOutListRowTotals(DS, Rates).Add(Summary);
-}
-
-TDBOutInvoicesListThread::TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary)
-    : TDBThread(true, enUIB), ndsarr(std::move(Rates)), thSummary(Summary)
-{
-    DisconnectAfterExecute = true;
-}
-
-void TDBOutInvoicesListThread::Execute()
-{
-    TDBThread::Execute();
-    if (CheckProgressStopping() || !ReturnData()) return;
-    SetWaitStatus(QStringLiteral("Пересчет сумм"));
-    QNTDocs = 0;
-    if (thSummary) thSummary->Clear();
-    TDataSet* ds = ReturnData();
-    TField* id = ds->FindField(QStringLiteral("ID"));
-    int64_t prev = 0;
-    bool first = true;
-    TOutListRowTotals totals(ds, ndsarr);
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        if (thSummary) totals.Accumulate(*thSummary);
-        const int64_t cur = id ? id->AsLargeInt() : 0;
-        if (first || cur != prev) ++QNTDocs;
-        prev = cur;
-        first = false;
-    }
-    if (thSummary) totals.Flush(*thSummary);
-    ds->First();
 }
 
 QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutListDeleteHost& Host)

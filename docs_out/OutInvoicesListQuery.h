@@ -8,6 +8,7 @@
 #include "core/DateTime.h"
 #include "core/Variant.h"
 #include "db/DBThread.h"
+#include "docs_common/DocsListTotals.h"
 #include "goods/PricingRules.h"
 
 #include <QDate>
@@ -70,10 +71,7 @@ struct TOutInvoicesListFilter {
     QMap<QString, QList<qint64>> IDArr;
 };
 
-// The part of a per-rate column name for a rate: its digits, "M" before the
-// digits of a negative rate (the "no VAT" rate -100 gives "M100"), "X" for
-// MaxInt (every rate outside the enumeration).
-QString OutListRateName(int Rate);
+inline QString OutListRateName(int Rate) { return DocsListRateName(Rate); }
 
 // The sixteen sort orders of the journal, captions in list order.
 const QStringList& OutInvoicesListOrders();
@@ -87,52 +85,24 @@ struct TOutInvoicesListSQL {
 TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, const QList<int>& Rates,
                                             const TPricingRules& Rules);
 
-// Reads one of the four time edits ("  :  " or "hh:mm[:ss]"); Which picks the
-// message prefix: 0 interval minimum, 1 interval maximum, 2 bounding-date
-// minimum, 3 bounding-date maximum. Raises an Exception on a bad text.
-QTime ParseOutListTime(const QString& Text, int Which);
+inline QTime ParseOutListTime(const QString& Text, int Which) { return ParseDocsListTime(Text, Which); }
 
-// Adds one journal row to the totals: for each rate, then "X" (MaxInt), the
-// sale, batch sale and supplier sums with their VAT.
+// The journal's sums per rate: the sale price, the batch's sale price and the
+// supplier's price.
+inline constexpr TDocsListLayout OutListLayout = {{{"", dlsOut}, {"_OUT", dlsOut1}, {"_SUP", dlsSup}}};
+
+// Adds one journal row to the totals: for each rate, then "X" (MaxInt).
 void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& Rates);
 
-// The same with the fields looked up once, for walks over many rows. The
-// column RATE_GROUPS (bit n: the n-th group, the rates in order then "X")
-// lets a walk skip the groups a document has no rows in.
-class TOutListRowTotals {
+class TOutListRowTotals : public TDocsListRowTotals {
 public:
-    TOutListRowTotals(TDataSet* DS, const QList<int>& Rates);
-    // Adds the current row of the dataset.
-    void Add(TSummary& Summary) const;
-    // The same for walks: the rows' sums are gathered per rate and reach the
-    // summary at Flush, one addition per rate (a row whose VAT the summary
-    // would have to work out itself is added on its own at once).
-    void Accumulate(TSummary& Summary);
-    void Flush(TSummary& Summary);
-
-private:
-    struct TGroup {
-        int Rate = 0;
-        TField* F[6] = {};  // sale sum, sale VAT, batch sum, batch VAT, supplier sum, supplier VAT
-        int64_t Acc[6] = {};
-        bool Any = false;
-    };
-    static void addValues(TSummary& Summary, int Rate, const int64_t V[6]);
-    std::vector<TGroup> m_groups;
-    TField* m_mask = nullptr;  // RATE_GROUPS: the groups the document has rows in
+    TOutListRowTotals(TDataSet* DS, const QList<int>& Rates) : TDocsListRowTotals(DS, Rates, OutListLayout) {}
 };
 
-// The query thread: runs the statement into its result dataset, then totals
-// the rows into Summary and counts the documents.
-class TDBOutInvoicesListThread : public TDBThread {
+class TDBOutInvoicesListThread : public TDBDocsListThread {
 public:
-    TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary);
-    QList<int> ndsarr;
-    TSummary* thSummary = nullptr;
-    int QNTDocs = 0;
-
-protected:
-    void Execute() override;
+    TDBOutInvoicesListThread(QList<int> Rates, TSummary* Summary)
+        : TDBDocsListThread(std::move(Rates), Summary, OutListLayout) {}
 };
 
 // What deleting documents from the journal needs of the program.

@@ -1,0 +1,109 @@
+#pragma once
+// The query of the register of incoming invoices: the filter record the
+// window fills, the one statement built from it (sums grouped per invoice
+// inside, names joined outside; every typed value a parameter, identifiers
+// only as 64-bit integers, tree conditions as the tree helpers made them with
+// their ID lists), the loading thread with its totals by VAT rate, and the
+// deletion and acceptance of listed invoices.
+#include "core/DateTime.h"
+#include "core/Variant.h"
+#include "docs_common/DocsListTotals.h"
+
+#include <QDate>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTime>
+#include <functional>
+#include <optional>
+
+class TFbDatabase;
+class TMyDBIniFile;
+class TPricingRules;
+
+// A yes/no additional field whose list is not at "Не выбрано".
+struct TInListAdvFilter {
+    int64_t ID = 0;
+    int ItemIndex = 0;  // 1: ("1","True"); 2: ("0","False")
+};
+
+struct TInInvoicesListFilter {
+    QDate MinDate, MaxDate;  // a null date drops the bound
+    std::optional<QTime> MinTime, MaxTime;                  // on the bounding dates
+    std::optional<QTime> MinTimeInterval, MaxTimeInterval;  // on every day
+    bool ByShippingDate = false;
+    int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
+    int64_t IDUser = 0;
+    QString UserText;
+    int64_t IDAgent = 0;
+    QString AgentText;
+    int WayBillFilter = 0;  // "Все", "В путевых листах", "Еще не отправлена"
+    QString CashSerialNum, CashSession;
+    int Factura = 0;   // "Все", "Только со счет-фактурами", "Все без счет-фактур"
+    int InfoPreq = 0;  // "Все", "Непустые", "Пустые"
+    int64_t IDFinance = 0;
+    QString FinanceText;
+    int64_t IDGoods = 0;
+    QString GoodsText;
+    int64_t IDStorage = 0;
+    QString StorageText, StoragesTree;  // tree: the condition the tree made, empty for none/all
+    int64_t IDOrg = 0;
+    QString OrgText, OrgsTree;
+    int64_t IDConsignor = 0;
+    QString ConsignorText, ConsignorsTree;
+    int64_t IDDocReason = 0;
+    QString DocReasonText, DocReasonsTree;
+    QString ParentOrgsTree;  // condition on "id_parent_org"
+    int Accepted = 0;        // "Все", "Только принятые", "Только не подтвержденные"
+    QList<TInListAdvFilter> AdvFilters;
+    bool AdvFiltersOr = false;
+    QList<int64_t> AdvInfoIDs;  // every additional-information type, one column each
+    int Order = 0;              // index into InInvoicesListOrders()
+    // ID lists the tree conditions refer to (long ones travel through TEMP_IDS).
+    QMap<QString, QList<qint64>> IDArr;
+
+    bool HasGoodsFilter() const { return IDGoods != 0 || !GoodsText.trimmed().isEmpty(); }
+};
+
+// The sixteen sort orders of the register, captions in list order.
+const QStringList& InInvoicesListOrders();
+
+struct TInInvoicesListSQL {
+    QString SQL;
+    QMap<QString, Variant> Params;
+};
+
+// The statement for the filter; Rates are the VAT rates of the enumeration.
+TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const QList<int>& Rates,
+                                          const TPricingRules& Rules);
+
+// The register's sums per rate: sale prices, supplier's prices and
+// accounting prices.
+inline constexpr TDocsListLayout InListLayout = {{{"_OUT", dlsOut}, {"_SUP", dlsSup}, {"", dlsIn}}};
+
+class TDBInInvoicesListThread : public TDBDocsListThread {
+public:
+    TDBInInvoicesListThread(QList<int> Rates, TSummary* Summary)
+        : TDBDocsListThread(std::move(Rates), Summary, InListLayout) {}
+};
+
+// What changing listed invoices needs of the program.
+struct TInListHost {
+    std::function<bool(const QString& RightKey)> HasRight;
+    std::function<bool()> IsAdmin;
+    TMyDBIniFile* Ini = nullptr;  // the edit and view date limits
+    TDateTime Today = 0;          // 0: the current date
+};
+
+// Deletes the invoices in one write transaction, each checked as the save of
+// an invoice checks it: the edit right, for other days than today the right
+// "OPER:IN_INVOICES:EDIT:OLD_DATE", the edit and view date limits on the
+// stored date, the header lock, and no row whose goods were sold or moved on.
+// The IDs pass through TEMP_IDS. Returns the refusal (or the database's text)
+// and deletes nothing then; empty when deleted.
+QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host);
+
+// Stamps today's date as the acceptance date of those invoices not yet
+// accepted (right "OPER:IN_INVOICES:EDIT:DT_ACCEPTED"). Returns the refusal
+// or the database's text; empty when done. Accepted counts the stamped ones.
+QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted = nullptr);
