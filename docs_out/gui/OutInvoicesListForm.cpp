@@ -18,6 +18,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
+#include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "gridviews/IDArray.h"
@@ -45,34 +46,11 @@
 namespace {
 const QString Section = QStringLiteral("TOutInvoicesListForm");
 
-QComboBox* combo(QWidget* parent, const QStringList& items)
-{
-    auto* c = new QComboBox(parent);
-    c->addItems(items);
-    return c;
-}
-QLineEdit* timeEdit(QWidget* parent)
-{
-    auto* e = new QLineEdit(parent);
-    e->setInputMask(QStringLiteral("99:99"));
-    e->setMaximumWidth(60);
-    return e;
-}
-int64_t idOrZero(const QLineEdit* e)
-{
-    // A reference edit holding a number is a picked element; text filters by name.
-    bool ok = false;
-    const qint64 v = e->text().trimmed().toLongLong(&ok);
-    return ok ? v : 0;
-}
-QString textIfNoID(const QLineEdit* e) { return idOrZero(e) != 0 ? QString() : e->text().trimmed(); }
-// The tree condition when some, but not all, nodes are checked.
-QString treeCondition(QTreeWidget* tree, const QString& expr, TIDArray& ids)
-{
-    auto* h = TTreeViewHelper::GetHelper(tree, false);
-    if (!h || h->CheckedCount() == 0 || h->CheckedAll()) return QString();
-    return h->GenCheckedSQL(expr, &ids);
-}
+constexpr auto combo = &DocsListCombo;
+constexpr auto timeEdit = &DocsListTimeEdit;
+constexpr auto idOrZero = &DocsListEditID;
+constexpr auto textIfNoID = &DocsListEditText;
+constexpr auto treeCondition = &DocsListTreeCondition;
 }  // namespace
 
 TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
@@ -214,11 +192,7 @@ void TOutInvoicesListForm::buildFilters()
     }
     for (const TAdvInfoTypes& t : ArrAIT) {
         if (t.TypeID != aitBool) continue;
-        QStringList items{QStringLiteral("Не выбрано")};
-        for (const QString& v : t.DisplayFormat.split(u';', Qt::SkipEmptyParts)) items << v;
-        if (items.size() < 2) items << QStringLiteral("Вкл.");
-        if (items.size() < 3) items << QStringLiteral("Выкл.");
-        auto* c = combo(PageMain, items);
+        auto* c = combo(PageMain, DocsListAdvItems(t.DisplayFormat));
         c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(t.ID));
         c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(t.ID));
         AdvInfoLists << c;
