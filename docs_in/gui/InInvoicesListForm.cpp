@@ -276,9 +276,24 @@ void TInInvoicesListForm::buildFilters()
             if (auto* h = TTreeViewHelper::GetHelper(t, false); h && !s.trimmed().isEmpty()) h->SetCheckedAll(false);
         });
 
+    // The names the settings, the till and scripts find the controls by.
+    for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {EditMinDate, "EditMinDate"}, {EditMaxDate, "EditMaxDate"}, {EditMinTime, "EditMinTime"},
+             {EditMaxTime, "EditMaxTime"}, {EditMinTimeInterval, "EditMinTimeInterval"},
+             {EditMaxTimeInterval, "EditMaxTimeInterval"}, {CheckFixEditMinDate, "CheckFixEditMinDate"},
+             {CheckFiltAitWithOR, "CheckFiltAitWithOR"}, {EditShippingParam, "EditShippingParam"},
+             {EditShippingStatus, "EditShippingStatus"}, {EditUser, "EditUser"}, {EditManager, "EditManager"},
+             {EditOrder, "EditOrder"}, {EditWayBillFilter, "EditWayBillFilter"}, {EditDTAccepted, "EditDTAccepted"},
+             {EditCashRosnSN, "EditCashRosnSN"}, {EditCashRosnSession, "EditCashRosnSession"},
+             {EditGoodsFilter, "EditGoodsFilter"}, {EditFactura, "EditFactura"}, {EditFinance, "EditFinance"},
+             {EditInfoPreq, "EditInfoPreq"}, {EditStorage, "EditStorage"}, {EditOrg, "EditOrg"},
+             {EditConsignor, "EditConsignor"}, {EditDocReason, "EditDocReason"}})
+        w->setObjectName(QString::fromLatin1(name));
+
     auto* act = new QWidget;
     auto* al = new QFormLayout(act);
     EditDBLClickFunc = DocsListCombo(act, {QStringLiteral("Открыть документ"), QStringLiteral("Выделить строку")});
+    EditDBLClickFunc->setObjectName(QStringLiteral("EditDBLClickFunc"));
     al->addRow(QStringLiteral("Двойной щелчок:"), EditDBLClickFunc);
     Pages->addTab(act, QStringLiteral("Действия"));
 }
