@@ -163,3 +163,40 @@ TEST_F(InInvoicesListDbTest, AcceptanceStampsOnlyTheOpenOnesOfALongList)
     EXPECT_FALSE(AcceptInInvoices(DB(), {a}, host()).isEmpty());
     denied.clear();
 }
+
+TEST_F(InInvoicesListDbTest, IsqlRunsTheSameStatementAndAGroupByPerRateGivesTheTotals)
+{
+    TInInvoicesListFilter f;  // no bounds: a statement without parameters
+    TClientDataSet cds;
+    TSummary s(nullptr, QString(), SummaryEnumRates());
+    int docs = -1;
+    ASSERT_EQ(load(f, cds, s, docs), QString());
+    ASSERT_GT(cds.RecordCount(), 0);
+    QMap<qint64, double> ours;
+    for (cds.First(); !cds.Eof(); cds.Next())
+        ours[cds.FieldByName(QStringLiteral("ID"))->AsLargeInt()] = money(cds, "SUMMARY_PRICE_SUP");
+
+    // Per rate, written by hand over the rows and their batches.
+    for (int r : SummaryEnumRates()) {
+        const double hand = Value(QStringLiteral("select coalesce(sum(c.price * cast(r.quantity as double precision) / coalesce(r.quantity_dnmr,1)),0) "
+                                                 "from in_invoices_rows r left join cards c on c.id = r.id_cards where r.nds_out = ?"),
+                                  Variant(r)).ToDouble();
+        EXPECT_NEAR(s.GetSummarySup(r).ToDouble(), hand, 0.05) << r;
+    }
+
+    const QString sql = BuildInInvoicesListSQL(f, SummaryEnumRates(), TPricingRules()).SQL;
+    const QString out = Isql(sql + QStringLiteral(";\n"));
+    if (out.isEmpty()) GTEST_SKIP() << "isql-fb is not at hand";
+    QMap<qint64, double> theirs;
+    // Each record names ID twice (the sums' and the header's): the first one counts.
+    qint64 id = 0;
+    int idLines = 0;
+    for (const QString& line : out.split(u'\n')) {
+        const QStringList p = line.simplified().split(u' ');
+        if (p.size() != 2) continue;
+        if (p[0] == QStringLiteral("ID") && idLines++ % 2 == 0) id = p[1].toLongLong();
+        if (p[0] == QStringLiteral("SUMMARY_PRICE_SUP")) theirs[id] = p[1] == QStringLiteral("<null>") ? 0.0 : p[1].toDouble();
+    }
+    ASSERT_EQ(theirs.size(), ours.size()) << out.left(2000).toStdString();
+    for (auto it = ours.cbegin(); it != ours.cend(); ++it) EXPECT_NEAR(theirs.value(it.key()), it.value(), 0.01) << it.key();
+}
