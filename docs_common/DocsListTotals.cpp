@@ -1,7 +1,9 @@
 #include "docs_common/DocsListTotals.h"
 
 #include "core/DataSet.h"
+#include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "db/FbClient.h"
 #include "goods/Summary.h"
 
 #include <algorithm>
@@ -12,6 +14,75 @@ QString DocsListRateName(int Rate)
 {
     if (Rate == INT_MAX) return QStringLiteral("X");
     return Rate < 0 ? u'M' + QString::number(-int64_t(Rate)) : QString::number(Rate);
+}
+
+const QStringList& DocsListOrders()
+{
+    static const QStringList l = {
+        QStringLiteral("Дата,Номер"),
+        QStringLiteral("Дата,Номер (по убыванию)"),
+        QStringLiteral("Дата отгрузки, Номер"),
+        QStringLiteral("Дата отгрузки, Номер (по убыванию)"),
+        QStringLiteral("Номер,Дата"),
+        QStringLiteral("Номер,Дата (по убыванию)"),
+        QStringLiteral("Дата,Время"),
+        QStringLiteral("Дата,Время (по убыванию)"),
+        QStringLiteral("Основание"),
+        QStringLiteral("Хронология оформления"),
+        QStringLiteral("Хронология оформления   (по убыванию)"),
+        QStringLiteral("Склад"),
+        QStringLiteral("Контрагент"),
+        QStringLiteral("Суммы (по убыванию)"),
+        QStringLiteral("Контрагент (укороченный)"),
+        QStringLiteral("Контрагент, договор"),
+    };
+    return l;
+}
+
+namespace {
+Variant timeParam(const QTime& t) { return Variant::FromDateTime(EncodeTime(t.hour(), t.minute(), t.second(), 0)); }
+}  // namespace
+
+void DocsListPeriodFilter(QStringList& S, QMap<QString, Variant>& P, const TDocsListPeriod& F)
+{
+    if (F.MinTimeInterval) {
+        S << QStringLiteral("and i.time_doc>=:p_min_time_interval");
+        P[QStringLiteral("p_min_time_interval")] = timeParam(*F.MinTimeInterval);
+    }
+    if (F.MaxTimeInterval) {
+        S << QStringLiteral("and i.time_doc<=:p_max_time_interval");
+        P[QStringLiteral("p_max_time_interval")] = timeParam(*F.MaxTimeInterval);
+    }
+    const QString D = F.ByShippingDate ? QStringLiteral("date_shipping") : QStringLiteral("date_doc");
+    if (F.MinDate.isValid()) {
+        if (F.MinTime) {
+            S << QStringLiteral("and (i.%1>:p_min_date or i.%1=:p_min_date   and i.time_doc>=:p_min_time)").arg(D);
+            P[QStringLiteral("p_min_time")] = timeParam(*F.MinTime);
+        } else {
+            S << QStringLiteral("and i.%1>=:p_min_date").arg(D);
+        }
+        P[QStringLiteral("p_min_date")] = Variant::FromDateTime(QDateToDateTime(F.MinDate));
+    }
+    if (F.MaxDate.isValid()) {
+        if (F.MaxTime) {
+            S << QStringLiteral("and (i.%1<:p_max_date or i.%1=:p_max_date   and i.time_doc<=:p_max_time)").arg(D);
+            P[QStringLiteral("p_max_time")] = timeParam(*F.MaxTime);
+        } else {
+            S << QStringLiteral("and i.%1<=:p_max_date").arg(D);
+        }
+        P[QStringLiteral("p_max_date")] = Variant::FromDateTime(QDateToDateTime(F.MaxDate));
+    }
+}
+
+void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString& Tag)
+{
+    TFbQuery ins(nullptr, &Tr);
+    ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
+    for (qint64 id : IDs) {
+        ins.SetParam(0, Variant(int64_t(id)));
+        ins.SetParam(1, Tag);
+        ins.ExecQuery();
+    }
 }
 
 void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text,

@@ -6,14 +6,19 @@
 #include "core/Variant.h"
 #include "db/DBThread.h"
 
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QTime>
 #include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class TDataSet;
+class TFbTransaction;
+class TMyDBIniFile;
 class TField;
 class TSummary;
 
@@ -32,6 +37,31 @@ QTime ParseDocsListTime(const QString& Text, int Which);
 // condition Tree (empty when no or every node is ticked).
 void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text,
                        const QString& Tree, const QString& ByID, const QString& ByName, const QString& Param);
+
+// The sixteen sort orders of the registers, captions in list order.
+const QStringList& DocsListOrders();
+
+// The period of a register: the dates (a null date drops the bound) on the
+// document or the shipping date, refined by times on the bounding days, and
+// a time of day on every day.
+struct TDocsListPeriod {
+    QDate MinDate, MaxDate;
+    std::optional<QTime> MinTime, MaxTime;
+    std::optional<QTime> MinTimeInterval, MaxTimeInterval;
+    bool ByShippingDate = false;
+};
+// The lines of the period on the header alias "i", with their parameters.
+void DocsListPeriodFilter(QStringList& S, QMap<QString, Variant>& P, const TDocsListPeriod& F);
+
+// What changing listed documents needs of the program.
+struct TDocsListHost {
+    std::function<bool(const QString& RightKey)> HasRight;
+    std::function<bool()> IsAdmin;
+    TMyDBIniFile* Ini = nullptr;  // the edit and view date limits
+    TDateTime Today = 0;          // 0: the current date
+};
+// Writes the IDs under Tag into TEMP_IDS within the transaction.
+void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString& Tag);
 
 // Which sums of the totals object a pair of row columns feeds.
 enum TDocsListSlot { dlsOut, dlsOut1, dlsSup, dlsIn };

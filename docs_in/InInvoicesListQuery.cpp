@@ -10,55 +10,7 @@ namespace {
 const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantity_dnmr,1)");
 
 QString num(int64_t v) { return QString::number(v); }
-Variant timeParam(const QTime& t) { return Variant::FromDateTime(EncodeTime(t.hour(), t.minute(), t.second(), 0)); }
-
-// The period on the date column D, refined by the time on the bounding days.
-void period(QStringList& S, QMap<QString, Variant>& P, const TInInvoicesListFilter& F)
-{
-    const QString D = F.ByShippingDate ? QStringLiteral("date_shipping") : QStringLiteral("date_doc");
-    if (F.MinDate.isValid()) {
-        if (F.MinTime) {
-            S << QStringLiteral("and (i.%1>:p_min_date or i.%1=:p_min_date   and i.time_doc>=:p_min_time)").arg(D);
-            P[QStringLiteral("p_min_time")] = timeParam(*F.MinTime);
-        } else {
-            S << QStringLiteral("and i.%1>=:p_min_date").arg(D);
-        }
-        P[QStringLiteral("p_min_date")] = Variant::FromDateTime(QDateToDateTime(F.MinDate));
-    }
-    if (F.MaxDate.isValid()) {
-        if (F.MaxTime) {
-            S << QStringLiteral("and (i.%1<:p_max_date or i.%1=:p_max_date   and i.time_doc<=:p_max_time)").arg(D);
-            P[QStringLiteral("p_max_time")] = timeParam(*F.MaxTime);
-        } else {
-            S << QStringLiteral("and i.%1<=:p_max_date").arg(D);
-        }
-        P[QStringLiteral("p_max_date")] = Variant::FromDateTime(QDateToDateTime(F.MaxDate));
-    }
-}
 }  // namespace
-
-const QStringList& InInvoicesListOrders()
-{
-    static const QStringList l = {
-        QStringLiteral("Дата,Номер"),
-        QStringLiteral("Дата,Номер (по убыванию)"),
-        QStringLiteral("Дата отгрузки, Номер"),
-        QStringLiteral("Дата отгрузки, Номер (по убыванию)"),
-        QStringLiteral("Номер,Дата"),
-        QStringLiteral("Номер,Дата (по убыванию)"),
-        QStringLiteral("Дата,Время"),
-        QStringLiteral("Дата,Время (по убыванию)"),
-        QStringLiteral("Основание"),
-        QStringLiteral("Хронология оформления"),
-        QStringLiteral("Хронология оформления   (по убыванию)"),
-        QStringLiteral("Склад"),
-        QStringLiteral("Контрагент"),
-        QStringLiteral("Суммы (по убыванию)"),
-        QStringLiteral("Контрагент (укороченный)"),
-        QStringLiteral("Контрагент, договор"),
-    };
-    return l;
-}
 
 TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const QList<int>& Rates,
                                           const TPricingRules& Rules)
@@ -147,15 +99,7 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
                      QStringLiteral(")))");
         S << QStringLiteral("and (") + c.join(F.AdvFiltersOr ? QStringLiteral(" or ") : QStringLiteral(" and ")) + u')';
     }
-    if (F.MinTimeInterval) {
-        S << QStringLiteral("and i.time_doc>=:p_min_time_interval");
-        P[QStringLiteral("p_min_time_interval")] = timeParam(*F.MinTimeInterval);
-    }
-    if (F.MaxTimeInterval) {
-        S << QStringLiteral("and i.time_doc<=:p_max_time_interval");
-        P[QStringLiteral("p_max_time_interval")] = timeParam(*F.MaxTimeInterval);
-    }
-    period(S, P, F);
+    DocsListPeriodFilter(S, P, F);
     if (F.ShippingStatus == 1) S << QStringLiteral("and i.date_shipping is not null");
     if (F.ShippingStatus == 2) S << QStringLiteral("and i.date_shipping is null");
     DocsListRefFilter(S, P, F.IDUser, F.UserText, QString(), QStringLiteral("and i.id_db_users="),
@@ -231,17 +175,6 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
 }
 
 namespace {
-// Writes the IDs under Tag into TEMP_IDS of the transaction.
-void putIDs(TFbTransaction& tr, const QList<qint64>& IDs, const QString& Tag)
-{
-    TFbQuery ins(nullptr, &tr);
-    ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
-    for (qint64 id : IDs) {
-        ins.SetParam(0, Variant(int64_t(id)));
-        ins.SetParam(1, Tag);
-        ins.ExecQuery();
-    }
-}
 QString docName(const Variant& Number, const Variant& Date)
 {
     return QStringLiteral("№") + Number.ToString() + QStringLiteral(" от ") +
@@ -261,7 +194,7 @@ QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
     tr.SetParams(true, false, false);
     try {
         tr.StartTransaction();
-        putIDs(tr, IDs, tag);
+        DocsListPutIDs(tr, IDs, tag);
         // Each header is locked as the save locks it; the date checked is the stored one.
         TFbQuery q(nullptr, &tr);
         q.SetSQL(QStringLiteral("select i.id, i.number_doc, i.date_doc from in_invoices i "
@@ -330,7 +263,7 @@ QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
     tr.SetParams(true, false, false);
     try {
         tr.StartTransaction();
-        putIDs(tr, IDs, tag);
+        DocsListPutIDs(tr, IDs, tag);
         TFbQuery up(nullptr, &tr);
         up.SetSQL(QStringLiteral("update in_invoices set dt_accepted = :D where dt_accepted is null and id in "
                                  "(select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));

@@ -27,11 +27,7 @@ struct TInListAdvFilter {
     int ItemIndex = 0;  // 1: ("1","True"); 2: ("0","False")
 };
 
-struct TInInvoicesListFilter {
-    QDate MinDate, MaxDate;  // a null date drops the bound
-    std::optional<QTime> MinTime, MaxTime;                  // on the bounding dates
-    std::optional<QTime> MinTimeInterval, MaxTimeInterval;  // on every day
-    bool ByShippingDate = false;
+struct TInInvoicesListFilter : TDocsListPeriod {
     int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
     int64_t IDUser = 0;
     QString UserText;
@@ -65,8 +61,7 @@ struct TInInvoicesListFilter {
     bool HasGoodsFilter() const { return IDGoods != 0 || !GoodsText.trimmed().isEmpty(); }
 };
 
-// The sixteen sort orders of the register, captions in list order.
-const QStringList& InInvoicesListOrders();
+inline const QStringList& InInvoicesListOrders() { return DocsListOrders(); }
 
 struct TInInvoicesListSQL {
     QString SQL;
@@ -87,13 +82,7 @@ public:
         : TDBDocsListThread(std::move(Rates), Summary, InListLayout) {}
 };
 
-// What changing listed invoices needs of the program.
-struct TInListHost {
-    std::function<bool(const QString& RightKey)> HasRight;
-    std::function<bool()> IsAdmin;
-    TMyDBIniFile* Ini = nullptr;  // the edit and view date limits
-    TDateTime Today = 0;          // 0: the current date
-};
+using TInListHost = TDocsListHost;
 
 // Deletes the invoices in one write transaction, each checked as the save of
 // an invoice checks it: the edit right, for other days than today the right

@@ -15,33 +15,9 @@ namespace {
 const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantity_dnmr,1)");
 
 QString num(int64_t v) { return QString::number(v); }
-Variant timeParam(const QTime& t) { return Variant::FromDateTime(EncodeTime(t.hour(), t.minute(), t.second(), 0)); }
 
 constexpr auto refFilter = &DocsListRefFilter;
 }  // namespace
-
-const QStringList& OutInvoicesListOrders()
-{
-    static const QStringList l = {
-        QStringLiteral("Дата,Номер"),
-        QStringLiteral("Дата,Номер (по убыванию)"),
-        QStringLiteral("Дата отгрузки, Номер"),
-        QStringLiteral("Дата отгрузки, Номер (по убыванию)"),
-        QStringLiteral("Номер,Дата"),
-        QStringLiteral("Номер,Дата (по убыванию)"),
-        QStringLiteral("Дата,Время"),
-        QStringLiteral("Дата,Время (по убыванию)"),
-        QStringLiteral("Основание"),
-        QStringLiteral("Хронология оформления"),
-        QStringLiteral("Хронология оформления   (по убыванию)"),
-        QStringLiteral("Склад"),
-        QStringLiteral("Контрагент"),
-        QStringLiteral("Суммы (по убыванию)"),
-        QStringLiteral("Контрагент (укороченный)"),
-        QStringLiteral("Контрагент, договор"),
-    };
-    return l;
-}
 
 TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, const QList<int>& Rates,
                                             const TPricingRules& Rules)
@@ -167,33 +143,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
         S << QStringLiteral("and i.id_storage in (select id from orgs where ") + F.ParentOrgsTree + u')';
     if (F.InfoPreq == 1) S << QStringLiteral("and i.info_preq is not null");
     if (F.InfoPreq == 2) S << QStringLiteral("and i.info_preq is  null");
-    if (F.MinTimeInterval) {
-        S << QStringLiteral("and i.time_doc>=:p_min_time_interval");
-        P[QStringLiteral("p_min_time_interval")] = timeParam(*F.MinTimeInterval);
-    }
-    if (F.MaxTimeInterval) {
-        S << QStringLiteral("and i.time_doc<=:p_max_time_interval");
-        P[QStringLiteral("p_max_time_interval")] = timeParam(*F.MaxTimeInterval);
-    }
-    const QString D = F.ByShippingDate ? QStringLiteral("date_shipping") : QStringLiteral("date_doc");
-    if (F.MinDate.isValid()) {
-        if (F.MinTime) {
-            S << QStringLiteral("and (i.%1>:p_min_date or i.%1=:p_min_date   and i.time_doc>=:p_min_time)").arg(D);
-            P[QStringLiteral("p_min_time")] = timeParam(*F.MinTime);
-        } else {
-            S << QStringLiteral("and i.%1>=:p_min_date").arg(D);
-        }
-        P[QStringLiteral("p_min_date")] = Variant::FromDateTime(QDateToDateTime(F.MinDate));
-    }
-    if (F.MaxDate.isValid()) {
-        if (F.MaxTime) {
-            S << QStringLiteral("and (i.%1<:p_max_date or i.%1=:p_max_date   and i.time_doc<=:p_max_time)").arg(D);
-            P[QStringLiteral("p_max_time")] = timeParam(*F.MaxTime);
-        } else {
-            S << QStringLiteral("and i.%1<=:p_max_date").arg(D);
-        }
-        P[QStringLiteral("p_max_date")] = Variant::FromDateTime(QDateToDateTime(F.MaxDate));
-    }
+    DocsListPeriodFilter(S, P, F);
     if (F.ShippingStatus == 1) S << QStringLiteral("and i.date_shipping is not null");
     if (F.ShippingStatus == 2) S << QStringLiteral("and i.date_shipping is null");
     refFilter(S, P, F.IDUser, F.UserText, QString(), QStringLiteral("and i.id_db_users="),
@@ -293,13 +243,7 @@ QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutL
     tr.SetParams(true, false, false);
     try {
         tr.StartTransaction();
-        TFbQuery ins(nullptr, &tr);
-        ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
-        for (qint64 id : IDs) {
-            ins.SetParam(0, Variant(int64_t(id)));
-            ins.SetParam(1, tag);
-            ins.ExecQuery();
-        }
+        DocsListPutIDs(tr, IDs, tag);
         TFbQuery q(nullptr, &tr);
         q.SetSQL(QStringLiteral(
             "select i.number_doc, i.date_doc, coalesce(trim(i.cash_number_doc_fn), ''), "

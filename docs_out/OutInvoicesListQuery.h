@@ -32,11 +32,7 @@ struct TOutListAdvFilter {
     int ItemIndex = 0;  // 1: the first value ("1","True"); later items: ("0","False")
 };
 
-struct TOutInvoicesListFilter {
-    QDate MinDate, MaxDate;  // a null date drops the bound
-    std::optional<QTime> MinTime, MaxTime;                  // on the bounding dates
-    std::optional<QTime> MinTimeInterval, MaxTimeInterval;  // on every day
-    bool ByShippingDate = false;
+struct TOutInvoicesListFilter : TDocsListPeriod {
     int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
     int64_t IDUser = 0;
     QString UserText;
@@ -73,8 +69,7 @@ struct TOutInvoicesListFilter {
 
 inline QString OutListRateName(int Rate) { return DocsListRateName(Rate); }
 
-// The sixteen sort orders of the journal, captions in list order.
-const QStringList& OutInvoicesListOrders();
+inline const QStringList& OutInvoicesListOrders() { return DocsListOrders(); }
 
 struct TOutInvoicesListSQL {
     QString SQL;
@@ -105,13 +100,7 @@ public:
         : TDBDocsListThread(std::move(Rates), Summary, OutListLayout) {}
 };
 
-// What deleting documents from the journal needs of the program.
-struct TOutListDeleteHost {
-    std::function<bool(const QString& RightKey)> HasRight;
-    std::function<bool()> IsAdmin;
-    TMyDBIniFile* Ini = nullptr;  // the edit and view date limits
-    TDateTime Today = 0;          // 0: the current date
-};
+using TOutListDeleteHost = TDocsListHost;
 
 // Deletes the documents in one write transaction, their IDs passed through
 // TEMP_IDS. The rules of the save hold: the right to edit, for other days the
