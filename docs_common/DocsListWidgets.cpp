@@ -1,9 +1,16 @@
 #include "docs_common/DocsListWidgets.h"
 
+#include "core/ClientDataSet.h"
+#include "docs_common/DocsListTotals.h"
 #include "gridviews/IDArray.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/ZnDBGrid.h"
 #include "gridviews/TreeViewHelper.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -45,4 +52,62 @@ QStringList DocsListAdvItems(const QString& DisplayFormat)
     if (items.size() < 2) items << QStringLiteral("Вкл.");
     if (items.size() < 3) items << QStringLiteral("Выкл.");
     return items;
+}
+
+QGridLayout* DocsListSumsPanel(QWidget* Parent, const QList<std::pair<QString, QLabel**>>& Labels, QToolButton*& Auto,
+                               QToolButton*& Refresh, const std::function<void()>& Recount)
+{
+    auto* sums = new QGridLayout;
+    int cell = 0;
+    for (const auto& [caption, value] : Labels) {
+        sums->addWidget(new QLabel(caption, Parent), cell / 3, (cell % 3) * 2);
+        *value = new QLabel(QStringLiteral("0"), Parent);
+        (*value)->setObjectName(caption);
+        QFont f = (*value)->font();
+        f.setBold(true);
+        (*value)->setFont(f);
+        (*value)->setMinimumWidth(150);
+        sums->addWidget(*value, cell / 3, (cell % 3) * 2 + 1);
+        ++cell;
+    }
+    sums->setColumnStretch(6, 1);
+    Auto = new QToolButton(Parent);
+    Auto->setText(QStringLiteral("Авто"));
+    Auto->setCheckable(true);
+    Auto->setChecked(true);
+    Auto->setToolTip(QStringLiteral("Отключить автоматический пересчет сумм при выделении"));
+    QObject::connect(Auto, &QToolButton::toggled, Parent, [Recount](bool) { Recount(); });
+    Refresh = new QToolButton(Parent);
+    Refresh->setText(QStringLiteral("Пересчитать"));
+    QObject::connect(Refresh, &QToolButton::clicked, Parent, [Recount] { Recount(); });
+    sums->addWidget(Auto, 0, 7);
+    sums->addWidget(Refresh, 1, 7);
+    return sums;
+}
+
+int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGrid* Grid, TDocsListRowTotals& Totals,
+                    TSummary& Summary)
+{
+    int docs = 0;
+    if (!DS || !DS->Active()) return docs;
+    const bool onlySelected = Selection->SelectionCount() > 0;
+    const bool filtered = DS->Filtered();
+    TDataSet* shown = Grid->DataSet();
+    Grid->SetDataSet(nullptr);
+    const TBookmark keep = DS->GetBookmark();
+    DS->SetFiltered(false);
+    TField* id = DS->FindField(QStringLiteral("ID"));
+    QString prev;
+    for (DS->First(); !DS->Eof(); DS->Next()) {
+        const QString key = id ? id->AsString() : QString();
+        if (onlySelected && !Selection->GetIsSelected(key)) continue;
+        Totals.Accumulate(Summary);
+        if (docs == 0 || key != prev) ++docs;
+        prev = key;
+    }
+    Totals.Flush(Summary);
+    DS->SetFiltered(filtered);
+    DS->GotoBookmark(keep);
+    Grid->SetDataSet(shown);
+    return docs;
 }

@@ -3,8 +3,18 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class QComboBox;
+class QGridLayout;
+class QLabel;
+class QToolButton;
+class TClientDataSet;
+class TDocsListRowTotals;
+class TSelectionRowsHelper;
+class TSummary;
+class TznDBGrid;
 class QLineEdit;
 class QTreeWidget;
 class QWidget;
@@ -24,3 +34,15 @@ QString DocsListTreeCondition(QTreeWidget* Tree, const QString& Expr, TIDArray& 
 // The items of a yes/no additional field's list: "Не выбрано", the values of
 // its display format split at ";", then "Вкл." and "Выкл." as far as needed.
 QStringList DocsListAdvItems(const QString& DisplayFormat);
+
+// The totals panel under a register's grid: each caption with its bold value
+// label, three to a line, then the toggle "Авто" (totals follow the marking)
+// and the button "Пересчитать"; both call Recount.
+QGridLayout* DocsListSumsPanel(QWidget* Parent, const QList<std::pair<QString, QLabel**>>& Labels, QToolButton*& Auto,
+                               QToolButton*& Refresh, const std::function<void()>& Recount);
+
+// Adds the rows of a register's table to the totals (the marked ones when
+// any are marked), the grid detached and the current row kept; returns the
+// number of documents counted.
+int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGrid* Grid, TDocsListRowTotals& Totals,
+                    TSummary& Summary);

@@ -338,37 +338,13 @@ void TInInvoicesListForm::buildData()
             FMainTable->SetFiltered(true);
         }
     };
-    auto* sums = new QGridLayout;
-    int cell = 0;
-    auto label = [&](const QString& caption, QLabel*& value) {
-        sums->addWidget(new QLabel(caption, PageData), cell / 3, (cell % 3) * 2);
-        value = new QLabel(QStringLiteral("0"), PageData);
-        value->setObjectName(caption);
-        QFont f = value->font();
-        f.setBold(true);
-        value->setFont(f);
-        value->setMinimumWidth(150);
-        sums->addWidget(value, cell / 3, (cell % 3) * 2 + 1);
-        ++cell;
-    };
-    label(QStringLiteral("На сумму:"), LabSummary);
-    label(QStringLiteral("На сумму (закуп):"), LabSummaryIn);
-    label(QStringLiteral("Сумма с наценкой:"), LabSummaryOut);
-    label(QStringLiteral("Наценка:"), LabSummaryMargin);
-    label(QStringLiteral("Документов:"), LabQNTDocs);
-    label(QStringLiteral("Средняя.сумма:"), LabAdvSummary);
-    sums->setColumnStretch(6, 1);
-    BtnAutoPeresOstat = new QToolButton(PageData);
-    BtnAutoPeresOstat->setText(QStringLiteral("Авто"));
-    BtnAutoPeresOstat->setCheckable(true);
-    BtnAutoPeresOstat->setChecked(true);
-    BtnAutoPeresOstat->setToolTip(QStringLiteral("Пересчитывать суммы при выделении"));
-    connect(BtnAutoPeresOstat, &QToolButton::toggled, this, [this](bool) { ShowSummary(true, true); });
-    BitBtnRefresh = new QToolButton(PageData);
-    BitBtnRefresh->setText(QStringLiteral("Пересчитать"));
-    connect(BitBtnRefresh, &QToolButton::clicked, this, [this] { ShowSummary(true, true); });
-    sums->addWidget(BtnAutoPeresOstat, 0, 7);
-    sums->addWidget(BitBtnRefresh, 1, 7);
+    auto* sums = DocsListSumsPanel(PageData, {{QStringLiteral("На сумму:"), &LabSummary},
+                                              {QStringLiteral("На сумму (закуп):"), &LabSummaryIn},
+                                              {QStringLiteral("Сумма с наценкой:"), &LabSummaryOut},
+                                              {QStringLiteral("Наценка:"), &LabSummaryMargin},
+                                              {QStringLiteral("Документов:"), &LabQNTDocs},
+                                              {QStringLiteral("Средняя.сумма:"), &LabAdvSummary}}, BtnAutoPeresOstat, BitBtnRefresh,
+                                   [this] { ShowSummary(true, true); });
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }
@@ -644,28 +620,9 @@ void TInInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
     if (DoCalc) {
         thSummary->Clear();
         QNTDocs = 0;
-        TClientDataSet* ds = FMainTable.get();
-        if (ds && ds->Active()) {
-            const bool onlySelected = Selection->SelectionCount() > 0;
-            const bool filtered = ds->Filtered();
-            TDataSet* shown = Grid->DataSet();
-            Grid->SetDataSet(nullptr);
-            const TBookmark keep = ds->GetBookmark();
-            ds->SetFiltered(false);
-            TField* id = ds->FindField(QStringLiteral("ID"));
-            QString prev;
-            TDocsListRowTotals totals(ds, FRates, InListLayout);
-            for (ds->First(); !ds->Eof(); ds->Next()) {
-                const QString key = id ? id->AsString() : QString();
-                if (onlySelected && !Selection->GetIsSelected(key)) continue;
-                totals.Accumulate(*thSummary);
-                if (QNTDocs == 0 || key != prev) ++QNTDocs;
-                prev = key;
-            }
-            totals.Flush(*thSummary);
-            ds->SetFiltered(filtered);
-            ds->GotoBookmark(keep);
-            Grid->SetDataSet(shown);
+        if (FMainTable && FMainTable->Active()) {
+            TDocsListRowTotals totals(FMainTable.get(), FRates, InListLayout);
+            QNTDocs = DocsListRecount(FMainTable.get(), Selection, Grid, totals, *thSummary);
         }
     }
     if (!DoShowResult) return;
