@@ -74,6 +74,57 @@ void DocsListPeriodFilter(QStringList& S, QMap<QString, Variant>& P, const TDocs
     }
 }
 
+void DocsListCommonFilters(QStringList& S, QMap<QString, Variant>& P, const TDocsListFilter& F, const QString& Doc)
+{
+    if (!F.AdvFilters.isEmpty()) {
+        QStringList c;
+        for (const TDocsListAdvFilter& a : F.AdvFilters)
+            c << QStringLiteral("exists(select id from %1_adv_values where id_%1= i.id and id_%1_adv_names=").arg(Doc) +
+                     QString::number(a.ID) + QStringLiteral(" and ( fvalue in (") +
+                     (a.ItemIndex == 1 ? QStringLiteral("'1','True'") : QStringLiteral("'0','False'")) +
+                     QStringLiteral(")))");
+        S << QStringLiteral("and (") + c.join(F.AdvFiltersOr ? QStringLiteral(" or ") : QStringLiteral(" and ")) + u')';
+    }
+    if (!F.ParentOrgsTree.isEmpty())
+        S << QStringLiteral("and i.id_storage in (select id from orgs where ") + F.ParentOrgsTree + u')';
+    if (F.InfoPreq == 1) S << QStringLiteral("and i.info_preq is not null");
+    if (F.InfoPreq == 2) S << QStringLiteral("and i.info_preq is  null");
+    DocsListPeriodFilter(S, P, F);
+    if (F.ShippingStatus == 1) S << QStringLiteral("and i.date_shipping is not null");
+    if (F.ShippingStatus == 2) S << QStringLiteral("and i.date_shipping is null");
+    DocsListRefFilter(S, P, F.IDUser, F.UserText, QString(), QStringLiteral("and i.id_db_users="),
+                      QStringLiteral("and exists(select id from db_users where id = i.id_db_users and name containing :p_username)"),
+                      QStringLiteral("p_username"));
+    DocsListRefFilter(S, P, F.IDAgent, F.AgentText, QString(), QStringLiteral("and i.id_orgs_agent="),
+                      QStringLiteral("and exists(select id from orgs where id=i.id_orgs_agent and name containing :p_manager_name)"),
+                      QStringLiteral("p_manager_name"));
+    if (F.WayBillFilter == 1)
+        S << QStringLiteral("and  exists(select first 1 id from waybill_rows where id_%1 = i.id)").arg(Doc);
+    if (F.WayBillFilter == 2)
+        S << QStringLiteral("and not exists(select first 1 id from waybill_rows where id_%1 = i.id)").arg(Doc);
+    if (!F.CashSerialNum.isEmpty()) {
+        S << QStringLiteral("and i.cash_serial_num = :p_cash_serial_num");
+        P[QStringLiteral("p_cash_serial_num")] = F.CashSerialNum;
+    }
+    if (!F.CashSession.isEmpty()) {
+        S << QStringLiteral("and i.cash_session = :p_cash_session");
+        P[QStringLiteral("p_cash_session")] = F.CashSession;
+    }
+    DocsListRefFilter(S, P, F.IDGoods, F.GoodsText, QString(), QStringLiteral("and ir.id_goods = "),
+                      QStringLiteral("and exists(select id from goods where id=ir.id_goods and name containing :p_goods_name)"),
+                      QStringLiteral("p_goods_name"));
+    DocsListRefFilter(S, P, F.IDStorage, F.StorageText, F.StoragesTree, QStringLiteral("and i.id_storage = "),
+                      QStringLiteral("and exists(select id from orgs where id = i.id_storage and name containing :p_nm_st)"),
+                      QStringLiteral("p_nm_st"));
+    DocsListRefFilter(S, P, F.IDOrg, F.OrgText, F.OrgsTree, QStringLiteral("and i.id_orgs = "),
+                      QStringLiteral("and exists(select id from orgs where id = i.id_orgs and  name containing :p_nm_org)"),
+                      QStringLiteral("p_nm_org"));
+    DocsListRefFilter(S, P, F.IDDocReason, F.DocReasonText, F.DocReasonsTree, QStringLiteral("and i.id_doc_reasons = "),
+                      QStringLiteral("and exists(select id from doc_reasons where id = i.id_doc_reasons and name containing "
+                                     ":p_nm_doc_reason)"),
+                      QStringLiteral("p_nm_doc_reason"));
+}
+
 void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString& Tag)
 {
     TFbQuery ins(nullptr, &Tr);

@@ -53,6 +53,45 @@ struct TDocsListPeriod {
 // The lines of the period on the header alias "i", with their parameters.
 void DocsListPeriodFilter(QStringList& S, QMap<QString, Variant>& P, const TDocsListPeriod& F);
 
+// A yes/no additional field whose list is not at "Не выбрано".
+struct TDocsListAdvFilter {
+    int64_t ID = 0;
+    int ItemIndex = 0;  // 1: ("1","True"); later items: ("0","False")
+};
+
+// The filters both invoice registers have: a picked element's ID, else a
+// part of its name, else the condition its tree made (empty for none/all).
+struct TDocsListFilter : TDocsListPeriod {
+    int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
+    int64_t IDUser = 0;
+    QString UserText;
+    int64_t IDAgent = 0;
+    QString AgentText;
+    int WayBillFilter = 0;  // "Все", "В путевых листах", "Еще не отправлена"
+    QString CashSerialNum, CashSession;
+    int InfoPreq = 0;  // "Все", "Непустые", "Пустые"
+    int64_t IDGoods = 0;
+    QString GoodsText;
+    int64_t IDStorage = 0;
+    QString StorageText, StoragesTree;
+    int64_t IDOrg = 0;
+    QString OrgText, OrgsTree;
+    int64_t IDDocReason = 0;
+    QString DocReasonText, DocReasonsTree;
+    QString ParentOrgsTree;  // condition on "id_parent_org"
+    QList<TDocsListAdvFilter> AdvFilters;
+    bool AdvFiltersOr = false;
+    QList<int64_t> AdvInfoIDs;  // every additional-information type, one column each
+    int Order = 0;              // index into DocsListOrders()
+    // ID lists the tree conditions refer to (long ones travel through TEMP_IDS).
+    QMap<QString, QList<qint64>> IDArr;
+
+    bool HasGoodsFilter() const { return IDGoods != 0 || !GoodsText.trimmed().isEmpty(); }
+};
+// The lines of those filters inside a register's grouped query over the
+// header "i" and its rows "ir"; Doc is the header table ("in_invoices"...).
+void DocsListCommonFilters(QStringList& S, QMap<QString, Variant>& P, const TDocsListFilter& F, const QString& Doc);
+
 // What changing listed documents needs of the program.
 struct TDocsListHost {
     std::function<bool(const QString& RightKey)> HasRight;

@@ -87,63 +87,16 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
     S << QStringLiteral("from in_invoices i") << QStringLiteral("join in_invoices_rows ir on ir.id_in_invoices=i.id")
       << QStringLiteral("left join cards on ir.id_cards = cards.id") << QStringLiteral("where 1=1");
 
-    if (!F.ParentOrgsTree.isEmpty())
-        S << QStringLiteral("and i.id_storage in (select id from orgs where ") + F.ParentOrgsTree + u')';
-    if (!F.AdvFilters.isEmpty()) {
-        QStringList c;
-        for (const TInListAdvFilter& a : F.AdvFilters)
-            c << QStringLiteral("exists(select id from in_invoices_adv_values where id_in_invoices= i.id and "
-                                "id_in_invoices_adv_names=") +
-                     num(a.ID) + QStringLiteral(" and ( fvalue in (") +
-                     (a.ItemIndex == 1 ? QStringLiteral("'1','True'") : QStringLiteral("'0','False'")) +
-                     QStringLiteral(")))");
-        S << QStringLiteral("and (") + c.join(F.AdvFiltersOr ? QStringLiteral(" or ") : QStringLiteral(" and ")) + u')';
-    }
-    DocsListPeriodFilter(S, P, F);
-    if (F.ShippingStatus == 1) S << QStringLiteral("and i.date_shipping is not null");
-    if (F.ShippingStatus == 2) S << QStringLiteral("and i.date_shipping is null");
-    DocsListRefFilter(S, P, F.IDUser, F.UserText, QString(), QStringLiteral("and i.id_db_users="),
-                      QStringLiteral("and exists(select id from db_users where id = i.id_db_users and name containing :p_username)"),
-                      QStringLiteral("p_username"));
-    DocsListRefFilter(S, P, F.IDAgent, F.AgentText, QString(), QStringLiteral("and i.id_orgs_agent="),
-                      QStringLiteral("and exists(select id from orgs where id=i.id_orgs_agent and name containing :p_manager_name)"),
-                      QStringLiteral("p_manager_name"));
-    if (F.WayBillFilter == 1)
-        S << QStringLiteral("and  exists(select first 1 id from waybill_rows where id_in_invoices = i.id)");
-    if (F.WayBillFilter == 2)
-        S << QStringLiteral("and not exists(select first 1 id from waybill_rows where id_in_invoices = i.id)");
-    if (!F.CashSerialNum.isEmpty()) {
-        S << QStringLiteral("and i.cash_serial_num = :p_cash_serial_num");
-        P[QStringLiteral("p_cash_serial_num")] = F.CashSerialNum;
-    }
-    if (!F.CashSession.isEmpty()) {
-        S << QStringLiteral("and i.cash_session = :p_cash_session");
-        P[QStringLiteral("p_cash_session")] = F.CashSession;
-    }
+    DocsListCommonFilters(S, P, F, QStringLiteral("in_invoices"));
     if (F.Factura == 1) S << QStringLiteral("and i.number_fact_orgs is not null");
     if (F.Factura == 2) S << QStringLiteral("and i.number_fact_orgs is  null");
-    if (F.InfoPreq == 1) S << QStringLiteral("and i.info_preq is not null");
-    if (F.InfoPreq == 2) S << QStringLiteral("and i.info_preq is  null");
     DocsListRefFilter(S, P, F.IDFinance, F.FinanceText, QString(), QStringLiteral("and i.id_orgs_source_of_finance = "),
                       QStringLiteral("and exists(select id from orgs where id = i.id_orgs_source_of_finance and name containing :nm_sf)"),
                       QStringLiteral("nm_sf"));
-    DocsListRefFilter(S, P, F.IDGoods, F.GoodsText, QString(), QStringLiteral("and ir.id_goods = "),
-                      QStringLiteral("and exists(select id from goods where id=ir.id_goods and name containing :p_goods_name)"),
-                      QStringLiteral("p_goods_name"));
-    DocsListRefFilter(S, P, F.IDStorage, F.StorageText, F.StoragesTree, QStringLiteral("and i.id_storage = "),
-                      QStringLiteral("and exists(select id from orgs where id = i.id_storage and name containing :p_nm_st)"),
-                      QStringLiteral("p_nm_st"));
-    DocsListRefFilter(S, P, F.IDOrg, F.OrgText, F.OrgsTree, QStringLiteral("and i.id_orgs = "),
-                      QStringLiteral("and exists(select id from orgs where id = i.id_orgs and  name containing :p_nm_org)"),
-                      QStringLiteral("p_nm_org"));
     DocsListRefFilter(S, P, F.IDConsignor, F.ConsignorText, F.ConsignorsTree, QStringLiteral("and i.id_orgs_consignor = "),
                       QStringLiteral("and exists(select id from orgs where id = i.id_orgs_consignor and name containing "
                                      ":p_nm_consignor)"),
                       QStringLiteral("p_nm_consignor"));
-    DocsListRefFilter(S, P, F.IDDocReason, F.DocReasonText, F.DocReasonsTree, QStringLiteral("and i.id_doc_reasons = "),
-                      QStringLiteral("and exists(select id from doc_reasons where id = i.id_doc_reasons and name containing "
-                                     ":p_nm_doc_reason)"),
-                      QStringLiteral("p_nm_doc_reason"));
     if (F.Accepted == 1) S << QStringLiteral(" and i.dt_accepted is  not  null");
     if (F.Accepted == 2) S << QStringLiteral(" and i.dt_accepted is  null");
 

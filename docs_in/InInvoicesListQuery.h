@@ -21,44 +21,15 @@ class TFbDatabase;
 class TMyDBIniFile;
 class TPricingRules;
 
-// A yes/no additional field whose list is not at "Не выбрано".
-struct TInListAdvFilter {
-    int64_t ID = 0;
-    int ItemIndex = 0;  // 1: ("1","True"); 2: ("0","False")
-};
+using TInListAdvFilter = TDocsListAdvFilter;
 
-struct TInInvoicesListFilter : TDocsListPeriod {
-    int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
-    int64_t IDUser = 0;
-    QString UserText;
-    int64_t IDAgent = 0;
-    QString AgentText;
-    int WayBillFilter = 0;  // "Все", "В путевых листах", "Еще не отправлена"
-    QString CashSerialNum, CashSession;
-    int Factura = 0;   // "Все", "Только со счет-фактурами", "Все без счет-фактур"
-    int InfoPreq = 0;  // "Все", "Непустые", "Пустые"
+struct TInInvoicesListFilter : TDocsListFilter {
+    int Factura = 0;  // "Все", "Только со счет-фактурами", "Все без счет-фактур"
     int64_t IDFinance = 0;
     QString FinanceText;
-    int64_t IDGoods = 0;
-    QString GoodsText;
-    int64_t IDStorage = 0;
-    QString StorageText, StoragesTree;  // tree: the condition the tree made, empty for none/all
-    int64_t IDOrg = 0;
-    QString OrgText, OrgsTree;
     int64_t IDConsignor = 0;
     QString ConsignorText, ConsignorsTree;
-    int64_t IDDocReason = 0;
-    QString DocReasonText, DocReasonsTree;
-    QString ParentOrgsTree;  // condition on "id_parent_org"
-    int Accepted = 0;        // "Все", "Только принятые", "Только не подтвержденные"
-    QList<TInListAdvFilter> AdvFilters;
-    bool AdvFiltersOr = false;
-    QList<int64_t> AdvInfoIDs;  // every additional-information type, one column each
-    int Order = 0;              // index into InInvoicesListOrders()
-    // ID lists the tree conditions refer to (long ones travel through TEMP_IDS).
-    QMap<QString, QList<qint64>> IDArr;
-
-    bool HasGoodsFilter() const { return IDGoods != 0 || !GoodsText.trimmed().isEmpty(); }
+    int Accepted = 0;  // "Все", "Только принятые", "Только не подтвержденные"
 };
 
 inline const QStringList& InInvoicesListOrders() { return DocsListOrders(); }

@@ -26,45 +26,18 @@ class TFbDatabase;
 class TMyDBIniFile;
 class TSummary;
 
-// A yes/no additional-information list that is not at "Не выбрано".
-struct TOutListAdvFilter {
-    int64_t ID = 0;
-    int ItemIndex = 0;  // 1: the first value ("1","True"); later items: ("0","False")
-};
+using TOutListAdvFilter = TDocsListAdvFilter;
 
-struct TOutInvoicesListFilter : TDocsListPeriod {
-    int ShippingStatus = 0;  // "Все", "Только отгруженные", "Только неотгруженные"
-    int64_t IDUser = 0;
-    QString UserText;
-    int64_t IDAgent = 0;
-    QString AgentText;
-    int WayBillFilter = 0;  // "Все", "В путевых листах", "Еще не отправлена"
-    QString CashSerialNum, CashSession;
-    int Factura = 0;   // "Все", "Только со счет-фактурами", "Все без счет-фактур"
-    int InfoPreq = 0;  // "Все", "Непустые", "Пустые"
-    int64_t IDGoods = 0;
-    QString GoodsText;
-    int64_t IDStorage = 0;
-    QString StorageText, StoragesTree;  // tree: the condition the storage tree made, empty for none/all
-    int64_t IDOrg = 0;
-    QString OrgText, OrgsTree;
+struct TOutInvoicesListFilter : TDocsListFilter {
+    int Factura = 0;  // "Все", "Только со счет-фактурами", "Все без счет-фактур"
     int64_t IDConsignee = 0;
     QString ConsigneeText, ConsigneesTree;
-    int64_t IDDocReason = 0;
-    QString DocReasonText, DocReasonsTree;
-    QString ParentOrgsTree;   // condition on "id_parent_org"
     QString GoodsGroupsCond;  // condition on goods.id / goods.code
     int FilterNacen = 0;      // "Все", "…наценкой/скидкой", "(>0)", "(<0)", "без…"
     double FilterNacenPerc = 0;
     int UR = 0;  // "Все", "Только на юр.лица", "Только на частные лица"
-    QList<TOutListAdvFilter> AdvFilters;
-    bool AdvFiltersOr = false;
-    QList<int64_t> AdvInfoIDs;  // every additional-information type, one column each
     bool ShowGeneratedInInvoices = false;
     double MinGoodsGroupSummary = 0, MaxGoodsGroupSummary = 0;
-    int Order = 0;  // index into OutInvoicesListOrders()
-    // ID lists the tree conditions refer to (long ones go to TEMP_IDS).
-    QMap<QString, QList<qint64>> IDArr;
 };
 
 inline QString OutListRateName(int Rate) { return DocsListRateName(Rate); }
