@@ -5,12 +5,14 @@
 #include "InInvoiceFormFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
+#include "cash/gui/CashCommands.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_in/gui/InInvoicesListForm.h"
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
+#include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 #include <QToolButton>
 
 class InInvoicesListFormTest : public InInvoiceFormTest {
@@ -146,4 +149,27 @@ TEST_F(InInvoicesListFormTest, CommandsOnAClosedListWarnAndChangeNothing)
     EXPECT_EQ(f->OpenCurrentDocument(), nullptr);
     EXPECT_EQ(hints.size(), 3);
     EXPECT_TRUE(hints[0].contains(QStringLiteral("Таблица не открыта!")));
+}
+
+TEST_F(InInvoicesListFormTest, TheTillsReturnsJournalOpensItForTodayWithTheReturnReasons)
+{
+    ASSERT_TRUE(OpenCashJournal(QStringLiteral("TInInvoicesListForm"), 2, true)) << hints.join(u'\n').toStdString();
+    TInInvoicesListForm* f = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* r = dynamic_cast<TInInvoicesListForm*>(w)) f = r;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DateOf(f->GetMinDate()), Date());
+    EXPECT_EQ(DateOf(f->GetMaxDate()), Date());
+    auto* h = TTreeViewHelper::GetHelperOf<TTreeViewHelperDocReasons>(f->ListDocReasons, false);
+    ASSERT_NE(h, nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (f->Busy() && t.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Ticked: the return reasons only, so the load filtered by them.
+    EXPECT_GT(h->CheckedCount(), 0);
+    EXPECT_FALSE(h->CheckedAll());
+    EXPECT_TRUE(f->LastSQL.contains(QStringLiteral("i.id_doc_reasons"))) << f->LastSQL.toStdString();
+    EXPECT_TRUE(f->IsOpened());
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete f;
 }
