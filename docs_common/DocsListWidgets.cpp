@@ -45,6 +45,18 @@ QString DocsListTreeCondition(QTreeWidget* Tree, const QString& Expr, TIDArray& 
     return h->GenCheckedSQL(Expr, &Ids);
 }
 
+QString DocsListCheckedIDs(QTreeWidget* Tree)
+{
+    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
+    return h ? h->GetCheckedIDsAsString() : QString();
+}
+
+QString DocsListCheckedNames(QTreeWidget* Tree)
+{
+    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
+    return h ? h->GetCheckedNamesAsString() : QString();
+}
+
 QStringList DocsListAdvItems(const QString& DisplayFormat)
 {
     QStringList items{QStringLiteral("Не выбрано")};

@@ -31,6 +31,9 @@ QString DocsListEditText(const QLineEdit* Edit);
 // The condition of the ticked nodes of a tree on Expr, empty when no node or
 // every node is ticked; long lists go into Ids.
 QString DocsListTreeCondition(QTreeWidget* Tree, const QString& Expr, TIDArray& Ids);
+// The ticked IDs and names of a tree, as its helper lists them.
+QString DocsListCheckedIDs(QTreeWidget* Tree);
+QString DocsListCheckedNames(QTreeWidget* Tree);
 // The items of a yes/no additional field's list: "Не выбрано", the values of
 // its display format split at ";", then "Вкл." and "Выкл." as far as needed.
 QStringList DocsListAdvItems(const QString& DisplayFormat);

@@ -11,6 +11,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/Balances.h"
 #include "datamodule/DataModule.h"
@@ -121,6 +122,22 @@ void TInInvoicesListForm::buildCommands()
     SpButtonPrint->setPopupMode(QToolButton::InstantPopup);
     SpButtonPrint->setMenu(PMPrint);
     bar->addWidget(SpButtonPrint);
+    pmAutomationList = new QMenu(this);
+    pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
+    AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("in_invoices_auto_scripts"), pmAutomationList, this,
+                    [this](QObject* s) { AutomationItemClick(qobject_cast<QAction*>(s)); });
+    if (TAppIniFile* ini = AppIniFile())
+        SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(Section, QStringLiteral("defaultInExportListIndex"), -1), false);
+    BtnAutomation = new QToolButton(this);
+    BtnAutomation->setObjectName(QStringLiteral("BtnAutomation"));
+    BtnAutomation->setText(QStringLiteral("Автоматизации"));
+    BtnAutomation->setPopupMode(QToolButton::MenuButtonPopup);
+    BtnAutomation->setMenu(pmAutomationList);
+    connect(BtnAutomation, &QToolButton::clicked, this, [this] {
+        const int i = GetDefaultMenuIndex(pmAutomationList, false);
+        if (i >= 0) AutomationItemClick(pmAutomationList->actions().value(i));
+    });
+    bar->addWidget(BtnAutomation);
     ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
     ActionSelect->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
     ActionSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
@@ -386,6 +403,7 @@ void TInInvoicesListForm::saveSettings()
     ini->WriteInteger(Section, QStringLiteral("EditOrder"), EditOrder->currentIndex());
     ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), CheckFixEditMinDate->isChecked());
     ini->WriteFloat(Section, QStringLiteral("EditMinDate"), EditMinDate->Value());
+    ini->WriteInteger(Section, QStringLiteral("defaultInExportListIndex"), GetDefaultMenuIndex(pmAutomationList, false));
     for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignors, ListDocReasons})
         if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
 }
@@ -636,6 +654,7 @@ void TInInvoicesListForm::enableCommands()
     SpButtonPrint->setEnabled(print && FMainTable);
     ActionPrint->setEnabled(print && FMainTable);
     ActionSums->setEnabled(FMainTable != nullptr);
+    BtnAutomation->setEnabled(FMainTable != nullptr);
 }
 
 void TInInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
@@ -781,19 +800,6 @@ void TInInvoicesListForm::ActionPrintExecute()
         RunReport(m);
     else
         m.Execute(0);
-}
-
-void TInInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
-{
-    const auto set = [Manager](const char* n, const Variant& v) { Manager->SetVariable(QString::fromLatin1(n), v); };
-    set("VARMINDATE", Variant::FromDateTime(EditMinDate->Value()));
-    set("VARMAXDATE", Variant::FromDateTime(EditMaxDate->Value()));
-    set("VARUserNAME", Variant(EditUser->text()));
-    set("VARSort", Variant(EditOrder->currentText()));
-    set("VARSUMMARY", Variant(thSummary->GetSummaryIn().ToDouble()));
-    set("VARSUMMARYSUP", Variant(thSummary->GetSummarySup().ToDouble()));
-    set("VARSUMMARYOUT", Variant(thSummary->GetSummaryOut().ToDouble()));
-    set("VARQNTDOCS", Variant(QNTDocs));
 }
 
 void RegisterInInvoicesListForm()

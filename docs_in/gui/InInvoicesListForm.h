@@ -83,7 +83,10 @@ public:
     QAction *ActionRefresh = nullptr, *ActionSums = nullptr, *ActionOpenDoc = nullptr, *ActionDelete = nullptr,
             *ActionSelect = nullptr, *ActionSelectAll = nullptr, *ActionInvert = nullptr, *ActionUnselect = nullptr,
             *ActionFilterSelected = nullptr, *ActionAccepted = nullptr, *ActionPrint = nullptr;
-    QMenu* PMPrint = nullptr;
+    QMenu *PMPrint = nullptr, *pmAutomationList = nullptr;
+    QToolButton* BtnAutomation = nullptr;
+    // An item of "Автоматизации" (hint: the script file, caption: the variant).
+    void AutomationItemClick(QAction* Item);
 
     TClientDataSet* MainTable() const { return FMainTable.get(); }
     TSummary* thSummary = nullptr;

@@ -13,6 +13,7 @@
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
+#include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/OutInvoicePrint.h"
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -37,23 +38,9 @@
 namespace {
 const QString kSection = QStringLiteral("TOutInvoicesListForm");
 
-QString checkedIDs(QTreeWidget* Tree)
-{
-    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
-    return h ? h->GetCheckedIDsAsString() : QString();
-}
-QString checkedNames(QTreeWidget* Tree)
-{
-    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
-    return h ? h->GetCheckedNamesAsString() : QString();
-}
-
-int64_t idOf(const QLineEdit* e)
-{
-    bool ok = false;
-    const qint64 v = e ? e->text().trimmed().toLongLong(&ok) : 0;
-    return ok ? v : 0;
-}
+constexpr auto checkedIDs = &DocsListCheckedIDs;
+constexpr auto checkedNames = &DocsListCheckedNames;
+int64_t idOf(const QLineEdit* e) { return e ? DocsListEditID(e) : 0; }
 
 // The warning of a closed or empty table; false then.
 bool tableReady(TClientDataSet* Table, const QString& Title, const QString& Closed, const QString& Empty)

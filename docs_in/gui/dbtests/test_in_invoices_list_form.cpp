@@ -14,6 +14,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "reports/manager/RepoManager.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QToolButton>
@@ -172,4 +174,40 @@ TEST_F(InInvoicesListFormTest, TheTillsReturnsJournalOpensItForTodayWithTheRetur
     EXPECT_TRUE(f->IsOpened());
     f->setAttribute(Qt::WA_DeleteOnClose, false);
     delete f;
+}
+
+TEST_F(InInvoicesListFormTest, ListPrintVariablesAndAnAutomationScriptSeeTheList)
+{
+    std::unique_ptr<TInInvoicesListForm> f(open30());
+    ASSERT_TRUE(f->MainTable());
+    QStringList names;
+    f->RunReport = [&](TRepoManager& m) {
+        m.OnNeedData(&m);
+        for (int i = 0; i < m.VarList().Count(); ++i) names << m.VarList().Names(i);
+    };
+    f->ActionPrint->trigger();
+    for (const char* n : {"VARMINDATE", "VARSummary", "VARConsignorList", "VAROrgFinance", "VARParentOrgList", "VARSort"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
+
+    QTemporaryDir dir;
+    QFile src(dir.filePath(QStringLiteral("auto.pas")));
+    ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+    src.write(R"(
+var ID: Int64; VariantName, VariantFile: string; L: TStringList;
+begin
+  L := TStringList.Create;
+  L.Add(VariantName + ':' + IntToStr(ID));
+  L.SaveToFile(VariantFile + '.out');
+  L.Free;
+end.
+)");
+    src.close();
+    QAction script(QStringLiteral("Check"), f.get());
+    script.setToolTip(src.fileName());
+    f->MainTable()->First();
+    const int64_t id = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    f->AutomationItemClick(&script);
+    QFile result(src.fileName() + QStringLiteral(".out"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << hints.join(u'|').toStdString();
+    EXPECT_EQ(QString::fromUtf8(result.readAll()).trimmed(), QStringLiteral("Check:") + QString::number(id));
 }
