@@ -1,10 +1,17 @@
 #include "docs_common/DocsListWidgets.h"
 
 #include "core/ClientDataSet.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/Wait.h"
+#include "core/gui/MenuUtils.h"
 #include "docs_common/DocsListTotals.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
+#include "scripting/MyFastScript.h"
+
+#include <QAction>
 #include "gridviews/TreeViewHelper.h"
 
 #include <QComboBox>
@@ -122,4 +129,28 @@ int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGr
     DS->GotoBookmark(keep);
     Grid->SetDataSet(shown);
     return docs;
+}
+
+void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function<void(const TDocsListScriptVar&)>& SetVars)
+{
+    if (!Item) return;
+    SetDefaultMenuItem(Item);
+    if (!Table || !Table->Active()) {
+        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
+        return;
+    }
+    try {
+        TMyWait wait(QStringLiteral("Исполняется скрипт"));
+        TMyFastScript s;
+        s.LoadFromFile(Item->toolTip());
+        if (!s.Compile()) {
+            s.HintErrorStr();
+            return;
+        }
+        SetVars([&s](const char* n, const char* t, const Variant& v) { s.SetVariable(QLatin1String(n), QLatin1String(t), v); });
+        s.Execute();
+        if (!s.ErrorMsg.isEmpty()) throw Exception(s.GetErrorString());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
+    }
 }

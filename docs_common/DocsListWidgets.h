@@ -6,7 +6,9 @@
 #include <functional>
 #include <utility>
 
+class QAction;
 class QComboBox;
+class Variant;
 class QGridLayout;
 class QLabel;
 class QToolButton;
@@ -49,3 +51,11 @@ QGridLayout* DocsListSumsPanel(QWidget* Parent, const QList<std::pair<QString, Q
 // number of documents counted.
 int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGrid* Grid, TDocsListRowTotals& Totals,
                     TSummary& Summary);
+
+// Runs the automation script of a register's menu item (its hint names the
+// file): the item becomes the menu's default, a closed table gets its alert,
+// a script that does not compile shows its error, else SetVars sets the
+// script's variables (name, type, value) before it runs; a failure shows
+// "Ошибка при выполнении скрипта".
+using TDocsListScriptVar = std::function<void(const char* Name, const char* Type, const Variant& Value)>;
+void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function<void(const TDocsListScriptVar&)>& SetVars);

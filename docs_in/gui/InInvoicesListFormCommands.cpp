@@ -3,15 +3,10 @@
 #include "docs_in/gui/InInvoicesListForm.h"
 
 #include "core/ClientDataSet.h"
-#include "core/ErrorHandler.h"
-#include "core/Exceptions.h"
-#include "core/Wait.h"
-#include "core/gui/MenuUtils.h"
 #include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "reports/manager/RepoManager.h"
-#include "scripting/MyFastScript.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -60,23 +55,7 @@ void TInInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
 
 void TInInvoicesListForm::AutomationItemClick(QAction* Item)
 {
-    if (!Item) return;
-    SetDefaultMenuItem(Item);
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
-        return;
-    }
-    try {
-        TMyWait wait(QStringLiteral("Исполняется скрипт"));
-        TMyFastScript s;
-        s.LoadFromFile(Item->toolTip());
-        if (!s.Compile()) {
-            s.HintErrorStr();
-            return;
-        }
-        const auto set = [&s](const char* n, const char* t, const Variant& v) {
-            s.SetVariable(QLatin1String(n), QLatin1String(t), v);
-        };
+    DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
         set("VariantName", "string", Variant(Item->text()));
         set("VariantFile", "string", Variant(Item->toolTip()));
         set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
@@ -93,10 +72,7 @@ void TInInvoicesListForm::AutomationItemClick(QAction* Item)
         set("VarConsigneeList", "string", Variant(DocsListCheckedIDs(ListConsignors)));
         set("VarDocReasonList", "string", Variant(DocsListCheckedIDs(ListDocReasons)));
         set("RECNO", "integer", Variant(FMainTable->RecNo()));
-        set("ID", "int64", Variant(FMainTable->IsEmpty() ? int64_t(0) : FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt()));
-        s.Execute();
-        if (!s.ErrorMsg.isEmpty()) throw Exception(s.GetErrorString());
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-    }
+        set("ID", "int64",
+            Variant(FMainTable->IsEmpty() ? int64_t(0) : FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt()));
+    });
 }

@@ -308,21 +308,7 @@ void TOutInvoicesListForm::NPrintCashClick(bool Correction)
 
 void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
 {
-    if (!Item) return;
-    SetDefaultMenuItem(Item);
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
-        return;
-    }
-    try {
-        TMyWait wait(QStringLiteral("Исполняется скрипт"));
-        TMyFastScript s;
-        s.LoadFromFile(Item->toolTip());
-        if (!s.Compile()) {
-            s.HintErrorStr();
-            return;
-        }
-        const auto set = [&s](const char* n, const char* t, const Variant& v) { s.SetVariable(QLatin1String(n), QLatin1String(t), v); };
+    DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
         set("VariantName", "string", Variant(Item->text()));
         set("VariantFile", "string", Variant(Item->toolTip()));
         set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
@@ -341,11 +327,7 @@ void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
         set("VarDocReasonList", "string", Variant(checkedIDs(ListDocReasons)));
         set("RECNO", "integer", Variant(FMainTable->RecNo()));
         set("ID", "integer", Variant(int(FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt())));
-        s.Execute();
-        if (!s.ErrorMsg.isEmpty()) throw Exception(s.GetErrorString());
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-    }
+    });
 }
 
 void TOutInvoicesListForm::NAddToWayBillsClick()
