@@ -119,6 +119,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionCashReturn", mCash, "Чек возврата товара", "TCashReturnForm", "OPER:CASH_INVOICES:CASH_RETURN"),
         def("ActionRosnSummary", mCash, "Итого по кассе", "TShowRosnSummaryForm", "OPER:CASH_INVOICES"),
         def("ActionInInvoice", mDocs, "Приходная накладная", "TInInvoiceForm", "OPER:IN_INVOICES"),
+        def("ActionInInvoicesList", mDocs, "Реестр приходных накладных", "TInInvoicesListForm", "REPORTS:ININVOICESLIST",
+            K::kNewChild),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),
         def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",

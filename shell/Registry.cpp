@@ -51,6 +51,7 @@
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
 #include "docs_in/gui/InInvoiceForm.h"
+#include "docs_in/gui/InInvoicesListForm.h"
 #endif
 #ifdef ORV_WITH_DOCS_IN
 #include "core/gui/PartnerForms.h"
@@ -133,6 +134,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window
+    RegisterInInvoicesListForm();  // the register of incoming invoices
 #endif
     // The shell's own.
     RegisterShellForms();

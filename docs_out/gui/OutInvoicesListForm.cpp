@@ -19,6 +19,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
+#include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "gridviews/IDArray.h"
@@ -46,34 +47,11 @@
 namespace {
 const QString Section = QStringLiteral("TOutInvoicesListForm");
 
-QComboBox* combo(QWidget* parent, const QStringList& items)
-{
-    auto* c = new QComboBox(parent);
-    c->addItems(items);
-    return c;
-}
-QLineEdit* timeEdit(QWidget* parent)
-{
-    auto* e = new QLineEdit(parent);
-    e->setInputMask(QStringLiteral("99:99"));
-    e->setMaximumWidth(60);
-    return e;
-}
-int64_t idOrZero(const QLineEdit* e)
-{
-    // A reference edit holding a number is a picked element; text filters by name.
-    bool ok = false;
-    const qint64 v = e->text().trimmed().toLongLong(&ok);
-    return ok ? v : 0;
-}
-QString textIfNoID(const QLineEdit* e) { return idOrZero(e) != 0 ? QString() : e->text().trimmed(); }
-// The tree condition when some, but not all, nodes are checked.
-QString treeCondition(QTreeWidget* tree, const QString& expr, TIDArray& ids)
-{
-    auto* h = TTreeViewHelper::GetHelper(tree, false);
-    if (!h || h->CheckedCount() == 0 || h->CheckedAll()) return QString();
-    return h->GenCheckedSQL(expr, &ids);
-}
+constexpr auto combo = &DocsListCombo;
+constexpr auto timeEdit = &DocsListTimeEdit;
+constexpr auto idOrZero = &DocsListEditID;
+constexpr auto textIfNoID = &DocsListEditText;
+constexpr auto treeCondition = &DocsListTreeCondition;
 }  // namespace
 
 TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
@@ -226,11 +204,7 @@ void TOutInvoicesListForm::buildFilters()
     }
     for (const TAdvInfoTypes& t : ArrAIT) {
         if (t.TypeID != aitBool) continue;
-        QStringList items{QStringLiteral("Не выбрано")};
-        for (const QString& v : t.DisplayFormat.split(u';', Qt::SkipEmptyParts)) items << v;
-        if (items.size() < 2) items << QStringLiteral("Вкл.");
-        if (items.size() < 3) items << QStringLiteral("Выкл.");
-        auto* c = combo(PageMain, items);
+        auto* c = combo(PageMain, DocsListAdvItems(t.DisplayFormat));
         c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(t.ID));
         c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(t.ID));
         AdvInfoLists << c;
@@ -395,37 +369,13 @@ void TOutInvoicesListForm::buildData()
     };
 
     // The totals in two lines of three, so that long sums stay whole.
-    auto* sums = new QGridLayout;
-    int cell = 0;
-    auto label = [&](const QString& caption, QLabel*& value) {
-        sums->addWidget(new QLabel(caption, PageData), cell / 3, (cell % 3) * 2);
-        value = new QLabel(QStringLiteral("0"), PageData);
-        value->setObjectName(caption);
-        QFont f = value->font();
-        f.setBold(true);
-        value->setFont(f);
-        value->setMinimumWidth(150);
-        sums->addWidget(value, cell / 3, (cell % 3) * 2 + 1);
-        ++cell;
-    };
-    label(QStringLiteral("На сумму:"), LabSummary);
-    label(QStringLiteral("Закуп.стоимость:"), LabSummaryIn);
-    label(QStringLiteral("Наценка:"), LabSummaryMargin);
-    label(QStringLiteral("Документов:"), LabQNTDocs);
-    label(QStringLiteral("Средняя.сумма:"), LabAdvSummary);
-    label(QStringLiteral("Надбавка /скидка:"), LabSummarySurcharge);
-    sums->setColumnStretch(6, 1);
-    BtnAutoPeresOstat = new QToolButton(PageData);
-    BtnAutoPeresOstat->setText(QStringLiteral("Авто"));
-    BtnAutoPeresOstat->setCheckable(true);
-    BtnAutoPeresOstat->setChecked(true);
-    BtnAutoPeresOstat->setToolTip(QStringLiteral("Отключить автоматический пересчет сумм при выделении"));
-    connect(BtnAutoPeresOstat, &QToolButton::toggled, this, [this](bool) { ShowSummary(true, true); });
-    BitBtnRefresh = new QToolButton(PageData);
-    BitBtnRefresh->setText(QStringLiteral("Пересчитать"));
-    connect(BitBtnRefresh, &QToolButton::clicked, this, [this] { ShowSummary(true, true); });
-    sums->addWidget(BtnAutoPeresOstat, 0, 7);
-    sums->addWidget(BitBtnRefresh, 1, 7);
+    auto* sums = DocsListSumsPanel(PageData, {{QStringLiteral("На сумму:"), &LabSummary},
+                                              {QStringLiteral("Закуп.стоимость:"), &LabSummaryIn},
+                                              {QStringLiteral("Наценка:"), &LabSummaryMargin},
+                                              {QStringLiteral("Документов:"), &LabQNTDocs},
+                                              {QStringLiteral("Средняя.сумма:"), &LabAdvSummary},
+                                              {QStringLiteral("Надбавка /скидка:"), &LabSummarySurcharge}}, BtnAutoPeresOstat, BitBtnRefresh,
+                                   [this] { ShowSummary(true, true); });
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }
@@ -678,28 +628,9 @@ void TOutInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
     if (DoCalc) {
         thSummary->Clear();
         QNTDocs = 0;
-        TClientDataSet* ds = FMainTable.get();
-        if (ds && ds->Active()) {
-            const bool onlySelected = Selection->SelectionCount() > 0;
-            const bool filtered = ds->Filtered();
-            TDataSet* shown = Grid->DataSet();
-            Grid->SetDataSet(nullptr);
-            const TBookmark keep = ds->GetBookmark();
-            ds->SetFiltered(false);
-            TField* id = ds->FindField(QStringLiteral("ID"));
-            QString prev;
-            TOutListRowTotals totals(ds, FRates);
-            for (ds->First(); !ds->Eof(); ds->Next()) {
-                const QString key = id ? id->AsString() : QString();
-                if (onlySelected && !Selection->GetIsSelected(key)) continue;
-                totals.Accumulate(*thSummary);
-                if (QNTDocs == 0 || key != prev) ++QNTDocs;
-                prev = key;
-            }
-            totals.Flush(*thSummary);
-            ds->SetFiltered(filtered);
-            ds->GotoBookmark(keep);
-            Grid->SetDataSet(shown);
+        if (FMainTable && FMainTable->Active()) {
+            TOutListRowTotals totals(FMainTable.get(), FRates);
+            QNTDocs = DocsListRecount(FMainTable.get(), Selection, Grid, totals, *thSummary);
         }
     }
     if (!DoShowResult) return;

@@ -13,6 +13,7 @@
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
+#include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/OutInvoicePrint.h"
@@ -38,23 +39,9 @@
 namespace {
 const QString kSection = QStringLiteral("TOutInvoicesListForm");
 
-QString checkedIDs(QTreeWidget* Tree)
-{
-    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
-    return h ? h->GetCheckedIDsAsString() : QString();
-}
-QString checkedNames(QTreeWidget* Tree)
-{
-    auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
-    return h ? h->GetCheckedNamesAsString() : QString();
-}
-
-int64_t idOf(const QLineEdit* e)
-{
-    bool ok = false;
-    const qint64 v = e ? e->text().trimmed().toLongLong(&ok) : 0;
-    return ok ? v : 0;
-}
+constexpr auto checkedIDs = &DocsListCheckedIDs;
+constexpr auto checkedNames = &DocsListCheckedNames;
+int64_t idOf(const QLineEdit* e) { return e ? DocsListEditID(e) : 0; }
 
 // The warning of a closed or empty table; false then.
 bool tableReady(TClientDataSet* Table, const QString& Title, const QString& Closed, const QString& Empty)
@@ -415,21 +402,7 @@ void TOutInvoicesListForm::NPrintCashClick(bool Correction)
 
 void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
 {
-    if (!Item) return;
-    SetDefaultMenuItem(Item);
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
-        return;
-    }
-    try {
-        TMyWait wait(QStringLiteral("Исполняется скрипт"));
-        TMyFastScript s;
-        s.LoadFromFile(Item->toolTip());
-        if (!s.Compile()) {
-            s.HintErrorStr();
-            return;
-        }
-        const auto set = [&s](const char* n, const char* t, const Variant& v) { s.SetVariable(QLatin1String(n), QLatin1String(t), v); };
+    DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
         set("VariantName", "string", Variant(Item->text()));
         set("VariantFile", "string", Variant(Item->toolTip()));
         set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
@@ -448,11 +421,7 @@ void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
         set("VarDocReasonList", "string", Variant(checkedIDs(ListDocReasons)));
         set("RECNO", "integer", Variant(FMainTable->RecNo()));
         set("ID", "integer", Variant(int(FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt())));
-        s.Execute();
-        if (!s.ErrorMsg.isEmpty()) throw Exception(s.GetErrorString());
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-    }
+    });
 }
 
 void TOutInvoicesListForm::NAddToWayBillsClick()

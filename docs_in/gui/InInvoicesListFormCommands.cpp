@@ -1,0 +1,78 @@
+// Commands of the register of incoming invoices that hand the list to
+// others: the report variables of the list print and the automation scripts.
+#include "docs_in/gui/InInvoicesListForm.h"
+
+#include "core/ClientDataSet.h"
+#include "docs_common/DocsListWidgets.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "goods/Summary.h"
+#include "reports/manager/RepoManager.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace {
+int64_t idOf(const QLineEdit* e) { return e ? DocsListEditID(e) : 0; }
+}  // namespace
+
+void TInInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
+{
+    const auto set = [Manager](const char* n, const Variant& v) { Manager->SetVariable(QString::fromLatin1(n), v); };
+    set("VARMINDATE", Variant::FromDateTime(EditMinDate->Value()));
+    set("VARMAXDATE", Variant::FromDateTime(EditMaxDate->Value()));
+    set("VARUserID", Variant(QString::number(idOf(EditUser))));
+    set("VARUserNAME", Variant(EditUser->text()));
+    const struct {
+        const char *id, *list, *names;
+        QLineEdit* edit;
+        QTreeWidget* tree;
+    } lists[] = {{"VARStorageID", "VARStorageList", "VARStorageNameList", EditStorage, ListStorages},
+                 {"VARORGID", "VARORGList", "VARORGNameList", EditOrg, ListOrgs},
+                 {"VARConsignorID", "VARConsignorList", "VARConsignorNameList", EditConsignor, ListConsignors}};
+    for (const auto& l : lists) {
+        set(l.id, Variant(idOf(l.edit)));
+        set(l.list, Variant(DocsListCheckedIDs(l.tree)));
+        set(l.names, Variant(DocsListCheckedNames(l.tree)));
+    }
+    for (const char* n : {"VARDocReasonList", "VARDocReasonInList"}) set(n, Variant(DocsListCheckedIDs(ListDocReasons)));
+    for (const char* n : {"VARDocReasonNameList", "VARDocReasonInNameList"})
+        set(n, Variant(DocsListCheckedNames(ListDocReasons)));
+    set("VAROrgFinance", Variant(QString::number(idOf(EditFinance))));
+    set("VAROrgFinanceName", Variant(EditFinance->text()));
+    set("VARCASHSERIALNUMBER", Variant(EditCashRosnSN->text()));
+    set("VARCASHSESSION", Variant(EditCashRosnSession->text()));
+    set("VARINFOPREQ", Variant(EditInfoPreq->currentText()));
+    set("VARParentOrgList", Variant(DocsListCheckedIDs(ListParentOrgs)));
+    set("VARParentORgNameList", Variant(DocsListCheckedNames(ListParentOrgs)));
+    set("VARSort", Variant(EditOrder->currentText()));
+    // A copy of the totals that lives as long as the report.
+    auto* copy = new TSummary(Manager, thSummary->Caption(), SummaryEnumRates());
+    thSummary->AssignTo(*copy);
+    set("VARSummary", Variant::FromObject(copy));
+}
+
+void TInInvoicesListForm::AutomationItemClick(QAction* Item)
+{
+    DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
+        set("VariantName", "string", Variant(Item->text()));
+        set("VariantFile", "string", Variant(Item->toolTip()));
+        set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
+        set("VarOrder", "string", Variant(EditOrder->currentText()));
+        set("VarMinDate", "tdatetime", Variant::FromDateTime(EditMinDate->Value()));
+        set("VarMaxDate", "tdatetime", Variant::FromDateTime(EditMaxDate->Value()));
+        set("VarUser", "string", Variant(EditUser->text()));
+        for (const char* n : {"VarAgent", "VarORG"}) set(n, "int64", Variant(idOf(EditOrg)));
+        for (const char* n : {"VarAgentName", "VarORGName"}) set(n, "string", Variant(EditOrg->text()));
+        for (const char* n : {"VarAgent2", "VarConsignor"}) set(n, "int64", Variant(idOf(EditConsignor)));
+        for (const char* n : {"VarAgent2Name", "VarConsignorName"}) set(n, "string", Variant(EditConsignor->text()));
+        set("VarStorageList", "string", Variant(DocsListCheckedIDs(ListStorages)));
+        set("VarOrgList", "string", Variant(DocsListCheckedIDs(ListOrgs)));
+        set("VarConsigneeList", "string", Variant(DocsListCheckedIDs(ListConsignors)));
+        set("VarDocReasonList", "string", Variant(DocsListCheckedIDs(ListDocReasons)));
+        set("RECNO", "integer", Variant(FMainTable->RecNo()));
+        set("ID", "int64",
+            Variant(FMainTable->IsEmpty() ? int64_t(0) : FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt()));
+    });
+}
