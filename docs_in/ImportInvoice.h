@@ -1,0 +1,46 @@
+#pragma once
+// Loading a supplier's invoice file into the register of imported invoices
+// (import_invoices with its rows and marks).
+#include "core/Currency.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class TClientDataSet;
+class TDataSet;
+class TFbDatabase;
+class TStringList;
+
+// The readers that live outside this file (the supplier's import script and
+// a saved table-reading variant). Set at start-up by the units that offer
+// them; while one is missing, an organisation configured for it fails.
+struct TImportInvoiceReaders {
+    std::function<void(TClientDataSet& RowSet, TStringList& Header, const QString& ScriptFile, int64_t IdOrg,
+                       const QString& FileName, const QString& VariantName)>
+        ByScript;
+    std::function<void(TClientDataSet& RowSet, TStringList& Header, const QString& VariantName, int64_t IdOrg,
+                       const QString& FileName)>
+        ByVariant;
+};
+TImportInvoiceReaders& ImportInvoiceReaders();
+
+// The document total in money: for each row the first non-zero of its sum,
+// price times quantity, sum without VAT, price without VAT times quantity,
+// rounded to 1/10000 at each addition.
+Currency ImportedInvoiceTotal(TDataSet& RowSet);
+// Completes the empty header keys from the row set's current row.
+void CompleteImportHeader(TStringList& Header, TDataSet& RowSet);
+
+// Reads FileName in the way configured for the organisation and stores it as
+// one register entry in a transaction of its own; returns the entry's id.
+// Every failure raises with the user's message; nothing is then stored.
+int64_t ImportInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& FileName);
+// The same on the data module's connection.
+int64_t ImportInvoice(int64_t ID_ORG, const QString& FileName);
+
+// Writes an already read invoice (row set and header) as one register entry;
+// SourceFile is the imported file, kept in the entry's archive with the
+// header's further files.
+int64_t WriteImportedInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& SourceFile, TDataSet& RowSet,
+                             TStringList& Header);
