@@ -1,0 +1,271 @@
+// Loading suppliers' files into the register of imported invoices on the demo
+// shop: the packet way end to end, every refusal before anything is stored,
+// one entry written whole or not at all, and the values the row set gives
+// (text numbers with commas, marks, the first row completing the header).
+#include "InInvoiceDbFixture.h"
+
+#include "core/StringList.h"
+#include "core/Zip.h"
+#include "datamodule/OrgLookups.h"
+#include "docs_in/ImportInvoice.h"
+#include "docs_in/ImportRowSet.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QString Fixture(const char* Name)
+{
+    return QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/docs_in/tests/fixtures/") + QString::fromLatin1(Name);
+}
+
+QString Message(const std::function<void()>& Fn)
+{
+    try {
+        Fn();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+}  // namespace
+
+class ImportInvoiceDb : public InInvoiceDemoTest {
+protected:
+    static int64_t Supplier() { return Id(QStringLiteral("select id from orgs where code = 'SUP3'")); }
+    static int64_t Entries() { return Id(QStringLiteral("select count(*) from import_invoices")); }
+    static void SetParam(int64_t Org, const char* Name, const Variant& V)
+    {
+        TOrgLookups(DB()).SetOrgAdvVal(Org, QString::fromLatin1(Name), V);
+    }
+    // Columns of the entry's rows, in their order.
+    static std::vector<std::vector<Variant>> Rows(const QString& Columns, int64_t Entry)
+    {
+        TFbTransaction tr(nullptr, DB());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select ") + Columns +
+                 QStringLiteral(" from import_invoices_rows where id_import_invoices = ? order by id"));
+        q.SetParam(0, Variant(Entry));
+        q.ExecQuery();
+        std::vector<std::vector<Variant>> out;
+        while (q.Open() && !q.Eof()) {
+            out.push_back(q.RowValues());
+            q.Next();
+        }
+        q.Close();
+        tr.Commit();
+        return out;
+    }
+};
+
+TEST_F(ImportInvoiceDb, PacketBecomesOneEntryWithItsRowsAndSourceFile)
+{
+    const int64_t org = Supplier();
+    ASSERT_NE(org, 0);
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    const int64_t id = ImportInvoice(DB(), org, Fixture("packet_dbf.zip"));
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+
+    auto h = [&](const char* col) {
+        return Value(QStringLiteral("select ") + QString::fromLatin1(col) + QStringLiteral(" from import_invoices where id = ?"),
+                     Variant(id));
+    };
+    EXPECT_EQ(h("systag").ToString(), QStringLiteral("AUTO_IMPORT"));
+    EXPECT_EQ(h("number_doc").ToString(), QStringLiteral("ПН-1024"));
+    EXPECT_EQ(h("date_doc").ToDateTime(), EncodeDate(2026, 3, 15));
+    EXPECT_EQ(h("summary").ToCurrency(), Currency::FromRaw(3410100));
+    EXPECT_EQ(h("id_orgs").ToInt64(), org);
+    EXPECT_EQ(h("id_org_extern").ToString(), QStringLiteral("5"));
+    EXPECT_EQ(h("name_org").ToString(), QStringLiteral("ООО «Пульс»"));
+    EXPECT_EQ(h("doc_reason_adv").ToString(), QStringLiteral("договор 12"));
+    EXPECT_EQ(h("id_consignee_extern").ToString(), QStringLiteral("77"));
+    EXPECT_TRUE(h("id_consignee").IsNull());
+    EXPECT_TRUE(h("name_consignor").IsNull());
+    EXPECT_FALSE(h("id_global").IsNull());
+
+    TZipStreamList files;
+    const QByteArray pack = h("packdata").ToBytes();
+    ZipExtractAllSL(QString(), &pack, files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0]->FFileName, QStringLiteral("packet_dbf.zip"));
+    QFile source(Fixture("packet_dbf.zip"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_EQ(files[0]->Data, source.readAll());
+
+    const auto rows = Rows(QStringLiteral("name, price, quantity, summary, price_registry, nds, isosu, ismarking, shelf_life"), id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].ToString(), QStringLiteral("Аспирин таб. 500мг №10"));
+    EXPECT_EQ(rows[0][1].ToCurrency(), Currency::FromRaw(1205000));
+    EXPECT_DOUBLE_EQ(rows[0][2].ToDouble(), 2);
+    EXPECT_TRUE(rows[0][3].IsNull());  // a zero sum is stored as null
+    EXPECT_EQ(rows[0][4].ToCurrency(), Currency::FromRaw(999900));
+    EXPECT_EQ(rows[0][5].ToInt(), 10);
+    EXPECT_TRUE(rows[0][6].ToBool());
+    EXPECT_EQ(rows[0][7].ToInt(), 0);
+    EXPECT_EQ(rows[0][8].ToDateTime(), EncodeDate(2027, 5, 1));
+    EXPECT_FALSE(rows[1][6].ToBool());
+    EXPECT_TRUE(rows[1][8].IsNull());
+}
+
+TEST_F(ImportInvoiceDb, RefusalsComeBeforeAnythingIsStored)
+{
+    const int64_t org = Supplier();
+    const QString id = QString::number(org);
+    const int64_t before = Entries();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    struct Case {
+        int64_t Org;
+        QString File;
+        QString Expected;
+    } cases[] = {
+        {org, Fixture("nothing_here.zip"), QStringLiteral("Не найден файл: ") + Fixture("nothing_here.zip")},
+        {987654321, Fixture("packet_dbf.zip"), QStringLiteral("Не найден контрагент: 987654321")},
+        {org, Fixture("packet_empty.zip"),
+         QStringLiteral("Принимаемый набор данных пуст, импорт невозможен. Контрагент: ") + id + QStringLiteral(", файл: ") +
+             Fixture("packet_empty.zip")},
+        {org, Fixture("packet_hostile.zip"), QStringLiteral("packet_hostile.zip")},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Message([&] { ImportInvoice(DB(), c.Org, c.File); }).contains(c.Expected)) << c.Expected.toStdString();
+
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+    // Configured for a script: it wins over the packet flag, and without a
+    // script reader the import has no way to go.
+    SetParam(org, "ImportInvoicesScript", Variant(QStringLiteral("pulse.pas")));
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    int scriptCalls = 0;
+    ImportInvoiceReaders().ByScript = [&](TClientDataSet&, TStringList&, const QString& script, int64_t, const QString&,
+                                          const QString& variant) {
+        ++scriptCalls;
+        EXPECT_EQ(script, QStringLiteral("pulse.pas"));
+        EXPECT_EQ(variant, id);
+    };
+    EXPECT_TRUE(Message([&] { ImportInvoice(DB(), org, Fixture("packet_dbf.zip")); }).startsWith(QStringLiteral("Принимаемый набор данных пуст")));
+    EXPECT_EQ(scriptCalls, 1);
+    ImportInvoiceReaders().ByScript = nullptr;
+    SetParam(org, "ImportInvoicesScript", Variant());
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+    EXPECT_EQ(Message([&] { ImportInvoice(DB(), org, Fixture("packet_dbf.zip")); }),
+              QStringLiteral("Не определен способ импорта файла для контрагента: ") + id);
+    EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(ImportInvoiceDb, RowSetValuesMarksAndFilesOfTheEntry)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("invoice.txt"));
+    const QString extra = dir.filePath(QStringLiteral("act.pdf"));
+    for (const QString& f : {file, extra}) {
+        QFile out(f);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.toUtf8());
+    }
+    // A row set as a script or the window gives it: numbers as text.
+    TClientDataSet rs;
+    rs.FieldDefs.Add(QStringLiteral("NAME"), ftString, 2000);
+    for (const char* n : {"KOL", "PERCENT_FIRST", "QUANTITY_REFUSED", "DATE_DOC", "NUMBER_DOC", "ISOSU", "ISMARKING"})
+        rs.FieldDefs.Add(QString::fromLatin1(n), ftString, 20);
+    rs.FieldDefs.Add(QStringLiteral("CENA"), ftFloat);
+    rs.FieldDefs.Add(QStringLiteral("ADVPRICEIN2"), ftFloat);
+    rs.FieldDefs.Add(QStringLiteral("MARKS_BARCODES"), ftMemo);
+    rs.CreateDataSet();
+    rs.AppendRecord({QStringLiteral("Маска медицинская"), QStringLiteral("3"), QStringLiteral("12,5"), QStringLiteral("0,5"),
+                     QStringLiteral("07.04.2026"), QStringLiteral("Т-9"), QStringLiteral("да"), QStringLiteral("1"), 10.0, 7.5,
+                     QStringLiteral("CODE1<DELIM>SGTIN:0460SER<DELIM>SSCC:146012345678901234\r\n146012345678901235")});
+    rs.AppendRecord({QString(), QStringLiteral("1"), QString(), QString(), QString(), QString(), QStringLiteral("нет"),
+                     QString(), 0.0, 0.0, QString()});
+
+    const int64_t org = Supplier();
+    TStringList header;
+    header.SetValues(ImportHeaderKey::Files, QStringLiteral("act.pdf;invoice.txt"));
+    const int64_t id = WriteImportedInvoice(DB(), org, file, rs, header);
+
+    EXPECT_EQ(Value(QStringLiteral("select date_doc from import_invoices where id = ?"), Variant(id)).ToDateTime(),
+              EncodeDate(2026, 4, 7));
+    EXPECT_EQ(Value(QStringLiteral("select number_doc from import_invoices where id = ?"), Variant(id)).ToString(),
+              QStringLiteral("Т-9"));
+    EXPECT_EQ(Value(QStringLiteral("select summary from import_invoices where id = ?"), Variant(id)).ToCurrency(),
+              Currency::FromInt(30));
+    TZipStreamList files;
+    const QByteArray pack = Value(QStringLiteral("select packdata from import_invoices where id = ?"), Variant(id)).ToBytes();
+    ZipExtractAllSL(QString(), &pack, files);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0]->FFileName, QStringLiteral("act.pdf"));
+    EXPECT_EQ(files[1]->FFileName, QStringLiteral("invoice.txt"));
+
+    const auto rows = Rows(QStringLiteral("name, quantity, percent_first, quantity_refused, isosu, ismarking, adv_prices_in, id"), id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0][1].ToDouble(), 3);
+    EXPECT_DOUBLE_EQ(rows[0][2].ToDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(rows[0][3].ToDouble(), 0.5);
+    EXPECT_TRUE(rows[0][4].ToBool());
+    EXPECT_EQ(rows[0][5].ToInt(), 1);
+    EXPECT_EQ(rows[0][6].ToString(), QStringLiteral("7.50"));  // the second price alone
+    EXPECT_EQ(rows[1][0].ToString(), QString());               // an empty name is kept, not null
+    EXPECT_FALSE(rows[1][0].IsNull());
+    EXPECT_TRUE(rows[1][2].IsNull());
+    EXPECT_FALSE(rows[1][4].ToBool());
+
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select barcode, sgtin, boxnumber from import_invoices_marks where id_import_invoices_rows = ? "
+                            "and isrefused = 0 order by id"));
+    q.SetParam(0, rows[0][7]);
+    q.ExecQuery();
+    std::vector<std::vector<Variant>> marks;
+    while (q.Open() && !q.Eof()) {
+        marks.push_back(q.RowValues());
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0][0].ToString(), QStringLiteral("CODE1"));
+    EXPECT_EQ(marks[0][1].ToString(), QStringLiteral("0460SER"));
+    EXPECT_EQ(marks[0][2].ToString(), QStringLiteral("146012345678901234"));
+    EXPECT_EQ(marks[1][2].ToString(), QStringLiteral("146012345678901235"));
+    EXPECT_TRUE(marks[1][1].IsNull());
+}
+
+TEST_F(ImportInvoiceDb, EntryIsWrittenWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("invoice.txt"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("x");
+    out.close();
+    TClientDataSet rs;
+    rs.FieldDefs.Add(QStringLiteral("NAME"), ftString, 20);
+    rs.FieldDefs.Add(QStringLiteral("MNN"), ftString, 2000);
+    rs.FieldDefs.Add(QStringLiteral("QUANTITY"), ftFloat);
+    rs.CreateDataSet();
+    rs.Append();
+    rs.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Первый"));
+    rs.FieldByName(QStringLiteral("QUANTITY"))->SetAsFloat(1);
+    rs.Post();
+    rs.Append();
+    rs.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Второй"));
+    rs.FieldByName(QStringLiteral("MNN"))->SetAsString(QString(1500, QLatin1Char('m')));  // longer than the register keeps
+    rs.Post();
+
+    const int64_t org = Supplier();
+    const int64_t before = Entries();
+    const int64_t rowsBefore = Id(QStringLiteral("select count(*) from import_invoices_rows"));
+    TStringList header;
+    EXPECT_FALSE(Message([&] { WriteImportedInvoice(DB(), org, file, rs, header); }).isEmpty());
+    EXPECT_EQ(Entries(), before);
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from import_invoices_rows")), rowsBefore);
+
+    // Further files are looked for beside the imported one only.
+    for (const QString& bad : {QStringLiteral("../secret.txt"), QStringLiteral("/etc/passwd"), QStringLiteral("sub/../../x")}) {
+        TStringList h;
+        h.SetValues(ImportHeaderKey::Files, bad);
+        EXPECT_TRUE(Message([&] { WriteImportedInvoice(DB(), org, file, rs, h); }).contains(bad)) << bad.toStdString();
+    }
+    EXPECT_EQ(Entries(), before);
+}
