@@ -11,6 +11,7 @@
 #include "db/FbClient.h"
 #include "docs_in/ImportPacket.h"
 #include "docs_in/ImportRowSet.h"
+#include "docs_in/ImportScript.h"
 
 #include <QDir>
 #include <QFile>
@@ -388,8 +389,7 @@ int64_t ImportInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& FileName)
     const TImportInvoiceReaders& readers = ImportInvoiceReaders();
     const QString noWay = QStringLiteral("Не определен способ импорта файла для контрагента: ") + org;
     if (!script.isEmpty()) {
-        if (!readers.ByScript) throw Exception(noWay);
-        readers.ByScript(rowSet, header, script, ID_ORG, FileName, org);
+        LoadInvoiceByScript(rowSet, header, script, ID_ORG, FileName, org);
     } else if (!variant.isEmpty()) {
         if (!readers.ByVariant) throw Exception(noWay);
         readers.ByVariant(rowSet, header, variant, ID_ORG, FileName);

@@ -12,13 +12,10 @@ class TDataSet;
 class TFbDatabase;
 class TStringList;
 
-// The readers that live outside this file (the supplier's import script and
-// a saved table-reading variant). Set at start-up by the units that offer
-// them; while one is missing, an organisation configured for it fails.
+// The reader by a saved table-reading variant lives with the table file
+// reader; that unit sets it at start-up. While it is missing, an
+// organisation configured for a variant has no way to import.
 struct TImportInvoiceReaders {
-    std::function<void(TClientDataSet& RowSet, TStringList& Header, const QString& ScriptFile, int64_t IdOrg,
-                       const QString& FileName, const QString& VariantName)>
-        ByScript;
     std::function<void(TClientDataSet& RowSet, TStringList& Header, const QString& VariantName, int64_t IdOrg,
                        const QString& FileName)>
         ByVariant;

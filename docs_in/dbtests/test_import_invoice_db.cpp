@@ -132,25 +132,62 @@ TEST_F(ImportInvoiceDb, RefusalsComeBeforeAnythingIsStored)
         EXPECT_TRUE(Message([&] { ImportInvoice(DB(), c.Org, c.File); }).contains(c.Expected)) << c.Expected.toStdString();
 
     SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
-    // Configured for a script: it wins over the packet flag, and without a
-    // script reader the import has no way to go.
-    SetParam(org, "ImportInvoicesScript", Variant(QStringLiteral("pulse.pas")));
-    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
-    int scriptCalls = 0;
-    ImportInvoiceReaders().ByScript = [&](TClientDataSet&, TStringList&, const QString& script, int64_t, const QString&,
-                                          const QString& variant) {
-        ++scriptCalls;
-        EXPECT_EQ(script, QStringLiteral("pulse.pas"));
-        EXPECT_EQ(variant, id);
-    };
-    EXPECT_TRUE(Message([&] { ImportInvoice(DB(), org, Fixture("packet_dbf.zip")); }).startsWith(QStringLiteral("Принимаемый набор данных пуст")));
-    EXPECT_EQ(scriptCalls, 1);
-    ImportInvoiceReaders().ByScript = nullptr;
-    SetParam(org, "ImportInvoicesScript", Variant());
-    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
     EXPECT_EQ(Message([&] { ImportInvoice(DB(), org, Fixture("packet_dbf.zip")); }),
               QStringLiteral("Не определен способ импорта файла для контрагента: ") + id);
     EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(ImportInvoiceDb, SupplierScriptWinsOverThePacketAndFillsHeaderAndRows)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("pulse.pas"));
+    const QString broken = dir.filePath(QStringLiteral("broken.pas"));
+    auto write = [](const QString& name, const QString& text) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    };
+    write(script, QStringLiteral(
+                      "begin\n"
+                      "  VarNumberDoc := 'СК-' + VarOrgFrom;\n"
+                      "  VarDateDoc := '02.02.2026';\n"
+                      "  Header.Values[ExportNakladOsnovADV] := FileName;\n"
+                      "  Dataset.Append;\n"
+                      "  Dataset.FieldByName('NAME').AsString := 'Из набора';\n"
+                      "  Dataset.FieldByName('QUANTITY').AsFloat := 1;\n"
+                      "  Dataset.Post;\n"
+                      "  Data.Add('NAME'#9'Quantity'#9'PRICE'#9'SHELF_LIFE'#9'PRODUCERCOUNTRYNAME'#9'PLACE_CAP');\n"
+                      "  Data.Add('Бинт'#9'2'#9'10,5'#9'01.03.2027'#9'Россия'#9'много');\n"
+                      "end.\n"));
+    write(broken, QStringLiteral("begin\n  VarNumberDoc := ;\nend.\n"));
+
+    const int64_t org = Supplier();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    SetParam(org, "ImportInvoicesScript", Variant(broken));
+    const int64_t before = Entries();
+    EXPECT_FALSE(Message([&] { ImportInvoice(DB(), org, Fixture("packet_dbf.zip")); }).isEmpty());
+    EXPECT_EQ(Entries(), before);
+
+    SetParam(org, "ImportInvoicesScript", Variant(script));
+    const int64_t id = ImportInvoice(DB(), org, Fixture("packet_dbf.zip"));
+    SetParam(org, "ImportInvoicesScript", Variant());
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+
+    EXPECT_EQ(Value(QStringLiteral("select number_doc from import_invoices where id = ?"), Variant(id)).ToString(),
+              QStringLiteral("СК-") + QString::number(org));
+    EXPECT_EQ(Value(QStringLiteral("select date_doc from import_invoices where id = ?"), Variant(id)).ToDateTime(),
+              EncodeDate(2026, 2, 2));
+    EXPECT_EQ(Value(QStringLiteral("select doc_reason_adv from import_invoices where id = ?"), Variant(id)).ToString(),
+              Fixture("packet_dbf.zip"));
+    const auto rows = Rows(QStringLiteral("name, quantity, price, shelf_life, name_country, place_cap"), id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0].ToString(), QStringLiteral("Из набора"));
+    EXPECT_EQ(rows[1][0].ToString(), QStringLiteral("Бинт"));
+    EXPECT_DOUBLE_EQ(rows[1][1].ToDouble(), 2);
+    EXPECT_EQ(rows[1][2].ToCurrency(), Currency::FromRaw(105000));
+    EXPECT_EQ(rows[1][3].ToDateTime(), EncodeDate(2027, 3, 1));
+    EXPECT_EQ(rows[1][4].ToString(), QStringLiteral("Россия"));
+    EXPECT_TRUE(rows[1][5].IsNull());  // not a number: skipped, the row still stored
 }
 
 TEST_F(ImportInvoiceDb, RowSetValuesMarksAndFilesOfTheEntry)
