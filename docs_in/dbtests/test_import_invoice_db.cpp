@@ -8,6 +8,7 @@
 #include "core/Zip.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_in/ImportInvoice.h"
+#include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 
 #include <QFile>
@@ -305,4 +306,54 @@ TEST_F(ImportInvoiceDb, EntryIsWrittenWholeOrNotAtAll)
         EXPECT_TRUE(Message([&] { WriteImportedInvoice(DB(), org, file, rs, h); }).contains(bad)) << bad.toStdString();
     }
     EXPECT_EQ(Entries(), before);
+}
+
+TEST_F(ImportInvoiceDb, RegisterOffersAcceptedMarksJournalsAndKnowsMadeInvoices)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("n.txt"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("n");
+    out.close();
+    TClientDataSet rs;
+    CreateImportRowSet(rs);
+    rs.Append();
+    rs.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Шприц"));
+    rs.FieldByName(QStringLiteral("QUANTITY"))->SetAsFloat(2);
+    rs.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(QStringLiteral("M1\r\nM2"));
+    rs.Post();
+    const int64_t org = Supplier();
+    TStringList header;
+    header.SetValues(ImportHeaderKey::Number, QStringLiteral("РЕГ-1"));
+    header.SetValues(ImportHeaderKey::Date, QStringLiteral("03.03.2026"));
+    const int64_t id = WriteImportedInvoice(DB(), org, file, rs, header);
+    const int64_t row = Id(QStringLiteral("select id from import_invoices_rows where id_import_invoices = ?"), Variant(id));
+
+    Exec(QStringLiteral("update import_invoices_marks set isrefused = 1 where barcode = 'M1' and id_import_invoices_rows = ") +
+         QString::number(row));
+    TImportRegister reg(DB());
+    const std::vector<TImportMark> marks = reg.AcceptedMarks(row);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].Barcode, QStringLiteral("M2"));
+
+    // An update that leaves id_global null gets it computed again.
+    Exec(QStringLiteral("update import_invoices set id_global = null where id = ") + QString::number(id));
+    EXPECT_FALSE(Value(QStringLiteral("select id_global from import_invoices where id = ?"), Variant(id)).IsNull());
+
+    reg.AddJournalLine(0, QStringLiteral("Запуск"));
+    reg.AddJournalLine(id, QStringLiteral("Сохранена"));
+    EXPECT_TRUE(Value(QStringLiteral("select id_import_invoices from import_invoices_save_journal where comments = ?"),
+                      Variant(QStringLiteral("Запуск")))
+                    .IsNull());
+    EXPECT_EQ(Id(QStringLiteral("select id_import_invoices from import_invoices_save_journal where comments = ?"),
+                 Variant(QStringLiteral("Сохранена"))),
+              id);
+
+    EXPECT_FALSE(reg.InvoiceAlreadyMade(org, EncodeDate(2026, 3, 3), QStringLiteral("РЕГ-1")));
+    const int64_t invoice = Id(QStringLiteral("select min(id) from in_invoices"));
+    Exec(QStringLiteral("update in_invoices set id_import_invoices = %1 where id = %2").arg(id).arg(invoice));
+    EXPECT_TRUE(reg.InvoiceAlreadyMade(org, EncodeDate(2026, 3, 3), QStringLiteral("РЕГ-1")));
+    EXPECT_FALSE(reg.InvoiceAlreadyMade(org, EncodeDate(2026, 3, 4), QStringLiteral("РЕГ-1")));
+    Exec(QStringLiteral("update in_invoices set id_import_invoices = null where id = %1").arg(invoice));
 }
