@@ -10,6 +10,7 @@
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
+#include "scripting/Script.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -356,4 +357,32 @@ TEST_F(ImportInvoiceDb, RegisterOffersAcceptedMarksJournalsAndKnowsMadeInvoices)
     EXPECT_TRUE(reg.InvoiceAlreadyMade(org, EncodeDate(2026, 3, 3), QStringLiteral("РЕГ-1")));
     EXPECT_FALSE(reg.InvoiceAlreadyMade(org, EncodeDate(2026, 3, 4), QStringLiteral("РЕГ-1")));
     Exec(QStringLiteral("update in_invoices set id_import_invoices = null where id = %1").arg(invoice));
+}
+
+TEST_F(ImportInvoiceDb, ScriptsCallImportInvoiceAndSeeTheMarkSeparators)
+{
+    const int64_t org = Supplier();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    const int64_t before = Entries();
+    TfsScript script;
+    script.AddRTTI();
+    script.AddVariable(QStringLiteral("Sep"), QStringLiteral("string"), Variant(QString()));
+    script.Lines = QStringLiteral("begin\n  Sep := MARKS_ARRAY_INTERNAL_DELIMITER + MARKS_ARRAY_DELIMITER;\n"
+                                  "  ImportInvoice(%1, '%2');\nend.")
+                       .arg(org)
+                       .arg(Fixture("packet_dbf.zip"))
+                       .split(QLatin1Char('\n'));
+    ASSERT_TRUE(script.Compile()) << script.ErrorMsg.toStdString();
+    script.Execute();
+    EXPECT_TRUE(script.ErrorMsg.isEmpty()) << script.ErrorMsg.toStdString();
+    EXPECT_EQ(script.GetVariable(QStringLiteral("Sep")).ToString(), QStringLiteral("<DELIM>\r\n"));
+    EXPECT_EQ(Entries(), before + 1);
+
+    // A failure reaches the script as its error with the user's message.
+    script.Lines = QStringLiteral("begin\n  ImportInvoice(%1, 'nothing.zip');\nend.").arg(org).split(QLatin1Char('\n'));
+    ASSERT_TRUE(script.Compile());
+    script.Execute();
+    EXPECT_TRUE(script.ErrorMsg.contains(QStringLiteral("Не найден файл: nothing.zip"))) << script.ErrorMsg.toStdString();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+    EXPECT_EQ(Entries(), before + 1);
 }
