@@ -12,6 +12,7 @@
 #include "docs_in/ImportPacket.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/ImportScript.h"
+#include "docs_in/ImportVariant.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,12 +234,6 @@ void BindRow(TFbQuery& Q, TDataSet& R, int64_t HeaderId)
 
 }  // namespace
 
-TImportInvoiceReaders& ImportInvoiceReaders()
-{
-    static TImportInvoiceReaders readers;
-    return readers;
-}
-
 Currency ImportedInvoiceTotal(TDataSet& RowSet)
 {
     TField* summary = FirstField(RowSet, {"SUMMA", "SUMMARY"});
@@ -386,13 +381,11 @@ int64_t ImportInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& FileName)
     TClientDataSet rowSet;
     CreateImportRowSet(rowSet);
     TStringList header;
-    const TImportInvoiceReaders& readers = ImportInvoiceReaders();
     const QString noWay = QStringLiteral("Не определен способ импорта файла для контрагента: ") + org;
     if (!script.isEmpty()) {
         LoadInvoiceByScript(rowSet, header, script, ID_ORG, FileName, org);
     } else if (!variant.isEmpty()) {
-        if (!readers.ByVariant) throw Exception(noWay);
-        readers.ByVariant(rowSet, header, variant, ID_ORG, FileName);
+        LoadInvoiceByVariant(rowSet, variant, ID_ORG, FileName);
     } else if (StrToBoolProtected(packet.trimmed())) {
         ReadOrvantaPackage(rowSet, header, FileName);
     } else {

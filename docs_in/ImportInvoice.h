@@ -5,22 +5,11 @@
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 class TClientDataSet;
 class TDataSet;
 class TFbDatabase;
 class TStringList;
-
-// The reader by a saved table-reading variant lives with the table file
-// reader; that unit sets it at start-up. While it is missing, an
-// organisation configured for a variant has no way to import.
-struct TImportInvoiceReaders {
-    std::function<void(TClientDataSet& RowSet, TStringList& Header, const QString& VariantName, int64_t IdOrg,
-                       const QString& FileName)>
-        ByVariant;
-};
-TImportInvoiceReaders& ImportInvoiceReaders();
 
 // The document total in money: for each row the first non-zero of its sum,
 // price times quantity, sum without VAT, price without VAT times quantity,
