@@ -386,3 +386,31 @@ TEST_F(ImportInvoiceDb, ScriptsCallImportInvoiceAndSeeTheMarkSeparators)
     SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
     EXPECT_EQ(Entries(), before + 1);
 }
+
+TEST_F(ImportInvoiceDb, XmlPacketCarriesMarksIntoTheRegister)
+{
+    const int64_t org = Supplier();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    const int64_t id = ImportInvoice(DB(), org, Fixture("packet_xml.zip"));
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+    EXPECT_EQ(Value(QStringLiteral("select summary from import_invoices where id = ?"), Variant(id)).ToCurrency(),
+              Currency::FromRaw(5308000));
+    const auto rows = Rows(QStringLiteral("id, price_registry, ismarking, shelf_life"), id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1].ToCurrency(), Currency::FromInt(260));
+    EXPECT_EQ(rows[0][2].ToInt(), 1);
+    EXPECT_EQ(rows[0][3].ToDateTime(), EncodeDate(2028, 1, 31));
+    const std::vector<TImportMark> marks = TImportRegister(DB()).AcceptedMarks(rows[0][0].ToInt64());
+    ASSERT_EQ(marks.size(), 2u);
+    // Order of the register's rows is not fixed by the query: find each.
+    const bool firstIsMed = marks[0].Barcode.startsWith(QStringLiteral("01"));
+    const TImportMark& med = marks[firstIsMed ? 0 : 1];
+    const TImportMark& box = marks[firstIsMed ? 1 : 0];
+    EXPECT_EQ(med.Sgtin, QStringLiteral("046012345678935ABCDEFGHIJKL"));
+    EXPECT_EQ(box.Barcode, QStringLiteral("BOX1"));
+    EXPECT_EQ(box.Sscc, QStringLiteral("146012345678901234"));
+    EXPECT_TRUE(Rows(QStringLiteral("id"), id).size() == 2u);
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from import_invoices_marks where id_import_invoices_rows = ?"),
+                 rows[1][0]),
+              0);
+}
