@@ -1,5 +1,6 @@
 #include "docs_in/ImportRowSet.h"
 
+#include "core/DataSetUtils.h"
 #include "core/Parsers.h"
 #include "datamodule/MdlpCodes.h"
 
@@ -197,4 +198,30 @@ std::vector<TImportMark> ParseImportMarks(const QString& Text)
         out.push_back(m);
     }
     return out;
+}
+
+void AppendImportTextRows(TClientDataSet& RowSet, const QStringList& Lines)
+{
+    TClientDataSet table;
+    TReadTxtOptions o;
+    o.Delimiter = QStringLiteral("\t");
+    if (!ReadTXTList(&table, Lines, o)) return;
+    struct TLink {
+        TField* From;
+        TField* To;
+    };
+    std::vector<TLink> links;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        TField* f = table.Fields(i);
+        if (TField* to = RowSet.FindField(f->FieldName().trimmed()); to && to->DataType() != ftAutoInc)
+            links.push_back({f, to});
+        if (f->FieldName().trimmed().compare(QLatin1String("producercountryname"), Qt::CaseInsensitive) == 0)
+            links.push_back({f, RowSet.FindField(QStringLiteral("NAME_COUNTRY"))});
+    }
+    for (table.First(); !table.Eof(); table.Next()) {
+        RowSet.Append();
+        for (const TLink& l : links)
+            if (l.To && !l.From->IsNull()) SetImportValue(l.To, Variant(l.From->AsString()));
+        RowSet.Post();
+    }
 }

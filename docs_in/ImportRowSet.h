@@ -57,6 +57,12 @@ void ResetImportRowSet(TClientDataSet& RowSet);
 // value that does not convert leaves the field as it is; false then.
 bool SetImportValue(TField* Field, const Variant& Value);
 
+// Appends rows read from tab-separated lines (the first holds the column
+// titles) to the row set: a title naming a row-set column (case ignored)
+// fills it, "producercountryname" fills name_country too; values that do not
+// convert are skipped.
+void AppendImportTextRows(TClientDataSet& RowSet, const QStringList& Lines);
+
 // One mark of a row as the register keeps it (empty: null).
 struct TImportMark {
     QString Barcode, Sgtin, Sscc;

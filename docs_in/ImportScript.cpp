@@ -1,7 +1,6 @@
 #include "docs_in/ImportScript.h"
 
 #include "core/ClientDataSet.h"
-#include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "core/StringList.h"
 #include "docs_in/ImportRowSet.h"
@@ -72,32 +71,6 @@ struct TControlsOff {
 };
 
 }  // namespace
-
-void AppendImportTextRows(TClientDataSet& RowSet, const QStringList& Lines)
-{
-    TClientDataSet table;
-    TReadTxtOptions o;
-    o.Delimiter = QStringLiteral("\t");
-    if (!ReadTXTList(&table, Lines, o)) return;
-    struct TLink {
-        TField* From;
-        TField* To;
-    };
-    std::vector<TLink> links;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-        TField* f = table.Fields(i);
-        if (TField* to = RowSet.FindField(f->FieldName().trimmed()); to && to->DataType() != ftAutoInc)
-            links.push_back({f, to});
-        if (f->FieldName().trimmed().compare(QLatin1String("producercountryname"), Qt::CaseInsensitive) == 0)
-            links.push_back({f, RowSet.FindField(QStringLiteral("NAME_COUNTRY"))});
-    }
-    for (table.First(); !table.Eof(); table.Next()) {
-        RowSet.Append();
-        for (const TLink& l : links)
-            if (l.To && !l.From->IsNull()) SetImportValue(l.To, Variant(l.From->AsString()));
-        RowSet.Post();
-    }
-}
 
 void LoadInvoiceByScript(TClientDataSet& RowSet, TStringList& Header, const QString& ScriptFile, int64_t ID_ORG,
                          const QString& FileName, const QString& VariantName)

@@ -15,9 +15,3 @@ class TStringList;
 // error text.
 void LoadInvoiceByScript(TClientDataSet& RowSet, TStringList& Header, const QString& ScriptFile, int64_t ID_ORG,
                          const QString& FileName, const QString& VariantName);
-
-// Appends rows read from tab-separated lines (the first holds the column
-// titles) to the row set: a title naming a row-set column (case ignored)
-// fills it, "producercountryname" fills name_country too; values that do not
-// convert are skipped.
-void AppendImportTextRows(TClientDataSet& RowSet, const QStringList& Lines);
