@@ -67,6 +67,14 @@ TEST(ImportPacket, DbfPacketFillsRowsAndTurnsSenderIdsIntoCodes)
     EXPECT_EQ(ImportedInvoiceTotal(rows), Currency::FromRaw(3410100));
 }
 
+TEST(ImportPacket, EntryNamedInDos866DoesNotStopThePacket)
+{
+    TClientDataSet rows;
+    TStringList header;
+    ReadOrvantaPackage(rows, header, Fixture("packet_cp866_name.zip"));
+    EXPECT_EQ(rows.RecordCount(), 2);
+}
+
 TEST(ImportPacket, TextPacketReadsCommasAndUtf8Header)
 {
     TClientDataSet rows;
