@@ -3,6 +3,7 @@
 // one entry written whole or not at all, and the values the row set gives
 // (text numbers with commas, marks, the first row completing the header).
 #include "InInvoiceDbFixture.h"
+#include "docs_in/tests/ImportTestUtil.h"
 
 #include "core/StringList.h"
 #include "core/Zip.h"
@@ -12,27 +13,8 @@
 #include "docs_in/ImportRowSet.h"
 #include "scripting/Script.h"
 
-#include <QFile>
 #include <QTemporaryDir>
-
-namespace {
-
-QString Fixture(const char* Name)
-{
-    return QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/docs_in/tests/fixtures/") + QString::fromLatin1(Name);
-}
-
-QString Message(const std::function<void()>& Fn)
-{
-    try {
-        Fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-}  // namespace
+#include <algorithm>
 
 class ImportInvoiceDb : public InInvoiceDemoTest {
 protected:
@@ -144,12 +126,7 @@ TEST_F(ImportInvoiceDb, SupplierScriptWinsOverThePacketAndFillsHeaderAndRows)
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("pulse.pas"));
     const QString broken = dir.filePath(QStringLiteral("broken.pas"));
-    auto write = [](const QString& name, const QString& text) {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    };
-    write(script, QStringLiteral(
+    ASSERT_TRUE(WriteFile(script, QStringLiteral(
                       "begin\n"
                       "  VarNumberDoc := 'СК-' + VarOrgFrom;\n"
                       "  VarDateDoc := '02.02.2026';\n"
@@ -160,8 +137,8 @@ TEST_F(ImportInvoiceDb, SupplierScriptWinsOverThePacketAndFillsHeaderAndRows)
                       "  Dataset.Post;\n"
                       "  Data.Add('NAME'#9'Quantity'#9'PRICE'#9'SHELF_LIFE'#9'PRODUCERCOUNTRYNAME'#9'PLACE_CAP');\n"
                       "  Data.Add('Бинт'#9'2'#9'10,5'#9'01.03.2027'#9'Россия'#9'много');\n"
-                      "end.\n"));
-    write(broken, QStringLiteral("begin\n  VarNumberDoc := ;\nend.\n"));
+                      "end.\n").toUtf8()));
+    ASSERT_TRUE(WriteFile(broken, "begin\n  VarNumberDoc := ;\nend.\n"));
 
     const int64_t org = Supplier();
     SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
@@ -197,11 +174,7 @@ TEST_F(ImportInvoiceDb, RowSetValuesMarksAndFilesOfTheEntry)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("invoice.txt"));
     const QString extra = dir.filePath(QStringLiteral("act.pdf"));
-    for (const QString& f : {file, extra}) {
-        QFile out(f);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(f.toUtf8());
-    }
+    for (const QString& f : {file, extra}) ASSERT_TRUE(WriteFile(f, f.toUtf8()));
     // A row set as a script or the window gives it: numbers as text.
     TClientDataSet rs;
     rs.FieldDefs.Add(QStringLiteral("NAME"), ftString, 2000);
@@ -248,36 +221,18 @@ TEST_F(ImportInvoiceDb, RowSetValuesMarksAndFilesOfTheEntry)
     EXPECT_TRUE(rows[1][2].IsNull());
     EXPECT_FALSE(rows[1][4].ToBool());
 
-    TFbTransaction tr(nullptr, DB());
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select barcode, sgtin, boxnumber from import_invoices_marks where id_import_invoices_rows = ? "
-                            "and isrefused = 0 order by id"));
-    q.SetParam(0, rows[0][7]);
-    q.ExecQuery();
-    std::vector<std::vector<Variant>> marks;
-    while (q.Open() && !q.Eof()) {
-        marks.push_back(q.RowValues());
-        q.Next();
-    }
-    q.Close();
-    tr.Commit();
+    std::vector<TImportMark> marks = TImportRegister(DB()).AcceptedMarks(rows[0][7].ToInt64());
+    std::sort(marks.begin(), marks.end(), [](const TImportMark& x, const TImportMark& y) { return x.Sscc < y.Sscc; });
     ASSERT_EQ(marks.size(), 2u);
-    EXPECT_EQ(marks[0][0].ToString(), QStringLiteral("CODE1"));
-    EXPECT_EQ(marks[0][1].ToString(), QStringLiteral("0460SER"));
-    EXPECT_EQ(marks[0][2].ToString(), QStringLiteral("146012345678901234"));
-    EXPECT_EQ(marks[1][2].ToString(), QStringLiteral("146012345678901235"));
-    EXPECT_TRUE(marks[1][1].IsNull());
+    EXPECT_EQ(marks[0], (TImportMark{QStringLiteral("CODE1"), QStringLiteral("0460SER"), QStringLiteral("146012345678901234")}));
+    EXPECT_EQ(marks[1], (TImportMark{QStringLiteral("146012345678901235"), QString(), QStringLiteral("146012345678901235")}));
 }
 
 TEST_F(ImportInvoiceDb, EntryIsWrittenWholeOrNotAtAll)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("invoice.txt"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("x");
-    out.close();
+    ASSERT_TRUE(WriteFile(file, "x"));
     TClientDataSet rs;
     rs.FieldDefs.Add(QStringLiteral("NAME"), ftString, 20);
     rs.FieldDefs.Add(QStringLiteral("MNN"), ftString, 2000);
@@ -313,10 +268,7 @@ TEST_F(ImportInvoiceDb, RegisterOffersAcceptedMarksJournalsAndKnowsMadeInvoices)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("n.txt"));
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write("n");
-    out.close();
+    ASSERT_TRUE(WriteFile(file, "n"));
     TClientDataSet rs;
     CreateImportRowSet(rs);
     rs.Append();

@@ -6,6 +6,7 @@
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/ImportPacket.h"
 #include "docs_in/ImportRowSet.h"
+#include "docs_in/tests/ImportTestUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,21 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString Fixture(const char* Name)
-{
-    return QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/docs_in/tests/fixtures/") + QString::fromLatin1(Name);
-}
-
-QString Message(const std::function<void()>& Fn)
-{
-    try {
-        Fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 // Unpacking folders left in the temporary folder.
 QStringList PacketFolders()

@@ -7,6 +7,7 @@
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/ImportVariant.h"
 #include "settings/AppIniFile.h"
+#include "docs_in/tests/ImportTestUtil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,15 +32,6 @@ const QStringList kMap = {
     QStringLiteral("Серия=Отсутствует"),
 };
 
-QString Message(const std::function<void()>& Fn)
-{
-    try {
-        Fn();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
 
 }  // namespace
 
@@ -70,10 +62,7 @@ TEST(ImportVariant, LoaderAppendsRemembersAndRefuses)
     TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
     SetAppIniFile(&ini);
     const QString file = dir.filePath(QStringLiteral("invoice.csv"));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("x");
-    f.close();
+    ASSERT_TRUE(WriteFile(file, "x"));
 
     TImportVariantServices& s = ImportVariantServices();
     s.ReadTable = [&](const QString& name, const QString& variant, TClientDataSet& t) {
