@@ -275,5 +275,27 @@ void RegisterInInvoices()
         info.Order = 0;
         RegisterAccessRight(info);
     }
+    // The import of suppliers' invoices and its button that changes our reference books.
+    const QString refsButton =
+        QStringLiteral("\"Внести изменения в наименования товаров, производителей и стран  в нашем справочнике\"");
+    struct TRight {
+        QString Key, Caption, Hint;
+    };
+    const TRight importRights[] = {
+        {QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES"), QStringLiteral("Импорт приходной накладной"),
+         QStringLiteral("Доступ к процедуре импорта приходных накладных")},
+        {QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES:EDIT_REFS"), QStringLiteral("Доступ к кнопке ") + refsButton,
+         QStringLiteral("Возможность пользоваться кнопкой ") + refsButton},
+    };
+    for (const TRight& r : importRights) {
+        TAccessRightInfo info;
+        info.Key = r.Key;
+        info.Caption = r.Caption;
+        info.Hint = r.Hint;
+        info.Checking = true;
+        info.DefaultValue = true;
+        info.Order = 0;
+        RegisterAccessRight(info);
+    }
     fsRegisterModule<TcallmethodclassInInvoices>(QStringLiteral("Tcallmethodclass"));
 }

@@ -12,6 +12,7 @@
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 #include "scripting/Script.h"
+#include "settings/Rights.h"
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -365,4 +366,16 @@ TEST_F(ImportInvoiceDb, XmlPacketCarriesMarksIntoTheRegister)
     EXPECT_EQ(Id(QStringLiteral("select count(*) from import_invoices_marks where id_import_invoices_rows = ?"),
                  rows[1][0]),
               0);
+}
+
+TEST(ImportInvoiceRights, ImportKeysAreRegisteredAllowedByDefault)
+{
+    RegisterInInvoices();
+    TAccessRightInfo info;
+    ASSERT_TRUE(FindAccessRight(QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES"), info));
+    EXPECT_EQ(info.Caption, QStringLiteral("Импорт приходной накладной"));
+    EXPECT_TRUE(info.DefaultValue);
+    ASSERT_TRUE(FindAccessRight(QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES:EDIT_REFS"), info));
+    EXPECT_EQ(info.Hint, QStringLiteral("Возможность пользоваться кнопкой \"Внести изменения в наименования товаров, "
+                                        "производителей и стран  в нашем справочнике\""));
 }
