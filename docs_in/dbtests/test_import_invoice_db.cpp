@@ -9,6 +9,7 @@
 #include "core/Zip.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_in/ImportInvoice.h"
+#include "docs_in/ImportModel.h"
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 #include "scripting/Script.h"
@@ -378,4 +379,40 @@ TEST(ImportInvoiceRights, ImportKeysAreRegisteredAllowedByDefault)
     ASSERT_TRUE(FindAccessRight(QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES:EDIT_REFS"), info));
     EXPECT_EQ(info.Hint, QStringLiteral("Возможность пользоваться кнопкой \"Внести изменения в наименования товаров, "
                                         "производителей и стран  в нашем справочнике\""));
+}
+
+TEST_F(ImportInvoiceDb, ModelLoadsAnEntryWithItsMarksAndWritesEditsBack)
+{
+    const int64_t org = Supplier();
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant(1));
+    const int64_t id = ImportInvoice(DB(), org, Fixture("packet_xml.zip"));
+    SetParam(org, "ImportInvoicesOrvantaOrvanta", Variant());
+
+    TImportInvoiceModel model(DB());
+    model.ImportInvoiceFromJournal(0);  // nothing
+    EXPECT_FALSE(model.Table.Active());
+    EXPECT_EQ(Message([&] { model.ImportInvoiceFromJournal(987654321); }),
+              QStringLiteral("Не найдено накладной с указанным ID = 987654321 в реестре импортированных накладных"));
+
+    model.ImportInvoiceFromJournal(id);
+    EXPECT_EQ(model.Header.Values(ImportHeaderKey::Supplier), QString::number(org));
+    EXPECT_EQ(model.Header.Values(ImportHeaderKey::Number), QStringLiteral("ПН-1024"));
+    EXPECT_EQ(model.Header.Values(ImportHeaderKey::Date), QStringLiteral("15.03.2026"));
+    ASSERT_EQ(model.Table.RecordCount(), 2);
+    const QStringList marks = model.Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().split(MARKS_ARRAY_DELIMITER);
+    EXPECT_EQ(marks.size(), 2);
+    EXPECT_TRUE(marks.contains(QStringLiteral("BOX1<DELIM>SSCC:146012345678901234")));
+    EXPECT_DOUBLE_EQ(model.Totals().ByPrice, 250.4 * 2 + 30);
+    EXPECT_EQ(model.OutPriceRows(), 0);
+    EXPECT_TRUE(model.CheckGeneratedDocsFromJournal());
+
+    const int64_t row = model.Table.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->AsLargeInt();
+    model.SetRefusedQuantity(1.5);
+    model.SetBarcode(QStringLiteral("4600000000017"));
+    EXPECT_DOUBLE_EQ(Value(QStringLiteral("select quantity_refused from import_invoices_rows where id = ?"), Variant(row)).ToDouble(), 1.5);
+    EXPECT_EQ(Value(QStringLiteral("select barcode from import_invoices_rows where id = ?"), Variant(row)).ToString(),
+              QStringLiteral("4600000000017"));
+    // Every mark refused: the row has no marks text.
+    Exec(QStringLiteral("update import_invoices_marks set isrefused = 1 where id_import_invoices_rows = ") + QString::number(row));
+    EXPECT_TRUE(model.GetMarks(row).isEmpty());
 }

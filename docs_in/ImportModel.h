@@ -1,0 +1,46 @@
+#pragma once
+// The import workbench without its window: the table of a supplier's rows,
+// the header list, loading a register entry, the marks of a register row,
+// the totals and the edits written back to the register. The import window
+// shows it; the automatic saver uses it alone.
+#include "core/ClientDataSet.h"
+#include "core/StringList.h"
+
+#include <QString>
+#include <cstdint>
+
+class TFbDatabase;
+
+struct TImportTotals {
+    double ByPrice = 0, ByPriceWoNds = 0, BySummary = 0, BySummaryWoNds = 0, Volume = 0;
+};
+
+class TImportInvoiceModel {
+public:
+    explicit TImportInvoiceModel(TFbDatabase* DB);
+
+    TClientDataSet Table;
+    TStringList Header;
+    int64_t IDImportInvoice = 0;
+
+    // Makes the table empty with its columns.
+    void CreateTable();
+    // Loads a register entry (nothing for 0); raises "Не найдено накладной с
+    // указанным ID = " ... when the register has no such entry.
+    void ImportInvoiceFromJournal(int64_t ID);
+    // The accepted marks of a register row as marks text; empty when none.
+    QString GetMarks(int64_t RegisterRowId);
+    // True while no incoming invoice was made from the header's supplier
+    // document (or the header lacks the supplier, number or date).
+    bool CheckGeneratedDocsFromJournal();
+    TImportTotals Totals();
+    // Rows with a proposed retail price.
+    int OutPriceRows();
+    // Edits of the current row kept in its register row (when it has one).
+    void SetRefusedQuantity(double Quantity);
+    void SetBarcode(const QString& Barcode);
+
+private:
+    int64_t RegisterRow() const;
+    TFbDatabase* m_db;
+};
