@@ -259,6 +259,32 @@ int TImportInvoiceModel::OutPriceRows()
     return n;
 }
 
+void TImportInvoiceModel::FilterBy(const QString& FieldName, const QString& Value)
+{
+    TField* field = FieldName.isEmpty() || Value.isEmpty() ? nullptr : Table.FindField(FieldName);
+    if (!field) {
+        Table.SetFiltered(false);
+        Table.SetOnFilterRecord(nullptr);
+        return;
+    }
+    const QString wanted = Value.toUpper();
+    Table.SetOnFilterRecord([field, wanted](TDataSet&, bool& accept) { accept = field->AsString().toUpper() == wanted; });
+    Table.SetFiltered(true);
+    Table.First();
+}
+
+QStringList TImportInvoiceModel::FieldValues(const QString& FieldName)
+{
+    QStringList values{QString()};
+    if (!Table.Active() || !Table.FindField(FieldName)) return values;
+    TClientDataSet clone;
+    clone.CloneCursor(&Table, true);
+    TField* f = clone.FieldByName(FieldName);
+    for (clone.First(); !clone.Eof(); clone.Next())
+        if (!values.contains(f->AsString())) values << f->AsString();
+    return values;
+}
+
 int64_t TImportInvoiceModel::RegisterRow() const
 {
     const TField* f = Table.FindField(QStringLiteral("ID_IMPORT_INVOICES_ROWS"));

@@ -7,6 +7,7 @@
 #include "core/StringList.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class TFbDatabase;
@@ -36,6 +37,11 @@ public:
     TImportTotals Totals();
     // Rows with a proposed retail price.
     int OutPriceRows();
+    // Shows only the rows whose field reads Value (case ignored); an empty
+    // field name or value shows every row. Any text is taken as it is.
+    void FilterBy(const QString& FieldName, const QString& Value);
+    // The distinct texts of a field, first an empty item (the value list of the filter).
+    QStringList FieldValues(const QString& FieldName);
     // Edits of the current row kept in its register row (when it has one).
     void SetRefusedQuantity(double Quantity);
     void SetBarcode(const QString& Barcode);
