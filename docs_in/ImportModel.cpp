@@ -6,6 +6,7 @@
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -148,9 +149,54 @@ void TImportInvoiceModel::CreateTable()
 {
     Table.Close();
     Table.FieldDefs.Clear();
-    for (const TColumn& c : kColumns) Table.FieldDefs.Add(QString::fromLatin1(c.Name), c.Type, c.Size);
+    for (const TColumn& c : kColumns) {
+        int size = c.Size;
+        for (const auto& [name, width] : m_widths)
+            if (c.Type == ftString && name.compare(QLatin1String(c.Name), Qt::CaseInsensitive) == 0) size = std::max(size, width);
+        Table.FieldDefs.Add(QString::fromLatin1(c.Name), c.Type, size);
+    }
     Table.LogChanges = false;
     Table.CreateDataSet();
+}
+
+void TImportInvoiceModel::WidenTo(const TDataSet& InvoiceRows)
+{
+    m_widths.clear();
+    for (int i = 0; i < InvoiceRows.FieldCount(); ++i) {
+        const TField* f = InvoiceRows.Fields(i);
+        if (f->DataType() == ftString || f->DataType() == ftWideString) m_widths.emplace_back(f->FieldName(), f->Size());
+    }
+    CreateTable();
+}
+
+void TImportInvoiceModel::FillMatchedNames()
+{
+    auto id = [&](const char* n) {
+        const TField* f = Table.FieldByName(QString::fromLatin1(n));
+        return f->IsNull() ? int64_t(0) : f->AsLargeInt();
+    };
+    // Sets the targets from the first row of the select, or clears them.
+    auto fill = [&](const QString& sql, int64_t key, std::initializer_list<const char*> targets) {
+        std::vector<Variant> row;
+        if (key) Select(m_db, sql, key, [&](TFbQuery& q) { if (row.empty()) row = q.RowValues(); });
+        int i = 0;
+        for (const char* t : targets) {
+            TField* f = Table.FieldByName(QString::fromLatin1(t));
+            if (row.empty() || row[size_t(i)].IsEmptyOrNull()) f->SetAsVariant(Variant::Null());
+            else f->SetAsVariant(row[size_t(i)]);
+            ++i;
+        }
+    };
+    if (Table.State() == dsBrowse) Table.Edit();
+    fill(QStringLiteral("select g.name, g.maxpercent, g.mnn, r.price_current from goods g left join goods_registries r "
+                        "on r.id_goods = g.id and r.id_storage is null where g.id = :id"),
+         id("ID_GOODS"), {"NAME_THIS", "MaxPERCENT", "MNN_THIS", "PRICE_GOODS"});
+    fill(QStringLiteral("select p.name, p.id_countries, c.name, c.code from producers p left join countries c "
+                        "on c.id = p.id_countries where p.id = :id"),
+         id("ID_PRODUCERS"), {"NAME_PRODUCER_THIS", "ID_COUNTRIES", "NAME_COUNTRY_THIS", "code_country"});
+    const QString certifier = QStringLiteral("select name from certifiers where id = :id");
+    fill(certifier, id("ID_CERTIFIERS"), {"NAME_CERTIFICATE_THIS"});
+    fill(certifier, id("ID_CERTIFIERS_ANALIZE"), {"NAME_ANALIZE_THIS"});
 }
 
 void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class TFbDatabase;
 
@@ -26,6 +28,13 @@ public:
 
     // Makes the table empty with its columns.
     void CreateTable();
+    // Widens every string column to the size of the same-named column of an
+    // invoice's rows (the table is made again, empty).
+    void WidenTo(const TDataSet& InvoiceRows);
+    // Reads the names of the current row's matched goods, producer (with its
+    // country) and certifying and analysing bodies; an id without a row
+    // clears its names.
+    void FillMatchedNames();
     // Loads a register entry (nothing for 0); raises "Не найдено накладной с
     // указанным ID = " ... when the register has no such entry.
     void ImportInvoiceFromJournal(int64_t ID);
@@ -48,5 +57,6 @@ public:
 
 private:
     int64_t RegisterRow() const;
+    std::vector<std::pair<QString, int>> m_widths;
     TFbDatabase* m_db;
 };

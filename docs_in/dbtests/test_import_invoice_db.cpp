@@ -416,3 +416,32 @@ TEST_F(ImportInvoiceDb, ModelLoadsAnEntryWithItsMarksAndWritesEditsBack)
     Exec(QStringLiteral("update import_invoices_marks set isrefused = 1 where id_import_invoices_rows = ") + QString::number(row));
     EXPECT_TRUE(model.GetMarks(row).isEmpty());
 }
+
+TEST_F(ImportInvoiceDb, ModelReadsMatchedNamesAndWidensToTheInvoiceRows)
+{
+    TClientDataSet invoiceRows;
+    invoiceRows.FieldDefs.Add(QStringLiteral("NAME"), ftString, 2000);
+    invoiceRows.FieldDefs.Add(QStringLiteral("SERIA"), ftString, 20);
+    invoiceRows.CreateDataSet();
+    TImportInvoiceModel model(DB());
+    model.WidenTo(invoiceRows);
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("NAME"))->Size(), 2000);
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("SERIA"))->Size(), 100);  // never narrowed
+
+    const int64_t goods = Id(QStringLiteral("select min(id) from goods where id_producers is not null"));
+    const int64_t producer = Id(QStringLiteral("select id_producers from goods where id = ?"), Variant(goods));
+    ASSERT_NE(goods, 0);
+    model.Table.Append();
+    model.Table.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(goods);
+    model.Table.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(producer);
+    model.Table.FieldByName(QStringLiteral("ID_CERTIFIERS"))->SetAsLargeInt(987654321);
+    model.Table.FieldByName(QStringLiteral("NAME_CERTIFICATE_THIS"))->SetAsString(QStringLiteral("прежний"));
+    model.FillMatchedNames();
+    model.Table.Post();
+    auto text = [&](const char* n) { return model.Table.FieldByName(QString::fromLatin1(n))->AsString(); };
+    EXPECT_EQ(text("NAME_THIS"), Value(QStringLiteral("select name from goods where id = ?"), Variant(goods)).ToString());
+    EXPECT_EQ(text("NAME_PRODUCER_THIS"), Value(QStringLiteral("select name from producers where id = ?"), Variant(producer)).ToString());
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_COUNTRIES"))->AsLargeInt(),
+              Id(QStringLiteral("select id_countries from producers where id = ?"), Variant(producer)));
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("NAME_CERTIFICATE_THIS"))->IsNull());
+}
