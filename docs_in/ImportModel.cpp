@@ -331,6 +331,59 @@ QStringList TImportInvoiceModel::FieldValues(const QString& FieldName)
     return values;
 }
 
+TImportScanResult TImportInvoiceModel::ScanCode(const QString& Code)
+{
+    using R = TImportScanResult;
+    if (!Table.Active()) return {};
+    if (Code.size() >= 150) {
+        TClientDataSet clone;
+        clone.CloneCursor(&Table, true);
+        TField* marks = clone.FieldByName(QStringLiteral("MARKS_BARCODES"));
+        for (clone.First(); !clone.Eof(); clone.Next())
+            if (marks->AsString().split(QStringLiteral("\r\n")).contains(Code)) return {R::Info, QStringLiteral("Марка найдена!")};
+        return {R::Warning, QStringLiteral("Марка не найдена в накладной: \r\n") + Code};
+    }
+    if (Code.size() > 13 || Code.isEmpty() || Table.IsEmpty()) return {};
+    SetBarcode(Code);
+    int64_t goods = 0, producer = 0;
+    bool found = false;
+    auto look = [&](const QString& sql) {
+        TFbTransaction tr(nullptr, m_db);
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(sql);
+        q.SetParamByName(QStringLiteral("barcode"), Variant(Code));
+        q.ExecQuery();
+        if (q.Open() && !q.Eof()) {
+            found = true;
+            goods = q.FieldByName(QStringLiteral("ID_GOODS")).IsEmptyOrNull() ? 0 : q.FieldByName(QStringLiteral("ID_GOODS")).ToInt64();
+            producer = q.FieldByName(QStringLiteral("ID_PRODUCERS")).IsEmptyOrNull() ? 0 : q.FieldByName(QStringLiteral("ID_PRODUCERS")).ToInt64();
+        }
+        q.Close();
+        tr.Commit();
+        return found;
+    };
+    R result;
+    if (look(QStringLiteral("select first 1 id as id_goods,id_producers from goods where barcode = :barcode")))
+        result = {R::Info, QStringLiteral("Штрихкод найден в справочнике товаров")};
+    else if (look(QStringLiteral("select first 1 * from producers_barcodes where barcode = :barcode")))
+        result = {R::Info, QStringLiteral("Штрихкод найден в реестре зарегистрированных штрихкодов")};
+    else
+        return {R::Plain, QStringLiteral("Не найден штрихкод в справочнике товаров либо в реестре зарегистрированных штрихкодов")};
+    Table.Edit();
+    auto setId = [&](const char* n, int64_t v) {
+        TField* f = Table.FieldByName(QString::fromLatin1(n));
+        if (v) f->SetAsLargeInt(v);
+        else f->SetAsVariant(Variant::Null());
+    };
+    setId("ID_GOODS", goods);
+    setId("ID_PRODUCERS", producer);
+    FillMatchedNames();
+    Table.Post();
+    return result;
+}
+
 int64_t TImportInvoiceModel::RegisterRow() const
 {
     const TField* f = Table.FindField(QStringLiteral("ID_IMPORT_INVOICES_ROWS"));

@@ -14,6 +14,12 @@
 
 class TFbDatabase;
 
+// What a scanned code did, for the window to tell the user.
+struct TImportScanResult {
+    enum TKind { None, Info, Plain, Warning } Kind = None;
+    QString Text;
+};
+
 struct TImportTotals {
     double ByPrice = 0, ByPriceWoNds = 0, BySummary = 0, BySummaryWoNds = 0, Volume = 0;
 };
@@ -51,6 +57,11 @@ public:
     void FilterBy(const QString& FieldName, const QString& Value);
     // The distinct texts of a field, first an empty item (the value list of the filter).
     QStringList FieldValues(const QString& FieldName);
+    // A scanned code: up to 13 characters is the current row's barcode, looked
+    // for in the goods and then in the producers' barcodes (the row takes the
+    // goods and producer found); 150 characters or more is a mark looked for
+    // among the rows' marks; anything between is ignored.
+    TImportScanResult ScanCode(const QString& Code);
     // Edits of the current row kept in its register row (when it has one).
     void SetRefusedQuantity(double Quantity);
     void SetBarcode(const QString& Barcode);

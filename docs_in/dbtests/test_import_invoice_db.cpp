@@ -445,3 +445,34 @@ TEST_F(ImportInvoiceDb, ModelReadsMatchedNamesAndWidensToTheInvoiceRows)
               Id(QStringLiteral("select id_countries from producers where id = ?"), Variant(producer)));
     EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("NAME_CERTIFICATE_THIS"))->IsNull());
 }
+
+TEST_F(ImportInvoiceDb, ScannedCodesSetTheRowOrFindMarks)
+{
+    TImportInvoiceModel model(DB());
+    model.CreateTable();
+    const QString mark = QString(150, QLatin1Char('7'));
+    model.Table.Append();
+    model.Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(QStringLiteral("M1\r\n") + mark);
+    model.Table.Post();
+
+    const QString barcode = Value(QStringLiteral("select first 1 barcode from goods where barcode is not null and "
+                                                 "char_length(barcode) <= 13 order by id")).ToString();
+    ASSERT_FALSE(barcode.isEmpty());
+    const int64_t goods = Id(QStringLiteral("select first 1 id from goods where barcode = ? order by id"), Variant(barcode));
+    using R = TImportScanResult;
+    TImportScanResult r = model.ScanCode(barcode);
+    EXPECT_EQ(r.Kind, R::Info);
+    EXPECT_EQ(r.Text, QStringLiteral("Штрихкод найден в справочнике товаров"));
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), goods);
+    EXPECT_FALSE(model.Table.FieldByName(QStringLiteral("NAME_THIS"))->AsString().isEmpty());
+
+    r = model.ScanCode(QStringLiteral("2999999999993"));
+    EXPECT_EQ(r.Kind, R::Plain);
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("BARCODE"))->AsString(), QStringLiteral("2999999999993"));
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), goods);  // only warned
+
+    EXPECT_EQ(model.ScanCode(mark).Text, QStringLiteral("Марка найдена!"));
+    EXPECT_EQ(model.ScanCode(QString(151, QLatin1Char('7'))).Kind, R::Warning);
+    EXPECT_EQ(model.ScanCode(QString(20, QLatin1Char('1'))).Kind, R::None);
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("BARCODE"))->AsString(), QStringLiteral("2999999999993"));
+}
