@@ -5,6 +5,7 @@
 #include "db/FbClient.h"
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
+#include "settings/MyDBIniFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +145,13 @@ void Select(TFbDatabase* DB, const QString& SQL, int64_t Id, F Fn)
 }  // namespace
 
 TImportInvoiceModel::TImportInvoiceModel(TFbDatabase* DB) : m_db(DB) {}
+
+void TImportInvoiceModel::ReadOptions(TMyDBIniFile& Ini)
+{
+    DuplicateRows = Ini.ImportDuplicateRows();
+    FirstPrice = Ini.ImportFirstPrice();
+    AddNamesAuto = Ini.ImportAddNamesAuto();
+}
 
 void TImportInvoiceModel::CreateTable()
 {

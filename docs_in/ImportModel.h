@@ -13,6 +13,7 @@
 #include <vector>
 
 class TFbDatabase;
+class TMyDBIniFile;
 
 // What a scanned code did, for the window to tell the user.
 struct TImportScanResult {
@@ -31,6 +32,11 @@ public:
     TClientDataSet Table;
     TStringList Header;
     int64_t IDImportInvoice = 0;
+    // The window's options: a row continuing the previous invoice row, the
+    // producer's price computed when missing, new directory entries made
+    // automatically.
+    bool DuplicateRows = true, FirstPrice = true, AddNamesAuto = false;
+    void ReadOptions(TMyDBIniFile& Ini);
 
     // Makes the table empty with its columns.
     void CreateTable();

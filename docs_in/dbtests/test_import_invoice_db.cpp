@@ -476,3 +476,19 @@ TEST_F(ImportInvoiceDb, ScannedCodesSetTheRowOrFindMarks)
     EXPECT_EQ(model.ScanCode(QString(20, QLatin1Char('1'))).Kind, R::None);
     EXPECT_EQ(model.Table.FieldByName(QStringLiteral("BARCODE"))->AsString(), QStringLiteral("2999999999993"));
 }
+
+TEST_F(ImportInvoiceDb, ModelOptionsComeFromTheSharedSettings)
+{
+    TImportInvoiceModel model(DB());
+    model.ReadOptions(*dm()->FIni());
+    EXPECT_TRUE(model.DuplicateRows);
+    EXPECT_TRUE(model.FirstPrice);
+    EXPECT_FALSE(model.AddNamesAuto);
+    dm()->FIni()->SetImportDuplicateRows(false);
+    dm()->FIni()->SetImportAddNamesAuto(true);
+    model.ReadOptions(*dm()->FIni());
+    EXPECT_FALSE(model.DuplicateRows);
+    EXPECT_TRUE(model.AddNamesAuto);
+    dm()->FIni()->SetImportDuplicateRows(true);
+    dm()->FIni()->SetImportAddNamesAuto(false);
+}
