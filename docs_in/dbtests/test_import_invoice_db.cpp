@@ -9,7 +9,9 @@
 #include "core/Zip.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_in/ImportInvoice.h"
+#include "docs_in/ImportMatching.h"
 #include "docs_in/ImportModel.h"
+#include "goods/K5Register.h"
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 #include "scripting/Script.h"
@@ -491,4 +493,66 @@ TEST_F(ImportInvoiceDb, ModelOptionsComeFromTheSharedSettings)
     EXPECT_TRUE(model.AddNamesAuto);
     dm()->FIni()->SetImportDuplicateRows(true);
     dm()->FIni()->SetImportAddNamesAuto(false);
+}
+
+namespace {
+// A search window that the user closes with "stop".
+// The matcher owns it through its QObject side.
+class TStoppingFindDialog : public QObject, public TFindCodeDialogBase {
+public:
+    QObject* AsObject() override { return this; }
+    void SetFields() override {}
+    bool Find() override { return false; }
+    int Execute() override { return 2; }
+};
+}  // namespace
+
+TEST_F(ImportInvoiceDb, MatchingFindsKnownNamesSkipsUnknownOnesAndStopsOnCancel)
+{
+    const int64_t goods = Id(QStringLiteral("select min(id) from goods where id_producers is not null"));
+    const int64_t producer = Id(QStringLiteral("select id_producers from goods where id = ?"), Variant(goods));
+    const QString goodsName = Value(QStringLiteral("select name from goods where id = ?"), Variant(goods)).ToString();
+    const QString producerName = Value(QStringLiteral("select name from producers where id = ?"), Variant(producer)).ToString();
+
+    TImportInvoiceModel model(DB());
+    auto fill = [&] {
+        model.CreateTable();
+        model.Table.AppendRecord({});
+        model.Table.Edit();
+        model.Table.FieldByName(QStringLiteral("NAME"))->SetAsString(goodsName);
+        model.Table.FieldByName(QStringLiteral("NAME_PRODUCER"))->SetAsString(producerName);
+        model.Table.Post();
+        model.Table.Append();
+        model.Table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Товар, которого нет 4711"));
+        model.Table.FieldByName(QStringLiteral("NAME_PRODUCER"))->SetAsString(QStringLiteral("Завод, которого нет 4711"));
+        model.Table.FieldByName(QStringLiteral("NAME_CERTIFICATE"))->SetAsString(QStringLiteral("Орган, которого нет 4711"));
+        model.Table.Post();
+    };
+    fill();
+    TImportMatching matching(model);
+    matching.NoDialog = true;
+    EXPECT_TRUE(matching.MatchAll());
+    model.Table.First();
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), goods);
+    EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), producer);
+    EXPECT_FALSE(model.Table.FieldByName(QStringLiteral("NAME_THIS"))->IsNull());
+    model.Table.Next();
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
+    EXPECT_EQ(matching.Skipped.Producers, 1);
+    EXPECT_EQ(matching.Skipped.Goods, 1);
+    EXPECT_EQ(matching.Skipped.Certifiers, 1);
+    EXPECT_EQ(matching.Skipped.Analizers, 0);
+    EXPECT_TRUE(matching.Skipped.Any());
+
+    // A matched row is not asked again; a stop in the producer step ends the
+    // sequence before the goods step.
+    fill();
+    SetFindCodeDialogFactory([](TK5Register*) { return new TStoppingFindDialog; });
+    TImportMatching asking(model);
+    EXPECT_FALSE(asking.MatchAll());
+    EXPECT_TRUE(asking.Stopped);
+    EXPECT_EQ(asking.Skipped.Goods, 0);
+    model.Table.First();
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
+    SetFindCodeDialogFactory(nullptr);
 }

@@ -1,0 +1,34 @@
+#pragma once
+// Matching the rows of an import table with the shop's producers, goods and
+// certifying and analysing bodies through the glossary matcher. A matcher
+// answer other than "matched" and "not matched" stops the step and every
+// step after it.
+#include <QString>
+
+class TImportInvoiceModel;
+
+// Rows each step left without a match; the automatic saver reads them.
+struct TImportSkipCounts {
+    int Goods = 0, Producers = 0, Certifiers = 0, Analizers = 0;
+    bool Any() const { return Goods > 0 || Producers > 0 || Certifiers > 0 || Analizers > 0; }
+};
+
+class TImportMatching {
+public:
+    explicit TImportMatching(TImportInvoiceModel& Model) : m(Model) {}
+
+    bool NoDialog = false;   // the matcher never shows its search window
+    bool Stopped = false;    // set by an answer other than matched / not matched
+    TImportSkipCounts Skipped;
+
+    // Each returns false when it was stopped.
+    bool MatchProducers();
+    bool MatchGoods();
+    bool MatchCertifiers();  // certifying bodies, then analysing bodies
+    // Producers, then goods, then certifying bodies, each only when the one
+    // before was not stopped.
+    bool MatchAll();
+
+private:
+    TImportInvoiceModel& m;
+};
