@@ -1,9 +1,14 @@
 #include "docs_in/ImportMatching.h"
 
 #include "core/ClientDataSet.h"
-#include "datamodule/DataModule.h"
+#include "core/Exceptions.h"
+#include "core/Parsers.h"
+#include "db/FbClient.h"
 #include "docs_in/ImportModel.h"
 #include "goods/K5Register.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,24 @@ void Take(TImportInvoiceModel& M, const char* Id, const QString& Code)
     else f->SetAsVariant(Variant::Null());
     M.FillMatchedNames();
     t.Post();
+}
+
+// Runs one statement with its values in a transaction of its own; the first
+// value it returns.
+Variant Exec1(TFbDatabase* DB, const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)
+{
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    tr.DefaultAction = TFbEndMode::Rollback;
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(SQL);
+    for (const auto& [name, value] : Params) q.SetParamByName(name, value);
+    q.ExecQuery();
+    Variant v = q.Open() && !q.Eof() && q.FieldCount() > 0 ? q.FieldValue(0) : Variant::Null();
+    q.Close();
+    tr.Commit();
+    return v;
 }
 
 }  // namespace
@@ -130,4 +153,139 @@ bool TImportMatching::MatchCertifiers()
 bool TImportMatching::MatchAll()
 {
     return MatchProducers() && MatchGoods() && MatchCertifiers();
+}
+
+void TImportMatching::MatchByArticle()
+{
+    TDataSet& t = m.Table;
+    if (!t.Active()) return;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const QString article = Text(t, "Article").trimmed();
+        if (article.isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME"))) continue;
+        TFbTransaction tr(nullptr, m.DB());
+        tr.SetParams(false, false, false);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select * from goods where article = :article"));
+        q.SetParamByName(QStringLiteral("article"), Variant(article));
+        q.ExecQuery();
+        if (q.Open() && !q.Eof()) {
+            const Variant goods = q.FieldByName(QStringLiteral("ID"));
+            const Variant producer = q.FieldByName(QStringLiteral("ID_PRODUCERS"));
+            q.Close();
+            tr.Commit();
+            t.Edit();
+            auto set = [&](const char* n, const Variant& v) {
+                TField* f = t.FieldByName(QString::fromLatin1(n));
+                if (v.IsEmptyOrNull() || v.ToInt64() == 0) f->SetAsVariant(Variant::Null());
+                else f->SetAsLargeInt(v.ToInt64());
+            };
+            set("ID_GOODS", goods);
+            set("ID_PRODUCERS", producer);
+            m.FillMatchedNames();
+            t.Post();
+        }
+    }
+    t.First();
+}
+
+bool TImportMatching::CreateMissingCodes()
+{
+    const bool noDialog = NoDialog;
+    NoDialog = true;
+    struct TRestore {
+        bool& B;
+        bool V;
+        ~TRestore() { B = V; }
+    } restore{NoDialog, noDialog};
+    TDataSet& t = m.Table;
+    if (!t.Active()) return true;
+    TFbDatabase* db = m.DB();
+    auto name = [](const QString& v) { return std::vector<std::pair<QString, Variant>>{{QStringLiteral("name"), Variant(v)}}; };
+
+    // Producers first, so that the goods step can name them.
+    Skipped = {};
+    if (!MatchProducers()) return false;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (!Needs(t, "NAME_PRODUCER", "ID_PRODUCERS", "NAME_PRODUCER_THIS")) continue;
+        Variant country = t.FieldByName(QStringLiteral("ID_COUNTRIES"))->AsVariant();
+        const QString countryName = Text(t, "NAME_COUNTRY").trimmed();
+        if (country.IsEmptyOrNull() && !countryName.isEmpty())
+            country = Exec1(db, QStringLiteral("insert into countries (name) values (:name) returning (id)"), name(countryName));
+        const Variant producer =
+            Exec1(db, QStringLiteral("insert into producers (name,id_countries) values (:name,:id_countries) returning (id)"),
+                  {{QStringLiteral("name"), Variant(Text(t, "NAME_PRODUCER").trimmed())},
+                   {QStringLiteral("id_countries"), country.IsEmptyOrNull() ? Variant::Null() : country}});
+        Take(m, "ID_PRODUCERS", producer.ToString());
+    }
+    Skipped.Producers = 0;
+
+    if (!MatchGoods()) return false;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (Text(t, "NAME").trimmed().isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME_THIS"))) continue;
+        int nds = 0;
+        if (!TryStrToInt(Text(t, "NDS").trimmed(), nds)) nds = 0;
+        const Variant goods = Exec1(db, QStringLiteral("insert into goods (name,nds) values (:name,:nds) returning (id)"),
+                                    {{QStringLiteral("name"), Variant(Text(t, "NAME"))}, {QStringLiteral("nds"), Variant(nds)}});
+        Take(m, "ID_GOODS", goods.ToString());
+    }
+    Skipped.Goods = 0;
+
+    if (!MatchCertifiers()) return false;
+    struct TBody {
+        const char *Name, *Id, *Matched;
+    } bodies[] = {{"NAME_CERTIFICATE", "ID_CERTIFIERS", "NAME_CERTIFICATE_THIS"},
+                  {"NAME_ANALIZE", "ID_CERTIFIERS_ANALIZE", "NAME_ANALIZE_THIS"}};
+    for (t.First(); !t.Eof(); t.Next())
+        for (const TBody& b : bodies) {
+            if (!Needs(t, b.Name, b.Id, b.Matched)) continue;
+            const Variant body = Exec1(db, QStringLiteral("insert into certifiers (name) values (:name) returning (id)"),
+                                       name(Text(t, b.Name).trimmed()));
+            Take(m, b.Id, body.ToString());
+        }
+    Skipped = {};
+    t.First();
+    return true;
+}
+
+void TImportMatching::ClearCodes(int Codes)
+{
+    TDataSet& t = m.Table;
+    if (!t.Active()) throw Exception(QStringLiteral("Ошибка! Таблица еще не открыта"));
+    const std::pair<int, const char*> columns[] = {
+        {cdGoods, "ID_GOODS"}, {cdProducers, "ID_PRODUCERS"}, {cdCertifiers, "ID_CERTIFIERS"}, {cdAnalizers, "ID_CERTIFIERS_ANALIZE"}};
+    for (t.First(); !t.Eof(); t.Next()) {
+        t.Edit();
+        for (const auto& [flag, column] : columns)
+            if (Codes & flag) t.FieldByName(QString::fromLatin1(column))->SetAsVariant(Variant::Null());
+        m.FillMatchedNames();
+        t.Post();
+    }
+    t.First();
+}
+
+void TImportMatching::CarryNamesIntoDirectories()
+{
+    TDataSet& t = m.Table;
+    if (!t.Active()) return;
+    TFbTransaction tr(nullptr, m.DB());
+    tr.SetParams(true, false, false);
+    tr.DefaultAction = TFbEndMode::Rollback;
+    tr.StartTransaction();
+    TFbQuery goods(nullptr, &tr), producers(nullptr, &tr);
+    goods.SetSQL(QStringLiteral("update goods set name = :name where id = :id and name is distinct from :name"));
+    producers.SetSQL(QStringLiteral("update producers set name = :name where id = :id and name is distinct from :name"));
+    for (t.First(); !t.Eof(); t.Next()) {
+        const std::pair<TFbQuery*, std::pair<const char*, const char*>> updates[] = {
+            {&goods, {"ID_GOODS", "NAME"}}, {&producers, {"ID_PRODUCERS", "NAME_PRODUCER"}}};
+        for (const auto& [q, cols] : updates) {
+            if (IsNull(t, cols.first)) continue;
+            q->SetParamByName(QStringLiteral("name"), Variant(Text(t, cols.second)));
+            q->SetParamByName(QStringLiteral("id"), Variant(t.FieldByName(QString::fromLatin1(cols.first))->AsLargeInt()));
+            q->ExecQuery();
+            q->Close();
+        }
+    }
+    tr.Commit();
+    t.First();
 }

@@ -28,6 +28,19 @@ public:
     // Producers, then goods, then certifying bodies, each only when the one
     // before was not stopped.
     bool MatchAll();
+    // Rows without goods take the first goods of their article (and its producer).
+    void MatchByArticle();
+    // Every directory in turn without the search window; what the matcher does
+    // not know is made as a new producer (with a new country when needed),
+    // goods, certifying or analysing body.
+    bool CreateMissingCodes();
+
+    enum TCodes { cdGoods = 1, cdProducers = 2, cdCertifiers = 4, cdAnalizers = 8, cdAll = 15 };
+    // Clears the chosen codes in every row.
+    void ClearCodes(int Codes);
+    // Writes the rows' goods and producer names into the matched directory
+    // entries, in one transaction.
+    void CarryNamesIntoDirectories();
 
 private:
     TImportInvoiceModel& m;

@@ -28,6 +28,7 @@ struct TImportTotals {
 class TImportInvoiceModel {
 public:
     explicit TImportInvoiceModel(TFbDatabase* DB);
+    TFbDatabase* DB() const { return m_db; }
 
     TClientDataSet Table;
     TStringList Header;

@@ -556,3 +556,50 @@ TEST_F(ImportInvoiceDb, MatchingFindsKnownNamesSkipsUnknownOnesAndStopsOnCancel)
     EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
     SetFindCodeDialogFactory(nullptr);
 }
+
+TEST_F(ImportInvoiceDb, MissingCodesAreCreatedClearedAndNamesCarriedBack)
+{
+    TImportInvoiceModel model(DB());
+    model.CreateTable();
+    model.Table.Append();
+    model.Table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Новинка 9001"));
+    model.Table.FieldByName(QStringLiteral("NDS"))->SetAsInteger(10);
+    model.Table.FieldByName(QStringLiteral("NAME_PRODUCER"))->SetAsString(QStringLiteral("Новый завод 9001"));
+    model.Table.FieldByName(QStringLiteral("NAME_COUNTRY"))->SetAsString(QStringLiteral("Новая страна 9001"));
+    model.Table.FieldByName(QStringLiteral("NAME_CERTIFICATE"))->SetAsString(QStringLiteral("Новый орган 9001"));
+    model.Table.FieldByName(QStringLiteral("Article"))->SetAsString(QStringLiteral("нет такого"));
+    model.Table.Post();
+
+    TImportMatching matching(model);
+    matching.MatchByArticle();  // an unknown article leaves the row alone
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
+    ASSERT_TRUE(matching.CreateMissingCodes());
+    EXPECT_FALSE(matching.NoDialog);  // restored
+    auto id = [&](const char* n) { return model.Table.FieldByName(QString::fromLatin1(n))->AsLargeInt(); };
+    const int64_t goods = id("ID_GOODS"), producer = id("ID_PRODUCERS");
+    ASSERT_NE(goods, 0);
+    ASSERT_NE(producer, 0);
+    EXPECT_EQ(Value(QStringLiteral("select nds from goods where id = ?"), Variant(goods)).ToInt(), 10);
+    EXPECT_EQ(Value(QStringLiteral("select c.name from producers p join countries c on c.id = p.id_countries where p.id = ?"),
+                    Variant(producer)).ToString(),
+              QStringLiteral("Новая страна 9001"));
+    EXPECT_EQ(Value(QStringLiteral("select name from certifiers where id = ?"), Variant(id("ID_CERTIFIERS"))).ToString(),
+              QStringLiteral("Новый орган 9001"));
+    EXPECT_FALSE(model.Table.FieldByName(QStringLiteral("NAME_THIS"))->IsNull());
+
+    // A second run makes nothing new: the names are known now.
+    const int64_t goodsCount = Id(QStringLiteral("select count(*) from goods"));
+    matching.ClearCodes(TImportMatching::cdGoods | TImportMatching::cdProducers);
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
+    EXPECT_EQ(id("ID_CERTIFIERS"), Id(QStringLiteral("select max(id) from certifiers")));
+    ASSERT_TRUE(matching.CreateMissingCodes());
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from goods")), goodsCount);
+    EXPECT_EQ(id("ID_GOODS"), goods);
+
+    model.Table.Edit();
+    model.Table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Новинка 9001 уточнённая"));
+    model.Table.Post();
+    matching.CarryNamesIntoDirectories();
+    EXPECT_EQ(Value(QStringLiteral("select name from goods where id = ?"), Variant(goods)).ToString(),
+              QStringLiteral("Новинка 9001 уточнённая"));
+}
