@@ -289,3 +289,85 @@ void TImportMatching::CarryNamesIntoDirectories()
     tr.Commit();
     t.First();
 }
+
+TImportNotice TImportMatching::SaveInBarcodeRegistry(bool FromGtin)
+{
+    using N = TImportNotice;
+    TDataSet& t = m.Table;
+    if (!t.Active() || t.IsEmpty()) return {N::Error, QStringLiteral("Таблица не открыта")};
+    const QString what = FromGtin ? QStringLiteral("GTIN") : QStringLiteral("Штрихкод");
+    const QString code = FromGtin ? Text(t, "GTIN").mid(1, 13) : Text(t, "BARCODE");
+    if (code.isEmpty()) return {N::Error, what + QStringLiteral(" пуст")};
+    if (IsNull(t, "ID_GOODS")) return {N::Error, QStringLiteral("Код товара не назначен, сохранение невозможно.")};
+    if (IsNull(t, "ID_PRODUCERS")) return {N::Error, QStringLiteral("Код производителя не назначен, сохранение невозможно.")};
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const int64_t producer = t.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt();
+
+    TFbTransaction tr(nullptr, m.DB());
+    tr.SetParams(true, false, false);
+    tr.DefaultAction = TFbEndMode::Rollback;
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select first 1 id, id_goods, id_producers from producers_barcodes where barcode = :barcode"));
+    q.SetParamByName(QStringLiteral("barcode"), Variant(code));
+    q.ExecQuery();
+    if (q.Open() && !q.Eof()) {
+        const int64_t id = q.FieldValue(0).ToInt64();
+        const bool same = !q.FieldValue(1).IsNull() && q.FieldValue(1).ToInt64() == goods && !q.FieldValue(2).IsNull() &&
+                          q.FieldValue(2).ToInt64() == producer;
+        q.Close();
+        if (same) {
+            tr.Commit();
+            return {N::Plain, QStringLiteral("Изменения по штрихкоду ") + code +
+                                  QStringLiteral(" не требуются в реестре штрихкодов от производителей")};
+        }
+        q.SetSQL(QStringLiteral("delete from producers_barcodes where id = :id"));
+        q.SetParamByName(QStringLiteral("id"), Variant(id));
+        q.ExecQuery();
+    }
+    q.Close();
+    q.SetSQL(QStringLiteral("insert into producers_barcodes (barcode,id_goods,id_producers) values "
+                            "(:barcode,:id_goods,:id_producers) returning (id)"));
+    q.SetParamByName(QStringLiteral("barcode"), Variant(code));
+    q.SetParamByName(QStringLiteral("id_goods"), Variant(goods));
+    q.SetParamByName(QStringLiteral("id_producers"), Variant(producer));
+    q.ExecQuery();
+    q.Close();
+    tr.Commit();
+    return {N::Info, what + QLatin1Char(' ') + code + QStringLiteral(" закреплен в реестре штрихкодов от производителей")};
+}
+
+std::vector<TImportNotice> TImportMatching::RemoveFromBarcodeRegistry()
+{
+    using N = TImportNotice;
+    TDataSet& t = m.Table;
+    if (!t.Active() || t.IsEmpty()) return {{N::Error, QStringLiteral("Таблица не открыта")}};
+    const QString barcode = Text(t, "BARCODE"), gtin = Text(t, "GTIN");
+    if (barcode.isEmpty() && gtin.isEmpty()) return {{N::Error, QStringLiteral("Штрихкод и GTIN пусты")}};
+    std::vector<TImportNotice> out;
+    auto remove = [&](const QString& code, const QString& shown, const QString& found, const QString& missing) {
+        const int64_t n = Exec1(m.DB(), QStringLiteral("select count(*) from producers_barcodes where barcode = :barcode"),
+                                {{QStringLiteral("barcode"), Variant(code)}})
+                              .ToInt64();
+        if (n == 0) {
+            out.push_back({N::Warning, missing});
+            return;
+        }
+        Exec1(m.DB(), QStringLiteral("delete from producers_barcodes where barcode = :barcode"),
+              {{QStringLiteral("barcode"), Variant(code)}});
+        t.Edit();
+        t.FieldByName(QStringLiteral("ID_GOODS"))->SetAsVariant(Variant::Null());
+        t.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsVariant(Variant::Null());
+        m.FillMatchedNames();
+        t.Post();
+        out.push_back({N::Info, shown + found});
+    };
+    const QString tail = QStringLiteral(" удален из реестра штрихкодов от производителей");
+    if (!barcode.isEmpty())
+        remove(barcode, QStringLiteral("Штрихкод ") + barcode, tail,
+               QStringLiteral("Данный штрихкод не найден в реестре штрихкодов от производителей"));
+    if (!gtin.isEmpty())
+        remove(gtin.mid(1, 13), QStringLiteral("GTIN ") + gtin, tail,
+               QStringLiteral("Данный GTIN не найден в реестре штрихкодов от производителей"));
+    return out;
+}

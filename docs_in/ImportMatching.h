@@ -3,9 +3,11 @@
 // certifying and analysing bodies through the glossary matcher. A matcher
 // answer other than "matched" and "not matched" stops the step and every
 // step after it.
-#include <QString>
+#include "docs_in/ImportModel.h"
 
-class TImportInvoiceModel;
+#include <QString>
+#include <vector>
+
 
 // Rows each step left without a match; the automatic saver reads them.
 struct TImportSkipCounts {
@@ -41,6 +43,12 @@ public:
     // Writes the rows' goods and producer names into the matched directory
     // entries, in one transaction.
     void CarryNamesIntoDirectories();
+
+    // The producers' barcode registry: the current row's barcode (or the
+    // 13-digit code inside its GTIN) tied to its goods and producer, and
+    // both codes removed from it again.
+    TImportNotice SaveInBarcodeRegistry(bool FromGtin);
+    std::vector<TImportNotice> RemoveFromBarcodeRegistry();
 
 private:
     TImportInvoiceModel& m;

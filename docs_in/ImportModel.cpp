@@ -339,9 +339,9 @@ QStringList TImportInvoiceModel::FieldValues(const QString& FieldName)
     return values;
 }
 
-TImportScanResult TImportInvoiceModel::ScanCode(const QString& Code)
+TImportNotice TImportInvoiceModel::ScanCode(const QString& Code)
 {
-    using R = TImportScanResult;
+    using R = TImportNotice;
     if (!Table.Active()) return {};
     if (Code.size() >= 150) {
         TClientDataSet clone;

@@ -15,9 +15,9 @@
 class TFbDatabase;
 class TMyDBIniFile;
 
-// What a scanned code did, for the window to tell the user.
-struct TImportScanResult {
-    enum TKind { None, Info, Plain, Warning } Kind = None;
+// What an action did, for the window to tell the user.
+struct TImportNotice {
+    enum TKind { None, Info, Plain, Warning, Error } Kind = None;
     QString Text;
 };
 
@@ -68,7 +68,7 @@ public:
     // for in the goods and then in the producers' barcodes (the row takes the
     // goods and producer found); 150 characters or more is a mark looked for
     // among the rows' marks; anything between is ignored.
-    TImportScanResult ScanCode(const QString& Code);
+    TImportNotice ScanCode(const QString& Code);
     // Edits of the current row kept in its register row (when it has one).
     void SetRefusedQuantity(double Quantity);
     void SetBarcode(const QString& Barcode);

@@ -461,8 +461,8 @@ TEST_F(ImportInvoiceDb, ScannedCodesSetTheRowOrFindMarks)
                                                  "char_length(barcode) <= 13 order by id")).ToString();
     ASSERT_FALSE(barcode.isEmpty());
     const int64_t goods = Id(QStringLiteral("select first 1 id from goods where barcode = ? order by id"), Variant(barcode));
-    using R = TImportScanResult;
-    TImportScanResult r = model.ScanCode(barcode);
+    using R = TImportNotice;
+    TImportNotice r = model.ScanCode(barcode);
     EXPECT_EQ(r.Kind, R::Info);
     EXPECT_EQ(r.Text, QStringLiteral("Штрихкод найден в справочнике товаров"));
     EXPECT_EQ(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), goods);
@@ -602,4 +602,37 @@ TEST_F(ImportInvoiceDb, MissingCodesAreCreatedClearedAndNamesCarriedBack)
     matching.CarryNamesIntoDirectories();
     EXPECT_EQ(Value(QStringLiteral("select name from goods where id = ?"), Variant(goods)).ToString(),
               QStringLiteral("Новинка 9001 уточнённая"));
+}
+
+TEST_F(ImportInvoiceDb, BarcodeRegistryKeepsARowsCodeOnceAndGivesItUp)
+{
+    const int64_t goods = Id(QStringLiteral("select min(id) from goods where id_producers is not null"));
+    const int64_t producer = Id(QStringLiteral("select id_producers from goods where id = ?"), Variant(goods));
+    TImportInvoiceModel model(DB());
+    model.CreateTable();
+    model.Table.Append();
+    model.Table.FieldByName(QStringLiteral("BARCODE"))->SetAsString(QStringLiteral("4600000099991"));
+    model.Table.FieldByName(QStringLiteral("GTIN"))->SetAsString(QStringLiteral("04600000099984"));
+    model.Table.Post();
+    TImportMatching matching(model);
+    using N = TImportNotice;
+    EXPECT_EQ(matching.SaveInBarcodeRegistry(false).Text, QStringLiteral("Код товара не назначен, сохранение невозможно."));
+    model.Table.Edit();
+    model.Table.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(goods);
+    model.Table.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(producer);
+    model.Table.Post();
+
+    EXPECT_EQ(matching.SaveInBarcodeRegistry(false).Kind, N::Info);
+    EXPECT_EQ(matching.SaveInBarcodeRegistry(false).Kind, N::Plain);  // the same ties: nothing written
+    const TImportNotice g = matching.SaveInBarcodeRegistry(true);
+    EXPECT_EQ(g.Text, QStringLiteral("GTIN 4600000099984 закреплен в реестре штрихкодов от производителей"));
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from producers_barcodes where barcode in ('4600000099991', '4600000099984')")), 2);
+
+    const std::vector<TImportNotice> removed = matching.RemoveFromBarcodeRegistry();
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_EQ(removed[0].Kind, N::Info);
+    EXPECT_EQ(removed[1].Kind, N::Info);
+    EXPECT_TRUE(model.Table.FieldByName(QStringLiteral("ID_GOODS"))->IsNull());
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from producers_barcodes where barcode in ('4600000099991', '4600000099984')")), 0);
+    EXPECT_EQ(matching.RemoveFromBarcodeRegistry()[0].Kind, N::Warning);
 }
