@@ -10,6 +10,7 @@
 #include "datamodule/OrgLookups.h"
 #include "db/FbClient.h"
 #include "docs_in/ImportPacket.h"
+#include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/ImportScript.h"
 #include "docs_in/ImportVariant.h"
@@ -361,19 +362,9 @@ int64_t ImportInvoice(TFbDatabase* DB, int64_t ID_ORG, const QString& FileName)
     if (!QFileInfo(FileName).isFile()) throw Exception(QStringLiteral("Не найден файл: ") + FileName);
     const QString org = QString::number(ID_ORG);
     TOrgLookups orgs(DB);
-    {
-        TFbTransaction tr(nullptr, DB);
-        tr.SetParams(false, false, false);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select id from orgs where id = :id"));
-        q.SetParamByName(QStringLiteral("id"), Variant(ID_ORG));
-        q.ExecQuery();
-        const bool found = q.Open() && !q.Eof();
-        q.Close();
-        tr.Commit();
-        if (!found) throw Exception(QStringLiteral("Не найден контрагент: ") + org);
-    }
+    if (ImportSqlValue(DB, false, QStringLiteral("select id from orgs where id = :id"), {{QStringLiteral("id"), Variant(ID_ORG)}})
+            .IsNull())
+        throw Exception(QStringLiteral("Не найден контрагент: ") + org);
     const QString script = orgs.GetOrgParamValue(ID_ORG, QStringLiteral("ImportInvoicesScript")).ToString().trimmed();
     const QString variant = orgs.GetOrgParamValue(ID_ORG, QStringLiteral("ImportInvoicesVariant")).ToString().trimmed();
     const QString packet = orgs.GetOrgParamValue(ID_ORG, QStringLiteral("ImportInvoicesOrvantaOrvanta")).ToString();

@@ -5,6 +5,7 @@
 #include "core/Parsers.h"
 #include "db/FbClient.h"
 #include "docs_in/ImportModel.h"
+#include "docs_in/ImportRegister.h"
 #include "goods/K5Register.h"
 
 #include <utility>
@@ -34,22 +35,10 @@ void Take(TImportInvoiceModel& M, const char* Id, const QString& Code)
     t.Post();
 }
 
-// Runs one statement with its values in a transaction of its own; the first
-// value it returns.
-Variant Exec1(TFbDatabase* DB, const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params)
+// Runs one writing statement in a transaction of its own; the first value it returns.
+Variant Exec1(TFbDatabase* DB, const QString& SQL, const TImportSqlParams& Params)
 {
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(true, false, false);
-    tr.DefaultAction = TFbEndMode::Rollback;
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(SQL);
-    for (const auto& [name, value] : Params) q.SetParamByName(name, value);
-    q.ExecQuery();
-    Variant v = q.Open() && !q.Eof() && q.FieldCount() > 0 ? q.FieldValue(0) : Variant::Null();
-    q.Close();
-    tr.Commit();
-    return v;
+    return ImportSqlValue(DB, true, SQL, Params);
 }
 
 }  // namespace
@@ -162,29 +151,26 @@ void TImportMatching::MatchByArticle()
     for (t.First(); !t.Eof(); t.Next()) {
         const QString article = Text(t, "Article").trimmed();
         if (article.isEmpty() || (!IsNull(t, "ID_GOODS") && !IsNull(t, "NAME"))) continue;
-        TFbTransaction tr(nullptr, m.DB());
-        tr.SetParams(false, false, false);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select * from goods where article = :article"));
-        q.SetParamByName(QStringLiteral("article"), Variant(article));
-        q.ExecQuery();
-        if (q.Open() && !q.Eof()) {
-            const Variant goods = q.FieldByName(QStringLiteral("ID"));
-            const Variant producer = q.FieldByName(QStringLiteral("ID_PRODUCERS"));
-            q.Close();
-            tr.Commit();
-            t.Edit();
-            auto set = [&](const char* n, const Variant& v) {
-                TField* f = t.FieldByName(QString::fromLatin1(n));
-                if (v.IsEmptyOrNull() || v.ToInt64() == 0) f->SetAsVariant(Variant::Null());
-                else f->SetAsLargeInt(v.ToInt64());
-            };
-            set("ID_GOODS", goods);
-            set("ID_PRODUCERS", producer);
-            m.FillMatchedNames();
-            t.Post();
-        }
+        Variant goods, producer;
+        bool found = false;
+        ImportSql(m.DB(), false, QStringLiteral("select * from goods where article = :article"),
+                  {{QStringLiteral("article"), Variant(article)}}, [&](TFbQuery& q) {
+                      if (found) return;
+                      found = true;
+                      goods = q.FieldByName(QStringLiteral("ID"));
+                      producer = q.FieldByName(QStringLiteral("ID_PRODUCERS"));
+                  });
+        if (!found) continue;
+        t.Edit();
+        auto set = [&](const char* n, const Variant& v) {
+            TField* f = t.FieldByName(QString::fromLatin1(n));
+            if (v.IsEmptyOrNull() || v.ToInt64() == 0) f->SetAsVariant(Variant::Null());
+            else f->SetAsLargeInt(v.ToInt64());
+        };
+        set("ID_GOODS", goods);
+        set("ID_PRODUCERS", producer);
+        m.FillMatchedNames();
+        t.Post();
     }
     t.First();
 }
@@ -201,7 +187,7 @@ bool TImportMatching::CreateMissingCodes()
     TDataSet& t = m.Table;
     if (!t.Active()) return true;
     TFbDatabase* db = m.DB();
-    auto name = [](const QString& v) { return std::vector<std::pair<QString, Variant>>{{QStringLiteral("name"), Variant(v)}}; };
+    auto name = [](const QString& v) { return TImportSqlParams{{QStringLiteral("name"), Variant(v)}}; };
 
     // Producers first, so that the goods step can name them.
     Skipped = {};

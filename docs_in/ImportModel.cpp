@@ -123,23 +123,11 @@ double Num(const TDataSet& DS, const char* Name)
     return f && !f->IsNull() ? f->AsFloat() : 0;
 }
 
-// Runs a select in a short read transaction, calling Fn for each row.
+// Runs a select by the id in a short read transaction, calling Fn for each row.
 template <class F>
 void Select(TFbDatabase* DB, const QString& SQL, int64_t Id, F Fn)
 {
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(false, false, false);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(SQL);
-    q.SetParamByName(QStringLiteral("id"), Variant(Id));
-    q.ExecQuery();
-    while (q.Open() && !q.Eof()) {
-        Fn(q);
-        q.Next();
-    }
-    q.Close();
-    tr.Commit();
+    ImportSql(DB, false, SQL, {{QStringLiteral("id"), Variant(Id)}}, Fn);
 }
 
 }  // namespace
@@ -356,20 +344,13 @@ TImportNotice TImportInvoiceModel::ScanCode(const QString& Code)
     int64_t goods = 0, producer = 0;
     bool found = false;
     auto look = [&](const QString& sql) {
-        TFbTransaction tr(nullptr, m_db);
-        tr.SetParams(false, false, false);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(sql);
-        q.SetParamByName(QStringLiteral("barcode"), Variant(Code));
-        q.ExecQuery();
-        if (q.Open() && !q.Eof()) {
+        ImportSql(m_db, false, sql, {{QStringLiteral("barcode"), Variant(Code)}}, [&](TFbQuery& q) {
+            if (found) return;
             found = true;
-            goods = q.FieldByName(QStringLiteral("ID_GOODS")).IsEmptyOrNull() ? 0 : q.FieldByName(QStringLiteral("ID_GOODS")).ToInt64();
-            producer = q.FieldByName(QStringLiteral("ID_PRODUCERS")).IsEmptyOrNull() ? 0 : q.FieldByName(QStringLiteral("ID_PRODUCERS")).ToInt64();
-        }
-        q.Close();
-        tr.Commit();
+            const Variant g = q.FieldByName(QStringLiteral("ID_GOODS")), p = q.FieldByName(QStringLiteral("ID_PRODUCERS"));
+            goods = g.IsEmptyOrNull() ? 0 : g.ToInt64();
+            producer = p.IsEmptyOrNull() ? 0 : p.ToInt64();
+        });
         return found;
     };
     R result;

@@ -3,30 +3,50 @@
 #include "db/FbClient.h"
 
 #include <cmath>
-#include <memory>
 
-template <class F>
-void TImportRegister::Run(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, F Fn)
+namespace {
+
+void RunIn(TFbTransaction* TR, const QString& SQL, const TImportSqlParams& Params, const std::function<void(TFbQuery&)>& Fn)
 {
-    std::unique_ptr<TFbTransaction> own;
-    TFbTransaction* tr = m_tr;
-    if (!tr) {
-        own = std::make_unique<TFbTransaction>(nullptr, m_db);
-        own->SetParams(true, false, false);
-        own->DefaultAction = TFbEndMode::Rollback;
-        own->StartTransaction();
-        tr = own.get();
-    }
-    TFbQuery q(nullptr, tr);
+    TFbQuery q(nullptr, TR);
     q.SetSQL(SQL);
     for (const auto& [name, value] : Params) q.SetParamByName(name, value);
     q.ExecQuery();
     while (q.Open() && !q.Eof()) {
-        Fn(q);
+        if (Fn) Fn(q);
         q.Next();
     }
     q.Close();
-    if (own) own->Commit();
+}
+
+}  // namespace
+
+void ImportSql(TFbDatabase* DB, bool Write, const QString& SQL, const TImportSqlParams& Params,
+               const std::function<void(TFbQuery&)>& Fn)
+{
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(Write, false, false);
+    tr.DefaultAction = TFbEndMode::Rollback;
+    tr.StartTransaction();
+    RunIn(&tr, SQL, Params, Fn);
+    tr.Commit();
+}
+
+Variant ImportSqlValue(TFbDatabase* DB, bool Write, const QString& SQL, const TImportSqlParams& Params)
+{
+    Variant v = Variant::Null();
+    bool first = true;
+    ImportSql(DB, Write, SQL, Params, [&](TFbQuery& q) {
+        if (first && q.FieldCount() > 0) v = q.FieldValue(0);
+        first = false;
+    });
+    return v;
+}
+
+void TImportRegister::Run(const QString& SQL, const TImportSqlParams& Params, const std::function<void(TFbQuery&)>& Fn)
+{
+    if (m_tr) RunIn(m_tr, SQL, Params, Fn);
+    else ImportSql(m_db, true, SQL, Params, Fn);
 }
 
 std::vector<TImportMark> TImportRegister::AcceptedMarks(int64_t RowId)
@@ -44,7 +64,7 @@ void TImportRegister::SetRefusedQuantity(int64_t RowId, double Quantity)
 {
     Run(QStringLiteral("update import_invoices_rows set quantity_refused = :qnt where id = :id"),
         {{QStringLiteral("qnt"), Quantity != 0 ? Variant(Quantity) : Variant::Null()}, {QStringLiteral("id"), Variant(RowId)}},
-        [](TFbQuery&) {});
+        {});
 }
 
 void TImportRegister::SetBarcode(int64_t RowId, const QString& Barcode)
@@ -52,7 +72,7 @@ void TImportRegister::SetBarcode(int64_t RowId, const QString& Barcode)
     Run(QStringLiteral("update import_invoices_rows set barcode = :barcode where id = :id"),
         {{QStringLiteral("barcode"), Barcode.isEmpty() ? Variant::Null() : Variant(Barcode)},
          {QStringLiteral("id"), Variant(RowId)}},
-        [](TFbQuery&) {});
+        {});
 }
 
 bool TImportRegister::InvoiceAlreadyMade(int64_t IdOrg, TDateTime DateDoc, const QString& NumberDoc)
@@ -73,5 +93,5 @@ void TImportRegister::AddJournalLine(int64_t IdImportInvoices, const QString& Co
                        "(:id_import_invoices,:comments)"),
         {{QStringLiteral("id_import_invoices"), IdImportInvoices ? Variant(IdImportInvoices) : Variant::Null()},
          {QStringLiteral("comments"), Variant(Comments)}},
-        [](TFbQuery&) {});
+        {});
 }

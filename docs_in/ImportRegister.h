@@ -6,10 +6,22 @@
 #include "docs_in/ImportRowSet.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class TFbDatabase;
+class TFbQuery;
 class TFbTransaction;
+
+using TImportSqlParams = std::vector<std::pair<QString, Variant>>;
+// Runs one statement with its named values in a short transaction of its own
+// (a writing one when Write), calling Fn for each row it gives; on a failure
+// nothing is kept.
+void ImportSql(TFbDatabase* DB, bool Write, const QString& SQL, const TImportSqlParams& Params,
+               const std::function<void(TFbQuery&)>& Fn = {});
+// The first column of the statement's first row; Null when there is none.
+Variant ImportSqlValue(TFbDatabase* DB, bool Write, const QString& SQL, const TImportSqlParams& Params);
 
 class TImportRegister {
 public:
@@ -26,8 +38,7 @@ public:
     void AddJournalLine(int64_t IdImportInvoices, const QString& Comments);
 
 private:
-    template <class F>
-    void Run(const QString& SQL, const std::vector<std::pair<QString, Variant>>& Params, F Fn);
+    void Run(const QString& SQL, const TImportSqlParams& Params, const std::function<void(TFbQuery&)>& Fn = {});
     TFbDatabase* m_db;
     TFbTransaction* m_tr;
 };
