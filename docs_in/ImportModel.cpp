@@ -15,13 +15,7 @@ namespace K = ImportHeaderKey;
 
 namespace {
 
-struct TColumn {
-    const char* Name;
-    TFieldType Type;
-    int Size;
-};
-
-const TColumn kColumns[] = {
+const TImportColumn kColumns[] = {
     {"ID", ftAutoInc, 0},
     {"ID_IMPORT_INVOICES_ROWS", ftLargeint, 0},
     {"ID_GOODS", ftLargeint, 0},
@@ -145,7 +139,7 @@ void TImportInvoiceModel::CreateTable()
 {
     Table.Close();
     Table.FieldDefs.Clear();
-    for (const TColumn& c : kColumns) {
+    for (const TImportColumn& c : kColumns) {
         int size = c.Size;
         for (const auto& [name, width] : m_widths)
             if (c.Type == ftString && name.compare(QLatin1String(c.Name), Qt::CaseInsensitive) == 0) size = std::max(size, width);

@@ -9,14 +9,8 @@
 
 namespace {
 
-struct TColumn {
-    const char* Name;
-    TFieldType Type;
-    int Size;
-};
-
-// The row set's columns (string sizes in characters).
-const TColumn kColumns[] = {
+// The row set's columns.
+const TImportColumn kColumns[] = {
     {"ID", ftAutoInc, 0},
     {"ID_GOODS", ftLargeint, 0},
     {"NAME", ftString, 300},
@@ -111,7 +105,7 @@ void CreateImportRowSet(TClientDataSet& RowSet)
 {
     RowSet.Close();
     RowSet.FieldDefs.Clear();
-    for (const TColumn& c : kColumns)
+    for (const TImportColumn& c : kColumns)
         RowSet.FieldDefs.Add(QString::fromLatin1(c.Name), c.Type, c.Size);
     RowSet.LogChanges = false;
     RowSet.CreateDataSet();

@@ -45,6 +45,13 @@ inline const QString Files = QStringLiteral("Файлы");
 inline const QString MARKS_ARRAY_DELIMITER = QStringLiteral("\r\n");
 inline const QString MARKS_ARRAY_INTERNAL_DELIMITER = QStringLiteral("<DELIM>");
 
+// A column of an import table (string sizes in characters).
+struct TImportColumn {
+    const char* Name;
+    TFieldType Type;
+    int Size;
+};
+
 // Makes the empty row set (closed or open beforehand; its rows are dropped).
 void CreateImportRowSet(TClientDataSet& RowSet);
 // Opens the row set empty: created when it has no fields yet, else emptied.
