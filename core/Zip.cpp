@@ -50,8 +50,16 @@ public:
         m_source = zip_source_buffer_create(nullptr, 0, 0, &err);
         if (bytes && !bytes->isEmpty()) {
             zip_source_free(m_source);
-            m_copy = *bytes;
-            m_source = zip_source_buffer_create(m_copy.constData(), zip_uint64_t(m_copy.size()), 0, &err);
+            // libzip frees the buffer of a source it rewrites: it gets a
+            // block of its own, never the memory of a QByteArray.
+            void* copy = malloc(size_t(bytes->size()));
+            if (!copy) throw EZipError(QStringLiteral("Недостаточно памяти для архива"));
+            memcpy(copy, bytes->constData(), size_t(bytes->size()));
+            m_source = zip_source_buffer_create(copy, zip_uint64_t(bytes->size()), 1, &err);
+            if (!m_source) {
+                free(copy);
+                throw EZipError(QStringLiteral("Поврежденный архив: ") + ZipErrorText(&err));
+            }
         }
         zip_source_keep(m_source);
         m_zip = zip_open_from_source(m_source, write ? ZIP_CREATE : ZIP_RDONLY, &err);
@@ -86,7 +94,6 @@ public:
 private:
     zip_t* m_zip = nullptr;
     zip_source_t* m_source = nullptr;
-    QByteArray m_copy;
 };
 
 void AddBytes(zip_t* z, const QString& name, const QByteArray& data) {

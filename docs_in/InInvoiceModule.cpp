@@ -6,6 +6,8 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "db/FbClient.h"
+#include "docs_in/ImportInvoice.h"
+#include "docs_in/ImportRowSet.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "scripting/Script.h"
 #include "settings/Rights.h"
@@ -75,6 +77,18 @@ Variant CallImportReturnInvoice(TObject*, CV*, const QString&, TfsMethodHelper& 
     return Variant();
 }
 
+Variant CallImportInvoice(TObject*, CV*, const QString&, TfsMethodHelper& h)
+{
+    try {
+        ImportInvoice(h.GetVParam(0).ToInt64(), h.ParamStr(1));
+    } catch (const EScriptError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EScriptError(QString::fromUtf8(e.what()));
+    }
+    return Variant();
+}
+
 class TcallmethodclassInInvoices : public TfsRTTIModule {
 public:
     explicit TcallmethodclassInInvoices(TfsScript* s) : TfsRTTIModule(s)
@@ -84,6 +98,11 @@ public:
                                     "Date_DOC: TDateTime; Number_DOC: string)"),
                      CallImportReturnInvoice, QStringLiteral("Orvanta"),
                      QStringLiteral("Сохранит возвратную накладную. Вернёт ID накладной или Exception в случае неудачи."));
+        s->AddMethod(QStringLiteral("procedure ImportInvoice(ID_ORG: Int64; FileName: string)"), CallImportInvoice,
+                     QStringLiteral("Orvanta"), QStringLiteral("Импорт накладной в реестр импортируемых накладных"));
+        s->AddConst(QStringLiteral("MARKS_ARRAY_DELIMITER"), QStringLiteral("string"), Variant(MARKS_ARRAY_DELIMITER));
+        s->AddConst(QStringLiteral("MARKS_ARRAY_INTERNAL_DELIMITER"), QStringLiteral("string"),
+                    Variant(MARKS_ARRAY_INTERNAL_DELIMITER));
     }
 };
 
@@ -251,6 +270,28 @@ void RegisterInInvoices()
         info.Key = QString::fromUtf8(r.Key);
         info.Caption = QString::fromUtf8(r.Caption);
         info.Hint = r.Hint ? QString::fromUtf8(r.Hint) : QString();
+        info.Checking = true;
+        info.DefaultValue = true;
+        info.Order = 0;
+        RegisterAccessRight(info);
+    }
+    // The import of suppliers' invoices and its button that changes our reference books.
+    const QString refsButton =
+        QStringLiteral("\"Внести изменения в наименования товаров, производителей и стран  в нашем справочнике\"");
+    struct TRight {
+        QString Key, Caption, Hint;
+    };
+    const TRight importRights[] = {
+        {QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES"), QStringLiteral("Импорт приходной накладной"),
+         QStringLiteral("Доступ к процедуре импорта приходных накладных")},
+        {QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES:EDIT_REFS"), QStringLiteral("Доступ к кнопке ") + refsButton,
+         QStringLiteral("Возможность пользоваться кнопкой ") + refsButton},
+    };
+    for (const TRight& r : importRights) {
+        TAccessRightInfo info;
+        info.Key = r.Key;
+        info.Caption = r.Caption;
+        info.Hint = r.Hint;
         info.Checking = true;
         info.DefaultValue = true;
         info.Order = 0;
