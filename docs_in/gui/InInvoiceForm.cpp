@@ -362,6 +362,7 @@ void TInInvoiceForm::buildUi()
         if (Grid->ReadOnly()) return;
         Grid->SelectedRows().SetCurrentRowSelected(!Grid->SelectedRows().CurrentRowSelected());
     };
+    buildGridColours(bar);
     root->addWidget(Grid, 1);
 
     // Totals.

@@ -272,6 +272,7 @@ private:
     bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);
     void buildDivisionCommands(QToolBar* Bar);
+    void buildGridColours(QToolBar* Bar);
     void updatePrintItems();
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
