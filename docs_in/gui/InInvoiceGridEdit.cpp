@@ -2,6 +2,7 @@
 
 #include "core/MathUtils.h"
 #include "core/TextScan.h"
+#include "datamodule/MdlpCodes.h"
 
 namespace {
 
@@ -97,4 +98,12 @@ bool ApplyInAmountCell(const QString& C, double V, bool IsNDSOut, TInCellPrices&
         return false;
     }
     return true;
+}
+
+QString InInvoiceGTINFromText(const QString& Text)
+{
+    if (Text.trimmed().size() < 27) return Text;
+    QString gtin, serial, batch, expiry;
+    TMDLPUtils::DecodeMarkMed(Text.trimmed(), gtin, serial, batch, expiry);
+    return gtin.isEmpty() ? Text : gtin;
 }

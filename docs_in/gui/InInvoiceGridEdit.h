@@ -58,3 +58,6 @@ bool ApplyInMarkupCell(const QString& Column, double P, int Mode, bool Up, int D
 bool ApplyInAmountCell(const QString& Column, double V, bool IsNDSOut, TInCellPrices& Row);
 // The VAT rate of a code as the typed prices use it: the "no VAT" code -100 counts as 0.
 int TypedPriceRate(int NDS);
+// The GTIN typed into its cell: a text of 27 or more characters is a
+// medicine mark and gives its GTIN (the text itself when it does not decode).
+QString InInvoiceGTINFromText(const QString& Text);
