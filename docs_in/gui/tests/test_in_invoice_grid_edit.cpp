@@ -137,3 +137,16 @@ TEST(InInvoiceGridEdit, AmountsBecomeUnitPrices)
     ASSERT_TRUE(ApplyInAmountCell(QStringLiteral("PRICE_FIRST_WITH_NDS"), 9, false, noVat));
     EXPECT_EQ(noVat.PriceFirst, M(9));
 }
+
+TEST(InInvoiceGridEdit, LongTextInTheGTINCellIsAMark)
+{
+    const QString gs(QChar(29));
+    const QString mark = QStringLiteral("0104601234567893215ABCDEFGHIJKL") + gs + QStringLiteral("91EE10") + gs +
+                         QStringLiteral("92dGVzdHRlc3R0ZXN0dGVzdHRlc3R0ZXN0dGVzdHRlc3Q=");
+    EXPECT_EQ(InInvoiceGTINFromText(mark), QStringLiteral("04601234567893"));
+    const QString short26 = QStringLiteral("01046012345678932112345678");
+    ASSERT_EQ(short26.size(), 26);
+    EXPECT_EQ(InInvoiceGTINFromText(short26), short26);
+    const QString text = QStringLiteral("это не марка, а просто длинный текст");
+    EXPECT_EQ(InInvoiceGTINFromText(text), text);
+}
