@@ -62,12 +62,17 @@ const GridColumnDef kColumns[] = {
     {"NDS", "НДС", 40, false},
     {"SUMMARY", "Сумма закупки", 90, true},
     {"PRICE_OUT", "Цена продажи", 80, false},
+    {"PERCENT", "Наценка, %", 60, true},
+    {"PRICE_FIRST", "Цена производителя", 80, false},
     {"NDS_OUT", "НДС продажи", 40, false},
     {"SUMMARY_OUT", "Сумма продажи", 90, true},
     {"SERIA", "Серия", 90, false},
     {"SHELF_LIFE", "Срок годности", 80, false},
     {"BarCode", "Штрихкод", 110, false},
+    {"GTIN", "GTIN", 110, true},
     {"NAME_PRODUCERS", "Производитель", 140, true},
+    {"CERTIFICATE", "Сертификат", 100, false},
+    {"NAME_CERTIFIERS", "Орган сертификации", 140, true},
     {"BALANCE_STRING", "Остаток|Всего / склад / партия", 120, true},
     {"BALANCE_FUTURE_STRING", "Остаток|После прихода", 120, true},
     {"GOODS_GROUPS_CODE", "Группы", 100, true},
@@ -362,6 +367,8 @@ void TInInvoiceForm::buildUi()
         if (Grid->ReadOnly()) return;
         Grid->SelectedRows().SetCurrentRowSelected(!Grid->SelectedRows().CurrentRowSelected());
     };
+    buildGridColours(bar);
+    buildGridEditing();
     root->addWidget(Grid, 1);
 
     // Totals.

@@ -46,6 +46,8 @@ struct TInInvoiceUser;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
+enum class TInCellEditor;
+struct TInCellKey;
 
 class TInInvoiceForm : public QWidget,
                        public IInterfaceID,
@@ -238,6 +240,20 @@ public:
     void FillClose() override { close(); }
     void FillShow() override { ShowForm(); }
 
+    // ---- in-cell editing of the rows grid
+    // Opens the value window of the selected column for the key (a typed
+    // character, Enter or none for "Редактировать поле"); true when the key
+    // was taken.
+    bool EditSelectedField(const TInCellKey& Key);
+    int IsInKeyPress = 0;
+    // The directory choice of a producer (of a country when given), a
+    // country or a certifier filtered by the typed text; 0 when cancelled.
+    std::function<int64_t(TInCellEditor Kind, const QString& Filter, int64_t Country)> SelectFromDirectory;
+    // A producer chosen for the current row (in edit mode): a row not yet
+    // saved takes the producer's barcode in place of an empty barcode or the
+    // program's own batch barcode; the registered price is looked up again.
+    void ApplyProducer(int64_t ID);
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -272,6 +288,9 @@ private:
     bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);
     void buildDivisionCommands(QToolBar* Bar);
+    void buildGridColours(QToolBar* Bar);
+    void buildGridEditing();
+    void rowRegistryPrice();
     void updatePrintItems();
 
     std::unique_ptr<TInInvoiceDoc> m_doc;

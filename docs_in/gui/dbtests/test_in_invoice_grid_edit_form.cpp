@@ -1,0 +1,140 @@
+// The value windows of the incoming invoice grid on the demo shop.
+#include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
+
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/gui/InInvoiceGridEdit.h"
+#include "core/gui/Prompts.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+
+// Runs Fn on the first modal window of type W once it shows.
+template <class W, class Fn>
+void whenModal(Fn F)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, F] {
+        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            F(w);
+        }
+    });
+    timer->start();
+}
+
+void selectColumn(TInInvoiceForm& F, const char* Field)
+{
+    TznColumn* c = F.Grid->Columns().ColumnByFieldName(QLatin1String(Field));
+    ASSERT_NE(c, nullptr) << Field;
+    F.Grid->SetSelectedIndex(c->Index());
+}
+
+}  // namespace
+
+TEST_F(InInvoiceFormTest, MarkupTypedOnTheGridSetsTheSalePriceAndKeepsItsRounding)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    const double price = ds.FieldByName("PRICE")->AsCurrency().ToDouble();
+    ASSERT_GT(price, 0);
+    selectColumn(*f, "PERCENT");
+    f->Grid->setFocus();
+
+    // A letter on the markup column does nothing.
+    EXPECT_FALSE(f->EditSelectedField(TInCellKey{QChar('a'), false}));
+
+    bool shown = false;
+    whenModal<TGetValForm>([&shown](TGetValForm* w) {
+        shown = true;
+        EXPECT_EQ(w->EditValue->text(), QStringLiteral("2"));
+        w->EditValue->setText(QStringLiteral("25"));
+        w->EditRovn->setCurrentIndex(4);  // "1р"
+        QTest::keyClick(w->EditValue, Qt::Key_Return);
+    });
+    QTest::keyClick(f->Grid, Qt::Key_2);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(ds.State(), dsBrowse);  // posted
+    EXPECT_EQ(ds.FieldByName("PRICE_OUT")->AsCurrency(), Currency::FromInt(std::llround(price * 1.25)));
+    EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TInInvoiceForm"), QStringLiteral("GetValEditRovnPERCENT"), 0), 4);
+    EXPECT_TRUE(f->DocIsChanged());
+    EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("PERCENT"));
+
+    // The next window starts with the remembered mode; Escape changes nothing.
+    const Currency before = ds.FieldByName("PRICE_OUT")->AsCurrency();
+    whenModal<TGetValForm>([](TGetValForm* w) {
+        EXPECT_EQ(w->EditRovn->currentIndex(), 4);
+        w->reject();
+    });
+    f->EditSelectedField(TInCellKey{});
+    EXPECT_EQ(ds.FieldByName("PRICE_OUT")->AsCurrency(), before);
+    f->SetDocIsChanged(false);
+}
+
+TEST_F(InInvoiceFormTest, ProducerChosenByItsFirstLetterGivesANewRowItsBarcode)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->Action("ActionNew")->trigger();
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t goods = Goods("0101001");
+    f->SetIDGoods(goods);
+    TDataSet& ds = f->Doc().TaThis;
+    ASSERT_EQ(ds.RecordCount(), 1) << prompt.Alerts.join('\n').toStdString();
+    if (ds.State() != dsBrowse) f->Doc().PostRow();
+    ds.Edit();
+    ds.FieldByName("BarCode")->Clear();
+    f->Doc().PostRow();
+    const int64_t pharm = Id(QStringLiteral("select id from producers where name = 'Фармстандарт'"));
+    const QString barcode =
+        Value(QStringLiteral("select first 1 barcode from producers_barcodes where id_goods = %1 and id_producers = ?").arg(goods),
+              Variant(pharm))
+            .ToString();
+    ASSERT_FALSE(barcode.isEmpty());
+
+    QString filter;
+    f->SelectFromDirectory = [&](TInCellEditor Kind, const QString& Filter, int64_t) {
+        EXPECT_EQ(Kind, TInCellEditor::Producer);
+        EXPECT_EQ(f->IsInKeyPress, 1);
+        filter = Filter;
+        return pharm;
+    };
+    selectColumn(*f, "NAME_PRODUCERS");
+    EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar(0x0424), false}));  // "Ф"
+    EXPECT_EQ(filter, QStringLiteral("Ф"));
+    EXPECT_EQ(f->IsInKeyPress, 0);
+    EXPECT_EQ(ds.FieldByName("ID_PRODUCERS")->AsLargeInt(), pharm);
+    EXPECT_EQ(ds.FieldByName("NAME_PRODUCERS")->AsString(), QStringLiteral("Фармстандарт"));
+    EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), barcode);
+
+    // A barcode of the supplier's own stays.
+    ds.Edit();
+    ds.FieldByName("BarCode")->SetAsString(QStringLiteral("4600000000017"));
+    f->Doc().PostRow();
+    selectColumn(*f, "NAME_PRODUCERS");
+    EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar(0x0424), false}));
+    EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), QStringLiteral("4600000000017"));
+
+    // 7 on the code column opens its window holding 7; Backspace opens it empty.
+    selectColumn(*f, "CODE_GOODS");
+    whenModal<TGetValStringForm>([](TGetValStringForm* w) {
+        EXPECT_EQ(w->Edit->text(), QStringLiteral("7"));
+        w->reject();
+    });
+    EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar('7'), false}));
+    whenModal<TGetValStringForm>([](TGetValStringForm* w) {
+        EXPECT_TRUE(w->Edit->text().isEmpty());
+        w->reject();
+    });
+    EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar(8), true}));
+    f->SetDocIsChanged(false);
+}
