@@ -132,7 +132,7 @@ QString BuyerFilterForInvoiceType(int InvoiceType)
 
 Currency OutNewRowPrice(const TNewRowPrice& P)
 {
-    if (P.SpecID != 0) return P.SpecPrice;
+    if (P.ContractPriceID != 0) return P.ContractPrice;
     if (P.IsReturn) return P.Purchase;
     const double percent = P.PartialOnly && !P.GoodsPartial ? 0 : P.Percent;
     const double g = P.InGroup ? 1 : 0;

@@ -62,15 +62,15 @@ QString BuyerFilterForInvoiceType(int InvoiceType);
 // The price a new row gets from its batch: a return takes the purchase
 // price; else the base price with the invoice's markup Percent (only for
 // goods of the markup's group, and with PartialOnly only for goods marked
-// for partial discounts), rounded to kopecks; a buyer-specification price
-// (SpecID not 0) replaces either.
+// for partial discounts), rounded to kopecks; a buyer's contract price
+// (ContractPriceID not 0) replaces either.
 struct TNewRowPrice {
     Currency Base, Purchase;
     double Percent = 0;
     bool PartialOnly = false, GoodsPartial = false;
     bool InGroup = true;
     bool IsReturn = false;
-    int64_t SpecID = 0;
-    Currency SpecPrice;
+    int64_t ContractPriceID = 0;
+    Currency ContractPrice;
 };
 Currency OutNewRowPrice(const TNewRowPrice& P);

@@ -136,10 +136,10 @@ TEST(OutInvoiceCommands, HeaderTexts)
     EXPECT_EQ(BuyerFilterForInvoiceType(0), QStringLiteral("FilterIsInOrgs"));
 }
 
-TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
+TEST(OutNewRowPrice, MarkupGroupPartialReturnAndContractPrice)
 {
     const Currency base = Currency::FromDouble(100.05), purchase = Currency::FromDouble(70);
-    struct Case { double percent; bool partialOnly, goodsPartial, inGroup, isReturn; int64_t buyerListRow; double price; };
+    struct Case { double percent; bool partialOnly, goodsPartial, inGroup, isReturn; int64_t contractRow; double price; };
     const Case cases[] = {
         {0, false, false, true, false, 0, 100.05},   // no markup: the batch's price
         {10, false, false, true, false, 0, 110.06},  // 100.05 x 1.1 = 110.055, to kopecks
@@ -148,7 +148,7 @@ TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
         {10, true, true, true, false, 0, 110.06},    // partial discounts only, goods marked
         {-5, false, false, true, false, 0, 95.05},   // a discount: 95.0475
         {10, false, false, true, true, 0, 70},       // a return takes the purchase price
-        {10, false, false, true, true, 9, 55.5},     // a specification line replaces any price
+        {10, false, false, true, true, 9, 55.5},     // a contract price line replaces any price
     };
     for (const Case& c : cases) {
         TNewRowPrice p;
@@ -159,8 +159,8 @@ TEST(OutNewRowPrice, MarkupGroupPartialReturnAndSpecification)
         p.GoodsPartial = c.goodsPartial;
         p.InGroup = c.inGroup;
         p.IsReturn = c.isReturn;
-        p.SpecID = c.buyerListRow;
-        p.SpecPrice = Currency::FromDouble(55.5);
-        EXPECT_EQ(OutNewRowPrice(p), Currency::FromDouble(c.price)) << c.percent << ' ' << c.isReturn << ' ' << c.buyerListRow;
+        p.ContractPriceID = c.contractRow;
+        p.ContractPrice = Currency::FromDouble(55.5);
+        EXPECT_EQ(OutNewRowPrice(p), Currency::FromDouble(c.price)) << c.percent << ' ' << c.isReturn << ' ' << c.contractRow;
     }
 }
