@@ -5,6 +5,9 @@
 #include "core/Exceptions.h"
 #include "core/Wait.h"
 #include "core/gui/MenuUtils.h"
+#include "datamodule/DataModule.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
 #include "docs_common/DocsListTotals.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
@@ -19,6 +22,8 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolBar>
 #include <QTreeWidget>
 
 QComboBox* DocsListCombo(QWidget* Parent, const QStringList& Items)
@@ -153,4 +158,35 @@ void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
     }
+}
+
+QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey, const QString& Section,
+                                   const QString& ButtonName, const QString& Caption,
+                                   const std::function<void(QAction*)>& Run, QMenu*& Menu)
+{
+    Menu = new QMenu(Owner);
+    Menu->setObjectName(QStringLiteral("PMExport"));
+    try {
+        TDM* dm = DM();
+        AddIniMenuItems(dm ? dm->Ini() : nullptr, IniKey, Menu, Owner,
+                        [Run](QObject* Sender) { Run(qobject_cast<QAction*>(Sender)); });
+    } catch (...) {
+    }
+    if (TAppIniFile* ini = AppIniFile()) {
+        const int index = ini->ReadInteger(Section, QStringLiteral("defaultPMExportIndex"), -1);
+        if (index >= 0) SetDefaultMenuIndex(Menu, index, false);
+    }
+    auto* button = new QToolButton(Bar);
+    button->setObjectName(ButtonName);
+    button->setText(Caption);
+    button->setMenu(Menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setEnabled(!Menu->actions().isEmpty());
+    QMenu* menu = Menu;
+    QObject::connect(button, &QToolButton::clicked, button, [menu, button] {
+        if (QAction* def = menu->defaultAction()) def->trigger();
+        else button->showMenu();
+    });
+    Bar->addWidget(button);
+    return button;
 }

@@ -11,6 +11,8 @@ class QComboBox;
 class Variant;
 class QGridLayout;
 class QLabel;
+class QMenu;
+class QToolBar;
 class QToolButton;
 class TClientDataSet;
 class TDocsListRowTotals;
@@ -59,3 +61,12 @@ int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGr
 // "Ошибка при выполнении скрипта".
 using TDocsListScriptVar = std::function<void(const char* Name, const char* Type, const Variant& Value)>;
 void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function<void(const TDocsListScriptVar&)>& SetVars);
+
+// The scripts button of a list window's tool bar: a menu of the scripts the
+// shop's setting IniKey lists (each item calls Run), its default item read
+// from the workstation's Section "defaultPMExportIndex"; a click runs the
+// default item or opens the menu; disabled when the list is empty. Menu is
+// the menu made (named "PMExport").
+QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey, const QString& Section,
+                                   const QString& ButtonName, const QString& Caption,
+                                   const std::function<void(QAction*)>& Run, QMenu*& Menu);

@@ -1,4 +1,5 @@
 #include "docs_out/gui/OutJournalGoodsForm.h"
+#include "docs_common/DocsListWidgets.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -239,29 +240,9 @@ void TOutJournalGoodsForm::buildToolBar()
     bs->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(bs);
     // Export scripts of the shop's settings; the last one used is the default.
-    PMExport = new QMenu(this);
-    PMExport->setObjectName(QStringLiteral("PMExport"));
-    try {
-        TDM* dm = DM();
-        AddIniMenuItems(dm ? dm->Ini() : nullptr, QStringLiteral("export_journaloutput_scripts"), PMExport, this,
-                        [this](QObject* Sender) { RunExportScript(qobject_cast<QAction*>(Sender)); });
-    } catch (...) {
-    }
-    if (TAppIniFile* ini = AppIniFile()) {
-        const int index = ini->ReadInteger(QString::fromLatin1(kClass), QStringLiteral("defaultPMExportIndex"), -1);
-        if (index >= 0) SetDefaultMenuIndex(PMExport, index, false);
-    }
-    BtnScripts = new QToolButton(bar);
-    BtnScripts->setObjectName(QStringLiteral("BtnScripts"));
-    BtnScripts->setText(QStringLiteral("Скрипты экспорта"));
-    BtnScripts->setMenu(PMExport);
-    BtnScripts->setPopupMode(QToolButton::MenuButtonPopup);
-    BtnScripts->setEnabled(!PMExport->actions().isEmpty());
-    connect(BtnScripts, &QToolButton::clicked, this, [this] {
-        if (QAction* def = PMExport->defaultAction()) def->trigger();
-        else BtnScripts->showMenu();
-    });
-    bar->addWidget(BtnScripts);
+    BtnScripts = DocsListScriptsButton(bar, this, QStringLiteral("export_journaloutput_scripts"), QString::fromLatin1(kClass),
+                                       QStringLiteral("BtnScripts"), QStringLiteral("Скрипты экспорта"),
+                                       [this](QAction* Item) { RunExportScript(Item); }, PMExport);
     new TToolbarHelper(bar);
 }
 

@@ -1,4 +1,5 @@
 #include "docs_out/gui/OutSummaryGoodsForm.h"
+#include "docs_common/DocsListWidgets.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -209,29 +210,9 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionGoodsOutPlan->setObjectName(S("ActionGoodsOutPlan"));
     ActionGoodsOutPlan->setToolTip(S("Разместить данные из ведомости реализации в плане продаж пошучном"));
     // Automation scripts of the shop's settings; the last one used is the default.
-    PMExport = new QMenu(this);
-    PMExport->setObjectName(S("PMExport"));
-    try {
-        TDM* dm = DM();
-        AddIniMenuItems(dm ? dm->Ini() : nullptr, S("export_prihprod_scripts"), PMExport, this,
-                        [this](QObject* Sender) { RunScript(qobject_cast<QAction*>(Sender)); });
-    } catch (...) {
-    }
-    if (TAppIniFile* ini = AppIniFile()) {
-        const int index = ini->ReadInteger(QString::fromLatin1(kClass), S("defaultPMExportIndex"), -1);
-        if (index >= 0) SetDefaultMenuIndex(PMExport, index, false);
-    }
-    ToolButtonScripts = new QToolButton(bar);
-    ToolButtonScripts->setObjectName(S("ToolButtonScripts"));
-    ToolButtonScripts->setText(S("Скрипты автоматизации"));
-    ToolButtonScripts->setMenu(PMExport);
-    ToolButtonScripts->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButtonScripts->setEnabled(!PMExport->actions().isEmpty());
-    connect(ToolButtonScripts, &QToolButton::clicked, this, [this] {
-        if (QAction* def = PMExport->defaultAction()) def->trigger();
-        else ToolButtonScripts->showMenu();
-    });
-    bar->addWidget(ToolButtonScripts);
+    ToolButtonScripts = DocsListScriptsButton(bar, this, S("export_prihprod_scripts"), QString::fromLatin1(kClass),
+                                              S("ToolButtonScripts"), S("Скрипты автоматизации"),
+                                              [this](QAction* Item) { RunScript(Item); }, PMExport);
     new TToolbarHelper(bar);
 }
 
