@@ -29,6 +29,7 @@ class TConfirmOstatForm;
 class TCashForm;
 class TNaklNacForm;
 struct TReportRequest;
+class TPrintNakladPacketForm;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -206,7 +207,10 @@ public:
     // NAME, COPIES) or, without one, the stored packet PacketID; one save
     // after the whole packet when the after-print script asks for it.
     void PrintPacket(TDataSet* Dataset, const QString& PrinterName, bool Preview, int64_t PacketID);
-    // "Печать пакета документов": the stored packet last used (no packet dialog yet).
+    // "Печать пакета документов": the packet dialog (the supplier's fixed
+    // packet, else the one used last), then the chosen rows on its printer.
+    // Tests answer the dialog through PacketDialog.
+    std::function<int(TPrintNakladPacketForm& Form)> PacketDialog;
     void ActionPrintPacketExecute();
     // The script of "scriptafterprint" after each printed report.
     void RepoManagerAfterPrint(TReportRequest& Request);

@@ -10,6 +10,7 @@
 #include "core/RussianText.h"
 #include "core/ErrorHandler.h"
 #include "reports/manager/RepoManager.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -18,6 +19,7 @@
 #include "goods/Summary.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -214,8 +216,32 @@ void TInInvoiceForm::ActionPrintPacketExecute()
         return;
     }
     if (!m_doc->TaThis.Active()) return;
-    const int64_t last = AppIniFile() ? AppIniFile()->ReadInt64(ClassName(), QStringLiteral("lastpacketid0"), 0) : 0;
-    PrintPacket(nullptr, QString(), false, last);
+    // The packet dialog: the supplier's fixed packet, else the one used last.
+    TPrintNakladPacketForm f(this);
+    f.SetInvType(0);
+    f.SetEditEnabled(right("OPER:IN_INVOICES:PRINT:PRINTPACKET:EDIT"));
+    f.SetCurrOrg(m_doc->Header.IDOrgs);
+    const QString key = QStringLiteral("lastpacketid0");
+    TAppIniFile* local = AppIniFile();
+    if (f.FixedID() == 0 && local) f.SetCurrID(local->ReadInt64(ClassName(), key, 0));
+    const int res = PacketDialog ? PacketDialog(f) : f.exec();
+    if (res != QDialog::Accepted && res != PrintPacketPreview) return;
+    TClientDataSet rows;
+    rows.FieldDefs.Add(QStringLiteral("DOC_TYPE"), ftInteger, 0);
+    rows.FieldDefs.Add(QStringLiteral("NAME"), ftString, 250);
+    rows.FieldDefs.Add(QStringLiteral("COPIES"), ftInteger, 0);
+    rows.CreateDataSet();
+    for (const TPrintNakladPacketForm::TRow& r : f.Rows()) {
+        rows.Append();
+        rows.FieldByName(QStringLiteral("DOC_TYPE"))->SetValue(Variant(r.DocType));
+        rows.FieldByName(QStringLiteral("NAME"))->SetValue(Variant(r.VarName));
+        rows.FieldByName(QStringLiteral("COPIES"))->SetValue(Variant(r.Copies));
+        rows.Post();
+    }
+    const int64_t id = f.GetCurrID();
+    if (id != 0 && local && (f.FixedID() == 0 || id != f.FixedID() || !f.CurrOrgDown()))
+        local->WriteString(ClassName(), key, QString::number(id));
+    PrintPacket(&rows, f.PrinterName(), res == PrintPacketPreview, id);
 }
 
 void TInInvoiceForm::PrintPacket(TDataSet* Dataset, const QString& PrinterName, bool Preview, int64_t PacketID)

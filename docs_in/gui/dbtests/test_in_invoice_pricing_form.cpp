@@ -9,6 +9,7 @@
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 
 #include "core/ReportManagerHook.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "core/gui/MenuUtils.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
@@ -289,6 +290,28 @@ TEST_F(InInvoicePricingForm, PacketPrintsItsFormsAndSavesOnceAfterTheScript)
     f->PrintNaklad();
     EXPECT_FALSE(f->AfterPrintNeedSave);
     EXPECT_TRUE(prompt.Alerts.filter(QStringLiteral("Накладная сохранена")).isEmpty());
+
+    // The menu command asks the packet dialog: its rows print on its printer
+    // ("Просмотр" previews), an emptied dialog only warns.
+    m.Requests.clear();
+    f->PacketDialog = [](TPrintNakladPacketForm& D) {
+        D.SetRows({{8, QStringLiteral("Реестр"), 2}});
+        return PrintPacketPreview;
+    };
+    f->ActionPrintPacketExecute();
+    ASSERT_EQ(m.Requests.size(), 1u);
+    EXPECT_EQ(m.Requests[0].GroupName, QStringLiteral("Реестр цен"));
+    EXPECT_EQ(m.Requests[0].Copies, 2);
+    EXPECT_EQ(m.Requests[0].Mode, 2);
+    m.Requests.clear();
+    f->PacketDialog = [](TPrintNakladPacketForm& D) {
+        D.SetRows({});
+        return int(QDialog::Accepted);
+    };
+    prompt.Alerts.clear();
+    f->ActionPrintPacketExecute();
+    EXPECT_TRUE(m.Requests.empty());
+    EXPECT_TRUE(Alerted(QStringLiteral("Набор печатных форм пуст!")));
 
     packet.EmptyDataSet();
     m.Requests.clear();
