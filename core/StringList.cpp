@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/StrUtils.h"
 #include <QFile>
+#include <QSaveFile>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -476,12 +477,15 @@ void TStrings::SaveToFile(const QString& FileName) const { SaveToFile(FileName, 
 
 void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) const
 {
-    QFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file and put in its place whole: a program killed
+    // while writing leaves the previous contents, never a cut file (state
+    // files of devices and scripts are written this way).
+    QSaveFile f(FileName);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly))
         throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
     SaveToStream(f, Encoding);
-    f.close();
-    if (f.error() != QFileDevice::NoError)
+    if (!f.commit())
         throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
 }
 

@@ -78,6 +78,14 @@ TEST(ImportPacket, TextPacketReadsCommasAndUtf8Header)
 
 TEST(ImportPacket, BadPacketsFailCleanlyAndLeaveNothingBehind)
 {
+    // A temporary folder of its own: other test programs unpack their
+    // packets in the shared one meanwhile.
+    QTemporaryDir own;
+    struct TmpDir {
+        QByteArray Old = qgetenv("TMPDIR");
+        explicit TmpDir(const QString& Path) { qputenv("TMPDIR", Path.toLocal8Bit()); }
+        ~TmpDir() { Old.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", Old); }
+    } tmp(own.path());
     const QStringList before = PacketFolders();
     const QString prefix = QStringLiteral("Импорт накладной из файла формата Orvanta-Orvanta: ");
     struct Case {

@@ -79,6 +79,8 @@ end;
 procedure LoadState;
 var
   L: TStringList;
+  Last: string;
+  N: Integer;
 begin
   L := TStringList.Create;
   try
@@ -95,6 +97,19 @@ begin
       RegCashInDrawer := StrToInt(L[3]) / 100;
       RegSalesTotal := StrToInt(L[4]) / 100;
       RegReturnsTotal := StrToInt(L[5]) / 100;
+    end;
+    // The journal holds the documents: a number it has is spent, also when
+    // the register stopped before its counters were written.
+    try
+      L.LoadFromFile(VirtualRegisterFile + '.journal');
+    except
+      L.Clear;
+    end;
+    if L.Count > 0 then
+    begin
+      Last := L[L.Count - 1];
+      N := StrToIntDef(Copy(Last, 1, Pos(';', Last) - 1), 0);
+      if N > RegDocNumber then RegDocNumber := N;
     end;
   finally
     L.Free;
