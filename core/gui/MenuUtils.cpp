@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -309,6 +310,36 @@ void ClearControlBar(QWidget* Bar)
     const QString section = QString::fromLatin1(owner->metaObject()->className());
     if (ini.SectionExists(section))
         ini.EraseSection(section);
+}
+
+void SaveMainWindowBars(QMainWindow* Window, const QString& Section)
+{
+    if (!Window)
+        return;
+    TIniFile ini(GetControlBarIniName());
+    ini.WriteString(Section, QStringLiteral("State"), QString::fromLatin1(Window->saveState().toBase64()));
+    for (QToolBar* b : Window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!b->objectName().isEmpty())
+            ini.WriteBool(Section, b->objectName() + QStringLiteral("_Visible"), !b->isHidden());
+}
+
+void RestoreMainWindowBars(QMainWindow* Window, bool RestoreVisible, const QList<QWidget*>& AlwaysVisible,
+                           const QString& Section)
+{
+    if (!Window)
+        return;
+    TIniFile ini(GetControlBarIniName());
+    const QString state = ini.ReadString(Section, QStringLiteral("State"), QString());
+    if (!state.isEmpty())
+        Window->restoreState(QByteArray::fromBase64(state.toLatin1()));
+    if (!RestoreVisible)
+        return;
+    for (QToolBar* b : Window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (AlwaysVisible.contains(b))
+            b->setVisible(true);
+        else if (!b->objectName().isEmpty())
+            b->setVisible(ini.ReadBool(Section, b->objectName() + QStringLiteral("_Visible"), !b->isHidden()));
+    }
 }
 
 // ---- tool bars ----------------------------------------------------------------------------

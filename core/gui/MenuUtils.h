@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QMainWindow;
 class QMenu;
 class QToolBar;
 class QWidget;
@@ -48,6 +49,12 @@ void RestoreControlBar(QWidget* Bar, bool RestoreVisible, const QList<QWidget*>&
                        const QString& Suffix);
 void SaveControlBar(QWidget* Bar, const QString& Suffix);
 void ClearControlBar(QWidget* Bar);
+// The tool bars of a main window kept the same way: the places of all bars
+// (the window's saved state) and each named bar's visibility, in Section of
+// the same file. A bar in AlwaysVisible is shown whatever was saved.
+void SaveMainWindowBars(QMainWindow* Window, const QString& Section);
+void RestoreMainWindowBars(QMainWindow* Window, bool RestoreVisible, const QList<QWidget*>& AlwaysVisible,
+                           const QString& Section);
 
 // The action manager of tool bars: which bars it fills (and their caption
 // option).

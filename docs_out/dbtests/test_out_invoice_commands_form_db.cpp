@@ -7,6 +7,8 @@
 #include "core/gui/Prompts.h"
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
+#include "core/gui/ToolbarHelper.h"
+#include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "goods/gui/GetNNKolForm.h"
@@ -22,6 +24,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 class OutInvoiceCommandsFormDbTest : public OutInvoiceFormFixture {
 protected:
@@ -324,4 +328,124 @@ TEST_F(OutInvoiceCommandsFormDbTest, ContractDialogListsTheBuyersContractsAndKee
     });
     EXPECT_EQ(SelectContractOut(true, older, 0), older);
     f->close();
+}
+
+namespace {
+// Destroys the windows closed so far (they free themselves later).
+void freeClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+QAction* menuItem(QMenu* Menu, const QString& Text)
+{
+    for (QAction* a : Menu->actions())
+        if (a->text().compare(Text, Qt::CaseInsensitive) == 0) return a;  // the shop's settings keep keys upper-cased
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(OutInvoiceCommandsFormDbTest, HeaderBarsKeepTheUsersLayoutAcrossReasonsAndWindows)
+{
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    auto bar = [](TOutInvoiceForm* w, const char* name) { return w->findChild<QToolBar*>(QString::fromLatin1(name)); };
+    ASSERT_NE(GetToolBarHelper(bar(f, "ToolBarButtons")), nullptr);
+    QMenu m;
+    f->PopupMenuToolBarsPopup(&m);
+    for (const char* fixed : {"Накладная", "Дата накладной", "Номер накладной", "От кого", "Кому", "Дата отгрузки"})
+        EXPECT_EQ(menuItem(&m, QString::fromUtf8(fixed)), nullptr) << fixed;
+    QAction* contract = menuItem(&m, QStringLiteral("Договор"));
+    ASSERT_NE(contract, nullptr);
+    EXPECT_TRUE(contract->isChecked());
+    contract->trigger();
+    EXPECT_TRUE(bar(f, "ToolBarContract")->isHidden());
+    // A fixed bar hidden by other means comes back in the next window.
+    bar(f, "ToolBarKomu")->hide();
+    // A new reason rebuilds its bars and keeps the user's.
+    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Перемещение")));
+    EXPECT_TRUE(bar(f, "ToolBarContract")->isHidden());
+    f->close();
+    freeClosedWindows();
+
+    auto* g = new TOutInvoiceForm;
+    g->show();
+    EXPECT_TRUE(bar(g, "ToolBarContract")->isHidden());
+    EXPECT_FALSE(bar(g, "ToolBarKomu")->isHidden());
+    QMenu m2;
+    g->PopupMenuToolBarsPopup(&m2);
+    ASSERT_NE(menuItem(&m2, QStringLiteral("Договор")), nullptr);
+    EXPECT_FALSE(menuItem(&m2, QStringLiteral("Договор"))->isChecked());
+    menuItem(&m2, QStringLiteral("Договор"))->trigger();  // shown again for the windows after this one
+    EXPECT_FALSE(bar(g, "ToolBarContract")->isHidden());
+    g->close();
+    freeClosedWindows();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, ExportScriptsRunOnASavedInvoiceAndTheButtonRepeatsTheLastExport)
+{
+    struct Call {
+        int64_t Invoice;
+        QString File, Name;
+        int Rows;
+    };
+    QList<Call> calls;
+    QString scriptError;
+    bool reopen = false;
+    SetOutInvoiceScriptExporter([&](int64_t Invoice, const QString& File, const QString& Name, TDataSet* Rows, bool& NeedReopen) {
+        calls << Call{Invoice, File, Name, Rows ? Rows->RecordCount() : -1};
+        NeedReopen = reopen;
+        return scriptError;
+    });
+    QList<QList<int64_t>> autos;
+    SetOutInvoicesAutoExporter([&](const QList<int64_t>& IDs) {
+        autos << IDs;
+        return QString();
+    });
+    DM()->Ini()->WriteString(QStringLiteral("export_invoice_scripts"), QStringLiteral("В аптеку"), QStringLiteral("pharmacy.pas"));
+    auto* f = savedInvoiceWindow();
+    ASSERT_NE(f->SpButtonExport, nullptr);
+    EXPECT_TRUE(f->SpButtonExport->isVisibleTo(f));
+    QAction* script = menuItem(f->ExportPopup, QStringLiteral("В аптеку"));
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->toolTip(), QStringLiteral("pharmacy.pas"));
+    // A changed invoice only warns, yet the item becomes the button's.
+    f->SetDocIsChanged(true);
+    alerts.texts.clear();
+    script->trigger();
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(alerts.texts,
+              QStringList{QStringLiteral("Накладная должна быть предварительно сохранена\rСохраните накладную и повторите операцию.")});
+    f->SetDocIsChanged(false);
+    alerts.texts.clear();
+    f->SpButtonExport->click();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].Invoice, f->GetActiveID());
+    EXPECT_EQ(calls[0].File, QStringLiteral("pharmacy.pas"));
+    EXPECT_EQ(calls[0].Name, script->text());
+    EXPECT_EQ(calls[0].Rows, 2);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // The script's error is shown; its wish to reopen reopens the invoice.
+    scriptError = QStringLiteral("Файл не найден");
+    script->trigger();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Ошибка при выполнении скрипта: Файл не найден")});
+    scriptError.clear();
+    reopen = true;
+    f->Document().TaThis.Last();
+    script->trigger();
+    EXPECT_EQ(calls.size(), 3);
+    EXPECT_EQ(f->Document().TaThis.RecNo(), 1);
+    // The automatic export of the invoice.
+    alerts.texts.clear();
+    f->NExportAuto->trigger();
+    EXPECT_EQ(autos, (QList<QList<int64_t>>{{f->GetActiveID()}}));
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Накладная сохранена")});
+    // The next window's button repeats the automatic export.
+    f->close();
+    freeClosedWindows();
+    auto* g = new TOutInvoiceForm;
+    ASSERT_NE(g->ExportPopup->defaultAction(), nullptr);
+    EXPECT_EQ(g->ExportPopup->defaultAction()->text(), QStringLiteral("Автоэкспорт накладной"));
+    g->close();
+    freeClosedWindows();
+    DM()->Ini()->DeleteKey(QStringLiteral("export_invoice_scripts"), QStringLiteral("В аптеку"));
+    SetOutInvoiceScriptExporter({});
+    SetOutInvoicesAutoExporter({});
 }

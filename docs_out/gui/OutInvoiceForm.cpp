@@ -5,6 +5,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "core/gui/ToolbarHelper.h"
@@ -96,6 +97,10 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
             }
             if (storageID() == 0 && local->CurrentStorage() != 0) SetIDStorage(local->CurrentStorage());
         }
+        // The additional-field bars of the preset reason, then the user's layout of the bars.
+        CreateAdvInfoToolBars(this, QStringLiteral("out_invoices_adv_names"), EditDocReason->currentData().toLongLong());
+        RestoreBars();
+        if (auto* buttons = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) FToolbarHelper = new TToolbarHelper(buttons);
         SetActiveID(0);
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации накладной"));
@@ -104,14 +109,50 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
 
 TOutInvoiceForm::~TOutInvoiceForm()
 {
+    SaveBars();
     try {
         FDoc->CloseInvoice();
     } catch (...) {
     }
     if (TAppIniFile* local = AppIniFile()) {
-        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("AutoFields"), NAutoFields && NAutoFields->isChecked());
-        local->WriteBool(QStringLiteral("TOutInvoiceForm"), QStringLiteral("CheckAutoParent"), CheckAutoParent && CheckAutoParent->isChecked());
+        const QString section = QStringLiteral("TOutInvoiceForm");
+        local->WriteBool(section, QStringLiteral("AutoFields"), NAutoFields && NAutoFields->isChecked());
+        local->WriteInteger(section, QStringLiteral("SORTEDINDEX"), FSortedIndex);
+        local->WriteBool(section, QStringLiteral("CheckAutoParent"), CheckAutoParent && CheckAutoParent->isChecked());
+        if (ExportPopup)
+            local->WriteInteger(section, QStringLiteral("defaultExportPopupIndex"), GetDefaultMenuIndex(ExportPopup, false));
     }
+}
+
+const QStringList& TOutInvoiceForm::FixedBars()
+{
+    static const QStringList fixed = {QStringLiteral("ToolBarButtons"), QStringLiteral("PanelOtgrus"), QStringLiteral("ToolBarNOMER"),
+                                      QStringLiteral("ToolBarDATA"), QStringLiteral("ToolBarKto"), QStringLiteral("ToolBarKomu")};
+    return fixed;
+}
+
+void TOutInvoiceForm::SaveBars()
+{
+    // Nothing is written before the saved layout has been put in place.
+    if (!FBarsRestored) return;
+    try {
+        SaveMainWindowBars(this, QStringLiteral("TOutInvoiceForm_1"));
+    } catch (const Exception& e) {
+        CreateHintW(e.Message(), QStringLiteral("Некритическая ошибка при сохранении панелей"));
+    }
+}
+
+void TOutInvoiceForm::RestoreBars()
+{
+    QList<QWidget*> always;
+    for (const QString& name : FixedBars())
+        if (QToolBar* b = findChild<QToolBar*>(name, Qt::FindDirectChildrenOnly)) always << b;
+    try {
+        RestoreMainWindowBars(this, true, always, QStringLiteral("TOutInvoiceForm_1"));
+    } catch (const Exception& e) {
+        CreateHintW(e.Message(), QStringLiteral("Некритическая ошибка при восстановлении панелей"));
+    }
+    FBarsRestored = true;
 }
 
 void TOutInvoiceForm::buildHeader()
@@ -144,49 +185,59 @@ void TOutInvoiceForm::buildHeader()
     main->addSeparator();
     main->addWidget(LabUserName);
 
-    addToolBarBreak();
-    auto* doc = addToolBar(QStringLiteral("Документ"));
-    doc->setObjectName(QStringLiteral("ToolBarDoc"));
-    doc->addWidget(new QLabel(QStringLiteral(" Дата "), this));
+    // The header: one bar per field group, so that the user can hide, show
+    // and move them (the layout is kept between sessions).
+    auto bar = [this](const char* name, const char* caption, bool lineBreak) {
+        if (lineBreak) addToolBarBreak();
+        QToolBar* b = addToolBar(QString::fromUtf8(caption));
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    auto label = [this](QToolBar* b, const char* caption) { b->addWidget(new QLabel(QString::fromUtf8(caption), this)); };
+    auto text = [&](QToolBar* b, QLineEdit*& edit, const char* name, int width) {
+        edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaximumWidth(width);
+        b->addWidget(edit);
+        connect(edit, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
+    };
+
+    QToolBar* date = bar("ToolBarDATA", "Дата накладной", true);
+    label(date, " Дата ");
     EditDateDoc = new TznDateEdit(this);
     EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
     EditDateDoc->setDate(QDate::currentDate());
     EditDateDoc->setToolTip(QStringLiteral("Дата накладной"));
-    doc->addWidget(EditDateDoc);
+    date->addWidget(EditDateDoc);
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this] { EditDateDocChange(); });
-    ActionAddDay = doc->addAction(QStringLiteral("+1"), this, [this] { BtnAddDAyClick(); });
+    ActionAddDay = date->addAction(QStringLiteral("+1"), this, [this] { BtnAddDAyClick(); });
     ActionAddDay->setObjectName(QStringLiteral("BtnAddDAy"));
-    doc->addWidget(new QLabel(QStringLiteral(" № "), this));
+    QToolBar* number = bar("ToolBarNOMER", "Номер накладной", false);
+    label(number, " № ");
     EditNumberDoc = new QLineEdit(this);
     EditNumberDoc->setObjectName(QStringLiteral("EditNumberDoc"));
     EditNumberDoc->setMaximumWidth(90);
-    doc->addWidget(EditNumberDoc);
-    doc->addWidget(new QLabel(QStringLiteral(" От кого "), this));
+    number->addWidget(EditNumberDoc);
+    QToolBar* from = bar("ToolBarKto", "От кого", false);
+    label(from, " От кого ");
     EditStorage = new TznComboEdit(this);
     EditStorage->setObjectName(QStringLiteral("EditStorage"));
     EditStorage->setMinimumWidth(220);
-    doc->addWidget(EditStorage);
+    from->addWidget(EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    auto text = [&](QToolBar* bar, QLineEdit*& edit, const char* name, int width) {
-        edit = new QLineEdit(this);
-        edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaximumWidth(width);
-        bar->addWidget(edit);
-        connect(edit, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
-    };
-    text(doc, EditStorageAdv, "EditStorageAdv", 160);
-    doc->addWidget(new QLabel(QStringLiteral(" Через кого "), this));
+    text(from, EditStorageAdv, "EditStorageAdv", 160);
+    QToolBar* manager = bar("ToolBarManager", "Через кого", false);
+    label(manager, " Через кого ");
     EditManager = new TznComboEdit(this);
     EditManager->setObjectName(QStringLiteral("EditManager"));
     EditManager->setMinimumWidth(160);
-    doc->addWidget(EditManager);
+    EditManager->setToolTip(QStringLiteral("Менеджер"));
+    manager->addWidget(EditManager);
     FManagerRef = InitComboEdit(EditManager, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsAgent"),
                                 [this](TznRefElement*) { if (!FLoading) SetDocIsChanged(true); });
 
-    addToolBarBreak();
-    auto* org = addToolBar(QStringLiteral("Кому"));
-    org->setObjectName(QStringLiteral("ToolBarOrg"));
-    org->addWidget(new QLabel(QStringLiteral(" Кому "), this));
+    QToolBar* org = bar("ToolBarKomu", "Кому", true);
+    label(org, " Кому ");
     EditOrg = new TznComboEdit(this);
     EditOrg->setObjectName(QStringLiteral("EditOrg"));
     EditOrg->setMinimumWidth(220);
@@ -199,7 +250,8 @@ void TOutInvoiceForm::buildHeader()
                                 EditOrgUserVibor();
                                 EditOrgChange();
                             });
-    org->addWidget(new QLabel(QStringLiteral(" Основание "), this));
+    QToolBar* reason = bar("ToolBarOsnov", "Основание", false);
+    label(reason, " Основание ");
     EditDocReason = new QComboBox(this);
     EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
     EditDocReason->setMinimumWidth(160);
@@ -209,28 +261,27 @@ void TOutInvoiceForm::buildHeader()
     for (reasons.First(); !reasons.Eof(); reasons.Next())
         EditDocReason->addItem(reasons.Fields(1)->AsString(), QVariant::fromValue<qlonglong>(reasons.Fields(0)->AsLargeInt()));
     connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) EditDocReasonChange(); });
-    org->addWidget(EditDocReason);
-    text(org, EditDocReasonAdv, "EditDocReasonAdv", 160);
-    org->addWidget(new QLabel(QStringLiteral(" Грузополучатель "), this));
+    reason->addWidget(EditDocReason);
+    text(reason, EditDocReasonAdv, "EditDocReasonAdv", 160);
+    QToolBar* consignee = bar("ToolBarConsignee", "Грузополучатель", false);
+    label(consignee, " Грузополучатель ");
     EditConsignee = new TznComboEdit(this);
     EditConsignee->setObjectName(QStringLiteral("EditConsignee"));
     EditConsignee->setMinimumWidth(160);
-    org->addWidget(EditConsignee);
+    consignee->addWidget(EditConsignee);
     EditConsignee->setToolTip(QStringLiteral("Грузополучатель/Грузоотправитель"));
     FConsigneeRef = InitComboEdit(EditConsignee, &tk5RefElementOrgs::staticMetaObject, QString(),
                                   [this](TznRefElement*) { if (!FLoading) EditConsigneeUserVibor(); });
     CheckAutoParent = new QCheckBox(this);
     CheckAutoParent->setObjectName(QStringLiteral("CheckAutoParent"));
     CheckAutoParent->setToolTip(QStringLiteral("Автоматически фильтровать грузополучателя по головному предприятию,\r\nуказанному в покупателе"));
-    org->addWidget(CheckAutoParent);
+    consignee->addWidget(CheckAutoParent);
     connect(CheckAutoParent, &QCheckBox::clicked, this, [this] {
         FConsigneeRef->SetFilterStringNum(2, CheckAutoParent->isChecked() && orgID() != 0 ? QString::number(orgID()) : QString());
     });
 
-    addToolBarBreak();
-    auto* terms = addToolBar(QStringLiteral("Срок действия накладной"));
-    terms->setObjectName(QStringLiteral("ToolBarTerms"));
-    terms->addWidget(new QLabel(QStringLiteral(" Срок оплаты "), this));
+    QToolBar* terms = bar("ToolBarSrok", "Срок действия накладной", true);
+    label(terms, " Срок оплаты ");
     SROKEdit = new TEmptyDateEdit(this);
     SROKEdit->setObjectName(QStringLiteral("SROKEdit"));
     terms->addWidget(SROKEdit);
@@ -239,60 +290,66 @@ void TOutInvoiceForm::buildHeader()
     editSrokDays->setMaximumWidth(40);
     editSrokDays->setValidator(new QIntValidator(0, 9999, editSrokDays));
     terms->addWidget(editSrokDays);
-    terms->addWidget(new QLabel(QStringLiteral(" дн. "), this));
+    label(terms, " дн. ");
     connect(editSrokDays, &QLineEdit::textChanged, this, [this] { if (!FLoading) editSrokDaysChange(); });
     connect(SROKEdit, &QDateEdit::dateChanged, this, [this] { if (!FLoading && IsOpened()) SetDocIsChanged(true); });
+    QToolBar* shipping = bar("PanelOtgrus", "Дата отгрузки", false);
     CheckShipping = new QCheckBox(QStringLiteral("Отгружено"), this);
     CheckShipping->setObjectName(QStringLiteral("CheckShipping"));
     CheckShipping->setToolTip(QStringLiteral("Статус отгрузки"));
-    terms->addWidget(CheckShipping);
+    shipping->addWidget(CheckShipping);
     connect(CheckShipping, &QCheckBox::clicked, this, [this] { CheckShippingClick(); });
     EditDateShipping = new TEmptyDateEdit(this);
     EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
-    terms->addWidget(EditDateShipping);
+    shipping->addWidget(EditDateShipping);
     EditDateShipping->setToolTip(QStringLiteral("Дата отгрузки накладной"));
     connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] {
         if (FLoading) return;
         CheckShipping->setChecked(EditDateShipping->Value() != 0);
         if (IsOpened()) SetDocIsChanged(true);
     });
-    terms->addWidget(new QLabel(QStringLiteral(" № счет фактуры "), this));
-    text(terms, EditNumberFact, "EditNumberFact", 120);
-    ActionPlusFactura = terms->addAction(QStringLiteral("+"), this, [this] { GetNewFactura(); });
+    QToolBar* factura = bar("ToolBarFactura", "№ счет фактуры", false);
+    label(factura, " № счет фактуры ");
+    text(factura, EditNumberFact, "EditNumberFact", 120);
+    ActionPlusFactura = factura->addAction(QStringLiteral("+"), this, [this] { GetNewFactura(); });
     ActionPlusFactura->setObjectName(QStringLiteral("SpButtonPlusFactura"));
     ActionPlusFactura->setToolTip(QStringLiteral("Создать новый номер для счет-фактуры"));
-    terms->addWidget(new QLabel(QStringLiteral(" Доп. код "), this));
+    QToolBar* ext = bar("ToolBarNumberExt", "Код документа", false);
+    label(ext, " Доп. код ");
     EditNumberDocExt = new QLineEdit(this);
     EditNumberDocExt->setObjectName(QStringLiteral("EditNumberDocExt"));
-    terms->addWidget(EditNumberDocExt);
+    ext->addWidget(EditNumberDocExt);
     EditNumberDocExt->setToolTip(QStringLiteral("Дополнительный код накладной (например, номер накладной поставщика)"));
     connect(EditNumberDocExt, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
-    ActionCheckNumber = terms->addAction(QStringLiteral("?x"), this, [this] { BtnCheckNumberClick(); });
+    ActionCheckNumber = ext->addAction(QStringLiteral("?x"), this, [this] { BtnCheckNumberClick(); });
     ActionCheckNumber->setObjectName(QStringLiteral("BtnCheckNumber"));
     ActionCheckNumber->setToolTip(QStringLiteral("Проверить данный номер на наличие в базе"));
-    terms->addWidget(new QLabel(QStringLiteral(" Заявка "), this));
+    QToolBar* preq = bar("ToolBarInfoPreq", "Заявка", false);
+    label(preq, " Заявка ");
     EditInfoPreq = new QLineEdit(this);
     EditInfoPreq->setObjectName(QStringLiteral("EditInfoPreq"));
-    terms->addWidget(EditInfoPreq);
+    preq->addWidget(EditInfoPreq);
     connect(EditInfoPreq, &QLineEdit::textEdited, this, [this] { SetDocIsChanged(true); });
 
-    addToolBarBreak();
-    auto* contract = addToolBar(QStringLiteral("Договор"));
-    contract->setObjectName(QStringLiteral("ToolBarContract"));
-    auto ellipsis = [&](QLineEdit*& edit, const char* name, const char* caption, std::function<void()> click) {
-        contract->addWidget(new QLabel(QString::fromUtf8(caption), this));
+    auto ellipsis = [&](QToolBar* b, QLineEdit*& edit, const char* name, const char* caption, const char* hint,
+                        std::function<void()> click) {
+        label(b, caption);
         edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(name));
         edit->setReadOnly(true);
         edit->setMinimumWidth(200);
         QAction* a = edit->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), QLineEdit::TrailingPosition);
         a->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+        a->setToolTip(QString::fromUtf8(hint));
         connect(a, &QAction::triggered, this, std::move(click));
-        contract->addWidget(edit);
+        b->addWidget(edit);
     };
-    ellipsis(EditOrgsAccounts, "EditOrgsAccounts", " Счет в банке ", [this] { EditOrgsAccountsButtonClick(); });
-    ellipsis(EditContracts, "EditContracts", " Договор ", [this] { EditContractsButtonClick(); });
-    contract->addWidget(new QLabel(QStringLiteral(" Маркировка: "), this));
+    ellipsis(bar("ToolBarAccounts", "Счет в банке", true), EditOrgsAccounts, "EditOrgsAccounts", " Счет в банке ",
+             "Выбрать счет контрагента", [this] { EditOrgsAccountsButtonClick(); });
+    QToolBar* contract = bar("ToolBarContract", "Договор", false);
+    ellipsis(contract, EditContracts, "EditContracts", " Договор ", "Выбрать договор с контрагентов",
+             [this] { EditContractsButtonClick(); });
+    label(contract, " Маркировка: ");
     LabSentTypeORG = new QLabel(QStringLiteral("Прямой"), this);
     LabSentTypeORG->setObjectName(QStringLiteral("LabSentTypeORG"));
     contract->addWidget(LabSentTypeORG);
@@ -700,7 +757,11 @@ void TOutInvoiceForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-void TOutInvoiceForm::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
+void TOutInvoiceForm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    if (FToolbarHelper) FToolbarHelper->CheckSizes();
+}
 
 // ---------------------------------------------------------------------------
 // Partner interfaces

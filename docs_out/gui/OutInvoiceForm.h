@@ -16,8 +16,10 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QMenu;
+class QToolBar;
 class QToolButton;
 class TSelectionRowsHelper;
+class TToolbarHelper;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -166,6 +168,13 @@ public:
     void NDvigNNClick(bool WithCard);
     // The tool-bar menu: one checkable item per bar but the fixed ones.
     void PopupMenuToolBarsPopup(QMenu* Menu);
+    // The header bars always shown (never listed in the tool-bar menu).
+    static const QStringList& FixedBars();
+    // The places and visibility of the header bars, kept between sessions
+    // (a failure only warns).
+    void SaveBars();
+    void RestoreBars();
+    TToolbarHelper* FToolbarHelper = nullptr;
     // Waybill number and date of a saved invoice in the summary panel.
     void CheckWaybillInfo();
     QLabel *LabWaybillInfoNum = nullptr, *LabWayBillInfoDT = nullptr;
@@ -207,6 +216,12 @@ public:
     QLineEdit* EditContracts = nullptr;
     QLabel* LabSentTypeORG = nullptr;
     QMenu* PopupMenuNaklForm = nullptr;
+    // "Экспорт" and its menu (the automatic export, exporters, export scripts).
+    QMenu* ExportPopup = nullptr;
+    QAction* NExportAuto = nullptr;
+    QToolButton* SpButtonExport = nullptr;
+    void NExportAutoClick();
+    void PMExportItemClick(QAction* Item);
     QAction *NFilterSelected = nullptr, *NAutoFields = nullptr;
 
     // ---- printing (OutInvoiceFormPrint.cpp)
@@ -263,6 +278,9 @@ private:
     int FSortedIndex = 0;
     int FIsInKeyPress = 0;
     void buildRowMenu();
+    void buildExportMenu(QToolBar* Bar);
+    // Makes Item the default export and refuses a document that is not saved.
+    bool exportRefused(QAction* Item);
     void buildPrintMenus();
     void updatePrintItems();
     void runPaper(const TOutPrintPaper& Paper, TRepoManager& Manager, int Mode);
@@ -271,6 +289,7 @@ private:
     bool pairConfirmDialog(const QString& Question, bool& Save, bool& Close);
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     bool FLoading = false;
+    bool FBarsRestored = false;
     QTimer* TimerBalances = nullptr;
     QString FPacketPrinter;  // the packet's printer while a packet prints
 };

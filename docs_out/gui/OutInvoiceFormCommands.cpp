@@ -6,6 +6,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -17,6 +18,7 @@
 #include "docs_in/gui/GetOrgsDialogForm.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "docs_out/OutInvoiceDivision.h"
+#include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/DivNaklDialog.h"
 #include "docs_out/gui/OutInvoicePairing.h"
@@ -38,6 +40,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
 #include <QToolBar>
 #include <cmath>
 
@@ -161,11 +165,14 @@ void TOutInvoiceForm::EditDocReasonChange()
         for (const QString& f : FOrgRef->GetDefaultSelectFilterActions()) FOrgRef->DelDefaultSelectFilterActions(f);
         FOrgRef->AddDefaultSelectFilterActions(BuyerFilterForInvoiceType(type));
     }
+    // The bars of the new reason take the places the user gave them.
+    SaveBars();
     try {
         CreateAdvInfoToolBars(this, QStringLiteral("out_invoices_adv_names"), reason);
     } catch (const Exception& e) {
         CreateHintW(e.Message(), QStringLiteral("Некритическая ошибка при восстановлении панелей"));
     }
+    RestoreBars();
 }
 
 void TOutInvoiceForm::EditConsigneeUserVibor()
@@ -562,4 +569,90 @@ bool TOutInvoiceForm::pairConfirmDialog(const QString& Question, bool& Save, boo
     Save = s->isChecked();
     Close = c->isChecked();
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// "Экспорт": the automatic export, an item per exporter whose window class is
+// registered and one per export script of the shop's settings. The button
+// repeats the item used last and stays hidden when there is nothing to offer.
+
+void TOutInvoiceForm::buildExportMenu(QToolBar* Bar)
+{
+    ExportPopup = new QMenu(this);
+    ExportPopup->setObjectName(QStringLiteral("ExportPopup"));
+    NExportAuto = ExportPopup->addAction(QStringLiteral("Автоэкспорт накладной"), this, [this] { NExportAutoClick(); });
+    NExportAuto->setObjectName(QStringLiteral("NExportAuto"));
+    NExportAuto->setVisible(bool(OutInvoicesAutoExporter()));
+    ExportPopup->addSeparator();
+    const QList<QPair<QString, QString>> exporters = {
+        {QStringLiteral("TExportInvoiceToOrvanta"), QStringLiteral("Экспорт накладных в стандартном пакете Orvanta")},
+        {QStringLiteral("TExportInvoiceTo1C"), QStringLiteral("Экспорт накладных - с ручными настройками")}};
+    for (const auto& e : exporters) {
+        if (!FindProjectFormClass(e.first)) continue;
+        const QString cls = e.first;
+        QAction* item = ExportPopup->addAction(e.second);
+        connect(item, &QAction::triggered, this, [this, cls, item] {
+            if (exportRefused(item)) return;
+            QWidget* w = CreateProjectForm(cls, this);
+            IInterfaceID* id = nullptr;
+            if (w && SupportsInterface(w, id)) id->SetActiveID(FDoc->ActiveID());
+        });
+    }
+    if (OutInvoiceScriptExporter())
+        AddIniMenuItems(DM()->Ini(), QStringLiteral("export_invoice_scripts"), ExportPopup, this,
+                        [this](QObject* Item) { PMExportItemClick(qobject_cast<QAction*>(Item)); });
+    bool any = false;
+    for (QAction* a : ExportPopup->actions())
+        if (!a->isSeparator() && (a != NExportAuto || NExportAuto->isVisible())) any = true;
+    if (TAppIniFile* local = AppIniFile())
+        SetDefaultMenuIndex(ExportPopup, local->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("defaultexportpopupIndex"), -1),
+                            false);
+    SpButtonExport = new QToolButton(Bar);
+    SpButtonExport->setObjectName(QStringLiteral("SpButtonExport"));
+    SpButtonExport->setText(QStringLiteral("Экспорт"));
+    SpButtonExport->setToolTip(QStringLiteral("Экспорт расходных накладных"));
+    SpButtonExport->setMenu(ExportPopup);
+    SpButtonExport->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(SpButtonExport, &QToolButton::clicked, this, [this] {
+        if (ExportPopup->defaultAction()) ClickDropdownBtn(SpButtonExport);
+        else SpButtonExport->showMenu();
+    });
+    Bar->addWidget(SpButtonExport)->setVisible(any);
+}
+
+bool TOutInvoiceForm::exportRefused(QAction* Item)
+{
+    SetDefaultMenuItem(Item);
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Накладная не открыта"), QStringLiteral(" "));
+        return true;
+    }
+    if (DocIsChanged() || FDoc->ActiveID() == 0) {
+        CreateHintW(QStringLiteral("Накладная должна быть предварительно сохранена\rСохраните накладную и повторите операцию."),
+                    QStringLiteral(" "));
+        return true;
+    }
+    return false;
+}
+
+void TOutInvoiceForm::NExportAutoClick()
+{
+    if (exportRefused(NExportAuto) || !OutInvoicesAutoExporter()) return;
+    const QString error = OutInvoicesAutoExporter()({FDoc->ActiveID()});
+    if (!error.isEmpty()) CreateHintW(error, QStringLiteral(" "));
+    else CreateHintI(QStringLiteral("Накладная сохранена"), QStringLiteral(" "));
+}
+
+void TOutInvoiceForm::PMExportItemClick(QAction* Item)
+{
+    if (!Item || exportRefused(Item) || !OutInvoiceScriptExporter()) return;
+    bool reopen = false;
+    QString error;
+    try {
+        error = OutInvoiceScriptExporter()(FDoc->ActiveID(), Item->toolTip(), Item->text(), &FDoc->TaThis, reopen);
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    if (!error.isEmpty()) CreateHintE(error, QStringLiteral("Ошибка при выполнении скрипта"));
+    else if (reopen) OpenInvoice(0, FDoc->ActiveID());
 }

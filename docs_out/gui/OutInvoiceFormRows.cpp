@@ -483,34 +483,7 @@ void TOutInvoiceForm::buildRowMenu()
     bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
         ->setObjectName(QStringLiteral("NCheckBadSEries"));
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
-        // "Экспорт": an item per exporter whose window class is registered; the
-        // button stays hidden without any. A document with unsaved changes only warns.
-        auto* exports = new QMenu(this);
-        exports->setObjectName(QStringLiteral("ExportPopup"));
-        const QList<QPair<QString, QString>> exporters = {
-            {QStringLiteral("TExportInvoiceToOrvanta"), QStringLiteral("Экспорт накладных в стандартном пакете Orvanta")},
-            {QStringLiteral("TExportInvoiceTo1C"), QStringLiteral("Экспорт накладных - с ручными настройками")}};
-        for (const auto& e : exporters) {
-            if (!FindProjectFormClass(e.first)) continue;
-            const QString cls = e.first;
-            exports->addAction(e.second, this, [this, cls] {
-                if (DocIsChanged()) {
-                    CreateHintW(QStringLiteral("Накладная должна быть предварительно сохранена\rСохраните накладную и повторите операцию."),
-                                QStringLiteral(" "));
-                    return;
-                }
-                QWidget* w = CreateProjectForm(cls, this);
-                IInterfaceID* id = nullptr;
-                if (w && SupportsInterface(w, id)) id->SetActiveID(FDoc->ActiveID());
-            });
-        }
-        auto* ex = new QToolButton(bar);
-        ex->setObjectName(QStringLiteral("SpButtonExport"));
-        ex->setText(QStringLiteral("Экспорт"));
-        ex->setToolTip(QStringLiteral("Экспорт расходных накладных"));
-        ex->setMenu(exports);
-        ex->setPopupMode(QToolButton::InstantPopup);
-        bar->addWidget(ex)->setVisible(!exports->isEmpty());
+        buildExportMenu(bar);
         auto* b = new QToolButton(bar);
         b->setObjectName(QStringLiteral("BtnBadSeries"));
         b->setText(QStringLiteral("Забраковки"));
@@ -576,11 +549,9 @@ void TOutInvoiceForm::NDvigNNClick(bool WithCard)
 
 void TOutInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu)
 {
-    static const QStringList fixed = {QStringLiteral("ToolBarButtons"), QStringLiteral("PanelOtgrus"), QStringLiteral("ToolBarNOMER"),
-                                      QStringLiteral("ToolBarDATA"), QStringLiteral("ToolBarKto"), QStringLiteral("ToolBarKomu")};
     Menu->clear();
-    for (QToolBar* bar : findChildren<QToolBar*>()) {
-        if (!bar->isEnabled() || fixed.contains(bar->objectName())) continue;
+    for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!bar->isEnabled() || FixedBars().contains(bar->objectName())) continue;
         QAction* a = Menu->addAction(bar->windowTitle().isEmpty() ? QLatin1Char('[') + bar->objectName() + QLatin1Char(']') : bar->windowTitle());
         a->setCheckable(true);
         a->setChecked(bar->isVisible());
