@@ -9,6 +9,7 @@
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
+#include "datamodule/MdlpCodes.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_out/OutInvoiceCommands.h"
@@ -971,6 +972,22 @@ void TOutInvoiceDocument::DelMark()
         TaThis.Post();
     }
     DocIsChanged = true;
+}
+
+QString TOutInvoiceDocument::AddTypedMark(const QString& Code)
+{
+    const QString code = Code.trimmed();
+    if (code.isEmpty() || !TaThis.Active() || TaThis.IsEmpty()) return QStringLiteral("Марка не указана");
+    if (Header.IdDocReasons != 0 && !hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:MANUAL_MARKS_FOR_TZ")) &&
+        m_dm->Statements()
+                .QueryValue(QStringLiteral("select coalesce(is_cash_reason, 0) from doc_reasons where id = :id"),
+                            {Variant(Header.IdDocReasons)})
+                .ToInt() == 1)
+        return QStringLiteral("Для данного рабочего места запрещен ручной ввод марки");
+    const QString box = TMDLPUtils::ExtractSSCC(code);
+    if (!box.isEmpty()) AddMark(QString(), QString(), box, 0);
+    else AddMark(code, TMDLPUtils::ExtractSGTIN(code), QString(), 0);
+    return QString();
 }
 
 QStringList TOutInvoiceDocument::HighlightRules(TDataSet& Row, const QString& FieldName)

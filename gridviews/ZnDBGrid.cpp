@@ -314,6 +314,15 @@ public:
             p->setPen(QPen(ToQColor(font.Color), 1, Qt::DotLine));
             p->drawRect(option.rect.adjusted(0, 0, -1, -1));
         }
+        // A read-only grid opens no editor: the current cell of an ellipsis
+        // column shows the button itself.
+        if (m_grid->ReadOnly() && index == m_grid->currentIndex() && m_grid->EllipsisAt(index)) {
+            const QRect b = m_grid->EllipsisRect(index);
+            p->fillRect(b, option.palette.button());
+            p->setPen(option.palette.buttonText().color());
+            p->drawRect(b.adjusted(0, 0, -1, -1));
+            p->drawText(b, Qt::AlignCenter, QStringLiteral("..."));
+        }
         p->restore();
     }
 
@@ -857,8 +866,23 @@ void TznDBGrid::SetSaverEnabled(bool Value) {
 
 // ------------------------------------------------------------ input
 
+bool TznDBGrid::EllipsisAt(const QModelIndex& Index) const {
+    return Index.isValid() && Index.column() < m_columns.Count() && m_columns[Index.column()]->ButtonStyle == cbsEllipsis;
+}
+
+QRect TznDBGrid::EllipsisRect(const QModelIndex& Index) const {
+    const QRect r = visualRect(Index);
+    const int w = std::min(r.width(), std::max(16, r.height()));
+    return QRect(r.right() - w + 1, r.top(), w, r.height());
+}
+
 void TznDBGrid::mousePressEvent(QMouseEvent* e) {
     QModelIndex idx = indexAt(e->pos());
+    if (m_readOnly && e->button() == Qt::LeftButton && idx == currentIndex() && EllipsisAt(idx) &&
+        EllipsisRect(idx).contains(e->pos()) && OnEditButtonClick) {
+        OnEditButtonClick(this, m_columns[idx.column()]);
+        return;
+    }
     if ((m_options & dgMultiSelect) && idx.isValid() && e->button() == Qt::LeftButton) {
         if (e->modifiers() & Qt::ControlModifier) {
             ToggleMark(idx.row());
@@ -884,6 +908,12 @@ void TznDBGrid::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TznDBGrid::keyPressEvent(QKeyEvent* e) {
+    // Ctrl+Enter presses the button of an ellipsis cell.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & Qt::ControlModifier) &&
+        EllipsisAt(currentIndex()) && OnEditButtonClick) {
+        OnEditButtonClick(this, m_columns[currentIndex().column()]);
+        return;
+    }
     if (e->matches(QKeySequence::Find)) {
         ShowSearchInList(this);
         return;

@@ -208,6 +208,9 @@ public:
     int SelectedIndex() const;  // the current column (0 = first), -1 when none
     void SetSelectedIndex(int Index);
     TznColumn* SelectedColumn() const;
+    // The cell's column has an ellipsis button, and where the button stands.
+    bool EllipsisAt(const QModelIndex& Index) const;
+    QRect EllipsisRect(const QModelIndex& Index) const;
     // The screen rectangle of the current cell (empty when none).
     QRect SelectedCoord() const;
     void SelectedCoord(QRect& Rect) const { Rect = SelectedCoord(); }

@@ -3,6 +3,7 @@
 // the selection and "Раздробить"; the contract dialog.
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "core/CommandLine.h"
+#include "core/DataFolder.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "db/demo/DemoData.h"
@@ -10,6 +11,7 @@
 #include "core/gui/ToolbarHelper.h"
 #include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/gui/ContractsOutForm.h"
+#include "docs_out/gui/OutRowMarksForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/ZnDBGrid.h"
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -343,6 +347,9 @@ QAction* menuItem(QMenu* Menu, const QString& Text)
 
 TEST_F(OutInvoiceCommandsFormDbTest, HeaderBarsKeepTheUsersLayoutAcrossReasonsAndWindows)
 {
+    // A layout file of this test's own (the other tests' windows write theirs meanwhile).
+    QTemporaryDir folder;
+    SetAppFileName(folder.path() + QStringLiteral("/orvcash"));
     auto* f = new TOutInvoiceForm;
     f->resize(1100, 500);
     f->show();
@@ -373,10 +380,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, HeaderBarsKeepTheUsersLayoutAcrossReasonsAn
     g->PopupMenuToolBarsPopup(&m2);
     ASSERT_NE(menuItem(&m2, QStringLiteral("Договор")), nullptr);
     EXPECT_FALSE(menuItem(&m2, QStringLiteral("Договор"))->isChecked());
-    menuItem(&m2, QStringLiteral("Договор"))->trigger();  // shown again for the windows after this one
-    EXPECT_FALSE(bar(g, "ToolBarContract")->isHidden());
     g->close();
     freeClosedWindows();
+    SetAppFileName(QString());
 }
 
 TEST_F(OutInvoiceCommandsFormDbTest, ExportScriptsRunOnASavedInvoiceAndTheButtonRepeatsTheLastExport)
@@ -448,4 +454,55 @@ TEST_F(OutInvoiceCommandsFormDbTest, ExportScriptsRunOnASavedInvoiceAndTheButton
     DM()->Ini()->DeleteKey(QStringLiteral("export_invoice_scripts"), QStringLiteral("В аптеку"));
     SetOutInvoiceScriptExporter({});
     SetOutInvoicesAutoExporter({});
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSaveWrites)
+{
+    auto* empty = new TOutInvoiceForm;
+    empty->ActionMarksExecute();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Таблица пуста!\r\nРедактирование марок невозможно.")});
+    empty->close();
+    auto* f = savedInvoiceWindow();
+    const int marksColumn = column(f, "MARKS_COUNT");
+    ASSERT_GE(marksColumn, 0);
+    f->GridRSNakl->setFocus();
+    f->GridRSNakl->setCurrentIndex(f->GridRSNakl->model()->index(0, marksColumn));
+    const int64_t row = f->Document().TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    QStringList listed;
+    WhenModal<TOutRowMarksForm>([&](TOutRowMarksForm* w) {
+        w->EditMark->setText(QStringLiteral("010460123456789021ABCDEFGHIJKLM"));
+        w->BtnAdd->click();
+        w->EditMark->setText(QStringLiteral("00123456789012345678"));
+        w->BtnAdd->click();
+        w->EditMark->setText(QStringLiteral("0104601234567890215NOMORE"));
+        w->BtnAdd->click();
+        w->Grid->setCurrentCell(2, 0);
+        w->BtnDelete->click();
+        for (int r = 0; r < w->Grid->rowCount(); ++r)
+            listed << w->Grid->item(r, 0)->text() + QLatin1Char('|') + w->Grid->item(r, 1)->text() + QLatin1Char('|') +
+                          w->Grid->item(r, 2)->text();
+        w->reject();
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_Return, Qt::ControlModifier);  // the cell's button
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("010460123456789021ABCDEFGHIJKLM|04601234567890ABCDEFGHIJKLM|"),
+                                   QStringLiteral("||123456789012345678")}));
+    EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 2);
+    EXPECT_TRUE(f->DocIsChanged());
+    EXPECT_EQ(f->LabCntMarks->text(), QStringLiteral("2"));
+    f->ActionSave->trigger();
+    EXPECT_EQ(value(QStringLiteral("select list(coalesce(sgtin, boxnumber), ',') from (select sgtin, boxnumber from "
+                                   "out_invoices_marks where id_out_invoices_rows = :id order by id)"),
+                    {Variant(row)})
+                  .ToString(),
+              QStringLiteral("04601234567890ABCDEFGHIJKLM,123456789012345678"));
+    // A cash-desk reason takes typed marks only from users with the right to.
+    DM()->Statements().ExecSQLByName(QStringLiteral("update doc_reasons set is_cash_reason = 1 where name = 'Оптовая продажа'"), {}, {});
+    SetAccessRightCheck([](const QString& Key) { return Key != QLatin1String("OPER:OUT_INVOICES:EDIT:BODY:MANUAL_MARKS_FOR_TZ"); });
+    EXPECT_EQ(f->Document().AddTypedMark(QStringLiteral("00123456789012345679")),
+              QStringLiteral("Для данного рабочего места запрещен ручной ввод марки"));
+    SetAccessRightCheck([](const QString&) { return true; });
+    EXPECT_EQ(f->Document().AddTypedMark(QStringLiteral("00123456789012345679")), QString());
+    DM()->Statements().ExecSQLByName(QStringLiteral("update doc_reasons set is_cash_reason = 0 where name = 'Оптовая продажа'"), {}, {});
+    f->SetNoDialog(true);
+    f->close();
 }

@@ -177,6 +177,9 @@ void TOutInvoiceForm::buildHeader()
             CheckPairInInvoice(false, 1);
     });
     ActionDoPeres->setObjectName(QStringLiteral("SpButtonDoPeres"));
+    ActionMarks = main->addAction(QStringLiteral("Марки"), this, [this] { ActionMarksExecute(); });
+    ActionMarks->setObjectName(QStringLiteral("ActionMarks"));
+    ActionMarks->setToolTip(QStringLiteral("Работа с марками в выбранной позиции"));
     ActionSave->setObjectName(QStringLiteral("ActionSave"));
     ActionOpen->setObjectName(QStringLiteral("SpButtonOpen"));
     ActionCancel->setObjectName(QStringLiteral("SpButtonCancel"));
@@ -582,6 +585,8 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
             col->Title.Caption = QString::fromUtf8(c.caption);
             col->SetWidth(c.width);
             col->ReadOnly = true;
+            // The marks cell's button opens the row's marks.
+            if (col->FieldName() == QLatin1String("MARKS_COUNT")) col->ButtonStyle = cbsEllipsis;
         }
         GridRSNakl->ColumnsChanged();
     }
@@ -735,6 +740,7 @@ void TOutInvoiceForm::SetCaption()
     ActionDivNakl->setEnabled(open && FDoc->ActiveID() != 0 &&
                               CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:DIVIDEINVOICE")));
     ActionDoPeres->setEnabled(open && FDoc->ActiveID() != 0);
+    ActionMarks->setEnabled(open);
     EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)

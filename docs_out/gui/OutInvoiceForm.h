@@ -99,6 +99,11 @@ public:
     void AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price) override;
     // A mark for the row added last (goods passed on from an incoming invoice).
     void AddCurrentRowMark(const QString& Barcode, const QString& SGTIN, const QString& BoxNumber) override;
+    // "Марки": the marks list of the current row (the ellipsis of the marks cells runs it too).
+    void ActionMarksExecute();
+    QAction* ActionMarks = nullptr;
+    // The marks list of a row by its key; true when it changed the marks (unset: the window's list).
+    std::function<bool(int64_t RowKey)> ShowRowMarks;
     void SetIDGoods(int64_t Value) override;
     int64_t GetIDGoods() override;
 

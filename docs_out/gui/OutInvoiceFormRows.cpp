@@ -3,6 +3,7 @@
 // selection filter, the copy of a row, goods by name and automation templates.
 #include "docs_out/gui/OutInvoiceForm.h"
 
+#include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/StringList.h"
 #include "core/TextScan.h"
@@ -455,7 +456,11 @@ void TOutInvoiceForm::buildRowMenu()
     };
     GridRSNakl->OnEditButtonClick = [this](TznDBGrid*, TznColumn*) {
         TField* f = GridRSNakl->SelectedField();
-        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+        if (!f || !CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) return;
+        const QString name = f->FieldName().toUpper();
+        if (name == QLatin1String("BARCODE")) EditField(QChar());
+        else if ((name == QLatin1String("MARKS_COUNT") || name == QLatin1String("ISMARKING")) && ActionMarks->isEnabled())
+            ActionMarks->trigger();
     };
     if (TAppIniFile* local = AppIniFile()) {
         FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
