@@ -12,6 +12,7 @@
 #include "datamodule/MdlpCodes.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
+#include "docs_common/SpecPrices.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "db/FbClient.h"
@@ -125,11 +126,15 @@ const char* const kLookupColumns =
     "r.id_cards as lk_id_cards, c.seria, c.shelf_life, c.price_first, c.price_registry, c.id_producers, "
     "p.name as name_producers, c.gtin, c.barcode as card_barcode, r.price as price_in, r.price_out, r.nds_out, "
     "r.place_cap as rs_place_cap, c.price as price_sup, c.nds as nds_sup, h.number_doc as number_doc_in, "
-    "h.date_doc as date_doc_in, h.id_storage as id_storage_in, dr.code as code_doc_reasons_in, h.info_preq as lk_info_preq";
+    "h.date_doc as date_doc_in, h.id_storage as id_storage_in, dr.code as code_doc_reasons_in, h.info_preq as lk_info_preq, "
+    "rp.price as price_rp, rp.id as id_rp, rp.order_number as descr_rp, rp.reg_date as date_registry_rp";
 const char* const kLookupJoins =
     " left join in_invoices_rows r on r.id = %1 left join goods g on g.id = %2"
     " left join cards c on c.id = r.id_cards left join producers p on p.id = c.id_producers"
-    " left join in_invoices h on h.id = r.id_in_invoices left join doc_reasons dr on dr.id = h.id_doc_reasons";
+    " left join in_invoices h on h.id = r.id_in_invoices left join doc_reasons dr on dr.id = h.id_doc_reasons"
+    // The price of the state register for the goods, producer and codes of the batch on its date.
+    " left join get_registry_price(g.id, coalesce(c.id_producers, g.id_producers), c.barcode, c.gtin,"
+    " coalesce(c.date_producer_out, c.date_doc, current_date), g.isliveneed) rp on 1=1";
 
 QString lookupSql(const QString& From, const QString& Batch, const QString& Goods, const QString& Where)
 {
@@ -170,7 +175,8 @@ const TRowField kRowFields[] = {
     {"PRICE_REGISTRY", ftCurrency, 0}, {"PRICE_WITHOUT_NDS", ftCurrency, 0}, {"PERCENT", ftFloat, 0},
     {"MAXPRICE_OUT", ftCurrency, 0}, {"MAXPRICE_OUT_REG", ftCurrency, 0}, {"MAXPERCENT", ftFloat, 0},
     {"MAXPERCENT_OPT", ftFloat, 0}, {"ADVPERCENT", ftFloat, 0}, {"PERCENT_RP", ftFloat, 0}, {"PERCENT_FIRST", ftFloat, 0},
-    {"PRICE_RP", ftCurrency, 0}, {"PRICE_DNMR", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
+    {"PRICE_RP", ftCurrency, 0}, {"ID_RP", ftLargeint, 0}, {"DESCR_RP", ftString, 100}, {"DATE_REGISTRY_RP", ftDate, 0},
+    {"ID_SPEC", ftLargeint, 0}, {"PRICE_DNMR", ftCurrency, 0}, {"PRICE_OUT_DNMR", ftCurrency, 0},
     {"PRICE_OUT_WITHOUT_NDS", ftCurrency, 0}, {"PRICE_FIRST_WITH_NDS", ftCurrency, 0},
     {"ISRECEPTED", ftInteger, 0}, {"ACTION_LAB", ftString, 300}, {"ANALIZE", ftString, 100}, {"CERTIFICATE", ftString, 100},
     {"REG_NUMBER", ftString, 100},
@@ -281,6 +287,10 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     str("NDS_SUP", "NDS_SUP");
     str("PRICE_FIRST", "PRICE_FIRST");
     str("PRICE_REGISTRY", "PRICE_REGISTRY");
+    str("PRICE_RP", "PRICE_RP");
+    str("ID_RP", "ID_RP");
+    str("DESCR_RP", "DESCR_RP");
+    str("DATE_REGISTRY_RP", "DATE_REGISTRY_RP");
     str("NUMBER_DOC_IN", "NUMBER_DOC_IN");
     str("DATE_DOC_IN", "DATE_DOC_IN");
     str("ID_STORAGE_IN", "ID_STORAGE_IN");
@@ -816,13 +826,29 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     QList<TBatchChoice> chosen;
     if (!m_host.PickBatch(Goods, Header.IdStorage, chosen)) return false;
     bool added = false;
-    for (const TBatchChoice& c : chosen)
-        if (c.IdInInvoicesRows != 0 && c.Quantity != TRational(0))
-            added = AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price)) || added;
+    for (const TBatchChoice& c : chosen) {
+        if (c.IdInInvoicesRows == 0 || c.Quantity == TRational(0)) continue;
+        int64_t spec = 0;
+        if (!AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price, &spec))) continue;
+        added = true;
+        if (spec != 0) {
+            TaThis.Edit();
+            tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(spec);
+            TaThis.Post();
+        }
+    }
     return added;
 }
 
-Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice)
+TSpecPrice TOutInvoiceDocument::GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const
+{
+    if (!(m_dm->Ini() && m_dm->Ini()->CensFromSpec())) return TSpecPrice();
+    if (Header.IdContracts != 0)
+        return GetPriceFromSpecByContract(m_dm->Statements(), false, Header.IdContracts, Goods, Producer, Barcode);
+    return GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, Goods, Producer, Barcode, today());
+}
+
+Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* SpecID)
 {
     TDMLookups lookups(m_dm);
     TNewRowPrice p;
@@ -839,6 +865,19 @@ Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency
                              .QueryValue(QStringLiteral("select coalesce(ispartial_discount, 0) from goods where id = :id"), {Variant(Goods)})
                              .ToInt() != 0;
     p.InGroup = ActiveNacGroup == 0 || p.Percent == 0 || lookups.IsGoodsInGroup(ActiveNacGroup, Goods);
+    // The buyer's specification names goods, producer and bar code as the row will hold them.
+    if (m_dm->Ini() && m_dm->Ini()->CensFromSpec()) {
+        const TVariantDynArray batch = m_dm->Statements().QueryValues(
+            QStringLiteral("select c.id_producers, coalesce(nullif(c.barcode, ''), g.barcode) from goods g left join in_invoices_rows r "
+                           "on r.id = :batch left join cards c on c.id = r.id_cards where g.id = :goods"),
+            {Variant(Batch), Variant(Goods)});
+        if (!batch.empty()) {
+            const TSpecPrice spec = GetSpecPrice(Goods, batch[0].IsEmptyOrNull() ? 0 : batch[0].ToInt64(), batch[1].ToString());
+            p.ContractPriceID = spec.ID;
+            p.ContractPrice = spec.Price;
+        }
+    }
+    if (SpecID) *SpecID = p.ContractPriceID;
     return OutNewRowPrice(p);
 }
 

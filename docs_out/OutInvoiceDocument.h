@@ -14,6 +14,7 @@
 #include "core/Exceptions.h"
 #include "core/Rational.h"
 #include "core/Variant.h"
+#include "docs_common/SpecPrices.h"
 
 #include <QHash>
 #include <QStringList>
@@ -129,7 +130,12 @@ public:
     int64_t ActiveNacGroup = 0;
     bool ActivePartialDiscount = false;
     // The price of a new row from a batch picked for Goods at its sale price.
-    Currency NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice);
+    // SpecID: the buyer's specification line whose price the row takes (0: none).
+    Currency NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* SpecID = nullptr);
+    // The buyer's specification line for goods, producer and bar code: of the
+    // invoice's contract, else of the buyer's current contracts; none unless
+    // the shop takes prices from specifications.
+    TSpecPrice GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const;
     // Pricing by fixed surcharges and by alternative groups ran since opening.
     bool NacFromFDSCChecked = false;
     bool NacAltGrChecked = false;

@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "db/demo/DemoData.h"
 #include "datamodule/Balances.h"
+#include "docs_common/SpecPrices.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
 
@@ -543,6 +544,109 @@ TEST_F(OutInvoiceDbTest, PickedBatchesTakeTheMarkupOrTheReturnsPurchasePrice)
     d->Header.IdDocReasons = value(QStringLiteral("select id from doc_reasons where code = 'RET'"));
     EXPECT_EQ(d->NewRowPrice(goods, batch(1), Currency::FromInt(7)),
               DM()->Statements().QueryValue(QStringLiteral("select price from in_invoices_rows where id = ") + QString::number(batch(1))).ToCurrency());
+}
+
+namespace {
+void exec(const QString& Sql, const TVariantDynArray& Values = {})
+{
+    QStringList names;
+    for (size_t i = 0; i < Values.size(); ++i) names << QStringLiteral("p") + QString::number(i);
+    QString sql = Sql;
+    for (const QString& n : names) sql.replace(sql.indexOf(QLatin1Char('?')), 1, QLatin1Char(':') + n);
+    DM()->Statements().ExecSQLByName(sql, names, Values);
+}
+int64_t newContract(int64_t Org, const QString& Number, TDateTime Start, const Variant& End)
+{
+    exec(QStringLiteral("insert into out_orgs_contracts (id_orgs, date_doc, number_doc, date_end) values (?, ?, ?, ?)"),
+         {Variant(Org), Variant::FromDateTime(Start), Variant(Number), End});
+    return DM()->Statements().QueryValue(QStringLiteral("select id from out_orgs_contracts where number_doc = :n"), {Variant(Number)}).ToInt64();
+}
+int64_t specLine(int64_t Contract, int64_t Goods, int64_t Producer, const QString& Barcode, int Price)
+{
+    exec(QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, id_producers, barcode, price) values (?, ?, ?, ?, ?)"),
+         {Variant(Contract), Goods == 0 ? Variant::Null() : Variant(Goods), Producer == 0 ? Variant::Null() : Variant(Producer),
+          Barcode.isEmpty() ? Variant::Null() : Variant(Barcode), Variant(Currency::FromInt(Price))});
+    return DM()->Statements().QueryValue(QStringLiteral("select max(id) from out_orgs_spec")).ToInt64();
+}
+}  // namespace
+
+TEST_F(OutInvoiceDbTest, SpecificationLinesFromTheMostExactToOneKey)
+{
+    const int64_t org = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    const int64_t k = newContract(org, QStringLiteral("СП-1"), Date() - 30, Variant::Null());
+    const int64_t g = value(QStringLiteral("select id from goods order by id rows 1")),
+                  g2 = value(QStringLiteral("select id from goods order by id rows 2 to 2")),
+                  p = value(QStringLiteral("select id from producers order by id rows 1")),
+                  p2 = value(QStringLiteral("select id from producers order by id rows 2 to 2"));
+    const int64_t all = specLine(k, g, p, QStringLiteral("B"), 88), goodsOnly = specLine(k, g, 0, QString(), 77),
+                  codeOnly = specLine(k, 0, 0, QStringLiteral("B2"), 66), noGoods = specLine(k, 0, p, QStringLiteral("B"), 55);
+    struct Case {
+        int64_t contract, goods, producer;
+        const char* barcode;
+        int64_t line;
+        int price;
+    };
+    const Case cases[] = {
+        {k, g, p, "B", all, 88},          // every key named
+        {k, g, 0, "", goodsOnly, 77},     // the goods alone
+        {k, g2, p, "B", noGoods, 55},     // a line open on the goods
+        {k, g2, p2, "B2", codeOnly, 66},  // the bar code alone, the last resort
+        {k, 0, 0, "", 0, 0},              // nothing to look for
+        {0, g, p, "B", 0, 0},             // no contract
+    };
+    for (const Case& c : cases) {
+        const TSpecPrice r = GetPriceFromSpecByContract(DM()->Statements(), false, c.contract, c.goods, c.producer, QString::fromLatin1(c.barcode));
+        EXPECT_EQ(r.ID, c.line) << c.goods << ' ' << c.barcode;
+        EXPECT_EQ(r.Price, Currency::FromInt(c.price)) << c.goods << ' ' << c.barcode;
+    }
+    // By the buyer: the newest current contract with a line; an ended one is passed over.
+    const int64_t ended = newContract(org, QStringLiteral("СП-2"), Date() - 10, Variant::FromDateTime(Date() - 1));
+    specLine(ended, g, 0, QString(), 11);
+    EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, org, g, 0, QString(), Date()).ID, goodsOnly);
+    EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, org, g, 0, QString(), Date() - 2).Price, Currency::FromInt(11));
+    EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, 0, g, 0, QString(), Date()).ID, 0);
+    exec(QStringLiteral("delete from out_orgs_spec"));
+    exec(QStringLiteral("delete from out_orgs_contracts where number_doc starting with 'СП-'"));
+}
+
+TEST_F(OutInvoiceDbTest, NewRowsTakeTheBuyersSpecificationPriceAndTheRegisteredPrice)
+{
+    const int64_t b = batch(1);
+    const int64_t goods = value(QStringLiteral("select id_goods from in_invoices_rows where id = ") + QString::number(b));
+    const int64_t card = value(QStringLiteral("select id_cards from in_invoices_rows where id = ") + QString::number(b));
+    // The register by bar code holds a price for the batch's code.
+    exec(QStringLiteral("update cards set barcode = '4601234500017' where id = ?"), {Variant(card)});
+    exec(QStringLiteral("update db_vars set registrypricesalgorithm = 2"));
+    exec(QStringLiteral("insert into registry_prices (id, date_start, order_number, reg_date, price, barcode) "
+                        "values (gen_id(gen_registry_prices_id, 1), ?, 'П-17', ?, 123.45, '4601234500017')"),
+         {Variant::FromDateTime(Date() - 400), Variant::FromDateTime(Date() - 400)});
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
+    const int64_t contract = newContract(d->Header.IdOrgs, QStringLiteral("СП-3"), Date() - 5, Variant::Null());
+    const int64_t line = specLine(contract, goods, 0, QString(), 42);
+    picked = {{b, TRational(1), Currency::FromInt(7)}};
+    // Prices from specifications are off: the batch's price.
+    ASSERT_TRUE(d->SetIDGoods(goods));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromInt(7));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), 0);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE_RP"))->AsCurrency(), Currency::FromDouble(123.45));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("DESCR_RP"))->AsString(), QStringLiteral("П-17"));
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("1"));
+    // The buyer's current contract has a line for the goods: its price, whatever the markup.
+    d->Header.DiscountPercent = 10;
+    ASSERT_TRUE(d->SetIDGoods(goods));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromInt(42));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), line);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency::FromInt(42));
+    // The invoice's own contract has none: the marked-up price.
+    d->Header.IdContracts = value(QStringLiteral("select id from out_orgs_contracts where number_doc = 'Д-4/25'"));
+    ASSERT_TRUE(d->SetIDGoods(goods));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(7.7));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), 0);
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("0"));
+    exec(QStringLiteral("update db_vars set registrypricesalgorithm = 0"));
+    exec(QStringLiteral("delete from out_orgs_spec"));
+    exec(QStringLiteral("delete from out_orgs_contracts where number_doc starting with 'СП-'"));
 }
 
 TEST_F(OutInvoiceDbTest, HighlightRulesInTheirOrder)
