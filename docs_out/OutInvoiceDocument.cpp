@@ -848,6 +848,36 @@ TSpecPrice TOutInvoiceDocument::GetSpecPrice(int64_t Goods, int64_t Producer, co
     return GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, Goods, Producer, Barcode, today());
 }
 
+int TOutInvoiceDocument::PriceRowsFromSpec(const std::function<bool(int64_t IdPrimary)>& Chosen)
+{
+    if (!TaThis.Active()) return 0;
+    if (TaThis.State() == dsEdit || TaThis.State() == dsInsert) TaThis.Post();
+    int priced = 0;
+    const int64_t current = TaThis.IsEmpty() ? 0 : tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    // The keys first: a new price may move a row of a grid sorted by price.
+    QList<int64_t> rows;
+    for (TaThis.First(); !TaThis.Eof(); TaThis.Next())
+        if (!Chosen || Chosen(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt())) rows << tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    for (const int64_t row : rows) {
+        if (!TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(row))) continue;
+        const TSpecPrice spec =
+            Header.IdContracts != 0
+                ? GetPriceFromSpecByContract(m_dm->Statements(), false, Header.IdContracts, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
+                                             tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString())
+                : GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
+                                        tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString(), today());
+        if (spec.ID == 0) continue;
+        TaThis.Edit();
+        tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(spec.ID);
+        TaThis.Post();
+        SetPrice(spec.Price);
+        ++priced;
+    }
+    if (current != 0) TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(current));
+    DocIsChanged = true;
+    return priced;
+}
+
 Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* SpecID)
 {
     TDMLookups lookups(m_dm);

@@ -136,6 +136,10 @@ public:
     // invoice's contract, else of the buyer's current contracts; none unless
     // the shop takes prices from specifications.
     TSpecPrice GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const;
+    // Prices the rows that Chosen accepts (by IDPRIMARY) from the buyer's
+    // specification, whatever the setting: a row with a line takes its price
+    // and ID_SPEC, the others stay. The number of rows priced.
+    int PriceRowsFromSpec(const std::function<bool(int64_t IdPrimary)>& Chosen);
     // Pricing by fixed surcharges and by alternative groups ran since opening.
     bool NacFromFDSCChecked = false;
     bool NacAltGrChecked = false;

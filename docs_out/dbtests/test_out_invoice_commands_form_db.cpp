@@ -506,3 +506,44 @@ TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSav
     f->SetNoDialog(true);
     f->close();
 }
+
+TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersSpecificationTakeItsPrice)
+{
+    auto* f = new TOutInvoiceForm;
+    f->show();
+    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+    f->ActionNew->trigger();
+    ASSERT_TRUE(f->IsOpened());
+    f->NNacFromSpecClick();
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Необходимо указать контрагента или договор")});
+    // The buyer is chosen after "Создать"; his newest current contract lists the goods.
+    const int64_t hospital = id(QStringLiteral("select id from orgs where code = 'CL1'"));
+    f->SetIDORG(hospital);
+    const int64_t goods = id(QStringLiteral("select id_goods from in_invoices_rows order by id rows 1"));
+    DM()->Statements().ExecSQLByName(QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, price) select id, :g, 31.5 "
+                                                    "from out_orgs_contracts where number_doc = 'Д-4/25'"),
+                                     {QStringLiteral("g")}, {Variant(goods)});
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("1"));
+    WhenModal<TGetNNKolForm>([&](TGetNNKolForm* k) {
+        k->TaThis.First();
+        k->TaThis.Edit();
+        k->TaThis.FieldByName(QStringLiteral("THQUANTITY"))->SetAsLargeInt(2);
+        k->TaThis.FieldByName(QStringLiteral("THQUANTITY_DNMR"))->SetAsInteger(1);
+        k->TaThis.Post();
+        k->accept();
+    });
+    f->SetIDGoods(goods);
+    ASSERT_EQ(f->Document().TaThis.RecordCount(), 1) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(31.5));
+    EXPECT_EQ(f->LabSumma->text(), QStringLiteral("63.00"));
+    // A price changed by hand goes back to the specification's with the menu command.
+    f->Document().SetPrice(Currency::FromInt(40));
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("0"));
+    f->NNacFromSpecClick();
+    EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(31.5));
+    EXPECT_NE(f->Document().TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), 0);
+    DM()->Statements().ExecSQLByName(QStringLiteral("delete from out_orgs_spec"), {}, {});
+    f->SetNoDialog(true);
+    f->close();
+}

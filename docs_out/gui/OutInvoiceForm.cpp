@@ -568,7 +568,7 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
     const bool ok = FDoc->OpenInvoice(IDRow, ID, &err);
     if (ok) {
         documentToHeader();
-        for (const char* m : {"PRICE", "PRICE_OUT", "SUMMARY", "SUMMARY_NDS"})
+        for (const char* m : {"PRICE", "PRICE_OUT", "PRICE_RP", "SUMMARY", "SUMMARY_NDS"})
             FDoc->TaThis.FieldByName(QString::fromLatin1(m))->DisplayFormat = QStringLiteral("0.00");
         GridRSNakl->SetDataSet(&FDoc->TaThis);
         struct Col { const char* field; const char* caption; int width; };
@@ -576,7 +576,7 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
             {"CODE_GOODS", "Код", 60}, {"NAME", "Наименование", 240}, {"NAME_PRODUCERS", "Производитель", 130},
             {"SERIA", "Серия", 80}, {"SHELF_LIFE", "Срок годности", 80}, {"QUANTITY_STRING", "Кол-во", 60},
             {"PRICE", "Цена", 70}, {"NDS", "НДС", 40}, {"SUMMARY", "Сумма", 80}, {"SUMMARY_NDS", "Сумма НДС", 70},
-            {"PRICE_OUT", "Цена розн.", 70}, {"PERCENT", "Наценка, %", 60}, {"BALANCE_STRING", "Остаток|все / склад / партия", 130},
+            {"PRICE_OUT", "Цена розн.", 70}, {"PRICE_RP", "Цена реестра", 70}, {"PERCENT", "Наценка, %", 60}, {"BALANCE_STRING", "Остаток|все / склад / партия", 130},
             {"BALANCE_FUTURE_STRING", "Остаток|после отгрузки", 130}, {"MARKS_COUNT", "Марок", 45},
         };
         GridRSNakl->Columns().Clear();
@@ -876,6 +876,8 @@ void TOutInvoiceForm::AddIDInInvoicesRows(int64_t ID, const TRational& Quantity,
 
 void TOutInvoiceForm::SetIDGoods(int64_t Value)
 {
+    // The new row's price follows the buyer, reason and contract as the header shows them now.
+    if (IsOpened()) headerToDocument();
     bool added = false;
     try {
         added = FDoc->SetIDGoods(Value);

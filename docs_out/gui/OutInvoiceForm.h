@@ -166,6 +166,8 @@ public:
     void NSelectClick();
     void NFilterSelectedClick();
     void NDoubleStrClick();
+    // "Цены из спецификации покупателя": the chosen rows take the prices of the buyer's specification.
+    void NNacFromSpecClick();
     void DoTemplate(const QString& NameTemplate);
     // "Забракованные серии по всему документу".
     void ActionBadSeriesAllExecute();

@@ -395,6 +395,8 @@ void TOutInvoiceForm::buildRowMenu()
         if (FAutoShowSumma) ShowSummary();
     })->setObjectName(QStringLiteral("NDelRecord"));
     m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
+    m->addAction(QStringLiteral("Цены из спецификации покупателя"), this, [this] { NNacFromSpecClick(); })
+        ->setObjectName(QStringLiteral("NNacFromSpec"));
     m->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("ActionSelAll1"));
     QMenu* sel = m->addMenu(QStringLiteral("Работа с отмеченными"));
     sel->addAction(QStringLiteral("Отметить позицию"), this, [this] { NSelectClick(); })->setObjectName(QStringLiteral("NSelect"));
@@ -592,4 +594,19 @@ QMenu* TOutInvoiceForm::createPopupMenu()
     m->setObjectName(QStringLiteral("PopupMenuToolBars"));
     PopupMenuToolBarsPopup(m);
     return m;
+}
+
+void TOutInvoiceForm::NNacFromSpecClick()
+{
+    if (!IsOpened()) return;
+    headerToDocument();
+    if (FDoc->Header.IdOrgs == 0 && FDoc->Header.IdContracts == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать контрагента или договор"), QStringLiteral(" "));
+        return;
+    }
+    // The selected rows, or all of them when none is selected.
+    const bool selected = SelectedCount() > 0;
+    FDoc->PriceRowsFromSpec([this, selected](int64_t Row) { return !selected || Selection->GetIsSelected(QString::number(Row)); });
+    SetDocIsChanged(true);
+    if (FAutoShowSumma) ShowSummary();
 }
