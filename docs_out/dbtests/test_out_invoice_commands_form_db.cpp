@@ -481,6 +481,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSav
         for (int r = 0; r < w->Grid->rowCount(); ++r)
             listed << w->Grid->item(r, 0)->text() + QLatin1Char('|') + w->Grid->item(r, 1)->text() + QLatin1Char('|') +
                           w->Grid->item(r, 2)->text();
+        shot(w, QStringLiteral("out_row_marks.png"));
         w->reject();
     });
     QTest::keyClick(f->GridRSNakl, Qt::Key_Return, Qt::ControlModifier);  // the cell's button

@@ -763,6 +763,9 @@ void TOutInvoiceForm::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
+// Room for the header's bars side by side (the main window's area sizes a new child by it).
+QSize TOutInvoiceForm::sizeHint() const { return QSize(1150, 620); }
+
 void TOutInvoiceForm::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);

@@ -260,6 +260,8 @@ public:
     void CashAfterPrint();
     TOutInvoicePrintHeader PrintHeader();
 
+    QSize sizeHint() const override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     QMenu* createPopupMenu() override;

@@ -25,7 +25,8 @@ TOutRowMarksForm::TOutRowMarksForm(TOutInvoiceDocument& Doc, int64_t RowKey, QWi
     Grid = new QTableWidget(0, 3, this);
     Grid->setObjectName(QStringLiteral("GridMarks"));
     Grid->setHorizontalHeaderLabels({QStringLiteral("Штрихкод марки"), QStringLiteral("SGTIN"), QStringLiteral("Короб (SSCC)")});
-    Grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -42,7 +43,8 @@ TOutRowMarksForm::TOutRowMarksForm(TOutInvoiceDocument& Doc, int64_t RowKey, QWi
     BtnDelete->setObjectName(QStringLiteral("BtnDelete"));
     h->addWidget(BtnDelete);
     v->addLayout(h);
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    auto* box = new QDialogButtonBox(this);
+    box->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     v->addWidget(box);
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(BtnAdd, &QPushButton::clicked, this, [this] { AddClick(); });
