@@ -35,8 +35,8 @@ class OutInvoiceCommandsFormDbTest : public OutInvoiceFormFixture {
 protected:
     static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
     static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
-    // A window holding a new saved invoice of the hospital with one unit of the first two batches.
-    TOutInvoiceForm* savedInvoiceWindow()
+    // A window with a new wholesale invoice of the sales floor ("Создать").
+    TOutInvoiceForm* newInvoiceWindow()
     {
         auto* f = new TOutInvoiceForm;
         f->resize(1100, 500);
@@ -44,6 +44,12 @@ protected:
         f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
         f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
         f->ActionNew->trigger();
+        return f;
+    }
+    // A window holding a new saved invoice of the hospital with one unit of the first two batches.
+    TOutInvoiceForm* savedInvoiceWindow()
+    {
+        auto* f = newInvoiceWindow();
         f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
         for (int n : {1, 2})
             f->AddIDInInvoicesRows(id(QStringLiteral("select id from in_invoices_rows order by id rows %1 to %1").arg(n)), TRational(1),
@@ -510,11 +516,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSav
 
 TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersSpecificationTakeItsPrice)
 {
-    auto* f = new TOutInvoiceForm;
-    f->show();
-    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-    f->ActionNew->trigger();
+    auto* f = newInvoiceWindow();
     ASSERT_TRUE(f->IsOpened());
     f->NNacFromSpecClick();
     EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Необходимо указать контрагента или договор")});
