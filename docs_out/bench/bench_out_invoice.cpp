@@ -32,9 +32,12 @@ const char* const kBareSelect =
     "select a.*, g.code, g.name, g.units, g.barcode, g.mnn, g.dnmr, g.isliveneed, g.isnarcotic, g.ispartial_discount, "
     "g.isfloatbarcode, c.ismarking, r.id_cards, c.seria, c.shelf_life, c.price_first, c.price_registry, c.id_producers, "
     "p.name, c.gtin, c.barcode, r.price, r.price_out, r.nds_out, r.place_cap, c.price, c.nds, h.number_doc, h.date_doc, "
-    "h.id_storage, dr.code, h.info_preq from out_invoices_rows a left join in_invoices_rows r on r.id = a.id_in_invoices_rows "
+    "h.id_storage, dr.code, h.info_preq, rp.price, rp.id, rp.order_number, rp.reg_date "
+    "from out_invoices_rows a left join in_invoices_rows r on r.id = a.id_in_invoices_rows "
     "left join goods g on g.id = a.id_goods left join cards c on c.id = r.id_cards left join producers p on p.id = c.id_producers "
     "left join in_invoices h on h.id = r.id_in_invoices left join doc_reasons dr on dr.id = h.id_doc_reasons "
+    "left join get_registry_price(g.id, coalesce(c.id_producers, g.id_producers), c.barcode, c.gtin, "
+    "coalesce(c.date_producer_out, c.date_doc, current_date), g.isliveneed) rp on 1=1 "
     "where a.id_out_invoices = :id order by a.id";
 }  // namespace
 
