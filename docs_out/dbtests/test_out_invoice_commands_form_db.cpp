@@ -14,9 +14,12 @@
 #include "docs_out/gui/OutRowMarksForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/GoodsRefForm.h"
+#include "goods/gui/SearchInBadSeriesForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -462,7 +465,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, ExportScriptsRunOnASavedInvoiceAndTheButton
     SetOutInvoicesAutoExporter({});
 }
 
-TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSaveWrites)
+TEST_F(OutInvoiceCommandsFormDbTest, CellButtonsOpenTheRowsMarksWhichTheSaveWritesTheGoodsAndTheRejectedSeries)
 {
     auto* empty = new TOutInvoiceForm;
     empty->ActionMarksExecute();
@@ -491,6 +494,20 @@ TEST_F(OutInvoiceCommandsFormDbTest, MarksCellButtonOpensTheRowsMarksWhichTheSav
         w->reject();
     });
     QTest::keyClick(f->GridRSNakl, Qt::Key_Return, Qt::ControlModifier);  // the cell's button
+    // The name's and the series' buttons: the goods directory and the rejected-series search.
+    RegisterGoodsRefForms();
+    RegisterSearchInBadSeriesForm();
+    auto opened = [](const char* name) {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String(name)) return true;
+        return false;
+    };
+    for (const char* field : {"NAME", "SERIA"}) {
+        f->GridRSNakl->setCurrentIndex(f->GridRSNakl->model()->index(0, column(f, field)));
+        QTest::keyClick(f->GridRSNakl, Qt::Key_Return, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(opened("tK5RefGoodsForm"));
+    EXPECT_TRUE(opened("TSearchInBadSeriesForm")) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("010460123456789021ABCDEFGHIJKLM|04601234567890ABCDEFGHIJKLM|"),
                                    QStringLiteral("||123456789012345678")}));
     EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 2);

@@ -14,6 +14,7 @@
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -180,6 +181,9 @@ void TOutInvoiceForm::buildHeader()
     ActionMarks = main->addAction(QStringLiteral("Марки"), this, [this] { ActionMarksExecute(); });
     ActionMarks->setObjectName(QStringLiteral("ActionMarks"));
     ActionMarks->setToolTip(QStringLiteral("Работа с марками в выбранной позиции"));
+    ActionSpTovar = main->addAction(QStringLiteral("Товары"), this, [this] { ShowRefGoodsForStorage(storageID()); });
+    ActionSpTovar->setObjectName(QStringLiteral("ActionSpTovar"));
+    ActionSpTovar->setToolTip(QStringLiteral("Справочник товаров"));
     ActionSave->setObjectName(QStringLiteral("ActionSave"));
     ActionOpen->setObjectName(QStringLiteral("SpButtonOpen"));
     ActionCancel->setObjectName(QStringLiteral("SpButtonCancel"));
@@ -586,7 +590,11 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
             col->SetWidth(c.width);
             col->ReadOnly = true;
             // The marks cell's button opens the row's marks.
-            if (col->FieldName() == QLatin1String("MARKS_COUNT")) col->ButtonStyle = cbsEllipsis;
+            // The buttons of the marks, name and series cells: the row's marks,
+            // the goods directory, the rejected series of the batch's series.
+            if (col->FieldName() == QLatin1String("MARKS_COUNT") || col->FieldName() == QLatin1String("NAME") ||
+                col->FieldName() == QLatin1String("SERIA"))
+                col->ButtonStyle = cbsEllipsis;
         }
         GridRSNakl->ColumnsChanged();
     }
@@ -741,6 +749,7 @@ void TOutInvoiceForm::SetCaption()
                               CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:DIVIDEINVOICE")));
     ActionDoPeres->setEnabled(open && FDoc->ActiveID() != 0);
     ActionMarks->setEnabled(open);
+    ActionSpTovar->setEnabled(open && CheckAccessRight(QStringLiteral("REF:GOODS")));
     EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)

@@ -102,6 +102,10 @@ public:
     // "Марки": the marks list of the current row (the ellipsis of the marks cells runs it too).
     void ActionMarksExecute();
     QAction* ActionMarks = nullptr;
+    // "Товары": the goods directory, whose choice comes back as new rows.
+    QAction* ActionSpTovar = nullptr;
+    // "Поиск в браке по выбранной серии": the rejected-series search for the current row's goods and series.
+    void NGetBadSeriesClick();
     // The marks list of a row by its key; true when it changed the marks (unset: the window's list).
     std::function<bool(int64_t RowKey)> ShowRowMarks;
     void SetIDGoods(int64_t Value) override;

@@ -19,6 +19,7 @@
 #include "docs_out/OutInvoiceBadSeries.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
+#include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -463,6 +464,10 @@ void TOutInvoiceForm::buildRowMenu()
         if (name == QLatin1String("BARCODE")) EditField(QChar());
         else if ((name == QLatin1String("MARKS_COUNT") || name == QLatin1String("ISMARKING")) && ActionMarks->isEnabled())
             ActionMarks->trigger();
+        else if (name == QLatin1String("NAME") && ActionSpTovar->isEnabled())
+            ActionSpTovar->trigger();
+        else if (name == QLatin1String("SERIA"))
+            NGetBadSeriesClick();
     };
     if (TAppIniFile* local = AppIniFile()) {
         FSortedIndex = local->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
@@ -489,6 +494,8 @@ void TOutInvoiceForm::buildRowMenu()
     bad->setObjectName(QStringLiteral("MenuBadSEries"));
     bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
         ->setObjectName(QStringLiteral("NCheckBadSEries"));
+    bad->addAction(QStringLiteral("Поиск в браке по выбранной серии"), this, [this] { NGetBadSeriesClick(); })
+        ->setObjectName(QStringLiteral("NGetBadSeries"));
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
         buildExportMenu(bar);
         auto* b = new QToolButton(bar);
@@ -609,4 +616,14 @@ void TOutInvoiceForm::NNacFromSpecClick()
     FDoc->PriceRowsFromSpec([this, selected](int64_t Row) { return !selected || Selection->GetIsSelected(QString::number(Row)); });
     SetDocIsChanged(true);
     if (FAutoShowSumma) ShowSummary();
+}
+
+void TOutInvoiceForm::NGetBadSeriesClick()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" "));
+        return;
+    }
+    ShowBadSeriesSearch(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
+                        FDoc->TaThis.FieldByName(QStringLiteral("SERIA"))->AsString());
 }
