@@ -117,6 +117,9 @@ void TInInvoicesListForm::buildCommands()
     });
     PMPrint = new QMenu(this);
     ActionPrint = PMPrint->addAction(QStringLiteral("Печать списка накладных"), this, [this] { ActionPrintExecute(); });
+    NPrintPacket = PMPrint->addAction(QStringLiteral("Пакетная печать для выделенных документов"), this,
+                                      [this] { NPrintPacketClick(); });
+    NPrintPacket->setObjectName(QStringLiteral("NPrintPacket"));
     SpButtonPrint = new QToolButton(this);
     SpButtonPrint->setText(QStringLiteral("Печать"));
     SpButtonPrint->setPopupMode(QToolButton::InstantPopup);
@@ -126,6 +129,10 @@ void TInInvoicesListForm::buildCommands()
     pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
     AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("in_invoices_auto_scripts"), pmAutomationList, this,
                     [this](QObject* s) { AutomationItemClick(qobject_cast<QAction*>(s)); });
+    NAddToWayBills = pmAutomationList->addAction(QStringLiteral("Отправить в документ"), this, [this] { NAddToWayBillsClick(); });
+    NAddToWayBills->setObjectName(QStringLiteral("NAddToWayBills"));
+    NAddToWayBills->setShortcut(QKeySequence(Qt::Key_F6));
+    addAction(NAddToWayBills);
     if (TAppIniFile* ini = AppIniFile())
         SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(Section, QStringLiteral("defaultInExportListIndex"), -1), false);
     BtnAutomation = new QToolButton(this);
@@ -653,6 +660,7 @@ void TInInvoicesListForm::enableCommands()
     const bool print = CheckAccessRight(QStringLiteral("REPORTS:ININVOICESLIST:PRINT"));
     SpButtonPrint->setEnabled(print && FMainTable);
     ActionPrint->setEnabled(print && FMainTable);
+    NPrintPacket->setEnabled(print && FMainTable);
     ActionSums->setEnabled(FMainTable != nullptr);
     BtnAutomation->setEnabled(FMainTable != nullptr);
 }
