@@ -5,6 +5,7 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/BarCodeForm.h"
 #include "core/DataFolder.h"
+#include "reports/manager/RepoManager.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,6 +128,35 @@ TEST_F(BarCodeFormTest, ZbarimgReadsTheImages)
         ASSERT_TRUE(f.SaveImage(file)) << c.Value;
         EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value;
     }
+}
+
+// "Печатать" runs the report manager's built-in printed form of the image;
+// exported to PDF and rasterised by pdftoppm, zbarimg reads the printed
+// code back with its check digit.
+TEST_F(BarCodeFormTest, PrintingPutsTheImageOnThePrintedForm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "zbarimg and pdftoppm are needed";
+    RegisterBarCodeForms();
+    QTemporaryDir dir;
+    TBarCodeForm f;
+    auto* print = f.findChild<QToolButton*>(QStringLiteral("BtnPrint"));
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isVisibleTo(&f));
+    QStringList hints;
+    f.OnPrintHint = [&](TRepoHintKind, const QString& Header, const QString& Message, int) { hints << Header + Message; };
+    f.EditType->setCurrentIndex(bkEAN_13);
+    f.EditBAR->setText(QStringLiteral("460123450021"));
+    const QString pdf = dir.filePath(QStringLiteral("code.pdf"));
+    f.Print(5, pdf);
+    ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'|').toStdString();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(zbar(dir.filePath(QStringLiteral("page.png"))), QStringLiteral("EAN-13:4601234500210"));
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'|').toStdString();
 }
 
 TEST_F(BarCodeFormTest, TheChoiceDialogGivesOneOnChoiceAndTwoOnEscape)

@@ -5,6 +5,8 @@
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/ComponentUtils.h"
+#include "reports/manager/RepoManager.h"
+#include "reports/printed_forms/QRModel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -179,8 +181,7 @@ TBarCodeForm::TBarCodeForm(QWidget* Parent, const QString& Section) : QDialog(Pa
         if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
             SaveImage(d.selectedFiles().front());
     });
-    // Printing comes with the report manager.
-    tool(QStringLiteral("BtnPrint"), QStringLiteral("Печатать"))->hide();
+    connect(tool(QStringLiteral("BtnPrint"), QStringLiteral("Печатать")), &QToolButton::clicked, this, [this] { Print(); });
     QToolButton* filters = tool(QStringLiteral("BtnFilters"), QStringLiteral("Панель фильтров"));
     filters->setCheckable(true);
     filters->setChecked(true);
@@ -417,6 +418,23 @@ void TBarCodeForm::showEvent(QShowEvent* Event)
     placeImage();
 }
 
+void TBarCodeForm::Print(int Mode, const QString& ExportFileName)
+{
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("ГенераторШтрихкода");
+    m.QRFormClass = QStringLiteral("TBarCodeReport");
+    m.ExportFileName = ExportFileName;
+    // Every picture of the form, the built-in one or a variant's, shows the image.
+    m.OnNeedData = [this](TRepoManager* M) {
+        if (TQRForm* form = M->PrintedForm())
+            for (int i = 0; i < form->ComponentCount(); ++i)
+                if (TQRElement* e = form->Component(i); e->Kind() == TQRKind::Image)
+                    e->Picture = m_image;
+    };
+    if (OnPrintHint) m.OnHint = OnPrintHint;
+    m.Execute(Mode);
+}
+
 bool TBarCodeForm::SaveImage(const QString& FileName) const { return !m_image.isNull() && m_image.save(FileName, "BMP"); }
 
 void TBarCodeForm::CopyToClipboard() const
@@ -564,6 +582,22 @@ void RegisterBarCodeForms()
         f->setAttribute(Qt::WA_DeleteOnClose);
         return f;
     });
+    // The printed form of the image: one picture in the middle of the title band.
+    RegisterQRFormClass({QStringLiteral("TBarCodeReport"), [](TQRForm& Form, TRepoManager&, TRepoEdit&) {
+                             Form.Report()->Name = QStringLiteral("BarCodeReport");
+                             auto band = CreateQRElementOfClass(QStringLiteral("TQRBand"));
+                             band->Name = QStringLiteral("TitleBand1");
+                             band->BandType = rbTitle;
+                             band->Width = 718;
+                             band->Height = 300;
+                             TQRElement* b = Form.Add(std::move(band), Form.Report());
+                             auto image = CreateQRElementOfClass(QStringLiteral("TQRImage"));
+                             image->Name = QStringLiteral("BarCodeImage");
+                             image->Width = 718;
+                             image->Height = 300;
+                             image->Center = true;
+                             Form.Add(std::move(image), b);
+                         }});
     RegisterProjectForm(QStringLiteral("TBarCodeDialogForm"),
                         [](QObject* owner) -> QObject* { return new TBarCodeDialogForm(qobject_cast<QWidget*>(owner)); });
 }
