@@ -11,6 +11,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/Balances.h"
@@ -717,9 +718,11 @@ QWidget* TInInvoicesListForm::OpenCurrentDocument()
     if (!checkRows() || !CheckAccessRight(QStringLiteral("OPER:IN_INVOICES"))) return nullptr;
     const int64_t id = FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     QWidget* w = CreateProjectForm(QStringLiteral("TInInvoiceForm"), nullptr);
+    ApplyChildFormStyle(w);
     IInterfaceID* intf = nullptr;
     if (w && SupportsInterfaceID(w, intf)) intf->SetActiveID(id);
     if (w) {
+        if (IsMDIChild(w)) w->parentWidget()->show();
         w->show();
         w->activateWindow();
     }

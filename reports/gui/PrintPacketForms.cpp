@@ -4,6 +4,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/Prompts.h"
@@ -436,8 +437,12 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
             const auto newForm = [&] {
                 QWidget* w = Windows.Create ? Windows.Create() : nullptr;
                 if (!w) throw Exception(QStringLiteral("Окно накладной недоступно"));
+                // A child of the main window's work area, as the menu opens it.
+                ApplyChildFormStyle(w);
                 return w;
             };
+            // What is shown, minimized and restored: the frame of a child window.
+            const auto frame = [](QWidget* w) { return IsMDIChild(w) ? w->parentWidget() : w; };
             for (int64_t id : Docs) {
                 wait.IncProgress();
                 int64_t packet = dlg.CheckUseFixedOrgs->isChecked() ? FixedPrintPacketOf(InvoiceType, id) : 0;
@@ -445,7 +450,8 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
                 if (packet != 0) {
                     if (!form) {
                         form = newForm();
-                        form->showMinimized();
+                        frame(form)->showMinimized();
+                        form->show();
                     }
                     try {
                         showDoc(form, id);
@@ -453,7 +459,7 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
                     } catch (const Exception& e) {
                         // The window stays with the document where printing stopped.
                         CreateHintE(e.Message());
-                        form->showNormal();
+                        frame(form)->showNormal();
                         form = nullptr;
                     }
                     continue;
@@ -461,7 +467,8 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
                 if (dlg.CheckOpenDoc->isChecked()) {
                     if (!form) form = newForm();
                     showDoc(form, id);
-                    form->showNormal();
+                    frame(form)->showNormal();
+                    form->show();
                     form = nullptr;  // left open for the user
                 }
                 const QString name =
@@ -473,7 +480,7 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
                 CreateHintW(QStringLiteral("Не найден параметр пакетной печати для контрагента: \r") + name,
                             QStringLiteral("Пакетная печать"));
             }
-            if (form) form->close();
+            if (form) frame(form)->close();
         }
         if (local) {
             const auto flag = [](QCheckBox* c) { return c->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
