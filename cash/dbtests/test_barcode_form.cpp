@@ -130,6 +130,54 @@ TEST_F(BarCodeFormTest, ZbarimgReadsTheImages)
     }
 }
 
+// The bar-to-space ratio widens the bars against the spaces of the encoded
+// symbol (dark over light width along a line through the bars follows it)
+// and the codes still read back.
+TEST_F(BarCodeFormTest, TheBarToSpaceRatioWidensBarsAgainstSpaces)
+{
+    // Dark over light pixels between the first and the last bar, a third down.
+    const auto darkOverLight = [](const QImage& img) {
+        const int y = img.height() / 3;
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        int dark = 0, light = 0;
+        for (int x = first; x <= last; ++x) (qGray(img.pixel(x, y)) < 128 ? dark : light)++;
+        return light ? double(dark) / light : 0.0;
+    };
+    const bool zbarHere = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
+    QTemporaryDir dir;
+    const struct {
+        int Kind;
+        const char* Value;
+        const char* Read;
+    } cases[] = {
+        {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
+        {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
+        {bkInterleaved2of5, "12345678", "I2/5:12345678"},
+    };
+    for (const auto& c : cases) {
+        TBarCodeLook look;
+        look.Kind = c.Kind;
+        look.BarWidth = 36;  // six pixels a module
+        QString value = QString::fromLatin1(c.Value);
+        if (c.Kind == bkEAN_13) value += u'0';
+        const double plain = darkOverLight(DrawBarCodeImage(value, look));
+        for (double ratio : {0.7, 1.5}) {
+            look.SpaceRatio = ratio;
+            const QImage img = DrawBarCodeImage(value, look);
+            EXPECT_NEAR(darkOverLight(img) / plain, ratio, ratio * 0.08) << c.Value << " " << ratio;
+            if (!zbarHere) continue;
+            const QString file = dir.filePath(QStringLiteral("ratio%1_%2.bmp").arg(c.Kind).arg(ratio));
+            ASSERT_TRUE(img.save(file));
+            EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value << " " << ratio;
+        }
+    }
+}
+
 // "Печатать" runs the report manager's built-in printed form of the image;
 // exported to PDF and rasterised by pdftoppm, zbarimg reads the printed
 // code back with its check digit.

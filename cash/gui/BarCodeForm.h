@@ -37,7 +37,7 @@ struct TBarCodeLook {
     bool TallGuardBars = false;
     bool Code128A = true;
     QString Supplement;       // EAN/UPC add-on, at most 5 digits
-    double SpaceRatio = 1;    // kept for the look; the symbologies fix their own ratios
+    double SpaceRatio = 1;    // bar-to-space ratio: bar width over space width of one module
     double BarWidth = 12;     // 6 = one pixel per module
     QFont Font;
 };
