@@ -26,7 +26,23 @@ namespace {
 
 class BarCodeFormTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { StartOffscreenApplication(); }
+    // A data folder of this process: the windows' settings file is not shared
+    // with the test programs running beside it.
+    static void SetUpTestSuite()
+    {
+        StartOffscreenApplication();
+        s_dir = new QTemporaryDir;
+        s_app = AppFileName();
+        SetAppFileName(s_dir->filePath(QStringLiteral("cash_db_tests")));
+    }
+    static void TearDownTestSuite()
+    {
+        SetAppFileName(s_app);
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline QString s_app;
 
 protected:
     // Each test starts from the windows' design settings and leaves none.
