@@ -14,34 +14,22 @@
 // 1.3 x isql-fb.
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
-#include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "docs_in/InInvoicesListQuery.h"
 #include "docs_in/bench/InvoiceBench.h"
+#include "goods/bench/BenchShop.h"
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
 #include "gridviews/IDArray.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
-// Background threads attach like the bench's own attachment.
-class TBenchThreadDM : public IDBThreadDM {
-public:
-    explicit TBenchThreadDM(TFbDatabase* Model) : FModel(Model) {}
-    void SetLoginParams(TFbDatabase* DB) override { DB->AssignConnectionParams(*FModel); }
-
-private:
-    TFbDatabase* FModel;
-};
-
 struct TLoad {
     double Ms = 0;
     int Rows = 0;
@@ -95,23 +83,6 @@ QString literalSQL(const TInInvoicesListFilter& F)
     return sql;
 }
 
-double isql(const QString& Isql, const QString& Folder, const QString& Path, const QString& SQL, const QString& Name)
-{
-    const QString file = Folder + u'/' + Name + QStringLiteral(".sql");
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) throw Exception(QStringLiteral("cannot write ") + file);
-    f.write(("set heading off;\n" + SQL + ";\n").toUtf8());
-    f.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(Isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file, Path});
-    p.waitForFinished(-1);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (p.exitCode() != 0) throw Exception(QStringLiteral("isql-fb: ") + QString::fromUtf8(p.readAllStandardError()));
-    return ms;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -132,7 +103,7 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         TFbDatabase db;
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        TBenchThreadDM threadDM(&db);
+        TBenchDM threadDM(&db);
         SetDBThreadDM(&threadDM);
         std::printf("invoices %lld, rows %lld\n", (long long)Scalar(db, QStringLiteral("select count(*) from in_invoices")),
                     (long long)Scalar(db, QStringLiteral("select count(*) from in_invoices_rows")));
@@ -170,10 +141,14 @@ int main(int argc, char** argv)
             std::printf("%-42s %10.1f ms  %6d invoices  purchase total %.2f\n", c.Caption, r.Ms, r.Rows, r.Total.ToDouble());
             if (!reference) continue;
             db.Close();
-            isql(isqlPath, dir.path(), path, literalSQL(*c.F), QStringLiteral("warm"));
-            const double ms = isql(isqlPath, dir.path(), path, literalSQL(*c.F), QStringLiteral("register"));
+            const QString script = QStringLiteral("set heading off;\n") + literalSQL(*c.F) + QStringLiteral(";\n");
+            const QString file = dir.filePath(QStringLiteral("register.sql"));
+            BenchIsql(isqlPath, path, file, script);  // warms the cache
+            const double ms = BenchIsql(isqlPath, path, file, script);
+            const double fixed = BenchIsqlBaseline(isqlPath, path, dir.path());
             db.Open();
-            std::printf("%-42s %10.1f ms\n", "  isql-fb, the same statement to /dev/null", ms);
+            std::printf("%-42s %10.1f ms  (of which %.1f ms starting and attaching)\n",
+                        "  isql-fb, the same statement to /dev/null", ms, fixed);
             std::printf("  ratio register / isql-fb: %.2f (goal <= 1.3)\n", r.Ms / ms);
         }
         if (!reference) std::printf("isql-fb not found: no reference\n");
