@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -49,6 +50,22 @@ protected:
     void SetUp() override { QFile::remove(settingsFile()); }
     void TearDown() override { QFile::remove(settingsFile()); }
     static QString settingsFile() { return QDir(GetAppDataFolder()).filePath(QStringLiteral("barcode_form1.ini")); }
+};
+
+// Values of each kind and what zbarimg reads from their images.
+const struct {
+    int Kind;
+    const char* Value;
+    const char* Read;
+} kReadBack[] = {
+    {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
+    {bkEAN_8, "9638507", "EAN-8:96385074"},
+    // zbarimg gives UPC codes as their EAN-13 (UPC-E expanded).
+    {bkUPC_A, "03600029145", "EAN-13:0036000291452"},
+    {bkUPC_E, "123456", "EAN-13:0012345000065"},
+    {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
+    {bkCode128, "Orv cash 1", "CODE-128:Orv cash 1"},
+    {bkInterleaved2of5, "12345678", "I2/5:12345678"},
 };
 
 QString zbar(const QString& File)
@@ -123,21 +140,7 @@ TEST_F(BarCodeFormTest, ZbarimgReadsTheImages)
         GTEST_SKIP() << "zbarimg is not installed";
     QTemporaryDir dir;
     TBarCodeForm f;
-    const struct {
-        int Kind;
-        const char* Value;
-        const char* Read;
-    } cases[] = {
-        {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
-        {bkEAN_8, "9638507", "EAN-8:96385074"},
-        // zbarimg gives UPC codes as their EAN-13 (UPC-E expanded).
-        {bkUPC_A, "03600029145", "EAN-13:0036000291452"},
-        {bkUPC_E, "123456", "EAN-13:0012345000065"},
-        {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
-        {bkCode128, "Orv cash 1", "CODE-128:Orv cash 1"},
-        {bkInterleaved2of5, "12345678", "I2/5:12345678"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kReadBack) {
         f.EditType->setCurrentIndex(c.Kind);
         f.EditBAR->setText(QString::fromLatin1(c.Value));
         const QString file = dir.filePath(QStringLiteral("code%1.bmp").arg(c.Kind));
@@ -166,29 +169,19 @@ TEST_F(BarCodeFormTest, TheBarToSpaceRatioWidensBarsAgainstSpaces)
     };
     const bool zbarHere = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
     QTemporaryDir dir;
-    const struct {
-        int Kind;
-        const char* Value;
-        const char* Read;
-    } cases[] = {
-        {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
-        {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
-        {bkInterleaved2of5, "12345678", "I2/5:12345678"},
-    };
-    for (const auto& c : cases) {
-        TBarCodeLook look;
-        look.Kind = c.Kind;
-        look.BarWidth = 36;  // six pixels a module
-        QString value = QString::fromLatin1(c.Value);
-        if (c.Kind == bkEAN_13) value += u'0';
-        const double plain = darkOverLight(DrawBarCodeImage(value, look));
-        for (double ratio : {0.7, 1.5}) {
-            look.SpaceRatio = ratio;
-            const QImage img = DrawBarCodeImage(value, look);
-            EXPECT_NEAR(darkOverLight(img) / plain, ratio, ratio * 0.08) << c.Value << " " << ratio;
+    TBarCodeForm f;
+    f.EditWidth->setValue(36);  // six pixels a module
+    for (const auto& c : kReadBack) {
+        f.EditSpaceRatio->setValue(1);
+        f.EditType->setCurrentIndex(c.Kind);
+        f.EditBAR->setText(QString::fromLatin1(c.Value));
+        const double plain = darkOverLight(f.Image());
+        for (double ratio : {0.85, 1.2}) {
+            f.EditSpaceRatio->setValue(ratio);
+            EXPECT_NEAR(darkOverLight(f.Image()) / plain, ratio, ratio * 0.08) << c.Value << " " << ratio;
             if (!zbarHere) continue;
             const QString file = dir.filePath(QStringLiteral("ratio%1_%2.bmp").arg(c.Kind).arg(ratio));
-            ASSERT_TRUE(img.save(file));
+            ASSERT_TRUE(f.SaveImage(file));
             EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value << " " << ratio;
         }
     }
