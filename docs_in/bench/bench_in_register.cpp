@@ -15,6 +15,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "db/FbClient.h"
+#include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
 #include "docs_in/InInvoicesListQuery.h"
 #include "docs_in/bench/InvoiceBench.h"
@@ -66,6 +67,21 @@ TLoad load(const TInInvoicesListFilter& F)
     r.Rows = cds.RecordCount();
     r.Total = s.GetSummarySup();
     return r;
+}
+
+// The same statement opened bare through our Firebird layer into a dataset.
+double bare(TFbDatabase& DB, const TInInvoicesListFilter& F)
+{
+    const TInInvoicesListSQL q = BuildInInvoicesListSQL(F, SummaryEnumRates(), TPricingRules());
+    TFbQueryDataSet ds(&DB);
+    ds.SQL = q.SQL;
+    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) ds.SetParam(it.key(), it.value());
+    QElapsedTimer t;
+    t.start();
+    ds.Open();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    ds.Close();
+    return ms;
 }
 
 // The statement with its date parameters written in, as isql-fb runs it.
@@ -139,6 +155,7 @@ int main(int argc, char** argv)
             load(*c.F);  // warms the cache
             const TLoad r = load(*c.F);
             std::printf("%-42s %10.1f ms  %6d invoices  purchase total %.2f\n", c.Caption, r.Ms, r.Rows, r.Total.ToDouble());
+            std::printf("%-42s %10.1f ms\n", "  the same statement bare, our layer", bare(db, *c.F));
             if (!reference) continue;
             db.Close();
             const QString script = QStringLiteral("set heading off;\n") + literalSQL(*c.F) + QStringLiteral(";\n");
