@@ -456,9 +456,9 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
                     try {
                         showDoc(form, id);
                         Windows.Print(form, printerName, packet);
-                    } catch (const Exception& e) {
+                    } catch (const std::exception& e) {
                         // The window stays with the document where printing stopped.
-                        CreateHintE(e.Message());
+                        CreateHintE(QString::fromUtf8(e.what()));
                         frame(form)->showNormal();
                         form = nullptr;
                     }
@@ -491,8 +491,8 @@ bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Se
         }
         CreateHintI(QStringLiteral("Печать пакетов завершена"));
         return true;
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Печать пакетов документов"));
+    } catch (const std::exception& e) {
+        CreateHintE(QString::fromUtf8(e.what()), QStringLiteral("Печать пакетов документов"));
         return false;
     }
 }
