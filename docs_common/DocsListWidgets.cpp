@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "core/Wait.h"
 #include "core/gui/MenuUtils.h"
+#include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -189,4 +190,30 @@ QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString&
     });
     Bar->addWidget(button);
     return button;
+}
+
+bool DocsListSendToDocument(TClientDataSet* Table, const QString& Title, const std::function<QList<int64_t>()>& Docs,
+                            const std::function<TDocsListReceiver()>& Find)
+{
+    if (!Table || !Table->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"), Title);
+        return false;
+    }
+    if (Table->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"), Title);
+        return false;
+    }
+    try {
+        TWaitCursor wait;
+        const TDocsListReceiver receiver = Find ? Find() : TDocsListReceiver();
+        if (!receiver) {
+            CreateHintW(QStringLiteral("Не найдены открытые документы для вставки накладных"), QStringLiteral("Ошибка"));
+            return false;
+        }
+        for (int64_t id : Docs()) receiver(id);
+        return true;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
+        return false;
+    }
 }

@@ -62,6 +62,15 @@ int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGr
 using TDocsListScriptVar = std::function<void(const char* Name, const char* Type, const Variant& Value)>;
 void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function<void(const TDocsListScriptVar&)>& SetVars);
 
+// "Отправить в документ" of a register: the warnings of a closed or empty
+// table, then, under a wait cursor, Find gives the receiver of the first
+// visible window that takes documents (empty: none, a warning "Не найдены
+// открытые документы для вставки накладных"), which gets each of Docs() in
+// turn; an error shows its alert. True when every document was handed on.
+using TDocsListReceiver = std::function<void(int64_t ID)>;
+bool DocsListSendToDocument(TClientDataSet* Table, const QString& Title, const std::function<QList<int64_t>()>& Docs,
+                            const std::function<TDocsListReceiver()>& Find);
+
 // The scripts button of a list window's tool bar: a menu of the scripts the
 // shop's setting IniKey lists (each item calls Run), its default item read
 // from the workstation's Section "defaultPMExportIndex"; a click runs the

@@ -240,18 +240,6 @@ QList<TPrintPacketRow> ReadPrintPacketRows(TDM* DM, int64_t PacketID)
     return rows;
 }
 
-int64_t FixedPrintPacketFor(TDM* DM, int64_t InvoiceID)
-{
-    for (const char* column : {"id_orgs_consignee", "id_orgs"}) {
-        const QString sql = QStringLiteral("select id_invoices_print_pack from invoices_print_pack_orgs a  join out_invoices b on a.id_orgs = b.") +
-                            QLatin1String(column) + QStringLiteral("  where b.id = :id and invoice_type = 1 and b.") +
-                            QLatin1String(column) + QStringLiteral(" is not null");
-        const int64_t id = key(DM->Statements().QueryValue(sql, {Variant(InvoiceID)}));
-        if (id != 0) return id;
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 // receipt order
 

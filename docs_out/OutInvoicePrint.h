@@ -84,8 +84,6 @@ struct TPrintPacketRow {
 };
 // The rows of a stored packet in their order.
 QList<TPrintPacketRow> ReadPrintPacketRows(TDM* DM, int64_t PacketID);
-// The packet fixed to the invoice's consignee, else to its buyer (type 1); 0 when none.
-int64_t FixedPrintPacketFor(TDM* DM, int64_t InvoiceID);
 
 // ---- receipt order
 

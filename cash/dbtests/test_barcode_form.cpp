@@ -5,11 +5,13 @@
 #include "cash/dbtests/CashTestShop.h"
 #include "cash/gui/BarCodeForm.h"
 #include "core/DataFolder.h"
+#include "reports/manager/RepoManager.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -25,13 +27,45 @@ namespace {
 
 class BarCodeFormTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { StartOffscreenApplication(); }
+    // A data folder of this process: the windows' settings file is not shared
+    // with the test programs running beside it.
+    static void SetUpTestSuite()
+    {
+        StartOffscreenApplication();
+        s_dir = new QTemporaryDir;
+        s_app = AppFileName();
+        SetAppFileName(s_dir->filePath(QStringLiteral("cash_db_tests")));
+    }
+    static void TearDownTestSuite()
+    {
+        SetAppFileName(s_app);
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline QString s_app;
 
 protected:
     // Each test starts from the windows' design settings and leaves none.
     void SetUp() override { QFile::remove(settingsFile()); }
     void TearDown() override { QFile::remove(settingsFile()); }
     static QString settingsFile() { return QDir(GetAppDataFolder()).filePath(QStringLiteral("barcode_form1.ini")); }
+};
+
+// Values of each kind and what zbarimg reads from their images.
+const struct {
+    int Kind;
+    const char* Value;
+    const char* Read;
+} kReadBack[] = {
+    {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
+    {bkEAN_8, "9638507", "EAN-8:96385074"},
+    // zbarimg gives UPC codes as their EAN-13 (UPC-E expanded).
+    {bkUPC_A, "03600029145", "EAN-13:0036000291452"},
+    {bkUPC_E, "123456", "EAN-13:0012345000065"},
+    {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
+    {bkCode128, "Orv cash 1", "CODE-128:Orv cash 1"},
+    {bkInterleaved2of5, "12345678", "I2/5:12345678"},
 };
 
 QString zbar(const QString& File)
@@ -106,27 +140,80 @@ TEST_F(BarCodeFormTest, ZbarimgReadsTheImages)
         GTEST_SKIP() << "zbarimg is not installed";
     QTemporaryDir dir;
     TBarCodeForm f;
-    const struct {
-        int Kind;
-        const char* Value;
-        const char* Read;
-    } cases[] = {
-        {bkEAN_13, "460123450021", "EAN-13:4601234500210"},
-        {bkEAN_8, "9638507", "EAN-8:96385074"},
-        // zbarimg gives UPC codes as their EAN-13 (UPC-E expanded).
-        {bkUPC_A, "03600029145", "EAN-13:0036000291452"},
-        {bkUPC_E, "123456", "EAN-13:0012345000065"},
-        {bkCode39, "ORV-2026", "CODE-39:ORV-2026"},
-        {bkCode128, "Orv cash 1", "CODE-128:Orv cash 1"},
-        {bkInterleaved2of5, "12345678", "I2/5:12345678"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kReadBack) {
         f.EditType->setCurrentIndex(c.Kind);
         f.EditBAR->setText(QString::fromLatin1(c.Value));
         const QString file = dir.filePath(QStringLiteral("code%1.bmp").arg(c.Kind));
         ASSERT_TRUE(f.SaveImage(file)) << c.Value;
         EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value;
     }
+}
+
+// The bar-to-space ratio widens the bars against the spaces of the encoded
+// symbol (dark over light width along a line through the bars follows it)
+// and the codes still read back.
+TEST_F(BarCodeFormTest, TheBarToSpaceRatioWidensBarsAgainstSpaces)
+{
+    // Dark over light pixels between the first and the last bar, a third down.
+    const auto darkOverLight = [](const QImage& img) {
+        const int y = img.height() / 3;
+        int first = -1, last = -1;
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        int dark = 0, light = 0;
+        for (int x = first; x <= last; ++x) (qGray(img.pixel(x, y)) < 128 ? dark : light)++;
+        return light ? double(dark) / light : 0.0;
+    };
+    const bool zbarHere = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
+    QTemporaryDir dir;
+    TBarCodeForm f;
+    f.EditWidth->setValue(36);  // six pixels a module
+    for (const auto& c : kReadBack) {
+        f.EditSpaceRatio->setValue(1);
+        f.EditType->setCurrentIndex(c.Kind);
+        f.EditBAR->setText(QString::fromLatin1(c.Value));
+        const double plain = darkOverLight(f.Image());
+        for (double ratio : {0.85, 1.2}) {
+            f.EditSpaceRatio->setValue(ratio);
+            EXPECT_NEAR(darkOverLight(f.Image()) / plain, ratio, ratio * 0.08) << c.Value << " " << ratio;
+            if (!zbarHere) continue;
+            const QString file = dir.filePath(QStringLiteral("ratio%1_%2.bmp").arg(c.Kind).arg(ratio));
+            ASSERT_TRUE(f.SaveImage(file));
+            EXPECT_EQ(zbar(file), QString::fromLatin1(c.Read)) << c.Value << " " << ratio;
+        }
+    }
+}
+
+// "Печатать" runs the report manager's built-in printed form of the image;
+// exported to PDF and rasterised by pdftoppm, zbarimg reads the printed
+// code back with its check digit.
+TEST_F(BarCodeFormTest, PrintingPutsTheImageOnThePrintedForm)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "zbarimg and pdftoppm are needed";
+    RegisterBarCodeForms();
+    QTemporaryDir dir;
+    TBarCodeForm f;
+    auto* print = f.findChild<QToolButton*>(QStringLiteral("BtnPrint"));
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isVisibleTo(&f));
+    QStringList hints;
+    f.OnPrintHint = [&](TRepoHintKind, const QString& Header, const QString& Message, int) { hints << Header + Message; };
+    f.EditType->setCurrentIndex(bkEAN_13);
+    f.EditBAR->setText(QStringLiteral("460123450021"));
+    const QString pdf = dir.filePath(QStringLiteral("code.pdf"));
+    f.Print(5, pdf);
+    ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'|').toStdString();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(zbar(dir.filePath(QStringLiteral("page.png"))), QStringLiteral("EAN-13:4601234500210"));
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'|').toStdString();
 }
 
 TEST_F(BarCodeFormTest, TheChoiceDialogGivesOneOnChoiceAndTwoOnEscape)

@@ -5,6 +5,8 @@
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/ComponentUtils.h"
+#include "reports/manager/RepoManager.h"
+#include "reports/printed_forms/QRModel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <zint.h>
@@ -113,6 +116,30 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
     if (rc >= ZINT_ERROR || !sym->vector)
         throw Exception(QString::fromLatin1(sym->errtxt));
     const zint_vector* v = sym->vector;
+    // The bar-to-space ratio: a bar of k modules is drawn k * 2r / (1 + r)
+    // modules wide and a space k * 2 / (1 + r), so the mean module keeps its
+    // width and ratio 1 leaves the symbol as encoded. Dark stretches are the
+    // union of the bars (a rectangle across most of the width, such as a
+    // bearer bar, is no bar of its own); X maps an encoded position.
+    const double ratio = std::clamp(Look.SpaceRatio, 0.01, 10.0);
+    const double barGain = 2 * ratio / (1 + ratio), spaceGain = 2 / (1 + ratio);
+    std::vector<std::pair<double, double>> dark;
+    for (const zint_vector_rect* q = v->rectangles; q; q = q->next)
+        if (q->colour != 8 && q->width < v->width / 2) dark.emplace_back(q->x, q->x + q->width);
+    std::sort(dark.begin(), dark.end());
+    std::vector<std::pair<double, double>> bars;
+    for (const auto& d : dark)
+        if (!bars.empty() && d.first <= bars.back().second) bars.back().second = std::max(bars.back().second, d.second);
+        else bars.push_back(d);
+    const auto X = [&](double x) {
+        if (ratio == 1) return x;
+        double darkBefore = 0;
+        for (const auto& b : bars) {
+            if (b.first >= x) break;
+            darkBefore += std::min(x, b.second) - b.first;
+        }
+        return darkBefore * barGain + (x - darkBefore) * spaceGain;
+    };
     // The human-readable text in the chosen font; the image widens when the
     // font runs past the bars.
     struct Text {
@@ -121,7 +148,7 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
         QPointF At;
     };
     std::vector<Text> texts;
-    double left = 0, right = v->width;
+    double left = 0, right = X(v->width);
     for (const zint_vector_string* t = v->strings; t; t = t->next) {
         QString text = QString::fromUtf8(reinterpret_cast<const char*>(t->text));
         // The start and stop characters are shown only when asked for.
@@ -134,7 +161,7 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
         QFont f = Look.Font;
         f.setPixelSize(std::max(6, int(t->fsize)));
         const double w = QFontMetricsF(f).horizontalAdvance(text);
-        const double x = t->halign == 1 ? t->x : t->halign == 2 ? t->x - w : t->x - w / 2;
+        const double x = t->halign == 1 ? X(t->x) : t->halign == 2 ? X(t->x) - w : X(t->x) - w / 2;
         left = std::min(left, x);
         right = std::max(right, x + w);
         texts.push_back({text, f, QPointF(x, t->y)});
@@ -145,7 +172,7 @@ QImage DrawBarCodeImage(const QString& Value, const TBarCodeLook& Look)
     QPainter p(&img);
     p.translate(shift, 0);
     for (const zint_vector_rect* r = v->rectangles; r; r = r->next)
-        p.fillRect(QRectF(r->x, r->y, r->width, r->height), r->colour == 8 ? Qt::white : Qt::black);
+        p.fillRect(QRectF(X(r->x), r->y, X(r->x + r->width) - X(r->x), r->height), r->colour == 8 ? Qt::white : Qt::black);
     p.setPen(Qt::black);
     for (const Text& t : texts) {
         p.setFont(t.Font);
@@ -179,8 +206,7 @@ TBarCodeForm::TBarCodeForm(QWidget* Parent, const QString& Section) : QDialog(Pa
         if (d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty())
             SaveImage(d.selectedFiles().front());
     });
-    // Printing comes with the report manager.
-    tool(QStringLiteral("BtnPrint"), QStringLiteral("Печатать"))->hide();
+    connect(tool(QStringLiteral("BtnPrint"), QStringLiteral("Печатать")), &QToolButton::clicked, this, [this] { Print(); });
     QToolButton* filters = tool(QStringLiteral("BtnFilters"), QStringLiteral("Панель фильтров"));
     filters->setCheckable(true);
     filters->setChecked(true);
@@ -417,6 +443,23 @@ void TBarCodeForm::showEvent(QShowEvent* Event)
     placeImage();
 }
 
+void TBarCodeForm::Print(int Mode, const QString& ExportFileName)
+{
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("ГенераторШтрихкода");
+    m.QRFormClass = QStringLiteral("TBarCodeReport");
+    m.ExportFileName = ExportFileName;
+    // Every picture of the form, the built-in one or a variant's, shows the image.
+    m.OnNeedData = [this](TRepoManager* M) {
+        if (TQRForm* form = M->PrintedForm())
+            for (int i = 0; i < form->ComponentCount(); ++i)
+                if (TQRElement* e = form->Component(i); e->Kind() == TQRKind::Image)
+                    e->Picture = m_image;
+    };
+    if (OnPrintHint) m.OnHint = OnPrintHint;
+    m.Execute(Mode);
+}
+
 bool TBarCodeForm::SaveImage(const QString& FileName) const { return !m_image.isNull() && m_image.save(FileName, "BMP"); }
 
 void TBarCodeForm::CopyToClipboard() const
@@ -564,6 +607,22 @@ void RegisterBarCodeForms()
         f->setAttribute(Qt::WA_DeleteOnClose);
         return f;
     });
+    // The printed form of the image: one picture in the middle of the title band.
+    RegisterQRFormClass({QStringLiteral("TBarCodeReport"), [](TQRForm& Form, TRepoManager&, TRepoEdit&) {
+                             Form.Report()->Name = QStringLiteral("BarCodeReport");
+                             auto band = CreateQRElementOfClass(QStringLiteral("TQRBand"));
+                             band->Name = QStringLiteral("TitleBand1");
+                             band->BandType = rbTitle;
+                             band->Width = 718;
+                             band->Height = 300;
+                             TQRElement* b = Form.Add(std::move(band), Form.Report());
+                             auto image = CreateQRElementOfClass(QStringLiteral("TQRImage"));
+                             image->Name = QStringLiteral("BarCodeImage");
+                             image->Width = 718;
+                             image->Height = 300;
+                             image->Center = true;
+                             Form.Add(std::move(image), b);
+                         }});
     RegisterProjectForm(QStringLiteral("TBarCodeDialogForm"),
                         [](QObject* owner) -> QObject* { return new TBarCodeDialogForm(qobject_cast<QWidget*>(owner)); });
 }

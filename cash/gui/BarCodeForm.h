@@ -1,7 +1,7 @@
 #pragma once
 // The barcode image window " Генератор штрих-кода" (TBarCodeForm): a linear
 // barcode of one of ten symbologies drawn by libzint from a typed or scanned
-// value, with its look tuned, copied, saved as a bitmap. Its settings live in
+// value, with its look tuned, copied, saved as a bitmap, printed. Its settings live in
 // "barcode_form1.ini" of the data folder, section = the window's class.
 // TBarCodeDialogForm ("Редактор штрих-кода") is the same editor as a choice
 // dialog: "Выбрать" or Enter gives 1, Esc and the exit button 2.
@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +20,7 @@ class QRadioButton;
 class QSlider;
 class QToolButton;
 class QWidget;
+enum class TRepoHintKind;
 
 // The symbologies, in the order of the type list.
 enum TBarCodeKind {
@@ -35,7 +37,7 @@ struct TBarCodeLook {
     bool TallGuardBars = false;
     bool Code128A = true;
     QString Supplement;       // EAN/UPC add-on, at most 5 digits
-    double SpaceRatio = 1;    // kept for the look; the symbologies fix their own ratios
+    double SpaceRatio = 1;    // bar-to-space ratio: bar width over space width of one module
     double BarWidth = 12;     // 6 = one pixel per module
     QFont Font;
 };
@@ -79,6 +81,12 @@ public:
     // Saves the image as a bitmap file; false when it cannot be written.
     bool SaveImage(const QString& FileName) const;
     void CopyToClipboard() const;
+    // "Печатать": the report manager with the group "ГенераторШтрихкода" and
+    // the printed form TBarCodeReport, whose pictures get the image. Mode as
+    // the manager's Execute (0 the chooser, 5 export to ExportFileName).
+    void Print(int Mode = 0, const QString& ExportFileName = QString());
+    // The alerts of a print run (tests); default: the desktop alerts.
+    std::function<void(TRepoHintKind Kind, const QString& Header, const QString& Message, int Seconds)> OnPrintHint;
 
 protected:
     // Section: the settings section, the class name of the derived window.

@@ -11,6 +11,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/Balances.h"
@@ -117,6 +118,9 @@ void TInInvoicesListForm::buildCommands()
     });
     PMPrint = new QMenu(this);
     ActionPrint = PMPrint->addAction(QStringLiteral("Печать списка накладных"), this, [this] { ActionPrintExecute(); });
+    NPrintPacket = PMPrint->addAction(QStringLiteral("Пакетная печать для выделенных документов"), this,
+                                      [this] { NPrintPacketClick(); });
+    NPrintPacket->setObjectName(QStringLiteral("NPrintPacket"));
     SpButtonPrint = new QToolButton(this);
     SpButtonPrint->setText(QStringLiteral("Печать"));
     SpButtonPrint->setPopupMode(QToolButton::InstantPopup);
@@ -126,6 +130,10 @@ void TInInvoicesListForm::buildCommands()
     pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
     AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("in_invoices_auto_scripts"), pmAutomationList, this,
                     [this](QObject* s) { AutomationItemClick(qobject_cast<QAction*>(s)); });
+    NAddToWayBills = pmAutomationList->addAction(QStringLiteral("Отправить в документ"), this, [this] { NAddToWayBillsClick(); });
+    NAddToWayBills->setObjectName(QStringLiteral("NAddToWayBills"));
+    NAddToWayBills->setShortcut(QKeySequence(Qt::Key_F6));
+    addAction(NAddToWayBills);
     if (TAppIniFile* ini = AppIniFile())
         SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(Section, QStringLiteral("defaultInExportListIndex"), -1), false);
     BtnAutomation = new QToolButton(this);
@@ -653,6 +661,7 @@ void TInInvoicesListForm::enableCommands()
     const bool print = CheckAccessRight(QStringLiteral("REPORTS:ININVOICESLIST:PRINT"));
     SpButtonPrint->setEnabled(print && FMainTable);
     ActionPrint->setEnabled(print && FMainTable);
+    NPrintPacket->setEnabled(print && FMainTable);
     ActionSums->setEnabled(FMainTable != nullptr);
     BtnAutomation->setEnabled(FMainTable != nullptr);
 }
@@ -709,9 +718,11 @@ QWidget* TInInvoicesListForm::OpenCurrentDocument()
     if (!checkRows() || !CheckAccessRight(QStringLiteral("OPER:IN_INVOICES"))) return nullptr;
     const int64_t id = FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
     QWidget* w = CreateProjectForm(QStringLiteral("TInInvoiceForm"), nullptr);
+    ApplyChildFormStyle(w);
     IInterfaceID* intf = nullptr;
     if (w && SupportsInterfaceID(w, intf)) intf->SetActiveID(id);
     if (w) {
+        if (IsMDIChild(w)) w->parentWidget()->show();
         w->show();
         w->activateWindow();
     }

@@ -25,6 +25,7 @@ class QTreeWidget;
 class TClientDataSet;
 class TEmptyDateEdit;
 class TRepoManager;
+class TGetMultiPrintInvoicesParamsForm;
 class TSelectionRowsHelper;
 class TSummary;
 class TznDBGrid;
@@ -83,6 +84,7 @@ public:
     QAction *ActionRefresh = nullptr, *ActionSums = nullptr, *ActionOpenDoc = nullptr, *ActionDelete = nullptr,
             *ActionSelect = nullptr, *ActionSelectAll = nullptr, *ActionInvert = nullptr, *ActionUnselect = nullptr,
             *ActionFilterSelected = nullptr, *ActionAccepted = nullptr, *ActionPrint = nullptr;
+    QAction *NPrintPacket = nullptr, *NAddToWayBills = nullptr;
     QMenu *PMPrint = nullptr, *pmAutomationList = nullptr;
     QToolButton* BtnAutomation = nullptr;
     // An item of "Автоматизации" (hint: the script file, caption: the variant).
@@ -109,6 +111,13 @@ public:
     void ActionPrintExecute();
     void RepoManager1NeedData(TRepoManager* Manager);
     std::function<void(TRepoManager& Manager)> RunReport;  // test hook
+    // "Пакетная печать для выделенных документов" over the marked invoices
+    // (or the current one); MultiPrintDialog replaces the dialog (tests).
+    void NPrintPacketClick();
+    std::function<bool(TGetMultiPrintInvoicesParamsForm& Form)> MultiPrintDialog;
+    // "Отправить в документ": the marked invoices (or the current one) go to
+    // the first open window that takes incoming invoices.
+    void NAddToWayBillsClick();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -1,12 +1,20 @@
 // Commands of the register of incoming invoices that hand the list to
-// others: the report variables of the list print and the automation scripts.
+// others: the report variables of the list print, the automation scripts,
+// packet printing and sending the invoices to an open document.
 #include "docs_in/gui/InInvoicesListForm.h"
 
 #include "core/ClientDataSet.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/PartnerForms.h"
+#include "docs_in/gui/InInvoiceForm.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "docs_common/DocsListWidgets.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
 #include "reports/manager/RepoManager.h"
+#include "core/CommandLine.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -75,4 +83,45 @@ void TInInvoicesListForm::AutomationItemClick(QAction* Item)
         set("ID", "int64",
             Variant(FMainTable->IsEmpty() ? int64_t(0) : FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt()));
     });
+}
+
+void TInInvoicesListForm::NPrintPacketClick()
+{
+    if (!CheckAccessRight(QStringLiteral("REPORTS:ININVOICESLIST:PRINT"))) return;
+    if (!FMainTable || !FMainTable->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"), windowTitle());
+        return;
+    }
+    if (FMainTable->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"), windowTitle());
+        return;
+    }
+    TPacketBatchWindows w;
+    w.Create = []() -> QWidget* { return CreateProjectForm(QStringLiteral("TInInvoiceForm"), nullptr); };
+    w.Print = [](QWidget* Form, const QString& Printer, int64_t Packet) {
+        auto* f = dynamic_cast<TInInvoiceForm*>(Form);
+        if (!f) throw Exception(QStringLiteral("Окно приходной накладной недоступно"));
+        f->PrintPacket(nullptr, Printer, false, Packet);
+        f->CloseInvoice(true);
+    };
+    QList<int64_t> docs;
+    for (qint64 id : Documents()) docs << id;
+    PrintPacketsOfDocuments(this, 0, objectName(), docs, w, MultiPrintDialog);
+}
+
+void TInInvoicesListForm::NAddToWayBillsClick()
+{
+    DocsListSendToDocument(
+        FMainTable.get(), windowTitle(),
+        [this] {
+            QList<int64_t> docs;
+            for (qint64 id : Documents()) docs << id;
+            return docs;
+        },
+        []() -> TDocsListReceiver {
+            IInterfaceIDInInvoice* dest = nullptr;
+            FindInterfaceIDInInvoice(dest);
+            if (!dest) return {};
+            return [dest](int64_t ID) { dest->SetIDInInvoice(ID); };
+        });
 }

@@ -6,6 +6,7 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "db/demo/DemoData.h"
 #include "docs_out/OutInvoicePrint.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "scripting/MyFastScript.h"
 
 #include <QFile>
@@ -101,10 +102,10 @@ TEST_F(OutInvoicePrintDbTest, PacketFixedToTheConsigneeWinsOverTheBuyers)
     Exec(QStringLiteral("insert into invoices_print_pack_rows (id_invoices_print_pack, doc_type, name, copies) values (901, 1, 'FR: Основная', 2)"));
     Exec(QStringLiteral("insert into invoices_print_pack_rows (id_invoices_print_pack, doc_type, name, copies) values (901, 3, '', 1)"));
     Exec(QStringLiteral("insert into invoices_print_pack_orgs (id_invoices_print_pack, id_orgs, invoice_type) values (901, %1, 1)").arg(buyer));
-    EXPECT_EQ(FixedPrintPacketFor(DM(), inv), 901);
+    EXPECT_EQ(FixedPrintPacketOf(1, inv), 901);
     Exec(QStringLiteral("insert into invoices_print_pack_orgs (id_invoices_print_pack, id_orgs, invoice_type) values (902, %1, 1)").arg(other));
     Exec(QStringLiteral("update out_invoices set id_orgs_consignee = %1 where id = %2").arg(other).arg(inv));
-    EXPECT_EQ(FixedPrintPacketFor(DM(), inv), 902);
+    EXPECT_EQ(FixedPrintPacketOf(1, inv), 902);
     Exec(QStringLiteral("update out_invoices set id_orgs_consignee = null where id = %1").arg(inv));
     const QList<TPrintPacketRow> rows = ReadPrintPacketRows(DM(), 901);
     ASSERT_EQ(rows.size(), 2);

@@ -27,7 +27,6 @@
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -293,74 +292,14 @@ void TOutInvoicesListForm::NPrintPacketClick()
     if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
                     QStringLiteral("Таблица пуста")))
         return;
-    try {
-        TAppIniFile* local = AppIniFile();
-        TGetMultiPrintInvoicesParamsForm dlg(1, this);
-        const auto readBool = [local](const char* key) {
-            return !local || local->ReadString(kSection, QString::fromLatin1(key), QStringLiteral("1")) != QLatin1String("0");
-        };
-        dlg.CheckUseFixedOrgs->setChecked(readBool("printpacket-usefixedorgs"));
-        dlg.CheckOpenDoc->setChecked(readBool("printpacket-opendoc"));
-        const QString printer = local ? local->ReadString(kSection, QStringLiteral("printpacket-printername"), QString()) : QString();
-        dlg.EditPrinter->setCurrentIndex(printer.isEmpty() ? -1 : dlg.EditPrinter->findText(printer));
-        dlg.SetVariantID(local ? local->ReadString(kSection, QStringLiteral("printpacket-LastVariant"), QString()).toLongLong() : 0);
-        const bool ok = MultiPrintDialog ? MultiPrintDialog(dlg) : dlg.exec() == QDialog::Accepted;
-        if (!ok) return;
-        const QList<int64_t> docs = Documents();
-        const QString printerName = dlg.EditPrinter->currentIndex() <= 0 ? QString() : dlg.EditPrinter->currentText();
-        {
-            TMyWait wait(QStringLiteral("Идет пакетная печать"));
-            wait.SetProgressBounds(0, int(docs.size()));
-            wait.ShowProgress();
-            QPointer<TOutInvoiceForm> form;
-            for (int64_t id : docs) {
-                wait.IncProgress();
-                // The checkbox switches the packets fixed to organisations on and off.
-                int64_t packet = dlg.CheckUseFixedOrgs->isChecked() ? FixedPrintPacketFor(DM(), id) : 0;
-                if (packet == 0) packet = dlg.VariantID();
-                if (packet != 0) {
-                    if (!form) {
-                        form = newInvoiceForm();
-                        form->showMinimized();
-                    }
-                    try {
-                        form->SetActiveID(id);
-                        form->PrintPacket({}, printerName, false, packet);
-                        form->CloseInvoice(true);
-                    } catch (const Exception& e) {
-                        // The window stays with the document where printing stopped.
-                        CreateHintE(e.Message());
-                        form->showNormal();
-                        form = nullptr;
-                    }
-                    continue;
-                }
-                if (dlg.CheckOpenDoc->isChecked()) {
-                    if (!form) form = newInvoiceForm();
-                    form->SetActiveID(id);
-                    form->showNormal();
-                    form = nullptr;  // left open for the user
-                }
-                const QString name =
-                    DM()->Statements()
-                        .QueryValue(QStringLiteral("select a.name from orgs a join out_invoices b on a.id= b.id_orgs where b.id = :id"),
-                                    {Variant(id)})
-                        .ToString();
-                CreateHintW(QStringLiteral("Не найден параметр пакетной печати для контрагента: \r") + name,
-                            QStringLiteral("Пакетная печать"));
-            }
-            if (form) form->close();
-        }
-        if (local) {
-            local->WriteString(kSection, QStringLiteral("printpacket-usefixedorgs"), dlg.CheckUseFixedOrgs->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            local->WriteString(kSection, QStringLiteral("printpacket-opendoc"), dlg.CheckOpenDoc->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-            local->WriteString(kSection, QStringLiteral("printpacket-LastVariant"), QString::number(dlg.VariantID()));
-            local->WriteString(kSection, QStringLiteral("printpacket-printername"), printerName);
-        }
-        CreateHintI(QStringLiteral("Печать пакетов завершена"));
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Печать пакетов документов"));
-    }
+    TPacketBatchWindows w;
+    w.Create = [this]() -> QWidget* { return newInvoiceForm(); };
+    w.Print = [](QWidget* Form, const QString& Printer, int64_t Packet) {
+        auto* f = static_cast<TOutInvoiceForm*>(Form);
+        f->PrintPacket({}, Printer, false, Packet);
+        f->CloseInvoice(true);
+    };
+    PrintPacketsOfDocuments(this, 1, kSection, Documents(), w, MultiPrintDialog);
 }
 
 void TOutInvoicesListForm::NPrintCashClick(bool Correction)
@@ -426,19 +365,10 @@ void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
 
 void TOutInvoicesListForm::NAddToWayBillsClick()
 {
-    if (!tableReady(FMainTable.get(), windowTitle(), QStringLiteral("Таблица не открыта"),
-                    QStringLiteral("Таблица пуста")))
-        return;
-    try {
+    DocsListSendToDocument(FMainTable.get(), windowTitle(), [this] { return Documents(); }, []() -> TDocsListReceiver {
         IInterfaceWaybillDestination* dest = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && (dest = dynamic_cast<IInterfaceWaybillDestination*>(w))) break;
-        if (!dest) {
-            CreateHintW(QStringLiteral("Не найдены открытые документы для вставки накладных"), QStringLiteral("Ошибка"));
-            return;
-        }
-        for (int64_t id : Documents()) dest->AddWaybill(id, false);
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка"));
-    }
+        FindFormByInterface(dest);
+        if (!dest) return {};
+        return [dest](int64_t ID) { dest->AddWaybill(ID, false); };
+    });
 }

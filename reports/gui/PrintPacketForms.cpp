@@ -3,12 +3,16 @@
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/Wait.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
+#include "core/gui/PartnerForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "reports/gui/ReportsGui.h"
 #include "reports/printed_forms/QRRun.h"
+#include "settings/AppIniFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -369,6 +374,128 @@ TGetMultiPrintInvoicesParamsForm::TGetMultiPrintInvoicesParamsForm(int InvoiceTy
 
 int64_t TGetMultiPrintInvoicesParamsForm::VariantID() const { return EditVarNames->currentData().toLongLong(); }
 void TGetMultiPrintInvoicesParamsForm::SetVariantID(int64_t ID) { selectData(EditVarNames, ID); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+// The invoice table of a packet's invoice type and its consignee column.
+struct TPacketInvoiceTable {
+    const char *Table, *Consignee;
+};
+TPacketInvoiceTable packetInvoiceTable(int InvoiceType)
+{
+    if (InvoiceType == 0) return {"in_invoices", "id_orgs_consignor"};
+    if (InvoiceType == 1) return {"out_invoices", "id_orgs_consignee"};
+    throw Exception(QStringLiteral("Неизвестный тип накладной: %1").arg(InvoiceType));
+}
+}  // namespace
+
+int64_t FixedPrintPacketOf(int InvoiceType, int64_t InvoiceID)
+{
+    const TPacketInvoiceTable t = packetInvoiceTable(InvoiceType);
+    for (const char* column : {t.Consignee, "id_orgs"}) {
+        const QString c = QLatin1String(column);
+        const QString sql = QStringLiteral("select id_invoices_print_pack from invoices_print_pack_orgs a  join ") +
+                            QLatin1String(t.Table) + QStringLiteral(" b on a.id_orgs = b.") + c +
+                            QStringLiteral("  where b.id = :id and invoice_type = :t and b.") + c +
+                            QStringLiteral(" is not null");
+        const Variant v = DM()->Statements().QueryValue(sql, {Variant(InvoiceID), Variant(InvoiceType)});
+        if (!v.IsEmptyOrNull() && v.ToInt64() != 0) return v.ToInt64();
+    }
+    return 0;
+}
+
+bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Section, const QList<int64_t>& Docs,
+                             const TPacketBatchWindows& Windows,
+                             const std::function<bool(TGetMultiPrintInvoicesParamsForm&)>& Dialog)
+{
+    try {
+        const TPacketInvoiceTable table = packetInvoiceTable(InvoiceType);
+        TAppIniFile* local = AppIniFile();
+        TGetMultiPrintInvoicesParamsForm dlg(InvoiceType, Parent);
+        const auto readBool = [&](const char* key) {
+            return !local || local->ReadString(Section, QString::fromLatin1(key), QStringLiteral("1")) != QLatin1String("0");
+        };
+        dlg.CheckUseFixedOrgs->setChecked(readBool("printpacket-usefixedorgs"));
+        dlg.CheckOpenDoc->setChecked(readBool("printpacket-opendoc"));
+        // A stored printer missing from the list leaves the dialog's choice.
+        const QString printer = local ? local->ReadString(Section, QStringLiteral("printpacket-printername"), QString()) : QString();
+        if (const int i = printer.isEmpty() ? -1 : dlg.EditPrinter->findText(printer); i >= 0) dlg.EditPrinter->setCurrentIndex(i);
+        dlg.SetVariantID(local ? local->ReadString(Section, QStringLiteral("printpacket-LastVariant"), QString()).toLongLong() : 0);
+        if (!(Dialog ? Dialog(dlg) : dlg.exec() == QDialog::Accepted)) return false;
+        const QString printerName = dlg.EditPrinter->currentIndex() <= 0 ? QString() : dlg.EditPrinter->currentText();
+        const auto showDoc = [](QWidget* w, int64_t id) {
+            IInterfaceID* intf = nullptr;
+            if (!SupportsInterfaceID(w, intf)) throw Exception(QStringLiteral("Окно накладной не открывает документы"));
+            intf->SetActiveID(id);
+        };
+        {
+            TMyWait wait(QStringLiteral("Идет пакетная печать"));
+            wait.SetProgressBounds(0, int(Docs.size()));
+            wait.ShowProgress();
+            QPointer<QWidget> form;
+            const auto newForm = [&] {
+                QWidget* w = Windows.Create ? Windows.Create() : nullptr;
+                if (!w) throw Exception(QStringLiteral("Окно накладной недоступно"));
+                // A child of the main window's work area, as the menu opens it.
+                ApplyChildFormStyle(w);
+                return w;
+            };
+            // What is shown, minimized and restored: the frame of a child window.
+            const auto frame = [](QWidget* w) { return IsMDIChild(w) ? w->parentWidget() : w; };
+            for (int64_t id : Docs) {
+                wait.IncProgress();
+                int64_t packet = dlg.CheckUseFixedOrgs->isChecked() ? FixedPrintPacketOf(InvoiceType, id) : 0;
+                if (packet == 0) packet = dlg.VariantID();
+                if (packet != 0) {
+                    if (!form) {
+                        form = newForm();
+                        frame(form)->showMinimized();
+                        form->show();
+                    }
+                    try {
+                        showDoc(form, id);
+                        Windows.Print(form, printerName, packet);
+                    } catch (const std::exception& e) {
+                        // The window stays with the document where printing stopped.
+                        CreateHintE(QString::fromUtf8(e.what()));
+                        frame(form)->showNormal();
+                        form = nullptr;
+                    }
+                    continue;
+                }
+                if (dlg.CheckOpenDoc->isChecked()) {
+                    if (!form) form = newForm();
+                    showDoc(form, id);
+                    frame(form)->showNormal();
+                    form->show();
+                    form = nullptr;  // left open for the user
+                }
+                const QString name =
+                    DM()->Statements()
+                        .QueryValue(QStringLiteral("select a.name from orgs a join ") + QLatin1String(table.Table) +
+                                        QStringLiteral(" b on a.id= b.id_orgs where b.id = :id"),
+                                    {Variant(id)})
+                        .ToString();
+                CreateHintW(QStringLiteral("Не найден параметр пакетной печати для контрагента: \r") + name,
+                            QStringLiteral("Пакетная печать"));
+            }
+            if (form) frame(form)->close();
+        }
+        if (local) {
+            const auto flag = [](QCheckBox* c) { return c->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
+            local->WriteString(Section, QStringLiteral("printpacket-usefixedorgs"), flag(dlg.CheckUseFixedOrgs));
+            local->WriteString(Section, QStringLiteral("printpacket-opendoc"), flag(dlg.CheckOpenDoc));
+            local->WriteString(Section, QStringLiteral("printpacket-LastVariant"), QString::number(dlg.VariantID()));
+            local->WriteString(Section, QStringLiteral("printpacket-printername"), printerName);
+        }
+        CreateHintI(QStringLiteral("Печать пакетов завершена"));
+        return true;
+    } catch (const std::exception& e) {
+        CreateHintE(QString::fromUtf8(e.what()), QStringLiteral("Печать пакетов документов"));
+        return false;
+    }
+}
 
 // ---------------------------------------------------------------------------
 

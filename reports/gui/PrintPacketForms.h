@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -83,6 +85,35 @@ public:
     QCheckBox *CheckUseFixedOrgs = nullptr, *CheckOpenDoc = nullptr;
     QComboBox *EditPrinter = nullptr, *EditVarNames = nullptr;
 };
+
+// The packet fixed to the invoice's consignee (the consignor of an incoming
+// invoice), else to its partner; 0 when none. InvoiceType: 0 incoming, 1
+// outgoing invoices.
+int64_t FixedPrintPacketOf(int InvoiceType, int64_t InvoiceID);
+
+// What packet printing over a journal's documents needs of the journal's
+// invoice window (it must answer IInterfaceID).
+struct TPacketBatchWindows {
+    // A new invoice window, not shown yet.
+    std::function<QWidget*()> Create;
+    // Prints the packet of the document the window shows on the printer
+    // (empty: the default one) and closes the document without asking;
+    // raises on failure.
+    std::function<void(QWidget* Window, const QString& Printer, int64_t Packet)> Print;
+};
+
+// "Пакетная печать для выделенных документов": the parameters dialog with
+// the journal's four settings of Section ("printpacket-usefixedorgs",
+// "printpacket-opendoc", "printpacket-printername", "printpacket-LastVariant"),
+// then for each document in order the packet fixed to its partners (when the
+// dialog's box is ticked), else the dialog's packet, printed in one minimized
+// window; a failure is shown and leaves that window to the user. A document
+// without a packet is opened for the user when asked and named in a warning.
+// Dialog replaces the dialog's exec (tests); false cancels. False when
+// cancelled or nothing could start.
+bool PrintPacketsOfDocuments(QWidget* Parent, int InvoiceType, const QString& Section, const QList<int64_t>& Docs,
+                             const TPacketBatchWindows& Windows,
+                             const std::function<bool(TGetMultiPrintInvoicesParamsForm&)>& Dialog = {});
 
 class TNewPrihOrdForm : public QDialog {
 public:

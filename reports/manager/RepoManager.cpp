@@ -671,6 +671,8 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
     }
     if (cls && cls->Build) cls->Build(*form, *this, edit);
     if (!edit.Loaded()) return;
+    m_printedForm = form.get();
+    const auto forget = qScopeGuard([this] { m_printedForm = nullptr; });
 
     // 4: its settings and the run.
     edit.OnNeedData = [this](TRepoEdit*) {

@@ -208,6 +208,9 @@ public:
 
     // The chooser of the running Execute (nullptr outside).
     TRepoChooser* Chooser() const { return m_chooser.get(); }
+    // The printed form of the running run, its variant loaded (nullptr
+    // outside): the data handler of a built-in form fills its controls.
+    TQRForm* PrintedForm() const { return m_printedForm; }
     // "reports.ini" of the data folder.
     static QString ReportsIniName();
 
@@ -221,5 +224,6 @@ private:
     TStringList m_vars{true};
     std::vector<TDataSet*> m_advDatasets;
     std::unique_ptr<TRepoChooser> m_chooser;
+    TQRForm* m_printedForm = nullptr;
     bool m_inExecute = false;
 };

@@ -12,7 +12,7 @@
 // is one) into "preview_page2.png", after searching ORVCASH_SHOT_SEARCH into
 // "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
 // of the opened child window to trigger (such as "ActionPrint"; several
-// separated by ","), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")
+// separated by ","; a tool button of that name is clicked), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")
 // has typed each text into the named line edit of the child and pressed
 // Enter. ORVCASH_SHOT_DELAY (milliseconds) moves the main picture later.
 #include "core/gui/DesktopAlert.h"
@@ -25,6 +25,7 @@
 #include "reports/gui/RepoManagerForms.h"
 #endif
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDateTimeEdit>
@@ -167,17 +168,28 @@ int main(int argc, char** argv)
     // The opened child window, or the active one.
     const auto childWindow = [main]() -> QWidget* {
         QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
-        return sub ? sub->widget() : QApplication::activeWindow();
+        if (sub) return sub->widget();
+        if (QWidget* w = QApplication::activeWindow()) return w;
+        // Without a window manager nothing activates a window of its own (the barcode editor).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != main && w->isVisible() && qobject_cast<QDialog*>(w)) return w;
+        return static_cast<QWidget*>(nullptr);
     };
     // Runs the child's commands named in a comma list, in order.
     const auto triggerChild = [childWindow](const QString& names) {
         if (QWidget* child = childWindow())
-            for (const QString& name : names.split(u',', Qt::SkipEmptyParts))
+            for (const QString& name : names.split(u',', Qt::SkipEmptyParts)) {
+                bool done = false;
                 for (QAction* a : child->findChildren<QAction*>())
                     if (a->objectName() == name) {
                         a->trigger();
+                        done = true;
                         break;
                     }
+                // A tool button of the child without an action of its own.
+                if (!done)
+                    if (auto* b = child->findChild<QAbstractButton*>(name)) b->click();
+            }
     };
     const QString childType = qEnvironmentVariable("ORVCASH_SHOT_CHILD_TYPE");
     if (!childType.isEmpty())

@@ -14,10 +14,15 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "reports/manager/RepoManager.h"
+#include "core/ReportManagerHook.h"
+#include "core/gui/PartnerForms.h"
+#include "settings/AppIniFile.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -210,4 +215,105 @@ end.
     QFile result(src.fileName() + QStringLiteral(".out"));
     ASSERT_TRUE(result.open(QIODevice::ReadOnly)) << hints.join(u'|').toStdString();
     EXPECT_EQ(QString::fromUtf8(result.readAll()).trimmed(), QStringLiteral("Check:") + QString::number(id));
+}
+
+namespace {
+// A window that takes incoming invoices and remembers what it was given.
+class InvoiceReceiver : public QWidget, public IInterfaceIDInInvoice {
+public:
+    void SetIDInInvoice(int64_t Value) override { Got << Value; }
+    int64_t GetIDInInvoice() override { return Got.isEmpty() ? 0 : Got.back(); }
+    QList<int64_t> Got;
+};
+}  // namespace
+
+// Packets over the marked invoices: the supplier's fixed packet prints in
+// one hidden invoice window, an invoice with no packet is named in a
+// warning, the four settings are kept (a stored printer that is gone leaves
+// the dialog's own choice); "Отправить в документ" warns without a window
+// and hands the marked invoices to the one that takes them.
+TEST_F(InInvoicesListFormTest, PacketsOverTheMarkedInvoicesAndSendingThemOn)
+{
+    std::unique_ptr<TInInvoicesListForm> f(open30());
+    ASSERT_TRUE(f->MainTable());
+    ASSERT_GE(f->MainTable()->RecordCount(), 2);
+    f->MainTable()->First();
+    const int64_t a = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    const int64_t supA = Id(QStringLiteral("select id_orgs from in_invoices where id = %1").arg(a));
+    // The second invoice of another supplier.
+    int64_t b = 0;
+    for (f->MainTable()->Next(); !f->MainTable()->Eof() && b == 0; f->MainTable()->Next()) {
+        const int64_t id = f->MainTable()->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        if (Id(QStringLiteral("select id_orgs from in_invoices where id = %1").arg(id)) != supA) b = id;
+    }
+    ASSERT_NE(b, 0) << "the demo shop has invoices of two suppliers";
+    Exec(QStringLiteral("insert into invoices_print_pack (id, invoice_type, name) values (801, 0, 'Поставщику')"));
+    Exec(QStringLiteral("insert into invoices_print_pack_rows (id_invoices_print_pack, doc_type, name, copies) values (801, 8, 'Реестр', 2)"));
+    Exec(QStringLiteral("insert into invoices_print_pack_orgs (id_invoices_print_pack, id_orgs, invoice_type) values (801, %1, 0)").arg(supA));
+    EXPECT_EQ(FixedPrintPacketOf(0, a), 801);
+    EXPECT_EQ(FixedPrintPacketOf(0, b), 0);
+    EXPECT_EQ(FixedPrintPacketOf(1, a), 0) << "an outgoing invoice's packet is another table's";
+    AppIniFile()->WriteString(QStringLiteral("TInInvoicesListForm"), QStringLiteral("printpacket-printername"), QStringLiteral("Нет такого"));
+
+    for (int64_t id : {a, b}) {
+        ASSERT_TRUE(f->MainTable()->Locate(QStringLiteral("ID"), Variant(id), {}));
+        f->Selection->InvertCurrent();
+    }
+    f->MainTable()->First();
+    std::vector<int64_t> printed;
+    std::vector<int> copies;
+    SetReportManagerHook([&](TReportRequest& R) {
+        auto* w = dynamic_cast<TInInvoiceForm*>(R.Owner);
+        printed.push_back(w ? w->GetActiveID() : -1);
+        copies.push_back(R.Copies);
+        EXPECT_EQ(R.GroupName, QStringLiteral("Реестр цен"));
+        EXPECT_TRUE(w && w->isMinimized());
+    });
+    const int defaultPrinter = TGetMultiPrintInvoicesParamsForm(0).EditPrinter->currentIndex();
+    f->MultiPrintDialog = [&](TGetMultiPrintInvoicesParamsForm& d) {
+        EXPECT_TRUE(d.CheckUseFixedOrgs->isChecked());
+        EXPECT_EQ(d.EditPrinter->currentIndex(), defaultPrinter);
+        EXPECT_GE(d.EditVarNames->findText(QStringLiteral("Поставщику")), 0);
+        d.CheckOpenDoc->setChecked(false);
+        d.SetVariantID(0);
+        return true;
+    };
+    hints.clear();
+    f->NPrintPacket->trigger();
+    SetReportManagerHook({});
+    EXPECT_EQ(printed, std::vector<int64_t>{a});
+    EXPECT_EQ(copies, std::vector<int>{2});
+    const QString nameB = Value(QStringLiteral("select o.name from orgs o join in_invoices i on i.id_orgs = o.id where i.id = ?"),
+                                Variant(b)).ToString();
+    EXPECT_TRUE(hints.join(u'|').contains(QStringLiteral("Пакетная печать: Не найден параметр пакетной печати для контрагента: \r") + nameB))
+        << hints.join(u'|').toStdString();
+    EXPECT_TRUE(hints.join(u'|').contains(QStringLiteral("Печать пакетов завершена")));
+    const QString s = QStringLiteral("TInInvoicesListForm");
+    EXPECT_EQ(AppIniFile()->ReadString(s, QStringLiteral("printpacket-opendoc"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(AppIniFile()->ReadString(s, QStringLiteral("printpacket-usefixedorgs"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(AppIniFile()->ReadString(s, QStringLiteral("printpacket-LastVariant"), QString()), QStringLiteral("0"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && dynamic_cast<TInInvoiceForm*>(w)) << "the printing window is gone";
+
+    // Cancelling the dialog prints nothing and keeps the settings.
+    f->MultiPrintDialog = [](TGetMultiPrintInvoicesParamsForm& d) {
+        d.CheckOpenDoc->setChecked(true);
+        return false;
+    };
+    f->NPrintPacket->trigger();
+    EXPECT_EQ(AppIniFile()->ReadString(s, QStringLiteral("printpacket-opendoc"), QString()), QStringLiteral("0"));
+
+    hints.clear();
+    f->NAddToWayBills->trigger();
+    EXPECT_TRUE(hints.join(u'|').contains(QStringLiteral("Ошибка: Не найдены открытые документы для вставки накладных")));
+    InvoiceReceiver r;
+    r.show();
+    r.activateWindow();
+    QApplication::processEvents();
+    f->NAddToWayBills->trigger();
+    std::sort(r.Got.begin(), r.Got.end());
+    QList<int64_t> both{a, b};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(r.Got, both);
+    Exec(QStringLiteral("delete from invoices_print_pack where id = 801"));
 }
