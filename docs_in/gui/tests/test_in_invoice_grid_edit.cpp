@@ -47,6 +47,11 @@ TEST(InInvoiceGridEdit, KeysOpenTheirColumnsEditors)
         {"NAME_PRODUCERS", typed(QChar(0x0424)), true, E::Producer},  // "Ф"
         {"NAME_COUNTRIES", typed('-'), true, E::Country},
         {"NAME_CERTIFIERS_ANALIZE", kMenu, true, E::AnalizeCertifier},
+        {"SHELF_LIFE", typed('1'), true, E::Date},
+        {"DATE_ANALIZE", kEnter, true, E::Date},
+        {"SHELF_LIFE_CERTIFICATE", typed(QChar(0x0430)), true, E::Date},  // a month name starts with a letter
+        {"DATE_CERTIFICATE", typed('-'), true, E::None},
+        {"INDIVIDUAL_ORDER", typed('x'), true, E::IndividualOrder},
         {"NAME", typed('a'), true, E::None},
     };
     for (const auto& c : cases)
@@ -149,4 +154,45 @@ TEST(InInvoiceGridEdit, LongTextInTheGTINCellIsAMark)
     EXPECT_EQ(InInvoiceGTINFromText(short26), short26);
     const QString text = QStringLiteral("это не марка, а просто длинный текст");
     EXPECT_EQ(InInvoiceGTINFromText(text), text);
+}
+
+TEST(InInvoiceGridEdit, TypedDatesReadTolerantlyAndRefuseWhatIsNoDate)
+{
+    const struct {
+        const char* Text;
+        bool Ok;
+        TDateTime Expected;  // 0: cleared
+    } cases[] = {
+        {"31.12.2026", true, EncodeDate(2026, 12, 31)},
+        {" 12-янв-2025 ", true, EncodeDate(2025, 1, 12)},
+        {"январь.2025", true, EncodeDate(2025, 1, 1)},
+        {"05.2024", true, EncodeDate(2024, 5, 1)},  // month and year: the first day
+        {"2024/05/31", true, EncodeDate(2024, 5, 31)},
+        {"29.02.2024", true, EncodeDate(2024, 2, 29)},
+        {"", true, 0},
+        {"   ", true, 0},
+        {"31.02.2024", false, 0},
+        {"29.02.2023", false, 0},
+        {"годен", false, 0},
+        {"1 мая 2025", false, 0},  // blanks go first, so the name merges with the numbers
+        {"13.13.2024", false, 0},
+    };
+    for (const auto& c : cases) {
+        const TTypedDate d = InInvoiceDateFromText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(d.Ok, c.Ok) << c.Text;
+        if (!c.Ok) {
+            EXPECT_FALSE(d.Error.isEmpty()) << c.Text;
+            continue;
+        }
+        EXPECT_EQ(d.Empty, c.Expected == 0) << c.Text;
+        if (c.Expected != 0) EXPECT_EQ(d.Value, c.Expected) << c.Text;
+    }
+}
+
+TEST(InInvoiceGridEdit, IndividualOrderTextIsAFlag)
+{
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QString()), 0);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral(" 0 ")), 0);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("x")), 1);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("00")), 1);
 }
