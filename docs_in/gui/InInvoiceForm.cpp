@@ -369,6 +369,7 @@ void TInInvoiceForm::buildUi()
     };
     buildGridColours(bar);
     buildGridEditing();
+    buildBatchDetails(bar);
     root->addWidget(Grid, 1);
 
     // Totals.

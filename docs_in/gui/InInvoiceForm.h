@@ -26,6 +26,8 @@ namespace InInvoice {
 class TDivNaklDialog;
 }
 class TConfirmOstatForm;
+class TConfirmVarSertForm;
+class TGetZakupNacForm;
 class TCashForm;
 class TNaklNacForm;
 struct TReportRequest;
@@ -258,6 +260,23 @@ public:
     // program's own batch barcode; the registered price is looked up again.
     void ApplyProducer(int64_t ID);
 
+    // ---- batch details of the rows
+    // The producer and certifiers of the last posted row, for "Повторить".
+    int64_t LastProducer = 0, LastSertif = 0, LastAnalize = 0;
+    // "Повторить": the selected producer or certifier column takes the last posted row's.
+    void NRetryClick();
+    // "Серт.органы": certifiers found by the templates of the rows' certificate and analysis numbers.
+    void SpButtonSetSertifNameClick();
+    std::function<bool(TConfirmVarSertForm&)> ExecConfirmVarSert;
+    // "Сортировка..": 0 none, by code, batch, name, VAT, box then name.
+    int SortedIndex() const { return m_sortedIndex; }
+    void SetSortedIndex(int Value);
+    // "Цены произв.": producer's prices from the registered prices.
+    void SpButtonSetReestrCensClick();
+    // "Закуп.цены": purchase or producer's prices counted back from the sale prices.
+    void NacenkaZakupButtonClick();
+    std::function<bool(TGetZakupNacForm&)> ExecZakupNac;
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -294,6 +313,11 @@ private:
     void buildDivisionCommands(QToolBar* Bar);
     void buildGridColours(QToolBar* Bar);
     void buildGridEditing();
+    void buildBatchDetails(QToolBar* Bar);
+    void priceFirstChanged();
+    void producerChanged();
+    int m_sortedIndex = 0;
+    QMenu* m_sortMenu = nullptr;
     void rowRegistryPrice();
     void updatePrintItems();
 

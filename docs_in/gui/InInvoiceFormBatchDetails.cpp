@@ -1,0 +1,333 @@
+// The batch details of the incoming invoice rows: what a changed producer's
+// price, producer or VAT rate recomputes, the last producer and certifiers
+// repeated on another row, certifiers found by certificate numbers, the
+// sorting of the rows and the bulk producer's and purchase price commands.
+#include "docs_in/gui/InInvoiceForm.h"
+
+#include "docs_in/InInvoiceCertifiers.h"
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/gui/InInvoiceSmallDialogs.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "core/MathUtils.h"
+#include "core/Parsers.h"
+#include "core/Wait.h"
+#include "datamodule/Pricing.h"
+#include "goods/PricingRules.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The sort orders of "Сортировка.." in menu order.
+const char* const kSortCaptions[] = {"Без сортировки", "По коду", "По карточке", "По наименованию", "По НДС", "№ ящика"};
+const char* const kSortFields[] = {"", "CODE_GOODS", "ID_CARDS", "NAME", "NDS", "BOX;NAME"};
+constexpr int kSortCount = int(sizeof(kSortFields) / sizeof(kSortFields[0]));
+
+bool editing(const TDataSet& T) { return T.State() == dsEdit || T.State() == dsInsert; }
+
+// Adds Then after what a dataset event already does.
+void chain(TDataSetNotifyEvent& Event, std::function<void(TDataSet&)> Then)
+{
+    TDataSetNotifyEvent before = Event;
+    Event = [before, Then](TDataSet& D) {
+        if (before) before(D);
+        Then(D);
+    };
+}
+
+void chainChange(TField* F, std::function<void()> Then)
+{
+    auto before = F->OnChange;
+    F->OnChange = [before, Then](TField& Sender) {
+        if (before) before(Sender);
+        Then();
+    };
+}
+
+}  // namespace
+
+void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
+{
+    TDataSet& t = m_doc->TaThis;
+    chainChange(t.FieldByName(QStringLiteral("PRICE_FIRST")), [this] { priceFirstChanged(); });
+    chainChange(t.FieldByName(QStringLiteral("ID_PRODUCERS")), [this] { producerChanged(); });
+    chainChange(t.FieldByName(QStringLiteral("NDS")), [this] {
+        TDataSet& d = m_doc->TaThis;
+        if (m_doc->FIsOpening || d.ControlsDisabled() || !editing(d)) return;
+        m_doc->SetRecordF(false);
+        if (m_doc->AutoShowSumma) ShowSummary();
+    });
+    chain(t.AfterPost, [this](TDataSet& D) {
+        if (D.ControlsDisabled()) return;
+        LastProducer = D.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt();
+        LastSertif = D.FieldByName(QStringLiteral("ID_CERTIFIERS"))->AsLargeInt();
+        LastAnalize = D.FieldByName(QStringLiteral("ID_CERTIFIERS_ANALIZE"))->AsLargeInt();
+    });
+    chain(t.AfterOpen, [this](TDataSet&) { SetSortedIndex(m_sortedIndex); });
+
+    QAction* retry = addAction(nullptr, QStringLiteral("NRetry"), QStringLiteral("Повторить"));
+    connect(retry, &QAction::triggered, this, [this] { NRetryClick(); });
+    Grid->addAction(retry);
+    if (Grid->contextMenuPolicy() == Qt::DefaultContextMenu) Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(addAction(Bar, QStringLiteral("SpButtonSetSertifName"), QStringLiteral("Серт.органы")), &QAction::triggered,
+            this, [this] { SpButtonSetSertifNameClick(); });
+    connect(addAction(Bar, QStringLiteral("SpButtonSetReestrCens"), QStringLiteral("Цены произв.")), &QAction::triggered,
+            this, [this] { SpButtonSetReestrCensClick(); });
+    connect(addAction(Bar, QStringLiteral("NacenkaZakupButton"), QStringLiteral("Закуп.цены")), &QAction::triggered,
+            this, [this] { NacenkaZakupButtonClick(); });
+
+    m_sortMenu = new QMenu(this);
+    m_sortMenu->setObjectName(QStringLiteral("NSort"));
+    auto* group = new QActionGroup(m_sortMenu);
+    for (int i = 0; i < kSortCount; ++i) {
+        QAction* a = m_sortMenu->addAction(QString::fromUtf8(kSortCaptions[i]));
+        a->setCheckable(true);
+        a->setChecked(i == 0);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { SetSortedIndex(i); });
+    }
+    QAction* sort = addAction(Bar, QStringLiteral("NSortMenu"), QStringLiteral("Сортировка.."));
+    sort->setMenu(m_sortMenu);
+    if (auto* b = qobject_cast<QToolButton*>(Bar->widgetForAction(sort))) b->setPopupMode(QToolButton::InstantPopup);
+}
+
+// A producer's price typed or set on a row without a purchase price gives it
+// one under "EqualCens".
+void TInInvoiceForm::priceFirstChanged()
+{
+    TDataSet& t = m_doc->TaThis;
+    if (m_doc->FIsOpening || t.ControlsDisabled() || !editing(t) || !m_ini) return;
+    TField* first = t.FieldByName(QStringLiteral("PRICE_FIRST"));
+    TField* price = t.FieldByName(QStringLiteral("PRICE"));
+    const QString common = QStringLiteral("common");
+    if (!m_ini->ReadBool(common, QStringLiteral("EqualCens"), false) ||
+        m_ini->ReadBool(common, QStringLiteral("NoDefaultZCens"), false) || first->IsNull() ||
+        price->AsCurrency() != Currency())
+        return;
+    const double p = StrToFloatProtected(m_ini->ReadString(common, QStringLiteral("EqualCensPercent"), QStringLiteral("0")));
+    price->SetAsCurrency(Currency::FromDouble(znRoundTo(first->AsCurrency().ToDouble() / (1 + p / 100), -2)));
+    if (m_doc->AutoShowSumma) ShowSummary();
+}
+
+// A producer set on a row without a producer's price gives it the registered one.
+void TInInvoiceForm::producerChanged()
+{
+    TDataSet& t = m_doc->TaThis;
+    if (m_doc->FIsOpening || t.ControlsDisabled() || !editing(t)) return;
+    auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
+    const int64_t producer = F("ID_PRODUCERS")->AsLargeInt();
+    if (!producer || F("PRICE_FIRST")->AsCurrency() != Currency()) return;
+    const auto date = [&](const char* n) { return F(n)->IsNull() ? TDateTime(0) : F(n)->AsDateTime(); };
+    TDateTime at = date("date_producer_out");
+    if (at == 0) at = date("DATE_DOC_SUP");
+    if (at == 0) at = m_doc->Header.DateDoc;
+    if (at == 0) at = Date();
+    const RegistryPriceREC reg = TPricing(m_doc->Database(), m_ini).GetRegistryPrice(
+        TRegistryPriceRequest{F("ID_GOODS")->AsLargeInt(), producer, F("BarCode")->AsString(), F("GTIN")->AsString(), at,
+                              F("ISLIVENEED")->AsInteger() != 0});
+    if (reg.Price != Currency()) F("PRICE_FIRST")->SetAsCurrency(reg.Price);
+    else if (!F("PRICE_FIRST")->IsNull()) F("PRICE_FIRST")->Clear();
+}
+
+void TInInvoiceForm::NRetryClick()
+{
+    TDataSet& t = m_doc->TaThis;
+    TField* field = Grid->SelectedField();
+    if (!t.Active() || t.IsEmpty() || !field) return;
+    const QString name = field->FieldName().toUpper();
+    const bool wasEditing = editing(t);
+    try {
+        if (!wasEditing) t.Edit();
+        if (name == QLatin1String("ID_PRODUCERS") || name == QLatin1String("NAME_PRODUCERS"))
+            m_doc->SetRecordProducer(LastProducer);
+        else if (name == QLatin1String("ID_CERTIFIERS") || name == QLatin1String("NAME_CERTIFIERS"))
+            m_doc->SetRecordIDCertif(LastSertif);
+        else if (name == QLatin1String("ID_CERTIFIERS_ANALIZE") || name == QLatin1String("NAME_CERTIFIERS_ANALIZE"))
+            m_doc->SetRecordIDAnalize(LastAnalize);
+        if (!wasEditing) m_doc->PostRow();
+        SetDocIsChanged(true);
+    } catch (...) {
+        if (!wasEditing && editing(t)) t.Cancel();
+        HandleCurrentException(this);
+    }
+}
+
+void TInInvoiceForm::SpButtonSetSertifNameClick()
+{
+    TDataSet& t = m_doc->TaThis;
+    if (!t.Active()) return;
+    bool sertif = false, analize = false, clear = false;
+    {
+        TConfirmVarSertForm dlg(this);
+        if (!(ExecConfirmVarSert ? ExecConfirmVarSert(dlg) : dlg.exec() == QDialog::Accepted)) return;
+        sertif = dlg.CheckSertif->isChecked();
+        analize = dlg.CheckAnalize->isChecked();
+        clear = dlg.CheckClearFields->isChecked();
+    }
+    if (!sertif && !analize) return;
+    if (editing(t)) m_doc->PostRow();
+    const int current = t.RecNo();
+    TMyWait wait(QStringLiteral("Идет анализ данных"), this);
+    wait.SetProgressBounds(0, t.RecordCount());
+    wait.ShowProgress();
+    int found = 0;
+    bool templatesRead = false;
+    std::vector<TCertifierTemplates> templates;
+    // The bodies are read once, when the first number needs them.
+    const auto find = [&](const QString& Text, bool IsCertificate) -> int64_t {
+        if (Text.trimmed().isEmpty()) return 0;
+        if (!templatesRead) {
+            templates = ReadCertifierTemplates(m_doc->Database());
+            templatesRead = true;
+        }
+        return FindCertifierByTemplate(Text, IsCertificate, templates);
+    };
+    t.DisableControls();
+    try {
+        // One kind of body: the number's field, the body's id and how to set it.
+        const auto fill = [&](const char* Number, const char* Body, bool IsCertificate) {
+            const QString number = t.FieldByName(QLatin1String(Number))->AsString();
+            if (number.trimmed().isEmpty()) return;
+            if (!editing(t)) t.Edit();
+            const auto set = [&](int64_t ID) {
+                if (IsCertificate) m_doc->SetRecordIDCertif(ID);
+                else m_doc->SetRecordIDAnalize(ID);
+            };
+            if (clear) set(0);
+            if (t.FieldByName(QLatin1String(Body))->AsLargeInt() != 0) return;
+            if (const int64_t id = find(number, IsCertificate)) {
+                set(id);
+                wait.SetAdvancedText(QString::number(++found));
+            }
+        };
+        int row = 0;
+        for (t.First(); !t.Eof(); t.Next()) {
+            wait.SetProgressBarPosition(++row);
+            if (sertif) fill("CERTIFICATE", "ID_CERTIFIERS", true);
+            if (analize) fill("ANALIZE", "ID_CERTIFIERS_ANALIZE", false);
+            if (editing(t)) m_doc->PostRow();
+        }
+    } catch (...) {
+        if (editing(t)) t.Cancel();
+        t.EnableControls();
+        HandleCurrentException(this);
+        return;
+    }
+    t.EnableControls();
+    if (found) SetDocIsChanged(true);
+    if (current > 0 && current <= t.RecordCount()) t.SetRecNo(current);
+}
+
+void TInInvoiceForm::SetSortedIndex(int Value)
+{
+    m_sortedIndex = Value;
+    if (m_sortMenu) {
+        const QList<QAction*> items = m_sortMenu->actions();
+        const int checked = Value >= 0 && Value < items.size() ? Value : 0;
+        if (!items.isEmpty()) items[checked]->setChecked(true);
+    }
+    TClientDataSet* t = &m_doc->TaThis;
+    if (!t->Active()) return;
+    const QString fields = Value > 0 && Value < kSortCount ? QString::fromLatin1(kSortFields[Value]) : QString();
+    if (t->IndexFieldNames() == fields && t->IndexName().isEmpty()) return;
+    if (editing(*t)) m_doc->PostRow();
+    t->SetIndexFieldNames(fields);
+}
+
+void TInInvoiceForm::SpButtonSetReestrCensClick()
+{
+    TDataSet& t = m_doc->TaThis;
+    if (!t.Active()) {
+        alert(QStringLiteral("Документ не открыт!\r\nВы не должны были получить возможность нажимать данную\r\n"
+                             "кнопку, поэтому обратитесь к разработчику"),
+              windowTitle(), mtError);
+        return;
+    }
+    if (editing(t)) m_doc->PostRow();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    t.DisableControls();
+    try {
+        for (t.First(); !t.Eof(); t.Next()) {
+            const Currency reg = t.FieldByName(QStringLiteral("PRICE_REGISTRY"))->AsCurrency();
+            const Currency rp = t.FieldByName(QStringLiteral("PRICE_RP"))->AsCurrency();
+            t.Edit();
+            t.FieldByName(QStringLiteral("PRICE_FIRST"))
+                ->SetAsCurrency(reg > Currency() ? reg : rp > Currency() ? rp : Currency());
+            m_doc->PostRow();
+        }
+    } catch (const std::exception& e) {
+        if (editing(t)) t.Cancel();
+        alert(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()), windowTitle(), mtError);
+    }
+    t.EnableControls();
+    QApplication::restoreOverrideCursor();
+    SetDocIsChanged(true);
+    ShowSummary();
+}
+
+void TInInvoiceForm::NacenkaZakupButtonClick()
+{
+    TDataSet& t = m_doc->TaThis;
+    if (!t.Active()) return;
+    double p = 0;
+    int decimals = 2, kind = 0;
+    {
+        TGetZakupNacForm dlg(this);
+        if (!(ExecZakupNac ? ExecZakupNac(dlg) : dlg.exec() == QDialog::Accepted)) return;
+        p = dlg.EditPercent->value();
+        decimals = dlg.EditRound->value();
+        kind = dlg.EditCenaType->currentIndex();
+    }
+    if (editing(t)) m_doc->PostRow();
+    const TPricingRules rules;
+    const int nacenType = m_doc->fFirstNacenType;
+    auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
+    t.DisableControls();
+    try {
+        for (t.First(); !t.Eof(); t.Next()) {
+            double value = 0;
+            if (p != -100) {
+                const Currency out = F("PRICE_OUT")->AsCurrency();
+                if (kind == 1) {
+                    const Currency sup = F("PRICE_SUP")->AsCurrency();
+                    value = rules
+                                .GetFirstPriceFromPercent(p, out, sup != Currency() ? sup : F("PRICE")->AsCurrency(),
+                                                          F("PRICE_REGISTRY")->AsCurrency(), F("PRICE_RP")->AsCurrency(),
+                                                          F("NDS_OUT")->AsInteger(), F("NDS_SUP")->AsInteger(),
+                                                          F("ISLIVENEED")->AsInteger(), F("ISNARCOTIC")->AsInteger(),
+                                                          nacenType)
+                                .ToDouble();
+                } else {
+                    value = out.ToDouble() / (1 + p / 100);
+                }
+                value = znRoundTo(value, -decimals);
+            }
+            t.Edit();
+            F(kind == 1 ? "PRICE_FIRST" : "PRICE")->SetAsCurrency(Currency::FromDouble(value));
+            m_doc->PostRow();
+        }
+    } catch (...) {
+        if (editing(t)) t.Cancel();
+        t.EnableControls();
+        HandleCurrentException(this);
+        return;
+    }
+    t.EnableControls();
+    SetDocIsChanged(true);
+    ShowSummary();
+}
