@@ -276,6 +276,21 @@ public:
     // "Закуп.цены": purchase or producer's prices counted back from the sale prices.
     void NacenkaZakupButtonClick();
     std::function<bool(TGetZakupNacForm&)> ExecZakupNac;
+    // Batch data from other documents: the same series in earlier invoices
+    // (with or without the producer), the invoice of the found series, its
+    // attributes, certificates of the supplier's earlier batches, producers'
+    // barcodes stored and fetched, the price register of the row's barcode
+    // and the supplier's number among other invoices.
+    void SearchSeries(bool WithProducer);
+    void OpenFoundSeriesInvoice();
+    void CopyFoundSeriesAttributes();
+    void NCheckSertifClick();
+    void NSaveBarcodeInReestrClick();
+    void N11Click();
+    void NShowRegistryClick();
+    void BtnCheckNumberClick();
+    // The modal message of the series search ("!").
+    std::function<void(const QString&)> ShowMessage;
 
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
@@ -314,6 +329,7 @@ private:
     void buildGridColours(QToolBar* Bar);
     void buildGridEditing();
     void buildBatchDetails(QToolBar* Bar);
+    void buildBatchDataCommands();
     void priceFirstChanged();
     void producerChanged();
     int m_sortedIndex = 0;

@@ -84,6 +84,8 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
     Grid->addAction(retry);
     if (Grid->contextMenuPolicy() == Qt::DefaultContextMenu) Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    buildBatchDataCommands();
+
     connect(addAction(Bar, QStringLiteral("SpButtonSetSertifName"), QStringLiteral("Серт.органы")), &QAction::triggered,
             this, [this] { SpButtonSetSertifNameClick(); });
     connect(addAction(Bar, QStringLiteral("SpButtonSetReestrCens"), QStringLiteral("Цены произв.")), &QAction::triggered,
