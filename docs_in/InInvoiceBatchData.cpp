@@ -33,6 +33,12 @@ void selectRows(TFbDatabase* DB, const QString& SQL, const TParams& Params, cons
     tr.Commit();
 }
 
+// Back to the row that was current, when there was one.
+void backTo(TDataSet& T, TBookmark B)
+{
+    if (T.BookmarkValid(B)) T.GotoBookmark(B);
+}
+
 bool editing(const TDataSet& T) { return T.State() == dsEdit || T.State() == dsInsert; }
 
 bool emptyField(TField* F) { return F->IsNull() || F->AsString().isEmpty(); }
@@ -47,7 +53,7 @@ void forRows(TDataSet& T, const QSet<int64_t>& Keys, const std::function<void()>
     const TBookmark here = T.GetBookmark();
     for (T.First(); !T.Eof(); T.Next())
         if (Keys.contains(T.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt())) Fn();
-    T.GotoBookmark(here);
+    backTo(T, here);
 }
 
 }  // namespace
@@ -108,7 +114,7 @@ int FindSeriesInOtherInvoices(TInInvoiceDoc& Doc, bool WithProducer, const std::
         t.EnableControls();
         throw;
     }
-    t.GotoBookmark(here);
+    backTo(t, here);
     t.EnableControls();
     return found;
 }
@@ -151,7 +157,7 @@ void CopySeriesAttributes(TInInvoiceDoc& Doc)
         t.EnableControls();
         throw;
     }
-    t.GotoBookmark(here);
+    backTo(t, here);
     t.EnableControls();
 }
 
@@ -224,7 +230,7 @@ std::vector<TProducerBarcode> InvoiceProducerBarcodes(TDataSet& Rows, const QSet
     }
     const TBookmark here = Rows.GetBookmark();
     for (Rows.First(); !Rows.Eof(); Rows.Next()) take();
-    Rows.GotoBookmark(here);
+    backTo(Rows, here);
     return codes;
 }
 

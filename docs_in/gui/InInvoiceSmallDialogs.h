@@ -4,8 +4,17 @@
 // producer's prices back from the sale prices. Each keeps its answers in
 // the local settings under its class name.
 #include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
+class QPushButton;
+class TClientDataSet;
+class TFbTransaction;
+class TznComboEdit;
+class TznDBGrid;
+class TznRefElement;
 class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
@@ -32,4 +41,69 @@ public:
     QDoubleSpinBox* EditPercent = nullptr;  // percent of change
     QSpinBox* EditRound = nullptr;          // decimals, 0 to 5
     QComboBox* EditCenaType = nullptr;      // 0 purchase price, 1 producer's price
+};
+
+// "Договоры с поставщиками": the supplier contracts of an organisation,
+// newest first.
+class TGetContractsInForm : public QDialog {
+    Q_OBJECT
+public:
+    // "Без выбора" closes with this result.
+    static constexpr int NoChoice = 2;
+    explicit TGetContractsInForm(QWidget* Parent = nullptr);
+    ~TGetContractsInForm() override;
+    // Reads the contracts of the organisation (every contract for 0).
+    void SetIDOrg(int64_t ID);
+    int64_t IDOrg() const;
+    // "Выбрать": the current contract; an empty list warns "Таблица договоров пуста" and stays.
+    void accept() override;
+    // How the warning is shown (a hint by default).
+    std::function<void(const QString&)> Warn;
+
+    TznComboEdit* EditOrg = nullptr;
+    TznDBGrid* Grid = nullptr;
+    QPushButton *BtnSelect = nullptr, *BtnNoChoice = nullptr, *BtnCancel = nullptr;
+    TClientDataSet* Contracts() const { return m_contracts.get(); }
+
+private:
+    TznRefElement* m_org = nullptr;
+    std::unique_ptr<TClientDataSet> m_contracts;
+};
+// The contract chosen for the organisation IDOrg (its edit enabled by
+// EnableOrg), starting on IDContract: its id, 0 for "Без выбора",
+// IDContract for any other close. Exec shows the dialog (exec by default).
+int64_t SelectContractIn(bool EnableOrg, int64_t IDOrg, int64_t IDContract,
+                         const std::function<int(TGetContractsInForm&)>& Exec = {});
+
+// "Выбрать источник финансирования"
+class TGetFinanceForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGetFinanceForm(QWidget* Parent = nullptr);
+    TznComboEdit* EditFinance = nullptr;
+    TznRefElement* Finance() const { return m_finance; }
+
+private:
+    TznRefElement* m_finance = nullptr;
+};
+// The source of financing chosen on "Принять" (starting on IDFinance), 0 on "Отмена".
+int64_t SelectFinanceSource(int64_t IDFinance, const std::function<int(TGetFinanceForm&)>& Exec = {});
+
+// "Список цен": the additional purchase prices of a row.
+class TGetAdvPricesInForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGetAdvPricesInForm(QWidget* Parent = nullptr);
+    ~TGetAdvPricesInForm() override;
+    // A ";" list; pieces that are no number count as 0.
+    void SetPrices(const QString& Text);
+    // The prices that are not 0, in row order, "#.00##", joined by ";".
+    QString Prices() const;
+    void accept() override;
+    void DeleteCurrent();  // "Удалить"
+    TznDBGrid* Grid = nullptr;
+    TClientDataSet* Table() const { return m_prices.get(); }
+
+private:
+    std::unique_ptr<TClientDataSet> m_prices;
 };
