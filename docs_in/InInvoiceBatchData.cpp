@@ -58,6 +58,23 @@ void forRows(TDataSet& T, const QSet<int64_t>& Keys, const std::function<void()>
 
 }  // namespace
 
+void ForEveryInvoiceRow(TDataSet& Rows, const std::function<bool()>& Row)
+{
+    const TBookmark here = Rows.GetBookmark();
+    Rows.DisableControls();
+    try {
+        for (Rows.First(); !Rows.Eof(); Rows.Next())
+            if (!Row()) break;
+    } catch (...) {
+        if (editing(Rows)) Rows.Cancel();
+        backTo(Rows, here);
+        Rows.EnableControls();
+        throw;
+    }
+    backTo(Rows, here);
+    Rows.EnableControls();
+}
+
 int FindSeriesInOtherInvoices(TInInvoiceDoc& Doc, bool WithProducer, const std::function<bool(int Row)>& Step)
 {
     TDataSet& t = Doc.TaThis;
@@ -72,20 +89,17 @@ int FindSeriesInOtherInvoices(TInInvoiceDoc& Doc, bool WithProducer, const std::
                         QStringLiteral("\r\norder by  b.id desc");
     auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
     int found = 0, row = 0;
-    const TBookmark here = t.GetBookmark();
-    t.DisableControls();
-    try {
-        for (t.First(); !t.Eof(); t.Next()) {
-            if (Step && !Step(++row)) break;
+    ForEveryInvoiceRow(t, [&] {
+            if (Step && !Step(++row)) return false;
             const QString seria = F("SERIA")->AsString();
             if (seria.isEmpty()) {
                 if (F("FSID_DOC_DETAIL")->IsNull() && F("FSID_DOC")->IsNull() && F("FSNUMBER_DOC")->IsNull() &&
                     F("FSDATE_DOC")->IsNull())
-                    continue;
+                    return true;
                 t.Edit();
                 for (const char* n : {"FSID_DOC_DETAIL", "FSID_DOC", "FSNUMBER_DOC", "FSDATE_DOC"}) F(n)->Clear();
                 t.Post();
-                continue;
+                return true;
             }
             TParams params = {{QStringLiteral("id_goods"), Variant(F("ID_GOODS")->AsLargeInt())},
                               {QStringLiteral("seria"), Variant(seria)},
@@ -100,7 +114,7 @@ int FindSeriesInOtherInvoices(TInInvoiceDoc& Doc, bool WithProducer, const std::
                 date = q.FieldValue(2);
                 number = q.FieldValue(3);
             });
-            if (!hit) continue;
+            if (!hit) return true;
             t.Edit();
             F("FSID_DOC_DETAIL")->SetValue(rowID);
             F("FSID_DOC")->SetValue(doc);
@@ -108,14 +122,8 @@ int FindSeriesInOtherInvoices(TInInvoiceDoc& Doc, bool WithProducer, const std::
             F("FSDATE_DOC")->SetValue(date);
             t.Post();
             ++found;
-        }
-    } catch (...) {
-        if (editing(t)) t.Cancel();
-        t.EnableControls();
-        throw;
-    }
-    backTo(t, here);
-    t.EnableControls();
+            return true;
+    });
     return found;
 }
 
@@ -129,16 +137,13 @@ void CopySeriesAttributes(TInInvoiceDoc& Doc)
         "select a.id,b.id_producers,b.certificate,b.analize,b.id_certifiers,b.id_certifiers_analize,"
         "b.customs_declaration,b.reg_number,b.shelf_life,b.shelf_life_certificate,b.date_certificate\r\n"
         "from in_invoices_rows a join cards b on a.id_cards = b.id where a.id = :id");
-    const TBookmark here = t.GetBookmark();
-    t.DisableControls();
-    try {
-        for (t.First(); !t.Eof(); t.Next()) {
+    ForEveryInvoiceRow(t, [&] {
             const int64_t source = F("FSID_DOC_DETAIL")->AsLargeInt();
-            if (!source) continue;
+            if (!source) return true;
             std::vector<Variant> found;
             selectRows(Doc.Database(), sql, {{QStringLiteral("id"), Variant(source)}},
                        [&](TFbQuery& q) { found = q.RowValues(); });
-            if (found.empty()) continue;
+            if (found.empty()) return true;
             t.Edit();
             const auto id = [&](int I) { return found[size_t(I)].IsEmptyOrNull() ? int64_t(0) : found[size_t(I)].ToInt64(); };
             if (emptyField(F("ID_PRODUCERS")) && id(1)) Doc.SetRecordProducer(id(1));
@@ -151,14 +156,8 @@ void CopySeriesAttributes(TInInvoiceDoc& Doc)
             for (const auto& [name, at] : plain)
                 if (emptyField(F(name)) && !found[size_t(at)].IsEmptyOrNull()) F(name)->SetValue(found[size_t(at)]);
             Doc.PostRow();
-        }
-    } catch (...) {
-        if (editing(t)) t.Cancel();
-        t.EnableControls();
-        throw;
-    }
-    backTo(t, here);
-    t.EnableControls();
+            return true;
+    });
 }
 
 TFoundOfChecked CopyCertificatesFromEarlier(TInInvoiceDoc& Doc, const QSet<int64_t>& Keys)

@@ -13,6 +13,11 @@ class TInInvoiceDoc;
 class TFbDatabase;
 class TDataSet;
 
+// Runs Row on every row from the first with the rows' controls disabled
+// (Row returns false to stop); an error cancels the row being edited and
+// goes on to the caller. The row that was current is made current again.
+void ForEveryInvoiceRow(TDataSet& Rows, const std::function<bool()>& Row);
+
 // Looks for each row's series (same goods; with WithProducer the same
 // producer, an empty producer matching an empty one) among the other rows
 // of incoming invoices, the newest first, and notes the found row, its

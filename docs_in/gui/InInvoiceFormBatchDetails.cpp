@@ -4,6 +4,7 @@
 // sorting of the rows and the bulk producer's and purchase price commands.
 #include "docs_in/gui/InInvoiceForm.h"
 
+#include "docs_in/InInvoiceBatchData.h"
 #include "docs_in/InInvoiceCertifiers.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/gui/InInvoiceSmallDialogs.h"
@@ -183,7 +184,6 @@ void TInInvoiceForm::SpButtonSetSertifNameClick()
     }
     if (!sertif && !analize) return;
     if (editing(t)) m_doc->PostRow();
-    const int current = t.RecNo();
     TMyWait wait(QStringLiteral("Идет анализ данных"), this);
     wait.SetProgressBounds(0, t.RecordCount());
     wait.ShowProgress();
@@ -199,7 +199,6 @@ void TInInvoiceForm::SpButtonSetSertifNameClick()
         }
         return FindCertifierByTemplate(Text, IsCertificate, templates);
     };
-    t.DisableControls();
     try {
         // One kind of body: the number's field, the body's id and how to set it.
         const auto fill = [&](const char* Number, const char* Body, bool IsCertificate) {
@@ -218,21 +217,18 @@ void TInInvoiceForm::SpButtonSetSertifNameClick()
             }
         };
         int row = 0;
-        for (t.First(); !t.Eof(); t.Next()) {
+        ForEveryInvoiceRow(t, [&] {
             wait.SetProgressBarPosition(++row);
             if (sertif) fill("CERTIFICATE", "ID_CERTIFIERS", true);
             if (analize) fill("ANALIZE", "ID_CERTIFIERS_ANALIZE", false);
             if (editing(t)) m_doc->PostRow();
-        }
+            return true;
+        });
     } catch (...) {
-        if (editing(t)) t.Cancel();
-        t.EnableControls();
         HandleCurrentException(this);
         return;
     }
-    t.EnableControls();
     if (found) SetDocIsChanged(true);
-    if (current > 0 && current <= t.RecordCount()) t.SetRecNo(current);
 }
 
 void TInInvoiceForm::SetSortedIndex(int Value)
@@ -262,21 +258,19 @@ void TInInvoiceForm::SpButtonSetReestrCensClick()
     }
     if (editing(t)) m_doc->PostRow();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    t.DisableControls();
     try {
-        for (t.First(); !t.Eof(); t.Next()) {
+        ForEveryInvoiceRow(t, [&] {
             const Currency reg = t.FieldByName(QStringLiteral("PRICE_REGISTRY"))->AsCurrency();
             const Currency rp = t.FieldByName(QStringLiteral("PRICE_RP"))->AsCurrency();
             t.Edit();
             t.FieldByName(QStringLiteral("PRICE_FIRST"))
                 ->SetAsCurrency(reg > Currency() ? reg : rp > Currency() ? rp : Currency());
             m_doc->PostRow();
-        }
+            return true;
+        });
     } catch (const std::exception& e) {
-        if (editing(t)) t.Cancel();
         alert(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()), windowTitle(), mtError);
     }
-    t.EnableControls();
     QApplication::restoreOverrideCursor();
     SetDocIsChanged(true);
     ShowSummary();
@@ -299,9 +293,8 @@ void TInInvoiceForm::NacenkaZakupButtonClick()
     const TPricingRules rules;
     const int nacenType = m_doc->fFirstNacenType;
     auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
-    t.DisableControls();
     try {
-        for (t.First(); !t.Eof(); t.Next()) {
+        ForEveryInvoiceRow(t, [&] {
             double value = 0;
             if (p != -100) {
                 const Currency out = F("PRICE_OUT")->AsCurrency();
@@ -322,14 +315,12 @@ void TInInvoiceForm::NacenkaZakupButtonClick()
             t.Edit();
             F(kind == 1 ? "PRICE_FIRST" : "PRICE")->SetAsCurrency(Currency::FromDouble(value));
             m_doc->PostRow();
-        }
+            return true;
+        });
     } catch (...) {
-        if (editing(t)) t.Cancel();
-        t.EnableControls();
         HandleCurrentException(this);
         return;
     }
-    t.EnableControls();
     SetDocIsChanged(true);
     ShowSummary();
 }
