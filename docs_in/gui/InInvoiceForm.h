@@ -263,6 +263,9 @@ public:
     // ---- batch details of the rows
     // The producer and certifiers of the last posted row, for "Повторить".
     int64_t LastProducer = 0, LastSertif = 0, LastAnalize = 0;
+    // "Автоматически заполнять поля": a new row without earlier prices takes
+    // the last posted row's producer, certifier or analysing body when checked.
+    void FillAutoFields();
     // "Повторить": the selected producer or certifier column takes the last posted row's.
     void NRetryClick();
     // "Серт.органы": certifiers found by the templates of the rows' certificate and analysis numbers.

@@ -18,6 +18,7 @@
 #include "datamodule/Pricing.h"
 #include "goods/PricingRules.h"
 #include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QAction>
@@ -32,6 +33,8 @@
 #include <QToolButton>
 
 namespace {
+
+const QString kSection = QStringLiteral("TInInvoiceForm");
 
 // The sort orders of "Сортировка.." in menu order.
 const char* const kSortCaptions[] = {"Без сортировки", "По коду", "По карточке", "По наименованию", "По НДС", "№ ящика"};
@@ -85,6 +88,23 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
     Grid->addAction(retry);
     if (Grid->contextMenuPolicy() == Qt::DefaultContextMenu) Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // "Автоматически заполнять поля", checks kept by the workstation.
+    auto* autoFill = new QMenu(QStringLiteral("Автоматически заполнять поля"), this);
+    for (const auto& [name, caption, key] : {std::tuple{"NInsProducer", "Производитель", "CheckInsProducer"},
+                                             std::tuple{"NInsSertif", "Сертифицирующий орган", "CheckInsSertif"},
+                                             std::tuple{"NInsAnalize", "Анализирующий орган", "CheckInsAnalize"}}) {
+        QAction* a = addAction(nullptr, QString::fromLatin1(name), QString::fromUtf8(caption));
+        a->setCheckable(true);
+        const QString k = QString::fromLatin1(key);
+        a->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, k, false));
+        connect(a, &QAction::toggled, this, [k](bool On) {
+            if (AppIniFile()) AppIniFile()->WriteBool(kSection, k, On);
+        });
+        autoFill->addAction(a);
+    }
+    Grid->addAction(autoFill->menuAction());
+    if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
+
     buildBatchDataCommands();
 
     connect(addAction(Bar, QStringLiteral("SpButtonSetSertifName"), QStringLiteral("Серт.органы")), &QAction::triggered,
@@ -100,7 +120,7 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
     for (int i = 0; i < kSortCount; ++i) {
         QAction* a = m_sortMenu->addAction(QString::fromUtf8(kSortCaptions[i]));
         a->setCheckable(true);
-        a->setChecked(i == 0);
+        a->setChecked(i == (m_sortedIndex >= 0 && m_sortedIndex < kSortCount ? m_sortedIndex : 0));
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, i] { SetSortedIndex(i); });
     }
@@ -145,6 +165,17 @@ void TInInvoiceForm::producerChanged()
                               F("ISLIVENEED")->AsInteger() != 0});
     if (reg.Price != Currency()) F("PRICE_FIRST")->SetAsCurrency(reg.Price);
     else if (!F("PRICE_FIRST")->IsNull()) F("PRICE_FIRST")->Clear();
+}
+
+void TInInvoiceForm::FillAutoFields()
+{
+    const auto on = [this](const char* Name) {
+        QAction* a = Action(QString::fromLatin1(Name));
+        return a && a->isChecked();
+    };
+    if (on("NInsProducer") && LastProducer) m_doc->SetRecordProducer(LastProducer);
+    if (on("NInsSertif") && LastSertif) m_doc->SetRecordIDCertif(LastSertif);
+    if (on("NInsAnalize") && LastAnalize) m_doc->SetRecordIDAnalize(LastAnalize);
 }
 
 void TInInvoiceForm::NRetryClick()
@@ -233,6 +264,7 @@ void TInInvoiceForm::SpButtonSetSertifNameClick()
 
 void TInInvoiceForm::SetSortedIndex(int Value)
 {
+    if (Value != m_sortedIndex && AppIniFile()) AppIniFile()->WriteInteger(kSection, QStringLiteral("SORTEDINDEX"), Value);
     m_sortedIndex = Value;
     if (m_sortMenu) {
         const QList<QAction*> items = m_sortMenu->actions();

@@ -176,3 +176,28 @@ TEST_F(InInvoiceFormTest, RowsSortByBoxThenNameAndKeepTheOrderOnReopening)
     f->SetSortedIndex(0);
     EXPECT_TRUE(ds.IndexFieldNames().isEmpty());
 }
+
+TEST_F(InInvoiceFormTest, NewRowOfGoodsWithoutBatchesTakesTheCheckedLastValues)
+{
+    Exec(QStringLiteral("insert into goods (code, name, name_norm, nds, dnmr, units) values "
+                        "('NEW01', 'Новинка', 'НОВИНКА', 10, 1, 'уп.')"));
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    ASSERT_TRUE(f->NewInvoice());
+    TDataSet& ds = f->Doc().TaThis;
+    const int64_t pharm = Id(QStringLiteral("select id from certifiers where name = 'Фармсертификат'"));
+    f->SetIDGoods(Goods("0101001"));
+    ds.Edit();
+    f->Doc().SetRecordIDCertif(pharm);
+    f->Doc().PostRow();
+    ASSERT_EQ(f->LastSertif, pharm);
+
+    f->Action("NInsSertif")->setChecked(true);
+    f->SetIDGoods(Goods("NEW01"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID_CERTIFIERS"))->AsLargeInt(), pharm);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NAME_CERTIFIERS"))->AsString(), QStringLiteral("Фармсертификат"));
+    EXPECT_TRUE(AppIniFile()->ReadBool(QStringLiteral("TInInvoiceForm"), QStringLiteral("CheckInsSertif"), false));
+    f->Action("NInsSertif")->setChecked(false);
+    f->SetIDGoods(Goods("NEW01"));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID_CERTIFIERS"))->AsLargeInt(), 0);
+    f->SetDocIsChanged(false);
+}
