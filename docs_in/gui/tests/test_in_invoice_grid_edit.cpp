@@ -2,6 +2,8 @@
 // what the typed markups and amounts make of the prices.
 #include "docs_in/gui/InInvoiceGridEdit.h"
 
+#include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,4 +197,58 @@ TEST(InInvoiceGridEdit, IndividualOrderTextIsAFlag)
     EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral(" 0 ")), 0);
     EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("x")), 1);
     EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("00")), 1);
+}
+
+// The markup typed on the purchase price, every rounding mode up and not up,
+// checked against Python's decimal module (two places to the even cent, then
+// the mode's step read from its caption).
+TEST(InInvoiceGridEdit, TypedMarkupRoundsAsPythonDecimalDoes)
+{
+    const QStringList prices = {QStringLiteral("18.50"), QStringLiteral("12.30"), QStringLiteral("98.00"),
+                                QStringLiteral("0.10"),  QStringLiteral("123.45"), QStringLiteral("999.99")};
+    const QStringList percents = {QStringLiteral("25"), QStringLiteral("12.5"), QStringLiteral("33.3"),
+                                  QStringLiteral("0"), QStringLiteral("-10")};
+    const QString script = QStringLiteral(
+        "from decimal import Decimal as D, ROUND_DOWN, ROUND_UP, ROUND_HALF_EVEN\n"
+        "import sys\n"
+        "steps = {1:'0.05',2:'0.10',3:'0.50',4:'1',5:'5',6:'10',7:'50',8:'100'}\n"
+        "def bands(m, p):\n"
+        "    t = {9:[(50,'0.10'),(100,'0.50')], 10:[(10,'0.05'),(50,'0.10'),(100,'0.50')],\n"
+        "         11:[(10,'0.10'),(30,'0.50')], 12:[(50,'0.50')], 13:[(50,'0.10'),(500,'0.50')]}[m]\n"
+        "    for limit, step in t:\n"
+        "        if p < limit: return D(step)\n"
+        "    return D('1')\n"
+        "prices, percents = sys.argv[1].split(','), sys.argv[2].split(',')\n"
+        "for price in prices:\n"
+        "    for pc in percents:\n"
+        "        p = (D(price) * (1 + D(pc) / 100)).quantize(D('0.01'), ROUND_HALF_EVEN)\n"
+        "        out = []\n"
+        "        for m in range(14):\n"
+        "            for up in (0, 1):\n"
+        "                if m == 0: r = p\n"
+        "                else:\n"
+        "                    s = D(steps[m]) if m <= 8 else bands(m, p)\n"
+        "                    r = (p / s).to_integral_value(ROUND_UP if up else ROUND_DOWN) * s\n"
+        "                out.append(str(r.quantize(D('0.0001'))))\n"
+        "        print(' '.join(out))\n");
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, prices.join(QLatin1Char(',')),
+                                         percents.join(QLatin1Char(','))});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), prices.size() * percents.size()) << py.readAllStandardError().toStdString();
+    int line = 0;
+    for (const QString& price : prices)
+        for (const QString& pc : percents) {
+            const QStringList want = lines[line++].split(QLatin1Char(' '));
+            ASSERT_EQ(want.size(), 28);
+            for (int m = 0; m < 14; ++m)
+                for (int up = 0; up < 2; ++up) {
+                    TInCellPrices r;
+                    r.Price = Currency::FromDouble(price.toDouble());
+                    ASSERT_TRUE(ApplyInMarkupCell(QStringLiteral("PERCENT"), pc.toDouble(), m, up != 0, 0, 0, r));
+                    EXPECT_EQ(QString::number(r.PriceOut.ToDouble(), 'f', 4), want[m * 2 + up])
+                        << price.toStdString() << " +" << pc.toStdString() << "% mode " << m << " up " << up;
+                }
+        }
 }
