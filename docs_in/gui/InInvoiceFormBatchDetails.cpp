@@ -62,6 +62,20 @@ void chainChange(TField* F, std::function<void()> Then)
     };
 }
 
+// Runs a check before the grid shows its menu of actions.
+class TBeforeContextMenu : public QObject {
+public:
+    TBeforeContextMenu(QObject* Parent, std::function<void()> Check) : QObject(Parent), m_check(std::move(Check)) {}
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::ContextMenu) m_check();
+        return false;
+    }
+
+private:
+    std::function<void()> m_check;
+};
+
 }  // namespace
 
 void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
@@ -86,6 +100,17 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
     QAction* retry = addAction(nullptr, QStringLiteral("NRetry"), QStringLiteral("Повторить"));
     connect(retry, &QAction::triggered, this, [this] { NRetryClick(); });
     Grid->addAction(retry);
+    // Only the producer and certifier columns have a last value to repeat.
+    const auto retryOn = [this, retry] {
+        TField* f = Grid->SelectedField();
+        const QString n = f ? f->FieldName().toUpper() : QString();
+        retry->setEnabled(n == QLatin1String("NAME_PRODUCERS") || n == QLatin1String("NAME_CERTIFIERS") ||
+                          n == QLatin1String("NAME_CERTIFIERS_ANALIZE") || n == QLatin1String("ID_PRODUCERS") ||
+                          n == QLatin1String("ID_CERTIFIERS") || n == QLatin1String("ID_CERTIFIERS_ANALIZE"));
+    };
+    connect(Grid, &QWidget::customContextMenuRequested, this, retryOn);
+    Grid->installEventFilter(new TBeforeContextMenu(Grid, retryOn));
+    Grid->viewport()->installEventFilter(new TBeforeContextMenu(Grid->viewport(), retryOn));
     if (Grid->contextMenuPolicy() == Qt::DefaultContextMenu) Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // "Автоматически заполнять поля", checks kept by the workstation.
