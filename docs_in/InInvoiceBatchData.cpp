@@ -3,6 +3,7 @@
 #include "docs_in/InInvoiceDoc.h"
 
 #include "core/DataSet.h"
+#include "goods/BadSeriesScan.h"
 #include "db/FbClient.h"
 
 #include <map>
@@ -312,4 +313,45 @@ int FetchProducersBarcodes(TInInvoiceDoc& Doc, const QSet<int64_t>& Keys)
         ++changed;
     });
     return changed;
+}
+
+int AddRowsToBadSeriesReport(TInInvoiceDoc& Doc, TStatements& St, int Choice, TDateTime Date, const QString& Comment,
+                             const QSet<int64_t>& Keys, const QString& ReasonText)
+{
+    TDataSet& t = Doc.TaThis;
+    if (!t.Active() || t.IsEmpty()) return 0;
+    if (editing(t)) Doc.PostRow();
+    auto F = [&t](const char* n) { return t.FieldByName(QLatin1String(n)); };
+    const auto value = [&](const char* n) { return F(n)->IsNull() ? Variant::Null() : F(n)->Value(); };
+    const QString dateText = FormatDateTime(QStringLiteral("dd.mm.yyyy"), Doc.Header.DateDoc);
+    const QString comment = !Comment.isEmpty() ? Comment
+                                               : QStringLiteral("Накладная № ") + Doc.Header.NumberDoc + QStringLiteral(" от ") +
+                                                     dateText + QStringLiteral(", осн: ") + ReasonText;
+    int added = 0;
+    const auto add = [&] {
+        TBadSeriesReportRecord r;
+        r.DateDoc = Variant::FromDateTime(Date != 0 ? Date : Doc.Header.DateDoc);
+        r.Letter = F("DESCR_BS")->AsString() + QStringLiteral(" от ") + F("DATE_DOC_BSL")->DisplayText();
+        r.Goods = value("ID_GOODS");
+        r.Seria = value("SERIA");
+        r.Producer = value("ID_PRODUCERS");
+        r.Supplier = value("ID_ORGS_SUP");
+        r.Storage = Doc.Header.IDStorage ? Variant(Doc.Header.IDStorage) : Variant::Null();
+        r.QuantityIn = value("QUANTITY");
+        r.QuantityInDnmr = F("QUANTITY_DNMR")->AsInteger() ? Variant(F("QUANTITY_DNMR")->AsInteger()) : Variant(1);
+        r.QuantityOut = value("QUANTITY_SUP");
+        r.QuantityOutDnmr = F("QUANTITY_SUP_DNMR")->AsInteger() ? Variant(F("QUANTITY_SUP_DNMR")->AsInteger()) : Variant(1);
+        r.Comment = comment;
+        AddBadSeriesReportRecord(St, r);
+        ++added;
+    };
+    if (Choice == 1) {
+        add();
+        return added;
+    }
+    ForEveryInvoiceRow(t, [&] {
+        if (Choice == 3 || Keys.contains(F("IDPRIMARY")->AsLargeInt())) add();
+        return true;
+    });
+    return added;
 }

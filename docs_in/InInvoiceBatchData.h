@@ -3,6 +3,8 @@
 // the producers' barcode directory: the same series in earlier incoming
 // invoices and its attributes, certificates of the supplier's earlier
 // batches, producers' barcodes stored and fetched.
+#include "core/DateTime.h"
+
 #include <QSet>
 #include <QString>
 #include <cstdint>
@@ -12,6 +14,7 @@
 class TInInvoiceDoc;
 class TFbDatabase;
 class TDataSet;
+class TStatements;
 
 // Runs Row on every row from the first with the rows' controls disabled
 // (Row returns false to stop); an error cancels the row being edited and
@@ -64,3 +67,13 @@ TBarcodesStored SaveBarcodesToRegistry(TFbDatabase* DB, const std::vector<TProdu
 // The producer's barcode of the goods and producer of each row of Keys
 // (none: the current row) replaces the row's barcode; the rows changed.
 int FetchProducersBarcodes(TInInvoiceDoc& Doc, const QSet<int64_t>& Keys);
+
+// Writes rows into the report of detected rejected series: the current row
+// (Choice 1), the rows of Keys (2) or every row (3). Each gives its goods,
+// series, producer, the batch's supplier, its quantity in and the quantity
+// of the batch's own row out, the letter of its rejected series and the
+// document's storage. Date: the report date (the document date when 0);
+// Comment: the report comment (empty: the document's number, date and
+// ReasonText). The rows written.
+int AddRowsToBadSeriesReport(TInInvoiceDoc& Doc, TStatements& St, int Choice, TDateTime Date, const QString& Comment,
+                             const QSet<int64_t>& Keys, const QString& ReasonText);

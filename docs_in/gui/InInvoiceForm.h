@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include "core/DateTime.h"
 #include "core/gui/PartnerForms.h"
 
 #include <functional>
@@ -292,6 +293,13 @@ public:
     void N11Click();
     void NShowRegistryClick();
     void BtnCheckNumberClick();
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)";
+    // the parameters (which rows, date, comment) are kept for the next time.
+    void N32Click();
+    int bsCheckRec = 0;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> QueryBadSeriesParams;
     // The modal message of the series search ("!").
     std::function<void(const QString&)> ShowMessage;
 

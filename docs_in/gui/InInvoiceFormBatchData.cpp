@@ -11,9 +11,13 @@
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
 #include "docs_common/DocSelect.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "goods/gui/BatchRowActions.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 
 void TInInvoiceForm::buildBatchDataCommands()
@@ -40,6 +44,11 @@ void TInInvoiceForm::buildBatchDataCommands()
     item("NSaveBarcodeInReestr", "Сохранить штрихкод(ы) в реестре штрихкодов", [this] { NSaveBarcodeInReestrClick(); });
     item("N11", "Поднять штрихкоды(ы) из справочника", [this] { N11Click(); });
     item("NShowRegistry", "Показать реестр цен с данным штрихкодом", [this] { NShowRegistryClick(); });
+    item("N32", "Разместить в отчете по выявленным забракованным сериям (ручной набор)", [this] { N32Click(); });
+    if (!QueryBadSeriesParams)
+        QueryBadSeriesParams = [this](int& Choice, TDateTime& Date, QString& Comment) {
+            return QueryBadSeriesReportParams(this, Choice, Date, Comment);
+        };
     // "?x" beside the supplier's number.
     QAction* check = EditNumberDocOrg->addAction(QIcon(), QLineEdit::TrailingPosition);
     check->setObjectName(QStringLiteral("BtnCheckNumber"));
@@ -188,4 +197,22 @@ void TInInvoiceForm::BtnCheckNumberClick()
     } catch (const std::exception& e) {
         alert(QStringLiteral("Ошибка при проверке номера документа\r\n") + QString::fromUtf8(e.what()), windowTitle(), mtError);
     }
+}
+
+void TInInvoiceForm::N32Click()
+{
+    if (!m_doc->TaThis.Active()) {
+        alert(QStringLiteral("Таблица не открыта"), windowTitle(), mtWarning);
+        return;
+    }
+    if (!QueryBadSeriesParams(bsCheckRec, BSDate_doc, bsComments)) return;
+    try {
+        TMyWait wait(QStringLiteral("Идет сохранение данных"), this);
+        AddRowsToBadSeriesReport(*m_doc, DM()->Statements(), bsCheckRec, BSDate_doc, bsComments, SelectedKeys(),
+                                 EditDocReason->currentText());
+    } catch (...) {
+        HandleCurrentException(this);
+        return;
+    }
+    alert(QStringLiteral("Операция завершена"), windowTitle(), mtInformation);
 }

@@ -138,3 +138,34 @@ TEST_F(InInvoiceFormTest, ProducersBarcodesAreStoredCountedAndFetched)
     EXPECT_EQ(Id(QStringLiteral("select count(*) from producers_barcodes where barcode = '4607000000028'")), 1);
     f->SetDocIsChanged(false);
 }
+
+TEST_F(InInvoiceFormTest, MarkedRowsGoIntoTheRejectedSeriesReportWithTheDocumentAsComment)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t before = Id(QStringLiteral("select count(*) from bad_series_report"));
+    int asked = 0;
+    f->QueryBadSeriesParams = [&](int& Choice, TDateTime& Date, QString& Comment) {
+        ++asked;
+        Choice = 2;
+        Date = 0;
+        Comment.clear();
+        return true;
+    };
+    f->Grid->SelectedRows().SetRowSelected(0, true);
+    f->Grid->SelectedRows().SetRowSelected(2, true);
+    f->Action("N32")->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Alerted(QStringLiteral("Операция завершена")));
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from bad_series_report")), before + 2);
+    const QString comment = Value(QStringLiteral("select first 1 comments from bad_series_report order by id desc")).ToString();
+    EXPECT_TRUE(comment.startsWith(QStringLiteral("Накладная № 1 от "))) << comment.toStdString();
+    EXPECT_TRUE(comment.contains(QStringLiteral(", осн: "))) << comment.toStdString();
+    EXPECT_EQ(Id(QStringLiteral("select first 1 id_storage from bad_series_report order by id desc")), Storage());
+
+    // Cancelled parameters write nothing.
+    f->QueryBadSeriesParams = [](int&, TDateTime&, QString&) { return false; };
+    f->Action("N32")->trigger();
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from bad_series_report")), before + 2);
+}
