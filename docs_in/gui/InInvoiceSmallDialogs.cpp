@@ -3,6 +3,9 @@
 #include "docs_in/gui/DialogButtons.h"
 
 #include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "docs_in/InInvoiceDoc.h"
+#include "docs_in/gui/InInvoiceForm.h"
 #include "core/ErrorHandler.h"
 #include "core/Parsers.h"
 #include "datamodule/DataModule.h"
@@ -14,6 +17,7 @@
 #include "settings/AppIniFile.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QPushButton>
@@ -291,4 +295,79 @@ void TGetAdvPricesInForm::accept()
 void TGetAdvPricesInForm::DeleteCurrent()
 {
     if (m_prices->Active() && !m_prices->IsEmpty()) m_prices->Delete();
+}
+
+TSelectInvoiceRowForm::TSelectInvoiceRowForm(QWidget* Owner)
+    : QDialog(Owner), m_rows(std::make_unique<TClientDataSet>())
+{
+    setObjectName(QStringLiteral("SelectInvoiceRowForm"));
+    setWindowTitle(QStringLiteral("Позиция не найдена!"));
+    resize(760, 420);
+    auto* root = new QVBoxLayout(this);
+    auto* label = new QLabel(
+        QStringLiteral("Штрихкод не найден! Укажите позицию в накладной. в которой следует заменить штрихкод:"), this);
+    label->setWordWrap(true);
+    root->addWidget(label);
+    if (auto* invoice = qobject_cast<TInInvoiceForm*>(Owner)) {
+        m_ownerIsInvoice = true;
+        if (invoice->Doc().TaThis.Active()) CopyDataSetToCDS(m_rows.get(), &invoice->Doc().TaThis);
+    }
+    // Rows not yet counted in the check: no checked quantity or 0.
+    m_rows->SetOnFilterRecord([](TDataSet& D, bool& Accept) {
+        TField* f = D.FindField(QStringLiteral("QUANTITY_CHECK"));
+        Accept = !f || f->IsNull() || f->AsLargeInt() == 0;
+    });
+    Grid = new TznDBGrid(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->SetReadOnly(true);
+    Grid->SetDataSet(m_rows.get());
+    Grid->Columns().Clear();
+    addColumn(Grid, "NAME", "Наименование товара", 260);
+    addColumn(Grid, "QUANTITY_STRING", "Кол-во", 70);
+    if (m_rows->FindField(QStringLiteral("QUANTITY_CHECK_STRING"))) addColumn(Grid, "QUANTITY_CHECK_STRING", "Кол-во (сверка)", 90);
+    addColumn(Grid, "PRICE", "Цена", 80);
+    addColumn(Grid, "BarCode", "Штрихкод", 120);
+    addColumn(Grid, "NAME_PRODUCERS", "Производитель", 140);
+    Grid->ColumnsChanged();
+    root->addWidget(Grid, 1);
+    CheckOnlyEmpty = new QCheckBox(QStringLiteral("Отфильтровать только не отсканированные позиции"), this);
+    CheckOnlyEmpty->setObjectName(QStringLiteral("CheckOnlyEmpty"));
+    root->addWidget(CheckOnlyEmpty);
+    connect(CheckOnlyEmpty, &QCheckBox::toggled, this, [this](bool On) {
+        if (!m_rows->Active()) return;
+        m_rows->SetFiltered(On);
+        m_rows->First();
+    });
+    CheckOnlyEmpty->setChecked(true);
+    root->addLayout(AddDialogButtons(this, QStringLiteral("Отмена")).Row);
+    Grid->OnDblClick = [this](TznDBGrid*) { accept(); };
+    auto* select = new QAction(QStringLiteral("Выбрать"), this);
+    select->setShortcut(QKeySequence(Qt::Key_Return));
+    select->setShortcutContext(Qt::WidgetShortcut);
+    Grid->addAction(select);
+    connect(select, &QAction::triggered, this, &TSelectInvoiceRowForm::accept);
+    Warn = [this](const QString& Text) { CreateHintW(Text, windowTitle()); };
+    Grid->setFocus();
+}
+
+TSelectInvoiceRowForm::~TSelectInvoiceRowForm() { Grid->SetDataSet(nullptr); }
+
+int64_t TSelectInvoiceRowForm::IDPrimary() const
+{
+    if (!m_rows->Active() || m_rows->IsEmpty()) return 0;
+    TField* f = m_rows->FindField(QStringLiteral("IDPRIMARY"));
+    return f ? f->AsLargeInt() : 0;
+}
+
+void TSelectInvoiceRowForm::accept()
+{
+    QString refusal;
+    if (!m_ownerIsInvoice) refusal = QStringLiteral("Предок формы не является накладной. Обратитесь в техподдержку!");
+    else if (!m_rows->Active()) refusal = QStringLiteral("Накладная не открыта");
+    else if (m_rows->IsEmpty()) refusal = QStringLiteral("Таблица пуста");
+    if (!refusal.isEmpty()) {
+        if (Warn) Warn(refusal);
+        return;
+    }
+    QDialog::accept();
 }

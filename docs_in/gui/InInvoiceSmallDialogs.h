@@ -107,3 +107,26 @@ public:
 private:
     std::unique_ptr<TClientDataSet> m_prices;
 };
+
+// "Позиция не найдена!": which row of the incoming invoice that owns the
+// window a scanned barcode not found belongs to.
+class TSelectInvoiceRowForm : public QDialog {
+    Q_OBJECT
+public:
+    // Owner: the incoming invoice window whose rows are listed.
+    explicit TSelectInvoiceRowForm(QWidget* Owner);
+    ~TSelectInvoiceRowForm() override;
+    // The chosen row's IDPRIMARY, 0 when none.
+    int64_t IDPrimary() const;
+    // "Принять": only an invoice's window with rows may take a row.
+    void accept() override;
+    std::function<void(const QString&)> Warn;
+
+    QCheckBox* CheckOnlyEmpty = nullptr;  // "Отфильтровать только не отсканированные позиции"
+    TznDBGrid* Grid = nullptr;
+    TClientDataSet* Table() const { return m_rows.get(); }
+
+private:
+    bool m_ownerIsInvoice = false;
+    std::unique_ptr<TClientDataSet> m_rows;
+};

@@ -76,3 +76,31 @@ TEST_F(InInvoiceFormTest, AdditionalPricesDropZerosAndWhatIsNoNumber)
     d.SetPrices(QString());
     EXPECT_TRUE(d.Prices().isEmpty());
 }
+
+TEST_F(InInvoiceFormTest, RowOfANotFoundBarcodeIsChosenOnlyAmongAnInvoicesRows)
+{
+    QWidget stranger;
+    {
+        TSelectInvoiceRowForm d(&stranger);
+        QStringList warned;
+        d.Warn = [&warned](const QString& T) { warned << T; };
+        d.accept();
+        EXPECT_EQ(warned, QStringList{QStringLiteral("Предок формы не является накладной. Обратитесь в техподдержку!")});
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_EQ(d.IDPrimary(), 0);
+    }
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet& rows = f->Doc().TaThis;
+    rows.First();
+    rows.Next();
+    const int64_t second = rows.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    TSelectInvoiceRowForm d(f.get());
+    EXPECT_TRUE(d.CheckOnlyEmpty->isChecked());
+    EXPECT_EQ(d.Table()->RecordCount(), rows.RecordCount());
+    d.Table()->Locate(QStringLiteral("IDPRIMARY"), Variant(second));
+    d.accept();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_EQ(d.IDPrimary(), second);
+}
