@@ -95,7 +95,11 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         LastSertif = D.FieldByName(QStringLiteral("ID_CERTIFIERS"))->AsLargeInt();
         LastAnalize = D.FieldByName(QStringLiteral("ID_CERTIFIERS_ANALIZE"))->AsLargeInt();
     });
-    chain(t.AfterOpen, [this](TDataSet&) { SetSortedIndex(m_sortedIndex); });
+    // A newly opened invoice starts without marked rows, in the kept order.
+    chain(t.AfterOpen, [this](TDataSet&) {
+        Grid->SelectedRows().Clear();
+        SetSortedIndex(m_sortedIndex);
+    });
 
     QAction* retry = addAction(nullptr, QStringLiteral("NRetry"), QStringLiteral("Повторить"));
     connect(retry, &QAction::triggered, this, [this] { NRetryClick(); });
