@@ -1,6 +1,7 @@
 // The in-cell editors of the incoming invoice grid: which key opens what, and
 // what the typed markups and amounts make of the prices.
 #include "docs_in/gui/InInvoiceGridEdit.h"
+#include "docs_in/tests/PythonRounding.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -208,28 +209,12 @@ TEST(InInvoiceGridEdit, TypedMarkupRoundsAsPythonDecimalDoes)
                                 QStringLiteral("0.10"),  QStringLiteral("123.45"), QStringLiteral("999.99")};
     const QStringList percents = {QStringLiteral("25"), QStringLiteral("12.5"), QStringLiteral("33.3"),
                                   QStringLiteral("0"), QStringLiteral("-10")};
-    const QString script = QStringLiteral(
-        "from decimal import Decimal as D, ROUND_DOWN, ROUND_UP, ROUND_HALF_EVEN\n"
-        "import sys\n"
-        "steps = {1:'0.05',2:'0.10',3:'0.50',4:'1',5:'5',6:'10',7:'50',8:'100'}\n"
-        "def bands(m, p):\n"
-        "    t = {9:[(50,'0.10'),(100,'0.50')], 10:[(10,'0.05'),(50,'0.10'),(100,'0.50')],\n"
-        "         11:[(10,'0.10'),(30,'0.50')], 12:[(50,'0.50')], 13:[(50,'0.10'),(500,'0.50')]}[m]\n"
-        "    for limit, step in t:\n"
-        "        if p < limit: return D(step)\n"
-        "    return D('1')\n"
+    const QString script = PythonRoundingModes() + QStringLiteral(
         "prices, percents = sys.argv[1].split(','), sys.argv[2].split(',')\n"
         "for price in prices:\n"
         "    for pc in percents:\n"
         "        p = (D(price) * (1 + D(pc) / 100)).quantize(D('0.01'), ROUND_HALF_EVEN)\n"
-        "        out = []\n"
-        "        for m in range(14):\n"
-        "            for up in (0, 1):\n"
-        "                if m == 0: r = p\n"
-        "                else:\n"
-        "                    s = D(steps[m]) if m <= 8 else bands(m, p)\n"
-        "                    r = (p / s).to_integral_value(ROUND_UP if up else ROUND_DOWN) * s\n"
-        "                out.append(str(r.quantize(D('0.0001'))))\n"
+        "        out = [str(round(p, m, up).quantize(D('0.0001'))) for m in range(14) for up in (0, 1)]\n"
         "        print(' '.join(out))\n");
     QProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, prices.join(QLatin1Char(',')),
