@@ -17,6 +17,7 @@
 #include "core/ComponentUtils.h"
 #include "core/DateTime.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/znFib.h"
@@ -88,18 +89,7 @@ int main(int argc, char** argv)
             FillDemoShop(&db);
             db.Close();
         }
-        TAppIniFile ini(dir.filePath(QStringLiteral("bench.ini")));
-        SetAppIniFile(&ini);
-        SetAccessRightCheck([](const QString&) { return true; });
-        auto dm = std::make_unique<TDM>(ApplicationRoot());
-        for (TFbDatabase* d : {dm->FibDB(), dm->UIBDB()}) {
-            d->DatabaseName = path;
-            d->UserName = QStringLiteral("SYSDBA");
-            d->Password = qEnvironmentVariable("ISC_PASSWORD");
-            d->CharSet = QStringLiteral("UTF8");
-        }
-        dm->Connect(false);
-        SetDM(dm.get());
+        TBenchDataModule dm(path, dir.path());
         RegisterRefbooksForms();
 
         auto* w = new TInInvoiceForm(nullptr, dm->UIBDB(), dm->FIni());
@@ -181,9 +171,6 @@ int main(int argc, char** argv)
         w->SetDocIsChanged(false);
         w->close();
         delete w;
-        SetDM(nullptr);
-        dm.reset();
-        SetAppIniFile(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;
