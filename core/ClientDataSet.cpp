@@ -824,6 +824,8 @@ int TClientDataSet::FindRow(const std::vector<int>& dataIdx, const std::vector<V
     return -1;
 }
 
+uint64_t TClientDataSet::DataVersion() const { return m_data ? m_data->version : 0; }
+
 // ---------------------------------------------------------------- clones
 
 void TClientDataSet::CloneCursor(TClientDataSet* source, bool reset, bool keepSettings) {

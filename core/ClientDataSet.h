@@ -42,6 +42,8 @@ public:
     void CreateDataSet();
     // Removes every row (all cursors sharing the rows see it).
     void EmptyDataSet();
+    // Goes up with every row written, through this or any other cursor over the same rows.
+    uint64_t DataVersion() const;
 
     // Change log: kept as a switch only; rows are always applied at once.
     bool LogChanges = true;

@@ -1,6 +1,7 @@
 #include "docs_in/InInvoiceDoc.h"
 #include "core/DataSetUtils.h"
 #include "docs_in/InInvoiceQuantity.h"
+#include "docs_in/InInvoiceBatchData.h"
 
 #include "core/Exceptions.h"
 #include "core/MathUtils.h"
@@ -253,6 +254,9 @@ const RowFieldDef kRowFields[] = {
     {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
     // The quantity the user marked to pass on ("Отписать в расход").
     {"QUANTITY_RS", ftLargeint, 0}, {"QUANTITY_RS_DNMR", ftInteger, 0},
+    // The same series found in an earlier incoming invoice: its row, document, number and date.
+    {"FSID_DOC_DETAIL", ftLargeint, 0}, {"FSID_DOC", ftLargeint, 0}, {"FSNUMBER_DOC", ftInteger, 0},
+    {"FSDATE_DOC", ftDate, 0},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }
@@ -269,7 +273,13 @@ void EnsureEdit(TDataSet& ds)
 
 TInInvoiceHooks& InInvoiceHooks()
 {
-    static TInInvoiceHooks hooks;
+    static TInInvoiceHooks hooks = [] {
+        TInInvoiceHooks h;
+        h.StoreProducersBarcodes = [](TFbDatabase* DB, int64_t IDInvoice) {
+            SaveBarcodesToRegistry(DB, SavedInvoiceProducerBarcodes(DB, IDInvoice));
+        };
+        return h;
+    }();
     return hooks;
 }
 
@@ -2240,7 +2250,7 @@ void TInInvoiceDoc::AfterCommit(int64_t IDBefore)
         m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("CheckBarcodesInPBAfterSaveInvoice"), false) &&
         InInvoiceHooks().StoreProducersBarcodes) {
         try {
-            InInvoiceHooks().StoreProducersBarcodes(FActiveID);
+            InInvoiceHooks().StoreProducersBarcodes(m_db, FActiveID);
         } catch (const std::exception& e) {
             addMsg(QStringLiteral("Автосохранение штрихкодов производителей: \r\n") + QString::fromUtf8(e.what()));
         }

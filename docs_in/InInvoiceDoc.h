@@ -57,8 +57,8 @@ struct TInInvoiceHooks {
     // Queues a refresh of balances in the open windows (set by the program).
     std::function<void()> RefreshBalancesDeferred;
     // Stores the producers' barcodes of every row of a saved document (the
-    // batch-data helpers fill it); raises on failure.
-    std::function<void(int64_t IDInvoice)> StoreProducersBarcodes;
+    // producers' barcode directory by default); raises on failure.
+    std::function<void(TFbDatabase* DB, int64_t IDInvoice)> StoreProducersBarcodes;
 };
 TInInvoiceHooks& InInvoiceHooks();
 

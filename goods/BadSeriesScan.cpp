@@ -134,6 +134,19 @@ TBadSeriesScanResult ScanBadSeriesMatches(TStatements& St, TDataSet* DS, int Kin
     return R;
 }
 
+void AddBadSeriesReportRecord(TStatements& St, const TBadSeriesReportRecord& R)
+{
+    St.ExecSQL(QStringLiteral(
+                   "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
+                   "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
+                   "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
+                   "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
+                   "(select name from orgs where id = ?), ?, ?, ?, ?)"),
+               {R.DateDoc, Variant(R.Letter), R.Goods, R.Seria, R.Producer, R.Supplier, R.QuantityIn, R.QuantityInDnmr,
+                R.QuantityOut, R.QuantityOutDnmr, Variant(R.Comment), R.IDOut, R.Storage, R.Goods, R.Storage, R.Supplier,
+                R.Producer});
+}
+
 int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
                            const std::function<bool(TDataSet*)>& IsSelected)
 {
@@ -148,16 +161,19 @@ int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime 
         const Variant letterDate = value("DATE_REG_BSL");
         const QString letter = value("NAME_BSL").ToString() + QStringLiteral(" от ") +
                                (letterDate.IsNull() ? QString() : letterDate.ToString());
-        St.ExecSQL(QStringLiteral(
-                       "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
-                       "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
-                       "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
-                       "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
-                       "(select name from orgs where id = ?), ?, ?, ?, ?)"),
-                   {!value("DATE_DOC_BSL").IsNull() ? value("DATE_DOC_BSL") : (Date != 0 ? Variant::FromDateTime(Date) : Variant::Null()), Variant(letter), value("ID_GOODS"),
-                    value("SERIA_CARDS"), value("ID_PRODUCERS_CARDS"), value("ID_ORGS_CARDS"), value("QUANTITY"), dnmr,
-                    value("QUANTITY"), dnmr, Variant(Comment), value("ID"), value("ID_STORAGE_II"), value("ID_GOODS"),
-                    value("ID_STORAGE_II"), value("ID_ORGS_CARDS"), value("ID_PRODUCERS_CARDS")});
+        TBadSeriesReportRecord r;
+        r.DateDoc = !value("DATE_DOC_BSL").IsNull() ? value("DATE_DOC_BSL") : (Date != 0 ? Variant::FromDateTime(Date) : Variant::Null());
+        r.Letter = letter;
+        r.Goods = value("ID_GOODS");
+        r.Seria = value("SERIA_CARDS");
+        r.Producer = value("ID_PRODUCERS_CARDS");
+        r.Supplier = value("ID_ORGS_CARDS");
+        r.QuantityIn = r.QuantityOut = value("QUANTITY");
+        r.QuantityInDnmr = r.QuantityOutDnmr = dnmr;
+        r.Comment = Comment;
+        r.IDOut = value("ID");
+        r.Storage = value("ID_STORAGE_II");
+        AddBadSeriesReportRecord(St, r);
         ++added;
     };
     if (Choice == 1) {

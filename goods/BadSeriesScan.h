@@ -8,6 +8,7 @@
 // rejected-series columns, QUANTITY, QUANTITY_DNMR, ID_STORAGE_II,
 // ID_ORGS_CARDS.
 #include "core/DateTime.h"
+#include "core/Variant.h"
 
 #include <QList>
 #include <QString>
@@ -36,6 +37,17 @@ QStringList BadSeriesKindCaptions(TStatements& St);
 // with the row number and the counters; returning false stops the scan.
 TBadSeriesScanResult ScanBadSeriesMatches(TStatements& St, TDataSet* DS, int KindCount,
                                           const std::function<bool(int Row, const TBadSeriesScanResult&)>& Step);
+
+// One row of the report of detected rejected series.
+struct TBadSeriesReportRecord {
+    Variant DateDoc, Goods, Seria, Producer, Supplier, Storage;
+    Variant QuantityIn, QuantityInDnmr, QuantityOut, QuantityOutDnmr;
+    Variant IDOut;  // the outgoing row, when the row is one
+    QString Letter, Comment;
+};
+// Writes one row into the report (names of goods, producer, supplier and
+// storage read by their ids).
+void AddBadSeriesReportRecord(TStatements& St, const TBadSeriesReportRecord& R);
 
 // Places rows of a list of batches into the report of detected rejected series: the
 // current row (Choice 1), the selected ones (2, IsSelected asked per row) or

@@ -426,6 +426,16 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Exec(tr, "insert into goods_divide (id_goods, id_orgs, qnt_multiple) values ((select id from goods where code = "
              "'0301001'), (select id from orgs where code = 'SUP3'), 10)");
 
+    // Two certifying bodies known by the numbers they issue; three batches of
+    // the second invoice carry such numbers, one of them an analysis too.
+    Exec(tr, "insert into certifiers (name, name_norm, certificate_templates, analize_templates) values "
+             "('Ростест-Москва', 'РОСТЕСТ-МОСКВА', 'РОСС RU.АЯ46*;ЕАЭС RU С-RU.АЯ46*', 'ПР-46*')");
+    Exec(tr, "insert into certifiers (name, name_norm, certificate_templates, analize_templates) values "
+             "('Фармсертификат', 'ФАРМСЕРТИФИКАТ', 'РОСС RU.ФМ08*', 'ФМ-*')");
+    Exec(tr, "update cards c set c.certificate = iif(c.seria = 'NM7734', 'РОСС RU.ФМ08.Д00077', 'РОСС RU.АЯ46.Н01234'), "
+             "c.analize = iif(c.seria = 'AZ1102', 'ФМ-2024/115', null) "
+             "where c.seria in ('120611', 'NM7734', 'AZ1102')");
+
     // Outgoing documents: two till receipts and one wholesale invoice.
     struct OutRow { int Batch; int Quantity; int Dnmr; };
     struct OutDoc { const char* Reason; const char* Client; int DaysAgo; std::initializer_list<OutRow> Rows; };

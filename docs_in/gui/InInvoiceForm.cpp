@@ -369,6 +369,7 @@ void TInInvoiceForm::buildUi()
     };
     buildGridColours(bar);
     buildGridEditing();
+    buildBatchDetails(bar);
     root->addWidget(Grid, 1);
 
     // Totals.
@@ -780,6 +781,7 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
                 ds.FieldByName(QStringLiteral("NDS"))->SetAsInteger(int(I64(g[1])));
                 ds.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(int(I64(g[1])));
                 if (!g[2].IsEmptyOrNull()) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(I64(g[2]));
+                FillAutoFields();
             }
         } catch (...) {
             m_doc->PostRow();

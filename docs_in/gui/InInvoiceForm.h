@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include "core/DateTime.h"
 #include "core/gui/PartnerForms.h"
 
 #include <functional>
@@ -26,6 +27,8 @@ namespace InInvoice {
 class TDivNaklDialog;
 }
 class TConfirmOstatForm;
+class TConfirmVarSertForm;
+class TGetZakupNacForm;
 class TCashForm;
 class TNaklNacForm;
 struct TReportRequest;
@@ -258,6 +261,48 @@ public:
     // program's own batch barcode; the registered price is looked up again.
     void ApplyProducer(int64_t ID);
 
+    // ---- batch details of the rows
+    // The producer and certifiers of the last posted row, for "Повторить".
+    int64_t LastProducer = 0, LastSertif = 0, LastAnalize = 0;
+    // "Автоматически заполнять поля": a new row without earlier prices takes
+    // the last posted row's producer, certifier or analysing body when checked.
+    void FillAutoFields();
+    // "Повторить": the selected producer or certifier column takes the last posted row's.
+    void NRetryClick();
+    // "Серт.органы": certifiers found by the templates of the rows' certificate and analysis numbers.
+    void SpButtonSetSertifNameClick();
+    std::function<bool(TConfirmVarSertForm&)> ExecConfirmVarSert;
+    // "Сортировка..": 0 none, by code, batch, name, VAT, box then name.
+    int SortedIndex() const { return m_sortedIndex; }
+    void SetSortedIndex(int Value);
+    // "Цены произв.": producer's prices from the registered prices.
+    void SpButtonSetReestrCensClick();
+    // "Закуп.цены": purchase or producer's prices counted back from the sale prices.
+    void NacenkaZakupButtonClick();
+    std::function<bool(TGetZakupNacForm&)> ExecZakupNac;
+    // Batch data from other documents: the same series in earlier invoices
+    // (with or without the producer), the invoice of the found series, its
+    // attributes, certificates of the supplier's earlier batches, producers'
+    // barcodes stored and fetched, the price register of the row's barcode
+    // and the supplier's number among other invoices.
+    void SearchSeries(bool WithProducer);
+    void OpenFoundSeriesInvoice();
+    void CopyFoundSeriesAttributes();
+    void NCheckSertifClick();
+    void NSaveBarcodeInReestrClick();
+    void N11Click();
+    void NShowRegistryClick();
+    void BtnCheckNumberClick();
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)";
+    // the parameters (which rows, date, comment) are kept for the next time.
+    void N32Click();
+    int bsCheckRec = 0;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> QueryBadSeriesParams;
+    // The modal message of the series search ("!").
+    std::function<void(const QString&)> ShowMessage;
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -294,6 +339,12 @@ private:
     void buildDivisionCommands(QToolBar* Bar);
     void buildGridColours(QToolBar* Bar);
     void buildGridEditing();
+    void buildBatchDetails(QToolBar* Bar);
+    void buildBatchDataCommands();
+    void priceFirstChanged();
+    void producerChanged();
+    int m_sortedIndex = 0;
+    QMenu* m_sortMenu = nullptr;
     void rowRegistryPrice();
     void updatePrintItems();
 

@@ -250,6 +250,28 @@ bool TInInvoiceForm::EditSelectedField(const TInCellKey& Key)
                 finish(false);
                 return true;
             }
+            case TInCellEditor::Date:
+            case TInCellEditor::IndividualOrder: {
+                // Enter opens the window on the cell's text, a typed key starts it anew.
+                QString text;
+                if (!askText(Key.IsEmpty() ? field->DisplayText() : typed, false, false, text)) return true;
+                if (kind == TInCellEditor::IndividualOrder) {
+                    edit();
+                    field->SetAsInteger(InInvoiceIndividualOrderFromText(text));
+                    finish();
+                    return true;
+                }
+                const TTypedDate d = InInvoiceDateFromText(text);
+                if (!d.Ok) {
+                    alert(QStringLiteral("Неправильно указана дата!\r\n") + d.Error, windowTitle(), mtError);
+                    return true;
+                }
+                edit();
+                if (d.Empty) field->Clear();
+                else field->SetAsDateTime(d.Value);
+                finish();
+                return true;
+            }
             case TInCellEditor::Producer:
             case TInCellEditor::Country:
             case TInCellEditor::Certifier:

@@ -1,6 +1,7 @@
 #include "docs_in/gui/InInvoiceGridEdit.h"
 
 #include "core/MathUtils.h"
+#include "core/Parsers.h"
 #include "core/TextScan.h"
 #include "datamodule/MdlpCodes.h"
 
@@ -34,6 +35,10 @@ TInCellEditor InInvoiceCellEditor(const QString& C, const TInCellKey& K, bool Ha
         return textKey || K.Backspace ? TInCellEditor::CodeGoods : TInCellEditor::None;
     if (C == QLatin1String("ID_GOODS")) return textKey ? TInCellEditor::IDGoods : TInCellEditor::None;
     if (C == QLatin1String("QUANTITY_STRING")) return textKey ? TInCellEditor::Quantity : TInCellEditor::None;
+    if (C == QLatin1String("SHELF_LIFE") || C == QLatin1String("SHELF_LIFE_CERTIFICATE") ||
+        C == QLatin1String("DATE_CERTIFICATE") || C == QLatin1String("DATE_ANALIZE"))
+        return textKey ? TInCellEditor::Date : TInCellEditor::None;
+    if (C == QLatin1String("INDIVIDUAL_ORDER")) return textKey ? TInCellEditor::IndividualOrder : TInCellEditor::None;
     if (C == QLatin1String("NAME_PRODUCERS")) return TInCellEditor::Producer;
     if (C == QLatin1String("NAME_COUNTRIES")) return TInCellEditor::Country;
     if (C == QLatin1String("NAME_CERTIFIERS")) return TInCellEditor::Certifier;
@@ -106,4 +111,29 @@ QString InInvoiceGTINFromText(const QString& Text)
     QString gtin, serial, batch, expiry;
     TMDLPUtils::DecodeMarkMed(Text.trimmed(), gtin, serial, batch, expiry);
     return gtin.isEmpty() ? Text : gtin;
+}
+
+TTypedDate InInvoiceDateFromText(const QString& Text)
+{
+    TTypedDate r;
+    if (Text.trimmed().isEmpty()) {
+        r.Ok = r.Empty = true;
+        return r;
+    }
+    // No real date lies this far back: the reader's answer for a text it cannot read.
+    constexpr TDateTime kUnread = -1e9;
+    const TDateTime d = StrToDateProtected(Text, kUnread);
+    if (d == kUnread) {
+        r.Error = QStringLiteral("'%1' не является правильной датой").arg(Text.trimmed());
+        return r;
+    }
+    r.Ok = true;
+    r.Value = d;
+    return r;
+}
+
+int InInvoiceIndividualOrderFromText(const QString& Text)
+{
+    const QString t = Text.trimmed();
+    return t.isEmpty() || t == QLatin1String("0") ? 0 : 1;
 }

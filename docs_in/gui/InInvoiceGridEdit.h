@@ -3,6 +3,7 @@
 // on a column opens, and what the typed markup or amount makes of the row's
 // prices. The window opens the editors and writes the results.
 #include "core/Currency.h"
+#include "core/DateTime.h"
 #include "core/Rational.h"
 
 #include <QChar>
@@ -23,6 +24,8 @@ enum class TInCellEditor {
     Country,
     Certifier,
     AnalizeCertifier,
+    Date,             // SHELF_LIFE, SHELF_LIFE_CERTIFICATE, DATE_CERTIFICATE, DATE_ANALIZE: text read as a date
+    IndividualOrder,  // text: empty or a zero stores 0, anything else 1
 };
 
 // How a key reached the editor.
@@ -61,3 +64,17 @@ int TypedPriceRate(int NDS);
 // The GTIN typed into its cell: a text of 27 or more characters is a
 // medicine mark and gives its GTIN (the text itself when it does not decode).
 QString InInvoiceGTINFromText(const QString& Text);
+
+// A date typed into a date cell: any separators, Russian month names and the
+// month-and-year form ("05.2024" is 1 May 2024). An empty text clears the
+// date; a text that is no date (or no such day, "31.02.2024") gives Error,
+// the alert's text after "Неправильно указана дата!\r\n".
+struct TTypedDate {
+    bool Ok = false;
+    bool Empty = false;
+    TDateTime Value = 0;
+    QString Error;
+};
+TTypedDate InInvoiceDateFromText(const QString& Text);
+// The individual-order flag typed as text.
+int InInvoiceIndividualOrderFromText(const QString& Text);

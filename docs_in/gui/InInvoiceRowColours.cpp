@@ -131,6 +131,24 @@ void ApplyCellColourSteps(const std::vector<TCellColourStep>& Steps, const TShow
     }
 }
 
+CellStyle NetCellStyle(const std::vector<TCellColourStep>& Steps, const TShowColumnProperties& Rules,
+                       const QString& FieldName)
+{
+    CellStyle net;
+    for (const TCellColourStep& s : Steps) {
+        const CellStyle* style = &s.Direct;
+        if (!s.Rule.isEmpty()) {
+            const TShowColumnProperty* p = Rules.Find(s.Rule);
+            if (!p || !p->HasField(FieldName)) continue;
+            style = &p->Style;
+        }
+        if (style->BG != 0 && style->BG != clNone) net.BG = style->BG;
+        if (style->Font != 0 && style->Font != clNone) net.Font = style->Font;
+        if (style->Bold != 0) net.Bold = style->Bold;
+    }
+    return net;
+}
+
 TInInvoiceColourRow ReadInInvoiceColourRow(TDataSet& D)
 {
     TInInvoiceColourRow R;

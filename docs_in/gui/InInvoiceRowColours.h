@@ -68,6 +68,10 @@ std::vector<TCellColourStep> InInvoiceCellColourSteps(const TInInvoiceColourRow&
 // Applies the steps to the cell through the registered rules.
 void ApplyCellColourSteps(const std::vector<TCellColourStep>& Steps, const TShowColumnProperties& Rules,
                           const QString& FieldName, TColor& Background, TCellFont& Font);
+// The one style the steps come to for the field: applying it does what
+// applying the steps one after another does.
+CellStyle NetCellStyle(const std::vector<TCellColourStep>& Steps, const TShowColumnProperties& Rules,
+                       const QString& FieldName);
 // Reads the colour-relevant values of the dataset's current (or read) record.
 TInInvoiceColourRow ReadInInvoiceColourRow(TDataSet& Rows);
 // Registers the invoice grid's colour rules with the workstation's colours

@@ -4,6 +4,7 @@
 #include "core/MathUtils.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoicePricing.h"
+#include "docs_in/tests/PythonRounding.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -17,27 +18,13 @@ TEST(InInvoicePriceRounding, EveryModeMatchesPythonDecimal)
                                 QStringLiteral("99.95"), QStringLiteral("100.00"), QStringLiteral("123.4567"),
                                 QStringLiteral("499.99"), QStringLiteral("500.00"), QStringLiteral("1234.5678")};
     ASSERT_EQ(RoundingMoneyCaptions().size(), 14);
-    const QString script = QStringLiteral(
-        "from decimal import Decimal as D, ROUND_DOWN, ROUND_UP\n"
-        "import sys\n"
-        "steps = {1:'0.05',2:'0.10',3:'0.50',4:'1',5:'5',6:'10',7:'50',8:'100'}\n"
-        "def bands(m, p):\n"
-        "    # the captions: '<50р-10к, <100р-50к, иначе-1р' and the like\n"
-        "    t = {9:[(50,'0.10'),(100,'0.50')], 10:[(10,'0.05'),(50,'0.10'),(100,'0.50')],\n"
-        "         11:[(10,'0.10'),(30,'0.50')], 12:[(50,'0.50')], 13:[(50,'0.10'),(500,'0.50')]}[m]\n"
-        "    for limit, step in t:\n"
-        "        if p < limit: return D(step)\n"
-        "    return D('1')\n"
+    const QString script = PythonRoundingModes() + QStringLiteral(
         "for line in sys.argv[1:]:\n"
         "    p = D(line)\n"
         "    out = []\n"
         "    for m in range(14):\n"
         "        for up in (0, 1):\n"
-        "            if m == 0: r = p\n"
-        "            else:\n"
-        "                s = D(steps[m]) if m <= 8 else bands(m, p)\n"
-        "                r = (p / s).to_integral_value(ROUND_UP if up else ROUND_DOWN) * s\n"
-        "            out.append(str(r.quantize(D('0.0001'))))\n"
+        "            out.append(str(round(p, m, up).quantize(D('0.0001'))))\n"
         "    print(' '.join(out))\n");
     QProcess py;
     QStringList args{QStringLiteral("-c"), script};

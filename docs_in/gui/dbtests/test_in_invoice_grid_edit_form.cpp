@@ -138,3 +138,40 @@ TEST_F(InInvoiceFormTest, ProducerChosenByItsFirstLetterGivesANewRowItsBarcode)
     EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar(8), true}));
     f->SetDocIsChanged(false);
 }
+
+TEST_F(InInvoiceFormTest, DateTypedIntoTheShelfLifeCellIsReadOrRefusedKeepingTheOldDate)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    selectColumn(*f, "SHELF_LIFE");
+    const auto type = [&](QChar Key, const QString& Text) {
+        whenModal<TGetValStringForm>([Text](TGetValStringForm* w) {
+            w->Edit->setText(Text);
+            QTest::keyClick(w->Edit, Qt::Key_Return);
+        });
+        EXPECT_TRUE(f->EditSelectedField(TInCellKey{Key, false}));
+    };
+    type(QChar('5'), QStringLiteral("05.2031"));
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.FieldByName("SHELF_LIFE")->AsDateTime(), EncodeDate(2031, 5, 1));
+
+    for (const QString& bad : {QStringLiteral("31.02.2024"), QStringLiteral("годен до конца")}) {
+        prompt.Alerts.clear();
+        type(QChar('3'), bad);
+        EXPECT_TRUE(Alerted(QStringLiteral("Неправильно указана дата!\r\n"))) << bad.toStdString();
+        EXPECT_EQ(ds.FieldByName("SHELF_LIFE")->AsDateTime(), EncodeDate(2031, 5, 1));
+    }
+
+    // Enter opens the window on the cell's date; an emptied text clears it.
+    whenModal<TGetValStringForm>([](TGetValStringForm* w) {
+        EXPECT_FALSE(w->Edit->text().isEmpty());
+        w->Edit->clear();
+        QTest::keyClick(w->Edit, Qt::Key_Return);
+    });
+    EXPECT_TRUE(f->EditSelectedField(TInCellKey{QChar(13), false}));
+    EXPECT_TRUE(ds.FieldByName("SHELF_LIFE")->IsNull());
+    f->SetDocIsChanged(false);
+}

@@ -1,7 +1,10 @@
 // The in-cell editors of the incoming invoice grid: which key opens what, and
 // what the typed markups and amounts make of the prices.
 #include "docs_in/gui/InInvoiceGridEdit.h"
+#include "docs_in/tests/PythonRounding.h"
 
+#include <QProcess>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +50,11 @@ TEST(InInvoiceGridEdit, KeysOpenTheirColumnsEditors)
         {"NAME_PRODUCERS", typed(QChar(0x0424)), true, E::Producer},  // "Ф"
         {"NAME_COUNTRIES", typed('-'), true, E::Country},
         {"NAME_CERTIFIERS_ANALIZE", kMenu, true, E::AnalizeCertifier},
+        {"SHELF_LIFE", typed('1'), true, E::Date},
+        {"DATE_ANALIZE", kEnter, true, E::Date},
+        {"SHELF_LIFE_CERTIFICATE", typed(QChar(0x0430)), true, E::Date},  // a month name starts with a letter
+        {"DATE_CERTIFICATE", typed('-'), true, E::None},
+        {"INDIVIDUAL_ORDER", typed('x'), true, E::IndividualOrder},
         {"NAME", typed('a'), true, E::None},
     };
     for (const auto& c : cases)
@@ -149,4 +157,83 @@ TEST(InInvoiceGridEdit, LongTextInTheGTINCellIsAMark)
     EXPECT_EQ(InInvoiceGTINFromText(short26), short26);
     const QString text = QStringLiteral("это не марка, а просто длинный текст");
     EXPECT_EQ(InInvoiceGTINFromText(text), text);
+}
+
+TEST(InInvoiceGridEdit, TypedDatesReadTolerantlyAndRefuseWhatIsNoDate)
+{
+    const struct {
+        const char* Text;
+        bool Ok;
+        TDateTime Expected;  // 0: cleared
+    } cases[] = {
+        {"31.12.2026", true, EncodeDate(2026, 12, 31)},
+        {" 12-янв-2025 ", true, EncodeDate(2025, 1, 12)},
+        {"январь.2025", true, EncodeDate(2025, 1, 1)},
+        {"05.2024", true, EncodeDate(2024, 5, 1)},  // month and year: the first day
+        {"2024/05/31", true, EncodeDate(2024, 5, 31)},
+        {"29.02.2024", true, EncodeDate(2024, 2, 29)},
+        {"", true, 0},
+        {"   ", true, 0},
+        {"31.02.2024", false, 0},
+        {"29.02.2023", false, 0},
+        {"годен", false, 0},
+        {"1 мая 2025", false, 0},  // blanks go first, so the name merges with the numbers
+        {"13.13.2024", false, 0},
+    };
+    for (const auto& c : cases) {
+        const TTypedDate d = InInvoiceDateFromText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(d.Ok, c.Ok) << c.Text;
+        if (!c.Ok) {
+            EXPECT_FALSE(d.Error.isEmpty()) << c.Text;
+            continue;
+        }
+        EXPECT_EQ(d.Empty, c.Expected == 0) << c.Text;
+        if (c.Expected != 0) EXPECT_EQ(d.Value, c.Expected) << c.Text;
+    }
+}
+
+TEST(InInvoiceGridEdit, IndividualOrderTextIsAFlag)
+{
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QString()), 0);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral(" 0 ")), 0);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("x")), 1);
+    EXPECT_EQ(InInvoiceIndividualOrderFromText(QStringLiteral("00")), 1);
+}
+
+// The markup typed on the purchase price, every rounding mode up and not up,
+// checked against Python's decimal module (two places to the even cent, then
+// the mode's step read from its caption).
+TEST(InInvoiceGridEdit, TypedMarkupRoundsAsPythonDecimalDoes)
+{
+    const QStringList prices = {QStringLiteral("18.50"), QStringLiteral("12.30"), QStringLiteral("98.00"),
+                                QStringLiteral("0.10"),  QStringLiteral("123.45"), QStringLiteral("999.99")};
+    const QStringList percents = {QStringLiteral("25"), QStringLiteral("12.5"), QStringLiteral("33.3"),
+                                  QStringLiteral("0"), QStringLiteral("-10")};
+    const QString script = PythonRoundingModes() + QStringLiteral(
+        "prices, percents = sys.argv[1].split(','), sys.argv[2].split(',')\n"
+        "for price in prices:\n"
+        "    for pc in percents:\n"
+        "        p = (D(price) * (1 + D(pc) / 100)).quantize(D('0.01'), ROUND_HALF_EVEN)\n"
+        "        out = [str(round(p, m, up).quantize(D('0.0001'))) for m in range(14) for up in (0, 1)]\n"
+        "        print(' '.join(out))\n");
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, prices.join(QLatin1Char(',')),
+                                         percents.join(QLatin1Char(','))});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), prices.size() * percents.size()) << py.readAllStandardError().toStdString();
+    int line = 0;
+    for (const QString& price : prices)
+        for (const QString& pc : percents) {
+            const QStringList want = lines[line++].split(QLatin1Char(' '));
+            ASSERT_EQ(want.size(), 28);
+            for (int m = 0; m < 14; ++m)
+                for (int up = 0; up < 2; ++up) {
+                    TInCellPrices r;
+                    r.Price = Currency::FromDouble(price.toDouble());
+                    ASSERT_TRUE(ApplyInMarkupCell(QStringLiteral("PERCENT"), pc.toDouble(), m, up != 0, 0, 0, r));
+                    EXPECT_EQ(QString::number(r.PriceOut.ToDouble(), 'f', 4), want[m * 2 + up])
+                        << price.toStdString() << " +" << pc.toStdString() << "% mode " << m << " up " << up;
+                }
+        }
 }

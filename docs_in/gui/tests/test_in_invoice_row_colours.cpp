@@ -296,3 +296,33 @@ TEST(InInvoiceRowColours, PaintedThroughTheRegisteredRules)
     EXPECT_EQ(bg, clRed);
     EXPECT_EQ(font.Color, clWhite);
 }
+
+// The one style the grid keeps per cell paints what the steps paint one by one.
+TEST(InInvoiceRowColours, NetStyleEqualsTheStepsAppliedInTurn)
+{
+    TShowColumnProperties rules;
+    rules.SetProperty(QStringLiteral("BOLDRED"), QStringLiteral("NAME;PRICE"), CellStyle{clRed, clNone, 2});
+    rules.SetProperty(QStringLiteral("PLAIN"), QString(), CellStyle{clNone, 0x00FF00, 1});
+    rules.SetProperty(QStringLiteral("ZERO"), QString(), CellStyle{0, 0, 0});
+    using S = TCellColourStep;
+    const S boldRed{QStringLiteral("BOLDRED"), {}}, plain{QStringLiteral("PLAIN"), {}}, zero{QStringLiteral("ZERO"), {}};
+    const S unknown{QStringLiteral("NOSUCH"), {}}, blue{QString(), CellStyle{clBlue, clNone, 0}};
+    const std::vector<std::vector<S>> cases = {
+        {}, {boldRed}, {boldRed, plain}, {plain, boldRed}, {boldRed, zero}, {unknown, blue}, {blue, boldRed, plain, zero},
+    };
+    for (const QString& field : {QStringLiteral("NAME"), QStringLiteral("SERIA")}) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            for (bool boldBefore : {false, true}) {
+                TColor bg1 = 0xFFFFFF, bg2 = 0xFFFFFF;
+                TCellFont f1, f2;
+                f1.Font.setBold(boldBefore);
+                f2.Font.setBold(boldBefore);
+                ApplyCellColourSteps(cases[i], rules, field, bg1, f1);
+                ApplyCellStyle(NetCellStyle(cases[i], rules, field), bg2, f2);
+                EXPECT_EQ(bg1, bg2) << i << field.toStdString();
+                EXPECT_EQ(f1.Color, f2.Color) << i << field.toStdString();
+                EXPECT_EQ(f1.Font.bold(), f2.Font.bold()) << i << field.toStdString();
+            }
+        }
+    }
+}

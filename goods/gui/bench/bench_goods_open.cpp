@@ -16,6 +16,7 @@
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
@@ -127,18 +128,7 @@ int main(int argc, char** argv) {
             db.Close();
         }
 
-        TAppIniFile ini(dir.filePath(QStringLiteral("bench.ini")));
-        SetAppIniFile(&ini);
-        SetAccessRightCheck([](const QString&) { return true; });
-        auto dm = std::make_unique<TDM>(ApplicationRoot());
-        for (TFbDatabase* d : {dm->FibDB(), dm->UIBDB()}) {
-            d->DatabaseName = path;
-            d->UserName = QStringLiteral("SYSDBA");
-            d->Password = qEnvironmentVariable("ISC_PASSWORD");
-            d->CharSet = QStringLiteral("UTF8");
-        }
-        dm->Connect(false);
-        SetDM(dm.get());
+        auto dm = std::make_unique<TBenchDataModule>(path, dir.path());
         RegisterRefbooksForms();
         RegisterGoodsForms();
         const int64_t storage =
@@ -213,9 +203,7 @@ int main(int argc, char** argv) {
         std::printf("проход обновления / интервал 5000 мс: %.2f %% (цель <= 5 %%)\n", refresh.median() / 50.0);
         w->close();
         delete w;
-        SetDM(nullptr);
         dm.reset();
-        SetAppIniFile(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

@@ -1,0 +1,106 @@
+// The small questions of the incoming invoice on the demo shop: the supplier
+// contract, the source of financing and the additional purchase prices.
+#include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
+
+#include "core/ClientDataSet.h"
+#include "core/Parsers.h"
+#include "docs_in/gui/InInvoiceSmallDialogs.h"
+#include "refbooks/RefElement.h"
+#include "refbooks/gui/ComboEdit.h"
+
+#include <QPushButton>
+
+TEST_F(InInvoiceFormTest, ContractDialogListsTheSuppliersContractsAndRefusesAnEmptyList)
+{
+    const int64_t sup1 = Id(QStringLiteral("select id from orgs where code = 'SUP1'"));
+    const int64_t sup2 = Id(QStringLiteral("select id from orgs where code = 'SUP2'"));
+    Exec(QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, number_doc) values (%1, '2025-01-10', 'Д-1')").arg(sup1));
+    Exec(QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, number_doc) values (%1, '2026-02-01', 'Д-2')").arg(sup1));
+    const int64_t older = Id(QStringLiteral("select id from in_orgs_contracts where number_doc = 'Д-1'"));
+    const int64_t newer = Id(QStringLiteral("select id from in_orgs_contracts where number_doc = 'Д-2'"));
+
+    // No contracts: "Выбрать" warns and the dialog stays; "Без выбора" gives 0.
+    QStringList warned;
+    const int64_t none = SelectContractIn(true, sup2, 77, [&](TGetContractsInForm& D) {
+        D.Warn = [&warned](const QString& T) { warned << T; };
+        D.BtnSelect->click();
+        EXPECT_EQ(D.result(), 0);
+        D.BtnNoChoice->click();
+        return D.result();
+    });
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(warned, QStringList{QStringLiteral("Таблица договоров пуста")});
+
+    // Newest first, starting on the given contract; "Отмена" keeps it.
+    const int64_t chosen = SelectContractIn(false, sup1, older, [&](TGetContractsInForm& D) {
+        EXPECT_FALSE(D.EditOrg->isEnabled());
+        TClientDataSet* c = D.Contracts();
+        EXPECT_EQ(c->RecordCount(), 2);
+        const TBookmark here = c->GetBookmark();
+        c->First();
+        EXPECT_EQ(c->FieldByName(QStringLiteral("ID"))->AsLargeInt(), newer);
+        c->GotoBookmark(here);
+        D.BtnSelect->click();
+        return D.result();
+    });
+    EXPECT_EQ(chosen, older);
+    EXPECT_EQ(SelectContractIn(true, sup1, newer, [](TGetContractsInForm& D) {
+                  D.BtnCancel->click();
+                  return D.result();
+              }),
+              newer);
+}
+
+TEST_F(InInvoiceFormTest, FinanceSourceIsTheChosenOrganisationOrNone)
+{
+    const int64_t sup1 = Id(QStringLiteral("select id from orgs where code = 'SUP1'"));
+    EXPECT_EQ(SelectFinanceSource(sup1, [](TGetFinanceForm& D) { (void)D;
+        return int(QDialog::Accepted); }), sup1);
+    EXPECT_EQ(SelectFinanceSource(sup1, [](TGetFinanceForm&) { return int(QDialog::Rejected); }), 0);
+    EXPECT_EQ(SelectFinanceSource(0, [](TGetFinanceForm&) { return int(QDialog::Accepted); }), 0);
+}
+
+TEST_F(InInvoiceFormTest, AdditionalPricesDropZerosAndWhatIsNoNumber)
+{
+    TGetAdvPricesInForm d;
+    d.SetPrices(QStringLiteral("12,5; abc;0;3.25 ;1 000,75"));
+    const auto values = [&d] {
+        QList<double> v;
+        for (const QString& p : d.Prices().split(QLatin1Char(';'), Qt::SkipEmptyParts)) v << StrToFloatProtected(p);
+        return v;
+    };
+    EXPECT_EQ(values(), (QList<double>{12.5, 3.25, 1000.75}));
+    d.Table()->First();
+    d.DeleteCurrent();
+    EXPECT_EQ(values(), (QList<double>{3.25, 1000.75}));
+    d.SetPrices(QString());
+    EXPECT_TRUE(d.Prices().isEmpty());
+}
+
+TEST_F(InInvoiceFormTest, RowOfANotFoundBarcodeIsChosenOnlyAmongAnInvoicesRows)
+{
+    QWidget stranger;
+    {
+        TSelectInvoiceRowForm d(&stranger);
+        QStringList warned;
+        d.Warn = [&warned](const QString& T) { warned << T; };
+        d.accept();
+        EXPECT_EQ(warned, QStringList{QStringLiteral("Предок формы не является накладной. Обратитесь в техподдержку!")});
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_EQ(d.IDPrimary(), 0);
+    }
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet& rows = f->Doc().TaThis;
+    rows.First();
+    rows.Next();
+    const int64_t second = rows.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    TSelectInvoiceRowForm d(f.get());
+    EXPECT_TRUE(d.CheckOnlyEmpty->isChecked());
+    EXPECT_EQ(d.Table()->RecordCount(), rows.RecordCount());
+    d.Table()->Locate(QStringLiteral("IDPRIMARY"), Variant(second));
+    d.accept();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_EQ(d.IDPrimary(), second);
+}
