@@ -253,6 +253,10 @@ const RowFieldDef kRowFields[] = {
     {"QUANTITY_DIV_INVOICE", ftLargeint, 0}, {"QUANTITY_DIV_INVOICE_DNMR", ftInteger, 0},
     // The quantity the user marked to pass on ("Отписать в расход").
     {"QUANTITY_RS", ftLargeint, 0}, {"QUANTITY_RS_DNMR", ftInteger, 0},
+    // The counted quantity of the check mode ("Сверка") and the barcode a check
+    // scan replaced; kept in the window only.
+    {"QUANTITY_CHECK", ftLargeint, 0}, {"QUANTITY_CHECK_DNMR", ftInteger, 0}, {"QUANTITY_CHECK_STRING", ftString, 50},
+    {"BarcodeCheck", ftString, 100},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }
@@ -1457,6 +1461,16 @@ void TInInvoiceDoc::AddMark(const QString& Barcode, const QString& SGTIN, const 
                            IdVar(IDMarksBuffer), Variant::Null(), Variant::Null()});
     EnsureEdit(TaThis);
     fld("MARKS_COUNT")->SetAsInteger(fld("MARKS_COUNT")->AsInteger() + 1);
+    if (CheckMode) CountCheckOne();
+}
+
+void TInInvoiceDoc::CountCheckOne()
+{
+    EnsureEdit(TaThis);
+    fld("QUANTITY_CHECK_DNMR")->Clear();
+    const int64_t counted = fld("QUANTITY_CHECK")->AsLargeInt() + 1;
+    fld("QUANTITY_CHECK")->SetAsLargeInt(counted);
+    fld("QUANTITY_CHECK_STRING")->SetAsString(QString::number(counted));
 }
 
 void TInInvoiceDoc::DeleteMark()
