@@ -321,6 +321,7 @@ void TInInvoiceForm::buildUi()
     head->setColumnStretch(5, 1);
     head->setColumnStretch(1, 1);
     root->addLayout(head);
+    buildAdvInfoBars(root);
 
     // Rows.
     Grid = new TznDBGrid(this);

@@ -22,6 +22,8 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
+class QMainWindow;
+class QVBoxLayout;
 class TEmptyDateEdit;
 class TSelectInvoiceRowForm;
 class QMenu;
@@ -336,6 +338,13 @@ public:
     std::function<int64_t(const QString& Name, const QString& PlaceCap, const QString& Price)> ChooseGoods;
     std::function<bool(TDateTime& Date)> AskCalendarDate;
 
+    // ---- additional information
+    // Builds the bars of the value types of the chosen reason (values typed
+    // so far stay with the bars that stay).
+    void RestorePanels();
+    // The tool-bar area of the additional-information bars.
+    QMainWindow* ControlBar = nullptr;
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -378,6 +387,10 @@ private:
     void buildHeaderEditors(QGridLayout* Head);
     void buildCheckModeAction(QToolBar* Bar);
     void buildCellButtons();
+    void buildAdvInfoBars(QVBoxLayout* Root);
+    void watchAdvEditor(QWidget* Editor);
+    void advInfoToDoc();
+    void docToAdvInfo();
     void updateCheckColumn();
     void headerEditorsToDoc();
     void docToHeaderEditors();

@@ -10,6 +10,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/Numbering.h"
 #include "db/znFib.h"
+#include "docs_common/AdvInfo.h"
 #include "docs_common/ContractsForm.h"
 #include "docs_common/DocSelect.h"
 #include "docs_common/EmptyDateEdit.h"
@@ -265,6 +266,7 @@ void TInInvoiceForm::headerEditorsToDoc()
     h.IDOrgsConsignor = m_consignorElement ? m_consignorElement->IDInt() : 0;
     h.IDOrgsAgent = m_managerElement ? m_managerElement->IDInt() : 0;
     h.PayDeadline = SROKEdit ? SROKEdit->Value() : 0;
+    advInfoToDoc();
 }
 
 void TInInvoiceForm::docToHeaderEditors()
@@ -289,6 +291,7 @@ void TInInvoiceForm::docToHeaderEditors()
     EditContracts->setText(m_doc->ContractText);
     --m_headerSync;
     CheckAutoParentClick();
+    docToAdvInfo();
 }
 
 void TInInvoiceForm::updateHeaderEditors(bool Open, bool HeaderRight)
@@ -305,5 +308,6 @@ void TInInvoiceForm::updateHeaderEditors(bool Open, bool HeaderRight)
     EditContracts->clear();
     SROKEdit->SetValue(0);
     editSrokDays->clear();
+    if (ControlBar) ClearAdvInfoValues(ControlBar);
     --m_headerSync;
 }
