@@ -376,6 +376,7 @@ void TInInvoiceForm::buildUi()
     buildGridColours(bar);
     buildGridEditing();
     buildCellButtons();
+    buildSelectionCommands();
     root->addWidget(Grid, 1);
 
     // Totals.
@@ -900,7 +901,7 @@ void TInInvoiceForm::EnterCodeByHand()
     if (!m_doc->TaThis.Active()) return;
     QString code;
     if (!AskCode || !AskCode(code)) return;
-    SetBarcode(code);
+    ScannerCode(code);
 }
 
 void TInInvoiceForm::SetIDStorage(int64_t Value)

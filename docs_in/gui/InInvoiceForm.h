@@ -345,6 +345,19 @@ public:
     // The tool-bar area of the additional-information bars.
     QMainWindow* ControlBar = nullptr;
 
+    // ---- row marks and the grid's pop-up menu
+    enum { SelectAllRows = 0, SelectNoRows = 1, SelectInvert = 2, SelectWeighed = 3 };
+    // Marks every row, none, the inverse, or adds the weighed goods; then the totals.
+    void SelectAll(int SelType);
+    int SelectedCount();
+    // "Удалить все марки в накладной" (asked first).
+    void ClearMarks();
+    // A scanned code: an organisation's barcode becomes the supplier, any
+    // other code goes to SetBarcode. Nothing without an open invoice.
+    void ScannerCode(const QString& Code);
+    // The grid's pop-up menu (made on first need).
+    QMenu* GridPopupMenu();
+
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
     QLineEdit* EditNumberDoc = nullptr;
@@ -388,6 +401,7 @@ private:
     void buildCheckModeAction(QToolBar* Bar);
     void buildCellButtons();
     void buildAdvInfoBars(QVBoxLayout* Root);
+    void buildSelectionCommands();
     void watchAdvEditor(QWidget* Editor);
     void advInfoToDoc();
     void docToAdvInfo();
