@@ -531,6 +531,7 @@ void TInInvoiceForm::SetDefaultNotShipped()
                                 : QString();
     if (NotShippedByReason(m_ini->ReadString(QStringLiteral("common"), QStringLiteral("NotShippingInDocReasons"), QString()),
                            reason, code)) {
+        if (EditDateShipping) SetInvoiceDateShipping(0);
         m_doc->Header.DateShipping = 0;
         SetDocIsChanged(true);
     }

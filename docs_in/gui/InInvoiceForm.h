@@ -309,6 +309,16 @@ public:
     // (storage, date, current invoice) -> chosen id, 0 for none. Tests answer them.
     std::function<int64_t(int64_t OrgID, int64_t ContractID)> SelectContract;
     std::function<int64_t(int64_t Storage, TDateTime Date, int64_t CurrID)> SelectFromRegister;
+    // Shipping and acceptance: the date sets the check mark; the check mark
+    // takes the document date (shipping) or today (acceptance), or clears it.
+    void SetInvoiceDateShipping(TDateTime Value);
+    void CheckShippingClick();
+    void SetInvoiceDTAccepted(TDateTime Value);
+    void CheckDTAcceptedClick();
+    QCheckBox *CheckShipping = nullptr, *CheckDTAccepted = nullptr;
+    TEmptyDateEdit *EditDateShipping = nullptr, *EditDTAccepted = nullptr;
+    // The supplier's acceptance of marked goods: "Прямой", "Обратный" or "-".
+    QLabel* LabSentTypeORG = nullptr;
     TznComboEdit* EditFinance = nullptr;
     TznComboEdit* EditConsignor = nullptr;
     TznComboEdit* EditManager = nullptr;
@@ -402,6 +412,7 @@ private:
     void buildCellButtons();
     void buildAdvInfoBars(QVBoxLayout* Root);
     void buildSelectionCommands();
+    void updateSentType();
     void watchAdvEditor(QWidget* Editor);
     void advInfoToDoc();
     void docToAdvInfo();

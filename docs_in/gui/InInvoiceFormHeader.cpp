@@ -34,6 +34,13 @@ namespace {
 
 int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
+// The base of terms: the document date, else today.
+QDate BaseDate(const QDateEdit* DateDoc)
+{
+    const QDate d = DateDoc->date();
+    return d.isValid() && d > QDate(1899, 12, 30) ? d : QDate::currentDate();
+}
+
 }  // namespace
 
 int TInInvoiceForm::SeasonPayTerm(const QDate& Today, int Summer, int Winter, int WinterDay, int WinterMonth,
@@ -114,6 +121,29 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
         if (!m_headerSync && m_doc->TaThis.Active() && !editSrokDays->text().trimmed().isEmpty()) editSrokDaysChange();
     });
 
+    // Shipping and acceptance.
+    CheckShipping = new QCheckBox(QStringLiteral("Отгружено"), this);
+    CheckShipping->setObjectName(QStringLiteral("CheckShipping"));
+    CheckShipping->setToolTip(QStringLiteral("Статус отгрузки"));
+    EditDateShipping = new TEmptyDateEdit(this);
+    EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
+    EditDateShipping->setToolTip(QStringLiteral("Дата отгрузки накладной"));
+    connect(CheckShipping, &QCheckBox::clicked, this, [this] { CheckShippingClick(); });
+    connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] {
+        if (!m_headerSync) SetInvoiceDateShipping(EditDateShipping->Value());
+    });
+    CheckDTAccepted = new QCheckBox(QStringLiteral("Принято"), this);
+    CheckDTAccepted->setObjectName(QStringLiteral("CheckDTAccepted"));
+    EditDTAccepted = new TEmptyDateEdit(this);
+    EditDTAccepted->setObjectName(QStringLiteral("EditDTAccepted"));
+    connect(CheckDTAccepted, &QCheckBox::clicked, this, [this] { CheckDTAcceptedClick(); });
+    connect(EditDTAccepted, &QDateEdit::dateChanged, this, [this] {
+        if (!m_headerSync) SetInvoiceDTAccepted(EditDTAccepted->Value());
+    });
+    LabSentTypeORG = new QLabel(QStringLiteral("-"), this);
+    LabSentTypeORG->setObjectName(QStringLiteral("LabSentTypeORG"));
+    LabSentTypeORG->setToolTip(QStringLiteral("Тип приемки маркированных товаров у поставщика"));
+
     auto* consignor = new QHBoxLayout;
     consignor->addWidget(EditConsignor, 1);
     consignor->addWidget(CheckAutoParent);
@@ -133,6 +163,70 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
     Head->addWidget(EditFinance, row + 1, 1, 1, 3);
     Head->addWidget(label("Договор:"), row + 1, 4);
     Head->addWidget(EditContracts, row + 1, 5);
+    auto* status = new QHBoxLayout;
+    status->addWidget(CheckShipping);
+    status->addWidget(EditDateShipping);
+    status->addSpacing(12);
+    status->addWidget(CheckDTAccepted);
+    status->addWidget(EditDTAccepted);
+    status->addSpacing(12);
+    status->addWidget(label("Приемка:"));
+    status->addWidget(LabSentTypeORG);
+    status->addStretch(1);
+    Head->addLayout(status, row + 1, 6, 1, 2);
+    // A new document date moves a set shipping date with it.
+    connect(EditDateDoc, &QDateEdit::dateChanged, this, [this](const QDate& D) {
+        if (!m_headerSync && m_doc->TaThis.Active() && EditDateShipping->Value() != 0 && D.isValid())
+            SetInvoiceDateShipping(QDateToDateTime(D));
+    });
+}
+
+void TInInvoiceForm::SetInvoiceDateShipping(TDateTime Value)
+{
+    ++m_headerSync;
+    if (EditDateShipping->Value() != Value) EditDateShipping->SetValue(Value);
+    CheckShipping->setChecked(Value != 0);
+    --m_headerSync;
+    if (m_doc->Header.DateShipping != Value) {
+        m_doc->Header.DateShipping = Value;
+        SetInvoiceChanged();
+    }
+}
+
+void TInInvoiceForm::CheckShippingClick()
+{
+    if (!CheckShipping->isChecked()) SetInvoiceDateShipping(0);
+    else if (EditDateShipping->Value() == 0) SetInvoiceDateShipping(QDateToDateTime(BaseDate(EditDateDoc)));
+}
+
+void TInInvoiceForm::SetInvoiceDTAccepted(TDateTime Value)
+{
+    ++m_headerSync;
+    if (EditDTAccepted->Value() != Value) EditDTAccepted->SetValue(Value);
+    CheckDTAccepted->setChecked(Value != 0);
+    --m_headerSync;
+    if (m_doc->Header.DTAccepted != Value) {
+        m_doc->Header.DTAccepted = Value;
+        SetInvoiceChanged();
+    }
+}
+
+void TInInvoiceForm::CheckDTAcceptedClick()
+{
+    if (CheckDTAccepted->isChecked() && EditDTAccepted->Value() == 0) SetInvoiceDTAccepted(QDateToDateTime(QDate::currentDate()));
+    else if (!CheckDTAccepted->isChecked() && EditDTAccepted->Value() != 0) SetInvoiceDTAccepted(0);
+}
+
+void TInInvoiceForm::updateSentType()
+{
+    QString text = QStringLiteral("-");
+    if (const int64_t org = IDOrg()) {
+        const Variant t = FibQueryValueDB(QStringLiteral("select mdlp_sent_type from orgs where id = ?"), {Variant(org)},
+                                          m_doc->Database());
+        if (!t.IsEmptyOrNull() && t.ToInt() == 0) text = QStringLiteral("Прямой");
+        else if (!t.IsEmptyOrNull() && t.ToInt() == 1) text = QStringLiteral("Обратный");
+    }
+    LabSentTypeORG->setText(text);
 }
 
 void TInInvoiceForm::SetInvoiceChanged()
@@ -165,6 +259,7 @@ void TInInvoiceForm::CheckAutoParentClick()
 void TInInvoiceForm::EditOrgUserVibor()
 {
     CheckAutoParentClick();
+    updateSentType();
     if (!m_doc->TaThis.Active() || m_doc->FActiveID != 0) return;
     // The manager of the consignor, else of the supplier.
     int64_t manager = m_consignorElement->IDInt() ? std::llround(m_consignorElement->AsDouble(QStringLiteral("ID_MANAGER"))) : 0;
@@ -192,13 +287,6 @@ void TInInvoiceForm::EditOrgUserVibor()
     editSrokDays->setText(QString::number(term));  // the deadline follows
 }
 
-namespace {
-QDate BaseDate(const QDateEdit* DateDoc)
-{
-    const QDate d = DateDoc->date();
-    return d.isValid() && d > QDate(1899, 12, 30) ? d : QDate::currentDate();
-}
-}  // namespace
 
 void TInInvoiceForm::editSrokDaysChange()
 {
@@ -266,6 +354,10 @@ void TInInvoiceForm::headerEditorsToDoc()
     h.IDOrgsConsignor = m_consignorElement ? m_consignorElement->IDInt() : 0;
     h.IDOrgsAgent = m_managerElement ? m_managerElement->IDInt() : 0;
     h.PayDeadline = SROKEdit ? SROKEdit->Value() : 0;
+    if (EditDateShipping) {
+        h.DateShipping = EditDateShipping->Value();
+        h.DTAccepted = EditDTAccepted->Value();
+    }
     advInfoToDoc();
 }
 
@@ -289,8 +381,13 @@ void TInInvoiceForm::docToHeaderEditors()
     m_doc->CheckContracts();  // marks the document changed when it finds one
     m_doc->DocIsChanged = changed;
     EditContracts->setText(m_doc->ContractText);
+    EditDateShipping->SetValue(h.DateShipping);
+    CheckShipping->setChecked(h.DateShipping != 0);
+    EditDTAccepted->SetValue(h.DTAccepted);
+    CheckDTAccepted->setChecked(h.DTAccepted != 0);
     --m_headerSync;
     CheckAutoParentClick();
+    updateSentType();
     docToAdvInfo();
 }
 
@@ -298,7 +395,8 @@ void TInInvoiceForm::updateHeaderEditors(bool Open, bool HeaderRight)
 {
     if (!EditFinance) return;
     for (QWidget* w : std::initializer_list<QWidget*>{EditFinance, EditConsignor, EditManager, EditContracts, SROKEdit,
-                                                      editSrokDays})
+                                                      editSrokDays, CheckShipping, EditDateShipping, CheckDTAccepted,
+                                                      EditDTAccepted})
         w->setEnabled(Open && HeaderRight);
     if (QAction* a = Action(QStringLiteral("EditContractsButton"))) a->setEnabled(Open && HeaderRight);
     if (Open) return;
@@ -308,6 +406,11 @@ void TInInvoiceForm::updateHeaderEditors(bool Open, bool HeaderRight)
     EditContracts->clear();
     SROKEdit->SetValue(0);
     editSrokDays->clear();
+    EditDateShipping->SetValue(0);
+    CheckShipping->setChecked(false);
+    EditDTAccepted->SetValue(0);
+    CheckDTAccepted->setChecked(false);
+    LabSentTypeORG->setText(QStringLiteral("-"));
     if (ControlBar) ClearAdvInfoValues(ControlBar);
     --m_headerSync;
 }

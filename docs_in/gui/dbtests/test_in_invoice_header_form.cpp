@@ -3,6 +3,7 @@
 // the consignor's manager, the supplier contract, the source of financing
 // kept by the save, and the choice of an invoice from the register.
 #include "core/ClientDataSet.h"
+#include "core/Currency.h"
 #include "core/DateTime.h"
 #include "docs_common/ContractsForm.h"
 #include "docs_common/EmptyDateEdit.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,47 @@ TEST_F(InInvoiceHeaderTest, SupplierGivesItsSeasonTermAndManagerConsignorItsOwn)
     EXPECT_TRUE(f->EditFinance->text().isEmpty());
     EXPECT_TRUE(f->editSrokDays->text().isEmpty());
     EXPECT_FALSE(f->EditManager->isEnabled());
+}
+
+TEST_F(InInvoiceHeaderTest, ShippingAndAcceptanceFollowTheirCheckMarksAndAreSaved)
+{
+    Exec(QStringLiteral("update orgs set mdlp_sent_type = 1 where code = 'SUP2'"));
+    auto f = NewInvoice();
+    f->EditDateDoc->setDate(QDate(2026, 3, 1));
+    ASSERT_TRUE(f->CheckShipping->isEnabled());
+    // Not shipped: no date; shipped again: the document date, which it then follows.
+    if (f->CheckShipping->isChecked()) f->CheckShipping->click();
+    EXPECT_EQ(f->EditDateShipping->Value(), 0);
+    EXPECT_EQ(f->Doc().Header.DateShipping, 0);
+    f->CheckShipping->click();
+    EXPECT_EQ(DateTimeToQDate(f->EditDateShipping->Value()), QDate(2026, 3, 1));
+    f->EditDateDoc->setDate(QDate(2026, 3, 3));
+    EXPECT_EQ(DateTimeToQDate(f->Doc().Header.DateShipping), QDate(2026, 3, 3));
+    // Accepted today; unchecked: no date.
+    f->CheckDTAccepted->click();
+    EXPECT_EQ(DateTimeToQDate(f->EditDTAccepted->Value()), QDate::currentDate());
+    f->CheckDTAccepted->click();
+    EXPECT_EQ(f->EditDTAccepted->Value(), 0);
+    f->EditDTAccepted->SetValue(QDateToDateTime(QDate(2026, 3, 4)));
+    EXPECT_TRUE(f->CheckDTAccepted->isChecked());
+    // The supplier's acceptance of marked goods.
+    f->SetIDOrg(Org("SUP2"));
+    EXPECT_EQ(f->LabSentTypeORG->text(), QStringLiteral("Обратный"));
+    f->SetIDGoods(Goods("0101001"));
+    TDataSet& ds = f->Doc().TaThis;
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("1"));
+    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(3));
+    f->Doc().PostRow();
+    ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
+    TClientDataSet row;
+    dm()->Statements().ReadQuery(&row, QStringLiteral("select date_shipping, dt_accepted from in_invoices where id = :id"),
+                                 {Variant(f->GetActiveID())});
+    EXPECT_EQ(DateTimeToQDate(row.Fields(0)->AsDateTime()), QDate(2026, 3, 3));
+    EXPECT_EQ(DateTimeToQDate(row.Fields(1)->AsDateTime()), QDate(2026, 3, 4));
+    EXPECT_TRUE(f->CheckShipping->isChecked());
+    EXPECT_EQ(f->LabSentTypeORG->text(), QStringLiteral("Обратный"));
+    Exec(QStringLiteral("update orgs set mdlp_sent_type = null where code = 'SUP2'"));
 }
 
 TEST_F(InInvoiceHeaderTest, ContractNeedsASupplierAndShowsTheChosenOne)
