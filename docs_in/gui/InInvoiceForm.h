@@ -283,6 +283,8 @@ public:
     QList<QAction*> BadSeriesKindItems;
 
     // ---- header: financing, consignor, manager, contract, payment term, register
+    // The supplier list of the reason's invoice type: own storages (1), buyers (2), suppliers.
+    void SetOrgFilterByDocReason();
     // Marks an open invoice changed and, with the automatic totals, recomputes them.
     void SetInvoiceChanged();
     // A consignor chosen: its manager, when it has one, becomes the invoice's.

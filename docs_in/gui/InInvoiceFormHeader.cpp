@@ -12,6 +12,7 @@
 #include "db/znFib.h"
 #include "docs_common/AdvInfo.h"
 #include "docs_common/ContractsForm.h"
+#include "docs_common/DocReasonFilters.h"
 #include "docs_common/DocSelect.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "refbooks/RefElementOrgs.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -116,6 +118,13 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
     m_actions.insert(reg->objectName(), reg);
     connect(reg, &QAction::triggered, this, [this] { EditNumberDocButtonClick(); });
     EditNumberDoc->setMaximumWidth(120);
+    // The reason decides whose invoices it takes: the supplier list follows;
+    // the rows take the header again.
+    connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] {
+        SetOrgFilterByDocReason();
+        if (!m_headerSync && m_doc->TaThis.Active()) m_doc->SetRecordF(true);
+    });
+    SetOrgFilterByDocReason();
     // A new document date moves the deadline of a term in days.
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this] {
         if (!m_headerSync && m_doc->TaThis.Active() && !editSrokDays->text().trimmed().isEmpty()) editSrokDaysChange();
@@ -227,6 +236,17 @@ void TInInvoiceForm::updateSentType()
         else if (!t.IsEmptyOrNull() && t.ToInt() == 1) text = QStringLiteral("Обратный");
     }
     LabSentTypeORG->setText(text);
+}
+
+void TInInvoiceForm::SetOrgFilterByDocReason()
+{
+    if (!m_orgElement) return;
+    const int64_t reason = EditDocReason->currentData().toLongLong();
+    const int type = reason ? int(I64(FibQueryValueDB(QStringLiteral("select invoice_type from doc_reasons where id = ?"),
+                                                      {Variant(reason)}, m_doc->Database())))
+                            : 0;
+    for (const QString& f : m_orgElement->GetDefaultSelectFilterActions()) m_orgElement->DelDefaultSelectFilterActions(f);
+    m_orgElement->AddDefaultSelectFilterActions(CounterpartyFilterForInvoiceType(type));
 }
 
 void TInInvoiceForm::SetInvoiceChanged()
@@ -386,6 +406,7 @@ void TInInvoiceForm::docToHeaderEditors()
     EditDTAccepted->SetValue(h.DTAccepted);
     CheckDTAccepted->setChecked(h.DTAccepted != 0);
     --m_headerSync;
+    SetOrgFilterByDocReason();
     CheckAutoParentClick();
     updateSentType();
     docToAdvInfo();

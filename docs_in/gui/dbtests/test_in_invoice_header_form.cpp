@@ -171,6 +171,18 @@ TEST_F(InInvoiceHeaderTest, ShippingAndAcceptanceFollowTheirCheckMarksAndAreSave
     Exec(QStringLiteral("update orgs set mdlp_sent_type = null where code = 'SUP2'"));
 }
 
+TEST_F(InInvoiceHeaderTest, SupplierListFollowsTheReasonsInvoiceType)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    TznRefElement* org = GetElement(f->EditOrg);
+    ASSERT_NE(org, nullptr);
+    for (const auto& [reason, filter] : {std::pair{"MOVE", "FILTERISSTORAGE"}, std::pair{"RETIN", "FILTERISOUTORGS"},
+                                         std::pair{"IN", "FILTERISINORGS"}}) {
+        f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = '%1'").arg(QLatin1String(reason))));
+        EXPECT_EQ(org->GetDefaultSelectFilterActions(), QStringList{QString::fromLatin1(filter)}) << reason;
+    }
+}
+
 TEST_F(InInvoiceHeaderTest, ContractNeedsASupplierAndShowsTheChosenOne)
 {
     auto f = NewInvoice();
