@@ -190,16 +190,21 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
     });
 }
 
-void TInInvoiceForm::SetInvoiceDateShipping(TDateTime Value)
+void TInInvoiceForm::setCheckedDate(QCheckBox* Check, TEmptyDateEdit* Edit, TDateTime& Stored, TDateTime Value)
 {
     ++m_headerSync;
-    if (EditDateShipping->Value() != Value) EditDateShipping->SetValue(Value);
-    CheckShipping->setChecked(Value != 0);
+    if (Edit->Value() != Value) Edit->SetValue(Value);
+    Check->setChecked(Value != 0);
     --m_headerSync;
-    if (m_doc->Header.DateShipping != Value) {
-        m_doc->Header.DateShipping = Value;
+    if (Stored != Value) {
+        Stored = Value;
         SetInvoiceChanged();
     }
+}
+
+void TInInvoiceForm::SetInvoiceDateShipping(TDateTime Value)
+{
+    setCheckedDate(CheckShipping, EditDateShipping, m_doc->Header.DateShipping, Value);
 }
 
 void TInInvoiceForm::CheckShippingClick()
@@ -210,14 +215,7 @@ void TInInvoiceForm::CheckShippingClick()
 
 void TInInvoiceForm::SetInvoiceDTAccepted(TDateTime Value)
 {
-    ++m_headerSync;
-    if (EditDTAccepted->Value() != Value) EditDTAccepted->SetValue(Value);
-    CheckDTAccepted->setChecked(Value != 0);
-    --m_headerSync;
-    if (m_doc->Header.DTAccepted != Value) {
-        m_doc->Header.DTAccepted = Value;
-        SetInvoiceChanged();
-    }
+    setCheckedDate(CheckDTAccepted, EditDTAccepted, m_doc->Header.DTAccepted, Value);
 }
 
 void TInInvoiceForm::CheckDTAcceptedClick()

@@ -36,12 +36,8 @@ TEST_F(InInvoiceFormTest, AdditionalInformationBarsFollowTheReasonAndKeepTheirVa
     f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
     ASSERT_EQ(ids(), (QList<int64_t>{1, 2, 901, 902}));
     f->SetIDOrg(Id(QStringLiteral("select id from orgs where name = 'ООО «Протек»'")));
-    f->SetIDGoods(Goods("0101001"));
+    AddRow(f.get(), "0101001", "1", 5);
     TDataSet& ds = f->Doc().TaThis;
-    ds.Edit();
-    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("1"));
-    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(5));
-    f->Doc().PostRow();
     ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
     EXPECT_FALSE(f->DocIsChanged());
 

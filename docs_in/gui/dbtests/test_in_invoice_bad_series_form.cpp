@@ -95,13 +95,9 @@ TEST_F(InInvoiceFormTest, QuarantineMarksNewRowsAndSwitchesStoredOnesAtOnce)
     EXPECT_TRUE(Alerted(QStringLiteral("Таблица пуста")));
     f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
     f->SetIDOrg(Id(QStringLiteral("select id from orgs where name = 'ООО «Протек»'")));
-    f->SetIDGoods(Goods("0101001"));
+    AddRow(f.get(), "0101001", "3", 10);
     TDataSet& ds = f->Doc().TaThis;
     ASSERT_EQ(ds.RecordCount(), 1) << prompt.Alerts.join('\n').toStdString();
-    ds.Edit();
-    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("3"));
-    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(10));
-    f->Doc().PostRow();
 
     // A "no" changes nothing; a "yes" marks the new row only.
     f->ActionInInvoicesRowsBlockExecute();

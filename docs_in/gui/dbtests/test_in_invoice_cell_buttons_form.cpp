@@ -19,12 +19,8 @@ TEST_F(InInvoiceFormTest, CellButtonsChooseGoodsAndDatesAndDoubleClickRunsThem)
     ASSERT_TRUE(f->IsOpened());
     f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
     f->SetIDOrg(Id(QStringLiteral("select id from orgs where name = 'ООО «Протек»'")));
-    f->SetIDGoods(Goods("0101001"));
+    AddRow(f.get(), "0101001", "2", 10);
     TDataSet& ds = f->Doc().TaThis;
-    ds.Edit();
-    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("2"));
-    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(10));
-    f->Doc().PostRow();
     ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
     const int64_t invoice = f->GetActiveID();
     const int64_t stored = ds.FieldByName(QStringLiteral("ID"))->AsLargeInt();

@@ -102,12 +102,8 @@ TEST_F(InInvoiceHeaderTest, SupplierGivesItsSeasonTermAndManagerConsignorItsOwn)
 
     // The source of financing, the consignor, the manager and the deadline are saved and read back.
     GetElement(f->EditFinance)->SetIDInt(Org("CL1"));
-    f->SetIDGoods(Goods("0101001"));
+    AddRow(f.get(), "0101001", "2", 12);
     TDataSet& ds = f->Doc().TaThis;
-    ds.Edit();
-    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("2"));
-    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(12));
-    f->Doc().PostRow();
     ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
     const int64_t id = f->GetActiveID();
     TClientDataSet row;
@@ -154,12 +150,8 @@ TEST_F(InInvoiceHeaderTest, ShippingAndAcceptanceFollowTheirCheckMarksAndAreSave
     // The supplier's acceptance of marked goods.
     f->SetIDOrg(Org("SUP2"));
     EXPECT_EQ(f->LabSentTypeORG->text(), QStringLiteral("Обратный"));
-    f->SetIDGoods(Goods("0101001"));
+    AddRow(f.get(), "0101001", "1", 3);
     TDataSet& ds = f->Doc().TaThis;
-    ds.Edit();
-    ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("1"));
-    ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(3));
-    f->Doc().PostRow();
     ASSERT_TRUE(f->SaveInvoice()) << prompt.Alerts.join('\n').toStdString();
     TClientDataSet row;
     dm()->Statements().ReadQuery(&row, QStringLiteral("select date_shipping, dt_accepted from in_invoices where id = :id"),

@@ -27,13 +27,7 @@ TEST_F(InInvoiceFormTest, RowMarksMarkRemovalAndASupplierByItsBarcode)
     EXPECT_EQ(ds.RecordCount(), 0);
     f->SetIDOrg(Id(QStringLiteral("select id from orgs where name = 'ООО «Протек»'")));
 
-    for (const char* code : {"0101001", "0101002", "0101003"}) {
-        f->SetIDGoods(Goods(code));
-        ds.Edit();
-        ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QStringLiteral("2"));
-        ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(7));
-        f->Doc().PostRow();
-    }
+    for (const char* code : {"0101001", "0101002", "0101003"}) AddRow(f.get(), code, "2", 7);
     ds.First();
     ds.Next();
     ds.Edit();
