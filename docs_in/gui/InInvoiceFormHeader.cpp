@@ -130,25 +130,25 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
         if (!m_headerSync && m_doc->TaThis.Active() && !editSrokDays->text().trimmed().isEmpty()) editSrokDaysChange();
     });
 
-    // Shipping and acceptance.
-    CheckShipping = new QCheckBox(QStringLiteral("Отгружено"), this);
-    CheckShipping->setObjectName(QStringLiteral("CheckShipping"));
+    // Shipping and acceptance: a check mark and its date each.
+    auto checkedDate = [this](QCheckBox*& Check, TEmptyDateEdit*& Edit, const char* Caption, const char* CheckName,
+                              const char* EditName, void (TInInvoiceForm::*Click)(), void (TInInvoiceForm::*Set)(TDateTime)) {
+        Check = new QCheckBox(QString::fromUtf8(Caption), this);
+        Check->setObjectName(QString::fromLatin1(CheckName));
+        Edit = new TEmptyDateEdit(this);
+        Edit->setObjectName(QString::fromLatin1(EditName));
+        connect(Check, &QCheckBox::clicked, this, [this, Click] { (this->*Click)(); });
+        TEmptyDateEdit* edit = Edit;
+        connect(Edit, &QDateEdit::dateChanged, this, [this, edit, Set] {
+            if (!m_headerSync) (this->*Set)(edit->Value());
+        });
+    };
+    checkedDate(CheckShipping, EditDateShipping, "Отгружено", "CheckShipping", "EditDateShipping",
+                &TInInvoiceForm::CheckShippingClick, &TInInvoiceForm::SetInvoiceDateShipping);
     CheckShipping->setToolTip(QStringLiteral("Статус отгрузки"));
-    EditDateShipping = new TEmptyDateEdit(this);
-    EditDateShipping->setObjectName(QStringLiteral("EditDateShipping"));
     EditDateShipping->setToolTip(QStringLiteral("Дата отгрузки накладной"));
-    connect(CheckShipping, &QCheckBox::clicked, this, [this] { CheckShippingClick(); });
-    connect(EditDateShipping, &QDateEdit::dateChanged, this, [this] {
-        if (!m_headerSync) SetInvoiceDateShipping(EditDateShipping->Value());
-    });
-    CheckDTAccepted = new QCheckBox(QStringLiteral("Принято"), this);
-    CheckDTAccepted->setObjectName(QStringLiteral("CheckDTAccepted"));
-    EditDTAccepted = new TEmptyDateEdit(this);
-    EditDTAccepted->setObjectName(QStringLiteral("EditDTAccepted"));
-    connect(CheckDTAccepted, &QCheckBox::clicked, this, [this] { CheckDTAcceptedClick(); });
-    connect(EditDTAccepted, &QDateEdit::dateChanged, this, [this] {
-        if (!m_headerSync) SetInvoiceDTAccepted(EditDTAccepted->Value());
-    });
+    checkedDate(CheckDTAccepted, EditDTAccepted, "Принято", "CheckDTAccepted", "EditDTAccepted",
+                &TInInvoiceForm::CheckDTAcceptedClick, &TInInvoiceForm::SetInvoiceDTAccepted);
     LabSentTypeORG = new QLabel(QStringLiteral("-"), this);
     LabSentTypeORG->setObjectName(QStringLiteral("LabSentTypeORG"));
     LabSentTypeORG->setToolTip(QStringLiteral("Тип приемки маркированных товаров у поставщика"));
