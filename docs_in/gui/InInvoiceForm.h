@@ -415,6 +415,7 @@ private:
     void buildAdvInfoBars(QVBoxLayout* Root);
     void buildSelectionCommands();
     void updateSentType();
+    void setManager(int64_t ID);
     void setCheckedDate(QCheckBox* Check, TEmptyDateEdit* Edit, TDateTime& Stored, TDateTime Value);
     void watchAdvEditor(QWidget* Editor);
     void advInfoToDoc();

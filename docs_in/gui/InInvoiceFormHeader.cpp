@@ -254,17 +254,20 @@ void TInInvoiceForm::SetInvoiceChanged()
     if (m_doc->AutoShowSumma) ShowSummary();
 }
 
+void TInInvoiceForm::setManager(int64_t ID)
+{
+    ++m_headerSync;
+    m_managerElement->SetIDInt(ID);
+    UpdateComboEditText(EditManager);
+    --m_headerSync;
+    m_doc->Header.IDOrgsAgent = ID;
+}
+
 void TInInvoiceForm::EditConsignorUserVibor()
 {
     m_doc->Header.IDOrgsConsignor = m_consignorElement->IDInt();
     const int64_t manager = std::llround(m_consignorElement->AsDouble(QStringLiteral("ID_MANAGER")));
-    if (manager != 0) {
-        ++m_headerSync;
-        m_managerElement->SetIDInt(manager);
-        UpdateComboEditText(EditManager);
-        --m_headerSync;
-        m_doc->Header.IDOrgsAgent = manager;
-    }
+    if (manager != 0) setManager(manager);
     SetInvoiceChanged();
 }
 
@@ -282,13 +285,7 @@ void TInInvoiceForm::EditOrgUserVibor()
     // The manager of the consignor, else of the supplier.
     int64_t manager = m_consignorElement->IDInt() ? std::llround(m_consignorElement->AsDouble(QStringLiteral("ID_MANAGER"))) : 0;
     if (manager == 0 && m_orgElement->IDInt()) manager = std::llround(m_orgElement->AsDouble(QStringLiteral("ID_MANAGER")));
-    if (manager != 0) {
-        ++m_headerSync;
-        m_managerElement->SetIDInt(manager);
-        UpdateComboEditText(EditManager);
-        --m_headerSync;
-        m_doc->Header.IDOrgsAgent = manager;
-    }
+    if (manager != 0) setManager(manager);
     // The supplier's payment term of the season.
     const int64_t org = m_orgElement->IDInt();
     if (org == 0) return;
