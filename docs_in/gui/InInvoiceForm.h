@@ -367,6 +367,10 @@ public:
     // A scanned code: an organisation's barcode becomes the supplier, any
     // other code goes to SetBarcode. Nothing without an open invoice.
     void ScannerCode(const QString& Code);
+    // "Редактировать выделенный товарный код": the goods card of the row
+    // (EditGoodsCard when set, else the goods directory's editor).
+    void EditGoodsOfRow();
+    std::function<void(int64_t IDGoods)> EditGoodsCard;
     // The grid's pop-up menu (made on first need).
     QMenu* GridPopupMenu();
 

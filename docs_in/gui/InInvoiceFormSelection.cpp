@@ -6,6 +6,7 @@
 #include "docs_in/InInvoiceDoc.h"
 
 #include "datamodule/Barcodes.h"
+#include "goods/RefElementGoods.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
@@ -43,7 +44,28 @@ void TInInvoiceForm::buildSelectionCommands()
     item("NInvertSelection", "Инвертировать выделение", [this] { SelectAll(SelectInvert); });
     item("NSelectFloat", "Отметить все весовые товары", [this] { SelectAll(SelectWeighed); });
     menu->addSeparator();
+    item("NEditNN", "Редактировать выделенный товарный код", [this] { EditGoodsOfRow(); });
     item("NClearMarks", "Удалить все марки в накладной", [this] { ClearMarks(); });
+}
+
+void TInInvoiceForm::EditGoodsOfRow()
+{
+    TDataSet& ds = m_doc->TaThis;
+    if (!ds.Active() || ds.IsEmpty()) {
+        alert(QStringLiteral("Накладная не открыта, либо пуста."), QStringLiteral(" "), mtWarning);
+        return;
+    }
+    if (!right("REF:GOODS:EDIT")) return;
+    const int64_t goods = ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    if (EditGoodsCard) {
+        EditGoodsCard(goods);
+        return;
+    }
+    guarded(QStringLiteral(" "), [goods] {
+        Tk5RefElementGoods e;
+        e.SetIDInt(goods);
+        e.UpdateDialog();
+    });
 }
 
 void TInInvoiceForm::SelectAll(int SelType)

@@ -15,6 +15,8 @@ namespace {
 TEST_F(InInvoiceFormTest, RowMarksMarkRemovalAndASupplierByItsBarcode)
 {
     std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->EditGoodsOfRow();
+    EXPECT_TRUE(Alerted(QStringLiteral("Накладная не открыта, либо пуста.")));
     f->Action("ActionNew")->trigger();
     ASSERT_TRUE(f->IsOpened());
     f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
@@ -46,6 +48,13 @@ TEST_F(InInvoiceFormTest, RowMarksMarkRemovalAndASupplierByItsBarcode)
     f->Action(QStringLiteral("NSelect"))->trigger();
     EXPECT_TRUE(f->Grid->SelectedRows().CurrentRowSelected());
     EXPECT_EQ(f->SelectedCount(), 1);
+
+    // The goods card of the current row.
+    int64_t card = 0;
+    f->EditGoodsCard = [&](int64_t Goods) { card = Goods; };
+    ds.First();
+    f->Action(QStringLiteral("NEditNN"))->trigger();
+    EXPECT_EQ(card, ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
 
     // Two marks on the first row, saved; removing them all lists the stored ones for the save.
     ds.First();
