@@ -182,7 +182,7 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
     status->addWidget(label("Приемка:"));
     status->addWidget(LabSentTypeORG);
     status->addStretch(1);
-    Head->addLayout(status, row + 1, 6, 1, 2);
+    Head->addLayout(status, row + 2, 0, 1, 8);
     // A new document date moves a set shipping date with it.
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this](const QDate& D) {
         if (!m_headerSync && m_doc->TaThis.Active() && EditDateShipping->Value() != 0 && D.isValid())
