@@ -257,6 +257,10 @@ const RowFieldDef kRowFields[] = {
     // The same series found in an earlier incoming invoice: its row, document, number and date.
     {"FSID_DOC_DETAIL", ftLargeint, 0}, {"FSID_DOC", ftLargeint, 0}, {"FSNUMBER_DOC", ftInteger, 0},
     {"FSDATE_DOC", ftDate, 0},
+    // The counted quantity of the check mode ("Сверка") and the barcode a check
+    // scan replaced; kept in the window only.
+    {"QUANTITY_CHECK", ftLargeint, 0}, {"QUANTITY_CHECK_DNMR", ftInteger, 0}, {"QUANTITY_CHECK_STRING", ftString, 50},
+    {"BarcodeCheck", ftString, 100},
 };
 
 QString RationalText(const TRational& r, bool EmptyIf0) { return r.AsNormString(-1, EmptyIf0); }
@@ -1467,6 +1471,16 @@ void TInInvoiceDoc::AddMark(const QString& Barcode, const QString& SGTIN, const 
                            IdVar(IDMarksBuffer), Variant::Null(), Variant::Null()});
     EnsureEdit(TaThis);
     fld("MARKS_COUNT")->SetAsInteger(fld("MARKS_COUNT")->AsInteger() + 1);
+    if (CheckMode) CountCheckOne();
+}
+
+void TInInvoiceDoc::CountCheckOne()
+{
+    EnsureEdit(TaThis);
+    fld("QUANTITY_CHECK_DNMR")->Clear();
+    const int64_t counted = fld("QUANTITY_CHECK")->AsLargeInt() + 1;
+    fld("QUANTITY_CHECK")->SetAsLargeInt(counted);
+    fld("QUANTITY_CHECK_STRING")->SetAsString(QString::number(counted));
 }
 
 void TInInvoiceDoc::DeleteMark()

@@ -221,6 +221,9 @@ public:
     // ---- marks
     void AddMark(const QString& Barcode, const QString& SGTIN = QString(), const QString& BoxNumber = QString(),
                  int SentType = 0, int64_t IDMarksBuffer = 0);
+    // The check mode counts one more unit of the current row (in edit):
+    // QUANTITY_CHECK + 1 in whole units, its text beside it.
+    void CountCheckOne();
     void DeleteMark();  // the current mark of CDSMarks
 
     // ---- saving

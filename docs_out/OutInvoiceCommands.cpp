@@ -121,15 +121,6 @@ QString ContractText(const QString& NumberDoc, const QString& Comments, const QS
            QStringLiteral(" от ") + DateDoc;
 }
 
-QString BuyerFilterForInvoiceType(int InvoiceType)
-{
-    switch (InvoiceType) {
-    case 1: return QStringLiteral("FilterIsStorage");
-    case 2: return QStringLiteral("FilterIsOutOrgs");
-    default: return QStringLiteral("FilterIsInOrgs");
-    }
-}
-
 Currency OutNewRowPrice(const TNewRowPrice& P)
 {
     if (P.ContractPriceID != 0) return P.ContractPrice;

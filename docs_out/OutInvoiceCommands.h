@@ -4,6 +4,7 @@
 // percents, the placement of a window opened from another one, automation
 // templates, and the texts the header shows for accounts, contracts and the
 // buyer's marking direction.
+#include "docs_common/DocReasonFilters.h"
 #include "core/Currency.h"
 #include "core/Rational.h"
 #include "core/Variant.h"
@@ -57,7 +58,7 @@ QString AccountText(const QString& Comments, const QString& Account);
 // A contract: number, " (comments)" when there are any, " от " date.
 QString ContractText(const QString& NumberDoc, const QString& Comments, const QString& DateDoc);
 // The buyer's filter by the reason's invoice_type.
-QString BuyerFilterForInvoiceType(int InvoiceType);
+inline QString BuyerFilterForInvoiceType(int InvoiceType) { return CounterpartyFilterForInvoiceType(InvoiceType); }
 
 // The price a new row gets from its batch: a return takes the purchase
 // price; else the base price with the invoice's markup Percent (only for

@@ -11,11 +11,13 @@
 #include "core/Variant.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 class TDataSet;
+class TFbDatabase;
 class TStatements;
 
 // The counters of one scan of the list against the rejected-series lists.
@@ -56,3 +58,24 @@ void AddBadSeriesReportRecord(TStatements& St, const TBadSeriesReportRecord& R);
 // the row's letter name, " от " and its registration date. Returns the rows added.
 int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
                            const std::function<bool(TDataSet*)>& IsSelected);
+
+// The scan of the rows of one invoice (incoming or outgoing) against the
+// rejected series: every row is looked up (columns ID_GOODS, ID_PRODUCERS,
+// SERIA, NAME, BarCode, GTIN) and counted by its kind; a row with a batch
+// (ID_CARDS) whose finding differs from its ID_BS has the finding stored,
+// each in a short transaction of its own, and the row filled again (Refill,
+// in edit state; Post ends the edit, the data set's own Post when unset) with
+// ID_BS, TYPE_BS and TYPENAME_BS of the finding. A row without a batch is
+// counted but nothing is written for it.
+struct TBadSeriesRowsScan {
+    QMap<int, int> Counts;       // kind -> rows found
+    QMap<int, QString> Names;    // kind -> its name as the search gives it
+    int Added = 0, Changed = 0, Removed = 0;
+    bool Stopped = false;
+};
+// Progress(row, status text) may return false to stop (then Stopped).
+TBadSeriesRowsScan ScanBadSeriesRows(TFbDatabase* DB, TDataSet& Rows, const std::function<void()>& Refill,
+                                     const std::function<void()>& Post,
+                                     const std::function<bool(int Row, const QString& Status)>& Progress = {});
+// The report: one line per kind found ("<name>, Всего : <n> позиций."), joined by "\r"; empty when none.
+QString BadSeriesRowsReport(const TBadSeriesRowsScan& Scan);

@@ -169,6 +169,15 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
              "select id, id_account_default, '2026-01-12', 'Д-17/26', 'поставка лекарственных средств' from orgs where code = 'CL1'");
     Exec(tr, "insert into out_orgs_contracts (id_orgs, date_doc, number_doc) select id, '2025-03-03', 'Д-4/25' from orgs where code = 'CL1'");
     Exec(tr, "insert into orgs_cash_discounts (id, discount_percent) select id, 5 from orgs where code = 'CC1'");
+    // Протек supplies on a contract and is paid within 14 days in summer, 21 in
+    // winter; Катрен also ships for others as a consignor whose manager is
+    // Иванова; the hospital finances some purchases.
+    Exec(tr, "update orgs set pay_period_s = 14, pay_period_w = 21 where code = 'SUP1'");
+    Exec(tr, "insert into in_orgs_contracts (id_orgs, date_doc, number_doc, comments, summary) "
+             "select id, '2026-01-15', 'П-3/26', 'поставка лекарственных средств', 500000 from orgs where code = 'SUP1'");
+    Exec(tr, "update orgs set is_agent = 1 where code = 'CC1'");
+    Exec(tr, "update orgs set is_consign = 1, id_manager = (select id from orgs where code = 'CC1') where code = 'SUP2'");
+    Exec(tr, "update orgs set is_source_finance = 1 where code = 'CL1'");
 
     // Users, groups and their rights.
     const int64_t admins = Insert(tr, "db_users_groups", "insert into db_users_groups (name, admins) values ('Администраторы', 1)");

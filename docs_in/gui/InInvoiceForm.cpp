@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -246,6 +247,8 @@ void TInInvoiceForm::buildUi()
     buildPricingCommands(bar);
     buildDivisionCommands(bar);
     buildPrintMenu(bar);
+    buildBadSeriesMenu(bar);
+    buildCheckModeAction(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);
     root->addWidget(bar);
@@ -278,6 +281,7 @@ void TInInvoiceForm::buildUi()
                                      m_doc->Header.IDOrgs = e ? e->IDInt() : 0;
                                      m_doc->Header.OrgText = EditOrg->text();
                                      SetDocIsChanged(true);
+                                     EditOrgUserVibor();
                                  });
     EditDocReason = new QComboBox(this);
     EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
@@ -313,9 +317,11 @@ void TInInvoiceForm::buildUi()
     head->addWidget(label("Номер документа поставщика:"), 1, 4);
     head->addWidget(EditNumberDocOrg, 1, 5);
     head->addWidget(LabUserName, 1, 6, 1, 2);
+    buildHeaderEditors(head);
     head->setColumnStretch(5, 1);
     head->setColumnStretch(1, 1);
     root->addLayout(head);
+    buildAdvInfoBars(root);
 
     // Rows.
     Grid = new TznDBGrid(this);
@@ -370,6 +376,8 @@ void TInInvoiceForm::buildUi()
     buildGridColours(bar);
     buildGridEditing();
     buildBatchDetails(bar);
+    buildCellButtons();
+    buildSelectionCommands();
     root->addWidget(Grid, 1);
 
     // Totals.
@@ -455,6 +463,7 @@ void TInInvoiceForm::headerToDoc()
     h.OrgText = EditOrg->text();
     h.IDDocReasons = EditDocReason->currentData().toLongLong();
     h.NumberDocOrgs = EditNumberDocOrg->text();
+    headerEditorsToDoc();
 }
 
 void TInInvoiceForm::docToHeader()
@@ -471,6 +480,7 @@ void TInInvoiceForm::docToHeader()
     EditDocReason->setCurrentIndex(r < 0 ? 0 : r);
     EditNumberDocOrg->setText(h.NumberDocOrgs);
     --m_headerSync;
+    docToHeaderEditors();
 }
 
 void TInInvoiceForm::SetIDOrg(int64_t ID)
@@ -522,6 +532,7 @@ void TInInvoiceForm::SetDefaultNotShipped()
                                 : QString();
     if (NotShippedByReason(m_ini->ReadString(QStringLiteral("common"), QStringLiteral("NotShippingInDocReasons"), QString()),
                            reason, code)) {
+        if (EditDateShipping) SetInvoiceDateShipping(0);
         m_doc->Header.DateShipping = 0;
         SetDocIsChanged(true);
     }
@@ -589,7 +600,20 @@ void TInInvoiceForm::SetCaption()
     Action(QStringLiteral("ActionSpTovar"))->setEnabled(open && right("REF:GOODS") &&
                                                         FindProjectFormClass(QStringLiteral("tK5RefGoodsForm")));
     Action(QStringLiteral("NDelRecord"))->setEnabled(open && body);
+    if (QAction* b = Action(QStringLiteral("ActionInInvoicesRowsBlock")))
+        b->setEnabled(open && body && right("REPORTS:ININVOICESROWSBLOCK:EDIT"));
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("BtnBadSeries"))) b->setEnabled(open);
+    updateHeaderEditors(open, header);
     setWindowTitle(kCaption + QStringLiteral(": ") + parts);
+    if (QAction* check = Action(QStringLiteral("ActionCheckQNT"))) {
+        check->setEnabled(open);
+        if (!open && check->isChecked()) {
+            const bool blocked = check->blockSignals(true);
+            check->setChecked(false);
+            check->blockSignals(blocked);
+        }
+        updateCheckColumn();
+    }
     SetDocIsChanged(m_doc->DocIsChanged);
     if (open && Grid->isEnabled() && Grid->isVisible()) Grid->setFocus();
     else if (!open && EditNumberDoc->isEnabled()) EditNumberDoc->setFocus();
@@ -602,8 +626,10 @@ bool TInInvoiceForm::CloseInvoice(bool WithoutSave)
         if (answer == 5) return false;
         if (answer == 1 && !SaveInvoice()) return false;
     }
-    m_doc->CloseInvoice();
+    // The row filters go while the rows are open.
     if (QAction* f = Action(QStringLiteral("NFilterSelected"))) f->setChecked(false);
+    if (NFilterAll) SetBadSeriesKindChecked(0, false);
+    m_doc->CloseInvoice();
     m_doc->FActiveID = 0;
     m_doc->DocIsChanged = false;
     if (!m_destroying) {
@@ -826,6 +852,11 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     if (Grid->isEnabled() && Grid->isVisible()) Grid->setFocus();
     const QString code = Value.trimmed();
     if (code.isEmpty()) return;
+    // "Сверка": a goods barcode counts a unit, it does not add goods.
+    if (m_doc->CheckMode && code.size() < 15) {
+        CheckScan(code);
+        return;
+    }
     const bool hasGoods = !ds.IsEmpty() && ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() != 0;
     if (hasGoods) {
         if (code.size() < 15) {
@@ -873,7 +904,7 @@ void TInInvoiceForm::EnterCodeByHand()
     if (!m_doc->TaThis.Active()) return;
     QString code;
     if (!AskCode || !AskCode(code)) return;
-    SetBarcode(code);
+    ScannerCode(code);
 }
 
 void TInInvoiceForm::SetIDStorage(int64_t Value)
@@ -998,22 +1029,20 @@ void TInInvoiceForm::ShowSummary()
 void TInInvoiceForm::SetFilterSelected(bool On)
 {
     m_filterSelected = On;
-    TDataSet& ds = m_doc->TaThis;
-    if (!ds.Active()) return;
-    if (!On) {
-        ds.SetFiltered(false);
-        ds.SetOnFilterRecord({});
-        return;
-    }
+    if (!m_doc->TaThis.Active()) return;
     // The keys of the selected rows, read before filtering.
-    const QSet<int64_t> keys = SelectedKeys();
-    TField* key = ds.FieldByName(QStringLiteral("IDPRIMARY"));
-    ds.SetOnFilterRecord([keys, key](TDataSet&, bool& Accept) { Accept = Accept && keys.contains(key->AsLargeInt()); });
-    ds.SetFiltered(true);
+    m_filterKeys = On ? SelectedKeys() : QSet<int64_t>();
+    ApplyBadSeriesFilter();
 }
 
 void TInInvoiceForm::closeEvent(QCloseEvent* Event)
 {
+    if (m_doc->CheckMode) {
+        alert(QStringLiteral("Вы находитесь в режиме сверки количества и штрихкодов. Выйдите из режима сверки и закройте окно накладной"),
+              QStringLiteral("Сохранение невозможно"), mtError);
+        Event->ignore();
+        return;
+    }
     if (!CloseInvoice()) {
         Event->ignore();
         return;

@@ -20,7 +20,13 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QMainWindow;
+class QVBoxLayout;
+class TEmptyDateEdit;
+class TSelectInvoiceRowForm;
 class QMenu;
 class TDivAmountForm;
 namespace InInvoice {
@@ -302,6 +308,115 @@ public:
     std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> QueryBadSeriesParams;
     // The modal message of the series search ("!").
     std::function<void(const QString&)> ShowMessage;
+    // ---- rejected series and quarantine
+    // "Забракованные серии по всему документу": the filters are removed, every
+    // row is matched against the rejected-series lists and the report shown.
+    void ActionBadSeriesAllExecute();
+    // "Забракованные серии по данному коду " (WithSeria false) and "Поиск в
+    // браке по выбранной серии": the search window for the row's goods.
+    void ActionBadSeriesToNNExecute(bool WithSeria);
+    // Checks the kind item Kind (1..K), or with 0 "Фильтровать все с браком"
+    // and every kind item, and applies the filter.
+    void SetBadSeriesKindChecked(int Kind, bool On);
+    // The row filter: the checked kinds of rejection and the selected rows.
+    void ApplyBadSeriesFilter();
+    // "Заблокировать/снять блок (Карантин)" on the current row.
+    void ActionInInvoicesRowsBlockExecute();
+    QMenu* MenuBadSEries = nullptr;
+    QAction* NFilterAll = nullptr;
+    QList<QAction*> BadSeriesKindItems;
+
+    // ---- header: financing, consignor, manager, contract, payment term, register
+    // The supplier list of the reason's invoice type: own storages (1), buyers (2), suppliers.
+    void SetOrgFilterByDocReason();
+    // Marks an open invoice changed and, with the automatic totals, recomputes them.
+    void SetInvoiceChanged();
+    // A consignor chosen: its manager, when it has one, becomes the invoice's.
+    void EditConsignorUserVibor();
+    // The consignor list follows the supplier's head organisation when CheckAutoParent is on.
+    void CheckAutoParentClick();
+    // A supplier chosen for a new invoice: the manager of the consignor or of
+    // the supplier, and the supplier's payment term of the season in days.
+    void EditOrgUserVibor();
+    // The term in days sets the deadline (from the document date, else today);
+    // the deadline sets the days.
+    void editSrokDaysChange();
+    void SrokEdit1Change();
+    // The contract dialog for the supplier ("Не указан контрагент" without one).
+    void EditContractsButtonClick();
+    // The register pick of an invoice (the button of the number).
+    void EditNumberDocButtonClick();
+    // The summer term from the summer start up to the winter start, else the
+    // winter term; an unset winter start gives the summer term, an unset
+    // summer start the winter term.
+    static int SeasonPayTerm(const QDate& Today, int Summer, int Winter, int WinterDay, int WinterMonth, int SummerDay,
+                             int SummerMonth);
+    // The contract dialog (OrgID, current contract) -> chosen; the register pick
+    // (storage, date, current invoice) -> chosen id, 0 for none. Tests answer them.
+    std::function<int64_t(int64_t OrgID, int64_t ContractID)> SelectContract;
+    std::function<int64_t(int64_t Storage, TDateTime Date, int64_t CurrID)> SelectFromRegister;
+    // Shipping and acceptance: the date sets the check mark; the check mark
+    // takes the document date (shipping) or today (acceptance), or clears it.
+    void SetInvoiceDateShipping(TDateTime Value);
+    void CheckShippingClick();
+    void SetInvoiceDTAccepted(TDateTime Value);
+    void CheckDTAcceptedClick();
+    QCheckBox *CheckShipping = nullptr, *CheckDTAccepted = nullptr;
+    TEmptyDateEdit *EditDateShipping = nullptr, *EditDTAccepted = nullptr;
+    // The supplier's acceptance of marked goods: "Прямой", "Обратный" or "-".
+    QLabel* LabSentTypeORG = nullptr;
+    TznComboEdit* EditFinance = nullptr;
+    TznComboEdit* EditConsignor = nullptr;
+    TznComboEdit* EditManager = nullptr;
+    QCheckBox* CheckAutoParent = nullptr;
+    QLineEdit* EditContracts = nullptr;
+    TEmptyDateEdit* SROKEdit = nullptr;
+    QLineEdit* editSrokDays = nullptr;
+
+    // ---- check mode "Сверка"
+    // Entering (On) needs open rows; leaving reports the differences and
+    // stays in the mode unless the user confirms.
+    void ActionCheckQNTExecute(bool On);
+    // A scanned code shorter than 15 characters in the mode: counts one unit
+    // of its row (barcode, else GTIN; the next row not yet full), or replaces
+    // the barcode of a row the user picks.
+    void CheckScan(const QString& Code);
+    // Shows the row choice modally (tests answer it); true on OK.
+    std::function<bool(TSelectInvoiceRowForm&)> ExecSelectInvoiceRow;
+
+    // ---- cell buttons
+    // The button of a cell of the field: marks, producer and certifier
+    // choosers, goods directory ("NAME"), goods search ("ID_GOODS"), barcode
+    // editor, rejected series of the series, the calendar of a date column.
+    void GridEditButtonClick(const QString& FieldName);
+    // The goods search by the row's name, capacity and price -> goods (0: none);
+    // the calendar (false: cancelled). Tests answer them.
+    std::function<int64_t(const QString& Name, const QString& PlaceCap, const QString& Price)> ChooseGoods;
+    std::function<bool(TDateTime& Date)> AskCalendarDate;
+
+    // ---- additional information
+    // Builds the bars of the value types of the chosen reason (values typed
+    // so far stay with the bars that stay).
+    void RestorePanels();
+    // The tool-bar area of the additional-information bars.
+    QMainWindow* ControlBar = nullptr;
+
+    // ---- row marks and the grid's pop-up menu
+    enum { SelectAllRows = 0, SelectNoRows = 1, SelectInvert = 2, SelectWeighed = 3 };
+    // Marks every row, none, the inverse, or adds the weighed goods; then the totals.
+    void SelectAll(int SelType);
+    int SelectedCount();
+    // "Удалить все марки в накладной" (asked first).
+    void ClearMarks();
+    // A scanned code: an organisation's barcode becomes the supplier, any
+    // other code goes to SetBarcode. Nothing without an open invoice.
+    void ScannerCode(const QString& Code);
+    // "Редактировать выделенный товарный код": the goods card of the row
+    // (EditGoodsCard when set, else the goods directory's editor).
+    void EditGoodsOfRow();
+    std::function<void(int64_t IDGoods)> EditGoodsCard;
+    // The grid's pop-up menu (made on first need).
+    QMenu* GridPopupMenu();
 
     // ---- widgets (tests reach them)
     QDateEdit* EditDateDoc = nullptr;
@@ -347,6 +462,22 @@ private:
     QMenu* m_sortMenu = nullptr;
     void rowRegistryPrice();
     void updatePrintItems();
+    void buildBadSeriesMenu(QToolBar* Bar);
+    void buildHeaderEditors(QGridLayout* Head);
+    void buildCheckModeAction(QToolBar* Bar);
+    void buildCellButtons();
+    void buildAdvInfoBars(QVBoxLayout* Root);
+    void buildSelectionCommands();
+    void updateSentType();
+    void setManager(int64_t ID);
+    void setCheckedDate(QCheckBox* Check, TEmptyDateEdit* Edit, TDateTime& Stored, TDateTime Value);
+    void watchAdvEditor(QWidget* Editor);
+    void advInfoToDoc();
+    void docToAdvInfo();
+    void updateCheckColumn();
+    void headerEditorsToDoc();
+    void docToHeaderEditors();
+    void updateHeaderEditors(bool Open, bool HeaderRight);
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
     std::unique_ptr<TSummary> m_summary;
@@ -360,6 +491,10 @@ private:
     bool m_destroying = false;
     bool m_filterSelected = false;
     int m_headerSync = 0;
+    QSet<int64_t> m_filterKeys;
+    TznRefElement* m_financeElement = nullptr;
+    TznRefElement* m_consignorElement = nullptr;
+    TznRefElement* m_managerElement = nullptr;
 };
 
 // Whether a reason falls under the not-shipped list of the settings: an

@@ -26,13 +26,13 @@ void TInInvoiceForm::buildBatchDataCommands()
     const auto item = [this](const char* Name, const char* Caption, std::function<void()> Run) {
         QAction* a = addAction(nullptr, QString::fromLatin1(Name), QString::fromUtf8(Caption));
         connect(a, &QAction::triggered, this, std::move(Run));
-        Grid->addAction(a);
+        GridPopupMenu()->addAction(a);
         return a;
     };
     const auto separator = [this] {
         auto* s = new QAction(this);
         s->setSeparator(true);
-        Grid->addAction(s);
+        GridPopupMenu()->addAction(s);
     };
     separator();
     item("N20", "Искать серию в других приходах (с учетом производителя)", [this] { SearchSeries(true); });

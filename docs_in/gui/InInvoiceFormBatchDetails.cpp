@@ -103,7 +103,7 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
 
     QAction* retry = addAction(nullptr, QStringLiteral("NRetry"), QStringLiteral("Повторить"));
     connect(retry, &QAction::triggered, this, [this] { NRetryClick(); });
-    Grid->addAction(retry);
+    GridPopupMenu()->addAction(retry);
     // Only the producer and certifier columns have a last value to repeat.
     const auto retryOn = [this, retry] {
         TField* f = Grid->SelectedField();
@@ -115,7 +115,6 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
     connect(Grid, &QWidget::customContextMenuRequested, this, retryOn);
     Grid->installEventFilter(new TBeforeContextMenu(Grid, retryOn));
     Grid->viewport()->installEventFilter(new TBeforeContextMenu(Grid->viewport(), retryOn));
-    if (Grid->contextMenuPolicy() == Qt::DefaultContextMenu) Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     // "Автоматически заполнять поля", checks kept by the workstation.
     auto* autoFill = new QMenu(QStringLiteral("Автоматически заполнять поля"), this);
@@ -131,7 +130,7 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         });
         autoFill->addAction(a);
     }
-    Grid->addAction(autoFill->menuAction());
+    GridPopupMenu()->addAction(autoFill->menuAction());
     if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
 
     buildBatchDataCommands();

@@ -43,38 +43,6 @@ public:
     QComboBox* EditCenaType = nullptr;      // 0 purchase price, 1 producer's price
 };
 
-// "Договоры с поставщиками": the supplier contracts of an organisation,
-// newest first.
-class TGetContractsInForm : public QDialog {
-    Q_OBJECT
-public:
-    // "Без выбора" closes with this result.
-    static constexpr int NoChoice = 2;
-    explicit TGetContractsInForm(QWidget* Parent = nullptr);
-    ~TGetContractsInForm() override;
-    // Reads the contracts of the organisation (every contract for 0).
-    void SetIDOrg(int64_t ID);
-    int64_t IDOrg() const;
-    // "Выбрать": the current contract; an empty list warns "Таблица договоров пуста" and stays.
-    void accept() override;
-    // How the warning is shown (a hint by default).
-    std::function<void(const QString&)> Warn;
-
-    TznComboEdit* EditOrg = nullptr;
-    TznDBGrid* Grid = nullptr;
-    QPushButton *BtnSelect = nullptr, *BtnNoChoice = nullptr, *BtnCancel = nullptr;
-    TClientDataSet* Contracts() const { return m_contracts.get(); }
-
-private:
-    TznRefElement* m_org = nullptr;
-    std::unique_ptr<TClientDataSet> m_contracts;
-};
-// The contract chosen for the organisation IDOrg (its edit enabled by
-// EnableOrg), starting on IDContract: its id, 0 for "Без выбора",
-// IDContract for any other close. Exec shows the dialog (exec by default).
-int64_t SelectContractIn(bool EnableOrg, int64_t IDOrg, int64_t IDContract,
-                         const std::function<int(TGetContractsInForm&)>& Exec = {});
-
 // "Выбрать источник финансирования"
 class TGetFinanceForm : public QDialog {
     Q_OBJECT
@@ -106,27 +74,4 @@ public:
 
 private:
     std::unique_ptr<TClientDataSet> m_prices;
-};
-
-// "Позиция не найдена!": which row of the incoming invoice that owns the
-// window a scanned barcode not found belongs to.
-class TSelectInvoiceRowForm : public QDialog {
-    Q_OBJECT
-public:
-    // Owner: the incoming invoice window whose rows are listed.
-    explicit TSelectInvoiceRowForm(QWidget* Owner);
-    ~TSelectInvoiceRowForm() override;
-    // The chosen row's IDPRIMARY, 0 when none.
-    int64_t IDPrimary() const;
-    // "Принять": only an invoice's window with rows may take a row.
-    void accept() override;
-    std::function<void(const QString&)> Warn;
-
-    QCheckBox* CheckOnlyEmpty = nullptr;  // "Отфильтровать только не отсканированные позиции"
-    TznDBGrid* Grid = nullptr;
-    TClientDataSet* Table() const { return m_rows.get(); }
-
-private:
-    bool m_ownerIsInvoice = false;
-    std::unique_ptr<TClientDataSet> m_rows;
 };

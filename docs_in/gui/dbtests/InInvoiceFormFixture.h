@@ -2,6 +2,7 @@
 // The incoming invoice window on the demo shop: an offscreen application,
 // windows with scripted answers and a user holding every right but the
 // denied ones.
+#include "core/Currency.h"
 #include "docs_in/dbtests/InInvoiceDbFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
 
@@ -43,6 +44,17 @@ protected:
         f->SetIDStorage(Storage());
         f->show();
         return f;
+    }
+    // Adds the goods of that code to the open invoice with a quantity text and
+    // a purchase price, posted.
+    void AddRow(TInInvoiceForm* Form, const char* Code, const char* Quantity, double Price)
+    {
+        Form->SetIDGoods(Goods(Code));
+        TDataSet& ds = Form->Doc().TaThis;
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("QUANTITY_STRING"))->SetAsString(QString::fromLatin1(Quantity));
+        ds.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromDouble(Price));
+        Form->Doc().PostRow();
     }
     bool Alerted(const QString& Text) const
     {

@@ -4,7 +4,9 @@
 
 #include "core/ClientDataSet.h"
 #include "core/Parsers.h"
+#include "docs_common/ContractsForm.h"
 #include "docs_in/gui/InInvoiceSmallDialogs.h"
+#include "docs_in/gui/SelectInvoiceRowForm.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -19,36 +21,28 @@ TEST_F(InInvoiceFormTest, ContractDialogListsTheSuppliersContractsAndRefusesAnEm
     const int64_t older = Id(QStringLiteral("select id from in_orgs_contracts where number_doc = 'Д-1'"));
     const int64_t newer = Id(QStringLiteral("select id from in_orgs_contracts where number_doc = 'Д-2'"));
 
-    // No contracts: "Выбрать" warns and the dialog stays; "Без выбора" gives 0.
-    QStringList warned;
-    const int64_t none = SelectContractIn(true, sup2, 77, [&](TGetContractsInForm& D) {
-        D.Warn = [&warned](const QString& T) { warned << T; };
-        D.BtnSelect->click();
+    // No contracts: "Выбрать" leaves the dialog open; "Без выбора" gives 0.
+    const int64_t none = SelectContractIn(true, sup2, 77, [&](TGetContractsForm& D) {
+        D.BtnOK->click();
+        EXPECT_EQ(D.Answer, 0);
         EXPECT_EQ(D.result(), 0);
-        D.BtnNoChoice->click();
-        return D.result();
+        D.BtnNone->click();
     });
     EXPECT_EQ(none, 0);
-    EXPECT_EQ(warned, QStringList{QStringLiteral("Таблица договоров пуста")});
 
     // Newest first, starting on the given contract; "Отмена" keeps it.
-    const int64_t chosen = SelectContractIn(false, sup1, older, [&](TGetContractsInForm& D) {
+    const int64_t chosen = SelectContractIn(false, sup1, older, [&](TGetContractsForm& D) {
         EXPECT_FALSE(D.EditOrg->isEnabled());
-        TClientDataSet* c = D.Contracts();
-        EXPECT_EQ(c->RecordCount(), 2);
-        const TBookmark here = c->GetBookmark();
-        c->First();
-        EXPECT_EQ(c->FieldByName(QStringLiteral("ID"))->AsLargeInt(), newer);
-        c->GotoBookmark(here);
-        D.BtnSelect->click();
-        return D.result();
+        TClientDataSet& c = D.Query;
+        EXPECT_EQ(c.RecordCount(), Id(QStringLiteral("select count(*) from in_orgs_contracts where id_orgs = %1").arg(sup1)));
+        const TBookmark here = c.GetBookmark();
+        c.First();
+        EXPECT_EQ(c.FieldByName(QStringLiteral("ID"))->AsLargeInt(), newer);
+        c.GotoBookmark(here);
+        D.BtnOK->click();
     });
     EXPECT_EQ(chosen, older);
-    EXPECT_EQ(SelectContractIn(true, sup1, newer, [](TGetContractsInForm& D) {
-                  D.BtnCancel->click();
-                  return D.result();
-              }),
-              newer);
+    EXPECT_EQ(SelectContractIn(true, sup1, newer, [](TGetContractsForm& D) { D.BtnCancel->click(); }), newer);
 }
 
 TEST_F(InInvoiceFormTest, FinanceSourceIsTheChosenOrganisationOrNone)
@@ -81,11 +75,8 @@ TEST_F(InInvoiceFormTest, RowOfANotFoundBarcodeIsChosenOnlyAmongAnInvoicesRows)
 {
     QWidget stranger;
     {
-        TSelectInvoiceRowForm d(&stranger);
-        QStringList warned;
-        d.Warn = [&warned](const QString& T) { warned << T; };
-        d.accept();
-        EXPECT_EQ(warned, QStringList{QStringLiteral("Предок формы не является накладной. Обратитесь в техподдержку!")});
+        TSelectInvoiceRowForm d(&stranger, nullptr);
+        EXPECT_FALSE(d.TryAccept());
         EXPECT_EQ(d.result(), 0);
         EXPECT_EQ(d.IDPrimary(), 0);
     }
@@ -96,11 +87,11 @@ TEST_F(InInvoiceFormTest, RowOfANotFoundBarcodeIsChosenOnlyAmongAnInvoicesRows)
     rows.First();
     rows.Next();
     const int64_t second = rows.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
-    TSelectInvoiceRowForm d(f.get());
+    TSelectInvoiceRowForm d(nullptr, f.get());
     EXPECT_TRUE(d.CheckOnlyEmpty->isChecked());
-    EXPECT_EQ(d.Table()->RecordCount(), rows.RecordCount());
-    d.Table()->Locate(QStringLiteral("IDPRIMARY"), Variant(second));
-    d.accept();
+    EXPECT_EQ(d.Rows.RecordCount(), rows.RecordCount());
+    d.Rows.Locate(QStringLiteral("IDPRIMARY"), Variant(second));
+    EXPECT_TRUE(d.TryAccept());
     EXPECT_EQ(d.result(), int(QDialog::Accepted));
     EXPECT_EQ(d.IDPrimary(), second);
 }
