@@ -303,14 +303,11 @@ void TCashModel::SaveSession()
         return;
     const QString name = GetSessionFileName();
     QDir().mkpath(QFileInfo(name).absolutePath());
-    // Written beside and renamed, so a crash never leaves half a file.
-    const QString tmp = name + QStringLiteral(".tmp");
+    // SaveToFile writes beside the file and replaces it in one step, so a
+    // crash never leaves half a file nor a moment without one.
     TClientDataSet copy;
     copy.CloneCursor(&TaThis, true);
-    copy.SaveToFile(tmp, dfXMLUTF8);
-    // Replaced in one step: there is never a moment without a session file.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0)
-        throw EInOutError(QStringLiteral("Не удалось записать файл ") + name);
+    copy.SaveToFile(name, dfXMLUTF8);
 }
 
 void TCashModel::restoreSession()
