@@ -26,12 +26,105 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+// Writes the session files in a thread of its own. The rows become a data
+// packet at once; writing it beside the file, flushing it to disk and
+// putting it in place one step follows while the cashier scans on, so a
+// crash never leaves half a file nor a moment without one. A newer packet
+// of a file replaces one not written yet. One writer serves every receipt of
+// the program, so that waiting for it covers every window's file.
+class TSessionWriter {
+public:
+    static TSessionWriter& Instance()
+    {
+        static TSessionWriter w;
+        return w;
+    }
+    ~TSessionWriter()
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Put(const QString& Name, QByteArray Packet)
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+            if (!m_pending.contains(Name))
+                m_order.append(Name);
+            m_pending.insert(Name, std::move(Packet));
+        }
+        m_wake.notify_all();
+    }
+    // Returns when every packet put so far is written (or failed).
+    void Wait()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_done.wait(l, [this] { return m_order.isEmpty() && !m_busy; });
+    }
+    // The error of the last failed write of the file, once.
+    QString TakeError(const QString& Name)
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_errors.take(Name);
+    }
+
+private:
+    TSessionWriter() = default;
+    void run()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        for (;;) {
+            m_wake.wait(l, [this] { return m_stop || !m_order.isEmpty(); });
+            if (m_order.isEmpty())
+                return;
+            const QString name = m_order.takeFirst();
+            const QByteArray packet = m_pending.take(name);
+            m_busy = true;
+            l.unlock();
+            QString error;
+            QDir().mkpath(QFileInfo(name).absolutePath());
+            QSaveFile f(name);
+            if (!f.open(QIODevice::WriteOnly) || f.write(packet) != packet.size() || !f.commit())
+                error = QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString());
+            l.lock();
+            m_busy = false;
+            if (!error.isEmpty())
+                m_errors.insert(name, error);
+            else
+                m_errors.remove(name);
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
+    QHash<QString, QByteArray> m_pending;
+    QStringList m_order;
+    QHash<QString, QString> m_errors;
+    bool m_busy = false, m_stop = false;
+    std::thread m_thread;
+};
+}  // namespace
 
 namespace {
 
@@ -195,6 +288,8 @@ TCashModel::TCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, I
 
 TCashModel::~TCashModel()
 {
+    // The last rows are on disk when the receipt goes.
+    TSessionWriter::Instance().Wait();
     m_balQuery.reset();
     m_statements.reset();
     if (m_balTr && m_balTr->Active())
@@ -290,7 +385,15 @@ void TCashModel::ReadRounding()
 
 // ---- session file -------------------------------------------------------------------------
 
+
 QString TCashModel::GetSessionFileName() const
+{
+    // Whoever reads, copies or removes the file finds the rows put last.
+    TSessionWriter::Instance().Wait();
+    return sessionFileName();
+}
+
+QString TCashModel::sessionFileName() const
 {
     const QString folder = SessionFolder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp"))
                                                    : SessionFolder;
@@ -301,13 +404,34 @@ void TCashModel::SaveSession()
 {
     if (!TaThis.Active() || m_loading)
         return;
-    const QString name = GetSessionFileName();
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    // SaveToFile writes beside the file and replaces it in one step, so a
-    // crash never leaves half a file nor a moment without one.
+    const QString name = putSession();
+    TSessionWriter::Instance().Wait();
+    const QString error = TSessionWriter::Instance().TakeError(name);
+    if (!error.isEmpty())
+        throw EDatabaseError(error);
+}
+
+void TCashModel::saveSessionSoon()
+{
+    if (!TaThis.Active() || m_loading)
+        return;
+    const QString name = putSession();
+    // A write that failed meanwhile is told at the next change of the rows.
+    const QString error = TSessionWriter::Instance().TakeError(name);
+    if (!error.isEmpty())
+        throw EDatabaseError(error);
+}
+
+QString TCashModel::putSession()
+{
+    const QString name = sessionFileName();
     TClientDataSet copy;
     copy.CloneCursor(&TaThis, true);
-    copy.SaveToFile(name, dfXMLUTF8);
+    QBuffer packet;
+    packet.open(QIODevice::WriteOnly);
+    copy.SaveToStream(packet, dfXMLUTF8);
+    TSessionWriter::Instance().Put(name, packet.buffer());
+    return name;
 }
 
 void TCashModel::restoreSession()
@@ -596,7 +720,7 @@ void TCashModel::afterPost()
         if (FDisableBeforePost <= 0)
             summaChanged();
     }
-    SaveSession();
+    saveSessionSoon();
 }
 
 void TCashModel::beforeDelete()
@@ -610,7 +734,7 @@ void TCashModel::beforeDelete()
 void TCashModel::afterDelete()
 {
     summaChanged();
-    SaveSession();
+    saveSessionSoon();
     if (OnSummaChanged)
         OnSummaChanged();
 }

@@ -175,7 +175,9 @@ public:
     // ---- session file
     QString SessionName = QStringLiteral("CashForm");  // the window's component name
     QString SessionFolder;                              // "cashtmp" of the data folder when empty
+    // The file's name, once the rows put last are written.
     QString GetSessionFileName() const;
+    // Writes the rows and returns when they are on disk.
     void SaveSession();
 
     // ---- the window's state (public as the window's)
@@ -388,6 +390,11 @@ private:
     void alert(ICashDialogs::TKind Kind, const QString& Msg, const QString& Header = QStringLiteral(" "), int Sec = -1);
     void createFields();
     void restoreSession();
+    QString sessionFileName() const;
+    // The rows as a data packet to the session writer; its file name.
+    QString putSession();
+    // Puts the rows without waiting for the disk (after each change of the rows).
+    void saveSessionSoon();
     void beforePost();
     void afterPost();
     void beforeDelete();
