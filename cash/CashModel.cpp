@@ -788,9 +788,44 @@ TFbTransaction* TCashModel::readTr()
     return m_balTr.get();
 }
 
+namespace {
+// The key of a select with its values; empty when a value is of a kind not
+// told apart exactly by its text (such a select is read each time).
+QString fillKey(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    QString key = QString::number(MaxRows) + u'\x1f' + SQL;
+    for (const auto& p : Params) {
+        const Variant& v = p.second;
+        key += u'\x1f' + p.first + u'\x1e';
+        switch (v.Type()) {
+        case VarType::Empty:
+        case VarType::Null: key += u'N'; break;
+        case VarType::Integer:
+        case VarType::Int64: key += u'I' + QString::number(v.ToInt64()); break;
+        case VarType::String: {
+            const QString t = v.ToString();
+            key += u'S' + QString::number(t.size()) + u':' + t;
+            break;
+        }
+        default: return QString();
+        }
+    }
+    return key;
+}
+}  // namespace
+
 std::vector<TLkRow> TCashModel::QueryRows(const QString& SQL, const TLkParams& Params, int MaxRows)
 {
-    return LkRows(m_db, readTr(), SQL, Params, MaxRows);
+    const QString key = m_rowFill > 0 ? fillKey(SQL, Params, MaxRows) : QString();
+    if (!key.isEmpty()) {
+        const auto it = m_fillRows.constFind(key);
+        if (it != m_fillRows.constEnd())
+            return *it;
+    }
+    std::vector<TLkRow> rows = LkRows(m_db, readTr(), SQL, Params, MaxRows);
+    if (!key.isEmpty())
+        m_fillRows.insert(key, rows);
+    return rows;
 }
 
 Variant TCashModel::QueryValue(const QString& SQL, const TLkParams& Params)
@@ -813,15 +848,24 @@ void TCashModel::RefreshRowBalances()
         }
         readTr();
         const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
-        m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
-        m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
-        m_balQuery->SetParamByName(QStringLiteral("ID"), idOrNull(batch));
-        m_balQuery->ExecQuery();
+        const QString key = m_rowFill > 0 ? QStringLiteral("%1/%2/%3").arg(goods).arg(CurrStorage).arg(batch) : QString();
         Variant vals[4];
-        if (!m_balQuery->Eof())
+        const auto kept = key.isEmpty() ? m_fillBalances.constEnd() : m_fillBalances.constFind(key);
+        if (kept != m_fillBalances.constEnd()) {
             for (int i = 0; i < 4; ++i)
-                vals[i] = m_balQuery->FieldValue(i);
-        m_balQuery->Close();
+                vals[i] = (*kept)[size_t(i)];
+        } else {
+            m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
+            m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
+            m_balQuery->SetParamByName(QStringLiteral("ID"), idOrNull(batch));
+            m_balQuery->ExecQuery();
+            if (!m_balQuery->Eof())
+                for (int i = 0; i < 4; ++i)
+                    vals[i] = m_balQuery->FieldValue(i);
+            m_balQuery->Close();
+            if (!key.isEmpty())
+                m_fillBalances.insert(key, std::vector<Variant>(vals, vals + 4));
+        }
 
         const TDataSetState state = TaThis.State();
         const bool editing = state == dsEdit || state == dsInsert;
