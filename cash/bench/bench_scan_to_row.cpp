@@ -15,8 +15,9 @@
 // and p95 under 100 ms.
 // Each code also goes through the scanner driver, to a receipt of its own
 // that gets the same codes: written to a pty at 115200 baud with a CR suffix
-// (less the time the bytes take on the line) and as key presses through the
-// keyboard wedge. The three paths take turns code by code, after a warm-up
+// and as key presses through the keyboard wedge. A pty passes the bytes at
+// once: timed from the write, as a real line from its last byte, the time
+// the bytes take on a line is neither in the figure nor taken off it. The three paths take turns code by code, after a warm-up
 // of 100 codes, for <rounds> rounds (default 3); each path's p95 beside the
 // direct SetBarCode p95 of the same round, the median over the rounds.
 // Goal: ratio <= 1.1.
@@ -215,14 +216,14 @@ int main(int argc, char** argv)
         // keyboard wedge over a line edit; each handler posts the row.
         QElapsedTimer t;
         bool done = false;
-        double lineMs = 0, scanMs = 0;
+        double scanMs = 0;
         TBarCodeScanerParams p;
         p.ComBaudRate = 115200;
         p.PostFixCode1 = 13;
         TznBarCodeScaner serialDriver, keyDriver;
         serialDriver.OnScannerEvent = [&](QString& Code) {
             viaPty->SetBarCode(Code);
-            scanMs = double(t.nsecsElapsed()) / 1e6 - lineMs;
+            scanMs = double(t.nsecsElapsed()) / 1e6;
             done = true;
             Code.clear();
         };
@@ -248,8 +249,10 @@ int main(int argc, char** argv)
         keyDriver.SetParams(p);
         keyDriver.SetActive(true);
 
+        // The event loop sleeps until the driver hands a code over, as the
+        // program's own loop does (a busy wait would take the reader's core).
         const auto waitDone = [&] {
-            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
         const auto scanDirect = [&](const QString& code) {
             t.start();
@@ -258,7 +261,6 @@ int main(int argc, char** argv)
         };
         const auto scanPty = [&](const QString& code) {
             const QByteArray bytes = code.toLatin1() + '\r';
-            lineMs = double(bytes.size()) * 10.0 * 1000.0 / 115200.0;
             done = false;
             t.start();
             if (::write(master, bytes.constData(), size_t(bytes.size())) != bytes.size())
@@ -372,7 +374,7 @@ int main(int argc, char** argv)
         } else {
             std::printf("isql-fb not found: no outside reference\n");
         }
-        line("scanner, pty 115200 CR (less line time)", serial);
+        line("scanner, pty 115200 CR (from the write)", serial);
         line("scanner, keyboard wedge key events", wedge);
         QString each;
         for (int r = 0; r < rounds; ++r)
