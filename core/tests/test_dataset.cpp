@@ -1,5 +1,6 @@
 #include "core/ClientDataSet.h"
 #include "core/DataPacket.h"
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <limits>
@@ -805,4 +806,34 @@ TEST(DataSet, FieldsByNameFollowAddingRemovingAndClearing) {
     ds.FieldByName("id")->SetAsInteger(7);
     ds.Post();
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 7);
+}
+
+// Packets written one after another describe each dataset's own fields,
+// also when only a width or a required flag tells two field lists apart.
+TEST(DataPacket, EachPacketDescribesItsOwnFields) {
+    const auto packet = [](int width, bool required, const char* second) {
+        TClientDataSet ds;
+        ds.FieldDefs.Add("ID", ftInteger);
+        ds.FieldDefs.Add(second, ftString, width);
+        ds.CreateDataSet();
+        ds.FieldByName(second)->Required = required;
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(1);
+        ds.FieldByName(second)->SetAsString("x");
+        ds.Post();
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        ds.SaveToStream(b, dfXMLUTF8);
+        return QString::fromUtf8(b.data());
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QString a = packet(10, false, "NAME"), b = packet(20, false, "NAME"), c = packet(10, true, "NAME"),
+                      d = packet(10, false, "CODE");
+        EXPECT_TRUE(a.contains("attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"10\"/>")) << a.toStdString();
+        EXPECT_TRUE(b.contains("WIDTH=\"20\"")) << b.toStdString();
+        EXPECT_TRUE(c.contains("WIDTH=\"10\" required=\"true\"")) << c.toStdString();
+        EXPECT_FALSE(a.contains("required")) << a.toStdString();
+        EXPECT_TRUE(d.contains("attrname=\"CODE\"") && d.contains("CODE=\"x\"")) << d.toStdString();
+        EXPECT_TRUE(a.contains("NAME=\"x\"")) << a.toStdString();
+    }
 }
