@@ -385,7 +385,6 @@ void TCashModel::ReadRounding()
 
 // ---- session file -------------------------------------------------------------------------
 
-
 QString TCashModel::GetSessionFileName() const
 {
     // Whoever reads, copies or removes the file finds the rows put last.

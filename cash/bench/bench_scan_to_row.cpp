@@ -11,7 +11,7 @@
 // to the posted row (SetBarCode: the batch query, SetRecord, SetQuantity,
 // balances, the total). In the same run isql-fb runs the bare indexed select
 // of the batches of the same barcodes from one script (per statement, less an
-// empty script's time; the median of three runs). Goal: p95 <= 25 x bare,
+// empty script's time; the median of five runs). Goal: p95 <= 25 x bare,
 // and p95 under 100 ms.
 // Each code also goes through the scanner driver, to a receipt of its own
 // that gets the same codes: written to a pty at 115200 baud with a CR suffix
@@ -351,9 +351,9 @@ int main(int argc, char** argv)
             e.close();
             db.Close();
             runIsql(isql, file, path);  // warm the cache as the receipt did
-            // The median of three runs, each less an empty script's time.
+            // The median of five runs, each less an empty script's time.
             std::vector<double> per;
-            for (int i = 0; i < 3; ++i) {
+            for (int i = 0; i < 5; ++i) {
                 const double whole = runIsql(isql, file, path);
                 const double none = runIsql(isql, empty, path);
                 per.push_back(std::max(0.001, (whole - none) / double(codes.size())));
