@@ -26,12 +26,105 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+// Writes the session files in a thread of its own. The rows become a data
+// packet at once; writing it beside the file, flushing it to disk and
+// putting it in place one step follows while the cashier scans on, so a
+// crash never leaves half a file nor a moment without one. A newer packet
+// of a file replaces one not written yet. One writer serves every receipt of
+// the program, so that waiting for it covers every window's file.
+class TSessionWriter {
+public:
+    static TSessionWriter& Instance()
+    {
+        static TSessionWriter w;
+        return w;
+    }
+    ~TSessionWriter()
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Put(const QString& Name, QByteArray Packet)
+    {
+        {
+            std::unique_lock<std::mutex> l(m_lock);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+            if (!m_pending.contains(Name))
+                m_order.append(Name);
+            m_pending.insert(Name, std::move(Packet));
+        }
+        m_wake.notify_all();
+    }
+    // Returns when every packet put so far is written (or failed).
+    void Wait()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        m_done.wait(l, [this] { return m_order.isEmpty() && !m_busy; });
+    }
+    // The error of the last failed write of the file, once.
+    QString TakeError(const QString& Name)
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        return m_errors.take(Name);
+    }
+
+private:
+    TSessionWriter() = default;
+    void run()
+    {
+        std::unique_lock<std::mutex> l(m_lock);
+        for (;;) {
+            m_wake.wait(l, [this] { return m_stop || !m_order.isEmpty(); });
+            if (m_order.isEmpty())
+                return;
+            const QString name = m_order.takeFirst();
+            const QByteArray packet = m_pending.take(name);
+            m_busy = true;
+            l.unlock();
+            QString error;
+            QDir().mkpath(QFileInfo(name).absolutePath());
+            QSaveFile f(name);
+            if (!f.open(QIODevice::WriteOnly) || f.write(packet) != packet.size() || !f.commit())
+                error = QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString());
+            l.lock();
+            m_busy = false;
+            if (!error.isEmpty())
+                m_errors.insert(name, error);
+            else
+                m_errors.remove(name);
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
+    QHash<QString, QByteArray> m_pending;
+    QStringList m_order;
+    QHash<QString, QString> m_errors;
+    bool m_busy = false, m_stop = false;
+    std::thread m_thread;
+};
+}  // namespace
 
 namespace {
 
@@ -195,6 +288,8 @@ TCashModel::TCashModel(TFbDatabase* DB, TMyDBIniFile* Ini, TAppIniFile* Local, I
 
 TCashModel::~TCashModel()
 {
+    // The last rows are on disk when the receipt goes.
+    TSessionWriter::Instance().Wait();
     m_balQuery.reset();
     m_statements.reset();
     if (m_balTr && m_balTr->Active())
@@ -292,6 +387,13 @@ void TCashModel::ReadRounding()
 
 QString TCashModel::GetSessionFileName() const
 {
+    // Whoever reads, copies or removes the file finds the rows put last.
+    TSessionWriter::Instance().Wait();
+    return sessionFileName();
+}
+
+QString TCashModel::sessionFileName() const
+{
     const QString folder = SessionFolder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp"))
                                                    : SessionFolder;
     return QDir(folder).filePath(SessionName + QStringLiteral("_cashform.cds"));
@@ -301,16 +403,34 @@ void TCashModel::SaveSession()
 {
     if (!TaThis.Active() || m_loading)
         return;
-    const QString name = GetSessionFileName();
-    QDir().mkpath(QFileInfo(name).absolutePath());
-    // Written beside and renamed, so a crash never leaves half a file.
-    const QString tmp = name + QStringLiteral(".tmp");
+    const QString name = putSession();
+    TSessionWriter::Instance().Wait();
+    const QString error = TSessionWriter::Instance().TakeError(name);
+    if (!error.isEmpty())
+        throw EDatabaseError(error);
+}
+
+void TCashModel::saveSessionSoon()
+{
+    if (!TaThis.Active() || m_loading)
+        return;
+    const QString name = putSession();
+    // A write that failed meanwhile is told at the next change of the rows.
+    const QString error = TSessionWriter::Instance().TakeError(name);
+    if (!error.isEmpty())
+        throw EDatabaseError(error);
+}
+
+QString TCashModel::putSession()
+{
+    const QString name = sessionFileName();
     TClientDataSet copy;
     copy.CloneCursor(&TaThis, true);
-    copy.SaveToFile(tmp, dfXMLUTF8);
-    // Replaced in one step: there is never a moment without a session file.
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(name).constData()) != 0)
-        throw EInOutError(QStringLiteral("Не удалось записать файл ") + name);
+    QBuffer packet;
+    packet.open(QIODevice::WriteOnly);
+    copy.SaveToStream(packet, dfXMLUTF8);
+    TSessionWriter::Instance().Put(name, packet.buffer());
+    return name;
 }
 
 void TCashModel::restoreSession()
@@ -599,7 +719,7 @@ void TCashModel::afterPost()
         if (FDisableBeforePost <= 0)
             summaChanged();
     }
-    SaveSession();
+    saveSessionSoon();
 }
 
 void TCashModel::beforeDelete()
@@ -613,7 +733,7 @@ void TCashModel::beforeDelete()
 void TCashModel::afterDelete()
 {
     summaChanged();
-    SaveSession();
+    saveSessionSoon();
     if (OnSummaChanged)
         OnSummaChanged();
 }
@@ -667,9 +787,44 @@ TFbTransaction* TCashModel::readTr()
     return m_balTr.get();
 }
 
+namespace {
+// The key of a select with its values; empty when a value is of a kind not
+// told apart exactly by its text (such a select is read each time).
+QString fillKey(const QString& SQL, const TLkParams& Params, int MaxRows)
+{
+    QString key = QString::number(MaxRows) + u'\x1f' + SQL;
+    for (const auto& p : Params) {
+        const Variant& v = p.second;
+        key += u'\x1f' + p.first + u'\x1e';
+        switch (v.Type()) {
+        case VarType::Empty:
+        case VarType::Null: key += u'N'; break;
+        case VarType::Integer:
+        case VarType::Int64: key += u'I' + QString::number(v.ToInt64()); break;
+        case VarType::String: {
+            const QString t = v.ToString();
+            key += u'S' + QString::number(t.size()) + u':' + t;
+            break;
+        }
+        default: return QString();
+        }
+    }
+    return key;
+}
+}  // namespace
+
 std::vector<TLkRow> TCashModel::QueryRows(const QString& SQL, const TLkParams& Params, int MaxRows)
 {
-    return LkRows(m_db, readTr(), SQL, Params, MaxRows);
+    const QString key = m_rowFill > 0 ? fillKey(SQL, Params, MaxRows) : QString();
+    if (!key.isEmpty()) {
+        const auto it = m_fillRows.constFind(key);
+        if (it != m_fillRows.constEnd())
+            return *it;
+    }
+    std::vector<TLkRow> rows = LkRows(m_db, readTr(), SQL, Params, MaxRows);
+    if (!key.isEmpty())
+        m_fillRows.insert(key, rows);
+    return rows;
 }
 
 Variant TCashModel::QueryValue(const QString& SQL, const TLkParams& Params)
@@ -692,15 +847,24 @@ void TCashModel::RefreshRowBalances()
         }
         readTr();
         const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
-        m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
-        m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
-        m_balQuery->SetParamByName(QStringLiteral("ID"), idOrNull(batch));
-        m_balQuery->ExecQuery();
+        const QString key = m_rowFill > 0 ? QStringLiteral("%1/%2/%3").arg(goods).arg(CurrStorage).arg(batch) : QString();
         Variant vals[4];
-        if (!m_balQuery->Eof())
+        const auto kept = key.isEmpty() ? m_fillBalances.constEnd() : m_fillBalances.constFind(key);
+        if (kept != m_fillBalances.constEnd()) {
             for (int i = 0; i < 4; ++i)
-                vals[i] = m_balQuery->FieldValue(i);
-        m_balQuery->Close();
+                vals[i] = (*kept)[size_t(i)];
+        } else {
+            m_balQuery->SetParamByName(QStringLiteral("ID_GOODS"), idOrNull(goods));
+            m_balQuery->SetParamByName(QStringLiteral("ID_STORAGE"), idOrNull(CurrStorage));
+            m_balQuery->SetParamByName(QStringLiteral("ID"), idOrNull(batch));
+            m_balQuery->ExecQuery();
+            if (!m_balQuery->Eof())
+                for (int i = 0; i < 4; ++i)
+                    vals[i] = m_balQuery->FieldValue(i);
+            m_balQuery->Close();
+            if (!key.isEmpty())
+                m_fillBalances.insert(key, std::vector<Variant>(vals, vals + 4));
+        }
 
         const TDataSetState state = TaThis.State();
         const bool editing = state == dsEdit || state == dsInsert;

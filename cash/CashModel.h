@@ -175,7 +175,9 @@ public:
     // ---- session file
     QString SessionName = QStringLiteral("CashForm");  // the window's component name
     QString SessionFolder;                              // "cashtmp" of the data folder when empty
+    // The file's name, once the rows put last are written.
     QString GetSessionFileName() const;
+    // Writes the rows and returns when they are on disk.
     void SaveSession();
 
     // ---- the window's state (public as the window's)
@@ -388,6 +390,11 @@ private:
     void alert(ICashDialogs::TKind Kind, const QString& Msg, const QString& Header = QStringLiteral(" "), int Sec = -1);
     void createFields();
     void restoreSession();
+    QString sessionFileName() const;
+    // The rows as a data packet to the session writer; its file name.
+    QString putSession();
+    // Puts the rows without waiting for the disk (after each change of the rows).
+    void saveSessionSoon();
     void beforePost();
     void afterPost();
     void beforeDelete();
@@ -437,6 +444,13 @@ private:
     ICashDialogs* m_dialogs;
     std::unique_ptr<TFbTransaction> m_balTr;
     std::unique_ptr<TFbQuery> m_balQuery;
+    // While one row is filled (SetRecord and its quantity), a select given
+    // the same values again, and the row balances of the same batch, give
+    // what was read first: nothing the filling does changes them.
+    class TRowFillMemo;
+    int m_rowFill = 0;
+    QHash<QString, std::vector<struct TLkRow>> m_fillRows;
+    QHash<QString, std::vector<Variant>> m_fillBalances;
     // The prepared statements of readTr() (the lookups' too).
     std::unique_ptr<class TLkStatementCache> m_statements;
     std::unique_ptr<TLogFile> m_userLog;
@@ -447,4 +461,21 @@ private:
     int64_t m_oldGoods = 0;
     Currency m_oldPrice;
     bool m_loading = false;
+};
+
+class TCashModel::TRowFillMemo {
+public:
+    explicit TRowFillMemo(TCashModel& M) : m(M) { ++m.m_rowFill; }
+    ~TRowFillMemo()
+    {
+        if (--m.m_rowFill == 0) {
+            m.m_fillRows.clear();
+            m.m_fillBalances.clear();
+        }
+    }
+    TRowFillMemo(const TRowFillMemo&) = delete;
+    TRowFillMemo& operator=(const TRowFillMemo&) = delete;
+
+private:
+    TCashModel& m;
 };

@@ -77,8 +77,11 @@ void TCashModel::addBatchRow(int64_t ID, const TRational& Q, bool FocusQuantity)
     TaThis.Append();
     try {
         TaThis.FieldByName(QStringLiteral("ID"))->SetValue(Variant(ID));
-        SetRecord();
-        SetQuantity(Q);
+        {
+            TRowFillMemo memo(*this);
+            SetRecord();
+            SetQuantity(Q);
+        }
         TaThis.Post();
     } catch (...) {
         if (TaThis.State() == dsInsert)
@@ -183,8 +186,11 @@ bool TCashModel::oneBatchStep(ICashBatchChoice& C, bool Barcode)
             TaThis.SetRecNo(best + 1);
             TaThis.Edit();
             try {
-                SetRecord();
-                SetQuantity(RowQuantity() + TRational(1));
+                {
+                    TRowFillMemo memo(*this);
+                    SetRecord();
+                    SetQuantity(RowQuantity() + TRational(1));
+                }
                 TaThis.Post();
             } catch (...) {
                 if (TaThis.State() == dsEdit)

@@ -434,7 +434,7 @@ bool PacketTextToValue(TFieldType type, const QString& text, Variant& out) {
 namespace {
 
 // The packet up to <ROWDATA>; attr gets ` NAME="` for each field.
-void WritePacketHead(Out& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
+void BuildPacketHead(Out& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
     for (TField* f : fields) {
         TFieldDef def;
@@ -456,6 +456,39 @@ void WritePacketHead(Out& out, const std::vector<TField*>& fields, std::vector<Q
         attr.push_back(" " + EncodeName(f->FieldName()).toUtf8() + "=\"");
     }
     out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+}
+
+// What the head is made of, field by field.
+struct THeadField {
+    QString Name;
+    TFieldType DataType;
+    int Size, Precision;
+    bool Required;
+    bool operator==(const THeadField&) const = default;
+};
+
+// The same, kept for the last field list this thread wrote: a dataset saved
+// after every change (the till's receipt) writes the same head each time.
+void WritePacketHead(Out& out, const std::vector<TField*>& fields, std::vector<QByteArray>& attr) {
+    struct TKept {
+        std::vector<THeadField> Fields;
+        QByteArray Head;
+        std::vector<QByteArray> Attr;
+    };
+    thread_local TKept kept;
+    std::vector<THeadField> sig;
+    sig.reserve(fields.size());
+    for (TField* f : fields) sig.push_back({f->FieldName(), f->DataType(), f->Size(), f->Precision, f->Required});
+    if (sig != kept.Fields || kept.Head.isEmpty()) {
+        Out head;
+        std::vector<QByteArray> a;
+        BuildPacketHead(head, fields, a);
+        kept.Head = head.Take();
+        kept.Attr = std::move(a);
+        kept.Fields = std::move(sig);
+    }
+    out += kept.Head;
+    attr = kept.Attr;
 }
 
 void AppendValue(Out& out, TFieldType type, const Variant& v) {

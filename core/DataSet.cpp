@@ -442,10 +442,30 @@ static bool sameFieldName(const QString& a, const QString& b)
     return true;
 }
 
+// Names that sameFieldName finds equal hash alike: each unit counts as its
+// case folding when that is a Latin character (upper case), as one value
+// for everything else.
+size_t TDataSet::TFieldNameHash::operator()(const QString& Name) const
+{
+    size_t h = size_t(Name.size());
+    for (QChar c : Name) {
+        char32_t x = c.unicode();
+        if (x >= 128) x = QChar::toCaseFolded(x);
+        if (x >= u'a' && x <= u'z') x -= 32;
+        h = h * 31 + (x < 128 ? x : 0xFFFF);
+    }
+    return h;
+}
+bool TDataSet::TFieldNameEqual::operator()(const QString& A, const QString& B) const { return sameFieldName(A, B); }
+
+void TDataSet::RebuildFieldNames() {
+    m_byName.clear();
+    for (const auto& f : m_fields) m_byName.emplace(f->m_name, f.get());
+}
+
 TField* TDataSet::FindField(const QString& name) const {
-    for (const auto& f : m_fields)
-        if (sameFieldName(f->m_name, name)) return f.get();
-    return nullptr;
+    const auto it = m_byName.find(name);
+    return it == m_byName.end() ? nullptr : it->second;
 }
 TField* TDataSet::FieldByName(const QString& name) const {
     TField* f = FindField(name);
@@ -461,18 +481,26 @@ TField* TDataSet::AddField(const QString& name, TFieldType type, int size, TFiel
     if (FindField(name)) throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
     if (IsStringType(type) && size <= 0) size = 20;
     m_fields.push_back(std::make_unique<TField>(this, name, type, size, kind));
-    InitDataIndexes();
-    return m_fields.back().get();
+    // InitDataIndexes for one more field at the end.
+    TField* f = m_fields.back().get();
+    f->m_index = int(m_fields.size()) - 1;
+    f->m_dataIndex = f->m_kind == fkData ? m_dataFieldCount++ : -1;
+    m_locateNames.clear();
+    m_locateFields.clear();
+    m_byName.emplace(f->m_name, f);
+    return f;
 }
 void TDataSet::RemoveField(TField* f) {
     if (Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [f](auto& p) { return p.get() == f; }),
                    m_fields.end());
+    RebuildFieldNames();
     InitDataIndexes();
 }
 void TDataSet::ClearFields() {
     if (Active()) Close();
     m_fields.clear();
+    m_byName.clear();
     m_dataFieldCount = 0;
 }
 void TDataSet::CreateFieldsFromDefs() {
@@ -487,6 +515,7 @@ void TDataSet::CreateFieldsFromDefs() {
 void TDataSet::RemoveDynamicFields() {
     if (Active()) Close();
     m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [](auto& f) { return f->Dynamic; }), m_fields.end());
+    RebuildFieldNames();
     InitDataIndexes();
 }
 void TDataSet::GetFieldNames(QStringList& list) const {

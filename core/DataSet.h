@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 
@@ -316,6 +317,15 @@ private:
     bool EqualsKey(const Variant& v, const Variant& key, TLocateOptions opts) const;
 
     std::vector<std::unique_ptr<TField>> m_fields;
+    // The fields by name without case, kept with m_fields (the first of equal names).
+    struct TFieldNameHash {
+        size_t operator()(const QString& Name) const;
+    };
+    struct TFieldNameEqual {
+        bool operator()(const QString& A, const QString& B) const;
+    };
+    std::unordered_map<QString, TField*, TFieldNameHash, TFieldNameEqual> m_byName;
+    void RebuildFieldNames();
     int m_dataFieldCount = 0;
     int m_pos = -1;
     bool m_eof = true, m_bof = true;

@@ -326,13 +326,57 @@ const QStringList& CardsCalcColumns()
 
 // ---- the statement --------------------------------------------------------------
 
+namespace {
+// A "type of column table.column" with the database's type when known.
+QString resolvedType(const QHash<QString, QString>& Types, const QString& Type)
+{
+    static const QString prefix = QStringLiteral("type of column ");
+    if (Types.isEmpty() || !Type.startsWith(prefix))
+        return Type;
+    return Types.value(Type.mid(prefix.size()).toLower(), Type);
+}
+
+// The parts of the statement that depend only on the power of the quantity
+// texts and the column types: the result columns, their select and into
+// lists and their declarations. A till builds the statement at every scan,
+// so each thread keeps the parts of the last pair it saw.
+struct TStatementParts {
+    bool Built = false;
+    int Pow10 = 0;
+    QHash<QString, QString> Types;
+    QList<Col> Cols;
+    QString Select, Into, Decls;
+};
+
+const TStatementParts& statementParts(int Pow10, const QHash<QString, QString>& Types)
+{
+    thread_local TStatementParts p;
+    if (p.Built && p.Pow10 == Pow10 && (p.Types.isSharedWith(Types) || p.Types == Types))
+        return p;
+    p.Built = false;
+    p.Pow10 = Pow10;
+    p.Types = Types;
+    p.Cols = resultColumns(Pow10);
+    p.Select = QStringLiteral("  for select\n    ") + selectList(p.Cols) + u'\n';
+    p.Into = QStringLiteral("  for update\n  into ") + intoList(p.Cols) + u'\n';
+    QStringList decls;
+    for (const Col& c : p.Cols)
+        decls << QStringLiteral("  ") + c.Name + u' ' + resolvedType(Types, c.Type);
+    p.Decls = decls.join(QStringLiteral(",\n"));
+    p.Built = true;
+    return p;
+}
+}  // namespace
+
+
 TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQuerySettings& S)
 {
     const int type = R.FilterType;
     if (type < ctID_GOODS || type > ctID_CARDS)
         throw Exception(QStringLiteral("Неизвестный тип FilterType (%1)").arg(type));
     TCardsQueryStatement st;
-    const QList<Col> cols = resultColumns(S.Pow10AsDecimal ? 1 : 0);
+    const TStatementParts& parts = statementParts(S.Pow10AsDecimal ? 1 : 0, S.ColumnTypes);
+    const QList<Col>& cols = parts.Cols;
     const QString code = R.FilterCode;
 
     // Parameters and the filter condition.
@@ -443,27 +487,18 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     }
     head += QStringLiteral(")\n");
 
-    auto resolved = [&](const QString& type) {
-        static const QString prefix = QStringLiteral("type of column ");
-        if (S.ColumnTypes.isEmpty() || !type.startsWith(prefix))
-            return type;
-        return S.ColumnTypes.value(type.mid(prefix.size()).toLower(), type);
-    };
     if (!S.ColumnTypes.isEmpty()) {
-        const QRegularExpression typeOfColumn(QStringLiteral("type of column (\\w+\\.\\w+)"));
+        thread_local const QRegularExpression typeOfColumn(QStringLiteral("type of column (\\w+\\.\\w+)"));
         QString h;
         int last = 0;
         for (const QRegularExpressionMatch& m : typeOfColumn.globalMatch(head)) {
-            h += head.mid(last, m.capturedStart() - last) + resolved(m.captured(0));
+            h += head.mid(last, m.capturedStart() - last) + resolvedType(S.ColumnTypes, m.captured(0));
             last = int(m.capturedEnd());
         }
         head = h + head.mid(last);
     }
     QString sql = head + QStringLiteral("returns (\n");
-    QStringList decls;
-    for (const Col& c : cols)
-        decls << QStringLiteral("  ") + c.Name + u' ' + resolved(c.Type);
-    sql += decls.join(QStringLiteral(",\n")) + QStringLiteral(")\nas\n");
+    sql += parts.Decls + QStringLiteral(")\nas\n");
     sql += QStringLiteral("declare variable ID_PARENT TID;\ndeclare variable ID_GOODS_GROUPS TID;\nbegin\n");
     sql += QStringLiteral("  THQUANTITY = null;\n  THQUANTITY_DNMR = null;\n  THQUANTITY_STRING = null;\n"
                           "  THQUANTITY_PACK = null;\n  ID_PARENT = null;\n");
@@ -475,10 +510,10 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& R, const TCardsQu
     if (cat != 0 && type != ctID_GOODS && type != ctGoodsJoinCash)
         sql += QStringLiteral("  delete from temp_ids where TagValue = 'GETCARDSQUERY';\n");
 
-    const QString select = QStringLiteral("  for select\n    ") + selectList(cols) + u'\n';
+    const QString& select = parts.Select;
     const QString storageCond =
         R.CurrStorage != 0 ? QStringLiteral("   and ii.id_storage = :P_ID_STORAGE\n") : QString();
-    const QString into = QStringLiteral("  for update\n  into ") + intoList(cols) + u'\n';
+    const QString& into = parts.Into;
     const QString contractCheck = S.UseContracts ? contractItemCheck() : QString();
     auto groupLookup = [&](const QString& goodsRef) {
         return QStringLiteral("    ID_GOODS_GROUPS = null;\n"

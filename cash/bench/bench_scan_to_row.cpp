@@ -1,20 +1,26 @@
 // bench_scan_to_row: a code scanned at the till until its row is posted.
 //
-//   bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>]
+//   bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>] [--rounds <n>]
 //
-// Without --db a database is made in a temporary folder from the schema, the
-// demo shop and the scale volume times <factor> (default 0.01). A headless
-// receipt of the sales floor takes <n> random barcodes of batches in stock
+// Without --db (or when its file does not exist yet) a database is made from
+// the schema, the demo shop and the scale volume times <factor> (default
+// 0.01), in a temporary folder or in the file given to keep. Headless
+// receipts of the sales floor take <n> random barcodes of batches in stock
 // (default 1000): one batch goes straight to its row, several go through the
 // choice (scripted: one pack of the first batch). Each is timed from the code
 // to the posted row (SetBarCode: the batch query, SetRecord, SetQuantity,
 // balances, the total). In the same run isql-fb runs the bare indexed select
 // of the batches of the same barcodes from one script (per statement, less an
-// empty script's time). Goal: p95 <= 25 x bare, and p95 under 100 ms.
-// The same codes then go through the scanner driver to the same receipt:
-// written to a pty at 115200 baud with a CR suffix (less the time the bytes
-// take on the line) and as key presses through the keyboard wedge; each
-// path's p95 beside the direct SetBarCode p95. Goal: ratio <= 1.1.
+// empty script's time; the median of five runs). Goal: p95 <= 25 x bare,
+// and p95 under 100 ms.
+// Each code also goes through the scanner driver, to a receipt of its own
+// that gets the same codes: written to a pty at 115200 baud with a CR suffix
+// and as key presses through the keyboard wedge. A pty passes the bytes at
+// once: timed from the write, as a real line from its last byte, the time
+// the bytes take on a line is neither in the figure nor taken off it. The three paths take turns code by code, after a warm-up
+// of 100 codes, for <rounds> rounds (default 3); each path's p95 beside the
+// direct SetBarCode p95 of the same round, the median over the rounds.
+// Goal: ratio <= 1.1.
 #include "cash/CashModel.h"
 #include "cash/CashQueryChoice.h"
 #include "cash/gui/BarCodeScaner.h"
@@ -68,6 +74,14 @@ struct Silent : ICashDialogs {
     void Alert(TKind, const QString&, const QString&, int) override { ++alerts; }
     bool Confirm(const QString&) override { return false; }
 };
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 void line(const char* what, const Stats& s)
 {
     std::printf("%-40s n %5zu  p50 %7.2f ms  p95 %7.2f ms  p99 %7.2f ms\n", what, s.ms.size(), s.pct(0.5), s.pct(0.95),
@@ -94,12 +108,14 @@ int main(int argc, char** argv)
     QString path;
     double factor = 0.01;
     int count = 1000;
+    int rounds = 3;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
         else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
         else if (args[i] == QLatin1String("--count") && i + 1 < args.size()) count = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size()) rounds = std::max(1, args[++i].toInt());
         else {
-            std::fprintf(stderr, "usage: bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>]\n");
+            std::fprintf(stderr, "usage: bench_scan_to_row [--db <database>] [--scale <factor>] [--count <n>] [--rounds <n>]\n");
             return 2;
         }
     }
@@ -108,8 +124,9 @@ int main(int argc, char** argv)
         TFbDatabase db;
         db.UserName = QStringLiteral("SYSDBA");
         db.Password = qEnvironmentVariable("ISC_PASSWORD");
-        if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("scale.fdb"));
+        if (path.isEmpty() || (!path.contains(u':') && !QFile::exists(path))) {
+            if (path.isEmpty())
+                path = dir.filePath(QStringLiteral("scale.fdb"));
             db.DatabaseName = path;
             std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
             CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
@@ -168,98 +185,149 @@ int main(int argc, char** argv)
         local.SetCurrentStorage(storage);
         local.SetCheckRosnUserLog(false);
         Silent dialogs;
-        TCashModel model(&db, &ini, &local, &dialogs);
-        model.SessionFolder = dir.filePath(QStringLiteral("cashtmp"));
-        model.HasRight = [](const QString&) { return true; };
         int chosen = 0;
         Stats loads;
-        model.NewBatchChoice = [&]() -> std::unique_ptr<ICashBatchChoice> {
-            auto c = std::make_unique<TimedChoice>(&db, &ini);
-            c->Loads = &loads;
-            c->OnChoose = [&](TDataSet& rows) {
-                ++chosen;
-                rows.First();
-                SetChoiceQuantity(rows, TRational(1));
-                return true;
+        // One receipt per path, each given the same codes in the same order,
+        // so that every path does the same work on the same rows.
+        const auto newModel = [&](const QString& name) {
+            auto m = std::make_unique<TCashModel>(&db, &ini, &local, &dialogs);
+            m->SessionName = name;
+            m->SessionFolder = dir.filePath(QStringLiteral("cashtmp"));
+            m->HasRight = [](const QString&) { return true; };
+            m->NewBatchChoice = [&]() -> std::unique_ptr<ICashBatchChoice> {
+                auto c = std::make_unique<TimedChoice>(&db, &ini);
+                c->Loads = &loads;
+                c->OnChoose = [&](TDataSet& rows) {
+                    ++chosen;
+                    rows.First();
+                    SetChoiceQuantity(rows, TRational(1));
+                    return true;
+                };
+                return c;
             };
-            return c;
+            m->ReadStorage();
+            return m;
         };
-        model.ReadStorage();
+        const std::unique_ptr<TCashModel> direct = newModel(QStringLiteral("Direct")),
+                                          viaPty = newModel(QStringLiteral("Pty")),
+                                          viaKeys = newModel(QStringLiteral("Keys"));
 
-        Stats one, picker, all;
-        for (size_t i = 0; i < codes.size(); ++i) {
-            if (i % 50 == 0)
-                model.OpenNaklad();
-            const int before = chosen;
-            QElapsedTimer t;
+        // The scanner driver on a pty at 115200 baud with a CR suffix, and a
+        // keyboard wedge over a line edit; each handler posts the row.
+        QElapsedTimer t;
+        bool done = false;
+        double scanMs = 0;
+        TBarCodeScanerParams p;
+        p.ComBaudRate = 115200;
+        p.PostFixCode1 = 13;
+        TznBarCodeScaner serialDriver, keyDriver;
+        serialDriver.OnScannerEvent = [&](QString& Code) {
+            viaPty->SetBarCode(Code);
+            scanMs = double(t.nsecsElapsed()) / 1e6;
+            done = true;
+            Code.clear();
+        };
+        keyDriver.OnScannerEvent = [&](QString& Code) {
+            viaKeys->SetBarCode(Code);
+            scanMs = double(t.nsecsElapsed()) / 1e6;
+            done = true;
+            Code.clear();
+        };
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        p.ScanerType = stCom;
+        p.Timeout = 0;
+        serialDriver.SetParams(p, QString::fromLocal8Bit(ptsname(master)));
+        serialDriver.SetActive(true);
+        QLineEdit edit;
+        edit.show();
+        QApplication::setActiveWindow(&edit);
+        edit.setFocus();
+        p.ScanerType = stKeyboard;
+        p.Timeout = 100;
+        keyDriver.SetParams(p);
+        keyDriver.SetActive(true);
+
+        // The event loop sleeps until the driver hands a code over, as the
+        // program's own loop does (a busy wait would take the reader's core).
+        const auto waitDone = [&] {
+            while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        };
+        const auto scanDirect = [&](const QString& code) {
             t.start();
-            model.SetBarCode(codes[i]);
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            (chosen != before ? picker : one).ms.push_back(ms);
-            all.ms.push_back(ms);
-        }
-        // Through the scanner driver: the handler posts the row and clears the code.
-        Stats serial, wedge;
-        {
-            Stats* into = nullptr;
-            QElapsedTimer t;
-            bool done = false;
-            double lineMs = 0;
-            TznBarCodeScaner driver;
-            driver.OnScannerEvent = [&](QString& Code) {
-                model.SetBarCode(Code);
-                into->ms.push_back(double(t.nsecsElapsed()) / 1e6 - lineMs);
-                done = true;
-                Code.clear();
-            };
-            const auto waitDone = [&] {
-                while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            };
-            int master = posix_openpt(O_RDWR | O_NOCTTY);
-            grantpt(master);
-            unlockpt(master);
-            TBarCodeScanerParams p;
-            p.ScanerType = stCom;
-            p.ComBaudRate = 115200;
-            p.PostFixCode1 = 13;
-            p.Timeout = 0;
-            driver.SetParams(p, QString::fromLocal8Bit(ptsname(master)));
-            driver.SetActive(true);
-            into = &serial;
-            for (size_t i = 0; i < codes.size(); ++i) {
-                if (i % 50 == 0) model.OpenNaklad();
-                const QByteArray bytes = codes[i].toLatin1() + '\r';
-                lineMs = double(bytes.size()) * 10.0 * 1000.0 / 115200.0;
-                done = false;
-                t.start();
-                if (::write(master, bytes.constData(), size_t(bytes.size())) != bytes.size()) break;
-                waitDone();
+            direct->SetBarCode(code);
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        const auto scanPty = [&](const QString& code) {
+            const QByteArray bytes = code.toLatin1() + '\r';
+            done = false;
+            t.start();
+            if (::write(master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+                throw Exception(QStringLiteral("не удалось записать в pty"));
+            waitDone();
+            return scanMs;
+        };
+        const auto scanKeys = [&](const QString& code) {
+            done = false;
+            t.start();
+            for (QChar c : code + QLatin1Char('\r')) {
+                QKeyEvent e(QEvent::KeyPress, c == QLatin1Char('\r') ? Qt::Key_Return : c.unicode(), Qt::NoModifier,
+                            QString(c));
+                QApplication::sendEvent(&edit, &e);
             }
-            driver.SetActive(false);
-            ::close(master);
+            waitDone();
+            return scanMs;
+        };
+        const auto openAll = [&] {
+            for (TCashModel* m : {direct.get(), viaPty.get(), viaKeys.get()})
+                m->OpenNaklad();
+        };
 
-            QLineEdit edit;
-            edit.show();
-            QApplication::setActiveWindow(&edit);
-            edit.setFocus();
-            p.ScanerType = stKeyboard;
-            p.Timeout = 100;
-            driver.SetParams(p);
-            driver.SetActive(true);
-            into = &wedge;
-            lineMs = 0;
-            for (size_t i = 0; i < codes.size(); ++i) {
-                if (i % 50 == 0) model.OpenNaklad();
-                done = false;
-                t.start();
-                for (QChar c : codes[i] + QLatin1Char('\r')) {
-                    QKeyEvent e(QEvent::KeyPress, c == QLatin1Char('\r') ? Qt::Key_Return : c.unicode(), Qt::NoModifier, QString(c));
-                    QApplication::sendEvent(&edit, &e);
-                }
-                waitDone();
-            }
-            driver.SetActive(false);
+        // Warm-up: the first codes through every path, not counted (the
+        // database's pages, the prepared statements, the attachments).
+        openAll();
+        for (size_t i = 0; i < std::min<size_t>(codes.size(), 100); ++i) {
+            scanDirect(codes[i]);
+            scanPty(codes[i]);
+            scanKeys(codes[i]);
         }
+        loads.ms.clear();
+        const int chosenWarm = chosen;
+
+        // Rounds over all codes; each code goes through the three paths in a
+        // rotating order, so that a busy moment of the machine falls on all
+        // paths alike.
+        Stats one, picker, all, serial, wedge;
+        std::vector<double> ptyRatios, keyRatios;
+        for (int round = 0; round < rounds; ++round) {
+            Stats dr, sr, wr;
+            for (size_t i = 0; i < codes.size(); ++i) {
+                if (i % 50 == 0)
+                    openAll();
+                for (int k = 0; k < 3; ++k)
+                    switch ((int(i) + k) % 3) {
+                    case 0: {
+                        const int before = chosen;
+                        const double ms = scanDirect(codes[i]);
+                        (chosen != before ? picker : one).ms.push_back(ms);
+                        dr.ms.push_back(ms);
+                        break;
+                    }
+                    case 1: sr.ms.push_back(scanPty(codes[i])); break;
+                    default: wr.ms.push_back(scanKeys(codes[i])); break;
+                    }
+            }
+            ptyRatios.push_back(sr.pct(0.95) / dr.pct(0.95));
+            keyRatios.push_back(wr.pct(0.95) / dr.pct(0.95));
+            all.ms.insert(all.ms.end(), dr.ms.begin(), dr.ms.end());
+            serial.ms.insert(serial.ms.end(), sr.ms.begin(), sr.ms.end());
+            wedge.ms.insert(wedge.ms.end(), wr.ms.begin(), wr.ms.end());
+        }
+        serialDriver.SetActive(false);
+        keyDriver.SetActive(false);
+        ::close(master);
+        chosen -= chosenWarm;
         ClearCardsQueryAttachments();
 
         // isql-fb: the bare indexed select of the batches of the same barcodes.
@@ -283,12 +351,18 @@ int main(int argc, char** argv)
             e.close();
             db.Close();
             runIsql(isql, file, path);  // warm the cache as the receipt did
-            const double whole = runIsql(isql, file, path);
-            const double none = runIsql(isql, empty, path);
-            barePer = std::max(0.001, (whole - none) / double(codes.size()));
+            // The median of five runs, each less an empty script's time.
+            std::vector<double> per;
+            for (int i = 0; i < 5; ++i) {
+                const double whole = runIsql(isql, file, path);
+                const double none = runIsql(isql, empty, path);
+                per.push_back(std::max(0.001, (whole - none) / double(codes.size())));
+            }
+            barePer = median(per);
         }
 
-        std::printf("bench_scan_to_row: %zu codes, choice windows %d, alerts %d\n", codes.size(), chosen, dialogs.alerts);
+        std::printf("bench_scan_to_row: %zu codes x %d rounds after %zu warm-up codes, choice windows %zu, alerts %d\n",
+                    codes.size(), rounds, std::min<size_t>(codes.size(), 100), picker.ms.size(), dialogs.alerts);
         line("code -> posted row, one batch", one);
         line("code -> posted row, through the choice", picker);
         line("code -> posted row, all", all);
@@ -300,12 +374,14 @@ int main(int argc, char** argv)
         } else {
             std::printf("isql-fb not found: no outside reference\n");
         }
-        line("scanner, pty 115200 CR (less line time)", serial);
+        line("scanner, pty 115200 CR (from the write)", serial);
         line("scanner, keyboard wedge key events", wedge);
-        const double direct = all.pct(0.95);
-        if (direct > 0)
-            std::printf("p95 ratio to direct SetBarCode: pty %.2f, keyboard %.2f (goal <= 1.1)\n", serial.pct(0.95) / direct,
-                        wedge.pct(0.95) / direct);
+        QString each;
+        for (int r = 0; r < rounds; ++r)
+            each += QStringLiteral(" %1/%2").arg(ptyRatios[size_t(r)], 0, 'f', 2).arg(keyRatios[size_t(r)], 0, 'f', 2);
+        std::printf("p95 ratio to direct SetBarCode, rounds (pty/keyboard):%s\n", qPrintable(each));
+        std::printf("p95 ratio to direct SetBarCode, median of rounds: pty %.2f, keyboard %.2f (goal <= 1.1)\n",
+                    median(ptyRatios), median(keyRatios));
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

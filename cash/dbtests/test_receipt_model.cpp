@@ -279,6 +279,42 @@ TEST_F(ReceiptTest, BadSessionFilesOpenAnEmptyReceipt)
     EXPECT_TRUE(dialogs.Questions.isEmpty());
 }
 
+// The session file is written behind the cashier's back: whoever asks for
+// its name (another window restoring it, a closing that removes it) finds
+// the rows put last, and a write that failed is told.
+TEST_F(ReceiptTest, SessionFileHoldsTheLastChangeForWhoeverAsksItsName)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    for (int q = 2; q <= 30; ++q)
+        model->SetQuantity(TRational(q));
+
+    // A second window of that name restores the rows while the first is open.
+    auto other = newModel();
+    other->OpenNaklad();
+    ASSERT_EQ(dialogs.Questions.size(), 1);
+    ASSERT_EQ(other->TaThis.RecordCount(), 1);
+    other->TaThis.First();
+    EXPECT_EQ(LkInt64(other->TaThis.FieldByName(QStringLiteral("QUANTITY"))->Value()), 30);
+    other.reset();
+
+    // A change, then the file removed by its name: nothing written later brings it back.
+    model->SetQuantity(TRational(31));
+    const QString file = model->GetSessionFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_FALSE(QFile::exists(model->GetSessionFileName()));
+
+    // A folder that cannot be made: the save says so.
+    QFile blocker(dir.filePath("not_a_folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    model->SessionFolder = dir.filePath("not_a_folder/cashtmp");
+    EXPECT_THROW(model->SaveSession(), Exception);
+    model->SessionFolder = dir.filePath("cashtmp");
+    EXPECT_NO_THROW(model->SaveSession());
+    EXPECT_TRUE(QFile::exists(model->GetSessionFileName()));
+}
+
 TEST_F(ReceiptTest, UnknownCodesGiveTheirWarnings)
 {
     model->OpenNaklad();

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <fcntl.h>
+#include "core/RussianText.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -190,6 +192,30 @@ TEST(ScannerDriver, KeyboardScannerAgainstTyping)
     QTest::keyClick(win.edit, Qt::Key_Return);
     EXPECT_EQ(raw, "123456\r");
     EXPECT_EQ(win.codes.last(), "123456");
+}
+
+// A code typed with Caps Lock on comes out in its own case only when the
+// settings ask for it.
+TEST(ScannerDriver, KeyboardScannerCapsLockConversionFollowsTheSetting)
+{
+    ensureApp();
+    SetKeyboardStateProviders([] { return true; }, nullptr);
+    for (const bool convert : {true, false}) {
+        ScanWindow win;
+        TznBarCodeScaner driver;
+        TBarCodeScanerParams p;
+        p.ScanerType = stKeyboard;
+        p.PostFixCode1 = 13;
+        p.Timeout = 100;
+        p.KBConvertCapsLock = convert;
+        driver.SetParams(p);
+        driver.SetActive(true);
+        QTest::keyClicks(win.edit, "AbC12345");
+        QTest::keyClick(win.edit, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(win.codes, QStringList{convert ? "aBc12345" : "AbC12345"}) << convert;
+    }
+    SetKeyboardStateProviders(nullptr, nullptr);
 }
 
 TEST(ScannerDriver, TestWindowShowsRawHexAndCodes)

@@ -134,7 +134,8 @@ void TKbScaner::Replay()
 
 void TKbScaner::Deliver()
 {
-    const TScanPiece p = m_wedge.TakeCode(IsCapsLockOn());
+    // The keyboard's state is read only when the settings convert by it.
+    const TScanPiece p = m_wedge.TakeCode(m_owner->Params().KBConvertCapsLock && IsCapsLockOn());
     m_owner->DoScanData(p.Raw, p.Code);
 }
 

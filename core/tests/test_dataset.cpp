@@ -1,5 +1,6 @@
 #include "core/ClientDataSet.h"
 #include "core/DataPacket.h"
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <limits>
@@ -767,4 +768,72 @@ TEST(DataSet, TextHandlerReadsTheValueBeingFormatted)
     EXPECT_EQ(f->FormatValue(ds.ValueAt(0, f), true), QStringLiteral("0 10"));
     EXPECT_EQ(f->FormatValue(ds.ValueAt(1, f), true), QStringLiteral("таблетки"));
     EXPECT_EQ(f->AsString(), QStringLiteral("0\n10"));  // the current record again
+}
+
+// Fields are found by name without case (Latin and Cyrillic), keep their
+// positions, and the lookup follows fields added, removed and cleared.
+TEST(DataSet, FieldsByNameFollowAddingRemovingAndClearing) {
+    TClientDataSet ds;
+    TField* id = ds.AddField("ID", ftInteger);
+    TField* name = ds.AddField(QString::fromUtf8("Наименование"), ftString, 30);
+    TField* calc = ds.AddField("Sum_Calc", ftFloat, 0, fkCalculated);
+    TField* price = ds.AddField("PRICE", ftFloat);
+    struct Case { const char* Asked; TField* Found; };
+    const Case cases[] = {{"id", id}, {"Id", id}, {"НАИМЕНОВАНИЕ", name}, {"наименование", name},
+                          {"SUM_CALC", calc}, {"price", price}, {"PRICES", nullptr}, {"", nullptr}, {"I", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(ds.FindField(QString::fromUtf8(c.Asked)), c.Found) << c.Asked;
+    EXPECT_THROW(ds.AddField("Price", ftFloat), EDatabaseError);
+    EXPECT_EQ(price->Index(), 3);
+    EXPECT_EQ(price->DataIndex(), 2);
+    EXPECT_EQ(calc->DataIndex(), -1);
+
+    ds.RemoveField(name);
+    EXPECT_EQ(ds.FindField(QString::fromUtf8("наименование")), nullptr);
+    EXPECT_EQ(ds.FindField("price"), price);
+    EXPECT_EQ(price->Index(), 2);
+    EXPECT_EQ(price->DataIndex(), 1);
+    TField* again = ds.AddField(QString::fromUtf8("наименование"), ftString, 10);
+    EXPECT_EQ(ds.FindField(QString::fromUtf8("НАИМЕНОВАНИЕ")), again);
+    EXPECT_EQ(again->Index(), 3);
+    EXPECT_EQ(again->DataIndex(), 2);
+
+    ds.ClearFields();
+    EXPECT_EQ(ds.FindField("ID"), nullptr);
+    ds.FieldDefs.Add("ID", ftInteger);
+    ds.CreateDataSet();
+    ASSERT_NE(ds.FindField("id"), nullptr);
+    ds.Append();
+    ds.FieldByName("id")->SetAsInteger(7);
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 7);
+}
+
+// Packets written one after another describe each dataset's own fields,
+// also when only a width or a required flag tells two field lists apart.
+TEST(DataPacket, EachPacketDescribesItsOwnFields) {
+    const auto packet = [](int width, bool required, const char* second) {
+        TClientDataSet ds;
+        ds.FieldDefs.Add("ID", ftInteger);
+        ds.FieldDefs.Add(second, ftString, width);
+        ds.CreateDataSet();
+        ds.FieldByName(second)->Required = required;
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(1);
+        ds.FieldByName(second)->SetAsString("x");
+        ds.Post();
+        QBuffer b;
+        b.open(QIODevice::WriteOnly);
+        ds.SaveToStream(b, dfXMLUTF8);
+        return QString::fromUtf8(b.data());
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QString a = packet(10, false, "NAME"), b = packet(20, false, "NAME"), c = packet(10, true, "NAME"),
+                      d = packet(10, false, "CODE");
+        EXPECT_TRUE(a.contains("attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"10\"/>")) << a.toStdString();
+        EXPECT_TRUE(b.contains("WIDTH=\"20\"")) << b.toStdString();
+        EXPECT_TRUE(c.contains("WIDTH=\"10\" required=\"true\"")) << c.toStdString();
+        EXPECT_FALSE(a.contains("required")) << a.toStdString();
+        EXPECT_TRUE(d.contains("attrname=\"CODE\"") && d.contains("CODE=\"x\"")) << d.toStdString();
+        EXPECT_TRUE(a.contains("NAME=\"x\"")) << a.toStdString();
+    }
 }

@@ -107,3 +107,20 @@ TEST(CardsQueryText, BarcodeCodesThatAreGoodsIDs)
     // Without a goods ID only the three barcode columns are looked at.
     EXPECT_EQ(BuildCardsQuery(req(ctBarcode, QStringLiteral("4601234500017")), s).Params.size(), 1);
 }
+
+// The declarations follow the column types of each call, also when the
+// statement was built just before with other types or none.
+TEST(CardsQueryText, DeclarationsFollowTheColumnTypesOfEachCall)
+{
+    const TCardsQueryRequest r = req(ctBarcode, QStringLiteral("4600000000017"));
+    TCardsQuerySettings none, narrow, wide;
+    narrow.ColumnTypes.insert(QStringLiteral("cards.barcode"), QStringLiteral("varchar(20)"));
+    wide.ColumnTypes.insert(QStringLiteral("cards.barcode"), QStringLiteral("varchar(40)"));
+    for (int round = 0; round < 2; ++round) {
+        const QString a = BuildCardsQuery(r, narrow).SQL, b = BuildCardsQuery(r, wide).SQL, c = BuildCardsQuery(r, none).SQL;
+        EXPECT_TRUE(a.contains(QStringLiteral("BARCODE_CARDS varchar(20)"))) << round;
+        EXPECT_TRUE(b.contains(QStringLiteral("BARCODE_CARDS varchar(40)"))) << round;
+        EXPECT_TRUE(c.contains(QStringLiteral("BARCODE_CARDS type of column cards.barcode"))) << round;
+        EXPECT_TRUE(b.contains(QStringLiteral("P_BARCODE varchar(40)"))) << round;
+    }
+}
