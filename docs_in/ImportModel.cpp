@@ -208,6 +208,8 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
             {K::ReasonAdv, "doc_reason_adv"},   {K::Request, "info_preq"},
         };
         for (const auto& [key, column] : keys) Header.SetValues(key, v(column));
+        const Variant consignee = q.FieldByName(QStringLiteral("id_consignee"));
+        IDStorage = consignee.IsEmptyOrNull() ? 0 : consignee.ToInt64();
         const Variant date = q.FieldByName(QStringLiteral("date_doc"));
         if (!date.IsEmptyOrNull())
             Header.SetValues(K::Date, znFormatDateTime(QStringLiteral("dd.mm.yyyy"), date.ToDateTime()));

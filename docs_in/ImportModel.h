@@ -33,6 +33,8 @@ public:
     TClientDataSet Table;
     TStringList Header;
     int64_t IDImportInvoice = 0;
+    // The receiving storage (the window's storage field; an entry's consignee).
+    int64_t IDStorage = 0;
     // The window's options: a row continuing the previous invoice row, the
     // producer's price computed when missing, new directory entries made
     // automatically.
