@@ -62,8 +62,9 @@ const TImportColumn kColumns[] = {
     {"QUANTITY_REFUSED", ftFloat, 0},
     {"PLACE_CAP", ftInteger, 0},
     {"PLACE_CAP1", ftInteger, 0},
-    {"NDS", ftInteger, 0},
-    {"NDS_OUT", ftInteger, 0},
+    // Rates as the file gives them: a fraction (0.2) is made a percent with the invoice.
+    {"NDS", ftFloat, 0},
+    {"NDS_OUT", ftFloat, 0},
     {"SUMMARY", ftFloat, 0},
     {"SUMMARY_WO_NDS", ftFloat, 0},
     {"SUMMARY_NDS", ftFloat, 0},

@@ -65,15 +65,15 @@ TEST_F(ImportMakeInvoiceDb, MatchedRowsBecomeAnInvoiceSavedWithItsRegisterEntry)
     EXPECT_EQ(doc->Header.NumberDocOrgs, QStringLiteral("П-4711"));
     EXPECT_EQ(doc->FIDImportInvoice, entry);
     ASSERT_EQ(doc->TaThis.RecordCount(), 2);
-    // 10 less 2 refused, a fraction one tenth is 10 %; the same goods again
-    // (a copy of the row before, then its own values) priced by its sum alone.
+    // 10 less 2 refused at the file's rate; the same goods again (a copy of the
+    // row before, then its own values) priced by its sum alone at the goods' rate.
     struct Want {
         int64_t Quantity;  // the rational's numerator over 1
         double Price;
         int NDS;
         const char* Seria;
     };
-    const Want want[] = {{8, 25.40, 10, "AN-1"}, {4, 30.0, 20, "AN-7"}};
+    const Want want[] = {{8, 25.40, 20, "AN-1"}, {4, 30.0, 10, "AN-7"}};
     doc->TaThis.First();
     for (const Want& w : want) {
         SCOPED_TRACE(w.Seria);
