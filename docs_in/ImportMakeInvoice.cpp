@@ -13,6 +13,7 @@
 #include "docs_in/ImportRegister.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoicePricing.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -451,5 +452,13 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
         if (reason) h.IDDocReasons = reason;
     }
     if (Hooks.Filled) Hooks.Filled();
+    // 15. Pricing by the alternative groups when so configured (no request given).
+    if (ini && ini->AutoPricesAfterImportInvoice() == 1 && h.InfoPreq.trimmed().isEmpty() &&
+        (Doc.NoDialog || confirm(QStringLiteral("Расценить товар в накладной по альт.группам (вариант 1)?")))) {
+        TInInvoicePricing(Doc).PriceByAltGroups(1);
+        if (Hooks.Filled) Hooks.Filled();
+        if (!Doc.NoDialog && Hooks.Inform)
+            Hooks.Inform(QStringLiteral("Расценка по альт.группам (вариант 1) произведена"), QStringLiteral("Импорт накладной"));
+    }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
+#include "docs_common/DocSelect.h"
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/ImportMakeInvoice.h"
 #include "docs_in/ImportMatching.h"
@@ -541,6 +542,13 @@ bool TImportInvoiceForm::RegisterInvoice()
             if (QAction* a = m_inForm->Action(QStringLiteral("BtnGoodsDivide")); a && a->isEnabled()) m_inForm->BtnGoodsDivideClick();
         };
         h.Filled = [this] { m_inForm->ShowImported(); };
+        // Other invoices with the supplier's number, when so configured.
+        auto checkNumber = [this] {
+            const TInInvoiceHeader& hd = m_inForm->Doc().Header;
+            if (!NoDialog && !m_inForm->Doc().NoDialog && m_ini && m_ini->AutoCheckNumDocAfterImport() &&
+                !hd.NumberDocOrgs.trimmed().isEmpty())
+                CheckDocNumberDuplicates(true, hd.NumberDocOrgs, hd.IDOrgs, m_inForm->Doc().FActiveID);
+        };
         // The window is made only when the storage is known (the maker asks for it first).
         auto ensureWindow = [this] {
             if (m_inForm) return;
@@ -551,6 +559,7 @@ bool TImportInvoiceForm::RegisterInvoice()
         };
         ensureWindow();
         done = RegisterImportedInvoice(*m_model, m_inForm->Doc(), h);
+        if (done) checkNumber();
         if (done && !NoDialog) m_inForm->ShowForm();
     });
     return done;
