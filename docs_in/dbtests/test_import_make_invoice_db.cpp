@@ -28,16 +28,6 @@ protected:
              QString::number(id));
         return id;
     }
-    static void Exec(const QString& sql)
-    {
-        TFbTransaction tr(nullptr, DB());
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(sql);
-        q.ExecQuery();
-        q.Close();
-        tr.Commit();
-    }
 };
 
 TEST_F(ImportMakeInvoiceDb, MatchedRowsBecomeAnInvoiceSavedWithItsRegisterEntry)
