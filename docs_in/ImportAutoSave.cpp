@@ -3,6 +3,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
+#include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "db/FbClient.h"
@@ -141,7 +142,13 @@ int AutoSaveInvoices(const QString& IDList, bool DisablePriceWarnings, const QSt
         QStringList kinds;
         for (const QString& k : CheckBSGroups.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
             if (!k.trimmed().isEmpty()) kinds << k.trimmed();
+        TMyWait wait(QStringLiteral("Идет автоматическая генерация накладных"), nullptr, nullptr, true);
+        wait.SetProgressBounds(0, int(items.size()));
+        wait.ShowProgress();
+        wait.SHOW();
         for (const QString& raw : items) {
+            if (wait.Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
+            wait.IncProgress();
             const QString item = raw.trimmed();
             if (item.isEmpty()) continue;
             bool isNumber = false;
