@@ -165,3 +165,45 @@ TEST_F(ImportMakeInvoiceDb, ScriptSavesEntriesUnattendedOneRunAtATime)
                   .ToString(),
               QStringLiteral("Документ от этого поставщика с данными номером и датой уже генерировался."));
 }
+
+// An imported invoice of more goods than the server takes in one list of values.
+TEST_F(ImportMakeInvoiceDb, InvoiceOfManyGoodsIsSaved)
+{
+    const int n = 1600;
+    Exec(QStringLiteral("execute block as declare i int = 0; begin while (i < %1) do begin "
+                        "insert into goods (name, nds) values ('Товар для большой накладной ' || :i, 10); i = i + 1; end end")
+             .arg(n));
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("select id from goods where name starting with 'Товар для большой накладной ' order by id"));
+    q.ExecQuery();
+    std::vector<int64_t> goods;
+    while (!q.Eof()) {
+        goods.push_back(q.FieldValue(0).ToInt64());
+        q.Next();
+    }
+    q.Close();
+    tr.Commit();
+    ASSERT_EQ(int(goods.size()), n);
+
+    auto doc = NewDoc();
+    doc->NoDialog = true;
+    doc->Header.IDStorage = Storage();
+    doc->Header.IDDocReasons = Id(QStringLiteral("select id from doc_reasons where code = 'IN'"));
+    ASSERT_TRUE(doc->OpenInvoice(0, -1));
+    doc->Header.IDOrgs = Supplier();
+    doc->BeginReads();
+    for (int64_t g : goods) {
+        doc->AppendRow();
+        doc->SetGoods(g);
+        doc->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(1);
+        doc->TaThis.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(Currency::FromInt(10));
+        doc->TaThis.FieldByName(QStringLiteral("PRICE_OUT"))->SetAsCurrency(Currency::FromInt(12));
+        doc->PostRow();
+    }
+    doc->EndReads();
+    prompt.Answers.assign(20, true);
+    ASSERT_TRUE(doc->SaveInvoice()) << doc->MSGResult().toStdString();
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(doc->FActiveID)), n);
+}
