@@ -230,6 +230,35 @@ void TImportInvoiceForm::buildUi()
         if (RegisterInvoice() && !NoDialog && !filtered) close();
     });
     make->setToolTip(QStringLiteral("Прием данных в накладную\n(не сопоставленные строки пропускаются) "));
+    // The glossaries of the reference books, on the current row's matched entry.
+    auto* glossaries = new QToolButton(this);
+    glossaries->setObjectName(QStringLiteral("BtnGlossaries"));
+    glossaries->setText(QStringLiteral("Глоссарии"));
+    glossaries->setPopupMode(QToolButton::InstantPopup);
+    auto* gm = new QMenu(glossaries);
+    struct TGlossary {
+        const char *Name, *Caption, *Id;
+        int Kind;
+    };
+    for (const TGlossary& g : {TGlossary{"NGlossaryGoods", "Глоссарии для справочника товаров", "ID_GOODS", 0},
+                               TGlossary{"NGlossaryCertifiers", "Глоссарии сертифицирующих органов", "ID_CERTIFIERS", 2},
+                               TGlossary{"NGlossaryAnalizers", "Глоссарии анализирующих органов", "ID_CERTIFIERS_ANALIZE", 3},
+                               TGlossary{"NGlossaryProducers", "Глоссарии производителей", "ID_PRODUCERS", 1}}) {
+        const QString id = QString::fromLatin1(g.Id);
+        const int kind = g.Kind;
+        item(gm, g.Name, g.Caption, [this, id, kind] {
+            QWidget* w = CreateProjectForm(QStringLiteral("TGlossaryForm"), nullptr);
+            if (!w) return;
+            w->setProperty("GlossaryType", kind);
+            const TField* f = m_model->Table.Active() ? m_model->Table.FindField(id) : nullptr;
+            if (f && !f->IsNull()) w->setProperty("ID", QString::number(f->AsLargeInt()));
+            w->show();
+        });
+    }
+    glossaries->setMenu(gm);
+    glossaries->setEnabled(FindProjectFormClass(QStringLiteral("TGlossaryForm")) &&
+                           ProgramInInvoiceUser().GetAccess(QStringLiteral("REF:GLOSSARY")));
+    bar->addWidget(glossaries);
     add("BtnRecount", "Пересчитать", [this] { ShowSummary(); });
 
     root->addWidget(bar);
