@@ -61,6 +61,12 @@ TEST_F(ImportInvoiceFormTest, PacketFromTheImportMenuIsMatchedMadeIntoTheInvoice
         EXPECT_FALSE(t.FieldByName(QStringLiteral("NAME_THIS"))->IsNull());
         EXPECT_FALSE(t.FieldByName(QStringLiteral("NAME_PRODUCER_THIS"))->IsNull());
     }
+    // The filter tab: a column by its title and a value; the empty title shows every row.
+    imp->FilterBy(QStringLiteral("серия"), QStringLiteral("AN-7"));
+    EXPECT_EQ(t.RecordCount(), 1);
+    imp->FilterBy(QString(), QString());
+    EXPECT_EQ(t.RecordCount(), 2);
+
     // A refused quantity typed in the grid goes back into the register row.
     t.First();
     const int64_t row = t.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->AsLargeInt();
