@@ -11,6 +11,7 @@
 #include "docs_in/ImportMatching.h"
 #include "docs_in/ImportModel.h"
 #include "docs_in/ImportRegister.h"
+#include "docs_in/InInvoiceDivision.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "goods/Summary.h"
 #include "settings/AppIniFile.h"
@@ -26,11 +27,6 @@ namespace {
 TAutoSaveAlert& alertHook()
 {
     static TAutoSaveAlert h;
-    return h;
-}
-TAutoSaveTemplate& templateHook()
-{
-    static TAutoSaveTemplate h;
     return h;
 }
 std::function<void(int64_t)>& probeHook()
@@ -108,7 +104,6 @@ void CheckBadSeries(TInInvoiceDoc& Doc, const QStringList& Kinds)
 }  // namespace
 
 void SetAutoSaveAlert(TAutoSaveAlert Alert) { alertHook() = std::move(Alert); }
-void SetAutoSaveTemplate(TAutoSaveTemplate Apply) { templateHook() = std::move(Apply); }
 void SetAutoSaveEntryProbe(std::function<void(int64_t ID)> Probe) { probeHook() = std::move(Probe); }
 
 int AutoSaveInvoices(const QString& IDList, bool DisablePriceWarnings, const QString& Comments, bool NoHints,
@@ -215,10 +210,10 @@ int AutoSaveInvoices(const QString& IDList, bool DisablePriceWarnings, const QSt
                     }
                 }
                 QString templateName;
-                if (templateHook() && TDMLookups(dm).InvAutoGenIsActive(templateName, doc.Header.DateDoc,
-                                                                        doc.Header.IDStorage, doc.Header.IDOrgs) &&
+                if (TDMLookups(dm).InvAutoGenIsActive(templateName, doc.Header.DateDoc, doc.Header.IDStorage,
+                                                      doc.Header.IDOrgs) &&
                     !templateName.isEmpty())
-                    templateHook()(doc, templateName);
+                    DoInvoiceTemplate(doc, templateName);
                 if (!doc.SaveInvoice())
                     throw Exception(QStringLiteral("Ошибка при сохранении накладной: ") + doc.MSGResult());
                 ++saved;

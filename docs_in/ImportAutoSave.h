@@ -6,14 +6,9 @@
 #include <QString>
 #include <functional>
 
-class TInInvoiceDoc;
-
 // The run's alerts (kind 1 plain, 2 warning, 3 error); the program's desktop alerts by default.
 using TAutoSaveAlert = std::function<void(const QString& Text, int Kind)>;
 void SetAutoSaveAlert(TAutoSaveAlert Alert);
-// Applies the named automation template to the invoice (set by the invoice window's library).
-using TAutoSaveTemplate = std::function<void(TInInvoiceDoc& Doc, const QString& Name)>;
-void SetAutoSaveTemplate(TAutoSaveTemplate Apply);
 // Told at the start of every entry (tests run a second call from here).
 void SetAutoSaveEntryProbe(std::function<void(int64_t ID)> Probe);
 
