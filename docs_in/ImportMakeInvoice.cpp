@@ -165,6 +165,8 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
         if (!Doc.TaThis.Active()) throw Exception(QStringLiteral("Накладная не открыта!"));
     }
     // 8. The register entry is held by this invoice until it is saved.
+    // (A lock this document took on an earlier pass is given back first.)
+    Doc.UnlockImportInvoice();
     Doc.FIDImportInvoice = Model.IDImportInvoice;
     if (Doc.FIDImportInvoice) Doc.LockImportInvoice();
 

@@ -51,6 +51,11 @@ TEST_F(ImportMakeInvoiceDb, MatchedRowsBecomeAnInvoiceSavedWithItsRegisterEntry)
     model.IDStorage = Storage();
     doc->Header.IDDocReasons = Id(QStringLiteral("select id from doc_reasons where code = 'IN'"));
     ASSERT_TRUE(RegisterImportedInvoice(model, *doc));
+    // Made again into the same document: its rows are made anew under the lock it holds.
+    ASSERT_TRUE(RegisterImportedInvoice(model, *doc));
+    // Another document cannot take the entry meanwhile.
+    auto other = NewDoc();
+    EXPECT_TRUE(Message([&] { RegisterImportedInvoice(model, *other); }).contains(QStringLiteral("уже заблокирована")));
     EXPECT_EQ(doc->Header.IDOrgs, Supplier());  // found by its name
     EXPECT_EQ(doc->Header.NumberDocOrgs, QStringLiteral("П-4711"));
     EXPECT_EQ(doc->FIDImportInvoice, entry);
