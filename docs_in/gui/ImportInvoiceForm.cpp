@@ -18,6 +18,7 @@
 #include "docs_in/ImportVariant.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/gui/InInvoiceForm.h"
+#include "goods/RefElementGoods.h"
 #include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -326,6 +327,7 @@ void TImportInvoiceForm::buildUi()
             t.Post();
         });
     });
+    item(rowMenu, "NEditGoods", "Редактировать номенклатурный код", [this] { EditGoods(); });
     item(rowMenu, "NSaveBarcode", "Сохранить штрихкод в реестре штрихкодов от производителей", [this] {
         guarded(kCaption, [&] {
             const TImportNotice n = TImportMatching(*m_model).SaveInBarcodeRegistry(false);
@@ -592,6 +594,25 @@ bool TImportInvoiceForm::RegisterInvoice()
         if (done && !NoDialog) m_inForm->ShowForm();
     });
     return done;
+}
+
+void TImportInvoiceForm::EditGoods()
+{
+    TDataSet& t = m_model->Table;
+    const int64_t goods = t.Active() && !t.IsEmpty() ? t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() : 0;
+    if (!goods) {
+        alert(QStringLiteral("Этот товар еще не согласован ни с одним номенклатурным кодом"), QStringLiteral(" "), mtWarning);
+        return;
+    }
+    guarded(kCaption, [&] {
+        Tk5RefElementGoods element;
+        element.SetIDInt(goods);
+        if (!element.UpdateDialog()) return;
+        // The row shows the card as saved.
+        if (t.State() == dsBrowse) t.Edit();
+        m_model->FillMatchedNames();
+        t.Post();
+    });
 }
 
 void TImportInvoiceForm::ShowSummary()

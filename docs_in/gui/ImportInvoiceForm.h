@@ -69,6 +69,9 @@ public:
     void ClearCodes(int Codes);
     void CarryNames();
 
+    // "Редактировать номенклатурный код": the card of the row's matched goods.
+    void EditGoods();
+
     // "Прием данных в накладную": true when the invoice was filled.
     bool RegisterInvoice();
 

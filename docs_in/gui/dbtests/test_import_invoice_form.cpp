@@ -119,5 +119,12 @@ TEST_F(ImportInvoiceFormTest, AutomaticImportNeedsASupplierWithAnImportWay)
     f->NImportAutoClick();
     EXPECT_TRUE(Alerted(QStringLiteral("Необходимо сначала настроить параметры автоматического импорта данного поставщика")));
     EXPECT_EQ(f->findChild<TImportInvoiceForm*>(), nullptr);
+
+    // A row without matched goods has no card to edit.
+    TImportInvoiceForm imp(nullptr);
+    imp.SetPrompt(&prompt);
+    imp.Model().Table.AppendRecord({});
+    imp.EditGoods();
+    EXPECT_TRUE(Alerted(QStringLiteral("Этот товар еще не согласован ни с одним номенклатурным кодом")));
     delete f;
 }
