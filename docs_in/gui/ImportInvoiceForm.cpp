@@ -4,6 +4,7 @@
 #include "core/ErrorHandler.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/Exceptions.h"
+#include "core/Wait.h"
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
@@ -73,6 +74,12 @@ const TGridColumn kColumns[] = {
 };
 
 QString Money(double V) { return QLocale(QLocale::Russian).toString(V, 'f', 2); }
+
+// The wait window of a long step (none in no-dialog mode).
+std::unique_ptr<TMyWait> Wait(bool NoDialog, const QString& Text, QObject* Owner)
+{
+    return NoDialog ? nullptr : std::make_unique<TMyWait>(Text, Owner);
+}
 
 }  // namespace
 
@@ -442,6 +449,7 @@ void TImportInvoiceForm::ImportInvoiceFromJournal(int64_t ID)
 {
     if (ID == 0) return;
     try {
+        const auto wait = Wait(NoDialog, QStringLiteral("Открытие накладной"), this);
         m_model->ImportInvoiceFromJournal(ID);
     } catch (const std::exception& e) {
         if (NoDialog) throw;
@@ -469,6 +477,7 @@ void TImportInvoiceForm::ImportInvoiceFromOrvantaPackage(const QString& Packet, 
         if (AppIniFile()) AppIniFile()->WriteString(kSection, key, QFileInfo(file).absolutePath());
     }
     guarded(QStringLiteral("Ошибка при приеме:"), [&] {
+        const auto wait = Wait(NoDialog, QStringLiteral("Идет просмотр пакета"), this);
         if (ThroughRegister && m_org) {
             m_model->ImportInvoiceFromJournal(::ImportInvoice(m_model->DB(), m_org, file));
         } else {
@@ -589,6 +598,7 @@ bool TImportInvoiceForm::RegisterInvoice()
             f->show();
         };
         ensureWindow();
+        const auto wait = Wait(NoDialog, QStringLiteral("Идет импорт накладной"), this);
         done = RegisterImportedInvoice(*m_model, m_inForm->Doc(), h);
         if (done) checkNumber();
         if (done && !NoDialog) m_inForm->ShowForm();
