@@ -426,11 +426,11 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
         t.FieldByName(QStringLiteral("NDS"))->SetAsInteger(rate);
         t.FieldByName(QStringLiteral("PRICE"))->SetAsCurrency(price);
         if (isNull("PRICE_OUT")) Doc.CheckCenaInPrihod(true);
-        Doc.PostRow();
-        // 16. Marks.
+        // 16. Marks (the row counts its own, not those of the row it was copied from).
         const QString marksText = str("MARKS_BARCODES").trimmed();
+        t.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
+        Doc.PostRow();
         if (!marksText.isEmpty()) {
-            t.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
             for (const TImportMark& m : ParseImportMarks(marksText)) Doc.AddMark(m.Barcode, m.Sgtin, m.Sscc);
             Doc.PostRow();
         }

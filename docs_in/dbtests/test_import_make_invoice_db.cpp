@@ -212,3 +212,42 @@ TEST_F(ImportMakeInvoiceDb, InvoiceOfManyGoodsIsSaved)
     ASSERT_TRUE(doc->SaveInvoice()) << doc->MSGResult().toStdString();
     EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ?"), Variant(doc->FActiveID)), n);
 }
+
+// The marks of an imported row become the invoice row's marks; the header of
+// the entry names the supplier by its number.
+TEST_F(ImportMakeInvoiceDb, MarksOfAnImportedRowBecomeTheInvoiceRowsMarks)
+{
+    const int64_t org = Supplier();
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
+    const int64_t entry = ImportInvoice(DB(), org, Fixture("packet_xml.zip"));
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant());
+    Exec(QStringLiteral("update import_invoices set number_doc = 'M-1' where id = ") + QString::number(entry));
+    TImportInvoiceModel model(DB());
+    model.ImportInvoiceFromJournal(entry);
+    ASSERT_EQ(model.Table.RecordCount(), 2);
+    // Matched by hand: the marked row and the one after it.
+    for (model.Table.First(); !model.Table.Eof(); model.Table.Next()) {
+        model.Table.Edit();
+        model.Table.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(Goods("0101003"));
+        model.Table.Post();
+    }
+    model.DuplicateRows = false;
+    model.IDStorage = Storage();
+    auto doc = NewDoc();
+    doc->Header.IDDocReasons = Id(QStringLiteral("select id from doc_reasons where code = 'IN'"));
+    ASSERT_TRUE(RegisterImportedInvoice(model, *doc));
+    ASSERT_EQ(doc->TaThis.RecordCount(), 2);
+    doc->TaThis.First();
+    const QStringList marks = model.Table.Locate(QStringLiteral("ID_IMPORT_INVOICES_ROWS"),
+                                                 doc->TaThis.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->Value())
+                                  ? model.Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->AsString().split(MARKS_ARRAY_DELIMITER)
+                                  : QStringList();
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(doc->TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 2);
+    EXPECT_EQ(doc->CDSMarks.RecordCount(), 2);
+    EXPECT_TRUE(doc->CDSMarks.Locate(QStringLiteral("BOXNUMBER"), Variant(QStringLiteral("146012345678901234"))));
+    EXPECT_EQ(doc->CDSMarks.FieldByName(QStringLiteral("BARCODE"))->AsString(), QStringLiteral("BOX1"));
+    EXPECT_EQ(doc->CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger(),
+              doc->TaThis.FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger());
+    doc->UnlockImportInvoice();
+}
