@@ -172,6 +172,40 @@ int main(int argc, char** argv)
         TOrgLookups(db).SetOrgAdvVal(plan.Supplier, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
         std::printf("пакет: %zu строк (70%% по глоссарию, 20%% по штрихкоду, 10%% неизвестны)\n", packet.size());
 
+        // (2) The register rows as raw prepared inserts; once before the stages
+        // as well, so that both sides write into the same warm tables.
+        int rawRound = 0;
+        auto rawRegisterInserts = [&] {
+            QElapsedTimer rt;
+            rt.start();
+            {
+                TFbTransaction tr(nullptr, db);
+                tr.SetParams(true, false, false);
+                tr.StartTransaction();
+                TFbQuery h(nullptr, &tr), r(nullptr, &tr);
+                h.SetSQL(QStringLiteral("insert into import_invoices (id_orgs, number_doc, date_doc) values (?, ?, current_date) returning id"));
+                h.SetParam(0, Variant(plan.Supplier));
+                h.SetParam(1, Variant(QStringLiteral("R-%1-%2").arg(run).arg(++rawRound)));
+                h.ExecQuery();
+                const int64_t id = h.FieldValue(0).ToInt64();
+                h.Close();
+                r.SetSQL(QStringLiteral("insert into import_invoices_rows (id_import_invoices, name, price, quantity, nds, seria, barcode) "
+                                        "values (?, ?, ?, ?, 10, ?, ?)"));
+                for (size_t i = 0; i < packet.size(); ++i) {
+                    r.SetParam(0, Variant(id));
+                    r.SetParam(1, Variant(packet[i].Name));
+                    r.SetParam(2, Variant(Currency::FromInt(100 + int(i % 50))));
+                    r.SetParam(3, Variant(double(1 + i % 7)));
+                    r.SetParam(4, Variant(QStringLiteral("S%1-%2").arg(run).arg(i)));
+                    r.SetParam(5, packet[i].Barcode.isEmpty() ? Variant::Null() : Variant(packet[i].Barcode));
+                    r.ExecQuery();
+                }
+                tr.Commit();
+            }
+            return Ms(rt);
+        };
+        rawRegisterInserts();
+
         // The stages.
         QElapsedTimer t;
         t.start();
@@ -209,33 +243,7 @@ int main(int argc, char** argv)
         std::printf("сопоставлено строк: %d, пропущено товаров %d; в накладной %d строк\n",
                     int(packet.size()) - matching.Skipped.Goods, matching.Skipped.Goods, invoiceRows);
 
-        // (2) The register rows as raw prepared inserts.
-        t.restart();
-        {
-            TFbTransaction tr(nullptr, db);
-            tr.SetParams(true, false, false);
-            tr.StartTransaction();
-            TFbQuery h(nullptr, &tr), r(nullptr, &tr);
-            h.SetSQL(QStringLiteral("insert into import_invoices (id_orgs, number_doc, date_doc) values (?, ?, current_date) returning id"));
-            h.SetParam(0, Variant(plan.Supplier));
-            h.SetParam(1, Variant(QStringLiteral("R-") + run));
-            h.ExecQuery();
-            const int64_t id = h.FieldValue(0).ToInt64();
-            h.Close();
-            r.SetSQL(QStringLiteral("insert into import_invoices_rows (id_import_invoices, name, price, quantity, nds, seria, barcode) "
-                                    "values (?, ?, ?, ?, 10, ?, ?)"));
-            for (size_t i = 0; i < packet.size(); ++i) {
-                r.SetParam(0, Variant(id));
-                r.SetParam(1, Variant(packet[i].Name));
-                r.SetParam(2, Variant(Currency::FromInt(100 + int(i % 50))));
-                r.SetParam(3, Variant(double(1 + i % 7)));
-                r.SetParam(4, Variant(QStringLiteral("S%1-%2").arg(run).arg(i)));
-                r.SetParam(5, packet[i].Barcode.isEmpty() ? Variant::Null() : Variant(packet[i].Barcode));
-                r.ExecQuery();
-            }
-            tr.Commit();
-        }
-        const double rawRegister = Ms(t);
+        const double rawRegister = rawRegisterInserts();
 
         // (3) The invoice rows' raw ceiling for the rows the invoice got.
         for (const TRow& r : packet)
