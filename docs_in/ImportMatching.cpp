@@ -45,6 +45,7 @@ Variant Exec1(TFbDatabase* DB, const QString& SQL, const TImportSqlParams& Param
 
 bool TImportMatching::MatchProducers()
 {
+    TImportReads reads(m);
     Stopped = false;
     Skipped.Producers = 0;
     TDataSet& t = m.Table;
@@ -70,6 +71,7 @@ bool TImportMatching::MatchProducers()
 
 bool TImportMatching::MatchGoods()
 {
+    TImportReads reads(m);
     Stopped = false;
     Skipped.Goods = 0;
     TDataSet& t = m.Table;
@@ -108,6 +110,7 @@ bool TImportMatching::MatchGoods()
 
 bool TImportMatching::MatchCertifiers()
 {
+    TImportReads reads(m);
     Stopped = false;
     Skipped.Certifiers = 0;
     Skipped.Analizers = 0;
@@ -146,6 +149,7 @@ bool TImportMatching::MatchAll()
 
 void TImportMatching::MatchByArticle()
 {
+    TImportReads reads(m);
     TDataSet& t = m.Table;
     if (!t.Active()) return;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -177,6 +181,7 @@ void TImportMatching::MatchByArticle()
 
 bool TImportMatching::CreateMissingCodes()
 {
+    TImportReads reads(m);
     const bool noDialog = NoDialog;
     NoDialog = true;
     struct TRestore {

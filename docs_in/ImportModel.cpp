@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace K = ImportHeaderKey;
 
@@ -62,8 +63,9 @@ const TImportColumn kColumns[] = {
     {"QUANTITY_REFUSED", ftFloat, 0},
     {"PLACE_CAP", ftInteger, 0},
     {"PLACE_CAP1", ftInteger, 0},
-    {"NDS", ftInteger, 0},
-    {"NDS_OUT", ftInteger, 0},
+    // Rates as the file gives them: a fraction (0.2) is made a percent with the invoice.
+    {"NDS", ftFloat, 0},
+    {"NDS_OUT", ftFloat, 0},
     {"SUMMARY", ftFloat, 0},
     {"SUMMARY_WO_NDS", ftFloat, 0},
     {"SUMMARY_NDS", ftFloat, 0},
@@ -117,16 +119,71 @@ double Num(const TDataSet& DS, const char* Name)
     return f && !f->IsNull() ? f->AsFloat() : 0;
 }
 
-// Runs a select by the id in a short read transaction, calling Fn for each row.
-template <class F>
-void Select(TFbDatabase* DB, const QString& SQL, int64_t Id, F Fn)
+// The marks text of a row (one mark a line).
+QString MarksText(const std::vector<TImportMark>& Marks)
 {
-    ImportSql(DB, false, SQL, {{QStringLiteral("id"), Variant(Id)}}, Fn);
+    QStringList lines;
+    for (const TImportMark& m : Marks) {
+        QString line = m.Barcode;
+        if (!m.Sgtin.isEmpty()) line += MARKS_ARRAY_INTERNAL_DELIMITER + QStringLiteral("SGTIN:") + m.Sgtin;
+        if (!m.Sscc.isEmpty()) line += MARKS_ARRAY_INTERNAL_DELIMITER + QStringLiteral("SSCC:") + m.Sscc;
+        lines << line;
+    }
+    return lines.join(MARKS_ARRAY_DELIMITER);
 }
 
 }  // namespace
 
+struct TImportInvoiceModel::TReads {
+    explicit TReads(TFbDatabase* DB) : Tr(nullptr, DB)
+    {
+        Tr.SetParams(false, false, false);
+        Tr.StartTransaction();
+    }
+    ~TReads()
+    {
+        Queries.clear();
+        try {
+            Tr.Commit();
+        } catch (...) {
+        }
+    }
+    TFbTransaction Tr;
+    std::unordered_map<QString, std::unique_ptr<TFbQuery>> Queries;
+};
+
 TImportInvoiceModel::TImportInvoiceModel(TFbDatabase* DB) : m_db(DB) {}
+TImportInvoiceModel::~TImportInvoiceModel() = default;
+
+void TImportInvoiceModel::BeginReads()
+{
+    if (m_readDepth++ == 0 && m_db) m_reads = std::make_unique<TReads>(m_db);
+}
+
+void TImportInvoiceModel::EndReads()
+{
+    if (m_readDepth > 0 && --m_readDepth == 0) m_reads.reset();
+}
+
+void TImportInvoiceModel::select(const QString& SQL, int64_t Id, const std::function<void(TFbQuery&)>& Fn)
+{
+    if (!m_reads) {
+        ImportSql(m_db, false, SQL, {{QStringLiteral("id"), Variant(Id)}}, Fn);
+        return;
+    }
+    std::unique_ptr<TFbQuery>& q = m_reads->Queries[SQL];
+    if (!q) {
+        q = std::make_unique<TFbQuery>(nullptr, &m_reads->Tr);
+        q->SetSQL(SQL);
+    }
+    q->SetParamByName(QStringLiteral("id"), Variant(Id));
+    q->ExecQuery();
+    while (q->Open() && !q->Eof()) {
+        Fn(*q);
+        q->Next();
+    }
+    q->Close();
+}
 
 void TImportInvoiceModel::ReadOptions(TMyDBIniFile& Ini)
 {
@@ -168,7 +225,7 @@ void TImportInvoiceModel::FillMatchedNames()
     // Sets the targets from the first row of the select, or clears them.
     auto fill = [&](const QString& sql, int64_t key, std::initializer_list<const char*> targets) {
         std::vector<Variant> row;
-        if (key) Select(m_db, sql, key, [&](TFbQuery& q) { if (row.empty()) row = q.RowValues(); });
+        if (key) select(sql, key, [&](TFbQuery& q) { if (row.empty()) row = q.RowValues(); });
         int i = 0;
         for (const char* t : targets) {
             TField* f = Table.FieldByName(QString::fromLatin1(t));
@@ -193,8 +250,9 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
 {
     if (ID == 0) return;
     IDImportInvoice = ID;
+    TImportReads reads(*this);
     bool found = false;
-    Select(m_db, QStringLiteral("select * from import_invoices where id = :id"), ID, [&](TFbQuery& q) {
+    select(QStringLiteral("select * from import_invoices where id = :id"), ID, [&](TFbQuery& q) {
         found = true;
         auto v = [&](const char* column) { return q.FieldByName(QString::fromLatin1(column)).ToString(); };
         Header.Clear();
@@ -208,6 +266,8 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
             {K::ReasonAdv, "doc_reason_adv"},   {K::Request, "info_preq"},
         };
         for (const auto& [key, column] : keys) Header.SetValues(key, v(column));
+        const Variant consignee = q.FieldByName(QStringLiteral("id_consignee"));
+        IDStorage = consignee.IsEmptyOrNull() ? 0 : consignee.ToInt64();
         const Variant date = q.FieldByName(QStringLiteral("date_doc"));
         if (!date.IsEmptyOrNull())
             Header.SetValues(K::Date, znFormatDateTime(QStringLiteral("dd.mm.yyyy"), date.ToDateTime()));
@@ -222,7 +282,16 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
         TDataSet& D;
         ~TOn() { D.EnableControls(); }
     } on{Table};
-    Select(m_db, QStringLiteral("select a.* from import_invoices_rows a where id_import_invoices = :id order by id"), ID,
+    // The accepted marks of every row at once.
+    std::unordered_map<int64_t, std::vector<TImportMark>> marks;
+    select(QStringLiteral("select m.id_import_invoices_rows, m.barcode, m.sgtin, m.boxnumber from import_invoices_marks m "
+                          "join import_invoices_rows r on r.id = m.id_import_invoices_rows "
+                          "where r.id_import_invoices = :id and m.isrefused = 0 order by m.id"),
+           ID, [&](TFbQuery& q) {
+               marks[q.FieldValue(0).ToInt64()].push_back(
+                   {q.FieldValue(1).ToString(), q.FieldValue(2).ToString(), q.FieldValue(3).ToString()});
+           });
+    select(QStringLiteral("select a.* from import_invoices_rows a where id_import_invoices = :id order by id"), ID,
            [&](TFbQuery& q) {
                Table.Append();
                int64_t rowId = 0;
@@ -235,8 +304,8 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
                    if (TField* f = Table.FindField(name)) SetImportValue(f, q.FieldValue(i));
                }
                Table.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->SetAsLargeInt(rowId);
-               const QString marks = GetMarks(rowId);
-               if (!marks.isEmpty()) Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(marks);
+               if (const auto m = marks.find(rowId); m != marks.end() && !m->second.empty())
+                   Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(MarksText(m->second));
                Table.Post();
            });
     Table.First();
@@ -244,14 +313,7 @@ void TImportInvoiceModel::ImportInvoiceFromJournal(int64_t ID)
 
 QString TImportInvoiceModel::GetMarks(int64_t RegisterRowId)
 {
-    QStringList lines;
-    for (const TImportMark& m : TImportRegister(m_db).AcceptedMarks(RegisterRowId)) {
-        QString line = m.Barcode;
-        if (!m.Sgtin.isEmpty()) line += MARKS_ARRAY_INTERNAL_DELIMITER + QStringLiteral("SGTIN:") + m.Sgtin;
-        if (!m.Sscc.isEmpty()) line += MARKS_ARRAY_INTERNAL_DELIMITER + QStringLiteral("SSCC:") + m.Sscc;
-        lines << line;
-    }
-    return lines.join(MARKS_ARRAY_DELIMITER);
+    return MarksText(TImportRegister(m_db).AcceptedMarks(RegisterRowId));
 }
 
 bool TImportInvoiceModel::CheckGeneratedDocsFromJournal()

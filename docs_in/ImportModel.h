@@ -9,10 +9,13 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class TFbDatabase;
+class TFbQuery;
 class TMyDBIniFile;
 
 // What an action did, for the window to tell the user.
@@ -28,11 +31,14 @@ struct TImportTotals {
 class TImportInvoiceModel {
 public:
     explicit TImportInvoiceModel(TFbDatabase* DB);
+    ~TImportInvoiceModel();
     TFbDatabase* DB() const { return m_db; }
 
     TClientDataSet Table;
     TStringList Header;
     int64_t IDImportInvoice = 0;
+    // The receiving storage (the window's storage field; an entry's consignee).
+    int64_t IDStorage = 0;
     // The window's options: a row continuing the previous invoice row, the
     // producer's price computed when missing, new directory entries made
     // automatically.
@@ -73,8 +79,32 @@ public:
     void SetRefusedQuantity(double Quantity);
     void SetBarcode(const QString& Barcode);
 
+    // Between BeginReads and EndReads (nested pairs allowed) the reads of the
+    // matched names share one read transaction and their prepared statements:
+    // for the walks over every row (loading, matching).
+    void BeginReads();
+    void EndReads();
+
 private:
+    struct TReads;
+    // Runs a select by the id, calling Fn for each row: in the shared reads
+    // when they are on, else in a short read transaction of its own.
+    void select(const QString& SQL, int64_t Id, const std::function<void(TFbQuery&)>& Fn);
+    std::unique_ptr<TReads> m_reads;
+    int m_readDepth = 0;
     int64_t RegisterRow() const;
     std::vector<std::pair<QString, int>> m_widths;
     TFbDatabase* m_db;
+};
+
+// The model's shared reads for the life of a scope.
+class TImportReads {
+public:
+    explicit TImportReads(TImportInvoiceModel& Model) : m(Model) { m.BeginReads(); }
+    ~TImportReads() { m.EndReads(); }
+    TImportReads(const TImportReads&) = delete;
+    TImportReads& operator=(const TImportReads&) = delete;
+
+private:
+    TImportInvoiceModel& m;
 };

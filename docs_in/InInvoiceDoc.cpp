@@ -1636,9 +1636,12 @@ bool TInInvoiceDoc::CheckInvoice()
         QSet<int64_t> existing;
         QStringList ids;
         for (int64_t g : goodsIDs) ids << QString::number(g);
-        // The ids are numbers made here, not outside text.
-        m_reader->Rows(QStringLiteral("select id from goods where id in (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'), {},
-                 [&](TFbQuery& q) { existing.insert(I64(q.FieldValue(0))); });
+        // The ids are numbers made here, not outside text; a thousand to a
+        // statement (the server takes at most 1500 values in a list).
+        for (qsizetype i = 0; i < ids.size(); i += 1000)
+            m_reader->Rows(QStringLiteral("select id from goods where id in (") + ids.mid(i, 1000).join(QLatin1Char(',')) +
+                               QLatin1Char(')'),
+                           {}, [&](TFbQuery& q) { existing.insert(I64(q.FieldValue(0))); });
         for (const auto& rg : rowsGoods)
             if (!existing.contains(rg.second))
                 return refuse(QStringLiteral("Строка %1: товар с кодом %2 не найден в базе, сохранение невозможно")

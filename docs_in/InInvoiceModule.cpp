@@ -6,6 +6,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "db/FbClient.h"
+#include "docs_in/ImportAutoSave.h"
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/ImportRowSet.h"
 #include "docs_in/InInvoiceDoc.h"
@@ -89,6 +90,19 @@ Variant CallImportInvoice(TObject*, CV*, const QString&, TfsMethodHelper& h)
     return Variant();
 }
 
+Variant CallAutoSaveInvoices(TObject*, CV*, const QString&, TfsMethodHelper& h)
+{
+    try {
+        const int n = h.Count();
+        return Variant(AutoSaveInvoices(h.ParamStr(0), h.GetVParam(1).ToBool(), n > 2 ? h.ParamStr(2) : QString(),
+                                        n > 3 && h.GetVParam(3).ToBool(), n > 4 ? h.ParamStr(4) : QString()));
+    } catch (const EScriptError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EScriptError(QString::fromUtf8(e.what()));
+    }
+}
+
 class TcallmethodclassInInvoices : public TfsRTTIModule {
 public:
     explicit TcallmethodclassInInvoices(TfsScript* s) : TfsRTTIModule(s)
@@ -100,6 +114,10 @@ public:
                      QStringLiteral("Сохранит возвратную накладную. Вернёт ID накладной или Exception в случае неудачи."));
         s->AddMethod(QStringLiteral("procedure ImportInvoice(ID_ORG: Int64; FileName: string)"), CallImportInvoice,
                      QStringLiteral("Orvanta"), QStringLiteral("Импорт накладной в реестр импортируемых накладных"));
+        s->AddMethod(QStringLiteral("function AutoSaveInvoices(IDList: string; DisablePriceWarnings: boolean; "
+                                    "Comments: string = ''; NoHints: boolean = false; CheckBSGroups: string = ''): integer"),
+                     CallAutoSaveInvoices, QStringLiteral("Orvanta"),
+                     QStringLiteral("Автоматический генератор накладных из реестра импортируемых накладных"));
         s->AddConst(QStringLiteral("MARKS_ARRAY_DELIMITER"), QStringLiteral("string"), Variant(MARKS_ARRAY_DELIMITER));
         s->AddConst(QStringLiteral("MARKS_ARRAY_INTERNAL_DELIMITER"), QStringLiteral("string"),
                     Variant(MARKS_ARRAY_INTERNAL_DELIMITER));

@@ -1,4 +1,5 @@
 #include "docs_in/gui/InInvoiceForm.h"
+#include "docs_in/gui/ImportInvoiceForm.h"
 
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoiceModule.h"
@@ -249,6 +250,7 @@ void TInInvoiceForm::buildUi()
     buildPrintMenu(bar);
     buildBadSeriesMenu(bar);
     buildCheckModeAction(bar);
+    buildImportMenu(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);
     root->addWidget(bar);
@@ -1060,4 +1062,5 @@ void RegisterInInvoiceForms()
         QStringLiteral("TInInvoiceForm"),
         [](QObject* owner) -> QObject* { return new TInInvoiceForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:IN_INVOICES"));
+    RegisterImportInvoiceForm();  // the import window its "Импорт" menu opens
 }

@@ -253,6 +253,17 @@ public:
     void FillClose() override { close(); }
     void FillShow() override { ShowForm(); }
 
+    // ---- import of suppliers' invoices
+    // The header and rows shown again after the import window filled the document.
+    void ShowImported();
+    // "Импорт": the import window joined to this one, for the header's supplier.
+    class TImportInvoiceForm* OpenImportForm();
+    // "Автоматический импорт накладной (по индивидуальным настройкам поставщика)".
+    void NImportAutoClick();
+    // The open-file dialog of the import windows opened here (tests answer it).
+    std::function<QString(const QString& Caption, const QString& Dir, const QString& Filter)> AskImportFile;
+    QMenu* ImportPopup = nullptr;
+
     // ---- in-cell editing of the rows grid
     // Opens the value window of the selected column for the key (a typed
     // character, Enter or none for "Редактировать поле"); true when the key
@@ -451,6 +462,7 @@ private:
     void buildPricingCommands(QToolBar* Bar);
     bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);
+    void buildImportMenu(QToolBar* Bar);
     void buildDivisionCommands(QToolBar* Bar);
     void buildGridColours(QToolBar* Bar);
     void buildGridEditing();

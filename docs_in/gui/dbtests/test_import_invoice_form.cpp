@@ -1,0 +1,130 @@
+// The import window on the demo shop, reached from the incoming invoice
+// window's "Импорт" menu: a supplier's packet read by the supplier's settings,
+// matched with the reference books, made into the invoice and saved with its
+// register entry.
+#include "InInvoiceFormFixture.h"
+#include "docs_in/tests/ImportTestUtil.h"
+
+#include "datamodule/LookupHooks.h"
+#include "datamodule/OrgLookups.h"
+#include "docs_in/ImportModel.h"
+#include "docs_in/gui/ImportInvoiceForm.h"
+#include "gridviews/ZnDBGrid.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+class ImportInvoiceFormTest : public InInvoiceFormTest {
+protected:
+    static int64_t Supplier() { return Id(QStringLiteral("select id from orgs where code = 'SUP3'")); }
+};
+
+TEST_F(ImportInvoiceFormTest, PacketFromTheImportMenuIsMatchedMadeIntoTheInvoiceAndSaved)
+{
+    const int64_t org = Supplier();
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
+    TInInvoiceForm* f = NewForm();
+    f->SetIDOrg(org);
+    QStringList asked;
+    f->AskImportFile = [&](const QString& caption, const QString&, const QString& filter) {
+        asked << caption + QLatin1Char('|') + filter;
+        return Fixture("packet_demo.zip");
+    };
+    // The menu's entries are there.
+    ASSERT_NE(f->ImportPopup, nullptr);
+    QStringList captions;
+    for (QAction* a : f->ImportPopup->actions()) captions << a->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Открыть окно импорта накладных")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("Автоматический импорт накладной (по индивидуальным настройкам поставщика)")));
+
+    const int64_t entries = Id(QStringLiteral("select count(*) from import_invoices"));
+    f->Action(QStringLiteral("NImportAuto"))->trigger();
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant());
+    ASSERT_EQ(asked, QStringList{QStringLiteral("Укажите пакет с накладной|Пакеты с накладными (*.zip);;Все (*.*)")});
+    auto* imp = f->findChild<TImportInvoiceForm*>();
+    ASSERT_NE(imp, nullptr);
+    imp->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_TRUE(imp->isVisible());
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from import_invoices")), entries + 1);  // kept with its packet
+    const int64_t entry = imp->Model().IDImportInvoice;
+    ASSERT_NE(entry, 0);
+    ASSERT_EQ(imp->Model().Table.RecordCount(), 2);
+    EXPECT_TRUE(imp->HeaderText->toPlainText().contains(QStringLiteral("№=П-4711")));
+    EXPECT_EQ(imp->LabBySum->text(), QStringLiteral("374,00"));
+
+    imp->findChild<QAction*>(QStringLiteral("NAnalyseAll"))->trigger();
+    TDataSet& t = imp->Model().Table;
+    for (t.First(); !t.Eof(); t.Next()) {
+        EXPECT_EQ(t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), Goods("0101001"));
+        EXPECT_FALSE(t.FieldByName(QStringLiteral("NAME_THIS"))->IsNull());
+        EXPECT_FALSE(t.FieldByName(QStringLiteral("NAME_PRODUCER_THIS"))->IsNull());
+    }
+    // The filter tab: a column by its title and a value; the empty title shows every row.
+    imp->FilterBy(QStringLiteral("серия"), QStringLiteral("AN-7"));
+    EXPECT_EQ(t.RecordCount(), 1);
+    imp->FilterBy(QString(), QString());
+    EXPECT_EQ(t.RecordCount(), 2);
+
+    // A refused quantity typed in the grid goes back into the register row.
+    t.First();
+    const int64_t row = t.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->AsLargeInt();
+    t.Edit();
+    t.FieldByName(QStringLiteral("QUANTITY_REFUSED"))->SetAsFloat(3);
+    t.Post();
+    EXPECT_DOUBLE_EQ(Value(QStringLiteral("select quantity_refused from import_invoices_rows where id = ?"), Variant(row)).ToDouble(), 3);
+
+    if (const QString shot = qEnvironmentVariable("ORV_IMPORT_SHOT"); !shot.isEmpty()) {
+        imp->resize(1180, 420);
+        imp->Model().Table.First();
+        QApplication::processEvents();
+        imp->grab().save(shot);
+    }
+
+    // The storage is asked for (the register entry names none).
+    QStringList storageAsked;
+    SetSelectOrgHandler([&](const TSelectOrgRequest& r) {
+        storageAsked << r.Caption;
+        return Storage();
+    });
+    imp->findChild<QAction*>(QStringLiteral("BtnRegisterInvoice"))->trigger();
+    SetSelectOrgHandler(nullptr);
+    EXPECT_EQ(storageAsked, QStringList{QStringLiteral("Укажите склад для накладной")});
+    EXPECT_FALSE(imp->isVisible()) << prompt.Alerts.join('\n').toStdString();  // closed on success
+    EXPECT_EQ(f->Doc().TaThis.RecordCount(), 2);
+    f->Doc().TaThis.First();
+    EXPECT_EQ(f->Doc().TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 7);  // 10 less 3 refused
+    EXPECT_EQ(f->Doc().FIDImportInvoice, entry);
+    EXPECT_EQ(f->EditNumberDocOrg->text(), QStringLiteral("П-4711"));
+    EXPECT_EQ(f->IDOrg(), org);
+
+    f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
+    prompt.Answers.assign(20, true);
+    f->Action(QStringLiteral("ActionSave"))->trigger();
+    ASSERT_NE(f->Doc().FActiveID, 0) << prompt.Alerts.join('\n').toStdString();
+    EXPECT_EQ(Id(QStringLiteral("select id_import_invoices from in_invoices where id = ?"), Variant(f->Doc().FActiveID)), entry);
+    delete imp;
+    f->CloseInvoice(true);
+    delete f;
+}
+
+TEST_F(ImportInvoiceFormTest, AutomaticImportNeedsASupplierWithAnImportWay)
+{
+    TInInvoiceForm* f = NewForm();
+    f->SetIDOrg(0);
+    f->NImportAutoClick();
+    EXPECT_TRUE(Alerted(QStringLiteral("Необходимо сначала указать поставщика")));
+    f->SetIDOrg(Supplier());
+    f->NImportAutoClick();
+    EXPECT_TRUE(Alerted(QStringLiteral("Необходимо сначала настроить параметры автоматического импорта данного поставщика")));
+    EXPECT_EQ(f->findChild<TImportInvoiceForm*>(), nullptr);
+
+    // A row without matched goods has no card to edit.
+    TImportInvoiceForm imp(nullptr);
+    imp.SetPrompt(&prompt);
+    imp.Model().Table.AppendRecord({});
+    imp.EditGoods();
+    EXPECT_TRUE(Alerted(QStringLiteral("Этот товар еще не согласован ни с одним номенклатурным кодом")));
+    delete f;
+}
