@@ -1,6 +1,7 @@
 #include "cash/CashClose.h"
 
 #include "cash/CashModel.h"
+#include "cash/CashGisMT.h"
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
 #include "core/Exceptions.h"
@@ -341,17 +342,21 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             if (!M.CheckInfoPreq(rows.ValueAt(r, label).ToString(), rows.ValueAt(r, name).ToString(), true))
                 return stop(Env, QStringLiteral("Остановлено по проверкам заявок"));
     }
-    // The permissive-mode check of marks and the EGAIS cheque are not
-    // connected at this till: such a receipt is never sold unchecked.
+    step("проверка марок по разрешительному режиму");
+    log(Env, QStringLiteral("Проверка разрешительного режима"));
+    if (!CheckGisMTMarks(M, Env, false))
+        return stop(Env, QStringLiteral("Чек не закрыт: проверка марок по разрешительному режиму"));
+    // The EGAIS cheque is not connected at this till: a receipt with
+    // alcohol is never sold unreported.
     if (TMyDBIniFile* ini = M.Ini()) {
-        bool unchecked = ini->GISMT_CHECK_METHOD() > 0;
-        if (!unchecked && ini->EgaisRTL() && M.DB()) {
+        bool unchecked = false;
+        if (ini->EgaisRTL() && M.DB()) {
             TGoodsGroups groups(M.DB(), ini);
             for (t.First(); !t.Eof() && !unchecked; t.Next())
                 unchecked = groups.IDGOODSInFilterEGAIS(i64("ID_GOODS"));
         }
         if (unchecked)
-            return refuse(M, Env, QStringLiteral("Проверка марок и ЕГАИС у этой кассы не подключены"));
+            return refuse(M, Env, QStringLiteral("ЕГАИС у этой кассы не подключен"));
         if (M.GoodsEgaisCnt(true) > 0 && !M.CheckNowTime(ini->EgaisMinTime(), ini->EgaisMaxTime()))
             return refuse(M, Env, QStringLiteral("Запрещены продажи вино-водочных товаров, а также пива в это время"), QString(),
                           QStringLiteral("Запрещены продажи вино-водочных товаров"));

@@ -8,9 +8,12 @@
 #include "core/Currency.h"
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <vector>
+
+class TStringList;
 
 class TCashModel;
 
@@ -71,6 +74,8 @@ struct TCashPrintEnv {
     // "in-transaction" (the documents written, not committed) and
     // "after-commit". The crash tests end the program there.
     std::function<void(const char* Point)> Checkpoint;
+    // The ESM check of marks (tests); none: the workstation's ESM module.
+    std::function<void(const QStringList& Marks, QString& Source, TStringList& Result)> QueryMarksESM;
 };
 
 struct TCashPrintResult {
