@@ -38,6 +38,8 @@ struct TCashPrintState {
     // The documents' IDs taken before the print, by document reason: after a
     // crash they tell whether the printed receipt was committed.
     std::map<int64_t, int64_t> Documents;
+    // The EGAIS cheque of the printed receipt (its sign empty when none).
+    QString EgaisSign, EgaisURL, EgaisChequeData;
     bool HasPendingCheque() const { return !PendingCheque.isEmpty(); }
     void Load();
     // Written to a temporary file and renamed over the old one.

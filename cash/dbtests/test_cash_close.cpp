@@ -92,11 +92,6 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
              m.InfoPreq = QStringLiteral("заявка 5");
              m.FDSC_CP_ID_USED = coupon;
          }},
-        {"ЕГАИС у этой кассы не подключен",
-         [this](TCashModel&) {
-             ini->SetEgaisRTL(true);
-             ini->SetFilterNNEgais(QStringLiteral("*"));
-         }},
     };
     for (const auto& c : cases) {
         QFile::remove(model->GetSessionFileName());  // the last case's rows stay with their window
@@ -109,8 +104,6 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
         EXPECT_EQ(r.Error, QString::fromUtf8(c.Expected));
         EXPECT_FALSE(r.Saved);
         EXPECT_EQ(model->TaThis.RecordCount(), 1) << c.Expected;
-        ini->SetEgaisRTL(false);
-        ini->SetFilterNNEgais(QString());
     }
     EXPECT_TRUE(registerLog().isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
