@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     }
 
     // The till: the virtual register compiled once; per receipt 40 typed
-    // variables, CASH_Execute over 30 rows, 7 results read.
+    // variables, CASH_Execute over 30 rows (the paper, the journal and the
+    // state file written), 7 results read.
     {
         QTemporaryDir tmp;
         const QString paper = tmp.filePath(QStringLiteral("paper.txt"));
@@ -99,6 +100,9 @@ int main(int argc, char** argv)
         double bestUs = 1e9;
         QString last;
         for (int round = 0; round < 3; ++round) {
+            // A new register each round: no shift, no journal, numbering from 1.
+            for (const char* ext : {".state", ".journal"})
+                QFile::remove(paper + QLatin1String(ext));
             TMyFastScript cash;
             cash.LoadFromFile(QStringLiteral(ORV_SCRIPTING_BENCH_DIR "/../scripts/virtual_register.pas"));
             if (!cash.Compile()) {
