@@ -6,6 +6,7 @@
 import os, sys, time
 
 RECEIPTS = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PAPER = sys.argv[1]
 
 reg = {'serial': '00000000VIRTUAL1', 'session': 0, 'doc': 0, 'shift': False,
@@ -127,7 +128,7 @@ def receipt(k):
 
 best = 1e9
 last = None
-for rnd in range(3):
+for rnd in range(ROUNDS):
     reg.update({'session': 0, 'doc': 0, 'shift': False, 'drawer': 0.0, 'sales': 0.0, 'returns': 0.0})
     for name in (PAPER + '.state', PAPER + '.journal'):
         if os.path.exists(name):
