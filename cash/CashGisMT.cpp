@@ -236,6 +236,19 @@ bool& GisMTPermissiveActive()
     return active;
 }
 
+bool GisMTToggleActive(TCashModel& M)
+{
+    if (!M.HasRight || !M.HasRight(QStringLiteral("OPER:CASH_INVOICES:GISMT_DISABLE"))) {
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akWarning, QStringLiteral("Операция включения/отключения разрешительного режима запрещена данному пользователю"),
+                     QStringLiteral("Запрещено!"), 5);
+        return false;
+    }
+    bool& active = GisMTPermissiveActive();
+    active = !active && M.Ini() && M.Ini()->GISMT_CHECK_METHOD() > 0;
+    return true;
+}
+
 bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs* Dialogs, const QString& OnlyBarcode,
                         QString& ResultValue)
 {

@@ -56,6 +56,10 @@ QString GisMTErrorMessage(int Code);
 
 // The program-wide switch of the permissive mode (on at start).
 bool& GisMTPermissiveActive();
+// "Разрешит.": a user with the right to switch the permissive mode turns it
+// off, or on again while the check method is above 0; others are warned.
+// True when the switch changed hands.
+bool GisMTToggleActive(TCashModel& M);
 
 // Judges the checked rows (only the row whose mark is OnlyBarcode, when
 // given): false when a requisite the register needs is missing (told);

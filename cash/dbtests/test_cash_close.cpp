@@ -618,11 +618,23 @@ TEST_F(PermissiveModeTest, CheckedMarksAreKeptAndNotAskedAgain)
     asked.clear();
     EXPECT_TRUE(CheckGisMTMarks(*model, env, false));
     EXPECT_TRUE(asked.isEmpty());
-    // The switch off asks nothing either.
+    // The switch off asks nothing either; only a user with the right turns it.
     addMarkedRow(QStringLiteral("MARK-B"));
-    GisMTPermissiveActive() = false;
+    model->HasRight = [](const QString&) { return false; };
+    EXPECT_FALSE(GisMTToggleActive(*model));
+    EXPECT_TRUE(GisMTPermissiveActive());
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Запрещено! | Операция включения/отключения")));
+    model->HasRight = [](const QString& Key) { return Key == QLatin1String("OPER:CASH_INVOICES:GISMT_DISABLE"); };
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_FALSE(GisMTPermissiveActive());
     EXPECT_TRUE(CheckGisMTMarks(*model, env, false));
     EXPECT_TRUE(asked.isEmpty());
+    ini->SetGISMT_CHECK_METHOD(0);
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_FALSE(GisMTPermissiveActive());  // on again only with a check method
+    ini->SetGISMT_CHECK_METHOD(3);
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_TRUE(GisMTPermissiveActive());
     ini->SetGISMT_CHECK_METHOD(0);
 }
 
