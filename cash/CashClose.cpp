@@ -345,7 +345,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     }
     step("проверка марок по разрешительному режиму");
     log(Env, QStringLiteral("Проверка разрешительного режима"));
-    if (!CheckGisMTMarks(M, Env, false))
+    if (!CheckGisMTMarks(M, Env, false, wait.get()))
         return stop(Env, QStringLiteral("Чек не закрыт: проверка марок по разрешительному режиму"));
     if (TMyDBIniFile* ini = M.Ini()) {
         if (M.GoodsEgaisCnt(true) > 0 && !M.CheckNowTime(ini->EgaisMinTime(), ini->EgaisMaxTime()))

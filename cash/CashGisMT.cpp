@@ -346,7 +346,7 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
     return true;
 }
 
-bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRecord)
+bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRecord, TMyWait* Wait)
 {
     const auto& QueryESM = Env.QueryMarksESM;
     TMyDBIniFile* ini = M.Ini();
@@ -374,6 +374,11 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         log(QStringLiteral("<-выход"));
         return R;
     };
+    const auto line = [Wait](const QString& Text) {
+        if (Wait)
+            Wait->SetAdvancedText(Text);
+    };
+    line(QStringLiteral("проверяем наличие марок в чеке"));
     log(QStringLiteral("Наличие непроверенных ранее марок"));
 
     TClientDataSet& t = M.TaThis;
@@ -404,6 +409,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
     if (marks.isEmpty())
         return leave(true);
     log(QStringLiteral("Запрос состояний марок (") + QString::number(marks.size()) + QStringLiteral(")"));
+    line(QStringLiteral("запрос состояний марок"));
 
     TStringList answer;
     QString error, source;
@@ -415,7 +421,14 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         QElapsedTimer since;
         since.start();
         for (int attempt = 1;; ++attempt) {
+            if (Wait && Wait->Stopped()) {
+                alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), kHeader, 10);
+                log(QStringLiteral("Остановлено пользователем"));
+                return leave(false);
+            }
             log(QStringLiteral("Проверка в ПИОТ, попытка ") + QString::number(attempt));
+            line(QStringLiteral("запрос статуса марок в ТС ПИОТ") +
+                 (attempt > 1 ? QStringLiteral(", (попытка ") + QString::number(attempt) + QStringLiteral(")") : QString()));
             error.clear();
             status = 0;
             try {

@@ -14,6 +14,7 @@ class TCashModel;
 class TClientDataSet;
 class ICashDialogs;
 class TGoodsGroups;
+class TMyWait;
 struct TCashPrintEnv;
 
 // A failure of the marking services: missing settings or an unexpected reply.
@@ -71,4 +72,6 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
 // OnlyCurrentRecord): true when the receipt may go on. Errors of the service
 // are never raised; they end as the method decides. The module is asked
 // through Env.QueryMarksESM when set, else at the workstation's ESMAddress.
-bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRecord);
+// Wait: the closing's wait window (its second line names the step; its stop
+// key ends the check as failed), none without.
+bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRecord, TMyWait* Wait = nullptr);

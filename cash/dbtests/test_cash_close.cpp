@@ -7,6 +7,7 @@
 #include "cash/CashModel.h"
 #include "cash/dbtests/CashRegisterTestShop.h"
 #include "core/DateTime.h"
+#include "core/Wait.h"
 #include "datamodule/LookupSql.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
@@ -648,6 +649,16 @@ TEST_F(PermissiveModeTest, AMissingRequisiteStopsWhateverTheMethod)
     };
     EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
     EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("не найден параметр REQID")));
+    // The stop key of the wait window ends the check before the module is asked.
+    addMarkedRow(QStringLiteral("MARK-E"));
+    bool asked = false;
+    env.QueryMarksESM = [&asked](const QStringList&, QString&, TStringList&) { asked = true; };
+    TMyWait wait(QStringLiteral("Идет оформление чека"), nullptr, nullptr, true);
+    wait.SetStopped(true);
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false, &wait));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Разрешительный режим | Операция остановлена пользователем")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Остановлено пользователем")));
     // Without the module's address nothing is asked and the check fails as the method says.
     env.QueryMarksESM = {};
     dialogs.Alerts.clear();
