@@ -422,6 +422,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         since.start();
         for (int attempt = 1;; ++attempt) {
             if (Wait && Wait->Stopped()) {
+                CheckStopMessage();  // the stop is taken here, not by a later wait
                 alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), kHeader, 10);
                 log(QStringLiteral("Остановлено пользователем"));
                 return leave(false);

@@ -659,6 +659,7 @@ TEST_F(PermissiveModeTest, AMissingRequisiteStopsWhateverTheMethod)
     EXPECT_FALSE(asked);
     EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Разрешительный режим | Операция остановлена пользователем")));
     EXPECT_TRUE(logged.contains(QStringLiteral("Остановлено пользователем")));
+    EXPECT_FALSE(CheckStopMessage());  // no stop is left for the next wait
     // Without the module's address nothing is asked and the check fails as the method says.
     env.QueryMarksESM = {};
     dialogs.Alerts.clear();
