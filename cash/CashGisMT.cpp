@@ -473,6 +473,12 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
 
     const bool general203 = status == 203 && (!notBlockOld || blockOn203);
     if (error.isEmpty() || general203) {
+        // The answers are no edit of the cashier's: the row checks stay out.
+        M.DisableBeforePost();
+        struct TEnable {
+            TCashModel& M;
+            ~TEnable() { M.EnableBeforePost(); }
+        } enable{M};
         TField* fBarcodes = t.FieldByName(QStringLiteral("MARKS_BARCODES"));
         for (int i = 0; i < marks.size(); ++i) {
             const QString& mark = marks[i];
