@@ -1,6 +1,8 @@
 #include "cash/CashClose.h"
 
 #include "cash/CashModel.h"
+#include "cash/CashEgais.h"
+#include "cash/CashGisMT.h"
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
 #include "core/Exceptions.h"
@@ -341,17 +343,11 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             if (!M.CheckInfoPreq(rows.ValueAt(r, label).ToString(), rows.ValueAt(r, name).ToString(), true))
                 return stop(Env, QStringLiteral("Остановлено по проверкам заявок"));
     }
-    // The permissive-mode check of marks and the EGAIS cheque are not
-    // connected at this till: such a receipt is never sold unchecked.
+    step("проверка марок по разрешительному режиму");
+    log(Env, QStringLiteral("Проверка разрешительного режима"));
+    if (!CheckGisMTMarks(M, Env, false, wait.get()))
+        return stop(Env, QStringLiteral("Чек не закрыт: проверка марок по разрешительному режиму"));
     if (TMyDBIniFile* ini = M.Ini()) {
-        bool unchecked = ini->GISMT_CHECK_METHOD() > 0;
-        if (!unchecked && ini->EgaisRTL() && M.DB()) {
-            TGoodsGroups groups(M.DB(), ini);
-            for (t.First(); !t.Eof() && !unchecked; t.Next())
-                unchecked = groups.IDGOODSInFilterEGAIS(i64("ID_GOODS"));
-        }
-        if (unchecked)
-            return refuse(M, Env, QStringLiteral("Проверка марок и ЕГАИС у этой кассы не подключены"));
         if (M.GoodsEgaisCnt(true) > 0 && !M.CheckNowTime(ini->EgaisMinTime(), ini->EgaisMaxTime()))
             return refuse(M, Env, QStringLiteral("Запрещены продажи вино-водочных товаров, а также пива в это время"), QString(),
                           QStringLiteral("Запрещены продажи вино-водочных товаров"));
@@ -446,6 +442,31 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
                                       .arg(QString::number(printedSum.ToDouble(), 'f', 2)));
         log(Env, QStringLiteral("Save:чек уже напечатан, только сохранение"));
     } else if (!M.CashAutonomous) {
+        // The alcohol rows go to EGAIS before the print.
+        const bool egais = M.Ini() && M.Ini()->EgaisRTL() && M.GoodsEgaisCnt(false) > 0;
+        TCashNumbers egaisNumbers;
+        TDateTime egaisTime = 0;
+        TEgaisChequeResult cheque;
+        const QString egaisUrl = M.Local() ? M.Local()->EgaisUrl() : QString();
+        const auto egaisAlert = [&](const QString& Msg, const QString& Header) {
+            if (ICashDialogs* d = M.Dialogs())
+                d->Alert(ICashDialogs::akError, Msg, Header, 10);
+        };
+        if (egais) {
+            step("ЕГАИС");
+            log(Env, QStringLiteral("ЕГАИС"));
+            egaisTime = M.NowTime();
+            if (!GetCashSerialNumberAndSession(egaisNumbers, M.CashAutonomous, M.Dialogs(), Env.Log)) {
+                egaisAlert(QString(), QStringLiteral("Ошибка при работе с модулем ЕГАИС (номер сессии)"));
+                return stop(Env, QStringLiteral("Ошибка при работе с модулем ЕГАИС (номер сессии): "));
+            }
+            cheque = SendEgaisCheque(M.DB(), M.Ini(), t, false, egaisNumbers.SerialNumber, M.CurrStorage, egaisNumbers.Session,
+                                     int(egaisNumbers.NumberDoc), egaisTime, egaisUrl);
+            if (!cheque.Ok) {
+                egaisAlert(cheque.ResultText, QStringLiteral("Ошибка при работе с модулем ЕГАИС (сохранение чека)"));
+                return stop(Env, QStringLiteral("Ошибка при работе с модулем ЕГАИС (сохранение чека): ") + cheque.ResultText);
+            }
+        }
         step("печать чека");
         log(Env, QStringLiteral("Печать чека"));
         checkpoint("before-print");
@@ -454,9 +475,48 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         if (!printed.empty())
             checkpoint("after-print");
         if (printed.empty()) {
+            log(Env, QStringLiteral("Печать чека завершилась ошибкой"));
+            if (egais) {
+                // The cheque reported for a receipt never printed is taken back.
+                const TEgaisChequeResult back =
+                    SendEgaisCheque(M.DB(), M.Ini(), t, true, egaisNumbers.SerialNumber, M.CurrStorage, egaisNumbers.Session,
+                                    int(egaisNumbers.NumberDoc), egaisTime, egaisUrl);
+                if (!back.Ok) {
+                    egaisAlert(back.ResultText, QStringLiteral("Ошибка при работе с модулем ЕГАИС"));
+                    log(Env, QStringLiteral("Ошибка при работе с модулем ЕГАИС (отмена чека(1)): ") + back.ResultText);
+                }
+            }
             TCashCloseResult r;
             r.Error = QStringLiteral("Чек не напечатан");
             return r;
+        }
+        log(Env, QStringLiteral("Печать чека завершена успешно."));
+        if (egais) {
+            // Kept with the printed answers: a save done again keeps the cheque.
+            state.EgaisSign = cheque.Sign;
+            state.EgaisURL = cheque.URL;
+            state.EgaisChequeData = cheque.SentData;
+            state.Save();
+            if (!cheque.URL.isEmpty() && M.Local() && !M.Local()->EgaisQRPrintScript().trimmed().isEmpty()) {
+                log(Env, QStringLiteral("Печать слипа"));
+                try {
+                    TEgaisSlip slip;
+                    slip.Sign = cheque.Sign;
+                    slip.URL = cheque.URL;
+                    slip.ChequeData = cheque.SentData;
+                    slip.Storage = M.CurrStorage;
+                    slip.Rows = &t;
+                    slip.CashSerialNumber = egaisNumbers.SerialNumber;
+                    slip.CashSession = egaisNumbers.Session;
+                    slip.DateTime = egaisTime;
+                    slip.NumberDoc = int(egaisNumbers.NumberDoc);
+                    EgaisPrintBarcode(M.CashAutonomous, slip, M.Ini()->FilterNNEgais());
+                } catch (const Exception& e) {
+                    if (ICashDialogs* d = M.Dialogs())
+                        d->Alert(ICashDialogs::akWarning, e.Message(), QStringLiteral("Ошибка при печати QR-чека"), 10);
+                    log(Env, QStringLiteral("Ошибка:") + e.Message());
+                }
+            }
         }
     }
     writeJournal(4);
@@ -519,6 +579,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             a.CouponTypeGenerated = couponType;
             a.CouponGUIDGenerated = couponGuid;
         }
+        a.EgaisSign = state.EgaisSign;
+        a.EgaisURL = state.EgaisURL;
+        a.EgaisChequeData = state.EgaisChequeData;
         a.ReceptSeria = M.ReceptSeria.trimmed();
         a.ReceptNumber = M.ReceptNumber.trimmed();
         a.ReceptDate = M.ReceptDate;
@@ -561,6 +624,9 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
             d->Alert(ICashDialogs::akWarning, QStringLiteral("Не все остатки были изменены. Они изменятся позже."), QStringLiteral(" "), -1);
     state.Printed.clear();
     state.PrintingGroup = -1;
+    state.EgaisSign.clear();
+    state.EgaisURL.clear();
+    state.EgaisChequeData.clear();
     if (!skipped)
         state.Documents.clear();
     state.Save();

@@ -78,6 +78,9 @@ void TCashPrintState::Load()
         p.Answers = numbersFromJson(g.value(QStringLiteral("Answers")).toObject());
         Printed.push_back(p);
     }
+    EgaisSign = o.value(QStringLiteral("EgaisSign")).toString();
+    EgaisURL = o.value(QStringLiteral("EgaisURL")).toString();
+    EgaisChequeData = o.value(QStringLiteral("EgaisChequeData")).toString();
     for (const QJsonValue& v : o.value(QStringLiteral("Documents")).toArray()) {
         const QJsonObject d = v.toObject();
         Documents[d.value(QStringLiteral("Reason")).toString().toLongLong()] = d.value(QStringLiteral("ID")).toString().toLongLong();
@@ -100,7 +103,10 @@ void TCashPrintState::Save() const
                         {QStringLiteral("PendingSum"), moneyText(PendingSum)},
                         {QStringLiteral("PrintingGroup"), PrintingGroup},
                         {QStringLiteral("Before"), numbersToJson(Before)},
-                        {QStringLiteral("Printed"), printed}};
+                        {QStringLiteral("Printed"), printed},
+                        {QStringLiteral("EgaisSign"), EgaisSign},
+                        {QStringLiteral("EgaisURL"), EgaisURL},
+                        {QStringLiteral("EgaisChequeData"), EgaisChequeData}};
     QDir().mkpath(QFileInfo(FileName).absolutePath());
     QSaveFile f(FileName);
     if (!f.open(QIODevice::WriteOnly))

@@ -8,9 +8,12 @@
 #include "core/Currency.h"
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <vector>
+
+class TStringList;
 
 class TCashModel;
 
@@ -35,6 +38,8 @@ struct TCashPrintState {
     // The documents' IDs taken before the print, by document reason: after a
     // crash they tell whether the printed receipt was committed.
     std::map<int64_t, int64_t> Documents;
+    // The EGAIS cheque of the printed receipt (its sign empty when none).
+    QString EgaisSign, EgaisURL, EgaisChequeData;
     bool HasPendingCheque() const { return !PendingCheque.isEmpty(); }
     void Load();
     // Written to a temporary file and renamed over the old one.
@@ -71,6 +76,8 @@ struct TCashPrintEnv {
     // "in-transaction" (the documents written, not committed) and
     // "after-commit". The crash tests end the program there.
     std::function<void(const char* Point)> Checkpoint;
+    // The ESM check of marks (tests); none: the workstation's ESM module.
+    std::function<void(const QStringList& Marks, QString& Source, TStringList& Result)> QueryMarksESM;
 };
 
 struct TCashPrintResult {

@@ -3,7 +3,13 @@
 #include "core/Exceptions.h"
 #include "core/StrUtils.h"
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <QIODevice>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -477,16 +483,50 @@ void TStrings::SaveToFile(const QString& FileName) const { SaveToFile(FileName, 
 
 void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) const
 {
-    // Written beside the file and put in its place whole: a program killed
-    // while writing leaves the previous contents, never a cut file (state
-    // files of devices and scripts are written this way).
-    QSaveFile f(FileName);
-    f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
-    SaveToStream(f, Encoding);
-    if (!f.commit())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+    // Written beside the file and put in its place whole (rename replaces it
+    // at once): a program killed while writing leaves the previous contents,
+    // never a cut file (state files of devices and scripts are written this
+    // way). The file is not forced to the disk: a script saving its state
+    // per receipt must not wait for the disk each time.
+    static std::atomic<unsigned> counter{0};
+    static const qint64 pid = getpid();
+    // A link is followed: the file it names is replaced, the link stays.
+    QString target = FileName;
+    const QByteArray name = QFile::encodeName(FileName);
+    struct stat st {};
+    bool exists = ::lstat(name.constData(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        target = QFileInfo(FileName).symLinkTarget();
+        exists = ::stat(QFile::encodeName(target).constData(), &st) == 0;
+    }
+    const QFileInfo info(target);
+    QFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".~%1.%2").arg(pid).arg(++counter));
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        // A folder without room for the copy: the file is written in place.
+        QFile f(FileName);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
+        SaveToStream(f, Encoding);
+        f.close();
+        if (f.error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
+        return;
+    }
+    try {
+        SaveToStream(tmp, Encoding);
+        // The file keeps its permissions.
+        if (exists)
+            ::fchmod(tmp.handle(), st.st_mode & 07777);
+        const bool flushed = tmp.flush();
+        tmp.close();
+        if (!flushed || tmp.error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, tmp.errorString()));
+        if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(strerror(errno))));
+    } catch (...) {
+        tmp.remove();
+        throw;
+    }
 }
 
 // --- TStringList -------------------------------------------------------------------

@@ -11,8 +11,9 @@
 // documents with status 0 then 1, one transaction, then the balances), as
 // with an autonomous register. In the same run the raw ceiling: the same
 // header, rows, marks and status update by prepared statements, one
-// transaction per receipt on one attachment. Prints receipts per second of
-// both, ours/raw (goal >= 0.5), and the balance application timed apart.
+// transaction per receipt on one attachment. The two run in alternating
+// blocks, so both see the same load of the disk. Prints receipts per second
+// of both, ours/raw (goal >= 0.5), and the balance application timed apart.
 // Then two tills at once, on different batches and on the same five, beside
 // two raw writers at once: the combined ratio (goal >= 0.5), the saves that
 // waited for the other till's lock and those refused and done again.
@@ -111,12 +112,9 @@ TTill oursRun(TFbDatabase& DB, const std::vector<TBatch>& Batches, int Count, in
 
 // The raw ceiling: the same header, rows, marks and status by prepared
 // statements, one transaction per receipt on an attachment of its own.
-void rawRun(TFbDatabase& Model, const std::vector<TBatch>& Batches, int Count, int64_t Storage, int64_t Reason, unsigned Seed)
+void rawRun(TFbDatabase& db, const std::vector<TBatch>& Batches, int Count, int64_t Storage, int64_t Reason, unsigned Seed)
 {
     std::mt19937 rnd(Seed);
-    TFbDatabase db;
-    db.AssignConnectionParams(Model);
-    db.Open();
     TFbTransaction tr(nullptr, &db);
     tr.SetParams(true, false, true);
     TFbQuery head(nullptr, &tr), row(nullptr, &tr), mark(nullptr, &tr), status(nullptr, &tr);
@@ -153,6 +151,16 @@ void rawRun(TFbDatabase& Model, const std::vector<TBatch>& Batches, int Count, i
         tr.Commit();
     }
     head.Close();
+}
+
+// The raw ceiling on an attachment of its own.
+void rawRunAttached(TFbDatabase& Model, const std::vector<TBatch>& Batches, int Count, int64_t Storage, int64_t Reason,
+                    unsigned Seed)
+{
+    TFbDatabase db;
+    db.AssignConnectionParams(Model);
+    db.Open();
+    rawRun(db, Batches, Count, Storage, Reason, Seed);
     db.Close();
 }
 
@@ -206,17 +214,27 @@ int main(int argc, char** argv)
             LkExec(&db, nullptr, QStringLiteral("insert into in_payments (date_doc, summary) values (current_date, 0) returning id")));
         const int64_t reason = LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from doc_reasons where code = 'CASH'")));
 
-        // Ours: through the worker, one receipt after the other.
-        QElapsedTimer t;
-        t.start();
-        const TTill one = oursRun(db, batches, count, storage, reason, payment, 1);
-        const double ours = count * 1000.0 / double(t.elapsed());
-        const double balanceMs = one.BalanceMs;
-
-        // Raw: prepared statements, one transaction per receipt on one attachment.
-        t.restart();
-        rawRun(db, batches, count, storage, reason, 2);
-        const double raw = count * 1000.0 / double(t.elapsed());
+        // Ours through the worker and raw by prepared statements on one
+        // attachment, one receipt after the other, in alternating blocks:
+        // both see the same load of the disk.
+        TFbDatabase rawDb;
+        rawDb.AssignConnectionParams(db);
+        rawDb.Open();
+        const int blocks = std::max(1, std::min(10, count / 50));
+        double oursNs = 0, rawNs = 0, balanceMs = 0;
+        for (int k = 0; k < blocks; ++k) {
+            const int n = count / blocks + (k < count % blocks ? 1 : 0);
+            QElapsedTimer t;
+            t.start();
+            balanceMs += oursRun(db, batches, n, storage, reason, payment, 1 + 2 * unsigned(k)).BalanceMs;
+            oursNs += double(t.nsecsElapsed());
+            t.restart();
+            rawRun(rawDb, batches, n, storage, reason, 2 + 2 * unsigned(k));
+            rawNs += double(t.nsecsElapsed());
+        }
+        rawDb.Close();
+        const double ours = count * 1e9 / oursNs;
+        const double raw = count * 1e9 / rawNs;
         std::printf("чеков: %d по 5 строк\n", count);
         std::printf("наше сохранение (поток, своё подключение, блокировки, остатки): %.1f чеков/с\n", ours);
         std::printf("сырой потолок (подготовленные запросы, одна транзакция на чек): %.1f чеков/с\n", raw);
@@ -233,10 +251,10 @@ int main(int argc, char** argv)
             QElapsedTimer w;
             w.start();
             auto f1 = std::async(std::launch::async, [&] {
-                return Raw ? (rawRun(db, a, count / 2, storage, reason, 3), TTill()) : oursRun(db, a, count / 2, storage, reason, payment, 3);
+                return Raw ? (rawRunAttached(db, a, count / 2, storage, reason, 3), TTill()) : oursRun(db, a, count / 2, storage, reason, payment, 3);
             });
             auto f2 = std::async(std::launch::async, [&] {
-                return Raw ? (rawRun(db, b, count / 2, storage, reason, 4), TTill()) : oursRun(db, b, count / 2, storage, reason, payment, 4);
+                return Raw ? (rawRunAttached(db, b, count / 2, storage, reason, 4), TTill()) : oursRun(db, b, count / 2, storage, reason, payment, 4);
             });
             const TTill r1 = f1.get(), r2 = f2.get();
             TTill sum;

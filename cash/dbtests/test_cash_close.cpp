@@ -1,11 +1,13 @@
 // Closing a receipt on the demo shop: the print, then every document of the
 // receipt saved in one transaction; a failed save keeps the print for the retry.
 #include "cash/CashClose.h"
+#include "cash/CashGisMT.h"
 #include "cash/CashJournal.h"
 #include "core/AnsiCodec.h"
 #include "cash/CashModel.h"
 #include "cash/dbtests/CashRegisterTestShop.h"
 #include "core/DateTime.h"
+#include "core/Wait.h"
 #include "datamodule/LookupSql.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
@@ -91,7 +93,6 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
              m.InfoPreq = QStringLiteral("заявка 5");
              m.FDSC_CP_ID_USED = coupon;
          }},
-        {"Проверка марок и ЕГАИС у этой кассы не подключены", [this](TCashModel&) { ini->SetGISMT_CHECK_METHOD(1); }},
     };
     for (const auto& c : cases) {
         QFile::remove(model->GetSessionFileName());  // the last case's rows stay with their window
@@ -104,7 +105,6 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
         EXPECT_EQ(r.Error, QString::fromUtf8(c.Expected));
         EXPECT_FALSE(r.Saved);
         EXPECT_EQ(model->TaThis.RecordCount(), 1) << c.Expected;
-        ini->SetGISMT_CHECK_METHOD(0);
     }
     EXPECT_TRUE(registerLog().isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
@@ -490,4 +490,184 @@ TEST_F(CloseCashTest, AMarkSellsOnceAndTwoTillsNeverBothSellTheLastUnits)
     EXPECT_EQ(count(balance), 0);
     EXPECT_EQ(model->TaThis.RecordCount(), 1);
     ini->SetCannotMinusOstat(false);
+}
+
+namespace {
+// Receipts of a goods item in a group checked in the permissive mode, with
+// a scripted ESM module.
+class PermissiveModeTest : public CloseCashTest {
+protected:
+    void SetUp() override
+    {
+        CloseCashTest::SetUp();
+        goods = LkInt64(LkValue(DB(), nullptr, QStringLiteral("select min(id) from goods")));
+        group = LkInt64(LkValue(DB(), nullptr, QStringLiteral("select first 1 id from goods_groups where gismt_check = 1 "
+                                                               "and coalesce(trim(gismt_group), '') <> ''")));
+        ASSERT_NE(group, 0);
+        LkExec(DB(), nullptr, QStringLiteral("insert into goods_groups_ref (id_goods, id_goods_groups) values (:g, :r)"),
+               {{QStringLiteral("g"), Variant(goods)}, {QStringLiteral("r"), Variant(group)}});
+        env.QueryMarksESM = [this](const QStringList& Marks, QString&, TStringList& Result) {
+            asked << Marks;
+            if (answers.empty())
+                throw EGISMT(QStringLiteral("no answer"));
+            auto a = answers.front();
+            answers.erase(answers.begin());
+            if (a.Status != 0)
+                throw EGISMT_HARD(QStringLiteral("Ошибка исполнения запроса"), a.Status, QStringLiteral("busy"));
+            Result.Clear();
+            Result.SetValues(QStringLiteral("ESM"), QStringLiteral("1"));
+            Result.SetValues(QStringLiteral("reqId"), QStringLiteral("\"req-7\""));
+            Result.SetValues(QStringLiteral("reqTimestamp"), QStringLiteral("1700000000"));
+            for (int i = 0; i < Marks.size(); ++i)
+                for (const QString& line : a.Lines)
+                    Result.Add(QStringLiteral("mark%1.").arg(i) + line);
+        };
+    }
+    void TearDown() override
+    {
+        LkExec(DB(), nullptr, QStringLiteral("delete from goods_groups_ref where id_goods = :g and id_goods_groups = :r"),
+               {{QStringLiteral("g"), Variant(goods)}, {QStringLiteral("r"), Variant(group)}});
+        GisMTPermissiveActive() = true;
+        CloseCashTest::TearDown();
+    }
+    void addMarkedRow(const QString& Mark)
+    {
+        addRow(100, 1);
+        model->TaThis.Edit();
+        model->TaThis.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(Mark);
+        model->TaThis.Post();
+    }
+    struct Answer {
+        int Status = 0;  // not 0: the module fails with this status
+        QStringList Lines;
+    };
+    static QStringList good() { return {"utilised=true", "realizable=true", "found=true", "valid=true", "verified=true", "sold=false", "isOwner=true", "errorcode=0"}; }
+    int64_t goods = 0, group = 0;
+    std::vector<Answer> answers;
+    QStringList asked;
+};
+}  // namespace
+
+TEST_F(PermissiveModeTest, MethodDecidesWhatAFailedMarkDoes)
+{
+    QStringList sold = good();
+    sold.replace(sold.indexOf(QStringLiteral("sold=false")), QStringLiteral("sold=true"));
+    const struct {
+        const char* Name;
+        int Method;
+        std::vector<Answer> Answers;
+        bool Saved;
+        const char* Alert;  // part of an alert shown, empty for none
+    } cases[] = {
+        {"off", 0, {}, true, ""},
+        {"all well", 3, {{0, good()}}, true, ""},
+        {"sold, warned", 1, {{0, sold}}, true, "Товар выведен из оборота"},
+        {"sold, the cashier goes on", 2, {{0, sold}}, true, ""},
+        {"sold, refused", 3, {{0, sold}}, false, "Товар выведен из оборота"},
+        {"busy, then answered", 3, {{514, {}}, {0, good()}}, true, ""},
+        {"general failure", 3, {{203, {}}}, true, "Общий сбой на серверах проверки, продажа марок разрешена"},
+        {"module down, warned", 1, {{500, {}}}, true, "Ошибка при запросе статуса марок (ТС ПИОТ): "},
+        {"module down, refused", 3, {{500, {}}}, false, "Ошибка при запросе статуса марок (ТС ПИОТ): "},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ++n;
+        ini->SetGISMT_CHECK_METHOD(c.Method);
+        answers = c.Answers;
+        asked.clear();
+        dialogs.Alerts.clear();
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addMarkedRow(QStringLiteral("010460700363097121MARK%1").arg(n));
+        addRow(30, 1);  // no mark: never asked
+        const TCashCloseResult r = CloseCashReceipt(*model, env);
+        EXPECT_EQ(r.Saved, c.Saved) << r.Error.toStdString();
+        EXPECT_EQ(asked.size(), c.Method == 0 ? 0 : qsizetype(c.Answers.size()));
+        if (*c.Alert)
+            EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QString::fromUtf8(c.Alert))) << dialogs.Alerts.join(u'\n').toStdString();
+        else
+            EXPECT_TRUE(dialogs.Alerts.isEmpty()) << dialogs.Alerts.join(u'\n').toStdString();
+        if (!c.Saved)
+            EXPECT_EQ(model->TaThis.RecordCount(), 2);
+        if (c.Saved && c.Method != 0 && c.Answers.back().Status == 0) {
+            // The answer goes with the mark into the saved receipt.
+            const QString data = LkStr(LkValue(DB(), nullptr, QStringLiteral("select first 1 m.gismt_checkdata from out_invoices_marks m "
+                                                                            "join out_invoices_rows r on r.id = m.id_out_invoices_rows "
+                                                                            "where r.id_out_invoices = :i"),
+                                               {{QStringLiteral("i"), Variant(r.Invoices.value(0))}}));
+            EXPECT_TRUE(data.contains(QStringLiteral(".found=true"))) << data.toStdString();
+            EXPECT_TRUE(data.contains(QStringLiteral("reqId=\"req-7\""))) << data.toStdString();
+        }
+    }
+    EXPECT_TRUE(delays.contains(200));  // the busy module was asked again
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(PermissiveModeTest, CheckedMarksAreKeptAndNotAskedAgain)
+{
+    ini->SetGISMT_CHECK_METHOD(3);
+    addMarkedRow(QStringLiteral("MARK-A"));
+    answers = {{0, good()}};
+    ASSERT_TRUE(CheckGisMTMarks(*model, env, false));
+    TClientDataSet& t = model->TaThis;
+    t.First();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("GISMT_CHECKED"))->AsInteger(), 1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("GISMT_REQID"))->AsString(), QStringLiteral("req-7"));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("GISMT_REQTIMESTAMP"))->AsString(), QStringLiteral("1700000000"));
+    // Closing asks nothing for a mark checked already.
+    asked.clear();
+    EXPECT_TRUE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(asked.isEmpty());
+    // The switch off asks nothing either; only a user with the right turns it.
+    addMarkedRow(QStringLiteral("MARK-B"));
+    model->HasRight = [](const QString&) { return false; };
+    EXPECT_FALSE(GisMTToggleActive(*model));
+    EXPECT_TRUE(GisMTPermissiveActive());
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Запрещено! | Операция включения/отключения")));
+    model->HasRight = [](const QString& Key) { return Key == QLatin1String("OPER:CASH_INVOICES:GISMT_DISABLE"); };
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_FALSE(GisMTPermissiveActive());
+    EXPECT_TRUE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(asked.isEmpty());
+    ini->SetGISMT_CHECK_METHOD(0);
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_FALSE(GisMTPermissiveActive());  // on again only with a check method
+    ini->SetGISMT_CHECK_METHOD(3);
+    EXPECT_TRUE(GisMTToggleActive(*model));
+    EXPECT_TRUE(GisMTPermissiveActive());
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(PermissiveModeTest, AMissingRequisiteStopsWhateverTheMethod)
+{
+    ini->SetGISMT_CHECK_METHOD(1);
+    addMarkedRow(QStringLiteral("MARK-C"));
+    env.QueryMarksESM = [](const QStringList&, QString&, TStringList& Result) {
+        Result.Add(QStringLiteral("ESM=1"));
+        Result.Add(QStringLiteral("mark0.found=true"));
+    };
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("не найден параметр REQID")));
+    // The stop key of the wait window ends the check before the module is asked.
+    addMarkedRow(QStringLiteral("MARK-E"));
+    bool asked = false;
+    env.QueryMarksESM = [&asked](const QStringList&, QString&, TStringList&) { asked = true; };
+    TMyWait wait(QStringLiteral("Идет оформление чека"), nullptr, nullptr, true);
+    wait.SetStopped(true);
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false, &wait));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Разрешительный режим | Операция остановлена пользователем")));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Остановлено пользователем")));
+    EXPECT_FALSE(CheckStopMessage());  // no stop is left for the next wait
+    // Without the module's address nothing is asked and the check fails as the method says.
+    env.QueryMarksESM = {};
+    dialogs.Alerts.clear();
+    ini->SetGISMT_CHECK_METHOD(3);
+    QFile::remove(model->GetSessionFileName());
+    newModel();
+    addMarkedRow(QStringLiteral("MARK-D"));
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("оффлайн-модулем у этой кассы не подключена")));
+    ini->SetGISMT_CHECK_METHOD(0);
 }

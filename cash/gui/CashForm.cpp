@@ -1,4 +1,5 @@
 #include "cash/gui/CashForm.h"
+#include "cash/CashGisMT.h"
 #include "cash/CashRowColours.h"
 #include "datamodule/Discounts.h"
 #include "datamodule/DocReasons.h"
@@ -495,6 +496,10 @@ void TCashForm::buildUi()
     BtnGisMTUTils = new QToolButton(this);
     BtnGisMTUTils->setObjectName(QStringLiteral("BtnGisMTUTils"));
     BtnGisMTUTils->setText(QStringLiteral("Разрешит."));
+    connect(BtnGisMTUTils, &QToolButton::clicked, this, [this] {
+        if (GisMTToggleActive(*m_model))
+            UpdateState();
+    });
     ToolBarPay->addWidget(SpButtonDoCash);
     ToolBarPay->addWidget(SpButtonDoCards);
     ToolBarPay->addWidget(BtnGisMTUTils);
@@ -954,7 +959,7 @@ void TCashForm::UpdateState()
     const bool cardsOff = m_model->CardsAutonomous || m_cardScript.isEmpty() || m_model->CashAutonomous;
     SpButtonDoCards->setToolTip(cardsOff ? QStringLiteral("Терминал оплаты картами работает автономно либо отключен")
                                          : QStringLiteral("Терминал оплаты картами подключен"));
-    const bool gis = m_ini && m_ini->GISMT_CHECK_METHOD() > 0;
+    const bool gis = m_ini && m_ini->GISMT_CHECK_METHOD() > 0 && GisMTPermissiveActive();
     BtnGisMTUTils->setToolTip(gis ? QStringLiteral("Разрешительный режим активен")
                                   : QStringLiteral("Разрешительный режим отключен до перезагрузки"));
     BtnCashAdv->setEnabled(!m_model->CashAutonomous);

@@ -82,7 +82,8 @@ int main(int argc, char** argv)
     }
 
     // The till: the virtual register compiled once; per receipt 40 typed
-    // variables, CASH_Execute over 30 rows, 7 results read.
+    // variables, CASH_Execute over 30 rows (the paper, the journal and the
+    // state file written), 7 results read.
     {
         QTemporaryDir tmp;
         const QString paper = tmp.filePath(QStringLiteral("paper.txt"));
@@ -96,9 +97,12 @@ int main(int argc, char** argv)
             rows.AppendRecord({Variant(QStringLiteral("Товар %1").arg(i)), Variant(double(1 + i % 3)), Variant(10.5 + i),
                                Variant((1 + i % 3) * (10.5 + i))});
         const int receipts = 300;
-        double bestUs = 1e9;
-        QString last;
-        for (int round = 0; round < 3; ++round) {
+        double bestUs = 1e9, pyUs = 1e9;
+        QString last, pyOut;
+        for (int round = 0; round < 5; ++round) {
+            // A new register each round: no shift, no journal, numbering from 1.
+            for (const char* ext : {".state", ".journal"})
+                QFile::remove(paper + QLatin1String(ext));
             TMyFastScript cash;
             cash.LoadFromFile(QStringLiteral(ORV_SCRIPTING_BENCH_DIR "/../scripts/virtual_register.pas"));
             if (!cash.Compile()) {
@@ -134,14 +138,17 @@ int main(int argc, char** argv)
                 last = results.join(u' ');
             }
             bestUs = std::min(bestUs, t.nsecsElapsed() / 1e3 / receipts);
+            // CPython's round right after ours: both see the same load of the disk.
+            if (!python.isEmpty() && !onlyTill) {
+                QProcess p;
+                p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts), QStringLiteral("1")});
+                p.waitForFinished(300000);
+                pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+                pyUs = std::min(pyUs, QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble());
+            }
         }
         std::printf("till receipt (40 variables, CASH_Execute over 30 rows, 7 results): %.1f us  (%s)\n", bestUs, qPrintable(last));
         if (!python.isEmpty() && !onlyTill) {
-            QProcess p;
-            p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts)});
-            p.waitForFinished(300000);
-            const QString pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-            const double pyUs = QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble();
             std::printf("cpython receipt over a list of dicts: %.1f us  (%s)\n", pyUs, qPrintable(pyOut));
             std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER");
         }

@@ -1,10 +1,12 @@
 # Benchmark: the till's register call done in CPython the same way the
 # interpreter does it: per receipt 40 variables set, the virtual register's
-# CASH_Execute walking 30 rows (a list of dicts), 7 results read.
+# CASH_Execute walking 30 rows (a list of dicts), the paper, the journal and
+# the state file written as the register writes them, 7 results read.
 # Prints the last result line on stdout and microseconds per receipt on stderr.
 import os, sys, time
 
 RECEIPTS = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PAPER = sys.argv[1]
 
 reg = {'serial': '00000000VIRTUAL1', 'session': 0, 'doc': 0, 'shift': False,
@@ -17,15 +19,37 @@ def fmt_num(v, decimals, optional):
         s = s.rstrip('0').rstrip('.')
     return s.replace('.', ',')
 
-def print_lines(lines):
+def read_lines(name):
     try:
-        with open(PAPER, encoding='utf-8') as f:
-            paper = f.read().split('\r\n')[:-1]
+        with open(name, encoding='utf-8') as f:
+            return f.read().split('\r\n')[:-1]
     except OSError:
-        paper = []
+        return []
+
+def save_lines(name, lines):
+    # As the register saves its files: beside the file, then put in its place.
+    tmp = os.path.join(os.path.dirname(name), '.' + os.path.basename(name) + '.~%d' % os.getpid())
+    with open(tmp, 'w', encoding='utf-8', newline='') as f:
+        f.write('\r\n'.join(lines) + '\r\n')
+    os.replace(tmp, name)
+
+def print_lines(lines):
+    paper = read_lines(PAPER)
     paper.extend(lines)
-    with open(PAPER, 'w', encoding='utf-8', newline='') as f:
-        f.write('\r\n'.join(paper) + '\r\n')
+    save_lines(PAPER, paper)
+
+def kop(v):
+    return '%.0f' % (v * 100)
+
+def save_state():
+    save_lines(PAPER + '.state', [str(reg['session']), str(reg['doc']), '1' if reg['shift'] else '0',
+                                  kop(reg['drawer']), kop(reg['sales']), kop(reg['returns'])])
+
+def journal(kind, total):
+    lines = read_lines(PAPER + '.journal')
+    lines.append('%d;%d;%s;%s' % (reg['doc'], reg['session'], kind, kop(total)))
+    save_lines(PAPER + '.journal', lines)
+    save_state()
 
 def field(row, names):
     for n in names:
@@ -45,6 +69,7 @@ def cash_execute(v):
         reg['session'] += 1
         reg['shift'] = True
         print_lines(['ОТКРЫТИЕ СМЕНЫ %d' % reg['session']])
+        save_state()
     lines = []
     title = 'ВОЗВРАТ ПРИХОДА' if v['IsReturn'] else 'КАССОВЫЙ ЧЕК / ПРИХОД'
     reg['doc'] += 1
@@ -85,6 +110,7 @@ def cash_execute(v):
     res['ResultDocumentSignFN'] = fiscal_sign(reg['doc'], total)
     lines.append('ФН ' + res['ResultSerialNumberFN'] + '  ФД ' + res['ResultDocumentNumberFN'] + '  ФП ' + res['ResultDocumentSignFN'])
     print_lines(lines)
+    journal(title, total)
     return res
 
 rows = [{'NAME': 'Товар %d' % i, 'QUANTITY': float(1 + i % 3), 'PRICE': 10.5 + i, 'SUMMA': (1 + i % 3) * (10.5 + i)} for i in range(30)]
@@ -102,8 +128,11 @@ def receipt(k):
 
 best = 1e9
 last = None
-for rnd in range(3):
-    reg.update({'session': 0, 'doc': 0, 'shift': False})
+for rnd in range(ROUNDS):
+    reg.update({'session': 0, 'doc': 0, 'shift': False, 'drawer': 0.0, 'sales': 0.0, 'returns': 0.0})
+    for name in (PAPER + '.state', PAPER + '.journal'):
+        if os.path.exists(name):
+            os.remove(name)
     t = time.perf_counter()
     for k in range(RECEIPTS):
         if os.path.exists(PAPER):
