@@ -828,12 +828,12 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     bool added = false;
     for (const TBatchChoice& c : chosen) {
         if (c.IdInInvoicesRows == 0 || c.Quantity == TRational(0)) continue;
-        int64_t spec = 0;
-        if (!AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price, &spec))) continue;
+        int64_t idSpecification = 0;
+        if (!AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price, &idSpecification))) continue;
         added = true;
-        if (spec != 0) {
+        if (idSpecification != 0) {
             TaThis.Edit();
-            tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(spec);
+            tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(idSpecification);
             TaThis.Post();
         }
     }
@@ -860,17 +860,17 @@ int TOutInvoiceDocument::PriceRowsFromSpec(const std::function<bool(int64_t IdPr
         if (!Chosen || Chosen(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt())) rows << tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
     for (const int64_t row : rows) {
         if (!TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(row))) continue;
-        const TSpecPrice spec =
+        const TSpecPrice specification =
             Header.IdContracts != 0
                 ? GetPriceFromSpecByContract(m_dm->Statements(), false, Header.IdContracts, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
                                              tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString())
                 : GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
                                         tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString(), today());
-        if (spec.ID == 0) continue;
+        if (specification.ID == 0) continue;
         TaThis.Edit();
-        tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(spec.ID);
+        tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(specification.ID);
         TaThis.Post();
-        SetPrice(spec.Price);
+        SetPrice(specification.Price);
         ++priced;
     }
     if (current != 0) TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(current));
@@ -902,9 +902,9 @@ Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency
                            "on r.id = :batch left join cards c on c.id = r.id_cards where g.id = :goods"),
             {Variant(Batch), Variant(Goods)});
         if (!batch.empty()) {
-            const TSpecPrice spec = GetSpecPrice(Goods, batch[0].IsEmptyOrNull() ? 0 : batch[0].ToInt64(), batch[1].ToString());
-            p.ContractPriceID = spec.ID;
-            p.ContractPrice = spec.Price;
+            const TSpecPrice specification = GetSpecPrice(Goods, batch[0].IsEmptyOrNull() ? 0 : batch[0].ToInt64(), batch[1].ToString());
+            p.ContractPriceID = specification.ID;
+            p.ContractPrice = specification.Price;
         }
     }
     if (SpecID) *SpecID = p.ContractPriceID;
