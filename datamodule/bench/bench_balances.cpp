@@ -15,6 +15,7 @@
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,18 +43,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.01;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.01;
     int invoices = 1000;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--invoices") && i + 1 < args.size()) invoices = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_balances [--db <database>] [--scale <factor>] [--invoices <n>]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_balances", {{"invoices", &invoices}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     if (isql.isEmpty()) {
         std::fprintf(stderr, "isql-fb is needed as the reference\n");

@@ -23,6 +23,7 @@
 #include "datamodule/OrgLookups.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "docs_in/ImportInvoice.h"
 #include "docs_in/ImportMakeInvoice.h"
 #include "docs_in/ImportMatching.h"
@@ -85,18 +86,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.1;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.1;
     int rows = 5000;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--rows") && i + 1 < args.size()) rows = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_import [--db <database>] [--scale <factor>] [--rows <n>]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_import", {{"rows", &rows}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));

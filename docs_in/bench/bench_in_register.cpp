@@ -17,6 +17,7 @@
 #include "db/FbClient.h"
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "docs_in/InInvoicesListQuery.h"
 #include "docs_in/bench/InvoiceBench.h"
 #include "goods/bench/BenchShop.h"
@@ -105,16 +106,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 1;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else {
-            std::fprintf(stderr, "usage: bench_in_register [--db <database>] [--scale <factor>]\n");
-            return 2;
-        }
-    }
+    TScaleBenchArgs cmd;
+    cmd.Factor = 1;
+    if (!ParseScaleBenchArgs(args, cmd, "bench_in_register")) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TFbDatabase db;

@@ -16,6 +16,7 @@
 #include "db/FbClient.h"
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "docs_out/OutInvoicesListQuery.h"
 #include "goods/Summary.h"
 #include "settings/AppIniFile.h"
@@ -34,18 +35,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.1;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.1;
     int docs = 100000;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--docs") && i + 1 < args.size()) docs = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_out_journal [--db <database>] [--scale <factor>] [--docs <n>]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_out_journal", {{"docs", &docs}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));

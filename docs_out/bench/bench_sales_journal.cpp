@@ -17,6 +17,7 @@
 #include "datamodule/Statements.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "docs_out/OutJournalGoodsQuery.h"
 #include "goods/Summary.h"
 #include "settings/AppIniFile.h"
@@ -42,16 +43,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.1;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else {
-            std::fprintf(stderr, "usage: bench_sales_journal [--db <database>] [--scale <factor>]\n");
-            return 2;
-        }
-    }
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.1;
+    if (!ParseScaleBenchArgs(args, cmd, "bench_sales_journal")) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));

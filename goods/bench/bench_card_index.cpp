@@ -18,6 +18,7 @@
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "goods/CardIndexQuery.h"
 #include "goods/CardsQuery.h"
 #include "goods/NNKartQuery.h"
@@ -77,18 +78,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.01;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size())
-            path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size())
-            factor = args[++i].toDouble();
-        else {
-            std::fprintf(stderr, "usage: bench_card_index [--db <database>] [--scale <factor>]\n");
-            return 2;
-        }
-    }
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.01;
+    if (!ParseScaleBenchArgs(args, cmd, "bench_card_index")) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TFbDatabase db;

@@ -16,6 +16,7 @@
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "goods/CardsQuery.h"
 
 #include <QCoreApplication>
@@ -58,18 +59,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.01;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.01;
     int count = 1000;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--count") && i + 1 < args.size()) count = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_cards_query [--db <database>] [--scale <factor>] [--count <n>]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_cards_query", {{"count", &count}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TFbDatabase db;

@@ -15,6 +15,7 @@
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "goods/Movement.h"
 #include "goods/MovementThread.h"
 #include "goods/bench/BenchShop.h"
@@ -85,18 +86,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 0.01;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 0.01;
     int days = 30;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--days") && i + 1 < args.size()) days = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_movement [--db <database>] [--scale <factor>] [--days <n>]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_movement", {{"days", &days}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
         TFbDatabase db;
