@@ -195,9 +195,11 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
              QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, count(r.id) as count_rows,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary,");
-    // The supplier's price of the batch card sums nothing shown, so the card is not read per row.
-    s << QStringLiteral("    cast(sum(%1 * iir.price) as double precision) as summary_in,").arg(qty);
-    s << QStringLiteral("    cast(sum(%1 * iir.price_out) as double precision) as summary_out,").arg(qty);
+    // A sold row carries its batch's purchase and retail prices, so the batch
+    // is read only for the contracts (its card's barcode); the supplier's
+    // price of the card sums nothing shown.
+    s << QStringLiteral("    cast(sum(%1 * r.batch_price) as double precision) as summary_in,").arg(qty);
+    s << QStringLiteral("    cast(sum(%1 * r.batch_price_out) as double precision) as summary_out,").arg(qty);
     s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
              .arg(QLatin1String(kInt), QLatin1String(kDbl));
     if (O.CallSummContracts) {
@@ -216,9 +218,10 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  from out_invoices a");
     s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
     s << QStringLiteral("  left join out_invoices_rows r on r.id_out_invoices = a.id");
-    s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
-    if (O.CallSummContracts)  // the batch's barcode names the contract's goods
+    if (O.CallSummContracts) {  // the batch's barcode names the contract's goods
+        s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
         s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
+    }
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
     QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
@@ -236,7 +239,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("    count(r.id) as count_rows_voz,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary_voz,");
     s << QStringLiteral("    cast(sum(%1 * c.price) as double precision) as summary_voz_in,").arg(qty);
-    s << QStringLiteral("    cast(sum(%1 * sb.price_out) as double precision) as summary_voz_out,").arg(qty);
+    s << QStringLiteral("    cast(sum(%1 * sr.batch_price_out) as double precision) as summary_voz_out,").arg(qty);
     s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
                         "cast(0 as double precision) as summary_contracts_bonus");
     if (O.DetailPayment)
@@ -247,7 +250,6 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  left join cards c on c.id = r.id_cards");
     s << QStringLiteral("  left join in_invoices_rows_join j on j.id_in_invoices_rows = r.id");
     s << QStringLiteral("  left join out_invoices_rows sr on sr.id = j.id_out_invoices_rows");
-    s << QStringLiteral("  left join in_invoices_rows sb on sb.id = sr.id_in_invoices_rows");
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
     s << QStringLiteral("  where ") + commonWhere(O, QString::fromLatin1(kCreator), q).join(QStringLiteral(" and "));

@@ -769,9 +769,9 @@ const char* kOutBlock =
     ORV_SUMS("1", "po", "sp", "sn")
     "tp = tp + sp; tn = tn + sn; sid = sid + 1; "
     "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
-    "price, nds, summary_price, summary_nds, regdt, sid, stid, id_db_users, id_global) values ({OR0} + 1 + :j, :h, "
-    "{R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, current_timestamp, :sid, :stid, :usr, "
-    "({OR0} + 1 + :j) * :cnt + :st0); ]"
+    "price, nds, summary_price, summary_nds, batch_price, batch_price_out, regdt, sid, stid, id_db_users, id_global) "
+    "values ({OR0} + 1 + :j, :h, {R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, :p, :po, current_timestamp, :sid, "
+    ":stid, :usr, ({OR0} + 1 + :j) * :cnt + :st0); ]"
     "k = k + 1; end "
     "[BULK sid = sid + 1; "
     "insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping, "
@@ -826,9 +826,10 @@ const char* kGoodsRegisterStep =
     "= {ST}, 1, 0) from db_vars) s";
 
 // Triggers whose work the bulk load does itself (the bookkeeping columns,
-// row sums, document totals, card copies).
+// row sums, document totals, card copies, the sold rows' batch prices).
 const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICES_ROWS_BIU_BK", "OUT_INVOICES_BIU_BK",
                                "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
+                               "OUT_INVOICES_ROWS_BIU_BATCH",
                                "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
                                "OUT_INVOICES_ROWS_AIUD_TOTALS"};
 // Indexes and foreign keys whose values arrive in no order (goods, batches,
