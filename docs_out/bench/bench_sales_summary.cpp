@@ -24,6 +24,7 @@
 #include "datamodule/ValueLists.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "db/demo/BenchTimes.h"
 #include "db/demo/DemoData.h"
 #include "docs_out/OutSummaryABC.h"
 #include "docs_out/OutSummaryGoodsQuery.h"
@@ -32,11 +33,7 @@
 #include "settings/AppIniFile.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -45,18 +42,6 @@
 #include <vector>
 
 namespace {
-
-double bestOf3(const std::function<void()>& F)
-{
-    double best = 1e99;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        F();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
 
 // The statement with its parameters written in as literals, for isql-fb.
 QString WithValues(const TOutSummaryGoodsSQL& Q)
@@ -173,7 +158,7 @@ int main(int argc, char** argv)
             Result r;
             r.Sql = WithValues(Q);
             // 1. The summary's thread, until its end handler has run.
-            r.Ours = bestOf3([&] {
+            r.Ours = BestOf3Ms([&] {
                 auto table = std::make_unique<TClientDataSet>();
                 TSummary totals;
                 bool done = false;
@@ -202,7 +187,7 @@ int main(int argc, char** argv)
                 names << it.key();
                 values.push_back(it.value());
             }
-            r.Bare = bestOf3([&] {
+            r.Bare = BestOf3Ms([&] {
                 TClientDataSet t;
                 dm.Statements().ReadQueryByName(&t, Q.Text(), names, values);
                 r.BareRows = t.RecordCount();
@@ -214,7 +199,7 @@ int main(int argc, char** argv)
         TClientDataSet* t = plainRows.get();
         const TABCWeights w;
         const TABCCoeffs coeffs;
-        const double abc = bestOf3([&] { RunOutSummaryABC(t, w, coeffs); });
+        const double abc = BestOf3Ms([&] { RunOutSummaryABC(t, w, coeffs); });
         std::vector<double> qty, sum, margin, full, running;
         std::vector<QString> classes;
         for (t->First(); !t->Eof(); t->Next()) {
@@ -226,7 +211,7 @@ int main(int argc, char** argv)
             sum.push_back(value("SUMMARY"));
             margin.push_back(value("SUMMARY_MARGIN"));
         }
-        const double arrays = bestOf3([&] { PlainABC(qty, sum, margin, w, coeffs, full, running, classes); });
+        const double arrays = BestOf3Ms([&] { PlainABC(qty, sum, margin, w, coeffs, full, running, classes); });
         const int abcRows = t->RecordCount();
         plainRows.reset();
 
@@ -235,23 +220,11 @@ int main(int argc, char** argv)
         dm.Disconnect();
         db->Close();
         CloseIdleAttachments();
-        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-        for (Result& r : results) {
-            if (isql.isEmpty()) break;
-            QFile sql(dir.filePath(QStringLiteral("q.sql")));
-            sql.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            sql.write((QStringLiteral("set list on;\nselect count(*) as groups, sum(SUMMARY) as summary from (\n") + r.Sql +
-                       QStringLiteral("\n) x;\n"))
-                          .toUtf8());
-            sql.close();
-            r.Theirs = bestOf3([&] {
-                QProcess pr;
-                pr.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
-                                sql.fileName(), path});
-                pr.waitForFinished(-1);
-                r.TheirAnswer = QString::fromUtf8(pr.readAllStandardOutput() + pr.readAllStandardError()).simplified();
-            });
-        }
+        for (Result& r : results)
+            r.Theirs = IsqlBestOf3Ms(path,
+                                     QStringLiteral("set list on;\nselect count(*) as groups, sum(SUMMARY) as summary from (\n") +
+                                         r.Sql + QStringLiteral("\n) x;\n"),
+                                     dir.path(), r.TheirAnswer);
 
         std::printf("Ведомость реализации за %d дн. (%s)\n", days, qPrintable(path));
         for (size_t i = 0; i < results.size(); ++i) {
