@@ -192,6 +192,9 @@ int main(int argc, char** argv)
                 dm.Statements().ReadQueryByName(&t, Q.Text(), names, values);
                 r.BareRows = t.RecordCount();
             });
+            std::printf("%s: строк %d (голый запрос %d); Open до конца обработчика %.0f мс; голый запрос %.0f мс\n", c.Name,
+                        r.Rows, r.BareRows, r.Ours, r.Bare);
+            std::fflush(stdout);
             results.push_back(r);
         }
 
