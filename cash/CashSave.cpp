@@ -214,12 +214,19 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
             qd = 1;
         TField* price = Rows.FindField(QStringLiteral("PRICE"));
         const Variant priceV = price && !price->IsNull() ? Variant(price->AsFloat()) : Variant(0.0);
+        // The batch's purchase and retail prices as the row read them from the
+        // batch; a row without them takes them from its batch in the database.
+        TField* batchPrice = Rows.FindField(QStringLiteral("PRICE_IN"));
+        TField* batchPriceOut = Rows.FindField(QStringLiteral("PRICE_OUT"));
+        const bool batchPrices = i64(Rows, "ID") != 0 && batchPrice && !batchPrice->IsNull() && batchPriceOut &&
+                                 !batchPriceOut->IsNull();
         const int64_t rowID = LkInt64(valueOf(
             TR,
             QStringLiteral("insert into out_invoices_rows (id_out_invoices, quantity, quantity_dnmr, id_goods, "
-                           "id_in_invoices_rows, nds, price, cash_section, id_in_preq_rows, comments) values (:id_out_invoices, "
-                           ":quantity, :quantity_dnmr, :id_goods, :id_in_invoices_rows, :nds, :price, :cash_section, "
-                           ":id_in_preq_rows, :comments) returning ID"),
+                           "id_in_invoices_rows, nds, price, cash_section, id_in_preq_rows, comments, batch_price, "
+                           "batch_price_out) values (:id_out_invoices, :quantity, :quantity_dnmr, :id_goods, "
+                           ":id_in_invoices_rows, :nds, :price, :cash_section, :id_in_preq_rows, :comments, :batch_price, "
+                           ":batch_price_out) returning ID"),
             {{QStringLiteral("id_out_invoices"), Variant(A.InvoiceID)},
              {QStringLiteral("quantity"), Variant(q)},
              {QStringLiteral("quantity_dnmr"), dnmrOrNull(qd)},
@@ -229,7 +236,9 @@ void WriteCashDoc(TFbTransaction* TR, TCashDocArgs& A, TClientDataSet& Rows, TDa
              {QStringLiteral("price"), priceV},
              {QStringLiteral("cash_section"), Variant(i64(Rows, "CASH_SECTION"))},
              {QStringLiteral("id_in_preq_rows"), intOrNull(i64(Rows, "ID_IN_PREQ_ROWS"))},
-             {QStringLiteral("comments"), textOrNull(str(Rows, "COMMENTS"))}}));
+             {QStringLiteral("comments"), textOrNull(str(Rows, "COMMENTS"))},
+             {QStringLiteral("batch_price"), batchPrices ? Variant(batchPrice->AsFloat()) : Variant::Null()},
+             {QStringLiteral("batch_price_out"), batchPrices ? Variant(batchPriceOut->AsFloat()) : Variant::Null()}}));
         if (TField* f = Rows.FindField(QStringLiteral("ID_NEW"))) {
             Rows.Edit();
             f->SetValue(Variant(rowID));

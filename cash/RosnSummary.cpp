@@ -100,12 +100,19 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
 {
     TRosnSummaryQuery q;
     const bool box = O.DetailNNBox, section = O.DetailCashSection;
-    const int groupCount = 9 + (box ? 1 : 0) + (section ? 1 : 0);
-    QString groupBy;
-    for (int i = 1; i <= groupCount; ++i)
-        groupBy += (i == 1 ? QStringLiteral("group by ") : QStringLiteral(", ")) + QString::number(i);
-    const QString first = QStringLiteral("a.id, a.date_doc, %1 as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, ");
-    const QString hour = QStringLiteral("cast(extract(hour from a.time_doc) as smallint) as dt_hour");
+    // The inner selects group a document's rows by its ID (and the box and
+    // section of a row when they are detailed): the document's own columns
+    // follow from the ID, so they are taken as their max and the rows are
+    // sorted on one narrow key.
+    QString groupBy = QStringLiteral("group by 1");
+    if (box)
+        groupBy += QStringLiteral(", 10");
+    if (section)
+        groupBy += box ? QStringLiteral(", 11") : QStringLiteral(", 10");
+    const QString first = QStringLiteral("a.id, max(a.date_doc) as date_doc, max(%1) as id_db_users_create, max(a.time_doc) as time_doc, "
+                                         "max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, ");
+    const QString cashColumns = QStringLiteral("max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, ");
+    const QString hour = QStringLiteral("max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour");
     const QString qty = QString::fromLatin1(kQ);
 
     QStringList s;
@@ -191,13 +198,14 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     const QString boxCol = box ? QStringLiteral(", ga.box") : QString();
     const QString sectionCol = section ? QStringLiteral(", r.cash_section") : QString();
     const QString kind = O.DetailPayment ? QStringLiteral(", ") : QString();
-    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) +
-             QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
+    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, count(r.id) as count_rows,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary,");
-    // The supplier's price of the batch card sums nothing shown, so the card is not read per row.
-    s << QStringLiteral("    cast(sum(%1 * iir.price) as double precision) as summary_in,").arg(qty);
-    s << QStringLiteral("    cast(sum(%1 * iir.price_out) as double precision) as summary_out,").arg(qty);
+    // A sold row carries its batch's purchase and retail prices, so the batch
+    // is read only for the contracts (its card's barcode); the supplier's
+    // price of the card sums nothing shown.
+    s << QStringLiteral("    cast(sum(%1 * r.batch_price) as double precision) as summary_in,").arg(qty);
+    s << QStringLiteral("    cast(sum(%1 * r.batch_price_out) as double precision) as summary_out,").arg(qty);
     s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
              .arg(QLatin1String(kInt), QLatin1String(kDbl));
     if (O.CallSummContracts) {
@@ -212,13 +220,14 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
                             "cast(0 as double precision) as summary_contracts_bonus");
     }
     if (O.DetailPayment)
-        s.last() += kind + paymentKind(O) + QStringLiteral(" as payment_type");
+        s.last() += kind + QStringLiteral("max(") + paymentKind(O) + QStringLiteral(") as payment_type");
     s << QStringLiteral("  from out_invoices a");
     s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
     s << QStringLiteral("  left join out_invoices_rows r on r.id_out_invoices = a.id");
-    s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
-    if (O.CallSummContracts)  // the batch's barcode names the contract's goods
+    if (O.CallSummContracts) {  // the batch's barcode names the contract's goods
+        s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
         s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
+    }
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
     QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
@@ -229,25 +238,23 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
 
     // ---- returns
     s << QStringLiteral("  union all");
-    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) +
-             QStringLiteral("a.cash_serial_num, a.cash_session, ") + hour + boxCol + sectionCol + QStringLiteral(",");
+    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol + QStringLiteral(",");
     s << QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_in, %2 as summary_out,")
              .arg(QLatin1String(kInt), QLatin1String(kDbl));
     s << QStringLiteral("    count(r.id) as count_rows_voz,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary_voz,");
     s << QStringLiteral("    cast(sum(%1 * c.price) as double precision) as summary_voz_in,").arg(qty);
-    s << QStringLiteral("    cast(sum(%1 * sb.price_out) as double precision) as summary_voz_out,").arg(qty);
+    s << QStringLiteral("    cast(sum(%1 * sr.batch_price_out) as double precision) as summary_voz_out,").arg(qty);
     s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
                         "cast(0 as double precision) as summary_contracts_bonus");
     if (O.DetailPayment)
-        s.last() += kind + returnKind(O) + QStringLiteral(" as payment_type");
+        s.last() += kind + QStringLiteral("max(") + returnKind(O) + QStringLiteral(") as payment_type");
     s << QStringLiteral("  from in_invoices a");
     s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
     s << QStringLiteral("  left join in_invoices_rows r on r.id_in_invoices = a.id");
     s << QStringLiteral("  left join cards c on c.id = r.id_cards");
     s << QStringLiteral("  left join in_invoices_rows_join j on j.id_in_invoices_rows = r.id");
     s << QStringLiteral("  left join out_invoices_rows sr on sr.id = j.id_out_invoices_rows");
-    s << QStringLiteral("  left join in_invoices_rows sb on sb.id = sr.id_in_invoices_rows");
     if (box)
         s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
     s << QStringLiteral("  where ") + commonWhere(O, QString::fromLatin1(kCreator), q).join(QStringLiteral(" and "));
@@ -269,14 +276,11 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
         s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
                             "cast(0 as double precision) as summary_contracts_bonus");
         if (O.DetailPayment)
-            s.last() += kind + paymentKind(O) + QStringLiteral(" as payment_type");
+            s.last() += kind + QStringLiteral("max(") + paymentKind(O) + QStringLiteral(") as payment_type");
         s << QStringLiteral("  from in_payments a");
         s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
         s << QStringLiteral("  where ") + commonWhere(O, QStringLiteral("a.id_db_users"), q).join(QStringLiteral(" and "));
-        QString payGroup;
-        for (int i = 1; i <= groupCount - (box ? 1 : 0) - (section ? 1 : 0); ++i)
-            payGroup += (i == 1 ? QStringLiteral("group by ") : QStringLiteral(", ")) + QString::number(i);
-        s << QStringLiteral("  ") + payGroup;
+        s << QStringLiteral("  group by 1");
     }
     s << QStringLiteral(") inv");
     if (O.DetailUsers)

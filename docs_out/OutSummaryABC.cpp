@@ -27,11 +27,6 @@ double floatOf(TDataSet* DS, const char* Name)
     TField* f = DS->FieldByName(QString::fromLatin1(Name));
     return f->IsNull() ? 0.0 : f->AsFloat();
 }
-// A value as money: four decimals.
-double moneyOf(TDataSet* DS, const char* Name)
-{
-    return Currency::FromDouble(floatOf(DS, Name)).ToDouble();
-}
 
 // Moves back to the row the analysis started on, whatever happens.
 struct TRowKeeper {
@@ -52,39 +47,59 @@ bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, c
     auto step = [&](const char* stage, int base, int span, int row) {
         return !Step || Step(QString::fromUtf8(stage), base + (count ? row * span / count : 0));
     };
+    // The fields are looked up once: a row costs only its values.
+    auto field = [DS](const char* Name) { return DS->FieldByName(QString::fromLatin1(Name)); };
+    TField* quantity = field("QUANTITY_DBL");
+    TField* summ = field("SUMMARY");
+    TField* margin = field("SUMMARY_MARGIN");
+    TField* idPrimary = field("IDPRIMARY");
+    TField* partAmount = field("PartAmount");
+    TField* partSumm = field("PartSumm");
+    TField* partMargin = field("PartMargin");
+    TField* coeffAmount = field("CoeffAmount");
+    TField* coeffSumm = field("CoeffSumm");
+    TField* coeffMargin = field("CoeffMargin");
+    TField* fullCoeff = field("FullCoeff");
+    TField* increasing = field("IncreasingCoeff");
+    TField* abcNew = field("ABCNEW");
+    auto value = [](TField* f) { return f->IsNull() ? 0.0 : f->AsFloat(); };
+    // A value as money: four decimals.
+    auto money = [&value](TField* f) { return Currency::FromDouble(value(f)).ToDouble(); };
 
     // 1: the totals.
     double totalAmount = 0, totalSumm = 0, totalMargin = 0;
     int row = 0;
     for (DS->First(); !DS->Eof(); DS->Next()) {
-        totalAmount += floatOf(DS, "QUANTITY_DBL");
-        totalSumm += moneyOf(DS, "SUMMARY");
-        totalMargin += moneyOf(DS, "SUMMARY_MARGIN");
+        totalAmount += value(quantity);
+        totalSumm += money(summ);
+        totalMargin += money(margin);
         if (!step("1/3 Пересчитываем суммы..", 0, 35, ++row)) return false;
     }
 
     // 2: the shares and their weighted sum.
-    TField* partAmount = DS->FieldByName(QStringLiteral("PartAmount"));
-    TField* partSumm = DS->FieldByName(QStringLiteral("PartSumm"));
-    TField* partMargin = DS->FieldByName(QStringLiteral("PartMargin"));
-    auto part = [](TField* f) { return f->IsNull() ? 0.0 : f->AsFloat(); };
     std::vector<std::pair<double, qint64>> order;  // FullCoeff, IDPRIMARY
     std::vector<int> recNos;
+    std::vector<double> quantities;
+    order.reserve(size_t(count));
+    recNos.reserve(size_t(count));
+    quantities.reserve(size_t(count));
     row = 0;
     for (DS->First(); !DS->Eof(); DS->Next()) {
+        const double q = value(quantity);
         DS->Edit();
-        if (totalAmount != 0) partAmount->SetAsFloat(std::max(floatOf(DS, "QUANTITY_DBL"), 0.0) / totalAmount * 100);
-        if (totalSumm != 0) partSumm->SetAsFloat(std::max(moneyOf(DS, "SUMMARY"), 0.0) / totalSumm * 100);
-        if (totalMargin != 0) partMargin->SetAsFloat(std::max(moneyOf(DS, "SUMMARY_MARGIN"), 0.0) / totalMargin * 100);
-        const double ca = part(partAmount) * W.Amount, cs = part(partSumm) * W.Summ, cm = part(partMargin) * W.Margin;
-        DS->FieldByName(QStringLiteral("CoeffAmount"))->SetAsFloat(ca);
-        DS->FieldByName(QStringLiteral("CoeffSumm"))->SetAsFloat(cs);
-        DS->FieldByName(QStringLiteral("CoeffMargin"))->SetAsFloat(cm);
+        if (totalAmount != 0) partAmount->SetAsFloat(std::max(q, 0.0) / totalAmount * 100);
+        if (totalSumm != 0) partSumm->SetAsFloat(std::max(money(summ), 0.0) / totalSumm * 100);
+        if (totalMargin != 0) partMargin->SetAsFloat(std::max(money(margin), 0.0) / totalMargin * 100);
+        const double ca = value(partAmount) * W.Amount, cs = value(partSumm) * W.Summ, cm = value(partMargin) * W.Margin;
+        coeffAmount->SetAsFloat(ca);
+        coeffSumm->SetAsFloat(cs);
+        coeffMargin->SetAsFloat(cm);
         const double full = cm + ca + cs;
-        DS->FieldByName(QStringLiteral("FullCoeff"))->SetAsFloat(full);
+        fullCoeff->SetAsFloat(full);
         DS->Post();
-        order.emplace_back(full, DS->FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt());
+        order.emplace_back(full, idPrimary->AsLargeInt());
         recNos.push_back(DS->RecNo());
+        quantities.push_back(q);
         if (!step("2/3 Пересчитываем коэффициенты ABC..", 35, 35, ++row)) return false;
     }
 
@@ -101,8 +116,8 @@ bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, c
         DS->SetRecNo(recNos[size_t(i)]);
         DS->Edit();
         running += order[size_t(i)].first;
-        DS->FieldByName(QStringLiteral("IncreasingCoeff"))->SetAsFloat(running);
-        DS->FieldByName(QStringLiteral("ABCNEW"))->SetAsString(GetABCVAlue(floatOf(DS, "QUANTITY_DBL"), running, C));
+        increasing->SetAsFloat(running);
+        abcNew->SetAsString(GetABCVAlue(quantities[size_t(i)], running, C));
         DS->Post();
         if (!step("3/3 Расставляем ABC-группы..", 70, 30, ++row)) return false;
     }

@@ -13,31 +13,13 @@
 #include "cash/RosnSummary.h"
 #include "datamodule/LookupSql.h"
 #include "db/FbClient.h"
+#include "db/demo/BenchTimes.h"
 #include "db/demo/DemoData.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 
-namespace {
-
-double bestOf3(const std::function<void()>& F)
-{
-    double best = 1e99;
-    for (int i = 0; i < 3; ++i) {
-        QElapsedTimer t;
-        t.start();
-        F();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -83,7 +65,7 @@ int main(int argc, char** argv)
             for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
                 p.push_back({it.key(), it.value()});
             double sum = 0;
-            ours.push_back(bestOf3([&] {
+            ours.push_back(BestOf3Ms([&] {
                 sum = 0;
                 for (const TLkRow& r : LkRows(&db, nullptr, q.SQL, p))
                     sum += LkDouble(r[QStringLiteral("SUMMARY")]);
@@ -93,26 +75,15 @@ int main(int argc, char** argv)
         }
         db.Close();
 
-        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-        double theirs = 0;
         QString theirSum;
-        if (!isql.isEmpty()) {
-            QFile sql(dir.filePath(QStringLiteral("q.sql")));
-            sql.open(QIODevice::WriteOnly);
-            sql.write(QStringLiteral("set list on;\nselect count(distinct a.id) as docs, sum(r.summary_price) as summary "
-                                     "from out_invoices a join doc_reasons o on o.id = a.id_doc_reasons "
-                                     "join out_invoices_rows r on r.id_out_invoices = a.id "
-                                     "where o.is_cash_reason = 1 and a.date_doc between '%1' and '%2';\n")
-                          .arg(DateTimeToQDate(today - 30).toString(Qt::ISODate), DateTimeToQDate(today).toString(Qt::ISODate))
-                          .toUtf8());
-            sql.close();
-            theirs = bestOf3([&] {
-                QProcess pr;
-                pr.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), sql.fileName(), path});
-                pr.waitForFinished(-1);
-                theirSum = QString::fromUtf8(pr.readAllStandardOutput()).simplified();
-            });
-        }
+        const double theirs = IsqlBestOf3Ms(
+            path,
+            QStringLiteral("set list on;\nselect count(distinct a.id) as docs, sum(r.summary_price) as summary "
+                           "from out_invoices a join doc_reasons o on o.id = a.id_doc_reasons "
+                           "join out_invoices_rows r on r.id_out_invoices = a.id "
+                           "where o.is_cash_reason = 1 and a.date_doc between '%1' and '%2';\n")
+                .arg(DateTimeToQDate(today - 30).toString(Qt::ISODate), DateTimeToQDate(today).toString(Qt::ISODate)),
+            dir.path(), theirSum);
         std::printf("Итого по кассе за 30 дней (%s)\n", qPrintable(path));
         std::printf("isql-fb, сумма чеков вручную: %.1f мс  [%s]\n", theirs, qPrintable(theirSum));
         for (size_t i = 0; i < ours.size(); ++i)

@@ -197,10 +197,15 @@ TEST_F(CloseCashTest, ABatchHeldByAnotherTillOrShortOfStockIsRefusedBeforeThePri
     // The whole stock sells, and the batch is left with none.
     model->TaThis.Edit();
     model->TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(stock));
+    // The batch's prices as the row read them go with the sold row.
+    model->TaThis.FieldByName(QStringLiteral("PRICE_IN"))->SetValue(Currency::FromDouble(7.5));
     model->TaThis.Post();
     r = CloseCashReceipt(*model, env, 1);
     ASSERT_TRUE(r.Saved) << r.Error.toStdString();
     EXPECT_EQ(count(QStringLiteral("select b.balance from get_balances(") + QString::number(batch) + QStringLiteral(", null) b")), 0);
+    EXPECT_EQ(LkStr(LkValue(DB(), nullptr, QStringLiteral("select batch_price || '/' || batch_price_out from out_invoices_rows "
+                                                          "where id_out_invoices = %1").arg(r.Invoices.value(0)))),
+              QStringLiteral("7.5000/10.0000"));
 }
 
 TEST_F(CloseCashTest, ACouponIsSpentOnce)

@@ -719,7 +719,7 @@ const char* kInBlock =
     "execute block as "
     "declare d bigint = {FROM}; declare k integer; declare j bigint; declare gi bigint; declare h bigint; "
     "declare r bigint; declare dt date; declare inside smallint; "
-    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; declare sid bigint; "
     "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
     "declare sp type of column in_invoices_rows.summary_price; declare sn type of column in_invoices_rows.summary_nds; "
     "declare spo type of column in_invoices_rows.summary_price_out; "
@@ -728,28 +728,29 @@ const char* kInBlock =
     "declare tpo type of column in_invoices.summary_price_out; declare tno type of column in_invoices.summary_nds_out; "
     "begin "
     "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
-    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; "
+    "sid = gen_id(gen_super, ({TO} - {FROM}) * 201) - ({TO} - {FROM}) * 201; ]"
     "while (d < {TO}) do begin "
     "h = {IN0} + 1 + d; dt = dateadd(-(400 + mod(d, 700)) day to date '{TODAY}'); "
     "[BULK tp = 0; tn = 0; tpo = 0; tno = 0; k = 0; "
     "while (k < 100) do begin "
     "j = d * 100 + k; gi = 1 + mod(j * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; "
     ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno")
-    "tp = tp + sp; tn = tn + sn; tpo = tpo + spo; tno = tno + sno; k = k + 1; end] "
+    "tp = tp + sp; tn = tn + sn; tpo = tpo + spo; tno = tno + sno; k = k + 1; end sid = sid + 1; ] "
     "insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, id_orgs, doc_status, "
     "date_shipping[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
-    "values (:h, 1000 + :d, :dt, {ST}, {RIN}, {SUP}, 1, :dt[BULK , :tp, :tn, :tpo, :tno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
+    "values (:h, 1000 + :d, :dt, {ST}, {RIN}, {SUP}, 1, :dt[BULK , :tp, :tn, :tpo, :tno][BULK , current_timestamp, :sid, :stid, :usr, (:h) * :cnt + :st0]); "
     "k = 0; "
     "while (k < 100) do begin "
     "j = d * 100 + k; gi = 1 + mod(j * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; r = {R0} + 1 + j; "
-    "[BULK " ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno") "]"
+    "[BULK " ORV_SUMS("50", "p", "sp", "sn") ORV_SUMS("50", "po", "spo", "sno") "sid = sid + 2; ]"
     "insert into cards (id, id_in_invoices_rows, seria, shelf_life, barcode, id_producers, price, nds, id_orgs, "
     "date_doc, id_storage, number_doc, id_doc_reasons[BULK , regdt, sid, stid, id_db_users, id_global]) values ({C0} + 1 + :j, :r, 'S' || :r, "
     "dateadd(365 + mod(:r, 700) day to :dt), '2' || lpad(:gi, 12, '0'), {PROD}, :p, 10, {SUP}, :dt, {ST}, "
-    "1000 + :d, {RIN}[BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, ({C0} + 1 + :j) * :cnt + :st0]); "
+    "1000 + :d, {RIN}[BULK , current_timestamp, :sid - 1, :stid, :usr, ({C0} + 1 + :j) * :cnt + :st0]); "
     "insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, price, "
     "price_out, nds, nds_out[BULK , summary_price, summary_nds, summary_price_out, summary_nds_out][BULK , regdt, sid, stid, id_db_users, id_global]) "
-    "values (:r, :h, {G0} + :gi, {C0} + 1 + :j, 50, 1, :p, :po, 10, 10[BULK , :sp, :sn, :spo, :sno][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:r) * :cnt + :st0]); "
+    "values (:r, :h, {G0} + :gi, {C0} + 1 + :j, 50, 1, :p, :po, 10, 10[BULK , :sp, :sn, :spo, :sno][BULK , current_timestamp, :sid, :stid, :usr, (:r) * :cnt + :st0]); "
     "k = k + 1; end "
     "[REF execute procedure zn_queue_in_invoice(:h, 1, :dt, {ST}, 1); ]"
     "d = d + 1; end end";
@@ -761,35 +762,40 @@ const char* kOutBlock =
     "execute block as "
     "declare e bigint = {FROM}; declare k integer; declare j bigint; declare b bigint; declare gi bigint; "
     "declare h bigint; declare dt date; declare inside smallint; "
-    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; "
+    "declare stid integer; declare usr bigint; declare cnt bigint; declare st0 bigint; declare sid bigint; "
     "declare p type of column in_invoices_rows.price; declare po type of column in_invoices_rows.price_out; "
     "declare sp type of column out_invoices_rows.summary_price; declare sn type of column out_invoices_rows.summary_nds; "
     "declare tp type of column out_invoices.summary_price; declare tn type of column out_invoices.summary_nds; "
     "begin "
     "inside = coalesce((select first 1 is_nds_inside from db_vars), 1); "
-    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; ]"
+    // The bookkeeping numbers of the whole piece are taken from the generator at once.
+    "[BULK stid = get_stid(); usr = get_id_db_user(); select first 1 coalesce(cnt_storages, 1), coalesce(stid, 0) from db_vars into cnt, st0; "
+    "sid = gen_id(gen_super, ({TO} - {FROM}) * 101) - ({TO} - {FROM}) * 101; ]"
     "while (e < {TO}) do begin "
     "h = {OUT0} + 1 + e; dt = dateadd(-(364 - e * 365 / {NOUT}) day to date '{TODAY}'); "
-    "[BULK tp = 0; tn = 0; k = 0; "
-    "while (k < 100) do begin "
-    "j = e * 100 + k; b = mod(j * 104729, {NB}); gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); "
-    "po = p * 1.25; " ORV_SUMS("1", "po", "sp", "sn")
-    "tp = tp + sp; tn = tn + sn; k = k + 1; end] "
-    "insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping"
-    "[BULK , summary_price, summary_nds][BULK , regdt, sid, stid, id_db_users, id_global]) values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, :dt[BULK , :tp, :tn][BULK , current_timestamp, gen_id(gen_super, 1), :stid, :usr, (:h) * :cnt + :st0]); "
+    "[REF insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping) "
+    "values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, :dt); ]"
+    "[BULK tp = 0; tn = 0; ]"
     "k = 0; "
     "while (k < 100) do begin "
     "j = e * 100 + k; b = mod(j * 104729, {NB}); "
     "[REF insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
     "quantity_dnmr, price, nds) select {OR0} + 1 + :j, :h, r.id, r.id_goods, 1, 1, r.price_out, r.nds_out "
     "from in_invoices_rows r where r.id = {R0} + 1 + :b; ]"
+    // The rows go before their receipt, which then gets their totals (the
+    // key from the rows to the receipts is built after the load).
     "[BULK gi = 1 + mod(b * 7919, {NG}); p = 10 + mod({G0} + gi, 990); po = p * 1.25; "
     ORV_SUMS("1", "po", "sp", "sn")
+    "tp = tp + sp; tn = tn + sn; sid = sid + 1; "
     "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
-    "price, nds, summary_price, summary_nds, regdt, sid, stid, id_db_users, id_global) values ({OR0} + 1 + :j, :h, "
-    "{R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, current_timestamp, gen_id(gen_super, 1), :stid, :usr, "
-    "({OR0} + 1 + :j) * :cnt + :st0); ]"
+    "price, nds, summary_price, summary_nds, batch_price, batch_price_out, regdt, sid, stid, id_db_users, id_global) "
+    "values ({OR0} + 1 + :j, :h, {R0} + 1 + :b, {G0} + :gi, 1, 1, :po, 10, :sp, :sn, :p, :po, current_timestamp, :sid, "
+    ":stid, :usr, ({OR0} + 1 + :j) * :cnt + :st0); ]"
     "k = k + 1; end "
+    "[BULK sid = sid + 1; "
+    "insert into out_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons, doc_status, date_shipping, "
+    "summary_price, summary_nds, regdt, sid, stid, id_db_users, id_global) values (:h, 1000 + :e, :dt, {ST}, {ROUT}, 1, "
+    ":dt, :tp, :tn, current_timestamp, :sid, :stid, :usr, (:h) * :cnt + :st0); ]"
     "[REF execute procedure zn_queue_out_invoice(:h, 1, :dt, {ST}, 1); ]"
     "e = e + 1; end end";
 
@@ -839,9 +845,10 @@ const char* kGoodsRegisterStep =
     "= {ST}, 1, 0) from db_vars) s";
 
 // Triggers whose work the bulk load does itself (the bookkeeping columns,
-// row sums, document totals, card copies).
+// row sums, document totals, card copies, the sold rows' batch prices).
 const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICES_ROWS_BIU_BK", "OUT_INVOICES_BIU_BK",
                                "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
+                               "OUT_INVOICES_ROWS_BIU_BATCH",
                                "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
                                "OUT_INVOICES_ROWS_AIUD_TOTALS"};
 // Indexes and foreign keys whose values arrive in no order (goods, batches,
@@ -849,12 +856,15 @@ const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICE
 // off and built again over the loaded rows, which sorts their keys once. Keys
 // that arrive in ascending order (identifiers, document dates) are cheaper to
 // keep. The keys from the registers to the batches are dropped too, so that
-// the registers need not wait for the batches.
+// the registers need not wait for the batches, and so are the sales rows' keys
+// to their receipts and to requests: each costs the ten million rows a check
+// or an index step several times dearer than building it once at the end.
 const char* kBulkIndexes[] = {"CARDS_BARCODE", "CARDS_SHELF_LIFE", "IN_INVOICES_ROWS_ID_GOODS",
                               "OUT_INVOICES_ROWS_ID_GOODS", "OUT_INVOICES_ROWS_ID_IN_INVOICE",
                               "IN_INVOICES_ROWS_REG_ID_GOODS_I"};
 const std::pair<const char*, const char*> kBulkForeignKeys[] = {
     {"IN_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_IN_INVOICES_ROWS"},
+    {"OUT_INVOICES_ROWS", "ID_OUT_INVOICES"}, {"OUT_INVOICES_ROWS", "ID_IN_PREQ_ROWS"},
     {"IN_INVOICES_ROWS_REG", "ID_IN_INVOICES_ROWS"}, {"IN_INVOICES_ROWS_REGHIST", "ID_IN_INVOICES_ROWS"}};
 
 void Step(TFbDatabase* db, const QString& sql) {

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 
@@ -57,6 +58,12 @@ int main(int argc, char** argv) {
         } else return Usage();
     }
     if (path.isEmpty()) return Usage();
+    // Rebuilding the indexes of the scale load sorts more keys than the
+    // engine keeps in memory: its sort files go to a memory file system when
+    // the machine has one and no other place is set.
+    if (scale && !qEnvironmentVariableIsSet("FIREBIRD_TMP") && QFileInfo(QStringLiteral("/dev/shm")).isDir() &&
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("FIREBIRD_TMP", "/dev/shm");
     try {
         TFbDatabase db;
         db.DatabaseName = path;

@@ -187,3 +187,42 @@ TEST_F(DatabaseVersionTest, NewDatabaseGetsTheWholeSchema) {
     EXPECT_TRUE(FibTableExists(&db, QStringLiteral("DB_VARS_EXTENDED")));
     db.DropDatabase();
 }
+
+// The upgrade that gives sold rows their batch prices fills the rows sold
+// before it in place: their bookkeeping columns stay, nothing is logged, and
+// the row triggers it switched off for that are on again.
+TEST_F(DatabaseVersionTest, SoldRowsGetTheirBatchPricesOnUpgrade) {
+    TestDatabase old(547);
+    TFbDatabase* db = old.DB();
+    const auto one = [db](const QString& sql) { return FibQueryValueDB(sql, {}, db); };
+    const auto exec = [db](const QString& sql) {
+        TFbTransaction tr(nullptr, db);
+        tr.StartTransaction();
+        db->ExecuteImmediate(sql, &tr);
+        tr.Commit();
+    };
+    exec(QStringLiteral("insert into goods (id, code, name) values (1, 'G', 'Товар')"));
+    exec(QStringLiteral("insert into orgs (id, code, name, is_storage) values (1000, 'ST', 'Склад', 1)"));
+    exec(QStringLiteral("insert into in_invoices (id, date_doc, id_storage) values (1, '2026-01-10', 1000)"));
+    exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, price, price_out) "
+                        "values (1, 1, 1, 5, 10.5, 14.25)"));
+    exec(QStringLiteral("insert into out_invoices (id, date_doc, id_storage) values (1, '2026-01-11', 1000)"));
+    exec(QStringLiteral("insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, price) "
+                        "values (1, 1, 1, 1, 2, 14.25)"));
+    exec(QStringLiteral("insert into out_invoices_rows (id, id_out_invoices, id_goods, quantity, price) values (2, 1, 1, 1, 3)"));
+    const QString stamp = QStringLiteral("select sid || ' ' || regdt || ' ' || summary_price from out_invoices_rows where id = 1");
+    const QString before = one(stamp).ToString();
+    const int64_t logs = one(QStringLiteral("select count(*) from out_invoices_rows_logs")).ToInt64();
+
+    TestDM dm(db);
+    for (const TSchemaScript& s : BuiltInSchemaScripts())
+        if (s.Version == 548) ExecuteUpdate(s.Version, s.Text, &dm);
+    EXPECT_EQ(GetStoredDatabaseVersion(db), 548);
+    EXPECT_EQ(one(QStringLiteral("select batch_price || '/' || batch_price_out from out_invoices_rows where id = 1")).ToString(),
+              QStringLiteral("10.5000/14.2500"));
+    EXPECT_TRUE(one(QStringLiteral("select batch_price from out_invoices_rows where id = 2")).IsNull());
+    EXPECT_EQ(one(stamp).ToString(), before);
+    EXPECT_EQ(one(QStringLiteral("select count(*) from out_invoices_rows_logs")).ToInt64(), logs);
+    EXPECT_EQ(one(QStringLiteral("select count(*) from rdb$triggers where rdb$relation_name = 'OUT_INVOICES_ROWS' "
+                                 "and rdb$trigger_inactive = 1")).ToInt64(), 0);
+}

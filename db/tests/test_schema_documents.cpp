@@ -362,3 +362,34 @@ TEST_F(SchemaDocumentsTest, EntryWhoseRegistersAreLockedStaysQueuedWhole) {
     EXPECT_EQ(Balance(row), "3/1");
     EXPECT_EQ(GoodsBalance(goods, true), "3/1");
 }
+
+// A sold row carries its batch's purchase and retail prices: given by the
+// writer, else taken from the batch; a row moved to another batch takes its
+// prices, a corrected batch passes them on, a row without a batch has none.
+TEST_F(SchemaDocumentsTest, SoldRowsCarryTheirBatchPrices) {
+    const int64_t goods = Goods("BP");
+    const int64_t first = Batch(goods, "2026-10-01", 5, 15, 10);
+    const int64_t second = Batch(goods, "2026-10-02", 5, 18, 12);
+    Sale(first, "2026-10-03", 1, 1);
+    const int64_t sold = One(DB(), "select max(id) from out_invoices_rows").ToInt64();
+    const char* prices = "select batch_price || '/' || batch_price_out from out_invoices_rows where id = :p0";
+    EXPECT_EQ(One(DB(), prices, {sold}).ToString(), QStringLiteral("10.0000/15.0000"));
+
+    const int64_t receipt = One(DB(), "select id_out_invoices from out_invoices_rows where id = :p0", {sold}).ToInt64();
+    Rows(DB(), "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, price, "
+               "batch_price, batch_price_out) values (:p0, :p1, :p2, 1, 20, 9.5, 14.5)", {receipt, first, goods});
+    const int64_t given = One(DB(), "select max(id) from out_invoices_rows").ToInt64();
+    EXPECT_EQ(One(DB(), prices, {given}).ToString(), QStringLiteral("9.5000/14.5000"));
+
+    Rows(DB(), "update out_invoices_rows set id_in_invoices_rows = :p0 where id = :p1", {second, sold});
+    EXPECT_EQ(One(DB(), prices, {sold}).ToString(), QStringLiteral("12.0000/18.0000"));
+    Rows(DB(), "update out_invoices_rows set quantity = 2 where id = :p0", {sold});
+    EXPECT_EQ(One(DB(), prices, {sold}).ToString(), QStringLiteral("12.0000/18.0000"));
+
+    Rows(DB(), "update in_invoices_rows set price = 11, price_out = 16 where id = :p0", {first});
+    EXPECT_EQ(One(DB(), prices, {given}).ToString(), QStringLiteral("11.0000/16.0000"));
+    EXPECT_EQ(One(DB(), prices, {sold}).ToString(), QStringLiteral("12.0000/18.0000"));
+
+    Rows(DB(), "update out_invoices_rows set id_in_invoices_rows = null where id = :p0", {sold});
+    EXPECT_TRUE(One(DB(), prices, {sold}).IsNull());
+}

@@ -13,6 +13,7 @@
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
 #include "settings/AppIniFile.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include <QAction>
@@ -243,6 +244,21 @@ TEST_F(OutSummaryDbTest, BadTimeAndClosedTableGiveTheirMessages)
     f->SetID_Contracts(contract);
     EXPECT_TRUE(f->EditOutContract->text().contains(QStringLiteral(" от "))) << f->EditOutContract->text().toStdString();
     EXPECT_EQ(f->Filter().IDContracts, contract);
+    // A producer chosen from its directory filters by its ID; a typed name
+    // that names no element filters by the name.
+    const int64_t producer = St().QueryValue(QStringLiteral("select first 1 id from producers order by id")).ToInt64();
+    ASSERT_NE(producer, 0);
+    TznRefElement* producerRef = f->EditProducer->findChild<TznRefElement*>();
+    ASSERT_NE(producerRef, nullptr);
+    producerRef->SetIDInt(producer);
+    EXPECT_EQ(f->Filter().IDProducer, producer);
+    EXPECT_TRUE(f->Filter().NameProducer.isEmpty());
+    EXPECT_TRUE(BuildOutSummaryGoodsSQL(f->Filter(), TPricingRules()).Text().contains(
+        QStringLiteral("cards.id_producers = ") + QString::number(producer)));
+    producerRef->SetIDInt(0);
+    f->EditProducer->setText(QStringLiteral("Фарм"));
+    EXPECT_EQ(f->Filter().IDProducer, 0);
+    EXPECT_EQ(f->Filter().NameProducer, QStringLiteral("Фарм"));
     f->NotSave = true;
     delete f;
 }

@@ -34,6 +34,7 @@
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementProducers.h"
 #include "reports/manager/RepoManager.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "refbooks/gui/OrgsTools.h"
@@ -251,9 +252,9 @@ bool TOutSummaryGoodsForm::RunScript(QAction* Item)
         script.SetVariable(S("VARSummary"), S("TObject"), Variant::FromObject(copy));
         script.SetVariable(S("VARSTORAGELIST"), S("String"),
                            FStoragesHelper ? FStoragesHelper->GetCheckedIDsAsString() : QString());
-        script.SetVariable(S("VARPRODUCERID"), S("int64"), Variant(int64_t(0)));
+        script.SetVariable(S("VARPRODUCERID"), S("int64"), id(FProducerRef));
         script.SetVariable(S("VARPRODUCERNAME"), S("String"), EditProducer->text());
-        script.SetVariable(S("VARPARENTPRODUCERID"), S("int64"), Variant(int64_t(0)));
+        script.SetVariable(S("VARPARENTPRODUCERID"), S("int64"), id(FProducerParentRef));
         script.SetVariable(S("VARPARENTPRODUCERNAME"), S("String"), EditProducerParent->text());
     };
     try {
@@ -356,11 +357,12 @@ void TOutSummaryGoodsForm::buildPages()
     left->addRow(S("-сортировка"), EditOrder);
     EditShipping = combo(common, "EditShipping", {"Все", "Отгруженные", "Не отгруженные"});
     left->addRow(S("-статус отгрузки (проводки)"), EditShipping);
-    auto ref = [&](TznComboEdit*& e, const char* name, const char* filter, TznRefElement*& r) {
+    auto ref = [&](TznComboEdit*& e, const char* name, const char* filter, TznRefElement*& r,
+                   const QMetaObject* element = &tk5RefElementOrgs::staticMetaObject) {
         e = new TznComboEdit(common);
         e->setObjectName(QString::fromLatin1(name));
         e->setMinimumWidth(240);
-        r = InitComboEdit(e, &tk5RefElementOrgs::staticMetaObject, QString::fromLatin1(filter));
+        r = InitComboEdit(e, element, QString::fromLatin1(filter));
         return e;
     };
     left->addRow(S("-менеджер/торг.агент"), ref(EditManager, "EditManager", "FilterIsAgent", FManagerRef));
@@ -409,8 +411,13 @@ void TOutSummaryGoodsForm::buildPages()
     right->addRow(S("-пометка о маркировке (от поставщика)"), CheckIsMarking);
     CheckIndividualOrder = combo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
     right->addRow(S("-индивидуальные заказы"), CheckIndividualOrder);
-    right->addRow(S("-производитель"), line(EditProducer, "EditProducer"));
-    right->addRow(S("-производитель \r\n- головное предпр.\r\n(концерн)"), line(EditProducerParent, "EditProducerParent"));
+    // The producers are chosen from their directory and filter by their IDs;
+    // a typed name that names no element filters by the name.
+    right->addRow(S("-производитель"),
+                  ref(EditProducer, "EditProducer", "", FProducerRef, &Tk5RefElementProducers::staticMetaObject));
+    right->addRow(S("-производитель \r\n- головное предпр.\r\n(концерн)"),
+                  ref(EditProducerParent, "EditProducerParent", "", FProducerParentRef,
+                      &Tk5RefElementParentProducers::staticMetaObject));
     right->addRow(S("-серийный номер кассы"), line(EditCashRosnSN, "EditCashRosnSN"));
     right->addRow(S("-номер сессии в кассе"), line(EditCashSession, "EditCashSession"));
     right->addRow(S("-НДС фактический"), line(EditFiltNDS, "EditFiltNDS"));
@@ -661,8 +668,8 @@ TOutSummaryGoodsFilter TOutSummaryGoodsForm::Filter() const
     refFilter(FStorageRef, EditStorage, F.IDStorage, F.NameStorage);
     refFilter(FConsigneeRef, EditConsignee, F.IDConsignee, F.NameConsignee);
     refFilter(FOrgRef, EditOrg, F.IDOrg, F.NameOrg);
-    F.NameProducer = EditProducer->text().trimmed();
-    F.NameProducerParent = EditProducerParent->text().trimmed();
+    refFilter(FProducerRef, EditProducer, F.IDProducer, F.NameProducer);
+    refFilter(FProducerParentRef, EditProducerParent, F.IDProducerParent, F.NameProducerParent);
     F.Nacenka = EditFilterNacenka->currentIndex();
     F.IsMarking = CheckIsMarking->currentIndex();
     F.IndividualOrder = CheckIndividualOrder->currentIndex();
@@ -986,9 +993,9 @@ void TOutSummaryGoodsForm::ReportVariables(const std::function<void(const QStrin
     auto* copy = new TSummary(Owner, thSummary->Caption(), thSummary->Rates());
     thSummary->AssignTo(*copy);
     Set(S("VARSummary"), Variant::FromObject(copy));
-    Set(S("VARPRODUCERID"), Variant(int64_t(0)));
+    Set(S("VARPRODUCERID"), id(FProducerRef));
     Set(S("VARPRODUCERNAME"), EditProducer->text());
-    Set(S("VARPARENTPRODUCERID"), Variant(int64_t(0)));
+    Set(S("VARPARENTPRODUCERID"), id(FProducerParentRef));
     Set(S("VARPEARENTPRODUCERNAME"), EditProducerParent->text());
 }
 

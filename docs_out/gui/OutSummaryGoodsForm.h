@@ -98,8 +98,8 @@ public:
     QSpinBox* EditFilterNacenPerc = nullptr;
     QCheckBox* CheckManager = nullptr;
     TznComboEdit *EditManager = nullptr, *EditFinance = nullptr, *EditStorage = nullptr, *EditSupplier = nullptr,
-                 *EditOrg = nullptr, *EditConsignee = nullptr;
-    QLineEdit *EditProducer = nullptr, *EditProducerParent = nullptr, *EditCashRosnSN = nullptr,
+                 *EditOrg = nullptr, *EditConsignee = nullptr, *EditProducer = nullptr, *EditProducerParent = nullptr;
+    QLineEdit *EditCashRosnSN = nullptr,
               *EditCashSession = nullptr, *EditFiltNDS = nullptr, *EditFiltNDSOut = nullptr, *EditFiltNDSIn = nullptr,
               *EditOutContract = nullptr;
     QCheckBox* EditFullDetail = nullptr;
@@ -132,7 +132,7 @@ private:
     QList<TTreeViewHelper*> helpers() const;
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     TznRefElement *FManagerRef = nullptr, *FFinanceRef = nullptr, *FStorageRef = nullptr, *FSupplierRef = nullptr,
-                  *FOrgRef = nullptr, *FConsigneeRef = nullptr;
+                  *FOrgRef = nullptr, *FConsigneeRef = nullptr, *FProducerRef = nullptr, *FProducerParentRef = nullptr;
     int64_t FID_Contracts = 0;
     bool FRunning = false;
     bool FGridAttached = false;

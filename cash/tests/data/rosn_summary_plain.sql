@@ -62,26 +62,25 @@ select
   coalesce(sum(inv.qnt_contracts), 0) as QNT_CONTRACTS,
   coalesce(sum(inv.summary_contracts_bonus), 0) as SUMMARY_CONTRACTS_BONUS
 from (
-  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
+  select a.id, max(a.date_doc) as date_doc, max(coalesce(a.id_db_users_create, a.id_db_users)) as id_db_users_create, max(a.time_doc) as time_doc, max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour,
     cast(0 as smallint) as summary_type, count(r.id) as count_rows,
     cast(sum(r.summary_price) as double precision) as summary,
-    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price) as double precision) as summary_in,
-    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * iir.price_out) as double precision) as summary_out,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * r.batch_price) as double precision) as summary_in,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * r.batch_price_out) as double precision) as summary_out,
     cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
     cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus
   from out_invoices a
   left join doc_reasons o on o.id = a.id_doc_reasons
   left join out_invoices_rows r on r.id_out_invoices = a.id
-  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows
   where o.is_cash_reason = 1
-  group by 1, 2, 3, 4, 5, 6, 7, 8, 9
+  group by 1
   union all
-  select a.id, a.date_doc, coalesce(a.id_db_users_create, a.id_db_users) as id_db_users_create, a.time_doc, a.id_doc_reasons, a.id_storage, a.cash_serial_num, a.cash_session, cast(extract(hour from a.time_doc) as smallint) as dt_hour,
+  select a.id, max(a.date_doc) as date_doc, max(coalesce(a.id_db_users_create, a.id_db_users)) as id_db_users_create, max(a.time_doc) as time_doc, max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour,
     cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
     count(r.id) as count_rows_voz,
     cast(sum(r.summary_price) as double precision) as summary_voz,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * c.price) as double precision) as summary_voz_in,
-    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * sb.price_out) as double precision) as summary_voz_out,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * sr.batch_price_out) as double precision) as summary_voz_out,
     cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus
   from in_invoices a
   left join doc_reasons o on o.id = a.id_doc_reasons
@@ -89,8 +88,7 @@ from (
   left join cards c on c.id = r.id_cards
   left join in_invoices_rows_join j on j.id_in_invoices_rows = r.id
   left join out_invoices_rows sr on sr.id = j.id_out_invoices_rows
-  left join in_invoices_rows sb on sb.id = sr.id_in_invoices_rows
   where o.is_cash_reason = 1
-  group by 1, 2, 3, 4, 5, 6, 7, 8, 9
+  group by 1
 ) inv
 group by inv.summary_type

@@ -1,0 +1,13 @@
+#pragma once
+// Timing helpers of the benchmarks on the scale shop.
+#include <QString>
+#include <functional>
+
+// The shortest of three runs of F, in milliseconds.
+double BestOf3Ms(const std::function<void()>& F);
+
+// Runs the SQL script Sql with isql-fb on Database (a file nobody holds
+// open) three times, process start included; returns the shortest in
+// milliseconds, or 0 when isql-fb is not installed. Answer gets the last run's
+// output (standard output and errors) on one line.
+double IsqlBestOf3Ms(const QString& Database, const QString& Sql, const QString& Folder, QString& Answer);
