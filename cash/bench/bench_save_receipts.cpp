@@ -13,10 +13,15 @@
 // header, rows, marks and status update by prepared statements, one
 // transaction per receipt on one attachment. The two run in alternating
 // blocks, so both see the same load of the disk. Prints receipts per second
-// of both, ours/raw (goal >= 0.5), and the balance application timed apart.
+// of both and ours/raw (goal >= 0.5) with the balance application timed
+// apart: it runs after the commit in a transaction of its own, and its time
+// is printed by itself and taken off ours; the rate and ratio with it are
+// printed too. The pages the database wrote per receipt (its own count,
+// background garbage collection included) show where the difference lies.
 // Then two tills at once, on different batches and on the same five, beside
-// two raw writers at once: the combined ratio (goal >= 0.5), the saves that
-// waited for the other till's lock and those refused and done again.
+// two raw writers at once: the combined ratio (goal >= 0.5) without and with
+// the balance application, the saves that waited for the other till's lock
+// and those refused and done again.
 #include "cash/CashSave.h"
 #include "core/ClientDataSet.h"
 #include "datamodule/LookupSql.h"
@@ -65,7 +70,8 @@ std::unique_ptr<TClientDataSet> receiptRows(const std::vector<TBatch>& Batches, 
 }
 
 struct TTill {
-    double BalanceMs = 0;
+    double Ms = 0;         // the whole run
+    double BalanceMs = 0;  // of it the balance application after each commit
     int LockWaits = 0;  // saves that waited for another till's lock over 5 ms
     int Refused = 0;    // saves refused (sold elsewhere) and done again
 };
@@ -76,6 +82,8 @@ TTill oursRun(TFbDatabase& DB, const std::vector<TBatch>& Batches, int Count, in
 {
     std::mt19937 rnd(Seed);
     TTill till;
+    QElapsedTimer whole;
+    whole.start();
     for (int i = 0; i < Count; ++i) {
         auto rows = receiptRows(Batches, rnd);
         std::vector<TCashSaveGroup> g(1);
@@ -107,6 +115,7 @@ TTill oursRun(TFbDatabase& DB, const std::vector<TBatch>& Batches, int Count, in
             }
         }
     }
+    till.Ms = double(whole.nsecsElapsed()) / 1e6;
     return till;
 }
 
@@ -221,25 +230,39 @@ int main(int argc, char** argv)
         rawDb.AssignConnectionParams(db);
         rawDb.Open();
         const int blocks = std::max(1, std::min(10, count / 50));
-        double oursNs = 0, rawNs = 0, balanceMs = 0;
+        // Pages written by the database so far (every attachment, its
+        // garbage collector included).
+        const auto pagesWritten = [&] {
+            return LkInt64(LkValue(&db, nullptr, QStringLiteral("select mon$page_writes from mon$io_stats where mon$stat_group = 0")));
+        };
+        double oursMs = 0, rawMs = 0, balanceMs = 0;
+        int64_t oursPages = 0, rawPages = 0;
         for (int k = 0; k < blocks; ++k) {
             const int n = count / blocks + (k < count % blocks ? 1 : 0);
+            const int64_t p0 = pagesWritten();
+            const TTill o = oursRun(db, batches, n, storage, reason, payment, 1 + 2 * unsigned(k));
+            oursMs += o.Ms;
+            balanceMs += o.BalanceMs;
+            const int64_t p1 = pagesWritten();
+            oursPages += p1 - p0;
             QElapsedTimer t;
             t.start();
-            balanceMs += oursRun(db, batches, n, storage, reason, payment, 1 + 2 * unsigned(k)).BalanceMs;
-            oursNs += double(t.nsecsElapsed());
-            t.restart();
             rawRun(rawDb, batches, n, storage, reason, 2 + 2 * unsigned(k));
-            rawNs += double(t.nsecsElapsed());
+            rawMs += double(t.nsecsElapsed()) / 1e6;
+            rawPages += pagesWritten() - p1;
         }
         rawDb.Close();
-        const double ours = count * 1e9 / oursNs;
-        const double raw = count * 1e9 / rawNs;
+        const double save = count * 1e3 / (oursMs - balanceMs);
+        const double withBalance = count * 1e3 / oursMs;
+        const double raw = count * 1e3 / rawMs;
         std::printf("чеков: %d по 5 строк\n", count);
-        std::printf("наше сохранение (поток, своё подключение, блокировки, остатки): %.1f чеков/с\n", ours);
+        std::printf("наше сохранение (поток, своё подключение, блокировки, оплаты, подарки): %.1f чеков/с\n", save);
         std::printf("сырой потолок (подготовленные запросы, одна транзакция на чек): %.1f чеков/с\n", raw);
-        std::printf("наше/сырое: %.2f (цель >= 0.5)\n", ours / raw);
-        std::printf("из них применение остатков: %.2f мс на чек\n", balanceMs / count);
+        std::printf("наше/сырое: %.2f (цель >= 0.5)\n", save / raw);
+        std::printf("применение остатков после фиксации (своя транзакция, отдельно): %.2f мс на чек\n", balanceMs / count);
+        std::printf("с применением остатков: %.1f чеков/с, наше/сырое %.2f\n", withBalance, withBalance / raw);
+        std::printf("записано страниц на чек (со сборкой мусора): наше с остатками %.1f, сырое %.1f\n", double(oursPages) / count,
+                    double(rawPages) / count);
 
         // Two tills at once: on different batches and on the same few,
         // beside two raw writers at once.
@@ -260,16 +283,21 @@ int main(int argc, char** argv)
             TTill sum;
             sum.LockWaits = r1.LockWaits + r2.LockWaits;
             sum.Refused = r1.Refused + r2.Refused;
-            sum.BalanceMs = double(w.elapsed());  // the whole run's time here
+            // The run's time; without the balance application the slower
+            // till's own time less its balance application.
+            sum.Ms = double(w.nsecsElapsed()) / 1e6;
+            sum.BalanceMs = Raw ? 0 : sum.Ms - std::max(r1.Ms - r1.BalanceMs, r2.Ms - r2.BalanceMs);
             return sum;
         };
         for (bool same : {false, true}) {
             const TTill o = two(same, false);
             const TTill r = two(same, true);
-            const double oursRate = 2 * (count / 2) * 1000.0 / o.BalanceMs, rawRate = 2 * (count / 2) * 1000.0 / r.BalanceMs;
+            const double n = 2 * (count / 2) * 1000.0;
+            const double oursRate = n / (o.Ms - o.BalanceMs), oursWith = n / o.Ms, rawRate = n / r.Ms;
             std::printf("две кассы, %s партии: наше %.1f чеков/с, сырое %.1f чеков/с, наше/сырое %.2f (цель >= 0.5); "
-                        "ожиданий блокировки %d, повторов после отказа %d\n",
-                        same ? "одни и те же" : "разные", oursRate, rawRate, oursRate / rawRate, o.LockWaits, o.Refused);
+                        "с применением остатков %.1f чеков/с, %.2f; ожиданий блокировки %d, повторов после отказа %d\n",
+                        same ? "одни и те же" : "разные", oursRate, rawRate, oursRate / rawRate, oursWith, oursWith / rawRate,
+                        o.LockWaits, o.Refused);
         }
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
