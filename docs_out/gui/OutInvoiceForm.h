@@ -18,6 +18,7 @@ class QComboBox;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class TNaklNacForm;
 class TSelectionRowsHelper;
 class TToolbarHelper;
 class QLabel;
@@ -172,6 +173,20 @@ public:
     void NDoubleStrClick();
     // "Цены из спецификации покупателя": the chosen rows take the prices of the buyer's specification.
     void NNacFromSpecClick();
+    // "Расценка" (NacenkaButton) and its menu PMPrices: the markup dialog,
+    // fixed prices and alternative groups, the buyer's specification, the
+    // reason's fixed surcharges and discounts, the shop's pricing scripts.
+    // The button repeats the item used last.
+    QMenu* PMPrices = nullptr;
+    QToolButton* NacenkaButton = nullptr;
+    void NStdNacClick();
+    void NNacAltGrClick(int Variant);
+    void NNacFromFDSCClick();
+    void PMPricesItemClick(QAction* Item);
+    void SaveDefaultPMPrices();
+    void RestoreDefaultPMPrices();
+    // Shows the markup dialog; true on OK (tests put a fake here).
+    std::function<bool(TNaklNacForm& Dialog)> ExecNacDialog;
     void DoTemplate(const QString& NameTemplate);
     // "Забракованные серии по всему документу".
     void ActionBadSeriesAllExecute();
@@ -292,6 +307,9 @@ private:
     int FIsInKeyPress = 0;
     void buildRowMenu();
     void buildExportMenu(QToolBar* Bar);
+    void buildPricingMenu(QToolBar* Bar);
+    // The rows the pricing commands take: the selected ones, else all (unset).
+    std::function<bool(int64_t IdPrimary)> chosenRows() const;
     // Makes Item the default export and refuses a document that is not saved.
     bool exportRefused(QAction* Item);
     void buildPrintMenus();

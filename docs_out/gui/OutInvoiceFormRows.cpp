@@ -497,6 +497,7 @@ void TOutInvoiceForm::buildRowMenu()
     bad->addAction(QStringLiteral("Поиск в браке по выбранной серии"), this, [this] { NGetBadSeriesClick(); })
         ->setObjectName(QStringLiteral("NGetBadSeries"));
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
+        buildPricingMenu(bar);
         buildExportMenu(bar);
         auto* b = new QToolButton(bar);
         b->setObjectName(QStringLiteral("BtnBadSeries"));
