@@ -107,6 +107,19 @@ public:
     QAction* ActionSpTovar = nullptr;
     // "Поиск в браке по выбранной серии": the rejected-series search for the current row's goods and series.
     void NGetBadSeriesClick();
+    // "Забракованные серии по данному коду ": the rejected-series search for the current row's goods.
+    void NBadSeriesToNNClick();
+    // "Фильтровать все с браком" and one checkable item per rejected-series kind: the rows of the checked kinds.
+    QAction* NFilterAll = nullptr;
+    QList<QAction*> BadSeriesKindItems;
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)": the
+    // current, selected or all rows into the report, after the dialog of its parameters.
+    void N32Click();
+    int bsCheckRec = 1;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    // The report parameters dialog (tests put a fake here).
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskBadSeriesReportParams;
     // The marks list of a row by its key; true when it changed the marks (unset: the window's list).
     std::function<bool(int64_t RowKey)> ShowRowMarks;
     void SetIDGoods(int64_t Value) override;
