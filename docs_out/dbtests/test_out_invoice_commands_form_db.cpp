@@ -13,6 +13,7 @@
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/OutRowMarksForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/SearchInBadSeriesForm.h"
@@ -623,6 +624,36 @@ TEST_F(OutInvoiceCommandsFormDbTest, RejectedSeriesKindsFilterTheRowsAndTheRepor
     f->Selection->SetIsSelected(QString::number(marked), true);
     f->N32Click();
     EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")).ToInt64(), before + 4);
+    f->SetNoDialog(true);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, RowMenuOpensTheGoodsEditorTheBatchCardsAndRefusesARegistryWithoutBarCode)
+{
+    auto* f = newInvoiceWindow();
+    QList<int64_t> edited;
+    f->EditGoodsCard = [&edited](int64_t Goods) { edited << Goods; };
+    f->NEditNNClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Накладная не открыта, либо пуста."));
+    f->NShowRegistryClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Таблица пуста"));
+    const int64_t batch = id(QStringLiteral("select id from in_invoices_rows order by id rows 1"));
+    f->AddIDInInvoicesRows(batch, TRational(1), Currency::FromInt(10));
+    TClientDataSet& t = f->Document().TaThis;
+    ASSERT_EQ(t.RecordCount(), 1);
+    f->NEditNNClick();
+    EXPECT_EQ(edited, QList<int64_t>{t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()});
+    t.Edit();
+    t.FieldByName(QStringLiteral("BarCode"))->SetAsString(QString());
+    t.Post();
+    f->NShowRegistryClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Не указан штрихкод в таблице"));
+    f->NF12Click(false);
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->thID_STORAGE, id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    EXPECT_EQ(cards->GetIDGoods(), t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    cards->close();
     f->SetNoDialog(true);
     f->close();
 }

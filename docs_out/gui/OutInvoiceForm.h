@@ -109,6 +109,13 @@ public:
     void NGetBadSeriesClick();
     // "Забракованные серии по данному коду ": the rejected-series search for the current row's goods.
     void NBadSeriesToNNClick();
+    // "Редактировать выделенный товарный код": the row's goods in the goods editor (unset: the directory's dialog).
+    void NEditNNClick();
+    std::function<void(int64_t Goods)> EditGoodsCard;
+    // "Показать реестр цен с данным штрихкодом": the producers' price registry by the row's bar code.
+    void NShowRegistryClick();
+    // "Все карточки с данным кодом" / "... штрих.кодом": the shared batch-card window for the row's goods or bar code.
+    void NF12Click(bool ByBarcode);
     // "Фильтровать все с браком" and one checkable item per rejected-series kind: the rows of the checked kinds.
     QAction* NFilterAll = nullptr;
     QList<QAction*> BadSeriesKindItems;

@@ -20,6 +20,8 @@
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "goods/gui/BatchRowActions.h"
+#include "goods/RefElementGoods.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -342,6 +344,45 @@ void TOutInvoiceForm::applyRowFilter()
     t.SetFiltered(on);
 }
 
+void TOutInvoiceForm::NEditNNClick()
+{
+    TDataSet& t = FDoc->TaThis;
+    if (!t.Active() || t.IsEmpty()) {
+        CreateHintW(QStringLiteral("Накладная не открыта, либо пуста."), QStringLiteral(" "));
+        return;
+    }
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    if (EditGoodsCard) {
+        EditGoodsCard(goods);
+        return;
+    }
+    Tk5RefElementGoods e;
+    e.SetIDInt(goods);
+    e.UpdateDialog();
+}
+
+void TOutInvoiceForm::NShowRegistryClick()
+{
+    TDataSet& t = FDoc->TaThis;
+    QString problem;
+    if (!t.Active()) problem = QStringLiteral("Таблица не открыта");
+    else if (t.IsEmpty()) problem = QStringLiteral("Таблица пуста");
+    else if (t.FieldByName(QStringLiteral("BarCode"))->AsString().isEmpty()) problem = QStringLiteral("Не указан штрихкод в таблице");
+    if (problem.isEmpty() && !ShowProducerRegistryByBarcode(t.FieldByName(QStringLiteral("BarCode"))->AsString()))
+        problem = QStringLiteral("Реестр цен производителей недоступен");
+    if (!problem.isEmpty()) CreateHintW(problem, QStringLiteral(" "));
+}
+
+void TOutInvoiceForm::NF12Click(bool ByBarcode)
+{
+    TDataSet& t = FDoc->TaThis;
+    if (!t.Active()) return;
+    TGetNNKartForm* cards = TGetNNKartForm::CreateOrShow();
+    cards->SetIDStorage(storageID());
+    if (ByBarcode) cards->SetBarcode(t.IsEmpty() ? QString() : t.FieldByName(QStringLiteral("BarCode"))->AsString());
+    else cards->SetID_GOODS(t.IsEmpty() ? 0 : t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+}
+
 void TOutInvoiceForm::NBadSeriesToNNClick()
 {
     if (!IsOpened() || FDoc->TaThis.IsEmpty()) {
@@ -436,7 +477,14 @@ void TOutInvoiceForm::buildRowMenu()
         SetDocIsChanged(true);
         if (FAutoShowSumma) ShowSummary();
     })->setObjectName(QStringLiteral("NDelRecord"));
+    m->addAction(QStringLiteral("Редактировать выделенный товарный код"), this, [this] { NEditNNClick(); })
+        ->setObjectName(QStringLiteral("NEditNN"));
     m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
+    m->addAction(QStringLiteral("Показать реестр цен с данным штрихкодом"), this, [this] { NShowRegistryClick(); })
+        ->setObjectName(QStringLiteral("NShowRegistry"));
+    m->addAction(QStringLiteral("Все карточки с данным кодом"), this, [this] { NF12Click(false); })->setObjectName(QStringLiteral("NF12"));
+    m->addAction(QStringLiteral("Все карточки с данным штрих.кодом"), this, [this] { NF12Click(true); })
+        ->setObjectName(QStringLiteral("NCtrlF12"));
     m->addAction(QStringLiteral("Цены из спецификации покупателя"), this, [this] { NNacFromSpecClick(); })
         ->setObjectName(QStringLiteral("NNacFromSpec"));
     m->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("ActionSelAll1"));
