@@ -59,6 +59,19 @@ private:
     int64_t m_current = 0;
 };
 
+// The fixed price or group markup of the current row for Party, the row's
+// price when neither applies.
+Currency GroupListPrice(TPricing& Pricing, TDataSet& ds, int64_t Party, int Variant)
+{
+    TOutPriceRequest r;
+    r.GoodsID = ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    r.CurrValue = ds.FieldByName(QStringLiteral("PRICE"))->AsCurrency();
+    r.InPrice = ds.FieldByName(QStringLiteral("PRICE_SUP"))->AsCurrency();
+    r.StorageID = Party;
+    r.VarNum = Variant ? 1 : 0;
+    return Pricing.GetOutPricesFromGroupList(r);
+}
+
 }  // namespace
 
 TOutInvoicePricing::TOutInvoicePricing(TOutInvoiceDocument& Doc) : m_doc(Doc) {}
@@ -136,13 +149,7 @@ int TOutInvoicePricing::PriceByMarkup(const TNacParams& P)
         const Currency sup = F("PRICE_SUP")->AsCurrency();
         Currency p;
         if (hasGroups && (P.ForNotBlankAltGr == 2 || P.ForNotBlankAltGr == 3)) {
-            TOutPriceRequest r;
-            r.GoodsID = goods;
-            r.CurrValue = F("PRICE")->AsCurrency();
-            r.InPrice = sup;
-            r.StorageID = party;
-            r.VarNum = P.ForNotBlankAltGr == 3 ? 1 : 0;
-            p = MarkupPrice(pricing.GetOutPricesFromGroupList(r), 0, mode, up, divisor);
+            p = MarkupPrice(GroupListPrice(pricing, ds, party, P.ForNotBlankAltGr == 3 ? 1 : 0), 0, mode, up, divisor);
         } else if (P.CenaIndex == 0) {
             p = MarkupPrice(F("PRICE_OUT")->AsCurrency(), LimitDiscount(P.Nacen, d), mode, up, divisor);
         } else if (P.CenaIndex == 1) {
@@ -181,13 +188,7 @@ int TOutInvoicePricing::PriceByAltGroups(int Variant)
         for (const int64_t row : walk.Rows) {
             if (!walk.Go(row)) continue;
             const bool live = F("ISLIVENEED")->AsInteger() != 0;
-            TOutPriceRequest r;
-            r.GoodsID = F("ID_GOODS")->AsLargeInt();
-            r.CurrValue = F("PRICE")->AsCurrency();
-            r.InPrice = F("PRICE_SUP")->AsCurrency();
-            r.StorageID = party;
-            r.VarNum = Variant ? 1 : 0;
-            Currency p = pricing.GetOutPricesFromGroupList(r);
+            Currency p = GroupListPrice(pricing, ds, party, Variant);
             // Here the caps come before the rounding, so rounding upward may pass them.
             const Currency maxOut = F("MAXPRICE_OUT")->AsCurrency();
             if (maxOut > Currency() && p > maxOut) p = maxOut;
