@@ -253,14 +253,9 @@ void TInInvoicePricing::PriceByAltGroups(int Variant)
     m_doc.DocIsChanged = true;
 }
 
-bool TInInvoicePricing::PriceByScript(const QString& FileName, const QString& Name, QString& Error)
+bool RunPricingScript(TDataSet& Rows, const QString& FileName, const QString& Name, const TPricingScriptVars& Vars,
+                      const std::function<void(const std::function<void()>& Execute)>& Around, QString& Error)
 {
-    TDataSet& ds = m_doc.TaThis;
-    if (!ds.Active()) {
-        Error = QStringLiteral("Накладная не открыта");
-        return false;
-    }
-    ds.CheckBrowseMode();
     TMyFastScript script;
     try {
         script.LoadFromFile(FileName);
@@ -269,37 +264,55 @@ bool TInInvoicePricing::PriceByScript(const QString& FileName, const QString& Na
         return false;
     }
     script.ScriptName = Name;
-    script.SetVariable(QStringLiteral("Dataset"), QStringLiteral("TDataset"), Variant::FromObject(&ds));
-    auto iniStr = [this](const char* k) {
-        return m_doc.Ini() ? m_doc.Ini()->ReadString(QStringLiteral("common"), QString::fromLatin1(k), QString()) : QString();
-    };
-    script.SetVariable(QStringLiteral("FirstPercentFormula"), QStringLiteral("string"), Variant(iniStr("FirstPercentFormula")));
-    script.SetVariable(QStringLiteral("FirstPercentType"), QStringLiteral("integer"), Variant(m_doc.fFirstNacenType));
-    script.SetVariable(QStringLiteral("FirstPercentFormulaGNVLS"), QStringLiteral("integer"),
-                       Variant(m_doc.fFirstPercentFormulaGNVLS));
-    script.SetVariable(QStringLiteral("IsOutput"), QStringLiteral("boolean"), Variant(false));
-    script.SetVariable(QStringLiteral("Storage"), QStringLiteral("int64"), Variant(m_doc.Header.IDStorage));
+    script.ScriptVarName = Name;
+    script.SetVariable(QStringLiteral("Dataset"), QStringLiteral("TDataset"), Variant::FromObject(&Rows));
+    script.SetVariable(QStringLiteral("FirstPercentFormula"), QStringLiteral("string"), Variant(Vars.FirstPercentFormula));
+    script.SetVariable(QStringLiteral("FirstPercentType"), QStringLiteral("integer"), Variant(Vars.FirstPercentType));
+    script.SetVariable(QStringLiteral("FirstPercentFormulaGNVLS"), QStringLiteral("integer"), Variant(Vars.FirstPercentFormulaGNVLS));
+    script.SetVariable(QStringLiteral("IsOutput"), QStringLiteral("boolean"), Variant(Vars.IsOutput));
+    script.SetVariable(QStringLiteral("Storage"), QStringLiteral("int64"), Variant(Vars.Storage));
     if (!script.Compile()) {
         Error = script.GetErrorString();
         return false;
     }
-    {
+    script.ErrorMsg.clear();
+    Around([&script] { script.Execute(); });
+    if (!script.ErrorMsg.isEmpty()) {
+        Error = script.GetErrorString();
+        return false;
+    }
+    return true;
+}
+
+bool TInInvoicePricing::PriceByScript(const QString& FileName, const QString& Name, QString& Error)
+{
+    TDataSet& ds = m_doc.TaThis;
+    if (!ds.Active()) {
+        Error = QStringLiteral("Накладная не открыта");
+        return false;
+    }
+    ds.CheckBrowseMode();
+    TPricingScriptVars vars;
+    vars.FirstPercentFormula =
+        m_doc.Ini() ? m_doc.Ini()->ReadString(QStringLiteral("common"), QStringLiteral("FirstPercentFormula"), QString()) : QString();
+    vars.FirstPercentType = m_doc.fFirstNacenType;
+    vars.FirstPercentFormulaGNVLS = m_doc.fFirstPercentFormulaGNVLS;
+    vars.IsOutput = false;
+    vars.Storage = m_doc.Header.IDStorage;
+    bool ran = false;
+    const bool ok = RunPricingScript(ds, FileName, Name, vars, [&](const std::function<void()>& Execute) {
+        ran = true;
         TRowWalk walk(m_doc);
-        script.ErrorMsg.clear();
-        script.Execute();
+        Execute();
         // The sums follow the prices the script set.
         if (ds.State() != dsBrowse) ds.Post();
         for (ds.First(); !ds.Eof(); ds.Next()) {
             ds.Edit();
             PostPrice(m_doc);
         }
-    }
-    m_doc.DocIsChanged = true;
-    if (!script.ErrorMsg.isEmpty()) {
-        Error = script.GetErrorString();
-        return false;
-    }
-    return true;
+    }, Error);
+    if (ran) m_doc.DocIsChanged = true;
+    return ok;
 }
 
 // ---- quantities ---------------------------------------------------------------------------

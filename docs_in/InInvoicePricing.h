@@ -11,6 +11,9 @@
 #include <QString>
 #include <cstdint>
 
+#include <functional>
+
+class TDataSet;
 class TInInvoiceDoc;
 class TFbDatabase;
 class TMyDBIniFile;
@@ -30,6 +33,22 @@ struct TNacParams {
     bool ForNullCens = false;
     int ForNotBlankAltGr = -1;  // -1 none, 0 blank, 1 skip, 2 own rules, 3 own rules (second set)
 };
+
+// The variables a pricing script of the "pricescripts" menu sees beside
+// "Dataset" (the invoice's rows).
+struct TPricingScriptVars {
+    QString FirstPercentFormula;
+    int FirstPercentType = 0;
+    int FirstPercentFormulaGNVLS = 0;
+    bool IsOutput = false;
+    int64_t Storage = 0;
+};
+// Loads, names and compiles a pricing script over Rows, then runs it through
+// Around (which disables the rows' controls, calls Execute and brings the
+// rows' sums into step). False with Error when the file cannot be read, the
+// script does not compile (Around is not called then) or it reported an error.
+bool RunPricingScript(TDataSet& Rows, const QString& FileName, const QString& Name, const TPricingScriptVars& Vars,
+                      const std::function<void(const std::function<void()>& Execute)>& Around, QString& Error);
 
 // A goods-division rule; ID 0 when none applies.
 struct TGoodsDivideRule {

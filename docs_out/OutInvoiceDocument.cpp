@@ -192,6 +192,7 @@ const TRowField kRowFields[] = {
     {"NAME_PRODUCERS_BS", ftString, 300}, {"SERIA_BS", ftString, 100}, {"PARAM_BS", ftString, 1000},
     {"NAME_BSL", ftString, 300}, {"DATE_DOC_BSL", ftDate, 0}, {"INFO_PREQ", ftString, 300},
     {"MARKS_COUNT", ftInteger, 0}, {"Color", ftInteger, 0}, {"FontColor", ftInteger, 0},
+    {"FixedDiscount", ftFloat, 0}, {"FixedDiscount_Summary", ftFloat, 0},
 };
 
 TRational rat(TDataSet& DS, const QString& Num, const QString& Dnmr)
@@ -601,6 +602,16 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
         }
         Header = h;
         m_activeDateShipping = ID != 0 ? h.DateShipping : 0;
+        // The markup state starts afresh with every document.
+        NacAltGrChecked = NacFromFDSCChecked = false;
+        ActiveNacGroup = 0;
+        if (TMyDBIniFile* ini = m_dm->Ini()) {
+            ActivePartialDiscount = ini->CheckPartialDiscount();
+            ActiveRounding = ini->DefaultInvoiceRound();
+            ActiveRoundingUp = ini->DefaultInvoiceRoundUp();
+            ActiveRoundingIsLiveneed = ini->DefaultInvoiceRoundIsLiveneed();
+            ActiveRoundingUpIsLiveneed = ini->DefaultInvoiceRoundUpIsLiveneed();
+        }
         loadStorage();
         createDataSets();
         TaThis.DisableControls();

@@ -143,6 +143,14 @@ public:
     // Pricing by fixed surcharges and by alternative groups ran since opening.
     bool NacFromFDSCChecked = false;
     bool NacAltGrChecked = false;
+    // The price rounding of the "Расценка" commands (a kind of
+    // GetRoundingMoney and upward or not), for ordinary goods and for vital
+    // drugs; opening takes the shop's defaults.
+    int ActiveRounding = 0;
+    bool ActiveRoundingUp = false;
+    int ActiveRoundingIsLiveneed = 0;
+    bool ActiveRoundingUpIsLiveneed = false;
+    TDM* DM() const { return m_dm; }
     QString MSGResult;
     // The shipping date the document had when it was opened (0: none).
     TDateTime ActiveDateShipping() const { return m_activeDateShipping; }
@@ -226,6 +234,7 @@ public:
     QString CheckSave();
 
 private:
+    friend class TOutInvoicePricing;
     void createDataSets();
     void loadRow(const std::function<Variant(const QString&)>& Column);
     void recomputeQuantities();

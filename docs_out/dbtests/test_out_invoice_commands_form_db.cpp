@@ -13,9 +13,11 @@
 #include "docs_out/gui/ContractsOutForm.h"
 #include "docs_out/gui/OutRowMarksForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "goods/gui/SearchInBadSeriesForm.h"
+#include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -564,6 +566,94 @@ TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersSpecificationTakeItsPrice)
     EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(31.5));
     EXPECT_NE(f->Document().TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), 0);
     DM()->Statements().ExecSQLByName(QStringLiteral("delete from out_orgs_spec"), {}, {});
+    f->SetNoDialog(true);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, RejectedSeriesKindsFilterTheRowsAndTheReportTakesTheChosenRows)
+{
+    auto* f = savedInvoiceWindow();
+    TClientDataSet& t = f->Document().TaThis;
+    ASSERT_EQ(t.RecordCount(), 2);
+    ASSERT_GE(f->BadSeriesKindItems.size(), 1);
+    // The first row is of the first kind.
+    t.First();
+    const int64_t marked = t.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+    t.Edit();
+    t.FieldByName(QStringLiteral("TYPE_BS"))->SetAsInteger(1);
+    t.Post();
+    f->BadSeriesKindItems[0]->trigger();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), marked);
+    // Unchecking the kind through "Фильтровать все с браком" shows every row again.
+    f->NFilterAll->trigger();
+    EXPECT_EQ(t.RecordCount(), 1);
+    f->NFilterAll->trigger();
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_FALSE(f->BadSeriesKindItems[0]->isChecked());
+
+    const int before = int(value(QStringLiteral("select count(*) from bad_series_report")).ToInt64());
+    bool cancel = true;
+    int choice = 1;
+    f->AskBadSeriesReportParams = [&](int& Choice, TDateTime& Date, QString& Comment) {
+        Choice = choice;
+        Date = 0;
+        Comment.clear();
+        return !cancel;
+    };
+    f->N32Click();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")).ToInt64(), before);
+    cancel = false;
+    t.Locate(QStringLiteral("IDPRIMARY"), Variant(marked));
+    const int64_t batch = t.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    f->N32Click();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Операция завершена"));
+    const TVariantDynArray r = DM()->Statements().QueryValues(
+        QStringLiteral("select first 1 comments, quantity_out, quantity_in, id_goods from bad_series_report order by id desc"));
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_TRUE(r[0].ToString().startsWith(QStringLiteral("Накладная № ") + f->EditNumberDoc->text() + QStringLiteral(" от ")));
+    EXPECT_TRUE(r[0].ToString().endsWith(QStringLiteral(", осн: Оптовая продажа"))) << r[0].ToString().toStdString();
+    EXPECT_EQ(r[1].ToInt64(), 1);
+    EXPECT_EQ(r[2].ToInt64(), value(QStringLiteral("select quantity from in_invoices_rows where id = :id"), {Variant(batch)}).ToInt64());
+    EXPECT_EQ(r[3].ToInt64(), t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    // All rows: two more; the selected ones: only the selected row.
+    choice = 3;
+    f->N32Click();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")).ToInt64(), before + 3);
+    choice = 2;
+    f->Selection->SetIsSelected(QString::number(marked), true);
+    f->N32Click();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from bad_series_report")).ToInt64(), before + 4);
+    f->SetNoDialog(true);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, RowMenuOpensTheGoodsEditorTheBatchCardsAndRefusesARegistryWithoutBarCode)
+{
+    auto* f = newInvoiceWindow();
+    QList<int64_t> edited;
+    f->EditGoodsCard = [&edited](int64_t Goods) { edited << Goods; };
+    f->NEditNNClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Накладная не открыта, либо пуста."));
+    f->NShowRegistryClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Таблица пуста"));
+    const int64_t batch = id(QStringLiteral("select id from in_invoices_rows order by id rows 1"));
+    f->AddIDInInvoicesRows(batch, TRational(1), Currency::FromInt(10));
+    TClientDataSet& t = f->Document().TaThis;
+    ASSERT_EQ(t.RecordCount(), 1);
+    f->NEditNNClick();
+    EXPECT_EQ(edited, QList<int64_t>{t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()});
+    t.Edit();
+    t.FieldByName(QStringLiteral("BarCode"))->SetAsString(QString());
+    t.Post();
+    f->NShowRegistryClick();
+    EXPECT_EQ(alerts.texts.last(), QStringLiteral("Не указан штрихкод в таблице"));
+    f->NF12Click(false);
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->thID_STORAGE, id(QStringLiteral("select id from orgs where code = 'ST1'")));
+    EXPECT_EQ(cards->GetIDGoods(), t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    cards->close();
     f->SetNoDialog(true);
     f->close();
 }

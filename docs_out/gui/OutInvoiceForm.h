@@ -18,6 +18,7 @@ class QComboBox;
 class QMenu;
 class QToolBar;
 class QToolButton;
+class TNaklNacForm;
 class TSelectionRowsHelper;
 class TToolbarHelper;
 class QLabel;
@@ -106,6 +107,26 @@ public:
     QAction* ActionSpTovar = nullptr;
     // "Поиск в браке по выбранной серии": the rejected-series search for the current row's goods and series.
     void NGetBadSeriesClick();
+    // "Забракованные серии по данному коду ": the rejected-series search for the current row's goods.
+    void NBadSeriesToNNClick();
+    // "Редактировать выделенный товарный код": the row's goods in the goods editor (unset: the directory's dialog).
+    void NEditNNClick();
+    std::function<void(int64_t Goods)> EditGoodsCard;
+    // "Показать реестр цен с данным штрихкодом": the producers' price registry by the row's bar code.
+    void NShowRegistryClick();
+    // "Все карточки с данным кодом" / "... штрих.кодом": the shared batch-card window for the row's goods or bar code.
+    void NF12Click(bool ByBarcode);
+    // "Фильтровать все с браком" and one checkable item per rejected-series kind: the rows of the checked kinds.
+    QAction* NFilterAll = nullptr;
+    QList<QAction*> BadSeriesKindItems;
+    // "Разместить в отчете по выявленным забракованным сериям (ручной набор)": the
+    // current, selected or all rows into the report, after the dialog of its parameters.
+    void N32Click();
+    int bsCheckRec = 1;
+    TDateTime BSDate_doc = 0;
+    QString bsComments;
+    // The report parameters dialog (tests put a fake here).
+    std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskBadSeriesReportParams;
     // The marks list of a row by its key; true when it changed the marks (unset: the window's list).
     std::function<bool(int64_t RowKey)> ShowRowMarks;
     void SetIDGoods(int64_t Value) override;
@@ -172,6 +193,20 @@ public:
     void NDoubleStrClick();
     // "Цены из спецификации покупателя": the chosen rows take the prices of the buyer's specification.
     void NNacFromSpecClick();
+    // "Расценка" (NacenkaButton) and its menu PMPrices: the markup dialog,
+    // fixed prices and alternative groups, the buyer's specification, the
+    // reason's fixed surcharges and discounts, the shop's pricing scripts.
+    // The button repeats the item used last.
+    QMenu* PMPrices = nullptr;
+    QToolButton* NacenkaButton = nullptr;
+    void NStdNacClick();
+    void NNacAltGrClick(int Variant);
+    void NNacFromFDSCClick();
+    void PMPricesItemClick(QAction* Item);
+    void SaveDefaultPMPrices();
+    void RestoreDefaultPMPrices();
+    // Shows the markup dialog; true on OK (tests put a fake here).
+    std::function<bool(TNaklNacForm& Dialog)> ExecNacDialog;
     void DoTemplate(const QString& NameTemplate);
     // "Забракованные серии по всему документу".
     void ActionBadSeriesAllExecute();
@@ -292,6 +327,9 @@ private:
     int FIsInKeyPress = 0;
     void buildRowMenu();
     void buildExportMenu(QToolBar* Bar);
+    void buildPricingMenu(QToolBar* Bar);
+    // The rows the pricing commands take: the selected ones, else all (unset).
+    std::function<bool(int64_t IdPrimary)> chosenRows() const;
     // Makes Item the default export and refuses a document that is not saved.
     bool exportRefused(QAction* Item);
     void buildPrintMenus();

@@ -20,6 +20,8 @@
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "goods/gui/BatchRowActions.h"
+#include "goods/RefElementGoods.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -37,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QRegularExpressionValidator>
+#include <QSet>
 
 namespace {
 const QString kSection = QStringLiteral("TOutInvoiceForm");
@@ -327,11 +330,90 @@ void TOutInvoiceForm::applyRowFilter()
 {
     TClientDataSet& t = FDoc->TaThis;
     if (!t.Active()) return;
-    t.SetOnFilterRecord(NFilterSelected->isChecked() ? TFilterRecordEvent([this](TDataSet& ds, bool& accept) {
-        accept = Selection && Selection->GetIsSelected(ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsString());
+    // The rejected-series kinds checked in the menu (a row of any of them shows).
+    QSet<int> kinds;
+    for (int i = 0; i < BadSeriesKindItems.size(); ++i)
+        if (BadSeriesKindItems[i]->isChecked()) kinds.insert(i + 1);
+    const bool selected = NFilterSelected->isChecked();
+    const bool on = selected || !kinds.isEmpty();
+    t.SetOnFilterRecord(on ? TFilterRecordEvent([this, kinds, selected](TDataSet& ds, bool& accept) {
+        accept = (!selected || (Selection && Selection->GetIsSelected(ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsString()))) &&
+                 (kinds.isEmpty() || kinds.contains(ds.FieldByName(QStringLiteral("TYPE_BS"))->AsInteger()));
     })
-                                                     : TFilterRecordEvent());
-    t.SetFiltered(NFilterSelected->isChecked());
+                           : TFilterRecordEvent());
+    t.SetFiltered(on);
+}
+
+void TOutInvoiceForm::NEditNNClick()
+{
+    TDataSet& t = FDoc->TaThis;
+    if (!t.Active() || t.IsEmpty()) {
+        CreateHintW(QStringLiteral("Накладная не открыта, либо пуста."), QStringLiteral(" "));
+        return;
+    }
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    if (EditGoodsCard) {
+        EditGoodsCard(goods);
+        return;
+    }
+    Tk5RefElementGoods e;
+    e.SetIDInt(goods);
+    e.UpdateDialog();
+}
+
+void TOutInvoiceForm::NShowRegistryClick()
+{
+    TDataSet& t = FDoc->TaThis;
+    QString problem;
+    if (!t.Active()) problem = QStringLiteral("Таблица не открыта");
+    else if (t.IsEmpty()) problem = QStringLiteral("Таблица пуста");
+    else if (t.FieldByName(QStringLiteral("BarCode"))->AsString().isEmpty()) problem = QStringLiteral("Не указан штрихкод в таблице");
+    if (problem.isEmpty() && !ShowProducerRegistryByBarcode(t.FieldByName(QStringLiteral("BarCode"))->AsString()))
+        problem = QStringLiteral("Реестр цен производителей недоступен");
+    if (!problem.isEmpty()) CreateHintW(problem, QStringLiteral(" "));
+}
+
+void TOutInvoiceForm::NF12Click(bool ByBarcode)
+{
+    TDataSet& t = FDoc->TaThis;
+    if (!t.Active()) return;
+    TGetNNKartForm* cards = TGetNNKartForm::CreateOrShow();
+    cards->SetIDStorage(storageID());
+    if (ByBarcode) cards->SetBarcode(t.IsEmpty() ? QString() : t.FieldByName(QStringLiteral("BarCode"))->AsString());
+    else cards->SetID_GOODS(t.IsEmpty() ? 0 : t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+}
+
+void TOutInvoiceForm::NBadSeriesToNNClick()
+{
+    if (!IsOpened() || FDoc->TaThis.IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" "));
+        return;
+    }
+    ShowBadSeriesSearch(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), QString());
+}
+
+void TOutInvoiceForm::N32Click()
+{
+    if (!IsOpened()) {
+        CreateHintW(QStringLiteral("Накладная не открыта"), QStringLiteral(" "));
+        return;
+    }
+    int choice = bsCheckRec;
+    TDateTime date = BSDate_doc;
+    QString comment = bsComments;
+    const bool ok = AskBadSeriesReportParams ? AskBadSeriesReportParams(choice, date, comment)
+                                             : QueryBadSeriesReportParams(this, choice, date, comment);
+    if (!ok) return;
+    bsCheckRec = choice;
+    BSDate_doc = date;
+    bsComments = comment;
+    headerToDocument();
+    {
+        TMyWait wait(QStringLiteral("Идет сохранение данных"));
+        AddBadSeriesReportRows(DM(), *FDoc, choice, date, comment, EditDocReason->currentText(),
+                               [this](int64_t Row) { return Selection && Selection->GetIsSelected(QString::number(Row)); });
+    }
+    CreateHintI(QStringLiteral("Операция завершена"), QStringLiteral(" "));
 }
 
 void TOutInvoiceForm::NFilterSelectedClick()
@@ -395,7 +477,14 @@ void TOutInvoiceForm::buildRowMenu()
         SetDocIsChanged(true);
         if (FAutoShowSumma) ShowSummary();
     })->setObjectName(QStringLiteral("NDelRecord"));
+    m->addAction(QStringLiteral("Редактировать выделенный товарный код"), this, [this] { NEditNNClick(); })
+        ->setObjectName(QStringLiteral("NEditNN"));
     m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
+    m->addAction(QStringLiteral("Показать реестр цен с данным штрихкодом"), this, [this] { NShowRegistryClick(); })
+        ->setObjectName(QStringLiteral("NShowRegistry"));
+    m->addAction(QStringLiteral("Все карточки с данным кодом"), this, [this] { NF12Click(false); })->setObjectName(QStringLiteral("NF12"));
+    m->addAction(QStringLiteral("Все карточки с данным штрих.кодом"), this, [this] { NF12Click(true); })
+        ->setObjectName(QStringLiteral("NCtrlF12"));
     m->addAction(QStringLiteral("Цены из спецификации покупателя"), this, [this] { NNacFromSpecClick(); })
         ->setObjectName(QStringLiteral("NNacFromSpec"));
     m->addAction(QStringLiteral("Выделить все"), this, [this] { SelectAll(stAll); })->setObjectName(QStringLiteral("ActionSelAll1"));
@@ -492,11 +581,42 @@ void TOutInvoiceForm::buildRowMenu()
     };
     auto* bad = new QMenu(this);
     bad->setObjectName(QStringLiteral("MenuBadSEries"));
-    bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
-        ->setObjectName(QStringLiteral("NCheckBadSEries"));
+    bad->addAction(QStringLiteral("Забракованные серии по данному коду "), this, [this] { NBadSeriesToNNClick(); })
+        ->setObjectName(QStringLiteral("N5"));
     bad->addAction(QStringLiteral("Поиск в браке по выбранной серии"), this, [this] { NGetBadSeriesClick(); })
         ->setObjectName(QStringLiteral("NGetBadSeries"));
+    bad->addAction(QStringLiteral("Забракованные серии по всему документу"), this, [this] { ActionBadSeriesAllExecute(); })
+        ->setObjectName(QStringLiteral("NCheckBadSEries"));
+    bad->addSeparator();
+    NFilterAll = bad->addAction(QStringLiteral("Фильтровать все с браком"));
+    NFilterAll->setObjectName(QStringLiteral("NFilterAll"));
+    NFilterAll->setCheckable(true);
+    connect(NFilterAll, &QAction::triggered, this, [this](bool On) {
+        for (QAction* k : BadSeriesKindItems) k->setChecked(On);
+        applyRowFilter();
+        if (FAutoShowSumma) ShowSummary();
+    });
+    QStringList kinds;
+    try {
+        kinds = BadSeriesKindCaptions(DM()->Statements());
+    } catch (const Exception&) {
+    }
+    for (int i = 0; i < kinds.size(); ++i) {
+        QAction* k = bad->addAction(kinds[i]);
+        k->setObjectName(QStringLiteral("NBadSeriaKind%1").arg(i + 1));
+        k->setCheckable(true);
+        connect(k, &QAction::triggered, this, [this](bool On) {
+            if (!On) NFilterAll->setChecked(false);
+            applyRowFilter();
+            if (FAutoShowSumma) ShowSummary();
+        });
+        BadSeriesKindItems << k;
+    }
+    bad->addSeparator();
+    bad->addAction(QStringLiteral("Разместить в отчете по выявленным забракованным сериям (ручной набор)"), this, [this] { N32Click(); })
+        ->setObjectName(QStringLiteral("N32"));
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
+        buildPricingMenu(bar);
         buildExportMenu(bar);
         auto* b = new QToolButton(bar);
         b->setObjectName(QStringLiteral("BtnBadSeries"));
@@ -510,6 +630,10 @@ void TOutInvoiceForm::buildRowMenu()
 
 void TOutInvoiceForm::ActionBadSeriesAllExecute()
 {
+    // The scan starts with no rejected-series filter.
+    if (NFilterAll) NFilterAll->setChecked(false);
+    for (QAction* k : BadSeriesKindItems) k->setChecked(false);
+    applyRowFilter();
     if (!IsOpened()) {
         CreateHintW(QStringLiteral("Необходимо сначала открыть данные, по которым будет проходить запрос"), QStringLiteral(" "));
         return;

@@ -162,3 +162,18 @@ bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, Q
     Comment = comment->text();
     return true;
 }
+
+bool ShowProducerRegistryByBarcode(const QString& Barcode)
+{
+    const QString cls = QStringLiteral("Tk5RefProducerReestrForm");
+    QWidget* w = FindScreenForm([&cls](QWidget* F) { return F->metaObject()->className() == cls.toLatin1(); });
+    if (!w && FindProjectFormClass(cls)) w = CreateProjectForm(cls, nullptr);
+    if (!w) return false;
+    if (auto* edit = w->findChild<QLineEdit*>(QStringLiteral("EditBarCode"))) {
+        edit->setText(Barcode);
+        emit edit->editingFinished();
+    }
+    w->show();
+    w->activateWindow();
+    return true;
+}

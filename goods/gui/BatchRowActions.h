@@ -36,3 +36,8 @@ void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria);
 // "Укажите параметры вставки данных в отчет": which rows (1 the current, 2
 // the marked ones, 3 all), the date and the comment; false on cancel.
 bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment);
+
+// The producers' price registry (registered class "Tk5RefProducerReestrForm",
+// reused when open) with Barcode in its bar-code filter; false when the
+// class is not registered.
+bool ShowProducerRegistryByBarcode(const QString& Barcode);
