@@ -566,7 +566,8 @@ void TInInvoiceDoc::newHeader()
     Header.DateDoc = std::floor(Now());
     Header.DateShipping = Header.DateDoc;
     FActiveDateShipping = 0;
-    if (m_ini) {
+    // Without generated numbers the document starts unnumbered (the save numbers it).
+    if (m_ini && !m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("DisableGensInDocs"), false)) {
         TNewDocNumberRequest r;
         r.Type = dtInInvoice;
         r.ReasonID = Header.IDDocReasons;

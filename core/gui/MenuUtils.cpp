@@ -342,6 +342,24 @@ void RestoreMainWindowBars(QMainWindow* Window, bool RestoreVisible, const QList
     }
 }
 
+void FillToolBarsMenu(QMenu* Menu, QMainWindow* Window, const QStringList& Except)
+{
+    if (!Menu)
+        return;
+    Menu->clear();
+    if (!Window)
+        return;
+    for (QToolBar* bar : Window->findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!bar->isEnabled() || Except.contains(bar->objectName()))
+            continue;
+        QAction* a = Menu->addAction(bar->windowTitle().isEmpty() ? QLatin1Char('[') + bar->objectName() + QLatin1Char(']')
+                                                                  : bar->windowTitle());
+        a->setCheckable(true);
+        a->setChecked(!bar->isHidden());
+        QObject::connect(a, &QAction::toggled, bar, &QWidget::setVisible);
+    }
+}
+
 // ---- tool bars ----------------------------------------------------------------------------
 
 TActionManager::TActionBarItem* TActionManager::FindItem(QToolBar* Bar)

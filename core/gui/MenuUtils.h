@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -55,6 +56,11 @@ void ClearControlBar(QWidget* Bar);
 void SaveMainWindowBars(QMainWindow* Window, const QString& Section);
 void RestoreMainWindowBars(QMainWindow* Window, bool RestoreVisible, const QList<QWidget*>& AlwaysVisible,
                            const QString& Section);
+// The tool-bar menu of a main window: Menu is refilled with one check item
+// per enabled tool bar (its caption, or "[" + its name + "]" without one),
+// checked while the bar is visible; clicking shows or hides the bar. Bars
+// named in Except are left out.
+void FillToolBarsMenu(QMenu* Menu, QMainWindow* Window, const QStringList& Except);
 
 // The action manager of tool bars: which bars it fills (and their caption
 // option).

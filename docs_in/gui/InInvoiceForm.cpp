@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
@@ -70,6 +72,7 @@ const GridColumnDef kColumns[] = {
     {"SUMMARY_OUT", "Сумма продажи", 90, true},
     {"SERIA", "Серия", 90, false},
     {"SHELF_LIFE", "Срок годности", 80, false},
+    {"AdvPricesIn", "Доп. цены закупки", 110, true},
     {"BarCode", "Штрихкод", 110, false},
     {"GTIN", "GTIN", 110, true},
     {"NAME_PRODUCERS", "Производитель", 140, true},
@@ -136,6 +139,7 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
 TInInvoiceForm::~TInInvoiceForm()
 {
     m_destroying = true;
+    SavePanels();
     RemoveOpenInInvoice(m_doc.get());
     try {
         m_doc->CloseInvoice();
@@ -197,14 +201,40 @@ QAction* TInInvoiceForm::addAction(QToolBar* Bar, const QString& Name, const QSt
     return a;
 }
 
+QToolBar* TInInvoiceForm::headerBar(const char* Name, const char* Caption, bool LineBreak)
+{
+    if (LineBreak) ControlBar->addToolBarBreak();
+    QToolBar* b = ControlBar->addToolBar(QString::fromUtf8(Caption));
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
 void TInInvoiceForm::buildUi()
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(4, 4, 4, 4);
 
+    // The tool-bar area: the commands, the header bars and the
+    // additional-information bars, laid out by the user and kept between
+    // sessions.
+    ControlBar = new QMainWindow(this);
+    ControlBar->setObjectName(QStringLiteral("ControlBar"));
+    ControlBar->setWindowFlags(Qt::Widget);
+    auto* none = new QWidget(ControlBar);
+    none->setFixedHeight(0);
+    ControlBar->setCentralWidget(none);
+    ControlBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    ControlBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ControlBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        QMenu menu(this);
+        menu.setObjectName(QStringLiteral("PopupMenuToolBars"));
+        PopupMenuToolBarsPopup(&menu);
+        if (!menu.isEmpty()) menu.exec(ControlBar->mapToGlobal(At));
+    });
+    root->addWidget(ControlBar);
+
     // Commands.
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("ToolBarButtons"));
+    QToolBar* bar = headerBar("ToolBarButtons", "Кнопки", false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(addAction(bar, QStringLiteral("ActionNew"), QStringLiteral("Новый"), QStringLiteral("Ctrl+N")),
             &QAction::triggered, this, [this] { NewInvoice(); });
@@ -253,10 +283,8 @@ void TInInvoiceForm::buildUi()
     buildImportMenu(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);
-    root->addWidget(bar);
 
     // Header.
-    auto* head = new QGridLayout;
     auto label = [this](const char* t) { return new QLabel(QString::fromUtf8(t), this); };
     EditDateDoc = new QDateEdit(this);
     EditDateDoc->setObjectName(QStringLiteral("EditDateDoc"));
@@ -306,24 +334,19 @@ void TInInvoiceForm::buildUi()
     });
     LabUserName = new QLabel(this);
     LabUserName->setObjectName(QStringLiteral("LabUserName"));
-    head->addWidget(label("Дата:"), 0, 0);
-    head->addWidget(EditDateDoc, 0, 1);
-    head->addWidget(label("Номер:"), 0, 2);
-    head->addWidget(EditNumberDoc, 0, 3);
-    head->addWidget(label("Склад:"), 0, 4);
-    head->addWidget(EditStorage, 0, 5);
-    head->addWidget(label("Основание:"), 0, 6);
-    head->addWidget(EditDocReason, 0, 7);
-    head->addWidget(label("Поставщик:"), 1, 0);
-    head->addWidget(EditOrg, 1, 1, 1, 3);
-    head->addWidget(label("Номер документа поставщика:"), 1, 4);
-    head->addWidget(EditNumberDocOrg, 1, 5);
-    head->addWidget(LabUserName, 1, 6, 1, 2);
-    buildHeaderEditors(head);
-    head->setColumnStretch(5, 1);
-    head->setColumnStretch(1, 1);
-    root->addLayout(head);
-    buildAdvInfoBars(root);
+    auto fill = [](QToolBar* Bar, QList<QWidget*> Widgets) {
+        for (QWidget* w : Widgets) Bar->addWidget(w);
+    };
+    fill(headerBar("ToolBarDATA", "Дата накладной", true), {label(" Дата: "), EditDateDoc});
+    fill(headerBar("ToolBarNOMER", "Номер накладной", false), {label(" Номер: "), EditNumberDoc});
+    EditStorage->setMinimumWidth(200);
+    fill(headerBar("ToolBarKomu", "Кому", false), {label(" Склад: "), EditStorage});
+    fill(headerBar("ToolBarOsnov", "Основание", false), {label(" Основание: "), EditDocReason});
+    EditOrg->setMinimumWidth(260);
+    fill(headerBar("ToolBarKto", "От кого", true), {label(" Поставщик: "), EditOrg});
+    fill(headerBar("ToolBarNumberOrg", "Документ поставщика", false), {label(" Номер документа поставщика: "), EditNumberDocOrg});
+    buildHeaderEditors();
+    buildAdvInfoBars();
 
     // Rows.
     Grid = new TznDBGrid(this);
@@ -380,6 +403,8 @@ void TInInvoiceForm::buildUi()
     buildBatchDetails(bar);
     buildCellButtons();
     buildSelectionCommands();
+    bar->addSeparator();
+    bar->addWidget(LabUserName);
     root->addWidget(Grid, 1);
 
     // Totals.
@@ -483,6 +508,7 @@ void TInInvoiceForm::docToHeader()
     EditNumberDocOrg->setText(h.NumberDocOrgs);
     --m_headerSync;
     docToHeaderEditors();
+    if (m_doc->TaThis.Active()) SetActiveIDUser(h.IDDBUsers);
 }
 
 void TInInvoiceForm::SetIDOrg(int64_t ID)
@@ -551,9 +577,25 @@ void TInInvoiceForm::SetDocIsChanged(bool Value)
                                      : Value                  ? QColor(Qt::red)
                                                               : QColor(0, 0, 128));
     LabUserName->setPalette(p);
-    LabUserName->setText(m_doc->TaThis.Active() ? (Value ? QStringLiteral("Изменена") : QStringLiteral("Не изменена"))
-                                                : QString());
+    LabUserName->setText(m_doc->TaThis.Active() ? m_userName : QString());
+    LabUserName->setToolTip(m_doc->TaThis.Active() ? (Value ? QStringLiteral("Изменена") : QStringLiteral("Не изменена"))
+                                                   : QString());
     updatePrintItems();
+}
+
+void TInInvoiceForm::SetActiveIDUser(int64_t ID)
+{
+    FActiveID_User = ID;
+    m_userName.clear();
+    try {
+        if (ID && m_doc->Database())
+            m_userName = FibQueryValueDB(QStringLiteral("select name from db_users where id = ?"), {Variant(ID)}, m_doc->Database())
+                             .ToString()
+                             .trimmed();
+    } catch (const std::exception&) {
+    }
+    if (m_userName.isEmpty()) m_userName = QLatin1Char('[') + QString::number(ID) + QLatin1Char(']');
+    if (m_doc->TaThis.Active()) LabUserName->setText(m_userName);
 }
 
 void TInInvoiceForm::SetCaption()
@@ -658,6 +700,23 @@ bool TInInvoiceForm::NewInvoice()
 {
     if (!Action(QStringLiteral("ActionNew"))->isEnabled()) return false;
     if (!CloseInvoice()) return false;
+    // The workstation's storage when none is chosen; without one nothing is made.
+    const int64_t chosen = m_storageElement ? m_storageElement->IDInt() : m_doc->Header.IDStorage;
+    if (!chosen && AppIniFile() && AppIniFile()->CurrentStorage()) storageChosen(AppIniFile()->CurrentStorage());
+    if (!(m_storageElement ? m_storageElement->IDInt() : m_doc->Header.IDStorage)) {
+        alert(QStringLiteral("Перед созданием накладной необходимо указать склад"), QStringLiteral(" "), mtWarning);
+        return false;
+    }
+    // Numbers kept apart by reason need one: the default reason is taken.
+    if (m_ini && !m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("SkvozNakladNomerOsnov"), true) &&
+        EditDocReason->currentData().toLongLong() == 0) {
+        alert(QStringLiteral("В программе установлена опция генерации номера накладной раздельно по основаниям\r"
+                             "В данном случае программа сгененировала код по основанию по умолчанию\r"
+                             "Если это основание не выбрано или оно не устраивает, то смените его \r"
+                             "и сгенерируйте номер заново"),
+              QStringLiteral(" "), mtWarning);
+        SetIDDocReason(m_ini->GetDocReasonFor(QStringLiteral("Default")));
+    }
     bool ok = false;
     guarded(QStringLiteral("Ошибка при создании накладной"), [&] {
         headerToDoc();

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QRect>
 #include <QSet>
+#include <QStringList>
 #include <QWidget>
 
 #include "core/DateTime.h"
@@ -49,6 +50,8 @@ class TSummary;
 class TClientDataSet;
 class TDataSet;
 class TInInvoiceDoc;
+class TGetAdvPricesInForm;
+class TToolbarHelper;
 class IInInvoicePrompt;
 class TFbDatabase;
 class TMyDBIniFile;
@@ -122,6 +125,9 @@ public:
     void SetIDDocReason(int64_t ID);
     // A new invoice starts not shipped where the settings say so (by storage and reason).
     void SetDefaultNotShipped();
+    // The user who made the open invoice, shown by name ("[id]" without one).
+    void SetActiveIDUser(int64_t ID);
+    int64_t FActiveID_User = 0;
     // The totals text of an amount: 2 decimals, or 3 with trailing zeros past
     // the regional currency decimals cut (SummaNaklad4Decimals).
     static QString SumText(double Value, bool ThreeDecimals, int RegionalDecimals = 2);
@@ -404,13 +410,22 @@ public:
     // the calendar (false: cancelled). Tests answer them.
     std::function<int64_t(const QString& Name, const QString& PlaceCap, const QString& Price)> ChooseGoods;
     std::function<bool(TDateTime& Date)> AskCalendarDate;
+    // The price list of "AdvPricesIn" (tests fill it instead); true on OK.
+    std::function<bool(TGetAdvPricesInForm&)> ExecAdvPrices;
 
     // ---- additional information
     // Builds the bars of the value types of the chosen reason (values typed
     // so far stay with the bars that stay).
     void RestorePanels();
-    // The tool-bar area of the additional-information bars.
+    // The tool-bar area: commands, header and additional-information bars.
     QMainWindow* ControlBar = nullptr;
+    // Keeps the layout of the bars (places and the visibility of those the
+    // user may hide) for the next window; the commands, number, date,
+    // supplier, storage and shipping bars are always shown.
+    void SavePanels();
+    static const QStringList& FixedBars();
+    // The tool-bar menu: one check item per bar the user may hide.
+    void PopupMenuToolBarsPopup(QMenu* Menu);
 
     // ---- row marks and the grid's pop-up menu
     enum { SelectAllRows = 0, SelectNoRows = 1, SelectInvert = 2, SelectWeighed = 3 };
@@ -475,10 +490,11 @@ private:
     void rowRegistryPrice();
     void updatePrintItems();
     void buildBadSeriesMenu(QToolBar* Bar);
-    void buildHeaderEditors(QGridLayout* Head);
+    void buildHeaderEditors();
+    QToolBar* headerBar(const char* Name, const char* Caption, bool LineBreak);
     void buildCheckModeAction(QToolBar* Bar);
     void buildCellButtons();
-    void buildAdvInfoBars(QVBoxLayout* Root);
+    void buildAdvInfoBars();
     void buildSelectionCommands();
     void updateSentType();
     void setManager(int64_t ID);
@@ -501,6 +517,9 @@ private:
     TznRefElement* m_orgElement = nullptr;
     QHash<QString, QAction*> m_actions;
     bool m_destroying = false;
+    bool m_barsRestored = false;
+    QString m_userName;
+    TToolbarHelper* m_toolbarHelper = nullptr;
     bool m_filterSelected = false;
     int m_headerSync = 0;
     QSet<int64_t> m_filterKeys;

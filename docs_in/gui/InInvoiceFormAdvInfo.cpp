@@ -9,6 +9,8 @@
 #include "core/ErrorHandler.h"
 #include "core/Variant.h"
 #include "docs_common/AdvInfo.h"
+#include "core/gui/MenuUtils.h"
+#include "core/gui/ToolbarHelper.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -17,23 +19,53 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-void TInInvoiceForm::buildAdvInfoBars(QVBoxLayout* Root)
+namespace {
+// The section of the tool-bar layout in the bars file.
+const QString kBarsSection = QStringLiteral("TInInvoiceForm_0");
+}  // namespace
+
+void TInInvoiceForm::buildAdvInfoBars()
 {
-    ControlBar = new QMainWindow(this);
-    ControlBar->setObjectName(QStringLiteral("ControlBar"));
-    ControlBar->setWindowFlags(Qt::Widget);
-    auto* none = new QWidget(ControlBar);
-    none->setFixedHeight(0);
-    ControlBar->setCentralWidget(none);
-    ControlBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    Root->addWidget(ControlBar);
+    if (m_toolbarHelper == nullptr)
+        if (auto* buttons = ControlBar->findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) m_toolbarHelper = new TToolbarHelper(buttons);
+    // The user's bars of the old reason are kept before those of the new one are built.
     connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_headerSync) RestorePanels();
+        if (m_headerSync) return;
+        SavePanels();
+        RestorePanels();
     });
     RestorePanels();
+}
+
+const QStringList& TInInvoiceForm::FixedBars()
+{
+    static const QStringList fixed = {QStringLiteral("ToolBarButtons"), QStringLiteral("PanelOtgrus"), QStringLiteral("ToolBarNOMER"),
+                                      QStringLiteral("ToolBarDATA"), QStringLiteral("ToolBarKto"), QStringLiteral("ToolBarKomu")};
+    return fixed;
+}
+
+void TInInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu)
+{
+    // The shipping panel is listed: hidden, it comes back with the next window.
+    QStringList except = FixedBars();
+    except.removeAll(QStringLiteral("PanelOtgrus"));
+    FillToolBarsMenu(Menu, ControlBar, except);
+}
+
+void TInInvoiceForm::SavePanels()
+{
+    // Nothing is written before the saved layout has been put in place.
+    if (!ControlBar || !m_barsRestored) return;
+    try {
+        SaveMainWindowBars(ControlBar, kBarsSection);
+    } catch (const std::exception&) {
+        alert(QStringLiteral("Некритическая ошибка при сохранении панелей"), QStringLiteral(" "), mtWarning);
+    }
 }
 
 void TInInvoiceForm::RestorePanels()
@@ -54,7 +86,11 @@ void TInInvoiceForm::RestorePanels()
             watchAdvEditor(bar->Editor());
         }
         --m_headerSync;
-        ControlBar->setVisible(!AdvInfoToolBars(ControlBar).isEmpty());
+        QList<QWidget*> always;
+        for (const QString& name : FixedBars())
+            if (auto* b = ControlBar->findChild<QToolBar*>(name, Qt::FindDirectChildrenOnly)) always << b;
+        RestoreMainWindowBars(ControlBar, true, always, kBarsSection);
+        m_barsRestored = true;
     } catch (const std::exception&) {
         m_headerSync = 0;
         alert(QStringLiteral("Некритическая ошибка при восстановлении панелей"), QStringLiteral(" "), mtWarning);

@@ -1,15 +1,18 @@
 // The cell buttons of the incoming invoice grid and the double click that
 // runs them: the producer and certifier choosers, the goods directory and the
 // goods search, the barcode editor, the rejected-series search of the
-// series, the calendar of the date columns and the marks of the row.
+// series, the list of additional purchase prices, the calendar of the
+// date columns and the marks of the row.
 #include "docs_in/gui/InInvoiceForm.h"
 
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/gui/InInvoiceGridEdit.h"
+#include "docs_in/gui/InInvoiceSmallDialogs.h"
 
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/Prompts.h"
+#include "datamodule/ValueLists.h"
 #include "goods/gui/FindCodeForm.h"
 #include "gridviews/ZnDBGrid.h"
 
@@ -27,7 +30,7 @@ const QSet<QString>& ButtonColumns()
                                     QStringLiteral("NAME_PRODUCERS"),    QStringLiteral("NAME_CERTIFIERS"),
                                     QStringLiteral("NAME_CERTIFIERS_ANALIZE"), QStringLiteral("NAME"),
                                     QStringLiteral("ID_GOODS"),          QStringLiteral("BARCODE"),
-                                    QStringLiteral("SERIA")};
+                                    QStringLiteral("SERIA"),             QStringLiteral("ADVPRICESIN")};
     return s;
 }
 
@@ -71,6 +74,7 @@ void TInInvoiceForm::buildCellButtons()
             return FindGoodsByName(this, Name, PlaceCap, Price);
         };
     if (!AskCalendarDate) AskCalendarDate = [](TDateTime& Date) { return QueryCalendarDate(Date); };
+    if (!ExecAdvPrices) ExecAdvPrices = [](TGetAdvPricesInForm& Form) { return Form.exec() == QDialog::Accepted; };
     for (int i = 0; i < Grid->Columns().Count(); ++i) {
         TznColumn* c = Grid->Columns()[i];
         const QString name = c->FieldName().toUpper();
@@ -136,6 +140,20 @@ void TInInvoiceForm::GridEditButtonClick(const QString& FieldName)
             if (!wasEditing) m_doc->PostRow();
             SetDocIsChanged(true);
             if (m_doc->AutoShowSumma) ShowSummary();
+            return;
+        }
+        if (name == QLatin1String("ADVPRICESIN")) {
+            TGetAdvPricesInForm dlg(this);
+            dlg.SetPrices(F("AdvPricesIn")->AsString());
+            if (!ExecAdvPrices(dlg)) return;
+            // The row keeps its list with the decimal point whatever the dialog shows.
+            const QString list = CheckCurrencyList(dlg.Prices());
+            if (list == CheckCurrencyList(F("AdvPricesIn")->AsString())) return;
+            if (!wasEditing) t.Edit();
+            if (list.isEmpty()) F("AdvPricesIn")->Clear();
+            else F("AdvPricesIn")->SetAsString(list);
+            if (!wasEditing) m_doc->PostRow();
+            SetDocIsChanged(true);
             return;
         }
         if (DateColumns().contains(name)) {

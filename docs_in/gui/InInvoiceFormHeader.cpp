@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
+#include <QToolBar>
 #include <cmath>
 
 namespace {
@@ -56,7 +57,7 @@ int TInInvoiceForm::SeasonPayTerm(const QDate& Today, int Summer, int Winter, in
     return afterSummerStart && beforeWinterStart ? Summer : Winter;
 }
 
-void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
+void TInInvoiceForm::buildHeaderEditors()
 {
     auto label = [this](const char* t) { return new QLabel(QString::fromUtf8(t), this); };
     auto orgEdit = [this](TznComboEdit*& Edit, const char* Name, const char* Filter, std::function<void()> Chosen) {
@@ -153,36 +154,20 @@ void TInInvoiceForm::buildHeaderEditors(QGridLayout* Head)
     LabSentTypeORG->setObjectName(QStringLiteral("LabSentTypeORG"));
     LabSentTypeORG->setToolTip(QStringLiteral("Тип приемки маркированных товаров у поставщика"));
 
-    auto* consignor = new QHBoxLayout;
-    consignor->addWidget(EditConsignor, 1);
-    consignor->addWidget(CheckAutoParent);
-    auto* term = new QHBoxLayout;
-    term->addWidget(SROKEdit);
-    term->addWidget(editSrokDays);
-    term->addWidget(label("дн."));
-    term->addStretch(1);
-    const int row = Head->rowCount();
-    Head->addWidget(label("Грузоотправитель:"), row, 0);
-    Head->addLayout(consignor, row, 1, 1, 3);
-    Head->addWidget(label("Менеджер:"), row, 4);
-    Head->addWidget(EditManager, row, 5);
-    Head->addWidget(label("Срок оплаты:"), row, 6);
-    Head->addLayout(term, row, 7);
-    Head->addWidget(label("Финансирование:"), row + 1, 0);
-    Head->addWidget(EditFinance, row + 1, 1, 1, 3);
-    Head->addWidget(label("Договор:"), row + 1, 4);
-    Head->addWidget(EditContracts, row + 1, 5);
-    auto* status = new QHBoxLayout;
-    status->addWidget(CheckShipping);
-    status->addWidget(EditDateShipping);
-    status->addSpacing(12);
-    status->addWidget(CheckDTAccepted);
-    status->addWidget(EditDTAccepted);
-    status->addSpacing(12);
-    status->addWidget(label("Приемка:"));
-    status->addWidget(LabSentTypeORG);
-    status->addStretch(1);
-    Head->addLayout(status, row + 2, 0, 1, 8);
+    auto fill = [](QToolBar* Bar, QList<QWidget*> Widgets) {
+        for (QWidget* w : Widgets) Bar->addWidget(w);
+    };
+    EditConsignor->setMinimumWidth(220);
+    fill(headerBar("ToolBarConsignor", "Грузоотправитель", true), {label(" Грузоотправитель: "), EditConsignor, CheckAutoParent});
+    EditManager->setMinimumWidth(160);
+    fill(headerBar("ToolBarManager", "Менеджер", false), {label(" Менеджер: "), EditManager});
+    fill(headerBar("ToolBarSrok", "Срок оплаты", false), {label(" Срок оплаты: "), SROKEdit, editSrokDays, label(" дн. ")});
+    EditFinance->setMinimumWidth(200);
+    fill(headerBar("ToolBarFinance", "Финансирование", true), {label(" Финансирование: "), EditFinance});
+    EditContracts->setMinimumWidth(160);
+    fill(headerBar("ToolBarContract", "Договор", false), {label(" Договор: "), EditContracts});
+    fill(headerBar("PanelOtgrus", "Отгрузка и приемка", false),
+         {CheckShipping, EditDateShipping, label("  "), CheckDTAccepted, EditDTAccepted, label("  Приемка: "), LabSentTypeORG});
     // A new document date moves a set shipping date with it.
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this](const QDate& D) {
         if (!m_headerSync && m_doc->TaThis.Active() && EditDateShipping->Value() != 0 && D.isValid())
