@@ -160,29 +160,8 @@ void TInInvoiceForm::N11Click()
 
 void TInInvoiceForm::NShowRegistryClick()
 {
-    TDataSet& t = m_doc->TaThis;
-    QString problem;
-    if (!t.Active()) problem = QStringLiteral("Таблица не открыта");
-    else if (t.IsEmpty()) problem = QStringLiteral("Таблица пуста");
-    else if (t.FieldByName(QStringLiteral("BarCode"))->AsString().isEmpty()) problem = QStringLiteral("Не указан штрихкод в таблице");
-    if (!problem.isEmpty()) {
-        alert(problem, windowTitle(), mtWarning);
-        return;
-    }
-    const QString barcode = t.FieldByName(QStringLiteral("BarCode"))->AsString();
-    const QString cls = QStringLiteral("Tk5RefProducerReestrForm");
-    QWidget* w = FindScreenForm([&cls](QWidget* F) { return F->metaObject()->className() == cls.toLatin1(); });
-    if (!w && FindProjectFormClass(cls)) w = CreateProjectForm(cls, nullptr);
-    if (!w) {
-        alert(QStringLiteral("Реестр цен производителей недоступен"), windowTitle(), mtWarning);
-        return;
-    }
-    if (auto* edit = w->findChild<QLineEdit*>(QStringLiteral("EditBarCode"))) {
-        edit->setText(barcode);
-        emit edit->editingFinished();
-    }
-    w->show();
-    w->activateWindow();
+    const QString problem = ShowProducerRegistryOfRow(m_doc->TaThis);
+    if (!problem.isEmpty()) alert(problem, windowTitle(), mtWarning);
 }
 
 void TInInvoiceForm::BtnCheckNumberClick()

@@ -7,6 +7,7 @@
 #include "core/ErrorHandler.h"
 #include "core/StringList.h"
 #include "core/TextScan.h"
+#include "core/gui/MenuUtils.h"
 #include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
@@ -363,13 +364,7 @@ void TOutInvoiceForm::NEditNNClick()
 
 void TOutInvoiceForm::NShowRegistryClick()
 {
-    TDataSet& t = FDoc->TaThis;
-    QString problem;
-    if (!t.Active()) problem = QStringLiteral("Таблица не открыта");
-    else if (t.IsEmpty()) problem = QStringLiteral("Таблица пуста");
-    else if (t.FieldByName(QStringLiteral("BarCode"))->AsString().isEmpty()) problem = QStringLiteral("Не указан штрихкод в таблице");
-    if (problem.isEmpty() && !ShowProducerRegistryByBarcode(t.FieldByName(QStringLiteral("BarCode"))->AsString()))
-        problem = QStringLiteral("Реестр цен производителей недоступен");
+    const QString problem = ShowProducerRegistryOfRow(FDoc->TaThis);
     if (!problem.isEmpty()) CreateHintW(problem, QStringLiteral(" "));
 }
 
@@ -685,17 +680,7 @@ void TOutInvoiceForm::NDvigNNClick(bool WithCard)
     w->show();
 }
 
-void TOutInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu)
-{
-    Menu->clear();
-    for (QToolBar* bar : findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!bar->isEnabled() || FixedBars().contains(bar->objectName())) continue;
-        QAction* a = Menu->addAction(bar->windowTitle().isEmpty() ? QLatin1Char('[') + bar->objectName() + QLatin1Char(']') : bar->windowTitle());
-        a->setCheckable(true);
-        a->setChecked(bar->isVisible());
-        connect(a, &QAction::toggled, bar, &QWidget::setVisible);
-    }
-}
+void TOutInvoiceForm::PopupMenuToolBarsPopup(QMenu* Menu) { FillToolBarsMenu(Menu, this, FixedBars()); }
 
 void TOutInvoiceForm::CheckWaybillInfo()
 {

@@ -177,3 +177,13 @@ bool ShowProducerRegistryByBarcode(const QString& Barcode)
     w->activateWindow();
     return true;
 }
+
+QString ShowProducerRegistryOfRow(TDataSet& Rows)
+{
+    if (!Rows.Active()) return QStringLiteral("Таблица не открыта");
+    if (Rows.IsEmpty()) return QStringLiteral("Таблица пуста");
+    const QString barcode = Rows.FieldByName(QStringLiteral("BarCode"))->AsString();
+    if (barcode.isEmpty()) return QStringLiteral("Не указан штрихкод в таблице");
+    if (!ShowProducerRegistryByBarcode(barcode)) return QStringLiteral("Реестр цен производителей недоступен");
+    return QString();
+}

@@ -41,3 +41,8 @@ bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, Q
 // reused when open) with Barcode in its bar-code filter; false when the
 // class is not registered.
 bool ShowProducerRegistryByBarcode(const QString& Barcode);
+// "Показать реестр цен с данным штрихкодом" on the current row of a document's
+// rows (field "BarCode"): the registry opened, or the refusal to show ("Таблица
+// не открыта", "Таблица пуста", "Не указан штрихкод в таблице", "Реестр цен
+// производителей недоступен"); empty when shown.
+QString ShowProducerRegistryOfRow(TDataSet& Rows);
