@@ -21,6 +21,7 @@
 #include "core/Zip.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -94,14 +95,8 @@ int main(int argc, char** argv)
     const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
-        TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(&ini);
-        TDM dm(ApplicationRoot());
-        TFbDatabase* db = dm.UIBDB();
-        OpenScaleDatabase(db, path, dir.path(), factor, true);
-        dm.FibDB()->AssignConnectionParams(*db);
-        dm.Connect(false);
-        SetDM(&dm);
+        TScaleDataModule dm(path, dir.path(), factor);
+        TFbDatabase* db = dm->UIBDB();
 
         Plan plan;
         plan.Storage = Scalar(*db, QStringLiteral("select id from orgs where code = 'ST1'"));
@@ -223,7 +218,7 @@ int main(int argc, char** argv)
         const double match = Ms(t);
         t.restart();
         TSilentPrompt prompt;
-        TInInvoiceDoc doc(db, dm.FIni());
+        TInInvoiceDoc doc(db, dm->FIni());
         doc.SetPrompt(&prompt);
         doc.SetUser(BenchUser());
         doc.NoDialog = true;
@@ -258,7 +253,7 @@ int main(int argc, char** argv)
             WriteFile(file, script.toUtf8());
             WriteFile(empty, "select 1 from rdb$database;\n");
             SetDM(nullptr);
-            dm.Disconnect();
+            dm->Disconnect();
             db->Close();
             RunIsql(isql, file, path);  // the same warm cache the matching had
             finder = std::max(0.001, RunIsql(isql, file, path) - RunIsql(isql, empty, path));

@@ -15,6 +15,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -50,14 +51,8 @@ int main(int argc, char** argv)
     const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
-        TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(&ini);
-        TDM dm(ApplicationRoot());
-        TFbDatabase* db = dm.UIBDB();
-        OpenScaleDatabase(db, path, dir.path(), factor, true);
-        dm.FibDB()->AssignConnectionParams(*db);
-        dm.Connect(false);
-        SetDM(&dm);
+        TScaleDataModule dm(path, dir.path(), factor);
+        TFbDatabase* db = dm->UIBDB();
 
         TOutJournalGoodsFilter F;  // the whole period, in order of entry
         F.Order = 7;
@@ -65,7 +60,7 @@ int main(int argc, char** argv)
                                GetGoodsGroupsNMAllSQL(db, QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true);
         const TOutJournalGoodsSQL Q = BuildOutJournalGoodsSQL(
             F,
-            [&dm](const QString& s, const QStringList& f, const QString& a) { return dm.GetFieldsSQL(s, f, true, a, a); },
+            [tdm = dm.get()](const QString& s, const QStringList& f, const QString& a) { return tdm->GetFieldsSQL(s, f, true, a, a); },
             groups);
 
         // 1. The journal's thread, until its end handler ran.
@@ -102,7 +97,7 @@ int main(int argc, char** argv)
             names << it.key();
             values.push_back(it.value());
         }
-        dm.Statements().ReadQueryByName(bare.get(), Q.Text(), names, values);
+        dm->Statements().ReadQueryByName(bare.get(), Q.Text(), names, values);
         const double bareMs = double(t.nsecsElapsed()) / 1e6;
         const int bareRows = bare->RecordCount();
         const double bareMem = double(rss() - before) / std::max(1, bareRows);

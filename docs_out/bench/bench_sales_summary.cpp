@@ -23,9 +23,11 @@
 #include "datamodule/Statements.h"
 #include "datamodule/ValueLists.h"
 #include "db/DBThread.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/demo/BenchTimes.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 #include "docs_out/OutSummaryABC.h"
 #include "docs_out/OutSummaryGoodsQuery.h"
 #include "goods/PricingRules.h"
@@ -112,28 +114,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString path;
-    double factor = 1.0;
+    TScaleBenchArgs cmd;
+    cmd.Factor = 1.0;
     int days = 30;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
-        else if (args[i] == QLatin1String("--days") && i + 1 < args.size()) days = args[++i].toInt();
-        else {
-            std::fprintf(stderr, "usage: bench_sales_summary [--db <database>] [--scale <factor>] [--days N]\n");
-            return 2;
-        }
-    }
+    if (!ParseScaleBenchArgs(args, cmd, "bench_sales_summary", {{"days", &days}})) return 2;
+    QString path = cmd.Path;
+    const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
-        TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(&ini);
-        TDM dm(ApplicationRoot());
-        TFbDatabase* db = dm.UIBDB();
-        OpenScaleDatabase(db, path, dir.path(), factor, true);
-        dm.FibDB()->AssignConnectionParams(*db);
-        dm.Connect(false);
-        SetDM(&dm);
+        TScaleDataModule dm(path, dir.path(), factor);
+        TFbDatabase* db = dm->UIBDB();
 
         const TDateTime today = DateOf(Now());
         TOutSummaryGoodsFilter plain;
@@ -189,7 +179,7 @@ int main(int argc, char** argv)
             }
             r.Bare = BestOf3Ms([&] {
                 TClientDataSet t;
-                dm.Statements().ReadQueryByName(&t, Q.Text(), names, values);
+                dm->Statements().ReadQueryByName(&t, Q.Text(), names, values);
                 r.BareRows = t.RecordCount();
             });
             std::printf("%s: строк %d (голый запрос %d); Open до конца обработчика %.0f мс; голый запрос %.0f мс\n", c.Name,
@@ -220,7 +210,7 @@ int main(int argc, char** argv)
 
         // 3. isql-fb running the same statements inside a count and a sum, on
         // the database we no longer hold.
-        dm.Disconnect();
+        dm->Disconnect();
         db->Close();
         CloseIdleAttachments();
         for (Result& r : results)
