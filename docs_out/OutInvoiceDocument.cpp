@@ -127,6 +127,7 @@ const char* const kLookupColumns =
     "p.name as name_producers, c.gtin, c.barcode as card_barcode, r.price as price_in, r.price_out, r.nds_out, "
     "r.place_cap as rs_place_cap, c.price as price_sup, c.nds as nds_sup, h.number_doc as number_doc_in, "
     "h.date_doc as date_doc_in, h.id_storage as id_storage_in, dr.code as code_doc_reasons_in, h.info_preq as lk_info_preq, "
+    "h.id_orgs_source_of_finance as id_source_of_finance, "
     "rp.price as price_rp, rp.id as id_rp, rp.order_number as descr_rp, rp.reg_date as date_registry_rp";
 const char* const kLookupJoins =
     " left join in_invoices_rows r on r.id = %1 left join goods g on g.id = %2"
@@ -169,7 +170,7 @@ const TRowField kRowFields[] = {
     {"ID_CARDS", ftLargeint, 0}, {"SERIA", ftString, 100}, {"SHELF_LIFE", ftDate, 0},
     {"ID_PRODUCERS", ftLargeint, 0}, {"NAME_PRODUCERS", ftString, 300},
     {"NUMBER_DOC_IN", ftInteger, 0}, {"DATE_DOC_IN", ftDate, 0}, {"ID_STORAGE_IN", ftLargeint, 0},
-    {"CODE_DOC_REASONS_IN", ftString, 30},
+    {"CODE_DOC_REASONS_IN", ftString, 30}, {"ID_SOURCE_OF_FINANCE", ftLargeint, 0},
     {"PRICE_IN", ftCurrency, 0}, {"PRICE_OUT", ftCurrency, 0}, {"NDS_OUT", ftInteger, 0},
     {"PRICE_SUP", ftCurrency, 0}, {"NDS_SUP", ftInteger, 0}, {"PRICE_FIRST", ftCurrency, 0},
     {"PRICE_REGISTRY", ftCurrency, 0}, {"PRICE_WITHOUT_NDS", ftCurrency, 0}, {"PERCENT", ftFloat, 0},
@@ -296,6 +297,7 @@ void TOutInvoiceDocument::loadRow(const std::function<Variant(const QString&)>& 
     str("DATE_DOC_IN", "DATE_DOC_IN");
     str("ID_STORAGE_IN", "ID_STORAGE_IN");
     str("CODE_DOC_REASONS_IN", "CODE_DOC_REASONS_IN");
+    str("ID_SOURCE_OF_FINANCE", "ID_SOURCE_OF_FINANCE");
     str("ID_CARDS", "LK_ID_CARDS");
     str("INFO_PREQ", "LK_INFO_PREQ");
     str("ACTION_LAB", "ACTION_LAB");
@@ -851,6 +853,55 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     return added;
 }
 
+bool TOutInvoiceDocument::SetIDCards(int64_t Card)
+{
+    if (!TaThis.Active()) return false;
+    if (!hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY")))
+        throw EOutInvoiceWarning(QStringLiteral("Нельзя редактировать состав документа данному пользователю"));
+    TaThis.Cancel();
+    // The card's batches at the invoice's storage that still have a balance.
+    QList<std::pair<int64_t, TRational>> batches;
+    const TVariantDynArray rows = m_dm->Statements().QueryValuesRows(
+        QStringLiteral("select r.id from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+                       "where r.id_cards = :card and h.id_storage = :storage order by r.id"),
+        {Variant(Card), Variant(Header.IdStorage)});
+    for (const Variant& row : rows) {
+        const int64_t id = row.ToInt64();
+        const TRational balance = GetBalances(m_dm->UIBDB(), id);
+        if (balance > TRational(0)) batches << std::pair{id, balance};
+    }
+    if (batches.isEmpty()) {
+        if (m_host.Alert) m_host.Alert(QStringLiteral("Нет в наличии товаров с данной карточкой"), QStringLiteral(" "));
+        return false;
+    }
+    if (batches.size() > 1) {
+        const int64_t goods = m_dm->Statements()
+                                  .QueryValue(QStringLiteral("select id_goods from in_invoices_rows where id = :id"),
+                                              {Variant(batches.first().first)})
+                                  .ToInt64();
+        return SetIDGoods(goods);
+    }
+    const auto [batch, balance] = batches.first();
+    // The rows that already write off the batch, and their quantities.
+    TRational taken;
+    int64_t first = 0;
+    {
+        TClientDataSet c;
+        c.CloneCursor(&TaThis, true);
+        for (c.First(); !c.Eof(); c.Next())
+            if (c.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt() == batch) {
+                taken = taken + rat(c, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR"));
+                if (first == 0) first = c.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+            }
+    }
+    if (first == 0) return AddIDInInvoicesRows(batch, TRational(1), Currency());
+    if (taken <= balance - TRational(1) && TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(first)))
+        return SetQuantity(rat(TaThis, QStringLiteral("QUANTITY"), QStringLiteral("QUANTITY_DNMR")) + TRational(1));
+    if (m_host.Alert)
+        m_host.Alert(QStringLiteral("Нет в наличии такого товара или Вы уже выбрали все, что оставалось, в чек!"), QStringLiteral(" "));
+    return false;
+}
+
 TSpecPrice TOutInvoiceDocument::GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const
 {
     if (!(m_dm->Ini() && m_dm->Ini()->CensFromSpec())) return TSpecPrice();
@@ -961,6 +1012,14 @@ QString TOutInvoiceDocument::quantityRefusal(const TRational& Q, const TRational
     const QString code = tf(QStringLiteral("CODE_DOC_REASONS_IN"))->AsString();
     if (!code.isEmpty() && TDocReasons(m_dm->UIBDB(), ini).DocReasonIsDisabled(code))
         return QStringLiteral("Товар с данным основанием запрещен к отгрузке");
+    const int64_t finance = tf(QStringLiteral("ID_SOURCE_OF_FINANCE"))->AsLargeInt();
+    if (finance != 0 && Header.IdDocReasons != 0) {
+        const QString reason = m_dm->Statements()
+                                   .QueryValue(QStringLiteral("select code from doc_reasons where id = :id"), {Variant(Header.IdDocReasons)})
+                                   .ToString();
+        if (TDocReasons(m_dm->UIBDB(), ini).FinanceIsDisabledForDocReason(reason, finance))
+            return QStringLiteral("Товар с данным источником финансирования запрещен к отгрузке с данным основанием");
+    }
     return QString();
 }
 

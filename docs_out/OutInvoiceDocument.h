@@ -175,6 +175,10 @@ public:
     // Goods from outside: the batch picker chooses; one row per chosen batch
     // that the checks accept; false when cancelled or none was added.
     bool SetIDGoods(int64_t Goods);
+    // A batch card code (scanned or typed): its only batch in stock adds one
+    // unit (to the row that already writes it off, else a new row); several
+    // batches go through the batch picker. False when nothing was added.
+    bool SetIDCards(int64_t Card);
     // Quantity of the current row from text; unreadable text clears it to 0.
     // A quantity the checks refuse (batch twice, request label, negative
     // balance when forbidden, a banned incoming reason) is cleared with a

@@ -754,3 +754,55 @@ TEST_F(OutInvoiceDbTest, DeletingADocumentCascades)
         EXPECT_EQ(value(QString::fromLatin1(t).arg(id)), 0) << t;
     Exec(QStringLiteral("delete from out_invoices_adv_names where id = 900"));
 }
+
+TEST_F(OutInvoiceDbTest, ASourceOfFinanceBannedForTheReasonRefusesTheQuantity)
+{
+    const int64_t in = value(QStringLiteral("select id_in_invoices from in_invoices_rows where id = :id"), {Variant(batch(1))});
+    const int64_t finance = value(QStringLiteral("select id from orgs where code = 'CL1'"));
+    DM()->Statements().ExecSQL(QStringLiteral("update in_invoices set id_orgs_source_of_finance = :f where id = :id"),
+                               {Variant(finance), Variant(in)});
+    DM()->Statements().ExecSQL(QStringLiteral("update or insert into orgs_adv (id_orgs, name, fvalue) values (:id, 'FILTERFINANCEOSN', 'X1;OUT') "
+                                              "matching (id_orgs, name)"),
+                               {Variant(finance)});
+    auto d = newDoc();
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    EXPECT_FALSE(d->SetQuantity(TRational(2)));
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last(), QStringLiteral("Товар с данным источником финансирования запрещен к отгрузке с данным основанием"));
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsLargeInt(), 0);
+    // Another reason code passes.
+    DM()->Statements().ExecSQL(QStringLiteral("update orgs_adv set fvalue = 'X1' where id_orgs = :id and name = 'FILTERFINANCEOSN'"),
+                               {Variant(finance)});
+    EXPECT_TRUE(d->SetQuantity(TRational(2)));
+    DM()->Statements().ExecSQL(QStringLiteral("update in_invoices set id_orgs_source_of_finance = null where id = :id"), {Variant(in)});
+}
+
+TEST_F(OutInvoiceDbTest, ABatchCardCodeAddsUnitsUntilTheBalanceIsTaken)
+{
+    auto d = newDoc();
+    ASSERT_TRUE(d->IsOpened());
+    EXPECT_FALSE(d->SetIDCards(-1));
+    ASSERT_FALSE(alerts.isEmpty());
+    EXPECT_EQ(alerts.last(), QStringLiteral("Нет в наличии товаров с данной карточкой"));
+
+    // A card with one batch at the storage.
+    const int64_t card = value(QStringLiteral("select first 1 r.id_cards from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+                                              "where h.id_storage = :s group by r.id_cards having count(*) = 1 order by r.id_cards"),
+                               {Variant(d->Header.IdStorage)});
+    ASSERT_NE(card, 0);
+    const int64_t only = value(QStringLiteral("select r.id from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+                                              "where r.id_cards = :c and h.id_storage = :s"),
+                               {Variant(card), Variant(d->Header.IdStorage)});
+    const TRational balance = GetBalances(DM()->UIBDB(), only);
+    ASSERT_GE(balance, TRational(2));
+    ASSERT_TRUE(d->SetIDCards(card));
+    ASSERT_TRUE(d->SetIDCards(card));
+    EXPECT_EQ(d->TaThis.RecordCount(), 1);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), QStringLiteral("2"));
+    // All of the balance taken: one more is refused and the row keeps its quantity.
+    ASSERT_TRUE(d->SetQuantity(balance));
+    EXPECT_FALSE(d->SetIDCards(card));
+    EXPECT_EQ(alerts.last(), QStringLiteral("Нет в наличии такого товара или Вы уже выбрали все, что оставалось, в чек!"));
+    EXPECT_EQ(d->TaThis.RecordCount(), 1);
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), balance.ToString());
+}

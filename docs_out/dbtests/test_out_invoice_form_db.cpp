@@ -7,6 +7,7 @@
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -109,5 +110,46 @@ TEST_F(OutInvoiceFormDbTest, AnUnknownNumberAndAnUnknownKeyAreReported)
     EXPECT_FALSE(f->IsOpened());
     EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Возникла ошибка при открытии накладной!: Не найдена накладная с ID=99999999")))
         << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    f->close();
+}
+
+TEST_F(OutInvoiceFormDbTest, DeletingAsksForTheCurrentRowOrTheMarkedRows)
+{
+    auto* f = new TOutInvoiceForm;
+    f->resize(1100, 500);
+    f->show();
+    f->Open(0, value(QStringLiteral("select id from out_invoices where number_doc = 3")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet* rows = f->GridRSNakl->DataSet();
+    ASSERT_EQ(rows->RecordCount(), 3);
+    auto answer = [](Qt::Key key, QString* question) {
+        WhenModal<TConfirmForm1>([key, question](TConfirmForm1* w) {
+            *question = w->LabelText->text();
+            QTest::keyClick(w, key);
+        });
+    };
+    QString question;
+    answer(Qt::Key_Escape, &question);
+    f->DelRecord();
+    EXPECT_EQ(question, QStringLiteral("Удалить запись?"));
+    EXPECT_EQ(rows->RecordCount(), 3);
+    EXPECT_FALSE(f->DocIsChanged());
+
+    answer(Qt::Key_Return, &question);
+    f->DelRecord();
+    EXPECT_EQ(rows->RecordCount(), 2);
+    EXPECT_TRUE(f->DocIsChanged());
+
+    // The marked rows go together, whichever row is current.
+    rows->First();
+    f->Selection->SetIsSelected(rows->FieldByName(QStringLiteral("IDPRIMARY"))->AsString(), true);
+    rows->Next();
+    f->Selection->SetIsSelected(rows->FieldByName(QStringLiteral("IDPRIMARY"))->AsString(), true);
+    answer(Qt::Key_Return, &question);
+    f->DelRecord();
+    EXPECT_EQ(question, QStringLiteral("Удалить записи?"));
+    EXPECT_EQ(rows->RecordCount(), 0);
+    EXPECT_EQ(f->Selection->SelectionCount(), 0);
+    f->SetNoDialog(true);
     f->close();
 }

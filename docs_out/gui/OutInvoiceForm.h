@@ -111,6 +111,8 @@ public:
     void NBadSeriesToNNClick();
     // "Редактировать выделенный товарный код": the row's goods in the goods editor (unset: the directory's dialog).
     void NEditNNClick();
+    // "Удалить": after the question, the marked rows (else the current one) with their marks.
+    void DelRecord();
     std::function<void(int64_t Goods)> EditGoodsCard;
     // "Показать реестр цен с данным штрихкодом": the producers' price registry by the row's bar code.
     void NShowRegistryClick();

@@ -458,6 +458,30 @@ void TOutInvoiceForm::DoTemplate(const QString& NameTemplate)
     SetDocIsChanged(true);
 }
 
+void TOutInvoiceForm::DelRecord()
+{
+    TClientDataSet& t = FDoc->TaThis;
+    if (!IsOpened() || t.IsEmpty() || !CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) return;
+    t.CheckBrowseMode();
+    const QList<qint64> marked = Selection ? Selection->GetSelectionIDInt64Arr() : QList<qint64>();
+    if (GetConfirm(marked.isEmpty() ? QStringLiteral("Удалить запись?") : QStringLiteral("Удалить записи?")) != 1) return;
+    t.DisableControls();
+    try {
+        if (marked.isEmpty()) {
+            FDoc->DelRecord();
+        } else {
+            Selection->Clear();
+            for (qint64 key : marked)
+                if (t.Locate(QStringLiteral("IDPRIMARY"), Variant(int64_t(key)))) FDoc->DelRecord();
+        }
+    } catch (const std::exception& e) {
+        CreateHintE(QString::fromUtf8(e.what()), QStringLiteral("Не могу удалить строку!"));
+    }
+    t.EnableControls();
+    SetDocIsChanged(true);
+    ShowSummary();
+}
+
 void TOutInvoiceForm::buildRowMenu()
 {
     Selection = new TSelectionRowsHelper(GridRSNakl, QStringLiteral("IDPRIMARY"));
@@ -466,12 +490,7 @@ void TOutInvoiceForm::buildRowMenu()
     PopupMenuNaklForm->setObjectName(QStringLiteral("PopupMenuNaklForm"));
     QMenu* m = PopupMenuNaklForm;
     m->addAction(QStringLiteral("Редактировать поле"), this, [this] { EditField(QChar()); })->setObjectName(QStringLiteral("NEditField"));
-    m->addAction(QStringLiteral("Удалить"), this, [this] {
-        if (!IsOpened() || FDoc->TaThis.IsEmpty()) return;
-        FDoc->DelRecord();
-        SetDocIsChanged(true);
-        if (FAutoShowSumma) ShowSummary();
-    })->setObjectName(QStringLiteral("NDelRecord"));
+    m->addAction(QStringLiteral("Удалить"), this, [this] { DelRecord(); })->setObjectName(QStringLiteral("NDelRecord"));
     m->addAction(QStringLiteral("Редактировать выделенный товарный код"), this, [this] { NEditNNClick(); })
         ->setObjectName(QStringLiteral("NEditNN"));
     m->addAction(QStringLiteral("Продублировать строку"), this, [this] { NDoubleStrClick(); })->setObjectName(QStringLiteral("NDoubleStr"));
@@ -566,9 +585,7 @@ void TOutInvoiceForm::buildRowMenu()
     connect(del, &QAction::triggered, this, [this] {
         TClientDataSet& t = FDoc->TaThis;
         if (!IsOpened() || t.IsEmpty() || t.State() == dsEdit || t.State() == dsInsert || !GridRSNakl->isEnabled()) return;
-        FDoc->DelRecord();
-        SetDocIsChanged(true);
-        if (FAutoShowSumma) ShowSummary();
+        DelRecord();
     });
     // The required cell of a row follows the current row when asked for.
     FDoc->TaThis.AfterScroll = [this](TDataSet&) {
