@@ -806,3 +806,34 @@ TEST_F(OutInvoiceDbTest, ABatchCardCodeAddsUnitsUntilTheBalanceIsTaken)
     EXPECT_EQ(d->TaThis.RecordCount(), 1);
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString(), balance.ToString());
 }
+
+TEST_F(OutInvoiceDbTest, AReasonBanningMixedMarkedGoodsAsksEvenWithoutDialogs)
+{
+    const QString text =
+        QStringLiteral("Данное основание в списке запрещенных в отгрузке товаров с маркируемыми, размещенными вперемежку с другими товарами!");
+    Exec(QStringLiteral("update doc_reasons set mdlp_out_mix_disabled = 1 where code = 'OUT'"));
+    auto d = newDoc(false);
+    d->NoDialog = true;
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(2), TRational(1), Currency::FromInt(10)));
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("ISMARKING"))->SetAsInteger(1);
+    d->TaThis.Post();
+    EXPECT_FALSE(d->SaveInvoice());
+    EXPECT_EQ(d->MSGResult, text);
+    EXPECT_TRUE(questions.contains(text + QStringLiteral("\r\nПродолжить сохранение?")));
+    // Marked goods alone pass this check.
+    d->TaThis.First();
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("ISMARKING"))->SetAsInteger(1);
+    d->TaThis.Post();
+    d->TaThis.Last();
+    d->TaThis.Edit();
+    d->TaThis.FieldByName(QStringLiteral("ISMARKING"))->SetAsInteger(1);
+    d->TaThis.Post();
+    questions.clear();
+    d->SaveInvoice();
+    EXPECT_NE(d->MSGResult, text);
+    EXPECT_FALSE(questions.contains(text + QStringLiteral("\r\nПродолжить сохранение?")));
+    Exec(QStringLiteral("update doc_reasons set mdlp_out_mix_disabled = 0 where code = 'OUT'"));
+}
