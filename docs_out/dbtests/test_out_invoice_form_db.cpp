@@ -7,11 +7,13 @@
 #include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "goods/gui/CardsForm.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +152,35 @@ TEST_F(OutInvoiceFormDbTest, DeletingAsksForTheCurrentRowOrTheMarkedRows)
     EXPECT_EQ(question, QStringLiteral("Удалить записи?"));
     EXPECT_EQ(rows->RecordCount(), 0);
     EXPECT_EQ(f->Selection->SelectionCount(), 0);
+    f->SetNoDialog(true);
+    f->close();
+}
+
+TEST_F(OutInvoiceFormDbTest, TheCardIndexOpensOnceLockedToTheInvoicesStorage)
+{
+    auto* f = new TOutInvoiceForm;
+    EXPECT_FALSE(f->ActionKart->isEnabled());
+    f->Open(0, value(QStringLiteral("select id from out_invoices where number_doc = 3")));
+    ASSERT_TRUE(f->IsOpened());
+    ASSERT_TRUE(f->ActionKart->isEnabled());
+    f->ActionKart->trigger();
+    TCardsForm* cards = f->CardsForm();
+    ASSERT_NE(cards, nullptr);
+    cards->NoSave = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (cards->IsRunning() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(cards->IsRunning());
+    EXPECT_TRUE(cards->isVisible());
+    EXPECT_EQ(cards->GetIDStorage(), value(QStringLiteral("select id from orgs where code = 'ST1'")));
+    EXPECT_FALSE(cards->EditStorage->isEnabled());
+    EXPECT_TRUE(cards->EditOrgFirst->isEnabled());
+    EXPECT_TRUE(cards->ActionChoose->isVisible());
+    EXPECT_TRUE(cards->IsOpened());
+    // Pressed again, the same window comes up.
+    f->ActionKart->trigger();
+    EXPECT_EQ(f->CardsForm(), cards);
+    cards->close();
     f->SetNoDialog(true);
     f->close();
 }

@@ -10,9 +10,11 @@
 #include "core/gui/Prompts.h"
 #include "core/gui/ToolbarHelper.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/DocReasons.h"
 #include "docs_common/AdvInfo.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "goods/Summary.h"
+#include "goods/gui/CardsForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
@@ -181,6 +183,9 @@ void TOutInvoiceForm::buildHeader()
     ActionMarks = main->addAction(QStringLiteral("Марки"), this, [this] { ActionMarksExecute(); });
     ActionMarks->setObjectName(QStringLiteral("ActionMarks"));
     ActionMarks->setToolTip(QStringLiteral("Работа с марками в выбранной позиции"));
+    ActionKart = main->addAction(QStringLiteral("Картотека"), this, [this] { ActionKartExecute(); });
+    ActionKart->setObjectName(QStringLiteral("BtnKart"));
+    ActionKart->setToolTip(QStringLiteral("Вызвать картотеку товаров"));
     ActionSpTovar = main->addAction(QStringLiteral("Товары"), this, [this] { ShowRefGoodsForStorage(storageID()); });
     ActionSpTovar->setObjectName(QStringLiteral("ActionSpTovar"));
     ActionSpTovar->setToolTip(QStringLiteral("Справочник товаров"));
@@ -750,6 +755,7 @@ void TOutInvoiceForm::SetCaption()
     ActionDoPeres->setEnabled(open && FDoc->ActiveID() != 0);
     ActionMarks->setEnabled(open);
     ActionSpTovar->setEnabled(open && CheckAccessRight(QStringLiteral("REF:GOODS")));
+    ActionKart->setEnabled(open && CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:CARDS")));
     EditStorage->setEnabled(!open && !(AppIniFile() && AppIniFile()->UseOnlyCurrentStorage()));
     QString parts;
     if (open)
@@ -912,4 +918,38 @@ void RegisterOutInvoiceForm()
     RegisterProjectForm(
         QStringLiteral("TOutInvoiceForm"), [](QObject* owner) -> QObject* { return new TOutInvoiceForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:OUT_INVOICES"));
+}
+
+TCardsForm* TOutInvoiceForm::CardsForm() const { return qobject_cast<TCardsForm*>(FCardsForm.data()); }
+
+void TOutInvoiceForm::ActionKartExecute()
+{
+    if (!IsOpened()) return;
+    const int64_t reason = EditDocReason->currentData().toLongLong();
+    const bool isReturn = reason != 0 && TDocReasons(DM()->UIBDB(), DM()->Ini()).IsReturn(reason);
+    if (isReturn && orgID() == 0) {
+        CreateHintE(QStringLiteral("Не указан контрагент!"));
+        return;
+    }
+    TCardsForm* cards = CardsForm();
+    if (!cards) {
+        cards = new TCardsForm;
+        cards->setAttribute(Qt::WA_DeleteOnClose);
+        FCardsForm = cards;
+    }
+    cards->ActionChoose->setVisible(true);
+    cards->ActionChoose->setEnabled(true);
+    // The open list is kept when it already shows this storage (and, for a
+    // return, the buyer as supplier); else it is reopened so.
+    const bool same = cards->IsOpened() && cards->GetIDStorage() == storageID() &&
+                      (isReturn ? cards->OrgFirstRef && cards->OrgFirstRef->IDInt() == orgID() : cards->EditOrgFirst->isEnabled());
+    if (!same) {
+        cards->SetIDStorage(storageID());
+        cards->EditStorage->setEnabled(false);
+        if (isReturn) cards->OrgFirstRef->SetIDInt(orgID());
+        cards->EditOrgFirst->setEnabled(!isReturn);
+        cards->Open(0, 0);
+    }
+    cards->show();
+    cards->raise();
 }

@@ -9,6 +9,7 @@
 #include "docs_out/OutInvoicePrint.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -103,6 +104,11 @@ public:
     // "Марки": the marks list of the current row (the ellipsis of the marks cells runs it too).
     void ActionMarksExecute();
     QAction* ActionMarks = nullptr;
+    // "Картотека": the card index of the invoice's storage (for a return,
+    // of the buyer as supplier), one window per invoice window.
+    QAction* ActionKart = nullptr;
+    void ActionKartExecute();
+    class TCardsForm* CardsForm() const;
     // "Товары": the goods directory, whose choice comes back as new rows.
     QAction* ActionSpTovar = nullptr;
     // "Поиск в браке по выбранной серии": the rejected-series search for the current row's goods and series.
@@ -319,6 +325,7 @@ private:
     int64_t orgID() const;
 
     std::unique_ptr<TOutInvoiceDocument> FDoc;
+    QPointer<QWidget> FCardsForm;
     TznRefElement* FStorageRef = nullptr;
     TznRefElement* FOrgRef = nullptr;
     TznRefElement* FManagerRef = nullptr;
