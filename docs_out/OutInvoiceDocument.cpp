@@ -1151,6 +1151,7 @@ QStringList TOutInvoiceDocument::HighlightRules(TDataSet& Row, const QString& Fi
     const bool live = F("ISLIVENEED")->AsInteger() != 0;
     if (F("ISLIVENEED")->AsInteger() == 1) r << QStringLiteral("ISLIVENEED");
     if (cur("PRICE_REGISTRY") != cur("PRICE_RP")) r << QStringLiteral("DIFFPRICESREG");
+    if ((NDSControl0 && nds == 0) || (NDSControl10 && nds == 10) || (NDSControl18 && nds == 18)) r << QStringLiteral("NDSCONTROL");
     const int32_t d = F("QUANTITY_DNMR")->AsInteger();
     const TRational q(F("QUANTITY")->AsLargeInt(), d == 0 ? 1 : d);
     if (q <= TRational(0) || F("ID_GOODS")->AsLargeInt() == 0) {

@@ -221,6 +221,8 @@ public:
     // (the rows or a clone, positioned) for the cell of FieldName, in the
     // order they are applied; a later one paints over an earlier one.
     QStringList HighlightRules(TDataSet& Row, const QString& FieldName);
+    // The VAT rates the grid shows white on red ("NDSCONTROL"): 0%, 10%, 18%.
+    bool NDSControl0 = false, NDSControl10 = false, NDSControl18 = false;
 
     // ---- totals
     struct TTotals {

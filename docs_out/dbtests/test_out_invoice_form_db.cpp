@@ -184,3 +184,37 @@ TEST_F(OutInvoiceFormDbTest, TheCardIndexOpensOnceLockedToTheInvoicesStorage)
     f->SetNoDialog(true);
     f->close();
 }
+
+TEST_F(OutInvoiceFormDbTest, TheVatControlPaintsRowsOfTheCheckedRatesWhiteOnRed)
+{
+    auto* f = new TOutInvoiceForm;
+    f->Open(0, value(QStringLiteral("select id from out_invoices where number_doc = 3")));
+    ASSERT_TRUE(f->IsOpened());
+    TDataSet* rows = f->GridRSNakl->DataSet();
+    rows->First();
+    f->Document().SetNDS(10);
+    auto action = [f](const char* name) { return f->MenuNDSControl->findChild<QAction*>(QLatin1String(name)); };
+    for (const char* name : {"NNdsControlNone", "NNDSControl0", "NNDSControl10", "NNDSControl18"}) ASSERT_NE(action(name), nullptr);
+    EXPECT_TRUE(action("NNdsControlNone")->isChecked());
+    auto paint = [f, rows] {
+        TCellFont font;
+        TColor bg = clWindow;
+        f->GridRSNakl->OnGetCellParams(f->GridRSNakl, rows->FieldByName(QStringLiteral("NAME")), font, bg, false);
+        return std::pair{bg, font.Color};
+    };
+    const auto plain = paint();
+    ASSERT_NE(plain, (std::pair{TColor(clRed), TColor(clWhite)}));
+    // Other rates leave a 10% row alone; 10% paints it.
+    action("NNDSControl0")->setChecked(true);
+    action("NNDSControl18")->setChecked(true);
+    EXPECT_FALSE(action("NNdsControlNone")->isChecked());
+    EXPECT_EQ(paint(), plain);
+    action("NNDSControl10")->setChecked(true);
+    EXPECT_EQ(paint(), (std::pair{TColor(clRed), TColor(clWhite)}));
+    // "Нет" clears the rates.
+    action("NNdsControlNone")->setChecked(true);
+    for (const char* name : {"NNDSControl0", "NNDSControl10", "NNDSControl18"}) EXPECT_FALSE(action(name)->isChecked());
+    EXPECT_EQ(paint(), plain);
+    f->SetNoDialog(true);
+    f->close();
+}

@@ -450,6 +450,7 @@ void TOutInvoiceForm::registerHighlightRules()
         {"NOPRODUCERBARCODE", QStringLiteral("NAME;CODE_GOODS;ID_GOODS;BARCODE"), c->ColorNoProducerBarcode(),
          c->ColorNoProducerBarcodeBG(), false},
         {"ISMARKING", QStringLiteral("ISMARKING;MARKS_COUNT;QUANTITY_STRING"), clRed, clNone, false},
+        {"NDSCONTROL", row, clWhite, clRed, false},
     };
     for (const Rule& r : rules) GridRSNakl->SetShowColumnProperty(QString::fromLatin1(r.name), r.fields, r.font, r.bg, r.bold);
     GridRSNakl->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {

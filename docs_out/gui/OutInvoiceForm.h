@@ -107,6 +107,8 @@ public:
     // "Картотека": the card index of the invoice's storage (for a return,
     // of the buyer as supplier), one window per invoice window.
     QAction* ActionKart = nullptr;
+    // "Визуальный контроль ставки НДС": "Нет", "0%", "10%", "18%"; each check repaints the grid.
+    QMenu* MenuNDSControl = nullptr;
     void ActionKartExecute();
     class TCardsForm* CardsForm() const;
     // "Товары": the goods directory, whose choice comes back as new rows.

@@ -630,6 +630,45 @@ void TOutInvoiceForm::buildRowMenu()
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) {
         buildPricingMenu(bar);
         buildExportMenu(bar);
+        MenuNDSControl = new QMenu(QStringLiteral("Визуальный контроль ставки НДС"), this);
+        MenuNDSControl->setObjectName(QStringLiteral("MenuNDSControl"));
+        const struct {
+            const char* Name;
+            const char* Caption;
+            bool TOutInvoiceDocument::* Flag;
+        } vat[] = {{"NNdsControlNone", "Нет", nullptr},
+                   {"NNDSControl0", "0%", &TOutInvoiceDocument::NDSControl0},
+                   {"NNDSControl10", "10%", &TOutInvoiceDocument::NDSControl10},
+                   {"NNDSControl18", "18%", &TOutInvoiceDocument::NDSControl18}};
+        QList<QAction*> rates;
+        QAction* none = nullptr;
+        for (const auto& v : vat) {
+            QAction* a = MenuNDSControl->addAction(QString::fromUtf8(v.Caption));
+            a->setObjectName(QLatin1String(v.Name));
+            a->setCheckable(true);
+            if (!v.Flag) {
+                none = a;
+                continue;
+            }
+            rates << a;
+            connect(a, &QAction::toggled, this, [this, a, flag = v.Flag, none](bool On) {
+                FDoc.get()->*flag = On;
+                if (On) none->setChecked(false);
+                GridRSNakl->viewport()->update();
+            });
+        }
+        none->setChecked(true);
+        connect(none, &QAction::toggled, this, [rates](bool On) {
+            if (On)
+                for (QAction* a : rates) a->setChecked(false);
+        });
+        auto* nds = new QToolButton(bar);
+        nds->setObjectName(QStringLiteral("BtnNDSControl"));
+        nds->setText(QStringLiteral("НДС"));
+        nds->setToolTip(MenuNDSControl->title());
+        nds->setMenu(MenuNDSControl);
+        nds->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(nds);
         auto* b = new QToolButton(bar);
         b->setObjectName(QStringLiteral("BtnBadSeries"));
         b->setText(QStringLiteral("Забраковки"));
