@@ -22,3 +22,12 @@ void SetOutInvoiceScriptExporter(TOutInvoiceScriptExporter Exporter);
 const TOutInvoiceScriptExporter& OutInvoiceScriptExporter();
 void SetOutInvoicesAutoExporter(TOutInvoicesAutoExporter Exporter);
 const TOutInvoicesAutoExporter& OutInvoicesAutoExporter();
+
+// An invoice exporter window class (created by name, e.g.
+// "TExportInvoiceToOrvanta"): a dialog that takes the document's key through
+// IInterfaceID and, after OK, exports it. Returns the error text, empty when
+// the export is done.
+struct IOutInvoiceExporter {
+    virtual ~IOutInvoiceExporter() = default;
+    virtual QString DoExport() = 0;
+};

@@ -110,6 +110,9 @@ public:
     // "Визуальный контроль ставки НДС": "Нет", "0%", "10%", "18%"; each check repaints the grid.
     QMenu* MenuNDSControl = nullptr;
     void ActionKartExecute();
+    // Runs the exporter window class on the stored document and tells how it
+    // ended ("Процедура экспорта завершена" or the error); false when it did not run.
+    bool RunInvoiceExporter(const QString& ClassName);
     class TCardsForm* CardsForm() const;
     // "Товары": the goods directory, whose choice comes back as new rows.
     QAction* ActionSpTovar = nullptr;

@@ -3,6 +3,8 @@
 // the invoice-factura number, placement and division.
 #include "docs_out/gui/OutInvoiceForm.h"
 
+#include <QDialog>
+
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "core/gui/FormUtils.h"
@@ -593,9 +595,7 @@ void TOutInvoiceForm::buildExportMenu(QToolBar* Bar)
         QAction* item = ExportPopup->addAction(e.second);
         connect(item, &QAction::triggered, this, [this, cls, item] {
             if (exportRefused(item)) return;
-            QWidget* w = CreateProjectForm(cls, this);
-            IInterfaceID* id = nullptr;
-            if (w && SupportsInterface(w, id)) id->SetActiveID(FDoc->ActiveID());
+            RunInvoiceExporter(cls);
         });
     }
     if (OutInvoiceScriptExporter())
@@ -618,6 +618,30 @@ void TOutInvoiceForm::buildExportMenu(QToolBar* Bar)
         else SpButtonExport->showMenu();
     });
     Bar->addWidget(SpButtonExport)->setVisible(any);
+}
+
+// The exporter (IOutInvoiceExporter) is freed in every case.
+bool TOutInvoiceForm::RunInvoiceExporter(const QString& ClassName)
+{
+    std::unique_ptr<QWidget> w(CreateProjectForm(ClassName, this));
+    if (!w) return false;
+    IInterfaceID* id = nullptr;
+    if (SupportsInterface(w.get(), id)) id->SetActiveID(FDoc->ActiveID());
+    QCoreApplication::processEvents();
+    if (auto* dialog = qobject_cast<QDialog*>(w.get()); dialog && dialog->exec() != QDialog::Accepted) return false;
+    QString err;
+    try {
+        if (auto* exporter = dynamic_cast<IOutInvoiceExporter*>(w.get())) err = exporter->DoExport();
+        else err = QStringLiteral("Экспорт не поддерживается: ") + ClassName;
+    } catch (const std::exception& e) {
+        err = QString::fromUtf8(e.what());
+    }
+    if (!err.isEmpty()) {
+        CreateHintE(err, QStringLiteral("Ошибка при экспорте накладной"));
+        return false;
+    }
+    CreateHint(QStringLiteral("Процедура экспорта завершена"));
+    return true;
 }
 
 bool TOutInvoiceForm::exportRefused(QAction* Item)
