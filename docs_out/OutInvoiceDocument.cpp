@@ -1486,8 +1486,10 @@ struct TOutInvoiceDocument::TMarkWriter {
 
 void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
 {
+    stage(QStringLiteral("Товар документа - сбор данных"));
     TFbQuery del(nullptr, TR);
     del.SetSQL(QStringLiteral("delete from out_invoices_rows where id = :id"));
+    stage(QStringLiteral("Товар документа: удалённые строки..."));
     for (TaThisDEL.First(); !TaThisDEL.Eof(); TaThisDEL.Next()) {
         del.SetParamByName(QStringLiteral("id"), TaThisDEL.FieldByName(QStringLiteral("ID"))->Value());
         del.ExecQuery();
@@ -1512,6 +1514,7 @@ void TOutInvoiceDocument::writeRows(TFbTransaction* TR)
         "summary_nds is distinct from :summary_nds or summary_price_manual is distinct from :summary_price_manual or "
         "summary_nds_manual is distinct from :summary_nds_manual or comments is distinct from :comments or "
         "cash_section is distinct from :cash_section)"));
+    stage(QStringLiteral("Товар документа: измененные и добавленные строки"));
     // In the order the rows were added.
     TClientDataSet c;
     c.CloneCursor(&TaThis, true);
@@ -1634,6 +1637,7 @@ bool TOutInvoiceDocument::write(QString& Error)
     TFbTransaction tr(nullptr, db);
     tr.SetParams(true, false, false);
     try {
+        stage(QStringLiteral("Шапка документа"));
         tr.StartTransaction();
         TStatements& st = m_dm->Statements();
         TFbQuery lock(nullptr, &tr);
@@ -1704,6 +1708,7 @@ bool TOutInvoiceDocument::write(QString& Error)
         }
         writeAdvValues(&tr);
         writeRows(&tr);
+        stage(QStringLiteral("Фиксация изменений"));
         st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {QStringLiteral("id")},
                          {Variant(m_activeID)}, &tr);
         lock.Close();
@@ -1744,6 +1749,7 @@ bool TOutInvoiceDocument::deleteDocument(QString& Error)
     TFbTransaction tr(nullptr, m_dm->UIBDB());
     tr.SetParams(true, false, false);
     try {
+        stage(QStringLiteral("Удаление документа"));
         tr.StartTransaction();
         st.ExecSQLByName(QStringLiteral("delete from out_invoices where id = :id"), {QStringLiteral("id")}, {Variant(m_activeID)}, &tr);
         tr.Commit();
@@ -1843,6 +1849,7 @@ bool TOutInvoiceDocument::SaveInvoice()
     if (keyBefore != 0) docs << keyBefore;
     if (m_activeID != 0 && m_activeID != keyBefore) docs << m_activeID;
     QStringList remarks;
+    stage(QStringLiteral("Сохранение остатков по товару накладной"));
     TSetGoodsBalancesRequest req;
     req.OutInvoices = docs;
     req.ShowErrors = false;

@@ -236,6 +236,8 @@ public:
 
     // ---- saving: the checks, then the write. False with MSGResult on refusal or error.
     bool SaveInvoice();
+    // Told each stage of a save as it begins (the wait window's second line).
+    std::function<void(const QString& Stage)> OnSaveStage;
     // The checks only (no write); empty when the document may be written.
     QString CheckSave();
 
@@ -244,6 +246,7 @@ private:
     void createDataSets();
     void loadRow(const std::function<Variant(const QString&)>& Column);
     void recomputeQuantities();
+    void stage(const QString& Stage) { if (OnSaveStage) OnSaveStage(Stage); }
     void rowChanged(bool Quantity);
     void refreshBalances(TFbQuery* Query);
     void calcFields();

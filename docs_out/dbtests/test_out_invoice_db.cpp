@@ -837,3 +837,23 @@ TEST_F(OutInvoiceDbTest, AReasonBanningMixedMarkedGoodsAsksEvenWithoutDialogs)
     EXPECT_FALSE(questions.contains(text + QStringLiteral("\r\nПродолжить сохранение?")));
     Exec(QStringLiteral("update doc_reasons set mdlp_out_mix_disabled = 0 where code = 'OUT'"));
 }
+
+TEST_F(OutInvoiceDbTest, ASaveNamesItsStagesInOrder)
+{
+    auto d = newDoc();
+    ASSERT_TRUE(d->AddIDInInvoicesRows(batch(1), TRational(1), Currency::FromInt(10)));
+    QStringList stages;
+    d->OnSaveStage = [&stages](const QString& s) { stages << s; };
+    ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("Шапка документа"), QStringLiteral("Товар документа - сбор данных"),
+                                   QStringLiteral("Товар документа: удалённые строки..."),
+                                   QStringLiteral("Товар документа: измененные и добавленные строки"),
+                                   QStringLiteral("Фиксация изменений"), QStringLiteral("Сохранение остатков по товару накладной")}));
+    // Emptied of rows, the stored document goes after the question.
+    stages.clear();
+    d->TaThis.First();
+    d->DelRecord();
+    ASSERT_TRUE(d->SaveInvoice()) << d->MSGResult.toStdString();
+    ASSERT_FALSE(stages.isEmpty());
+    EXPECT_EQ(stages.first(), QStringLiteral("Удаление документа"));
+}

@@ -9,6 +9,7 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "core/gui/ToolbarHelper.h"
+#include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DocReasons.h"
 #include "docs_common/AdvInfo.h"
@@ -668,7 +669,13 @@ bool TOutInvoiceForm::SaveInvoice()
 {
     if (!IsOpened()) return false;
     headerToDocument();
-    const bool ok = FDoc->SaveInvoice();
+    bool ok = false;
+    {
+        TMyWait wait(FDoc->TaThis.IsEmpty() ? QStringLiteral("Идет удаление накладной") : QStringLiteral("Идет сохранение накладной"));
+        FDoc->OnSaveStage = [&wait](const QString& Stage) { wait.SetAdvancedText(Stage); };
+        ok = FDoc->SaveInvoice();
+        FDoc->OnSaveStage = {};
+    }
     if (!FDoc->MSGResult.isEmpty()) {
         if (ok)
             CreateHintW(FDoc->MSGResult, QStringLiteral("Нефатальная ошибка"));
