@@ -1,0 +1,80 @@
+// The incoming invoice window on the demo shop: with "Автопоиск пропущенных
+// полей" a move to another row selects its first empty required column; the
+// check item of the new invoices' shipping state is kept by the workstation.
+#include "core/ClientDataSet.h"
+#include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
+#include "docs_in/gui/InInvoiceForm.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+
+#include <QAction>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST_F(InInvoiceFormTest, AMoveToAnotherRowSelectsItsFirstEmptyRequiredColumn)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    ASSERT_TRUE(f->NewInvoice());
+    AddRow(f.get(), "0101001", "3", 10);
+    AddRow(f.get(), "0103001", "4", 12);
+    TDataSet& ds = f->Doc().TaThis;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("PRICE_OUT"))->SetAsCurrency(Currency::FromDouble(15));
+        f->Doc().PostRow();
+    }
+    const int seria = f->Grid->Columns().ColumnByFieldName(QStringLiteral("SERIA"))->Index();
+    const int name = f->Grid->Columns().ColumnByFieldName(QStringLiteral("NAME"))->Index();
+
+    // Unchecked: the selection stays.
+    ASSERT_NE(f->NAutoFields, nullptr);
+    f->NAutoFields->setChecked(false);
+    f->Grid->SetSelectedIndex(name);
+    ds.Last();
+    EXPECT_EQ(f->Grid->SelectedIndex(), name);
+
+    // Checked: the leftmost empty required column (the empty capacity left
+    // of it is none): the producer's price, then, once it is given, the series.
+    f->NAutoFields->setChecked(true);
+    EXPECT_TRUE(AppIniFile()->ReadBool(QStringLiteral("TInInvoiceForm"), QStringLiteral("AutoFields"), false));
+    ds.First();
+    EXPECT_EQ(f->Grid->SelectedIndex(), f->Grid->Columns().ColumnByFieldName(QStringLiteral("PRICE_FIRST"))->Index());
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("PRICE_FIRST"))->SetAsCurrency(Currency::FromDouble(9));
+    f->Doc().PostRow();
+    f->Grid->SetSelectedIndex(name);
+    ds.Last();
+    ds.First();
+    EXPECT_EQ(f->Grid->SelectedIndex(), seria);
+    // Controls disabled: no move of the selection.
+    f->Grid->SetSelectedIndex(name);
+    f->Doc().TaThis.DisableControls();
+    f->NextField();
+    f->Doc().TaThis.EnableControls();
+    EXPECT_EQ(f->Grid->SelectedIndex(), name);
+    f->NAutoFields->setChecked(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The check item flips and the next window finds it as it was left.
+TEST_F(InInvoiceFormTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWindow)
+{
+    for (bool on : {true, false}) {
+        {
+            std::unique_ptr<TInInvoiceForm> f(NewForm());
+            ASSERT_NE(f->NDefaultStopPR, nullptr);
+            EXPECT_EQ(f->NDefaultStopPR->text(), QStringLiteral("Накладная по-умолчанию помечается как не отгруженная"));
+            EXPECT_TRUE(f->GridPopupMenu()->actions().contains(f->NDefaultStopPR));
+            if (f->NDefaultStopPR->isChecked() != on) f->NDefaultStopPR->trigger();
+        }
+        std::unique_ptr<TInInvoiceForm> g(NewForm());
+        EXPECT_EQ(g->NDefaultStopPR->isChecked(), on);
+    }
+}
+
+}  // namespace
