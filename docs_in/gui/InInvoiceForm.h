@@ -303,6 +303,9 @@ public:
     // The current row changed: the required column, and the windows that
     // follow the row.
     void TaThisAfterScroll();
+    // "Все карточки с данным кодом" and "Все карточки с данным штрих.кодом":
+    // the batch window for the row's goods or barcode.
+    void NF12Click(bool ByBarcode);
     // "Повторить": the selected producer or certifier column takes the last posted row's.
     void NRetryClick();
     // "Серт.органы": certifiers found by the templates of the rows' certificate and analysis numbers.

@@ -17,6 +17,8 @@
 #include "core/Wait.h"
 #include "datamodule/Pricing.h"
 #include "goods/PricingRules.h"
+#include "goods/CardsQuery.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -146,6 +148,11 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("NDefaultStopPR"), On);
     });
     GridPopupMenu()->addAction(NDefaultStopPR);
+    GridPopupMenu()->addAction(addAction(nullptr, QStringLiteral("NF12"), QStringLiteral("Все карточки с данным кодом")));
+    connect(Action(QStringLiteral("NF12")), &QAction::triggered, this, [this] { NF12Click(false); });
+    GridPopupMenu()->addAction(
+        addAction(nullptr, QStringLiteral("NCtrlF12"), QStringLiteral("Все карточки с данным штрих.кодом")));
+    connect(Action(QStringLiteral("NCtrlF12")), &QAction::triggered, this, [this] { NF12Click(true); });
     m_doc->TaThis.AfterScroll = [this](TDataSet&) { TaThisAfterScroll(); };
     if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
 
@@ -427,4 +434,19 @@ void TInInvoiceForm::TaThisAfterScroll()
 {
     if (m_doc->TaThis.ControlsDisabled() || !isVisible()) return;
     if (NAutoFields && NAutoFields->isChecked()) NextField();
+    // The batch window follows the row, unless it is the one the user works
+    // in (a click from it into this invoice moves the row).
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    if (cards && QApplication::activeWindow() != cards) NF12Click(cards->CodeType() == ctBarcode);
+}
+
+void TInInvoiceForm::NF12Click(bool ByBarcode)
+{
+    TDataSet& t = m_doc->TaThis;
+    if (!t.Active()) return;
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    if (!cards) cards = TGetNNKartForm::CreateOrShow();
+    cards->SetIDStorage(GetIDStorage());
+    if (ByBarcode) cards->SetBarcode(t.IsEmpty() ? QString() : t.FieldByName(QStringLiteral("BarCode"))->AsString());
+    else cards->SetID_GOODS(t.IsEmpty() ? 0 : t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
 }

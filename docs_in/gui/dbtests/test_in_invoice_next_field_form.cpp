@@ -4,10 +4,13 @@
 #include "core/ClientDataSet.h"
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
+#include "goods/CardsQuery.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <gtest/gtest.h>
 
@@ -75,6 +78,48 @@ TEST_F(InInvoiceFormTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWindow)
         std::unique_ptr<TInInvoiceForm> g(NewForm());
         EXPECT_EQ(g->NDefaultStopPR->isChecked(), on);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch window, once open, follows the current row: by goods, or by the
+// barcode when it lists a barcode's batches.
+TEST_F(InInvoiceFormTest, TheBatchWindowFollowsTheCurrentRow)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    ASSERT_TRUE(f->NewInvoice());
+    AddRow(f.get(), "0101001", "3", 10);
+    AddRow(f.get(), "0103001", "4", 12);
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);  // no window: none is opened
+    f->Action("NF12")->trigger();
+    std::unique_ptr<TGetNNKartForm> cards(TGetNNKartForm::Instance());
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->GetIDGoods(), ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    f->activateWindow();
+    QApplication::setActiveWindow(f.get());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        EXPECT_EQ(cards->GetIDGoods(), ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("BarCode"))->SetAsString(QStringLiteral("46000000000%1").arg(ds.RecNo()));
+        f->Doc().PostRow();
+    }
+    f->Action("NCtrlF12")->trigger();
+    ds.First();
+    EXPECT_EQ(cards->CodeType(), int(ctBarcode));
+    EXPECT_EQ(cards->Code(), ds.FieldByName(QStringLiteral("BarCode"))->AsString());
+    const QString first = cards->Code();
+    ds.Last();
+    EXPECT_EQ(cards->Code(), ds.FieldByName(QStringLiteral("BarCode"))->AsString());
+    EXPECT_NE(cards->Code(), first);
+    // Not while the user works in the batch window itself.
+    QApplication::setActiveWindow(cards.get());
+    ds.First();
+    EXPECT_NE(cards->Code(), first);
 }
 
 }  // namespace
