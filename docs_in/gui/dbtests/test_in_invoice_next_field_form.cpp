@@ -16,12 +16,23 @@
 
 namespace {
 
-TEST_F(InInvoiceFormTest, AMoveToAnotherRowSelectsItsFirstEmptyRequiredColumn)
+class InInvoiceRowMoveTest : public InInvoiceFormTest {
+protected:
+    // A new invoice with two goods rows.
+    TInInvoiceForm* TwoRows()
+    {
+        TInInvoiceForm* f = NewForm();
+        f->NewInvoice();
+        AddRow(f, "0101001", "3", 10);
+        AddRow(f, "0103001", "4", 12);
+        return f;
+    }
+};
+
+TEST_F(InInvoiceRowMoveTest, AMoveToAnotherRowSelectsItsFirstEmptyRequiredColumn)
 {
-    std::unique_ptr<TInInvoiceForm> f(NewForm());
-    ASSERT_TRUE(f->NewInvoice());
-    AddRow(f.get(), "0101001", "3", 10);
-    AddRow(f.get(), "0103001", "4", 12);
+    std::unique_ptr<TInInvoiceForm> f(TwoRows());
+    ASSERT_EQ(f->Doc().TaThis.RecordCount(), 2);
     TDataSet& ds = f->Doc().TaThis;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         ds.Edit();
@@ -60,12 +71,8 @@ TEST_F(InInvoiceFormTest, AMoveToAnotherRowSelectsItsFirstEmptyRequiredColumn)
     f->NAutoFields->setChecked(false);
 }
 
-}  // namespace
-
-namespace {
-
 // The check item flips and the next window finds it as it was left.
-TEST_F(InInvoiceFormTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWindow)
+TEST_F(InInvoiceRowMoveTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWindow)
 {
     for (bool on : {true, false}) {
         {
@@ -80,18 +87,12 @@ TEST_F(InInvoiceFormTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWindow)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The batch window, once open, follows the current row: by goods, or by the
 // barcode when it lists a barcode's batches.
-TEST_F(InInvoiceFormTest, TheBatchWindowFollowsTheCurrentRow)
+TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
 {
-    std::unique_ptr<TInInvoiceForm> f(NewForm());
-    ASSERT_TRUE(f->NewInvoice());
-    AddRow(f.get(), "0101001", "3", 10);
-    AddRow(f.get(), "0103001", "4", 12);
+    std::unique_ptr<TInInvoiceForm> f(TwoRows());
+    ASSERT_EQ(f->Doc().TaThis.RecordCount(), 2);
     TDataSet& ds = f->Doc().TaThis;
     ds.First();
     EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);  // no window: none is opened
