@@ -1,6 +1,7 @@
 // The incoming invoice window on the demo shop: with "Автопоиск пропущенных
 // полей" a move to another row selects its first empty required column; the
-// check item of the new invoices' shipping state is kept by the workstation.
+// check item of the new invoices' shipping state is kept by the workstation;
+// an open batch window follows the current row.
 #include "core/ClientDataSet.h"
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
