@@ -2343,6 +2343,12 @@ void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
     } else if (Field == QLatin1String("QUANTITY_PLACES")) {
         which = TQuantityField::Places;
     }
+    // A batch received twice in one invoice: the new quantity is dropped.
+    if (q.Quantity.Numerator != 0 && fld("ID_CARDS")->AsLargeInt() && fld("ID_GOODS")->AsLargeInt() &&
+        !CheckCard(fld("ID_CARDS")->AsLargeInt(), fld("IDPRIMARY")->AsLargeInt())) {
+        q.Quantity = TRational(0);
+        which = TQuantityField::QuantityText;
+    }
     try {
         InInvoiceQuantityFollow(q, which);
     } catch (const std::exception& e) {
@@ -2358,6 +2364,34 @@ void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
     fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
     SetRecordSummary();
     if (AutoShowSumma && OnTotalsNeeded) OnTotalsNeeded();
+}
+
+bool TInInvoiceDoc::CheckCard(int64_t IDCards, int64_t ThisRow)
+{
+    if (!IDCards || !m_ini || !m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotDoubleKartInNakl"), false))
+        return true;
+    if (reasonIsSecondary()) return true;
+    // The stored rows are read in place (a cursor clone would post the row
+    // being edited); the row being edited is its stored self there.
+    QString rows;
+    TField* primary = fld("IDPRIMARY");
+    TField* cards = fld("ID_CARDS");
+    TField* quantity = fld("QUANTITY");
+    TField* marks = fld("MARKS_COUNT");
+    TField* id = fld("ID");
+    const int count = TaThis.RecordCount();
+    const int saved = TaThis.SetReadRecord(0);
+    for (int r = 0; r < count; ++r) {
+        TaThis.SetReadRecord(r);
+        if (primary->AsLargeInt() == ThisRow || quantity->AsLargeInt() == 0 || marks->AsInteger() != 0 ||
+            cards->AsLargeInt() != IDCards)
+            continue;
+        rows += QStringLiteral("  ") + QString::number(id->AsLargeInt());
+    }
+    TaThis.SetReadRecord(saved);
+    if (rows.isEmpty()) return true;
+    alert(QStringLiteral("Номера карточек не уникальны!\r Карточки: ") + rows, QStringLiteral("Внимание!"), mtWarning);
+    return false;
 }
 
 // ---- the balances of every row with one statement ------------------------------------------

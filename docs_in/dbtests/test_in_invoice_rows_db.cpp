@@ -403,3 +403,60 @@ TEST_F(docs_in_RowsDb, TheImportLockIsHeldOncePerImportedInvoice)
 }
 
 }  // namespace
+
+// Under "NotDoubleKartInNakl" a batch already received in another row of the
+// invoice (with a quantity and without marks) empties the new quantity with
+// a warning naming that row; transfers and returns (invoice types 1 and 2)
+// are not checked.
+TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
+{
+    struct Case {
+        const char* Setting;  // "NotDoubleKartInNakl"
+        const char* Reason;   // nullptr: the invoice's own
+        int FirstMarks;       // MARKS_COUNT of the row holding the batch
+        bool FirstEmpty;      // that row's quantity 0
+        bool Refused;
+    } cases[] = {{"1", nullptr, 0, false, true},  {"0", nullptr, 0, false, false}, {"1", "MOVE", 0, false, false},
+                 {"1", "RETIN", 0, false, false}, {"1", nullptr, 2, false, false}, {"1", nullptr, 0, true, false}};
+    const int64_t inv = Id(QStringLiteral("select id from in_invoices where number_doc = 1 order by id"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Setting) + (c.Reason ? c.Reason : "-") + std::to_string(c.FirstMarks) +
+                     std::to_string(c.FirstEmpty));
+        Setting on("NotDoubleKartInNakl", QString::fromLatin1(c.Setting));
+        auto d = NewDoc();
+        ASSERT_TRUE(d->OpenInvoice(0, inv));
+        if (c.Reason)
+            d->Header.IDDocReasons = Id(QStringLiteral("select id from doc_reasons where code = ?"), QString::fromLatin1(c.Reason));
+        d->TaThis.First();
+        const int64_t card = F(*d, "ID_CARDS")->AsLargeInt(), goods = F(*d, "ID_GOODS")->AsLargeInt();
+        const int64_t firstID = F(*d, "ID")->AsLargeInt();
+        ASSERT_NE(card, 0);
+        d->TaThis.Edit();
+        F(*d, "MARKS_COUNT")->SetAsInteger(c.FirstMarks);
+        if (c.FirstEmpty) F(*d, "QUANTITY")->SetAsLargeInt(0);
+        d->PostRow();
+        d->SetQuantityHandlers(true);
+        d->AppendRow();
+        d->SetGoods(goods);
+        if (d->TaThis.State() != dsEdit && d->TaThis.State() != dsInsert) d->TaThis.Edit();
+        F(*d, "ID_CARDS")->SetAsLargeInt(card);
+        F(*d, "PLACE_CAP")->SetAsInteger(2);
+        prompt.Alerts.clear();
+        F(*d, "QUANTITY_STRING")->SetAsString(QStringLiteral("3"));
+        if (c.Refused) {
+            EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 0);
+            EXPECT_EQ(F(*d, "QUANTITY_STRING")->AsString(), QString());
+            EXPECT_EQ(F(*d, "QUANTITY_PLACES")->AsInteger(), 0);
+            ASSERT_EQ(prompt.Alerts.size(), 1);
+            EXPECT_TRUE(prompt.Alerts[0].contains(QStringLiteral("Номера карточек не уникальны!\r Карточки:   ") +
+                                                  QString::number(firstID)))
+                << prompt.Alerts[0].toStdString();
+        } else {
+            EXPECT_EQ(F(*d, "QUANTITY")->AsLargeInt(), 3);
+            EXPECT_EQ(F(*d, "QUANTITY_PLACES")->AsInteger(), 1);
+            EXPECT_TRUE(prompt.Alerts.isEmpty()) << prompt.Alerts.join('\n').toStdString();
+        }
+        d->SetQuantityHandlers(false);
+        d->CloseInvoice();
+    }
+}

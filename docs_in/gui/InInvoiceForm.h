@@ -290,6 +290,22 @@ public:
     // "Автоматически заполнять поля": a new row without earlier prices takes
     // the last posted row's producer, certifier or analysing body when checked.
     void FillAutoFields();
+    // "Автопоиск пропущенных полей" (kept by the workstation): after a move
+    // to another row the first empty required column is selected.
+    QAction* NAutoFields = nullptr;
+    // "Накладная по-умолчанию помечается как не отгруженная": a check mark
+    // kept by the workstation.
+    QAction* NDefaultStopPR = nullptr;
+    // Selects the leftmost shown column whose required field of the current
+    // row is empty (goods, batch, prices, quantity, series, dates, papers);
+    // the selection stays when none is.
+    void NextField();
+    // The current row changed: the required column, and the windows that
+    // follow the row.
+    void TaThisAfterScroll();
+    // "Все карточки с данным кодом" and "Все карточки с данным штрих.кодом":
+    // the batch window for the row's goods or barcode.
+    void NF12Click(bool ByBarcode);
     // "Повторить": the selected producer or certifier column takes the last posted row's.
     void NRetryClick();
     // "Серт.органы": certifiers found by the templates of the rows' certificate and analysis numbers.

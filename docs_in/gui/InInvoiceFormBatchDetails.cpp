@@ -17,6 +17,8 @@
 #include "core/Wait.h"
 #include "datamodule/Pricing.h"
 #include "goods/PricingRules.h"
+#include "goods/CardsQuery.h"
+#include "goods/gui/GetNNKartForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -131,6 +133,27 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         autoFill->addAction(a);
     }
     GridPopupMenu()->addAction(autoFill->menuAction());
+    NAutoFields = addAction(nullptr, QStringLiteral("NAutoFields"), QStringLiteral("Автопоиск пропущенных полей"));
+    NAutoFields->setCheckable(true);
+    NAutoFields->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, QStringLiteral("AutoFields"), false));
+    connect(NAutoFields, &QAction::toggled, this, [](bool On) {
+        if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("AutoFields"), On);
+    });
+    GridPopupMenu()->addAction(NAutoFields);
+    NDefaultStopPR = addAction(nullptr, QStringLiteral("NDefaultStopPR"),
+                               QStringLiteral("Накладная по-умолчанию помечается как не отгруженная"));
+    NDefaultStopPR->setCheckable(true);
+    NDefaultStopPR->setChecked(AppIniFile() && AppIniFile()->ReadBool(kSection, QStringLiteral("NDefaultStopPR"), false));
+    connect(NDefaultStopPR, &QAction::toggled, this, [](bool On) {
+        if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("NDefaultStopPR"), On);
+    });
+    GridPopupMenu()->addAction(NDefaultStopPR);
+    GridPopupMenu()->addAction(addAction(nullptr, QStringLiteral("NF12"), QStringLiteral("Все карточки с данным кодом")));
+    connect(Action(QStringLiteral("NF12")), &QAction::triggered, this, [this] { NF12Click(false); });
+    GridPopupMenu()->addAction(
+        addAction(nullptr, QStringLiteral("NCtrlF12"), QStringLiteral("Все карточки с данным штрих.кодом")));
+    connect(Action(QStringLiteral("NCtrlF12")), &QAction::triggered, this, [this] { NF12Click(true); });
+    m_doc->TaThis.AfterScroll = [this](TDataSet&) { TaThisAfterScroll(); };
     if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
 
     buildBatchDataCommands();
@@ -383,4 +406,47 @@ void TInInvoiceForm::NacenkaZakupButtonClick()
     }
     SetDocIsChanged(true);
     ShowSummary();
+}
+
+// ---- the required columns of the current row ------------------------------------------
+
+void TInInvoiceForm::NextField()
+{
+    if (m_doc->TaThis.ControlsDisabled() || !m_doc->TaThis.Active()) return;
+    static const QSet<QString> required = {
+        QStringLiteral("ID_GOODS"),      QStringLiteral("CODE_GOODS"),   QStringLiteral("ID_CARDS"),
+        QStringLiteral("PRICE"),         QStringLiteral("QUANTITY"),     QStringLiteral("QUANTITY_DNMR"),
+        QStringLiteral("PRICE_OUT"),     QStringLiteral("PRICE_FIRST"),  QStringLiteral("PRICE_REGISTRY"),
+        QStringLiteral("SHELF_LIFE"),    QStringLiteral("SERIA"),        QStringLiteral("CUSTOMS_DECLARATION"),
+        QStringLiteral("BARCODE"),       QStringLiteral("GTIN"),         QStringLiteral("CERTIFICATE"),
+        QStringLiteral("ANALIZE"),       QStringLiteral("PASSPORT"),     QStringLiteral("GOST"),
+        QStringLiteral("GRADE"),         QStringLiteral("ARTICLE_CARD"), QStringLiteral("REG_NUMBER")};
+    for (int i = 0; i < Grid->Columns().Count(); ++i) {
+        TField* f = Grid->Columns()[i]->Field();
+        if (f && f->IsNull() && required.contains(f->FieldName().toUpper())) {
+            Grid->SetSelectedIndex(i);
+            return;
+        }
+    }
+}
+
+void TInInvoiceForm::TaThisAfterScroll()
+{
+    if (m_doc->TaThis.ControlsDisabled() || !isVisible()) return;
+    if (NAutoFields && NAutoFields->isChecked()) NextField();
+    // The batch window follows the row, unless it is the one the user works
+    // in (a click from it into this invoice moves the row).
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    if (cards && QApplication::activeWindow() != cards) NF12Click(cards->CodeType() == ctBarcode);
+}
+
+void TInInvoiceForm::NF12Click(bool ByBarcode)
+{
+    TDataSet& t = m_doc->TaThis;
+    if (!t.Active()) return;
+    TGetNNKartForm* cards = TGetNNKartForm::Instance();
+    if (!cards) cards = TGetNNKartForm::CreateOrShow();
+    cards->SetIDStorage(GetIDStorage());
+    if (ByBarcode) cards->SetBarcode(t.IsEmpty() ? QString() : t.FieldByName(QStringLiteral("BarCode"))->AsString());
+    else cards->SetID_GOODS(t.IsEmpty() ? 0 : t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
 }
