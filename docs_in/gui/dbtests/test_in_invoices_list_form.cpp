@@ -48,6 +48,11 @@ protected:
             return nullptr;
         });
         SetAccessRightCheck([this](const QString& k) { return !denied.contains(k); });
+        // Each test starts from the window's defaults: a closed window keeps
+        // its ticked lists (the till's returns journal ticks the return reasons).
+        if (TAppIniFile* ini = AppIniFile())
+            for (const char* list : {"ListStorages", "ListParentOrgs", "ListOrgs", "ListConsignors", "ListDocReasons"})
+                ini->EraseSection(QStringLiteral("TInInvoicesListForm.") + QLatin1String(list));
     }
     void TearDown() override
     {
