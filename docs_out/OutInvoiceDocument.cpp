@@ -12,7 +12,7 @@
 #include "datamodule/MdlpCodes.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
-#include "docs_common/SpecPrices.h"
+#include "docs_common/ContractPrices.h"
 #include "docs_out/OutInvoiceCommands.h"
 #include "goods/PricingRules.h"
 #include "db/FbClient.h"
@@ -841,12 +841,12 @@ bool TOutInvoiceDocument::SetIDGoods(int64_t Goods)
     bool added = false;
     for (const TBatchChoice& c : chosen) {
         if (c.IdInInvoicesRows == 0 || c.Quantity == TRational(0)) continue;
-        int64_t idSpecification = 0;
-        if (!AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price, &idSpecification))) continue;
+        int64_t idPriceLine = 0;
+        if (!AddIDInInvoicesRows(c.IdInInvoicesRows, c.Quantity, NewRowPrice(Goods, c.IdInInvoicesRows, c.Price, &idPriceLine))) continue;
         added = true;
-        if (idSpecification != 0) {
+        if (idPriceLine != 0) {
             TaThis.Edit();
-            tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(idSpecification);
+            tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(idPriceLine);
             TaThis.Post();
         }
     }
@@ -902,9 +902,9 @@ bool TOutInvoiceDocument::SetIDCards(int64_t Card)
     return false;
 }
 
-TSpecPrice TOutInvoiceDocument::GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const
+TContractPrice TOutInvoiceDocument::GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const
 {
-    if (!(m_dm->Ini() && m_dm->Ini()->CensFromSpec())) return TSpecPrice();
+    if (!(m_dm->Ini() && m_dm->Ini()->CensFromSpec())) return TContractPrice();
     if (Header.IdContracts != 0)
         return GetPriceFromSpecByContract(m_dm->Statements(), false, Header.IdContracts, Goods, Producer, Barcode);
     return GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, Goods, Producer, Barcode, today());
@@ -922,17 +922,17 @@ int TOutInvoiceDocument::PriceRowsFromSpec(const std::function<bool(int64_t IdPr
         if (!Chosen || Chosen(tf(QStringLiteral("IDPRIMARY"))->AsLargeInt())) rows << tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
     for (const int64_t row : rows) {
         if (!TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(row))) continue;
-        const TSpecPrice specification =
+        const TContractPrice listed =
             Header.IdContracts != 0
                 ? GetPriceFromSpecByContract(m_dm->Statements(), false, Header.IdContracts, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
                                              tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString())
                 : GetPriceFromSpecByOrg(m_dm->Statements(), false, Header.IdOrgs, tf(QStringLiteral("ID_GOODS"))->AsLargeInt(),
                                         tf(QStringLiteral("ID_PRODUCERS"))->AsLargeInt(), tf(QStringLiteral("BarCode"))->AsString(), today());
-        if (specification.ID == 0) continue;
+        if (listed.ID == 0) continue;
         TaThis.Edit();
-        tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(specification.ID);
+        tf(QStringLiteral("ID_SPEC"))->SetAsLargeInt(listed.ID);
         TaThis.Post();
-        SetPrice(specification.Price);
+        SetPrice(listed.Price);
         ++priced;
     }
     if (current != 0) TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(current));
@@ -940,7 +940,7 @@ int TOutInvoiceDocument::PriceRowsFromSpec(const std::function<bool(int64_t IdPr
     return priced;
 }
 
-Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* SpecID)
+Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* PriceLineID)
 {
     TDMLookups lookups(m_dm);
     TNewRowPrice p;
@@ -957,19 +957,19 @@ Currency TOutInvoiceDocument::NewRowPrice(int64_t Goods, int64_t Batch, Currency
                              .QueryValue(QStringLiteral("select coalesce(ispartial_discount, 0) from goods where id = :id"), {Variant(Goods)})
                              .ToInt() != 0;
     p.InGroup = ActiveNacGroup == 0 || p.Percent == 0 || lookups.IsGoodsInGroup(ActiveNacGroup, Goods);
-    // The buyer's specification names goods, producer and bar code as the row will hold them.
+    // The buyer's contract price list names goods, producer and bar code as the row will hold them.
     if (m_dm->Ini() && m_dm->Ini()->CensFromSpec()) {
         const TVariantDynArray batch = m_dm->Statements().QueryValues(
             QStringLiteral("select c.id_producers, coalesce(nullif(c.barcode, ''), g.barcode) from goods g left join in_invoices_rows r "
                            "on r.id = :batch left join cards c on c.id = r.id_cards where g.id = :goods"),
             {Variant(Batch), Variant(Goods)});
         if (!batch.empty()) {
-            const TSpecPrice specification = GetSpecPrice(Goods, batch[0].IsEmptyOrNull() ? 0 : batch[0].ToInt64(), batch[1].ToString());
-            p.ContractPriceID = specification.ID;
-            p.ContractPrice = specification.Price;
+            const TContractPrice listed = GetSpecPrice(Goods, batch[0].IsEmptyOrNull() ? 0 : batch[0].ToInt64(), batch[1].ToString());
+            p.ContractPriceID = listed.ID;
+            p.ContractPrice = listed.Price;
         }
     }
-    if (SpecID) *SpecID = p.ContractPriceID;
+    if (PriceLineID) *PriceLineID = p.ContractPriceID;
     return OutNewRowPrice(p);
 }
 

@@ -14,7 +14,7 @@
 #include "core/Exceptions.h"
 #include "core/Rational.h"
 #include "core/Variant.h"
-#include "docs_common/SpecPrices.h"
+#include "docs_common/ContractPrices.h"
 
 #include <QHash>
 #include <QStringList>
@@ -130,14 +130,14 @@ public:
     int64_t ActiveNacGroup = 0;
     bool ActivePartialDiscount = false;
     // The price of a new row from a batch picked for Goods at its sale price.
-    // SpecID: the buyer's specification line whose price the row takes (0: none).
-    Currency NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* SpecID = nullptr);
-    // The buyer's specification line for goods, producer and bar code: of the
+    // PriceLineID: the line of the buyer's contract price list whose price the row takes (0: none).
+    Currency NewRowPrice(int64_t Goods, int64_t Batch, Currency BatchPrice, int64_t* PriceLineID = nullptr);
+    // The line of the buyer's contract price list for goods, producer and bar code: of the
     // invoice's contract, else of the buyer's current contracts; none unless
-    // the shop takes prices from specifications.
-    TSpecPrice GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const;
+    // the shop takes prices from contract price lists.
+    TContractPrice GetSpecPrice(int64_t Goods, int64_t Producer, const QString& Barcode) const;
     // Prices the rows that Chosen accepts (by IDPRIMARY) from the buyer's
-    // specification, whatever the setting: a row with a line takes its price
+    // contract price list, whatever the setting: a row with a line takes its price
     // and ID_SPEC, the others stay. The number of rows priced.
     int PriceRowsFromSpec(const std::function<bool(int64_t IdPrimary)>& Chosen);
     // Pricing by fixed surcharges and by alternative groups ran since opening.

@@ -533,7 +533,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellButtonsOpenTheRowsMarksWhichTheSaveWrit
     f->close();
 }
 
-TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersSpecificationTakeItsPrice)
+TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersContractPriceListTakeItsPrice)
 {
     auto* f = newInvoiceWindow();
     ASSERT_TRUE(f->IsOpened());
@@ -559,7 +559,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, GoodsOfTheBuyersSpecificationTakeItsPrice)
     ASSERT_EQ(f->Document().TaThis.RecordCount(), 1) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(f->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(31.5));
     EXPECT_EQ(f->LabSumma->text(), QStringLiteral("63.00"));
-    // A price changed by hand goes back to the specification's with the menu command.
+    // A price changed by hand goes back to the price list's with the menu command.
     f->Document().SetPrice(Currency::FromInt(40));
     DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("censfromspec"), QStringLiteral("0"));
     f->NNacFromSpecClick();

@@ -5,7 +5,7 @@
 #include "core/Exceptions.h"
 #include "db/demo/DemoData.h"
 #include "datamodule/Balances.h"
-#include "docs_common/SpecPrices.h"
+#include "docs_common/ContractPrices.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
 
@@ -570,7 +570,7 @@ int64_t specLine(int64_t Contract, int64_t Goods, int64_t Producer, const QStrin
 }
 }  // namespace
 
-TEST_F(OutInvoiceDbTest, SpecificationLinesFromTheMostExactToOneKey)
+TEST_F(OutInvoiceDbTest, PriceListLinesFromTheMostExactToOneKey)
 {
     const int64_t org = value(QStringLiteral("select id from orgs where code = 'CL1'"));
     const int64_t k = newContract(org, QStringLiteral("СП-1"), Date() - 30, Variant::Null());
@@ -595,7 +595,7 @@ TEST_F(OutInvoiceDbTest, SpecificationLinesFromTheMostExactToOneKey)
         {0, g, p, "B", 0, 0},             // no contract
     };
     for (const Case& c : cases) {
-        const TSpecPrice r = GetPriceFromSpecByContract(DM()->Statements(), false, c.contract, c.goods, c.producer, QString::fromLatin1(c.barcode));
+        const TContractPrice r = GetPriceFromSpecByContract(DM()->Statements(), false, c.contract, c.goods, c.producer, QString::fromLatin1(c.barcode));
         EXPECT_EQ(r.ID, c.line) << c.goods << ' ' << c.barcode;
         EXPECT_EQ(r.Price, Currency::FromInt(c.price)) << c.goods << ' ' << c.barcode;
     }
@@ -609,7 +609,7 @@ TEST_F(OutInvoiceDbTest, SpecificationLinesFromTheMostExactToOneKey)
     exec(QStringLiteral("delete from out_orgs_contracts where number_doc starting with 'СП-'"));
 }
 
-TEST_F(OutInvoiceDbTest, NewRowsTakeTheBuyersSpecificationPriceAndTheRegisteredPrice)
+TEST_F(OutInvoiceDbTest, NewRowsTakeTheBuyersContractPriceAndTheRegisteredPrice)
 {
     const int64_t b = batch(1);
     const int64_t goods = value(QStringLiteral("select id_goods from in_invoices_rows where id = ") + QString::number(b));
@@ -625,7 +625,7 @@ TEST_F(OutInvoiceDbTest, NewRowsTakeTheBuyersSpecificationPriceAndTheRegisteredP
     const int64_t contract = newContract(d->Header.IdOrgs, QStringLiteral("СП-3"), Date() - 5, Variant::Null());
     const int64_t line = specLine(contract, goods, 0, QString(), 42);
     picked = {{b, TRational(1), Currency::FromInt(7)}};
-    // Prices from specifications are off: the batch's price.
+    // Prices from contract price lists are off: the batch's price.
     ASSERT_TRUE(d->SetIDGoods(goods));
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromInt(7));
     EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("ID_SPEC"))->AsLargeInt(), 0);

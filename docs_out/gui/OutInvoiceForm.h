@@ -204,10 +204,10 @@ public:
     void NSelectClick();
     void NFilterSelectedClick();
     void NDoubleStrClick();
-    // "Цены из спецификации покупателя": the chosen rows take the prices of the buyer's specification.
+    // "Цены из спецификации покупателя": the chosen rows take the prices of the buyer's contract price list.
     void NNacFromSpecClick();
     // "Расценка" (NacenkaButton) and its menu PMPrices: the markup dialog,
-    // fixed prices and alternative groups, the buyer's specification, the
+    // fixed prices and alternative groups, the buyer's contract price list, the
     // reason's fixed surcharges and discounts, the shop's pricing scripts.
     // The button repeats the item used last.
     QMenu* PMPrices = nullptr;

@@ -40,9 +40,9 @@ void TOutInvoiceForm::buildPricingMenu(QToolBar* Bar)
     item("NNacAltGr", "Расценка по значениям фикс.цен и альт.групп (Вариант 1)", [this] { NNacAltGrClick(0); });
     item("NNacAltGr1", "Расценка по значениям фикс.цен и альт.групп (Вариант 2)", [this] { NNacAltGrClick(1); });
     PMPrices->addSeparator();
-    QAction* fromSpecification = item("NNacFromSpecMenu", "Определение расходной цены по спецификации с покупателем", [] {});
-    connect(fromSpecification, &QAction::triggered, this, [this, fromSpecification] {
-        SetDefaultMenuItem(fromSpecification);
+    QAction* fromPriceList = item("NNacFromSpecMenu", "Определение расходной цены по спецификации с покупателем", [] {});
+    connect(fromPriceList, &QAction::triggered, this, [this, fromPriceList] {
+        SetDefaultMenuItem(fromPriceList);
         SaveDefaultPMPrices();
         NNacFromSpecClick();
     });

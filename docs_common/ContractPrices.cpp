@@ -1,4 +1,4 @@
-#include "docs_common/SpecPrices.h"
+#include "docs_common/ContractPrices.h"
 
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"
@@ -10,7 +10,7 @@ Variant nullable(int64_t v) { return v == 0 ? Variant::Null() : Variant(v); }
 
 // One pattern of the lookup: the first line of the contract that matches.
 bool findLine(TStatements& S, bool IsIn, int64_t Contract, const QString& Condition, const QStringList& Names,
-              const TVariantDynArray& Values, TSpecPrice& Result)
+              const TVariantDynArray& Values, TContractPrice& Result)
 {
     const QString side = IsIn ? QStringLiteral("in") : QStringLiteral("out");
     const QString sql = QStringLiteral("select first 1 id,price from ") + side + QStringLiteral("_orgs_spec where id_") + side +
@@ -27,10 +27,10 @@ bool findLine(TStatements& S, bool IsIn, int64_t Contract, const QString& Condit
 }
 }  // namespace
 
-TSpecPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
+TContractPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
                                       const QString& Barcode)
 {
-    TSpecPrice r;
+    TContractPrice r;
     const bool goods = IdGoods != 0, producer = IdProducers != 0, barcode = !Barcode.isEmpty();
     if (IdContract == 0 || (!goods && !producer && !barcode)) return r;
     const Variant g = nullable(IdGoods), p = nullable(IdProducers), b = barcode ? Variant(Barcode) : Variant::Null();
@@ -67,13 +67,13 @@ TSpecPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContr
                      {Variant(Barcode)}, r))
             return r;
     }
-    return TSpecPrice();
+    return TContractPrice();
 }
 
-TSpecPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
+TContractPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
                                  const QString& Barcode, TDateTime Today)
 {
-    if (IdOrgs == 0) return TSpecPrice();
+    if (IdOrgs == 0) return TContractPrice();
     const QString side = IsIn ? QStringLiteral("in") : QStringLiteral("out");
     const QString end = QStringLiteral("coalesce(date_end,dateadd(days_end-1 day to date_doc))");
     TClientDataSet rows;
@@ -84,8 +84,8 @@ TSpecPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int6
     for (rows.First(); !rows.Eof(); rows.Next()) {
         TField* ends = rows.Fields(1);
         if (!ends->IsNull() && DateOf(ends->AsDateTime()) < DateOf(Today)) continue;
-        const TSpecPrice r = GetPriceFromSpecByContract(S, IsIn, rows.Fields(0)->AsLargeInt(), IdGoods, IdProducers, Barcode);
+        const TContractPrice r = GetPriceFromSpecByContract(S, IsIn, rows.Fields(0)->AsLargeInt(), IdGoods, IdProducers, Barcode);
         if (r.ID != 0) return r;
     }
-    return TSpecPrice();
+    return TContractPrice();
 }

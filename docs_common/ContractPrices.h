@@ -1,5 +1,5 @@
 #pragma once
-// Prices agreed in the goods specifications of contracts: out_orgs_spec for
+// Prices agreed in the goods price lists of contracts: out_orgs_spec for
 // buyers, in_orgs_spec for suppliers. A line names goods, producer and bar
 // code (each may be empty); the most exact line wins.
 #include "core/Currency.h"
@@ -10,17 +10,17 @@
 
 class TStatements;
 
-struct TSpecPrice {
-    int64_t ID = 0;  // the specification line, 0 when none
+struct TContractPrice {
+    int64_t ID = 0;  // the price-list line, 0 when none
     Currency Price;
 };
 
 // The line of one contract for the goods, producer and bar code (0 and ""
 // mean not given): first the line naming all that is given, then lines that
 // leave one of them open, then lines naming one alone.
-TSpecPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
+TContractPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
                                       const QString& Barcode);
 // The same over the organisation's current contracts (not ended by Today),
 // the newest first; the first contract with a line gives it.
-TSpecPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
+TContractPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
                                  const QString& Barcode, TDateTime Today);
