@@ -3,6 +3,7 @@
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/Variant.h"
 #include "core/Wait.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/ShellUtils.h"
@@ -68,6 +69,26 @@ QString DocsListCheckedNames(QTreeWidget* Tree)
 {
     auto* h = Tree ? TTreeViewHelper::GetHelper(Tree, false) : nullptr;
     return h ? h->GetCheckedNamesAsString() : QString();
+}
+
+void DocsListFilterVariables(const std::function<void(const char* Name, const Variant& Value)>& Set,
+                             QLineEdit* Storage, QTreeWidget* Storages, QLineEdit* Org, QTreeWidget* Orgs,
+                             QLineEdit* Consignor, QTreeWidget* Consignors, QTreeWidget* Reasons)
+{
+    const struct {
+        const char *id, *list, *names;
+        QLineEdit* edit;
+        QTreeWidget* tree;
+    } lists[] = {{"VARStorageID", "VARStorageList", "VARStorageNameList", Storage, Storages},
+                 {"VARORGID", "VARORGList", "VARORGNameList", Org, Orgs},
+                 {"VARConsignorID", "VARConsignorList", "VARConsignorNameList", Consignor, Consignors}};
+    for (const auto& l : lists) {
+        Set(l.id, Variant(l.edit ? DocsListEditID(l.edit) : int64_t(0)));
+        Set(l.list, Variant(DocsListCheckedIDs(l.tree)));
+        Set(l.names, Variant(DocsListCheckedNames(l.tree)));
+    }
+    for (const char* n : {"VARDocReasonList", "VARDocReasonInList"}) Set(n, Variant(DocsListCheckedIDs(Reasons)));
+    for (const char* n : {"VARDocReasonNameList", "VARDocReasonInNameList"}) Set(n, Variant(DocsListCheckedNames(Reasons)));
 }
 
 QStringList DocsListAdvItems(const QString& DisplayFormat)

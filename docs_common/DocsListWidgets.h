@@ -38,6 +38,13 @@ QString DocsListTreeCondition(QTreeWidget* Tree, const QString& Expr, TIDArray& 
 // The ticked IDs and names of a tree, as its helper lists them.
 QString DocsListCheckedIDs(QTreeWidget* Tree);
 QString DocsListCheckedNames(QTreeWidget* Tree);
+// The report variables of a register's storage, organisation and consignor
+// filters ("VARStorageID"/"…List"/"…NameList", "VARORG…", "VARConsignor…":
+// the edit's key, the ticked IDs and names) and of its ticked reasons
+// ("VARDocReason[In]List", "VARDocReason[In]NameList").
+void DocsListFilterVariables(const std::function<void(const char* Name, const Variant& Value)>& Set,
+                             QLineEdit* Storage, QTreeWidget* Storages, QLineEdit* Org, QTreeWidget* Orgs,
+                             QLineEdit* Consignor, QTreeWidget* Consignors, QTreeWidget* Reasons);
 // The items of a yes/no additional field's list: "Не выбрано", the values of
 // its display format split at ";", then "Вкл." and "Выкл." as far as needed.
 QStringList DocsListAdvItems(const QString& DisplayFormat);

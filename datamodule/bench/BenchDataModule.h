@@ -9,24 +9,22 @@
 #include "settings/AppIniFile.h"
 
 #include <QDir>
+#include <functional>
 #include <memory>
 
 class TBenchDataModule {
 public:
     TBenchDataModule(const QString& Path, const QString& Folder)
-        : m_ini(QDir(Folder).filePath(QStringLiteral("bench.ini")))
+        : TBenchDataModule(Folder, "bench.ini", [&Path](TDM& Dm) {
+              SetAccessRightCheck([](const QString&) { return true; });
+              for (TFbDatabase* d : {Dm.FibDB(), Dm.UIBDB()}) {
+                  d->DatabaseName = Path;
+                  d->UserName = QStringLiteral("SYSDBA");
+                  d->Password = qEnvironmentVariable("ISC_PASSWORD");
+                  d->CharSet = QStringLiteral("UTF8");
+              }
+          })
     {
-        SetAppIniFile(&m_ini);
-        SetAccessRightCheck([](const QString&) { return true; });
-        m_dm = std::make_unique<TDM>(ApplicationRoot());
-        for (TFbDatabase* d : {m_dm->FibDB(), m_dm->UIBDB()}) {
-            d->DatabaseName = Path;
-            d->UserName = QStringLiteral("SYSDBA");
-            d->Password = qEnvironmentVariable("ISC_PASSWORD");
-            d->CharSet = QStringLiteral("UTF8");
-        }
-        m_dm->Connect(false);
-        SetDM(m_dm.get());
     }
     ~TBenchDataModule()
     {
@@ -41,6 +39,19 @@ public:
     TFbDatabase* FibDB() const { return m_dm->FibDB(); }
     TFbDatabase* UIBDB() const { return m_dm->UIBDB(); }
 
+protected:
+    // Settings in IniName of Folder; Attach names the database of the new
+    // data module before it connects.
+    TBenchDataModule(const QString& Folder, const char* IniName, const std::function<void(TDM&)>& Attach)
+        : m_ini(QDir(Folder).filePath(QLatin1String(IniName)))
+    {
+        SetAppIniFile(&m_ini);
+        m_dm = std::make_unique<TDM>(ApplicationRoot());
+        Attach(*m_dm);
+        m_dm->Connect(false);
+        SetDM(m_dm.get());
+    }
+
 private:
     TAppIniFile m_ini;
     std::unique_ptr<TDM> m_dm;
@@ -50,32 +61,13 @@ private:
 // opened by OpenScaleDatabase (Path becomes the file used), with its local
 // settings in Folder and the index statistics refreshed. It is the program's
 // data module and settings while it lives.
-class TScaleDataModule {
+class TScaleDataModule : public TBenchDataModule {
 public:
     TScaleDataModule(QString& Path, const QString& Folder, double Factor)
-        : m_ini(QDir(Folder).filePath(QStringLiteral("local.ini")))
+        : TBenchDataModule(Folder, "local.ini", [&](TDM& Dm) {
+              OpenScaleDatabase(Dm.UIBDB(), Path, Folder, Factor, true);
+              Dm.FibDB()->AssignConnectionParams(*Dm.UIBDB());
+          })
     {
-        SetAppIniFile(&m_ini);
-        m_dm = std::make_unique<TDM>(ApplicationRoot());
-        OpenScaleDatabase(m_dm->UIBDB(), Path, Folder, Factor, true);
-        m_dm->FibDB()->AssignConnectionParams(*m_dm->UIBDB());
-        m_dm->Connect(false);
-        SetDM(m_dm.get());
     }
-    ~TScaleDataModule()
-    {
-        SetDM(nullptr);
-        m_dm.reset();
-        SetAppIniFile(nullptr);
-    }
-    TScaleDataModule(const TScaleDataModule&) = delete;
-    TScaleDataModule& operator=(const TScaleDataModule&) = delete;
-    TDM* operator->() const { return m_dm.get(); }
-    TDM* get() const { return m_dm.get(); }
-    TFbDatabase* FibDB() const { return m_dm->FibDB(); }
-    TFbDatabase* UIBDB() const { return m_dm->UIBDB(); }
-
-private:
-    TAppIniFile m_ini;
-    std::unique_ptr<TDM> m_dm;
 };

@@ -32,21 +32,7 @@ void TInInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
     set("VARMAXDATE", Variant::FromDateTime(EditMaxDate->Value()));
     set("VARUserID", Variant(QString::number(idOf(EditUser))));
     set("VARUserNAME", Variant(EditUser->text()));
-    const struct {
-        const char *id, *list, *names;
-        QLineEdit* edit;
-        QTreeWidget* tree;
-    } lists[] = {{"VARStorageID", "VARStorageList", "VARStorageNameList", EditStorage, ListStorages},
-                 {"VARORGID", "VARORGList", "VARORGNameList", EditOrg, ListOrgs},
-                 {"VARConsignorID", "VARConsignorList", "VARConsignorNameList", EditConsignor, ListConsignors}};
-    for (const auto& l : lists) {
-        set(l.id, Variant(idOf(l.edit)));
-        set(l.list, Variant(DocsListCheckedIDs(l.tree)));
-        set(l.names, Variant(DocsListCheckedNames(l.tree)));
-    }
-    for (const char* n : {"VARDocReasonList", "VARDocReasonInList"}) set(n, Variant(DocsListCheckedIDs(ListDocReasons)));
-    for (const char* n : {"VARDocReasonNameList", "VARDocReasonInNameList"})
-        set(n, Variant(DocsListCheckedNames(ListDocReasons)));
+    DocsListFilterVariables(set, EditStorage, ListStorages, EditOrg, ListOrgs, EditConsignor, ListConsignors, ListDocReasons);
     set("VAROrgFinance", Variant(QString::number(idOf(EditFinance))));
     set("VAROrgFinanceName", Variant(EditFinance->text()));
     set("VARCASHSERIALNUMBER", Variant(EditCashRosnSN->text()));

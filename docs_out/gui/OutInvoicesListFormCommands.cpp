@@ -257,20 +257,7 @@ void TOutInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
     set("VARMAXDATE", Variant::FromDateTime(EditMaxDate->Value()));
     set("VARUserID", Variant(EditUser->text().toLongLong()));
     set("VARUserNAME", Variant(EditUser->text()));
-    const struct {
-        const char *id, *list, *names;
-        QLineEdit* edit;
-        QTreeWidget* tree;
-    } lists[] = {{"VARStorageID", "VARStorageList", "VARStorageNameList", EditStorage, ListStorages},
-                 {"VARORGID", "VARORGList", "VARORGNameList", EditOrg, ListOrgs},
-                 {"VARConsignorID", "VARConsignorList", "VARConsignorNameList", EditConsignee, ListConsignees}};
-    for (const auto& l : lists) {
-        set(l.id, Variant(idOf(l.edit)));
-        set(l.list, Variant(checkedIDs(l.tree)));
-        set(l.names, Variant(checkedNames(l.tree)));
-    }
-    for (const char* n : {"VARDocReasonList", "VARDocReasonInList"}) set(n, Variant(checkedIDs(ListDocReasons)));
-    for (const char* n : {"VARDocReasonNameList", "VARDocReasonInNameList"}) set(n, Variant(checkedNames(ListDocReasons)));
+    DocsListFilterVariables(set, EditStorage, ListStorages, EditOrg, ListOrgs, EditConsignee, ListConsignees, ListDocReasons);
     set("VARCASHSERIALNUMBER", Variant(EditCashRosnSN->text()));
     set("VARCASHSESSION", Variant(EditCashRosnSession->text()));
     set("VARFilterExtraCharge", Variant(EditFilterNacen->currentText()));
