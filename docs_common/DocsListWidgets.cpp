@@ -1,6 +1,19 @@
 #include "docs_common/DocsListWidgets.h"
 
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/DataFolder.h"
+#include "core/DataSetUtils.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
+#include "core/gui/MessageForms.h"
+#include "datamodule/DataModuleLookups.h"
+#include "datamodule/DocDateRules.h"
+#include "docs_common/AdvInfoTypes.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "settings/Rights.h"
+#include "settings/UserProgram.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Variant.h"
@@ -19,7 +32,11 @@
 #include <QAction>
 #include "gridviews/TreeViewHelper.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QTabWidget>
 #include <QGridLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -27,6 +44,236 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QTreeWidget>
+
+void DocsListMainRows(QFormLayout* Form, QWidget* Page, const TDocsListMainEdits& E)
+{
+    auto* period = new QHBoxLayout;
+    E.MinDate = new TEmptyDateEdit(Page);
+    E.MaxDate = new TEmptyDateEdit(Page);
+    period->addWidget(E.MinDate);
+    period->addWidget(new QLabel(QStringLiteral("по"), Page));
+    period->addWidget(E.MaxDate);
+    E.FixMinDate = new QCheckBox(Page);
+    E.FixMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
+    period->addWidget(E.FixMinDate);
+    period->addStretch();
+    Form->addRow(QStringLiteral("-период"), period);
+    auto timePair = [Page](QCheckBox*& c1, QLineEdit*& e1, QCheckBox*& c2, QLineEdit*& e2) {
+        auto* l = new QHBoxLayout;
+        c1 = new QCheckBox(Page);
+        e1 = DocsListTimeEdit(Page);
+        c2 = new QCheckBox(Page);
+        e2 = DocsListTimeEdit(Page);
+        for (QWidget* w : {static_cast<QWidget*>(c1), static_cast<QWidget*>(e1), static_cast<QWidget*>(c2),
+                           static_cast<QWidget*>(e2)})
+            l->addWidget(w);
+        l->addStretch();
+        return l;
+    };
+    Form->addRow(QStringLiteral("-точнее"), timePair(E.CheckMinTime, E.MinTime, E.CheckMaxTime, E.MaxTime));
+    Form->addRow(QStringLiteral("-почасовой интервал"),
+                 timePair(E.CheckMinTimeInterval, E.MinTimeInterval, E.CheckMaxTimeInterval, E.MaxTimeInterval));
+    E.ShippingParam = DocsListCombo(Page, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
+    const QList<QWidget*> times{E.CheckMinTime,         E.MinTime,         E.CheckMaxTime,         E.MaxTime,
+                                E.CheckMinTimeInterval, E.MinTimeInterval, E.CheckMaxTimeInterval, E.MaxTimeInterval};
+    QObject::connect(E.ShippingParam, &QComboBox::currentIndexChanged, Page, [times](int i) {
+        for (QWidget* w : times) w->setEnabled(i == 0);
+    });
+    Form->addRow(QString(), E.ShippingParam);
+    E.ShippingStatus = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
+                                            QStringLiteral("Только неотгруженные")});
+    Form->addRow(QStringLiteral("-cтатус отгрузки"), E.ShippingStatus);
+    E.User = new QLineEdit(Page);
+    Form->addRow(QStringLiteral("-пользователь"), E.User);
+    E.Manager = new QLineEdit(Page);
+    Form->addRow(QStringLiteral("-менеджер/торг.агент"), E.Manager);
+    E.Order = DocsListCombo(Page, DocsListOrders());
+    Form->addRow(QStringLiteral("-cортировка"), E.Order);
+    E.WayBillFilter = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
+                                           QStringLiteral("Еще не отправлена")});
+    Form->addRow(QStringLiteral("-присутствие в путевых листах"), E.WayBillFilter);
+    // The names the settings, the till and scripts find the controls by.
+    for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {E.MinDate, "EditMinDate"}, {E.MaxDate, "EditMaxDate"}, {E.MinTime, "EditMinTime"},
+             {E.MaxTime, "EditMaxTime"}, {E.MinTimeInterval, "EditMinTimeInterval"},
+             {E.MaxTimeInterval, "EditMaxTimeInterval"}, {E.FixMinDate, "CheckFixEditMinDate"},
+             {E.ShippingParam, "EditShippingParam"}, {E.ShippingStatus, "EditShippingStatus"}, {E.User, "EditUser"},
+             {E.Manager, "EditManager"}, {E.Order, "EditOrder"}, {E.WayBillFilter, "EditWayBillFilter"}})
+        w->setObjectName(QString::fromLatin1(name));
+}
+
+void DocsListReadMain(const TDocsListMainEdits& E, TDocsListFilter& F)
+{
+    // Times checked stay applied when the period follows the shipping date.
+    if (E.CheckMinTimeInterval->isChecked()) F.MinTimeInterval = ParseDocsListTime(E.MinTimeInterval->text(), 0);
+    if (E.CheckMaxTimeInterval->isChecked()) F.MaxTimeInterval = ParseDocsListTime(E.MaxTimeInterval->text(), 1);
+    if (E.CheckMinTime->isChecked()) F.MinTime = ParseDocsListTime(E.MinTime->text(), 2);
+    if (E.CheckMaxTime->isChecked()) F.MaxTime = ParseDocsListTime(E.MaxTime->text(), 3);
+    if (!E.MinDate->IsEmpty()) {
+        // The earliest date the user may see is put into the edit itself.
+        TDateTime d = E.MinDate->Value();
+        if (DM()) d = TDocDateRules(DM()->Ini(), [] { return CurrentUser().IsAdmin(); }).CorrectMinDateSeeDoc(d);
+        E.MinDate->SetValue(d);
+        F.MinDate = DateTimeToQDate(d);
+    }
+    if (!E.MaxDate->IsEmpty()) F.MaxDate = DateTimeToQDate(E.MaxDate->Value());
+    F.ByShippingDate = E.ShippingParam->currentIndex() == 1;
+    F.ShippingStatus = E.ShippingStatus->currentIndex();
+    F.IDUser = DocsListEditID(E.User);
+    F.UserText = DocsListEditText(E.User);
+    F.IDAgent = DocsListEditID(E.Manager);
+    F.AgentText = DocsListEditText(E.Manager);
+    F.WayBillFilter = E.WayBillFilter->currentIndex();
+    F.Order = E.Order->currentIndex();
+}
+
+void DocsListLoadMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E)
+{
+    const TDateTime today = Date();
+    if (Ini) {
+        E.ShippingParam->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
+        E.Order->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
+        E.FixMinDate->setChecked(Ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
+        E.MinDate->SetValue(E.FixMinDate->isChecked() ? Ini->ReadFloat(Section, QStringLiteral("EditMinDate"), today)
+                                                      : today);
+    } else {
+        E.MinDate->SetValue(today);
+    }
+    E.MaxDate->SetValue(today);
+    E.ShippingStatus->setCurrentIndex(0);
+    const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
+    if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
+        E.User->setText(QString::number(CurrentUser().ID()));
+        E.User->setEnabled(false);
+    } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
+        E.User->setText(QString::number(CurrentUser().ID()));
+    }
+}
+
+void DocsListSaveMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E)
+{
+    if (!Ini) return;
+    Ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), E.ShippingParam->currentIndex());
+    Ini->WriteInteger(Section, QStringLiteral("EditOrder"), E.Order->currentIndex());
+    Ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), E.FixMinDate->isChecked());
+    Ini->WriteFloat(Section, QStringLiteral("EditMinDate"), E.MinDate->Value());
+}
+
+QTreeWidget* DocsListTree(QWidget* Page, const QString& Name, const QString& SettingsName, const QString& Caption,
+                          const std::function<TTreeViewHelper*(QTreeWidget*)>& MakeHelper)
+{
+    auto* tree = new QTreeWidget(Page);
+    tree->setObjectName(Name);
+    try {
+        TTreeViewHelper* h = MakeHelper(tree);
+        h->SetSettingsName(SettingsName);
+        h->GenerateList();
+        h->RestoreCheckedList();
+    } catch (const Exception& e) {
+        CreateHintW(e.Message(), Caption);
+    }
+    return tree;
+}
+
+QComboBox* DocsListAdvCombo(QWidget* Page, const TAdvInfoTypes& Type)
+{
+    auto* c = DocsListCombo(Page, DocsListAdvItems(Type.DisplayFormat));
+    c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(Type.ID));
+    c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(Type.ID));
+    return c;
+}
+
+void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value)
+{
+    for (int i = 0; i < Pages->count(); ++i)
+        if (Pages->widget(i) != DataPage) Pages->widget(i)->setEnabled(Value);
+}
+
+bool DocsListCheckRows(TClientDataSet* Table, const QString& Title)
+{
+    if (!Table || !Table->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта!"), Title);
+        return false;
+    }
+    if (Table->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста!"), Title);
+        return false;
+    }
+    return true;
+}
+
+QList<qint64> DocsListDocuments(TClientDataSet* Table, TSelectionRowsHelper* Selection)
+{
+    QList<qint64> ids;
+    if (!Table || !Table->Active() || Table->IsEmpty()) return ids;
+    ids = Selection->GetSelectionIDInt64Arr();
+    if (ids.isEmpty()) ids << Table->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    return ids;
+}
+
+bool DocsListFindByBarcode(TClientDataSet* Table, const QString& Code, int IdType, const QString& Title)
+{
+    const QString c = Code.trimmed();
+    bool found = false;
+    if (Table && Table->Active() && !Table->IsEmpty() && !c.isEmpty()) {
+        const TidTypeRec r = TDMLookups(DM()).GetIDByBarcode(c, TIDType(IdType));
+        if (r.IDType == IdType && r.ID != 0) found = Table->Locate(QStringLiteral("ID"), Variant(r.ID), {});
+    }
+    if (found)
+        CreateHintI(QStringLiteral("Найден документ с данным штрихкодом: ") + c, Title);
+    else
+        CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, Title);
+    return found;
+}
+
+TDocsListHost DocsListProgramHost()
+{
+    TDocsListHost host;
+    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
+    host.IsAdmin = [] { return CurrentUser().IsAdmin(); };
+    host.Ini = DM() ? DM()->Ini() : nullptr;
+    return host;
+}
+
+void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
+                        const QString& SQL, const QMap<QString, Variant>& Params,
+                        const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
+                        const std::function<void(TDBThread*)>& Done)
+{
+    Table->OnFilterRecord = [Selection](TDataSet& ds, bool& accept) {
+        TField* id = ds.FindField(QStringLiteral("ID"));
+        accept = !id || Selection->GetIsSelected(id->AsString());
+    };
+    Th->AddSQL(SQL);
+    for (auto it = Params.cbegin(); it != Params.cend(); ++it) Th->SetParam(it.key(), it.value());
+    Th->IDArr = IDArr;
+    Th->SetReturnData(Table);
+    Th->SetWaitForm(new TMyWaitOpening(Wait, Owner, Owner, true));
+    Th->FreeWaitForm = true;
+    Th->OnTerminate = Done;
+    if (AppFlagExists(QStringLiteral("DEBUG"))) {
+        try {
+            Th->SaveSQLToFile(Section);
+        } catch (const Exception& e) {
+            CreateHintW(e.Message(), Owner->windowTitle());
+        }
+    }
+}
+
+bool DocsListQueryDone(TDBThread* Th, const QString& Section)
+{
+    const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
+    SaveToLog(QStringLiteral("CheckTimes"),
+              Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+    return !Th->CheckProgressStopping() && Th->ExceptionMessage().isEmpty() && !Th->FatalException();
+}
+
+void DocsListFormatFields(TClientDataSet* Table)
+{
+    SetFieldsDisplayFormat(Table, QStringLiteral(",0.00;; ;"), QStringLiteral("*SUMMA*;*PRICE*"), true);
+    SetFieldsDisplayFormat(Table, QStringLiteral(",0.#;; ;"), QStringLiteral("*PERCENT*"), true);
+    SetFieldsDisplayFormat(Table, QStringLiteral("hh:nn"), QStringLiteral("TIME_DOC"));
+}
 
 QComboBox* DocsListCombo(QWidget* Parent, const QStringList& Items)
 {

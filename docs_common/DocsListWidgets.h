@@ -1,13 +1,26 @@
 #pragma once
 // Small pieces the register windows of documents build their filter pages of.
 #include <QString>
+#include <QList>
+#include <QMap>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <utility>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QTabWidget;
+class TAppIniFile;
+class TDBDocsListThread;
+class TDBThread;
+class TEmptyDateEdit;
+class TTreeViewHelper;
+struct TDocsListFilter;
+struct TDocsListHost;
+struct TAdvInfoTypes;
 class Variant;
 class QGridLayout;
 class QLabel;
@@ -23,6 +36,78 @@ class QLineEdit;
 class QTreeWidget;
 class QWidget;
 class TIDArray;
+
+// The controls of a register's main page that both invoice registers have,
+// as the window holds them: the period, its times, the date it follows, the
+// shipping status, the user, the agent, the sort order and the waybill filter.
+struct TDocsListMainEdits {
+    TEmptyDateEdit *&MinDate, *&MaxDate;
+    QCheckBox*& FixMinDate;
+    QCheckBox*& CheckMinTime;
+    QLineEdit*& MinTime;
+    QCheckBox*& CheckMaxTime;
+    QLineEdit*& MaxTime;
+    QCheckBox*& CheckMinTimeInterval;
+    QLineEdit*& MinTimeInterval;
+    QCheckBox*& CheckMaxTimeInterval;
+    QLineEdit*& MaxTimeInterval;
+    QComboBox *&ShippingParam, *&ShippingStatus;
+    QLineEdit *&User, *&Manager;
+    QComboBox *&Order, *&WayBillFilter;
+};
+// Makes those controls as rows of Form on Page: "-период" (the dates, "по",
+// the check that keeps the start date), "-точнее" and "-почасовой интервал"
+// (a check and a "hh:mm" edit for each end), the date it follows (the times
+// only by the document date), "-cтатус отгрузки", "-пользователь",
+// "-менеджер/торг.агент", "-cортировка", "-присутствие в путевых листах".
+void DocsListMainRows(QFormLayout* Form, QWidget* Page, const TDocsListMainEdits& E);
+// Reads them into the filter (raises on a bad time); the start date is first
+// moved to the earliest date the user may see.
+void DocsListReadMain(const TDocsListMainEdits& E, TDocsListFilter& F);
+// Restores them from the workstation's Section (the start date only when it
+// is kept, else today; the end date today) and limits the user edit: a user
+// without the right to other users' documents sees only his own, one without
+// "all users by default" starts with his own.
+void DocsListLoadMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E);
+void DocsListSaveMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E);
+
+// A tree of a register's filter page named Name, filled by the helper
+// MakeHelper gives, its ticks kept under SettingsName; a failure to fill it
+// shows a warning captioned Caption.
+QTreeWidget* DocsListTree(QWidget* Page, const QString& Name, const QString& SettingsName, const QString& Caption,
+                          const std::function<TTreeViewHelper*(QTreeWidget*)>& MakeHelper);
+// The yes/no list of an additional field ("ComboBox_AdvInfo_" + ID, its
+// property "AdvInfoID").
+QComboBox* DocsListAdvCombo(QWidget* Page, const TAdvInfoTypes& Type);
+
+// Enables the register's pages other than its data page.
+void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value);
+// The warnings of a closed ("Таблица не открыта!") or an empty ("Таблица
+// пуста!") register; true when it has rows.
+bool DocsListCheckRows(TClientDataSet* Table, const QString& Title);
+// The marked IDs in row order, else the current row's ID; none when the
+// table is closed or empty.
+QList<qint64> DocsListDocuments(TClientDataSet* Table, TSelectionRowsHelper* Selection);
+// Looks the document of a scanned barcode of kind IdType up among the rows
+// and says whether it was found.
+bool DocsListFindByBarcode(TClientDataSet* Table, const QString& Code, int IdType, const QString& Title);
+// The program's rights, administrator and date limits for changing listed
+// documents.
+TDocsListHost DocsListProgramHost();
+
+// Starts a register's query: the table shows only the marked rows while
+// filtered, the thread runs SQL with its parameters and ID lists into the
+// table under a wait window captioned Wait (the "DEBUG" flag saves the SQL
+// under Section) and calls Done when it ends.
+void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
+                        const QString& SQL, const QMap<QString, Variant>& Params,
+                        const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
+                        const std::function<void(TDBThread*)>& Done);
+// The end of a register's query: logs its time under Section; false when it
+// was stopped or failed.
+bool DocsListQueryDone(TDBThread* Th, const QString& Section);
+// The display formats of a register's sums, percents and times.
+void DocsListFormatFields(TClientDataSet* Table);
 
 // A drop-down list with the items.
 QComboBox* DocsListCombo(QWidget* Parent, const QStringList& Items);

@@ -163,53 +163,7 @@ void TInInvoicesListForm::buildFilters()
 {
     PageMain = new QWidget;
     auto* form = new QFormLayout(PageMain);
-    auto* period = new QHBoxLayout;
-    EditMinDate = new TEmptyDateEdit(PageMain);
-    EditMaxDate = new TEmptyDateEdit(PageMain);
-    period->addWidget(EditMinDate);
-    period->addWidget(new QLabel(QStringLiteral("по"), PageMain));
-    period->addWidget(EditMaxDate);
-    CheckFixEditMinDate = new QCheckBox(PageMain);
-    CheckFixEditMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
-    period->addWidget(CheckFixEditMinDate);
-    period->addStretch();
-    form->addRow(QStringLiteral("-период"), period);
-    auto timePair = [this](QCheckBox*& c1, QLineEdit*& e1, QCheckBox*& c2, QLineEdit*& e2) {
-        auto* l = new QHBoxLayout;
-        c1 = new QCheckBox(PageMain);
-        e1 = DocsListTimeEdit(PageMain);
-        c2 = new QCheckBox(PageMain);
-        e2 = DocsListTimeEdit(PageMain);
-        for (QWidget* w : {static_cast<QWidget*>(c1), static_cast<QWidget*>(e1), static_cast<QWidget*>(c2),
-                           static_cast<QWidget*>(e2)})
-            l->addWidget(w);
-        l->addStretch();
-        return l;
-    };
-    form->addRow(QStringLiteral("-точнее"), timePair(CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime));
-    form->addRow(QStringLiteral("-почасовой интервал"),
-                 timePair(CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval));
-    EditShippingParam = DocsListCombo(PageMain, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
-    connect(EditShippingParam, &QComboBox::currentIndexChanged, this, [this](int i) {
-        for (QWidget* w : {static_cast<QWidget*>(CheckMinTime), static_cast<QWidget*>(EditMinTime),
-                           static_cast<QWidget*>(CheckMaxTime), static_cast<QWidget*>(EditMaxTime),
-                           static_cast<QWidget*>(CheckMinTimeInterval), static_cast<QWidget*>(EditMinTimeInterval),
-                           static_cast<QWidget*>(CheckMaxTimeInterval), static_cast<QWidget*>(EditMaxTimeInterval)})
-            w->setEnabled(i == 0);
-    });
-    form->addRow(QString(), EditShippingParam);
-    EditShippingStatus = DocsListCombo(PageMain, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
-                                                  QStringLiteral("Только неотгруженные")});
-    form->addRow(QStringLiteral("-cтатус отгрузки"), EditShippingStatus);
-    EditUser = new QLineEdit(PageMain);
-    form->addRow(QStringLiteral("-пользователь"), EditUser);
-    EditManager = new QLineEdit(PageMain);
-    form->addRow(QStringLiteral("-менеджер/торг.агент"), EditManager);
-    EditOrder = DocsListCombo(PageMain, InInvoicesListOrders());
-    form->addRow(QStringLiteral("-cортировка"), EditOrder);
-    EditWayBillFilter = DocsListCombo(PageMain, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
-                                                 QStringLiteral("Еще не отправлена")});
-    form->addRow(QStringLiteral("-присутствие в путевых листах"), EditWayBillFilter);
+    DocsListMainRows(form, PageMain, mainEdits());
     EditDTAccepted = DocsListCombo(PageMain, {QStringLiteral("Все"), QStringLiteral("Только принятые"),
                                               QStringLiteral("Только не подтвержденные")});
     form->addRow(QStringLiteral("-принятие"), EditDTAccepted);
@@ -225,9 +179,7 @@ void TInInvoicesListForm::buildFilters()
     form->addRow(advLabel);
     for (const TAdvInfoTypes& t : ArrAIT) {
         if (t.TypeID != aitBool) continue;
-        auto* c = DocsListCombo(PageMain, DocsListAdvItems(t.DisplayFormat));
-        c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(t.ID));
-        c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(t.ID));
+        auto* c = DocsListAdvCombo(PageMain, t);
         auto* l = new QLabel(QStringLiteral(":") + t.Name, PageMain);
         l->setObjectName(QStringLiteral("LabAdvInfo") + QString::number(t.ID));
         auto* row = new QHBoxLayout;
@@ -267,17 +219,8 @@ void TInInvoicesListForm::buildFilters()
             (*edit)->setPlaceholderText(QStringLiteral("часть наименования"));
             l->addWidget(*edit);
         }
-        tree = new QTreeWidget(page);
-        tree->setObjectName(name);
+        tree = DocsListTree(page, name, Section + u'.' + name, caption, makeHelper);
         l->addWidget(tree);
-        try {
-            TTreeViewHelper* h = makeHelper(tree);
-            h->SetSettingsName(Section + u'.' + name);
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintW(e.Message(), caption);
-        }
         Pages->addTab(page, caption);
     };
     auto withNull = [](auto* h) -> TTreeViewHelper* {
@@ -303,12 +246,7 @@ void TInInvoicesListForm::buildFilters()
 
     // The names the settings, the till and scripts find the controls by.
     for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
-             {EditMinDate, "EditMinDate"}, {EditMaxDate, "EditMaxDate"}, {EditMinTime, "EditMinTime"},
-             {EditMaxTime, "EditMaxTime"}, {EditMinTimeInterval, "EditMinTimeInterval"},
-             {EditMaxTimeInterval, "EditMaxTimeInterval"}, {CheckFixEditMinDate, "CheckFixEditMinDate"},
-             {CheckFiltAitWithOR, "CheckFiltAitWithOR"}, {EditShippingParam, "EditShippingParam"},
-             {EditShippingStatus, "EditShippingStatus"}, {EditUser, "EditUser"}, {EditManager, "EditManager"},
-             {EditOrder, "EditOrder"}, {EditWayBillFilter, "EditWayBillFilter"}, {EditDTAccepted, "EditDTAccepted"},
+             {CheckFiltAitWithOR, "CheckFiltAitWithOR"}, {EditDTAccepted, "EditDTAccepted"},
              {EditCashRosnSN, "EditCashRosnSN"}, {EditCashRosnSession, "EditCashRosnSession"},
              {EditGoodsFilter, "EditGoodsFilter"}, {EditFactura, "EditFactura"}, {EditFinance, "EditFinance"},
              {EditInfoPreq, "EditInfoPreq"}, {EditStorage, "EditStorage"}, {EditOrg, "EditOrg"},
@@ -376,27 +314,19 @@ void TInInvoicesListForm::buildData()
 
 void TInInvoicesListForm::loadSettings()
 {
-    if (TAppIniFile* ini = AppIniFile()) {
-        EditShippingParam->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
+    TAppIniFile* ini = AppIniFile();
+    if (ini) {
         EditDBLClickFunc->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditDBLClickFunc"), 0), 1));
         CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
-        EditOrder->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
-        CheckFixEditMinDate->setChecked(ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
-        EditMinDate->SetValue(CheckFixEditMinDate->isChecked()
-                                  ? ini->ReadFloat(Section, QStringLiteral("EditMinDate"), Date())
-                                  : Date());
-    } else {
-        EditMinDate->SetValue(Date());
     }
-    EditMaxDate->SetValue(Date());
-    EditShippingStatus->setCurrentIndex(0);
-    const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
-    if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
-        EditUser->setText(QString::number(CurrentUser().ID()));
-        EditUser->setEnabled(false);
-    } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
-        EditUser->setText(QString::number(CurrentUser().ID()));
-    }
+    DocsListLoadMain(ini, Section, mainEdits());
+}
+
+TDocsListMainEdits TInInvoicesListForm::mainEdits()
+{
+    return {EditMinDate, EditMaxDate, CheckFixEditMinDate, CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime,
+            CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval, EditShippingParam,
+            EditShippingStatus, EditUser, EditManager, EditOrder, EditWayBillFilter};
 }
 
 void TInInvoicesListForm::saveSettings()
@@ -405,12 +335,9 @@ void TInInvoicesListForm::saveSettings()
     FSaved = true;
     TAppIniFile* ini = AppIniFile();
     if (!ini || !EditOrder) return;
-    ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), EditShippingParam->currentIndex());
+    DocsListSaveMain(ini, Section, mainEdits());
     ini->WriteInteger(Section, QStringLiteral("EditDBLClickFunc"), EditDBLClickFunc->currentIndex());
     ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
-    ini->WriteInteger(Section, QStringLiteral("EditOrder"), EditOrder->currentIndex());
-    ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), CheckFixEditMinDate->isChecked());
-    ini->WriteFloat(Section, QStringLiteral("EditMinDate"), EditMinDate->Value());
     ini->WriteInteger(Section, QStringLiteral("defaultInExportListIndex"), GetDefaultMenuIndex(pmAutomationList, false));
     for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignors, ListDocReasons})
         if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
@@ -425,25 +352,7 @@ bool TInInvoicesListForm::IsOpened() { return FMainTable && FMainTable->Active()
 TInInvoicesListFilter TInInvoicesListForm::MakeFilter()
 {
     TInInvoicesListFilter f;
-    if (CheckMinTimeInterval->isChecked()) f.MinTimeInterval = ParseDocsListTime(EditMinTimeInterval->text(), 0);
-    if (CheckMaxTimeInterval->isChecked()) f.MaxTimeInterval = ParseDocsListTime(EditMaxTimeInterval->text(), 1);
-    if (CheckMinTime->isChecked()) f.MinTime = ParseDocsListTime(EditMinTime->text(), 2);
-    if (CheckMaxTime->isChecked()) f.MaxTime = ParseDocsListTime(EditMaxTime->text(), 3);
-    if (!EditMinDate->IsEmpty()) {
-        // The earliest date the user may see is put into the edit itself.
-        TDateTime d = EditMinDate->Value();
-        if (DM()) d = TDocDateRules(DM()->Ini(), [] { return CurrentUser().IsAdmin(); }).CorrectMinDateSeeDoc(d);
-        EditMinDate->SetValue(d);
-        f.MinDate = DateTimeToQDate(d);
-    }
-    if (!EditMaxDate->IsEmpty()) f.MaxDate = DateTimeToQDate(EditMaxDate->Value());
-    f.ByShippingDate = EditShippingParam->currentIndex() == 1;
-    f.ShippingStatus = EditShippingStatus->currentIndex();
-    f.IDUser = DocsListEditID(EditUser);
-    f.UserText = DocsListEditText(EditUser);
-    f.IDAgent = DocsListEditID(EditManager);
-    f.AgentText = DocsListEditText(EditManager);
-    f.WayBillFilter = EditWayBillFilter->currentIndex();
+    DocsListReadMain(mainEdits(), f);
     f.CashSerialNum = EditCashRosnSN->text().trimmed();
     f.CashSession = EditCashRosnSession->text().trimmed();
     f.Factura = EditFactura->currentIndex();
@@ -473,14 +382,12 @@ TInInvoicesListFilter TInInvoicesListForm::MakeFilter()
             f.AdvFilters.append({c->property("AdvInfoID").toLongLong(), c->currentIndex()});
     f.AdvFiltersOr = CheckFiltAitWithOR->isChecked();
     for (const TAdvInfoTypes& t : ArrAIT) f.AdvInfoIDs << t.ID;
-    f.Order = EditOrder->currentIndex();
     return f;
 }
 
 void TInInvoicesListForm::setControlsEnabled(bool Value)
 {
-    for (int i = 0; i < Pages->count(); ++i)
-        if (Pages->widget(i) != PageData) Pages->widget(i)->setEnabled(Value);
+    DocsListEnablePages(Pages, PageData, Value);
     ActionRefresh->setEnabled(Value);
     if (!Value)
         for (QAction* a : {ActionOpenDoc, ActionDelete, ActionAccepted, ActionSelect, ActionSelectAll, ActionInvert,
@@ -507,29 +414,14 @@ void TInInvoicesListForm::Open(bool WaitFor)
         currID = QVariant::fromValue<qlonglong>(FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
     Grid->SetDataSet(nullptr);
     FMainTable = std::make_unique<TClientDataSet>();
-    FMainTable->OnFilterRecord = [this](TDataSet& ds, bool& accept) {
-        TField* id = ds.FindField(QStringLiteral("ID"));
-        accept = !id || Selection->GetIsSelected(id->AsString());
-    };
     thSummary->Clear();
     QNTDocs = 0;
     LastSQL = q.SQL;
     auto* th = new TDBInInvoicesListThread(FRates, thSummary);
-    th->AddSQL(q.SQL);
-    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) th->SetParam(it.key(), it.value());
     if (currID.isValid()) th->SetParam(QStringLiteral("CurrID"), Variant(int64_t(currID.toLongLong())));
-    th->IDArr = f.IDArr;
-    th->SetReturnData(FMainTable.get());
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по реестру приходных документов"), this, this, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = [this](TDBThread* t) { queryDone(t); };
-    if (AppFlagExists(QStringLiteral("DEBUG"))) {
-        try {
-            th->SaveSQLToFile(Section);
-        } catch (const Exception& e) {
-            CreateHintW(e.Message(), windowTitle());
-        }
-    }
+    DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
+                       QStringLiteral("Сбор данных по реестру приходных документов"), Section,
+                       [this](TDBThread* t) { queryDone(t); });
     setControlsEnabled(false);
     FThread = th;
     th->Start();
@@ -548,10 +440,7 @@ void TInInvoicesListForm::queryDone(TDBThread* Th)
 {
     FThread = nullptr;
     setControlsEnabled(true);
-    const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
-    SaveToLog(QStringLiteral("CheckTimes"),
-              Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
-    if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty() || Th->FatalException()) {
+    if (!DocsListQueryDone(Th, Section)) {
         FMainTable.reset();
         ShowSummary(true, true);
         enableCommands();
@@ -559,9 +448,7 @@ void TInInvoicesListForm::queryDone(TDBThread* Th)
     }
     try {
         QNTDocs = static_cast<TDBInInvoicesListThread*>(Th)->QNTDocs;
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.00;; ;"), QStringLiteral("*SUMMA*;*PRICE*"), true);
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.#;; ;"), QStringLiteral("*PERCENT*"), true);
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral("hh:nn"), QStringLiteral("TIME_DOC"));
+        DocsListFormatFields(FMainTable.get());
         Grid->SetDataSet(FMainTable.get());
         const Variant curr = Th->GetParam(QStringLiteral("CurrID"));
         if (curr.IsEmptyOrNull() || !FMainTable->Locate(QStringLiteral("ID"), curr, {})) FMainTable->First();
@@ -691,27 +578,9 @@ void TInInvoicesListForm::ShowSummary(bool DoCalc, bool DoShowResult)
     LabAdvSummary->setText(fmt(QNTDocs ? Currency::FromDouble(in.ToDouble() / QNTDocs) : Currency()));
 }
 
-bool TInInvoicesListForm::checkRows()
-{
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта!"), windowTitle());
-        return false;
-    }
-    if (FMainTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста!"), windowTitle());
-        return false;
-    }
-    return true;
-}
+bool TInInvoicesListForm::checkRows() { return DocsListCheckRows(FMainTable.get(), windowTitle()); }
 
-QList<qint64> TInInvoicesListForm::Documents()
-{
-    QList<qint64> ids;
-    if (!FMainTable || !FMainTable->Active() || FMainTable->IsEmpty()) return ids;
-    ids = Selection->GetSelectionIDInt64Arr();
-    if (ids.isEmpty()) ids << FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    return ids;
-}
+QList<qint64> TInInvoicesListForm::Documents() { return DocsListDocuments(FMainTable.get(), Selection); }
 
 QWidget* TInInvoicesListForm::OpenCurrentDocument()
 {
@@ -744,10 +613,7 @@ bool TInInvoicesListForm::DeleteDocuments(bool Confirm)
         if (GetConfirm(q) != 1) return false;
     }
     ids = Documents();
-    TInListHost host;
-    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
-    host.IsAdmin = [] { return CurrentUser().IsAdmin(); };
-    host.Ini = DM() ? DM()->Ini() : nullptr;
+    const TInListHost host = DocsListProgramHost();
     QString err;
     {
         TMyWaitOpening wait(QStringLiteral("Идет удаление"), this, this);
@@ -771,8 +637,7 @@ bool TInInvoicesListForm::AcceptDocuments(bool Confirm)
     if (Confirm && GetConfirm(QStringLiteral("Выставить статус \"принято\" в выделенных накладных (") +
                               QString::number(ids.size()) + QStringLiteral(")?")) != 1)
         return false;
-    TInListHost host;
-    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
+    const TInListHost host = DocsListProgramHost();
     int n = 0;
     const QString err = AcceptInInvoices(DM()->FibDB(), ids, host, &n);
     if (!err.isEmpty()) {
@@ -786,17 +651,7 @@ bool TInInvoicesListForm::AcceptDocuments(bool Confirm)
 
 bool TInInvoicesListForm::FindByBarcode(const QString& Code)
 {
-    const QString c = Code.trimmed();
-    bool found = false;
-    if (FMainTable && FMainTable->Active() && !FMainTable->IsEmpty() && !c.isEmpty()) {
-        const TidTypeRec r = TDMLookups(DM()).GetIDByBarcode(c, idtInInvoices);
-        if (r.IDType == idtInInvoices && r.ID != 0) found = FMainTable->Locate(QStringLiteral("ID"), Variant(r.ID), {});
-    }
-    if (found)
-        CreateHintI(QStringLiteral("Найден документ с данным штрихкодом: ") + c, windowTitle());
-    else
-        CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, windowTitle());
-    return found;
+    return DocsListFindByBarcode(FMainTable.get(), Code, idtInInvoices, windowTitle());
 }
 
 void TInInvoicesListForm::ActionPrintExecute()

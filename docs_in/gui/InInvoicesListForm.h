@@ -7,6 +7,7 @@
 // (docs_in/InInvoicesListQuery.h).
 #include "core/gui/PartnerForms.h"
 #include "docs_common/AdvInfoTypes.h"
+#include "docs_common/DocsListWidgets.h"
 #include "docs_in/InInvoicesListQuery.h"
 
 #include <QMainWindow>
@@ -125,6 +126,7 @@ protected:
 private:
     void buildCommands();
     void buildFilters();
+    TDocsListMainEdits mainEdits();
     void buildData();
     void loadSettings();
     void saveSettings();

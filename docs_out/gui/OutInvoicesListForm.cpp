@@ -141,54 +141,7 @@ void TOutInvoicesListForm::buildFilters()
 {
     PageMain = new QWidget;
     auto* form = new QFormLayout(PageMain);
-    auto* period = new QHBoxLayout;
-    EditMinDate = new TEmptyDateEdit(PageMain);
-    EditMaxDate = new TEmptyDateEdit(PageMain);
-    period->addWidget(EditMinDate);
-    period->addWidget(new QLabel(QStringLiteral("по"), PageMain));
-    period->addWidget(EditMaxDate);
-    CheckFixEditMinDate = new QCheckBox(PageMain);
-    CheckFixEditMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
-    period->addWidget(CheckFixEditMinDate);
-    period->addStretch();
-    form->addRow(QStringLiteral("-период"), period);
-    auto timePair = [this](QCheckBox*& c1, QLineEdit*& e1, QCheckBox*& c2, QLineEdit*& e2) {
-        auto* l = new QHBoxLayout;
-        c1 = new QCheckBox(PageMain);
-        e1 = timeEdit(PageMain);
-        c2 = new QCheckBox(PageMain);
-        e2 = timeEdit(PageMain);
-        l->addWidget(c1);
-        l->addWidget(e1);
-        l->addWidget(c2);
-        l->addWidget(e2);
-        l->addStretch();
-        return l;
-    };
-    form->addRow(QStringLiteral("-точнее"), timePair(CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime));
-    form->addRow(QStringLiteral("-почасовой интервал"),
-                 timePair(CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval));
-    EditShippingParam = combo(PageMain, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
-    connect(EditShippingParam, &QComboBox::currentIndexChanged, this, [this](int i) {
-        for (QWidget* w : {static_cast<QWidget*>(CheckMinTime), static_cast<QWidget*>(EditMinTime),
-                           static_cast<QWidget*>(CheckMaxTime), static_cast<QWidget*>(EditMaxTime),
-                           static_cast<QWidget*>(CheckMinTimeInterval), static_cast<QWidget*>(EditMinTimeInterval),
-                           static_cast<QWidget*>(CheckMaxTimeInterval), static_cast<QWidget*>(EditMaxTimeInterval)})
-            w->setEnabled(i == 0);
-    });
-    form->addRow(QString(), EditShippingParam);
-    EditShippingStatus = combo(PageMain, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
-                                          QStringLiteral("Только неотгруженные")});
-    form->addRow(QStringLiteral("-cтатус отгрузки"), EditShippingStatus);
-    EditUser = new QLineEdit(PageMain);
-    form->addRow(QStringLiteral("-пользователь"), EditUser);
-    EditManager = new QLineEdit(PageMain);
-    form->addRow(QStringLiteral("-менеджер/торг.агент"), EditManager);
-    EditOrder = combo(PageMain, OutInvoicesListOrders());
-    form->addRow(QStringLiteral("-cортировка"), EditOrder);
-    EditWayBillFilter = combo(PageMain, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
-                                         QStringLiteral("Еще не отправлена")});
-    form->addRow(QStringLiteral("-присутствие в путевых листах"), EditWayBillFilter);
+    DocsListMainRows(form, PageMain, mainEdits());
     CheckFiltAitWithOR = new QCheckBox(QStringLiteral("Фильтровать сложением условий"), PageMain);
     form->addRow(QString(), CheckFiltAitWithOR);
     CheckShowGeneratedInInvoices = new QCheckBox(
@@ -204,9 +157,7 @@ void TOutInvoicesListForm::buildFilters()
     }
     for (const TAdvInfoTypes& t : ArrAIT) {
         if (t.TypeID != aitBool) continue;
-        auto* c = combo(PageMain, DocsListAdvItems(t.DisplayFormat));
-        c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(t.ID));
-        c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(t.ID));
+        auto* c = DocsListAdvCombo(PageMain, t);
         AdvInfoLists << c;
         form->addRow(QStringLiteral(":") + t.Name, c);
     }
@@ -239,17 +190,8 @@ void TOutInvoicesListForm::buildFilters()
 
     // A page with its tree, under a reference edit when the page has one.
     auto makeTree = [](const QString& caption, const char* name, QWidget* page, auto makeHelper) {
-        auto* tree = new QTreeWidget(page);
-        tree->setObjectName(QString::fromLatin1(name));
+        QTreeWidget* tree = DocsListTree(page, QString::fromLatin1(name), Section + u'.' + caption, caption, makeHelper);
         tree->setHeaderHidden(true);
-        try {
-            TTreeViewHelper* h = makeHelper(tree);
-            h->SetSettingsName(Section + QStringLiteral(".") + caption);
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintW(e.Message(), caption);
-        }
         return tree;
     };
     auto treePage = [this, makeTree](const QString& caption, const char* name, QLineEdit*& edit, QTreeWidget*& tree,
@@ -383,38 +325,27 @@ void TOutInvoicesListForm::buildData()
 void TOutInvoicesListForm::loadSettings()
 {
     TAppIniFile* ini = AppIniFile();
-    if (!ini) return;
-    EditShippingParam->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
-    CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
-    CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), false));
-    EditOrder->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
-    CheckFixEditMinDate->setChecked(ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
-    const TDateTime today = Date();
-    EditMinDate->SetValue(CheckFixEditMinDate->isChecked()
-                              ? ini->ReadFloat(Section, QStringLiteral("EditMinDate"), today)
-                              : today);
-    EditMaxDate->SetValue(today);
-    EditShippingStatus->setCurrentIndex(0);
-    // A user without the right to other users sees only his own documents.
-    const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
-    if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
-        EditUser->setText(QString::number(CurrentUser().ID()));
-        EditUser->setEnabled(false);
-    } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
-        EditUser->setText(QString::number(CurrentUser().ID()));
+    if (ini) {
+        CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
+        CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), false));
     }
+    DocsListLoadMain(ini, Section, mainEdits());
+}
+
+TDocsListMainEdits TOutInvoicesListForm::mainEdits()
+{
+    return {EditMinDate, EditMaxDate, CheckFixEditMinDate, CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime,
+            CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval, EditShippingParam,
+            EditShippingStatus, EditUser, EditManager, EditOrder, EditWayBillFilter};
 }
 
 void TOutInvoicesListForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), EditShippingParam->currentIndex());
+    DocsListSaveMain(ini, Section, mainEdits());
     ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
     ini->WriteBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), CheckShowGeneratedInInvoices->isChecked());
-    ini->WriteInteger(Section, QStringLiteral("EditOrder"), EditOrder->currentIndex());
-    ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), CheckFixEditMinDate->isChecked());
-    ini->WriteFloat(Section, QStringLiteral("EditMinDate"), EditMinDate->Value());
     for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignees, ListDocReasons, ListAdvGoodsGroups})
         if (auto* h = TTreeViewHelper::GetHelper(t, false)) h->SaveCheckedList();
 }
@@ -422,25 +353,7 @@ void TOutInvoicesListForm::saveSettings()
 TOutInvoicesListFilter TOutInvoicesListForm::MakeFilter()
 {
     TOutInvoicesListFilter f;
-    // Times checked stay applied when the period follows the shipping date.
-    if (CheckMinTimeInterval->isChecked()) f.MinTimeInterval = ParseOutListTime(EditMinTimeInterval->text(), 0);
-    if (CheckMaxTimeInterval->isChecked()) f.MaxTimeInterval = ParseOutListTime(EditMaxTimeInterval->text(), 1);
-    if (CheckMinTime->isChecked()) f.MinTime = ParseOutListTime(EditMinTime->text(), 2);
-    if (CheckMaxTime->isChecked()) f.MaxTime = ParseOutListTime(EditMaxTime->text(), 3);
-    if (!EditMinDate->IsEmpty()) {
-        TDateTime d = EditMinDate->Value();
-        if (DM()) d = TDocDateRules(DM()->Ini(), [] { return CurrentUser().IsAdmin(); }).CorrectMinDateSeeDoc(d);
-        EditMinDate->SetValue(d);
-        f.MinDate = DateTimeToQDate(d);
-    }
-    if (!EditMaxDate->IsEmpty()) f.MaxDate = DateTimeToQDate(EditMaxDate->Value());
-    f.ByShippingDate = EditShippingParam->currentIndex() == 1;
-    f.ShippingStatus = EditShippingStatus->currentIndex();
-    f.IDUser = idOrZero(EditUser);
-    f.UserText = textIfNoID(EditUser);
-    f.IDAgent = idOrZero(EditManager);
-    f.AgentText = textIfNoID(EditManager);
-    f.WayBillFilter = EditWayBillFilter->currentIndex();
+    DocsListReadMain(mainEdits(), f);
     f.CashSerialNum = EditCashRosnSN->text().trimmed();
     f.CashSession = EditCashRosnSession->text().trimmed();
     f.Factura = EditFactura->currentIndex();
@@ -478,14 +391,12 @@ TOutInvoicesListFilter TOutInvoicesListForm::MakeFilter()
     f.AdvFiltersOr = CheckFiltAitWithOR->isChecked();
     for (const TAdvInfoTypes& t : ArrAIT) f.AdvInfoIDs << t.ID;
     f.ShowGeneratedInInvoices = CheckShowGeneratedInInvoices->isChecked();
-    f.Order = EditOrder->currentIndex();
     return f;
 }
 
 void TOutInvoicesListForm::setControlsEnabled(bool Value)
 {
-    for (int i = 0; i < Pages->count(); ++i)
-        if (Pages->widget(i) != PageData) Pages->widget(i)->setEnabled(Value);
+    DocsListEnablePages(Pages, PageData, Value);
     ActionRefresh->setEnabled(Value);
     if (!Value)
         for (QAction* a : {ActionOpenDoc, ActionDelete, ActionSelect, ActionSelectAll, ActionInvert, ActionUnselect,
@@ -509,28 +420,13 @@ void TOutInvoicesListForm::Open()
     ActionFilterSelected->setChecked(false);
     Grid->SetDataSet(nullptr);
     FMainTable = std::make_unique<TClientDataSet>();
-    FMainTable->OnFilterRecord = [this](TDataSet& ds, bool& accept) {
-        TField* id = ds.FindField(QStringLiteral("ID"));
-        accept = !id || Selection->GetIsSelected(id->AsString());
-    };
     thSummary->Clear();
     QNTDocs = 0;
     LastSQL = q.SQL;
     auto* th = new TDBOutInvoicesListThread(FRates, thSummary);
-    th->AddSQL(q.SQL);
-    for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it) th->SetParam(it.key(), it.value());
-    th->IDArr = f.IDArr;
-    th->SetReturnData(FMainTable.get());
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Сбор данных по реестру расходных документов"), this, this, true));
-    th->FreeWaitForm = true;
-    th->OnTerminate = [this](TDBThread* t) { queryDone(t); };
-    if (AppFlagExists(QStringLiteral("DEBUG"))) {
-        try {
-            th->SaveSQLToFile(Section);
-        } catch (const Exception& e) {
-            CreateHintW(e.Message(), windowTitle());
-        }
-    }
+    DocsListStartQuery(this, th, FMainTable.get(), Selection, q.SQL, q.Params, f.IDArr,
+                       QStringLiteral("Сбор данных по реестру расходных документов"), Section,
+                       [this](TDBThread* t) { queryDone(t); });
     setControlsEnabled(false);
     FThread = th;
     th->Start();
@@ -540,10 +436,7 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
 {
     FThread = nullptr;
     setControlsEnabled(true);
-    const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
-    SaveToLog(QStringLiteral("CheckTimes"),
-              Section + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
-    if (Th->CheckProgressStopping() || !Th->ExceptionMessage().isEmpty() || Th->FatalException()) {
+    if (!DocsListQueryDone(Th, Section)) {
         FMainTable.reset();
         ShowSummary(true, true);
         enableCommands();
@@ -551,9 +444,7 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
     }
     try {
         QNTDocs = static_cast<TDBOutInvoicesListThread*>(Th)->QNTDocs;
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.00;; ;"), QStringLiteral("*SUMMA*;*PRICE*"), true);
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral(",0.#;; ;"), QStringLiteral("*PERCENT*"), true);
-        SetFieldsDisplayFormat(FMainTable.get(), QStringLiteral("hh:nn"), QStringLiteral("TIME_DOC"));
+        DocsListFormatFields(FMainTable.get());
         if (Grid->Columns().Count() == 0) addRateColumns();
         Grid->SetDataSet(FMainTable.get());
         FMainTable->First();
@@ -689,14 +580,7 @@ void TOutInvoicesListForm::OpenCurrentDocument()
 
 bool TOutInvoicesListForm::DeleteDocuments(bool Confirm)
 {
-    if (!FMainTable || !FMainTable->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта!"), windowTitle());
-        return false;
-    }
-    if (FMainTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста!"), windowTitle());
-        return false;
-    }
+    if (!DocsListCheckRows(FMainTable.get(), windowTitle())) return false;
     QList<qint64> ids = Selection->GetSelectionIDInt64Arr();
     if (Confirm) {
         QString q = QStringLiteral("Вы хотите удалить ");
@@ -709,10 +593,7 @@ bool TOutInvoicesListForm::DeleteDocuments(bool Confirm)
         if (GetConfirm(q) != 1) return false;
     }
     if (ids.isEmpty()) ids << FMainTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    TOutListDeleteHost host;
-    host.HasRight = [](const QString& k) { return CheckAccessRight(k); };
-    host.IsAdmin = [] { return CurrentUser().IsAdmin(); };
-    host.Ini = DM() ? DM()->Ini() : nullptr;
+    const TOutListDeleteHost host = DocsListProgramHost();
     QString err;
     {
         TMyWaitOpening wait(QStringLiteral("Идет удаление"), this, this);
@@ -731,18 +612,7 @@ bool TOutInvoicesListForm::DeleteDocuments(bool Confirm)
 
 bool TOutInvoicesListForm::FindByBarcode(const QString& Code)
 {
-    const QString c = Code.trimmed();
-    bool found = false;
-    if (FMainTable && FMainTable->Active() && !FMainTable->IsEmpty() && !c.isEmpty()) {
-        const TidTypeRec r = TDMLookups(DM()).GetIDByBarcode(c, idtOutInvoices);
-        if (r.IDType == idtOutInvoices && r.ID != 0)
-            found = FMainTable->Locate(QStringLiteral("ID"), Variant(r.ID), {});
-    }
-    if (found)
-        CreateHintI(QStringLiteral("Найден документ с данным штрихкодом: ") + c, windowTitle());
-    else
-        CreateHintW(QStringLiteral("Нет документов с подходящим штрихкодом: ") + c, windowTitle());
-    return found;
+    return DocsListFindByBarcode(FMainTable.get(), Code, idtOutInvoices, windowTitle());
 }
 
 void RegisterOutInvoicesListForm()

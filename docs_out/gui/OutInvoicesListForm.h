@@ -5,6 +5,7 @@
 // one grouped query on a background thread (docs_out/OutInvoicesListQuery.h).
 #include "docs_out/OutInvoicesListQuery.h"
 #include "docs_common/AdvInfoTypes.h"
+#include "docs_common/DocsListWidgets.h"
 #include "core/gui/PartnerForms.h"
 
 #include <QMainWindow>
@@ -147,6 +148,7 @@ protected:
 
 private:
     void buildFilters();
+    TDocsListMainEdits mainEdits();
     void buildData();
     void queryDone(TDBThread* Th);
     void enableCommands();
