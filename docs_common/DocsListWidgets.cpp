@@ -26,6 +26,7 @@
 #include "docs_common/DocsListTotals.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
+#include "gridviews/ShowColumnProperties.h"
 #include "gridviews/ZnDBGrid.h"
 #include "scripting/MyFastScript.h"
 
@@ -181,6 +182,91 @@ QComboBox* DocsListAdvCombo(QWidget* Page, const TAdvInfoTypes& Type)
     c->setObjectName(QStringLiteral("ComboBox_AdvInfo_") + QString::number(Type.ID));
     c->setProperty("AdvInfoID", QVariant::fromValue<qlonglong>(Type.ID));
     return c;
+}
+
+void DocsListMarkCommands(QToolBar* Bar, QObject* Owner, const TDocsListMarkActions& A,
+                          const std::function<TSelectionRowsHelper*()>& Marks,
+                          const std::function<TClientDataSet*()>& Table, const std::function<void()>& Recount)
+{
+    A.Select = Bar->addAction(QStringLiteral("Выделение"), Owner, [Marks] { Marks()->InvertCurrent(); });
+    A.SelectAll = Bar->addAction(QStringLiteral("Выделить все"), Owner, [Marks] { Marks()->SelectAll(); });
+    A.Invert = Bar->addAction(QStringLiteral("Обратить выделение"), Owner, [Marks] { Marks()->SetSelectionAll(stInvert); });
+    A.Unselect = Bar->addAction(QStringLiteral("Снять все пометки"), Owner, [Marks] { Marks()->Clear(); });
+    A.FilterSelected = Bar->addAction(QStringLiteral("Фильтровать выделенные"));
+    A.FilterSelected->setCheckable(true);
+    QObject::connect(A.FilterSelected, &QAction::toggled, Owner, [Table, Recount](bool on) {
+        TClientDataSet* t = Table();
+        if (!t || !t->Active()) return;
+        t->SetFiltered(false);
+        t->SetFiltered(on);
+        Recount();
+        t->First();
+    });
+    A.Select->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+    A.SelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
+}
+
+TSelectionRowsHelper* DocsListMarks(TznDBGrid* Grid, QToolButton* Auto, QAction* FilterSelected,
+                                    const std::function<TClientDataSet*()>& Table, const std::function<void()>& Recount)
+{
+    auto* marks = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
+    marks->OnChange = [Auto, FilterSelected, Table, Recount] {
+        if (Auto->isChecked()) Recount();
+        if (TClientDataSet* t = Table(); FilterSelected->isChecked() && t) {
+            t->SetFiltered(false);
+            t->SetFiltered(true);
+        }
+    };
+    return marks;
+}
+
+TDocsListColours DocsListReadColours(const QString& NotShippedKey)
+{
+    TAppIniFile* ini = AppIniFile();
+    auto colour = [ini](const QString& key, int def) {
+        return TColor(ini ? ini->ReadInteger(QStringLiteral("Colors"), key, def) : def);
+    };
+    return {colour(NotShippedKey + QStringLiteral("BG"), int(0xE0E0FF)), colour(NotShippedKey, 0),
+            colour(QStringLiteral("ColorPayDeadlineBG"), int(0xC0C0FF)), colour(QStringLiteral("ColorPayDeadline"), 0)};
+}
+
+void DocsListPaintCell(const TDocsListColours& C, TDataSet* DS, TField* Cell, TCellFont& Font, TColor& Background)
+{
+    if (TField* f = DS->FindField(QStringLiteral("DATE_SHIPPING")); f && f->IsNull()) {
+        Background = C.NotShipped;
+        if (C.NotShippedFont) Font.Color = C.NotShippedFont;
+    }
+    if (Cell->FieldName().compare(QStringLiteral("PAY_DEADLINE"), Qt::CaseInsensitive) == 0 && !Cell->IsNull() &&
+        DateOf(Cell->AsDateTime()) < Date()) {
+        Background = C.Deadline;
+        if (C.DeadlineFont) Font.Color = C.DeadlineFont;
+    }
+}
+
+void DocsListAddColumns(TznDBGrid* Grid, std::initializer_list<TDocsListColumn> Columns)
+{
+    for (const TDocsListColumn& c : Columns) {
+        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
+        col->Title.Caption = QString::fromUtf8(c.Title);
+        col->SetWidth(c.Width);
+    }
+}
+
+void DocsListAddRateColumn(TznDBGrid* Grid, const QString& Field, const QString& Title)
+{
+    TznColumn* col = Grid->Columns().Add(Field);
+    col->Title.Caption = Title;
+    col->SetWidth(80);
+    col->Alignment = 1;  // right
+}
+
+void DocsListAddAdvColumns(TznDBGrid* Grid, const ArrAdvInfoTypes& Types)
+{
+    for (const TAdvInfoTypes& t : Types) {
+        TznColumn* col = Grid->Columns().Add(QStringLiteral("ADVINFO") + QString::number(t.ID));
+        col->Title.Caption = QStringLiteral("Доп-но: ") + t.Name;
+        col->SetWidth(t.TypeID == aitBool ? 40 : t.TypeID == aitDouble ? 60 : t.TypeID == aitDate ? 80 : 150);
+    }
 }
 
 void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value)

@@ -1,14 +1,21 @@
 #pragma once
 // Small pieces the register windows of documents build their filter pages of.
 #include <QString>
+#include "core/gui/GraphicsUtils.h"
+
 #include <QList>
 #include <QMap>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 #include <utility>
 
 class QAction;
+class TDataSet;
+class TField;
+struct TCellFont;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
@@ -21,6 +28,7 @@ class TTreeViewHelper;
 struct TDocsListFilter;
 struct TDocsListHost;
 struct TAdvInfoTypes;
+using ArrAdvInfoTypes = std::vector<TAdvInfoTypes>;
 class Variant;
 class QGridLayout;
 class QLabel;
@@ -79,6 +87,46 @@ QTreeWidget* DocsListTree(QWidget* Page, const QString& Name, const QString& Set
 // The yes/no list of an additional field ("ComboBox_AdvInfo_" + ID, its
 // property "AdvInfoID").
 QComboBox* DocsListAdvCombo(QWidget* Page, const TAdvInfoTypes& Type);
+
+// The marking commands of a register's tool bar: "Выделение" (Alt+S),
+// "Выделить все" (Alt+A), "Обратить выделение", "Снять все пометки" over the
+// rows' marks, and the toggle "Фильтровать выделенные" that shows only the
+// marked rows of the table and recounts the totals through Recount. Marks and
+// Table are read when a command runs.
+struct TDocsListMarkActions {
+    QAction *&Select, *&SelectAll, *&Invert, *&Unselect, *&FilterSelected;
+};
+void DocsListMarkCommands(QToolBar* Bar, QObject* Owner, const TDocsListMarkActions& A,
+                          const std::function<TSelectionRowsHelper*()>& Marks,
+                          const std::function<TClientDataSet*()>& Table, const std::function<void()>& Recount);
+// The marks of a register's grid (on its "ID"): a change recounts the
+// totals when Auto is down and refilters the table while FilterSelected is
+// on.
+TSelectionRowsHelper* DocsListMarks(TznDBGrid* Grid, QToolButton* Auto, QAction* FilterSelected,
+                                    const std::function<TClientDataSet*()>& Table, const std::function<void()>& Recount);
+
+// The colours of a register's rows from the workstation's "Colors": a
+// document not yet shipped (NotShippedKey + "BG" and its font NotShippedKey)
+// and a payment date already passed ("ColorPayDeadlineBG", "ColorPayDeadline").
+struct TDocsListColours {
+    TColor NotShipped = 0, NotShippedFont = 0, Deadline = 0, DeadlineFont = 0;
+};
+TDocsListColours DocsListReadColours(const QString& NotShippedKey);
+// Paints a cell of the register's grid with those colours.
+void DocsListPaintCell(const TDocsListColours& C, TDataSet* DS, TField* Cell, TCellFont& Font, TColor& Background);
+
+// Columns of a register's grid: field, caption and width.
+struct TDocsListColumn {
+    const char* Field;
+    const char* Title;
+    int Width;
+};
+void DocsListAddColumns(TznDBGrid* Grid, std::initializer_list<TDocsListColumn> Columns);
+// A right-aligned per-rate sum column 80 wide.
+void DocsListAddRateColumn(TznDBGrid* Grid, const QString& Field, const QString& Title);
+// One column "ADVINFO" + ID per additional field, "Доп-но: " + its name,
+// as wide as its kind needs.
+void DocsListAddAdvColumns(TznDBGrid* Grid, const ArrAdvInfoTypes& Types);
 
 // Enables the register's pages other than its data page.
 void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value);

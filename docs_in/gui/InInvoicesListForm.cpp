@@ -102,20 +102,8 @@ void TInInvoicesListForm::buildCommands()
     ActionAccepted = bar->addAction(QStringLiteral("Принято"), this, [this] { AcceptDocuments(); });
     ActionAccepted->setToolTip(QStringLiteral("Выставить статус \"принято\" в выделенных накладных"));
     ActionDelete = bar->addAction(QStringLiteral("Удалить документы"), this, [this] { DeleteDocuments(); });
-    ActionSelect = bar->addAction(QStringLiteral("Выделение"), this, [this] { Selection->InvertCurrent(); });
-    ActionSelectAll = bar->addAction(QStringLiteral("Выделить все"), this, [this] { Selection->SelectAll(); });
-    ActionInvert = bar->addAction(QStringLiteral("Обратить выделение"), this,
-                                  [this] { Selection->SetSelectionAll(stInvert); });
-    ActionUnselect = bar->addAction(QStringLiteral("Снять все пометки"), this, [this] { Selection->Clear(); });
-    ActionFilterSelected = bar->addAction(QStringLiteral("Фильтровать выделенные"));
-    ActionFilterSelected->setCheckable(true);
-    connect(ActionFilterSelected, &QAction::toggled, this, [this](bool on) {
-        if (!FMainTable || !FMainTable->Active()) return;
-        FMainTable->SetFiltered(false);
-        FMainTable->SetFiltered(on);
-        ShowSummary(true, true);
-        FMainTable->First();
-    });
+    DocsListMarkCommands(bar, this, {ActionSelect, ActionSelectAll, ActionInvert, ActionUnselect, ActionFilterSelected},
+                         [this] { return Selection; }, [this] { return FMainTable.get(); }, [this] { ShowSummary(true, true); });
     PMPrint = new QMenu(this);
     ActionPrint = PMPrint->addAction(QStringLiteral("Печать списка накладных"), this, [this] { ActionPrintExecute(); });
     NPrintPacket = PMPrint->addAction(QStringLiteral("Пакетная печать для выделенных документов"), this,
@@ -147,8 +135,6 @@ void TInInvoicesListForm::buildCommands()
     });
     bar->addWidget(BtnAutomation);
     ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
-    ActionSelect->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
-    ActionSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
     for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionSums, "ActionSums"},
                            {ActionOpenDoc, "ActionOpenDoc"}, {ActionAccepted, "ActionAccepted"},
                            {ActionDelete, "ActionDelete"}, {ActionSelect, "ActionSelect"},
@@ -275,31 +261,9 @@ void TInInvoicesListForm::buildData()
         else
             OpenCurrentDocument();
     };
-    auto colour = [](const char* key, int def) {
-        return TColor(AppIniFile() ? AppIniFile()->ReadInteger(QStringLiteral("Colors"), QString::fromLatin1(key), def) : def);
-    };
-    const TColor notShipped = colour("colorNotShippedBG", int(0xE0E0FF)), notShippedFont = colour("colorNotShipped", 0);
-    const TColor deadline = colour("ColorPayDeadlineBG", int(0xC0C0FF)), deadlineFont = colour("ColorPayDeadline", 0);
-    Grid->OnGetCellParams = [=](TznDBGrid* g, TField* cell, TCellFont& font, TColor& bg, bool) {
-        TDataSet* ds = g->DataSet();
-        if (!ds || !cell) return;
-        if (TField* f = ds->FindField(QStringLiteral("DATE_SHIPPING")); f && f->IsNull()) {
-            bg = notShipped;
-            if (notShippedFont) font.Color = notShippedFont;
-        }
-        if (cell->FieldName().compare(QStringLiteral("PAY_DEADLINE"), Qt::CaseInsensitive) == 0 && !cell->IsNull() &&
-            DateOf(cell->AsDateTime()) < Date()) {
-            bg = deadline;
-            if (deadlineFont) font.Color = deadlineFont;
-        }
-    };
-    Selection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
-    Selection->OnChange = [this] {
-        if (BtnAutoPeresOstat->isChecked()) ShowSummary(true, true);
-        if (ActionFilterSelected->isChecked() && FMainTable) {
-            FMainTable->SetFiltered(false);
-            FMainTable->SetFiltered(true);
-        }
+    const TDocsListColours colours = DocsListReadColours(QStringLiteral("colorNotShipped"));
+    Grid->OnGetCellParams = [colours](TznDBGrid* g, TField* cell, TCellFont& font, TColor& bg, bool) {
+        if (TDataSet* ds = g->DataSet(); ds && cell) DocsListPaintCell(colours, ds, cell, font, bg);
     };
     auto* sums = DocsListSumsPanel(PageData, {{QStringLiteral("На сумму:"), &LabSummary},
                                               {QStringLiteral("На сумму (закуп):"), &LabSummaryIn},
@@ -308,6 +272,8 @@ void TInInvoicesListForm::buildData()
                                               {QStringLiteral("Документов:"), &LabQNTDocs},
                                               {QStringLiteral("Средняя.сумма:"), &LabAdvSummary}}, BtnAutoPeresOstat, BitBtnRefresh,
                                    [this] { ShowSummary(true, true); });
+    Selection = DocsListMarks(Grid, BtnAutoPeresOstat, ActionFilterSelected, [this] { return FMainTable.get(); },
+                              [this] { ShowSummary(true, true); });
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }
@@ -463,8 +429,7 @@ void TInInvoicesListForm::queryDone(TDBThread* Th)
 
 void TInInvoicesListForm::addColumns()
 {
-    struct C { const char* Field; const char* Title; int Width; };
-    const C head[] = {{"DATE_DOC", "Дата", 80},
+    DocsListAddColumns(Grid, {{"DATE_DOC", "Дата", 80},
                       {"DATE_SHIPPING", "Дата отгрузки", 80},
                       {"TIME_DOC", "Время", 50},
                       {"NUMBER_DOC", "Номер", 60},
@@ -506,12 +471,7 @@ void TInInvoicesListForm::addColumns()
                       {"DATE_DOC_WAYBILL", "Путевой лист|дата", 80},
                       {"NUMBER_DOC_WAYBILL", "Путевой лист|номер", 60},
                       {"NAME_STD_WAYBILL", "Путевой лист|Станд. маршрут", 100},
-                      {"DT_ACCEPTED", "Принято", 80}};
-    for (const C& c : head) {
-        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
-        col->Title.Caption = QString::fromUtf8(c.Title);
-        col->SetWidth(c.Width);
-    }
+                      {"DT_ACCEPTED", "Принято", 80}});
     for (int r : FRates) {
         const QString n = DocsListRateName(r);
         const QString t = QStringLiteral("НДС ") + QString::number(r);
@@ -523,18 +483,10 @@ void TInInvoicesListForm::addColumns()
             {"SUMMARY_GOODS_NDS%1_OUT", "%|Стоимость итого|Продажная"},
             {"SUMMARY_GOODS_WO_NDS%1_SUP", "%|Стоимость без НДС|Закупочная"},
             {"SUMMARY_GOODS_WO_NDS%1_OUT", "%|Стоимость без НДС|Продажная"}};
-        for (const auto& [field, tail] : cols) {
-            TznColumn* col = Grid->Columns().Add(QString::fromLatin1(field).arg(n));
-            col->Title.Caption = t + QString::fromUtf8(tail);
-            col->SetWidth(80);
-            col->Alignment = 1;  // right
-        }
+        for (const auto& [field, tail] : cols)
+            DocsListAddRateColumn(Grid, QString::fromLatin1(field).arg(n), t + QString::fromUtf8(tail));
     }
-    for (const TAdvInfoTypes& t : ArrAIT) {
-        TznColumn* col = Grid->Columns().Add(QStringLiteral("ADVINFO") + QString::number(t.ID));
-        col->Title.Caption = QStringLiteral("Доп-но: ") + t.Name;
-        col->SetWidth(t.TypeID == aitBool ? 40 : t.TypeID == aitDouble ? 60 : t.TypeID == aitDate ? 80 : 150);
-    }
+    DocsListAddAdvColumns(Grid, ArrAIT);
 }
 
 void TInInvoicesListForm::enableCommands()

@@ -68,26 +68,13 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
         ActionOpenDoc = bar->addAction(QStringLiteral("Накладная"), this, [this] { OpenCurrentDocument(); });
         ActionDelete = bar->addAction(QStringLiteral("Удалить документы"), this, [this] { DeleteDocuments(); });
         ActionSums = bar->addAction(QStringLiteral("Суммы"), this, [this] { thSummary->ShowSummary(true); });
-        ActionSelect = bar->addAction(QStringLiteral("Выделение"), this, [this] { Selection->InvertCurrent(); });
-        ActionSelectAll = bar->addAction(QStringLiteral("Выделить все"), this, [this] { Selection->SelectAll(); });
-        ActionInvert = bar->addAction(QStringLiteral("Обратить выделение"), this,
-                                      [this] { Selection->SetSelectionAll(stInvert); });
-        ActionUnselect = bar->addAction(QStringLiteral("Снять все пометки"), this, [this] { Selection->Clear(); });
-        ActionFilterSelected = bar->addAction(QStringLiteral("Фильтровать выделенные"));
-        ActionFilterSelected->setCheckable(true);
-        connect(ActionFilterSelected, &QAction::toggled, this, [this](bool on) {
-            if (!FMainTable || !FMainTable->Active()) return;
-            FMainTable->SetFiltered(false);
-            FMainTable->SetFiltered(on);
-            ShowSummary(true, true);
-            FMainTable->First();
-        });
+        DocsListMarkCommands(bar, this, {ActionSelect, ActionSelectAll, ActionInvert, ActionUnselect, ActionFilterSelected},
+                             [this] { return Selection; }, [this] { return FMainTable.get(); },
+                             [this] { ShowSummary(true, true); });
         // Kept on the tool bar without behaviour for now.
         ActionMerge = bar->addAction(QStringLiteral("Слияние накладных"));
         ActionLabels = bar->addAction(QStringLiteral("Ценники, стеллажные карточки, штрихкоды"));
         ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
-        ActionSelect->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
-        ActionSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
         for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionOpenDoc, "ActionOpenDoc"},
                                {ActionDelete, "ActionDelete"}, {ActionSums, "ActionSums"},
                                {ActionSelect, "ActionSelect"}, {ActionSelectAll, "ActionSelectAll"},
@@ -277,22 +264,13 @@ void TOutInvoicesListForm::buildData()
     auto colour = [](const char* key, int def) {
         return TColor(AppIniFile() ? AppIniFile()->ReadInteger(QStringLiteral("Colors"), QString::fromLatin1(key), def) : def);
     };
-    const TColor notShipped = colour("ColorNotShippedBG", int(0xE0E0FF)), notShippedFont = colour("ColorNotShipped", 0);
-    const TColor deadline = colour("ColorPayDeadlineBG", int(0xC0C0FF)), deadlineFont = colour("ColorPayDeadline", 0);
+    const TDocsListColours colours = DocsListReadColours(QStringLiteral("ColorNotShipped"));
     const TColor inWb = colour("ColorInvoiceInWaybillBackground", 0), notInWb = colour("ColorInvoiceNotInWaybillBackground", 0);
     Grid->OnGetCellParams = [=](TznDBGrid* g, TField* cell, TCellFont& font, TColor& bg, bool) {
         TDataSet* ds = g->DataSet();
         if (!ds || !cell) return;
         auto field = [ds](const char* n) { return ds->FindField(QString::fromLatin1(n)); };
-        if (TField* f = field("DATE_SHIPPING"); f && f->IsNull()) {
-            bg = notShipped;
-            if (notShippedFont) font.Color = notShippedFont;
-        }
-        if (cell->FieldName().compare(QStringLiteral("PAY_DEADLINE"), Qt::CaseInsensitive) == 0 && !cell->IsNull() &&
-            DateOf(cell->AsDateTime()) < Date()) {
-            bg = deadline;
-            if (deadlineFont) font.Color = deadlineFont;
-        }
+        DocsListPaintCell(colours, ds, cell, font, bg);
         if (cell->FieldName().compare(QStringLiteral("NAME_ORG"), Qt::CaseInsensitive) == 0)
             if (TField* o = field("ID_ORGS"); o && o->IsNull()) font.Font.setItalic(true);
         if (TField* w = field("ID_WAYBILL_ROWS")) {
@@ -300,16 +278,6 @@ void TOutInvoicesListForm::buildData()
             if (c != 0) bg = c;
         }
     };
-    // After the colours: the selection paints over them.
-    Selection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
-    Selection->OnChange = [this] {
-        if (BtnAutoPeresOstat->isChecked()) ShowSummary(true, true);
-        if (ActionFilterSelected->isChecked() && FMainTable) {
-            FMainTable->SetFiltered(false);
-            FMainTable->SetFiltered(true);
-        }
-    };
-
     // The totals in two lines of three, so that long sums stay whole.
     auto* sums = DocsListSumsPanel(PageData, {{QStringLiteral("На сумму:"), &LabSummary},
                                               {QStringLiteral("Закуп.стоимость:"), &LabSummaryIn},
@@ -318,6 +286,9 @@ void TOutInvoicesListForm::buildData()
                                               {QStringLiteral("Средняя.сумма:"), &LabAdvSummary},
                                               {QStringLiteral("Надбавка /скидка:"), &LabSummarySurcharge}}, BtnAutoPeresOstat, BitBtnRefresh,
                                    [this] { ShowSummary(true, true); });
+    // After the colours: the marks paint over them.
+    Selection = DocsListMarks(Grid, BtnAutoPeresOstat, ActionFilterSelected, [this] { return FMainTable.get(); },
+                              [this] { ShowSummary(true, true); });
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }
@@ -459,20 +430,14 @@ void TOutInvoicesListForm::queryDone(TDBThread* Th)
 
 void TOutInvoicesListForm::addRateColumns()
 {
-    struct C { const char* Field; const char* Title; int Width; };
-    const C head[] = {{"NUMBER_DOC", "Номер", 60},          {"DATE_DOC", "Дата", 80},
+    DocsListAddColumns(Grid, {{"NUMBER_DOC", "Номер", 60},          {"DATE_DOC", "Дата", 80},
                       {"TIME_DOC", "Время", 50},            {"NAME_DOC_REASON", "Основание", 140},
                       {"NAME_STORAGE", "Склад", 160},       {"NAME_ORGS", "Контрагент", 160},
                       {"SUMMARY_PRICE", "Сумма", 90},       {"SUMMARY_NDS", "НДС", 80},
                       {"SUMMARY_PRICE_SUP", "Закуп.сумма", 90}, {"SUMMARY_MARGIN", "Наценка", 80},
                       {"PERCENT", "% наценки", 60},         {"SUMMARY_SURCHARGE", "Надбавка", 80},
                       {"ROW_CNT", "Строк", 50},             {"DATE_SHIPPING", "Дата отгрузки", 80},
-                      {"PAY_DEADLINE", "Оплатить до", 80},  {"NAME_DB_USER", "Пользователь", 100}};
-    for (const C& c : head) {
-        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
-        col->Title.Caption = QString::fromUtf8(c.Title);
-        col->SetWidth(c.Width);
-    }
+                      {"PAY_DEADLINE", "Оплатить до", 80},  {"NAME_DB_USER", "Пользователь", 100}});
     for (int r : FRates) {
         const QString n = OutListRateName(r);
         const QString t = QStringLiteral("НДС ") + (r < 0 ? QStringLiteral("без") : QString::number(r) + u'%');
@@ -484,18 +449,9 @@ void TOutInvoicesListForm::addRateColumns()
             {QStringLiteral("SUMMARY_GOODS_NDS%1"), QStringLiteral("|Стоимость итого|Продажная")},
             {QStringLiteral("SUMMARY_GOODS_WO_NDS%1_SUP"), QStringLiteral("|Стоимость без НДС|Закупочная")},
             {QStringLiteral("SUMMARY_GOODS_WO_NDS%1"), QStringLiteral("|Стоимость без НДС|Продажная")}};
-        for (const auto& c : cols) {
-            TznColumn* col = Grid->Columns().Add(c.first.arg(n));
-            col->Title.Caption = t + c.second;
-            col->SetWidth(80);
-            col->Alignment = 1;  // right
-        }
+        for (const auto& c : cols) DocsListAddRateColumn(Grid, c.first.arg(n), t + c.second);
     }
-    for (const TAdvInfoTypes& t : ArrAIT) {
-        TznColumn* col = Grid->Columns().Add(QStringLiteral("ADVINFO") + QString::number(t.ID));
-        col->Title.Caption = QStringLiteral("Доп-но: ") + t.Name;
-        col->SetWidth(t.TypeID == aitBool ? 40 : t.TypeID == aitDouble ? 60 : t.TypeID == aitDate ? 80 : 150);
-    }
+    DocsListAddAdvColumns(Grid, ArrAIT);
 }
 
 void TOutInvoicesListForm::enableCommands()
