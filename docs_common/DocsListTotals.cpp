@@ -3,6 +3,7 @@
 #include "core/DataSet.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "datamodule/DocDateRules.h"
 #include "db/FbClient.h"
 #include "goods/Summary.h"
 
@@ -134,6 +135,51 @@ void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString&
         ins.SetParam(1, Tag);
         ins.ExecQuery();
     }
+}
+
+QString DocsListDocName(const Variant& Number, const Variant& Date)
+{
+    return QStringLiteral("№") + Number.ToString() + QStringLiteral(" от ") +
+           FormatDateTime(QStringLiteral("dd.mm.yyyy"), Date.ToDateTime());
+}
+
+QString DocsListDelete(TFbDatabase* DB, const QList<qint64>& IDs, const TDocsListHost& Host, const QString& Doc,
+                       const QString& Right, const TDocsListDeleteCheck& Check)
+{
+    auto right = [&](const QString& key) { return !Host.HasRight || Host.HasRight(key); };
+    if (IDs.isEmpty()) return QString();
+    if (!right(Right + QStringLiteral(":EDIT"))) return QStringLiteral("У данного пользователя нет доступа к данной операции");
+    const bool admin = Host.IsAdmin && Host.IsAdmin();
+    const TDateTime today = Host.Today != 0 ? Host.Today : Date();
+    TDocDateRules rules(Host.Ini, [admin] { return admin; }, today);
+    const TDocsListDateRule dateRule = [&](TDateTime Date, const QString& Name) {
+        const TDateTime date = DateOf(Date);
+        if (!admin && ((date != DateOf(today) && !right(Right + QStringLiteral(":EDIT:OLD_DATE"))) ||
+                       !rules.CheckMinDateDocsEdit(false, date) || !rules.CheckMinDateSeeDoc(date)))
+            return QStringLiteral("Ограничение доступа к старым документам: ") + Name;
+        return QString();
+    };
+    const QString tag = Doc.toUpper() + QStringLiteral("_DELETE");
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    try {
+        tr.StartTransaction();
+        DocsListPutIDs(tr, IDs, tag);
+        if (const QString refusal = Check(tr, tag, dateRule); !refusal.isEmpty()) {
+            tr.Rollback();
+            return refusal;
+        }
+        TFbQuery del(nullptr, &tr);
+        del.SetSQL(QStringLiteral("delete from ") + Doc +
+                   QStringLiteral(" where id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
+        del.SetParamByName(QStringLiteral("TAG"), tag);
+        del.ExecQuery();
+        tr.Commit();
+    } catch (const Exception& e) {
+        if (tr.Active()) tr.Rollback();
+        return e.Message();
+    }
+    return QString();
 }
 
 void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text,

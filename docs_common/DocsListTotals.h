@@ -17,6 +17,7 @@
 #include <vector>
 
 class TDataSet;
+class TFbDatabase;
 class TFbTransaction;
 class TMyDBIniFile;
 class TField;
@@ -101,6 +102,24 @@ struct TDocsListHost {
 };
 // Writes the IDs under Tag into TEMP_IDS within the transaction.
 void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString& Tag);
+
+// "№" + the number + " от " + the date ("dd.mm.yyyy").
+QString DocsListDocName(const Variant& Number, const Variant& Date);
+// Whether a listed document of Date may change: an administrator may change
+// any; anyone else needs the right Right + ":EDIT:OLD_DATE" for another day
+// than today, and the date within the edit and view limits. Returns the
+// refusal "Ограничение доступа к старым документам: " + Doc, else empty.
+using TDocsListDateRule = std::function<QString(TDateTime Date, const QString& Doc)>;
+// Checks the documents listed in TEMP_IDS under Tag; returns the refusal.
+using TDocsListDeleteCheck =
+    std::function<QString(TFbTransaction& Tr, const QString& Tag, const TDocsListDateRule& DateRule)>;
+// Deletes the listed documents of the header table Doc ("in_invoices"...)
+// in one write transaction: the right Right + ":EDIT", the IDs into
+// TEMP_IDS under Doc + "_DELETE" in capitals, Check, then the delete. A
+// refusal or an error deletes nothing. Returns the refusal (or the
+// database's text); empty when deleted.
+QString DocsListDelete(TFbDatabase* DB, const QList<qint64>& IDs, const TDocsListHost& Host, const QString& Doc,
+                       const QString& Right, const TDocsListDeleteCheck& Check);
 
 // Which sums of the totals object a pair of row columns feeds.
 enum TDocsListSlot { dlsOut, dlsOut1, dlsSup, dlsIn };

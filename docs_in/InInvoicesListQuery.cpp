@@ -127,27 +127,10 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
     return R;
 }
 
-namespace {
-QString docName(const Variant& Number, const Variant& Date)
-{
-    return QStringLiteral("№") + Number.ToString() + QStringLiteral(" от ") +
-           FormatDateTime(QStringLiteral("dd.mm.yyyy"), Date.ToDateTime());
-}
-}  // namespace
-
 QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host)
 {
-    auto right = [&](const char* key) { return !Host.HasRight || Host.HasRight(QString::fromLatin1(key)); };
-    if (IDs.isEmpty()) return QString();
-    if (!right("OPER:IN_INVOICES:EDIT")) return QStringLiteral("У данного пользователя нет доступа к данной операции");
-    const bool admin = Host.IsAdmin && Host.IsAdmin();
-    const TDateTime today = Host.Today != 0 ? Host.Today : Date();
-    const QString tag = QStringLiteral("IN_INVOICES_DELETE");
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(true, false, false);
-    try {
-        tr.StartTransaction();
-        DocsListPutIDs(tr, IDs, tag);
+    return DocsListDelete(DB, IDs, Host, QStringLiteral("in_invoices"), QStringLiteral("OPER:IN_INVOICES"),
+                          [](TFbTransaction& tr, const QString& tag, const TDocsListDateRule& dateRule) {
         // Each header is locked as the save locks it; the date checked is the stored one.
         TFbQuery q(nullptr, &tr);
         q.SetSQL(QStringLiteral("select i.id, i.number_doc, i.date_doc from in_invoices i "
@@ -156,20 +139,13 @@ QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
         try {
             q.ExecQuery();
         } catch (const Exception&) {
-            tr.Rollback();
             return QStringLiteral("Накладная заблокирована другим пользователем!\r\rВозможно, она сейчас сохраняется.\r"
                                   "Повторите операцию позже.");
         }
-        TDocDateRules rules(Host.Ini, [admin] { return admin; }, today);
-        for (; !q.Eof(); q.Next()) {
-            const QString doc = docName(q.FieldValue(1), q.FieldValue(2));
-            const TDateTime date = DateOf(q.FieldValue(2).ToDateTime());
-            if (!admin && ((date != DateOf(today) && !right("OPER:IN_INVOICES:EDIT:OLD_DATE")) ||
-                           !rules.CheckMinDateDocsEdit(false, date) || !rules.CheckMinDateSeeDoc(date))) {
-                tr.Rollback();
-                return QStringLiteral("Ограничение доступа к старым документам: ") + doc;
-            }
-        }
+        for (; !q.Eof(); q.Next())
+            if (QString refusal = dateRule(q.FieldValue(2).ToDateTime(), DocsListDocName(q.FieldValue(1), q.FieldValue(2)));
+                !refusal.isEmpty())
+                return refusal;
         q.Close();
         // A row whose batch was sold, moved or received again keeps its invoice.
         TFbQuery used(nullptr, &tr);
@@ -182,26 +158,11 @@ QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
             "or exists (select 1 from out_invoices_rows o where o.id_in_invoices_rows = a.id))"));
         used.SetParamByName(QStringLiteral("TAG"), tag);
         used.ExecQuery();
-        if (!used.Eof()) {
-            const QString msg = QStringLiteral("В накладной ") + docName(used.FieldValue(0), used.FieldValue(1)) +
-                                QStringLiteral(" товар «") + used.FieldValue(2).ToString() +
-                                QStringLiteral("» используется в других документах: удалить накладную нельзя");
-            used.Close();
-            tr.Rollback();
-            return msg;
-        }
-        used.Close();
-        TFbQuery del(nullptr, &tr);
-        del.SetSQL(QStringLiteral(
-            "delete from in_invoices where id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
-        del.SetParamByName(QStringLiteral("TAG"), tag);
-        del.ExecQuery();
-        tr.Commit();
-    } catch (const Exception& e) {
-        if (tr.Active()) tr.Rollback();
-        return e.Message();
-    }
-    return QString();
+        if (used.Eof()) return QString();
+        return QStringLiteral("В накладной ") + DocsListDocName(used.FieldValue(0), used.FieldValue(1)) +
+               QStringLiteral(" товар «") + used.FieldValue(2).ToString() +
+               QStringLiteral("» используется в других документах: удалить накладную нельзя");
+    });
 }
 
 QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted)

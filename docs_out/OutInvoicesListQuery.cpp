@@ -185,17 +185,8 @@ void AddOutListRowToSummary(TDataSet* DS, TSummary& Summary, const QList<int>& R
 
 QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutListDeleteHost& Host)
 {
-    auto right = [&](const char* key) { return !Host.HasRight || Host.HasRight(QString::fromLatin1(key)); };
-    if (IDs.isEmpty()) return QString();
-    if (!right("OPER:OUT_INVOICES:EDIT")) return QStringLiteral("У данного пользователя нет доступа к данной операции");
-    const bool admin = Host.IsAdmin && Host.IsAdmin();
-    const TDateTime today = Host.Today != 0 ? Host.Today : Date();
-    const QString tag = QStringLiteral("OUT_INVOICES_DELETE");
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(true, false, false);
-    try {
-        tr.StartTransaction();
-        DocsListPutIDs(tr, IDs, tag);
+    return DocsListDelete(DB, IDs, Host, QStringLiteral("out_invoices"), QStringLiteral("OPER:OUT_INVOICES"),
+                          [](TFbTransaction& tr, const QString& tag, const TDocsListDateRule& dateRule) {
         TFbQuery q(nullptr, &tr);
         q.SetSQL(QStringLiteral(
             "select i.number_doc, i.date_doc, coalesce(trim(i.cash_number_doc_fn), ''), "
@@ -204,31 +195,15 @@ QString DeleteOutInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TOutL
             "from out_invoices i where i.id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
         q.SetParamByName(QStringLiteral("TAG"), tag);
         q.ExecQuery();
-        TDocDateRules rules(Host.Ini, [admin] { return admin; }, today);
         for (; !q.Eof(); q.Next()) {
-            const QString doc = QStringLiteral("№") + q.FieldValue(0).ToString() + QStringLiteral(" от ") +
-                                FormatDateTime(QStringLiteral("dd.mm.yyyy"), q.FieldValue(1).ToDateTime());
-            const TDateTime date = DateOf(q.FieldValue(1).ToDateTime());
-            if (!admin && ((date != DateOf(today) && !right("OPER:OUT_INVOICES:EDIT:OLD_DATE")) ||
-                           !rules.CheckMinDateDocsEdit(false, date) || !rules.CheckMinDateSeeDoc(date)))
-                return QStringLiteral("Ограничение доступа к старым документам: ") + doc;
+            const QString doc = DocsListDocName(q.FieldValue(0), q.FieldValue(1));
+            if (QString refusal = dateRule(q.FieldValue(1).ToDateTime(), doc); !refusal.isEmpty()) return refusal;
             if (!q.FieldValue(2).ToString().isEmpty())
-                return QStringLiteral("Документ ") + doc +
-                       QStringLiteral(" пробит фискальным чеком, его нельзя удалить");
+                return QStringLiteral("Документ ") + doc + QStringLiteral(" пробит фискальным чеком, его нельзя удалить");
             if (q.FieldValue(3).ToInt() > 0)
                 return QStringLiteral("В документе ") + doc +
                        QStringLiteral(" есть марки с записями обмена, его нельзя удалить");
         }
-        q.Close();
-        TFbQuery del(nullptr, &tr);
-        del.SetSQL(QStringLiteral(
-            "delete from out_invoices where id in (select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
-        del.SetParamByName(QStringLiteral("TAG"), tag);
-        del.ExecQuery();
-        tr.Commit();
-    } catch (const Exception& e) {
-        if (tr.Active()) tr.Rollback();
-        return e.Message();
-    }
-    return QString();
+        return QString();
+    });
 }
