@@ -17,6 +17,23 @@ QString DocsListRateName(int Rate)
     return Rate < 0 ? u'M' + QString::number(-int64_t(Rate)) : QString::number(Rate);
 }
 
+void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringList& Groups)
+{
+    for (int r : Rates) {
+        Values << QString::number(r);
+        Groups << DocsListRateName(r);
+    }
+    Groups << QStringLiteral("X");
+}
+
+void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc)
+{
+    for (int64_t id : IDs)
+        S << QStringLiteral(",(select fvalue from %1_adv_values where id_%1 = i.id and id_%1_adv_names=%2) as AdvInfo%2")
+                 .arg(Doc)
+                 .arg(id);
+}
+
 const QStringList& DocsListOrders()
 {
     static const QStringList l = {

@@ -39,6 +39,13 @@ QTime ParseDocsListTime(const QString& Text, int Which);
 void DocsListRefFilter(QStringList& S, QMap<QString, Variant>& P, int64_t ID, const QString& Text,
                        const QString& Tree, const QString& ByID, const QString& ByName, const QString& Param);
 
+// The rate groups of a register's statement: Values the rates as text,
+// Groups their column-name parts followed by "X".
+void DocsListRateGroups(const QList<int>& Rates, QStringList& Values, QStringList& Groups);
+// The select lines of the additional fields of the header table Doc
+// ("in_invoices"...) on the alias "i", one column "AdvInfo" + ID each.
+void DocsListAdvInfoColumns(QStringList& S, const QList<int64_t>& IDs, const QString& Doc);
+
 // The sixteen sort orders of the registers, captions in list order.
 const QStringList& DocsListOrders();
 

@@ -9,7 +9,6 @@
 namespace {
 const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantity_dnmr,1)");
 
-QString num(int64_t v) { return QString::number(v); }
 }  // namespace
 
 TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const QList<int>& Rates,
@@ -28,11 +27,7 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
                u')';
     };
     QStringList rateValues, groups;
-    for (int r : Rates) {
-        rateValues << QString::number(r);
-        groups << DocsListRateName(r);
-    }
-    groups << QStringLiteral("X");
+    DocsListRateGroups(Rates, rateValues, groups);
 
     S << QStringLiteral("select a.*,i.*")
       << QStringLiteral(",wb.date_doc as date_doc_waybill,wb.number_doc as number_doc_waybill")
@@ -53,10 +48,7 @@ TInInvoicesListSQL BuildInInvoicesListSQL(const TInInvoicesListFilter& F, const 
                           ",oc.number_doc as number_doc_contract", ",oc.date_start as date_start_contract",
                           ",oc.date_end as date_end_contract"})
         S << QString::fromUtf8(l);
-    for (int64_t id : F.AdvInfoIDs)
-        S << QStringLiteral(",(select fvalue from in_invoices_adv_values where id_in_invoices = i.id and "
-                            "id_in_invoices_adv_names=") +
-                 num(id) + QStringLiteral(") as AdvInfo") + num(id);
+    DocsListAdvInfoColumns(S, F.AdvInfoIDs, QStringLiteral("in_invoices"));
 
     // The sums of every invoice, grouped inside.
     S << QStringLiteral("from (select i.id") << QStringLiteral(",count(*) as ROW_CNT")

@@ -14,7 +14,6 @@
 namespace {
 const QString q = QStringLiteral("cast(ir.quantity as tdbl)/ coalesce(ir.quantity_dnmr,1)");
 
-QString num(int64_t v) { return QString::number(v); }
 
 constexpr auto refFilter = &DocsListRefFilter;
 }  // namespace
@@ -32,11 +31,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
         return Rules.GetSummarySQL(k, price, q, nds, QStringLiteral("ir.nds"), list, excl);
     };
     QStringList rateValues, groups;
-    for (int r : Rates) {
-        rateValues << QString::number(r);
-        groups << OutListRateName(r);
-    }
-    groups << QStringLiteral("X");
+    DocsListRateGroups(Rates, rateValues, groups);
 
     S << QStringLiteral("select a.*,i.*")
       << QStringLiteral(",wb.date_doc as date_doc_waybill,wb.number_doc as number_doc_waybill")
@@ -58,10 +53,7 @@ TOutInvoicesListSQL BuildOutInvoicesListSQL(const TOutInvoicesListFilter& F, con
                           ",oc.number_doc as number_doc_contract", ",oc.date_start as date_start_contract",
                           ",oc.date_end as date_end_contract"})
         S << QString::fromUtf8(l);
-    for (int64_t id : F.AdvInfoIDs)
-        S << QStringLiteral(",(select fvalue from out_invoices_adv_values where id_out_invoices = i.id and "
-                            "id_out_invoices_adv_names=") +
-                 num(id) + QStringLiteral(") as AdvInfo") + num(id);
+    DocsListAdvInfoColumns(S, F.AdvInfoIDs, QStringLiteral("out_invoices"));
 
     S << QStringLiteral("from (select i.id") << QStringLiteral(",count(*) as ROW_CNT")
       << QStringLiteral(",(select first 1 id from waybill_rows where id_out_invoices = i.id) as id_waybill_rows")
