@@ -66,6 +66,38 @@ QTimer* frontTimer(QDialog* d)
     });
     return t;
 }
+
+// The frame of both dialogs: a top strip, the icon panel LeftWidth wide with
+// its image, the centred selectable Text scrolled between it and a right
+// strip, and a bottom panel BottomHeight high for the buttons.
+template <class TDialog>
+void dialogFrame(TDialog* d, int LeftWidth, QLabel* Text, int BottomHeight)
+{
+    TDialog& f = *d;
+    auto* root = new QVBoxLayout(d);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    f.PanelTop = fixedPanel(d, -1, 7);
+    root->addWidget(f.PanelTop);
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    f.PanelLeft = fixedPanel(d, LeftWidth, -1);
+    f.Image = new QLabel(f.PanelLeft);
+    f.Image->setGeometry(4, 7, 32, 32);
+    f.PanelRight = fixedPanel(d, 10, -1);
+    f.ScrollBox = new QScrollArea(d);
+    f.ScrollBox->setFrameShape(QFrame::NoFrame);
+    f.ScrollBox->setWidgetResizable(true);
+    Text->setAlignment(Qt::AlignCenter);
+    Text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    f.ScrollBox->setWidget(Text);
+    middle->addWidget(f.PanelLeft);
+    middle->addWidget(f.ScrollBox, 1);
+    middle->addWidget(f.PanelRight);
+    root->addLayout(middle, 1);
+    f.PanelBottom = fixedPanel(d, -1, BottomHeight);
+    root->addWidget(f.PanelBottom);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,32 +108,10 @@ TConfirmForm1::TConfirmForm1(QWidget* Parent)
     setObjectName(QStringLiteral("ConfirmForm1"));
     setFont(dialogFont());
     setWindowTitle(QStringLiteral("Подтверждение"));
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    PanelTop = fixedPanel(this, -1, 7);
-    root->addWidget(PanelTop);
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(0);
-    PanelLeft = fixedPanel(this, 10, -1);
-    Image = new QLabel(PanelLeft);
-    Image->setGeometry(4, 7, 32, 32);
-    PanelRight = fixedPanel(this, 10, -1);
-    ScrollBox = new QScrollArea(this);
-    ScrollBox->setFrameShape(QFrame::NoFrame);
-    ScrollBox->setWidgetResizable(true);
-    ScrollBox->setAlignment(Qt::AlignCenter);
     LabelText = new QLabel(QStringLiteral("Подтвердите операцию"));
-    LabelText->setAlignment(Qt::AlignCenter);
     LabelText->setMinimumSize(260, 90);
-    LabelText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ScrollBox->setWidget(LabelText);
-    middle->addWidget(PanelLeft);
-    middle->addWidget(ScrollBox, 1);
-    middle->addWidget(PanelRight);
-    root->addLayout(middle, 1);
-    PanelBottom = fixedPanel(this, -1, 88);
-    root->addWidget(PanelBottom);
+    dialogFrame(this, 10, LabelText, 88);
+    ScrollBox->setAlignment(Qt::AlignCenter);
     BevelBottom = new QFrame(PanelBottom);
     BevelBottom->setFrameShape(QFrame::HLine);
     BevelBottom->setFrameShadow(QFrame::Sunken);
@@ -206,32 +216,10 @@ TMessageForm::TMessageForm(QWidget* Parent)
     setObjectName(QStringLiteral("MessageForm"));
     setFont(dialogFont());
     setMinimumSize(314, 165);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    PanelTop = fixedPanel(this, -1, 7);
-    root->addWidget(PanelTop);
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(0);
-    PanelLeft = fixedPanel(this, 41, -1);
-    Image = new QLabel(PanelLeft);
-    Image->setGeometry(4, 7, 32, 32);
-    PanelRight = fixedPanel(this, 10, -1);
-    ScrollBox = new QScrollArea(this);
-    ScrollBox->setFrameShape(QFrame::NoFrame);
-    ScrollBox->setWidgetResizable(true);
     Labmess = new QLabel;
-    Labmess->setAlignment(Qt::AlignCenter);
     Labmess->setMinimumSize(250, 100);
-    Labmess->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Labmess->setContextMenuPolicy(Qt::CustomContextMenu);
-    ScrollBox->setWidget(Labmess);
-    middle->addWidget(PanelLeft);
-    middle->addWidget(ScrollBox, 1);
-    middle->addWidget(PanelRight);
-    root->addLayout(middle, 1);
-    PanelBottom = fixedPanel(this, -1, 61);
-    root->addWidget(PanelBottom);
+    dialogFrame(this, 41, Labmess, 61);
     auto* bevel = new QFrame(PanelBottom);
     bevel->setObjectName(QStringLiteral("BevelBottom"));
     bevel->setFrameShape(QFrame::HLine);
