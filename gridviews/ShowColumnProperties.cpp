@@ -87,3 +87,21 @@ void ApplyCellStyle(const CellStyle& Style, TColor& Background, TCellFont& Font)
     if (Style.Bold == 2) Font.Font.setBold(true);
     else if (Style.Bold != 0) Font.Font.setBold(false);
 }
+
+TField* TCellPaint::Field(const char* Name) const
+{
+    TDataSet* ds = m_cell ? m_cell->DataSet() : nullptr;
+    return ds ? ds->FindField(QLatin1String(Name)) : nullptr;
+}
+
+bool TCellPaint::Empty(const char* Name) const
+{
+    TField* x = Field(Name);
+    return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
+}
+
+double TCellPaint::Num(const char* Name) const
+{
+    TField* x = Field(Name);
+    return x && !x->IsNull() ? x->AsFloat() : 0.0;
+}

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <vector>
 
+class TDataSet;
 class TField;
 
 // A cell's font together with its colour, as the colouring handlers change it.
@@ -59,3 +60,21 @@ private:
 
 // Applies a rule's style to a cell: colours 0 and clNone are skipped.
 void ApplyCellStyle(const CellStyle& Style, TColor& Background, TCellFont& Font);
+
+// The cell a colouring handler paints: Apply applies a rule to it; Field,
+// Empty and Num read the fields of its row (a missing field is empty, 0).
+class TCellPaint {
+public:
+    TCellPaint(const TShowColumnProperties& Rules, TField* Cell, TColor& Background, TCellFont& Font)
+        : m_rules(Rules), m_cell(Cell), m_bg(Background), m_font(Font) {}
+    void Apply(const char* Rule) const { m_rules.GetValue(QLatin1String(Rule), m_cell, m_bg, m_font); }
+    TField* Field(const char* Name) const;
+    bool Empty(const char* Name) const;
+    double Num(const char* Name) const;
+
+private:
+    const TShowColumnProperties& m_rules;
+    TField* m_cell;
+    TColor& m_bg;
+    TCellFont& m_font;
+};

@@ -857,17 +857,7 @@ void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
     TDataSet* ds = Field ? Field->DataSet() : nullptr;
     if (!ds)
         return;
-    const TShowColumnProperties& p = Grid->ShowColumnProperties();
-    auto apply = [&](const char* Rule) { p.GetValue(QLatin1String(Rule), Field, BG, Font); };
-    auto f = [ds](const char* Name) { return ds->FindField(QLatin1String(Name)); };
-    auto empty = [&](const char* Name) {
-        TField* x = f(Name);
-        return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
-    };
-    auto num = [&](const char* Name) {
-        TField* x = f(Name);
-        return x && !x->IsNull() ? x->AsFloat() : 0.0;
-    };
+    const TCellPaint cell(Grid->ShowColumnProperties(), Field, BG, Font);
     // colours count as set unless 0 or "none"
     auto set = [](const Variant& V) {
         const int64_t c = V.IsEmptyOrNull() ? 0 : V.ToInt64();
@@ -876,35 +866,35 @@ void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
     const QString field = Field->FieldName().toUpper();
     if (!CheckCalcMarks->isChecked() && (field == QLatin1String("MARKS_COUNT") || field == QLatin1String("MARKS_LIST")))
         BG = clBtnFace;
-    if (TField* id = f("ID"); id && FSelection->GetIsSelected(id->AsString()))
-        apply("SELECTED");
-    if (empty("DATE_SHIPPING_II"))
-        apply("DATE_SHIPPING_CLEAN");
-    const double rp = num("PRICE_RP"), reg = num("PRICE_REGISTRY_CARDS");
+    if (TField* id = cell.Field("ID"); id && FSelection->GetIsSelected(id->AsString()))
+        cell.Apply("SELECTED");
+    if (cell.Empty("DATE_SHIPPING_II"))
+        cell.Apply("DATE_SHIPPING_CLEAN");
+    const double rp = cell.Num("PRICE_RP"), reg = cell.Num("PRICE_REGISTRY_CARDS");
     if (rp != 0 || reg != 0) {
         const double lowest = rp > 0 && reg > 0 ? std::min(rp, reg) : rp > 0 ? rp : reg > 0 ? reg : 0;
-        if (lowest < num("PRICE_FIRST_CARDS"))
-            apply("MAX_PERCENT");
+        if (lowest < cell.Num("PRICE_FIRST_CARDS"))
+            cell.Apply("MAX_PERCENT");
     }
-    if (!empty("BALANCE_DBL")) {
-        if (num("BALANCE_DBL") < 0)
-            apply("BALANCE_NEGATIVE");
-        else if (num("BALANCE_DBL") == 0)
-            apply("BALANCE_NULL");
+    if (!cell.Empty("BALANCE_DBL")) {
+        if (cell.Num("BALANCE_DBL") < 0)
+            cell.Apply("BALANCE_NEGATIVE");
+        else if (cell.Num("BALANCE_DBL") == 0)
+            cell.Apply("BALANCE_NULL");
     }
     bool reasonColours = false;
     if (field == QLatin1String("NAME_ORGS_FIRST") || field == QLatin1String("NAME_ORGS")) {
-        if (TField* c = f("IN_INVOICES_COLOR_FONT"); c && set(c->Value())) {
+        if (TField* c = cell.Field("IN_INVOICES_COLOR_FONT"); c && set(c->Value())) {
             Font.Color = TColor(c->AsLargeInt());
             reasonColours = true;
         }
-        if (TField* c = f("IN_INVOICES_COLOR"); c && set(c->Value())) {
+        if (TField* c = cell.Field("IN_INVOICES_COLOR"); c && set(c->Value())) {
             BG = TColor(c->AsLargeInt());
             reasonColours = true;
         }
     }
     TAppIniFile* l = AppIniFile();
-    if (!reasonColours && l && field == QLatin1String("SHELF_LIFE_CARDS") && num("SHELF_LIFE_CARDS") > 0) {
+    if (!reasonColours && l && field == QLatin1String("SHELF_LIFE_CARDS") && cell.Num("SHELF_LIFE_CARDS") > 0) {
         const double shelf = Field->AsDateTime(), today = std::floor(Now());
         if (shelf < today) {
             Font.Color = l->ColorShelfLife();
@@ -916,28 +906,28 @@ void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
     }
     static const QStringList prices = {"PRICE", "PRICE_OUT", "PRICE_FIRST_CARDS", "PRICE_REGISTRY_CARDS", "PRICE_RP",
                                        "PERCENT", "PERCENT_FIRST"};
-    if (l && num("ISLIVENEED_GOODS") != 0 && prices.contains(field) && reg == 0) {
+    if (l && cell.Num("ISLIVENEED_GOODS") != 0 && prices.contains(field) && reg == 0) {
         Font.Color = rp == 0 ? l->ColorNullPriceRegAll() : l->ColorNullPriceReg();
         BG = rp == 0 ? l->ColorNullPriceRegAllBg() : l->ColorNullPriceRegBg();
     }
-    if (TField* code = f("CODE_DOC_REASONS"); code && FDisabledReasons.contains(code->AsString().trimmed()))
-        apply("DOCREASONISDISABLED");
-    if (empty("ANALIZE_CARDS"))
-        apply("ANALIZE_CLEAN");
-    if (empty("CERTIFICATE_CARDS"))
-        apply("CERTIFICATE_CLEAN");
-    if (empty("ANALIZE_CARDS") || empty("CERTIFICATE_CARDS"))
-        apply("CERTIFICATE_OR_ANALIZE_CLEAN");
-    if (empty("REG_NUMBER_CARDS"))
-        apply("REG_NUMBER_CLEAN");
-    if (num("ISRECEPTED_GOODS") == 1)
-        apply("RECEPTED");
-    if (num("ISLIVENEED_GOODS") == 1)
-        apply("ISLIVENEED");
-    if (num("TYPE_BS") > 0)
-        apply("BAD_SERIES");
-    if (num("BLOCKISENABLED") == 1)
-        apply("ININVOICESROWSBLOCK");
+    if (TField* code = cell.Field("CODE_DOC_REASONS"); code && FDisabledReasons.contains(code->AsString().trimmed()))
+        cell.Apply("DOCREASONISDISABLED");
+    if (cell.Empty("ANALIZE_CARDS"))
+        cell.Apply("ANALIZE_CLEAN");
+    if (cell.Empty("CERTIFICATE_CARDS"))
+        cell.Apply("CERTIFICATE_CLEAN");
+    if (cell.Empty("ANALIZE_CARDS") || cell.Empty("CERTIFICATE_CARDS"))
+        cell.Apply("CERTIFICATE_OR_ANALIZE_CLEAN");
+    if (cell.Empty("REG_NUMBER_CARDS"))
+        cell.Apply("REG_NUMBER_CLEAN");
+    if (cell.Num("ISRECEPTED_GOODS") == 1)
+        cell.Apply("RECEPTED");
+    if (cell.Num("ISLIVENEED_GOODS") == 1)
+        cell.Apply("ISLIVENEED");
+    if (cell.Num("TYPE_BS") > 0)
+        cell.Apply("BAD_SERIES");
+    if (cell.Num("BLOCKISENABLED") == 1)
+        cell.Apply("ININVOICESROWSBLOCK");
 }
 
 void TCardsForm::SelectOne()

@@ -373,61 +373,51 @@ void TGetNNKartForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
     TDataSet* ds = Field ? Field->DataSet() : nullptr;
     if (!ds)
         return;
-    const TShowColumnProperties& p = DBGrid->ShowColumnProperties();
-    auto apply = [&](const char* Rule) { p.GetValue(QLatin1String(Rule), Field, BG, Font); };
-    auto f = [ds](const char* Name) { return ds->FindField(QLatin1String(Name)); };
-    auto empty = [&](const char* Name) {
-        TField* x = f(Name);
-        return !x || x->IsNull() || x->AsString().trimmed().isEmpty();
-    };
-    auto num = [&](const char* Name) {
-        TField* x = f(Name);
-        return x && !x->IsNull() ? x->AsFloat() : 0.0;
-    };
-    if (!empty("ACTION_LAB_CARDS"))
-        apply("ACTION_LAB");
-    if (num("BALANCE") < 0)
-        apply("NEGATIVE_BALANCE");
-    if (empty("REG_NUMBER_CARDS"))
-        apply("NOTREGN");
-    if (empty("ANALIZE_CARDS") && empty("CERTIFICATE_CARDS"))
-        apply("NOTCERTIFICATEORANALIZE");
+    const TCellPaint cell(DBGrid->ShowColumnProperties(), Field, BG, Font);
+    if (!cell.Empty("ACTION_LAB_CARDS"))
+        cell.Apply("ACTION_LAB");
+    if (cell.Num("BALANCE") < 0)
+        cell.Apply("NEGATIVE_BALANCE");
+    if (cell.Empty("REG_NUMBER_CARDS"))
+        cell.Apply("NOTREGN");
+    if (cell.Empty("ANALIZE_CARDS") && cell.Empty("CERTIFICATE_CARDS"))
+        cell.Apply("NOTCERTIFICATEORANALIZE");
     else {
-        if (empty("ANALIZE_CARDS"))
-            apply("NOTANALIZE");
-        if (empty("CERTIFICATE_CARDS"))
-            apply("NOTCERTIFICATE");
+        if (cell.Empty("ANALIZE_CARDS"))
+            cell.Apply("NOTANALIZE");
+        if (cell.Empty("CERTIFICATE_CARDS"))
+            cell.Apply("NOTCERTIFICATE");
     }
     const QString field = Field->FieldName().toUpper();
     if (field == QLatin1String("CODE_DOC_REASONS_FIRST") || field == QLatin1String("NAME_DOC_REASONS_FIRST")) {
         // the reason's colours unless none, black, or a white background
-        const int64_t bg = num("IN_INVOICES_COLOR"), font = num("IN_INVOICES_COLOR_FONT");
+        const int64_t bg = cell.Num("IN_INVOICES_COLOR"), font = cell.Num("IN_INVOICES_COLOR_FONT");
         if (font != 0 && font != 0x1FFFFFFF)
             Font.Color = TColor(font);
         if (bg != 0 && bg != 0x1FFFFFFF && bg != 0xFFFFFF)
             BG = TColor(bg);
     }
-    if (num("ISLIVENEED_GOODS") != 0 && num("PRICE_REGISTRY_CARDS") == 0) {
-        apply("NULLPRICE_REGISTRY");
-        if (num("PRICE_RP") == 0)
-            apply("NULLPRICE_RP");
+    if (cell.Num("ISLIVENEED_GOODS") != 0 && cell.Num("PRICE_REGISTRY_CARDS") == 0) {
+        cell.Apply("NULLPRICE_REGISTRY");
+        if (cell.Num("PRICE_RP") == 0)
+            cell.Apply("NULLPRICE_RP");
     }
-    if (num("ISMARKING_CARDS") != 0)
-        apply("ISMARKING_CARDS");
-    if (num("TYPE_BS") > 0)
-        apply("BAD_SERIES");
-    if (TAppIniFile* l = AppIniFile(); l && !empty("SHELF_LIFE_CARDS")) {
-        const double shelf = std::floor(f("SHELF_LIFE_CARDS")->AsDateTime()), today = std::floor(Now());
+    if (cell.Num("ISMARKING_CARDS") != 0)
+        cell.Apply("ISMARKING_CARDS");
+    if (cell.Num("TYPE_BS") > 0)
+        cell.Apply("BAD_SERIES");
+    if (TAppIniFile* l = AppIniFile(); l && !cell.Empty("SHELF_LIFE_CARDS")) {
+        const double shelf = std::floor(cell.Field("SHELF_LIFE_CARDS")->AsDateTime()), today = std::floor(Now());
         if (shelf < today)
-            apply("SHELF_LIFE");
+            cell.Apply("SHELF_LIFE");
         else if (l->ColorShelfLifeDaysC() > 0 && shelf - today < l->ColorShelfLifeDaysC())
-            apply("SHELF_LIFE_DAYS");
-        if (l->ColorNelikvidDaysC() > 0 && !empty("DATE_DOC_II") &&
-            today - f("DATE_DOC_II")->AsDateTime() > l->ColorNelikvidDaysC())
-            apply("NELIKVID");
+            cell.Apply("SHELF_LIFE_DAYS");
+        if (l->ColorNelikvidDaysC() > 0 && !cell.Empty("DATE_DOC_II") &&
+            today - cell.Field("DATE_DOC_II")->AsDateTime() > l->ColorNelikvidDaysC())
+            cell.Apply("NELIKVID");
     }
-    if (num("BLOCKISENABLED") == 1)
-        apply("ININVOICESROWSBLOCK");
+    if (cell.Num("BLOCKISENABLED") == 1)
+        cell.Apply("ININVOICESROWSBLOCK");
 }
 
 bool TGetNNKartForm::eventFilter(QObject* Watched, QEvent* Event)
