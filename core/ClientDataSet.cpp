@@ -831,6 +831,15 @@ uint64_t TClientDataSet::DataVersion() const { return m_data ? m_data->version :
 void TClientDataSet::CloneCursor(TClientDataSet* source, bool reset, bool keepSettings) {
     if (!source || !source->Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     source->CheckBrowseMode();
+    shareRows(source, reset, keepSettings);
+}
+
+void TClientDataSet::CloneStoredRows(TClientDataSet* source) {
+    if (!source || !source->Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    shareRows(source, true, false);
+}
+
+void TClientDataSet::shareRows(TClientDataSet* source, bool reset, bool keepSettings) {
     Close();
     ClearFields();
     for (TField* sf : source->DataFields()) {

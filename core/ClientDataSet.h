@@ -76,6 +76,10 @@ public:
     // A second cursor over the same rows. Reset: no filter, index or range;
     // otherwise the source's settings are taken over.
     void CloneCursor(TClientDataSet* source, bool reset, bool keepSettings = false);
+    // A cursor over every stored row of source (no filter, index or range)
+    // that leaves an edit of source pending: the row being edited reads as
+    // it was last posted, and a row being inserted is not there yet.
+    void CloneStoredRows(TClientDataSet* source);
 
     // ---- persistence (XML data packet, see DataPacket.h)
     QString FileName;  // loaded on Open when set and no rows are there
@@ -130,6 +134,7 @@ private:
     friend class TCDSSink;
     struct KeyPart { int col; bool desc; bool ci; };
     void EnsureView() const;
+    void shareRows(TClientDataSet* source, bool reset, bool keepSettings);
     void ApplyIndex(const QString& fields, const QString& desc, const QString& ci, bool allDesc, bool allCi);
     int CompareRows(uint32_t a, uint32_t b) const;
     void SortRows(std::vector<uint32_t>& rows) const;

@@ -2371,24 +2371,22 @@ bool TInInvoiceDoc::CheckCard(int64_t IDCards, int64_t ThisRow)
     if (!IDCards || !m_ini || !m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("NotDoubleKartInNakl"), false))
         return true;
     if (reasonIsSecondary()) return true;
-    // The stored rows are read in place (a cursor clone would post the row
-    // being edited); the row being edited is its stored self there.
+    // Every stored row, also those a row filter hides; the row being edited
+    // stays in edit (it is ThisRow, read here as last posted).
     QString rows;
-    TField* primary = fld("IDPRIMARY");
-    TField* cards = fld("ID_CARDS");
-    TField* quantity = fld("QUANTITY");
-    TField* marks = fld("MARKS_COUNT");
-    TField* id = fld("ID");
-    const int count = TaThis.RecordCount();
-    const int saved = TaThis.SetReadRecord(0);
-    for (int r = 0; r < count; ++r) {
-        TaThis.SetReadRecord(r);
+    TClientDataSet all;
+    all.CloneStoredRows(&TaThis);
+    TField* primary = all.FieldByName(QStringLiteral("IDPRIMARY"));
+    TField* cards = all.FieldByName(QStringLiteral("ID_CARDS"));
+    TField* quantity = all.FieldByName(QStringLiteral("QUANTITY"));
+    TField* marks = all.FieldByName(QStringLiteral("MARKS_COUNT"));
+    TField* id = all.FieldByName(QStringLiteral("ID"));
+    for (all.First(); !all.Eof(); all.Next()) {
         if (primary->AsLargeInt() == ThisRow || quantity->AsLargeInt() == 0 || marks->AsInteger() != 0 ||
             cards->AsLargeInt() != IDCards)
             continue;
         rows += QStringLiteral("  ") + QString::number(id->AsLargeInt());
     }
-    TaThis.SetReadRecord(saved);
     if (rows.isEmpty()) return true;
     alert(QStringLiteral("Номера карточек не уникальны!\r Карточки: ") + rows, QStringLiteral("Внимание!"), mtWarning);
     return false;

@@ -212,7 +212,8 @@ public:
     // Whether the batch IDCards may stand in the row ThisRow (its IDPRIMARY):
     // false, with a warning listing the other rows, when "NotDoubleKartInNakl"
     // is on, the reason is no transfer (invoice type 1 or 2) and another row
-    // with a quantity and no marks already holds that batch.
+    // with a quantity and no marks already holds that batch (also a row the
+    // row filter hides).
     bool CheckCard(int64_t IDCards, int64_t ThisRow);
     // Called when the totals are to be shown again (the window sets it).
     std::function<void()> OnTotalsNeeded;

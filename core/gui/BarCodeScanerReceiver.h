@@ -3,8 +3,9 @@
 // a TznBarCodeScanerReceiver (a child QObject) and sets its OnBarCode. The
 // scanner driver hands each code it reads to BarCodeScanerReceived, which
 // passes it to the receivers of the active window (the modal one when a
-// modal window is shown), first created first; a handler that clears the
-// code consumes it and the later receivers do not see it.
+// modal window is shown; in a main window with child windows, the current
+// child's), first created first; a handler that clears the code consumes it
+// and the later receivers do not see it.
 #include <QObject>
 #include <QString>
 #include <functional>

@@ -277,6 +277,25 @@ TEST(ClientDataSet, ClonesShareRowsWithOwnSettings) {
     EXPECT_EQ(all.RecordCount(), 5);
 }
 
+// A cursor over every stored row leaves the source's edit pending: the row
+// being edited reads as posted, the rows the filter hides are there.
+TEST(ClientDataSet, StoredRowsCursorLeavesTheSourceEditing) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    ds.SetFilter("ID <= 3");
+    ds.SetFiltered(true);
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("ID")->SetAsInteger(77);
+    TClientDataSet all;
+    all.CloneStoredRows(&ds);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 77);
+    EXPECT_EQ(Ids(all), (std::vector<int>{1, 2, 3, 4, 5}));
+    ds.Post();
+    EXPECT_EQ(Ids(all), (std::vector<int>{77, 2, 3, 4, 5}));
+}
+
 TEST(ClientDataSet, CalculatedAndLookupFields) {
     TClientDataSet groups;
     groups.FieldDefs.Add("GID", ftInteger);

@@ -406,8 +406,8 @@ TEST_F(docs_in_RowsDb, TheImportLockIsHeldOncePerImportedInvoice)
 
 // Under "NotDoubleKartInNakl" a batch already received in another row of the
 // invoice (with a quantity and without marks) empties the new quantity with
-// a warning naming that row; transfers and returns (invoice types 1 and 2)
-// are not checked.
+// a warning naming that row, also while a row filter hides it; transfers and
+// returns (invoice types 1 and 2) are not checked.
 TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
 {
     struct Case {
@@ -415,13 +415,16 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
         const char* Reason;   // nullptr: the invoice's own
         int FirstMarks;       // MARKS_COUNT of the row holding the batch
         bool FirstEmpty;      // that row's quantity 0
+        bool FirstHidden;     // a row filter hides that row
         bool Refused;
-    } cases[] = {{"1", nullptr, 0, false, true},  {"0", nullptr, 0, false, false}, {"1", "MOVE", 0, false, false},
-                 {"1", "RETIN", 0, false, false}, {"1", nullptr, 2, false, false}, {"1", nullptr, 0, true, false}};
+    } cases[] = {{"1", nullptr, 0, false, false, true},  {"0", nullptr, 0, false, false, false},
+                 {"1", "MOVE", 0, false, false, false},  {"1", "RETIN", 0, false, false, false},
+                 {"1", nullptr, 2, false, false, false}, {"1", nullptr, 0, true, false, false},
+                 {"1", nullptr, 0, false, true, true},   {"1", nullptr, 2, false, true, false}};
     const int64_t inv = Id(QStringLiteral("select id from in_invoices where number_doc = 1 order by id"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Setting) + (c.Reason ? c.Reason : "-") + std::to_string(c.FirstMarks) +
-                     std::to_string(c.FirstEmpty));
+                     std::to_string(c.FirstEmpty) + std::to_string(c.FirstHidden));
         Setting on("NotDoubleKartInNakl", QString::fromLatin1(c.Setting));
         auto d = NewDoc();
         ASSERT_TRUE(d->OpenInvoice(0, inv));
@@ -435,6 +438,14 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
         F(*d, "MARKS_COUNT")->SetAsInteger(c.FirstMarks);
         if (c.FirstEmpty) F(*d, "QUANTITY")->SetAsLargeInt(0);
         d->PostRow();
+        if (c.FirstHidden) {
+            const int64_t hidden = F(*d, "IDPRIMARY")->AsLargeInt();
+            d->TaThis.SetOnFilterRecord([hidden](TDataSet& ds, bool& Accept) {
+                Accept = ds.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt() != hidden;
+            });
+            d->TaThis.SetFiltered(true);
+            ASSERT_FALSE(d->TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(hidden)));
+        }
         d->SetQuantityHandlers(true);
         d->AppendRow();
         d->SetGoods(goods);
@@ -457,6 +468,7 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
             EXPECT_TRUE(prompt.Alerts.isEmpty()) << prompt.Alerts.join('\n').toStdString();
         }
         d->SetQuantityHandlers(false);
+        d->TaThis.SetFiltered(false);
         d->CloseInvoice();
     }
 }

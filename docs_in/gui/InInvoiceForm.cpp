@@ -403,6 +403,7 @@ void TInInvoiceForm::buildUi()
     buildBatchDetails(bar);
     buildCellButtons();
     buildSelectionCommands();
+    buildScanner();
     bar->addSeparator();
     bar->addWidget(LabUserName);
     root->addWidget(Grid, 1);
@@ -687,7 +688,21 @@ void TInInvoiceForm::SetActiveID(int64_t Value)
 {
     if (!CloseInvoice()) return;
     if (Value == 0 || m_doc->TaThis.Active()) return;
-    if (m_doc->OpenInvoice(0, Value)) {
+    openStored(Value, 0);
+}
+
+void TInInvoiceForm::Open(int64_t ID, int64_t IDRow)
+{
+    const int64_t id = ID ? ID : m_doc->FActiveID;
+    if (!id || !CloseInvoice()) return;
+    openStored(id, IDRow);
+}
+
+bool TInInvoiceForm::IsOpening() { return m_doc->FIsOpening; }
+
+void TInInvoiceForm::openStored(int64_t ID, int64_t IDRow)
+{
+    if (m_doc->OpenInvoice(IDRow, ID)) {
         storageChosen(m_doc->Header.IDStorage);
         docToHeader();
         m_doc->DocIsChanged = false;

@@ -56,6 +56,7 @@ class IInInvoicePrompt;
 class TFbDatabase;
 class TMyDBIniFile;
 struct TInInvoiceUser;
+class TznBarCodeScanerReceiver;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
@@ -64,6 +65,7 @@ struct TInCellKey;
 
 class TInInvoiceForm : public QWidget,
                        public IInterfaceID,
+                       public IInterfaceOpen,
                        public IInterfaceIDInInvoice,
                        public IInterfaceIDGoods,
                        public IInterfaceIDStorage,
@@ -153,6 +155,10 @@ public:
     bool GetAutoShowSumma() override;
     bool FindRecord(const QString& FName, const QString& FValue) override;
     bool IsOpened() override;
+    // The stored invoice ID (0: the one shown) on its row IDRow (0: the first
+    // row), once the shown invoice is closed (asking to save a changed one).
+    void Open(int64_t ID, int64_t IDRow) override;
+    bool IsOpening() override;
     void ShowForm() override;
     int64_t AddFromRefGoods(int64_t ID) override;
     void RefreshBalancesGoods() override;
@@ -453,6 +459,8 @@ public:
     // A scanned code: an organisation's barcode becomes the supplier, any
     // other code goes to SetBarcode. Nothing without an open invoice.
     void ScannerCode(const QString& Code);
+    // The receiver of the program's scanner (ScannerCode while an invoice is open).
+    TznBarCodeScanerReceiver* Scanner = nullptr;
     // "Редактировать выделенный товарный код": the goods card of the row
     // (EditGoodsCard when set, else the goods directory's editor).
     void EditGoodsOfRow();
@@ -512,6 +520,7 @@ private:
     void buildCellButtons();
     void buildAdvInfoBars();
     void buildSelectionCommands();
+    void buildScanner();
     void updateSentType();
     void setManager(int64_t ID);
     void setCheckedDate(QCheckBox* Check, TEmptyDateEdit* Edit, TDateTime& Stored, TDateTime Value);
@@ -522,6 +531,7 @@ private:
     void headerEditorsToDoc();
     void docToHeaderEditors();
     void updateHeaderEditors(bool Open, bool HeaderRight);
+    void openStored(int64_t ID, int64_t IDRow);
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
     std::unique_ptr<TSummary> m_summary;

@@ -148,10 +148,11 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         if (AppIniFile()) AppIniFile()->WriteBool(kSection, QStringLiteral("NDefaultStopPR"), On);
     });
     GridPopupMenu()->addAction(NDefaultStopPR);
-    GridPopupMenu()->addAction(addAction(nullptr, QStringLiteral("NF12"), QStringLiteral("Все карточки с данным кодом")));
-    connect(Action(QStringLiteral("NF12")), &QAction::triggered, this, [this] { NF12Click(false); });
     GridPopupMenu()->addAction(
-        addAction(nullptr, QStringLiteral("NCtrlF12"), QStringLiteral("Все карточки с данным штрих.кодом")));
+        addAction(nullptr, QStringLiteral("NF12"), QStringLiteral("Все карточки с данным кодом"), QStringLiteral("F12")));
+    connect(Action(QStringLiteral("NF12")), &QAction::triggered, this, [this] { NF12Click(false); });
+    GridPopupMenu()->addAction(addAction(nullptr, QStringLiteral("NCtrlF12"),
+                                         QStringLiteral("Все карточки с данным штрих.кодом"), QStringLiteral("Ctrl+F12")));
     connect(Action(QStringLiteral("NCtrlF12")), &QAction::triggered, this, [this] { NF12Click(true); });
     m_doc->TaThis.AfterScroll = [this](TDataSet&) { TaThisAfterScroll(); };
     if (AppIniFile()) m_sortedIndex = AppIniFile()->ReadInteger(kSection, QStringLiteral("SORTEDINDEX"), 0);
@@ -434,10 +435,10 @@ void TInInvoiceForm::TaThisAfterScroll()
 {
     if (m_doc->TaThis.ControlsDisabled() || !isVisible()) return;
     if (NAutoFields && NAutoFields->isChecked()) NextField();
-    // The batch window follows the row, unless it is the one the user works
-    // in (a click from it into this invoice moves the row).
+    // The batch window follows the row, unless the move is its own opening
+    // of this invoice on one of its batches.
     TGetNNKartForm* cards = TGetNNKartForm::Instance();
-    if (cards && QApplication::activeWindow() != cards) NF12Click(cards->CodeType() == ctBarcode);
+    if (cards && cards->InNNNakladClick() == 0) NF12Click(cards->CodeType() == ctBarcode);
 }
 
 void TInInvoiceForm::NF12Click(bool ByBarcode)

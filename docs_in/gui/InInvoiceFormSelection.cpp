@@ -1,10 +1,11 @@
 // The grid's pop-up menu of the incoming invoice window: marking rows (one,
 // all, none, inverted, the weighed goods), removing every mark of the
-// invoice, and the scanned code that names a supplier.
+// invoice, and the scanner's codes (a supplier's barcode names the supplier).
 #include "docs_in/gui/InInvoiceForm.h"
 
 #include "docs_in/InInvoiceDoc.h"
 
+#include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/Barcodes.h"
 #include "goods/RefElementGoods.h"
 #include "gridviews/ZnDBGrid.h"
@@ -123,6 +124,19 @@ void TInInvoiceForm::ClearMarks()
         ShowSummary();
         alert(QStringLiteral("Марки удалены из накладной."), QStringLiteral(" "), mtCustom);
     });
+}
+
+void TInInvoiceForm::buildScanner()
+{
+    // The scanner's codes while this window is in front; a code is taken only
+    // while an invoice is open.
+    Scanner = new TznBarCodeScanerReceiver(this);
+    Scanner->OnBarCode = [this](QString& Code) {
+        if (!m_doc->TaThis.Active()) return;
+        const QString code = Code;
+        Code.clear();
+        ScannerCode(code);
+    };
 }
 
 void TInInvoiceForm::ScannerCode(const QString& Code)

@@ -323,21 +323,25 @@ void TGetNNKartForm::ShowInInvoice()
         CreateHintW(QStringLiteral("Таблица не открыта"));
         return;
     }
-    static bool running = false;
-    if (running || FTable->IsEmpty())
+    if (FInNNNakladClick > 0 || FTable->IsEmpty())
         return;
-    running = true;
-    QWidget* w = FindFormByClassName(QStringLiteral("TInInvoiceForm"));
-    if (!w)
-        w = CreateProjectForm(QStringLiteral("TInInvoiceForm"));
-    IInterfaceOpen* open = nullptr;
-    if (w && SupportsInterfaceOpen(w, open)) {
-        open->Open(FTable->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt(),
-                   FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
-        w->show();
-        w->raise();
+    ++FInNNNakladClick;
+    try {
+        QWidget* w = FindFormByClassName(QStringLiteral("TInInvoiceForm"));
+        if (!w)
+            w = CreateProjectForm(QStringLiteral("TInInvoiceForm"));
+        IInterfaceOpen* open = nullptr;
+        if (w && SupportsInterfaceOpen(w, open)) {
+            open->Open(FTable->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt(),
+                       FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+            w->show();
+            w->raise();
+        }
+    } catch (...) {
+        --FInNNNakladClick;
+        throw;
     }
-    running = false;
+    --FInNNNakladClick;
 }
 
 void TGetNNKartForm::registerColours()

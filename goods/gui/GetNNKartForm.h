@@ -51,7 +51,11 @@ public:
     // OPER:IN_INVOICES:EDIT:BODY:BARCODES, after the question).
     bool SaveScanCode(const QString& Code);
     bool ToggleBlock();
+    // "Приходная накладная": the incoming invoice of the current batch, on its row.
     void ShowInInvoice();
+    // Above 0 while ShowInInvoice puts the invoice on the batch's row (the
+    // invoice does not make this window follow that row).
+    int InNNNakladClick() const { return FInNNNakladClick; }
     std::function<bool(const QString& Question)> Confirm;
     // The barcode typed over the barcode column (tests replace it).
     std::function<bool(QString& Code)> AskBarcode;
@@ -83,6 +87,7 @@ private:
     bool FRunning = false;
     int64_t FStartTC = 0;
     int FPanelHeight = 0;
+    int FInNNNakladClick = 0;
 };
 
 void RegisterGetNNKartForm();

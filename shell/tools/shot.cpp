@@ -15,6 +15,9 @@
 // separated by ","; a tool button of that name is clicked), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")
 // has typed each text into the named line edit of the child and pressed
 // Enter. ORVCASH_SHOT_DELAY (milliseconds) moves the main picture later.
+// ORVCASH_SHOT_SCAN: codes (separated by ",") handed to the barcode scanner
+// driver as if the scanner had read them, after the child's command.
+#include "cash/gui/BarCodeScaner.h"
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ExceptForm.h"
@@ -223,6 +226,13 @@ int main(int argc, char** argv)
                 else if (auto* e = child->findChild<QLineEdit*>(name)) e->setText(value);
             }
             triggerChild(childAction);
+        });
+    if (const QString scan = qEnvironmentVariable("ORVCASH_SHOT_SCAN"); !scan.isEmpty())
+        QTimer::singleShot(1800, main, [main, scan] {
+            // Without a window manager nothing makes the main window the active one.
+            QApplication::setActiveWindow(main);
+            for (const QString& code : scan.split(u',', Qt::SkipEmptyParts))
+                BarCodeScanerDriver().DoScanData(code, code);
         });
     // ORVCASH_SHOT_CHILD_KEYS: text typed into the child's focused widget once
     // its command ran, after making the grid column ORVCASH_SHOT_CHILD_COLUMN

@@ -1,6 +1,9 @@
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "gui_test_app.h"
 
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -36,4 +39,40 @@ TEST(BarCodeScanerReceiverTest, ActiveWindowReceiversInOrderUntilConsumed)
     first->Enabled = false;
     EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2001")));
     EXPECT_EQ(seen, (QStringList{"2:2001"}));
+}
+
+// In a main window with child windows the current child takes the code; the
+// children behind it do not, the main window's own receiver still does.
+TEST(BarCodeScanerReceiverTest, OnlyTheCurrentChildWindowOfAMainWindowTakesTheCode)
+{
+    EnsureGuiApp();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    auto* first = new QWidget;
+    auto* second = new QWidget;
+    area->addSubWindow(first);
+    area->addSubWindow(second);
+    QStringList seen;
+    auto receiver = [&seen](QWidget* Parent, const char* Tag) {
+        auto* r = new TznBarCodeScanerReceiver(Parent);
+        r->OnBarCode = [&seen, Tag](QString& c) { seen << QString::fromLatin1(Tag) + c; };
+    };
+    receiver(&main, "main:");
+    receiver(first, "first:");
+    receiver(second, "second:");
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 2000));
+
+    for (QWidget* current : {first, second}) {
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(current->parentWidget()));
+        ASSERT_EQ(area->currentSubWindow()->widget(), current);
+        seen.clear();
+        EXPECT_FALSE(BarCodeScanerReceived(QStringLiteral("4600")));
+        QStringList expected{"main:4600", current == first ? "first:4600" : "second:4600"};
+        seen.sort();
+        expected.sort();
+        EXPECT_EQ(seen, expected);
+    }
 }

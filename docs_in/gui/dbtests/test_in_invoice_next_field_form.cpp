@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,8 +89,8 @@ TEST_F(InInvoiceRowMoveTest, TheNotShippedByDefaultCheckItemIsKeptForTheNextWind
     }
 }
 
-// The batch window, once open, follows the current row: by goods, or by the
-// barcode when it lists a barcode's batches.
+// The batch window, opened by F12 (goods) or Ctrl+F12 (barcode), follows the
+// current row: by goods, or by the barcode when it lists a barcode's batches.
 TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
 {
     std::unique_ptr<TInInvoiceForm> f(TwoRows());
@@ -97,7 +98,13 @@ TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
     TDataSet& ds = f->Doc().TaThis;
     ds.First();
     EXPECT_EQ(TGetNNKartForm::Instance(), nullptr);  // no window: none is opened
-    f->Action("NF12")->trigger();
+    auto inFront = [&f] {
+        QApplication::setActiveWindow(f.get());
+        f->Grid->setFocus();
+        return QTest::qWaitFor([&f] { return QApplication::activeWindow() == f.get(); }, 2000);
+    };
+    ASSERT_TRUE(inFront());
+    QTest::keyClick(f->Grid, Qt::Key_F12);
     std::unique_ptr<TGetNNKartForm> cards(TGetNNKartForm::Instance());
     ASSERT_NE(cards, nullptr);
     EXPECT_EQ(cards->GetIDGoods(), ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
@@ -110,7 +117,8 @@ TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
         ds.FieldByName(QStringLiteral("BarCode"))->SetAsString(QStringLiteral("46000000000%1").arg(ds.RecNo()));
         f->Doc().PostRow();
     }
-    f->Action("NCtrlF12")->trigger();
+    ASSERT_TRUE(inFront());
+    QTest::keyClick(f->Grid, Qt::Key_F12, Qt::ControlModifier);
     ds.First();
     EXPECT_EQ(cards->CodeType(), int(ctBarcode));
     EXPECT_EQ(cards->Code(), ds.FieldByName(QStringLiteral("BarCode"))->AsString());
@@ -118,10 +126,47 @@ TEST_F(InInvoiceRowMoveTest, TheBatchWindowFollowsTheCurrentRow)
     ds.Last();
     EXPECT_EQ(cards->Code(), ds.FieldByName(QStringLiteral("BarCode"))->AsString());
     EXPECT_NE(cards->Code(), first);
-    // Not while the user works in the batch window itself.
+    // Also while the batch window is the active one.
     QApplication::setActiveWindow(cards.get());
     ds.First();
-    EXPECT_NE(cards->Code(), first);
+    EXPECT_EQ(cards->Code(), first);
+}
+
+// "Приходная накладная" of the batch window shows the batch's invoice on the
+// batch's row; that move does not make the batch window list again.
+TEST_F(InInvoiceRowMoveTest, TheBatchWindowKeepsItsListWhileItOpensTheInvoiceOfABatch)
+{
+    std::unique_ptr<TInInvoiceForm> f(TwoRows());
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    f->Action("NF12")->trigger();
+    std::unique_ptr<TGetNNKartForm> cards(TGetNNKartForm::Instance());
+    ASSERT_NE(cards, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cards->StartPending() && !cards->IsRunning() && cards->DataSet(); }, 20000));
+    TDataSet* batches = cards->DataSet();
+    ASSERT_GE(batches->RecordCount(), 1);
+    batches->Last();
+    const int64_t invoice = batches->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt();
+    const int64_t row = batches->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    ASSERT_NE(row, 0);
+    const int64_t goods = Goods("0101001");
+
+    // The changed new invoice is closed as the user says (dropped here).
+    saveAnswer = 2;
+    prompt.Questions.clear();
+    cards->ShowInInvoice();
+    EXPECT_EQ(prompt.Questions, QStringList{QStringLiteral("Сохранить изменения в накладной?")});
+    EXPECT_EQ(f->GetActiveID(), invoice);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ID"))->AsLargeInt(), row);
+    EXPECT_FALSE(cards->StartPending());
+    EXPECT_EQ(cards->GetIDGoods(), goods);
+    EXPECT_EQ(cards->InNNNakladClick(), 0);
+    // The user's own moves are followed again.
+    if (ds.RecordCount() > 1) {
+        ds.First();
+        ds.Last();
+        EXPECT_TRUE(cards->StartPending());
+    }
 }
 
 }  // namespace
