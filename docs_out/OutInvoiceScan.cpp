@@ -131,13 +131,27 @@ bool TOutInvoiceScanner::addBatchRow(const TScanBatch& B, const TRational& Quant
         if (!m_doc.MSGResult.isEmpty()) alert(TScanAlert::Warning, m_doc.MSGResult);
         return false;
     }
-    if (priceLine != 0 || (B.PlaceCap > 0 && t.FieldByName(QStringLiteral("PLACE_CAP"))->AsInteger() != B.PlaceCap)) {
+    // Pack capacities: the batch's, or the goods' unless the shop takes them from the cards.
+    int cap = B.PlaceCap, cap1 = B.PlaceCap1;
+    TMyDBIniFile* ini = m_doc.DM()->Ini();
+    if (ini && !ini->EmFromKart()) {
+        const TVariantDynArray g = m_doc.DM()->Statements().QueryValues(
+            QStringLiteral("select coalesce(place_cap, 0), coalesce(place_cap1, 0) from goods where id = :id"), {Variant(B.Goods)});
+        if (!g.empty()) {
+            cap = g[0].ToInt();
+            cap1 = g[1].ToInt();
+        }
+    }
+    TField* placeCap = t.FieldByName(QStringLiteral("PLACE_CAP"));
+    TField* placeCap1 = t.FieldByName(QStringLiteral("PLACE_CAP1"));
+    const bool caps = (cap > 0 && placeCap->AsInteger() != cap) || (cap1 > 0 && placeCap1->AsInteger() != cap1);
+    if (priceLine != 0 || caps) {
         t.Edit();
         if (priceLine != 0) t.FieldByName(QStringLiteral("ID_SPEC"))->SetAsLargeInt(priceLine);
-        if (B.PlaceCap > 0) t.FieldByName(QStringLiteral("PLACE_CAP"))->SetAsInteger(B.PlaceCap);
-        if (B.PlaceCap1 > 0) t.FieldByName(QStringLiteral("PLACE_CAP1"))->SetAsInteger(B.PlaceCap1);
+        if (cap > 0) placeCap->SetAsInteger(cap);
+        if (cap1 > 0) placeCap1->SetAsInteger(cap1);
         t.Post();
-        m_doc.SetQuantity(rowQuantity(t));  // places and sums of the new capacity
+        if (caps) m_doc.SetQuantity(rowQuantity(t));  // places and sums of the new capacity
     }
     // Without any price yet, the goods' current price at the storage (else anywhere).
     if (t.FieldByName(QStringLiteral("PRICE"))->AsCurrency() == Currency()) {
