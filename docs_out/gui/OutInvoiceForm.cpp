@@ -81,6 +81,7 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
         buildHeader();
         buildGrid();
         buildRowMenu();
+        buildScanner();
         buildPrintMenus();
         FAutoShowSumma = true;
         if (!CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES"))) {
@@ -821,7 +822,6 @@ int64_t TOutInvoiceForm::AddFromRefGoods(int64_t ID)
     SetIDGoods(ID);
     return GetIDGoods();
 }
-void TOutInvoiceForm::SetBarcode(const QString&) {}
 QString TOutInvoiceForm::GetBarcode()
 {
     return IsOpened() && !FDoc->TaThis.IsEmpty() ? FDoc->TaThis.FieldByName(QStringLiteral("BarCode"))->AsString() : QString();

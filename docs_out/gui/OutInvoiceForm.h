@@ -7,6 +7,7 @@
 #include "core/gui/PartnerForms.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "docs_out/OutInvoicePrint.h"
+#include "docs_out/OutInvoiceScan.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -312,6 +313,21 @@ public:
     void CashAfterPrint();
     TOutInvoicePrintHeader PrintHeader();
 
+    // ---- scanning (OutInvoiceFormScan.cpp)
+    // The scanner's code: an organisation's code chooses the buyer, any
+    // other goes to SetBarcode; the code is consumed. Nothing while no
+    // invoice is open.
+    void ScannerEvent(QString& Code);
+    // "Ввести марку или штрихкод вручную": a typed code the way of a scanned one.
+    void NScanClick();
+    // "Удалить все марки в накладной" (asked first).
+    void NClearMarksClick();
+    QAction *NScan = nullptr, *NClearMarks = nullptr;
+    // The typed code's prompt (tests put a fake here); unset: "Ввод данных:".
+    std::function<bool(QString& Code)> AskCode;
+    // Bar codes and marks into the rows (tests replace its host's questions and sounds).
+    std::unique_ptr<TOutInvoiceScanner> Scanner;
+
     QSize sizeHint() const override;
 
 protected:
@@ -340,6 +356,7 @@ private:
     int FSortedIndex = 0;
     int FIsInKeyPress = 0;
     void buildRowMenu();
+    void buildScanner();
     void buildExportMenu(QToolBar* Bar);
     void buildPricingMenu(QToolBar* Bar);
     // The rows the pricing commands take: the selected ones, else all (unset).

@@ -76,3 +76,32 @@ TEST(BarCodeScanerReceiverTest, OnlyTheCurrentChildWindowOfAMainWindowTakesTheCo
         EXPECT_EQ(seen, expected);
     }
 }
+
+// In a main window's work area only the active sub-window's receivers get
+// the code, whichever was created first.
+TEST(BarCodeScanerReceiverTest, OnlyTheActiveSubWindowOfAWorkAreaReceives)
+{
+    EnsureGuiApp();
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    QStringList seen;
+    QWidget* windows[2];
+    for (int i = 0; i < 2; ++i) {
+        windows[i] = new QWidget;
+        auto* r = new TznBarCodeScanerReceiver(windows[i]);
+        r->OnBarCode = [&seen, i](QString& c) {
+            seen << QString::number(i) + QLatin1Char(':') + c;
+            c.clear();
+        };
+        area->addSubWindow(windows[i])->show();
+    }
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &main; }, 2000));
+    for (int i : {1, 0}) {
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(windows[i]->parentWidget()));
+        EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4600")));
+    }
+    EXPECT_EQ(seen, (QStringList{"1:4600", "0:4600"}));
+}
