@@ -5,6 +5,7 @@
 
 #include "datamodule/DataModule.h"
 #include "db/FbClient.h"
+#include "settings/MyDBIniFile.h"
 
 #include <vector>
 
@@ -72,33 +73,44 @@ bool TOutInvoiceDocument::JoinOtherCard(int64_t Batch, const TRational& BatchBal
         MSGResult = QStringLiteral("На выбранной карточке нет остатка");
         return false;
     }
+    if (m_dm->Ini() && m_dm->Ini()->CannotMinusOstat() && part > available) {
+        MSGResult = QStringLiteral("Запрещены отрицательные остатки!");
+        return false;
+    }
 
     ++m_guard;
     struct Guard {
         int& g;
         ~Guard() { --g; }
     } guard{m_guard};
+    std::vector<Variant> values;
+    values.reserve(size_t(TaThis.FieldCount()));
+    for (int i = 0; i < TaThis.FieldCount(); ++i) values.push_back(TaThis.Fields(i)->Value());
+    // The incoming reason and the finance source of the chosen batch, once the
+    // row shows them: the quantity checks with the balance left as it is.
+    auto batchRefusal = [&] { return quantityRefusal(part, part).trimmed(); };
     if (part == need) {
         TaThis.Edit();
         tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->SetAsLargeInt(Batch);
         tf(QStringLiteral("ID_CARDS"))->Clear();
         SetRecord();
         TaThis.Post();
+        MSGResult = batchRefusal();
+        if (!MSGResult.isEmpty()) {
+            TaThis.Edit();
+            for (int i = 0; i < TaThis.FieldCount(); ++i) TaThis.Fields(i)->SetValue(values[size_t(i)]);
+            TaThis.Post();
+            return false;
+        }
         rowChanged(true);
         return true;
     }
-    // A part moves: the row keeps the rest on its batch, a copy of it (without
-    // its marks and its stored key) takes the part from the chosen batch.
-    std::vector<Variant> values;
-    values.reserve(size_t(TaThis.FieldCount()));
-    for (int i = 0; i < TaThis.FieldCount(); ++i) values.push_back(TaThis.Fields(i)->Value());
-    TaThis.Edit();
-    setRowQuantity(TaThis, need - part);
-    TaThis.Post();
-    rowChanged(true);
+    // A part moves: a copy of the row (without its marks and its stored key)
+    // takes the part from the chosen batch, the row keeps the rest on its own.
     TaThis.Append();
     for (int i = 0; i < TaThis.FieldCount(); ++i) TaThis.Fields(i)->SetValue(values[size_t(i)]);
-    tf(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(++m_nextPrimary);
+    const int64_t copy = ++m_nextPrimary;
+    tf(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(copy);
     tf(QStringLiteral("ID"))->Clear();
     tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(0);
     tf(QStringLiteral("ID_IN_INVOICES_ROWS"))->SetAsLargeInt(Batch);
@@ -106,6 +118,19 @@ bool TOutInvoiceDocument::JoinOtherCard(int64_t Batch, const TRational& BatchBal
     setRowQuantity(TaThis, part);
     SetRecord();
     TaThis.Post();
+    MSGResult = batchRefusal();
+    if (!MSGResult.isEmpty()) {
+        TaThis.Delete();
+        TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(idPrimary));
+        return false;
+    }
+    if (TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(idPrimary))) {
+        TaThis.Edit();
+        setRowQuantity(TaThis, need - part);
+        TaThis.Post();
+        rowChanged(true);
+    }
+    TaThis.Locate(QStringLiteral("IDPRIMARY"), Variant(copy));
     rowChanged(true);
     return true;
 }

@@ -72,6 +72,7 @@ TEST_F(OutInvoiceJoinCardDbTest, TheWholeRowOrThePartTheBalanceCoversMovesAndThe
                                                            "where r.id = :id"), {Variant(second)}).ToString());
     EXPECT_EQ(q(t), need);
     EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromInt(50));
+    EXPECT_EQ(TRational(field(t, "BALANCE_CARDS"), t.FieldByName(QStringLiteral("BALANCE_CARDS_DNMR"))->AsInteger()), balance);
     // Moving it where it already is.
     EXPECT_FALSE(d->JoinOtherCard(second, balance, 0, false));
     EXPECT_EQ(d->MSGResult, QStringLiteral("Уже связано с данной карточкой"));
@@ -145,4 +146,28 @@ TEST_F(OutInvoiceJoinCardDbTest, RefusalsLeaveTheRowAsItWas)
     EXPECT_EQ(t.RecordCount(), 2);
     EXPECT_EQ(field(t, "ID_IN_INVOICES_ROWS"), first);
     EXPECT_EQ(q(t), TRational(2));
+    ASSERT_TRUE(t.Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), Variant(second)));
+    d->DelRecord();
+    ASSERT_TRUE(t.Locate(QStringLiteral("ID"), Variant(stored)));
+
+    // Negative balances forbidden: more than the batch holds, wholly or in part.
+    const TRational balance = GetBalances(DM()->UIBDB(), second);
+    DM()->Ini()->SetCannotMinusOstat(true);
+    EXPECT_FALSE(d->JoinOtherCard(second, TRational(1), 0, false));
+    EXPECT_EQ(d->MSGResult, QStringLiteral("Запрещены отрицательные остатки!"));
+    DM()->Ini()->SetCannotMinusOstat(false);
+    unchanged();
+    // A batch received with a reason banned from shipping: the row takes it back, and no copy stays.
+    const QString reason = DM()->Statements().QueryValue(
+        QStringLiteral("select d.code from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+                       "join doc_reasons d on d.id = h.id_doc_reasons where r.id = :id"), {Variant(second)}).ToString();
+    ASSERT_FALSE(reason.isEmpty());
+    DM()->Ini()->SetDisabledPROsnov(reason);
+    for (bool part : {false, true}) {
+        EXPECT_FALSE(d->JoinOtherCard(second, part ? TRational(1) : balance, 0, part));
+        EXPECT_EQ(d->MSGResult, QStringLiteral("Товар с данным основанием запрещен к отгрузке"));
+        unchanged();
+        EXPECT_EQ(field(t, "ID"), stored);
+    }
+    DM()->Ini()->SetDisabledPROsnov(QString());
 }
