@@ -23,18 +23,6 @@
 class OutInvoiceRowCardsFormDbTest : public OutInvoiceFormFixture {
 protected:
     static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v).ToInt64(); }
-    // A window with a new wholesale invoice of the sales floor to the hospital.
-    TOutInvoiceForm* newInvoiceWindow()
-    {
-        auto* f = new TOutInvoiceForm;
-        f->resize(1100, 500);
-        f->show();
-        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        f->ActionNew->trigger();
-        f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
-        return f;
-    }
     static QAction* item(QWidget* w, const char* Name) { return w->findChild<QAction*>(QString::fromLatin1(Name)); }
     static TRational q(TDataSet& t)
     {
@@ -62,7 +50,7 @@ TEST_F(OutInvoiceRowCardsFormDbTest, RowMenuMovesTheRowsQuantityBeyondTheBalance
     EXPECT_EQ(alerts.texts.value(0), QStringLiteral("Таблица не открыта"));
     closed->close();
 
-    auto* f = newInvoiceWindow();
+    auto* f = newSaleWindow(true);
     ASSERT_TRUE(f->IsOpened());
     const TRational balance = GetBalances(DM()->UIBDB(), second);
     f->AddIDInInvoicesRows(first, balance + TRational(3), Currency::FromInt(40));
@@ -108,7 +96,7 @@ TEST_F(OutInvoiceRowCardsFormDbTest, RowMenuMovesTheRowsQuantityBeyondTheBalance
 TEST_F(OutInvoiceRowCardsFormDbTest, BarCodeEditorWritesAConfirmedCodeIntoTheRowOrTheCallingEdit)
 {
     const auto [first, second] = twoBatches();
-    auto* f = newInvoiceWindow();
+    auto* f = newSaleWindow(true);
     f->AddIDInInvoicesRows(first, TRational(1), Currency::FromInt(40));
     f->SetDocIsChanged(false);
     TClientDataSet& t = f->Document().TaThis;
@@ -168,7 +156,7 @@ TEST_F(OutInvoiceRowCardsFormDbTest, BarCodeEditorWritesAConfirmedCodeIntoTheRow
 TEST_F(OutInvoiceRowCardsFormDbTest, ABatchChosenInTheCardIndexComesBackAsARowCheckedAgainstTheHeader)
 {
     const auto [first, second] = twoBatches();
-    auto* f = newInvoiceWindow();
+    auto* f = newSaleWindow(true);
     ASSERT_TRUE(f->IsOpened());
     f->ActionKart->trigger();
     TCardsForm* cards = f->CardsForm();
