@@ -149,6 +149,19 @@ TEST_F(OutInvoiceRowCardsFormDbTest, BarCodeEditorWritesAConfirmedCodeIntoTheRow
     EXPECT_EQ(typed, QStringLiteral("4"));
     EXPECT_EQ(returned, QStringLiteral("4601234500210"));
     EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), QStringLiteral("4601234500210"));
+    // The cell's button and a double click open the editor on the row's code too.
+    QStringList opened;
+    f->GridRSNakl->SetSelectedIndex(col);
+    ASSERT_TRUE(f->GridRSNakl->SelectedField()) << f->GridRSNakl->SelectedIndex();
+    for (int i = 0; i < 2; ++i) {
+        WhenModal<TBarCodeDialogForm>([&](TBarCodeDialogForm* d) {
+            opened << d->EditBAR->text();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        if (i == 0) f->GridRSNakl->OnEditButtonClick(f->GridRSNakl, f->GridRSNakl->Columns()[col]);
+        else f->GridRSNakl->OnDblClick(f->GridRSNakl);
+    }
+    EXPECT_EQ(opened, QStringList({QStringLiteral("460123450021"), QStringLiteral("460123450021")}));
     f->SetDocIsChanged(false);
     f->close();
 }
