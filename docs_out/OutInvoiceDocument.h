@@ -190,6 +190,14 @@ public:
     // False (with a warning when ShowHint) when another row without marks
     // already writes off the batch and the shared settings forbid it.
     bool CheckCard(int64_t Batch, int64_t ThID, bool ShowHint);
+    // Moves the current row onto another batch of its goods: Batch is the
+    // chosen incoming row, BatchBalance its balance as the batch list shows it
+    // and BatchOutRow the outgoing row the batch was received from (0: none).
+    // The whole quantity moves, or with NoMoreThanBalance no more than the
+    // batch can still give, the moved part going into a copy of the row.
+    // False when refused: MSGResult says why (empty when a check showed its
+    // own warning).
+    bool JoinOtherCard(int64_t Batch, const TRational& BatchBalance, int64_t BatchOutRow, bool NoMoreThanBalance);
     void SetPrice(Currency Price);
     void SetNDS(int NDS);
     // Deletes the current row; a stored one (and its stored marks) is kept for the save.

@@ -403,6 +403,21 @@ void TBarCodeForm::ApplyValue()
     placeImage();
 }
 
+QString TBarCodeForm::EditedValue() const
+{
+    const QString text = EditBAR->text();
+    const int kind = EditType->currentIndex();
+    if (isEanUpc(kind) && CheckFormat->isChecked()) {
+        try {
+            QString cut, formatted;
+            if (BarCodeFormatValue(kind, text, EditFirstNULL->isChecked(), CheckControlCheck->isChecked(), cut, formatted))
+                return formatted;
+        } catch (const Exception&) {
+        }
+    }
+    return text;
+}
+
 void TBarCodeForm::sliderMoved()
 {
     if (m_updating > 0)
@@ -592,7 +607,8 @@ bool ChooseBarCode(QWidget* Parent, QString& Value)
         f.EditBAR->setText(Value);
     if (f.exec() != 1)
         return false;
-    Value = f.ImageValue();
+    // The code as edited: the image keeps the last value it could draw.
+    Value = f.EditedValue();
     return true;
 }
 

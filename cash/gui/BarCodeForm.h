@@ -74,6 +74,9 @@ public:
 
     // The value the image shows and the image itself (natural size).
     QString ImageValue() const { return m_value; }
+    // The code as the editor holds it now: EAN and UPC formatted as the
+    // format control says, other kinds (and text it cannot format) as typed.
+    QString EditedValue() const;
     QImage Image() const { return m_image; }
     // Applies the settings (and the value first), the value alone.
     void ApplySettings();
@@ -124,6 +127,6 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 };
 
-// Opens the choice dialog on Value; true (and the chosen value) on "Выбрать".
+// Opens the choice dialog on Value; true (and the code as edited) on "Выбрать".
 bool ChooseBarCode(QWidget* Parent, QString& Value);
 void RegisterBarCodeForms();

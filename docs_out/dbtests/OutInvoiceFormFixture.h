@@ -3,7 +3,9 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/CommandLine.h"
 #include "db/demo/DemoData.h"
+#include "docs_out/gui/OutInvoiceForm.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,6 +38,22 @@ protected:
         } else {
             w->grab().save(dir + QLatin1Char('/') + name);
         }
+    }
+    // A shown window with a new wholesale invoice of the sales floor
+    // ("Создать"), for the hospital when WithBuyer.
+    static TOutInvoiceForm* newSaleWindow(bool WithBuyer)
+    {
+        auto org = [](const char* Code) {
+            return DM()->Statements().QueryValue(QStringLiteral("select id from orgs where code = :c"), {Variant(QString::fromLatin1(Code))}).ToInt64();
+        };
+        auto* f = new TOutInvoiceForm;
+        f->resize(1100, 500);
+        f->show();
+        f->SetIDStorage(org("ST1"));
+        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        f->ActionNew->trigger();
+        if (WithBuyer) f->SetIDORG(org("CL1"));
+        return f;
     }
     Alerts alerts;
 };

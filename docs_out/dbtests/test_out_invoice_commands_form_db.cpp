@@ -41,16 +41,7 @@ protected:
     static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
     static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
     // A window with a new wholesale invoice of the sales floor ("Создать").
-    TOutInvoiceForm* newInvoiceWindow()
-    {
-        auto* f = new TOutInvoiceForm;
-        f->resize(1100, 500);
-        f->show();
-        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        f->ActionNew->trigger();
-        return f;
-    }
+    TOutInvoiceForm* newInvoiceWindow() { return newSaleWindow(false); }
     // A window holding a new saved invoice of the hospital with one unit of the first two batches.
     TOutInvoiceForm* savedInvoiceWindow()
     {

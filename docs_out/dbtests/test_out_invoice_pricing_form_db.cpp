@@ -29,13 +29,7 @@ protected:
     // one unit of each of the first two batches of different goods.
     TOutInvoiceForm* invoiceWindow()
     {
-        auto* f = new TOutInvoiceForm;
-        f->resize(1100, 500);
-        f->show();
-        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        f->ActionNew->trigger();
-        f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+        auto* f = newSaleWindow(true);
         batches = {id(QStringLiteral("select first 1 id from in_invoices_rows where coalesce(price_out, 0) > 0 order by id")),
                    id(QStringLiteral("select first 1 r.id from in_invoices_rows r where coalesce(r.price_out, 0) > 0 and "
                                      "r.id_goods <> (select first 1 id_goods from in_invoices_rows where coalesce(price_out, 0) > 0 "

@@ -587,6 +587,7 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
         static const Col cols[] = {
             {"CODE_GOODS", "Код", 60}, {"NAME", "Наименование", 240}, {"NAME_PRODUCERS", "Производитель", 130},
             {"SERIA", "Серия", 80}, {"SHELF_LIFE", "Срок годности", 80}, {"QUANTITY_STRING", "Кол-во", 60},
+            {"BarCode", "Штрихкод", 110},
             {"PRICE", "Цена", 70}, {"NDS", "НДС", 40}, {"SUMMARY", "Сумма", 80}, {"SUMMARY_NDS", "Сумма НДС", 70},
             {"PRICE_OUT", "Цена розн.", 70}, {"PRICE_RP", "Цена реестра", 70}, {"PERCENT", "Наценка, %", 60}, {"BALANCE_STRING", "Остаток|все / склад / партия", 130},
             {"BALANCE_FUTURE_STRING", "Остаток|после отгрузки", 130}, {"MARKS_COUNT", "Марок", 45},
@@ -603,6 +604,8 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
             if (col->FieldName() == QLatin1String("MARKS_COUNT") || col->FieldName() == QLatin1String("NAME") ||
                 col->FieldName() == QLatin1String("SERIA"))
                 col->ButtonStyle = cbsEllipsis;
+            // The bar-code cell's button: the bar-code editor on the row's code.
+            if (col->FieldName() == QLatin1String("BarCode")) col->ButtonStyle = cbsEllipsis;
         }
         GridRSNakl->ColumnsChanged();
     }
@@ -885,6 +888,8 @@ QString TOutInvoiceForm::GetCODEGoods()
 
 void TOutInvoiceForm::AddIDInInvoicesRows(int64_t ID, const TRational& Quantity, Currency Price)
 {
+    // The batch is checked against the reason and request label as the header shows them now.
+    if (IsOpened()) headerToDocument();
     bool added = false;
     try {
         added = FDoc->AddIDInInvoicesRows(ID, Quantity, Price);

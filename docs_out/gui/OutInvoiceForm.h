@@ -23,6 +23,7 @@ class QToolButton;
 class TNaklNacForm;
 class TSelectionRowsHelper;
 class TToolbarHelper;
+class TGetJoinKartForm;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -130,6 +131,18 @@ public:
     void NShowRegistryClick();
     // "Все карточки с данным кодом" / "... штрих.кодом": the shared batch-card window for the row's goods or bar code.
     void NF12Click(bool ByBarcode);
+    // "Перераспределение карточек": the batch list of the row's goods at the
+    // invoice's storage; the chosen batch takes the row, or the part of it
+    // that its balance covers when the list says "Не более, чем есть в остатке".
+    void NJoinOtherClick();
+    // Shows the batch list; true on "Связать" (tests put a fake here).
+    std::function<bool(TGetJoinKartForm& Dialog)> ExecJoinDialog;
+    // The bar-code editor of a cell editor's button (Caller: its edit) or of
+    // the grid (nullptr: the current row's BarCode); a confirmed code is
+    // written back. False when the editor was cancelled.
+    bool OnChangeBarCodebuttonClick(QLineEdit* Caller);
+    // Shows the bar-code editor on Value; true with the confirmed code (tests put a fake here).
+    std::function<bool(QString& Value)> ChooseBarCodeDialog;
     // "Фильтровать все с браком" and one checkable item per rejected-series kind: the rows of the checked kinds.
     QAction* NFilterAll = nullptr;
     QList<QAction*> BadSeriesKindItems;

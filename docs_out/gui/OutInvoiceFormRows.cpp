@@ -126,7 +126,7 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
     auto askText = [&](const QString& Start, bool WithButton, bool DigitsOnly, QString& Text) {
         TGetValStringForm dlg(this);
         dlg.SetButtonVisible(WithButton);
-        if (WithButton) dlg.OnButtonClick = [&dlg] { dlg.Edit->setText(dlg.Edit->text().trimmed()); };
+        if (WithButton) dlg.OnButtonClick = [this, &dlg] { OnChangeBarCodebuttonClick(dlg.Edit); };
         if (DigitsOnly) dlg.Edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), dlg.Edit));
         dlg.Edit->setText(Start);
         dlg.SetCoord(GridRSNakl, cell, true, false);
@@ -534,6 +534,8 @@ void TOutInvoiceForm::buildRowMenu()
     m->addAction(QStringLiteral("Движение по коду"), this, [this] { NDvigNNClick(false); })->setObjectName(QStringLiteral("NDvigNN"));
     m->addAction(QStringLiteral("Движение по коду с учетом карточки"), this, [this] { NDvigNNClick(true); })
         ->setObjectName(QStringLiteral("NDvigNNKart"));
+    m->addAction(QStringLiteral("Перераспределение карточек"), this, [this] { NJoinOtherClick(); })
+        ->setObjectName(QStringLiteral("NJoinOther"));
     NAutoFields = m->addAction(QStringLiteral("Автопоиск пропущенных полей"));
     NAutoFields->setObjectName(QStringLiteral("NAutoFields"));
     NAutoFields->setCheckable(true);
@@ -557,14 +559,14 @@ void TOutInvoiceForm::buildRowMenu()
     });
     GridRSNakl->OnDblClick = [this](TznDBGrid*) {
         TField* f = GridRSNakl->SelectedField();
-        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) EditField(QChar());
+        if (f && f->FieldName().compare(QStringLiteral("BarCode"), Qt::CaseInsensitive) == 0) OnChangeBarCodebuttonClick(nullptr);
         else NSelectClick();
     };
     GridRSNakl->OnEditButtonClick = [this](TznDBGrid*, TznColumn*) {
         TField* f = GridRSNakl->SelectedField();
         if (!f || !CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) return;
         const QString name = f->FieldName().toUpper();
-        if (name == QLatin1String("BARCODE")) EditField(QChar());
+        if (name == QLatin1String("BARCODE")) OnChangeBarCodebuttonClick(nullptr);
         else if ((name == QLatin1String("MARKS_COUNT") || name == QLatin1String("ISMARKING")) && ActionMarks->isEnabled())
             ActionMarks->trigger();
         else if (name == QLatin1String("NAME") && ActionSpTovar->isEnabled())

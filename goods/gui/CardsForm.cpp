@@ -785,9 +785,9 @@ bool TCardsForm::FindBarcode(const QString& Code)
 QList<IInterfaceIDInInvoicesRows*> TCardsForm::outInvoices() const
 {
     QList<IInterfaceIDInInvoicesRows*> out;
+    // The outgoing invoice window has no meta-object of its own: it is known
+    // by the interface only it implements.
     for (QWidget* w : ScreenForms()) {
-        if (!w->inherits("TOutInvoiceForm"))
-            continue;
         IInterfaceOpen* open = nullptr;
         IInterfaceIDInInvoicesRows* rows = nullptr;
         if (SupportsInterfaceOpen(w, open) && open->IsOpened() && SupportsInterfaceIDInInvoicesRows(w, rows))
