@@ -280,6 +280,16 @@ TEST_F(RosnSummaryTest, ContractSumsTakeRowsOfGoodsUnderAContractInForce)
         contract("2020-02-20", "2020-03-02", Variant(5), 50, {{goods2, "4600000000028"}});
         check({370, 6, 20 + 85, 120});
     }
+    {
+        SCOPED_TRACE("the reason filter keeps only its receipts' contract rows");
+        TRosnSummaryOptions o = day();
+        o.CallSummContracts = true;
+        o.Reasons = {card};
+        const std::vector<TLkRow> rows = run(o);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(LkDouble(rows.front()["SUMMARY_CONTRACTS"]), 120.0);
+        EXPECT_DOUBLE_EQ(LkDouble(rows.front()["QNT_CONTRACTS"]), 3.0);
+    }
     for (int64_t k : contracts) {
         LkExec(DB(), nullptr, QStringLiteral("delete from in_orgs_spec where id_in_orgs_contracts = :k"), {{QStringLiteral("k"), Variant(k)}});
         LkExec(DB(), nullptr, QStringLiteral("delete from in_orgs_contracts where id = :k"), {{QStringLiteral("k"), Variant(k)}});
