@@ -232,7 +232,8 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     // one hashed pass ("+ 0" keeps the server from walking each such goods'
     // sales of all time instead); only the matches then read their batch's
     // barcode and contracts. The outer joins come after the inner ones, so
-    // the batches are not read for every row of the period.
+    // the batches are not read for every row of the period. Without any
+    // goods in contracts the server skips the pass on its first condition.
     if (O.CallSummContracts) {
         s << QStringLiteral("  union all");
         s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol + QStringLiteral(",");
@@ -255,8 +256,8 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
         s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
         if (box)
             s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
-        QStringList cw = receiptsWhere();
-        cw << QStringLiteral("exists ") + contractsOf(QStringLiteral("1"));
+        QStringList cw{QStringLiteral("exists (select 1 from in_orgs_spec)")};
+        cw << receiptsWhere() << QStringLiteral("exists ") + contractsOf(QStringLiteral("1"));
         s << QStringLiteral("  where ") + cw.join(QStringLiteral(" and "));
         s << QStringLiteral("  ") + groupBy;
     }

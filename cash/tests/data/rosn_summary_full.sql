@@ -89,7 +89,7 @@ from (
   left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows
   left join cards c on c.id = iir.id_cards
   left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods
-  where o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13) and exists (select 1 from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc))
+  where exists (select 1 from in_orgs_spec) and o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13) and exists (select 1 from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc))
   group by 1, 10, 11
   union all
   select a.id, max(a.date_doc) as date_doc, max(coalesce(a.id_db_users_create, a.id_db_users)) as id_db_users_create, max(a.time_doc) as time_doc, max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour, ga.box, r.cash_section,
