@@ -198,7 +198,17 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     const QString boxCol = box ? QStringLiteral(", ga.box") : QString();
     const QString sectionCol = section ? QStringLiteral(", r.cash_section") : QString();
     const QString kind = O.DetailPayment ? QStringLiteral(", ") : QString();
-    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol + QStringLiteral(",");
+    // Shared pieces of the document selects: a document's columns, the empty
+    // receipt and return figures, the box of the rows' goods.
+    const QString docColumns = QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol +
+                               QStringLiteral(",");
+    const QString noReceipts =
+        QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_in, %2 as summary_out,")
+            .arg(QLatin1String(kInt), QLatin1String(kDbl));
+    const QString noReturns = QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
+                                  .arg(QLatin1String(kInt), QLatin1String(kDbl));
+    const QString boxJoin = QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
+    s << docColumns;
     s << QStringLiteral("    cast(0 as smallint) as summary_type, count(r.id) as count_rows,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary,");
     // A sold row carries its batch's purchase and retail prices, so the batch
@@ -206,41 +216,63 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     // price of the card sums nothing shown.
     s << QStringLiteral("    cast(sum(%1 * r.batch_price) as double precision) as summary_in,").arg(qty);
     s << QStringLiteral("    cast(sum(%1 * r.batch_price_out) as double precision) as summary_out,").arg(qty);
-    s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
-             .arg(QLatin1String(kInt), QLatin1String(kDbl));
-    if (O.CallSummContracts) {
-        s << QStringLiteral("    cast(sum(case when exists %1 then r.summary_price end) as double precision) as summary_contracts,")
-                 .arg(contractsOf(QStringLiteral("1")));
-        s << QStringLiteral("    cast(sum(case when exists %1 then %2 end) as double precision) as qnt_contracts,")
-                 .arg(contractsOf(QStringLiteral("1")), qty);
-        s << QStringLiteral("    cast(sum(r.summary_price * %1 / 100) as double precision) as summary_contracts_bonus")
-                 .arg(contractsOf(QStringLiteral("first 1 k.bonus_percent")));
-    } else {
-        s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
-                            "cast(0 as double precision) as summary_contracts_bonus");
-    }
+    s << noReturns;
+    s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
+                        "cast(0 as double precision) as summary_contracts_bonus");
     if (O.DetailPayment)
         s.last() += kind + QStringLiteral("max(") + paymentKind(O) + QStringLiteral(") as payment_type");
     s << QStringLiteral("  from out_invoices a");
     s << QStringLiteral("  left join doc_reasons o on o.id = a.id_doc_reasons");
     s << QStringLiteral("  left join out_invoices_rows r on r.id_out_invoices = a.id");
-    if (O.CallSummContracts) {  // the batch's barcode names the contract's goods
+    if (box)
+        s << boxJoin;
+    // Only the receipts take the reason filter.
+    const auto receiptsWhere = [&] {
+        QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
+        if (!O.Reasons.empty())
+            w << QStringLiteral("a.id_doc_reasons in (%1)").arg(idList(O.Reasons));
+        return w;
+    };
+    s << QStringLiteral("  where ") + receiptsWhere().join(QStringLiteral(" and "));
+    s << QStringLiteral("  ") + groupBy;
+
+    // ---- receipt rows under suppliers' contracts
+    // The period's rows are matched against the goods named in contracts in
+    // one hashed pass ("+ 0" keeps the server from walking each such goods'
+    // sales of all time instead); only the matches then read their batch's
+    // barcode and contracts. The outer joins come after the inner ones, so
+    // the batches are not read for every row of the period. Without any
+    // goods in contracts the server skips the pass on its first condition.
+    if (O.CallSummContracts) {
+        s << QStringLiteral("  union all");
+        s << docColumns;
+        s << noReceipts;
+        s << noReturns;
+        s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary_contracts,");
+        s << QStringLiteral("    cast(sum(%1) as double precision) as qnt_contracts,").arg(qty);
+        s << QStringLiteral("    cast(sum(r.summary_price * %1 / 100) as double precision) as summary_contracts_bonus")
+                 .arg(contractsOf(QStringLiteral("first 1 k.bonus_percent")));
+        if (O.DetailPayment)
+            s.last() += kind + QStringLiteral("max(") + paymentKind(O) + QStringLiteral(") as payment_type");
+        s << QStringLiteral("  from out_invoices a");
+        s << QStringLiteral("  join doc_reasons o on o.id = a.id_doc_reasons");
+        s << QStringLiteral("  join out_invoices_rows r on r.id_out_invoices = a.id");
+        s << QStringLiteral("  join (select distinct g.id_goods from in_orgs_spec g) cg on cg.id_goods = r.id_goods + 0");
+        // the batch's barcode names the contract's goods
         s << QStringLiteral("  left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows");
         s << QStringLiteral("  left join cards c on c.id = iir.id_cards");
+        if (box)
+            s << boxJoin;
+        QStringList cw{QStringLiteral("exists (select 1 from in_orgs_spec)")};
+        cw << receiptsWhere() << QStringLiteral("exists ") + contractsOf(QStringLiteral("1"));
+        s << QStringLiteral("  where ") + cw.join(QStringLiteral(" and "));
+        s << QStringLiteral("  ") + groupBy;
     }
-    if (box)
-        s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
-    QStringList w = commonWhere(O, QString::fromLatin1(kCreator), q);
-    if (!O.Reasons.empty())
-        w << QStringLiteral("a.id_doc_reasons in (%1)").arg(idList(O.Reasons));
-    s << QStringLiteral("  where ") + w.join(QStringLiteral(" and "));
-    s << QStringLiteral("  ") + groupBy;
 
     // ---- returns
     s << QStringLiteral("  union all");
-    s << QStringLiteral("  select ") + first.arg(QString::fromLatin1(kCreator)) + cashColumns + hour + boxCol + sectionCol + QStringLiteral(",");
-    s << QStringLiteral("    cast(0 as smallint) as summary_type, %1 as count_rows, %2 as summary, %2 as summary_in, %2 as summary_out,")
-             .arg(QLatin1String(kInt), QLatin1String(kDbl));
+    s << docColumns;
+    s << noReceipts;
     s << QStringLiteral("    count(r.id) as count_rows_voz,");
     s << QStringLiteral("    cast(sum(r.summary_price) as double precision) as summary_voz,");
     s << QStringLiteral("    cast(sum(%1 * c.price) as double precision) as summary_voz_in,").arg(qty);
@@ -256,7 +288,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
     s << QStringLiteral("  left join in_invoices_rows_join j on j.id_in_invoices_rows = r.id");
     s << QStringLiteral("  left join out_invoices_rows sr on sr.id = j.id_out_invoices_rows");
     if (box)
-        s << QStringLiteral("  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods");
+        s << boxJoin;
     s << QStringLiteral("  where ") + commonWhere(O, QString::fromLatin1(kCreator), q).join(QStringLiteral(" and "));
     s << QStringLiteral("  ") + groupBy;
 
@@ -271,8 +303,7 @@ TRosnSummaryQuery BuildRosnSummaryQuery(const TRosnSummaryOptions& O)
         s << QStringLiteral("    cast(sum(a.summary) as double precision) as summary, %1 as summary_in, %1 as summary_out,")
                  .arg(QLatin1String(kDbl));
         // No return figures: a return is a row whose count_rows_voz is set.
-        s << QStringLiteral("    %1 as count_rows_voz, %2 as summary_voz, %2 as summary_voz_in, %2 as summary_voz_out,")
-                 .arg(QLatin1String(kInt), QLatin1String(kDbl));
+        s << noReturns;
         s << QStringLiteral("    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, "
                             "cast(0 as double precision) as summary_contracts_bonus");
         if (O.DetailPayment)

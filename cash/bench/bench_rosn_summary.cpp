@@ -4,9 +4,12 @@
 //   bench_rosn_summary [--db <database>] [--scale <factor>]
 //
 // Without --db a scale shop is made (OpenScaleDatabase; factor 1 holds
-// 10,000,000 movement rows). Three option sets run on the last 30 days:
-// no detail; dates and users; the after-noon and contract parts. Each is
-// timed to the last fetched row (best of three). In the same run isql-fb
+// 10,000,000 movement rows). Four option sets run on the last 30 days:
+// no detail; dates and users; the after-noon and contract parts; the same
+// again with every hundredth goods named in a supplier's contract with its
+// batches' barcode (written in a transaction that is rolled back, so the
+// database is left as it was). Each is timed to the last fetched row (best
+// of three). In the same run isql-fb
 // sums the receipts of the same days with a hand-written statement (best of
 // three, process start included). Prints both and ours/isql (goal <= 2
 // without details, <= 3 with them).
@@ -51,27 +54,48 @@ int main(int argc, char** argv)
             const char* Name;
             TRosnSummaryOptions Options;
             double Goal;
+            bool Contracts = false;  // with goods under a contract
         };
         TRosnSummaryOptions dates = base;
         dates.DetailDates = dates.DetailUsers = true;
         TRosnSummaryOptions parts = base;
         parts.CallSummPM = parts.CallSummContracts = true;
-        const Case cases[] = {{"без детализации", base, 2}, {"даты и пользователи", dates, 3}, {"после полудня и контракты", parts, 3}};
+        const Case cases[] = {{"без детализации", base, 2},
+                              {"даты и пользователи", dates, 3},
+                              {"после полудня и контракты", parts, 3},
+                              {"то же, 1% товаров в контракте", parts, 3, true}};
         std::vector<double> ours;
-        double receipts = 0;
+        double receipts = 0, contracts = 0;
         for (const Case& c : cases) {
             const TRosnSummaryQuery q = BuildRosnSummaryQuery(c.Options);
             TLkParams p;
             for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
                 p.push_back({it.key(), it.value()});
-            double sum = 0;
+            TFbTransaction tr(nullptr, &db);
+            tr.StartTransaction();
+            if (c.Contracts) {
+                const Variant k = LkExec(&db, &tr,
+                                         QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, bonus_percent) "
+                                                        "values ((select min(id) from orgs), current_date - 400, 5) returning id"));
+                LkExec(&db, &tr,
+                       QStringLiteral("insert into in_orgs_spec (id_in_orgs_contracts, id_goods, barcode) "
+                                      "select :k, g.id, (select first 1 c.barcode from in_invoices_rows b join cards c on c.id = b.id_cards "
+                                      "where b.id_goods = g.id) from goods g where mod(g.id, 100) = 0"),
+                       {{QStringLiteral("k"), k}});
+            }
+            double sum = 0, underContracts = 0;
             ours.push_back(BestOf3Ms([&] {
-                sum = 0;
-                for (const TLkRow& r : LkRows(&db, nullptr, q.SQL, p))
+                sum = underContracts = 0;
+                for (const TLkRow& r : LkRows(&db, &tr, q.SQL, p)) {
                     sum += LkDouble(r[QStringLiteral("SUMMARY")]);
+                    underContracts += LkDouble(r[QStringLiteral("SUMMARY_CONTRACTS")]);
+                }
             }));
+            tr.Rollback();
             if (receipts == 0)
                 receipts = sum;
+            if (c.Contracts)
+                contracts = underContracts;
         }
         db.Close();
 
@@ -89,7 +113,7 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < ours.size(); ++i)
             std::printf("%-28s %.1f мс  наш/isql = %.2f (цель <= %.0f)\n", cases[i].Name, ours[i], theirs > 0 ? ours[i] / theirs : 0.0,
                         cases[i].Goal);
-        std::printf("сумма чеков по нашему запросу: %.4f\n", receipts);
+        std::printf("сумма чеков по нашему запросу: %.4f, по контрактам (1%% товаров): %.4f\n", receipts, contracts);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

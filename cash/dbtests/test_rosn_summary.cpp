@@ -205,6 +205,97 @@ TEST_F(RosnSummaryTest, DetailsFiltersAndPayments)
     }
 }
 
+TEST_F(RosnSummaryTest, ContractSumsTakeRowsOfGoodsUnderAContractInForce)
+{
+    const auto value = [](const char* Sql, TLkParams P = {}) { return LkValue(DB(), nullptr, QString::fromUtf8(Sql), P); };
+    const auto batchParam = [](int64_t B) { return TLkParams{{QStringLiteral("b"), Variant(B)}}; };
+    const int64_t goods1 = LkInt64(value("select id_goods from in_invoices_rows where id = :b", batchParam(batch1)));
+    const int64_t goods2 = LkInt64(value("select id_goods from in_invoices_rows where id = :b", batchParam(batch2)));
+    LkExec(DB(), nullptr, QStringLiteral("update cards set barcode = '4600000000011' where id = (select id_cards from in_invoices_rows where id = :b)"), batchParam(batch1));
+    LkExec(DB(), nullptr, QStringLiteral("update cards set barcode = '4600000000028' where id = (select id_cards from in_invoices_rows where id = :b)"), batchParam(batch2));
+    const int64_t supplier = LkInt64(value("select id from orgs where code = 'SUP1'"));
+    std::vector<int64_t> contracts;
+    // A contract from Start to End, running out Days after its start, with its goods and barcodes.
+    const auto contract = [&](const char* Start, const char* End, Variant Days, double Bonus, std::initializer_list<std::pair<int64_t, const char*>> Spec) {
+        const auto date = [](const char* d) { return d ? Variant(QString::fromLatin1(d)) : Variant(); };
+        const int64_t k = LkInt64(LkExec(DB(), nullptr,
+                                         QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, date_start, date_end, days_end, bonus_percent) "
+                                                        "values (:o, '2020-01-01', cast(:s as date), cast(:e as date), :n, :b) returning id"),
+                                         {{QStringLiteral("o"), Variant(supplier)}, {QStringLiteral("s"), date(Start)}, {QStringLiteral("e"), date(End)},
+                                          {QStringLiteral("n"), Days}, {QStringLiteral("b"), Bonus}}));
+        for (const auto& [g, barcode] : Spec)
+            LkExec(DB(), nullptr, QStringLiteral("insert into in_orgs_spec (id_in_orgs_contracts, id_goods, barcode) values (:k, :g, :c)"),
+                   {{QStringLiteral("k"), Variant(k)}, {QStringLiteral("g"), Variant(g)}, {QStringLiteral("c"), QString::fromLatin1(barcode)}});
+        contracts.push_back(k);
+    };
+    struct Expect {
+        double Summary, Quantity, Bonus, SummaryPM;
+    };
+    const auto check = [&](const Expect& E) {
+        TRosnSummaryOptions o = day();
+        o.CallSummContracts = true;
+        o.CallPayments = true;
+        double sum = 0, qnt = 0, bonus = 0;
+        const std::vector<TLkRow> all = run(o);
+        for (const TLkRow& r : all) {
+            sum += LkDouble(r["SUMMARY_CONTRACTS"]);
+            qnt += LkDouble(r["QNT_CONTRACTS"]);
+            bonus += LkDouble(r["SUMMARY_CONTRACTS_BONUS"]);
+        }
+        EXPECT_DOUBLE_EQ(sum, E.Summary);
+        EXPECT_DOUBLE_EQ(qnt, E.Quantity);
+        EXPECT_DOUBLE_EQ(bonus, E.Bonus);
+        // The receipts' own figures do not move with the contracts.
+        double receipts = 0;
+        int64_t docs = 0;
+        for (const TLkRow& r : all) {
+            receipts += LkDouble(r["SUMMARY_ITOG"]);
+            docs += r["COUNT_DOCS"].ToInt64();
+        }
+        EXPECT_DOUBLE_EQ(receipts, 270.0 + 33.0);
+        EXPECT_EQ(docs, 3);
+        // By hour: the 12:00 receipt's part.
+        o.DetailHours = o.DetailNNBox = true;
+        double pm = 0;
+        for (const TLkRow& r : run(o))
+            if (!r["DT_HOUR"].IsNull() && r["DT_HOUR"].ToInt() == 12)
+                pm += LkDouble(r["SUMMARY_CONTRACTS"]);
+        EXPECT_DOUBLE_EQ(pm, E.SummaryPM);
+    };
+    {
+        SCOPED_TRACE("no contracts");
+        check({0, 0, 0, 0});
+    }
+    {
+        SCOPED_TRACE("one contract in force, its goods listed twice; others not in force or of another barcode");
+        contract("2020-01-01", nullptr, Variant(), 10, {{goods1, "4600000000011"}, {goods1, "4600000000011"}});
+        contract("2020-03-03", nullptr, Variant(), 1, {{goods2, "4600000000028"}});       // not begun
+        contract(nullptr, "2020-03-01", Variant(), 1, {{goods2, "4600000000028"}});       // ended
+        contract("2020-02-28", "2020-12-31", Variant(5), 1, {{goods2, "4600000000028"}});  // its days not run yet
+        contract(nullptr, nullptr, Variant(), 1, {{goods2, "4600000000011"}, {goods1, "4600000000028"}});  // other barcodes
+        check({200, 2, 20, 0});
+    }
+    {
+        SCOPED_TRACE("a contract whose days have run, on the day it ends");
+        contract("2020-02-20", "2020-03-02", Variant(5), 50, {{goods2, "4600000000028"}});
+        check({370, 6, 20 + 85, 120});
+    }
+    {
+        SCOPED_TRACE("the reason filter keeps only its receipts' contract rows");
+        TRosnSummaryOptions o = day();
+        o.CallSummContracts = true;
+        o.Reasons = {card};
+        const std::vector<TLkRow> rows = run(o);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(LkDouble(rows.front()["SUMMARY_CONTRACTS"]), 120.0);
+        EXPECT_DOUBLE_EQ(LkDouble(rows.front()["QNT_CONTRACTS"]), 3.0);
+    }
+    for (int64_t k : contracts) {
+        LkExec(DB(), nullptr, QStringLiteral("delete from in_orgs_spec where id_in_orgs_contracts = :k"), {{QStringLiteral("k"), Variant(k)}});
+        LkExec(DB(), nullptr, QStringLiteral("delete from in_orgs_contracts where id = :k"), {{QStringLiteral("k"), Variant(k)}});
+    }
+}
+
 TEST_F(RosnSummaryTest, TotalsMatchAHandWrittenAggregateByIsql)
 {
     TRosnSummaryOptions o = day();

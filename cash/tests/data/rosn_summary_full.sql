@@ -68,16 +68,28 @@ from (
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * r.batch_price) as double precision) as summary_in,
     cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) * r.batch_price_out) as double precision) as summary_out,
     cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
-    cast(sum(case when exists (select 1 from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc)) then r.summary_price end) as double precision) as summary_contracts,
-    cast(sum(case when exists (select 1 from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc)) then (cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1)) end) as double precision) as qnt_contracts,
-    cast(sum(r.summary_price * (select first 1 k.bonus_percent from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc)) / 100) as double precision) as summary_contracts_bonus, max(cast(case when a.id_doc_reasons in (11, 14) then 1 when a.id_doc_reasons in (13) then 3 end as smallint)) as payment_type
+    cast(0 as double precision) as summary_contracts, cast(0 as double precision) as qnt_contracts, cast(0 as double precision) as summary_contracts_bonus, max(cast(case when a.id_doc_reasons in (11, 14) then 1 when a.id_doc_reasons in (13) then 3 end as smallint)) as payment_type
   from out_invoices a
   left join doc_reasons o on o.id = a.id_doc_reasons
   left join out_invoices_rows r on r.id_out_invoices = a.id
+  left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods
+  where o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13)
+  group by 1, 10, 11
+  union all
+  select a.id, max(a.date_doc) as date_doc, max(coalesce(a.id_db_users_create, a.id_db_users)) as id_db_users_create, max(a.time_doc) as time_doc, max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour, ga.box, r.cash_section,
+    cast(0 as smallint) as summary_type, cast(null as bigint) as count_rows, cast(null as double precision) as summary, cast(null as double precision) as summary_in, cast(null as double precision) as summary_out,
+    cast(null as bigint) as count_rows_voz, cast(null as double precision) as summary_voz, cast(null as double precision) as summary_voz_in, cast(null as double precision) as summary_voz_out,
+    cast(sum(r.summary_price) as double precision) as summary_contracts,
+    cast(sum((cast(r.quantity as double precision) / coalesce(nullif(r.quantity_dnmr, 0), 1))) as double precision) as qnt_contracts,
+    cast(sum(r.summary_price * (select first 1 k.bonus_percent from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc)) / 100) as double precision) as summary_contracts_bonus, max(cast(case when a.id_doc_reasons in (11, 14) then 1 when a.id_doc_reasons in (13) then 3 end as smallint)) as payment_type
+  from out_invoices a
+  join doc_reasons o on o.id = a.id_doc_reasons
+  join out_invoices_rows r on r.id_out_invoices = a.id
+  join (select distinct g.id_goods from in_orgs_spec g) cg on cg.id_goods = r.id_goods + 0
   left join in_invoices_rows iir on iir.id = r.id_in_invoices_rows
   left join cards c on c.id = iir.id_cards
   left join goods_attributes ga on ga.id_storage = a.id_storage and ga.id_goods = r.id_goods
-  where o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13)
+  where exists (select 1 from in_orgs_spec) and o.is_cash_reason = 1 and a.id_doc_reasons in (11, 13) and exists (select 1 from in_orgs_spec sp join in_orgs_contracts k on k.id = sp.id_in_orgs_contracts where sp.id_goods = r.id_goods and sp.barcode = c.barcode and (k.date_end is null or k.date_end >= a.date_doc) and (k.date_start is null or k.date_start <= a.date_doc) and (k.date_start is null or k.days_end is null or dateadd(k.days_end day to k.date_start) <= a.date_doc))
   group by 1, 10, 11
   union all
   select a.id, max(a.date_doc) as date_doc, max(coalesce(a.id_db_users_create, a.id_db_users)) as id_db_users_create, max(a.time_doc) as time_doc, max(a.id_doc_reasons) as id_doc_reasons, max(a.id_storage) as id_storage, max(a.cash_serial_num) as cash_serial_num, max(a.cash_session) as cash_session, max(cast(extract(hour from a.time_doc) as smallint)) as dt_hour, ga.box, r.cash_section,
