@@ -74,6 +74,28 @@ private:
     CheckStatusWrapper m_w;
 };
 
+// Ends a handle of the client library: with server calls through End (which
+// frees it), released when that fails; without them only released. The
+// pointer is cleared.
+template <class T, class TEnd>
+void EndHandle(T*& Handle, bool ServerCalls, TEnd End) {
+    if (!Handle) return;
+    if (ServerCalls) {
+        St st;
+        End(Handle, st());
+        if (st.failed()) Handle->release();
+    } else {
+        Handle->release();
+    }
+    Handle = nullptr;
+}
+
+// Takes Item out of one of the attachment's lists.
+template <class T>
+void Unregister(std::vector<T*>& List, T* Item) {
+    List.erase(std::remove(List.begin(), List.end(), Item), List.end());
+}
+
 QByteArray Latin(const QString& s) { return s.toUtf8(); }
 
 constexpr int kDateShift = 15018;  // ISC_DATE of 1899-12-30 is 15018
@@ -442,10 +464,6 @@ struct TFbTransaction::Impl {
 
 namespace {
 ITransaction* TraOf(TFbTransaction* t) { return t && t->impl() ? t->impl()->tra : nullptr; }
-
-void Unregister(std::vector<TFbTransaction*>& v, TFbTransaction* t) {
-    v.erase(std::remove(v.begin(), v.end(), t), v.end());
-}
 }  // namespace
 
 TFbTransaction::TFbTransaction(TDbComponent* owner, TFbDatabase* database)
@@ -642,35 +660,14 @@ struct TFbQuery::Impl {
         }
     }
     void ReleaseStatement(bool serverCalls) {
-        if (rs) {
-            if (serverCalls) {
-                St st;
-                rs->close(st());
-                if (st.failed()) rs->release();
-            } else {
-                rs->release();
-            }
-            rs = nullptr;
-        }
+        EndHandle(rs, serverCalls, [](IResultSet* h, CheckStatusWrapper* st) { h->close(st); });
         open = false;
         eof = true;
         if (inMeta) inMeta->release();
         if (outMeta) outMeta->release();
         inMeta = outMeta = nullptr;
-        if (stmt) {
-            if (serverCalls) {
-                St st;
-                stmt->free(st());
-                if (st.failed()) stmt->release();
-            } else {
-                stmt->release();
-            }
-            stmt = nullptr;
-        }
-        if (db) {
-            auto& v = db->impl()->queries;
-            v.erase(std::remove(v.begin(), v.end(), q), v.end());
-        }
+        EndHandle(stmt, serverCalls, [](IStatement* h, CheckStatusWrapper* st) { h->free(st); });
+        if (db) Unregister(db->impl()->queries, q);
         db = nullptr;
     }
     void ReadMeta(IMessageMetadata* meta, std::vector<TFbColumnInfo>& info, std::vector<unsigned>& off,
@@ -1290,20 +1287,8 @@ struct TFbEvents::Impl {
                (uint32_t(buf[pos + 3]) << 24);
     }
     void Cancel(bool serverCalls) {
-        if (events) {
-            if (serverCalls) {
-                St st;
-                events->cancel(st());
-                if (st.failed()) events->release();
-            } else {
-                events->release();
-            }
-            events = nullptr;
-        }
-        if (db) {
-            auto& v = db->impl()->events;
-            v.erase(std::remove(v.begin(), v.end(), this), v.end());
-        }
+        EndHandle(events, serverCalls, [](IEvents* h, CheckStatusWrapper* st) { h->cancel(st); });
+        if (db) Unregister(db->impl()->events, this);
         db = nullptr;
     }
 };

@@ -46,17 +46,17 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
-void DocsListMainRows(QFormLayout* Form, QWidget* Page, const TDocsListMainEdits& E)
+void DocsListMainRows(QFormLayout* Form, QWidget* Page, TDocsListMainEdits& E)
 {
     auto* period = new QHBoxLayout;
-    E.MinDate = new TEmptyDateEdit(Page);
-    E.MaxDate = new TEmptyDateEdit(Page);
-    period->addWidget(E.MinDate);
+    E.EditMinDate = new TEmptyDateEdit(Page);
+    E.EditMaxDate = new TEmptyDateEdit(Page);
+    period->addWidget(E.EditMinDate);
     period->addWidget(new QLabel(QStringLiteral("по"), Page));
-    period->addWidget(E.MaxDate);
-    E.FixMinDate = new QCheckBox(Page);
-    E.FixMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
-    period->addWidget(E.FixMinDate);
+    period->addWidget(E.EditMaxDate);
+    E.CheckFixEditMinDate = new QCheckBox(Page);
+    E.CheckFixEditMinDate->setToolTip(QStringLiteral("Фиксировать начальную дату для следующих сеансов работы"));
+    period->addWidget(E.CheckFixEditMinDate);
     period->addStretch();
     Form->addRow(QStringLiteral("-период"), period);
     auto timePair = [Page](QCheckBox*& c1, QLineEdit*& e1, QCheckBox*& c2, QLineEdit*& e2) {
@@ -71,93 +71,93 @@ void DocsListMainRows(QFormLayout* Form, QWidget* Page, const TDocsListMainEdits
         l->addStretch();
         return l;
     };
-    Form->addRow(QStringLiteral("-точнее"), timePair(E.CheckMinTime, E.MinTime, E.CheckMaxTime, E.MaxTime));
+    Form->addRow(QStringLiteral("-точнее"), timePair(E.CheckMinTime, E.EditMinTime, E.CheckMaxTime, E.EditMaxTime));
     Form->addRow(QStringLiteral("-почасовой интервал"),
-                 timePair(E.CheckMinTimeInterval, E.MinTimeInterval, E.CheckMaxTimeInterval, E.MaxTimeInterval));
-    E.ShippingParam = DocsListCombo(Page, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
-    const QList<QWidget*> times{E.CheckMinTime,         E.MinTime,         E.CheckMaxTime,         E.MaxTime,
-                                E.CheckMinTimeInterval, E.MinTimeInterval, E.CheckMaxTimeInterval, E.MaxTimeInterval};
-    QObject::connect(E.ShippingParam, &QComboBox::currentIndexChanged, Page, [times](int i) {
+                 timePair(E.CheckMinTimeInterval, E.EditMinTimeInterval, E.CheckMaxTimeInterval, E.EditMaxTimeInterval));
+    E.EditShippingParam = DocsListCombo(Page, {QStringLiteral("По дате документа"), QStringLiteral("По дате отгрузки")});
+    const QList<QWidget*> times{E.CheckMinTime,         E.EditMinTime,         E.CheckMaxTime,         E.EditMaxTime,
+                                E.CheckMinTimeInterval, E.EditMinTimeInterval, E.CheckMaxTimeInterval, E.EditMaxTimeInterval};
+    QObject::connect(E.EditShippingParam, &QComboBox::currentIndexChanged, Page, [times](int i) {
         for (QWidget* w : times) w->setEnabled(i == 0);
     });
-    Form->addRow(QString(), E.ShippingParam);
-    E.ShippingStatus = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
+    Form->addRow(QString(), E.EditShippingParam);
+    E.EditShippingStatus = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("Только отгруженные"),
                                             QStringLiteral("Только неотгруженные")});
-    Form->addRow(QStringLiteral("-cтатус отгрузки"), E.ShippingStatus);
-    E.User = new QLineEdit(Page);
-    Form->addRow(QStringLiteral("-пользователь"), E.User);
-    E.Manager = new QLineEdit(Page);
-    Form->addRow(QStringLiteral("-менеджер/торг.агент"), E.Manager);
-    E.Order = DocsListCombo(Page, DocsListOrders());
-    Form->addRow(QStringLiteral("-cортировка"), E.Order);
-    E.WayBillFilter = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
+    Form->addRow(QStringLiteral("-cтатус отгрузки"), E.EditShippingStatus);
+    E.EditUser = new QLineEdit(Page);
+    Form->addRow(QStringLiteral("-пользователь"), E.EditUser);
+    E.EditManager = new QLineEdit(Page);
+    Form->addRow(QStringLiteral("-менеджер/торг.агент"), E.EditManager);
+    E.EditOrder = DocsListCombo(Page, DocsListOrders());
+    Form->addRow(QStringLiteral("-cортировка"), E.EditOrder);
+    E.EditWayBillFilter = DocsListCombo(Page, {QStringLiteral("Все"), QStringLiteral("В путевых листах"),
                                            QStringLiteral("Еще не отправлена")});
-    Form->addRow(QStringLiteral("-присутствие в путевых листах"), E.WayBillFilter);
+    Form->addRow(QStringLiteral("-присутствие в путевых листах"), E.EditWayBillFilter);
     // The names the settings, the till and scripts find the controls by.
     for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
-             {E.MinDate, "EditMinDate"}, {E.MaxDate, "EditMaxDate"}, {E.MinTime, "EditMinTime"},
-             {E.MaxTime, "EditMaxTime"}, {E.MinTimeInterval, "EditMinTimeInterval"},
-             {E.MaxTimeInterval, "EditMaxTimeInterval"}, {E.FixMinDate, "CheckFixEditMinDate"},
-             {E.ShippingParam, "EditShippingParam"}, {E.ShippingStatus, "EditShippingStatus"}, {E.User, "EditUser"},
-             {E.Manager, "EditManager"}, {E.Order, "EditOrder"}, {E.WayBillFilter, "EditWayBillFilter"}})
+             {E.EditMinDate, "EditMinDate"}, {E.EditMaxDate, "EditMaxDate"}, {E.EditMinTime, "EditMinTime"},
+             {E.EditMaxTime, "EditMaxTime"}, {E.EditMinTimeInterval, "EditMinTimeInterval"},
+             {E.EditMaxTimeInterval, "EditMaxTimeInterval"}, {E.CheckFixEditMinDate, "CheckFixEditMinDate"},
+             {E.EditShippingParam, "EditShippingParam"}, {E.EditShippingStatus, "EditShippingStatus"}, {E.EditUser, "EditUser"},
+             {E.EditManager, "EditManager"}, {E.EditOrder, "EditOrder"}, {E.EditWayBillFilter, "EditWayBillFilter"}})
         w->setObjectName(QString::fromLatin1(name));
 }
 
 void DocsListReadMain(const TDocsListMainEdits& E, TDocsListFilter& F)
 {
     // Times checked stay applied when the period follows the shipping date.
-    if (E.CheckMinTimeInterval->isChecked()) F.MinTimeInterval = ParseDocsListTime(E.MinTimeInterval->text(), 0);
-    if (E.CheckMaxTimeInterval->isChecked()) F.MaxTimeInterval = ParseDocsListTime(E.MaxTimeInterval->text(), 1);
-    if (E.CheckMinTime->isChecked()) F.MinTime = ParseDocsListTime(E.MinTime->text(), 2);
-    if (E.CheckMaxTime->isChecked()) F.MaxTime = ParseDocsListTime(E.MaxTime->text(), 3);
-    if (!E.MinDate->IsEmpty()) {
+    if (E.CheckMinTimeInterval->isChecked()) F.MinTimeInterval = ParseDocsListTime(E.EditMinTimeInterval->text(), 0);
+    if (E.CheckMaxTimeInterval->isChecked()) F.MaxTimeInterval = ParseDocsListTime(E.EditMaxTimeInterval->text(), 1);
+    if (E.CheckMinTime->isChecked()) F.MinTime = ParseDocsListTime(E.EditMinTime->text(), 2);
+    if (E.CheckMaxTime->isChecked()) F.MaxTime = ParseDocsListTime(E.EditMaxTime->text(), 3);
+    if (!E.EditMinDate->IsEmpty()) {
         // The earliest date the user may see is put into the edit itself.
-        TDateTime d = E.MinDate->Value();
+        TDateTime d = E.EditMinDate->Value();
         if (DM()) d = TDocDateRules(DM()->Ini(), [] { return CurrentUser().IsAdmin(); }).CorrectMinDateSeeDoc(d);
-        E.MinDate->SetValue(d);
+        E.EditMinDate->SetValue(d);
         F.MinDate = DateTimeToQDate(d);
     }
-    if (!E.MaxDate->IsEmpty()) F.MaxDate = DateTimeToQDate(E.MaxDate->Value());
-    F.ByShippingDate = E.ShippingParam->currentIndex() == 1;
-    F.ShippingStatus = E.ShippingStatus->currentIndex();
-    F.IDUser = DocsListEditID(E.User);
-    F.UserText = DocsListEditText(E.User);
-    F.IDAgent = DocsListEditID(E.Manager);
-    F.AgentText = DocsListEditText(E.Manager);
-    F.WayBillFilter = E.WayBillFilter->currentIndex();
-    F.Order = E.Order->currentIndex();
+    if (!E.EditMaxDate->IsEmpty()) F.MaxDate = DateTimeToQDate(E.EditMaxDate->Value());
+    F.ByShippingDate = E.EditShippingParam->currentIndex() == 1;
+    F.ShippingStatus = E.EditShippingStatus->currentIndex();
+    F.IDUser = DocsListEditID(E.EditUser);
+    F.UserText = DocsListEditText(E.EditUser);
+    F.IDAgent = DocsListEditID(E.EditManager);
+    F.AgentText = DocsListEditText(E.EditManager);
+    F.WayBillFilter = E.EditWayBillFilter->currentIndex();
+    F.Order = E.EditOrder->currentIndex();
 }
 
 void DocsListLoadMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E)
 {
     const TDateTime today = Date();
     if (Ini) {
-        E.ShippingParam->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
-        E.Order->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
-        E.FixMinDate->setChecked(Ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
-        E.MinDate->SetValue(E.FixMinDate->isChecked() ? Ini->ReadFloat(Section, QStringLiteral("EditMinDate"), today)
+        E.EditShippingParam->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditShippingParam"), 0), 1));
+        E.EditOrder->setCurrentIndex(qBound(0, Ini->ReadInteger(Section, QStringLiteral("EditOrder"), 0), 15));
+        E.CheckFixEditMinDate->setChecked(Ini->ReadBool(Section, QStringLiteral("checkfixEditMinDate"), false));
+        E.EditMinDate->SetValue(E.CheckFixEditMinDate->isChecked() ? Ini->ReadFloat(Section, QStringLiteral("EditMinDate"), today)
                                                       : today);
     } else {
-        E.MinDate->SetValue(today);
+        E.EditMinDate->SetValue(today);
     }
-    E.MaxDate->SetValue(today);
-    E.ShippingStatus->setCurrentIndex(0);
+    E.EditMaxDate->SetValue(today);
+    E.EditShippingStatus->setCurrentIndex(0);
     const auto held = [](const char* key) { return CurrentUser().IsAdmin() || CheckAccessRight(QString::fromUtf8(key)); };
     if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) {
-        E.User->setText(QString::number(CurrentUser().ID()));
-        E.User->setEnabled(false);
+        E.EditUser->setText(QString::number(CurrentUser().ID()));
+        E.EditUser->setEnabled(false);
     } else if (!held("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT")) {
-        E.User->setText(QString::number(CurrentUser().ID()));
+        E.EditUser->setText(QString::number(CurrentUser().ID()));
     }
 }
 
 void DocsListSaveMain(TAppIniFile* Ini, const QString& Section, const TDocsListMainEdits& E)
 {
     if (!Ini) return;
-    Ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), E.ShippingParam->currentIndex());
-    Ini->WriteInteger(Section, QStringLiteral("EditOrder"), E.Order->currentIndex());
-    Ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), E.FixMinDate->isChecked());
-    Ini->WriteFloat(Section, QStringLiteral("EditMinDate"), E.MinDate->Value());
+    Ini->WriteInteger(Section, QStringLiteral("EditShippingParam"), E.EditShippingParam->currentIndex());
+    Ini->WriteInteger(Section, QStringLiteral("EditOrder"), E.EditOrder->currentIndex());
+    Ini->WriteBool(Section, QStringLiteral("checkfixEditMinDate"), E.CheckFixEditMinDate->isChecked());
+    Ini->WriteFloat(Section, QStringLiteral("EditMinDate"), E.EditMinDate->Value());
 }
 
 QTreeWidget* DocsListTree(QWidget* Page, const QString& Name, const QString& SettingsName, const QString& Caption,
@@ -275,14 +275,14 @@ void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value)
         if (Pages->widget(i) != DataPage) Pages->widget(i)->setEnabled(Value);
 }
 
-bool DocsListCheckRows(TClientDataSet* Table, const QString& Title)
+bool DocsListCheckRows(TClientDataSet* Table, const QString& Title, const QString& Mark)
 {
     if (!Table || !Table->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта!"), Title);
+        CreateHintW(QStringLiteral("Таблица не открыта") + Mark, Title);
         return false;
     }
     if (Table->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста!"), Title);
+        CreateHintW(QStringLiteral("Таблица пуста") + Mark, Title);
         return false;
     }
     return true;
@@ -549,14 +549,7 @@ QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString&
 bool DocsListSendToDocument(TClientDataSet* Table, const QString& Title, const std::function<QList<int64_t>()>& Docs,
                             const std::function<TDocsListReceiver()>& Find)
 {
-    if (!Table || !Table->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"), Title);
-        return false;
-    }
-    if (Table->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"), Title);
-        return false;
-    }
+    if (!DocsListCheckRows(Table, Title, QString())) return false;
     try {
         TWaitCursor wait;
         const TDocsListReceiver receiver = Find ? Find() : TDocsListReceiver();

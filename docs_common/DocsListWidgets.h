@@ -45,30 +45,27 @@ class QTreeWidget;
 class QWidget;
 class TIDArray;
 
-// The controls of a register's main page that both invoice registers have,
-// as the window holds them: the period, its times, the date it follows, the
-// shipping status, the user, the agent, the sort order and the waybill filter.
+// The controls of a register's main page that both invoice registers have:
+// the period, its times, the date it follows, the shipping status, the user,
+// the agent, the sort order and the waybill filter. The register windows hold
+// them under these names (their settings and scripts find them by them).
 struct TDocsListMainEdits {
-    TEmptyDateEdit *&MinDate, *&MaxDate;
-    QCheckBox*& FixMinDate;
-    QCheckBox*& CheckMinTime;
-    QLineEdit*& MinTime;
-    QCheckBox*& CheckMaxTime;
-    QLineEdit*& MaxTime;
-    QCheckBox*& CheckMinTimeInterval;
-    QLineEdit*& MinTimeInterval;
-    QCheckBox*& CheckMaxTimeInterval;
-    QLineEdit*& MaxTimeInterval;
-    QComboBox *&ShippingParam, *&ShippingStatus;
-    QLineEdit *&User, *&Manager;
-    QComboBox *&Order, *&WayBillFilter;
+    TEmptyDateEdit *EditMinDate = nullptr, *EditMaxDate = nullptr;
+    QCheckBox* CheckFixEditMinDate = nullptr;
+    QCheckBox *CheckMinTime = nullptr, *CheckMaxTime = nullptr, *CheckMinTimeInterval = nullptr,
+              *CheckMaxTimeInterval = nullptr;
+    QLineEdit *EditMinTime = nullptr, *EditMaxTime = nullptr, *EditMinTimeInterval = nullptr,
+              *EditMaxTimeInterval = nullptr;
+    QComboBox *EditShippingParam = nullptr, *EditShippingStatus = nullptr, *EditOrder = nullptr,
+              *EditWayBillFilter = nullptr;
+    QLineEdit *EditUser = nullptr, *EditManager = nullptr;
 };
 // Makes those controls as rows of Form on Page: "-период" (the dates, "по",
 // the check that keeps the start date), "-точнее" and "-почасовой интервал"
 // (a check and a "hh:mm" edit for each end), the date it follows (the times
 // only by the document date), "-cтатус отгрузки", "-пользователь",
 // "-менеджер/торг.агент", "-cортировка", "-присутствие в путевых листах".
-void DocsListMainRows(QFormLayout* Form, QWidget* Page, const TDocsListMainEdits& E);
+void DocsListMainRows(QFormLayout* Form, QWidget* Page, TDocsListMainEdits& E);
 // Reads them into the filter (raises on a bad time); the start date is first
 // moved to the earliest date the user may see.
 void DocsListReadMain(const TDocsListMainEdits& E, TDocsListFilter& F);
@@ -130,9 +127,9 @@ void DocsListAddAdvColumns(TznDBGrid* Grid, const ArrAdvInfoTypes& Types);
 
 // Enables the register's pages other than its data page.
 void DocsListEnablePages(QTabWidget* Pages, QWidget* DataPage, bool Value);
-// The warnings of a closed ("Таблица не открыта!") or an empty ("Таблица
-// пуста!") register; true when it has rows.
-bool DocsListCheckRows(TClientDataSet* Table, const QString& Title);
+// The warnings of a closed ("Таблица не открыта" + Mark) or an empty
+// ("Таблица пуста" + Mark) register; true when it has rows.
+bool DocsListCheckRows(TClientDataSet* Table, const QString& Title, const QString& Mark = QStringLiteral("!"));
 // The marked IDs in row order, else the current row's ID; none when the
 // table is closed or empty.
 QList<qint64> DocsListDocuments(TClientDataSet* Table, TSelectionRowsHelper* Selection);

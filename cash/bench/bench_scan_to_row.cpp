@@ -25,6 +25,7 @@
 #include "cash/CashQueryChoice.h"
 #include "cash/gui/BarCodeScaner.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "goods/CardsQuery.h"
@@ -86,16 +87,6 @@ void line(const char* what, const Stats& s)
 {
     std::printf("%-40s n %5zu  p50 %7.2f ms  p95 %7.2f ms  p99 %7.2f ms\n", what, s.ms.size(), s.pct(0.5), s.pct(0.95),
                 s.pct(0.99));
-}
-double runIsql(const QString& isql, const QString& file, const QString& db)
-{
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file, db});
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
 }
 }  // namespace
 
@@ -340,22 +331,14 @@ int main(int argc, char** argv)
                                          "r.id_cards = c.id left join in_invoices_rows_reg g on g.id_in_invoices_rows = "
                                          "r.id where c.barcode = '%1';\n")
                               .arg(c);
-            const QString file = dir.filePath(QStringLiteral("bare.sql")), empty = dir.filePath(QStringLiteral("empty.sql"));
-            QFile f(file);
-            f.open(QIODevice::WriteOnly);
-            f.write(script.toUtf8());
-            f.close();
-            QFile e(empty);
-            e.open(QIODevice::WriteOnly);
-            e.write("select 1 from rdb$database;\n");
-            e.close();
+            const QString file = dir.filePath(QStringLiteral("bare.sql"));
             db.Close();
-            runIsql(isql, file, path);  // warm the cache as the receipt did
+            BenchIsql(isql, path, file, script);  // warm the cache as the receipt did
             // The median of five runs, each less an empty script's time.
             std::vector<double> per;
             for (int i = 0; i < 5; ++i) {
-                const double whole = runIsql(isql, file, path);
-                const double none = runIsql(isql, empty, path);
+                const double whole = BenchIsql(isql, path, file, script);
+                const double none = BenchIsqlBaseline(isql, path, dir.path());
                 per.push_back(std::max(0.001, (whole - none) / double(codes.size())));
             }
             barePer = median(per);

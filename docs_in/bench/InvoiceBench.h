@@ -1,7 +1,9 @@
 #pragma once
 // What the incoming invoice benchmarks share: a prompt that answers "no" and
-// prints alerts, a user with every right, and one value of a select.
+// prints alerts, a user with every right, and the database helpers of
+// db/bench/BenchDb.h.
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "docs_in/InInvoiceDoc.h"
 
 #include <QElapsedTimer>
@@ -24,19 +26,6 @@ inline TInInvoiceUser BenchUser()
     user.IsAdmin = [] { return true; };
     user.ID = [] { return int64_t(1); };
     return user;
-}
-
-inline int64_t Scalar(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    const int64_t v = q.Eof() || q.FieldValue(0).IsEmptyOrNull() ? 0 : q.FieldValue(0).ToInt64();
-    q.Close();
-    tr.Commit();
-    return v;
 }
 
 // The invoice a benchmark saves: its header and the goods of its rows.

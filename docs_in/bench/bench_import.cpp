@@ -99,9 +99,9 @@ int main(int argc, char** argv)
         TFbDatabase* db = dm->UIBDB();
 
         Plan plan;
-        plan.Storage = Scalar(*db, QStringLiteral("select id from orgs where code = 'ST1'"));
-        plan.Supplier = Scalar(*db, QStringLiteral("select id from orgs where code = 'SUP1'"));
-        plan.Reason = Scalar(*db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
+        plan.Storage = BenchScalar(*db, QStringLiteral("select id from orgs where code = 'ST1'"));
+        plan.Supplier = BenchScalar(*db, QStringLiteral("select id from orgs where code = 'SUP1'"));
+        plan.Reason = BenchScalar(*db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
         const QString run = QString::number(QDateTime::currentMSecsSinceEpoch() % 1000000);
 
         // The packet's goods, their glossary names and barcodes (not timed).

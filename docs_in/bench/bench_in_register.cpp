@@ -112,19 +112,17 @@ int main(int argc, char** argv)
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
-        QTemporaryDir dir;
-        TFbDatabase db;
-        OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        TBenchDM threadDM(&db);
-        SetDBThreadDM(&threadDM);
-        std::printf("invoices %lld, rows %lld\n", (long long)Scalar(db, QStringLiteral("select count(*) from in_invoices")),
-                    (long long)Scalar(db, QStringLiteral("select count(*) from in_invoices_rows")));
+        TScaleBenchShop shop(path, factor);
+        TFbDatabase& db = shop.DB;
+        const QTemporaryDir& dir = shop.Dir;
+        std::printf("invoices %lld, rows %lld\n", (long long)BenchScalar(db, QStringLiteral("select count(*) from in_invoices")),
+                    (long long)BenchScalar(db, QStringLiteral("select count(*) from in_invoices_rows")));
 
         TInInvoicesListFilter all;
         all.MaxDate = QDate::currentDate();
         all.MinDate = all.MaxDate.addYears(-2);
         TInInvoicesListFilter narrow = all;
-        narrow.IDGoods = Scalar(db, QStringLiteral("select first 1 id_goods from in_invoices_rows group by id_goods "
+        narrow.IDGoods = BenchScalar(db, QStringLiteral("select first 1 id_goods from in_invoices_rows group by id_goods "
                                                    "order by count(*) desc"));
         QList<qint64> storages;
         {
@@ -165,7 +163,6 @@ int main(int argc, char** argv)
             std::printf("  ratio register / isql-fb: %.2f (goal <= 1.3)\n", r.Ms / ms);
         }
         if (!reference) std::printf("isql-fb not found: no reference\n");
-        SetDBThreadDM(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "error: %s\n", e.Message().toUtf8().constData());
         return 1;

@@ -55,7 +55,7 @@ double Median(std::vector<double> v)
 // the statistics of the goods' indexes.
 void TopUpGoods(TFbDatabase& db, int Count)
 {
-    const int have = int(Scalar(db, QStringLiteral("select count(*) from goods")));
+    const int have = int(BenchScalar(db, QStringLiteral("select count(*) from goods")));
     if (have < Count) {
         TFbTransaction tr(nullptr, &db);
         tr.SetParams(true, false, false);
@@ -177,10 +177,10 @@ int main(int argc, char** argv)
         TFbDatabase db;
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
         TopUpGoods(db, goodsCount);
-        const int64_t storage = Scalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
-        const int64_t supplier = Scalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
-        const int64_t reason = Scalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
-        std::printf("товаров %lld, строк накладной %d\n", (long long)Scalar(db, QStringLiteral("select count(*) from goods")), rows);
+        const int64_t storage = BenchScalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
+        const int64_t supplier = BenchScalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
+        const int64_t reason = BenchScalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
+        std::printf("товаров %lld, строк накладной %d\n", (long long)BenchScalar(db, QStringLiteral("select count(*) from goods")), rows);
 
         TSilentPrompt prompt;
         const TInInvoiceUser user = BenchUser();

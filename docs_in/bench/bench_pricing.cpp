@@ -131,8 +131,8 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         TFbDatabase db;
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        const int64_t storage = Scalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
-        const int64_t group = Scalar(db, QStringLiteral("select id from goods_groups where code = '0101'"));
+        const int64_t storage = BenchScalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
+        const int64_t group = BenchScalar(db, QStringLiteral("select id from goods_groups where code = '0101'"));
         // A third of the goods in the priced group, a tenth with a fixed price.
         {
             TFbTransaction tr(nullptr, &db);
@@ -156,8 +156,8 @@ int main(int argc, char** argv)
         d.SetUser(BenchUser());
         d.NoDialog = true;
         d.Header.IDStorage = storage;
-        d.Header.IDOrgs = Scalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
-        d.Header.IDDocReasons = Scalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
+        d.Header.IDOrgs = BenchScalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
+        d.Header.IDDocReasons = BenchScalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
         if (!d.OpenInvoice(0, -1)) return 1;
         std::vector<Row> rows;
         {

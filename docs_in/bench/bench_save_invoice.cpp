@@ -158,9 +158,9 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         TFbDatabase db;
         OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        p.Storage = Scalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
-        p.Supplier = Scalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
-        p.Reason = Scalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
+        p.Storage = BenchScalar(db, QStringLiteral("select id from orgs where code = 'ST1'"));
+        p.Supplier = BenchScalar(db, QStringLiteral("select id from orgs where code = 'SUP1'"));
+        p.Reason = BenchScalar(db, QStringLiteral("select id from doc_reasons where code = 'IN'"));
         p.Goods = Column(db, QStringLiteral("select first %1 id from goods order by id desc").arg(p.Rows));
         std::printf("накладная: %d строк, товаров %d\n", p.Rows, int(p.Goods.size()));
 

@@ -149,7 +149,7 @@ void TInInvoicesListForm::buildFilters()
 {
     PageMain = new QWidget;
     auto* form = new QFormLayout(PageMain);
-    DocsListMainRows(form, PageMain, mainEdits());
+    DocsListMainRows(form, PageMain, *this);
     EditDTAccepted = DocsListCombo(PageMain, {QStringLiteral("Все"), QStringLiteral("Только принятые"),
                                               QStringLiteral("Только не подтвержденные")});
     form->addRow(QStringLiteral("-принятие"), EditDTAccepted);
@@ -285,14 +285,7 @@ void TInInvoicesListForm::loadSettings()
         EditDBLClickFunc->setCurrentIndex(qBound(0, ini->ReadInteger(Section, QStringLiteral("EditDBLClickFunc"), 0), 1));
         CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
     }
-    DocsListLoadMain(ini, Section, mainEdits());
-}
-
-TDocsListMainEdits TInInvoicesListForm::mainEdits()
-{
-    return {EditMinDate, EditMaxDate, CheckFixEditMinDate, CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime,
-            CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval, EditShippingParam,
-            EditShippingStatus, EditUser, EditManager, EditOrder, EditWayBillFilter};
+    DocsListLoadMain(ini, Section, *this);
 }
 
 void TInInvoicesListForm::saveSettings()
@@ -301,7 +294,7 @@ void TInInvoicesListForm::saveSettings()
     FSaved = true;
     TAppIniFile* ini = AppIniFile();
     if (!ini || !EditOrder) return;
-    DocsListSaveMain(ini, Section, mainEdits());
+    DocsListSaveMain(ini, Section, *this);
     ini->WriteInteger(Section, QStringLiteral("EditDBLClickFunc"), EditDBLClickFunc->currentIndex());
     ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
     ini->WriteInteger(Section, QStringLiteral("defaultInExportListIndex"), GetDefaultMenuIndex(pmAutomationList, false));
@@ -318,7 +311,7 @@ bool TInInvoicesListForm::IsOpened() { return FMainTable && FMainTable->Active()
 TInInvoicesListFilter TInInvoicesListForm::MakeFilter()
 {
     TInInvoicesListFilter f;
-    DocsListReadMain(mainEdits(), f);
+    DocsListReadMain(*this, f);
     f.CashSerialNum = EditCashRosnSN->text().trimmed();
     f.CashSession = EditCashRosnSession->text().trimmed();
     f.Factura = EditFactura->currentIndex();

@@ -31,7 +31,10 @@ class TSelectionRowsHelper;
 class TSummary;
 class TznDBGrid;
 
-class TInInvoicesListForm : public QMainWindow, public IInterfaceDateInterval, public IInterfaceOpen {
+class TInInvoicesListForm : public QMainWindow,
+                            public TDocsListMainEdits,
+                            public IInterfaceDateInterval,
+                            public IInterfaceOpen {
 public:
     explicit TInInvoicesListForm(QWidget* Parent = nullptr);
     ~TInInvoicesListForm() override;
@@ -58,17 +61,11 @@ public:
     // Filters.
     QTabWidget* Pages = nullptr;
     QWidget *PageMain = nullptr, *PageAdv = nullptr, *PageData = nullptr;
-    TEmptyDateEdit *EditMinDate = nullptr, *EditMaxDate = nullptr;
-    QCheckBox *CheckMinTime = nullptr, *CheckMaxTime = nullptr, *CheckMinTimeInterval = nullptr,
-              *CheckMaxTimeInterval = nullptr;
-    QLineEdit *EditMinTime = nullptr, *EditMaxTime = nullptr, *EditMinTimeInterval = nullptr,
-              *EditMaxTimeInterval = nullptr;
-    QCheckBox *CheckFixEditMinDate = nullptr, *CheckFiltAitWithOR = nullptr;
-    QComboBox *EditShippingParam = nullptr, *EditShippingStatus = nullptr, *EditWayBillFilter = nullptr,
-              *EditDTAccepted = nullptr, *EditOrder = nullptr, *EditFactura = nullptr, *EditInfoPreq = nullptr,
-              *EditDBLClickFunc = nullptr;
-    QLineEdit *EditUser = nullptr, *EditManager = nullptr, *EditCashRosnSN = nullptr, *EditCashRosnSession = nullptr,
-              *EditGoodsFilter = nullptr, *EditFinance = nullptr;
+    // (the period and the common rows: TDocsListMainEdits)
+    QCheckBox* CheckFiltAitWithOR = nullptr;
+    QComboBox *EditDTAccepted = nullptr, *EditFactura = nullptr, *EditInfoPreq = nullptr, *EditDBLClickFunc = nullptr;
+    QLineEdit *EditCashRosnSN = nullptr, *EditCashRosnSession = nullptr, *EditGoodsFilter = nullptr,
+              *EditFinance = nullptr;
     QLineEdit *EditStorage = nullptr, *EditOrg = nullptr, *EditConsignor = nullptr, *EditDocReason = nullptr;
     QTreeWidget *ListStorages = nullptr, *ListParentOrgs = nullptr, *ListOrgs = nullptr, *ListConsignors = nullptr,
                 *ListDocReasons = nullptr;
@@ -126,7 +123,6 @@ protected:
 private:
     void buildCommands();
     void buildFilters();
-    TDocsListMainEdits mainEdits();
     void buildData();
     void loadSettings();
     void saveSettings();

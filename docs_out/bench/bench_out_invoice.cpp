@@ -13,8 +13,8 @@
 //     most 2 x).
 #include "core/Exceptions.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
-#include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "docs_out/OutInvoiceDocument.h"
@@ -54,34 +54,10 @@ int main(int argc, char** argv)
     const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
-        TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(&ini);
-        TDM dm(ApplicationRoot());
+        // The program's data module on the scale shop (made when no --db names one).
+        TScaleDataModule dm(path, dir.path(), factor);
         TFbDatabase* db = dm.UIBDB();
-        db->UserName = QStringLiteral("SYSDBA");
-        db->Password = qEnvironmentVariable("ISC_PASSWORD");
-        if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("scale.fdb"));
-            if (!qEnvironmentVariable("ORV_BENCH_KEEP_DB").isEmpty()) path = qEnvironmentVariable("ORV_BENCH_KEEP_DB");
-            std::printf("Создание базы масштаба %.4g в %s\n", factor, qPrintable(path));
-            TFbDatabase make;
-            make.UserName = db->UserName;
-            make.Password = db->Password;
-            make.DatabaseName = path;
-            CreateDatabaseFromScripts(&make, BuiltInSchemaScripts());
-            FillDemoShop(&make);
-            const TDemoCounts c = FillScaleData(&make, factor, [](const char*) {});
-            std::printf("товаров %d, партий %d, строк движения %d\n", c.Goods, c.Batches, c.OutRows);
-            make.ExecuteImmediate(QStringLiteral(
-                "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
-                "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
-            make.Close();
-        }
-        db->DatabaseName = path;
-        dm.FibDB()->AssignConnectionParams(*db);
-        dm.Connect(false);
-        SetDM(&dm);
-        TStatements& st = dm.Statements();
+        TStatements& st = dm->Statements();
 
         // The invoice: <rows> batches of the first storage, one unit each.
         const int64_t storage = st.QueryValue(QStringLiteral("select id from orgs where code = 'ST1'")).ToInt64();
@@ -108,7 +84,7 @@ int main(int argc, char** argv)
         TOutInvoiceHost host;
         host.Ask = [](const QString&) { return true; };
         host.IsAdmin = [] { return true; };
-        TOutInvoiceDocument model(&dm, host);
+        TOutInvoiceDocument model(dm.get(), host);
         QElapsedTimer t;
         QString err;
         // Both are timed warm: the first opening fills the caches as the bare select's first pass does.
@@ -210,8 +186,6 @@ int main(int argc, char** argv)
         std::printf("  проверки перед записью (отдельно):        %9.1f мс\n", checks);
         std::printf("%d подготовленных INSERT в одной транзакции: %9.1f мс\n", 2 * n, inserts);
         std::printf("Отношение сохранения: %.2f (цель <= 2)\n", save / inserts);
-        SetDM(nullptr);
-        SetAppIniFile(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

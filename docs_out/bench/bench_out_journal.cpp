@@ -13,6 +13,7 @@
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
@@ -43,15 +44,7 @@ int main(int argc, char** argv)
     const double factor = cmd.Factor;
     try {
         QTemporaryDir dir;
-        TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(&ini);
-        TDM dm(ApplicationRoot());
-        TFbDatabase* db = dm.UIBDB();
-        OpenScaleDatabase(db, path, dir.path(), factor, true);
-        db->Close();
-        dm.FibDB()->AssignConnectionParams(*db);
-        dm.Connect(false);
-        SetDM(&dm);
+        TScaleDataModule dm(path, dir.path(), factor);
         const QList<int> rates = SummaryEnumRates();
 
         // 1. The query of one month.

@@ -128,7 +128,7 @@ void TOutInvoicesListForm::buildFilters()
 {
     PageMain = new QWidget;
     auto* form = new QFormLayout(PageMain);
-    DocsListMainRows(form, PageMain, mainEdits());
+    DocsListMainRows(form, PageMain, *this);
     CheckFiltAitWithOR = new QCheckBox(QStringLiteral("Фильтровать сложением условий"), PageMain);
     form->addRow(QString(), CheckFiltAitWithOR);
     CheckShowGeneratedInInvoices = new QCheckBox(
@@ -300,21 +300,14 @@ void TOutInvoicesListForm::loadSettings()
         CheckFiltAitWithOR->setChecked(ini->ReadBool(Section, QStringLiteral("CheckFiltAitWithOR"), false));
         CheckShowGeneratedInInvoices->setChecked(ini->ReadBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), false));
     }
-    DocsListLoadMain(ini, Section, mainEdits());
-}
-
-TDocsListMainEdits TOutInvoicesListForm::mainEdits()
-{
-    return {EditMinDate, EditMaxDate, CheckFixEditMinDate, CheckMinTime, EditMinTime, CheckMaxTime, EditMaxTime,
-            CheckMinTimeInterval, EditMinTimeInterval, CheckMaxTimeInterval, EditMaxTimeInterval, EditShippingParam,
-            EditShippingStatus, EditUser, EditManager, EditOrder, EditWayBillFilter};
+    DocsListLoadMain(ini, Section, *this);
 }
 
 void TOutInvoicesListForm::saveSettings()
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini) return;
-    DocsListSaveMain(ini, Section, mainEdits());
+    DocsListSaveMain(ini, Section, *this);
     ini->WriteBool(Section, QStringLiteral("CheckFiltAitWithOR"), CheckFiltAitWithOR->isChecked());
     ini->WriteBool(Section, QStringLiteral("CheckShowGeneratedInInvoices"), CheckShowGeneratedInInvoices->isChecked());
     for (QTreeWidget* t : {ListStorages, ListParentOrgs, ListOrgs, ListConsignees, ListDocReasons, ListAdvGoodsGroups})
@@ -324,7 +317,7 @@ void TOutInvoicesListForm::saveSettings()
 TOutInvoicesListFilter TOutInvoicesListForm::MakeFilter()
 {
     TOutInvoicesListFilter f;
-    DocsListReadMain(mainEdits(), f);
+    DocsListReadMain(*this, f);
     f.CashSerialNum = EditCashRosnSN->text().trimmed();
     f.CashSession = EditCashRosnSession->text().trimmed();
     f.Factura = EditFactura->currentIndex();

@@ -34,7 +34,10 @@ class TznBarCodeScanerReceiver;
 
 // Partners (the till's "Спис.чек.") set the period and open the list through
 // IInterfaceDateInterval and IInterfaceOpen.
-class TOutInvoicesListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
+class TOutInvoicesListForm : public QMainWindow,
+                             public TDocsListMainEdits,
+                             public IInterfaceOpen,
+                             public IInterfaceDateInterval {
 public:
     explicit TOutInvoicesListForm(QWidget* Parent = nullptr);
     ~TOutInvoicesListForm() override;
@@ -65,15 +68,7 @@ public:
     // Pages and filters.
     QTabWidget* Pages = nullptr;
     QWidget *PageMain = nullptr, *PageAdv = nullptr, *PageData = nullptr;
-    TEmptyDateEdit *EditMinDate = nullptr, *EditMaxDate = nullptr;
-    QCheckBox *CheckMinTime = nullptr, *CheckMaxTime = nullptr, *CheckMinTimeInterval = nullptr,
-              *CheckMaxTimeInterval = nullptr;
-    QLineEdit *EditMinTime = nullptr, *EditMaxTime = nullptr, *EditMinTimeInterval = nullptr,
-              *EditMaxTimeInterval = nullptr;
-    QCheckBox* CheckFixEditMinDate = nullptr;
-    QComboBox *EditShippingStatus = nullptr, *EditOrder = nullptr, *EditShippingParam = nullptr,
-              *EditWayBillFilter = nullptr;
-    QLineEdit *EditUser = nullptr, *EditManager = nullptr;
+    // (the period and the common rows: TDocsListMainEdits)
     QCheckBox *CheckFiltAitWithOR = nullptr, *CheckShowGeneratedInInvoices = nullptr;
     QLineEdit* EditGoodsFilter = nullptr;
     QComboBox *EditFilterNacen = nullptr, *EditUR = nullptr, *EditFactura = nullptr, *EditInfoPreq = nullptr;
@@ -148,7 +143,6 @@ protected:
 
 private:
     void buildFilters();
-    TDocsListMainEdits mainEdits();
     void buildData();
     void queryDone(TDBThread* Th);
     void enableCommands();

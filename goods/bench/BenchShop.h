@@ -1,14 +1,13 @@
 #pragma once
-// What the goods benchmarks share: background attachments that log on as the
-// benchmark's own, one-value queries, isql-fb runs to /dev/null and the
-// process's peak memory.
+// What the goods benchmarks share: the scale shop they run on, background
+// attachments that log on as the benchmark's own, and the database helpers
+// of db/bench/BenchDb.h.
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
+#include "db/demo/DemoData.h"
 
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <cstdio>
+#include <QTemporaryDir>
 
 // The background threads and routines log on as the benchmark's attachment does.
 class TBenchDM : public IDBThreadDM {
@@ -20,50 +19,23 @@ private:
     TFbDatabase* m_db;
 };
 
-// The process's high-water mark of resident memory, in KB.
-inline long BenchPeakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
+// The scale shop of a benchmark with its index statistics: the database at
+// Path, or one made in the temporary folder Dir (Path then names it);
+// background threads attach as DB does while it lives.
+class TScaleBenchShop {
+public:
+    TScaleBenchShop(QString& Path, double Factor) : m_threads(&DB)
+    {
+        OpenScaleDatabase(&DB, Path, Dir.path(), Factor, true);
+        SetDBThreadDM(&m_threads);
+    }
+    ~TScaleBenchShop() { SetDBThreadDM(nullptr); }
+    TScaleBenchShop(const TScaleBenchShop&) = delete;
+    TScaleBenchShop& operator=(const TScaleBenchShop&) = delete;
 
-inline Variant BenchValue(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    Variant v = q.Eof() ? Variant() : q.FieldValue(0);
-    q.Close();
-    tr.Commit();
-    return v;
-}
+    QTemporaryDir Dir;
+    TFbDatabase DB;
 
-// isql-fb running Script (written to File) on the database, output to /dev/null; milliseconds.
-inline double BenchIsql(const QString& isql, const QString& path, const QString& File, const QString& Script)
-{
-    QFile s(File);
-    s.open(QIODevice::WriteOnly);
-    s.write(Script.toUtf8());
-    s.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, path});
-    p.waitForFinished(-1);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
-    return ms;
-}
-
-// isql-fb starting, attaching and running a trivial select: its fixed cost.
-inline double BenchIsqlBaseline(const QString& isql, const QString& path, const QString& Folder)
-{
-    return BenchIsql(isql, path, Folder + QStringLiteral("/empty.sql"), QStringLiteral("select 1 from rdb$database;\n"));
-}
+private:
+    TBenchDM m_threads;
+};

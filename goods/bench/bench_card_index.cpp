@@ -23,6 +23,7 @@
 #include "goods/CardsQuery.h"
 #include "goods/NNKartQuery.h"
 #include "goods/Summary.h"
+#include "goods/bench/BenchShop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,16 +35,6 @@
 #include <unistd.h>
 
 namespace {
-// Background threads attach like the bench's own attachment.
-class TBenchThreadDM : public IDBThreadDM {
-public:
-    explicit TBenchThreadDM(TFbDatabase* Model) : FModel(Model) {}
-    void SetLoginParams(TFbDatabase* DB) override { DB->AssignConnectionParams(*FModel); }
-
-private:
-    TFbDatabase* FModel;
-};
-
 long residentBytes()
 {
     QFile f(QStringLiteral("/proc/self/statm"));
@@ -84,11 +75,9 @@ int main(int argc, char** argv)
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
-        QTemporaryDir dir;
-        TFbDatabase db;
-        OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        TBenchThreadDM threadDM(&db);
-        SetDBThreadDM(&threadDM);
+        TScaleBenchShop shop(path, factor);
+        TFbDatabase& db = shop.DB;
+        const QTemporaryDir& dir = shop.Dir;
         TMetaCache meta(&db);
         auto fieldsSQL = [&meta](const QString& Table, const QStringList& Fields, const QString& Alias,
                                  const QString& Suffix) {
@@ -158,26 +147,14 @@ int main(int argc, char** argv)
         // 4. isql-fb fetching the same statement to /dev/null.
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
-            const QString file = dir.filePath(QStringLiteral("cards.sql"));
-            QFile f(file);
-            f.open(QIODevice::WriteOnly);
-            f.write(("set heading off;\n" + st.Text() + ";\n").toUtf8());
-            f.close();
             db.Close();
-            QProcess p;
-            p.setStandardOutputFile(QStringLiteral("/dev/null"));
-            QElapsedTimer it;
-            it.start();
-            p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
-                           path});
-            p.waitForFinished(-1);
-            const double isqlMs = double(it.nsecsElapsed()) / 1e6;
+            const double isqlMs = BenchIsql(isql, path, dir.filePath(QStringLiteral("cards.sql")),
+                                            QStringLiteral("set heading off;\n") + st.Text() + QStringLiteral(";\n"));
             std::printf("%-52s %10.1f ms\n", "isql-fb, the same statement to /dev/null", isqlMs);
             std::printf("ratio open / isql-fb: %.2f (goal <= 1.5); derived / open: %.1f %% (goal <= 10 %%)\n",
                         openMs / isqlMs, 100.0 * calcMs / openMs);
         } else
             std::printf("isql-fb not found: no reference\n");
-        SetDBThreadDM(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "error: %s\n", e.Message().toUtf8().constData());
         return 1;

@@ -18,6 +18,7 @@
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "goods/CardsQuery.h"
+#include "goods/bench/BenchShop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,10 +67,10 @@ int main(int argc, char** argv)
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
-        QTemporaryDir dir;
-        TFbDatabase db;
         // A shop in use has index statistics (the data module refreshes them).
-        OpenScaleDatabase(&db, path, dir.path(), factor, true);
+        TScaleBenchShop shop(path, factor);
+        TFbDatabase& db = shop.DB;
+        const QTemporaryDir& dir = shop.Dir;
 
         // The codes: barcodes of cards and goods IDs that have batches.
         std::vector<std::pair<int, QString>> codes;
@@ -218,24 +219,9 @@ int main(int argc, char** argv)
         double isqlPer = 0;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
-            const QString file = dir.filePath(QStringLiteral("blocks.sql"));
-            QFile f(file);
-            f.open(QIODevice::WriteOnly);
-            f.write(script.toUtf8());
-            f.close();
             ClearCardsQueryAttachments();
             db.Close();
-            QProcess p;
-            p.setStandardOutputFile(QStringLiteral("/dev/null"));
-            QElapsedTimer t;
-            t.start();
-            p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file,
-                           path});
-            p.waitForFinished(-1);
-            isqlPer = double(t.nsecsElapsed()) / 1e6 / double(codes.size());
-            const QByteArray err = p.readAllStandardError();
-            if (!err.isEmpty())
-                std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+            isqlPer = BenchIsql(isql, path, dir.filePath(QStringLiteral("blocks.sql")), script) / double(codes.size());
         }
 
         std::printf("\nЗапросов %zu, строк всего %lld (масштаб %.4g)\n", codes.size(), (long long)totalRows, factor);

@@ -93,11 +93,9 @@ int main(int argc, char** argv)
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
-        QTemporaryDir dir;
-        TFbDatabase db;
-        OpenScaleDatabase(&db, path, dir.path(), factor, true);
-        TBenchDM dm(&db);
-        SetDBThreadDM(&dm);
+        TScaleBenchShop shop(path, factor);
+        TFbDatabase& db = shop.DB;
+        const QTemporaryDir& dir = shop.Dir;
         const int64_t goods = BenchValue(db, QStringLiteral("select first 1 id_goods from (select id_goods from in_invoices_rows union all "
                                                      "select id_goods from out_invoices_rows) group by 1 order by count(*) desc"))
                                   .ToInt64();
@@ -151,7 +149,6 @@ int main(int argc, char** argv)
                         periodRun.Ms / std::max(1.0, isqlPeriod - base));
         }
         std::printf("peak memory %ld KB\n", peak);
-        SetDBThreadDM(nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

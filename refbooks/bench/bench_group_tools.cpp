@@ -14,6 +14,7 @@
 // commit row by row so that a stop keeps what was done).
 #include "core/Exceptions.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "refbooks/GoodsGroupTools.h"
@@ -27,32 +28,10 @@
 #include <cstdio>
 
 namespace {
-int64_t Scalar(TFbDatabase& db, const QString& sql) {
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    const int64_t v = q.Eof() || q.FieldIsNull(0) ? 0 : q.FieldValue(0).ToInt64();
-    tr.Commit();
-    return v;
-}
-
-double RunIsql(const QString& isql, const QString& db, const QString& script, const QString& file) {
-    QFile f(file);
-    f.open(QIODevice::WriteOnly);
-    f.write(script.toUtf8());
-    f.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), file, db});
-    p.waitForFinished(-1);
-    const double s = double(t.nsecsElapsed()) / 1e9;
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
-    return s;
+// isql-fb running Script (written to File) on the database; seconds.
+double isqlSeconds(const QString& Isql, const QString& Path, const QString& Script, const QString& File)
+{
+    return BenchIsql(Isql, Path, File, Script) / 1000.0;
 }
 }  // namespace
 
@@ -110,10 +89,10 @@ int main(int argc, char** argv) {
         const TGoodsAttrResult m = ApplyGoodsAttrChange(&db, QStringLiteral("(g.code like 'B%')"), {}, {}, change);
         const double oursAttr = double(t.nsecsElapsed()) / 1e9;
         const int64_t required =
-            Scalar(db, QStringLiteral("select count(*) from goods_attributes where isrequired = 1 and id_storage is null"));
+            BenchScalar(db, QStringLiteral("select count(*) from goods_attributes where isrequired = 1 and id_storage is null"));
         db.Close();
 
-        const double refCheck = RunIsql(
+        const double refCheck = isqlSeconds(
             isql, copy,
             QStringLiteral(
                 "update goods g set g.nds = (select first 1 gg.nds from goods_groups_ref ggr join goods_groups gg on "
@@ -126,7 +105,7 @@ int main(int argc, char** argv) {
                 "goods_groups gg on gg.id = ggr.id_goods_groups where ggr.id_goods = g.id and gg.max_percent is not "
                 "null and gg.max_percent <> g.maxpercent);\ncommit;\n"),
             dir.filePath(QStringLiteral("check.sql")));
-        const double refAttr = RunIsql(
+        const double refAttr = isqlSeconds(
             isql, copy,
             QStringLiteral("merge into goods_attributes ga using (select g.id from goods g where (g.code like 'B%')) s "
                            "on ga.id_goods = s.id and ga.id_storage is null when matched then update set ga.isrequired = "
