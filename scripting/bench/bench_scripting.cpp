@@ -99,6 +99,11 @@ int main(int argc, char** argv)
         const int receipts = 300;
         double bestUs = 1e9, pyUs = 1e9;
         QString last, pyOut;
+        bool filesDiffer = false;
+        const auto readAll = [](const QString& name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
         for (int round = 0; round < 5; ++round) {
             // A new register each round: no shift, no journal, numbering from 1.
             for (const char* ext : {".state", ".journal"})
@@ -140,17 +145,24 @@ int main(int argc, char** argv)
             bestUs = std::min(bestUs, t.nsecsElapsed() / 1e3 / receipts);
             // CPython's round right after ours: both see the same load of the disk.
             if (!python.isEmpty() && !onlyTill) {
+                // Both sides must leave the same bytes in the paper, the journal and the state file.
+                QList<QByteArray> ours;
+                for (const char* ext : {"", ".state", ".journal"}) ours << readAll(paper + QLatin1String(ext));
                 QProcess p;
                 p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts), QStringLiteral("1")});
                 p.waitForFinished(300000);
                 pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
                 pyUs = std::min(pyUs, QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble());
+                int i = 0;
+                for (const char* ext : {"", ".state", ".journal"})
+                    if (ours[i++] != readAll(paper + QLatin1String(ext))) filesDiffer = true;
             }
         }
         std::printf("till receipt (40 variables, CASH_Execute over 30 rows, 7 results): %.1f us  (%s)\n", bestUs, qPrintable(last));
         if (!python.isEmpty() && !onlyTill) {
             std::printf("cpython receipt over a list of dicts: %.1f us  (%s)\n", pyUs, qPrintable(pyOut));
-            std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER");
+            std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER",
+                        filesDiffer ? "  FILES DIFFER" : "");
         }
     }
 

@@ -19,9 +19,13 @@ def fmt_num(v, decimals, optional):
         s = s.rstrip('0').rstrip('.')
     return s.replace('.', ',')
 
+# The register's files are text in the program's ANSI code page with CRLF line
+# ends; newline='' keeps the CRLFs as they are, so a read gives the file's lines.
+ENCODING = 'cp1251'
+
 def read_lines(name):
     try:
-        with open(name, encoding='utf-8') as f:
+        with open(name, encoding=ENCODING, newline='') as f:
             return f.read().split('\r\n')[:-1]
     except OSError:
         return []
@@ -29,7 +33,7 @@ def read_lines(name):
 def save_lines(name, lines):
     # As the register saves its files: beside the file, then put in its place.
     tmp = os.path.join(os.path.dirname(name), '.' + os.path.basename(name) + '.~%d' % os.getpid())
-    with open(tmp, 'w', encoding='utf-8', newline='') as f:
+    with open(tmp, 'w', encoding=ENCODING, newline='') as f:
         f.write('\r\n'.join(lines) + '\r\n')
     os.replace(tmp, name)
 
