@@ -162,6 +162,13 @@ TEST(StringList, TextLines)
     l.Assign(L({"x", ""}));
     l.SetLineBreak(QStringLiteral("\n"));
     EXPECT_EQ(l.Text(), QStringLiteral("x\n\n"));
+    // Line ends of every kind mixed, a lone CR last; a text read into a sorted
+    // list is placed in order with its duplicates dropped.
+    l.SetText(QStringLiteral("\n\rb\r\r\na\nb\r"));
+    EXPECT_EQ(l.ToStringList(), L({"", "", "b", "", "a", "b"}));
+    l.SetSorted(true);
+    l.SetText(QStringLiteral("b\r\nc\na\rb"));
+    EXPECT_EQ(l.ToStringList(), L({"a", "b", "c"}));
 }
 
 TEST(StringList, CommaAndDelimitedText)
@@ -384,7 +391,9 @@ TEST(StringList, FilesAndEncodings)
     EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("nobom.txt"))), Q("ёж\r\n").toUtf8());
 
     EXPECT_THROW(l.LoadFromFile(dir.filePath(QStringLiteral("missing.txt"))), EFOpenError);
-    EXPECT_EQ(l.Count(), 1);  // the failed load kept the lines
+    EXPECT_THROW(l.LoadFromFile(dir.path()), EFOpenError);  // a folder
+    EXPECT_THROW(l.LoadFromFile(QString()), EFOpenError);
+    EXPECT_EQ(l.Count(), 1);  // the failed loads kept the lines
     EXPECT_THROW(l.SaveToFile(dir.filePath(QStringLiteral("no/such/dir/x.txt"))), EFCreateError);
 }
 
