@@ -550,10 +550,18 @@ void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) co
         exists = ::stat(QFile::encodeName(target).constData(), &st) == 0;
     }
     const QByteArray bytes = encodeText(*this, Encoding);
-    const QFileInfo info(target);
-    const QByteArray tmpName = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                                 QStringLiteral(".~%1.%2").arg(pid).arg(++counter));
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The copy is made in the target's folder: ".<name>.~<process>.<count>".
+    const qsizetype slash = target.lastIndexOf(u'/') + 1;
+    QString tmp;
+    tmp.reserve(target.size() + 24);
+    tmp.append(QStringView(target).left(slash)).append(u'.').append(QStringView(target).mid(slash)).append(u".~");
+    tmp.append(QString::number(pid)).append(u'.').append(QString::number(++counter));
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    // The copy is made with the file's permissions; they are set again only
+    // where the process's mask took some away (a change of mode is one more
+    // journalled change of the file system per save).
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
     if (fd < 0) {
         // A folder without room for the copy: the file is written in place.
         QFile f(FileName);
@@ -567,8 +575,8 @@ void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) co
     }
     bool ok = writeAll(fd, bytes);
     int e = ok ? 0 : errno;
-    // The file keeps its permissions.
-    if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
+    struct stat made {};
+    if (ok && exists && (::fstat(fd, &made) != 0 || (made.st_mode & 07777) != mode)) ::fchmod(fd, mode);
     if (::close(fd) != 0 && ok) {
         ok = false;
         e = errno;

@@ -121,7 +121,8 @@ int main(int argc, char** argv)
             for (int k = 0; k < receipts; ++k) {
                 QFile::remove(paper);
                 for (int i = 0; i < 27; ++i)
-                    cash.SetVariable(QStringLiteral("EXTRA%1").arg(i), QStringLiteral("string"), Variant(QStringLiteral("value %1").arg(i)));
+                    cash.SetVariable(QLatin1String("EXTRA") + QString::number(i), QStringLiteral("string"),
+                                     Variant(QLatin1String("value ") + QString::number(i)));
                 cash.SetVariable(QStringLiteral("Summary"), QStringLiteral("currency"), Variant(Currency()));
                 cash.SetVariable(QStringLiteral("PaySummary"), QStringLiteral("currency"), Variant(Currency::FromDouble(5000)));
                 cash.SetVariable(QStringLiteral("DiscountSummary"), QStringLiteral("double"), Variant(0.0));
@@ -142,7 +143,8 @@ int main(int argc, char** argv)
                     results << cash.GetVariable(QString::fromLatin1(r)).ToString();
                 last = results.join(u' ');
             }
-            bestUs = std::min(bestUs, t.nsecsElapsed() / 1e3 / receipts);
+            const double ourRound = t.nsecsElapsed() / 1e3 / receipts;
+            bestUs = std::min(bestUs, ourRound);
             // CPython's round right after ours: both see the same load of the disk.
             if (!python.isEmpty() && !onlyTill) {
                 // Both sides must leave the same bytes in the paper, the journal and the state file.
@@ -152,7 +154,9 @@ int main(int argc, char** argv)
                 p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts), QStringLiteral("1")});
                 p.waitForFinished(300000);
                 pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-                pyUs = std::min(pyUs, QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble());
+                const double pyRound = QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble();
+                if (qEnvironmentVariableIsSet("ORV_BENCH_ROUNDS")) std::fprintf(stderr, "round %d: %.1f  %.1f\n", round, ourRound, pyRound);
+                pyUs = std::min(pyUs, pyRound);
                 int i = 0;
                 for (const char* ext : {"", ".state", ".journal"})
                     if (ours[i++] != readAll(paper + QLatin1String(ext))) filesDiffer = true;
