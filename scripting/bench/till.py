@@ -2,7 +2,8 @@
 # interpreter does it: per receipt 40 variables set, the virtual register's
 # CASH_Execute walking 30 rows (a list of dicts), the paper, the journal and
 # the state file written as the register writes them, 7 results read.
-# Prints the last result line on stdout and microseconds per receipt on stderr.
+# Prints the last result line on stdout and, on stderr, microseconds per
+# receipt: the time passed and the processor time (user and system) taken.
 import os, sys, time
 
 RECEIPTS = int(sys.argv[2]) if len(sys.argv) > 2 else 300
@@ -130,7 +131,7 @@ def receipt(k):
     return [res[n] for n in ('ResultDocumentNumber', 'ResultSessionNumber', 'ResultSerialNumber', 'ResultDocumentSignFN',
                              'ResultSerialNumberFN', 'ResultRegNumberFN', 'ResultDocumentNumberFN')]
 
-best = 1e9
+best = bestCpu = 1e9
 last = None
 for rnd in range(ROUNDS):
     reg.update({'session': 0, 'doc': 0, 'shift': False, 'drawer': 0.0, 'sales': 0.0, 'returns': 0.0})
@@ -138,10 +139,12 @@ for rnd in range(ROUNDS):
         if os.path.exists(name):
             os.remove(name)
     t = time.perf_counter()
+    c = time.process_time()
     for k in range(RECEIPTS):
         if os.path.exists(PAPER):
             os.remove(PAPER)
         last = receipt(k)
     best = min(best, (time.perf_counter() - t) / RECEIPTS * 1e6)
+    bestCpu = min(bestCpu, (time.process_time() - c) / RECEIPTS * 1e6)
 print(' '.join(str(x) for x in last))
-print('%.2f' % best, file=sys.stderr)
+print('%.2f %.2f' % (best, bestCpu), file=sys.stderr)
