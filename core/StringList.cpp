@@ -451,7 +451,7 @@ static QByteArray readWholeFile(const QString& FileName)
     if (!FileName.isEmpty()) {
         const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(strerror(errno))));
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, qt_error_string(errno)));
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
@@ -463,7 +463,7 @@ static QByteArray readWholeFile(const QString& FileName)
                 if (r < 0) {
                     const int e = errno;
                     ::close(fd);
-                    throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(strerror(e))));
+                    throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, qt_error_string(e)));
                 }
                 if (r == 0) break;
                 got += r;
@@ -587,7 +587,7 @@ void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) co
     }
     if (!ok) {
         ::unlink(tmpName.constData());
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(strerror(e))));
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, qt_error_string(e)));
     }
 }
 

@@ -390,7 +390,12 @@ TEST(StringList, FilesAndEncodings)
     l.SaveToFile(dir.filePath(QStringLiteral("nobom.txt")), TStringsEncoding::UTF8);
     EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("nobom.txt"))), Q("ёж\r\n").toUtf8());
 
-    EXPECT_THROW(l.LoadFromFile(dir.filePath(QStringLiteral("missing.txt"))), EFOpenError);
+    try {
+        l.LoadFromFile(dir.filePath(QStringLiteral("missing.txt")));
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(dir.filePath(QStringLiteral("missing.txt"))));
+    }
     EXPECT_THROW(l.LoadFromFile(dir.path()), EFOpenError);  // a folder
     EXPECT_THROW(l.LoadFromFile(QString()), EFOpenError);
     EXPECT_EQ(l.Count(), 1);  // the failed loads kept the lines
