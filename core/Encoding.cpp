@@ -291,13 +291,23 @@ QByteArray EncodeCodePage(const QString& text, TCodePage cp)
 
 QString DecodeCodePage(const QByteArray& bytes, TCodePage cp)
 {
-    const char16_t* high = highTable(cp);
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b < 128 ? char16_t(b) : high[b - 128]);
-    }
+    // One look-up per byte over the whole byte range: no branch between the
+    // Latin and the national letters, which alternate in Russian text.
+    struct Full {
+        std::array<char16_t, 256> chars{};
+        explicit Full(const char16_t* high)
+        {
+            for (int b = 0; b < 128; ++b) chars[b] = char16_t(b);
+            for (int b = 128; b < 256; ++b) chars[b] = high[b - 128];
+        }
+    };
+    static const Full f1251(kHigh1251), f866(kHigh866), fKoi(kHighKoi8R);
+    const char16_t* table = cp == TCodePage::cp866 ? f866.chars.data() : cp == TCodePage::koi8r ? fKoi.chars.data() : f1251.chars.data();
+    const qsizetype n = bytes.size();
+    QString out(n, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0; i < n; ++i) d[i] = table[src[i]];
     return out;
 }
 

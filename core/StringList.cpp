@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -442,44 +443,93 @@ static QFile& openForReading(QFile& f)
     return f;
 }
 
-void TStrings::LoadFromFile(const QString& FileName)
+// A regular file read whole with plain system calls: scripts read their state
+// and journal files per receipt. Anything else (no name, a folder, a device)
+// goes through QFile, which reports it as before.
+static QByteArray readWholeFile(const QString& FileName)
 {
+    if (!FileName.isEmpty()) {
+        const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, qt_error_string(errno)));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+            qsizetype got = 0;
+            for (;;) {
+                if (got == data.size()) data.resize(got + std::max<qsizetype>(4096, got));  // the file grew
+                const ssize_t r = ::read(fd, data.data() + got, size_t(data.size() - got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) {
+                    const int e = errno;
+                    ::close(fd);
+                    throw EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, qt_error_string(e)));
+                }
+                if (r == 0) break;
+                got += r;
+            }
+            ::close(fd);
+            data.truncate(got);
+            return data;
+        }
+        ::close(fd);
+    }
     QFile f(FileName);
-    LoadFromStream(openForReading(f));
+    return openForReading(f).readAll();
 }
 
-void TStrings::LoadFromFile(const QString& FileName, TStringsEncoding Encoding)
-{
-    QFile f(FileName);
-    LoadFromStream(openForReading(f), Encoding);
-}
+void TStrings::LoadFromFile(const QString& FileName) { LoadBytes(readWholeFile(FileName), nullptr); }
+
+void TStrings::LoadFromFile(const QString& FileName, TStringsEncoding Encoding) { LoadBytes(readWholeFile(FileName), &Encoding); }
 
 void TStrings::SaveToStream(QIODevice& Stream) const { SaveToStream(Stream, FEncoding); }
 
-void TStrings::SaveToStream(QIODevice& Stream, TStringsEncoding Encoding) const
+// The list's text as bytes in the encoding, with its byte-order mark when one is written.
+static QByteArray encodeText(const TStrings& list, TStringsEncoding Encoding)
 {
-    const QString text = Text();
+    const QString text = list.Text();
     QByteArray out;
     switch (Encoding) {
     case TStringsEncoding::Ansi: out = StringToAnsi(text); break;
     case TStringsEncoding::UTF8:
-        if (FWriteBOM) out = QByteArray("\xEF\xBB\xBF");
+        if (list.WriteBOM()) out = QByteArray("\xEF\xBB\xBF");
         out += text.toUtf8();
         break;
     case TStringsEncoding::UTF16LE:
     case TStringsEncoding::UTF16BE: {
         const bool le = Encoding == TStringsEncoding::UTF16LE;
         QStringEncoder enc(le ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
-                           FWriteBOM ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+                           list.WriteBOM() ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
         out = enc(text);
         break;
     }
     }
+    return out;
+}
+
+void TStrings::SaveToStream(QIODevice& Stream, TStringsEncoding Encoding) const
+{
+    const QByteArray out = encodeText(*this, Encoding);
     if (Stream.write(out) != out.size())
         throw EInOutError(QStringLiteral("Stream write error: %1").arg(Stream.errorString()));
 }
 
 void TStrings::SaveToFile(const QString& FileName) const { SaveToFile(FileName, FEncoding); }
+
+// Writes all the bytes to the descriptor; false with errno set on failure.
+static bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, size_t(left));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        left -= w;
+    }
+    return true;
+}
 
 void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) const
 {
@@ -499,33 +549,45 @@ void TStrings::SaveToFile(const QString& FileName, TStringsEncoding Encoding) co
         target = QFileInfo(FileName).symLinkTarget();
         exists = ::stat(QFile::encodeName(target).constData(), &st) == 0;
     }
-    const QFileInfo info(target);
-    QFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".~%1.%2").arg(pid).arg(++counter));
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    const QByteArray bytes = encodeText(*this, Encoding);
+    // The copy is made in the target's folder: ".<name>.~<process>.<count>".
+    const qsizetype slash = target.lastIndexOf(u'/') + 1;
+    QString tmp;
+    tmp.reserve(target.size() + 24);
+    tmp.append(QStringView(target).left(slash)).append(u'.').append(QStringView(target).mid(slash)).append(u".~");
+    tmp.append(QString::number(pid)).append(u'.').append(QString::number(++counter));
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    // The copy is made with the file's permissions; they are set again only
+    // where the process's mask took some away (a change of mode is one more
+    // journalled change of the file system per save).
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 0777);
+    if (fd < 0) {
         // A folder without room for the copy: the file is written in place.
         QFile f(FileName);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, f.errorString()));
-        SaveToStream(f, Encoding);
+        const bool written = f.write(bytes) == bytes.size();
         f.close();
-        if (f.error() != QFileDevice::NoError)
+        if (!written || f.error() != QFileDevice::NoError)
             throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, f.errorString()));
         return;
     }
-    try {
-        SaveToStream(tmp, Encoding);
-        // The file keeps its permissions.
-        if (exists)
-            ::fchmod(tmp.handle(), st.st_mode & 07777);
-        const bool flushed = tmp.flush();
-        tmp.close();
-        if (!flushed || tmp.error() != QFileDevice::NoError)
-            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, tmp.errorString()));
-        if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-            throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(strerror(errno))));
-    } catch (...) {
-        tmp.remove();
-        throw;
+    bool ok = writeAll(fd, bytes);
+    int e = ok ? 0 : errno;
+    struct stat made {};
+    if (ok && exists && (::fstat(fd, &made) != 0 || (made.st_mode & 07777) != mode)) ::fchmod(fd, mode);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpName.constData());
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, qt_error_string(e)));
     }
 }
 
@@ -640,6 +702,55 @@ void TStringList::Delete(int Index)
     FList.erase(FList.begin() + Index);
     if (FOwnsObjects) delete obj;
     Changed();
+}
+
+QString TStringList::Text() const
+{
+    // The lines read in place: one text of the final size, no copies of them.
+    if (FList.empty()) return QString();
+    const QString lb = LineBreak();
+    qsizetype total = 0;
+    for (const Item& it : FList) total += it.s.size() + lb.size();
+    QString r(total, Qt::Uninitialized);
+    QChar* o = r.data();
+    for (const Item& it : FList) {
+        o = std::copy_n(it.s.constData(), it.s.size(), o);
+        o = std::copy_n(lb.constData(), lb.size(), o);
+    }
+    return r;
+}
+
+void TStringList::SetText(const QString& Value)
+{
+    // A sorted list places each line: the general way.
+    if (FSorted) {
+        TStrings::SetText(Value);
+        return;
+    }
+    BeginUpdate();
+    try {
+        Clear();
+        // Line ends found by the string search (many characters at a time),
+        // the next CR and the next LF each kept until passed.
+        const QStringView v(Value);
+        const QChar* p = Value.constData();
+        const qsizetype n = Value.size();
+        qsizetype nextCR = v.indexOf(u'\r'), nextLF = v.indexOf(u'\n'), start = 0;
+        for (;;) {
+            if (nextCR >= 0 && nextCR < start) nextCR = v.indexOf(u'\r', start);
+            if (nextLF >= 0 && nextLF < start) nextLF = v.indexOf(u'\n', start);
+            const qsizetype end = nextCR < 0 ? nextLF : nextLF < 0 ? nextCR : std::min(nextCR, nextLF);
+            if (end < 0) break;
+            FList.push_back(Item{QString(p + start, end - start), nullptr});
+            start = end + 1;
+            if (end == nextCR && start < n && p[start] == u'\n') ++start;
+        }
+        if (start < n) FList.push_back(Item{QString(p + start, n - start), nullptr});
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
 }
 
 void TStringList::Clear()

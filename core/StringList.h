@@ -171,6 +171,8 @@ public:
     int IndexOf(const QString& S) const override;
     int CompareStrings(const QString& S1, const QString& S2) const override;
     bool SameStrings(const QString& S1, const QString& S2) const override;
+    QString Text() const override;
+    void SetText(const QString& Value) override;
 
     // Binary search of a sorted list: true when found; Index is the position
     // of the first equal line, or where the line would go.

@@ -162,6 +162,13 @@ TEST(StringList, TextLines)
     l.Assign(L({"x", ""}));
     l.SetLineBreak(QStringLiteral("\n"));
     EXPECT_EQ(l.Text(), QStringLiteral("x\n\n"));
+    // Line ends of every kind mixed, a lone CR last; a text read into a sorted
+    // list is placed in order with its duplicates dropped.
+    l.SetText(QStringLiteral("\n\rb\r\r\na\nb\r"));
+    EXPECT_EQ(l.ToStringList(), L({"", "", "b", "", "a", "b"}));
+    l.SetSorted(true);
+    l.SetText(QStringLiteral("b\r\nc\na\rb"));
+    EXPECT_EQ(l.ToStringList(), L({"a", "b", "c"}));
 }
 
 TEST(StringList, CommaAndDelimitedText)
@@ -383,8 +390,15 @@ TEST(StringList, FilesAndEncodings)
     l.SaveToFile(dir.filePath(QStringLiteral("nobom.txt")), TStringsEncoding::UTF8);
     EXPECT_EQ(readBytes(dir.filePath(QStringLiteral("nobom.txt"))), Q("ёж\r\n").toUtf8());
 
-    EXPECT_THROW(l.LoadFromFile(dir.filePath(QStringLiteral("missing.txt"))), EFOpenError);
-    EXPECT_EQ(l.Count(), 1);  // the failed load kept the lines
+    try {
+        l.LoadFromFile(dir.filePath(QStringLiteral("missing.txt")));
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(dir.filePath(QStringLiteral("missing.txt"))));
+    }
+    EXPECT_THROW(l.LoadFromFile(dir.path()), EFOpenError);  // a folder
+    EXPECT_THROW(l.LoadFromFile(QString()), EFOpenError);
+    EXPECT_EQ(l.Count(), 1);  // the failed loads kept the lines
     EXPECT_THROW(l.SaveToFile(dir.filePath(QStringLiteral("no/such/dir/x.txt"))), EFCreateError);
 }
 
@@ -415,6 +429,12 @@ TEST(StringList, SaveReplacesTheFileWholeKeepingItsModeAndLinks)
                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(QFile::permissions(path) & all, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    // Permissions the process's mask would take away are kept too.
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    ASSERT_TRUE(QFile::setPermissions(path, open));
+    l.SaveToFile(path);
+    EXPECT_EQ(QFile::permissions(path) & all, open);
     // Nothing is left beside the file.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

@@ -17,6 +17,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cstdio>
+#include <ctime>
+
+// Processor time (user and system) the process has taken so far, in microseconds.
+static double processorUs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
 
 int main(int argc, char** argv)
 {
@@ -30,7 +39,8 @@ int main(int argc, char** argv)
     RegisterScriptFunctionModules();
     RegisterProgramObjectsModule();
 
-    // ORV_BENCH_ONLY=till runs only the till part (for a profiler).
+    // ORV_BENCH_ONLY=till runs only the till part (for a profiler);
+    // ORV_BENCH_ROUNDS=1 prints the till's figures of each round on stderr.
     const bool onlyTill = qEnvironmentVariable("ORV_BENCH_ONLY") == QLatin1String("till");
     QFile f(dir + QStringLiteral("/loops.pas"));
     if (!f.open(QIODevice::ReadOnly)) {
@@ -97,9 +107,18 @@ int main(int argc, char** argv)
             rows.AppendRecord({Variant(QStringLiteral("Товар %1").arg(i)), Variant(double(1 + i % 3)), Variant(10.5 + i),
                                Variant((1 + i % 3) * (10.5 + i))});
         const int receipts = 300;
-        double bestUs = 1e9, pyUs = 1e9;
+        // Time passed and processor time taken (user and system), each side's best.
+        double bestUs = 1e9, pyUs = 1e9, cpuUs = 1e9, pyCpuUs = 1e9;
         QString last, pyOut;
-        for (int round = 0; round < 5; ++round) {
+        bool filesDiffer = false;
+        const auto readAll = [](const QString& name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        // The disk is shared with other programs and its delays change from
+        // one round to the next: each side keeps its best of nine rounds,
+        // run in turns.
+        for (int round = 0; round < 9; ++round) {
             // A new register each round: no shift, no journal, numbering from 1.
             for (const char* ext : {".state", ".journal"})
                 QFile::remove(paper + QLatin1String(ext));
@@ -112,11 +131,13 @@ int main(int argc, char** argv)
             cash.SetVariable(QStringLiteral("VirtualRegisterFile"), QStringLiteral("string"), Variant(paper));
             cash.Execute();
             QElapsedTimer t;
+            const double cpu0 = processorUs();
             t.start();
             for (int k = 0; k < receipts; ++k) {
                 QFile::remove(paper);
                 for (int i = 0; i < 27; ++i)
-                    cash.SetVariable(QStringLiteral("EXTRA%1").arg(i), QStringLiteral("string"), Variant(QStringLiteral("value %1").arg(i)));
+                    cash.SetVariable(QLatin1String("EXTRA") + QString::number(i), QStringLiteral("string"),
+                                     Variant(QLatin1String("value ") + QString::number(i)));
                 cash.SetVariable(QStringLiteral("Summary"), QStringLiteral("currency"), Variant(Currency()));
                 cash.SetVariable(QStringLiteral("PaySummary"), QStringLiteral("currency"), Variant(Currency::FromDouble(5000)));
                 cash.SetVariable(QStringLiteral("DiscountSummary"), QStringLiteral("double"), Variant(0.0));
@@ -137,20 +158,37 @@ int main(int argc, char** argv)
                     results << cash.GetVariable(QString::fromLatin1(r)).ToString();
                 last = results.join(u' ');
             }
-            bestUs = std::min(bestUs, t.nsecsElapsed() / 1e3 / receipts);
+            const double ourRound = t.nsecsElapsed() / 1e3 / receipts;
+            bestUs = std::min(bestUs, ourRound);
+            cpuUs = std::min(cpuUs, (processorUs() - cpu0) / receipts);
             // CPython's round right after ours: both see the same load of the disk.
             if (!python.isEmpty() && !onlyTill) {
+                // Both sides must leave the same bytes in the paper, the journal and the state file.
+                QList<QByteArray> ours;
+                for (const char* ext : {"", ".state", ".journal"}) ours << readAll(paper + QLatin1String(ext));
                 QProcess p;
                 p.start(python, {dir + QStringLiteral("/till.py"), paper, QString::number(receipts), QStringLiteral("1")});
                 p.waitForFinished(300000);
                 pyOut = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-                pyUs = std::min(pyUs, QString::fromUtf8(p.readAllStandardError()).trimmed().toDouble());
+                const QStringList pyTimes = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u' ');
+                const double pyRound = pyTimes.value(0).toDouble(), pyCpu = pyTimes.value(1).toDouble();
+                if (qEnvironmentVariableIsSet("ORV_BENCH_ROUNDS"))
+                    std::fprintf(stderr, "till round %d: %.1f us, cpython %.1f us\n", round, ourRound, pyRound);
+                pyUs = std::min(pyUs, pyRound);
+                pyCpuUs = std::min(pyCpuUs, pyCpu);
+                int i = 0;
+                for (const char* ext : {"", ".state", ".journal"})
+                    if (ours[i++] != readAll(paper + QLatin1String(ext))) filesDiffer = true;
             }
         }
         std::printf("till receipt (40 variables, CASH_Execute over 30 rows, 7 results): %.1f us  (%s)\n", bestUs, qPrintable(last));
         if (!python.isEmpty() && !onlyTill) {
             std::printf("cpython receipt over a list of dicts: %.1f us  (%s)\n", pyUs, qPrintable(pyOut));
-            std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER");
+            std::printf("ratio till/cpython: %.2f (goal: 1.0 or less)%s%s\n", bestUs / pyUs, pyOut == last ? "" : "  RESULTS DIFFER",
+                        filesDiffer ? "  FILES DIFFER" : "");
+            // Without the waits for the disk, which both sides share.
+            std::printf("processor time per receipt (user and system): till %.1f us, cpython %.1f us, ratio %.2f\n", cpuUs, pyCpuUs,
+                        cpuUs / pyCpuUs);
         }
     }
 

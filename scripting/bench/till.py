@@ -2,7 +2,8 @@
 # interpreter does it: per receipt 40 variables set, the virtual register's
 # CASH_Execute walking 30 rows (a list of dicts), the paper, the journal and
 # the state file written as the register writes them, 7 results read.
-# Prints the last result line on stdout and microseconds per receipt on stderr.
+# Prints the last result line on stdout and, on stderr, microseconds per
+# receipt: the time passed and the processor time (user and system) taken.
 import os, sys, time
 
 RECEIPTS = int(sys.argv[2]) if len(sys.argv) > 2 else 300
@@ -19,9 +20,13 @@ def fmt_num(v, decimals, optional):
         s = s.rstrip('0').rstrip('.')
     return s.replace('.', ',')
 
+# The register's files are text in the program's ANSI code page with CRLF line
+# ends; newline='' keeps the CRLFs as they are, so a read gives the file's lines.
+ENCODING = 'cp1251'
+
 def read_lines(name):
     try:
-        with open(name, encoding='utf-8') as f:
+        with open(name, encoding=ENCODING, newline='') as f:
             return f.read().split('\r\n')[:-1]
     except OSError:
         return []
@@ -29,7 +34,7 @@ def read_lines(name):
 def save_lines(name, lines):
     # As the register saves its files: beside the file, then put in its place.
     tmp = os.path.join(os.path.dirname(name), '.' + os.path.basename(name) + '.~%d' % os.getpid())
-    with open(tmp, 'w', encoding='utf-8', newline='') as f:
+    with open(tmp, 'w', encoding=ENCODING, newline='') as f:
         f.write('\r\n'.join(lines) + '\r\n')
     os.replace(tmp, name)
 
@@ -126,7 +131,7 @@ def receipt(k):
     return [res[n] for n in ('ResultDocumentNumber', 'ResultSessionNumber', 'ResultSerialNumber', 'ResultDocumentSignFN',
                              'ResultSerialNumberFN', 'ResultRegNumberFN', 'ResultDocumentNumberFN')]
 
-best = 1e9
+best = bestCpu = 1e9
 last = None
 for rnd in range(ROUNDS):
     reg.update({'session': 0, 'doc': 0, 'shift': False, 'drawer': 0.0, 'sales': 0.0, 'returns': 0.0})
@@ -134,10 +139,12 @@ for rnd in range(ROUNDS):
         if os.path.exists(name):
             os.remove(name)
     t = time.perf_counter()
+    c = time.process_time()
     for k in range(RECEIPTS):
         if os.path.exists(PAPER):
             os.remove(PAPER)
         last = receipt(k)
     best = min(best, (time.perf_counter() - t) / RECEIPTS * 1e6)
+    bestCpu = min(bestCpu, (time.process_time() - c) / RECEIPTS * 1e6)
 print(' '.join(str(x) for x in last))
-print('%.2f' % best, file=sys.stderr)
+print('%.2f %.2f' % (best, bestCpu), file=sys.stderr)
