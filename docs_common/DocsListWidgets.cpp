@@ -346,6 +346,14 @@ void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* T
     }
 }
 
+void DocsListStopQuery(TDBThread* Th)
+{
+    if (!Th) return;
+    Th->Terminate();
+    Th->OnTerminate = nullptr;
+    Th->wait();
+}
+
 bool DocsListQueryDone(TDBThread* Th, const QString& Section)
 {
     const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;
@@ -513,6 +521,18 @@ void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
     }
+}
+
+void DocsListMainScriptVars(const TDocsListScriptVar& Set, QAction* Item, TClientDataSet* Table,
+                            const TDocsListMainEdits& E)
+{
+    Set("VariantName", "string", Variant(Item->text()));
+    Set("VariantFile", "string", Variant(Item->toolTip()));
+    Set("Dataset", "TDataset", Variant::FromObject(Table));
+    Set("VarOrder", "string", Variant(E.EditOrder->currentText()));
+    Set("VarMinDate", "tdatetime", Variant::FromDateTime(E.EditMinDate->Value()));
+    Set("VarMaxDate", "tdatetime", Variant::FromDateTime(E.EditMaxDate->Value()));
+    Set("VarUser", "string", Variant(E.EditUser->text()));
 }
 
 QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey, const QString& Section,

@@ -148,6 +148,9 @@ void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* T
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
                         const std::function<void(TDBThread*)>& Done);
+// Stops a register's running query (it writes into the window's table and
+// totals) and waits for it, its end event dropped.
+void DocsListStopQuery(TDBThread* Th);
 // The end of a register's query: logs its time under Section; false when it
 // was stopped or failed.
 bool DocsListQueryDone(TDBThread* Th, const QString& Section);
@@ -198,6 +201,12 @@ int DocsListRecount(TClientDataSet* DS, TSelectionRowsHelper* Selection, TznDBGr
 // "Ошибка при выполнении скрипта".
 using TDocsListScriptVar = std::function<void(const char* Name, const char* Type, const Variant& Value)>;
 void DocsListRunScript(QAction* Item, TClientDataSet* Table, const std::function<void(const TDocsListScriptVar&)>& SetVars);
+
+// The script variables every register's automation item sets: the item's
+// caption "VariantName" and file "VariantFile", the table "Dataset", the sort
+// order "VarOrder", the period "VarMinDate"/"VarMaxDate" and "VarUser".
+void DocsListMainScriptVars(const TDocsListScriptVar& Set, QAction* Item, TClientDataSet* Table,
+                            const TDocsListMainEdits& E);
 
 // "Отправить в документ" of a register: the warnings of a closed or empty
 // table, then, under a wait cursor, Find gives the receiver of the first

@@ -76,12 +76,7 @@ TInInvoicesListForm::TInInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
 
 TInInvoicesListForm::~TInInvoicesListForm()
 {
-    if (FThread) {
-        // The thread writes into MainTable and thSummary: let it end first.
-        FThread->Terminate();
-        FThread->OnTerminate = nullptr;
-        FThread->wait();
-    }
+    DocsListStopQuery(FThread);
     if (Grid) Grid->SetDataSet(nullptr);
     if (!FSaved) saveSettings();
 }

@@ -50,13 +50,7 @@ void TInInvoicesListForm::RepoManager1NeedData(TRepoManager* Manager)
 void TInInvoicesListForm::AutomationItemClick(QAction* Item)
 {
     DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
-        set("VariantName", "string", Variant(Item->text()));
-        set("VariantFile", "string", Variant(Item->toolTip()));
-        set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
-        set("VarOrder", "string", Variant(EditOrder->currentText()));
-        set("VarMinDate", "tdatetime", Variant::FromDateTime(EditMinDate->Value()));
-        set("VarMaxDate", "tdatetime", Variant::FromDateTime(EditMaxDate->Value()));
-        set("VarUser", "string", Variant(EditUser->text()));
+        DocsListMainScriptVars(set, Item, FMainTable.get(), *this);
         for (const char* n : {"VarAgent", "VarORG"}) set(n, "int64", Variant(idOf(EditOrg)));
         for (const char* n : {"VarAgentName", "VarORGName"}) set(n, "string", Variant(EditOrg->text()));
         for (const char* n : {"VarAgent2", "VarConsignor"}) set(n, "int64", Variant(idOf(EditConsignor)));

@@ -106,12 +106,7 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
 
 TOutInvoicesListForm::~TOutInvoicesListForm()
 {
-    if (FThread) {
-        // The thread writes into MainTable and thSummary: let it end first.
-        FThread->Terminate();
-        FThread->OnTerminate = nullptr;
-        FThread->wait();
-    }
+    DocsListStopQuery(FThread);
     if (Grid) Grid->SetDataSet(nullptr);
 }
 

@@ -329,13 +329,7 @@ void TOutInvoicesListForm::NPrintCashClick(bool Correction)
 void TOutInvoicesListForm::pmAutomationListNClick(QAction* Item)
 {
     DocsListRunScript(Item, FMainTable.get(), [&](const TDocsListScriptVar& set) {
-        set("VariantName", "string", Variant(Item->text()));
-        set("VariantFile", "string", Variant(Item->toolTip()));
-        set("Dataset", "TDataset", Variant::FromObject(FMainTable.get()));
-        set("VarOrder", "string", Variant(EditOrder->currentText()));
-        set("VarMinDate", "tdatetime", Variant::FromDateTime(EditMinDate->Value()));
-        set("VarMaxDate", "tdatetime", Variant::FromDateTime(EditMaxDate->Value()));
-        set("VarUser", "string", Variant(EditUser->text()));
+        DocsListMainScriptVars(set, Item, FMainTable.get(), *this);
         const int64_t org = idOf(EditOrg), consignee = idOf(EditConsignee);
         for (const char* n : {"VarAgent", "VarORG"}) set(n, "int64", Variant(org));
         for (const char* n : {"VarAgentName", "VarORGName"}) set(n, "string", Variant(EditOrg->text()));
