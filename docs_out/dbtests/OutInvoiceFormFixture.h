@@ -3,7 +3,9 @@
 #include "docs_common/dbtests/DocsDbFixture.h"
 #include "core/CommandLine.h"
 #include "db/demo/DemoData.h"
+#include "docs_out/gui/OutInvoiceForm.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -36,6 +38,19 @@ protected:
         } else {
             w->grab().save(dir + QLatin1Char('/') + name);
         }
+    }
+    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
+    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
+    // A window with a new wholesale invoice of the sales floor ("Создать").
+    static TOutInvoiceForm* newInvoiceWindow()
+    {
+        auto* f = new TOutInvoiceForm;
+        f->resize(1100, 500);
+        f->show();
+        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
+        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
+        f->ActionNew->trigger();
+        return f;
     }
     Alerts alerts;
 };

@@ -22,19 +22,12 @@
 
 class OutInvoicePricingFormDbTest : public OutInvoiceFormFixture {
 protected:
-    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
-    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
     static void exec(const QString& sql) { DM()->Statements().ExecSQLByName(sql, {}, {}); }
     // A new wholesale invoice of the sales floor for the hospital holding
     // one unit of each of the first two batches of different goods.
     TOutInvoiceForm* invoiceWindow()
     {
-        auto* f = new TOutInvoiceForm;
-        f->resize(1100, 500);
-        f->show();
-        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        f->ActionNew->trigger();
+        auto* f = newInvoiceWindow();
         f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
         batches = {id(QStringLiteral("select first 1 id from in_invoices_rows where coalesce(price_out, 0) > 0 order by id")),
                    id(QStringLiteral("select first 1 r.id from in_invoices_rows r where coalesce(r.price_out, 0) > 0 and "
