@@ -113,6 +113,7 @@ void TOutInvoiceScanner::SetBarcode(const QString& Value)
 {
     TClientDataSet& t = m_doc.TaThis;
     if (!t.Active() || Value.isEmpty()) return;
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
     // The code as it came: its length counts the group separators of a mark.
     if (Value.size() < 15) scanBarcode(Value);
     else scanMark(Value);
@@ -249,7 +250,6 @@ void TOutInvoiceScanner::scanMark(const QString& Code)
         alert(TScanAlert::Warning, QStringLiteral("Не введено еще ни одного товара, для которого может быть указана марка"));
         return;
     }
-    if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
     const int64_t previous = currentRow();
     // The same mark, whole or as its identifier, is already in the invoice.
     const QString cis = TGisMTUtils::ExtractCIS(Code);

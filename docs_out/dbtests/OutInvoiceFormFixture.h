@@ -39,6 +39,8 @@ protected:
             w->grab().save(dir + QLatin1Char('/') + name);
         }
     }
+    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
+    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
     // A shown window with a new wholesale invoice of the sales floor
     // ("Создать"), for the hospital when WithBuyer.
     static TOutInvoiceForm* newSaleWindow(bool WithBuyer)
@@ -55,5 +57,7 @@ protected:
         if (WithBuyer) f->SetIDORG(org("CL1"));
         return f;
     }
+    // A window with a new wholesale invoice of the sales floor ("Создать").
+    static TOutInvoiceForm* newInvoiceWindow() { return newSaleWindow(false); }
     Alerts alerts;
 };

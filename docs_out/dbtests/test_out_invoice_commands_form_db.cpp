@@ -38,10 +38,6 @@
 
 class OutInvoiceCommandsFormDbTest : public OutInvoiceFormFixture {
 protected:
-    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
-    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
-    // A window with a new wholesale invoice of the sales floor ("Создать").
-    TOutInvoiceForm* newInvoiceWindow() { return newSaleWindow(false); }
     // A window holding a new saved invoice of the hospital with one unit of the first two batches.
     TOutInvoiceForm* savedInvoiceWindow()
     {
@@ -178,12 +174,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefuses
 
 TEST_F(OutInvoiceCommandsFormDbTest, DigitInTheCodeOfAnEmptyInvoiceTypesTheGoodsCodeAndPicksABatch)
 {
-    auto* f = new TOutInvoiceForm;
-    f->resize(1100, 500);
-    f->show();
-    f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-    f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-    f->ActionNew->trigger();
+    auto* f = newInvoiceWindow();
     ASSERT_TRUE(f->IsOpened());
     f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
     const QString code = value(QStringLiteral("select g.code from in_invoices_rows r join goods g on g.id = r.id_goods order by r.id rows 1")).ToString();

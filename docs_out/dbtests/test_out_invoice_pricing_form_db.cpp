@@ -22,8 +22,6 @@
 
 class OutInvoicePricingFormDbTest : public OutInvoiceFormFixture {
 protected:
-    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
-    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
     static void exec(const QString& sql) { DM()->Statements().ExecSQLByName(sql, {}, {}); }
     // A new wholesale invoice of the sales floor for the hospital holding
     // one unit of each of the first two batches of different goods.

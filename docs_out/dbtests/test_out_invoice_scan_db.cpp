@@ -110,6 +110,15 @@ TEST_F(OutInvoiceScanDbTest, ASingleBatchTakesOneUnitPerScanUntilItsBalanceIsTak
     scanner->SetBarcode(QStringLiteral("4000000000000"));
     EXPECT_EQ(said.last(), QStringLiteral("Нет в наличии такого товара!"));
     EXPECT_EQ(doc->TaThis.RecordCount(), 2);
+
+    // A shop that does not take pack capacities from the cards takes the goods'.
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("emfromkart"), QStringLiteral("0"));
+    DM()->Statements().ExecSQL(QStringLiteral("update goods set place_cap = 10 where code = '0101002'"), {});
+    found.Batches = {batchOf(QStringLiteral("0101002"), 1, TRational(5))};
+    scanner->SetBarcode(QStringLiteral("4601234500029"));
+    EXPECT_EQ(current("PLACE_CAP"), QStringLiteral("10"));
+    DM()->Statements().ExecSQL(QStringLiteral("update goods set place_cap = 1 where code = '0101002'"), {});
+    DM()->Ini()->WriteString(QStringLiteral("common"), QStringLiteral("emfromkart"), QStringLiteral("1"));
 }
 
 TEST_F(OutInvoiceScanDbTest, SeveralBatchesGoThroughTheDialogWhoseQuantitiesReplaceTheRows)

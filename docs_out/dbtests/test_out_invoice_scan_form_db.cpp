@@ -24,21 +24,14 @@ public:
     }
 
 protected:
-    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
-    static int64_t id(const QString& sql, const TVariantDynArray& v = {}) { return value(sql, v).ToInt64(); }
     static QString barcodeOf(const char* Code)
     {
         return value(QStringLiteral("select barcode from goods where code = :c"), {Variant(QString::fromLatin1(Code))}).ToString();
     }
     // A new wholesale invoice of the sales floor in the active window.
-    TOutInvoiceForm* newInvoiceWindow()
+    TOutInvoiceForm* activeInvoiceWindow()
     {
-        auto* f = new TOutInvoiceForm;
-        f->resize(1100, 500);
-        f->show();
-        f->SetIDStorage(id(QStringLiteral("select id from orgs where code = 'ST1'")));
-        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QStringLiteral("Оптовая продажа")));
-        f->ActionNew->trigger();
+        auto* f = newInvoiceWindow();
         f->activateWindow();
         QApplication::setActiveWindow(f);
         EXPECT_TRUE(QTest::qWaitFor([f] { return QApplication::activeWindow() == f; }, 2000));
@@ -49,7 +42,7 @@ protected:
 
 TEST_F(OutInvoiceScanFormDbTest, TheScannerChoosesTheBuyerAndAddsGoodsOfOneBatchOrOfSeveral)
 {
-    auto* f = newInvoiceWindow();
+    auto* f = activeInvoiceWindow();
     ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     // The discount card of a shop customer: an organisation's code.
     EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("2900000000017")));
@@ -95,7 +88,7 @@ TEST_F(OutInvoiceScanFormDbTest, TheScannerChoosesTheBuyerAndAddsGoodsOfOneBatch
 
 TEST_F(OutInvoiceScanFormDbTest, ATypedMarkJoinsItsRowAndEveryMarkIsDeletedAfterTheQuestion)
 {
-    auto* f = newInvoiceWindow();
+    auto* f = activeInvoiceWindow();
     ASSERT_TRUE(f->IsOpened());
     const int64_t batch = id(QStringLiteral("select r.id from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = '0101006'"));
     f->AddIDInInvoicesRows(batch, TRational(2), Currency::FromInt(249));
