@@ -535,6 +535,25 @@ void DocsListMainScriptVars(const TDocsListScriptVar& Set, QAction* Item, TClien
     Set("VarUser", "string", Variant(E.EditUser->text()));
 }
 
+QToolButton* DocsListAutomationButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey,
+                                      const std::function<void(QAction*)>& Run, const std::function<void()>& Send,
+                                      QMenu*& Menu, QAction*& SendItem)
+{
+    Menu = new QMenu(Owner);
+    Menu->setObjectName(QStringLiteral("pmAutomationList"));
+    AddIniMenuItems(DM() ? DM()->Ini() : nullptr, IniKey, Menu, Owner,
+                    [Run](QObject* s) { Run(qobject_cast<QAction*>(s)); });
+    SendItem = Menu->addAction(QStringLiteral("Отправить в документ"), Owner, [Send] { Send(); });
+    SendItem->setObjectName(QStringLiteral("NAddToWayBills"));
+    auto* button = new QToolButton(Owner);
+    button->setObjectName(QStringLiteral("BtnAutomation"));
+    button->setText(QStringLiteral("Автоматизации"));
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setMenu(Menu);
+    Bar->addWidget(button);
+    return button;
+}
+
 QToolButton* DocsListScriptsButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey, const QString& Section,
                                    const QString& ButtonName, const QString& Caption,
                                    const std::function<void(QAction*)>& Run, QMenu*& Menu)

@@ -217,6 +217,15 @@ using TDocsListReceiver = std::function<void(int64_t ID)>;
 bool DocsListSendToDocument(TClientDataSet* Table, const QString& Title, const std::function<QList<int64_t>()>& Docs,
                             const std::function<TDocsListReceiver()>& Find);
 
+// The "Автоматизации" button of a register's tool bar (named
+// "BtnAutomation", its menu "pmAutomationList"): the automation scripts the
+// shop's setting IniKey lists, each item calling Run, then "Отправить в
+// документ" ("NAddToWayBills", calling Send). What a click on the button does
+// is the register's.
+QToolButton* DocsListAutomationButton(QToolBar* Bar, QWidget* Owner, const QString& IniKey,
+                                      const std::function<void(QAction*)>& Run, const std::function<void()>& Send,
+                                      QMenu*& Menu, QAction*& SendItem);
+
 // The scripts button of a list window's tool bar: a menu of the scripts the
 // shop's setting IniKey lists (each item calls Run), its default item read
 // from the workstation's Section "defaultPMExportIndex"; a click runs the

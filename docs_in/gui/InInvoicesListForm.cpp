@@ -109,26 +109,17 @@ void TInInvoicesListForm::buildCommands()
     SpButtonPrint->setPopupMode(QToolButton::InstantPopup);
     SpButtonPrint->setMenu(PMPrint);
     bar->addWidget(SpButtonPrint);
-    pmAutomationList = new QMenu(this);
-    pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
-    AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("in_invoices_auto_scripts"), pmAutomationList, this,
-                    [this](QObject* s) { AutomationItemClick(qobject_cast<QAction*>(s)); });
-    NAddToWayBills = pmAutomationList->addAction(QStringLiteral("Отправить в документ"), this, [this] { NAddToWayBillsClick(); });
-    NAddToWayBills->setObjectName(QStringLiteral("NAddToWayBills"));
+    BtnAutomation = DocsListAutomationButton(
+        bar, this, QStringLiteral("in_invoices_auto_scripts"), [this](QAction* a) { AutomationItemClick(a); },
+        [this] { NAddToWayBillsClick(); }, pmAutomationList, NAddToWayBills);
     NAddToWayBills->setShortcut(QKeySequence(Qt::Key_F6));
     addAction(NAddToWayBills);
     if (TAppIniFile* ini = AppIniFile())
         SetDefaultMenuIndex(pmAutomationList, ini->ReadInteger(Section, QStringLiteral("defaultInExportListIndex"), -1), false);
-    BtnAutomation = new QToolButton(this);
-    BtnAutomation->setObjectName(QStringLiteral("BtnAutomation"));
-    BtnAutomation->setText(QStringLiteral("Автоматизации"));
-    BtnAutomation->setPopupMode(QToolButton::MenuButtonPopup);
-    BtnAutomation->setMenu(pmAutomationList);
     connect(BtnAutomation, &QToolButton::clicked, this, [this] {
         const int i = GetDefaultMenuIndex(pmAutomationList, false);
         if (i >= 0) AutomationItemClick(pmAutomationList->actions().value(i));
     });
-    bar->addWidget(BtnAutomation);
     ActionOpenDoc->setShortcut(QKeySequence(Qt::Key_F2));
     for (auto [a, name] : {std::pair{ActionRefresh, "ActionRefresh"}, {ActionSums, "ActionSums"},
                            {ActionOpenDoc, "ActionOpenDoc"}, {ActionAccepted, "ActionAccepted"},

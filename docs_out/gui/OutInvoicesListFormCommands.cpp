@@ -100,23 +100,14 @@ void TOutInvoicesListForm::buildCommands()
     BtnCashCheck->setMenu(PMCash);
     bar->addWidget(BtnCashCheck);
 
-    pmAutomationList = new QMenu(this);
-    pmAutomationList->setObjectName(QStringLiteral("pmAutomationList"));
-    AddIniMenuItems(DM() ? DM()->Ini() : nullptr, QStringLiteral("out_invoices_auto_scripts"), pmAutomationList, this,
-                    [this](QObject* s) { pmAutomationListNClick(qobject_cast<QAction*>(s)); });
-    NAddToWayBills = pmAutomationList->addAction(QStringLiteral("Отправить в документ"), this, [this] { NAddToWayBillsClick(); });
-    NAddToWayBills->setObjectName(QStringLiteral("NAddToWayBills"));
-    BtnAutomation = new QToolButton(this);
-    BtnAutomation->setObjectName(QStringLiteral("BtnAutomation"));
-    BtnAutomation->setText(QStringLiteral("Автоматизации"));
-    BtnAutomation->setPopupMode(QToolButton::MenuButtonPopup);
-    BtnAutomation->setMenu(pmAutomationList);
+    BtnAutomation = DocsListAutomationButton(
+        bar, this, QStringLiteral("out_invoices_auto_scripts"), [this](QAction* a) { pmAutomationListNClick(a); },
+        [this] { NAddToWayBillsClick(); }, pmAutomationList, NAddToWayBills);
     // A click runs the default script; without one the menu drops down.
     connect(BtnAutomation, &QToolButton::clicked, this, [this] {
         if (QAction* def = pmAutomationList->defaultAction()) def->trigger();
         else BtnAutomation->showMenu();
     });
-    bar->addWidget(BtnAutomation);
 
     // "Экспорт": the automatic export and one item per export script, each
     // offered only when the exchange module has set its exporter.
