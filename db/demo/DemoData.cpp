@@ -845,12 +845,14 @@ const char* kGoodsRegisterStep =
     "= {ST}, 1, 0) from db_vars) s";
 
 // Triggers whose work the bulk load does itself (the bookkeeping columns,
-// row sums, document totals, card copies, the sold rows' batch prices).
+// row sums, document totals, card copies, the sold rows' batch prices, the
+// identifiers it always gives).
 const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICES_ROWS_BIU_BK", "OUT_INVOICES_BIU_BK",
                                "OUT_INVOICES_ROWS_BIU_BK", "CARDS_BIU_COPY", "IN_INVOICES_ROWS_BIU_SUMS",
                                "OUT_INVOICES_ROWS_BIU_BATCH",
                                "IN_INVOICES_ROWS_AIUD_TOTALS", "OUT_INVOICES_ROWS_BIU_SUMS",
-                               "OUT_INVOICES_ROWS_AIUD_TOTALS"};
+                               "OUT_INVOICES_ROWS_AIUD_TOTALS", "CARDS_BI0", "IN_INVOICES_BI0", "IN_INVOICES_ROWS_BI0",
+                               "OUT_INVOICES_BI0", "OUT_INVOICES_ROWS_BI0"};
 // Indexes and foreign keys whose values arrive in no order (goods, batches,
 // barcodes, expiry dates) cost a random index step per row; they are switched
 // off and built again over the loaded rows, which sorts their keys once. Keys
@@ -859,9 +861,11 @@ const char* kBulkTriggers[] = {"CARDS_BIU_BK", "IN_INVOICES_BIU_BK", "IN_INVOICE
 // the registers need not wait for the batches, and so are the sales rows' keys
 // to their receipts and to requests: each costs the ten million rows a check
 // or an index step several times dearer than building it once at the end.
+// The sales rows' global identifiers, though ascending, cost an index step of
+// the ten million rows too; their unique index is built at the end as well.
 const char* kBulkIndexes[] = {"CARDS_BARCODE", "CARDS_SHELF_LIFE", "IN_INVOICES_ROWS_ID_GOODS",
                               "OUT_INVOICES_ROWS_ID_GOODS", "OUT_INVOICES_ROWS_ID_IN_INVOICE",
-                              "IN_INVOICES_ROWS_REG_ID_GOODS_I"};
+                              "IN_INVOICES_ROWS_REG_ID_GOODS_I", "OUT_INVOICES_ROWS_ID_GLOBAL"};
 const std::pair<const char*, const char*> kBulkForeignKeys[] = {
     {"IN_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_GOODS"}, {"OUT_INVOICES_ROWS", "ID_IN_INVOICES_ROWS"},
     {"OUT_INVOICES_ROWS", "ID_OUT_INVOICES"}, {"OUT_INVOICES_ROWS", "ID_IN_PREQ_ROWS"},
@@ -885,17 +889,32 @@ void OnAttachments(TFbDatabase* db, int count, const std::function<void(TFbDatab
                    bool ownAttachments = false);
 
 // A definition statement run beside others on other attachments: two keys
-// to one parent table touch the same system rows, so a conflict is waited
-// out and the statement run again.
+// to one parent table touch the same system rows, and two indexes of one
+// table its metadata, so a conflict is waited out (as long as the other
+// statement may take over the full-size tables) and the statement run again.
 void DdlRetrying(TFbDatabase* db, const QString& sql, const std::atomic<bool>& failed) {
-    for (int attempt = 0;; ++attempt) {
+    QElapsedTimer waiting;
+    waiting.start();
+    for (;;) {
         try {
             return Ddl(db, sql);
         } catch (const EDatabaseError& e) {
-            if (!e.IsLockConflict() || attempt >= 600 || failed) throw;
+            if (!e.IsLockConflict() || waiting.elapsed() > 30 * 60 * 1000 || failed) throw;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+// Runs statements that build indexes, each on an attachment of its own, up to
+// `jobs` at once: the engine builds an index on one thread, so the indexes of
+// one table are built side by side too, as far as its metadata lets them.
+void Build(TFbDatabase* db, int jobs, const QStringList& statements) {
+    std::atomic<qsizetype> next{0};
+    OnAttachments(db, int(std::min<qsizetype>(std::max(jobs, 1), statements.size())),
+                  [&](TFbDatabase* att, const std::atomic<bool>& failed) {
+                      for (qsizetype i; !failed && (i = next++) < statements.size();) DdlRetrying(att, statements.at(i), failed);
+                  },
+                  true);
 }
 
 // Switches the bulk load's triggers and indexes off; Restore switches back on
@@ -922,6 +941,7 @@ public:
                 q.ExecQuery();
                 m_indexTables.insert(QString::fromLatin1(i), q.FieldValue(0).ToString());
             }
+        QStringList drops;
         for (const auto& [table, column] : kBulkForeignKeys) {
             TFbQuery q(nullptr, &tr);
             q.SetSQL(QStringLiteral(
@@ -952,55 +972,69 @@ public:
                     const QString r = q.FieldValue(rule).ToString();
                     if (r != QLatin1String("RESTRICT")) sql += QStringLiteral(" on %1 %2").arg(QLatin1String(clause), r);
                 }
-                m_dropped << std::pair(QStringLiteral("alter table %1 drop constraint %2")
-                                           .arg(QLatin1String(table), q.FieldValue(0).ToString()),
-                                       sql);
+                drops << QStringLiteral("alter table %1 drop constraint %2").arg(QLatin1String(table), q.FieldValue(0).ToString());
+                m_pending << Rebuild{QString::fromLatin1(table), sql};
+                m_rebuilt << q.FieldValue(5).ToString();
             }
         }
         tr.Commit();
         for (const QString& t : m_triggers) Ddl(db, QStringLiteral("alter trigger %1 inactive").arg(t));
-        for (const QString& i : m_indexes) Ddl(db, QStringLiteral("alter index %1 inactive").arg(i));
-        for (const auto& [drop, add] : m_dropped) Ddl(db, drop);
-        m_added = 0;
+        for (const QString& i : m_indexes) {
+            Ddl(db, QStringLiteral("alter index %1 inactive").arg(i));
+            m_pending << Rebuild{m_indexTables.value(i), QStringLiteral("alter index %1 active").arg(i)};
+            m_rebuilt << i;
+        }
+        for (const QString& drop : std::as_const(drops)) Ddl(db, drop);
+        m_keys = drops.size();
     }
     ~BulkSwitches() {
         try {
             Restore();
+            Finish();
         } catch (...) {
         }
     }
     QString Summary() const {
         return QStringLiteral("отключены триггеров %1, индексов %2, внешних ключей %3")
-            .arg(m_triggers.size()).arg(m_indexes.size()).arg(m_dropped.size());
+            .arg(m_triggers.size()).arg(m_indexes.size()).arg(m_keys);
     }
-    // Builds the dropped keys and the switched-off indexes again: each
-    // table's on an attachment of its own, up to `jobs` tables at once (a
-    // table's keys and indexes one after another, as its metadata is locked
-    // while an index is built), then the triggers.
+    // The indexes built again (of the dropped keys and the switched-off
+    // indexes): the engine takes their figures for the optimizer as it
+    // builds them.
+    const QStringList& Rebuilt() const { return m_rebuilt; }
+    // The statements that build the dropped keys and the switched-off
+    // indexes of `table` (or of every other table) again; Built(them) once
+    // they have run (what has not is run when the switches go).
+    QStringList Statements(const QString& table, bool other = false) const {
+        QStringList statements;
+        for (const Rebuild& r : m_pending)
+            if ((r.Table == table) != other) statements << r.Sql;
+        return statements;
+    }
+    void Built(const QStringList& statements) {
+        m_pending.removeIf([&](const Rebuild& r) { return statements.contains(r.Sql); });
+    }
+    // Builds every dropped key and switched-off index not built yet.
     void Restore(int jobs = 1) {
-        QMap<QString, QStringList> byTable;
-        for (qsizetype i = m_added; i < m_dropped.size(); ++i)
-            byTable[m_dropped.at(i).second.section(QLatin1Char(' '), 2, 2)] << m_dropped.at(i).second;
-        for (const QString& index : std::as_const(m_indexes))
-            byTable[m_indexTables.value(index)] << QStringLiteral("alter index %1 active").arg(index);
-        const QList<QStringList> streams = byTable.values();
-        std::atomic<qsizetype> next{0};
-        OnAttachments(m_db, int(std::min<qsizetype>(std::max(jobs, 1), streams.size())),
-                      [&](TFbDatabase* att, const std::atomic<bool>& failed) {
-                          for (qsizetype i; !failed && (i = next++) < streams.size();)
-                              for (const QString& sql : streams.at(i)) DdlRetrying(att, sql, failed);
-                      });
-        m_added = m_dropped.size();
-        m_indexes.clear();
+        QStringList statements;
+        for (const Rebuild& r : std::as_const(m_pending)) statements << r.Sql;
+        m_pending.clear();
+        Build(m_db, jobs, statements);
+    }
+    // Switches the triggers on again.
+    void Finish() {
         while (!m_triggers.isEmpty()) Ddl(m_db, QStringLiteral("alter trigger %1 active").arg(m_triggers.takeFirst()));
     }
 
 private:
+    struct Rebuild {
+        QString Table, Sql;
+    };
     TFbDatabase* m_db;
-    QStringList m_triggers, m_indexes;
+    QStringList m_triggers, m_indexes, m_rebuilt;
     QMap<QString, QString> m_indexTables;  // switched-off index -> its table
-    QList<std::pair<QString, QString>> m_dropped;  // drop and add statements
-    qsizetype m_added = 0;
+    QList<Rebuild> m_pending;  // statements that build a dropped key or a switched-off index again
+    qsizetype m_keys = 0;
 };
 
 // Runs work(attachment) on `count` threads at once, each with an attachment of
@@ -1095,6 +1129,7 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
     const RangeTask goods = task(kGoodsBlock, 1, p.Goods + 1, 20000);
     const RangeTask in = task(kInBlock, 0, p.InDocs, 500);
     const RangeTask out = task(kOutBlock, 0, p.OutDocs, 2000);
+    QStringList rebuilt;  // indexes built over the loaded rows
     if (!bulk) {
         // A document per transaction on db, then the balance queue.
         RunTasks(db, 1, {goods, in, out});
@@ -1109,43 +1144,79 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
         // run on up to `jobs` attachments at once.
         BulkSwitches switches(db);
         progress(switches.Summary());
-        // The sales are the most rows: with attachments to spare, their
-        // documents (each its own range of keys) are shared out among several.
         const RangeTask registers = task(kRegisterBlock, 0, p.Batches, 50000);
-        if (jobs <= 4) {
-            RunTasks(db, jobs, {out, registers, in, goods});
+        const RangeTask goodsRegisters = task(kGoodsRegisterStep, 1, p.Goods + 1, 10000);
+        const QString salesRows = QStringLiteral("OUT_INVOICES_ROWS");
+        if (jobs <= 1) {
+            RunTasks(db, 1, {goods, in, registers, out});
+            progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
+                         .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));
+            switches.Restore();
+            progress(QStringLiteral("индексы и внешние ключи построены"));
+            // On a new attachment: statements and routines compiled before
+            // the rebuild keep the plans they had without the indexes.
+            RunShared(db, 1, goodsRegisters, true);
         } else {
-            std::exception_ptr outError;
+            // The sales are the most rows and have the dearest keys: they load
+            // on an attachment of their own (with more than four jobs, on all
+            // but three, each its own range of receipts) while the other
+            // streams load on the rest; their keys and indexes are built as
+            // soon as they are loaded (and the goods and batches they refer
+            // to), beside those of the other tables and the goods registers.
+            const QStringList salesKeys = switches.Statements(salesRows), otherKeys = switches.Statements(salesRows, true);
+            const int rest = std::clamp(jobs - 1, 1, 3);
+            std::exception_ptr salesError, otherError;
+            std::thread others;
             std::thread sales([&] {
                 try {
-                    RunShared(db, jobs - 3, out, true);
+                    RunShared(db, std::max(1, jobs - 3), out, true);
+                    progress(QStringLiteral("строк движения %1 в %2 чеках").arg(p.Moves).arg(p.OutDocs));
                 } catch (...) {
-                    outError = std::current_exception();
+                    salesError = std::current_exception();
                 }
             });
             try {
-                RunTasks(db, 3, {registers, in, goods});
+                RunTasks(db, rest, {registers, in, goods});
+                progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, остатки партий")
+                             .arg(p.Goods).arg(p.Batches).arg(p.InDocs));
+                others = std::thread([&] {
+                    try {
+                        Build(db, rest, otherKeys);
+                        progress(QStringLiteral("индексы и внешние ключи товаров и партий построены"));
+                        RunShared(db, rest, goodsRegisters, true);
+                        progress(QStringLiteral("остатки товаров"));
+                    } catch (...) {
+                        otherError = std::current_exception();
+                    }
+                });
             } catch (...) {
                 sales.join();
                 throw;
             }
             sales.join();
-            if (outError) std::rethrow_exception(outError);
+            try {
+                if (!salesError) Build(db, jobs, salesKeys);
+            } catch (...) {
+                salesError = std::current_exception();
+            }
+            others.join();
+            if (salesError) std::rethrow_exception(salesError);
+            if (otherError) std::rethrow_exception(otherError);
+            switches.Built(salesKeys + otherKeys);
+            progress(QStringLiteral("индексы и внешние ключи продаж построены"));
         }
-        progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, строк движения %4 в %5 чеках, остатки партий")
-                     .arg(p.Goods).arg(p.Batches).arg(p.InDocs).arg(p.Moves).arg(p.OutDocs));
-        switches.Restore(jobs);
+        switches.Finish();
+        rebuilt = switches.Rebuilt();
         // Statements and routines compiled before the rebuild keep the plans
         // they had without the indexes: start a new attachment.
         db->Close();
         db->Open();
-        progress(QStringLiteral("индексы и внешние ключи построены"));
-        RunShared(db, jobs, task(kGoodsRegisterStep, 1, p.Goods + 1, 10000));
     }
-    progress(QStringLiteral("остатки товаров"));
+    if (!bulk) progress(QStringLiteral("остатки товаров"));
     if (bulk) {
         // The optimizer's figures of the indexes that stayed on were taken
-        // over empty tables: take them again over the loaded rows.
+        // over empty tables: take them again over the loaded rows (those
+        // built over them have theirs).
         QStringList indexes;
         {
             TFbTransaction tr(nullptr, db);
@@ -1153,7 +1224,8 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
             TFbQuery q(nullptr, &tr);
             q.SetSQL(QStringLiteral("select trim(rdb$index_name) from rdb$indices where coalesce(rdb$system_flag, 0) = 0 "
                                     "and coalesce(rdb$index_inactive, 0) = 0 order by 1"));
-            for (q.ExecQuery(); !q.Eof(); q.Next()) indexes << q.FieldValue(0).ToString();
+            for (q.ExecQuery(); !q.Eof(); q.Next())
+                if (!rebuilt.contains(q.FieldValue(0).ToString())) indexes << q.FieldValue(0).ToString();
             tr.Commit();
         }
         std::atomic<qsizetype> next{0};

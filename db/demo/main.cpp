@@ -87,9 +87,12 @@ int main(int argc, char** argv) {
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {
-            // A page cache of 1 GB for the load (the database's default again at the end).
+            // A page cache of 1 GB for the load (the database's default again at
+            // the end), one page short of the size from which the engine
+            // bypasses the system's file cache: a commit then writes its pages
+            // into memory, not through to the disk.
             db.Close();
-            svc.SetPageBuffers(file, 65536);
+            svc.SetPageBuffers(file, 65535);
             db.Open();
             QElapsedTimer t;
             t.start();
