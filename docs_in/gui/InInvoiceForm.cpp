@@ -803,6 +803,7 @@ bool TInInvoiceForm::SaveInvoice()
         // The saved invoice is read again, as the database now has it.
         if (ok && m_doc->TaThis.Active() && m_doc->OpenInvoice(0, m_doc->FActiveID)) {
             m_doc->DocIsChanged = false;
+            storageChosen(m_doc->Header.IDStorage);
             docToHeader();
             alert(QStringLiteral("Накладная сохранена"), kCaption, mtInformation);
         }

@@ -90,6 +90,11 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     f->Action("ActionSave")->trigger();
     ASSERT_TRUE(Alerted(QStringLiteral("Накладная сохранена"))) << prompt.Alerts.join('\n').toStdString();
     EXPECT_FALSE(f->DocIsChanged());
+    // The saved invoice read again keeps its places, loose units and storage.
+    EXPECT_EQ(ds.FieldByName("QUANTITY_PLACES")->AsInteger(), 2);
+    EXPECT_EQ(ds.FieldByName("QUANTITY_SCATTERED_STRING")->AsString(), QStringLiteral("5"));
+    EXPECT_EQ(f->LabSummaUpa->text(), QStringLiteral("2"));
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("Склад: ") + f->EditStorage->text())) << f->windowTitle().toStdString();
     const int64_t id = f->GetActiveID();
     ASSERT_NE(id, 0);
     const QString number = f->EditNumberDoc->text();
@@ -105,6 +110,7 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     EXPECT_EQ(f->GetActiveID(), id);
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName("ID_GOODS")->AsLargeInt(), goods);
+    EXPECT_EQ(ds.FieldByName("QUANTITY_PLACES")->AsInteger(), 2);
     EXPECT_EQ(f->EditOrg->text(), QStringLiteral("ООО «Протек»"));
 
     // Closing after a change asks; "Отменить" keeps the invoice with its change.
@@ -211,6 +217,28 @@ TEST_F(InInvoiceFormTest, BadInputGivesItsMessageAndAddsNothing)
         // The document accepted the row: then it was saved, not lost.
         EXPECT_TRUE(Alerted(QStringLiteral("Накладная сохранена"))) << prompt.Alerts.join('\n').toStdString();
     }
+}
+
+TEST_F(InInvoiceFormTest, PricesTypedIntoARowBeingEditedGiveItsSumsAndTheTotals)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->Action("ActionNew")->trigger();
+    ASSERT_TRUE(f->IsOpened()) << prompt.Alerts.join('\n').toStdString();
+    f->SetCODEGoods(QStringLiteral("0101001"));
+    TDataSet& ds = f->Doc().TaThis;
+    ASSERT_EQ(ds.RecordCount(), 1);
+    // The quantity window leaves the row in edit; the prices typed next are
+    // not posted either, yet the row's sums and the totals follow them.
+    ds.Edit();
+    ds.FieldByName("QUANTITY_STRING")->SetAsString(QStringLiteral("25"));
+    ds.FieldByName("PRICE")->SetAsCurrency(Currency::FromInt(100));
+    EXPECT_EQ(ds.FieldByName("SUMMARY")->AsCurrency(), Currency::FromInt(2500));
+    EXPECT_EQ(f->LabSumma->text(), TInInvoiceForm::SumText(2500, false));
+    ds.FieldByName("PRICE_OUT")->SetAsCurrency(Currency::FromInt(150));
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.FieldByName("SUMMARY_OUT")->AsCurrency(), Currency::FromInt(3750));
+    EXPECT_DOUBLE_EQ(ds.FieldByName("PERCENT")->AsFloat(), 50);
+    EXPECT_EQ(f->LabSummaOut->text(), TInInvoiceForm::SumText(3750, false));
 }
 
 TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
