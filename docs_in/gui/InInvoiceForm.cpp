@@ -386,6 +386,12 @@ void TInInvoiceForm::buildUi()
             at = c->Index();
         }
     }
+    // A column is at least as wide as its title.
+    for (int i = 0; i < Grid->Columns().Count(); ++i) {
+        TznColumn* c = Grid->Columns()[i];
+        const int title = Grid->fontMetrics().horizontalAdvance(c->Title.Caption.section(QLatin1Char('|'), -1)) + 12;
+        if (c->Width() < title) c->SetWidth(title);
+    }
     // The VAT columns pick from the rates of the "nds" enumeration.
     if (DM()) {
         QStringList rates;

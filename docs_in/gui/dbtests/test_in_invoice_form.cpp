@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -239,6 +240,17 @@ TEST_F(InInvoiceFormTest, PricesTypedIntoARowBeingEditedGiveItsSumsAndTheTotals)
     EXPECT_EQ(ds.FieldByName("SUMMARY_OUT")->AsCurrency(), Currency::FromInt(3750));
     EXPECT_DOUBLE_EQ(ds.FieldByName("PERCENT")->AsFloat(), 50);
     EXPECT_EQ(f->LabSummaOut->text(), TInInvoiceForm::SumText(3750, false));
+}
+
+TEST_F(InInvoiceFormTest, EveryColumnTitleFitsItsColumn)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    const QFontMetrics fm = f->Grid->fontMetrics();
+    for (int i = 0; i < f->Grid->Columns().Count(); ++i) {
+        TznColumn* c = f->Grid->Columns()[i];
+        const QString title = c->Title.Caption.section(QLatin1Char('|'), -1);
+        EXPECT_GE(c->Width(), fm.horizontalAdvance(title) + 8) << title.toStdString();
+    }
 }
 
 TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
