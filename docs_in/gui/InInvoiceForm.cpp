@@ -886,12 +886,7 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
         m_doc->AppendRow();
         try {
             m_doc->SetGoods(Value);
-            if (ds.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency() == Currency()) {
-                ds.FieldByName(QStringLiteral("NDS"))->SetAsInteger(int(I64(g[1])));
-                ds.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(int(I64(g[1])));
-                if (!g[2].IsEmptyOrNull()) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(I64(g[2]));
-                FillAutoFields();
-            }
+            newGoodsDefaults(int(I64(g[1])), g[2].IsEmptyOrNull() ? 0 : I64(g[2]));
         } catch (...) {
             m_doc->PostRow();
             throw;
@@ -901,6 +896,18 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
     });
     m_doc->AutoShowSumma = autoSum;
     if (autoSum) ShowSummary();
+}
+
+void TInInvoiceForm::newGoodsDefaults(int NDS, int64_t Producer)
+{
+    // Only a row no earlier batch gave prices to takes the goods' defaults.
+    TDataSet& ds = m_doc->TaThis;
+    if (ds.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency() != Currency()) return;
+    if (ds.State() != dsEdit && ds.State() != dsInsert) ds.Edit();
+    ds.FieldByName(QStringLiteral("NDS"))->SetAsInteger(NDS);
+    ds.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(NDS);
+    if (Producer) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(Producer);
+    FillAutoFields();
 }
 
 int64_t TInInvoiceForm::GetIDGoods()
@@ -969,6 +976,13 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     m_doc->AutoShowSumma = false;
     guarded(QStringLiteral(" "), [&] {
         m_doc->AddBarcodeRow(code, goods, producer);
+        // The goods' VAT as for goods chosen by code; the barcode's producer stays.
+        const TVariantDynArray g = FibQueryValuesDB(QStringLiteral("select nds, id_producers from goods where id = ?"),
+                                                    {Variant(goods)}, m_doc->Database());
+        if (!g.empty()) {
+            newGoodsDefaults(int(I64(g[0])), producer ? 0 : (g[1].IsEmptyOrNull() ? 0 : I64(g[1])));
+            if (ds.State() == dsEdit || ds.State() == dsInsert) m_doc->PostRow();
+        }
         SetDocIsChanged(true);
         if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("QUANTITY_STRING")))
             Grid->SetSelectedIndex(c->Index());

@@ -41,6 +41,11 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     ASSERT_EQ(ds.RecordCount(), 1) << prompt.Alerts.join('\n').toStdString();
     EXPECT_EQ(ds.FieldByName("ID_GOODS")->AsLargeInt(), goods);
     EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), typed);
+    // The goods' VAT rate, as for goods chosen by code.
+    const int nds = int(Value(QStringLiteral("select nds from goods where id = ?"), Variant(goods)).ToInt64());
+    ASSERT_NE(nds, 0);
+    EXPECT_EQ(ds.FieldByName("NDS")->AsInteger(), nds);
+    EXPECT_EQ(ds.FieldByName("NDS_OUT")->AsInteger(), nds);
     EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("QUANTITY_STRING"));
     // A column per goods-group catalogue, filled with the goods' groups there.
     const int64_t cat = Id(QStringLiteral("select first 1 id from goods_groups_cat order by id"));
