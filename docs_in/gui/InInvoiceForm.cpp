@@ -14,6 +14,7 @@
 #include "datamodule/Enums.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -252,14 +253,8 @@ void TInInvoiceForm::buildUi()
             &QAction::triggered, this, [this] { EnterCodeByHand(); });
     connect(addAction(bar, QStringLiteral("ActionSpTovar"), QStringLiteral("Товары"), QStringLiteral("F3")),
             &QAction::triggered, this, [this] {
-                // The goods directory hands its choice back through AddFromRefGoods.
-                if (const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("tK5RefGoodsForm"))) {
-                    if (QObject* o = c->Create(parentWidget())) {
-                        IInterfaceIDStorage* s = nullptr;
-                        if (SupportsInterface(o, s)) s->SetIDStorage(m_doc->Header.IDStorage);
-                        if (auto* w = qobject_cast<QWidget*>(o)) w->show();
-                    }
-                }
+                // The goods directory of the invoice's storage hands its choice back through AddFromRefGoods.
+                ShowRefGoodsForStorage(m_doc->Header.IDStorage);
             });
     connect(addAction(bar, QStringLiteral("NDelRecord"), QStringLiteral("Удалить"), QStringLiteral("Ctrl+Del")),
             &QAction::triggered, this, [this] { DelRecord(); });

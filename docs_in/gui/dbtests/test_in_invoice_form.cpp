@@ -3,8 +3,10 @@
 // saved (isql-fb reads the saved row), found again by date and number, and the
 // question on closing a changed invoice; then the refusals of bad input.
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -256,6 +258,27 @@ TEST_F(InInvoiceFormTest, EveryColumnTitleFitsItsColumn)
         const QString title = c->Title.Caption.section(QLatin1Char('|'), -1);
         EXPECT_GE(c->Width(), fm.horizontalAdvance(title) + 8) << title.toStdString();
     }
+}
+
+TEST_F(InInvoiceFormTest, GoodsCommandOpensTheGoodsDirectoryOfTheInvoicesStorage)
+{
+    RegisterGoodsRefForms();
+    SetAccessRightCheck([](const QString&) { return true; });
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->Action("ActionNew")->trigger();
+    ASSERT_TRUE(f->IsOpened()) << prompt.Alerts.join('\n').toStdString();
+    QAction* goods = f->Action("ActionSpTovar");
+    ASSERT_TRUE(goods->isEnabled());
+    goods->trigger();
+    tK5RefGoodsForm* directory = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* g = qobject_cast<tK5RefGoodsForm*>(w); g && g->isVisible()) directory = g;
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(directory->StorageID(), Storage());
+    // A window of its own, not a part of the invoice.
+    EXPECT_FALSE(f->isAncestorOf(directory));
+    directory->close();
+    SetAccessRightCheck(nullptr);
 }
 
 TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
