@@ -277,7 +277,9 @@ TEST_F(InInvoiceFormTest, GoodsCommandOpensTheGoodsDirectoryOfTheInvoicesStorage
     EXPECT_EQ(directory->StorageID(), Storage());
     // A window of its own, not a part of the invoice.
     EXPECT_FALSE(f->isAncestorOf(directory));
+    // Gone with this test's database.
     directory->close();
+    delete directory;
     SetAccessRightCheck(nullptr);
 }
 
