@@ -680,6 +680,7 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
                 fld("MARKS_COUNT")->SetAsInteger(0);
                 // The quantity as the grid shows it.
                 fld("QUANTITY_STRING")->SetAsString(RationalText(rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR"), true));
+                loadPlaces();
                 SetRecord();
                 SetRecordSummary();
                 calcRow();  // the calculated values once per row, while it is being filled
@@ -2364,6 +2365,23 @@ void TInInvoiceDoc::QuantityFieldChanged(const QString& Field)
     fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
     SetRecordSummary();
     if (AutoShowSumma && OnTotalsNeeded) OnTotalsNeeded();
+}
+
+void TInInvoiceDoc::loadPlaces()
+{
+    // Places and loose units are not stored: a loaded row counts them from its
+    // quantity and capacity.
+    TRowQuantities q;
+    q.Quantity = rowQ(TaThis, "QUANTITY", "QUANTITY_DNMR");
+    q.Cap = fld("PLACE_CAP")->AsInteger();
+    try {
+        InInvoiceQuantityFollow(q, TQuantityField::QuantityText);
+    } catch (const std::exception&) {
+        return;  // a stored quantity past the places' range shows no places
+    }
+    fld("QUANTITY_PLACES")->SetAsInteger(int32_t(q.Places));
+    setQ(TaThis, "QUANTITY_SCATTERED", "QUANTITY_SCATTERED_DNMR", q.Scattered);
+    fld("QUANTITY_SCATTERED_STRING")->SetAsString(RationalText(q.Scattered, true));
 }
 
 bool TInInvoiceDoc::CheckCard(int64_t IDCards, int64_t ThisRow)

@@ -278,6 +278,8 @@ private:
     void refillStored();
     void calcRow();
     void refillGoods();
+    // Places and loose units of a row read from the database.
+    void loadPlaces();
     bool reasonIsSecondary() const;
 
     TFbDatabase* m_db;

@@ -14,6 +14,7 @@
 #include "datamodule/Enums.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "gridviews/GridColumns.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -252,14 +253,8 @@ void TInInvoiceForm::buildUi()
             &QAction::triggered, this, [this] { EnterCodeByHand(); });
     connect(addAction(bar, QStringLiteral("ActionSpTovar"), QStringLiteral("Товары"), QStringLiteral("F3")),
             &QAction::triggered, this, [this] {
-                // The goods directory hands its choice back through AddFromRefGoods.
-                if (const TProjectFormClass* c = FindProjectFormClass(QStringLiteral("tK5RefGoodsForm"))) {
-                    if (QObject* o = c->Create(parentWidget())) {
-                        IInterfaceIDStorage* s = nullptr;
-                        if (SupportsInterface(o, s)) s->SetIDStorage(m_doc->Header.IDStorage);
-                        if (auto* w = qobject_cast<QWidget*>(o)) w->show();
-                    }
-                }
+                // The goods directory of the invoice's storage hands its choice back through AddFromRefGoods.
+                ShowRefGoodsForStorage(m_doc->Header.IDStorage);
             });
     connect(addAction(bar, QStringLiteral("NDelRecord"), QStringLiteral("Удалить"), QStringLiteral("Ctrl+Del")),
             &QAction::triggered, this, [this] { DelRecord(); });
@@ -385,6 +380,12 @@ void TInInvoiceForm::buildUi()
             c->ReadOnly = true;
             at = c->Index();
         }
+    }
+    // A column is at least as wide as its title.
+    for (int i = 0; i < Grid->Columns().Count(); ++i) {
+        TznColumn* c = Grid->Columns()[i];
+        const int title = Grid->fontMetrics().horizontalAdvance(c->Title.Caption.section(QLatin1Char('|'), -1)) + 12;
+        if (c->Width() < title) c->SetWidth(title);
     }
     // The VAT columns pick from the rates of the "nds" enumeration.
     if (DM()) {
@@ -803,6 +804,7 @@ bool TInInvoiceForm::SaveInvoice()
         // The saved invoice is read again, as the database now has it.
         if (ok && m_doc->TaThis.Active() && m_doc->OpenInvoice(0, m_doc->FActiveID)) {
             m_doc->DocIsChanged = false;
+            storageChosen(m_doc->Header.IDStorage);
             docToHeader();
             alert(QStringLiteral("Накладная сохранена"), kCaption, mtInformation);
         }
@@ -879,12 +881,7 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
         m_doc->AppendRow();
         try {
             m_doc->SetGoods(Value);
-            if (ds.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency() == Currency()) {
-                ds.FieldByName(QStringLiteral("NDS"))->SetAsInteger(int(I64(g[1])));
-                ds.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(int(I64(g[1])));
-                if (!g[2].IsEmptyOrNull()) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(I64(g[2]));
-                FillAutoFields();
-            }
+            newGoodsDefaults(int(I64(g[1])), g[2].IsEmptyOrNull() ? 0 : I64(g[2]));
         } catch (...) {
             m_doc->PostRow();
             throw;
@@ -894,6 +891,18 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
     });
     m_doc->AutoShowSumma = autoSum;
     if (autoSum) ShowSummary();
+}
+
+void TInInvoiceForm::newGoodsDefaults(int NDS, int64_t Producer)
+{
+    // Only a row no earlier batch gave prices to takes the goods' defaults.
+    TDataSet& ds = m_doc->TaThis;
+    if (ds.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency() != Currency()) return;
+    if (ds.State() != dsEdit && ds.State() != dsInsert) ds.Edit();
+    ds.FieldByName(QStringLiteral("NDS"))->SetAsInteger(NDS);
+    ds.FieldByName(QStringLiteral("NDS_OUT"))->SetAsInteger(NDS);
+    if (Producer) ds.FieldByName(QStringLiteral("ID_PRODUCERS"))->SetAsLargeInt(Producer);
+    FillAutoFields();
 }
 
 int64_t TInInvoiceForm::GetIDGoods()
@@ -962,6 +971,13 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     m_doc->AutoShowSumma = false;
     guarded(QStringLiteral(" "), [&] {
         m_doc->AddBarcodeRow(code, goods, producer);
+        // The goods' VAT as for goods chosen by code; the barcode's producer stays.
+        const TVariantDynArray g = FibQueryValuesDB(QStringLiteral("select nds, id_producers from goods where id = ?"),
+                                                    {Variant(goods)}, m_doc->Database());
+        if (!g.empty()) {
+            newGoodsDefaults(int(I64(g[0])), producer ? 0 : (g[1].IsEmptyOrNull() ? 0 : I64(g[1])));
+            if (ds.State() == dsEdit || ds.State() == dsInsert) m_doc->PostRow();
+        }
         SetDocIsChanged(true);
         if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("QUANTITY_STRING")))
             Grid->SetSelectedIndex(c->Index());

@@ -296,6 +296,8 @@ public:
     // "Автоматически заполнять поля": a new row without earlier prices takes
     // the last posted row's producer, certifier or analysing body when checked.
     void FillAutoFields();
+    // VAT, producer and automatic fields of a row whose goods were just given.
+    void newGoodsDefaults(int NDS, int64_t Producer);
     // "Автопоиск пропущенных полей" (kept by the workstation): after a move
     // to another row the first empty required column is selected.
     QAction* NAutoFields = nullptr;

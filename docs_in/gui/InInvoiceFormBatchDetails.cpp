@@ -91,6 +91,18 @@ void TInInvoiceForm::buildBatchDetails(QToolBar* Bar)
         m_doc->SetRecordF(false);
         if (m_doc->AutoShowSumma) ShowSummary();
     });
+    // A typed purchase or sale price derives the row's other prices and its sums.
+    for (const bool purchase : {true, false})
+        chainChange(t.FieldByName(purchase ? QStringLiteral("PRICE") : QStringLiteral("PRICE_OUT")), [this, purchase] {
+            TDataSet& d = m_doc->TaThis;
+            // Prices the derivation itself assigns are part of the same change.
+            if (m_doc->FIsOpening || m_doc->FPriceChanging || !editing(d)) return;
+            m_doc->PriceChanged(purchase);
+            if (d.ControlsDisabled()) return;
+            // The markups shown beside the prices follow them before the row is posted.
+            if (!m_doc->CalcFieldsDisabled) m_doc->TaThisCalcFields();
+            if (m_doc->AutoShowSumma) ShowSummary();
+        });
     chain(t.AfterPost, [this](TDataSet& D) {
         if (D.ControlsDisabled()) return;
         LastProducer = D.FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt();

@@ -3,8 +3,10 @@
 // saved (isql-fb reads the saved row), found again by date and number, and the
 // question on closing a changed invoice; then the refusals of bad input.
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "docs_in/gui/InInvoiceForm.h"
+#include "goods/gui/GoodsRefForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
 
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -40,6 +43,11 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     ASSERT_EQ(ds.RecordCount(), 1) << prompt.Alerts.join('\n').toStdString();
     EXPECT_EQ(ds.FieldByName("ID_GOODS")->AsLargeInt(), goods);
     EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), typed);
+    // The goods' VAT rate, as for goods chosen by code.
+    const int nds = int(Value(QStringLiteral("select nds from goods where id = ?"), Variant(goods)).ToInt64());
+    ASSERT_NE(nds, 0);
+    EXPECT_EQ(ds.FieldByName("NDS")->AsInteger(), nds);
+    EXPECT_EQ(ds.FieldByName("NDS_OUT")->AsInteger(), nds);
     EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("QUANTITY_STRING"));
     // A column per goods-group catalogue, filled with the goods' groups there.
     const int64_t cat = Id(QStringLiteral("select first 1 id from goods_groups_cat order by id"));
@@ -90,6 +98,11 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     f->Action("ActionSave")->trigger();
     ASSERT_TRUE(Alerted(QStringLiteral("Накладная сохранена"))) << prompt.Alerts.join('\n').toStdString();
     EXPECT_FALSE(f->DocIsChanged());
+    // The saved invoice read again keeps its places, loose units and storage.
+    EXPECT_EQ(ds.FieldByName("QUANTITY_PLACES")->AsInteger(), 2);
+    EXPECT_EQ(ds.FieldByName("QUANTITY_SCATTERED_STRING")->AsString(), QStringLiteral("5"));
+    EXPECT_EQ(f->LabSummaUpa->text(), QStringLiteral("2"));
+    EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("Склад: ") + f->EditStorage->text())) << f->windowTitle().toStdString();
     const int64_t id = f->GetActiveID();
     ASSERT_NE(id, 0);
     const QString number = f->EditNumberDoc->text();
@@ -105,6 +118,7 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
     EXPECT_EQ(f->GetActiveID(), id);
     ASSERT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName("ID_GOODS")->AsLargeInt(), goods);
+    EXPECT_EQ(ds.FieldByName("QUANTITY_PLACES")->AsInteger(), 2);
     EXPECT_EQ(f->EditOrg->text(), QStringLiteral("ООО «Протек»"));
 
     // Closing after a change asks; "Отменить" keeps the invoice with its change.
@@ -211,6 +225,62 @@ TEST_F(InInvoiceFormTest, BadInputGivesItsMessageAndAddsNothing)
         // The document accepted the row: then it was saved, not lost.
         EXPECT_TRUE(Alerted(QStringLiteral("Накладная сохранена"))) << prompt.Alerts.join('\n').toStdString();
     }
+}
+
+TEST_F(InInvoiceFormTest, PricesTypedIntoARowBeingEditedGiveItsSumsAndTheTotals)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->Action("ActionNew")->trigger();
+    ASSERT_TRUE(f->IsOpened()) << prompt.Alerts.join('\n').toStdString();
+    f->SetCODEGoods(QStringLiteral("0101001"));
+    TDataSet& ds = f->Doc().TaThis;
+    ASSERT_EQ(ds.RecordCount(), 1);
+    // The quantity window leaves the row in edit; the prices typed next are
+    // not posted either, yet the row's sums and the totals follow them.
+    ds.Edit();
+    ds.FieldByName("QUANTITY_STRING")->SetAsString(QStringLiteral("25"));
+    ds.FieldByName("PRICE")->SetAsCurrency(Currency::FromInt(100));
+    EXPECT_EQ(ds.FieldByName("SUMMARY")->AsCurrency(), Currency::FromInt(2500));
+    EXPECT_EQ(f->LabSumma->text(), TInInvoiceForm::SumText(2500, false));
+    ds.FieldByName("PRICE_OUT")->SetAsCurrency(Currency::FromInt(150));
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.FieldByName("SUMMARY_OUT")->AsCurrency(), Currency::FromInt(3750));
+    EXPECT_DOUBLE_EQ(ds.FieldByName("PERCENT")->AsFloat(), 50);
+    EXPECT_EQ(f->LabSummaOut->text(), TInInvoiceForm::SumText(3750, false));
+}
+
+TEST_F(InInvoiceFormTest, EveryColumnTitleFitsItsColumn)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    const QFontMetrics fm = f->Grid->fontMetrics();
+    for (int i = 0; i < f->Grid->Columns().Count(); ++i) {
+        TznColumn* c = f->Grid->Columns()[i];
+        const QString title = c->Title.Caption.section(QLatin1Char('|'), -1);
+        EXPECT_GE(c->Width(), fm.horizontalAdvance(title) + 8) << title.toStdString();
+    }
+}
+
+TEST_F(InInvoiceFormTest, GoodsCommandOpensTheGoodsDirectoryOfTheInvoicesStorage)
+{
+    RegisterGoodsRefForms();
+    SetAccessRightCheck([](const QString&) { return true; });
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->Action("ActionNew")->trigger();
+    ASSERT_TRUE(f->IsOpened()) << prompt.Alerts.join('\n').toStdString();
+    QAction* goods = f->Action("ActionSpTovar");
+    ASSERT_TRUE(goods->isEnabled());
+    goods->trigger();
+    tK5RefGoodsForm* directory = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* g = qobject_cast<tK5RefGoodsForm*>(w); g && g->isVisible()) directory = g;
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(directory->StorageID(), Storage());
+    // A window of its own, not a part of the invoice.
+    EXPECT_FALSE(f->isAncestorOf(directory));
+    // Gone with this test's database.
+    directory->close();
+    delete directory;
+    SetAccessRightCheck(nullptr);
 }
 
 TEST_F(InInvoiceFormTest, TotalsKeepThreeDecimalsOnlyWhereTheyCount)
