@@ -20,10 +20,13 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "settings/UserProgram.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -124,6 +127,57 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewInvoiceTakesTheBuyersTermsContractAndAcc
     f->ActionNew->trigger();
     EXPECT_EQ(f->GetActiveID(), saved);
     f->SetDocIsChanged(false);
+    f->close();
+}
+
+TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsTheLoggedOnUser)
+{
+    TFBUserProgram& user = CurrentUser();
+    const QString oldName = user.UserName, oldLogin = user.FUserName;
+    user.UserName = QStringLiteral("Кассир");
+    user.FUserName = QStringLiteral("SYSDBA");
+    auto* f = newSaleWindow(false);
+    user.UserName = oldName;
+    user.FUserName = oldLogin;
+    ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    // The program's user, not the database login.
+    EXPECT_EQ(f->LabUserName->text(), QStringLiteral("Кассир"));
+
+    // Only reasons of outgoing documents.
+    EXPECT_GE(f->EditDocReason->findText(QStringLiteral("Перемещение")), 0);
+    EXPECT_EQ(f->EditDocReason->findText(QStringLiteral("Поступление от поставщика")), -1);
+    EXPECT_EQ(f->EditDocReason->findText(QStringLiteral("Возврат от покупателя")), -1);
+
+    // The recipient's list follows the reason: buyers for a sale, storages
+    // for a transfer, suppliers for a return.
+    auto* org = f->EditOrg->findChild<TznRefElement*>();
+    ASSERT_NE(org, nullptr);
+    for (auto [reason, filter] : {std::pair{"Оптовая продажа", "FilterIsOutOrgs"}, std::pair{"Перемещение", "FilterIsStorage"},
+                                  std::pair{"Возврат поставщику", "FilterIsInOrgs"}}) {
+        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QString::fromUtf8(reason)));
+        EXPECT_EQ(org->GetDefaultSelectFilterActions().join(u',').toUpper(), QString::fromLatin1(filter).toUpper()) << reason;
+    }
+    f->SetDocIsChanged(false);
+
+    // A stored document keeps a reason that is not an outgoing one.
+    const int64_t receipt = id(QStringLiteral("select id from out_invoices order by id rows 2 to 2"));
+    const int64_t oldReason = id(QStringLiteral("select id_doc_reasons from out_invoices where id = :id"), {Variant(receipt)});
+    const int64_t in = id(QStringLiteral("select id from doc_reasons where code = 'RETIN'"));
+    DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(in), Variant(receipt)});
+    f->SetActiveID(receipt);
+    ASSERT_TRUE(f->IsOpened());
+    EXPECT_EQ(f->EditDocReason->currentText(), QStringLiteral("Возврат от покупателя"));
+    DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(oldReason), Variant(receipt)});
+
+    // Every column title fits its column.
+    const QHeaderView* h = f->GridRSNakl->horizontalHeader();
+    const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < f->GridRSNakl->Columns().Count(); ++i) {
+        const TznColumn* c = f->GridRSNakl->Columns()[i];
+        const QString title = c->Title.LowerCaption().isEmpty() ? c->Title.Caption : c->Title.LowerCaption();
+        EXPECT_LE(h->fontMetrics().horizontalAdvance(title) + margins, f->GridRSNakl->columnWidth(i)) << title.toStdString();
+    }
+    f->SetNoDialog(true);
     f->close();
 }
 

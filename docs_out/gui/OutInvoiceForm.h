@@ -30,6 +30,7 @@ class QTimer;
 class TEmptyDateEdit;
 class TznComboEdit;
 class TznDBGrid;
+class TznColumn;
 class TznDateEdit;
 class TznRefElement;
 class TSummary;
@@ -355,6 +356,7 @@ private:
     void documentToHeader();
     void cancel();
     void registerHighlightRules();
+    int titleWidth(const TznColumn* Column) const;
     int64_t storageID() const;
     int64_t orgID() const;
 
