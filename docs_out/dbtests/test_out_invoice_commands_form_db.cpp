@@ -4,6 +4,7 @@
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "db/demo/DemoData.h"
@@ -25,6 +26,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QHeaderView>
 #include <QStyle>
 #include <QLabel>
@@ -266,7 +269,17 @@ TEST_F(OutInvoiceCommandsFormDbTest, DigitInTheCodeOfAnEmptyInvoiceTypesTheGoods
 
 TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
 {
+    // The program's main window with its work area.
+    QMainWindow main;
+    main.setCentralWidget(new QMdiArea(&main));
+    main.resize(1280, 800);
+    main.show();
+    SetMainForm(&main);
+    struct Unset {
+        ~Unset() { SetMainForm(nullptr); }
+    } unset;
     auto* f = savedInvoiceWindow();
+    ApplyChildFormStyle(f);
     ASSERT_TRUE(f->IsOpened());
     const int64_t source = f->GetActiveID();
     ASSERT_NE(source, 0);
@@ -287,7 +300,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
     EXPECT_NE(made->GetActiveID(), source);
     EXPECT_EQ(made->Document().TaThis.RecordCount(), 1);
     EXPECT_EQ(f->Document().TaThis.RecordCount(), 1);
-    EXPECT_EQ(made->geometry().x(), f->x() + 40);
+    // A window of the work area beside the source, not a loose one.
+    ASSERT_TRUE(IsMDIChild(made));
+    EXPECT_EQ(made->parentWidget()->geometry().x(), f->parentWidget()->geometry().x() + 40);
     made->close();
     f->close();
 }

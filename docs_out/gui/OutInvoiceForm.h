@@ -189,6 +189,8 @@ public:
     void EnableControls();
     // Places this window 40 pixels right of and below (CurrLeft, CurrTop), 40 pixels smaller, within the screen.
     void IncPos(int CurrLeft, int CurrTop);
+    // Shows Form in the main window's work area beside this window.
+    void PlaceBeside(QWidget* Form);
     // "Раздробить": the division dialog, then DivNakl.
     void SpButtonDivNaklClick();
     // Divides the saved document; each new one opens in a window of its own.

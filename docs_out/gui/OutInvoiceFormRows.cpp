@@ -9,6 +9,7 @@
 #include "core/TextScan.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -735,6 +736,7 @@ void TOutInvoiceForm::NDvigNNClick(bool WithCard)
     if (SupportsInterface(w, g)) g->SetIDGoods(goods);
     if (WithCard && SupportsInterface(w, c)) c->SetIDCards(t.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt());
     if (SupportsInterface(w, o)) o->Open(0, t.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    ApplyChildFormStyle(w);
     w->show();
 }
 
