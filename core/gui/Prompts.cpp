@@ -1008,9 +1008,6 @@ int TCellEditorForm::exec()
 void TCellEditorForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
-    // The editor over the cell takes the keys at once, whether or not a
-    // window manager hands the focus to a new tool window.
-    activateWindow();
     ValueControl()->setFocus();
     // After the dialog has given the focus (which may select the whole text).
     QMetaObject::invokeMethod(this, [this] { Selecting(); }, Qt::QueuedConnection);
