@@ -300,6 +300,7 @@ TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
     EXPECT_NE(made->GetActiveID(), source);
     EXPECT_EQ(made->Document().TaThis.RecordCount(), 1);
     EXPECT_EQ(f->Document().TaThis.RecordCount(), 1);
+    EXPECT_EQ(f->SelectedCount(), 0);  // the reopened source marks none of its rows
     // A window of the work area beside the source, not a loose one.
     ASSERT_TRUE(IsMDIChild(made));
     EXPECT_EQ(made->parentWidget()->geometry().x(), f->parentWidget()->geometry().x() + 40);

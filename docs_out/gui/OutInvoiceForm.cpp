@@ -18,6 +18,7 @@
 #include "goods/gui/CardsForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
+#include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -643,6 +644,8 @@ bool TOutInvoiceForm::CloseInvoice(bool WithoutSave)
     }
     GridRSNakl->SetDataSet(nullptr);
     FDoc->CloseInvoice();
+    // The marks name rows of the closed data; the next document numbers its rows anew.
+    if (Selection) Selection->Clear();
     SetDocIsChanged(false);
     if (isVisible()) {
         ShowSummary();
