@@ -225,6 +225,17 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefuses
     EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency(), Currency::FromDouble(10.5));
     // The mode is remembered for the column.
     EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GetValEditRovnPERCENT"), -1), 0);
+
+    // The price typed over its cell; the sum follows (2 × 12.50).
+    f->GridRSNakl->SetSelectedIndex(column(f, "PRICE"));
+    WhenModal<TGetVal1Form>([](TGetVal1Form* w) {
+        EXPECT_EQ(w->EditValue->text(), QStringLiteral("1"));
+        w->EditValue->setText(QStringLiteral("12,5"));
+        QTest::keyClick(w->EditValue, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(12.5));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency::FromInt(25));
     f->SetDocIsChanged(false);
     f->close();
 }

@@ -200,6 +200,19 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         F("PRICE_FIRST")->SetAsCurrency(row.PriceFirst);
         FDoc->CalcFields();
         end();
+    } else if (name == QLatin1String("PRICE") && hasRow && (digit || menu || enter) &&
+               CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) {
+        // The price typed over its cell; the row's sums follow it.
+        TGetVal1Form dlg(this);
+        if (digit) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || v < 0) return;  // not a price: the row stays as it was
+        FDoc->SetPrice(Currency::FromDouble(v));
+        end();
     } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
         QString text;
         if (!askText(typed ? QString(Key) : F("BarCode")->AsString(), true, false, text)) return;
