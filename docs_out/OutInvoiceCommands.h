@@ -57,8 +57,17 @@ QString SentTypeText(const Variant& MdlpSentType);
 QString AccountText(const QString& Comments, const QString& Account);
 // A contract: number, " (comments)" when there are any, " от " date.
 QString ContractText(const QString& NumberDoc, const QString& Comments, const QString& DateDoc);
-// The buyer's filter by the reason's invoice_type.
-inline QString BuyerFilterForInvoiceType(int InvoiceType) { return CounterpartyFilterForInvoiceType(InvoiceType); }
+// The recipient's filter by the reason's invoice_type: an outgoing document
+// goes the other way round from an incoming one, so a transfer (1) goes to an
+// own storage, a return (2) back to a supplier and anything else to a buyer.
+inline QString BuyerFilterForInvoiceType(int InvoiceType)
+{
+    switch (InvoiceType) {
+        case 1: return CounterpartyFilterForInvoiceType(1);
+        case 2: return CounterpartyFilterForInvoiceType(0);
+        default: return CounterpartyFilterForInvoiceType(2);
+    }
+}
 
 // The price a new row gets from its batch: a return takes the purchase
 // price; else the base price with the invoice's markup Percent (only for

@@ -851,6 +851,9 @@ void TznDBGrid::GetCellParams(int Row, int Column, TCellFont& Font, TColor& Back
         }
         ds->SetReadRecord(prev);
     }
+    // Text in the colour of its own background cannot be read: it keeps the grid's text colour.
+    if (Font.Color == Background)
+        Font.Color = FromQColor(palette().color(Highlight ? QPalette::HighlightedText : QPalette::Text));
 }
 
 // ------------------------------------------------------------ saver

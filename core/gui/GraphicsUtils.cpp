@@ -27,7 +27,11 @@ TColor ColorToRGB(TColor Color)
         switch (uint32_t(Color) & 0xFF) {
         case 5: c = pal.color(QPalette::Base); break;
         case 8: c = pal.color(QPalette::Text); break;
+        case 13: c = pal.color(QPalette::Highlight); break;
+        case 14: c = pal.color(QPalette::HighlightedText); break;
         case 15: c = pal.color(QPalette::Button); break;
+        case 18: c = pal.color(QPalette::ButtonText); break;
+        case 26: c = pal.color(QPalette::Link); break;  // hot light: the colour of links
         default: c = pal.color(QPalette::Window); break;
         }
         return RGBToColor(c.red(), c.green(), c.blue());

@@ -4,6 +4,7 @@
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "db/demo/DemoData.h"
@@ -20,10 +21,15 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "settings/UserProgram.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,6 +133,57 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewInvoiceTakesTheBuyersTermsContractAndAcc
     f->close();
 }
 
+TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsTheLoggedOnUser)
+{
+    TFBUserProgram& user = CurrentUser();
+    const QString oldName = user.UserName, oldLogin = user.FUserName;
+    user.UserName = QStringLiteral("Кассир");
+    user.FUserName = QStringLiteral("SYSDBA");
+    auto* f = newSaleWindow(false);
+    user.UserName = oldName;
+    user.FUserName = oldLogin;
+    ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    // The program's user, not the database login.
+    EXPECT_EQ(f->LabUserName->text(), QStringLiteral("Кассир"));
+
+    // Only reasons of outgoing documents.
+    EXPECT_GE(f->EditDocReason->findText(QStringLiteral("Перемещение")), 0);
+    EXPECT_EQ(f->EditDocReason->findText(QStringLiteral("Поступление от поставщика")), -1);
+    EXPECT_EQ(f->EditDocReason->findText(QStringLiteral("Возврат от покупателя")), -1);
+
+    // The recipient's list follows the reason: buyers for a sale, storages
+    // for a transfer, suppliers for a return.
+    auto* org = f->EditOrg->findChild<TznRefElement*>();
+    ASSERT_NE(org, nullptr);
+    for (auto [reason, filter] : {std::pair{"Оптовая продажа", "FilterIsOutOrgs"}, std::pair{"Перемещение", "FilterIsStorage"},
+                                  std::pair{"Возврат поставщику", "FilterIsInOrgs"}}) {
+        f->EditDocReason->setCurrentIndex(f->EditDocReason->findText(QString::fromUtf8(reason)));
+        EXPECT_EQ(org->GetDefaultSelectFilterActions().join(u',').toUpper(), QString::fromLatin1(filter).toUpper()) << reason;
+    }
+    f->SetDocIsChanged(false);
+
+    // A stored document keeps a reason that is not an outgoing one.
+    const int64_t receipt = id(QStringLiteral("select id from out_invoices order by id rows 2 to 2"));
+    const int64_t oldReason = id(QStringLiteral("select id_doc_reasons from out_invoices where id = :id"), {Variant(receipt)});
+    const int64_t in = id(QStringLiteral("select id from doc_reasons where code = 'RETIN'"));
+    DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(in), Variant(receipt)});
+    f->SetActiveID(receipt);
+    ASSERT_TRUE(f->IsOpened());
+    EXPECT_EQ(f->EditDocReason->currentText(), QStringLiteral("Возврат от покупателя"));
+    DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(oldReason), Variant(receipt)});
+
+    // Every column title fits its column.
+    const QHeaderView* h = f->GridRSNakl->horizontalHeader();
+    const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    for (int i = 0; i < f->GridRSNakl->Columns().Count(); ++i) {
+        const TznColumn* c = f->GridRSNakl->Columns()[i];
+        const QString title = c->Title.LowerCaption().isEmpty() ? c->Title.Caption : c->Title.LowerCaption();
+        EXPECT_LE(h->fontMetrics().horizontalAdvance(title) + margins, f->GridRSNakl->columnWidth(i)) << title.toStdString();
+    }
+    f->SetNoDialog(true);
+    f->close();
+}
+
 TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefusesText)
 {
     auto* f = savedInvoiceWindow();
@@ -168,6 +225,17 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellEditorChangesQuantityAndPriceAndRefuses
     EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE_OUT"))->AsCurrency(), Currency::FromDouble(10.5));
     // The mode is remembered for the column.
     EXPECT_EQ(AppIniFile()->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("GetValEditRovnPERCENT"), -1), 0);
+
+    // The price typed over its cell; the sum follows (2 × 12.50).
+    f->GridRSNakl->SetSelectedIndex(column(f, "PRICE"));
+    WhenModal<TGetVal1Form>([](TGetVal1Form* w) {
+        EXPECT_EQ(w->EditValue->text(), QStringLiteral("1"));
+        w->EditValue->setText(QStringLiteral("12,5"));
+        QTest::keyClick(w->EditValue, Qt::Key_Return);
+    });
+    QTest::keyClick(f->GridRSNakl, Qt::Key_1);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(12.5));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("SUMMARY"))->AsCurrency(), Currency::FromInt(25));
     f->SetDocIsChanged(false);
     f->close();
 }
@@ -212,7 +280,17 @@ TEST_F(OutInvoiceCommandsFormDbTest, DigitInTheCodeOfAnEmptyInvoiceTypesTheGoods
 
 TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
 {
+    // The program's main window with its work area.
+    QMainWindow main;
+    main.setCentralWidget(new QMdiArea(&main));
+    main.resize(1280, 800);
+    main.show();
+    SetMainForm(&main);
+    struct Unset {
+        ~Unset() { SetMainForm(nullptr); }
+    } unset;
     auto* f = savedInvoiceWindow();
+    ApplyChildFormStyle(f);
     ASSERT_TRUE(f->IsOpened());
     const int64_t source = f->GetActiveID();
     ASSERT_NE(source, 0);
@@ -233,7 +311,10 @@ TEST_F(OutInvoiceCommandsFormDbTest, SelectedRowGoesIntoANewInvoiceWindow)
     EXPECT_NE(made->GetActiveID(), source);
     EXPECT_EQ(made->Document().TaThis.RecordCount(), 1);
     EXPECT_EQ(f->Document().TaThis.RecordCount(), 1);
-    EXPECT_EQ(made->geometry().x(), f->x() + 40);
+    EXPECT_EQ(f->SelectedCount(), 0);  // the reopened source marks none of its rows
+    // A window of the work area beside the source, not a loose one.
+    ASSERT_TRUE(IsMDIChild(made));
+    EXPECT_EQ(made->parentWidget()->geometry().x(), f->parentWidget()->geometry().x() + 40);
     made->close();
     f->close();
 }

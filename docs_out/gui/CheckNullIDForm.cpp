@@ -12,6 +12,7 @@
 #include "core/Timing.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
 #include "datamodule/Balances.h"
@@ -281,7 +282,10 @@ void TCheckNULLID_PRForm::openDocument()
     if (auto* o = dynamic_cast<IInterfaceOpen*>(w))
         o->Open(FList->FieldByName(QStringLiteral("ID"))->AsLargeInt(),
                 FList->FieldByName(QStringLiteral("ID_OUT_INVOICES"))->AsLargeInt());
-    if (w) w->show();
+    if (w) {
+        ApplyChildFormStyle(w);
+        w->show();
+    }
 }
 
 void TCheckNULLID_PRForm::openMovement()
@@ -298,6 +302,7 @@ void TCheckNULLID_PRForm::openMovement()
     } else {
         CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""), windowTitle());
     }
+    ApplyChildFormStyle(w);
     w->show();
 }
 
@@ -311,6 +316,7 @@ void TCheckNULLID_PRForm::openCards()
     const int64_t storage = EditStorage->text().trimmed().toLongLong(&ok);
     if (auto* s = dynamic_cast<IInterfaceIDStorage*>(w); s && ok) s->SetIDStorage(storage);
     if (auto* o = dynamic_cast<IInterfaceOpen*>(w)) o->Open(0, 0);
+    ApplyChildFormStyle(w);
     w->show();
 }
 

@@ -18,6 +18,7 @@
 #include "goods/gui/CardsForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
+#include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -31,6 +32,7 @@
 #include <QStyle>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -271,7 +273,7 @@ void TOutInvoiceForm::buildHeader()
     EditDocReason->setMinimumWidth(160);
     EditDocReason->addItem(QString(), QVariant::fromValue<qlonglong>(0));
     TClientDataSet reasons;
-    DM()->Statements().ReadQuery(&reasons, QStringLiteral("select id, name from doc_reasons order by name"));
+    DM()->Statements().ReadQuery(&reasons, QStringLiteral("select id, name from doc_reasons where is_out = 1 order by name"));
     for (reasons.First(); !reasons.Eof(); reasons.Next())
         EditDocReason->addItem(reasons.Fields(1)->AsString(), QVariant::fromValue<qlonglong>(reasons.Fields(0)->AsLargeInt()));
     connect(EditDocReason, &QComboBox::currentIndexChanged, this, [this] { if (!FLoading) EditDocReasonChange(); });
@@ -530,7 +532,16 @@ void TOutInvoiceForm::documentToHeader()
         UpdateComboEditText(EditOrg);
         EditOrg->setText(h.NameOrg);
     }
-    const int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(h.IdDocReasons));
+    int r = EditDocReason->findData(QVariant::fromValue<qlonglong>(h.IdDocReasons));
+    // A stored document keeps a reason the list of outgoing reasons lacks.
+    if (r < 0 && h.IdDocReasons != 0) {
+        const Variant name = DM()->Statements().QueryValue(QStringLiteral("select name from doc_reasons where id = :id"),
+                                                           {Variant(h.IdDocReasons)});
+        if (!name.IsEmptyOrNull()) {
+            EditDocReason->addItem(name.ToString(), QVariant::fromValue<qlonglong>(h.IdDocReasons));
+            r = EditDocReason->count() - 1;
+        }
+    }
     EditDocReason->setCurrentIndex(r < 0 ? 0 : r);
     SROKEdit->SetValue(h.PayDeadline);
     EditDateShipping->SetValue(h.DateShipping);
@@ -565,7 +576,7 @@ void TOutInvoiceForm::documentToHeader()
     QString user = h.IdUser == 0 ? QString()
                                  : DM()->Statements().QueryValue(QStringLiteral("select name from db_users where id = :id"),
                                                                  {Variant(h.IdUser)}).ToString();
-    if (FDoc->ActiveID() == 0) user = CurrentUser().GetUserName();
+    if (FDoc->ActiveID() == 0) user = CurrentUser().UserName;
     LabUserName->setText(user.isEmpty() ? QStringLiteral("[") + QString::number(h.IdUser) + QLatin1Char(']') : user);
     FLoading = false;
 }
@@ -596,7 +607,7 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
         for (const Col& c : cols) {
             TznColumn* col = GridRSNakl->Columns().Add(QString::fromLatin1(c.field));
             col->Title.Caption = QString::fromUtf8(c.caption);
-            col->SetWidth(c.width);
+            col->SetWidth(std::max(c.width, titleWidth(col)));
             col->ReadOnly = true;
             // The marks cell's button opens the row's marks.
             // The buttons of the marks, name and series cells: the row's marks,
@@ -616,6 +627,14 @@ void TOutInvoiceForm::OpenInvoice(int64_t IDRow, int64_t ID)
     SetCaption();
 }
 
+// The room a column's title needs in the header (its lower level when it has two).
+int TOutInvoiceForm::titleWidth(const TznColumn* Column) const
+{
+    const QHeaderView* h = GridRSNakl->horizontalHeader();
+    const QString text = Column->Title.LowerCaption().isEmpty() ? Column->Title.Caption : Column->Title.LowerCaption();
+    return h->fontMetrics().horizontalAdvance(text) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 8;
+}
+
 bool TOutInvoiceForm::CloseInvoice(bool WithoutSave)
 {
     if (IsOpened() && DocIsChanged() && !WithoutSave && !NoDialog()) {
@@ -625,6 +644,8 @@ bool TOutInvoiceForm::CloseInvoice(bool WithoutSave)
     }
     GridRSNakl->SetDataSet(nullptr);
     FDoc->CloseInvoice();
+    // The marks name rows of the closed data; the next document numbers its rows anew.
+    if (Selection) Selection->Clear();
     SetDocIsChanged(false);
     if (isVisible()) {
         ShowSummary();

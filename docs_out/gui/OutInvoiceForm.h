@@ -30,6 +30,7 @@ class QTimer;
 class TEmptyDateEdit;
 class TznComboEdit;
 class TznDBGrid;
+class TznColumn;
 class TznDateEdit;
 class TznRefElement;
 class TSummary;
@@ -188,6 +189,8 @@ public:
     void EnableControls();
     // Places this window 40 pixels right of and below (CurrLeft, CurrTop), 40 pixels smaller, within the screen.
     void IncPos(int CurrLeft, int CurrTop);
+    // Shows Form in the main window's work area beside this window.
+    void PlaceBeside(QWidget* Form);
     // "Раздробить": the division dialog, then DivNakl.
     void SpButtonDivNaklClick();
     // Divides the saved document; each new one opens in a window of its own.
@@ -355,6 +358,7 @@ private:
     void documentToHeader();
     void cancel();
     void registerHighlightRules();
+    int titleWidth(const TznColumn* Column) const;
     int64_t storageID() const;
     int64_t orgID() const;
 

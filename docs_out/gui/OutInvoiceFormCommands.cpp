@@ -325,6 +325,22 @@ void TOutInvoiceForm::IncPos(int CurrLeft, int CurrTop)
     setGeometry(IncPosRect(geometry(), CurrLeft, CurrTop, area));
 }
 
+void TOutInvoiceForm::PlaceBeside(QWidget* Form)
+{
+    // A window of the main window's work area (when that is an MDI frame),
+    // as big as this one and shifted from its place.
+    ApplyChildFormStyle(Form);
+    QWidget* mine = IsMDIChild(this) ? parentWidget() : this;
+    QWidget* theirs = IsMDIChild(Form) ? Form->parentWidget() : Form;
+    QSize area(1280, 800);
+    if (theirs != Form && theirs->parentWidget()) area = theirs->parentWidget()->size();
+    else if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) area = s->availableGeometry().size();
+    const QRect g = mine->geometry();
+    theirs->setGeometry(IncPosRect(g, g.x(), g.y(), area));
+    theirs->show();
+    Form->show();
+}
+
 // ---- division
 
 void TOutInvoiceForm::SpButtonDivNaklClick()
@@ -412,9 +428,7 @@ bool TOutInvoiceForm::DivNakl(int DivideType, const QList<int64_t>& OsnArr, bool
     }
     for (int64_t id : made) {
         auto* f = new TOutInvoiceForm(nullptr);
-        f->resize(size());
-        f->IncPos(x(), y());
-        f->show();
+        PlaceBeside(f);
         f->SetActiveID(id);
         DividedForms << f;
     }
@@ -489,9 +503,7 @@ void TOutInvoiceForm::CheckPairInInvoice(bool Confirm, int ParamsDialog)
             CreateHintW(QStringLiteral("Неизвестная форма TInInvoiceForm\r\nОбратитесь в техподдержку!"), header);
             return;
         }
-        window->resize(size());
-        window->setGeometry(IncPosRect(window->geometry(), x(), y(),
-                                       screen() ? screen()->availableGeometry().size() : QSize(1280, 800)));
+        PlaceBeside(window);
         if (paired == 0) {
             in->FillSetOrg(from);
             in->FillSetStorage(to);

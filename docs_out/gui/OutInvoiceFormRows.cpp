@@ -9,6 +9,7 @@
 #include "core/TextScan.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/GraphicsUtils.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -198,6 +199,19 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         F("PRICE_OUT")->SetAsCurrency(row.PriceOut);
         F("PRICE_FIRST")->SetAsCurrency(row.PriceFirst);
         FDoc->CalcFields();
+        end();
+    } else if (name == QLatin1String("PRICE") && hasRow && (digit || menu || enter) &&
+               CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) {
+        // The price typed over its cell; the row's sums follow it.
+        TGetVal1Form dlg(this);
+        if (digit) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        if (!ok || v < 0) return;  // not a price: the row stays as it was
+        FDoc->SetPrice(Currency::FromDouble(v));
         end();
     } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
         QString text;
@@ -735,6 +749,7 @@ void TOutInvoiceForm::NDvigNNClick(bool WithCard)
     if (SupportsInterface(w, g)) g->SetIDGoods(goods);
     if (WithCard && SupportsInterface(w, c)) c->SetIDCards(t.FieldByName(QStringLiteral("ID_CARDS"))->AsLargeInt());
     if (SupportsInterface(w, o)) o->Open(0, t.FieldByName(QStringLiteral("ID"))->AsLargeInt());
+    ApplyChildFormStyle(w);
     w->show();
 }
 

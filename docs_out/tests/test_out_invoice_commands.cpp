@@ -132,8 +132,9 @@ TEST(OutInvoiceCommands, HeaderTexts)
     EXPECT_EQ(ContractText(QStringLiteral("12"), QStringLiteral("опт"), QStringLiteral("01.02.2026")),
               QStringLiteral("12 (опт) от 01.02.2026"));
     EXPECT_EQ(BuyerFilterForInvoiceType(1), QStringLiteral("FilterIsStorage"));
-    EXPECT_EQ(BuyerFilterForInvoiceType(2), QStringLiteral("FilterIsOutOrgs"));
-    EXPECT_EQ(BuyerFilterForInvoiceType(0), QStringLiteral("FilterIsInOrgs"));
+    // A return goes back to a supplier, a sale to a buyer.
+    EXPECT_EQ(BuyerFilterForInvoiceType(2), QStringLiteral("FilterIsInOrgs"));
+    EXPECT_EQ(BuyerFilterForInvoiceType(0), QStringLiteral("FilterIsOutOrgs"));
 }
 
 TEST(OutNewRowPrice, MarkupGroupPartialReturnAndContractPrice)

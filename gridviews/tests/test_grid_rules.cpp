@@ -127,6 +127,25 @@ TEST(GridRules, HandlerReadsThePaintedRowWithoutMovingTheCursor) {
     EXPECT_EQ(cds->FieldByName("QNT")->AsFloat(), 10.0);  // reads after painting see the cursor again
 }
 
+TEST(GridRules, ARuleWhoseFontIsItsBackgroundKeepsTheTextReadable) {
+    // Such a rule (the VAT-difference colours both default to one colour)
+    // would hide the row's text; it keeps the background and the grid's text colour.
+    EnsureGridApp();
+    auto cds = MakeGoods();
+    TznDBGrid grid;
+    grid.SetDataSet(cds.get());
+    grid.SetShowColumnProperty("SAME", "", 0, kPink, kPink);
+    grid.OnGetCellParams = [](TznDBGrid* g, TField* f, TCellFont& font, TColor& bg, bool) {
+        g->ShowColumnProperties().GetValue("SAME", f, bg, font);
+    };
+    TCellFont font;
+    TColor bg = clNone;
+    bool hl = false;
+    grid.GetCellParams(2, 0, font, bg, hl);
+    EXPECT_EQ(bg, kPink);
+    EXPECT_NE(font.Color, kPink);
+}
+
 TEST(GridRules, MarkedRowsUseSelectedRuleOrColorSelected) {
     EnsureGridApp();
     auto cds = MakeGoods();

@@ -3,6 +3,8 @@
 #include "gui_test_app.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -40,6 +42,21 @@ TEST(Graphics, ColoursAndDarkStyle)
     ApplyCellColors(font, back, clBlue, clGreen, true, true, true, true);
     EXPECT_EQ(font, clBlue);
     EXPECT_EQ(back, clGreen);
+}
+
+TEST(Graphics, SystemColoursTakeThePalettesRoles)
+{
+    // Settings keep system colours as 0xFF0000nn (nn the system colour's
+    // number); text colours among them must not fall back to the window's.
+    EnsureGuiApp();
+    const QPalette p = QGuiApplication::palette();
+    const struct { TColor System; QPalette::ColorRole Role; } cases[] = {
+        {TColor(0xFF000005), QPalette::Base},      {TColor(0xFF000008), QPalette::Text},
+        {TColor(0xFF00000D), QPalette::Highlight}, {TColor(0xFF00000E), QPalette::HighlightedText},
+        {TColor(0xFF00000F), QPalette::Button},    {TColor(0xFF000012), QPalette::ButtonText},
+        {TColor(0xFF00001A), QPalette::Link},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToQColor(c.System), p.color(c.Role)) << std::hex << c.System;
 }
 
 TEST(Graphics, BevelRingsAndPen)
