@@ -30,7 +30,7 @@ TEST(OutSummaryQuery, WithoutDetailGroupsPerGoodsWithTypedNullsAndAverages)
     const QString t = Q.Text();
     EXPECT_EQ(groupLine(Q), QStringLiteral("group by oir.ID_GOODS"));
     for (const char* part :
-         {"select row_number() over() as IDPRIMARY", ",count(distinct a.id_goods) over() as CNT_ID_GOODS",
+         {"select cast(null as bigint) as IDPRIMARY", ",cast(null as bigint) as CNT_ID_GOODS",
           ",SUMMARY / nullif(QUANTITY_DBL,0) as PRICE",
           ",cast(null as bigint) as ID_STORAGE", ",cast(null as tname_null) as NAME_STORAGE",
           ",cast(null as varchar(300)) as OUT_CONTRACT_TEXT", ",cast(null as varchar(10)) as ABC_STORAGE",
