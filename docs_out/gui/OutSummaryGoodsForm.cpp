@@ -66,12 +66,8 @@ namespace {
 const char* const kClass = "TOutSummaryGoodsForm";
 const char* const kRight = "REPORTS:OUTSUMMARYGOODS";
 
-struct ColumnDef {
-    const char* field;
-    const char* title;
-};
 // The designed columns, in their order.
-const ColumnDef kColumns[] = {
+const std::pair<const char*, const char*> kColumns[] = {
     {"NAME_GOODS", "Товар|Наименование"}, {"CODE_GOODS", "Товар|Симв.код"}, {"UNITS_GOODS", "Товар|Ед.изм."},
     {"ID_CARDS", "№ карточки (партия)"}, {"QUANTITY_DBL", "Количество"}, {"PRICE", "Цена|Продажи"},
     {"PRICE_SUP", "Цена|Закупки"}, {"SUMMARY", "На сумму|В стоимости продажи"},
@@ -121,11 +117,9 @@ TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = n
 
 }  // namespace
 
-TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent) : QMainWindow(Parent)
+TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent)
+    : TSalesListForm(Parent, kClass, S("Ведомость реализации товаров"))
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(S("Ведомость реализации товаров"));
     resize(1150, 620);
     Ask = [](const QString& Question) { return GetConfirm(Question) == 1; };
     AskPlanHeader = [this](int64_t IDOrg) -> int64_t {
@@ -148,7 +142,6 @@ TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent) : QMainWindow(Parent
 
 TOutSummaryGoodsForm::~TOutSummaryGoodsForm()
 {
-    if (Grid) Grid->SetDataSet(nullptr);
     try {
         for (TTreeViewHelper* h : helpers()) h->SaveCheckedList();
         if (!NotSave) saveSettings();
@@ -210,6 +203,7 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionGoodsOutPlan = bar->addAction(S("В план продаж"), this, [this] { ToSalesPlan(); });
     ActionGoodsOutPlan->setObjectName(S("ActionGoodsOutPlan"));
     ActionGoodsOutPlan->setToolTip(S("Разместить данные из ведомости реализации в плане продаж пошучном"));
+    FRunActions = {ActionABC, ActionGoodsOutPlan};
     // Automation scripts of the shop's settings; the last one used is the default.
     ToolButtonScripts = DocsListScriptsButton(bar, this, S("export_prihprod_scripts"), QString::fromLatin1(kClass),
                                               S("ToolButtonScripts"), S("Скрипты автоматизации"),
@@ -219,20 +213,8 @@ void TOutSummaryGoodsForm::buildToolBar()
 
 bool TOutSummaryGoodsForm::RunScript(QAction* Item)
 {
-    if (!Item) return false;
-    SetDefaultMenuItem(Item);
-    if (!TableOpen()) {
-        CreateHintE(S("Таблица не открыта, исполнение скрипта невозможно"));
-        return false;
-    }
-    const QString file = Item->toolTip();
-    if (!IsSafeScriptName(file)) {
-        CreateHintW(S("Скрипт должен находиться в папке скриптов: ") + file);
-        return false;
-    }
-    TMyFastScript script;
-    QObject scriptOwned;  // lives as long as the run: the totals' copy
-    auto vars = [&] {
+    return runTableScript(Item, false, [&](TMyFastScript& script, QObject* owner) {
+        const QString file = Item->toolTip();
         auto id = [](TznRefElement* r) { return Variant(int64_t(r ? r->IDInt() : 0)); };
         script.SetVariable(S("VariantName"), S("String"), Item->text());
         script.SetVariable(S("VariantFile"), S("String"), file);
@@ -247,7 +229,7 @@ bool TOutSummaryGoodsForm::RunScript(QAction* Item)
         script.SetVariable(S("VarOrgName"), S("String"), EditOrg->text());
         script.SetVariable(S("VarConsignee"), S("String"), QString::number(FConsigneeRef ? FConsigneeRef->IDInt() : 0));
         script.SetVariable(S("VarConsigneeName"), S("String"), EditConsignee->text());
-        auto* copy = new TSummary(&scriptOwned, thSummary->Caption(), thSummary->Rates());
+        auto* copy = new TSummary(owner, thSummary->Caption(), thSummary->Rates());
         thSummary->AssignTo(*copy);
         script.SetVariable(S("VARSummary"), S("TObject"), Variant::FromObject(copy));
         script.SetVariable(S("VARSTORAGELIST"), S("String"),
@@ -256,38 +238,15 @@ bool TOutSummaryGoodsForm::RunScript(QAction* Item)
         script.SetVariable(S("VARPRODUCERNAME"), S("String"), EditProducer->text());
         script.SetVariable(S("VARPARENTPRODUCERID"), S("int64"), id(FProducerParentRef));
         script.SetVariable(S("VARPARENTPRODUCERNAME"), S("String"), EditProducerParent->text());
-    };
-    try {
-        script.LoadFromFile(file);
-        script.ScriptName = Item->text();
-        vars();
-        if (!script.Compile()) {
-            script.HintErrorStr();
-            return false;
-        }
-        script.Execute();
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), S("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    if (!script.ErrorMsg.isEmpty()) {
-        CreateHintE(script.ErrorMsg, S("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    return true;
+    });
 }
 
 void TOutSummaryGoodsForm::buildPages()
 {
-    Pages = new QTabWidget(this);
-    Pages->setObjectName(S("Pages"));
-    setCentralWidget(Pages);
-
     // "Данные"
-    auto* data = new QWidget(Pages);
-    auto* dl = new QVBoxLayout(data);
-    buildGrid();
-    dl->addWidget(Grid, 1);
+    makeGrid();
+    QVBoxLayout* dl = addDataPage();
+    QWidget* data = dl->parentWidget();
     auto* totals = new QGridLayout;
     int cell = 0;
     auto lab = [&](QLabel*& l, const char* name, const char* caption) {
@@ -307,20 +266,13 @@ void TOutSummaryGoodsForm::buildPages()
     lab(LabDiscountSumma, "LabDiscountSumma", "Надбавка/скидка:");
     lab(LabDiscountPercent, "LabDiscountPercent", "Надбавка/скидка, %:");
     LabCNTCodes->setToolTip(S("Ассортимент - количество уникальных товарных кодов"));
-    LabRecordCount = new QLabel(data);
-    LabRecordCount->setObjectName(S("DBStatusLabel"));
     totals->addWidget(LabRecordCount, cell / 4 + 1, 0, 1, 2);
     dl->addLayout(totals);
-    Pages->addTab(data, S("Данные"));
 
     // "Общие"
-    auto* common = new QWidget(Pages);
-    auto* cols = new QHBoxLayout(common);
-    auto* left = new QFormLayout;
-    auto* right = new QFormLayout;
-    cols->addLayout(left);
-    cols->addLayout(right);
-    cols->addStretch(1);
+    const TFilterColumns general = addFilterPage(S("Общие"));
+    QWidget* common = general.Page;
+    QFormLayout *left = general.Left, *right = general.Right;
     auto pair = [](QWidget* a, QWidget* b) {
         auto* h = new QHBoxLayout;
         h->addWidget(a);
@@ -423,7 +375,6 @@ void TOutSummaryGoodsForm::buildPages()
     right->addRow(S("-НДС фактический"), line(EditFiltNDS, "EditFiltNDS"));
     right->addRow(S("-НДС продажи в приходной накл."), line(EditFiltNDSOut, "EditFiltNDSOut"));
     right->addRow(S("-НДС закупочный"), line(EditFiltNDSIn, "EditFiltNDSIn"));
-    Pages->addTab(common, S("Общие"));
 
     // "Детализация"
     auto* detail = new QWidget(Pages);
@@ -555,38 +506,16 @@ void TOutSummaryGoodsForm::buildPages()
     }
 }
 
-void TOutSummaryGoodsForm::buildGrid()
+void TOutSummaryGoodsForm::makeGrid()
 {
-    Grid = new TznDBGrid(this);
-    Grid->setObjectName(S("Grid"));
-    Grid->SetReadOnly(true);
-    for (const ColumnDef& c : kColumns) {
-        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.field));
-        col->Title.Caption = S(c.title);
-        const QString f = col->FieldName().toUpper();
-        col->SetWidth(f == QLatin1String("NAME_GOODS") ? 240
-                      : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("ADDRESS")) ? 160
-                      : f.startsWith(QLatin1String("NDS")) || f.startsWith(QLatin1String("ABC")) ? 50
-                                                                                               : 80);
-    }
-    try {
-        TClientDataSet cats;
-        DM()->Statements().ReadQuery(&cats, S("select * from goods_groups_cat order by id"));
-        TznColumn* codes = Grid->Columns().ColumnByFieldName(S("GOODS_GROUPS_CODE"));
-        int at = codes ? codes->Index() + 1 : Grid->Columns().Count();
-        for (cats.First(); !cats.Eof(); cats.Next()) {
-            TznColumn* col = Grid->Columns().Add(S("goods_groups_") + cats.FieldByName(S("ID"))->AsString());
-            col->Title.Caption = S("Группы|") + cats.FieldByName(S("NAME"))->AsString();
-            if (codes) col->SetWidth(codes->Width());
-            col->SetIndex(at++);
-        }
-    } catch (...) {
-    }
-    Grid->ColumnsChanged();
-    FSelection = new TSelectionRowsHelper(Grid, S("IDPRIMARY"));
-    FSelection->OnChange = [this] {
-        if (Grid->viewport()) Grid->viewport()->update();
-    };
+    buildGrid(kColumns,
+              [](const QString& f) {
+                  return f == QLatin1String("NAME_GOODS")                                                 ? 240
+                         : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("ADDRESS")) ? 160
+                         : f.startsWith(QLatin1String("NDS")) || f.startsWith(QLatin1String("ABC"))      ? 50
+                                                                                                          : 80;
+              },
+              S("IDPRIMARY"));
     Grid->SetShowColumnProperty(S("SELECTED"), QString(), 0x800000, 0xC8FFFF, true);
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& Bg, bool) {
         if (!Field || !FGridAttached || !FTable) return;
@@ -602,11 +531,7 @@ void TOutSummaryGoodsForm::buildGrid()
     popup->addAction(S("Инвертировать выделение"), this, [this] { SelectAll(stInvert); });
     popup->addSeparator();
     popup->addAction(S("Движение"), this, [this] { ShowMovement(); });
-    for (QAction* a : popup->actions()) {
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-    }
-    Grid->SetPopupMenu(popup);
+    setGridPopup(popup);
 }
 
 QList<TTreeViewHelper*> TOutSummaryGoodsForm::helpers() const
@@ -726,45 +651,16 @@ void TOutSummaryGoodsForm::Open()
         return;
     }
     thSummary->Clear();
-    detachGrid();
-    FTable.reset(new TClientDataSet);
     auto* th = new TOutSummaryGoodsThread(true);
-    th->SetReturnData(FTable.get());
     th->AddABCFields();
     th->SetQuery(Q, F.IDLists);
-    th->SetWaitForm(new TMyWaitOpening(S("Сбор данных"), this, this, true));
-    th->FreeWaitForm = true;
-    QPointer<TOutSummaryGoodsForm> self(this);
-    th->OnTerminate = [self](TDBThread* t) {
-        if (self) self->threadDone(static_cast<TOutSummaryGoodsThread*>(t));
-    };
-    if (AppFlagExists(S("DEBUG"))) th->SaveSQLToFile(QString::fromLatin1(kClass));
-    setRunning(true);
-    th->Start();
-}
-
-void TOutSummaryGoodsForm::setRunning(bool Value)
-{
-    FRunning = Value;
-    Pages->setEnabled(!Value);
-    for (QAction* a : {ActionOpen, ActionABC, ActionGoodsOutPlan}) a->setEnabled(!Value);
+    startQuery(th, S("Сбор данных"), [this](TSalesQueryThread* t) { threadDone(static_cast<TOutSummaryGoodsThread*>(t)); });
 }
 
 void TOutSummaryGoodsForm::threadDone(TOutSummaryGoodsThread* Th)
 {
     try {
-        setRunning(false);
-        SaveToLog(S("CheckTimes"),
-                  QString::fromLatin1(kClass) + S(": ") +
-                      FormatFloat(S(",0.000"),
-                                  double(int64_t(GetTickCount64()) - Th->GetParam(S("StartTC")).ToInt64()) / 1000.0) +
-                      S("с."));
-        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
-        if (failed || !FTable || !FTable->Active()) {
-            if (FTable) FTable->Close();
-            FTable.reset();
-            return;
-        }
+        if (!queryDone(Th)) return;
         Th->Summary()->AssignTo(*thSummary);
         const TSummary& sm = *thSummary;
         auto money = [](Currency c) { return FormatFloat(S(",0.00"), c.ToDouble()); };
@@ -804,23 +700,6 @@ void TOutSummaryGoodsForm::threadDone(TOutSummaryGoodsThread* Th)
     } catch (const Exception& e) {
         CreateHintE(e.Message(), S("Ошибка при завершении запроса по картотеке"));
     }
-}
-
-TDataSet* TOutSummaryGoodsForm::Table() const { return FTable.get(); }
-bool TOutSummaryGoodsForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
-
-void TOutSummaryGoodsForm::detachGrid()
-{
-    Grid->SetDataSet(nullptr);
-    FGridAttached = false;
-    LabRecordCount->clear();
-}
-
-void TOutSummaryGoodsForm::attachGrid()
-{
-    Grid->SetDataSet(FTable.get());
-    FGridAttached = true;
-    LabRecordCount->setText(S("Записей: %1").arg(FTable->RecordCount()));
 }
 
 void TOutSummaryGoodsForm::SetID_Contracts(int64_t Value)
