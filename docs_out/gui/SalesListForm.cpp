@@ -185,32 +185,8 @@ bool TSalesListForm::runTableScript(QAction* Item, bool Wait,
         CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
         return false;
     }
-    const QString file = Item->toolTip();
-    if (!IsSafeScriptName(file)) {
-        CreateHintW(QStringLiteral("Скрипт должен находиться в папке скриптов: ") + file);
-        return false;
-    }
     std::unique_ptr<TMyWaitOpening> wait;
     if (Wait) wait = std::make_unique<TMyWaitOpening>(QStringLiteral("Исполняется скрипт"), this);
-    TMyFastScript script;
     QObject owner;  // what the variables hand to the script lives as long as the run
-    try {
-        script.LoadFromFile(file);
-        script.ScriptName = Item->text();
-        Variables(script, &owner);  // declared before compiling, so that the script may use them
-        if (!script.Compile()) {
-            script.HintErrorStr();
-            return false;
-        }
-        Variables(script, &owner);
-        script.Execute();
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    if (!script.ErrorMsg.isEmpty()) {
-        CreateHintE(script.ErrorMsg, QStringLiteral("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    return true;
+    return RunScriptFile(Item->toolTip(), Item->text(), [&](TMyFastScript& script) { Variables(script, &owner); });
 }

@@ -84,10 +84,9 @@ protected:
     // Fills a tree and checks what was checked last time (an error is shown).
     static void fillTree(TTreeViewHelper* Helper);
 
-    // Runs a script of the menu Item on the table: the menu item becomes the
-    // default, the script must lie in the scripts folder; Variables (called
-    // before and after compiling; Owner lives as long as the run) declares
-    // its variables. Errors are shown; false when it did not run through.
+    // Runs the script of the menu Item (its hint names the file) on the
+    // table, the item becoming the default, as RunScriptFile does; Owner
+    // lives as long as the run.
     bool runTableScript(QAction* Item, bool Wait, const std::function<void(TMyFastScript& Script, QObject* Owner)>& Variables);
 
     const QString FClassName;
