@@ -411,12 +411,7 @@ void TOutJournalGoodsForm::buildPages()
     EditStorage->setMinimumWidth(260);
     sl->addRow(QStringLiteral("Склад"), EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    auto tree = [&](QTreeWidget*& t, const char* name, QWidget* parent) {
-        t = new QTreeWidget(parent);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setHeaderHidden(true);
-        return t;
-    };
+    auto tree = &TSalesListForm::newTree;
     sl->addRow(tree(ListStorages, "ListStorages", stor));
     Pages->addTab(stor, QStringLiteral("Склады"));
 
@@ -449,31 +444,13 @@ void TOutJournalGoodsForm::buildPages()
     }
 
     // The trees, each with its saved checks.
-    auto fill = [](TTreeViewHelper* h) {
-        try {
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
-        }
-    };
-    FParentOrgsHelper = new TTreeViewHelperParentOrgs(ListParentOrgs);
-    FParentOrgsHelper->FUseNull = true;
-    fill(FParentOrgsHelper);
-    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
-    fill(FStoragesHelper);
-    FDocReasonsHelper = new TTreeViewHelperDocReasons(ListDocReasons);
-    FDocReasonsHelper->FUseNull = true;
-    fill(FDocReasonsHelper);
+    const QString failed = QStringLiteral("Ошибка при создании формы");
+    FParentOrgsHelper = fillTree(new TTreeViewHelperParentOrgs(ListParentOrgs), true, failed);
+    FStoragesHelper = fillTree(new TTreeViewHelperStorages(ListStorages), false, failed);
+    FDocReasonsHelper = fillTree(new TTreeViewHelperDocReasons(ListDocReasons), true, failed);
     FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
-    fill(FGoodsGroupsHelper);
-
-    // A workstation bound to its storage sees only that storage.
-    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
-        FStorageRef->SetIDInt(ini->CurrentStorage());
-        EditStorage->setEnabled(false);
-        ListStorages->setEnabled(false);
-    }
+    fillTree(FGoodsGroupsHelper, false, failed);
+    lockToCurrentStorage(FStorageRef, EditStorage, ListStorages);
     // Without the right to see others' documents the user sees his own.
     if (!CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) && CurrentUser().ID() != 0) {
         FUserRef->SetIDInt(CurrentUser().ID());

@@ -400,12 +400,7 @@ void TOutSummaryGoodsForm::buildPages()
     dv->addStretch(1);
     Pages->addTab(detail, S("Детализация"));
 
-    auto tree = [&](QTreeWidget*& t, const char* name, QWidget* parent) {
-        t = new QTreeWidget(parent);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setHeaderHidden(true);
-        return t;
-    };
+    auto tree = &TSalesListForm::newTree;
     // "Склады"
     auto* stor = new QWidget(Pages);
     auto* sl = new QFormLayout(stor);
@@ -462,32 +457,14 @@ void TOutSummaryGoodsForm::buildPages()
     pl->addRow(S("-фильтрация периода \r\n документов оплаты"), pair(MinOplatDate, MaxOplatDate));
     Pages->addTab(pay, S("Оплата товара"));
 
-    // Named after this window: inside the main window's area the tree's
-    // top-level window is the main window, which would mix the windows' checks.
-    auto fill = [](TTreeViewHelper* h) {
-        h->SetSettingsName(S("TreeViewHelper.") + QString::fromLatin1(kClass) + u'.' + h->Tree()->objectName());
-        try {
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintE(e.Message(), S("Ошибка при открытии ведомости реализации"));
-        }
-    };
-    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
-    fill(FStoragesHelper);
-    FParentOrgsHelper = new TTreeViewHelperParentOrgs(ListParentOrgs);
-    FParentOrgsHelper->FUseNull = true;
-    fill(FParentOrgsHelper);
-    FDocReasonsHelper = new TTreeViewHelperDocReasons(ListDocReasons);
-    FDocReasonsHelper->FUseNull = true;
-    fill(FDocReasonsHelper);
+    // The checks are kept under this window's name.
+    const QString failed = S("Ошибка при открытии ведомости реализации");
+    auto withNull = [&](TTreeViewHelper* h) { return fillTree(h, true, failed, true); };
+    FStoragesHelper = fillTree(new TTreeViewHelperStorages(ListStorages), false, failed, true);
+    FParentOrgsHelper = withNull(new TTreeViewHelperParentOrgs(ListParentOrgs));
+    FDocReasonsHelper = withNull(new TTreeViewHelperDocReasons(ListDocReasons));
     FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
-    fill(FGoodsGroupsHelper);
-    auto withNull = [&](TTreeViewHelper* h) {
-        h->FUseNull = true;
-        fill(h);
-        return h;
-    };
+    fillTree(FGoodsGroupsHelper, false, failed, true);
     FSuppliersHelper = withNull(new TTreeViewHelperSuppliers(ListSuppliers));
     FOrgsHelper = withNull(new TTreeViewHelperClients(ListOrgs));
     FOrgGroupsHelper = withNull(new TTreeViewHelperORGGroups(ListOrgGroups));
@@ -499,11 +476,7 @@ void TOutSummaryGoodsForm::buildPages()
     FollowRefAndTree(this, FOrgRef, FOrgsHelper, &FSyncing);
     FollowRefAndTree(this, FSupplierRef, FSuppliersHelper, &FSyncing);
     FollowRefAndTree(this, FStorageRef, FStoragesHelper, &FSyncing);
-    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
-        FStorageRef->SetIDInt(ini->CurrentStorage());
-        EditStorage->setEnabled(false);
-        ListStorages->setEnabled(false);
-    }
+    lockToCurrentStorage(FStorageRef, EditStorage, ListStorages);
 }
 
 void TOutSummaryGoodsForm::makeGrid()

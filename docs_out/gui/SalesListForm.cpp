@@ -16,7 +16,9 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElement.h"
 #include "refbooks/gui/OrgsTools.h"
+#include "settings/AppIniFile.h"
 #include "scripting/MyFastScript.h"
 
 #include <QFormLayout>
@@ -25,6 +27,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 TSalesListForm::TSalesListForm(QWidget* Parent, const char* ClassName, const QString& Title)
@@ -166,14 +169,38 @@ TSalesListForm::TFilterColumns TSalesListForm::addFilterPage(const QString& Titl
     return {page, left, right};
 }
 
-void TSalesListForm::fillTree(TTreeViewHelper* Helper)
+QTreeWidget* TSalesListForm::newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent)
 {
+    Tree = new QTreeWidget(Parent);
+    Tree->setObjectName(QString::fromLatin1(Name));
+    Tree->setHeaderHidden(true);
+    return Tree;
+}
+
+TTreeViewHelper* TSalesListForm::fillTree(TTreeViewHelper* Helper, bool UseNull, const QString& ErrorCaption,
+                                          bool OwnSettings) const
+{
+    if (UseNull) Helper->FUseNull = true;
+    // Inside the main window's area the tree's top-level window is the main
+    // window, which would mix the windows' checks.
+    if (OwnSettings)
+        Helper->SetSettingsName(QStringLiteral("TreeViewHelper.") + FClassName + u'.' + Helper->Tree()->objectName());
     try {
         Helper->GenerateList();
         Helper->RestoreCheckedList();
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
+        CreateHintE(e.Message(), ErrorCaption);
     }
+    return Helper;
+}
+
+void TSalesListForm::lockToCurrentStorage(TznRefElement* Ref, QWidget* Edit, QWidget* Tree)
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini || !ini->UseOnlyCurrentStorage() || ini->CurrentStorage() == 0) return;
+    Ref->SetIDInt(ini->CurrentStorage());
+    Edit->setEnabled(false);
+    Tree->setEnabled(false);
 }
 
 bool TSalesListForm::runTableScript(QAction* Item, bool Wait,

@@ -24,7 +24,9 @@ class TMyFastScript;
 class TSalesQueryThread;
 class TSelectionRowsHelper;
 class TSummary;
+class QTreeWidget;
 class TTreeViewHelper;
+class TznRefElement;
 class TznDBGrid;
 
 class TSalesListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
@@ -81,8 +83,15 @@ protected:
         QFormLayout *Left, *Right;
     };
     TFilterColumns addFilterPage(const QString& Title);
-    // Fills a tree and checks what was checked last time (an error is shown).
-    static void fillTree(TTreeViewHelper* Helper);
+    // A tree of checked elements without a header.
+    static QTreeWidget* newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent);
+    // Fills the tree of Helper (UseNull adds the "no element" item) and
+    // checks what was checked last time; OwnSettings keeps those checks
+    // under this window's name. An error is shown under ErrorCaption.
+    TTreeViewHelper* fillTree(TTreeViewHelper* Helper, bool UseNull, const QString& ErrorCaption,
+                              bool OwnSettings = false) const;
+    // A workstation bound to its storage sees only that storage.
+    static void lockToCurrentStorage(TznRefElement* Ref, QWidget* Edit, QWidget* Tree);
 
     // Runs the script of the menu Item (its hint names the file) on the
     // table, the item becoming the default, as RunScriptFile does; Owner
