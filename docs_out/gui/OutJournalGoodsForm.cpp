@@ -98,14 +98,6 @@ const std::pair<const char*, const char*> kColumns[] = {
     {"LITRES_GOODS", "Алкоголь|Литраж"}, {"Litres_VOLUME", "Алкоголь|Объем"},
 };
 
-QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const char*> items)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    for (const char* i : items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 bool searchChar(QChar c)
 {
     return c.isLetterOrNumber() || QStringLiteral(" \"+,-=`").contains(c);
@@ -340,7 +332,7 @@ void TOutJournalGoodsForm::buildPages()
     EditOrder->setObjectName(QStringLiteral("EditOrder"));
     EditOrder->addItems(OutJournalGoodsOrderItems());
     left->addRow(QStringLiteral("-cортировка"), EditOrder);
-    StatusCheck = combo(common, "StatusCheck", {"Все накладные", "Только отгруженные", "Только не отгруженные"});
+    StatusCheck = newCombo(common, "StatusCheck", {"Все накладные", "Только отгруженные", "Только не отгруженные"});
     left->addRow(QStringLiteral("-статус отгрузки"), StatusCheck);
     EditKart = new QLineEdit(common);
     EditKart->setObjectName(QStringLiteral("EditKart"));
@@ -377,27 +369,27 @@ void TOutJournalGoodsForm::buildPages()
     connect(BtnOutContract, &QToolButton::clicked, this, [this] { ChooseOutContract(); });
     contract->addWidget(BtnOutContract);
     left->addRow(QStringLiteral("-договор"), contract);
-    EditDivNum = combo(common, "EditDivNum", {"Все", "Без деления", "Делимые товары"});
+    EditDivNum = newCombo(common, "EditDivNum", {"Все", "Без деления", "Делимые товары"});
     right->addRow(QStringLiteral("-делимые товары"), EditDivNum);
-    EditInfoPreqIn = combo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
+    EditInfoPreqIn = newCombo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
     right->addRow(QStringLiteral("-заявка в прих. накладной"), EditInfoPreqIn);
-    EditInfoPreq = combo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
+    EditInfoPreq = newCombo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
     right->addRow(QStringLiteral("-заявка в расх. накладной:"), EditInfoPreq);
-    CheckIsLiveneed = combo(common, "CheckIsLiveneed", {"Все товары", "Только ЖНВЛС", "НЕ ЖНВЛС"});
+    CheckIsLiveneed = newCombo(common, "CheckIsLiveneed", {"Все товары", "Только ЖНВЛС", "НЕ ЖНВЛС"});
     right->addRow(QStringLiteral("-фильтр ЖНВЛС"), CheckIsLiveneed);
-    CheckIsNarcotic = combo(common, "CheckIsNarcotic", {"Все товары", "Только наркотические", "Остальные"});
+    CheckIsNarcotic = newCombo(common, "CheckIsNarcotic", {"Все товары", "Только наркотические", "Остальные"});
     right->addRow(QStringLiteral("-фильтр наркотических"), CheckIsNarcotic);
-    EditFloatBarcode = combo(common, "EditFloatBarcode", {"Все товары", "Только весовые", "Остальные"});
+    EditFloatBarcode = newCombo(common, "EditFloatBarcode", {"Все товары", "Только весовые", "Остальные"});
     right->addRow(QStringLiteral("-весовые"), EditFloatBarcode);
-    EditIsRecepted = combo(common, "EditIsRecepted", {"Все товары", "Только рецептурные", "Остальные"});
+    EditIsRecepted = newCombo(common, "EditIsRecepted", {"Все товары", "Только рецептурные", "Остальные"});
     right->addRow(QStringLiteral("-рецептурные"), EditIsRecepted);
-    EditIsNeedRecept = combo(common, "EditIsNeedRecept", {"Все товары", "Требуется", "Остальные"});
+    EditIsNeedRecept = newCombo(common, "EditIsNeedRecept", {"Все товары", "Требуется", "Остальные"});
     right->addRow(QStringLiteral("-розница -требуется рецепт"), EditIsNeedRecept);
-    CheckIsMarking = combo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
+    CheckIsMarking = newCombo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
     right->addRow(QStringLiteral("-пометка о маркировке (от поставщика)"), CheckIsMarking);
-    CheckIndividualOrder = combo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
+    CheckIndividualOrder = newCombo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
     right->addRow(QStringLiteral("-индивидуальные заказы"), CheckIndividualOrder);
-    EditFilterLitres = combo(common, "EditFilterLitres", {"Все", "Имеется литраж", "Литраж не указан"});
+    EditFilterLitres = newCombo(common, "EditFilterLitres", {"Все", "Имеется литраж", "Литраж не указан"});
     right->addRow(QStringLiteral("- литраж в справочнике товаров"), EditFilterLitres);
     right->addRow(QStringLiteral("-НДС фактический"), line(EditFiltNDS, "EditFiltNDS"));
     right->addRow(QStringLiteral("-НДС продажи в приходной накл."), line(EditFiltNDSOut, "EditFiltNDSOut"));

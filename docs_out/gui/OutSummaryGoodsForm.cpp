@@ -99,14 +99,6 @@ const std::pair<const char*, const char*> kColumns[] = {
 
 QString S(const char* Text) { return QString::fromUtf8(Text); }
 
-QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const char*> items)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    for (const char* i : items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = nullptr)
 {
     auto* e = new TEmptyDateEdit(parent);
@@ -307,7 +299,7 @@ void TOutSummaryGoodsForm::buildPages()
     EditOrder->setObjectName(S("EditOrder"));
     EditOrder->addItems(OutSummaryOrderItems());
     left->addRow(S("-сортировка"), EditOrder);
-    EditShipping = combo(common, "EditShipping", {"Все", "Отгруженные", "Не отгруженные"});
+    EditShipping = newCombo(common, "EditShipping", {"Все", "Отгруженные", "Не отгруженные"});
     left->addRow(S("-статус отгрузки (проводки)"), EditShipping);
     auto ref = [&](TznComboEdit*& e, const char* name, const char* filter, TznRefElement*& r,
                    const QMetaObject* element = &tk5RefElementOrgs::staticMetaObject) {
@@ -323,12 +315,12 @@ void TOutSummaryGoodsForm::buildPages()
     CheckManager->setObjectName(S("CheckManager"));
     left->addRow(QString(), CheckManager);
     left->addRow(S("-источник финансирования"), ref(EditFinance, "EditFinance", "FilterIsSourceFinance", FFinanceRef));
-    EditFilterNacenka = combo(common, "EditFilterNacenka",
+    EditFilterNacenka = newCombo(common, "EditFilterNacenka",
                               {"Все", "С наценкой >0", "C наценкой <0", "C наценкой =0", "С наценкой <>0",
                                "С наценкой <>0  и контраг.<>поставщик"});
     left->addRow(S("-наценка"), EditFilterNacenka);
     EditFilterDiscountPercent =
-        combo(common, "EditFilterDiscountPercent",
+        newCombo(common, "EditFilterDiscountPercent",
               {"Все", "Все с наценкой/скидкой", "Все с наценкой (>0)", "Все со скидкой (<0)", "Все без наценки/скидки"});
     left->addRow(S("-фикс. надбавка/скидка \r\n (отмечается в шапке чека)"), EditFilterDiscountPercent);
     EditFilterNacenPerc = new QSpinBox(common);
@@ -351,17 +343,17 @@ void TOutSummaryGoodsForm::buildPages()
     });
     contract->addWidget(pick);
     left->addRow(S("-договор"), contract);
-    EditFilterLiveNeed = combo(common, "EditFilterLiveNeed", {"Все", "Жизненно важные", "Все, кроме жизненно важных"});
+    EditFilterLiveNeed = newCombo(common, "EditFilterLiveNeed", {"Все", "Жизненно важные", "Все, кроме жизненно важных"});
     right->addRow(S("-фильтрация жизненно-важных"), EditFilterLiveNeed);
-    EditFilterIsNarcotic = combo(common, "EditFilterIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
+    EditFilterIsNarcotic = newCombo(common, "EditFilterIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
     right->addRow(S("-фильтрация наркотических"), EditFilterIsNarcotic);
-    EditInfoPreqIn = combo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
+    EditInfoPreqIn = newCombo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
     right->addRow(S("-информация о заявке в прих. накладной"), EditInfoPreqIn);
-    EditInfoPreq = combo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
+    EditInfoPreq = newCombo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
     right->addRow(S("-информация о заявке в расх. накладной"), EditInfoPreq);
-    CheckIsMarking = combo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
+    CheckIsMarking = newCombo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
     right->addRow(S("-пометка о маркировке (от поставщика)"), CheckIsMarking);
-    CheckIndividualOrder = combo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
+    CheckIndividualOrder = newCombo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
     right->addRow(S("-индивидуальные заказы"), CheckIndividualOrder);
     // The producers are chosen from their directory and filter by their IDs;
     // a typed name that names no element filters by the name.
@@ -449,7 +441,7 @@ void TOutSummaryGoodsForm::buildPages()
     // "Оплата товара"
     auto* pay = new QWidget(Pages);
     auto* pl = new QFormLayout(pay);
-    CheckOplat = combo(pay, "CheckOplat",
+    CheckOplat = newCombo(pay, "CheckOplat",
                        {"По факту отгрузки (из расходных документов)", "По факту оплаты (из документов оплаты)"});
     pl->addRow(S("-расчет количества\r\n в расходных документах"), CheckOplat);
     MinOplatDate = dateEdit(pay, "MinOplatDate");

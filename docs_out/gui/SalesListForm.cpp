@@ -21,6 +21,7 @@
 #include "settings/AppIniFile.h"
 #include "scripting/MyFastScript.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,6 +168,14 @@ TSalesListForm::TFilterColumns TSalesListForm::addFilterPage(const QString& Titl
     cols->addStretch(1);
     Pages->addTab(page, Title);
     return {page, left, right};
+}
+
+QComboBox* TSalesListForm::newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
+{
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    for (const char* i : Items) c->addItem(QString::fromUtf8(i));
+    return c;
 }
 
 QTreeWidget* TSalesListForm::newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent)

@@ -7,11 +7,13 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <memory>
 #include <utility>
 
 class QAction;
+class QComboBox;
 class QFormLayout;
 class QLabel;
 class QMenu;
@@ -83,6 +85,8 @@ protected:
         QFormLayout *Left, *Right;
     };
     TFilterColumns addFilterPage(const QString& Title);
+    // A drop-down list of the given items.
+    static QComboBox* newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items);
     // A tree of checked elements without a header.
     static QTreeWidget* newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent);
     // Fills the tree of Helper (UseNull adds the "no element" item) and
