@@ -167,28 +167,7 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     if (F.InfoPreqIn == 1 || F.InfoPreqIn == 2)
         L << QStringLiteral("and coalesce(ii.info_preq,ii_sup.info_preq) is ") +
                  (F.InfoPreqIn == 1 ? QStringLiteral("not") : QString()) + QStringLiteral(" null");
-    if (F.MinDate != 0) {
-        if (F.MinTimeChecked) {
-            L << QStringLiteral("and (oi.date_doc>:p_mindate")
-              << QStringLiteral("or oi.date_doc=:p_mindate  and oi.time_doc>=:p_mintime)");
-            param(QStringLiteral("p_mintime"),
-                  ParseSalesTime(F.MinTime, "Указано уточняющее минимальное время в недопустимом формате"));
-        } else {
-            L << QStringLiteral("and oi.date_doc>=:p_mindate");
-        }
-        param(QStringLiteral("p_mindate"), Variant::FromDateTime(std::floor(F.MinDate)));
-    }
-    if (F.MaxDate != 0) {
-        if (F.MaxTimeChecked) {
-            L << QStringLiteral("and (oi.date_doc<:p_maxdate")
-              << QStringLiteral("or oi.date_doc=:p_maxdate  and oi.time_doc<=:p_maxtime)");
-            param(QStringLiteral("p_maxtime"),
-                  ParseSalesTime(F.MaxTime, "Указано уточняющее максимальное время в недопустимом формате"));
-        } else {
-            L << QStringLiteral("and oi.date_doc<=:p_maxdate");
-        }
-        param(QStringLiteral("p_maxdate"), Variant::FromDateTime(std::floor(F.MaxDate)));
-    }
+    Q.AddDocumentPeriod(F.MinDate, F.MinTimeChecked, F.MinTime, F.MaxDate, F.MaxTimeChecked, F.MaxTime);
     if (F.MinTimeIntervalChecked) {
         L << QStringLiteral("and oi.time_doc>=:p_min_time_interval");
         param(QStringLiteral("p_min_time_interval"),

@@ -251,24 +251,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
         }
     }
     if (F.IDContracts != 0) L << S("and oi.id_out_orgs_contracts=") + QString::number(F.IDContracts);
-    if (F.MinDate != 0) {
-        if (F.MinTimeChecked) {
-            param("p_mintime", ParseSalesTime(F.MinTime, "Указано уточняющее минимальное время в недопустимом формате"));
-            L << S("and (oi.date_doc>:p_mindate") << S("or oi.date_doc=:p_mindate  and oi.time_doc>=:p_mintime)");
-        } else {
-            L << S("and oi.date_doc>=:p_mindate");
-        }
-        param("p_mindate", date(F.MinDate));
-    }
-    if (F.MaxDate != 0) {
-        if (F.MaxTimeChecked) {
-            param("p_maxtime", ParseSalesTime(F.MaxTime, "Указано уточняющее максимальное время в недопустимом формате"));
-            L << S("and (oi.date_doc<:p_maxdate") << S("or oi.date_doc=:p_maxdate  and oi.time_doc<=:p_maxtime)");
-        } else {
-            L << S("and oi.date_doc<=:p_maxdate");
-        }
-        param("p_maxdate", date(F.MaxDate));
-    }
+    Q.AddDocumentPeriod(F.MinDate, F.MinTimeChecked, F.MinTime, F.MaxDate, F.MaxTimeChecked, F.MaxTime);
     if (F.MinDatePrih != 0) {
         L << S("and cards.date_doc>=:p_mindateprih");
         param("p_mindateprih", date(F.MinDatePrih));

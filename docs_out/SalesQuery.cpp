@@ -16,6 +16,29 @@ void TSalesSQL::AddTextCondition(const QString& Value, const char* Condition, co
     Params.insert(QString::fromLatin1(Param), v);
 }
 
+void TSalesSQL::AddDocumentPeriod(TDateTime MinDate, bool MinTimeChecked, const QString& MinTime, TDateTime MaxDate,
+                                  bool MaxTimeChecked, const QString& MaxTime)
+{
+    auto end = [this](TDateTime Date, bool TimeChecked, const QString& Time, const char* Name, const char* Cmp,
+                      const char* TimeCmp, const char* TimeName, const char* Message) {
+        if (Date == 0) return;
+        const QString name = QString::fromLatin1(Name), cmp = QString::fromLatin1(Cmp);
+        if (TimeChecked) {
+            Params.insert(QString::fromLatin1(TimeName), ParseSalesTime(Time, Message));
+            Lines << QStringLiteral("and (oi.date_doc") + cmp + QLatin1Char(':') + name
+                  << QStringLiteral("or oi.date_doc=:") + name + QStringLiteral("  and oi.time_doc") +
+                         QString::fromLatin1(TimeCmp) + QLatin1Char(':') + QString::fromLatin1(TimeName) + QLatin1Char(')');
+        } else {
+            Lines << QStringLiteral("and oi.date_doc") + cmp + QLatin1Char('=') + QLatin1Char(':') + name;
+        }
+        Params.insert(name, Variant::FromDateTime(std::floor(Date)));
+    };
+    end(MinDate, MinTimeChecked, MinTime, "p_mindate", ">", ">=", "p_mintime",
+        "Указано уточняющее минимальное время в недопустимом формате");
+    end(MaxDate, MaxTimeChecked, MaxTime, "p_maxdate", "<", "<=", "p_maxtime",
+        "Указано уточняющее максимальное время в недопустимом формате");
+}
+
 Variant ParseSalesTime(const QString& Text, const char* Message)
 {
     const QString t = Text.trimmed();

@@ -4,6 +4,7 @@
 // as parameters and the query thread that totals the rows into its own
 // summary.
 #include "core/Currency.h"
+#include "core/DateTime.h"
 #include "core/Variant.h"
 #include "db/DBThread.h"
 
@@ -23,6 +24,11 @@ struct TSalesSQL {
     // Adds Condition (which names :Param) with the trimmed Value bound to
     // Param, unless Value is blank.
     void AddTextCondition(const QString& Value, const char* Condition, const char* Param);
+    // The outgoing documents' period on "oi.date_doc" (whole days; an end of
+    // 0 stays open), each end narrowed to its time of "oi.time_doc" when its
+    // box is checked. An unparsable time raises that end's message.
+    void AddDocumentPeriod(TDateTime MinDate, bool MinTimeChecked, const QString& MinTime, TDateTime MaxDate,
+                           bool MaxTimeChecked, const QString& MaxTime);
 };
 
 // A checked time edit's text ("H:mm" or "H:mm:ss") as a time of day; raises
