@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <sys/mman.h>
+#include <typeinfo>
 
 // ---------------------------------------------------------------- column store
 
@@ -549,6 +550,34 @@ int TClientDataSet::WriteRow(int pos, int insertBefore, const std::vector<Varian
     ++m_viewEpoch;
     RowWritten(row, inserted);
     return newPos;
+}
+
+int TClientDataSet::WriteValue(int pos, int dataIndex, const Variant& v) {
+    // Datasets over files and queries check and mirror whole rows.
+    if (typeid(*this) != typeid(TClientDataSet)) return TDataSet::WriteValue(pos, dataIndex, v);
+    EnsureView();
+    TCDSData& d = *m_data;
+    const uint32_t row = RowIdAt(pos);
+    TCDSColumn& col = d.cols[size_t(dataIndex)];
+    if (col.type == ftAutoInc) {
+        if (v.IsEmptyOrNull()) return pos;  // a stored row keeps its number, as after a Post
+        d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, v.ToInt64() + 1);
+    }
+    col.Set(row, v);
+    d.version++;  // other cursors over the rows rebuild their views
+    m_viewVersion = d.version;
+    ++m_viewEpoch;
+    if (m_viewIsOrder) return pos;
+    // The row moves only when the column orders the view or a filter may now hide it.
+    bool ordering = false;
+    for (const KeyPart& k : m_keyParts) ordering |= k.col == dataIndex;
+    const bool filtering = Filtered() && (CompiledFilter() || OnFilterRecord);
+    if (!ordering && !filtering) return pos;
+    m_view.erase(m_view.begin() + pos);
+    if (!m_keyParts.empty()) return InsertIntoView(row);
+    if (!RowPasses(row)) return -1;
+    m_view.insert(m_view.begin() + pos, row);
+    return pos;
 }
 
 void TClientDataSet::DeleteRow(int pos) {

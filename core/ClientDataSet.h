@@ -106,6 +106,7 @@ protected:
     Variant ReadValue(int pos, int dataIndex) const override;
     int WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) override;
     void DeleteRow(int pos) override;
+    int WriteValue(int pos, int dataIndex, const Variant& v) override;
     TBookmark RowBookmark(int pos) const override;
     int BookmarkPos(TBookmark b) const override;
     void RebuildView() override;

@@ -891,6 +891,38 @@ void TDataSet::SetFieldValue(TField* f, const Variant& v) {
     else if (!m_observers.empty()) Notify(deFieldChange, f->Index());
 }
 
+int TDataSet::WriteValue(int pos, int dataIndex, const Variant& v) {
+    std::vector<Variant> data(static_cast<size_t>(m_dataFieldCount));
+    for (int i = 0; i < m_dataFieldCount; ++i) data[size_t(i)] = i == dataIndex ? v : ReadValue(pos, i);
+    return WriteRow(pos, -1, data);
+}
+
+int TDataSet::SetValueAt(int recIndex, TField* f, const Variant& v) {
+    CheckActive();
+    if (m_state != dsBrowse) {
+        QString owner = Name.isEmpty() ? QString() : Name + QStringLiteral(": ");
+        throw EDatabaseError(owner + QStringLiteral("Dataset is being edited"));
+    }
+    if (!f || f->m_ds != this || f->ReadOnly || f->m_kind != fkData)
+        throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(f ? f->m_name : QString()));
+    if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (recIndex < 0 || recIndex >= ViewCount()) throw EDatabaseError(QStringLiteral("Record not found"));
+    Variant c = CoerceValue(f->m_type, f->m_size, v);
+    const TBookmark current = recIndex != m_pos && m_pos >= 0 ? RowBookmark(m_pos) : -1;
+    const int newPos = WriteValue(recIndex, f->m_dataIndex, c);
+    m_calcPos = -2;
+    if (recIndex == m_pos) {
+        if (newPos != m_pos) SetCursorPos(newPos >= 0 ? newPos : m_pos);
+    } else if (current >= 0 && RowBookmark(m_pos) != current) {
+        // Another row moved past the cursor: follow the cursor's record.
+        const int p = BookmarkPos(current);
+        SetCursorPos(p >= 0 ? p : m_pos);
+    }
+    if (m_disableCount > 0) m_pendingChange = true;
+    else if (!m_observers.empty()) Notify(deDataSetChange);
+    return newPos;
+}
+
 Variant TDataSet::ValueAt(int recIndex, const TField* f) {
     if (!Active() || recIndex < 0 || recIndex >= ViewCount()) return Variant::Null();
     if (recIndex == m_pos && (m_state == dsEdit || m_state == dsInsert)) return GetFieldValue(f);

@@ -268,6 +268,17 @@ public:
     Variant GetFieldValue(const TField* f) const;
     void SetFieldValue(TField* f, const Variant& v);
 
+    // Writes v into data field f of view row recIndex (0-based) in place,
+    // without Edit/Post: no Before/After events, no OnChange, no Required
+    // check; the value is converted as a field assignment would. The row
+    // takes its place in the current index and filter as after a Post, and
+    // the cursor stays on its record. Observers are told the data changed
+    // (once, at EnableControls, while controls are disabled: disable them
+    // around bulk writes into a shown table). Only while browsing: a pending
+    // edit would overwrite the value. Returns the row's view position
+    // afterwards, -1 when the filter now hides it.
+    int SetValueAt(int recIndex, TField* f, const Variant& v);
+
     // Converts a value to what a field of this type stores (raises EConvertError).
     static Variant CoerceValue(TFieldType type, int size, const Variant& v);
 
@@ -282,6 +293,9 @@ protected:
     // new view position of the row, or -1 when the filter hides it.
     virtual int WriteRow(int pos, int insertBefore, const std::vector<Variant>& data) = 0;
     virtual void DeleteRow(int pos) = 0;
+    // Stores one (converted) value of view row pos; returns as WriteRow. By
+    // default the whole row goes through WriteRow.
+    virtual int WriteValue(int pos, int dataIndex, const Variant& v);
     virtual TBookmark RowBookmark(int pos) const = 0;
     virtual int BookmarkPos(TBookmark b) const = 0;  // -1 when gone
     virtual void RebuildView() = 0;  // after filter changes

@@ -9,7 +9,6 @@
 #include "datamodule/Statements.h"
 
 #include <QSet>
-#include <QTime>
 #include <cmath>
 
 namespace {
@@ -40,16 +39,6 @@ const char* const kIiFields =
 const char* const kIirFields =
     "ID_IN_INVOICES,ID_CARDS,ID_GOODS,QUANTITY,QUANTITY_DNMR,PLACE_CAP,PRICE,PRICE_OUT,NDS,NDS_OUT,"
     "ID_IMPORT_INVOICES_ROWS,PLACE_CAP1,COMMENTS,CASH_SECTION";
-
-// A checked time edit's text as a time of day; the message when it does not parse.
-Variant parseTime(const QString& Text, const char* Message)
-{
-    const QString t = Text.trimmed();
-    QTime tm = QTime::fromString(t, QStringLiteral("H:mm"));
-    if (!tm.isValid()) tm = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-    if (!tm.isValid()) throw Exception(QString::fromUtf8(Message));
-    return Variant::FromDateTime(EncodeTime(tm.hour(), tm.minute(), tm.second(), 0));
-}
 
 // Three-way list: item 1 gives First, item 2 Second, item 0 nothing.
 void threeWay(QStringList& L, int Index, const char* First, const char* Second)
@@ -138,15 +127,9 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
       << QStringLiteral("left join producers p on p.id = cards.id_producers") << QStringLiteral(" where 1=1");
 
     auto param = [&](const QString& name, const Variant& v) { Q.Params.insert(name, v); };
-    if (!F.NDS.trimmed().isEmpty()) { L << QStringLiteral("and a.nds = :NDS"); param(QStringLiteral("NDS"), F.NDS.trimmed()); }
-    if (!F.NDSOut.trimmed().isEmpty()) {
-        L << QStringLiteral("and iir.nds_out = :NDS_OUT");
-        param(QStringLiteral("NDS_OUT"), F.NDSOut.trimmed());
-    }
-    if (!F.NDSIn.trimmed().isEmpty()) {
-        L << QStringLiteral("and cards.nds = :NDS_IN");
-        param(QStringLiteral("NDS_IN"), F.NDSIn.trimmed());
-    }
+    Q.AddTextCondition(F.NDS, "and a.nds = :NDS", "NDS");
+    Q.AddTextCondition(F.NDSOut, "and iir.nds_out = :NDS_OUT", "NDS_OUT");
+    Q.AddTextCondition(F.NDSIn, "and cards.nds = :NDS_IN", "NDS_IN");
     if (!F.ParentOrgsCondition.isEmpty())
         L << QStringLiteral("and oi.id_storage in (select id from orgs where ") + F.ParentOrgsCondition + QLatin1Char(')');
     if (F.IDContracts != 0) L << QStringLiteral("and oi.id_out_orgs_contracts=") + QString::number(F.IDContracts);
@@ -184,37 +167,16 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     if (F.InfoPreqIn == 1 || F.InfoPreqIn == 2)
         L << QStringLiteral("and coalesce(ii.info_preq,ii_sup.info_preq) is ") +
                  (F.InfoPreqIn == 1 ? QStringLiteral("not") : QString()) + QStringLiteral(" null");
-    if (F.MinDate != 0) {
-        if (F.MinTimeChecked) {
-            L << QStringLiteral("and (oi.date_doc>:p_mindate")
-              << QStringLiteral("or oi.date_doc=:p_mindate  and oi.time_doc>=:p_mintime)");
-            param(QStringLiteral("p_mintime"),
-                  parseTime(F.MinTime, "Указано уточняющее минимальное время в недопустимом формате"));
-        } else {
-            L << QStringLiteral("and oi.date_doc>=:p_mindate");
-        }
-        param(QStringLiteral("p_mindate"), Variant::FromDateTime(std::floor(F.MinDate)));
-    }
-    if (F.MaxDate != 0) {
-        if (F.MaxTimeChecked) {
-            L << QStringLiteral("and (oi.date_doc<:p_maxdate")
-              << QStringLiteral("or oi.date_doc=:p_maxdate  and oi.time_doc<=:p_maxtime)");
-            param(QStringLiteral("p_maxtime"),
-                  parseTime(F.MaxTime, "Указано уточняющее максимальное время в недопустимом формате"));
-        } else {
-            L << QStringLiteral("and oi.date_doc<=:p_maxdate");
-        }
-        param(QStringLiteral("p_maxdate"), Variant::FromDateTime(std::floor(F.MaxDate)));
-    }
+    Q.AddDocumentPeriod(F.MinDate, F.MinTimeChecked, F.MinTime, F.MaxDate, F.MaxTimeChecked, F.MaxTime);
     if (F.MinTimeIntervalChecked) {
         L << QStringLiteral("and oi.time_doc>=:p_min_time_interval");
         param(QStringLiteral("p_min_time_interval"),
-              parseTime(F.MinTimeInterval, "Указано минимальное время в почасовом интервале в недопустимом формате"));
+              ParseSalesTime(F.MinTimeInterval, "Указано минимальное время в почасовом интервале в недопустимом формате"));
     }
     if (F.MaxTimeIntervalChecked) {
         L << QStringLiteral("and oi.time_doc<=:p_max_time_interval");
         param(QStringLiteral("p_max_time_interval"),
-              parseTime(F.MaxTimeInterval, "Указано максимальное время в почасовом интервале в недопустимом формате"));
+              ParseSalesTime(F.MaxTimeInterval, "Указано максимальное время в почасовом интервале в недопустимом формате"));
     }
     threeWay(L, F.Status, "and oi.date_shipping is not NULL", "and oi.date_shipping is NULL");
     if (F.Kart != 0) L << QStringLiteral("and cards.id = ") + QString::number(F.Kart);
@@ -348,33 +310,15 @@ void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C)
 
 // ---- the thread
 
-TOutJournalGoodsThread::TOutJournalGoodsThread(bool CreateSuspended)
-    : TDBThread(CreateSuspended, enUIB), FSummary(std::make_unique<TSummary>())
-{
-}
-
-TOutJournalGoodsThread::~TOutJournalGoodsThread() = default;
-
 void TOutJournalGoodsThread::AddCalcFields()
 {
     for (const QString& n : OutJournalCalcFieldNames()) AddField(n, ftFloat, 0, fkCalculated);
 }
 
-void TOutJournalGoodsThread::SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists)
-{
-    SQLText.clear();
-    for (const QString& l : Q.Lines) AddSQL(l);
-    for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) SetParam(it.key(), it.value());
-    for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it) IDArr.insert(it.key(), it.value());
-}
-
 void TOutJournalGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
 {
     TDBThread::DoGetRecord(Sender, CanAdd);
-    auto money = [&](const char* name) {
-        const Variant v = Sender->FieldByName(QString::fromLatin1(name));
-        return v.IsNull() ? Currency() : Currency::FromRaw(std::llround(v.ToDouble() * 10000.0));
-    };
+    auto money = [Sender](const char* name) { return SalesMoney(Sender, name); };
     auto rate = [&](const char* name) {
         const Variant v = Sender->FieldByName(QString::fromLatin1(name));
         return v.IsNull() ? 0 : v.ToInt();

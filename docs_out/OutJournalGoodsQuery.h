@@ -7,7 +7,7 @@
 // markup and price-limit fields are computed per row from the pricing rules.
 #include "core/DateTime.h"
 #include "core/Variant.h"
-#include "db/DBThread.h"
+#include "docs_out/SalesQuery.h"
 #include "goods/BadSeriesScan.h"
 #include "goods/PricingRules.h"
 
@@ -70,11 +70,7 @@ const QStringList& OutJournalGoodsOrderItems();
 using TOutJournalFieldsSQL =
     std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
 
-struct TOutJournalGoodsSQL {
-    QStringList Lines;
-    QMap<QString, Variant> Params;
-    QString Text() const { return Lines.join(QLatin1Char('\n')); }
-};
+using TOutJournalGoodsSQL = TSalesSQL;
 
 // Builds the query. GoodsGroupColumns is the text of the goods-group columns
 // (each starting with ","), empty for none. An unparsable time raises its
@@ -108,21 +104,14 @@ void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C);
 
 // The journal's query thread: copies the rows and totals them into its own
 // summary (sale, batch sale, supplier and incoming sums by rate).
-class TOutJournalGoodsThread : public TDBThread {
+class TOutJournalGoodsThread : public TSalesQueryThread {
 public:
-    explicit TOutJournalGoodsThread(bool CreateSuspended = true);
-    ~TOutJournalGoodsThread() override;
-    TSummary* Summary() const { return FSummary.get(); }
+    explicit TOutJournalGoodsThread(bool CreateSuspended = true) : TSalesQueryThread(CreateSuspended) {}
     // Declares the eight calculated fields on the result.
     void AddCalcFields();
-    // Takes the built query: text, parameters and the trees' ID lists.
-    void SetQuery(const TOutJournalGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists = {});
 
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
-
-private:
-    std::unique_ptr<TSummary> FSummary;
 };
 
 // The rejected-series scan and report rows over the journal's table.

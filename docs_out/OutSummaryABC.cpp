@@ -28,22 +28,24 @@ double floatOf(TDataSet* DS, const char* Name)
     return f->IsNull() ? 0.0 : f->AsFloat();
 }
 
-// Moves back to the row the analysis started on, whatever happens.
-struct TRowKeeper {
-    TDataSet* DS;
-    int RecNo;
-    ~TRowKeeper()
-    {
-        if (RecNo > 0 && RecNo <= DS->RecordCount()) DS->SetRecNo(RecNo);
-    }
-};
+double floatOf(const Variant& V)
+{
+    return V.IsEmptyOrNull() ? 0.0 : V.ToDouble();
+}
+
+// A value as money: four decimals.
+double moneyOf(const Variant& V)
+{
+    return Currency::FromDouble(floatOf(V)).ToDouble();
+}
 
 }  // namespace
 
 bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, const TABCStep& Step)
 {
-    TRowKeeper keep{DS, DS->RecNo()};
+    DS->CheckBrowseMode();
     const int count = DS->RecordCount();
+    const size_t n = static_cast<size_t>(count);
     auto step = [&](const char* stage, int base, int span, int row) {
         return !Step || Step(QString::fromUtf8(stage), base + (count ? row * span / count : 0));
     };
@@ -62,45 +64,58 @@ bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, c
     TField* fullCoeff = field("FullCoeff");
     TField* increasing = field("IncreasingCoeff");
     TField* abcNew = field("ABCNEW");
-    auto value = [](TField* f) { return f->IsNull() ? 0.0 : f->AsFloat(); };
-    // A value as money: four decimals.
-    auto money = [&value](TField* f) { return Currency::FromDouble(value(f)).ToDouble(); };
+
+    // The values are written into the rows in place (no Edit/Post, no cursor
+    // moves). A row is found again by its bookmark when a write has moved it
+    // (a table ordered or filtered by one of the written fields).
+    std::vector<int> pos(n);
+    std::vector<TBookmark> marks(n);
+    auto at = [&](size_t i) {
+        if (pos[i] >= 0 && DS->BookmarkOfRecord(pos[i]) != marks[i]) pos[i] = DS->RecordOfBookmark(marks[i]);
+        return pos[i];
+    };
+    auto put = [&](size_t i, TField* f, const Variant& v) {
+        if (at(i) >= 0) pos[i] = DS->SetValueAt(pos[i], f, v);
+    };
 
     // 1: the totals.
+    std::vector<double> quantities(n), summs(n), margins(n);
     double totalAmount = 0, totalSumm = 0, totalMargin = 0;
-    int row = 0;
-    for (DS->First(); !DS->Eof(); DS->Next()) {
-        totalAmount += value(quantity);
-        totalSumm += money(summ);
-        totalMargin += money(margin);
-        if (!step("1/3 Пересчитываем суммы..", 0, 35, ++row)) return false;
+    for (int row = 0; row < count; ++row) {
+        const size_t i = size_t(row);
+        pos[i] = row;
+        marks[i] = DS->BookmarkOfRecord(row);
+        quantities[i] = floatOf(DS->ValueAt(row, quantity));
+        summs[i] = moneyOf(DS->ValueAt(row, summ));
+        margins[i] = moneyOf(DS->ValueAt(row, margin));
+        totalAmount += quantities[i];
+        totalSumm += summs[i];
+        totalMargin += margins[i];
+        if (!step("1/3 Пересчитываем суммы..", 0, 35, row + 1)) return false;
     }
 
-    // 2: the shares and their weighted sum.
-    std::vector<std::pair<double, qint64>> order;  // FullCoeff, IDPRIMARY
-    std::vector<int> recNos;
-    std::vector<double> quantities;
-    order.reserve(size_t(count));
-    recNos.reserve(size_t(count));
-    quantities.reserve(size_t(count));
-    row = 0;
-    for (DS->First(); !DS->Eof(); DS->Next()) {
-        const double q = value(quantity);
-        DS->Edit();
-        if (totalAmount != 0) partAmount->SetAsFloat(std::max(q, 0.0) / totalAmount * 100);
-        if (totalSumm != 0) partSumm->SetAsFloat(std::max(money(summ), 0.0) / totalSumm * 100);
-        if (totalMargin != 0) partMargin->SetAsFloat(std::max(money(margin), 0.0) / totalMargin * 100);
-        const double ca = value(partAmount) * W.Amount, cs = value(partSumm) * W.Summ, cm = value(partMargin) * W.Margin;
-        coeffAmount->SetAsFloat(ca);
-        coeffSumm->SetAsFloat(cs);
-        coeffMargin->SetAsFloat(cm);
+    // 2: the shares and their weighted sum. A measure totalling 0 keeps the
+    // shares the row had.
+    std::vector<std::pair<double, qint64>> order(n);  // FullCoeff, IDPRIMARY
+    for (int row = 0; row < count; ++row) {
+        const size_t i = size_t(row);
+        const Variant id = DS->ValueAt(at(i), idPrimary);
+        auto share = [&](TField* part, double total, double value) {
+            if (total == 0) return floatOf(DS->ValueAt(at(i), part));
+            const double p = std::max(value, 0.0) / total * 100;
+            put(i, part, Variant(p));
+            return p;
+        };
+        const double ca = share(partAmount, totalAmount, quantities[i]) * W.Amount;
+        const double cs = share(partSumm, totalSumm, summs[i]) * W.Summ;
+        const double cm = share(partMargin, totalMargin, margins[i]) * W.Margin;
+        put(i, coeffAmount, Variant(ca));
+        put(i, coeffSumm, Variant(cs));
+        put(i, coeffMargin, Variant(cm));
         const double full = cm + ca + cs;
-        fullCoeff->SetAsFloat(full);
-        DS->Post();
-        order.emplace_back(full, idPrimary->AsLargeInt());
-        recNos.push_back(DS->RecNo());
-        quantities.push_back(q);
-        if (!step("2/3 Пересчитываем коэффициенты ABC..", 35, 35, ++row)) return false;
+        put(i, fullCoeff, Variant(full));
+        order[i] = {full, id.IsEmptyOrNull() ? 0 : id.ToInt64()};
+        if (!step("2/3 Пересчитываем коэффициенты ABC..", 35, 35, row + 1)) return false;
     }
 
     // 3: running totals by FullCoeff descending, IDPRIMARY ascending on ties.
@@ -111,14 +126,12 @@ bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, c
         return order[a].second < order[b].second;
     });
     double running = 0;
-    row = 0;
-    for (int i : idx) {
-        DS->SetRecNo(recNos[size_t(i)]);
-        DS->Edit();
-        running += order[size_t(i)].first;
-        increasing->SetAsFloat(running);
-        abcNew->SetAsString(GetABCVAlue(quantities[size_t(i)], running, C));
-        DS->Post();
+    int row = 0;
+    for (int k : idx) {
+        const size_t i = size_t(k);
+        running += order[i].first;
+        put(i, increasing, Variant(running));
+        put(i, abcNew, Variant(GetABCVAlue(quantities[i], running, C)));
         if (!step("3/3 Расставляем ABC-группы..", 70, 30, ++row)) return false;
     }
     if (Step) Step(QStringLiteral("Вывод.."), 100);

@@ -25,8 +25,9 @@ using TABCStep = std::function<bool(const QString& Stage, int Percent)>;
 // Classifies the rows of DS (fields QUANTITY_DBL, SUMMARY, SUMMARY_MARGIN,
 // IDPRIMARY and the nine ABC fields). Rows with equal FullCoeff follow
 // IDPRIMARY, so a run gives the same classes every time. A measure whose
-// total is 0 leaves its share fields as they were. The cursor ends on the
-// row it started on. Returns false when stopped.
+// total is 0 leaves its share fields as they were. The values are written in
+// place, so the cursor stays on its record and no row events run (a pending
+// edit is posted first). Returns false when stopped.
 bool RunOutSummaryABC(TDataSet* DS, const TABCWeights& W, const TABCCoeffs& C, const TABCStep& Step = {});
 
 // A quantity given as a decimal number, kept to 6 decimal places.

@@ -6,21 +6,10 @@
 #include "goods/PricingRules.h"
 #include "goods/Summary.h"
 
-#include <QTime>
 #include <climits>
 #include <cmath>
 
 namespace {
-
-// A checked time edit's text as a time of day; the message when it does not parse.
-Variant parseTime(const QString& Text, const char* Message)
-{
-    const QString t = Text.trimmed();
-    QTime tm = QTime::fromString(t, QStringLiteral("H:mm"));
-    if (!tm.isValid()) tm = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-    if (!tm.isValid()) throw Exception(QString::fromUtf8(Message));
-    return Variant::FromDateTime(EncodeTime(tm.hour(), tm.minute(), tm.second(), 0));
-}
 
 QString S(const char* Text) { return QString::fromUtf8(Text); }
 
@@ -93,8 +82,13 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
     const bool batch = D(sdKart);
 
     // ---- outer select
-    L << S("select row_number() over() as IDPRIMARY") << S(",count(distinct a.id_goods) over() as CNT_ID_GOODS")
-      << S(",a.*");
+    // The rows are numbered and their goods counted by the thread while it
+    // copies them: a window over the whole result would buffer every wide
+    // row once more before the final sort.
+    L << S("select cast(null as bigint) as IDPRIMARY") << S(",cast(null as bigint) as CNT_ID_GOODS") << S(",a.*");
+    // The typed Nulls of the undetailed dimensions go here rather than into
+    // the grouped select, so that the rows sorted at the end stay narrow.
+    const qsizetype undetailedAt = L.size();
     L << S(",goods.name as NAME_GOODS,goods.code as CODE_GOODS,goods.units as UNITS_GOODS,goods.article as "
            "ARTICLE_GOODS,GOODS.MNN as MNN_GOODS,GOODS.ISLIVENEED as ISLIVENEED_GOODS,GOODS.ISNARCOTIC as "
            "ISNARCOTIC_GOODS,goods.ISRECEPTED as ISRECEPTED_GOODS,goods.ISNEEDRECEPT as "
@@ -165,7 +159,11 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
     L << S("from (");
 
     // ---- inner select
-    auto dim = [&](bool on, const char* expr, const char* nulls) { L << S(on ? expr : nulls); };
+    QStringList undetailed;
+    auto dim = [&](bool on, const char* expr, const char* nulls) {
+        if (on) L << S(expr);
+        else undetailed << S(nulls);
+    };
     L << S("select oir.ID_GOODS");
     // Undetailed prices are averages of the outer select: the inner one
     // leaves them out, so that the group has one column of that name.
@@ -177,7 +175,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
                "coalesce(cards.date_producer_out,cards.date_doc,cards.date_doc)")
           << S("     ,(select isliveneed from goods where id = iir.id_goods)))) as PRICE_RP");
     else
-        L << S(",cast(null as TDBL) as PRICE_REGISTRY,cast(NULL as TDBL) as PRICE_RP");
+        undetailed << S(",cast(null as TDBL) as PRICE_REGISTRY,cast(NULL as TDBL) as PRICE_RP");
     dim(D(sdPriceFirst), ",cards.price_first as PRICE_FIRST", ",cast(null as TDBL) as PRICE_FIRST");
     dim(D(sdNDS), ",oir.NDS,iir.NDS_OUT,cards.NDS as NDS_SUP",
         ",cast(null as integer) as NDS,cast(null as integer) as NDS_OUT,cast(null as integer) as NDS_SUP");
@@ -195,7 +193,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
         "NUMBER_DOC_SUP,cast(null as tname_null) as NUMBER_DOC_ORGS_SUP");
     dim(D(sdAgent), ",oi.id_orgs as ID_ORGS", ",cast(null as bigint) as ID_ORGS");
     dim(D(sdAgent2), ",oi.id_orgs_consignee as ID_ORGS_CONSIGNEE", ",cast(null as bigint) as ID_ORGS_CONSIGNEE");
-    dim(D(sdSklad), ",oi.id_storage as ID_STORAGE", ",cast(null as bigint) as ID_STORAGE");
+    L << (D(sdSklad) ? S(",oi.id_storage as ID_STORAGE") : S(",cast(null as bigint) as ID_STORAGE"));
     dim(D(sdOsnov), ",oi.id_doc_reasons as ID_DOC_REASONS", ",cast(null as bigint) as ID_DOC_REASONS");
     dim(D(sdUsers), ",oi.id_db_users as ID_DB_USERS", ",cast(null as bigint) as ID_DB_USERS");
     dim(D(sdDogovor), ",oi.id_out_orgs_contracts as ID_OUT_ORGS_CONTRACTS",
@@ -253,24 +251,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
         }
     }
     if (F.IDContracts != 0) L << S("and oi.id_out_orgs_contracts=") + QString::number(F.IDContracts);
-    if (F.MinDate != 0) {
-        if (F.MinTimeChecked) {
-            param("p_mintime", parseTime(F.MinTime, "Указано уточняющее минимальное время в недопустимом формате"));
-            L << S("and (oi.date_doc>:p_mindate") << S("or oi.date_doc=:p_mindate  and oi.time_doc>=:p_mintime)");
-        } else {
-            L << S("and oi.date_doc>=:p_mindate");
-        }
-        param("p_mindate", date(F.MinDate));
-    }
-    if (F.MaxDate != 0) {
-        if (F.MaxTimeChecked) {
-            param("p_maxtime", parseTime(F.MaxTime, "Указано уточняющее максимальное время в недопустимом формате"));
-            L << S("and (oi.date_doc<:p_maxdate") << S("or oi.date_doc=:p_maxdate  and oi.time_doc<=:p_maxtime)");
-        } else {
-            L << S("and oi.date_doc<=:p_maxdate");
-        }
-        param("p_maxdate", date(F.MaxDate));
-    }
+    Q.AddDocumentPeriod(F.MinDate, F.MinTimeChecked, F.MinTime, F.MaxDate, F.MaxTimeChecked, F.MaxTime);
     if (F.MinDatePrih != 0) {
         L << S("and cards.date_doc>=:p_mindateprih");
         param("p_mindateprih", date(F.MinDatePrih));
@@ -311,26 +292,11 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
         L << S("and oi.info_preq is ") + (F.InfoPreq == 1 ? S("not") : QString()) + S(" null");
     if (F.InfoPreqIn == 1 || F.InfoPreqIn == 2)
         L << S("and ii_f.info_preq is ") + (F.InfoPreqIn == 1 ? S("not") : QString()) + S(" null");
-    if (!F.CashSerial.trimmed().isEmpty()) {
-        L << S("and oi.cash_serial_num = :CASH_SERIAL_NUM");
-        param("CASH_SERIAL_NUM", F.CashSerial.trimmed());
-    }
-    if (!F.CashSession.trimmed().isEmpty()) {
-        L << S("and oi.cash_session = :CASH_SESSION");
-        param("CASH_SESSION", F.CashSession.trimmed());
-    }
-    if (!F.NDS.trimmed().isEmpty()) {
-        L << S("and oir.nds = :NDS");
-        param("NDS", F.NDS.trimmed());
-    }
-    if (!F.NDSOut.trimmed().isEmpty()) {
-        L << S("and iir.nds_out = :NDS_OUT");
-        param("NDS_OUT", F.NDSOut.trimmed());
-    }
-    if (!F.NDSIn.trimmed().isEmpty()) {
-        L << S("and cards.nds = :NDS_SUP");
-        param("NDS_SUP", F.NDSIn.trimmed());
-    }
+    Q.AddTextCondition(F.CashSerial, "and oi.cash_serial_num = :CASH_SERIAL_NUM", "CASH_SERIAL_NUM");
+    Q.AddTextCondition(F.CashSession, "and oi.cash_session = :CASH_SESSION", "CASH_SESSION");
+    Q.AddTextCondition(F.NDS, "and oir.nds = :NDS", "NDS");
+    Q.AddTextCondition(F.NDSOut, "and iir.nds_out = :NDS_OUT", "NDS_OUT");
+    Q.AddTextCondition(F.NDSIn, "and cards.nds = :NDS_SUP", "NDS_SUP");
     if (!ref(F.IDSupplier, F.NameSupplier, "and cards.id_orgs = ",
              "and exists(select id from orgs where id = cards.id_orgs and name containing :name_supplier)",
              "name_supplier") &&
@@ -403,6 +369,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
     by(D(sdInfoPreq), ",oi.INFO_PREQ");
     L << group;
 
+    for (qsizetype i = 0; i < undetailed.size(); ++i) L.insert(undetailedAt + i, undetailed[i]);
     L << S(") a") << S("left join goods_registries bal1 on bal1.id_goods = a.id_goods and bal1.id_storage is null")
       << S("left join goods_registries bal2 on bal2.id_goods = a.id_goods and bal2.id_storage = a.id_storage")
       << S("left join goods on a.id_goods = goods.id");
@@ -415,13 +382,10 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
 
 // ---- the thread
 
-TOutSummaryGoodsThread::TOutSummaryGoodsThread(bool CreateSuspended)
-    : TDBThread(CreateSuspended, enUIB), FSummary(std::make_unique<TSummary>())
+TOutSummaryGoodsThread::TOutSummaryGoodsThread(bool CreateSuspended) : TSalesQueryThread(CreateSuspended)
 {
     DisconnectAfterExecute = true;
 }
-
-TOutSummaryGoodsThread::~TOutSummaryGoodsThread() = default;
 
 void TOutSummaryGoodsThread::AddABCFields()
 {
@@ -430,22 +394,11 @@ void TOutSummaryGoodsThread::AddABCFields()
         AddField(names[i], i + 1 == names.size() ? ftString : ftFloat, i + 1 == names.size() ? 10 : 0, fkData);
 }
 
-void TOutSummaryGoodsThread::SetQuery(const TOutSummaryGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists)
-{
-    SQLText.clear();
-    for (const QString& l : Q.Lines) AddSQL(l);
-    for (auto it = Q.Params.cbegin(); it != Q.Params.cend(); ++it) SetParam(it.key(), it.value());
-    for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it) IDArr.insert(it.key(), it.value());
-}
-
 void TOutSummaryGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
 {
     TDBThread::DoGetRecord(Sender, CanAdd);
     auto value = [&](const char* name) { return Sender->FieldByName(QString::fromLatin1(name)); };
-    auto money = [&](const char* name) {
-        const Variant v = value(name);
-        return v.IsNull() ? Currency() : Currency::FromRaw(std::llround(v.ToDouble() * 10000.0));
-    };
+    auto money = [Sender](const char* name) { return SalesMoney(Sender, name); };
     auto rate = [&](const char* name) {
         const Variant v = value(name);
         return v.IsNull() ? INT_MAX : v.ToInt();
@@ -465,6 +418,27 @@ void TOutSummaryGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
     Sm.CurrSummarySup = money("SUMMARY_SUP");
     Sm.CurrSummaryIn = money("SUMMARY_IN");
     Sm.Add();
-    const Variant cnt = value("CNT_ID_GOODS");
-    if (!cnt.IsNull()) FAssortment = cnt.ToInt64();
+    const Variant goods = value("ID_GOODS");
+    if (!goods.IsNull()) {
+        FGoods.insert(goods.ToInt64());
+        FAssortment = int64_t(FGoods.size());
+    }
+}
+
+void TOutSummaryGoodsThread::Execute()
+{
+    TSalesQueryThread::Execute();
+    TDataSet* t = ReturnData();
+    if (!t || !t->Active() || CheckProgressStopping()) return;
+    if (TField* f = t->FindField(QStringLiteral("CNT_ID_GOODS"))) {
+        const Variant count(FAssortment);
+        for (int i = 0; i < t->RecordCount(); ++i) t->SetValueAt(i, f, count);
+    }
+}
+
+void TOutSummaryGoodsThread::DoPostRecord(TDataSet* Sender)
+{
+    TSalesQueryThread::DoPostRecord(Sender);
+    if (FRows++ == 0) FRowNumber = Sender->FindField(QStringLiteral("IDPRIMARY"));
+    if (FRowNumber) FRowNumber->SetAsLargeInt(FRows);
 }

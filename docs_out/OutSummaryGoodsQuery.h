@@ -6,7 +6,7 @@
 // totals them by VAT rate.
 #include "core/DateTime.h"
 #include "core/Variant.h"
-#include "db/DBThread.h"
+#include "docs_out/SalesQuery.h"
 
 #include <QList>
 #include <QMap>
@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <unordered_set>
 
 class TPricingRules;
 class TSummary;
@@ -107,11 +108,7 @@ struct TOutSummaryGoodsFilter {
     bool Detailed(TOutSummaryDetail D) const;
 };
 
-struct TOutSummaryGoodsSQL {
-    QStringList Lines;
-    QMap<QString, Variant> Params;
-    QString Text() const { return Lines.join(QLatin1Char('\n')); }
-};
+using TOutSummaryGoodsSQL = TSalesSQL;
 
 // Builds the query. GoodsGroupColumns: the per-category group columns
 // (each starting with ","), empty for none. An unparsable checked time
@@ -123,22 +120,25 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
 // The nine ABC fields the analysis writes.
 const QStringList& OutSummaryABCFieldNames();
 
-// The summary's query thread: copies the groups, totals them into its own
-// summary and keeps the assortment count.
-class TOutSummaryGoodsThread : public TDBThread {
+// The summary's query thread: copies the groups, numbers them, totals them
+// into its own summary and counts the distinct goods (the assortment).
+class TOutSummaryGoodsThread : public TSalesQueryThread {
 public:
     explicit TOutSummaryGoodsThread(bool CreateSuspended = true);
-    ~TOutSummaryGoodsThread() override;
-    TSummary* Summary() const { return FSummary.get(); }
     int64_t AssortmentCount() const { return FAssortment; }
     // Declares the nine ABC fields on the result.
     void AddABCFields();
-    void SetQuery(const TOutSummaryGoodsSQL& Q, const QMap<QString, QList<qint64>>& IDLists = {});
 
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
+    // Numbers the copied rows (IDPRIMARY, from 1 in the order of the result).
+    void DoPostRecord(TDataSet* Sender) override;
+    // Writes the count of distinct goods into CNT_ID_GOODS of every row.
+    void Execute() override;
 
 private:
-    std::unique_ptr<TSummary> FSummary;
     int64_t FAssortment = 0;
+    std::unordered_set<int64_t> FGoods;
+    TField* FRowNumber = nullptr;
+    int64_t FRows = 0;
 };

@@ -856,3 +856,114 @@ TEST(DataPacket, EachPacketDescribesItsOwnFields) {
         EXPECT_TRUE(a.contains("NAME=\"x\"")) << a.toStdString();
     }
 }
+
+namespace {
+// The ID column in view order, read without moving the cursor.
+std::vector<int> ViewIds(TDataSet& ds) {
+    std::vector<int> out;
+    for (int i = 0; i < ds.RecordCount(); ++i) out.push_back(ds.ValueAt(i, ds.FieldByName("ID")).ToInt());
+    return out;
+}
+
+// A table that refuses rows with a negative QTY, as file and query tables check theirs.
+class TCheckingTable : public TClientDataSet {
+protected:
+    void ValidateRow(const std::vector<Variant>& data) override {
+        if (!data[3].IsEmptyOrNull() && data[3].ToInt() < 0) throw EDatabaseError(QStringLiteral("QTY < 0"));
+    }
+};
+}  // namespace
+
+TEST(ClientDataSet, DirectValueWritesSkipEditingAndKeepTheViewRight) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    TField* price = ds.FieldByName("PRICE");
+    TField* name = ds.FieldByName("NAME");
+    int events = 0;
+    ds.BeforeEdit = ds.BeforePost = ds.AfterPost = ds.AfterScroll = [&](TDataSet&) { ++events; };
+    CountingObserver obs;
+    ds.AddObserver(&obs);
+
+    // Natural order: the value lands, converted; the cursor and the state stay.
+    ds.SetRecNo(2);
+    events = 0;
+    EXPECT_EQ(ds.SetValueAt(3, price, Variant(7)), 3);
+    EXPECT_EQ(ds.ValueAt(3, price).Type(), VarType::Double);
+    EXPECT_DOUBLE_EQ(ds.ValueAt(3, price).ToDouble(), 7);
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(obs.changes, 1);
+    ds.DisableControls();
+    ds.SetValueAt(0, price, Variant(1.0));
+    ds.SetValueAt(1, price, Variant(2.0));
+    ds.EnableControls();
+    EXPECT_EQ(obs.changes, 2);  // one for the batch
+    ds.RemoveObserver(&obs);
+
+    // An index over the column: the row moves, the cursor keeps its record.
+    ds.SetIndexFieldNames("PRICE");  // 1.0 #1, 2.0 #2, 7 #4, 20 #5, 99.9 #3
+    ASSERT_EQ(ViewIds(ds), (std::vector<int>{1, 2, 4, 5, 3}));
+    ASSERT_TRUE(ds.Locate("ID", Variant(5)));
+    EXPECT_EQ(ds.SetValueAt(0, price, Variant(50.0)), 3);  // #1 goes after #5
+    EXPECT_EQ(ViewIds(ds), (std::vector<int>{2, 4, 5, 1, 3}));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    EXPECT_EQ(ds.SetValueAt(ds.RecNo() - 1, price, Variant(0.5)), 0);  // the current row moves with the cursor
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    EXPECT_TRUE(ds.FindKey({Variant(50.0)}));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+
+    // A clone over the same rows sees the value in its own order; a located
+    // column is searched by its new value.
+    TClientDataSet clone;
+    clone.CloneCursor(&ds, true);
+    clone.SetIndexFieldNames("NAME");
+    ASSERT_TRUE(ds.Locate("NAME", Variant(QStringLiteral("вата"))));
+    ds.SetValueAt(ds.RecNo() - 1, name, Variant(QStringLiteral("А")));
+    EXPECT_FALSE(ds.Locate("NAME", Variant(QStringLiteral("вата"))));
+    EXPECT_TRUE(ds.Locate("NAME", Variant(QStringLiteral("А"))));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    clone.First();
+    EXPECT_EQ(clone.FieldByName("NAME")->AsString(), QStringLiteral("А"));
+
+    // A filter: a row it no longer passes leaves the view.
+    ds.SetIndexFieldNames(QString());
+    ds.SetFilter("PRICE < 60");
+    ds.SetFiltered(true);
+    ASSERT_EQ(ViewIds(ds), (std::vector<int>{1, 2, 4, 5}));
+    ds.SetRecNo(4);
+    EXPECT_EQ(ds.SetValueAt(0, price, Variant(60.0)), -1);
+    EXPECT_EQ(ViewIds(ds), (std::vector<int>{2, 4, 5}));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    ds.SetFiltered(false);
+
+    // Refused: a pending edit, read-only or foreign fields and tables, rows
+    // out of range, bad values; nothing changes.
+    const Variant before = ds.ValueAt(1, price);
+    ds.Edit();
+    EXPECT_THROW(ds.SetValueAt(1, price, Variant(3.0)), EDatabaseError);
+    ds.Cancel();
+    TClientDataSet other;
+    MakeGoods(other);
+    EXPECT_THROW(ds.SetValueAt(1, other.FieldByName("PRICE"), Variant(3.0)), EDatabaseError);
+    EXPECT_THROW(ds.SetValueAt(5, price, Variant(3.0)), EDatabaseError);
+    EXPECT_THROW(ds.SetValueAt(1, price, Variant(QStringLiteral("abc"))), EConvertError);
+    price->ReadOnly = true;
+    EXPECT_THROW(ds.SetValueAt(1, price, Variant(3.0)), EDatabaseError);
+    price->ReadOnly = false;
+    ds.ReadOnly = true;
+    EXPECT_THROW(ds.SetValueAt(1, price, Variant(3.0)), EDatabaseError);
+    ds.ReadOnly = false;
+    EXPECT_DOUBLE_EQ(ds.ValueAt(1, price).ToDouble(), before.ToDouble());
+    ds.Close();
+    EXPECT_THROW(ds.SetValueAt(0, price, Variant(3.0)), EDatabaseError);
+
+    // Tables that check their rows see the whole row of a direct write.
+    TCheckingTable checked;
+    MakeGoods(checked);
+    EXPECT_THROW(checked.SetValueAt(0, checked.FieldByName("QTY"), Variant(-1)), EDatabaseError);
+    EXPECT_EQ(checked.ValueAt(0, checked.FieldByName("QTY")).ToInt(), 3);
+    checked.SetValueAt(0, checked.FieldByName("QTY"), Variant(4));
+    EXPECT_EQ(checked.ValueAt(0, checked.FieldByName("QTY")).ToInt(), 4);
+}

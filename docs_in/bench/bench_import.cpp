@@ -21,7 +21,7 @@
 #include "core/Zip.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
-#include "datamodule/bench/BenchDataModule.h"
+#include "datamodule/bench/ScaleBench.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -85,18 +85,12 @@ void Line(const char* Name, double Value, double Reference, double Goal)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    TScaleBenchArgs cmd;
-    cmd.Factor = 0.1;
     int rows = 5000;
-    if (!ParseScaleBenchArgs(args, cmd, "bench_import", {{"rows", &rows}})) return 2;
-    QString path = cmd.Path;
-    const double factor = cmd.Factor;
-    try {
-        QTemporaryDir dir;
-        TScaleDataModule dm(path, dir.path(), factor);
-        TFbDatabase* db = dm->UIBDB();
+    return RunScaleBench(argc, argv, "bench_import", 0.1, {{"rows", &rows}}, [&](TScaleBenchRun& Run) {
+        QString& path = Run.Path;
+        QTemporaryDir& dir = Run.Dir;
+        TScaleDataModule& dm = *Run.DM;
+        TFbDatabase* db = Run.DB;
 
         Plan plan;
         plan.Storage = BenchScalar(*db, QStringLiteral("select id from orgs where code = 'ST1'"));
@@ -271,9 +265,5 @@ int main(int argc, char** argv)
         std::printf("(3) потолок строк накладной: %.1f ms (%d строк)\n", ceiling, plan.Rows);
         Line("весь импорт / ((1)+(2)+(3))", whole, finder + rawRegister + ceiling, 2.5);
         SetAppIniFile(nullptr);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ошибка: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -15,7 +15,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
-#include "datamodule/bench/BenchDataModule.h"
+#include "datamodule/bench/ScaleBench.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -42,17 +42,9 @@ qint64 rss()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    TScaleBenchArgs cmd;
-    cmd.Factor = 0.1;
-    if (!ParseScaleBenchArgs(args, cmd, "bench_sales_journal")) return 2;
-    QString path = cmd.Path;
-    const double factor = cmd.Factor;
-    try {
-        QTemporaryDir dir;
-        TScaleDataModule dm(path, dir.path(), factor);
-        TFbDatabase* db = dm->UIBDB();
+    return RunScaleBench(argc, argv, "bench_sales_journal", 0.1, {}, [&](TScaleBenchRun& Run) {
+        TScaleDataModule& dm = *Run.DM;
+        TFbDatabase* db = Run.DB;
 
         TOutJournalGoodsFilter F;  // the whole period, in order of entry
         F.Order = 7;
@@ -108,9 +100,5 @@ int main(int argc, char** argv)
                     journalMs, bareMs, journalMs / std::max(1.0, bareMs));
         std::printf("память на строку: журнал %.0f байт, голый запрос %.0f байт; отношение %.2f (цель <= 1.2)\n", journalMem,
                     bareMem, journalMem / std::max(1.0, bareMem));
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -23,7 +23,7 @@
 #include "datamodule/Statements.h"
 #include "datamodule/ValueLists.h"
 #include "db/DBThread.h"
-#include "datamodule/bench/BenchDataModule.h"
+#include "datamodule/bench/ScaleBench.h"
 #include "db/FbClient.h"
 #include "db/demo/BenchTimes.h"
 #include "db/demo/DemoData.h"
@@ -112,18 +112,12 @@ void PlainABC(const std::vector<double>& Qty, const std::vector<double>& Sum, co
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    TScaleBenchArgs cmd;
-    cmd.Factor = 1.0;
     int days = 30;
-    if (!ParseScaleBenchArgs(args, cmd, "bench_sales_summary", {{"days", &days}})) return 2;
-    QString path = cmd.Path;
-    const double factor = cmd.Factor;
-    try {
-        QTemporaryDir dir;
-        TScaleDataModule dm(path, dir.path(), factor);
-        TFbDatabase* db = dm->UIBDB();
+    return RunScaleBench(argc, argv, "bench_sales_summary", 1.0, {{"days", &days}}, [&](TScaleBenchRun& Run) {
+        QString& path = Run.Path;
+        QTemporaryDir& dir = Run.Dir;
+        TScaleDataModule& dm = *Run.DM;
+        TFbDatabase* db = Run.DB;
 
         const TDateTime today = DateOf(Now());
         TOutSummaryGoodsFilter plain;
@@ -230,9 +224,5 @@ int main(int argc, char** argv)
         }
         std::printf("ABC по %d строкам: %.1f мс; те же три прохода по массивам %.2f мс; отношение %.1f (цель <= 20)\n",
                     abcRows, abc, arrays, abc / std::max(0.001, arrays));
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
-        return 1;
-    }
-    return 0;
+    });
 }

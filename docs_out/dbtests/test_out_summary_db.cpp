@@ -16,6 +16,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "gridviews/ZnDBGrid.h"
 
+#include <QSet>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,9 +82,6 @@ TEST_F(OutSummaryDbTest, EveryDetailBoxAndFullDetailRunWithTheSameTotals)
     auto t = run(plain);
     EXPECT_EQ(t->RecordCount(), int(num(QStringLiteral("select count(distinct id_goods) from out_invoices_rows"))));
     EXPECT_NEAR(total(t.get(), "SUMMARY"), sales, 0.01);
-    t->First();
-    EXPECT_EQ(t->FieldByName(QStringLiteral("CNT_ID_GOODS"))->AsInteger(), t->RecordCount());
-    EXPECT_EQ(t->FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger(), 1);
     // Average prices and the per-day sums of one group.
     for (t->First(); !t->Eof(); t->Next()) {
         const double q = t->FieldByName(QStringLiteral("QUANTITY_DBL"))->AsFloat();
@@ -154,6 +152,16 @@ TEST_F(OutSummaryDbTest, TheWindowOpensTheWeekClassifiesAndWritesAPlan)
     EXPECT_EQ(f->Pages->currentIndex(), 0);
     EXPECT_NE(f->LabSummary->text(), QStringLiteral("0"));
     EXPECT_NEAR(f->Summary()->GetSummaryOut().ToDouble(), total(t, "SUMMARY"), 0.01);
+    // The thread numbers the rows in their order and counts the distinct goods into every row.
+    QSet<qint64> goods;
+    int row = 0;
+    for (t->First(); !t->Eof(); t->Next()) {
+        EXPECT_EQ(t->FieldByName(QStringLiteral("IDPRIMARY"))->AsInteger(), ++row);
+        goods.insert(t->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt());
+    }
+    t->First();
+    EXPECT_EQ(t->FieldByName(QStringLiteral("CNT_ID_GOODS"))->AsInteger(), goods.size());
+    EXPECT_EQ(f->LabCNTCodes->text(), QString::number(goods.size()));
     EXPECT_TRUE(alerts.texts.join(QLatin1Char('\n')).contains(QStringLiteral("не отображаются")));
 
     // "ABC" fills the classes.

@@ -66,12 +66,8 @@ namespace {
 const char* const kClass = "TOutJournalGoodsForm";
 const char* const kNotOpen = "Таблица не открыта";
 
-struct ColumnDef {
-    const char* field;
-    const char* title;
-};
 // The designed columns, in their order.
-const ColumnDef kColumns[] = {
+const std::pair<const char*, const char*> kColumns[] = {
     {"CODE_GOODS", "Код"}, {"ID_CARDS", "№ Карт."}, {"DATE_DOC_OI", "Дата"}, {"TIME_DOC_OI", "Время"},
     {"NUMBER_DOC_OI", "№ Накл."}, {"NAME_GOODS", "Наименование"}, {"QUANTITY_STRING", "Кол-во"},
     {"PRICE", "Цена|Прод."}, {"PRICE_OUT_IIR", "Цена|Прод. в карточке"}, {"PRICE_IIR", "Цена|Учетная"},
@@ -102,14 +98,6 @@ const ColumnDef kColumns[] = {
     {"LITRES_GOODS", "Алкоголь|Литраж"}, {"Litres_VOLUME", "Алкоголь|Объем"},
 };
 
-QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const char*> items)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    for (const char* i : items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 bool searchChar(QChar c)
 {
     return c.isLetterOrNumber() || QStringLiteral(" \"+,-=`").contains(c);
@@ -130,11 +118,9 @@ QString TCheckedTimeEdit::Text() const { return Edit ? Edit->text() : QString();
 
 // ---- the window
 
-TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent)
+TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent)
+    : TSalesListForm(Parent, kClass, QStringLiteral("Журнал отпуска товаров"))
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Журнал отпуска товаров"));
     AskQuantity = [](TRational& Quantity, const TRational& Max) {
         const TRational q = GetQuantityRational(Quantity, Max, false);
         if (!(q > TRational(0)))
@@ -166,7 +152,6 @@ TOutJournalGoodsForm::TOutJournalGoodsForm(QWidget* Parent) : QMainWindow(Parent
 TOutJournalGoodsForm::~TOutJournalGoodsForm()
 {
     qApp->removeEventFilter(this);
-    if (Grid) Grid->SetDataSet(nullptr);
     for (TTreeViewHelper* h : {FParentOrgsHelper, FStoragesHelper, FDocReasonsHelper,
                                static_cast<TTreeViewHelper*>(FGoodsGroupsHelper)})
         if (h) {
@@ -248,20 +233,8 @@ void TOutJournalGoodsForm::buildToolBar()
 
 bool TOutJournalGoodsForm::RunExportScript(QAction* Item)
 {
-    if (!Item) return false;
-    SetDefaultMenuItem(Item);
-    if (!TableOpen()) {
-        CreateHintE(QStringLiteral("Таблица не открыта, исполнение скрипта невозможно"));
-        return false;
-    }
-    const QString file = Item->toolTip();
-    if (!IsSafeScriptName(file)) {
-        CreateHintW(QStringLiteral("Скрипт должен находиться в папке скриптов: ") + file);
-        return false;
-    }
-    TMyWaitOpening wait(QStringLiteral("Исполняется скрипт"), this);
-    TMyFastScript script;
-    auto vars = [&] {
+    return runTableScript(Item, true, [&](TMyFastScript& script, QObject*) {
+        const QString file = Item->toolTip();
         auto id = [](TznRefElement* r) { return Variant(r ? r->IDInt() : int64_t(0)); };
         script.SetVariable(QStringLiteral("VariantName"), QStringLiteral("String"), Item->text());
         script.SetVariable(QStringLiteral("VariantFile"), QStringLiteral("String"), file);
@@ -288,44 +261,18 @@ bool TOutJournalGoodsForm::RunExportScript(QAction* Item)
         script.SetVariable(QStringLiteral("VARPRODUCERNAME"), QStringLiteral("String"), EditProducer->text());
         script.SetVariable(QStringLiteral("VARPARENTPRODUCERID"), QStringLiteral("int64"), Variant(int64_t(0)));
         script.SetVariable(QStringLiteral("VARPARENTPRODUCERNAME"), QStringLiteral("String"), EditProducerParent->text());
-    };
-    try {
-        script.LoadFromFile(file);
-        script.ScriptName = Item->text();
-        vars();  // declared before compiling, so that the script may use them
-        if (!script.Compile()) {
-            script.HintErrorStr();
-            return false;
-        }
-        vars();
-        script.Execute();
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    if (!script.ErrorMsg.isEmpty()) {
-        CreateHintE(script.ErrorMsg, QStringLiteral("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    return true;
+    });
 }
 
 void TOutJournalGoodsForm::buildPages()
 {
-    Pages = new QTabWidget(this);
-    Pages->setObjectName(QStringLiteral("Pages"));
-    setCentralWidget(Pages);
-
     // "Данные"
-    auto* data = new QWidget(Pages);
-    auto* dl = new QVBoxLayout(data);
-    buildGrid();
-    dl->addWidget(Grid, 1);
+    makeGrid();
+    QVBoxLayout* dl = addDataPage();
+    QWidget* data = dl->parentWidget();
     auto* bottom = new QHBoxLayout;
     BufferText = new QLabel(data);
     BufferText->setObjectName(QStringLiteral("BufferText"));
-    LabRecordCount = new QLabel(data);
-    LabRecordCount->setObjectName(QStringLiteral("DBStatusLabel"));
     auto lab = [&](QLabel*& l, const char* name, const char* caption) {
         bottom->addWidget(new QLabel(QString::fromUtf8(caption), data));
         l = new QLabel(QStringLiteral("0"), data);
@@ -339,16 +286,11 @@ void TOutJournalGoodsForm::buildPages()
     lab(LabInpSumma, "LabInpSumma", "Итого (первичные приходы):");
     lab(LabInpLastSumma, "LabInpLastSumma", "Итого (вторичные приходы):");
     dl->addLayout(bottom);
-    Pages->addTab(data, QStringLiteral("Данные"));
 
     // "Общие"
-    auto* common = new QWidget(Pages);
-    auto* cols = new QHBoxLayout(common);
-    auto* left = new QFormLayout;
-    auto* right = new QFormLayout;
-    cols->addLayout(left);
-    cols->addLayout(right);
-    cols->addStretch(1);
+    const TFilterColumns general = addFilterPage(QStringLiteral("Общие"));
+    QWidget* common = general.Page;
+    QFormLayout *left = general.Left, *right = general.Right;
     auto* period = new QHBoxLayout;
     EditMinDate = new TEmptyDateEdit(common);
     EditMinDate->setObjectName(QStringLiteral("EditMinDate"));
@@ -390,7 +332,7 @@ void TOutJournalGoodsForm::buildPages()
     EditOrder->setObjectName(QStringLiteral("EditOrder"));
     EditOrder->addItems(OutJournalGoodsOrderItems());
     left->addRow(QStringLiteral("-cортировка"), EditOrder);
-    StatusCheck = combo(common, "StatusCheck", {"Все накладные", "Только отгруженные", "Только не отгруженные"});
+    StatusCheck = newCombo(common, "StatusCheck", {"Все накладные", "Только отгруженные", "Только не отгруженные"});
     left->addRow(QStringLiteral("-статус отгрузки"), StatusCheck);
     EditKart = new QLineEdit(common);
     EditKart->setObjectName(QStringLiteral("EditKart"));
@@ -427,32 +369,31 @@ void TOutJournalGoodsForm::buildPages()
     connect(BtnOutContract, &QToolButton::clicked, this, [this] { ChooseOutContract(); });
     contract->addWidget(BtnOutContract);
     left->addRow(QStringLiteral("-договор"), contract);
-    EditDivNum = combo(common, "EditDivNum", {"Все", "Без деления", "Делимые товары"});
+    EditDivNum = newCombo(common, "EditDivNum", {"Все", "Без деления", "Делимые товары"});
     right->addRow(QStringLiteral("-делимые товары"), EditDivNum);
-    EditInfoPreqIn = combo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
+    EditInfoPreqIn = newCombo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
     right->addRow(QStringLiteral("-заявка в прих. накладной"), EditInfoPreqIn);
-    EditInfoPreq = combo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
+    EditInfoPreq = newCombo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
     right->addRow(QStringLiteral("-заявка в расх. накладной:"), EditInfoPreq);
-    CheckIsLiveneed = combo(common, "CheckIsLiveneed", {"Все товары", "Только ЖНВЛС", "НЕ ЖНВЛС"});
+    CheckIsLiveneed = newCombo(common, "CheckIsLiveneed", {"Все товары", "Только ЖНВЛС", "НЕ ЖНВЛС"});
     right->addRow(QStringLiteral("-фильтр ЖНВЛС"), CheckIsLiveneed);
-    CheckIsNarcotic = combo(common, "CheckIsNarcotic", {"Все товары", "Только наркотические", "Остальные"});
+    CheckIsNarcotic = newCombo(common, "CheckIsNarcotic", {"Все товары", "Только наркотические", "Остальные"});
     right->addRow(QStringLiteral("-фильтр наркотических"), CheckIsNarcotic);
-    EditFloatBarcode = combo(common, "EditFloatBarcode", {"Все товары", "Только весовые", "Остальные"});
+    EditFloatBarcode = newCombo(common, "EditFloatBarcode", {"Все товары", "Только весовые", "Остальные"});
     right->addRow(QStringLiteral("-весовые"), EditFloatBarcode);
-    EditIsRecepted = combo(common, "EditIsRecepted", {"Все товары", "Только рецептурные", "Остальные"});
+    EditIsRecepted = newCombo(common, "EditIsRecepted", {"Все товары", "Только рецептурные", "Остальные"});
     right->addRow(QStringLiteral("-рецептурные"), EditIsRecepted);
-    EditIsNeedRecept = combo(common, "EditIsNeedRecept", {"Все товары", "Требуется", "Остальные"});
+    EditIsNeedRecept = newCombo(common, "EditIsNeedRecept", {"Все товары", "Требуется", "Остальные"});
     right->addRow(QStringLiteral("-розница -требуется рецепт"), EditIsNeedRecept);
-    CheckIsMarking = combo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
+    CheckIsMarking = newCombo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
     right->addRow(QStringLiteral("-пометка о маркировке (от поставщика)"), CheckIsMarking);
-    CheckIndividualOrder = combo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
+    CheckIndividualOrder = newCombo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
     right->addRow(QStringLiteral("-индивидуальные заказы"), CheckIndividualOrder);
-    EditFilterLitres = combo(common, "EditFilterLitres", {"Все", "Имеется литраж", "Литраж не указан"});
+    EditFilterLitres = newCombo(common, "EditFilterLitres", {"Все", "Имеется литраж", "Литраж не указан"});
     right->addRow(QStringLiteral("- литраж в справочнике товаров"), EditFilterLitres);
     right->addRow(QStringLiteral("-НДС фактический"), line(EditFiltNDS, "EditFiltNDS"));
     right->addRow(QStringLiteral("-НДС продажи в приходной накл."), line(EditFiltNDSOut, "EditFiltNDSOut"));
     right->addRow(QStringLiteral("-НДС закупочный"), line(EditFiltNDSIn, "EditFiltNDSIn"));
-    Pages->addTab(common, QStringLiteral("Общие"));
 
     // "Склады"
     auto* stor = new QWidget(Pages);
@@ -462,12 +403,7 @@ void TOutJournalGoodsForm::buildPages()
     EditStorage->setMinimumWidth(260);
     sl->addRow(QStringLiteral("Склад"), EditStorage);
     FStorageRef = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
-    auto tree = [&](QTreeWidget*& t, const char* name, QWidget* parent) {
-        t = new QTreeWidget(parent);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setHeaderHidden(true);
-        return t;
-    };
+    auto tree = &TSalesListForm::newTree;
     sl->addRow(tree(ListStorages, "ListStorages", stor));
     Pages->addTab(stor, QStringLiteral("Склады"));
 
@@ -500,31 +436,13 @@ void TOutJournalGoodsForm::buildPages()
     }
 
     // The trees, each with its saved checks.
-    auto fill = [](TTreeViewHelper* h) {
-        try {
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintE(e.Message(), QStringLiteral("Ошибка при создании формы"));
-        }
-    };
-    FParentOrgsHelper = new TTreeViewHelperParentOrgs(ListParentOrgs);
-    FParentOrgsHelper->FUseNull = true;
-    fill(FParentOrgsHelper);
-    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
-    fill(FStoragesHelper);
-    FDocReasonsHelper = new TTreeViewHelperDocReasons(ListDocReasons);
-    FDocReasonsHelper->FUseNull = true;
-    fill(FDocReasonsHelper);
+    const QString failed = QStringLiteral("Ошибка при создании формы");
+    FParentOrgsHelper = fillTree(new TTreeViewHelperParentOrgs(ListParentOrgs), true, failed);
+    FStoragesHelper = fillTree(new TTreeViewHelperStorages(ListStorages), false, failed);
+    FDocReasonsHelper = fillTree(new TTreeViewHelperDocReasons(ListDocReasons), true, failed);
     FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
-    fill(FGoodsGroupsHelper);
-
-    // A workstation bound to its storage sees only that storage.
-    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
-        FStorageRef->SetIDInt(ini->CurrentStorage());
-        EditStorage->setEnabled(false);
-        ListStorages->setEnabled(false);
-    }
+    fillTree(FGoodsGroupsHelper, false, failed);
+    lockToCurrentStorage(FStorageRef, EditStorage, ListStorages);
     // Without the right to see others' documents the user sees his own.
     if (!CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS")) && CurrentUser().ID() != 0) {
         FUserRef->SetIDInt(CurrentUser().ID());
@@ -532,36 +450,16 @@ void TOutJournalGoodsForm::buildPages()
     }
 }
 
-void TOutJournalGoodsForm::buildGrid()
+void TOutJournalGoodsForm::makeGrid()
 {
-    Grid = new TznDBGrid(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->SetReadOnly(true);
-    for (const ColumnDef& c : kColumns) {
-        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.field));
-        col->Title.Caption = QString::fromUtf8(c.title);
-        const QString f = col->FieldName().toUpper();
-        col->SetWidth(f == QLatin1String("NAME_GOODS") ? 260
-                      : f.startsWith(QLatin1String("NAME")) || f.contains(QLatin1String("INFO")) ? 180
-                      : f.startsWith(QLatin1String("ID_")) || f.startsWith(QLatin1String("NDS")) ? 50
-                                                                                                 : 80);
-    }
-    // One column per goods-group category after the code groups.
-    try {
-        TClientDataSet cats;
-        DM()->Statements().ReadQuery(&cats, QStringLiteral("select * from goods_groups_cat order by id"));
-        TznColumn* codes = Grid->Columns().ColumnByFieldName(QStringLiteral("GOODS_GROUPS_CODE"));
-        int at = codes ? codes->Index() + 1 : Grid->Columns().Count();
-        for (cats.First(); !cats.Eof(); cats.Next()) {
-            TznColumn* col = Grid->Columns().Add(QStringLiteral("goods_groups_") + cats.FieldByName(QStringLiteral("ID"))->AsString());
-            col->Title.Caption = QStringLiteral("Группы|") + cats.FieldByName(QStringLiteral("NAME"))->AsString();
-            col->SetIndex(at++);
-        }
-    } catch (...) {
-    }
-    Grid->ColumnsChanged();
-    FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
-    FSelection->OnChange = [this] { if (Grid->viewport()) Grid->viewport()->update(); };
+    buildGrid(kColumns,
+              [](const QString& f) {
+                  return f == QLatin1String("NAME_GOODS")                                               ? 260
+                         : f.startsWith(QLatin1String("NAME")) || f.contains(QLatin1String("INFO"))    ? 180
+                         : f.startsWith(QLatin1String("ID_")) || f.startsWith(QLatin1String("NDS"))    ? 50
+                                                                                                        : 80;
+              },
+              QStringLiteral("ID"));
     const TColor selFont = 0x800000, selBG = 0xC8FFFF;
     Grid->SetShowColumnProperty(QStringLiteral("SELECTED"), QString(), selFont, selBG, false);
     Grid->SetShowColumnProperty(QStringLiteral("MAX_PERCENT"), QString(), clRed, clNone, false);
@@ -585,11 +483,7 @@ void TOutJournalGoodsForm::buildGrid()
     NFilterSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     NFilterSelected->setCheckable(true);
     connect(NFilterSelected, &QAction::triggered, this, [this](bool on) { SetFilterSelected(on); });
-    for (QAction* a : popup->actions()) {
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-    }
-    Grid->SetPopupMenu(popup);
+    setGridPopup(popup);
     Grid->OnDblClick = [this](TznDBGrid*) { ActionEnterExecute(); };
 }
 
@@ -684,28 +578,11 @@ void TOutJournalGoodsForm::Open()
         CreateHintE(QString::fromUtf8(e.what()), QStringLiteral("Ошибка при генерации запроса по журналу продаж"));
         return;
     }
-    detachGrid();
-    FTable.reset(new TClientDataSet);
     auto* th = new TOutJournalGoodsThread(true);
-    th->SetReturnData(FTable.get());
     th->AddCalcFields();
     th->SetQuery(Q, F.IDLists);
-    th->SetWaitForm(new TMyWaitOpening(QStringLiteral("Просмотр журнала продаж"), this, this, true));
-    th->FreeWaitForm = true;
-    QPointer<TOutJournalGoodsForm> self(this);
-    th->OnTerminate = [self](TDBThread* t) {
-        if (self) self->threadDone(static_cast<TOutJournalGoodsThread*>(t));
-    };
-    if (AppFlagExists(QStringLiteral("DEBUG"))) th->SaveSQLToFile(QString::fromLatin1(kClass));
-    setRunning(true);
-    th->Start();
-}
-
-void TOutJournalGoodsForm::setRunning(bool Value)
-{
-    FRunning = Value;
-    Pages->setEnabled(!Value);
-    ActionOpen->setEnabled(!Value);
+    startQuery(th, QStringLiteral("Просмотр журнала продаж"),
+               [this](TSalesQueryThread* t) { threadDone(static_cast<TOutJournalGoodsThread*>(t)); });
 }
 
 void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
@@ -714,18 +591,7 @@ void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
         LabSumma->setText(QStringLiteral("0"));
         LabInpSumma->setText(QStringLiteral("0"));
         LabInpLastSumma->setText(QStringLiteral("0"));
-        setRunning(false);
-        SaveToLog(QStringLiteral("CheckTimes"),
-                  QString::fromLatin1(kClass) + QStringLiteral(": ") +
-                      FormatFloat(QStringLiteral(",0.000"),
-                                  double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0) +
-                      QStringLiteral("с."));
-        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
-        if (failed || !FTable || !FTable->Active()) {
-            if (FTable) FTable->Close();
-            FTable.reset();
-            return;
-        }
+        if (!queryDone(Th)) return;
         TClientDataSet* t = FTable.get();
         t->OnCalcFields = [this](TDataSet& ds) { tableCalcFields(ds); };
         t->SetOnFilterRecord([this](TDataSet& ds, bool& accept) { tableFilterRecord(ds, accept); });
@@ -752,23 +618,7 @@ void TOutJournalGoodsForm::threadDone(TOutJournalGoodsThread* Th)
     }
 }
 
-TDataSet* TOutJournalGoodsForm::Table() const { return FTable.get(); }
-bool TOutJournalGoodsForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
 bool TOutJournalGoodsForm::tableReady() const { return TableOpen() && !FTable->ControlsDisabled(); }
-
-void TOutJournalGoodsForm::detachGrid()
-{
-    Grid->SetDataSet(nullptr);
-    FGridAttached = false;
-    LabRecordCount->clear();
-}
-
-void TOutJournalGoodsForm::attachGrid()
-{
-    Grid->SetDataSet(FTable.get());
-    FGridAttached = true;
-    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
-}
 
 // ---- calculated fields, row filter, colours
 

@@ -6,11 +6,10 @@
 // its own and the grid shows the local table. From the grid the user searches
 // by name, selects rows, opens the document, passes a row to an open return
 // document and scans the batches against the rejected-series lists.
-#include "core/gui/PartnerForms.h"
 #include "docs_out/OutJournalGoodsQuery.h"
+#include "docs_out/gui/SalesListForm.h"
 #include "gridviews/ShowColumnProperties.h"
 
-#include <QMainWindow>
 #include <functional>
 #include <memory>
 
@@ -20,17 +19,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QTabWidget;
 class QToolButton;
 class QTreeWidget;
 class TTreeViewHelper;
 class TTreeViewHelperGoodsGroups;
-class TClientDataSet;
 class TEmptyDateEdit;
-class TSelectionRowsHelper;
-class TSummary;
 class TznComboEdit;
-class TznDBGrid;
 class TznRefElement;
 class TNNVariantsFrame;
 
@@ -43,22 +37,17 @@ struct TCheckedTimeEdit {
     QString Text() const;
 };
 
-class TOutJournalGoodsForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
+class TOutJournalGoodsForm : public TSalesListForm {
 public:
     explicit TOutJournalGoodsForm(QWidget* Parent = nullptr);
     ~TOutJournalGoodsForm() override;
 
-    // Builds the query from the filters and starts it; returns at once.
-    void Open();
-    bool IsRunning() const { return FRunning; }
-    TDataSet* Table() const;
-    bool TableOpen() const;
-    TSummary* Summary() const { return thSummary.get(); }
+    using TSalesListForm::Open;
+    void Open() override;
     TOutJournalGoodsFilter Filter() const;
 
     QString ThSearchBuffer() const;
     void SetThSearchBuffer(const QString& Value);
-    int64_t ID_Contracts() const { return FID_Contracts; }
     void SetID_Contracts(int64_t Value);
 
     // Commands.
@@ -93,22 +82,16 @@ public:
     int bsCheckRec = 0;
 
     // ---- partner interfaces
-    void Open(int64_t, int64_t) override { Open(); }
-    bool IsOpened() override { return TableOpen(); }
-    bool IsOpening() override { return FRunning; }
     void SetMinDate(TDateTime Value) override;
     void SetMaxDate(TDateTime Value) override;
     TDateTime GetMinDate() override;
     TDateTime GetMaxDate() override;
 
     // ---- controls
-    QTabWidget* Pages = nullptr;
-    TznDBGrid* Grid = nullptr;
     QLabel* BufferText = nullptr;
     QLabel* LabSumma = nullptr;
     QLabel* LabInpSumma = nullptr;
     QLabel* LabInpLastSumma = nullptr;
-    QLabel* LabRecordCount = nullptr;
     TEmptyDateEdit* EditMinDate = nullptr;
     TEmptyDateEdit* EditMaxDate = nullptr;
     TCheckedTimeEdit EditMinTime, EditMaxTime, EditMinTimeInterval, EditMaxTimeInterval;
@@ -134,7 +117,6 @@ public:
               *EditIsNeedRecept = nullptr, *CheckIsMarking = nullptr, *CheckIndividualOrder = nullptr,
               *EditFilterLitres = nullptr;
     QLineEdit *EditFiltNDS = nullptr, *EditFiltNDSOut = nullptr, *EditFiltNDSIn = nullptr;
-    QAction* ActionOpen = nullptr;
     QAction* ActionDocument = nullptr;
     QAction* ActionPrint = nullptr;
     QAction* ActionEnter = nullptr;
@@ -154,26 +136,17 @@ protected:
 private:
     void buildPages();
     void buildToolBar();
-    void buildGrid();
+    void makeGrid();
     void threadDone(TOutJournalGoodsThread* Th);
-    void setRunning(bool Value);
     void tableCalcFields(TDataSet& DS);
     void tableFilterRecord(TDataSet& DS, bool& Accept);
     void getCellParams(TField* Field, TCellFont& Font, TColor& Background);
     bool searchKey(const QString& Text);
     bool tableReady() const;
-    void detachGrid();
-    void attachGrid();
 
-    std::unique_ptr<TSummary> thSummary;
-    std::unique_ptr<TClientDataSet> FTable;
-    TSelectionRowsHelper* FSelection = nullptr;
     TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr;
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     TznRefElement *FOrgRef = nullptr, *FConsigneeRef = nullptr, *FUserRef = nullptr, *FStorageRef = nullptr;
-    int64_t FID_Contracts = 0;
-    bool FRunning = false;
-    bool FGridAttached = false;
     QString FRowFilter;  // " type_bs=N" terms
     QList<int> FCheckedKinds;
     TPricingRules FRules;

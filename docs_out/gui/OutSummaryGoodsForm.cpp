@@ -66,12 +66,8 @@ namespace {
 const char* const kClass = "TOutSummaryGoodsForm";
 const char* const kRight = "REPORTS:OUTSUMMARYGOODS";
 
-struct ColumnDef {
-    const char* field;
-    const char* title;
-};
 // The designed columns, in their order.
-const ColumnDef kColumns[] = {
+const std::pair<const char*, const char*> kColumns[] = {
     {"NAME_GOODS", "Товар|Наименование"}, {"CODE_GOODS", "Товар|Симв.код"}, {"UNITS_GOODS", "Товар|Ед.изм."},
     {"ID_CARDS", "№ карточки (партия)"}, {"QUANTITY_DBL", "Количество"}, {"PRICE", "Цена|Продажи"},
     {"PRICE_SUP", "Цена|Закупки"}, {"SUMMARY", "На сумму|В стоимости продажи"},
@@ -103,14 +99,6 @@ const ColumnDef kColumns[] = {
 
 QString S(const char* Text) { return QString::fromUtf8(Text); }
 
-QComboBox* combo(QWidget* parent, const char* name, std::initializer_list<const char*> items)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    for (const char* i : items) c->addItem(QString::fromUtf8(i));
-    return c;
-}
-
 TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = nullptr)
 {
     auto* e = new TEmptyDateEdit(parent);
@@ -121,11 +109,9 @@ TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = n
 
 }  // namespace
 
-TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent) : QMainWindow(Parent)
+TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent)
+    : TSalesListForm(Parent, kClass, S("Ведомость реализации товаров"))
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(S("Ведомость реализации товаров"));
     resize(1150, 620);
     Ask = [](const QString& Question) { return GetConfirm(Question) == 1; };
     AskPlanHeader = [this](int64_t IDOrg) -> int64_t {
@@ -148,7 +134,6 @@ TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent) : QMainWindow(Parent
 
 TOutSummaryGoodsForm::~TOutSummaryGoodsForm()
 {
-    if (Grid) Grid->SetDataSet(nullptr);
     try {
         for (TTreeViewHelper* h : helpers()) h->SaveCheckedList();
         if (!NotSave) saveSettings();
@@ -210,6 +195,7 @@ void TOutSummaryGoodsForm::buildToolBar()
     ActionGoodsOutPlan = bar->addAction(S("В план продаж"), this, [this] { ToSalesPlan(); });
     ActionGoodsOutPlan->setObjectName(S("ActionGoodsOutPlan"));
     ActionGoodsOutPlan->setToolTip(S("Разместить данные из ведомости реализации в плане продаж пошучном"));
+    FRunActions = {ActionABC, ActionGoodsOutPlan};
     // Automation scripts of the shop's settings; the last one used is the default.
     ToolButtonScripts = DocsListScriptsButton(bar, this, S("export_prihprod_scripts"), QString::fromLatin1(kClass),
                                               S("ToolButtonScripts"), S("Скрипты автоматизации"),
@@ -219,20 +205,8 @@ void TOutSummaryGoodsForm::buildToolBar()
 
 bool TOutSummaryGoodsForm::RunScript(QAction* Item)
 {
-    if (!Item) return false;
-    SetDefaultMenuItem(Item);
-    if (!TableOpen()) {
-        CreateHintE(S("Таблица не открыта, исполнение скрипта невозможно"));
-        return false;
-    }
-    const QString file = Item->toolTip();
-    if (!IsSafeScriptName(file)) {
-        CreateHintW(S("Скрипт должен находиться в папке скриптов: ") + file);
-        return false;
-    }
-    TMyFastScript script;
-    QObject scriptOwned;  // lives as long as the run: the totals' copy
-    auto vars = [&] {
+    return runTableScript(Item, false, [&](TMyFastScript& script, QObject* owner) {
+        const QString file = Item->toolTip();
         auto id = [](TznRefElement* r) { return Variant(int64_t(r ? r->IDInt() : 0)); };
         script.SetVariable(S("VariantName"), S("String"), Item->text());
         script.SetVariable(S("VariantFile"), S("String"), file);
@@ -247,7 +221,7 @@ bool TOutSummaryGoodsForm::RunScript(QAction* Item)
         script.SetVariable(S("VarOrgName"), S("String"), EditOrg->text());
         script.SetVariable(S("VarConsignee"), S("String"), QString::number(FConsigneeRef ? FConsigneeRef->IDInt() : 0));
         script.SetVariable(S("VarConsigneeName"), S("String"), EditConsignee->text());
-        auto* copy = new TSummary(&scriptOwned, thSummary->Caption(), thSummary->Rates());
+        auto* copy = new TSummary(owner, thSummary->Caption(), thSummary->Rates());
         thSummary->AssignTo(*copy);
         script.SetVariable(S("VARSummary"), S("TObject"), Variant::FromObject(copy));
         script.SetVariable(S("VARSTORAGELIST"), S("String"),
@@ -256,38 +230,15 @@ bool TOutSummaryGoodsForm::RunScript(QAction* Item)
         script.SetVariable(S("VARPRODUCERNAME"), S("String"), EditProducer->text());
         script.SetVariable(S("VARPARENTPRODUCERID"), S("int64"), id(FProducerParentRef));
         script.SetVariable(S("VARPARENTPRODUCERNAME"), S("String"), EditProducerParent->text());
-    };
-    try {
-        script.LoadFromFile(file);
-        script.ScriptName = Item->text();
-        vars();
-        if (!script.Compile()) {
-            script.HintErrorStr();
-            return false;
-        }
-        script.Execute();
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), S("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    if (!script.ErrorMsg.isEmpty()) {
-        CreateHintE(script.ErrorMsg, S("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    return true;
+    });
 }
 
 void TOutSummaryGoodsForm::buildPages()
 {
-    Pages = new QTabWidget(this);
-    Pages->setObjectName(S("Pages"));
-    setCentralWidget(Pages);
-
     // "Данные"
-    auto* data = new QWidget(Pages);
-    auto* dl = new QVBoxLayout(data);
-    buildGrid();
-    dl->addWidget(Grid, 1);
+    makeGrid();
+    QVBoxLayout* dl = addDataPage();
+    QWidget* data = dl->parentWidget();
     auto* totals = new QGridLayout;
     int cell = 0;
     auto lab = [&](QLabel*& l, const char* name, const char* caption) {
@@ -307,20 +258,13 @@ void TOutSummaryGoodsForm::buildPages()
     lab(LabDiscountSumma, "LabDiscountSumma", "Надбавка/скидка:");
     lab(LabDiscountPercent, "LabDiscountPercent", "Надбавка/скидка, %:");
     LabCNTCodes->setToolTip(S("Ассортимент - количество уникальных товарных кодов"));
-    LabRecordCount = new QLabel(data);
-    LabRecordCount->setObjectName(S("DBStatusLabel"));
     totals->addWidget(LabRecordCount, cell / 4 + 1, 0, 1, 2);
     dl->addLayout(totals);
-    Pages->addTab(data, S("Данные"));
 
     // "Общие"
-    auto* common = new QWidget(Pages);
-    auto* cols = new QHBoxLayout(common);
-    auto* left = new QFormLayout;
-    auto* right = new QFormLayout;
-    cols->addLayout(left);
-    cols->addLayout(right);
-    cols->addStretch(1);
+    const TFilterColumns general = addFilterPage(S("Общие"));
+    QWidget* common = general.Page;
+    QFormLayout *left = general.Left, *right = general.Right;
     auto pair = [](QWidget* a, QWidget* b) {
         auto* h = new QHBoxLayout;
         h->addWidget(a);
@@ -355,7 +299,7 @@ void TOutSummaryGoodsForm::buildPages()
     EditOrder->setObjectName(S("EditOrder"));
     EditOrder->addItems(OutSummaryOrderItems());
     left->addRow(S("-сортировка"), EditOrder);
-    EditShipping = combo(common, "EditShipping", {"Все", "Отгруженные", "Не отгруженные"});
+    EditShipping = newCombo(common, "EditShipping", {"Все", "Отгруженные", "Не отгруженные"});
     left->addRow(S("-статус отгрузки (проводки)"), EditShipping);
     auto ref = [&](TznComboEdit*& e, const char* name, const char* filter, TznRefElement*& r,
                    const QMetaObject* element = &tk5RefElementOrgs::staticMetaObject) {
@@ -371,12 +315,12 @@ void TOutSummaryGoodsForm::buildPages()
     CheckManager->setObjectName(S("CheckManager"));
     left->addRow(QString(), CheckManager);
     left->addRow(S("-источник финансирования"), ref(EditFinance, "EditFinance", "FilterIsSourceFinance", FFinanceRef));
-    EditFilterNacenka = combo(common, "EditFilterNacenka",
+    EditFilterNacenka = newCombo(common, "EditFilterNacenka",
                               {"Все", "С наценкой >0", "C наценкой <0", "C наценкой =0", "С наценкой <>0",
                                "С наценкой <>0  и контраг.<>поставщик"});
     left->addRow(S("-наценка"), EditFilterNacenka);
     EditFilterDiscountPercent =
-        combo(common, "EditFilterDiscountPercent",
+        newCombo(common, "EditFilterDiscountPercent",
               {"Все", "Все с наценкой/скидкой", "Все с наценкой (>0)", "Все со скидкой (<0)", "Все без наценки/скидки"});
     left->addRow(S("-фикс. надбавка/скидка \r\n (отмечается в шапке чека)"), EditFilterDiscountPercent);
     EditFilterNacenPerc = new QSpinBox(common);
@@ -399,17 +343,17 @@ void TOutSummaryGoodsForm::buildPages()
     });
     contract->addWidget(pick);
     left->addRow(S("-договор"), contract);
-    EditFilterLiveNeed = combo(common, "EditFilterLiveNeed", {"Все", "Жизненно важные", "Все, кроме жизненно важных"});
+    EditFilterLiveNeed = newCombo(common, "EditFilterLiveNeed", {"Все", "Жизненно важные", "Все, кроме жизненно важных"});
     right->addRow(S("-фильтрация жизненно-важных"), EditFilterLiveNeed);
-    EditFilterIsNarcotic = combo(common, "EditFilterIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
+    EditFilterIsNarcotic = newCombo(common, "EditFilterIsNarcotic", {"Все", "Наркотические", "Все, кроме наркотических"});
     right->addRow(S("-фильтрация наркотических"), EditFilterIsNarcotic);
-    EditInfoPreqIn = combo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
+    EditInfoPreqIn = newCombo(common, "EditInfoPreqIn", {"Все", "Непустые", "Пустые"});
     right->addRow(S("-информация о заявке в прих. накладной"), EditInfoPreqIn);
-    EditInfoPreq = combo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
+    EditInfoPreq = newCombo(common, "EditInfoPreq", {"Все", "Непустые", "Пустые"});
     right->addRow(S("-информация о заявке в расх. накладной"), EditInfoPreq);
-    CheckIsMarking = combo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
+    CheckIsMarking = newCombo(common, "CheckIsMarking", {"Все", "Маркируются", "Не помечены"});
     right->addRow(S("-пометка о маркировке (от поставщика)"), CheckIsMarking);
-    CheckIndividualOrder = combo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
+    CheckIndividualOrder = newCombo(common, "CheckIndividualOrder", {"Все", "Индивидуальные заказы", "Нет пометки"});
     right->addRow(S("-индивидуальные заказы"), CheckIndividualOrder);
     // The producers are chosen from their directory and filter by their IDs;
     // a typed name that names no element filters by the name.
@@ -423,7 +367,6 @@ void TOutSummaryGoodsForm::buildPages()
     right->addRow(S("-НДС фактический"), line(EditFiltNDS, "EditFiltNDS"));
     right->addRow(S("-НДС продажи в приходной накл."), line(EditFiltNDSOut, "EditFiltNDSOut"));
     right->addRow(S("-НДС закупочный"), line(EditFiltNDSIn, "EditFiltNDSIn"));
-    Pages->addTab(common, S("Общие"));
 
     // "Детализация"
     auto* detail = new QWidget(Pages);
@@ -449,12 +392,7 @@ void TOutSummaryGoodsForm::buildPages()
     dv->addStretch(1);
     Pages->addTab(detail, S("Детализация"));
 
-    auto tree = [&](QTreeWidget*& t, const char* name, QWidget* parent) {
-        t = new QTreeWidget(parent);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setHeaderHidden(true);
-        return t;
-    };
+    auto tree = &TSalesListForm::newTree;
     // "Склады"
     auto* stor = new QWidget(Pages);
     auto* sl = new QFormLayout(stor);
@@ -503,7 +441,7 @@ void TOutSummaryGoodsForm::buildPages()
     // "Оплата товара"
     auto* pay = new QWidget(Pages);
     auto* pl = new QFormLayout(pay);
-    CheckOplat = combo(pay, "CheckOplat",
+    CheckOplat = newCombo(pay, "CheckOplat",
                        {"По факту отгрузки (из расходных документов)", "По факту оплаты (из документов оплаты)"});
     pl->addRow(S("-расчет количества\r\n в расходных документах"), CheckOplat);
     MinOplatDate = dateEdit(pay, "MinOplatDate");
@@ -511,32 +449,14 @@ void TOutSummaryGoodsForm::buildPages()
     pl->addRow(S("-фильтрация периода \r\n документов оплаты"), pair(MinOplatDate, MaxOplatDate));
     Pages->addTab(pay, S("Оплата товара"));
 
-    // Named after this window: inside the main window's area the tree's
-    // top-level window is the main window, which would mix the windows' checks.
-    auto fill = [](TTreeViewHelper* h) {
-        h->SetSettingsName(S("TreeViewHelper.") + QString::fromLatin1(kClass) + u'.' + h->Tree()->objectName());
-        try {
-            h->GenerateList();
-            h->RestoreCheckedList();
-        } catch (const Exception& e) {
-            CreateHintE(e.Message(), S("Ошибка при открытии ведомости реализации"));
-        }
-    };
-    FStoragesHelper = new TTreeViewHelperStorages(ListStorages);
-    fill(FStoragesHelper);
-    FParentOrgsHelper = new TTreeViewHelperParentOrgs(ListParentOrgs);
-    FParentOrgsHelper->FUseNull = true;
-    fill(FParentOrgsHelper);
-    FDocReasonsHelper = new TTreeViewHelperDocReasons(ListDocReasons);
-    FDocReasonsHelper->FUseNull = true;
-    fill(FDocReasonsHelper);
+    // The checks are kept under this window's name.
+    const QString failed = S("Ошибка при открытии ведомости реализации");
+    auto withNull = [&](TTreeViewHelper* h) { return fillTree(h, true, failed, true); };
+    FStoragesHelper = fillTree(new TTreeViewHelperStorages(ListStorages), false, failed, true);
+    FParentOrgsHelper = withNull(new TTreeViewHelperParentOrgs(ListParentOrgs));
+    FDocReasonsHelper = withNull(new TTreeViewHelperDocReasons(ListDocReasons));
     FGoodsGroupsHelper = new TTreeViewHelperGoodsGroups(ListGoodsGroups);
-    fill(FGoodsGroupsHelper);
-    auto withNull = [&](TTreeViewHelper* h) {
-        h->FUseNull = true;
-        fill(h);
-        return h;
-    };
+    fillTree(FGoodsGroupsHelper, false, failed, true);
     FSuppliersHelper = withNull(new TTreeViewHelperSuppliers(ListSuppliers));
     FOrgsHelper = withNull(new TTreeViewHelperClients(ListOrgs));
     FOrgGroupsHelper = withNull(new TTreeViewHelperORGGroups(ListOrgGroups));
@@ -548,45 +468,19 @@ void TOutSummaryGoodsForm::buildPages()
     FollowRefAndTree(this, FOrgRef, FOrgsHelper, &FSyncing);
     FollowRefAndTree(this, FSupplierRef, FSuppliersHelper, &FSyncing);
     FollowRefAndTree(this, FStorageRef, FStoragesHelper, &FSyncing);
-    if (TAppIniFile* ini = AppIniFile(); ini && ini->UseOnlyCurrentStorage() && ini->CurrentStorage() != 0) {
-        FStorageRef->SetIDInt(ini->CurrentStorage());
-        EditStorage->setEnabled(false);
-        ListStorages->setEnabled(false);
-    }
+    lockToCurrentStorage(FStorageRef, EditStorage, ListStorages);
 }
 
-void TOutSummaryGoodsForm::buildGrid()
+void TOutSummaryGoodsForm::makeGrid()
 {
-    Grid = new TznDBGrid(this);
-    Grid->setObjectName(S("Grid"));
-    Grid->SetReadOnly(true);
-    for (const ColumnDef& c : kColumns) {
-        TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.field));
-        col->Title.Caption = S(c.title);
-        const QString f = col->FieldName().toUpper();
-        col->SetWidth(f == QLatin1String("NAME_GOODS") ? 240
-                      : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("ADDRESS")) ? 160
-                      : f.startsWith(QLatin1String("NDS")) || f.startsWith(QLatin1String("ABC")) ? 50
-                                                                                               : 80);
-    }
-    try {
-        TClientDataSet cats;
-        DM()->Statements().ReadQuery(&cats, S("select * from goods_groups_cat order by id"));
-        TznColumn* codes = Grid->Columns().ColumnByFieldName(S("GOODS_GROUPS_CODE"));
-        int at = codes ? codes->Index() + 1 : Grid->Columns().Count();
-        for (cats.First(); !cats.Eof(); cats.Next()) {
-            TznColumn* col = Grid->Columns().Add(S("goods_groups_") + cats.FieldByName(S("ID"))->AsString());
-            col->Title.Caption = S("Группы|") + cats.FieldByName(S("NAME"))->AsString();
-            if (codes) col->SetWidth(codes->Width());
-            col->SetIndex(at++);
-        }
-    } catch (...) {
-    }
-    Grid->ColumnsChanged();
-    FSelection = new TSelectionRowsHelper(Grid, S("IDPRIMARY"));
-    FSelection->OnChange = [this] {
-        if (Grid->viewport()) Grid->viewport()->update();
-    };
+    buildGrid(kColumns,
+              [](const QString& f) {
+                  return f == QLatin1String("NAME_GOODS")                                                 ? 240
+                         : f.startsWith(QLatin1String("NAME")) || f.startsWith(QLatin1String("ADDRESS")) ? 160
+                         : f.startsWith(QLatin1String("NDS")) || f.startsWith(QLatin1String("ABC"))      ? 50
+                                                                                                          : 80;
+              },
+              S("IDPRIMARY"));
     Grid->SetShowColumnProperty(S("SELECTED"), QString(), 0x800000, 0xC8FFFF, true);
     Grid->OnGetCellParams = [this](TznDBGrid*, TField* Field, TCellFont& Font, TColor& Bg, bool) {
         if (!Field || !FGridAttached || !FTable) return;
@@ -602,11 +496,7 @@ void TOutSummaryGoodsForm::buildGrid()
     popup->addAction(S("Инвертировать выделение"), this, [this] { SelectAll(stInvert); });
     popup->addSeparator();
     popup->addAction(S("Движение"), this, [this] { ShowMovement(); });
-    for (QAction* a : popup->actions()) {
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-    }
-    Grid->SetPopupMenu(popup);
+    setGridPopup(popup);
 }
 
 QList<TTreeViewHelper*> TOutSummaryGoodsForm::helpers() const
@@ -726,45 +616,16 @@ void TOutSummaryGoodsForm::Open()
         return;
     }
     thSummary->Clear();
-    detachGrid();
-    FTable.reset(new TClientDataSet);
     auto* th = new TOutSummaryGoodsThread(true);
-    th->SetReturnData(FTable.get());
     th->AddABCFields();
     th->SetQuery(Q, F.IDLists);
-    th->SetWaitForm(new TMyWaitOpening(S("Сбор данных"), this, this, true));
-    th->FreeWaitForm = true;
-    QPointer<TOutSummaryGoodsForm> self(this);
-    th->OnTerminate = [self](TDBThread* t) {
-        if (self) self->threadDone(static_cast<TOutSummaryGoodsThread*>(t));
-    };
-    if (AppFlagExists(S("DEBUG"))) th->SaveSQLToFile(QString::fromLatin1(kClass));
-    setRunning(true);
-    th->Start();
-}
-
-void TOutSummaryGoodsForm::setRunning(bool Value)
-{
-    FRunning = Value;
-    Pages->setEnabled(!Value);
-    for (QAction* a : {ActionOpen, ActionABC, ActionGoodsOutPlan}) a->setEnabled(!Value);
+    startQuery(th, S("Сбор данных"), [this](TSalesQueryThread* t) { threadDone(static_cast<TOutSummaryGoodsThread*>(t)); });
 }
 
 void TOutSummaryGoodsForm::threadDone(TOutSummaryGoodsThread* Th)
 {
     try {
-        setRunning(false);
-        SaveToLog(S("CheckTimes"),
-                  QString::fromLatin1(kClass) + S(": ") +
-                      FormatFloat(S(",0.000"),
-                                  double(int64_t(GetTickCount64()) - Th->GetParam(S("StartTC")).ToInt64()) / 1000.0) +
-                      S("с."));
-        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
-        if (failed || !FTable || !FTable->Active()) {
-            if (FTable) FTable->Close();
-            FTable.reset();
-            return;
-        }
+        if (!queryDone(Th)) return;
         Th->Summary()->AssignTo(*thSummary);
         const TSummary& sm = *thSummary;
         auto money = [](Currency c) { return FormatFloat(S(",0.00"), c.ToDouble()); };
@@ -804,23 +665,6 @@ void TOutSummaryGoodsForm::threadDone(TOutSummaryGoodsThread* Th)
     } catch (const Exception& e) {
         CreateHintE(e.Message(), S("Ошибка при завершении запроса по картотеке"));
     }
-}
-
-TDataSet* TOutSummaryGoodsForm::Table() const { return FTable.get(); }
-bool TOutSummaryGoodsForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
-
-void TOutSummaryGoodsForm::detachGrid()
-{
-    Grid->SetDataSet(nullptr);
-    FGridAttached = false;
-    LabRecordCount->clear();
-}
-
-void TOutSummaryGoodsForm::attachGrid()
-{
-    Grid->SetDataSet(FTable.get());
-    FGridAttached = true;
-    LabRecordCount->setText(S("Записей: %1").arg(FTable->RecordCount()));
 }
 
 void TOutSummaryGoodsForm::SetID_Contracts(int64_t Value)

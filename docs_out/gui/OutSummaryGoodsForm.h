@@ -5,10 +5,9 @@
 // forecast, stored ABC classes and balances. "Открыть" runs the query on a
 // thread of its own; "ABC" classifies the listed rows and "В план продаж"
 // writes them into a new sales plan.
-#include "core/gui/PartnerForms.h"
 #include "docs_out/OutSummaryGoodsQuery.h"
+#include "docs_out/gui/SalesListForm.h"
 
-#include <QMainWindow>
 #include <array>
 #include <functional>
 #include <memory>
@@ -18,35 +17,24 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QToolButton;
 class QSpinBox;
-class QTabWidget;
 class QTreeWidget;
-class TClientDataSet;
 class TEmptyDateEdit;
 class TNNVariantsFrame;
-class TSelectionRowsHelper;
-class TSummary;
 class TTreeViewHelper;
 class TTreeViewHelperGoodsGroups;
 class TznComboEdit;
-class TznDBGrid;
 class TznRefElement;
 
-class TOutSummaryGoodsForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
+class TOutSummaryGoodsForm : public TSalesListForm {
 public:
     explicit TOutSummaryGoodsForm(QWidget* Parent = nullptr);
     ~TOutSummaryGoodsForm() override;
 
-    // Builds the query from the filters and starts it; returns at once.
-    void Open();
-    bool IsRunning() const { return FRunning; }
-    TDataSet* Table() const;
-    bool TableOpen() const;
-    TSummary* Summary() const { return thSummary.get(); }
+    using TSalesListForm::Open;
+    void Open() override;
     TOutSummaryGoodsFilter Filter() const;
-    int64_t ID_Contracts() const { return FID_Contracts; }
     void SetID_Contracts(int64_t Value);
     bool NotSave = false;
 
@@ -73,20 +61,15 @@ public:
     std::function<int64_t(int64_t IDOrg)> AskPlanHeader;
 
     // ---- partner interfaces
-    void Open(int64_t, int64_t) override { Open(); }
-    bool IsOpened() override { return TableOpen(); }
-    bool IsOpening() override { return FRunning; }
     void SetMinDate(TDateTime Value) override;
     void SetMaxDate(TDateTime Value) override;
     TDateTime GetMinDate() override;
     TDateTime GetMaxDate() override;
 
     // ---- controls
-    QTabWidget* Pages = nullptr;
-    TznDBGrid* Grid = nullptr;
     QLabel *LabCNTCodes = nullptr, *LabQNT = nullptr, *LabSummary = nullptr, *LabSummaryInLast = nullptr,
            *LabSummaryIn = nullptr, *LabNacenka = nullptr, *LabPercent = nullptr, *LabDiscountSumma = nullptr,
-           *LabDiscountPercent = nullptr, *LabRecordCount = nullptr;
+           *LabDiscountPercent = nullptr;
     TEmptyDateEdit *EditMinData = nullptr, *EditMaxData = nullptr, *EditMinDataPrih = nullptr,
                    *EditMaxDataPrih = nullptr, *MinOplatDate = nullptr, *MaxOplatDate = nullptr;
     QCheckBox *EditMinTimeCheck = nullptr, *EditMaxTimeCheck = nullptr;
@@ -109,23 +92,17 @@ public:
                 *ListGoodsGroups = nullptr, *ListSuppliers = nullptr, *ListOrgs = nullptr, *ListOrgGroups = nullptr,
                 *ListDocReasonsFirst = nullptr, *ListDocReasonsLast = nullptr, *ListUsers = nullptr;
     TNNVariantsFrame* NNVars = nullptr;
-    QAction *ActionOpen = nullptr, *ActionSumm = nullptr, *ActionDvigNN = nullptr, *ActionABC = nullptr,
+    QAction *ActionSumm = nullptr, *ActionDvigNN = nullptr, *ActionABC = nullptr,
             *ActionGoodsOutPlan = nullptr, *ActionPrint = nullptr;
 
 private:
     void buildToolBar();
     void buildPages();
-    void buildGrid();
+    void makeGrid();
     void threadDone(TOutSummaryGoodsThread* Th);
-    void setRunning(bool Value);
-    void detachGrid();
-    void attachGrid();
     void loadSettings();
     void saveSettings();
 
-    std::unique_ptr<TSummary> thSummary;
-    std::unique_ptr<TClientDataSet> FTable;
-    TSelectionRowsHelper* FSelection = nullptr;
     TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr,
                     *FSuppliersHelper = nullptr, *FOrgsHelper = nullptr, *FOrgGroupsHelper = nullptr,
                     *FDocReasonsFirstHelper = nullptr, *FDocReasonsLastHelper = nullptr, *FUsersHelper = nullptr;
@@ -133,9 +110,6 @@ private:
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     TznRefElement *FManagerRef = nullptr, *FFinanceRef = nullptr, *FStorageRef = nullptr, *FSupplierRef = nullptr,
                   *FOrgRef = nullptr, *FConsigneeRef = nullptr, *FProducerRef = nullptr, *FProducerParentRef = nullptr;
-    int64_t FID_Contracts = 0;
-    bool FRunning = false;
-    bool FGridAttached = false;
     bool FSyncing = false;
 };
 

@@ -30,7 +30,7 @@ TEST(OutSummaryQuery, WithoutDetailGroupsPerGoodsWithTypedNullsAndAverages)
     const QString t = Q.Text();
     EXPECT_EQ(groupLine(Q), QStringLiteral("group by oir.ID_GOODS"));
     for (const char* part :
-         {"select row_number() over() as IDPRIMARY", ",count(distinct a.id_goods) over() as CNT_ID_GOODS",
+         {"select cast(null as bigint) as IDPRIMARY", ",cast(null as bigint) as CNT_ID_GOODS",
           ",SUMMARY / nullif(QUANTITY_DBL,0) as PRICE",
           ",cast(null as bigint) as ID_STORAGE", ",cast(null as tname_null) as NAME_STORAGE",
           ",cast(null as varchar(300)) as OUT_CONTRACT_TEXT", ",cast(null as varchar(10)) as ABC_STORAGE",
@@ -250,6 +250,21 @@ TEST(OutSummaryABC, SharesRunningTotalsAndClasses)
     EXPECT_EQ(r1.Class, QStringLiteral("A3"));
     EXPECT_EQ(r2.Class, QStringLiteral("B"));
     EXPECT_EQ(r3.Class, QStringLiteral("C"));
+
+    // A table shown in the order of the written coefficients: rows move while
+    // they are written and still get their own values; the cursor keeps its row.
+    TClientDataSet sorted;
+    fillTable(sorted, {{1, 5, 600, 120}, {2, 3, 300, 60}, {3, 2, 100, 20}});
+    sorted.SetIndexFieldNames(QStringLiteral("IncreasingCoeff;FullCoeff"));
+    ASSERT_TRUE(sorted.Locate(QStringLiteral("IDPRIMARY"), Variant(qint64(2))));
+    ASSERT_TRUE(RunOutSummaryABC(&sorted, TABCWeights{}, TABCCoeffs{}));
+    EXPECT_EQ(sorted.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt(), 2);
+    for (qint64 id : {1, 2, 3}) {
+        const TAbcOut a = rowOut(T, id), b = rowOut(sorted, id);
+        EXPECT_DOUBLE_EQ(a.Full, b.Full) << id;
+        EXPECT_DOUBLE_EQ(a.Running, b.Running) << id;
+        EXPECT_EQ(a.Class, b.Class) << id;
+    }
 }
 
 TEST(OutSummaryABC, EdgeCases)

@@ -279,28 +279,29 @@ bool IsSafeScriptName(const QString& Name) {
 }
 
 bool RunOrgScript(const QString& FileName, const QString& ScriptName, int64_t OrgID) {
-    const QString file = Dequote(FileName);
-    if (!IsSafeScriptName(file)) {
-        CreateHintW(QStringLiteral("Скрипт должен находиться в папке скриптов: ") + file);
+    TWaitCursor wait;
+    return RunScriptFile(Dequote(FileName), ScriptName, [OrgID](TMyFastScript& script) {
+        script.SetVariable(QStringLiteral("ID"), QStringLiteral("int64"), Variant(OrgID));
+    });
+}
+
+bool RunScriptFile(const QString& File, const QString& ScriptName,
+                   const std::function<void(TMyFastScript& Script)>& Variables) {
+    if (!IsSafeScriptName(File)) {
+        CreateHintW(QStringLiteral("Скрипт должен находиться в папке скриптов: ") + File);
         return false;
     }
-    TWaitCursor wait;
     TMyFastScript script;
     try {
-        script.LoadFromFile(file);
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));
-        return false;
-    }
-    script.ScriptName = ScriptName;
-    // The variable is declared before compiling, so that the script may use it.
-    script.SetVariable(QStringLiteral("ID"), QStringLiteral("int64"), Variant(OrgID));
-    if (!script.Compile()) {
-        script.HintErrorStr();
-        return false;
-    }
-    script.SetVariable(QStringLiteral("ID"), QStringLiteral("int64"), Variant(OrgID));
-    try {
+        script.LoadFromFile(File);
+        script.ScriptName = ScriptName;
+        // The variables are declared before compiling, so that the script may use them.
+        Variables(script);
+        if (!script.Compile()) {
+            script.HintErrorStr();
+            return false;
+        }
+        Variables(script);
         script.Execute();
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при выполнении скрипта"));

@@ -65,6 +65,11 @@ bool IsSafeScriptName(const QString& Name);
 // and runs it. A bad name, a compile error or a run error is shown (the run
 // error under "Ошибка при выполнении скрипта"); false then.
 bool RunOrgScript(const QString& FileName, const QString& ScriptName, int64_t OrgID);
+// Loads the script File (a safe name, see above) as ScriptName; Variables
+// declares its variables before compiling and sets them again after; then
+// runs it. A bad name, a load, compile or run error is shown; false then.
+bool RunScriptFile(const QString& File, const QString& ScriptName,
+                   const std::function<void(class TMyFastScript& Script)>& Variables);
 
 // The report manager of the questionnaire (set by the reports library):
 // runs the report file with the variable "ID", Button 2 "На экран" or 3
