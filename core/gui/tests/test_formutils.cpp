@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -168,4 +169,31 @@ TEST_F(FormTest, MdiArrangement)
     EXPECT_FALSE(IsMDIChild(f));
     EXPECT_TRUE(f->isWindow());
     delete f;
+}
+
+// A child window opened into the work area comes to the front and becomes the
+// current one, even while the main window is not the active window (another
+// program in front, or no window manager at all).
+TEST_F(FormTest, AnOpenedChildWindowComesToTheFront)
+{
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(800, 600);
+    main.show();
+    SetMainForm(&main);
+    auto open = [] {
+        return ShowChildForm([] {
+            QWidget* w = new TSampleForm;
+            ApplyChildFormStyle(w);
+            return w;
+        });
+    };
+    QWidget* first = open();
+    first->parentWidget()->showMaximized();
+    QWidget* second = open();
+    ASSERT_TRUE(IsMDIChild(second));
+    ASSERT_NE(area->currentSubWindow(), nullptr);
+    EXPECT_EQ(area->currentSubWindow()->widget(), second);
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).last()->widget(), second);
 }
