@@ -172,6 +172,13 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsT
     EXPECT_EQ(f->EditDocReason->currentText(), QStringLiteral("Возврат от покупателя"));
     DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(oldReason), Variant(receipt)});
 
+    // At its own size every header field shows (none is pushed behind a bar's extension button).
+    f->resize(f->sizeHint());
+    QCoreApplication::processEvents();
+    for (QWidget* w : std::initializer_list<QWidget*>{f->EditOrg, f->EditDocReason, f->EditConsignee, f->EditContracts,
+                                                       f->EditOrgsAccounts, f->EditManager, f->EditInfoPreq})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+
     // Every column title fits its column.
     const QHeaderView* h = f->GridRSNakl->horizontalHeader();
     const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
