@@ -145,6 +145,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsT
     ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     // The program's user, not the database login.
     EXPECT_EQ(f->LabUserName->text(), QStringLiteral("Кассир"));
+    // The buyer's long name shows from its beginning.
+    f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+    EXPECT_EQ(f->EditOrg->cursorPosition(), 0);
 
     // Only reasons of outgoing documents.
     EXPECT_GE(f->EditDocReason->findText(QStringLiteral("Перемещение")), 0);
