@@ -145,6 +145,9 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsT
     ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
     // The program's user, not the database login.
     EXPECT_EQ(f->LabUserName->text(), QStringLiteral("Кассир"));
+    // The buyer's long name shows from its beginning.
+    f->SetIDORG(id(QStringLiteral("select id from orgs where code = 'CL1'")));
+    EXPECT_EQ(f->EditOrg->cursorPosition(), 0);
 
     // Only reasons of outgoing documents.
     EXPECT_GE(f->EditDocReason->findText(QStringLiteral("Перемещение")), 0);
@@ -171,6 +174,13 @@ TEST_F(OutInvoiceCommandsFormDbTest, NewSaleOffersOutgoingReasonsBuyersAndShowsT
     ASSERT_TRUE(f->IsOpened());
     EXPECT_EQ(f->EditDocReason->currentText(), QStringLiteral("Возврат от покупателя"));
     DM()->ExecSQL(QStringLiteral("update out_invoices set id_doc_reasons = :r where id = :id"), {Variant(oldReason), Variant(receipt)});
+
+    // At its own size every header field shows (none is pushed behind a bar's extension button).
+    f->resize(f->sizeHint());
+    QCoreApplication::processEvents();
+    for (QWidget* w : std::initializer_list<QWidget*>{f->EditOrg, f->EditDocReason, f->EditConsignee, f->EditContracts,
+                                                       f->EditOrgsAccounts, f->EditManager, f->EditInfoPreq})
+        EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
 
     // Every column title fits its column.
     const QHeaderView* h = f->GridRSNakl->horizontalHeader();

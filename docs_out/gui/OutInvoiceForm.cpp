@@ -271,6 +271,10 @@ void TOutInvoiceForm::buildHeader()
     EditDocReason = new QComboBox(this);
     EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
     EditDocReason->setMinimumWidth(160);
+    // Sized by a reason of common length, not by the longest one, so that the
+    // buyer, the reason and the consignee share one line of the window.
+    EditDocReason->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    EditDocReason->setMinimumContentsLength(18);
     EditDocReason->addItem(QString(), QVariant::fromValue<qlonglong>(0));
     TClientDataSet reasons;
     DM()->Statements().ReadQuery(&reasons, QStringLiteral("select id, name from doc_reasons where is_out = 1 order by name"));

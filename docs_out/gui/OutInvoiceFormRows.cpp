@@ -137,6 +137,19 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         return true;
     };
 
+    // The number editor over the cell (a typed digit starts it); false when it
+    // was not confirmed or holds no number.
+    auto askNumber = [&](double& Value) {
+        TGetVal1Form dlg(this);
+        if (digit) dlg.EditValue->setText(QString(Key));
+        dlg.SetCoord(GridRSNakl, cell, true, false);
+        if (dlg.exec() != QDialog::Accepted) return false;
+        lastKey = dlg.LastKey;
+        bool ok = false;
+        Value = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok;
+    };
+
     if (IsPercentColumn(name) && hasRow && (digit || Key == QLatin1Char('-') || menu || enter)) {
         TGetValForm dlg(this);
         const int mode = local ? local->ReadInteger(kSection, QStringLiteral("GetValEditRovn") + name, 0) : 0;
@@ -175,14 +188,8 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         FDoc->CalcFields();
         end();
     } else if (IsPriceColumn(name, hasRow ? q() : TRational(0)) && hasRow && (digit || menu || enter)) {
-        TGetVal1Form dlg(this);
-        if (digit) dlg.EditValue->setText(QString(Key));
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        bool ok = false;
-        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok) return;
+        double v = 0;
+        if (!askNumber(v)) return;
         TOutCellRow row;
         row.Price = F("PRICE")->AsCurrency();
         row.PriceOut = F("PRICE_OUT")->AsCurrency();
@@ -203,14 +210,8 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
     } else if (name == QLatin1String("PRICE") && hasRow && (digit || menu || enter) &&
                CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY"))) {
         // The price typed over its cell; the row's sums follow it.
-        TGetVal1Form dlg(this);
-        if (digit) dlg.EditValue->setText(QString(Key));
-        dlg.SetCoord(GridRSNakl, cell, true, false);
-        if (dlg.exec() != QDialog::Accepted) return;
-        lastKey = dlg.LastKey;
-        bool ok = false;
-        const double v = dlg.EditValue->text().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok || v < 0) return;  // not a price: the row stays as it was
+        double v = 0;
+        if (!askNumber(v) || v < 0) return;  // not a price: the row stays as it was
         FDoc->SetPrice(Currency::FromDouble(v));
         end();
     } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {

@@ -116,6 +116,8 @@ void UpdateComboEditText(TznComboEdit* ComboEdit) {
     if (!el->ID().isEmpty()) {
         ComboEdit->SetSearchLook(false);
         ComboEdit->setText(el->IsValidID() ? el->GetNameValue() : QStringLiteral("( Не найдено! )"));
+        // A name longer than the field shows from its beginning.
+        ComboEdit->setCursorPosition(0);
     } else {
         ComboEdit->clear();
         ComboEdit->SetSearchLook(true);
