@@ -216,14 +216,14 @@ TEST_F(RosnSummaryTest, ContractSumsTakeRowsOfGoodsUnderAContractInForce)
     const int64_t supplier = LkInt64(value("select id from orgs where code = 'SUP1'"));
     std::vector<int64_t> contracts;
     // A contract from Start to End, running out Days after its start, with its goods and barcodes.
-    const auto contract = [&](const char* Start, const char* End, Variant Days, double Bonus, std::initializer_list<std::pair<int64_t, const char*>> Spec) {
+    const auto contract = [&](const char* Start, const char* End, Variant Days, double Bonus, std::initializer_list<std::pair<int64_t, const char*>> Listed) {
         const auto date = [](const char* d) { return d ? Variant(QString::fromLatin1(d)) : Variant(); };
         const int64_t k = LkInt64(LkExec(DB(), nullptr,
                                          QStringLiteral("insert into in_orgs_contracts (id_orgs, date_doc, date_start, date_end, days_end, bonus_percent) "
                                                         "values (:o, '2020-01-01', cast(:s as date), cast(:e as date), :n, :b) returning id"),
                                          {{QStringLiteral("o"), Variant(supplier)}, {QStringLiteral("s"), date(Start)}, {QStringLiteral("e"), date(End)},
                                           {QStringLiteral("n"), Days}, {QStringLiteral("b"), Bonus}}));
-        for (const auto& [g, barcode] : Spec)
+        for (const auto& [g, barcode] : Listed)
             LkExec(DB(), nullptr, QStringLiteral("insert into in_orgs_spec (id_in_orgs_contracts, id_goods, barcode) values (:k, :g, :c)"),
                    {{QStringLiteral("k"), Variant(k)}, {QStringLiteral("g"), Variant(g)}, {QStringLiteral("c"), QString::fromLatin1(barcode)}});
         contracts.push_back(k);
