@@ -10,9 +10,14 @@
 #include "DemoScripts.h"
 
 #include <vector>
+#include <firebird/Interface.h>
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -917,6 +923,111 @@ void Build(TFbDatabase* db, int jobs, const QStringList& statements) {
                   true);
 }
 
+// The engine builds an index on one thread, and several attachments of one
+// process gain little over one after another: with the database closed
+// here, the statements run in processes of their own (the engine's own
+// command-line tool, each with the engine in the mode that shares the file
+// among processes). Not Ready() when that cannot be done (a server's
+// database, no tool).
+class EngineProcesses {
+public:
+    explicit EngineProcesses(const TFbDatabase& db) : m_db(db) { m_ready = Prepare(); }
+    bool Ready() const { return m_ready; }
+    void Run(int jobs, const QStringList& statements) const;
+
+private:
+    bool Prepare();
+    const TFbDatabase& m_db;
+    QString m_isql;
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
+    bool m_ready = false;
+};
+
+bool EngineProcesses::Prepare() {
+    m_isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    const int colon = m_db.DatabaseName.indexOf(u':');
+    if (m_isql.isEmpty() || colon > 1 || !m_dir.isValid()) return false;
+    Firebird::IConfigManager* config = Firebird::fb_get_master_interface()->getConfigManager();
+    const char* root = config ? config->getRootDirectory() : nullptr;
+    if (!root) return false;
+    const QDir rootDir(QString::fromLocal8Bit(root));
+    QFile conf(rootDir.filePath(QStringLiteral("firebird.conf")));
+    const QTemporaryDir& dir = m_dir;
+    if (!conf.open(QIODevice::ReadOnly)) return false;
+    // The engine's folder with a configuration of its own: the file shared
+    // (each process its own page cache, the header's size), sorts in memory.
+    for (const QFileInfo& f : rootDir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        if (f.fileName() != QLatin1String("firebird.conf")) QFile::link(f.absoluteFilePath(), dir.filePath(f.fileName()));
+    QFile own(dir.filePath(QStringLiteral("firebird.conf")));
+    if (!own.open(QIODevice::WriteOnly) ||
+        own.write(conf.readAll() + "\nServerMode = Classic\nTempCacheLimit = 1G\n") < 0 || !own.flush())
+        return false;
+    own.close();
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("FIREBIRD"), dir.path());
+    m_env.insert(QStringLiteral("ISC_USER"), m_db.UserName);
+    m_env.insert(QStringLiteral("ISC_PASSWORD"), m_db.Password);
+    return true;
+}
+
+// Runs the statements, each in a transaction of its own, up to `jobs` at once
+// in the order given; db must be closed (and every other attachment of this
+// process to its file).
+void EngineProcesses::Run(int jobs, const QStringList& statements) const {
+    // The processes are started and watched from this thread alone: no
+    // worker threads, so nothing but the child processes runs at once.
+    struct Job {
+        std::unique_ptr<QProcess> run;
+        qsizetype index = 0;
+        QElapsedTimer waiting;
+    };
+    const auto start = [this, &statements](Job& job) {
+        job.run = std::make_unique<QProcess>();
+        job.run->setProcessEnvironment(m_env);
+        job.run->start(m_isql, {QStringLiteral("-q"), QStringLiteral("-b"), m_db.DatabaseName});
+        job.run->write(QStringLiteral("%1;\ncommit;\n").arg(statements.at(job.index)).toUtf8());
+        job.run->closeWriteChannel();
+    };
+    std::vector<Job> running;
+    qsizetype next = 0;
+    QString error;
+    while (error.isEmpty() && (next < statements.size() || !running.empty())) {
+        while (running.size() < size_t(std::max(jobs, 1)) && next < statements.size()) {
+            Job job;
+            job.index = next++;
+            job.waiting.start();
+            start(job);
+            running.push_back(std::move(job));
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            QProcess& run = *it->run;
+            if (run.state() != QProcess::NotRunning && !run.waitForFinished(50)) {
+                ++it;
+                continue;
+            }
+            const QString out = QString::fromLocal8Bit(run.readAllStandardError() + run.readAllStandardOutput()).trimmed();
+            if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 && out.isEmpty()) {
+                it = running.erase(it);
+                continue;
+            }
+            // Two statements on one table wait for each other's metadata.
+            const bool conflict = out.contains(QLatin1String("lock conflict")) || out.contains(QLatin1String("deadlock")) ||
+                                  out.contains(QLatin1String("is in use")) || out.contains(QLatin1String("lock time-out"));
+            if (!conflict || it->waiting.elapsed() > 30 * 60 * 1000) {
+                error = QStringLiteral("%1\n%2").arg(statements.at(it->index), out.isEmpty() ? run.errorString() : out);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            start(*it);
+            ++it;
+        }
+    }
+    for (Job& job : running)
+        if (job.run->state() != QProcess::NotRunning) job.run->waitForFinished(-1);
+    if (!error.isEmpty()) throw EDatabaseError(error);
+}
+
 // Switches the bulk load's triggers and indexes off; Restore switches back on
 // what was on (rebuilding the indexes), also after a failed load.
 class BulkSwitches {
@@ -1165,6 +1276,9 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
             // to), beside those of the other tables and the goods registers.
             const QStringList salesKeys = switches.Statements(salesRows), otherKeys = switches.Statements(salesRows, true);
             const int rest = std::clamp(jobs - 1, 1, 3);
+            // With the engine in processes of their own, every key and index
+            // is built once all is loaded, the dearest (the keys) first.
+            const EngineProcesses processes(*db);
             std::exception_ptr salesError, otherError;
             std::thread others;
             std::thread sales([&] {
@@ -1179,7 +1293,7 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
                 RunTasks(db, rest, {registers, in, goods});
                 progress(QStringLiteral("товаров %1, партий %2 в %3 приходных, остатки партий")
                              .arg(p.Goods).arg(p.Batches).arg(p.InDocs));
-                others = std::thread([&] {
+                if (!processes.Ready()) others = std::thread([&] {
                     try {
                         Build(db, rest, otherKeys);
                         progress(QStringLiteral("индексы и внешние ключи товаров и партий построены"));
@@ -1194,12 +1308,24 @@ TDemoCounts FillScaleData(TFbDatabase* db, double factor, const std::function<vo
                 throw;
             }
             sales.join();
+            if (processes.Ready()) {
+                if (salesError) std::rethrow_exception(salesError);
+                QStringList keys, indexes;
+                for (const QString& sql : salesKeys + otherKeys)
+                    (sql.startsWith(QLatin1String("alter table")) ? keys : indexes) << sql;
+                db->Close();
+                processes.Run(jobs, keys + indexes);
+                db->Open();
+                progress(QStringLiteral("индексы и внешние ключи построены"));
+                RunShared(db, rest, goodsRegisters, true);
+                progress(QStringLiteral("остатки товаров"));
+            }
             try {
-                if (!salesError) Build(db, jobs, salesKeys);
+                if (!salesError && !processes.Ready()) Build(db, jobs, salesKeys);
             } catch (...) {
                 salesError = std::current_exception();
             }
-            others.join();
+            if (others.joinable()) others.join();
             if (salesError) std::rethrow_exception(salesError);
             if (otherError) std::rethrow_exception(otherError);
             switches.Built(salesKeys + otherKeys);
