@@ -1,6 +1,7 @@
 #pragma once
 // Code pages (windows-1251, cp866, KOI8-R on tables of our own), hex, URL and
-// HTML text, SHA-256 digests, GUIDs, Base64 and small JSON helpers.
+// HTML text, SHA-256 digests, GUIDs, Base64 and small JSON helpers over
+// QJsonObject (kept for the code that uses them; new code uses core/Json.h).
 //
 // Streams are Qt devices (QIODevice: QFile, QBuffer...). "Bytes held in a
 // string" means one character per byte; each function says which code page

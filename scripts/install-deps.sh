@@ -14,6 +14,7 @@ BUILD_PKGS=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev
   libxml2-dev libpcre2-dev libmicrohttpd-dev libzint-dev libfreexl-dev
   libxlsxwriter-dev libsqlite3-dev
+  nlohmann-json3-dev
   qt6-webengine-dev
   fonts-dejavu-core
   qt6-translations-l10n

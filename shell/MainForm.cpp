@@ -6,11 +6,13 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/DesktopAlert.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/SmallComponents.h"
 #include "core/gui/MessageForms.h"
 #include "db/gui/SQLScripter.h"
 #include "settings/Rights.h"
+#include "core/gui/MenuOperations.h"
 #include "core/gui/MenuUtils.h"
 #include "settings/UserProgram.h"
 #include "shell/PowerOff.h"
@@ -25,7 +27,6 @@
 #include <QUrl>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -112,7 +113,7 @@ const QList<TMainActionDef>& MainActionDefs()
 {
     static const QList<TMainActionDef> defs = {
         def("ActionReconnect", mFile, "Подключиться к другой базе, сменить пользователя", "", "", K::kCustom),
-        def("ActionUpdate", mFile, "Обновить программу", "", "ADMIN:UPDATE", K::kCustom),
+        def("ActionUpdate", mFile, "Обновить программу", "", "ADMIN:UPDATE", K::kOperation),
         def("ActionExit", mFile, "Выход", "", "", K::kCustom, true),
 
         def("ActionCash", mCash, "Чек розницы", "TCashForm", "OPER:CASH_INVOICES"),
@@ -150,8 +151,15 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionOutSummaryGoods", mReports, "Ведомость реализации товаров", "TOutSummaryGoodsForm",
             "REPORTS:OUTSUMMARYGOODS"),
 
+        // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
+        // the mark checks, in this order, each group opening with a
+        // separator (those at the top or doubled are hidden).
+        // -- MDLP
+        // -- GIS MT
+        // -- EGAIS
+        // -- mark checks
         def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
-            "MARKING:CHECKMARKS"),
+            "MARKING:CHECKMARKS", K::kChild, true),
         def("ActionCheckMarksOutExternal", mMarks, "Марки в расходных документах", "TCheckMarksOutExternalForm",
             "MARKING:CHECKMARKS", K::kNewChild),
         def("ActionCheckCountMarks", mMarks, "Проверка количества марок в приходных накладных", "TCheckCountMarksInForm",
@@ -182,16 +190,16 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionDataDictionary", mAdmin, "Структура базы (Data Dictionary)", "TMakeDDForm", "ADMIN:TABLES"),
         def("ActionBackup", mAdmin, "Резервные копии", "TRezervForm", "ADMIN:BACKUP", K::kChild, true),
         def("ActionBackupOperatorPassword", mAdmin, "Пароль оператора резервного копирования", "",
-            "ADMIN:BACKUPOPERATOR", K::kCustom),
+            "ADMIN:BACKUPOPERATOR", K::kOperation),
         def("ActionProfiler", mAdmin, "Профайлер", "TShowPointsForm", "ADMIN:PROFILER", K::kWindow, true),
         def("ActionCommandLine", mAdmin, "Командная строка", "TznShellForm", "ADMIN:COMMANDLINE", K::kWindow),
         def("ActionCheckOpenSSL", mAdmin, "Проверка OpenSSL на данном рабочем месте", "TCheckOpenSSLForm", "ADMIN",
             K::kWindow),
         def("ActionCheck7z", mAdmin, "Проверка 7z-dll на данном рабочем месте", "TCheck7zDLLForm", "ADMIN", K::kWindow),
 
-        def("ActionCascade", mWindows, "Каскадом", "", "", K::kCustom),
-        def("ActionTile", mWindows, "Мозаикой", "", "", K::kCustom),
-        def("ActionCloseAll", mWindows, "Закрыть все окна", "", "", K::kCustom),
+        def("ActionCascade", mWindows, "Каскадом", "", "", K::kOperation),
+        def("ActionTile", mWindows, "Мозаикой", "", "", K::kOperation),
+        def("ActionCloseAll", mWindows, "Закрыть все окна", "", "", K::kOperation),
 
         def("ActionSupport", mHelp, "Поддержка", "TSupportForm", "", K::kWindow),
         def("ActionAbout", mHelp, "О программе", "TAboutForm", "", K::kWindow),
@@ -288,6 +296,7 @@ void TMainOrvCashForm::buildActions()
         a->setObjectName(d.Name);
         a->setProperty("FormClass", d.FormClass);
         a->setProperty("RightKey", d.RightKey);
+        a->setProperty("Kind", int(d.Kind));
         a->setStatusTip(d.Caption);
         const QString name = d.Name;
         connect(a, &QAction::triggered, this, [this, name] {
@@ -323,16 +332,17 @@ void TMainOrvCashForm::UpdateActions()
     for (QAction* a : FActions) {
         const QString name = a->objectName();
         const QString cls = a->property("FormClass").toString();
+        const bool operation = a->property("Kind").toInt() == K::kOperation;
         bool visible = true;
-        if (name == QLatin1String("ActionUpdate"))
-            visible = bool(OnUpdateProgram);
+        if (operation)
+            visible = FindMenuOperation(name) != nullptr;
         else if (name == QLatin1String("ActionReconnect"))
             visible = bool(OnReconnect);
         else if (!cls.isEmpty())
             visible = FindProjectFormClass(cls) != nullptr;
         a->setVisible(visible);
         const QString key = a->property("RightKey").toString();
-        a->setEnabled(key.isEmpty() || CheckAccessRight(key));
+        a->setEnabled((key.isEmpty() || CheckAccessRight(key)) && (!operation || MenuOperationAllowed(name)));
     }
     for (QMenu* m : FMenus) {
         m->menuAction()->setVisible(true);
@@ -363,6 +373,10 @@ QWidget* TMainOrvCashForm::ExecuteAction(const QString& Name)
         if (d.Name == Name) {
             if (!d.RightKey.isEmpty() && !CheckAccessRight(d.RightKey)) {
                 znMessageWarning(QStringLiteral("Запрещена операция для данной группы пользователей"));
+                return nullptr;
+            }
+            if (d.Kind == K::kOperation) {
+                runOperation(d);
                 return nullptr;
             }
             return d.Kind == K::kCustom ? runCustom(d) : openForm(d);
@@ -425,6 +439,37 @@ QWidget* TMainOrvCashForm::openForm(const TMainActionDef& Def)
     return shown;
 }
 
+void TMainOrvCashForm::runOperation(const TMainActionDef& Def)
+{
+    const TMenuOperation* registered = FindMenuOperation(Def.Name);
+    if (!registered) {
+        ShowDesktopAlert(QStringLiteral("Функция недоступна в данном проекте."), QStringLiteral(" "), -1, QString(),
+                         mtWarning);
+        return;
+    }
+    const TMenuOperation op = *registered;  // the run may register operations anew
+    if (!op.RightKey.isEmpty() && !CheckAccessRight(op.RightKey)) {
+        znMessageWarning(QStringLiteral("Запрещена операция для данной группы пользователей"));
+        return;
+    }
+    TMenuOperationCall call;
+    call.Name = Def.Name;
+    call.Parent = this;
+    try {
+        if (op.Run)
+            op.Run(call);
+    } catch (...) {
+        HandleCurrentException(this);
+        return;
+    }
+    if (call.EndProgram) {
+        ConfirmExit = false;
+        close();
+    }
+}
+
+// The main window's own commands: leaving, logging on again and the file
+// catalogue, which needs the program's connection.
 QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
 {
     const QString& n = Def.Name;
@@ -435,44 +480,6 @@ QWidget* TMainOrvCashForm::runCustom(const TMainActionDef& Def)
     if (n == QLatin1String("ActionReconnect")) {
         if (OnReconnect)
             OnReconnect();
-        return nullptr;
-    }
-    if (n == QLatin1String("ActionUpdate")) {
-        if (OnUpdateProgram && OnUpdateProgram()) {
-            znMessage(QStringLiteral("Файл программы обновлен, перезагрузите программу после того, как она завершит работу."));
-            ConfirmExit = false;
-            close();
-        }
-        return nullptr;
-    }
-    if (n == QLatin1String("ActionBackupOperatorPassword")) {
-        const QString caption = QStringLiteral("Пароль оператора резервного копирования");
-        bool ok = false;
-        const QString password = QInputDialog::getText(this, caption, QStringLiteral("Новый пароль:"),
-                                                       QLineEdit::Password, QString(), &ok);
-        if (!ok)
-            return nullptr;
-        const QString repeat = QInputDialog::getText(this, caption, QStringLiteral("Повторите пароль:"),
-                                                     QLineEdit::Password, QString(), &ok);
-        if (!ok)
-            return nullptr;
-        const QString refusal = ChangeBackupOperatorPassword(password, repeat);
-        if (refusal.isEmpty())
-            znMessage(QStringLiteral("Пароль оператора резервного копирования изменен"));
-        else
-            znMessageWarning(refusal);
-        return nullptr;
-    }
-    if (n == QLatin1String("ActionCascade")) {
-        CascadeForms();
-        return nullptr;
-    }
-    if (n == QLatin1String("ActionTile")) {
-        TileForms();
-        return nullptr;
-    }
-    if (n == QLatin1String("ActionCloseAll")) {
-        CloseAllChildForms();
         return nullptr;
     }
     if (n == QLatin1String("ActionDBFiles")) {

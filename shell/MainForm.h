@@ -24,9 +24,13 @@ struct TMainActionDef {
     QString Name;       // "ActionRefOrgs"
     QString Menu;       // top-level menu caption
     QString Caption;
-    QString FormClass;  // registered window class ("" for commands of their own)
+    QString FormClass;  // registered window class ("" for the other kinds)
     QString RightKey;   // "" = no right needed
-    enum TKind { kChild, kNewChild, kWindow, kCustom } Kind = kChild;
+    // kChild, kNewChild, kWindow: open the window class (the open one, a new
+    // one each time, a top-level window); kOperation: run the operation
+    // registered under the command's name (core/gui/MenuOperations.h);
+    // kCustom: the main window's own commands.
+    enum TKind { kChild, kNewChild, kWindow, kOperation, kCustom } Kind = kChild;
     bool Separator = false;  // a separator before it
 };
 // The whole command list, in menu order.
@@ -34,6 +38,9 @@ const QList<TMainActionDef>& MainActionDefs();
 // The access-right keys of those commands with their captions (registered
 // by RegisterShellRights).
 void RegisterShellRights();
+// The shell's own operations: arranging and closing the windows, the backup
+// operator's password.
+void RegisterShellOperations();
 
 class TMainOrvCashForm : public QMainWindow {
     Q_OBJECT
@@ -53,7 +60,9 @@ public:
     // Visibility (class registered) and enabled state (right held) of every
     // action; runs again whenever a menu opens.
     void UpdateActions();
-    // Opens the window of the action; returns it (nullptr when none).
+    // Opens the window of the action, or runs its operation (an error of
+    // the operation shows the error window); returns the window (nullptr
+    // when none).
     QWidget* ExecuteAction(const QString& Name);
     // The status line: user and database.
     void UpdateStatus(const QString& UserName, const QString& Database);
@@ -62,9 +71,8 @@ public:
     // Asks before closing ("Выход", "Выключить компьютер", "Отмена"); off in
     // unattended runs and tests.
     bool ConfirmExit = true;
-    // Hooks the start-up sets: log on again, update the program from the web.
+    // The hook the start-up sets: log on again.
     std::function<void()> OnReconnect;
-    std::function<bool()> OnUpdateProgram;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -72,6 +80,7 @@ protected:
 private:
     void buildActions();
     QWidget* openForm(const TMainActionDef& Def);
+    void runOperation(const TMainActionDef& Def);
     QWidget* runCustom(const TMainActionDef& Def);
     QMdiArea* FMdiArea = nullptr;
     QToolBar* FToolBar = nullptr;

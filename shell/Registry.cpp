@@ -138,5 +138,6 @@ void RegisterProgramModules()
 #endif
     // The shell's own.
     RegisterShellForms();
+    RegisterShellOperations();
     RegisterShellRights();
 }

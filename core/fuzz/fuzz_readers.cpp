@@ -1,12 +1,13 @@
 // libFuzzer target for the readers of outside files: dBase tables (with a
 // memo file), data packets, delimited text, Paradox tables (with a memo
-// file) and Excel workbooks (.xlsx). The first byte picks the reader. Every
+// file), Excel workbooks (.xlsx) and JSON texts. The first byte picks the reader. Every
 // input must end in a loaded dataset or a clean exception.
 #include "core/AnsiCodec.h"
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Dbf.h"
 #include "core/ExcelImport.h"
+#include "core/Json.h"
 #include "core/Paradox.h"
 #include <QCoreApplication>
 #include <cstddef>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     try {
         TClientDataSet ds;
-        switch (data[0] % 6) {
+        switch (data[0] % 7) {
         case 0: case 3: {
             // A table, optionally followed by a memo file after the marker.
             qsizetype cut = rest.indexOf("#MEMO#");
@@ -46,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const TXLSSheet& sheet : book.Sheets)
                 for (int r = 0; r < sheet.RowCount(); ++r)
                     for (int c = 0; c < sheet.ColCount(); ++c) (void)sheet.CellText(r, c, data[1] & 1);
+            break;
+        }
+        case 6: {
+            // What was read is written again and reads back the same.
+            const TJson v = JsonParse(rest, (data[1] & 1) ? 1000 : 0);
+            const std::string text = JsonWrite(v, (data[1] & 2) ? TJsonWriteOptions::Python() : TJsonWriteOptions());
+            if (JsonWrite(JsonParse(std::string_view(text))) != JsonWrite(v)) __builtin_trap();
             break;
         }
         default: {

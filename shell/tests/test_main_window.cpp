@@ -3,7 +3,9 @@
 #include "ShellTestApp.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
+#include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
+#include "core/gui/MenuOperations.h"
 #include "core/gui/SmallComponents.h"
 #include "shell/MainForm.h"
 
@@ -46,6 +48,7 @@ struct MainWindowTest : ::testing::Test {
         if (!once) {
             once = true;
             RegisterShellForms();
+            RegisterShellOperations();
             for (const char* cls : {"tK5RefOrgsForm", "TDvigNNForm", "Tk5ParamProgForm", "TImportTableForm"})
                 registerStub(QString::fromLatin1(cls));
         }
@@ -103,10 +106,10 @@ TEST_F(MainWindowTest, EveryVisibleMenuCommandOpensAndClosesItsWindow)
     form.ConfirmExit = false;
     form.show();
     form.UpdateActions();
-    const QSet<QString> notWindows = {QStringLiteral("ActionExit"), QStringLiteral("ActionReconnect"),
-                                      QStringLiteral("ActionUpdate"), QStringLiteral("ActionCascade"),
-                                      QStringLiteral("ActionTile"), QStringLiteral("ActionCloseAll"),
-                                      QStringLiteral("ActionBackupOperatorPassword")};
+    QSet<QString> notWindows = {QStringLiteral("ActionExit"), QStringLiteral("ActionReconnect")};
+    for (const TMainActionDef& d : MainActionDefs())
+        if (d.Kind == TMainActionDef::kOperation)
+            notWindows << d.Name;
     int opened = 0;
     for (QAction* top : form.menuBar()->actions()) {
         QMenu* menu = top->menu();
@@ -163,4 +166,122 @@ TEST_F(MainWindowTest, OpenWindowsGetButtonsOnTheStrip)
     for (QMdiSubWindow* sub : form.MdiArea()->subWindowList())
         sub->close();
     QTRY_COMPARE(WinButtonsOf(form.WinButtons()).size(), 0);
+}
+
+// The menu from a test library's point of view: an operation registered under
+// a command's name shows that command in its menu and runs there; it is
+// disabled without its right and hidden again once it is gone.
+TEST_F(MainWindowTest, OperationCommandsFollowRegistrationAndRights)
+{
+    TMainOrvCashForm form;
+    form.ConfirmExit = false;
+    const QString name = QStringLiteral("ActionUpdate");
+    QAction* a = form.Action(name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(a->isVisible());
+    int runs = 0;
+    TMenuOperationCall seen;
+    RegisterMenuOperation(name, [&](TMenuOperationCall& call) { ++runs; seen = call; },
+                          QStringLiteral("ADMIN:UPDATE"), QStringLiteral("Обновить программу"));
+    form.UpdateActions();
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(a->isEnabled());
+    QMenu* fileMenu = nullptr;
+    for (QAction* m : form.menuBar()->actions())
+        if (m->text() == QStringLiteral("Файл"))
+            fileMenu = m->menu();
+    ASSERT_NE(fileMenu, nullptr);
+    EXPECT_TRUE(fileMenu->actions().contains(a));
+    a->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seen.Name, name);
+    EXPECT_EQ(seen.Parent, &form);
+
+    // Without the right: disabled, and running it by name does nothing.
+    g_denied << QStringLiteral("ADMIN:UPDATE");
+    form.UpdateActions();
+    EXPECT_FALSE(a->isEnabled());
+    QTimer::singleShot(50, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    form.ExecuteAction(name);
+    EXPECT_EQ(runs, 1);
+    g_denied.clear();
+    form.UpdateActions();
+
+    // A failing operation shows the error window once; the menu goes on working.
+    int errors = 0;
+    SetGlobalExceptionHandler([&](QObject*, const Exception&) { ++errors; });
+    RegisterMenuOperation(name, [](TMenuOperationCall&) { throw Exception(QStringLiteral("Нет связи с сайтом")); },
+                          QStringLiteral("ADMIN:UPDATE"), QStringLiteral("Обновить программу"));
+    EXPECT_NO_THROW(a->trigger());
+    EXPECT_NO_THROW(form.ExecuteAction(name));
+    EXPECT_EQ(errors, 2);
+    SetGlobalExceptionHandler({});
+    RegisterMenuOperation(name, [&](TMenuOperationCall&) { ++runs; }, QStringLiteral("ADMIN:UPDATE"),
+                          QStringLiteral("Обновить программу"));
+    form.UpdateActions();
+    EXPECT_TRUE(a->isEnabled());
+    a->trigger();
+    EXPECT_EQ(runs, 2);
+
+    // Gone again: hidden.
+    UnregisterMenuOperation(name);
+    form.UpdateActions();
+    EXPECT_FALSE(a->isVisible());
+}
+
+// An operation that replaced the program's files ends the program without the
+// exit question.
+TEST_F(MainWindowTest, OperationMayEndTheProgram)
+{
+    TMainOrvCashForm form;
+    form.show();
+    RegisterMenuOperation(QStringLiteral("ActionUpdate"), [](TMenuOperationCall& call) { call.EndProgram = true; });
+    form.ExecuteAction(QStringLiteral("ActionUpdate"));
+    UnregisterMenuOperation(QStringLiteral("ActionUpdate"));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.ConfirmExit);
+}
+
+// The operations the program registers sit in the menu tree as operation
+// commands, under the caption and right the tree gives them.
+TEST_F(MainWindowTest, RegisteredOperationsMatchTheMenuTree)
+{
+    int registered = 0;
+    for (const TMainActionDef& d : MainActionDefs()) {
+        const TMenuOperation* op = FindMenuOperation(d.Name);
+        if (!op)
+            continue;
+        ++registered;
+        EXPECT_EQ(d.Kind, TMainActionDef::kOperation) << d.Name.toStdString();
+        EXPECT_EQ(op->Caption, d.Caption) << d.Name.toStdString();
+        EXPECT_EQ(op->RightKey, d.RightKey) << d.Name.toStdString();
+    }
+    EXPECT_EQ(registered, 4);  // the window arrangement and the backup operator's password
+}
+
+// "Маркировка": the mark checks as before, two and two with a separator
+// between, whatever groups stand empty above them.
+TEST_F(MainWindowTest, MarkingMenuKeepsItsGroups)
+{
+    for (const char* cls : {"TCheckMarksInStoragesForm", "TCheckMarksOutExternalForm", "TCheckCountMarksInForm",
+                            "TCheckCountMarksOutForm"})
+        if (!FindProjectFormClass(QString::fromLatin1(cls)))
+            registerStub(QString::fromLatin1(cls));
+    TMainOrvCashForm form;
+    QMenu* marks = nullptr;
+    for (QAction* m : form.menuBar()->actions())
+        if (m->text() == QStringLiteral("Маркировка"))
+            marks = m->menu();
+    ASSERT_NE(marks, nullptr);
+    emit marks->aboutToShow();
+    QStringList shown;
+    for (QAction* a : marks->actions())
+        if (a->isVisible())
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("ActionCheckMarksInStorages"),
+                                  QStringLiteral("ActionCheckMarksOutExternal"), QStringLiteral("-"),
+                                  QStringLiteral("ActionCheckCountMarks"), QStringLiteral("ActionCheckCountMarksOut")}));
 }
