@@ -641,6 +641,28 @@ void TClientDataSet::ApplyIndex(const QString& fields, const QString& desc, cons
     }
 }
 
+void TClientDataSet::SortStoredRows(const QString& fields) {
+    if (!m_data) return;
+    std::vector<KeyPart> parts;
+    for (const QString& n : SplitFieldNames(fields)) {
+        TField* f = FieldByName(n);
+        if (f->FieldKind() != fkData || IsBlobType(f->DataType()))
+            throw EDatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(n));
+        parts.push_back({f->DataIndex(), false, false});
+    }
+    if (parts.empty()) return;
+    CheckBrowseMode();
+    std::swap(m_keyParts, parts);  // SortRows compares by the current key parts
+    SortRows(m_data->order);
+    std::swap(m_keyParts, parts);
+    ++m_data->version;
+    if (Active()) {
+        RebuildView();
+        ResetCursorAfterRebuild(-1);
+        Notify(deDataSetChange);
+    }
+}
+
 void TClientDataSet::SetIndexFieldNames(const QString& names) {
     m_indexName.clear();
     m_indexFieldNames = names;

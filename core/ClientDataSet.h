@@ -61,6 +61,10 @@ public:
     QString IndexName() const { return m_indexName; }
     void SetIndexName(const QString& name);
     int IndexFieldCount() const { return int(m_keyParts.size()); }
+    // Puts the stored rows in the order of the fields ("A;B", ascending, nulls
+    // first, texts case-sensitive): every cursor over them reads them so from
+    // now on, with no index kept. Rows with equal keys keep their order.
+    void SortStoredRows(const QString& fields);
 
     // Key search on the current index: SetKey, assign the key fields, GotoKey.
     void SetKey();

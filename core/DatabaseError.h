@@ -36,6 +36,14 @@ private:
     std::vector<int64_t> m_codes;
 };
 
+// The engine found no room for its temporary files (a sort that failed, or
+// a write that found the disk full).
+bool IsTempSpaceError(const Exception& E);
+// What a user reads of an error: for a lack of disk space a Russian
+// explanation with the engine's own text under "Подробности:", otherwise the
+// error's text as it is.
+QString DatabaseErrorText(const Exception& E);
+
 // Firebird error codes that callers test.
 namespace FbCodes {
 constexpr int64_t LockConflict = 335544345;     // isc_lock_conflict
@@ -50,6 +58,7 @@ constexpr int64_t ConnectionRejected = 335544421;  // isc_connect_reject
 constexpr int64_t UniqueKeyViolation = 335544665;  // isc_unique_key_violation
 constexpr int64_t StringTruncation = 335544914;    // isc_string_truncation
 constexpr int64_t ArithmeticError = 335544321;     // isc_arith_except
+constexpr int64_t SortError = 335544675;           // isc_sort_err
 }  // namespace FbCodes
 
 inline bool EDatabaseError::HasCode(int64_t code) const

@@ -330,3 +330,21 @@ QString SaveStackReport(const Exception& E, const QStringList& Stack)
     }
     return QString();
 }
+
+bool IsTempSpaceError(const Exception& E)
+{
+    const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+    if (db && db->HasCode(FbCodes::SortError))
+        return true;
+    return E.Message().contains(QLatin1String("No space left on device"), Qt::CaseInsensitive);
+}
+
+QString DatabaseErrorText(const Exception& E)
+{
+    if (!IsTempSpaceError(E))
+        return E.Message();
+    return QStringLiteral("Серверу базы данных не хватило места на диске для временных файлов, и запрос остановлен. "
+                          "Сузьте условия отбора (склад, товар, даты) или освободите место на диске сервера и "
+                          "повторите запрос.\r\n\r\nПодробности: ") +
+           E.Message();
+}

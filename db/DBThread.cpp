@@ -418,7 +418,7 @@ void TDBThread::ShowLog(const QString& pCaption) {
         CreateHintI(Log.join(QStringLiteral("\r\n")), caption);
 }
 
-QString TDBThread::ExceptionMessage() const { return m_fatal ? m_fatal->Message() : QString(); }
+QString TDBThread::ExceptionMessage() const { return m_fatal ? DatabaseErrorText(*m_fatal) : QString(); }
 
 bool TDBThread::IsShutDownException(const Exception* E, bool OnlyByUser) {
     auto* db = dynamic_cast<const EDatabaseError*>(E);

@@ -149,6 +149,7 @@ public:
     // True when the run is, or has now been, told to stop.
     bool CheckProgressStopping();
     const Exception* FatalException() const { return m_fatal.get(); }
+    // The error of the run as a user reads it (DatabaseErrorText), empty when none.
     QString ExceptionMessage() const;
     // Whether the run ended because the server cut the attachment (OnlyByUser:
     // deleted by an administrator, which is what the hard-disconnect does).

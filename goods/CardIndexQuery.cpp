@@ -1,5 +1,6 @@
 #include "goods/CardIndexQuery.h"
 
+#include "core/ClientDataSet.h"
 #include "core/DataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
@@ -155,6 +156,44 @@ QString CardIndexOrderClause(int Order)
     if (Order < 0 || Order >= int(std::size(clauses)))
         return QString();
     return QString::fromLatin1(clauses[Order]);
+}
+
+QString CardIndexOrderFields(int Order)
+{
+    // the clauses above by the names their columns have in the result (the
+    // row's own columns come first, from "iir.*")
+    static const char* fields[] = {
+        "CODE_GOODS;ID_GOODS;DATE_DOC_II;NUMBER_DOC_II;ID",
+        "NAME_GOODS;DATE_DOC_II;NUMBER_DOC_II",
+        "DATE_DOC_II;TIME_DOC_II;ID",
+        "DATE_DOC_II;NUMBER_DOC_II;ID",
+        "DATE_DOC_CARDS;TIME_DOC_II_SUP;ID",
+        "DATE_DOC_CARDS;NUMBER_DOC_CARDS;ID",
+        "CODE_DOC_REASONS;ID",
+        "CODE_DOC_REASONS_FIRST;ID",
+        "ID",
+        "ID_CARDS;ID",
+        "SHELF_LIFE_CERTIFICATE_CARDS;ID",
+        "BARCODE_CARDS;ID",
+        "NAME_PRODUCERS;ID",
+        "CODE_GOODS;NAME_PRODUCERS;ID",
+        "ARTICLE_GOODS;NAME_GOODS;ID",
+        "BOX_TYPE_GOODS;NAME_GOODS;ID",
+        "SHELF_LIFE_CARDS;ID",
+        "NAME_STORAGE;NAME_GOODS;ID",
+        "NAME_STORAGE_FIRST;NAME_GOODS;ID",
+        "REGDT",
+    };
+    if (Order < 0 || Order >= int(std::size(fields)))
+        return QString();
+    return QString::fromLatin1(fields[Order]);
+}
+
+QString TCardIndexStatement::FetchText() const
+{
+    if (OrderFields.isEmpty() || Lines.isEmpty() || !Lines.last().startsWith(QLatin1String("order by")))
+        return Text();
+    return Lines.mid(0, Lines.size() - 1).join(QLatin1Char('\n'));
 }
 
 TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardIndexFieldsSQL& FieldsSQL)
@@ -495,8 +534,10 @@ TCardIndexStatement BuildCardIndexSQL(const TCardIndexFilter& F, const TCardInde
         b.param(QStringLiteral("max_price_out"), Variant(StrToFloatProtected(F.MaxPrice, 0)));
     }
     const QString order = CardIndexOrderClause(F.Order);
-    if (!order.isEmpty())
+    if (!order.isEmpty()) {
         b.line(order);
+        b.S.OrderFields = CardIndexOrderFields(F.Order);
+    }
     return b.S;
 }
 
@@ -652,12 +693,22 @@ TDBCardsThread::~TDBCardsThread() = default;
 void TDBCardsThread::SetStatement(const TCardIndexStatement& S, const QMap<QString, QList<qint64>>& IDLists)
 {
     SQLText.clear();
-    for (const QString& l : S.Lines)
-        AddSQL(l);
+    AddSQL(S.FetchText());
+    FOrderFields = S.OrderFields;
     for (auto it = S.Params.cbegin(); it != S.Params.cend(); ++it)
         SetParam(it.key(), it.value());
     for (auto it = IDLists.cbegin(); it != IDLists.cend(); ++it)
         IDArr.insert(it.key(), it.value());
+}
+
+void TDBCardsThread::Execute()
+{
+    TDBThread::Execute();
+    auto* result = dynamic_cast<TClientDataSet*>(ReturnData());
+    if (FOrderFields.isEmpty() || !result || !result->Active() || CheckProgressStopping())
+        return;
+    SetWaitStatus(QStringLiteral("Упорядочивание строк"));
+    result->SortStoredRows(FOrderFields);
 }
 
 void TDBCardsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)

@@ -104,16 +104,26 @@ using TCardIndexFieldsSQL = std::function<QString(const QString& Table, const QS
                                                   const QString& Alias, const QString& Suffix)>;
 
 struct TCardIndexStatement {
-    QStringList Lines;
+    QStringList Lines;  // the order clause last
     QMap<QString, Variant> Params;
     // A rejected-series date was set with the box off: the window checks the
     // box now (the joins stay outer).
     bool CheckFilterBadSeries = false;
+    // The result columns the order clause names, in its order ("A;B"). The
+    // thread reads the rows unordered and puts them in this order itself:
+    // the engine would sort the wide rows of every batch in its temporary
+    // files (gigabytes on a shop with a million batches).
+    QString OrderFields;
     QString Text() const { return Lines.join(QLatin1Char('\n')); }
+    // What the thread runs: the statement without its order clause when the
+    // rows are ordered on the thread.
+    QString FetchText() const;
 };
 
 const QStringList& CardIndexOrderItems();
 QString CardIndexOrderClause(int Order);
+// The result columns of an ordering ("A;B"), empty for an unknown one.
+QString CardIndexOrderFields(int Order);
 
 // Builds the statement. An internal number that is not an integer raises
 // "Номер внутренней накладной в фильтре указан некорректно (некорректное
@@ -156,14 +166,18 @@ public:
     explicit TDBCardsThread(bool CreateSuspended = true);
     ~TDBCardsThread() override;
     TSummary* Summary() const { return FSummary.get(); }
+    // Runs the statement without its order clause and orders the rows read
+    // by the statement's order fields.
     void SetStatement(const TCardIndexStatement& S, const QMap<QString, QList<qint64>>& IDLists = {});
     int SettingFirstNacenType = 0, SettingFirstPercFormulaGNVLS = 0;
 
 protected:
+    void Execute() override;
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
     void DoPostRecord(TDataSet* Sender) override;
 
 private:
     std::unique_ptr<TSummary> FSummary;
     std::unique_ptr<TPricingRules> FRules;
+    QString FOrderFields;
 };

@@ -1,5 +1,6 @@
 #include "core/Busy.h"
 #include "core/ClientDataSet.h"
+#include "core/DatabaseError.h"
 #include "core/ErrorHandler.h"
 #include "core/Timing.h"
 #include "core/Wait.h"
@@ -346,4 +347,41 @@ TEST_F(DBThreadTest, ARepeatedColumnNameKeepsTheFirstColumnsValue)
     ASSERT_EQ(cds.FieldCount(), 2);
     cds.First();
     EXPECT_EQ(cds.FieldByName(QStringLiteral("A"))->AsInteger(), 1);
+}
+
+namespace {
+// A run whose statement the engine could not sort: its temporary files found
+// the disk full.
+class TSortFailingThread : public TDBThread {
+public:
+    TSortFailingThread() : TDBThread(true, enUIB) {}
+
+protected:
+    void Execute() override {
+        throw EDatabaseError(QStringLiteral("sort error\n-I/O error during \"write\" operation for file "
+                                            "\"/tmp/fb_sort_Ab12Cd\"\n-Error while trying to write to file\n"
+                                            "-No space left on device"),
+                             FbCodes::SortError, -901, QStringLiteral("HY000"),
+                             {FbCodes::SortError, FbCodes::IoError, 335544646 /* isc_io_write_err */});
+    }
+};
+}  // namespace
+
+TEST_F(DBThreadTest, AFullDiskUnderTheEnginesSortIsShownInRussianWithTheEngineText) {
+    auto* th = new TSortFailingThread;
+    QString seen;
+    th->OnTerminate = [&seen](TDBThread* t) { seen = t->ExceptionMessage(); };
+    ASSERT_TRUE(RunToEnd(th));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].Kind, mtError);
+    EXPECT_EQ(alerts[0].Msg, seen);
+    EXPECT_TRUE(seen.startsWith(QStringLiteral("Серверу базы данных не хватило места на диске для временных файлов")))
+        << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("\r\n\r\nПодробности: sort error\n-I/O error during \"write\" operation")));
+    EXPECT_TRUE(seen.endsWith(QStringLiteral("No space left on device")));
+
+    // any other error keeps its own text
+    EXPECT_EQ(DatabaseErrorText(EDatabaseError(QStringLiteral("lock conflict on no wait transaction"),
+                                               FbCodes::LockConflict)),
+              QStringLiteral("lock conflict on no wait transaction"));
 }

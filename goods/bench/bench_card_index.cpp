@@ -1,18 +1,23 @@
 // bench_card_index: the card index and the card choice list on the scale shop.
 //
-//   bench_card_index [--db <database>] [--scale <factor>]
+//   bench_card_index [--db <database>] [--scale <factor>] [--old <0|1>] [--limit-gb <n>]
 //
 // Without --db a database is made in a temporary folder from the schema, the
-// demo shop and the scale volume times <factor> (default 0.01; 1 is the
-// million-batch shop). It times:
-//   - opening the card index with its default filters (non-zero balances):
-//     the background thread fetching every row into the result with the
-//     totals and the derived columns, beside isql-fb fetching the same
-//     statement to /dev/null;
+// demo shop and the scale volume times <factor> (default 1: the shop with a
+// million batches). It times:
+//   - opening the card index with its default filters (non-zero balances,
+//     ordered by name): the background thread fetching every row into the
+//     result with the totals and the derived columns and putting the rows in
+//     order, beside isql-fb fetching the statement the engine runs to
+//     /dev/null (less isql-fb's start and attachment, an empty run);
 //   - the derived-column pass alone over the result, in rows per second;
 //   - the card choice list of the goods item with the most batches.
-// It prints times, rows, bytes per row (resident memory grown per row) and
-// ratios. Goals: open <= 1.5 x isql-fb; derived columns <= 10 % of the open.
+// Beside each time it prints the engine's peak temporary space (its sort
+// files, in FIREBIRD_TMP or /tmp) and the database's size. With --old 1 it
+// also runs the statement with the engine's own ordering in isql-fb, stopped
+// when its temporary files pass --limit-gb gigabytes (default 15).
+// Goals: open <= 1.5 x isql-fb; temporary space never above the database's
+// size; derived columns <= 10 % of the open.
 #include "core/ClientDataSet.h"
 #include "datamodule/MetaCache.h"
 #include "db/DBThread.h"
@@ -24,6 +29,7 @@
 #include "goods/NNKartQuery.h"
 #include "goods/Summary.h"
 #include "goods/bench/BenchShop.h"
+#include "db/bench/BenchTempSpace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,7 +37,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <cstdio>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +71,32 @@ double run(TDBThread* Th)
         throw Exception(error);
     return ms;
 }
+// isql-fb running Script on the database to /dev/null, its engine's
+// temporary files watched: killed when they pass Limit bytes. Milliseconds.
+double isqlWatched(const QString& Isql, const QString& Db, const QString& File, const QString& Script, int64_t Limit,
+                   int64_t& PeakTemp, bool& Stopped)
+{
+    QFile s(File);
+    s.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    s.write(Script.toUtf8());
+    s.close();
+    QProcess p;
+    p.setStandardOutputFile(QStringLiteral("/dev/null"));
+    QElapsedTimer t;
+    t.start();
+    p.start(Isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, Db});
+    p.waitForStarted(-1);
+    const qint64 pid = p.processId();
+    TBenchTempSpace tmp(pid, Limit, [pid] { ::kill(pid_t(pid), SIGKILL); });
+    p.waitForFinished(-1);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    tmp.Stop();
+    PeakTemp = tmp.PeakBytes();
+    Stopped = tmp.LimitReached();
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty() && !Stopped) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+    return ms;
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -70,8 +104,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     TScaleBenchArgs cmd;
-    cmd.Factor = 0.01;
-    if (!ParseScaleBenchArgs(args, cmd, "bench_card_index")) return 2;
+    cmd.Factor = 1;
+    int old = 0, limitGb = 15;
+    if (!ParseScaleBenchArgs(args, cmd, "bench_card_index", {{"old", &old}, {"limit-gb", &limitGb}})) return 2;
     QString path = cmd.Path;
     const double factor = cmd.Factor;
     try {
@@ -102,14 +137,20 @@ int main(int argc, char** argv)
         th->FreeOnTerminate = false;
         th->SetReturnData(&result);
         th->SetStatement(st);
+        TBenchTempSpace openTemp(getpid());
         const double openMs = run(th);
+        openTemp.Stop();
         const long grown = residentBytes() - before;
         const int rows = result.RecordCount();
         const Currency total = th->Summary()->GetSummaryOut();
         delete th;
         std::printf("card index rows %d, sale total %.2f\n", rows, total.ToDouble());
-        std::printf("%-52s %10.1f ms  %8.0f rows/s  %6ld bytes/row\n", "open (fetch, totals, derived columns)", openMs,
-                    rows / (openMs / 1000.0), rows ? grown / rows : 0L);
+        const int64_t dbBytes = QFileInfo(path).size();
+        std::printf("database %s, engine temporary folder %s\n", qPrintable(BenchBytesText(dbBytes)),
+                    qPrintable(BenchEngineTempFolder()));
+        std::printf("%-52s %10.1f ms  %8.0f rows/s  %6ld bytes/row  temporary %s\n",
+                    "open (fetch, totals, derived columns, order)", openMs, rows / (openMs / 1000.0),
+                    rows ? grown / rows : 0L, qPrintable(BenchBytesText(openTemp.PeakBytes())));
 
         // 2. The derived-column pass alone.
         const TPricingRules rules;
@@ -144,15 +185,35 @@ int main(int argc, char** argv)
         std::printf("%-52s %10.1f ms  (%d batches)\n", "card choice of the goods item with most batches", kartMs,
                     kart.RecordCount());
 
-        // 4. isql-fb fetching the same statement to /dev/null.
+        // 4. isql-fb fetching the statement the engine runs to /dev/null.
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
             db.Close();
-            const double isqlMs = BenchIsql(isql, path, dir.filePath(QStringLiteral("cards.sql")),
-                                            QStringLiteral("set heading off;\n") + st.Text() + QStringLiteral(";\n"));
-            std::printf("%-52s %10.1f ms\n", "isql-fb, the same statement to /dev/null", isqlMs);
-            std::printf("ratio open / isql-fb: %.2f (goal <= 1.5); derived / open: %.1f %% (goal <= 10 %%)\n",
-                        openMs / isqlMs, 100.0 * calcMs / openMs);
+            const double emptyMs = BenchIsqlBaseline(isql, path, dir.path());
+            int64_t isqlTemp = 0;
+            bool stopped = false;
+            const double isqlMs = isqlWatched(isql, path, dir.filePath(QStringLiteral("cards.sql")),
+                                              QStringLiteral("set heading off;\n") + st.FetchText() + QStringLiteral(";\n"),
+                                              int64_t(limitGb) << 30, isqlTemp, stopped);
+            std::printf("%-52s %10.1f ms  temporary %s\n", "isql-fb, the same statement to /dev/null", isqlMs,
+                        qPrintable(BenchBytesText(isqlTemp)));
+            std::printf("%-52s %10.1f ms\n", "isql-fb start and attachment (empty run)", emptyMs);
+            const double refMs = qMax(0.001, isqlMs - emptyMs);
+            std::printf("ratio open / (isql-fb - empty run): %.2f (goal <= 1.5); temporary space %s, database %s (goal: "
+                        "not above the database); derived / open: %.1f %% (goal <= 10 %%)\n",
+                        openMs / refMs, qPrintable(BenchBytesText(openTemp.PeakBytes())),
+                        qPrintable(BenchBytesText(dbBytes)), 100.0 * calcMs / openMs);
+            if (old) {
+                // The statement with the engine's own ordering of every wide row.
+                int64_t oldTemp = 0;
+                bool oldStopped = false;
+                const double oldMs = isqlWatched(isql, path, dir.filePath(QStringLiteral("cards_old.sql")),
+                                                 QStringLiteral("set heading off;\n") + st.Text() + QStringLiteral(";\n"),
+                                                 int64_t(limitGb) << 30, oldTemp, oldStopped);
+                std::printf("%-52s %10.1f ms  temporary %s%s\n", "isql-fb, ordered by the engine", oldMs,
+                            qPrintable(BenchBytesText(oldTemp)),
+                            oldStopped ? qPrintable(QStringLiteral("  (stopped over %1 GB)").arg(limitGb)) : "");
+            }
         } else
             std::printf("isql-fb not found: no reference\n");
     } catch (const Exception& e) {

@@ -334,6 +334,60 @@ TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {
     EXPECT_EQ(m.captured(1).toInt(), rows);
 }
 
+TEST_F(CardIndexTest, RowsOrderedOnTheThreadFollowTheEnginesOrderWithTheSameRowsAndTotals) {
+    // Every ordering: the engine ordering the statement (as it did) against
+    // the thread reading it unordered and ordering the rows itself.
+    std::unique_ptr<TCardsForm> f(NewForm());
+    TCardIndexFilter filter = f->Filter();
+    filter.Storage = {};
+    filter.FiltOstat = 0;  // zero and negative balances as well
+    const auto fieldsSQL = [](const QString& T, const QStringList& Fl, const QString& A, const QString& S) {
+        return DM()->GetFieldsSQL(T, Fl, false, S, A);
+    };
+    for (int order = 0; order < CardIndexOrderItems().size(); ++order) {
+        SCOPED_TRACE(CardIndexOrderItems()[order].toStdString());
+        filter.Order = order;
+        const TCardIndexStatement st = BuildCardIndexSQL(filter, fieldsSQL);
+        ASSERT_FALSE(st.OrderFields.isEmpty());
+        EXPECT_FALSE(st.FetchText().contains(QStringLiteral("order by")));
+        std::unique_ptr<TClientDataSet> engine(DM()->ReadQuery(st.Text(), {}));
+        TSummary engineSum;
+        CardIndexSummaryFromTable(engineSum, engine.get());
+
+        TClientDataSet local;
+        auto* th = new TDBCardsThread(true);
+        th->FreeOnTerminate = false;
+        th->SetReturnData(&local);
+        th->SetStatement(st);
+        bool ended = false;
+        th->OnTerminate = [&ended](TDBThread*) { ended = true; };
+        th->Start();
+        ASSERT_TRUE(WaitFor([&ended] { return ended; }, 30000));
+        std::unique_ptr<TDBCardsThread> done(th);
+        ASSERT_TRUE(th->ExceptionMessage().isEmpty()) << th->ExceptionMessage().toStdString();
+
+        ASSERT_GT(engine->RecordCount(), 3);
+        ASSERT_EQ(local.RecordCount(), engine->RecordCount());
+        const QStringList keys = st.OrderFields.split(u';');
+        QList<int64_t> engineIDs, localIDs;
+        engine->First();
+        int row = 0;
+        for (local.First(); !local.Eof(); local.Next(), engine->Next(), ++row) {
+            for (const QString& k : keys)
+                ASSERT_EQ(local.FieldByName(k)->AsString(), engine->FieldByName(k)->AsString())
+                    << "row " << row << ", " << k.toStdString();
+            engineIDs << engine->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+            localIDs << local.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        }
+        std::sort(engineIDs.begin(), engineIDs.end());
+        std::sort(localIDs.begin(), localIDs.end());
+        EXPECT_EQ(localIDs, engineIDs);
+        EXPECT_EQ(th->Summary()->GetSummaryOut(), engineSum.GetSummaryOut());
+        EXPECT_EQ(th->Summary()->GetSummarySup(), engineSum.GetSummarySup());
+        EXPECT_EQ(th->Summary()->GetSummaryIn(), engineSum.GetSummaryIn());
+    }
+}
+
 TEST_F(CardIndexTest, ScanMarkAndQuarantine) {
     std::unique_ptr<TCardsForm> f(NewForm());
     g_alerts.clear();

@@ -20,6 +20,7 @@
 #include "refbooks/gui/RefbooksForms.h"
 #include "settings/MyDBIniFile.h"
 
+#include <QTimer>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -523,4 +524,36 @@ TEST_F(GoodsDirectoryTest, F12ShowsTheBatchesOfTheCurrentGoodsAndF7AsksTheReques
     f->ActionManualDefect->trigger();
     EXPECT_TRUE(asked);
     delete f;
+}
+
+TEST_F(GoodsDirectoryTest, RowsAppearAsTheyArriveAndTheUsersRowIsKept) {
+    // A list of several screens: the grid shows the first screen while the
+    // rest is still being read; a row chosen meanwhile stays current.
+    DB()->ExecuteImmediate(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 600) do begin "
+        "insert into goods(name, isliveneed) values ('Поток ' || lpad(i, 4, '0'), mod(i, 2)); i = i + 1; end end"));
+    auto* f = Open();
+    const int all = f->Table()->RecordCount();
+    ASSERT_GT(all, 600);
+    int gridRowsAtFirstScreen = -1, tableRowsAtFirstScreen = -1;
+    QString formatAtFirstScreen;
+    QString chosen;
+    QTimer::singleShot(0, f, [&] {
+        gridRowsAtFirstScreen = f->Grid->model() ? f->Grid->model()->rowCount() : -1;
+        tableRowsAtFirstScreen = f->Table()->RecordCount();
+        if (TField* fl = f->Table()->FindField(QStringLiteral("ISLIVENEED"))) formatAtFirstScreen = fl->DisplayFormat;
+        f->Table()->SetRecNo(8);
+        chosen = FieldOf(f, "ID");
+    });
+    Reopen(f);
+    EXPECT_GT(gridRowsAtFirstScreen, 0);
+    EXPECT_LT(tableRowsAtFirstScreen, all);
+    EXPECT_EQ(formatAtFirstScreen, QStringLiteral("ЖВ;; ;"));
+    EXPECT_GE(f->FirstScreenMs(), 0);
+    EXPECT_EQ(f->Table()->RecordCount(), all);
+    EXPECT_EQ(f->Grid->model()->rowCount(), all);
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(FieldOf(f, "ID"), chosen);
+    f->close();
+    DB()->ExecuteImmediate(QStringLiteral("delete from goods where name starting 'Поток '"));
 }

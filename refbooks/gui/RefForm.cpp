@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QHeaderView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -544,20 +545,58 @@ void Tk5RefForm::Open() {
         CopyStructure(*FQueryDS, *FTable, true);
         std::vector<TField*> map;
         for (int i = 0; i < FTable->FieldCount(); ++i) map.push_back(FQueryDS->FindField(FTable->Fields(i)->FieldName()));
+        // The grid shows the rows as soon as a screen of them has come (or
+        // half a second has passed); the rest are appended under it, the
+        // grid catching up at every report and the user's row kept.
+        const int screenRows = qMax(50, Grid->viewport()->height() / qMax(1, Grid->verticalHeader()->defaultSectionSize()) + 10);
+        bool shown = false;
+        TBookmark userRow = -1;
+        auto showTable = [&](bool Attach) {
+            if (Attach) Grid->SetDataSet(FTable.get());
+            TableAfterOpen(*FTable);
+            // Two-level titles ("upper|lower") of the designed columns.
+            bool retitled = false;
+            for (int i = 0; i < Grid->Columns().Count(); ++i) {
+                TznColumn* c = Grid->Columns()[i];
+                TField* f = c->Field();
+                if (c->Title.Caption.isEmpty() && f && f->DisplayLabel.contains(u'|')) {
+                    c->Title.Caption = f->DisplayLabel;
+                    retitled = true;
+                }
+            }
+            if (retitled) Grid->ColumnsChanged();
+        };
         bool stopped = false;
         QElapsedTimer report;
         report.start();
         int n = 0;
+        FFirstScreenMs = -1;
         for (FQueryDS->First(); !FQueryDS->Eof(); FQueryDS->Next()) {
             std::vector<Variant> row;
             row.reserve(map.size());
             for (TField* f : map) row.push_back(f ? f->Value() : Variant::Null());
             FTable->AppendRecord(row);
             ++n;
-            if (report.elapsed() >= 500) {
+            const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 500);
+            if (firstScreen || report.elapsed() >= 500) {
                 report.restart();
                 LabFetched->setText(QString::number(n));
+                if (firstScreen) {
+                    shown = true;
+                    FTable->First();
+                    userRow = FTable->GetBookmark();
+                    FTable->EnableControls();
+                    showTable(true);
+                    FTable->DisableControls();
+                } else if (shown) {
+                    // the rows so far under the grid, the user's row current
+                    FTable->GotoBookmark(userRow);
+                    FTable->EnableControls();
+                    FTable->DisableControls();
+                }
                 QApplication::processEvents();
+                if (firstScreen) FFirstScreenMs = clock.elapsed();
+                if (shown && FTable->Active() && !FTable->IsEmpty()) userRow = FTable->GetBookmark();
                 if (FNeedClose) {
                     FNeedClose = false;
                     stopped = true;
@@ -565,35 +604,29 @@ void Tk5RefForm::Open() {
                 }
             }
         }
+        const bool userMoved = shown && FTable->Active() && !FTable->IsEmpty() && userRow >= 0 &&
+                               FTable->BookmarkValid(userRow) && userRow != FTable->BookmarkOfRecord(0);
+        if (shown && FTable->Active() && FTable->BookmarkValid(userRow)) FTable->GotoBookmark(userRow);
         FTable->EnableControls();
         FQueryDS->Close();
         if (!stopped) {
-            if (current.isEmpty() || !FTable->Locate(QStringLiteral("ID"), Variant(current))) FTable->First();
-            Grid->SetDataSet(FTable.get());
+            if (!userMoved && (current.isEmpty() || !FTable->Locate(QStringLiteral("ID"), Variant(current))))
+                FTable->First();
+            if (!shown) Grid->SetDataSet(FTable.get());
             OpenDetail(QString());
             LabFetched->setText(QLocale().toString(clock.elapsed() / 1000.0, 'f', 1) + QStringLiteral("с."));
             SearchTimer->stop();
             ClearSearchTimer->start();
-        } else {
+        } else if (!shown) {
             Grid->SetDataSet(FTable.get());
         }
-        TableAfterOpen(*FTable);
-        // Two-level titles ("upper|lower") of the designed columns.
-        bool retitled = false;
-        for (int i = 0; i < Grid->Columns().Count(); ++i) {
-            TznColumn* c = Grid->Columns()[i];
-            TField* f = c->Field();
-            if (c->Title.Caption.isEmpty() && f && f->DisplayLabel.contains(u'|')) {
-                c->Title.Caption = f->DisplayLabel;
-                retitled = true;
-            }
-        }
-        if (retitled) Grid->ColumnsChanged();
+        showTable(false);
+        if (FFirstScreenMs < 0) FFirstScreenMs = clock.elapsed();
         LabRecNo->setText(QStringLiteral("%1 / %2").arg(FTable->RecNo()).arg(FTable->RecordCount()));
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
         Grid->SetDataSet(FTable.get());
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));
+        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
     }
     QApplication::restoreOverrideCursor();
     FOpening = false;
@@ -735,7 +768,7 @@ void Tk5RefForm::RefreshRecord(const QString& AID) {
         if (changed) OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));
+        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
     }
     FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
 }
@@ -804,7 +837,7 @@ void Tk5RefForm::RefreshRecords(const QStringList& IDs, const QList<int>& RecNos
         OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии справочника"));
+        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
     }
     FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
 }

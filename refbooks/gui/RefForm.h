@@ -178,8 +178,11 @@ private:
     bool FDestroying = false;
     bool FClosing = false;
     int FReads = 0;
+    qint64 FFirstScreenMs = -1;
 
 public:
     // How many times the list was read (tests and diagnostics).
     int ReadCount() const { return FReads; }
+    // Milliseconds from the start of the last read to its first screen of rows in the grid.
+    qint64 FirstScreenMs() const { return FFirstScreenMs; }
 };

@@ -6,12 +6,15 @@
 // demo shop and the scale volume times <factor> (default 1: 100,000 goods).
 // With the storage "Аптека №1 — торговый зал" chosen, it times (best and
 // median of <n> runs, default 5):
-//   - opening the goods window's list: the statement read into the window's
-//     local copy, beside isql-fb fetching the same statement to /dev/null;
+//   - opening the goods window's list: the time to its first screen of rows
+//     in the grid and the time to all rows in the window's local copy,
+//     beside isql-fb fetching the same statement to /dev/null (and less
+//     isql-fb's start and attachment, an empty run);
 //   - a search keystroke's re-read ("аспирин") and the same by isql-fb;
 //   - one refresh pass over 40 visible rows, against the 5,000 ms interval.
 // It prints the bytes the local copy takes per row (resident memory growth).
-// Goals: open <= 1.3 x isql-fb; a refresh pass <= 5 % of the interval.
+// Goals: the first screen within 1 s; all rows <= 1.3 x isql-fb; a refresh
+// pass <= 5 % of the interval.
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         w->SearchTimer->stop();
 
-        Times open, isqlOpen, search, isqlSearch, refresh, isqlEmpty;
+        Times first, open, isqlOpen, search, isqlSearch, refresh, isqlEmpty;
         int rows = 0, visible = 0;
         long perRow = 0;
         for (int r = 0; r < runs; ++r) {
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
             t.start();
             w->Open();
             open.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+            first.ms.push_back(double(w->FirstScreenMs()));
             rows = w->Table()->RecordCount();
             if (r == 0) perRow = rows ? (ResidentBytes() - rss) / rows : 0;
             // isql-fb needs the database to itself: the window's attachments step aside.
@@ -188,12 +192,14 @@ int main(int argc, char** argv) {
         }
         std::printf("строк в списке: %d, видимых строк при обновлении: %d, байт на строку локальной копии: %ld\n", rows,
                     visible, perRow);
-        Line("открытие списка (склад выбран), окно", open);
+        Line("открытие списка: первый экран строк", first);
+        Line("открытие списка (склад выбран), окно: все строки", open);
         Line("то же, isql-fb в /dev/null", isqlOpen);
         Line("поиск «аспирин», окно", search);
         Line("то же, isql-fb в /dev/null", isqlSearch);
         Line("isql-fb: запуск и подключение (пустой запрос)", isqlEmpty);
         Line("проход обновления видимых строк", refresh);
+        std::printf("первый экран: %.0f мс (цель <= 1000 мс)\n", first.median());
         std::printf("открытие / isql-fb: %.2f (цель <= 1.3)\n", open.median() / qMax(0.001, isqlOpen.median()));
         std::printf("открытие / (isql-fb без запуска и подключения): %.2f\n",
                     open.median() / qMax(0.001, isqlOpen.median() - isqlEmpty.median()));
