@@ -52,6 +52,17 @@ void RegisterCashModule()
         {"OPER:CASH_INVOICES:PAYMENT", "Оплата от покупателя/предоплата",
          "Возможность внесения оплат (предоплат) от покупателей, выбирая их из списка"},
     };
+    // The till also checks the keys of the journals it opens and of the
+    // users filter of its dialogs; registered here unless their windows did.
+    static const Key others[] = {
+        {"REPORTS:OUT_INVOICES", "REPORTS:OUT_INVOICES", nullptr},
+        {"REPORTS:INJOURNALGOODS", "Журнал приходов", "Доступ к аналитической форме \"Журнал приходов\""},
+        {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT", "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:ALLUSERSDEFAULT", nullptr},
+    };
+    for (const Key& k : others)
+        if (!AccessRightRegistered(QString::fromUtf8(k.Key)))
+            RegisterAccessRight({QString::fromUtf8(k.Key), QString::fromUtf8(k.Caption), QString::fromUtf8(k.Hint ? k.Hint : k.Caption),
+                                 true, true, 0});
     for (const Key& k : keys) {
         TAccessRightInfo i;
         i.Key = QString::fromUtf8(k.Key);

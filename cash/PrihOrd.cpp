@@ -95,6 +95,25 @@ int64_t SavePrihOrd(TFbDatabase* DB, int64_t ID, const TPrihOrdData& D, TDateTim
          {QStringLiteral("comments"), Variant::Null()}}));
 }
 
+std::vector<std::pair<QString, Variant>> PrihOrdReportVariables(const TPrihOrdData& D)
+{
+    return {{QStringLiteral("VARDATE"), D.Date == 0 ? Variant::Null() : Variant::FromDateTime(D.Date)},
+            {QStringLiteral("VARNOMER"), Variant(D.Number)},
+            {QStringLiteral("VARAGENT"), Variant(D.Agent)},
+            {QStringLiteral("VARAGENTNAME"), Variant(D.AgentText)},
+            {QStringLiteral("VARADVAGENT"), Variant(D.DopAgent)},
+            {QStringLiteral("VARSTORAGE"), Variant(D.Storage)},
+            {QStringLiteral("VARSTORAGENAME"), Variant(D.StorageText)},
+            {QStringLiteral("VARADVSTORAGE"), Variant(D.DopSklad)},
+            {QStringLiteral("VARKS"), Variant(D.KS)},
+            {QStringLiteral("VARKAU"), Variant(D.KAU)},
+            {QStringLiteral("VARKCN"), Variant(D.KCN)},
+            {QStringLiteral("VARREASON"), Variant(D.Osnov)},
+            {QStringLiteral("VARADVREASON"), Variant(D.Pril)},
+            {QStringLiteral("VARSUMM"), Variant(D.Summa)},
+            {QStringLiteral("VARNDS"), Variant(D.NDS)}};
+}
+
 QString NewPrihOrdNumber(TFbDatabase* DB, TMyDBIniFile* Ini, int64_t Storage, TDateTime Date)
 {
     if (Ini && Ini->PrihOrdNotNum())

@@ -9,6 +9,8 @@
 
 #include <QMap>
 #include <QString>
+#include <utility>
+#include <vector>
 
 class TAppIniFile;
 class TFbDatabase;
@@ -35,6 +37,11 @@ TPrihOrdData LoadPrihOrd(TFbDatabase* DB, int64_t ID);
 // дата"); then "update or insert … matching (ID) returning (ID)" in a
 // transaction of its own. ID 0: a new order. Answers the stored order's ID.
 int64_t SavePrihOrd(TFbDatabase* DB, int64_t ID, const TPrihOrdData& Data, TDateTime Now);
+// The variables a printed order gets (report group "Приходный ордер"):
+// VARDATE, VARNOMER, VARAGENT, VARAGENTNAME, VARADVAGENT, VARSTORAGE,
+// VARSTORAGENAME, VARADVSTORAGE, VARKS, VARKAU, VARKCN, VARREASON,
+// VARADVREASON, VARSUMM and VARNDS.
+std::vector<std::pair<QString, Variant>> PrihOrdReportVariables(const TPrihOrdData& Data);
 // The next order number for the enterprise, empty with "PrihOrdNotNum".
 QString NewPrihOrdNumber(TFbDatabase* DB, TMyDBIniFile* Ini, int64_t Storage, TDateTime Date);
 // The amount in words for the sum text (empty text: empty); raises

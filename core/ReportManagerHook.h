@@ -16,6 +16,7 @@ class TDataSet;
 struct TReportRequest {
     QObject* Owner = nullptr;  // the window; it cannot close while the manager runs
     QString GroupName;         // empty: the owner's class name
+    QString Caption;           // the name the user sees; empty: see TRepoManager::Caption
     QString AdvancedName;
     QString VariantName;       // empty: the remembered one
     QString ReportExt;         // ".qrsa", ".FR3", ".XLS" or empty: the remembered kind

@@ -4,7 +4,7 @@
 
 void RegisterDocsOutModule()
 {
-    struct R { const char* key; const char* caption; const char* hint; };
+    struct R { const char* key; const char* caption; const char* hint; int order = 0; };
     static const R rights[] = {
         {"OPER:OUT_INVOICES", "Расходная накладная", "Доступ к расходным накладным"},
         {"OPER:OUT_INVOICES:EDIT", "Редактирование", "Доступ к редактированию расходных накладных"},
@@ -43,12 +43,16 @@ void RegisterDocsOutModule()
          "Доступ к аналитической форме \"Реестр расходных накладных\""},
         {"REPORTS:OUTINVOICESLIST:PRINT", "Реестр расходных накладных: печать",
          "Доступ к печати из формы \"Реестр расходных накладных\""},
+        // The invoice's "Приходный ордер" asks for the payments' key, which
+        // the payments' windows share.
+        {"MONEYS:PAY", "Оплата по контрагенту", "Внесение и редактирование оплат по контрагентам", 10},
     };
     for (const R& r : rights) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(r.key);
         info.Caption = QString::fromUtf8(r.caption);
         info.Hint = QString::fromUtf8(r.hint);
+        info.Order = r.order;
         if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
     }
 }

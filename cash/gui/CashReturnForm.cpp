@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
@@ -422,12 +423,28 @@ void RegisterCashReturnForm()
             return f;
         },
         QStringLiteral("OPER:CASH_INVOICES:CASH_RETURN"));
-    // The receipt window's "Возврат": its storage, a new return.
+    // The receipt window's "Возврат": the return window on the screen, else a
+    // new one with the till's storage, shown as the main menu shows it; the
+    // opening says why when the window may not open.
     SetCashActionHandler(QStringLiteral("Actionvoz"), [](TCashForm* F) {
+        for (QWidget* open : ScreenForms())
+            if (auto* w = qobject_cast<TCashReturnForm*>(open)) {
+                QWidget* frame = IsMDIChild(w) ? w->parentWidget() : w;
+                if (frame->isMinimized())
+                    frame->showNormal();
+                frame->raise();
+                w->ShowForm();
+                return;
+            }
         auto* w = qobject_cast<TCashReturnForm*>(CreateProjectForm(QStringLiteral("TCashReturnForm")));
         if (!w)
             return;
+        w->setProperty("orvFormClass", QStringLiteral("TCashReturnForm"));
         w->SetCurrStorage(F->Model().CurrStorage);
         w->ActionNewExecute();
+        if (!IsMDIChild(w))
+            ApplyChildFormStyle(w);
+        ShowChildForm([w] { return static_cast<QWidget*>(w); });
+        w->ShowForm();
     });
 }

@@ -4,6 +4,7 @@
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
+#include "core/ReportManagerHook.h"
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
@@ -90,6 +91,9 @@ TPrihOrdForm::TPrihOrdForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     QAction* btnNew = bar->addAction(QStringLiteral("Создать новый документ"));
     QAction* btnSave = bar->addAction(QStringLiteral("Сохранить изменения"));
     QAction* btnCancel = bar->addAction(QStringLiteral("Отменить изменения"));
+    QAction* btnPrint = bar->addAction(QStringLiteral("Печать"));
+    btnPrint->setObjectName(QStringLiteral("BtnPrint"));
+    connect(btnPrint, &QAction::triggered, this, &TPrihOrdForm::BtnPrintClick);
     btnNew->setObjectName(QStringLiteral("BtnNew"));
     btnSave->setObjectName(QStringLiteral("BtnSave"));
     btnCancel->setObjectName(QStringLiteral("BtnCancel"));
@@ -158,6 +162,21 @@ TPrihOrdForm::~TPrihOrdForm()
         Save();
     } catch (const Exception&) {
     }
+}
+
+void TPrihOrdForm::BtnPrintClick()
+{
+    // The order as it is on the screen, saved or not, over an empty list.
+    TClientDataSet rows;
+    rows.FieldDefs.Add(QStringLiteral("ID"), ftInteger, 0);
+    rows.CreateDataSet();
+    TReportRequest r;
+    r.Owner = this;
+    r.GroupName = QStringLiteral("Приходный ордер");
+    r.Caption = QStringLiteral("Приходный кассовый ордер");
+    r.DataSet = &rows;
+    r.Variables = PrihOrdReportVariables(Data());
+    if (!ExecuteReportManager(r)) CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
 }
 
 TPrihOrdData TPrihOrdForm::Data() const

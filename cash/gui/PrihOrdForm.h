@@ -45,6 +45,8 @@ public:
     // False when the order was refused (the message was shown).
     bool BtnSaveClick();
     void BtnCancelClick();
+    // Prints the order through the report manager (group "Приходный ордер").
+    void BtnPrintClick();
     void TakeFromOutInvoice();
     // The picker; a test may replace it (answers a document or 0).
     // Type: a TDocumentType of datamodule/Numbering.h.

@@ -212,6 +212,12 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"MARKING:CHECKMARKS", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
+    // The windows closed unless allowed that the day's work needs: the cashier
+    // finds the sale to return in the sales journal; the merchandiser reads
+    // the journal, the summary of sold goods and the card index.
+    rules(cashiers, {{"REPORTS:OUTJOURNALGOODS", true}});
+    rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
+                     {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true}});
     // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
     const int64_t auditors = Insert(tr, "db_users_groups",
                                     "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");
@@ -579,7 +585,14 @@ void StoreDemoScripts(TFbDatabase* db) {
     // as a zlib stream.
     for (auto [name, text] : {std::pair{"RepoEdit\\Проба печати[Основной].qrsa", kDemoLayoutProba},
                               std::pair{"RepoEdit\\tK5RefOrgsForm[Список организаций].qrsa", kDemoLayoutOrgs},
-                              std::pair{"RepoEdit\\Расходная накладная[Основной].qrsa", kDemoLayoutOutInvoice}}) {
+                              std::pair{"RepoEdit\\Расходная накладная[Основной].qrsa", kDemoLayoutOutInvoice},
+                              // one variant for each print command of the daily work
+                              std::pair{"RepoEdit\\TInInvoiceForm[Основной].qrsa", kDemoLayoutInInvoice},
+                              std::pair{"RepoEdit\\Реестр цен[Основной].qrsa", kDemoLayoutPriceRegister},
+                              std::pair{"RepoEdit\\Лист регистрации[Основной].qrsa", kDemoLayoutRegistrationSheet},
+                              std::pair{"RepoEdit\\Чек розницы[Основной].qrsa", kDemoLayoutCashReceipt},
+                              std::pair{"RepoEdit\\Приходный ордер[Основной].qrsa", kDemoLayoutCashOrder},
+                              std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

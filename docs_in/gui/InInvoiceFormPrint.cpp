@@ -187,6 +187,7 @@ void TInInvoiceForm::PrintNaklad(const QString& VariantName, int Copies, int Mod
     TReportRequest r;
     Prepare(this, r);
     r.GroupName = ClassName();
+    r.Caption = VariantName.isEmpty() ? QStringLiteral("Накладная") : QStringLiteral("Накладная (вторая форма)");
     r.AdvancedName = VariantName;
     r.VariantName = ReportName;
     r.ReportExt = ReportExt;

@@ -3,6 +3,7 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 
 #include "cash/CashRegister.h"
+#include "cash/PrihOrd.h"
 #include "core/CommandLine.h"
 #include "core/DataSetUtils.h"
 #include "core/ErrorHandler.h"
@@ -223,6 +224,18 @@ void TOutInvoiceForm::NeedRepoPrihData(TRepoManager* Manager)
             d.InvoiceNumber = EditNumberDoc->text();
             d.FacturaNumber = EditNumberFact->text();
             order.ID = StorePrihOrder(DM(), order.ID, d);
+            // What the order window prints, so one printed form serves both.
+            TPrihOrdData printed;
+            printed.Date = dateDoc;
+            printed.Number = number;
+            printed.Storage = d.IdStorage;
+            printed.StorageText = d.NameStorage;
+            printed.Agent = d.IdOrg;
+            printed.AgentText = d.NameOrg;
+            printed.Summa = d.Summary;
+            printed.NDS = d.NDS;
+            printed.Osnov = PrihOrderReasonText(d);
+            for (const auto& [name, value] : PrihOrdReportVariables(printed)) Manager->SetVariable(name, value);
         }
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Не могу обработать приходные ордера"));

@@ -1248,7 +1248,10 @@ void RegisterCardsForm()
          {TAccessRightInfo{QStringLiteral("REPORTS:CARDS"), QStringLiteral("Картотека"),
                            QStringLiteral("Доступ к аналитической форме \"Картотека\""), true, false, 1},
           TAccessRightInfo{QStringLiteral("REPORTS:CARDS:PRINT"), QStringLiteral("Картотека: печать"),
-                           QStringLiteral("Доступ к печати из формы \"Картотека\""), true, false, 1}})
+                           QStringLiteral("Доступ к печати из формы \"Картотека\""), true, false, 1},
+          TAccessRightInfo{QStringLiteral("REPORTS:ININVOICESROWSBLOCK:EDIT"),
+                           QStringLiteral("Заблокировать/снять блок (Карантин)"),
+                           QStringLiteral("Заблокировать/снять блок (Карантин)"), true, true, 0}})
         if (!AccessRightRegistered(r.Key))
             RegisterAccessRight(r);
     RegisterProjectForm(

@@ -552,6 +552,9 @@ void RegisterDvigNNForm()
     if (!AccessRightRegistered(QStringLiteral("REPORTS:DVIGNN")))
         RegisterAccessRight({QStringLiteral("REPORTS:DVIGNN"), QStringLiteral("Движение по коду"),
                              QStringLiteral("Доступ к аналитической форме \"Движение по товарному коду\""), true, true, 0});
+    // The key of the documents a row opens; no window registers it.
+    if (!AccessRightRegistered(QStringLiteral("OPER:INVOICES")))
+        RegisterAccessRight({QStringLiteral("OPER:INVOICES"), QStringLiteral("OPER:INVOICES"), QString(), true, true, 0});
     RegisterProjectForm(QStringLiteral("TDvigNNForm"),
                         [](QObject* owner) -> QObject* { return new TDvigNNForm(qobject_cast<QWidget*>(owner)); });
 }

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -365,6 +366,19 @@ QString TRepoManager::GetReportFileName(TReportTypes ReportType, const QString& 
     return r + ReportTypeExt(ReportType);
 }
 
+QString TRepoManager::DisplayCaption() const
+{
+    if (!Caption.trimmed().isEmpty()) return Caption;
+    // A group named by a window class keeps that name in its files, but the
+    // user sees the window's title.
+    static const QRegularExpression className(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    if (parent() && className.match(GroupName.trimmed()).hasMatch()) {
+        const QString title = parent()->property("windowTitle").toString().trimmed();
+        if (!title.isEmpty()) return title;
+    }
+    return GroupName;
+}
+
 void TRepoManager::SetReportFileName(const QString& FName)
 {
     const int dot = int(FName.lastIndexOf(u'.'));
@@ -471,7 +485,7 @@ void TRepoManager::Execute(int RepoButton)
         // 5-6: the chooser and the variants.
         m_chooser = ChooserFactory() ? ChooserFactory()(this) : std::make_unique<TNoChooser>(this);
         TRepoChooser& C = *m_chooser;
-        C.SetCaption(GroupName);
+        C.SetCaption(DisplayCaption());
         QStringList printers{QRDefaultPrinterName()};
         if (IQRPrintOutput* out = QRPrintOutput()) printers << out->PrinterNames();
         C.SetPrinters(printers);
@@ -687,7 +701,7 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
     if (OnHint)
         edit.OnNotice = [this](const QString& Header, const QString& Message) { OnHint(TRepoHintKind::Error, Header, Message, -1); };
     edit.ReportName = (cls ? QRFormClass : GroupName) + AdvancedName;
-    edit.Title = GroupName;
+    edit.Title = DisplayCaption();
     edit.VarList = &m_vars;
     edit.Files = files;
     edit.IsDBFile = Run.CatalogueAvailable && (Run.Result == 250 || !Run.HasNode || Run.Node.InCatalogue);

@@ -174,6 +174,11 @@ public:
     ~TRepoManager() override;
 
     QString GroupName;
+    // What the user sees as the report's name (the chooser's title, the
+    // preview and the print job); empty: the owner window's title when the
+    // group is named by a class, else GroupName.
+    QString Caption;
+    QString DisplayCaption() const;
     TDataSet* DataSet = nullptr;
     TDataSet* SubDataSet = nullptr;
     std::function<void(TRepoManager*)> OnNeedData, AfterReport, AfterPrint;

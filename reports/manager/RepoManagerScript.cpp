@@ -162,6 +162,7 @@ void RunRequest(TReportRequest& R)
 {
     TRepoManager m(R.Owner);
     m.GroupName = R.GroupName;
+    m.Caption = R.Caption;
     m.AdvancedName = R.AdvancedName;
     m.CurrentReportName = R.VariantName;
     m.CurrentReportType = ReportTypeFromExt(R.ReportExt);

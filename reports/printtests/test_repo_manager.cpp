@@ -174,6 +174,31 @@ TEST(RepoManagerNames, TypesCaptionsAndFileNames)
     EXPECT_EQ(m.AddDataset(nullptr), 0);
 }
 
+// The name a user sees: the caption given, else the owner window's title for
+// a group named by a window class, else the group.
+TEST(RepoManagerNames, TheUserSeesACaptionNeverAClassName)
+{
+    QObject window;
+    window.setProperty("windowTitle", QStringLiteral("Приходная накладная № 12"));
+    struct Case {
+        QObject* Owner;
+        const char* Group;
+        const char* Caption;
+        const char* Shown;
+    };
+    for (const Case& c : {Case{&window, "TInInvoiceForm", "Накладная", "Накладная"},
+                          Case{&window, "TInInvoiceForm", "", "Приходная накладная № 12"},
+                          Case{&window, "tK5RefOrgsForm", "", "Приходная накладная № 12"},
+                          Case{&window, "Реестр цен", "", "Реестр цен"},
+                          Case{&window, "ИтоговыеСуммы", "", "ИтоговыеСуммы"},
+                          Case{nullptr, "TInInvoiceForm", "", "TInInvoiceForm"}}) {
+        TRepoManager m(c.Owner);
+        m.GroupName = QString::fromUtf8(c.Group);
+        m.Caption = QString::fromUtf8(c.Caption);
+        EXPECT_EQ(m.DisplayCaption(), QString::fromUtf8(c.Shown)) << c.Group << " / " << c.Caption;
+    }
+}
+
 TEST_F(RepoManagerTest, ChooserListsVariantsAndPreviewsTheChoice)
 {
     SaveVariant(QStringLiteral("Основной"));

@@ -1,6 +1,7 @@
 #pragma once
-// Starts the program on the suite's demo database as ADMIN, windows hidden,
-// the till not opened: what the menu tests of the main window share.
+// Starts the program on the suite's demo database as ADMIN (or the user
+// given), windows hidden, the till not opened: what the menu tests of the
+// main window share.
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/ExceptForm.h"
@@ -15,7 +16,8 @@
 
 // False when the start failed; Program is the folder of the program file,
 // DbPath the suite database.
-inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, const QString& DbPath)
+inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, const QString& DbPath,
+                             const QString& User = QStringLiteral("ADMIN"))
 {
     static int argc = 1;
     static char name[] = "shell_db_tests";
@@ -24,7 +26,7 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
         new TApplicationEx(argc, argv);
         SetAppFileName(Program.path() + QStringLiteral("/orvcash"));
     }
-    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=ADMIN"), QStringLiteral("-P=")};
+    QStringList args{QStringLiteral("orvcash"), QStringLiteral("-U=") + User, QStringLiteral("-P=")};
     if (TestServer::Enabled()) args << QStringLiteral("-SRV=") + TestServer::Host();
     args << QStringLiteral("-DB=") + DbPath;
     InstallProgramHooks();
