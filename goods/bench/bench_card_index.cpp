@@ -8,12 +8,13 @@
 //   - opening the card index with its default filters (non-zero balances):
 //     the background thread fetching every row into the result with the
 //     totals and the derived columns, beside isql-fb fetching the same
-//     statement to /dev/null;
+//     statement to /dev/null, less an empty run (its start and attachment);
 //   - the derived-column pass alone over the result, in rows per second;
 //   - the card choice list of the goods item with the most batches.
 // It prints times, rows, bytes per row (resident memory grown per row) and
 // ratios. Goals: open <= 1.5 x isql-fb; derived columns <= 10 % of the open.
 #include "core/ClientDataSet.h"
+#include "core/bench/BenchWait.h"
 #include "datamodule/MetaCache.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
@@ -56,8 +57,7 @@ double run(TDBThread* Th)
     QElapsedTimer t;
     t.start();
     Th->Start();
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    BenchWaitUntil([&] { return ended; }, "конец загрузки картотеки");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (!error.isEmpty())
         throw Exception(error);
@@ -148,9 +148,9 @@ int main(int argc, char** argv)
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         if (!isql.isEmpty() && !path.contains(u':')) {
             db.Close();
-            const double isqlMs = BenchIsql(isql, path, dir.filePath(QStringLiteral("cards.sql")),
-                                            QStringLiteral("set heading off;\n") + st.Text() + QStringLiteral(";\n"));
-            std::printf("%-52s %10.1f ms\n", "isql-fb, the same statement to /dev/null", isqlMs);
+            const double isqlMs = BenchIsqlNet(isql, path, dir.filePath(QStringLiteral("cards.sql")),
+                                               QStringLiteral("set heading off;\n") + st.Text() + QStringLiteral(";\n"));
+            std::printf("%-52s %10.1f ms\n", "isql-fb, the same statement to /dev/null (less start)", isqlMs);
             std::printf("ratio open / isql-fb: %.2f (goal <= 1.5); derived / open: %.1f %% (goal <= 10 %%)\n",
                         openMs / isqlMs, 100.0 * calcMs / openMs);
         } else
