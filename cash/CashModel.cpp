@@ -4,6 +4,7 @@
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
+#include "core/FileError.h"
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
 #include "core/FormatSettings.h"
@@ -27,6 +28,7 @@
 #include "settings/MyDBIniFile.h"
 
 #include <QBuffer>
+#include <cerrno>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -104,8 +106,9 @@ private:
             QString error;
             QDir().mkpath(QFileInfo(name).absolutePath());
             QSaveFile f(name);
+            errno = 0;
             if (!f.open(QIODevice::WriteOnly) || f.write(packet) != packet.size() || !f.commit())
-                error = QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString());
+                error = QStringLiteral("Не могу записать файл %1: %2").arg(name, FileErrorText(f, errno));
             l.lock();
             m_busy = false;
             if (!error.isEmpty())

@@ -2,11 +2,13 @@
 #include "core/ClientDataSetStore.h"
 #include "core/DataPacket.h"
 #include "core/DataSetFilter.h"
+#include "core/FileError.h"
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <sys/mman.h>
 #include <typeinfo>
@@ -1101,10 +1103,16 @@ void TClientDataSet::SaveToStream(QIODevice& dev, TDataPacketFormat) {
 void TClientDataSet::SaveToFile(const QString& fileName, TDataPacketFormat format) {
     QString name = fileName.isEmpty() ? FileName : fileName;
     QSaveFile f(name);
+    errno = 0;
     if (!f.open(QIODevice::WriteOnly))
-        throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
-    SaveToStream(f, format);
-    if (!f.commit()) throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, f.errorString()));
+        throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, FileErrorText(f, errno)));
+    try {
+        SaveToStream(f, format);
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, e.Message()));
+    }
+    if (!f.commit())
+        throw EDatabaseError(QStringLiteral("Не могу записать файл %1: %2").arg(name, FileErrorText(f, errno)));
 }
 
 void TClientDataSet::LoadFromDataSet(TDataSet& src) {

@@ -1,5 +1,7 @@
 #include "core/DataPacket.h"
 #include "core/DateTime.h"
+#include "core/FileError.h"
+#include <QFileDevice>
 #include <QHash>
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -81,8 +84,12 @@ struct Out {
     }
     void Flush() {
         if (!dev || n == 0) return;
-        if (dev->write(b.constData(), n) != n)
-            throw EDatabaseError(QStringLiteral("Ошибка записи: %1").arg(dev->errorString()));
+        errno = 0;
+        if (dev->write(b.constData(), n) != n) {
+            const int err = errno;
+            const auto* file = qobject_cast<const QFileDevice*>(dev);
+            throw EDatabaseError(QStringLiteral("Ошибка записи: %1").arg(file ? FileErrorText(*file, err) : dev->errorString()));
+        }
         n = 0;
     }
 };

@@ -1,4 +1,5 @@
 #include "core/FileUtils.h"
+#include "core/FileError.h"
 
 #include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
@@ -342,6 +343,15 @@ bool CanExclusiveOpen(const QString& FileName)
         ::flock(fd, LOCK_UN);
     ::close(fd);
     return ok;
+}
+
+QString FileErrorText(const QFileDevice& File, int Errno)
+{
+    const QString text = File.errorString();
+    // A device that holds no text of its own answers with the default one.
+    const bool none = text.isEmpty() || text == QFile().errorString();
+    if (none && Errno != 0) return qt_error_string(Errno);
+    return text;
 }
 
 bool StreamHasBytesAt(QIODevice* Stream, const QByteArray& Bytes, int64_t Position)

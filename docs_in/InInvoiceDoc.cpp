@@ -87,9 +87,12 @@ int64_t I64(const Variant& v);
 }  // namespace
 
 // Reads of the document. Inside a read scope (opening, the checks, a balance
-// refresh) every select runs in one read transaction with its statement
-// prepared once; outside it each read has a transaction of its own.
+// refresh, a scan) every select runs in one read transaction with its
+// statement prepared once; the prepared statements are kept for the next
+// scope (up to kKeptStatements of them), so that a scan does not compile its
+// look-ups again. Outside a scope each read has a transaction of its own.
 struct TInInvoiceDoc::Reader {
+    static constexpr size_t kKeptStatements = 32;
     TFbDatabase* DB = nullptr;
     int Depth = 0;
     std::unique_ptr<TFbTransaction> TR;
@@ -108,7 +111,7 @@ struct TInInvoiceDoc::Reader {
     void End()
     {
         if (Depth > 0 && --Depth == 0) {
-            Stmts.clear();
+            if (Stmts.size() > kKeptStatements) Stmts.clear();
             try {
                 if (TR && TR->Active()) TR->Commit();
             } catch (...) {
@@ -123,7 +126,10 @@ struct TInInvoiceDoc::Reader {
         if (Depth > 0) {
             Cached& c = Stmts[SQL];
             if (!c.Busy) {
-                if (!c.S) c.S = std::make_unique<TStmt>(TR.get(), SQL);
+                if (!c.S)
+                    c.S = std::make_unique<TStmt>(TR.get(), SQL);
+                else
+                    c.S->q.SetTransaction(TR.get());  // kept from an earlier scope
                 c.Busy = true;
                 try {
                     for (const auto& p : Params) c.S->set(p.first, p.second);

@@ -11,7 +11,7 @@
 // database is left as it was). Each is timed to the last fetched row (best
 // of three). In the same run isql-fb
 // sums the receipts of the same days with a hand-written statement (best of
-// three, process start included). Prints both and ours/isql (goal <= 2
+// three, less the best of three empty runs: its start and attachment). Prints both and ours/isql (goal <= 2
 // without details, <= 3 with them).
 #include "cash/RosnSummary.h"
 #include "datamodule/LookupSql.h"

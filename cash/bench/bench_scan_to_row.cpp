@@ -26,6 +26,7 @@
 #include "cash/gui/BarCodeScaner.h"
 #include "db/FbClient.h"
 #include "db/bench/BenchDb.h"
+#include "core/bench/BenchWait.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "goods/CardsQuery.h"
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -208,22 +210,27 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         bool done = false;
         double scanMs = 0;
+        // An error of a scan that came through a driver: raised again once
+        // the event loop hands control back (never thrown through it).
+        QString scanError;
         TBarCodeScanerParams p;
         p.ComBaudRate = 115200;
         p.PostFixCode1 = 13;
         TznBarCodeScaner serialDriver, keyDriver;
-        serialDriver.OnScannerEvent = [&](QString& Code) {
-            viaPty->SetBarCode(Code);
+        const auto scanned = [&](TCashModel& Model, QString& Code) {
+            try {
+                Model.SetBarCode(Code);
+            } catch (const Exception& e) {
+                scanError = e.Message();
+            } catch (const std::exception& e) {
+                scanError = QString::fromLocal8Bit(e.what());
+            }
             scanMs = double(t.nsecsElapsed()) / 1e6;
             done = true;
             Code.clear();
         };
-        keyDriver.OnScannerEvent = [&](QString& Code) {
-            viaKeys->SetBarCode(Code);
-            scanMs = double(t.nsecsElapsed()) / 1e6;
-            done = true;
-            Code.clear();
-        };
+        serialDriver.OnScannerEvent = [&](QString& Code) { scanned(*viaPty, Code); };
+        keyDriver.OnScannerEvent = [&](QString& Code) { scanned(*viaKeys, Code); };
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         grantpt(master);
         unlockpt(master);
@@ -241,9 +248,12 @@ int main(int argc, char** argv)
         keyDriver.SetActive(true);
 
         // The event loop sleeps until the driver hands a code over, as the
-        // program's own loop does (a busy wait would take the reader's core).
+        // program's own loop does (a busy wait would take the reader's core);
+        // a code that never arrives ends the run with an error.
         const auto waitDone = [&] {
-            while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            BenchWaitUntil([&] { return done; }, "код от драйвера сканера", 30000);
+            if (!scanError.isEmpty())
+                throw Exception(std::exchange(scanError, QString()));
         };
         const auto scanDirect = [&](const QString& code) {
             t.start();

@@ -1,9 +1,14 @@
 #include "core/ClientDataSet.h"
 #include "core/DataPacket.h"
+#include "core/Exceptions.h"
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <limits>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -966,4 +971,55 @@ TEST(ClientDataSet, DirectValueWritesSkipEditingAndKeepTheViewRight) {
     EXPECT_EQ(checked.ValueAt(0, checked.FieldByName("QTY")).ToInt(), 3);
     checked.SetValueAt(0, checked.FieldByName("QTY"), Variant(4));
     EXPECT_EQ(checked.ValueAt(0, checked.FieldByName("QTY")).ToInt(), 4);
+}
+
+// A data-packet file that cannot be written whole (here the process's file
+// size limit, as a full disk would) names the system's reason, never
+// "Unknown error", and leaves the file as it was.
+TEST(ClientDataSetFile, FailedWriteNamesTheSystemError)
+{
+    TClientDataSet ds;
+    ds.FieldDefs.Add("NAME", ftString, 4000);
+    ds.CreateDataSet();
+    for (int i = 0; i < 200; ++i)
+        ds.AppendRecord({QString(3000, QChar(u'я'))});
+    QTemporaryDir dir;
+    const QString file = dir.filePath("big.cds");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    struct Limit {
+        rlimit was{};
+        void (*sig)(int) = nullptr;
+        Limit()
+        {
+            getrlimit(RLIMIT_FSIZE, &was);
+            sig = signal(SIGXFSZ, SIG_IGN);
+            rlimit small = was;
+            small.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &was);
+            signal(SIGXFSZ, sig);
+        }
+    };
+    QString message;
+    {
+        Limit limit;
+        try {
+            ds.SaveToFile(file);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Не могу записать файл ") + file)) << message.toStdString();
+    EXPECT_TRUE(message.contains(qt_error_string(EFBIG))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Unknown error"))) << message.toStdString();
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
 }

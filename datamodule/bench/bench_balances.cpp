@@ -8,11 +8,13 @@
 // queues two entries per row; the database is then copied. The queue of the
 // original is applied by SetGoodsBalancesThreaded (its own attachment, in
 // the background), the queue of the copy by isql-fb running
-// "select count(*) from set_goods_balances". Printed: entries per second of
+// "select count(*) from set_goods_balances" (less an empty run: its start
+// and attachment). Printed: entries per second of
 // both and the ratio of the times (goal <= 1.1).
 #include "core/Exceptions.h"
 #include "datamodule/Balances.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
@@ -86,25 +88,14 @@ int main(int argc, char** argv)
         const int64_t left = scalar(db, QStringLiteral("select count(*) from goods_reg_curr"));
         db.Close();
 
-        // isql-fb on the copy.
-        const QString script = dir.filePath(QStringLiteral("apply.sql"));
-        QFile f(script);
-        f.open(QIODevice::WriteOnly);
-        f.write("select count(*) from set_goods_balances;\ncommit;\n");
-        f.close();
-        QProcess p;
-        p.setStandardOutputFile(QStringLiteral("/dev/null"));
-        t.restart();
-        p.start(isql, {QStringLiteral("-q"), QStringLiteral("-i"), script, copy});
-        p.waitForFinished(-1);
-        const double reference = double(t.nsecsElapsed()) / 1e9;
-        const QByteArray err = p.readAllStandardError();
-        if (!err.isEmpty())
-            std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+        // isql-fb on the copy, less its start and attachment.
+        const double reference = BenchIsqlNet(isql, copy, dir.filePath(QStringLiteral("apply.sql")),
+                                              QStringLiteral("select count(*) from set_goods_balances;\ncommit;\n")) /
+                                 1e3;
 
         std::printf("SetGoodsBalancesThreaded: %s, осталось %lld, %.3f с, %.0f записей/с\n", ok ? "готово" : "не завершено",
                     (long long)left, ours, double(entries) / ours);
-        std::printf("isql-fb на копии:          %.3f с, %.0f записей/с\n", reference, double(entries) / reference);
+        std::printf("isql-fb на копии (без запуска): %.3f с, %.0f записей/с\n", reference, double(entries) / reference);
         std::printf("ratio ours / isql-fb  %.2f  (goal <= 1.1)\n", ours / reference);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));

@@ -1,12 +1,32 @@
 #pragma once
 // What the database benchmarks share: one-value queries, isql-fb runs to
 // /dev/null and the process's peak memory.
+//
+// An isql-fb figure pays for the process start and the attachment; a
+// reference never keeps them (our side has its attachment open already or
+// pays its own): BenchIsqlNet takes an empty run's time off.
+#include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
 #include "db/FbClient.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
+
+// Waits for a reference process at most kBenchWaitTimeoutMs; a process that
+// did not end is killed and raises, naming What.
+inline void BenchWaitProcess(QProcess& P, const char* What)
+{
+    if (P.waitForFinished(kBenchWaitTimeoutMs)) return;
+    const bool started = P.state() != QProcess::NotRunning;
+    P.kill();
+    P.waitForFinished(5000);
+    throw Exception(started ? QStringLiteral("%1 не закончил работу за %2 мин").arg(QLatin1String(What)).arg(kBenchWaitTimeoutMs / 60000)
+                            : QStringLiteral("%1 не запустился: %2").arg(QLatin1String(What), P.errorString()));
+}
 
 // The process's high-water mark of resident memory, in KB.
 inline long BenchPeakKb()
@@ -44,7 +64,7 @@ inline double BenchIsql(const QString& isql, const QString& path, const QString&
     QElapsedTimer t;
     t.start();
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, path});
-    p.waitForFinished(-1);
+    BenchWaitProcess(p, "isql-fb");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const QByteArray err = p.readAllStandardError();
     if (!err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
@@ -55,6 +75,18 @@ inline double BenchIsql(const QString& isql, const QString& path, const QString&
 inline double BenchIsqlBaseline(const QString& isql, const QString& path, const QString& Folder)
 {
     return BenchIsql(isql, path, Folder + QStringLiteral("/empty.sql"), QStringLiteral("select 1 from rdb$database;\n"));
+}
+
+// Script's time by isql-fb less its fixed cost (the median of three empty
+// runs: start, attachment, a trivial select), in milliseconds, at least 0.001.
+inline double BenchIsqlNet(const QString& isql, const QString& path, const QString& File, const QString& Script)
+{
+    const double whole = BenchIsql(isql, path, File, Script);
+    const QString folder = QFileInfo(File).absolutePath();
+    double none[3];
+    for (double& n : none) n = BenchIsqlBaseline(isql, path, folder);
+    std::sort(none, none + 3);
+    return std::max(0.001, whole - none[1]);
 }
 
 // The same as a whole number, 0 for none or null.

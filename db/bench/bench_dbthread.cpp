@@ -3,6 +3,7 @@
 // Usage: bench_dbthread [rows]   (default 1000000; embedded database in /tmp)
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
+#include "core/bench/BenchWait.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/znFib.h"
@@ -71,10 +72,7 @@ int64_t Threaded(TClientDataSet& cds) {
         ended = true;
     };
     th->Start();
-    while (!ended) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    BenchWaitUntil([&] { return ended; }, "конец фонового запроса");
     if (!error.isEmpty()) fprintf(stderr, "error: %s\n", error.toUtf8().constData());
     return cds.RecordCount();
 }

@@ -10,8 +10,10 @@
 // back). "ours / engine" is what our layer adds on top of the engine.
 // isql-fb inserts by a script of INSERT statements (it cannot bind
 // parameters, so it parses each one) and fetches by SELECT with its output
-// sent to /dev/null.
+// sent to /dev/null; an empty script's time (its start and attachment) comes
+// off both.
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +33,8 @@ double RunIsql(const QString& db, const QString& scriptFile) {
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
                                         QStringLiteral("-i"), scriptFile, db});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+    BenchWaitProcess(p, "isql-fb");
+    if (p.exitCode() != 0) {
         fprintf(stderr, "isql-fb failed: %s\n", p.readAllStandardError().left(2000).constData());
         return -1;
     }
@@ -150,8 +153,17 @@ int main(int argc, char** argv) {
             if (!f.open(QIODevice::WriteOnly)) throw EInOutError(QStringLiteral("cannot write ") + selectScript);
             f.write("set heading off;\nselect id, name, price, dt from bench_ours;\ncommit;\n");
         }
-        const double isqlInsert = RunIsql(path, insertScript);
-        const double isqlFetch = RunIsql(path, selectScript);
+        // isql-fb's start and attachment come off its figures.
+        QString emptyScript = path + QStringLiteral(".empty.sql");
+        {
+            QFile f(emptyScript);
+            if (!f.open(QIODevice::WriteOnly)) throw EInOutError(QStringLiteral("cannot write ") + emptyScript);
+            f.write("select 1 from rdb$database;\n");
+        }
+        const double isqlStart = RunIsql(path, emptyScript);
+        const double isqlInsert = RunIsql(path, insertScript) - isqlStart;
+        const double isqlFetch = RunIsql(path, selectScript) - isqlStart;
+        QFile::remove(emptyScript);
         QFile::remove(insertScript);
         QFile::remove(selectScript);
 

@@ -1,5 +1,8 @@
 #include "db/demo/BenchTimes.h"
 
+#include "core/Exceptions.h"
+#include "db/bench/BenchDb.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,15 +26,22 @@ double IsqlBestOf3Ms(const QString& Database, const QString& Sql, const QString&
 {
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     if (isql.isEmpty()) return 0;
-    QFile script(QDir(Folder).filePath(QStringLiteral("isql.sql")));
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-    script.write(Sql.toUtf8());
-    script.close();
-    return BestOf3Ms([&] {
-        QProcess pr;
-        pr.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
-                        script.fileName(), Database});
-        pr.waitForFinished(-1);
-        Answer = QString::fromUtf8(pr.readAllStandardOutput() + pr.readAllStandardError()).simplified();
-    });
+    const auto best = [&](const QString& Name, const QString& Text, QString& Output) {
+        QFile script(QDir(Folder).filePath(Name));
+        if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Exception(QStringLiteral("Не могу записать файл %1: %2").arg(script.fileName(), script.errorString()));
+        script.write(Text.toUtf8());
+        script.close();
+        return BestOf3Ms([&] {
+            QProcess pr;
+            pr.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"),
+                            script.fileName(), Database});
+            BenchWaitProcess(pr, "isql-fb");
+            Output = QString::fromUtf8(pr.readAllStandardOutput() + pr.readAllStandardError()).simplified();
+        });
+    };
+    const double whole = best(QStringLiteral("isql.sql"), Sql, Answer);
+    QString none;
+    const double empty = best(QStringLiteral("isql-empty.sql"), QStringLiteral("select 1 from rdb$database;\n"), none);
+    return std::max(0.001, whole - empty);
 }

@@ -7,7 +7,10 @@
 double BestOf3Ms(const std::function<void()>& F);
 
 // Runs the SQL script Sql with isql-fb on Database (a file nobody holds
-// open) three times, process start included; returns the shortest in
-// milliseconds, or 0 when isql-fb is not installed. Answer gets the last run's
-// output (standard output and errors) on one line.
+// open) three times and an empty script three times; returns the shortest
+// run less the shortest empty one (isql-fb's start and attachment, which the
+// program does not pay per statement) in milliseconds, at least 0.001, or 0
+// when isql-fb is not installed. Answer gets the last run's output (standard
+// output and errors) on one line. A run that does not end in ten minutes is
+// killed and raises.
 double IsqlBestOf3Ms(const QString& Database, const QString& Sql, const QString& Folder, QString& Answer);

@@ -23,6 +23,7 @@
 #include "datamodule/OrgLookups.h"
 #include "datamodule/bench/ScaleBench.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/demo/DemoData.h"
 #include "db/demo/ScaleBenchArgs.h"
 #include "docs_in/ImportInvoice.h"
@@ -64,7 +65,7 @@ double RunIsql(const QString& Isql, const QString& Script, const QString& Db)
     QElapsedTimer t;
     t.start();
     p.start(Isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), Script, Db});
-    p.waitForFinished(-1);
+    BenchWaitProcess(p, "isql-fb");
     return Ms(t);
 }
 

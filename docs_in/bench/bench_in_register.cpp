@@ -14,6 +14,7 @@
 // 1.3 x isql-fb.
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
 #include "db/FbClient.h"
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
@@ -60,7 +61,7 @@ TLoad load(const TInInvoicesListFilter& F)
     QElapsedTimer t;
     t.start();
     th->Start();
-    while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    BenchWaitUntil([&] { return ended; }, "конец загрузки реестра");
     TLoad r;
     r.Ms = double(t.nsecsElapsed()) / 1e6;
     delete th;
@@ -160,7 +161,8 @@ int main(int argc, char** argv)
             db.Open();
             std::printf("%-42s %10.1f ms  (of which %.1f ms starting and attaching)\n",
                         "  isql-fb, the same statement to /dev/null", ms, fixed);
-            std::printf("  ratio register / isql-fb: %.2f (goal <= 1.3)\n", r.Ms / ms);
+            std::printf("  ratio register / (isql-fb less starting and attaching): %.2f (goal <= 1.3); with them %.2f\n",
+                        r.Ms / std::max(0.001, ms - fixed), r.Ms / ms);
         }
         if (!reference) std::printf("isql-fb not found: no reference\n");
     } catch (const Exception& e) {

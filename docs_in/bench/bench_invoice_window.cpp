@@ -10,7 +10,9 @@
 //     statement), beside the same statement run by isql-fb, and as a share
 //     of the timer's 5 s interval;
 //   - one scan to a row (barcode lookup, a new row refilled and posted),
-//     beside the bare indexed goods-by-barcode select run by isql-fb.
+//     the lookup beside the bare indexed goods-by-barcode select through our
+//     own layer on the warm attachment (prepared once, one transaction), and
+//     beside the same select run by isql-fb.
 // isql-fb times are the difference between a script running the statement
 // <n> times and one running it once, divided by <n>-1 (its start and
 // attachment cancel out). Figures are medians of <rounds> (default 5).
@@ -116,6 +118,27 @@ double IsqlPerStatement(const QString& Db, const QString& Statement, int N)
     const double one = IsqlRun(Db, Statement, 1);
     const double many = IsqlRun(Db, Statement, N + 1);
     return std::max(0.0, (many - one) / N);
+}
+
+// Our own layer's bare Statement on the warm attachment: prepared once, run
+// N times in one read transaction, every row fetched; ms per run.
+double BarePerStatement(TFbDatabase& Db, const QString& Statement, int N)
+{
+    TFbTransaction tr(nullptr, &Db);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(Statement);
+    q.Prepare();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < N; ++i) {
+        for (q.ExecQuery(); !q.Eof(); q.Next()) (void)q.RowValues();
+        q.Close();
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6 / N;
+    tr.Commit();
+    return ms;
 }
 
 // The statement with its parameters written in (numbers and quoted texts).
@@ -292,19 +315,25 @@ int main(int argc, char** argv)
             scan.push_back(double(t.nsecsElapsed()) / 1e6);
         }
         const int scannedRows = s->TaThis.RecordCount();
+        const QString lookupSql = QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode);
+        BarePerStatement(db, lookupSql, 20);  // warms the cache
+        std::vector<double> bareLookup;
+        for (int r = 0; r < repeat; ++r) bareLookup.push_back(BarePerStatement(db, lookupSql, 200));
         s.reset();
         w.reset();
         db.Close();
-        const double isqlLookup = IsqlPerStatement(
-            path, QStringLiteral("select id, id_producers from goods where barcode = '%1'").arg(barcode), 200);
+        const double isqlLookup = IsqlPerStatement(path, lookupSql, 200);
         const double isqlScan = IsqlPerStatement(path, scanSql.join(QStringLiteral(";\n")), 100);
 
         const double ref = Median(refresh), sc = Median(scan);
         std::printf("обновление остатков %d строк: %8.2f ms  isql-fb %8.2f ms  отношение %.2f (цель <= 1.5); доля интервала 5 с %.2f %% (цель <= 10 %%)\n",
                     rows, ref, isqlRefresh, isqlRefresh > 0 ? ref / isqlRefresh : 0.0, ref / 5000.0 * 100.0);
         const double lk = Median(lookup);
-        std::printf("поиск товара по штрихкоду:    %8.3f ms  isql-fb индексная выборка   %8.3f ms  отношение %.2f (цель <= 1.5)\n",
-                    lk, isqlLookup, isqlLookup > 0 ? lk / isqlLookup : 0.0);
+        const double bareLk = Median(bareLookup);
+        std::printf("поиск товара по штрихкоду:    %8.3f ms  наш слой, голая индексная выборка %8.3f ms  отношение %.2f (цель <= 1.5)\n",
+                    lk, bareLk, bareLk > 0 ? lk / bareLk : 0.0);
+        std::printf("                              isql-fb индексная выборка   %8.3f ms  отношение %.2f\n", isqlLookup,
+                    isqlLookup > 0 ? lk / isqlLookup : 0.0);
         std::printf("сканирование в строку:        %8.2f ms  isql-fb те же %d выборок  %8.2f ms  отношение %.2f (цель <= 1.5; строк %d)\n",
                     sc, int(scanSql.size()), isqlScan, isqlScan > 0 ? sc / isqlScan : 0.0, scannedRows);
     } catch (const std::exception& e) {

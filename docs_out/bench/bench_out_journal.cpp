@@ -12,6 +12,7 @@
 //     beside one plain pass that sums one column (goal: at most 10 x).
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
@@ -70,10 +71,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             th->Start();
-            while (!ended) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                QThread::usleep(200);
-            }
+            BenchWaitUntil([&] { return ended; }, "конец загрузки журнала");
             thread = ms(t);
             if (!err.isEmpty()) throw Exception(err);
             rows = cds.RecordCount();

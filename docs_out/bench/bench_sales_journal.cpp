@@ -12,6 +12,7 @@
 // memory per row of both (goal: at most 1.2 x).
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
@@ -66,14 +67,16 @@ int main(int argc, char** argv)
         th->SetReturnData(table.get());
         th->AddCalcFields();
         th->SetQuery(Q);
+        QString error;
         th->OnTerminate = [&](TDBThread* tt) {
-            if (!tt->ExceptionMessage().isEmpty()) throw Exception(tt->ExceptionMessage());
+            error = tt->ExceptionMessage();
             static_cast<TOutJournalGoodsThread*>(tt)->Summary()->AssignTo(totals);
             table->First();
             done = true;
         };
         th->Start();
-        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        BenchWaitUntil([&] { return done; }, "конец загрузки журнала продаж");
+        if (!error.isEmpty()) throw Exception(error);
         const double journalMs = double(t.nsecsElapsed()) / 1e6;
         const int rows = table->RecordCount();
         const double journalMem = double(rss() - before) / std::max(1, rows);

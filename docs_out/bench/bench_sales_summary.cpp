@@ -11,7 +11,7 @@
 //     its end handler has run;
 //   - by the same SQL fetched bare through our Firebird layer into a dataset;
 //   - by isql-fb running the same SQL (values written in) inside a count and
-//     a sum, process start included.
+//     a sum, less an empty run (its start and attachment).
 // Each best of three. Printed: the times and ours / bare (goal: at most 1.2 x)
 // and ours / isql-fb. Then "ABC" over the rows of the summary without detail
 // beside the same three passes over the values in plain arrays (goal: at most
@@ -19,6 +19,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "datamodule/ValueLists.h"
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
                     done = true;
                 };
                 th->Start();
-                while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                BenchWaitUntil([&] { return done; }, "конец ведомости");
                 if (!error.isEmpty()) throw Exception(error);
                 r.Rows = table->RecordCount();
                 r.Sales = totals.GetSummaryOut().ToDouble();

@@ -19,6 +19,7 @@
 // Goals: open <= 1.5 x isql-fb; temporary space never above the database's
 // size; derived columns <= 10 % of the open.
 #include "core/ClientDataSet.h"
+#include "core/bench/BenchWait.h"
 #include "datamodule/MetaCache.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
@@ -64,8 +65,7 @@ double run(TDBThread* Th)
     QElapsedTimer t;
     t.start();
     Th->Start();
-    while (!ended)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    BenchWaitUntil([&] { return ended; }, "конец загрузки картотеки");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (!error.isEmpty())
         throw Exception(error);

@@ -8,10 +8,12 @@
 //   - GetCardsQueryLocal: attachment, statement, copy, numbering;
 //   - the same statement through our layer on an open attachment (rows
 //     fetched, not copied) beside isql-fb running all the same blocks from
-//     one script to /dev/null (per statement);
+//     one script to /dev/null (per statement, less an empty script's time:
+//     its start and attachment);
 //   - the bare indexed select of the same incoming rows through our layer on
-//     an open attachment, and opening plus closing an attachment.
-// Goals: statement <= 1.2 x isql-fb; whole call <= 2 x (bare select + attachment).
+//     an open warm attachment (the call takes a cached one too), and opening
+//     plus closing an attachment (shown, not in the reference).
+// Goals: statement <= 1.2 x isql-fb; whole call <= 2 x bare select.
 #include "core/ClientDataSet.h"
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
@@ -221,7 +223,7 @@ int main(int argc, char** argv)
         if (!isql.isEmpty() && !path.contains(u':')) {
             ClearCardsQueryAttachments();
             db.Close();
-            isqlPer = BenchIsql(isql, path, dir.filePath(QStringLiteral("blocks.sql")), script) / double(codes.size());
+            isqlPer = BenchIsqlNet(isql, path, dir.filePath(QStringLiteral("blocks.sql")), script) / double(codes.size());
         }
 
         std::printf("\nЗапросов %zu, строк всего %lld (масштаб %.4g)\n", codes.size(), (long long)totalRows, factor);
@@ -235,10 +237,9 @@ int main(int argc, char** argv)
             std::printf("%-48s mean %8.2f ms per statement (one script)\n", "isql-fb, same blocks to /dev/null", isqlPer);
         if (isqlPer > 0)
             std::printf("ratio statement / isql-fb            %.2f  (goal <= 1.2)\n", statement.mean() / isqlPer);
-        const double reference = bare.pct(0.5) + attach.pct(0.5);
-        std::printf("ratio whole / (bare select + attach)  %.2f  p50 (goal <= 2)\n", whole.pct(0.5) / reference);
-        std::printf("ratio whole / (bare select + attach)  %.2f  p95\n",
-                    whole.pct(0.95) / (bare.pct(0.95) + attach.pct(0.95)));
+        std::printf("ratio whole / bare select             %.2f  p50 (goal <= 2)\n", whole.pct(0.5) / bare.pct(0.5));
+        std::printf("ratio whole / bare select             %.2f  p95, %.2f mean\n", whole.pct(0.95) / bare.pct(0.95),
+                    whole.mean() / bare.mean());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;

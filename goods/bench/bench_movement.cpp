@@ -143,10 +143,10 @@ int main(int argc, char** argv)
             std::printf("%-44s %9.1f ms\n", "isql-fb, the same union (whole) to /dev/null", isqlAll);
             std::printf("%-44s %9.1f ms\n", "isql-fb, the same union (days) to /dev/null", isqlPeriod);
             std::printf("%-44s %9.1f ms\n", "isql-fb start+attach+trivial select", base);
-            std::printf("ratio whole / isql-fb   %.2f  (goal <= 1.3); without isql's start %.2f\n", wholeRun.Ms / isqlAll,
-                        wholeRun.Ms / std::max(1.0, isqlAll - base));
-            std::printf("ratio days / isql-fb    %.2f  (goal <= 1.3); without isql's start %.2f\n", periodRun.Ms / isqlPeriod,
-                        periodRun.Ms / std::max(1.0, isqlPeriod - base));
+            std::printf("ratio whole / (isql-fb less its start)   %.2f  (goal <= 1.3); with isql's start %.2f\n",
+                        wholeRun.Ms / std::max(1.0, isqlAll - base), wholeRun.Ms / isqlAll);
+            std::printf("ratio days / (isql-fb less its start)    %.2f  (goal <= 1.3); with isql's start %.2f\n",
+                        periodRun.Ms / std::max(1.0, isqlPeriod - base), periodRun.Ms / isqlPeriod);
         }
         std::printf("peak memory %ld KB\n", peak);
     } catch (const Exception& e) {

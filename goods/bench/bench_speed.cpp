@@ -82,8 +82,8 @@ int main(int argc, char** argv)
         if (isqlMs > 0) {
             std::printf("%-44s %9.1f ms\n", "isql-fb, the same execute block to /dev/null", isqlMs);
             std::printf("%-44s %9.1f ms\n", "isql-fb start+attach+trivial select", base);
-            std::printf("ratio CheckSpeedInfo / isql-fb   %.2f  (goal <= 1.2); without isql's start %.2f\n", ours / isqlMs,
-                        ours / std::max(1.0, isqlMs - base));
+            std::printf("ratio CheckSpeedInfo / (isql-fb less its start)   %.2f  (goal <= 1.2); with isql's start %.2f\n",
+                        ours / std::max(1.0, isqlMs - base), ours / isqlMs);
         }
         std::printf("peak memory %ld KB\n", peak);
         SetDBThreadDM(nullptr);

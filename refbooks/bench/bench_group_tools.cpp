@@ -28,10 +28,11 @@
 #include <cstdio>
 
 namespace {
-// isql-fb running Script (written to File) on the database; seconds.
+// isql-fb running Script (written to File) on the database, less its start
+// and attachment; seconds.
 double isqlSeconds(const QString& Isql, const QString& Path, const QString& Script, const QString& File)
 {
-    return BenchIsql(Isql, Path, File, Script) / 1000.0;
+    return BenchIsqlNet(Isql, Path, File, Script) / 1000.0;
 }
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/bench/BenchDataModule.h"
 #include "db/FbClient.h"
+#include "db/bench/BenchDb.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
 #include "goods/gui/GoodsForms.h"
@@ -72,7 +73,7 @@ double IsqlMs(const QString& Db, const QString& Sql, const QString& Folder) {
     t.start();
     p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"),
                                         QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"), file, Db});
-    p.waitForFinished(-1);
+    BenchWaitProcess(p, "isql-fb");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const QByteArray err = p.readAllStandardError();
     if (p.exitCode() != 0 || !err.isEmpty()) std::fprintf(stderr, "isql-fb: %s\n", err.constData());
@@ -200,12 +201,12 @@ int main(int argc, char** argv) {
         Line("isql-fb: запуск и подключение (пустой запрос)", isqlEmpty);
         Line("проход обновления видимых строк", refresh);
         std::printf("первый экран: %.0f мс (цель <= 1000 мс)\n", first.median());
-        std::printf("открытие / isql-fb: %.2f (цель <= 1.3)\n", open.median() / qMax(0.001, isqlOpen.median()));
-        std::printf("открытие / (isql-fb без запуска и подключения): %.2f\n",
-                    open.median() / qMax(0.001, isqlOpen.median() - isqlEmpty.median()));
-        std::printf("поиск / isql-fb: %.2f, без запуска и подключения: %.2f\n",
-                    search.median() / qMax(0.001, isqlSearch.median()),
-                    search.median() / qMax(0.001, isqlSearch.median() - isqlEmpty.median()));
+        std::printf("открытие / (isql-fb без запуска и подключения): %.2f (цель <= 1.3); с запуском %.2f\n",
+                    open.median() / qMax(0.001, isqlOpen.median() - isqlEmpty.median()),
+                    open.median() / qMax(0.001, isqlOpen.median()));
+        std::printf("поиск / (isql-fb без запуска и подключения): %.2f; с запуском %.2f\n",
+                    search.median() / qMax(0.001, isqlSearch.median() - isqlEmpty.median()),
+                    search.median() / qMax(0.001, isqlSearch.median()));
         std::printf("проход обновления / интервал 5000 мс: %.2f %% (цель <= 5 %%)\n", refresh.median() / 50.0);
         w->close();
         delete w;

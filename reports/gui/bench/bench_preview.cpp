@@ -3,6 +3,7 @@
 // page is prepared, beside rendering page 1 alone (preparing its records and
 // painting it at the same zoom) in the same run.
 #include "reports/bench/BenchReport.h"
+#include "core/bench/BenchWait.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/printed_forms/QRPrinter.h"
 
@@ -69,11 +70,11 @@ int main(int argc, char** argv)
         }
     } watch;
     w.PageView->installEventFilter(&watch);
-    while (!watch.Painted) QApplication::processEvents();
+    BenchWaitUntil([&] { return watch.Painted; }, "первая страница просмотра");
     const double first = t.nsecsElapsed() / 1e6;
     const int pagesAtFirst = w.PageCount();
     w.PageView->removeEventFilter(&watch);
-    while (!w.Finished()) QApplication::processEvents();
+    BenchWaitUntil([&] { return w.Finished(); }, "все страницы просмотра");
     const double all = t.nsecsElapsed() / 1e6;
 
     std::printf("page 1 rendered alone: %.1f ms\n", alone);
