@@ -596,6 +596,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         step("сохранение чека в базе данных");
         log(Env, QStringLiteral("Сохранение в базе"));
         save.BeforeCommit = [&checkpoint] { checkpoint("in-transaction"); };
+        save.AfterCommit = [&checkpoint] { checkpoint("before-balances"); };
         const TCashSaveResult s = onWorker([&] { return save.Commit(groups); });
         checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;

@@ -484,14 +484,24 @@ void TCashReceiptSave::Begin(const std::map<int64_t, TRational>& Batches, bool N
         TFbDatabase* db = m_link->DB.get();
         // A batch is sold by one till at a time: its row stays locked until
         // this receipt is committed or given up (ascending IDs: no deadlock).
+        // A till that held the batch and committed meanwhile leaves an update
+        // conflict: the lock is taken again on the version it committed, and
+        // the stock check below then sees its sale. Only a batch held past
+        // the time-out is sold elsewhere.
         for (const auto& [batch, quantity] : Batches) {
-            try {
-                rowsOf(tr, QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
-                       {{QStringLiteral("id"), Variant(batch)}});
-            } catch (const EDatabaseError& e) {
-                if (e.IsLockConflict() || e.HasCode(335544878 /* isc_lock_timeout */))
-                    throw Exception(CashSoldElsewhereMessage());
-                throw;
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    rowsOf(tr, QStringLiteral("select id from in_invoices_rows where id = :id with lock"),
+                           {{QStringLiteral("id"), Variant(batch)}});
+                    break;
+                } catch (const EDatabaseError& e) {
+                    const bool timedOut = e.HasCode(335544878 /* isc_lock_timeout */);
+                    if (!timedOut && e.HasCode(FbCodes::UpdateConflict) && attempt < 5)
+                        continue;
+                    if (e.IsLockConflict() || timedOut)
+                        throw Exception(CashSoldElsewhereMessage());
+                    throw;
+                }
             }
         }
         if (NoMinus && !Batches.empty()) {
@@ -590,6 +600,8 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
             Rollback();
             throw;
         }
+        if (AfterCommit)
+            AfterCommit();
         log(QStringLiteral("Остатки"));
         TSetGoodsBalancesRequest req;
         req.OutInvoices = docs;

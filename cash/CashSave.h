@@ -105,6 +105,8 @@ public:
     int64_t AttachmentID() const { return m_attachment; }
     // Told on the saving thread when the documents are written, just before the commit.
     std::function<void()> BeforeCommit;
+    // Told on the saving thread after the commit, before the balances.
+    std::function<void()> AfterCommit;
 
 private:
     // The attachment, its transaction and prepared statements: kept for the

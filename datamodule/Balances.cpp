@@ -3,6 +3,10 @@
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "datamodule/LookupSql.h"
+#include "db/znDBUnify.h"
+
+#include <QPair>
+#include <QSet>
 
 #include <atomic>
 #include <cmath>
@@ -59,12 +63,39 @@ bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request)
         steps.push_back({Variant(id), Variant::Null()});
     for (int64_t id : Request.OutInvoices)
         steps.push_back({Variant::Null(), Variant(id)});
-    if (steps.empty())
+    const bool all = steps.empty();
+    if (all)
         steps.push_back({Variant::Null(), Variant::Null()});
     TFbTransaction tr(nullptr, DB);
     tr.SetParams(true, false, false);
     try {
         tr.StartTransaction();
+        if (!all && Request.PendingOfTheirBatches) {
+            // Entries other documents left in the queue for the same batches
+            // (a program killed between its commit and its balances) are
+            // applied with them, so that a batch's balance never stays short
+            // of what was committed for it.
+            QSet<QPair<int64_t, int64_t>> known;
+            for (const Step& s : steps)
+                known.insert({LkInt64(s.in), LkInt64(s.out)});
+            const size_t given = steps.size();
+            for (size_t i = 0; i < given; ++i) {
+                const bool in = !steps[i].in.IsNull();
+                const QString sql =
+                    QStringLiteral("select distinct p.id_in_invoices, p.id_out_invoices from goods_reg_curr q "
+                                   "join goods_reg_curr p on p.id_in_invoices_rows = q.id_in_invoices_rows "
+                                   "where q.%1 = :doc and (p.id_in_invoices is not null or p.id_out_invoices is not null)")
+                        .arg(in ? QStringLiteral("id_in_invoices") : QStringLiteral("id_out_invoices"));
+                for (const TLkRow& r : LkRows(DB, &tr, sql, {{QStringLiteral("doc"), in ? steps[i].in : steps[i].out}})) {
+                    const int64_t otherIn = LkInt64(r[QStringLiteral("ID_IN_INVOICES")]);
+                    const int64_t otherOut = LkInt64(r[QStringLiteral("ID_OUT_INVOICES")]);
+                    if (known.contains({otherIn, otherOut}))
+                        continue;
+                    known.insert({otherIn, otherOut});
+                    steps.push_back({otherIn != 0 ? Variant(otherIn) : Variant::Null(), otherOut != 0 ? Variant(otherOut) : Variant::Null()});
+                }
+            }
+        }
         for (const auto& s : steps) {
             if (Request.Wait && Request.Wait->CheckStop()) {
                 tr.Commit();
@@ -118,6 +149,48 @@ std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>
     auto result = task.get_future();
     std::thread(std::move(task)).detach();
     return result;
+}
+
+TPendingBalancesResult ApplyPendingGoodsBalances(TFbDatabase* DB)
+{
+    TPendingBalancesResult result;
+    std::unique_ptr<TFbDatabase> own = attachmentLike(DB);
+    const QString lock = QStringLiteral("GOODS_REG_CURR");
+    try {
+        own->Open();
+        if (!TDBUnify::LockParam(own.get(), lock)) {
+            result.Skipped = true;
+            own->Close();
+            return result;
+        }
+        try {
+            result.Pending = int(LkInt64(LkValue(own.get(), nullptr, QStringLiteral("select count(*) from goods_reg_curr"))));
+            if (result.Pending > 0) {
+                TSetGoodsBalancesRequest r;
+                r.ShowErrors = false;
+                result.Done = SetGoodsBalances(own.get(), r);
+            } else {
+                result.Done = true;
+            }
+        } catch (...) {
+            TDBUnify::UnLockparam(own.get(), lock, false);
+            throw;
+        }
+        TDBUnify::UnLockparam(own.get(), lock, false);
+        own->Close();
+    } catch (const Exception& e) {
+        result.Error = e.Message();
+        g_retryPending = true;
+        if (own->Connected())
+            own->CloseLostConnection();
+    }
+    return result;
+}
+
+std::future<TPendingBalancesResult> ApplyPendingGoodsBalancesThreaded(TFbDatabase* DB)
+{
+    auto own = std::shared_ptr<TFbDatabase>(attachmentLike(DB).release());
+    return std::async(std::launch::async, [own] { return ApplyPendingGoodsBalances(own.get()); });
 }
 
 bool GoodsBalancesRetryPending() { return g_retryPending; }

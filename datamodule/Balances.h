@@ -23,6 +23,9 @@ struct TSetGoodsBalancesRequest {
     TMyWait* Wait = nullptr;     // a stop ends the run early
     bool CheckExists = true;
     bool ShowErrors = true;      // the error alert on failure
+    // With documents given: the entries that other documents left queued
+    // for the same batches are applied too.
+    bool PendingOfTheirBatches = true;
 };
 // Applies the queued balance changes of the documents in a transaction of
 // its own. False when it did not finish (stopped, or failed: then the error
@@ -33,6 +36,19 @@ bool SetGoodsBalances(TFbDatabase* DB, const TSetGoodsBalancesRequest& Request);
 // "Фиксация остатков" report a failure unless SuppressHints.
 std::future<bool> SetGoodsBalancesThreaded(TFbDatabase* DB, const QList<int64_t>& InInvoices, bool SuppressHints,
                                            const QList<int64_t>& OutInvoices = {});
+// The pass at the program's start: every entry left in the queue (by a
+// program killed between its commit and its balances) is applied, on a new
+// attachment like DB's, by one workstation at a time: the one that holds
+// the named lock "GOODS_REG_CURR"; the others skip it.
+struct TPendingBalancesResult {
+    bool Done = false;      // the queue was walked to its end
+    bool Skipped = false;   // another workstation holds the lock
+    int Pending = 0;        // entries found in the queue at the start
+    QString Error;
+};
+TPendingBalancesResult ApplyPendingGoodsBalances(TFbDatabase* DB);
+// The same in the background (the start of the program does not wait).
+std::future<TPendingBalancesResult> ApplyPendingGoodsBalancesThreaded(TFbDatabase* DB);
 // Set when a recalculation did not finish; the retry timer reads and clears it.
 bool GoodsBalancesRetryPending();
 void ClearGoodsBalancesRetryPending();

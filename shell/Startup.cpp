@@ -13,6 +13,9 @@
 #include "core/gui/FormUtils.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/WaitForm.h"
+#include "datamodule/Balances.h"
+#include "core/DatabaseError.h"
+#include "db/EngineSignals.h"
 #include "db/gui/SQLScripter.h"
 #include "scripting/AddToSTD.h"
 #include "scripting/CommandRunner.h"
@@ -37,10 +40,17 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <future>
 
 namespace {
 std::atomic<int> g_moduleKind{0};
@@ -49,6 +59,53 @@ const qint64 kLogLimit = 10000000;
 void startLog(const QString& line)
 {
     TLogFile(QStringLiteral("StartExit"), false, int64_t(kLogLimit)).AddStr(line);
+}
+
+// The balances a program killed between its commit and its balances left
+// queued: applied at every start in the background.
+std::future<TPendingBalancesResult> g_pendingBalances;
+
+void startPendingBalances()
+{
+    if (g_pendingBalances.valid() || !ShellConnected() || !ShellFibDB())
+        return;
+    g_pendingBalances = ApplyPendingGoodsBalancesThreaded(ShellFibDB());
+}
+
+void finishPendingBalances()
+{
+    if (!g_pendingBalances.valid())
+        return;
+    const TPendingBalancesResult r = g_pendingBalances.get();
+    if (!r.Error.isEmpty())
+        startLog(QStringLiteral("Ошибка при пересчете остатков из очереди: ") + r.Error);
+    else if (r.Pending > 0)
+        startLog(QStringLiteral("Остатки из очереди (%1 записей) %2").arg(r.Pending).arg(r.Done ? QStringLiteral("применены")
+                                                                                              : QStringLiteral("применены не все")));
+}
+// The signals that end the program reach the main thread through a pipe.
+int g_signalPipe[2] = {-1, -1};
+
+void passSignal(int Signal)
+{
+    const int saved = errno;
+    const char c = char(Signal);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+void onTerminationSignal(int Signal)
+{
+    passSignal(Signal);
+}
+
+QString signalName(int Signal)
+{
+    switch (Signal) {
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    case SIGINT: return QStringLiteral("SIGINT");
+    default: return QStringLiteral("SIGTERM");
+    }
 }
 }  // namespace
 
@@ -182,6 +239,7 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
         startLog(QStringLiteral("Не найдены русские переводы Qt (qtbase_ru.qm): стандартные окна будут на английском"));
     InstallGlobalExceptHandler();
     InstallProgramHooks();
+    installSignals();
     const TAppParamStr params(Arguments);
     FExit = params.HasExit();
     FAuto = params.Auto();
@@ -219,6 +277,7 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
     }
     splash.reset();
     if (FLoggedOn) {
+        startPendingBalances();
         // 6. The program files.
         if (!FExit && !checkProgramFiles()) {
             RunCommandLineMainScripts(params);
@@ -294,6 +353,97 @@ bool TOrvCashStartup::checkProgramFiles()
     return false;
 }
 
+namespace {
+// The run the signals and the lost connections are told to.
+TOrvCashStartup* g_run = nullptr;
+}  // namespace
+
+void TOrvCashStartup::installSignals()
+{
+    g_run = this;
+    if (g_signalPipe[0] >= 0 || !QCoreApplication::instance())
+        return;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        startLog(QStringLiteral("Сигналы завершения не перехвачены: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char c = 0;
+        int signal = 0;
+        while (::read(g_signalPipe[0], &c, 1) == 1)
+            signal = c;
+        if (signal == 0)
+            return;
+        if (g_run)
+            g_run->CloseOnSignal(signal);
+        else
+            QCoreApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = &onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : {SIGTERM, SIGHUP})
+        ::sigaction(s, &sa, nullptr);
+    // The database client takes SIGINT and SIGTERM for itself: it would end
+    // every attachment and leave the program open on dead connections.
+    InterceptEngineShutdownOnSignal([] { passSignal(SIGTERM); });
+    // A lost connection (the error no window handled) offers to connect again.
+    SetGlobalExceptionHandler([](QObject* Sender, const Exception& E) {
+        const auto* db = dynamic_cast<const EDatabaseError*>(&E);
+        if (db && db->IsConnectionLost() && qobject_cast<QApplication*>(QCoreApplication::instance()) && g_run
+            && g_run->MainWindow()) {
+            g_run->OfferReconnect(E.Message());
+            return;
+        }
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            SaveStackReport(E);
+            return;
+        }
+        MyGlobalExcept(Sender, E);
+    });
+}
+
+void TOrvCashStartup::CloseOnSignal(int Signal)
+{
+    if (FSignalled)
+        return;
+    FSignalled = true;
+    startLog(QStringLiteral("Получен сигнал %1: завершение работы").arg(signalName(Signal)));
+    if (FMainForm) {
+        FMainForm->ConfirmExit = false;
+        // A document window whose user kept it open keeps the program open;
+        // the next signal asks again.
+        if (!FMainForm->close()) {
+            FSignalled = false;
+            return;
+        }
+    } else {
+        // Before the main window (the log-on): its windows are closed and the start ends.
+        QApplication::closeAllWindows();
+    }
+    QCoreApplication::quit();
+}
+
+void TOrvCashStartup::OfferReconnect(const QString& Message)
+{
+    if (FOffering)
+        return;
+    FOffering = true;
+    startLog(QStringLiteral("Потеряно соединение с базой данных: ") + Message);
+    const int r = GetConfirm(QStringLiteral("Потеряно соединение с базой данных:\n") + Message, QStringLiteral("Выход"),
+                             QStringLiteral("Подключиться к другой базе, сменить пользователя"), QStringLiteral("Отмена"),
+                             QStringLiteral("Соединение с базой данных"));
+    FOffering = false;
+    if (r == 1) {
+        logOnAgain();
+    } else if (r == 5 && FMainForm) {
+        FMainForm->ConfirmExit = false;
+        FMainForm->close();
+    }
+}
+
 void TOrvCashStartup::logOnAgain()
 {
     const TAppParamStr params;
@@ -341,6 +491,9 @@ void TOrvCashStartup::Finish()
         delete FMainForm;
         FMainForm = nullptr;
     }
+    finishPendingBalances();
+    if (g_run == this)
+        g_run = nullptr;
     ShellFinish();
     WriteExitLog();
     DoExitWinOnTerminate();

@@ -61,9 +61,20 @@ public:
     bool ShowWindows = true;
     // Opens the receipt window once the main window is visible.
     bool OpenCashOnStart = true;
+    // What SIGTERM and SIGHUP do (also SIGINT, which the database client
+    // would otherwise take): the program ends as by "Выход" without the
+    // question whether to end; windows of open documents still ask or keep
+    // them in their state files, and the log is written. Installed by Start.
+    void CloseOnSignal(int Signal);
+    // A lost connection to the database offers to connect again
+    // ("Подключиться к другой базе, сменить пользователя") or to end.
+    void OfferReconnect(const QString& Message);
 
 private:
+    void installSignals();
     void logOnAgain();
+    bool FSignalled = false;
+    bool FOffering = false;
     bool checkProgramFiles();
     TMainOrvCashForm* FMainForm = nullptr;
     bool FLoggedOn = false;

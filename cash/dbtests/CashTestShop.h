@@ -9,6 +9,7 @@
 
 #include "cash/CashModel.h"
 #include "core/DateTime.h"
+#include "core/Rational.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
@@ -17,12 +18,107 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
+
+// Batches whose stored balance is not what their documents moved: the
+// incoming quantity of a ready document less every ready outgoing row of
+// the batch ("batch: balance X, moved Y" lines); entries still queued are
+// listed too ("queued: N").
+inline QStringList BatchesOffTheirMovements(TFbDatabase* DB)
+{
+    const auto q = [](const TLkRow& r, const char* Num, const char* Den) {
+        const int64_t d = LkInt64(r[QLatin1String(Den)]);
+        return TRational(LkInt64(r[QLatin1String(Num)]), int32_t(d > 0 ? d : 1));
+    };
+    std::map<int64_t, TRational> moved, stored;
+    for (const TLkRow& r : LkRows(DB, nullptr,
+                                  QStringLiteral("select r.id, r.quantity, r.quantity_dnmr from in_invoices_rows r "
+                                                 "join in_invoices h on h.id = r.id_in_invoices "
+                                                 "where h.doc_status = 1 and h.date_shipping is not null")))
+        moved[LkInt64(r[QStringLiteral("id")])] += q(r, "quantity", "quantity_dnmr");
+    for (const TLkRow& r : LkRows(DB, nullptr,
+                                  QStringLiteral("select o.id_in_invoices_rows, o.quantity, o.quantity_dnmr from out_invoices_rows o "
+                                                 "join out_invoices h on h.id = o.id_out_invoices "
+                                                 "where h.doc_status = 1 and h.date_shipping is not null and o.id_in_invoices_rows is not null")))
+        moved[LkInt64(r[QStringLiteral("id_in_invoices_rows")])] -= q(r, "quantity", "quantity_dnmr");
+    for (const TLkRow& r : LkRows(DB, nullptr, QStringLiteral("select id_in_invoices_rows, balance, balance_dnmr from in_invoices_rows_reg")))
+        stored[LkInt64(r[QStringLiteral("id_in_invoices_rows")])] = q(r, "balance", "balance_dnmr");
+    QStringList off;
+    for (const auto& [batch, m] : moved) {
+        const TRational s = stored.count(batch) ? stored[batch] : TRational(0);
+        if (!(s == m))
+            off << QStringLiteral("%1: balance %2, moved %3").arg(batch).arg(s.ToString(), m.ToString());
+    }
+    for (const auto& [batch, s] : stored)
+        if (!moved.count(batch) && !(s == TRational(0)))
+            off << QStringLiteral("%1: balance %2, moved 0").arg(batch).arg(s.ToString());
+    if (const int64_t n = LkInt64(LkValue(DB, nullptr, QStringLiteral("select count(*) from goods_reg_curr"))); n != 0)
+        off << QStringLiteral("queued: %1").arg(n);
+    return off;
+}
+
+// The same count of batches off their movements as isql-fb finds it on the
+// closed database file (-1 when isql-fb is missing or fails).
+inline int IsqlBatchesOffTheirMovements(const QString& Path, QString* Output = nullptr)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty())
+        return -1;
+    QTemporaryDir dir;
+    QFile sql(dir.filePath(QStringLiteral("q.sql")));
+    if (!sql.open(QIODevice::WriteOnly))
+        return -1;
+    sql.write("set list on;\n"
+              "select count(*) as off_ from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices "
+              "where h.doc_status = 1 and h.date_shipping is not null and abs("
+              "coalesce((select g.balance * 1.0 / coalesce(nullif(g.balance_dnmr, 0), 1) from in_invoices_rows_reg g "
+              "where g.id_in_invoices_rows = r.id), 0) - r.quantity * 1.0 / coalesce(nullif(r.quantity_dnmr, 0), 1) + "
+              "coalesce((select sum(o.quantity * 1.0 / coalesce(nullif(o.quantity_dnmr, 0), 1)) from out_invoices_rows o "
+              "join out_invoices oh on oh.id = o.id_out_invoices where o.id_in_invoices_rows = r.id and oh.doc_status = 1 "
+              "and oh.date_shipping is not null), 0)) > 0.000001;\n"
+              "select count(*) as queued_ from goods_reg_curr;\n");
+    sql.close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-user"), TestServer::User(),
+                   QStringLiteral("-i"), sql.fileName(), Path});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return -1;
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (Output)
+        *Output = out;
+    const auto value = [&out](const char* Col) {
+        const auto m = QRegularExpression(QStringLiteral("(?m)^%1\\s+(\\d+)").arg(QLatin1String(Col))).match(out);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int off = value("OFF_"), queued = value("QUEUED_");
+    return off < 0 || queued < 0 ? -1 : off + queued;
+}
+
+// gfix -v -full on the closed database file: its report (empty when the
+// database is sound); "failed" when it could not run.
+inline QString GfixValidate(const QString& Path)
+{
+    const QString gfix = QStandardPaths::findExecutable(QStringLiteral("gfix"));
+    if (gfix.isEmpty())
+        return QString();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(gfix, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"), TestServer::User(), Path});
+    if (!p.waitForFinished(300000))
+        return QStringLiteral("failed");
+    const QString out = QString::fromUtf8(p.readAll()).trimmed();
+    return p.exitCode() == 0 ? out : QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(out);
+}
 
 // The offscreen application of the window tests (made once).
 inline void StartOffscreenApplication()

@@ -15,6 +15,7 @@
 #include "settings/MyDBIniFile.h"
 #include <QFile>
 #include <functional>
+#include <latch>
 #include <map>
 #include <future>
 #include <thread>
@@ -675,4 +676,51 @@ TEST_F(PermissiveModeTest, AMissingRequisiteStopsWhateverTheMethod)
     EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
     EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("оффлайн-модулем у этой кассы не подключена")));
     ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(CloseCashTest, TwoTillsClosingTheLastUnitsAtOnceSaveOneAndRefuseTheOtherWithTheStockMessage)
+{
+    // Negative stock is allowed by default; the demo pharmacy forbids it.
+    EXPECT_FALSE(TMyDBIniFile(DB()).CannotMinusOstat());
+    FillDemoPharmacyRules(DB());
+    EXPECT_TRUE(TMyDBIniFile(DB()).CannotMinusOstat());
+    ini->SetCannotMinusOstat(true);
+    const int64_t batch = count(QStringLiteral("select min(r.id) from in_invoices_rows r where (select b.balance from get_balances(r.id, null) b) >= 2 "
+                                               "and coalesce(r.quantity_dnmr, 1) = 1 and not exists (select 1 from out_invoices_rows o where o.id_in_invoices_rows = r.id)"));
+    ASSERT_NE(batch, 0);
+    const QString balance = QStringLiteral("select b.balance from get_balances(%1, null) b").arg(batch);
+    const int64_t stock = count(balance);
+    const int64_t documents = count(QStringLiteral("select count(*) from out_invoices"));
+    // Each till sells the last units of the batch; the other till's attachment
+    // takes the batch first, the two meet at the barrier, and it commits
+    // while this till's closing waits for the batch.
+    addRow(10, stock, 0, batch);
+    TClientDataSet rows;
+    rows.SetData(model->TaThis.Data());
+    std::vector<TCashSaveGroup> groups(1);
+    groups[0].Rows = &rows;
+    groups[0].Args.Storage = model->CurrStorage;
+    groups[0].Args.DocReason = reason("CASH");
+    std::latch barrier(2);
+    auto other = std::async(std::launch::async, [&] {
+        TCashReceiptSave save(DB());
+        save.Begin({{batch, TRational(stock, 1)}}, true, 10);
+        barrier.arrive_and_wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return save.Commit(groups);
+    });
+    barrier.arrive_and_wait();
+    const int printed = int(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size());
+    const TCashCloseResult r = CloseCashReceipt(*model, env, 10);
+    ASSERT_NO_THROW(other.get());
+    EXPECT_FALSE(r.Saved);
+    EXPECT_EQ(r.Error, QStringLiteral("Запрещены отрицательные остатки!"));
+    // Nothing printed, nothing saved, the receipt kept; the batch at 0, never below.
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), printed);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), documents + 1);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    EXPECT_EQ(count(balance), 0);
+    EXPECT_EQ(count(QStringLiteral("select sum(o.quantity) from out_invoices_rows o join out_invoices h on h.id = o.id_out_invoices "
+                                   "where h.doc_status = 1 and o.id_in_invoices_rows = %1").arg(batch)),
+              stock);
 }

@@ -7,6 +7,7 @@
 #include "cash/CashModel.h"
 #include "cash/CashPrint.h"
 #include "cash/dbtests/CashTestShop.h"
+#include "datamodule/Balances.h"
 #include "datamodule/LookupSql.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -65,7 +66,12 @@ TEST(CashCrash, DISABLED_Driver)
     db.UserName = TestServer::User();
     db.Password = TestServer::Password();
     db.Open();
+    // What the program's start does: the balances a killed run left queued.
+    const TPendingBalancesResult pending = ApplyPendingGoodsBalances(&db);
+    ASSERT_TRUE(pending.Done || pending.Skipped) << pending.Error.toStdString();
     TMyDBIniFile ini(&db);
+    // The driver sells at random and may run a batch below nothing.
+    ini.SetCannotMinusOstat(false);
     TAppIniFile local(QDir(folder).filePath(QStringLiteral("orvcash.ini")));
     local.SetCurrentStorage(LkInt64(LkValue(&db, nullptr, QStringLiteral("select id from orgs where code = 'ST1'"))));
     local.SetCashScriptName(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/virtual_register.pas"));
@@ -199,4 +205,56 @@ TEST_F(CashCrashTest, AKilledTillNeverLeavesHalfAReceiptNorPrintsOneTwice)
                                    "(select 1 from out_invoices_rows r where r.id_out_invoices = i.id)")),
               0);
     shop.DB()->Close();
+}
+
+TEST_F(CashCrashTest, ATillKilledBetweenItsCommitAndItsBalancesIsSettledAtTheNextStart)
+{
+    TestDatabase shop;
+    FillDemoShop(shop.DB());
+    const QStringList before = BatchesOffTheirMovements(shop.DB());
+    ASSERT_TRUE(before.isEmpty()) << before.join(QLatin1Char('\n')).toStdString();
+    shop.DB()->Close();
+    TFbServices services;
+    services.Host = TestServer::Enabled() ? TestServer::Host() : QString();
+    services.UserName = TestServer::User();
+    services.Password = TestServer::Password();
+    services.SetForcedWrites(shop.Path(), true);
+    QTemporaryDir folder;
+    const auto run = [&](int Receipts, const char* Kill, int KillAt) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("ORV_CASH_DRIVER_DB"), shop.ConnectString());
+        e.insert(QStringLiteral("ORV_CASH_DRIVER_DIR"), folder.path());
+        e.insert(QStringLiteral("ORV_CASH_DRIVER_RECEIPTS"), QString::number(Receipts));
+        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL"), QString::fromLatin1(Kill));
+        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL_AT"), QString::number(KillAt));
+        p.setProcessEnvironment(e);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CashCrash.DISABLED_Driver")});
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(p.waitForFinished(120000));
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
+            ADD_FAILURE() << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+        return p.exitStatus();
+    };
+    // Killed after the second receipt's commit, before its balances.
+    EXPECT_EQ(run(3, "before-balances", 2), QProcess::CrashExit);
+    shop.DB()->Open();
+    const int64_t queued = LkInt64(LkValue(shop.DB(), nullptr, QStringLiteral("select count(*) from goods_reg_curr")));
+    EXPECT_GT(queued, 0);
+    EXPECT_FALSE(BatchesOffTheirMovements(shop.DB()).isEmpty());
+    shop.DB()->Close();
+    // Started again: the start applies what was left, and one more receipt sells.
+    EXPECT_EQ(run(1, "", 0), QProcess::NormalExit);
+    shop.DB()->Open();
+    const QStringList off = BatchesOffTheirMovements(shop.DB());
+    EXPECT_TRUE(off.isEmpty()) << off.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(LkInt64(LkValue(shop.DB(), nullptr, QStringLiteral("select count(*) from out_invoices where doc_status = 0"))), 0);
+    shop.DB()->Close();
+    // The same seen by the engine's own tools on the file.
+    if (!TestServer::Enabled()) {
+        QString out;
+        EXPECT_EQ(IsqlBatchesOffTheirMovements(shop.Path(), &out), 0) << out.toStdString();
+        EXPECT_EQ(GfixValidate(shop.Path()), QString());
+    }
 }

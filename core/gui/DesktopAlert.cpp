@@ -2,6 +2,7 @@
 
 #include "core/Busy.h"
 #include "core/DateTime.h"
+#include "core/LogFile.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/GraphicsUtils.h"
 
@@ -10,6 +11,8 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +58,17 @@ QFont headerFont(const QWidget* w)
     QFont f = w->font();
     f.setBold(true);
     return f;
+}
+
+// The window the user works in: the active document window of the main
+// window's work area, else the active window.
+QWidget* currentWindow()
+{
+    QWidget* w = QApplication::activeWindow();
+    if (QMdiArea* area = MainMdiArea(); area && (!w || w == area->window()))
+        if (QMdiSubWindow* sub = area->activeSubWindow(); sub && sub->widget())
+            return sub->widget();
+    return w;
 }
 
 template <class F>
@@ -654,10 +668,39 @@ TDesktopAlert* ShowDesktopAlert(const QString& Msg, const QString& Header, int S
                 return open;
             }
         }
+        LogDesktopAlert(Msg, Header, HintType);
         auto* a = new TDesktopAlert(Msg, Header, Sec, CommandLine, HintType);
         a->Execute();
         return a;
     });
+}
+
+QString AlertWindowName(const QWidget* Window)
+{
+    if (!Window)
+        return QString();
+    const QString cls = QString::fromLatin1(Window->metaObject()->className());
+    const QString title = Window->windowTitle().trimmed();
+    return title.isEmpty() ? cls : cls + QStringLiteral(" \u00AB") + title + QStringLiteral("\u00BB");
+}
+
+void LogDesktopAlert(const QString& Msg, const QString& Header, TMsgDlgType HintType)
+{
+    if (HintType != mtWarning && HintType != mtError)
+        return;
+    const QString kind = HintType == mtWarning ? QStringLiteral("Внимание") : QStringLiteral("Ошибка");
+    QString window = AlertWindowName(currentWindow());
+    if (window.isEmpty())
+        window = QStringLiteral("(нет окна)");
+    QString text = Msg;
+    text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QString header = Header == QLatin1String(" ") ? QString() : Header;
+    try {
+        TLogFile(QStringLiteral("alerts")).AddStr(kind + QStringLiteral(" | ") + window + QStringLiteral(" | ") + header
+                                                 + QStringLiteral(" | ") + text);
+    } catch (...) {
+        // A log that cannot be written never stops an alert.
+    }
 }
 
 void CloseHints()

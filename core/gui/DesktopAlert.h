@@ -170,5 +170,10 @@ TDesktopAlert* ShowDesktopAlert(const QString& Msg, const QString& Header, int S
                                 TMsgDlgType HintType);
 void CloseHints();
 int GetHintsCount();
+// Warnings and errors shown as alerts are written to the log "alerts" with
+// the window the user worked in: "Внимание | TCashForm «Чек» | header | text".
+void LogDesktopAlert(const QString& Msg, const QString& Header, TMsgDlgType HintType);
+// The class name and the title of a window as the alert log names it.
+QString AlertWindowName(const QWidget* Window);
 // Makes CreateHint and its kinds show desktop alerts.
 void InstallDesktopAlerts();

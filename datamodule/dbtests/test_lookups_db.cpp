@@ -23,6 +23,7 @@
 #include "datamodule/Pricing.h"
 #include "datamodule/gui/LookupDialogs.h"
 #include "db/testing/DbTestFixture.h"
+#include "db/znDBUnify.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "datamodule/tests/ErrorOf.h"
@@ -530,6 +531,51 @@ TEST_F(LookupsDbTest, BalancesAfterShippingAndSale)
     EXPECT_TRUE(SetGoodsBalances(DB(), TSetGoodsBalancesRequest{{}, {910}, nullptr, true, true}));
     EXPECT_EQ(GetBalances(DB(), 610), TRational(7, 2));
     EXPECT_FALSE(GoodsBalancesRetryPending());
+}
+
+TEST_F(LookupsDbTest, WhatAKilledSaveLeftQueuedIsAppliedByTheNextSaveOfItsBatchAndAtTheStart)
+{
+    Exec(QStringLiteral("insert into in_invoices (id, number_doc, date_doc, id_storage, id_doc_reasons) "
+                        "values (520, 3, current_date, 102, 10)"));
+    for (const char* row : {"(620, 520, 2, 10, 1, 10)", "(621, 520, 2, 10, 1, 10)"})
+        Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr, price) values ")
+             + QLatin1String(row));
+    Exec(QStringLiteral("update in_invoices set doc_status = 1, date_shipping = current_date where id = 520"));
+    ASSERT_TRUE(SetGoodsBalances(DB(), TSetGoodsBalancesRequest{{520}, {}, nullptr, true, true}));
+    // Two sales committed, their balances never applied (the program died).
+    const auto sale = [this](int64_t Doc, const char* Rows) {
+        Exec(QStringLiteral("insert into out_invoices (id, date_doc, id_storage) values (%1, current_date, 102)").arg(Doc));
+        Exec(QStringLiteral("insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr) values ")
+             + QString::fromLatin1(Rows));
+        Exec(QStringLiteral("update out_invoices set doc_status = 1, date_shipping = current_date where id = %1").arg(Doc));
+    };
+    sale(920, "(921, 920, 620, 2, 3, 1)");
+    sale(930, "(931, 930, 621, 2, 4, 1)");
+    EXPECT_EQ(GetBalances(DB(), 620), TRational(10));
+    // The next sale of batch 620 applies its own entries and those left for 620.
+    sale(940, "(941, 940, 620, 2, 1, 1)");
+    ASSERT_TRUE(SetGoodsBalances(DB(), TSetGoodsBalancesRequest{{}, {940}, nullptr, true, true}));
+    EXPECT_EQ(GetBalances(DB(), 620), TRational(6));
+    EXPECT_EQ(GetBalances(DB(), 621), TRational(10));  // not touched: waits for the start
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from goods_reg_curr where id_out_invoices = 930"))), 1);
+
+    // At the start one workstation applies the queue; another that finds
+    // the lock taken skips it.
+    auto other = NewConnection();
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), QStringLiteral("GOODS_REG_CURR")));
+    TPendingBalancesResult r = ApplyPendingGoodsBalances(DB());
+    EXPECT_TRUE(r.Skipped);
+    EXPECT_EQ(GetBalances(DB(), 621), TRational(10));
+    TDBUnify::UnLockparam(other.get(), QStringLiteral("GOODS_REG_CURR"), false);
+    r = ApplyPendingGoodsBalancesThreaded(DB()).get();
+    EXPECT_FALSE(r.Skipped);
+    EXPECT_TRUE(r.Done) << r.Error.toStdString();
+    EXPECT_EQ(r.Pending, 1);
+    EXPECT_EQ(GetBalances(DB(), 621), TRational(6));
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from goods_reg_curr"))), 0);
+    r = ApplyPendingGoodsBalances(DB());
+    EXPECT_TRUE(r.Done);
+    EXPECT_EQ(r.Pending, 0);
 }
 
 TEST_F(LookupsDbTest, NumbersFromTwoWorkstationsNeverRepeat)

@@ -565,6 +565,16 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     return counts;
 }
 
+void FillDemoPharmacyRules(TFbDatabase* db)
+{
+    // A pharmacy never sells what it does not hold: neither the till nor an
+    // outgoing invoice takes a batch below nothing.
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CANNOTMINUSOSTAT', '1') matching (fsection, ident)");
+    tr.Commit();
+}
+
 void StoreDemoScripts(TFbDatabase* db) {
     // The virtual register and the standard-class and string demos in the file catalogue
     // (UTF-8 with its byte-order mark, unpacked).

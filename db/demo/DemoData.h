@@ -27,6 +27,9 @@ void FillDemoMarks(TFbDatabase* db);
 // mark Number (1 to 5), with or without the tail after the serial.
 QString DemoMarkGtin(int Goods);
 QString DemoMark(int Goods, int Number, bool WithTail);
+// The rules the demo pharmacy keeps in its shared settings: negative stock
+// forbidden ("CannotMinusOstat"). The test shops keep the defaults.
+void FillDemoPharmacyRules(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

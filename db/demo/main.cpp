@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
         TDemoCounts c = FillDemoShop(&db);
         FillDemoMarks(&db);
+        FillDemoPharmacyRules(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {

@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
 
 namespace {
 QApplication* ensureApp(const QString& programFolder)
@@ -188,6 +190,59 @@ TEST_F(StartupTest, ProgramWithExitRunsItsScriptAndEnds)
     const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
     EXPECT_TRUE(startLog.contains(QStringLiteral("Выполнен скрипт \"") + script));
     EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход")));
+#endif
+}
+
+TEST_F(StartupTest, TheProgramEndsOnTermAndHangUpAsByExitAndWritesItsLog)
+{
+#ifndef ORVCASH_EXE_REL
+    GTEST_SKIP() << "the program is not built";
+#else
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        QTemporaryDir data;
+        const QString script = data.filePath(QStringLiteral("started.pas"));
+        writeText(script, "begin SaveToLog('started', 'запущена'); end.");
+        TestDatabase own;
+        own.DB()->ExecuteImmediate(QStringLiteral("insert into db_users (name) values ('TESTER')"));
+        own.DB()->Close();
+        QStringList args{QStringLiteral("-U=TESTER"), QStringLiteral("-P=")};
+        if (TestServer::Enabled())
+            args << QStringLiteral("-SRV=") + TestServer::Host();
+        args << QStringLiteral("-DB=") + own.Path() << QStringLiteral("-SC=") + script
+             << QStringLiteral("-INI=") + data.filePath(QStringLiteral("orvcash.ini"));
+        if (TestServer::Enabled()) {
+            TIniFile ini(data.filePath(QStringLiteral("orvcash.ini")));
+            SetSharedFirebirdLogin(false, {TestServer::User(), TestServer::Password()}, &ini);
+        }
+        const QString exe = data.filePath(QStringLiteral("orvcash"));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORVCASH_EXE_REL)), exe));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(exe, args);
+        ASSERT_TRUE(p.waitForStarted());
+        const QString logs = data.path() + QStringLiteral("/logs/");
+        // Running: logged on, its scripts done, waiting for its user.
+        for (int i = 0; i < 600 && !QFile::exists(logs + QStringLiteral("started.log")) && p.state() == QProcess::Running; ++i)
+            p.waitForFinished(100);
+        ASSERT_TRUE(QFile::exists(logs + QStringLiteral("started.log"))) << p.readAllStandardError().toStdString();
+        QTest::qWait(500);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            FAIL() << "the program stayed open after signal " << signal;
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString startLog = readText(logs + QStringLiteral("StartExit.log"));
+        EXPECT_TRUE(startLog.contains(QStringLiteral("Получен сигнал %1: завершение работы")
+                                          .arg(signal == SIGHUP ? QStringLiteral("SIGHUP") : QStringLiteral("SIGTERM"))))
+            << startLog.toStdString();
+        EXPECT_TRUE(startLog.trimmed().endsWith(QStringLiteral("Выход"))) << startLog.toStdString();
+    }
 #endif
 }
 

@@ -2,8 +2,12 @@
 #include "core/gui/GraphicsUtils.h"
 #include "core/Busy.h"
 #include "core/Exceptions.h"
+#include "core/AnsiCodec.h"
+#include "core/LogFile.h"
 #include "gui_test_app.h"
 
+#include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -231,4 +235,39 @@ TEST_F(AlertTest, HelperBelongsToAnAlert)
     EXPECT_FALSE(a->isVisible());
     a->Execute();
     EXPECT_TRUE(a->isVisible());
+}
+
+TEST_F(AlertTest, AlertsThatNeedNoAnswerLeaveAfterTheirTime)
+{
+    QList<QPointer<TDesktopAlert>> alerts;
+    for (TMsgDlgType kind : {mtWarning, mtError, mtInformation, mtConfirmation, mtCustom})
+        alerts << show(QStringLiteral("уходит сам %1").arg(int(kind)), kind, 1);
+    // Not hovered, not pinned: each leaves after its second (and its fades).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& a : alerts)
+            if (a)
+                return false;
+        return true;
+    }, 4000));
+    EXPECT_EQ(GetHintsCount(), 0);
+}
+
+TEST_F(AlertTest, WarningsAndErrorsAreLoggedWithTheirWindow)
+{
+    const QString log = GetLogFilesDir() + QStringLiteral("alerts.log");
+    QFile::remove(log);
+    QDialog window;
+    window.setWindowTitle(QStringLiteral("Чек"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    show(QStringLiteral("Нет в наличии"), mtWarning, 1);
+    show(QStringLiteral("Сбой\r\nпечати"), mtError, 1, QStringLiteral("Касса"));
+    show(QStringLiteral("Готово"), mtInformation, 1);
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = AnsiToString(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Внимание | QDialog «Чек» |  | Нет в наличии"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ошибка | QDialog «Чек» | Касса | Сбой печати"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Готово")));
 }
