@@ -1,4 +1,5 @@
 #include "datamodule/Barcodes.h"
+#include "datamodule/BarcodeOwner.h"
 
 #include "core/TextScan.h"
 #include "datamodule/LookupSql.h"
@@ -146,4 +147,39 @@ std::optional<TGoodsProducerRec> TBarcodes::GetGoodsAndProducerFromBP(const QStr
     if (rows.empty())
         return std::nullopt;
     return TGoodsProducerRec{LkInt64(rows[0][QStringLiteral("ID_GOODS")]), LkInt64(rows[0][QStringLiteral("ID_PRODUCERS")])};
+}
+
+std::vector<TGoodsProducerRec> GoodsOfBarcode(TFbDatabase* DB, const QString& Barcode)
+{
+    std::vector<TGoodsProducerRec> r;
+    const QString code = Barcode.trimmed();
+    if (code.isEmpty())
+        return r;
+    const TLkParams params{{QStringLiteral("barcode"), code}};
+    const auto add = [&r](int64_t Goods, int64_t Producer) {
+        if (Goods == 0)
+            return;
+        for (const TGoodsProducerRec& g : r)
+            if (g.ID_GOODS == Goods)
+                return;
+        r.push_back(TGoodsProducerRec{Goods, Producer});
+    };
+    for (const TLkRow& row : LkRows(DB, nullptr, QStringLiteral("select id, id_producers from goods where barcode = :barcode order by id"),
+                                    params))
+        add(LkInt64(row[QStringLiteral("ID")]), LkInt64(row[QStringLiteral("ID_PRODUCERS")]));
+    for (const TLkRow& row :
+         LkRows(DB, nullptr, QStringLiteral("select id_goods, id_producers from producers_barcodes where barcode = :barcode order by id"),
+                params))
+        add(LkInt64(row[QStringLiteral("ID_GOODS")]), LkInt64(row[QStringLiteral("ID_PRODUCERS")]));
+    return r;
+}
+
+TBarcodeOwner BarcodeOwnerFor(const std::vector<TGoodsProducerRec>& Known, int64_t RowGoods)
+{
+    if (Known.empty())
+        return TBarcodeOwner::NoGoods;
+    for (const TGoodsProducerRec& g : Known)
+        if (g.ID_GOODS == RowGoods)
+            return TBarcodeOwner::RowGoods;
+    return TBarcodeOwner::OtherGoods;
 }

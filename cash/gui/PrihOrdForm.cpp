@@ -63,7 +63,7 @@ QDateEdit* NewEmptyDateEdit(QWidget* Parent)
 TDateTime EmptyDateValue(const QDateEdit* Edit)
 {
     const QDate d = Edit->date();
-    return d == kEmptyDate ? 0 : EncodeDate(d.year(), d.month(), d.day());
+    return d == kEmptyDate ? 0 : QDateToDateTime(d);
 }
 
 void SetEmptyDateValue(QDateEdit* Edit, TDateTime Value)
@@ -72,9 +72,7 @@ void SetEmptyDateValue(QDateEdit* Edit, TDateTime Value)
         Edit->setDate(kEmptyDate);
         return;
     }
-    int y = 0, m = 0, d = 0;
-    DecodeDate(Value, y, m, d);
-    Edit->setDate(QDate(y, m, d));
+    Edit->setDate(DateTimeToQDate(Value));
 }
 
 // ---- the order ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
+#include "datamodule/BarcodeOwner.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/Enums.h"
@@ -46,8 +47,22 @@ const QString kCaption = QStringLiteral("Приходная накладная")
 
 int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 
-QDate ToQDate(TDateTime d) { return QDate(1899, 12, 30).addDays(qint64(std::floor(d))); }
-TDateTime FromQDate(const QDate& d) { return TDateTime(QDate(1899, 12, 30).daysTo(d)); }
+// The reason a new invoice starts with: none when the shop turns the default
+// off; else LastReason, the one last saved at this workstation, while it is
+// an incoming reason in use; else the shop's one plain incoming reason (not a
+// transfer, return or till reason) when it has exactly one.
+int64_t defaultReason(TFbDatabase* DB, TMyDBIniFile* Ini, int64_t LastReason)
+{
+    if (!DB || (Ini && Ini->ReadBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), false))) return 0;
+    const QString inUse = QStringLiteral(" from doc_reasons where coalesce(is_in, 0) = 1 and coalesce(isdisabled, 0) = 0");
+    if (LastReason && I64(FibQueryValueDB(QStringLiteral("select id") + inUse + QStringLiteral(" and id = ?"), {Variant(LastReason)}, DB)))
+        return LastReason;
+    const TVariantDynArray plain = FibQueryValuesDB(
+        QStringLiteral("select count(*), min(id)") + inUse +
+            QStringLiteral(" and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0"),
+        {}, DB);
+    return plain.size() == 2 && I64(plain[0]) == 1 ? I64(plain[1]) : 0;
+}
 
 // The columns of the rows grid.
 struct GridColumnDef {
@@ -124,10 +139,10 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
         });
         if (interval > 0) TimerBalances->start();
         fillReasons();
-        // The default reason: the last one saved here, unless turned off.
-        if (!(m_ini && m_ini->ReadBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), false)) &&
-            AppIniFile())
-            SetIDDocReason(AppIniFile()->ReadInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), 0));
+        // The default reason: the last one saved here, else the shop's plain incoming reason.
+        SetIDDocReason(defaultReason(
+            m_doc->Database(), m_ini,
+            AppIniFile() ? AppIniFile()->ReadInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), 0) : 0));
         if (AppIniFile() && AppIniFile()->CurrentStorage()) storageChosen(AppIniFile()->CurrentStorage());
         AddOpenInInvoice(m_doc.get(), this);
         SetCaption();
@@ -324,7 +339,7 @@ void TInInvoiceForm::buildUi()
     });
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (m_headerSync || !m_doc->TaThis.Active()) return;
-        m_doc->Header.DateDoc = FromQDate(d);
+        m_doc->Header.DateDoc = QDateToDateTime(d);
         SetDocIsChanged(true);
     });
     LabUserName = new QLabel(this);
@@ -486,7 +501,7 @@ void TInInvoiceForm::storageChosen(int64_t ID)
 void TInInvoiceForm::headerToDoc()
 {
     TInInvoiceHeader& h = m_doc->Header;
-    h.DateDoc = FromQDate(EditDateDoc->date());
+    h.DateDoc = QDateToDateTime(EditDateDoc->date());
     h.NumberDoc = EditNumberDoc->text().trimmed();
     h.IDOrgs = m_orgElement ? m_orgElement->IDInt() : 0;
     h.OrgText = EditOrg->text();
@@ -499,7 +514,7 @@ void TInInvoiceForm::docToHeader()
 {
     ++m_headerSync;
     const TInInvoiceHeader& h = m_doc->Header;
-    if (h.DateDoc != 0) EditDateDoc->setDate(ToQDate(h.DateDoc));
+    if (h.DateDoc != 0) EditDateDoc->setDate(DateTimeToQDate(h.DateDoc));
     EditNumberDoc->setText(h.NumberDoc);
     if (m_storageElement) m_storageElement->SetIDInt(h.IDStorage);
     UpdateComboEditText(EditStorage);
@@ -608,7 +623,7 @@ void TInInvoiceForm::SetCaption()
     const bool body = right("OPER:IN_INVOICES:EDIT:BODY");
     QString parts;
     if (open) {
-        parts = QStringLiteral(" от ") + ToQDate(m_doc->Header.DateDoc).toString(QStringLiteral("dd/MM/yyyy")) +
+        parts = QStringLiteral(" от ") + DateTimeToQDate(m_doc->Header.DateDoc).toString(QStringLiteral("dd/MM/yyyy")) +
                 QStringLiteral(" № ") + m_doc->Header.NumberDoc.trimmed() + QStringLiteral(" Склад: ") +
                 m_doc->Header.StorageText;
         Grid->setEnabled(true);
@@ -758,7 +773,7 @@ bool TInInvoiceForm::OpenByNumber()
     }
     bool ok = false;
     guarded(QStringLiteral("Ошибка"), [&] {
-        const TDateTime date = FromQDate(EditDateDoc->date());
+        const TDateTime date = QDateToDateTime(EditDateDoc->date());
         bool num = false;
         const int number = EditNumberDoc->text().trimmed().toInt(&num);
         const int64_t storage = m_storageElement ? m_storageElement->IDInt() : 0;
@@ -888,9 +903,16 @@ void TInInvoiceForm::SetIDGoods(int64_t Value)
         }
         m_doc->PostRow();
         SetDocIsChanged(true);
+        selectQuantity();
     });
     m_doc->AutoShowSumma = autoSum;
     if (autoSum) ShowSummary();
+}
+
+void TInInvoiceForm::selectQuantity()
+{
+    // The goods of a new row are given: what is typed next is their quantity.
+    if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("QUANTITY_STRING"))) Grid->SetSelectedIndex(c->Index());
 }
 
 void TInInvoiceForm::newGoodsDefaults(int NDS, int64_t Producer)
@@ -945,7 +967,7 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     const bool hasGoods = !ds.IsEmpty() && ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() != 0;
     if (hasGoods) {
         if (code.size() < 15) {
-            if (ds.FieldByName(QStringLiteral("BarCode"))->AsString() != code) {
+            if (ds.FieldByName(QStringLiteral("BarCode"))->AsString() != code && BarcodeFitsRow(code)) {
                 if (ds.State() != dsEdit && ds.State() != dsInsert) ds.Edit();
                 ds.FieldByName(QStringLiteral("BarCode"))->SetAsString(code);
                 SetDocIsChanged(true);
@@ -959,18 +981,38 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
         }
         return;
     }
+    addBarcodeRow(code, false);
+}
+
+void TInInvoiceForm::addBarcodeRow(const QString& Code, bool NewRow)
+{
+    TDataSet& ds = m_doc->TaThis;
     int64_t goods = 0, producer = 0;
-    if (!m_doc->FindGoodsByBarcode(code, goods, producer)) {
+    if (!m_doc->FindGoodsByBarcode(Code, goods, producer)) {
         if (AppIniFile()) AppIniFile()->PlaySound(QStringLiteral("InvoiceMarkError"));
         alert(QStringLiteral("Штрихкод не найден в справочнике товаров и реестре цен"), QStringLiteral("Штрихкод"),
               mtWarning);
         return;
     }
-    if (DM() && !TDMLookups(DM()).CheckScanCodeBlockInputCleanSGTIN(code, true)) return;
+    if (DM() && !TDMLookups(DM()).CheckScanCodeBlockInputCleanSGTIN(Code, true)) return;
+    if (NewRow) {
+        // The row of these goods with this barcode, when the invoice has one, takes the next units.
+        if (ds.State() == dsEdit || ds.State() == dsInsert) m_doc->PostRow();
+        TClientDataSet rows;
+        rows.CloneCursor(&m_doc->TaThis, true);
+        for (rows.First(); !rows.Eof(); rows.Next())
+            if (rows.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() == goods &&
+                rows.FieldByName(QStringLiteral("BarCode"))->AsString() == Code) {
+                ds.Locate(QStringLiteral("IDPRIMARY"), rows.FieldByName(QStringLiteral("IDPRIMARY"))->Value());
+                selectQuantity();
+                return;
+            }
+    }
     const bool autoSum = m_doc->AutoShowSumma;
     m_doc->AutoShowSumma = false;
     guarded(QStringLiteral(" "), [&] {
-        m_doc->AddBarcodeRow(code, goods, producer);
+        if (NewRow) m_doc->AppendRow();
+        m_doc->AddBarcodeRow(Code, goods, producer);
         // The goods' VAT as for goods chosen by code; the barcode's producer stays.
         const TVariantDynArray g = FibQueryValuesDB(QStringLiteral("select nds, id_producers from goods where id = ?"),
                                                     {Variant(goods)}, m_doc->Database());
@@ -979,11 +1021,24 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
             if (ds.State() == dsEdit || ds.State() == dsInsert) m_doc->PostRow();
         }
         SetDocIsChanged(true);
-        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("QUANTITY_STRING")))
-            Grid->SetSelectedIndex(c->Index());
+        selectQuantity();
     });
     m_doc->AutoShowSumma = autoSum;
     if (autoSum) ShowSummary();
+}
+
+bool TInInvoiceForm::BarcodeFitsRow(const QString& Code)
+{
+    TDataSet& ds = m_doc->TaThis;
+    auto F = [&ds](const char* n) { return ds.FieldByName(QLatin1String(n)); };
+    switch (BarcodeOwnerFor(GoodsOfBarcode(m_doc->Database(), Code), F("ID_GOODS")->AsLargeInt())) {
+        case TBarcodeOwner::RowGoods: return true;
+        case TBarcodeOwner::OtherGoods: addBarcodeRow(Code, true); return false;
+        case TBarcodeOwner::NoGoods: break;
+    }
+    return m_prompt && m_prompt->Confirm(QStringLiteral("Штрихкод ") + Code +
+                                         QStringLiteral(" не найден в справочнике товаров.\r\nУстановить его в текущей строке (") +
+                                         F("NAME")->AsString() + QStringLiteral(")?"));
 }
 
 QString TInInvoiceForm::GetBarcode()
@@ -1004,8 +1059,8 @@ void TInInvoiceForm::SetIDStorage(int64_t Value)
     if (!m_doc->TaThis.Active()) storageChosen(Value);
 }
 
-void TInInvoiceForm::SetDateDoc(TDateTime Value) { EditDateDoc->setDate(ToQDate(Value)); }
-TDateTime TInInvoiceForm::GetDateDoc() { return FromQDate(EditDateDoc->date()); }
+void TInInvoiceForm::SetDateDoc(TDateTime Value) { EditDateDoc->setDate(DateTimeToQDate(Value)); }
+TDateTime TInInvoiceForm::GetDateDoc() { return QDateToDateTime(EditDateDoc->date()); }
 void TInInvoiceForm::SetNumberDoc(int Value) { EditNumberDoc->setText(QString::number(Value)); }
 int TInInvoiceForm::GetNumberDoc() { return EditNumberDoc->text().trimmed().toInt(); }
 

@@ -145,6 +145,12 @@ public:
     int64_t GetIDStorage() override;
     void SetBarcode(const QString& Value) override;
     QString GetBarcode() override;
+    // Whether a barcode scanned or typed for the current row, which has
+    // goods, may be set there. A barcode stays with its goods: the code of
+    // those goods may; the code of other goods may not and brings their row
+    // (found or added) instead; a code no goods item knows may when the user
+    // agrees.
+    bool BarcodeFitsRow(const QString& Code);
     void SetCODEGoods(const QString& Value) override;
     QString GetCODEGoods() override;
     void SetDateDoc(TDateTime Value) override;
@@ -298,6 +304,12 @@ public:
     void FillAutoFields();
     // VAT, producer and automatic fields of a row whose goods were just given.
     void newGoodsDefaults(int NDS, int64_t Producer);
+    // The row of the goods a barcode names: the current row when it has no
+    // goods; with NewRow the row of those goods with that barcode when the
+    // invoice has one, else a new row.
+    void addBarcodeRow(const QString& Code, bool NewRow);
+    // The quantity column becomes the selected one.
+    void selectQuantity();
     // "Автопоиск пропущенных полей" (kept by the workstation): after a move
     // to another row the first empty required column is selected.
     QAction* NAutoFields = nullptr;

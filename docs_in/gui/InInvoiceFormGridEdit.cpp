@@ -214,6 +214,9 @@ bool TInInvoiceForm::EditSelectedField(const TInCellKey& Key)
                             InstallBarcodeReceiver(&d, [&d](const QString& Code) { d.Edit->setText(Code); });
                     }))
                     return true;
+                if (kind == TInCellEditor::Barcode && F("ID_GOODS")->AsLargeInt() != 0 && !text.trimmed().isEmpty() &&
+                    text.trimmed() != F("BarCode")->AsString() && !BarcodeFitsRow(text.trimmed()))
+                    return true;
                 edit();
                 if (kind == TInCellEditor::Barcode) {
                     F("BarCode")->SetAsString(text);

@@ -41,7 +41,7 @@ int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
 QDate BaseDate(const QDateEdit* DateDoc)
 {
     const QDate d = DateDoc->date();
-    return d.isValid() && d > QDate(1899, 12, 30) ? d : QDate::currentDate();
+    return QDateToDateTime(d) > 0 ? d : QDate::currentDate();
 }
 
 }  // namespace

@@ -43,13 +43,6 @@ namespace {
 const QString kSection = QStringLiteral("TDvigNNForm");
 constexpr TColor kOtherCardBG = 12632256;  // light grey
 
-TDateTime qdateToDateTime(const QDate& d) { return EncodeDate(d.year(), d.month(), d.day()); }
-QDate dateTimeToQDate(TDateTime v)
-{
-    int y = 0, m = 0, d = 0;
-    DecodeDate(v, y, m, d);
-    return QDate(y, m, d);
-}
 bool usable(TColor c) { return c != clNone && c != 0; }
 QString rationalText(const TRational& r) { return r.AsNormString(-1, false); }
 }  // namespace
@@ -64,9 +57,9 @@ TMovementDateEdit::TMovementDateEdit(QWidget* Parent) : QDateEdit(Parent)
     setDate(minimumDate());
 }
 
-TDateTime TMovementDateEdit::Value() const { return date() == minimumDate() ? 0 : qdateToDateTime(date()); }
+TDateTime TMovementDateEdit::Value() const { return date() == minimumDate() ? 0 : QDateToDateTime(date()); }
 
-void TMovementDateEdit::SetValue(TDateTime V) { setDate(V == 0 ? minimumDate() : dateTimeToQDate(V)); }
+void TMovementDateEdit::SetValue(TDateTime V) { setDate(V == 0 ? minimumDate() : DateTimeToQDate(V)); }
 
 void TMovementDateEdit::keyPressEvent(QKeyEvent* e)
 {

@@ -174,10 +174,14 @@ TEST_F(InInvoiceFormTest, BadInputGivesItsMessageAndAddsNothing)
     EXPECT_TRUE(Alerted(QStringLiteral("Штрихкод не найден в справочнике товаров и реестре цен")));
     EXPECT_EQ(ds.RecordCount(), 0);
 
-    // A code goes in; a barcode typed on a row with goods only replaces its barcode.
+    // A code goes in; a barcode no goods item knows, typed on a row with
+    // goods, replaces its barcode once the user agrees.
     f->SetCODEGoods(QStringLiteral("0101002"));
     ASSERT_EQ(ds.RecordCount(), 1);
+    prompt.Answers = {true};
     f->SetBarcode(QStringLiteral("2000000000015"));
+    ASSERT_FALSE(prompt.Questions.isEmpty());
+    EXPECT_TRUE(prompt.Questions.last().startsWith(QStringLiteral("Штрихкод 2000000000015 не найден")));
     EXPECT_EQ(ds.RecordCount(), 1);
     EXPECT_EQ(ds.FieldByName("BarCode")->AsString(), QStringLiteral("2000000000015"));
     EXPECT_TRUE(Alerted(QStringLiteral("Штрихкод установлен в текущей строке")));

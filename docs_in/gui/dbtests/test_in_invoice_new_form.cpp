@@ -57,4 +57,37 @@ TEST_F(InInvoiceFormTest, NewInvoiceNeedsAStorageTakesTheDefaultReasonAndMayStar
     ini->WriteBool(QStringLiteral("common"), QStringLiteral("DisableGensInDocs"), false);
 }
 
+TEST_F(InInvoiceFormTest, NewWindowStartsWithTheLastSavedReasonElseTheShopsPlainIncomingOne)
+{
+    TMyDBIniFile* ini = dm()->FIni();
+    TAppIniFile* local = AppIniFile();
+    ASSERT_NE(local, nullptr);
+    const int64_t in = Id(QStringLiteral("select id from doc_reasons where code = 'IN'"));
+    const int64_t move = Id(QStringLiteral("select id from doc_reasons where code = 'MOVE'"));
+    const int64_t cash = Id(QStringLiteral("select id from doc_reasons where code = 'CASH'"));
+    const auto started = [this] {
+        std::unique_ptr<TInInvoiceForm> f(NewForm());
+        return f->EditDocReason->currentData().toLongLong();
+    };
+    // A workstation that saved nothing yet, or saved under a reason that is no
+    // incoming one: the shop's one plain incoming reason ("Поступление от поставщика").
+    for (const int64_t last : {int64_t(0), cash, int64_t(999999)}) {
+        local->WriteInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), last);
+        EXPECT_EQ(started(), in) << last;
+    }
+    // The last reason saved here wins.
+    local->WriteInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), move);
+    EXPECT_EQ(started(), move);
+    // Turned off by the shop: none.
+    ini->WriteBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), true);
+    EXPECT_EQ(started(), 0);
+    ini->WriteBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), false);
+    // Two plain incoming reasons: the user chooses the first time.
+    local->WriteInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), 0);
+    Exec(QStringLiteral("insert into doc_reasons (code, name, invoice_type, is_in) values ('IN2', 'Ввод остатков', 0, 1)"));
+    EXPECT_EQ(started(), 0);
+    Exec(QStringLiteral("delete from doc_reasons where code = 'IN2'"));
+    EXPECT_EQ(started(), in);
+}
+
 }  // namespace
