@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
+#include <functional>
 
 // The process's high-water mark of resident memory, in KB.
 inline long BenchPeakKb()
@@ -33,7 +34,9 @@ inline Variant BenchValue(TFbDatabase& db, const QString& sql)
 }
 
 // isql-fb running Script (written to File) on the database, output to /dev/null; milliseconds.
-inline double BenchIsql(const QString& isql, const QString& path, const QString& File, const QString& Script)
+// OnStarted gets the process id once it runs (a watcher may stop it).
+inline double BenchIsql(const QString& isql, const QString& path, const QString& File, const QString& Script,
+                        const std::function<void(qint64)>& OnStarted = {})
 {
     QFile s(File);
     s.open(QIODevice::WriteOnly);
@@ -44,6 +47,7 @@ inline double BenchIsql(const QString& isql, const QString& path, const QString&
     QElapsedTimer t;
     t.start();
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, path});
+    if (OnStarted && p.waitForStarted(-1)) OnStarted(p.processId());
     p.waitForFinished(-1);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const QByteArray err = p.readAllStandardError();
