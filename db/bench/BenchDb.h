@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 // Waits for a reference process at most kBenchWaitTimeoutMs; a process that
 // did not end is killed and raises, naming What.
@@ -53,7 +54,9 @@ inline Variant BenchValue(TFbDatabase& db, const QString& sql)
 }
 
 // isql-fb running Script (written to File) on the database, output to /dev/null; milliseconds.
-inline double BenchIsql(const QString& isql, const QString& path, const QString& File, const QString& Script)
+// OnStarted gets the process id once it runs (a watcher may stop it).
+inline double BenchIsql(const QString& isql, const QString& path, const QString& File, const QString& Script,
+                        const std::function<void(qint64)>& OnStarted = {})
 {
     QFile s(File);
     s.open(QIODevice::WriteOnly);
@@ -64,6 +67,7 @@ inline double BenchIsql(const QString& isql, const QString& path, const QString&
     QElapsedTimer t;
     t.start();
     p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, path});
+    if (OnStarted && p.waitForStarted(-1)) OnStarted(p.processId());
     BenchWaitProcess(p, "isql-fb");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const QByteArray err = p.readAllStandardError();

@@ -41,6 +41,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -76,25 +77,12 @@ double run(TDBThread* Th)
 double isqlWatched(const QString& Isql, const QString& Db, const QString& File, const QString& Script, int64_t Limit,
                    int64_t& PeakTemp, bool& Stopped)
 {
-    QFile s(File);
-    s.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    s.write(Script.toUtf8());
-    s.close();
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    QElapsedTimer t;
-    t.start();
-    p.start(Isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), File, Db});
-    p.waitForStarted(-1);
-    const qint64 pid = p.processId();
-    TBenchTempSpace tmp(pid, Limit, [pid] { ::kill(pid_t(pid), SIGKILL); });
-    p.waitForFinished(-1);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    tmp.Stop();
-    PeakTemp = tmp.PeakBytes();
-    Stopped = tmp.LimitReached();
-    const QByteArray err = p.readAllStandardError();
-    if (!err.isEmpty() && !Stopped) std::fprintf(stderr, "isql-fb: %s\n", err.left(400).constData());
+    std::unique_ptr<TBenchTempSpace> tmp;
+    const double ms = BenchIsql(Isql, Db, File, Script, [&tmp, Limit](qint64 Pid) {
+        tmp = std::make_unique<TBenchTempSpace>(Pid, Limit, [Pid] { ::kill(pid_t(Pid), SIGKILL); });
+    });
+    PeakTemp = tmp ? tmp->PeakBytes() : 0;
+    Stopped = tmp && tmp->LimitReached();
     return ms;
 }
 }  // namespace

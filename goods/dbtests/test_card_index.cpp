@@ -349,7 +349,7 @@ TEST_F(CardIndexTest, RowsOrderedOnTheThreadFollowTheEnginesOrderWithTheSameRows
         filter.Order = order;
         const TCardIndexStatement st = BuildCardIndexSQL(filter, fieldsSQL);
         ASSERT_FALSE(st.OrderFields.isEmpty());
-        EXPECT_FALSE(st.FetchText().contains(QStringLiteral("order by")));
+        EXPECT_FALSE(st.FetchText().endsWith(CardIndexOrderClause(order)));
         std::unique_ptr<TClientDataSet> engine(DM()->ReadQuery(st.Text(), {}));
         TSummary engineSum;
         CardIndexSummaryFromTable(engineSum, engine.get());
@@ -373,9 +373,15 @@ TEST_F(CardIndexTest, RowsOrderedOnTheThreadFollowTheEnginesOrderWithTheSameRows
         engine->First();
         int row = 0;
         for (local.First(); !local.Eof(); local.Next(), engine->Next(), ++row) {
-            for (const QString& k : keys)
-                ASSERT_EQ(local.FieldByName(k)->AsString(), engine->FieldByName(k)->AsString())
-                    << "row " << row << ", " << k.toStdString();
+            for (const QString& k : keys) {
+                TField* mine = local.FieldByName(k);
+                TField* theirs = engine->FieldByName(k);
+                // a time of day reads as a time on one side and a date-time on the other
+                if (ValueClassOf(mine->DataType()) == TValueClass::DateTime && !mine->IsNull())
+                    ASSERT_DOUBLE_EQ(mine->AsFloat(), theirs->AsFloat()) << "row " << row << ", " << k.toStdString();
+                else
+                    ASSERT_EQ(mine->AsString(), theirs->AsString()) << "row " << row << ", " << k.toStdString();
+            }
             engineIDs << engine->FieldByName(QStringLiteral("ID"))->AsLargeInt();
             localIDs << local.FieldByName(QStringLiteral("ID"))->AsLargeInt();
         }

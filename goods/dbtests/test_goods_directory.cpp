@@ -530,8 +530,8 @@ TEST_F(GoodsDirectoryTest, RowsAppearAsTheyArriveAndTheUsersRowIsKept) {
     // A list of several screens: the grid shows the first screen while the
     // rest is still being read; a row chosen meanwhile stays current.
     DB()->ExecuteImmediate(QStringLiteral(
-        "execute block as declare i integer = 0; begin while (i < 600) do begin "
-        "insert into goods(name, isliveneed) values ('Поток ' || lpad(i, 4, '0'), mod(i, 2)); i = i + 1; end end"));
+        "execute block as declare i integer = 0; begin while (:i < 600) do begin "
+        "insert into goods(name, isliveneed) values ('Поток ' || lpad(:i, 4, '0'), mod(:i, 2)); i = :i + 1; end end"));
     auto* f = Open();
     const int all = f->Table()->RecordCount();
     ASSERT_GT(all, 600);
