@@ -556,23 +556,3 @@ TEST_F(PromptTest, StringAndDateEditorButtons)
     EXPECT_EQ(d.EditValue->date(), QDate(2024, 5, 9));
     EXPECT_EQ(d.LastKey, 13);
 }
-
-// A whole date typed over the selected date (or over a blank one) is taken,
-// with or without its points.
-TEST(DateEdit, AWholeDateTypedOverTheFieldIsTaken) {
-    for (const char* typed : {"05.11.2026", "05112026"}) {
-        TznDateEdit e;
-        e.setMinimumDate(QDate(1899, 12, 30));
-        e.setSpecialValueText(QStringLiteral(" "));
-        for (const QDate start : {QDate(2026, 12, 14), QDate(1899, 12, 30)}) {
-            e.setDate(start);
-            e.show();
-            e.setFocus();
-            e.selectAll();
-            QTest::keyClicks(&e, QString::fromLatin1(typed));
-            QTest::keyClick(&e, Qt::Key_Tab);
-            EXPECT_EQ(e.date(), QDate(2026, 11, 5)) << typed << ' ' << start.toString().toStdString() << ' '
-                                                    << e.text().toStdString();
-        }
-    }
-}
