@@ -55,12 +55,12 @@ TExcelImportForm::TExcelImportForm(QWidget* Parent) : QWidget(Parent), m_data(st
     v->addWidget(Grid, 1);
 
     connect(browse, &QToolButton::clicked, this, [this] {
-        QString f = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Excel (*.xls *.xlsx);;Все файлы (*.*)"));
+        QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Выберите файл Excel"), QString(), QStringLiteral("Excel (*.xls *.xlsx);;Все файлы (*.*)"));
         if (!f.isEmpty()) FileEdit->setText(f);
     });
     connect(load, &QPushButton::clicked, this, [this] { Load(); });
     connect(save, &QPushButton::clicked, this, [this] {
-        QString f = QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("Paradox (*.db);;dBase (*.dbf)"));
+        QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить таблицу"), QString(), QStringLiteral("Paradox (*.db);;dBase (*.dbf)"));
         if (f.isEmpty()) return;
         try {
             CreateHintI(QStringLiteral("Таблица сохранена: ") + SaveAs(f));

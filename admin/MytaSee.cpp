@@ -88,7 +88,7 @@ TMytaSee::TMytaSee(QWidget* Parent) : TViewerBase(Parent) {
     connect(browse, &QToolButton::clicked, this, [this] {
         QString start = FolderOfAlias();
         QString selected = QStringLiteral("DB (*.db)");
-        QString f = QFileDialog::getOpenFileName(this, QString(), start,
+        QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Выберите таблицу"), start,
                                                  QStringLiteral("Все файлы (*.*);;DB (*.db);;DBF (*.dbf);;CDS (*.cds)"), &selected);
         if (!f.isEmpty()) FileEdit->setText(f);
     });

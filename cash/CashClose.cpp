@@ -3,6 +3,7 @@
 #include "cash/CashModel.h"
 #include "cash/CashEgais.h"
 #include "cash/CashGisMT.h"
+#include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
 #include "core/Wait.h"
 #include "core/Exceptions.h"
@@ -303,6 +304,11 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         if (i64("ID_GOODS") == 0)
             return refuse(M, Env, QStringLiteral("Удалите из чека строки с неверными кодами товара! Возможно, пустые строки?"), QString(),
                           QStringLiteral("Некоторые позиции в чеке имеют неверный код товара! Возможно, пустые строки?"));
+        // Stock comes back only through the return window.
+        if (i64("QUANTITY") < 0)
+            return refuse(M, Env, QStringLiteral("Удалите из чека строки с отрицательным количеством! Возврат товара "
+                                                 "оформляется через \"Касса -> Чек возврата товара\""),
+                          QString(), QStringLiteral("Некоторые позиции в чеке имеют отрицательное количество!"));
         if (i64("QUANTITY") == 0)
             return refuse(M, Env, QStringLiteral("Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки"), QString(),
                           QStringLiteral("Некоторые позиции в чеке имеют неверное количество! Пустое количество или пустые строки?"));
@@ -601,8 +607,7 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
         checkpoint("after-commit");
         result.PartialBalance = s.PartialBalance;
     } catch (const Exception& e) {
-        if (ICashDialogs* d = M.Dialogs())
-            d->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Ошибка при сохранении чека розницы!"), -1);
+        M.ShowError(e, QStringLiteral("Ошибка при сохранении чека розницы!"));
         log(Env, QStringLiteral("Save: Общая ошибка при сохранении чека розницы: ") + e.Message());
         // What was printed stays for the retry, which only saves.
         state.Printed = printed;

@@ -1,6 +1,7 @@
 #include "cash/CashModel.h"
 #include "cash/CashRowFacts.h"
 
+#include "core/UserErrors.h"
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
@@ -24,6 +25,7 @@
 #include "datamodule/Vat.h"
 #include "db/FbClient.h"
 #include "goods/CardsQuery.h"
+#include "goods/PickerRules.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -1022,6 +1024,63 @@ void TCashModel::SetQuantity(const TRational& Value)
     }
     if (!wasEditing)
         TaThis.Post();
+}
+
+QString TCashModel::TypedQuantityError(const TRational& Q)
+{
+    if (!(Q > TRational(0)))
+        return QStringLiteral("Необходимо выбрать положительное значение");
+    if (!Q.HasFrac())
+        return QString();
+    const int64_t goods = I64("ID_GOODS"), batch = I64("ID");
+    bool weighed = nz(F("ISFLOATBARCODE")->Value()) != 0;
+    int64_t parts = 1;
+    if (m_db && goods != 0) {
+        const auto rows = QueryRows(QStringLiteral("select g.dnmr, g.isfloatbarcode, r.quantity_dnmr from goods g "
+                                                   "left join in_invoices_rows r on r.id = :id where g.id = :id_goods"),
+                                    {{QStringLiteral("id"), Variant(batch)}, {QStringLiteral("id_goods"), Variant(goods)}}, 1);
+        if (!rows.empty()) {
+            const TLkRow& r = rows.front();
+            weighed = weighed || LkInt64(r[QStringLiteral("isfloatbarcode")]) != 0;
+            // The batch's own division of a pack comes first, then the goods item's.
+            const int64_t batchParts = LkInt64(r[QStringLiteral("quantity_dnmr")]);
+            parts = batchParts > 1 ? batchParts : std::max<int64_t>(1, LkInt64(r[QStringLiteral("dnmr")]));
+        }
+    }
+    if (m_ini && m_ini->RosnOnlyIntegerKOL()) {
+        if (!m_ini->RosnOnlyIntegerDivNum())
+            return PickerBadTypeMessage(btFraction);
+        if (!weighed && parts <= 1)
+            return PickerBadTypeMessage(btFractionNotPortioned);
+    }
+    if (weighed)
+        return QString();
+    if (parts <= 1)
+        return PickerBadTypeMessage(btFractionNotPortioned);
+    // Whole parts of the pack only: Q x parts is a whole number.
+    const TRational inParts = Q * TRational(parts);
+    if (inParts.HasFrac())
+        return QStringLiteral("Этот товар продается частями упаковки по 1/%1: количество должно быть кратно 1/%1")
+            .arg(parts);
+    return QString();
+}
+
+bool TCashModel::SetTypedQuantity(const TRational& Q)
+{
+    const QString error = TypedQuantityError(Q);
+    if (!error.isEmpty()) {
+        alert(ICashDialogs::akWarning, error, QStringLiteral("Неверно введено количество"), 5);
+        return false;
+    }
+    SetQuantity(Q);
+    return true;
+}
+
+void TCashModel::ShowError(const Exception& E, const QString& Header, int Sec)
+{
+    const QString text = ReportUserError(E, Header);
+    alert(dynamic_cast<const EInputError*>(&E) ? ICashDialogs::akWarning : ICashDialogs::akError, text,
+          Header.isEmpty() ? QStringLiteral(" ") : Header, Sec);
 }
 
 void TCashModel::DelRecord()

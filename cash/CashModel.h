@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class Exception;
 class TFbDatabase;
 class TFbQuery;
 class TFbTransaction;
@@ -261,6 +262,20 @@ public:
     void SetRecordPrice(double CurrDSCSummary = NAN);
     void SetQuantity(const TRational& Value);
     void SetQuantity(int Dnmr, int64_t Num) { SetQuantity(TRational(Num, Dnmr)); }
+    // A quantity the cashier typed for the current row: it must be above
+    // zero (stock comes back only through the return window), and whole,
+    // or in the parts the pack is divided into, where the goods item may not
+    // be split (RosnOnlyIntegerKOL, RosnOnlyIntegerDivNum, the batch's or the
+    // goods' divisibility; weighed goods take any part). Returns the refusal,
+    // empty when the quantity may be taken.
+    QString TypedQuantityError(const TRational& Q);
+    // Sets a typed quantity; a refusal is shown as a warning and the row
+    // keeps its quantity. True when the quantity was set.
+    bool SetTypedQuantity(const TRational& Q);
+    // An error of a step shown to the cashier under Header: a value he typed
+    // that does not fit as a warning, an engine error in Russian with the
+    // engine's text under "Подробности:"; logged.
+    void ShowError(const Exception& E, const QString& Header, int Sec = -1);
     void DelRecord();
     void RefreshRowBalances();
     void RefreshBalancesGoods();
@@ -417,6 +432,9 @@ private:
     bool oneBatchStep(ICashBatchChoice& C, bool Barcode);
     void lookup(int CodeType, const QString& Value, const QString& NoneMessage);
     bool canChooseWithoutKart();
+    // Some goods item or batch carries the barcode (its own, a producer's,
+    // a batch's barcode or GTIN, or the shop's barcode of a goods ID).
+    bool barcodeKnown(const QString& Code);
     bool saleWithoutBatchAllowed(const QString& Code);
     void setQuantityCorrected(const TRational& Q);
     void fillFromBatch();

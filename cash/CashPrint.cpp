@@ -352,7 +352,12 @@ void TPrinter::printGroup(int index, TClientDataSet& groups, int groupCount)
                        m.TaThis.FieldByName(QStringLiteral("QUANTITY"))->AsFloat() / (dnmr == 0 ? 1 : dnmr);
         }
     }
-    if (total <= Currency()) {
+    if (total < Currency()) {
+        const QString msg = QStringLiteral("Сумма чека меньше нуля. Операция невозможна: возврат товара оформляется "
+                                           "через \"Касса -> Чек возврата товара\".");
+        stop(ICashDialogs::akWarning, msg, QStringLiteral(" "), 5, QStringLiteral("Ошибка: ") + msg);
+    }
+    if (total == Currency()) {
         const QString msg = QStringLiteral("Попытка сохранить пустой чек с нулевой суммой. Операция невозможна.");
         stop(ICashDialogs::akWarning, msg, QStringLiteral(" "), 5, QStringLiteral("Ошибка: ") + msg);
     }

@@ -204,6 +204,23 @@ bool TCashModel::oneBatchStep(ICashBatchChoice& C, bool Barcode)
     return false;
 }
 
+bool TCashModel::barcodeKnown(const QString& Code)
+{
+    if (!m_db)
+        return true;
+    const TLkParams p{{QStringLiteral("barcode"), Code}};
+    for (const char* sql : {"select first 1 id from goods where barcode = :barcode",
+                            "select first 1 id from producers_barcodes where barcode = :barcode",
+                            "select first 1 id from cards where barcode = :barcode",
+                            "select first 1 id from cards where gtin = :barcode"})
+        if (!QueryRows(QString::fromLatin1(sql), p, 1).empty())
+            return true;
+    const int64_t own = m_ini ? CardsGoodsIDFromBarcode(Code, m_ini->PrefixBarCodeGoods()) : 0;
+    return own != 0 && !QueryRows(QStringLiteral("select id from goods where id = :id"),
+                                  {{QStringLiteral("id"), Variant(own)}}, 1)
+                            .empty();
+}
+
 void TCashModel::SetBarCode(const QString& Value)
 {
     if (!TaThis.Active())
@@ -218,9 +235,18 @@ void TCashModel::SetBarCode(const QString& Value)
     auto c = newChoice();
     c->Load(CurrStorage, ctBarcode, code);
     const QString none = QStringLiteral("Нет в наличии такого товара!");
+    // A code no goods item carries is not found, rather than out of stock.
+    const auto absent = [&]() {
+        if (barcodeKnown(code))
+            return false;
+        alert(ICashDialogs::akWarning, QStringLiteral("Нет в справочнике товаров такого штрихкода: ") + code,
+              QStringLiteral(" "), 5);
+        return true;
+    };
     if (weighted) {
         if (!c->HasRecords()) {
-            alert(ICashDialogs::akWarning, none, QStringLiteral(" "), 5);
+            if (!absent())
+                alert(ICashDialogs::akWarning, none, QStringLiteral(" "), 5);
             return;
         }
         TRational rest = weight;
@@ -242,6 +268,8 @@ void TCashModel::SetBarCode(const QString& Value)
         return;
     }
     if (!c->HasRecords()) {
+        if (absent())
+            return;
         if (!CheckInfoPreq(QString(), QString(), false))
             return;
         if (!canChooseWithoutKart()) {

@@ -42,6 +42,16 @@ QString str(TClientDataSet& R, const char* Name)
 
 void log(const QString& S) { SaveCashLog(QStringLiteral("SaveCashDoc: ") + S); }
 
+// The error again with the step's message, keeping its kind (an engine
+// error stays one, so that the cashier reads it in Russian).
+[[noreturn]] void raisePrefixed(const Exception& E, const QString& Message)
+{
+    std::unique_ptr<Exception> e(E.Clone());
+    e->SetMessage(Message);
+    e->Raise();
+    throw Exception(Message);  // not reached: Raise throws
+}
+
 std::vector<TLkRow> rowsOf(TFbTransaction* TR, const QString& SQL, const TLkParams& Params)
 {
     return LkRows(TR->DefaultDatabase(), TR, SQL, Params);
@@ -618,7 +628,7 @@ TCashSaveResult TCashReceiptSave::Commit(std::vector<TCashSaveGroup>& Groups)
     } catch (const Exception& e) {
         const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
         log(m);
-        throw Exception(m);
+        raisePrefixed(e, m);
     }
     return result;
 }
@@ -631,7 +641,7 @@ TCashSaveResult SaveCashDocs(TFbDatabase* DB, std::vector<TCashSaveGroup>& Group
     } catch (const Exception& e) {
         const QString m = QStringLiteral("Сохранение чека розницы: ") + e.Message();
         log(m);
-        throw Exception(m);
+        raisePrefixed(e, m);
     }
     return save.Commit(Groups);
 }

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -970,3 +971,10 @@ bool DeleteTableFiles(const QString& FileName) {
 }
 
 QString GetDbfFileName(TDbf* DBF) { return DBF->FileName(); }
+
+QString RecNoText(const TDataSet& DS)
+{
+    const int count = DS.Active() ? DS.RecordCount() : 0;
+    const int no = count > 0 ? std::max(DS.RecNo(), 0) : 0;
+    return QStringLiteral("%1 / %2").arg(no).arg(count);
+}

@@ -35,6 +35,9 @@ void CopyDataSetToCDS(TClientDataSet* Dest, TDataSet* Source, const QStringList&
                       const std::vector<int>& FieldSizes = {}, bool CountedRowsOnly = false, bool ClearFieldDefs = true);
 int CopyTableToCDS(TClientDataSet* Dest, TDataSet* Source, bool ShowWait = false, bool KeepStructure = false);
 int GetCDSRecordCount(TClientDataSet* CDS);
+// The record counter of list windows: "current / count", "0 / 0" for an
+// empty or closed dataset.
+QString RecNoText(const TDataSet& DS);
 QString CDSToBase64(TDataSet* Source);
 void CDSFromBase64(const QString& Text, TClientDataSet* CDS);
 inline void CDSFromBase64(TClientDataSet* CDS, const QString& Text) { CDSFromBase64(Text, CDS); }

@@ -39,7 +39,7 @@ private:
 // The engine found no room for its temporary files (a sort that failed, or
 // a write that found the disk full).
 bool IsTempSpaceError(const Exception& E);
-// What a user reads of an error: for a lack of disk space a Russian
+// What a user reads of an error: for a lack of disk space UserErrorText's Russian
 // explanation with the engine's own text under "Подробности:", otherwise the
 // error's text as it is.
 QString DatabaseErrorText(const Exception& E);

@@ -3,6 +3,7 @@
 #include "core/AnsiCodec.h"
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
+#include "core/UserErrors.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -189,7 +190,8 @@ bool IsUserInputError(const Exception& E)
         return false;
     if (auto* db = dynamic_cast<const EDatabaseError*>(&E))
         return !db->IsConnectionLost() && !db->HasCode(FbCodes::IoError);
-    return dynamic_cast<const EConvertError*>(&E) || dynamic_cast<const EInOutError*>(&E);
+    return dynamic_cast<const EConvertError*>(&E) || dynamic_cast<const EInOutError*>(&E) ||
+           dynamic_cast<const EInputError*>(&E) || dynamic_cast<const EVariantError*>(&E);
 }
 
 void HandleUserInputError(QObject* Sender, const Exception& E)
@@ -203,7 +205,7 @@ void HandleUserInputError(QObject* Sender, const Exception& E)
     for (QObject* o = Sender; o && header.isEmpty(); o = o->parent())
         if (o->isWidgetType())
             header = o->property("windowTitle").toString();
-    CreateHintW(E.Message(), header.isEmpty() ? QStringLiteral(" ") : header);
+    CreateHintW(ReportUserError(E, header), header.isEmpty() ? QStringLiteral(" ") : header);
 }
 
 Exception* CurrentExceptionCopy()
@@ -341,10 +343,5 @@ bool IsTempSpaceError(const Exception& E)
 
 QString DatabaseErrorText(const Exception& E)
 {
-    if (!IsTempSpaceError(E))
-        return E.Message();
-    return QStringLiteral("Серверу базы данных не хватило места на диске для временных файлов, и запрос остановлен. "
-                          "Сузьте условия отбора (склад, товар, даты) или освободите место на диске сервера и "
-                          "повторите запрос.\r\n\r\nПодробности: ") +
-           E.Message();
+    return IsTempSpaceError(E) ? UserErrorText(E) : E.Message();
 }

@@ -1,6 +1,7 @@
 #include "db/DBThread.h"
 #include "db/SqlParams.h"
 
+#include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/Dbf.h"
@@ -700,7 +701,7 @@ void TDBThread::ThreadTerminated() {
             FConnectionLost = true;
             CreateHintW(QStringLiteral("Процедура прервана пользователем"), QStringLiteral(" "));
         } else {
-            CreateHintE(ExceptionMessage(), QStringLiteral("Произошла ошибка"));
+            ShowUserError(*m_fatal, QStringLiteral("Произошла ошибка"));
         }
     } else if (ExceptionMessage().isEmpty() && m_terminated) {
         CreateHintW(QStringLiteral("Процедура остановлена"), QStringLiteral(" "));

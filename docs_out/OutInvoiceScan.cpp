@@ -8,6 +8,7 @@
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/GisMtCodes.h"
 #include "datamodule/MdlpCodes.h"
+#include "db/ColumnCheck.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "settings/MyDBIniFile.h"
 
@@ -114,6 +115,16 @@ void TOutInvoiceScanner::SetBarcode(const QString& Value)
     TClientDataSet& t = m_doc.TaThis;
     if (!t.Active() || Value.isEmpty()) return;
     if (t.State() == dsEdit || t.State() == dsInsert) t.Post();
+    // The code must fit the column it is looked up in, before any statement binds it.
+    const bool mark = Value.size() >= 15;
+    if (const QString e = ColumnTextError(m_doc.DM() ? m_doc.DM()->FibDB() : nullptr,
+                                          QLatin1String(mark ? "OUT_INVOICES_MARKS" : "CARDS"), QStringLiteral("BARCODE"),
+                                          Value, mark ? QStringLiteral("Код маркировки") : QStringLiteral("Штрихкод"));
+        !e.isEmpty()) {
+        sound("InvoiceMarkError");
+        alert(TScanAlert::Warning, e, QStringLiteral("Штрихкод"));
+        return;
+    }
     // The code as it came: its length counts the group separators of a mark.
     if (Value.size() < 15) scanBarcode(Value);
     else scanMark(Value);

@@ -1,6 +1,7 @@
 #include "goods/CardIndexQuery.h"
 
 #include "core/ClientDataSet.h"
+#include "core/UserErrors.h"
 #include "core/DataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
@@ -8,6 +9,7 @@
 #include "core/Parsers.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/ValueLists.h"
+#include "db/ColumnCheck.h"
 #include "db/FbClient.h"
 #include "goods/Summary.h"
 
@@ -103,6 +105,56 @@ int64_t integerOrZero(const QString& Text)
 }
 
 }  // namespace
+
+void CheckCardIndexFilter(TFbDatabase* DB, const TCardIndexFilter& F)
+{
+    const QString orgs = QStringLiteral("ORGS"), name = QStringLiteral("NAME");
+    // A "similar" text is bound with "%" at both ends.
+    const auto check = [DB](const char* Table, const char* Column, const QString& Text, const char* Caption, bool Like) {
+        CheckColumnText(DB, QLatin1String(Table), QLatin1String(Column), Text, QString::fromUtf8(Caption), Like ? 2 : 0);
+    };
+    check("GOODS", "CODE", F.CodeGoods, "Код товара", F.CodeGoodsLike);
+    check("CARDS", "SERIA", F.Seria, "Серия", F.SeriaLike);
+    check("CARDS", "BARCODE", F.Barcode, "Штрих-код", F.BarcodeLike);
+    if (F.CardLike) {
+        // A card number, even looked up by a part of it, has only digits.
+        QString digits = F.Card.trimmed();
+        digits.remove(u'%');
+        if (!digits.isEmpty() && !QRegularExpression(QStringLiteral("^\\d+$")).match(digits).hasMatch())
+            throw EInputError(QStringLiteral("Поле \"№ карточки\": ожидается целое число, введено \"") + F.Card +
+                              QStringLiteral("\"."));
+    } else {
+        check("IN_INVOICES_ROWS", "ID_CARDS", F.Card.trimmed(), "№ карточки", false);
+    }
+    if (F.NNBoxIndex > 1)
+        check("GOODS_ATTRIBUTES", "BOX", F.NNBox, "Ящик", F.NNBoxLike);
+    if (F.MinDataPrihType == 1)
+        check("IN_INVOICES", "NUMBER_DOC_ORGS", F.NomerNakl.trimmed(), "Номер накладной", false);
+    const auto ref = [&](const TCardIndexRef& R, const QString& Table, const char* Caption) {
+        if (R.ID == 0)
+            CheckColumnText(DB, Table, name, R.Text.trimmed(), QString::fromUtf8(Caption));
+    };
+    ref(F.Goods, QStringLiteral("GOODS"), "Товар");
+    ref(F.Storage, orgs, "Склад");
+    ref(F.StorageFirst, orgs, "Склад прихода (первичный)");
+    ref(F.OrgLast, orgs, "Поставщик (вторичный)");
+    ref(F.OrgFirst, orgs, "Поставщик (первичный)");
+    ref(F.Finance, orgs, "Источник финансирования");
+    ref(F.DocReasonFirst, QStringLiteral("DOC_REASONS"), "Основание прихода (первичное)");
+    ref(F.DocReasonLast, QStringLiteral("DOC_REASONS"), "Основание прихода (вторичное)");
+    ref(F.Producer, QStringLiteral("PRODUCERS"), "Производитель");
+    ref(F.ProducerParent, QStringLiteral("PRODUCERS"), "Головной производитель");
+    ref(F.Country, QStringLiteral("COUNTRIES"), "Страна");
+}
+
+QString CardIndexPercentsText(Currency Percent, Currency SummaryOut, Currency SummarySup, Currency Margin)
+{
+    // Without a purchase sum the markup counts as 100%, which says nothing
+    // about a list without rows.
+    const bool empty = SummaryOut == Currency() && SummarySup == Currency();
+    return FormatFloat(QStringLiteral("(0.##%)"), empty ? 0.0 : Percent.ToDouble()) + u' ' +
+           FormatFloat(QStringLiteral(",#0.00"), Margin.ToDouble());
+}
 
 const QStringList& CardIndexOrderItems()
 {

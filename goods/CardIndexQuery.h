@@ -23,6 +23,8 @@ class TSummary;
 
 // A directory field: the chosen element (non-zero wins) or the typed text,
 // searched with "containing".
+class TFbDatabase;
+
 struct TCardIndexRef {
     int64_t ID = 0;
     QString Text;
@@ -120,10 +122,20 @@ struct TCardIndexStatement {
     QString FetchText() const;
 };
 
+// The markup label of the totals: "(12.5%) 1 234,00" (the markup percent of
+// the sale sum over the purchase sum, and the margin); an empty result, with
+// nothing bought or sold, shows "(0%) 0,00".
+QString CardIndexPercentsText(Currency Percent, Currency SummaryOut, Currency SummarySup, Currency Margin);
+
 const QStringList& CardIndexOrderItems();
 QString CardIndexOrderClause(int Order);
 // The result columns of an ordering ("A;B"), empty for an unknown one.
 QString CardIndexOrderFields(int Order);
+
+// Every text of the filter checked against the column it is compared with
+// (length of text columns, whole numbers for number columns), before the
+// statement is built; raises EInputError naming the field of the window.
+void CheckCardIndexFilter(TFbDatabase* DB, const TCardIndexFilter& F);
 
 // Builds the statement. An internal number that is not an integer raises
 // "Номер внутренней накладной в фильтре указан некорректно (некорректное

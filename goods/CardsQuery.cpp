@@ -7,6 +7,7 @@
 #include "core/DataFolder.h"
 #include "core/LogFile.h"
 #include "datamodule/DataModule.h"
+#include "db/ColumnCheck.h"
 #include "db/DBThread.h"
 #include "db/FbQueryDataSet.h"
 #include "settings/AppIniFile.h"
@@ -289,6 +290,37 @@ QString CardsNamePattern(const QString& Code)
     if (!s.endsWith(u'%'))
         s.append(u'%');
     return s.toUpper();
+}
+
+void CheckCardsFilterCode(TFbDatabase* DB, int FilterType, const QString& Code)
+{
+    // The wildcards "*" of a pattern stand for any text and take no place.
+    QString text = Code;
+    text.remove(u'*');
+    switch (FilterType) {
+    case ctCodeGoods:
+        CheckColumnText(DB, QStringLiteral("GOODS"), QStringLiteral("CODE"), text, QStringLiteral("Код товара"));
+        break;
+    case ctBarcode:
+        CheckColumnText(DB, QStringLiteral("CARDS"), QStringLiteral("BARCODE"), text, QStringLiteral("Штрихкод"));
+        break;
+    case ctSeria:
+        CheckColumnText(DB, QStringLiteral("CARDS"), QStringLiteral("SERIA"), text, QStringLiteral("Серия"));
+        break;
+    case ctNameLike:
+        // The pattern takes "%" at both ends.
+        CheckColumnText(DB, QStringLiteral("GOODS"), QStringLiteral("NAME"), text.trimmed(),
+                        QStringLiteral("Наименование"), 2);
+        break;
+    case ctMNN:
+        CheckColumnText(DB, QStringLiteral("GOODS"), QStringLiteral("MNN"), text.trimmed(), QStringLiteral("МНН"));
+        break;
+    case ctMNNLike:
+        CheckColumnText(DB, QStringLiteral("GOODS"), QStringLiteral("MNN"), text.trimmed(), QStringLiteral("МНН"), 2);
+        break;
+    default:
+        break;
+    }
 }
 
 int64_t CardsCodeAsID(const QString& Code)
@@ -854,6 +886,7 @@ TCardsQuerySettings runCardsQuery(TCardsAttachment& A, TClientDataSet* CDS, cons
                                   const std::shared_ptr<TWaitHandle>& wait, const TCardsQuerySettings* Settings)
 {
     TFbDatabase* db = A.db.get();
+    CheckCardsFilterCode(db, req.FilterType, req.FilterCode);
     auto* att = &A;
     TCardsQuerySettings S = Settings ? *Settings : ReadCardsQuerySettings(db);
     if (S.ColumnTypes.isEmpty())

@@ -67,6 +67,10 @@ TCardsQueryStatement BuildCardsQuery(const TCardsQueryRequest& Request, const TC
 
 // "аспирин 500" -> "%АСПИРИН%500%".
 QString CardsNamePattern(const QString& Code);
+// The code of a filter checked against the column it is looked up in (code,
+// barcode, series, name, MNN): a text longer than the column raises
+// EInputError naming the field, before any statement runs.
+void CheckCardsFilterCode(TFbDatabase* DB, int FilterType, const QString& Code);
 // A decimal text as a 64-bit integer, 0 when it is not one.
 int64_t CardsCodeAsID(const QString& Code);
 // The goods ID a scanned code stands for (own barcodes with the prefix, or

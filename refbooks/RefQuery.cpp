@@ -1,8 +1,10 @@
 #include "refbooks/RefQuery.h"
 
+#include "db/ColumnCheck.h"
 #include "db/SqlTextUtils.h"
 #include "db/znDBMeta.h"
 #include "refbooks/RefElement.h"
+#include <algorithm>
 
 const std::vector<TFilterAction>& RefFilterActions() {
     static const std::vector<TFilterAction> a = {
@@ -91,6 +93,21 @@ QString SearchPattern(const QString& SearchText) {
     if (!s.startsWith(u'%')) s.prepend(u'%');
     if (!s.endsWith(u'%')) s.append(u'%');
     return s;
+}
+
+void CheckSearchText(TFbDatabase* DB, TznRefElement* Element, const QString& SearchField, const QString& SearchText) {
+    if (!DB || !Element || SearchField.isEmpty()) return;
+    const QString pattern = SearchPattern(SearchText);
+    if (pattern.isEmpty()) return;
+    const QString column = SearchField.mid(SearchField.lastIndexOf(u'.') + 1).trimmed();
+    const QString upper = column.toUpper();
+    const QString caption = upper == u"NAME"      ? QStringLiteral("Наименование")
+                            : upper == u"BARCODE" ? QStringLiteral("Штрихкод")
+                            : upper == u"CODE"    ? QStringLiteral("Код")
+                                                  : column;
+    // The pattern is the text with "%" at both ends.
+    const int added = int(pattern.size() - SearchText.trimmed().size());
+    CheckColumnText(DB, Element->TableName(), column, SearchText.trimmed(), caption, std::max(added, 0));
 }
 
 void PrepareSearchMacro(TznRefElement* Element, const QString& SearchField, const QString& SearchText) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <vector>
 
+class TFbDatabase;
 class TznRefElement;
 
 struct TFilterAction {
@@ -23,6 +24,10 @@ QString NormalizeFilterActionName(const QString& Name);
 // expressions in SQL; empty when none is checked.
 QString RefFilterMacro(const QString& SQL, const QStringList& CheckedNames);
 
+// The search text checked against the column it is searched in (the table
+// of Element, the column of SearchField after its alias) before the list is
+// read: a text that cannot fit the pattern raises EInputError naming the field.
+void CheckSearchText(TFbDatabase* DB, TznRefElement* Element, const QString& SearchField, const QString& SearchText);
 // Sets the macro and the parameter "sub_text" of Element from a search text.
 void PrepareSearchMacro(TznRefElement* Element, const QString& SearchField, const QString& SearchText);
 // The LIKE pattern of a search text: upper-cased, blanks as "%", "%" at both ends.

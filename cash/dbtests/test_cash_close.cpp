@@ -77,6 +77,9 @@ TEST_F(CloseCashTest, EveryRefusalKeepsTheRowsAndWritesNothing)
          [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("ID_GOODS"))->SetValue(Variant::Null()); }},
         {"Удалите из чека строки с нулевыми количествами! Пустое количество или пустые строки",
          [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(0)); }},
+        // A row of -1 from a script, a loaded invoice or a state file: stock comes back only by a return.
+        {"Удалите из чека строки с отрицательным количеством! Возврат товара оформляется через \"Касса -> Чек возврата товара\"",
+         [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("QUANTITY"))->SetValue(Variant(-1)); }},
         {"Не на все позиции введены марки!", [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("NeedMark"))->SetValue(Variant(true)); }},
         {"Не указана серия в обязательном рецепте",
          [](TCashModel& m) { m.TaThis.FieldByName(QStringLiteral("IsNeedRecept"))->SetValue(Variant(1)); }},
@@ -153,6 +156,10 @@ TEST_F(CloseCashTest, AFailedSaveLeavesNothingAndTheRetryDoesNotPrintAgain)
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
     EXPECT_EQ(model->TaThis.RecordCount(), 2);
     EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Ошибка при сохранении чека розницы!")));
+    // The engine's refusal in Russian, its own text only under "Подробности:".
+    EXPECT_TRUE(dialogs.Alerts.join(QLatin1Char('\n')).contains(QStringLiteral("Запись связана с другими данными базы данных.\r\n\r\n"
+                                                                               "Подробности: Сохранение чека розницы: ")))
+        << dialogs.Alerts.join(QLatin1Char('\n')).toStdString();
     model->CurrStorage = storage;
     // A row added after the print is not saved as printed.
     addRow(5, 1);

@@ -5,6 +5,7 @@
 // alert and leaves no row in edit, and a busy window drops the code.
 #include "cash/dbtests/CashFormTest.h"
 #include "cash/gui/CashForm.h"
+#include "core/DatabaseError.h"
 #include "core/DateTime.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/LookupSql.h"
@@ -50,7 +51,7 @@ TEST_F(CashScanRoutingTest, UnknownCodeAndBusyWindow)
 {
     TClientDataSet& rows = f->MainDS();
     // Codes nobody knows: 19 characters are a goods barcode, 20 a mark.
-    for (const auto& [code, answer] : {std::pair{"1234567890123456789", "Нет в наличии такого товара"},
+    for (const auto& [code, answer] : {std::pair{"1234567890123456789", "Нет в справочнике товаров такого штрихкода: 1234567890123456789"},
                                        std::pair{"12345678901234567890", "Не найдена выбранная марка в списке актуальных на складе марок"}}) {
         alerts.clear();
         BarCodeScanerReceived(QString::fromLatin1(code));
@@ -68,6 +69,28 @@ TEST_F(CashScanRoutingTest, UnknownCodeAndBusyWindow)
     EXPECT_EQ(rows.RecordCount(), before);
     EXPECT_TRUE(alerts.isEmpty());
     f->Action("ActionNew")->setProperty("orvNoHandler", true);
+}
+
+TEST_F(CashScanRoutingTest, ACodeLongerThanAnyColumnIsRefusedInRussianAndEngineErrorsAreExplained)
+{
+    TClientDataSet& rows = f->MainDS();
+    // Longer than a mark can be (200): refused before any lookup, naming the field.
+    alerts.clear();
+    BarCodeScanerReceived(QString(201, u'7'));
+    EXPECT_TRUE(saw(QStringLiteral("Ввод штрихкода | Поле \"Код маркировки\": введено 201 символ, а допускается не больше 200 символов.")))
+        << alerts.join('|').toStdString();
+    EXPECT_EQ(rows.RecordCount(), 0);
+    // An error of the engine reaches the cashier in Russian, its own text under "Подробности:".
+    alerts.clear();
+    f->Model().ShowError(EDatabaseError(QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                                                       "-string right truncation"),
+                                        FbCodes::ArithmeticError, -802, QStringLiteral("22001"),
+                                        {FbCodes::ArithmeticError, FbCodes::StringTruncation}),
+                         QStringLiteral("Ввод штрихкода"));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Ввод штрихкода | Введенное значение длиннее, чем допускает поле базы данных.")))
+        << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains(QStringLiteral("\r\n\r\nПодробности: arithmetic exception")));
 }
 
 TEST_F(CashScanRoutingTest, HookScriptRewritesTheCodeAndItsErrorsLetRoutingGoOn)

@@ -3,8 +3,10 @@
 // against the database's own procedures, totals, the session file.
 #include "cash/CashModel.h"
 #include "cash/CashQueryChoice.h"
+#include "core/UserErrors.h"
 #include "core/AnsiCodec.h"
 #include "core/DateTime.h"
+#include "core/Exceptions.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
 #include "cash/dbtests/CashTestShop.h"
@@ -17,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace {
@@ -319,13 +323,19 @@ TEST_F(ReceiptTest, UnknownCodesGiveTheirWarnings)
 {
     model->OpenNaklad();
     model->SetBarCode("0000000000000");
+    // A goods item the shop knows but has no stock of.
+    LkExec(DB(), nullptr, "insert into goods (name, barcode) values ('Без остатка', '4600000000017')");
+    model->SetBarCode("4600000000017");
+    LkExec(DB(), nullptr, "delete from goods where barcode = '4600000000017'");
     model->SetCard("nonsense");
     model->SetCodeGoods("ZZZ");
     model->SetIDGOODS(987654321);
     model->SetNameLike("НЕТ ТАКОГО");
     model->SetSeria("НЕТ-СЕРИИ");
     model->SetPrice(false, Currency::FromDouble(0.01));
-    EXPECT_TRUE(dialogs.Saw("Нет в наличии такого товара!"));
+    // A code no goods item carries is not found; a known one is out of stock.
+    EXPECT_TRUE(dialogs.Saw("Нет в справочнике товаров такого штрихкода: 0000000000000"));
+    EXPECT_EQ(dialogs.Alerts.filter("Нет в наличии такого товара!").size(), 1) << dialogs.Alerts.join('\n').toStdString();
     EXPECT_TRUE(dialogs.Saw("Нет в наличии товаров с данной карточкой"));
     EXPECT_TRUE(dialogs.Saw("Нет в наличии товара с симв. кодами, похожими на : ZZZ"));
     EXPECT_TRUE(dialogs.Saw("Нет в справочнике товаров такого кода: 987654321"));
@@ -333,6 +343,82 @@ TEST_F(ReceiptTest, UnknownCodesGiveTheirWarnings)
     EXPECT_TRUE(dialogs.Saw("Нет в наличии товаров с такими сериями!"));
     EXPECT_TRUE(dialogs.Saw("Нет в наличии товаров с такими ценами!"));
     EXPECT_EQ(model->TaThis.RecordCount(), 0);
+}
+
+TEST_F(ReceiptTest, TypedQuantityIsAboveZeroAndInWholePartsOfThePack)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    ASSERT_EQ(model->TaThis.RecordCount(), 1);
+    const int64_t goods = Field("ID_GOODS"), batch = Field("ID");
+    const auto parts = [&](int Goods, int Batch, int Weighed) {
+        LkExec(DB(), nullptr, "update goods set dnmr = :d, isfloatbarcode = :w where id = :id",
+               {{"d", Variant(Goods)}, {"w", Variant(Weighed)}, {"id", Variant(goods)}});
+        LkExec(DB(), nullptr, "update in_invoices_rows set quantity_dnmr = :d where id = :id",
+               {{"d", Batch > 1 ? Variant(Batch) : Variant::Null()}, {"id", Variant(batch)}});
+    };
+    const Variant goodsParts = LkValue(DB(), nullptr, "select dnmr from goods where id = :id", {{"id", Variant(goods)}});
+    const Variant batchParts = LkValue(DB(), nullptr, "select quantity_dnmr from in_invoices_rows where id = :id", {{"id", Variant(batch)}});
+    const struct {
+        int Goods, Batch, Weighed;
+        bool IntegerOnly, DivNum;
+        TRational Q;
+        const char* Refusal;  // nullptr: taken
+    } cases[] = {
+        {1, 1, 0, false, false, TRational(-1), "Необходимо выбрать положительное значение"},
+        {1, 1, 0, false, false, TRational(0), "Необходимо выбрать положительное значение"},
+        {1, 1, 0, false, false, TRational(5, 2), "Нельзя выбрать дробное количество на товарах, которые не фасуются!"},
+        {1, 1, 0, false, false, TRational(2), nullptr},
+        {10, 1, 0, false, false, TRational(5, 2), nullptr},  // 25 of 10 parts
+        {10, 1, 0, false, false, TRational(1, 3), "кратно 1/10"},
+        {1, 4, 0, false, false, TRational(3, 4), nullptr},   // the batch came in quarters
+        {1, 1, 1, false, false, TRational(5, 2), nullptr},   // weighed
+        {10, 1, 0, true, false, TRational(5, 2), "Нельзя выбирать дробное количество!"},
+        {10, 1, 0, true, true, TRational(5, 2), nullptr},
+        {1, 1, 0, true, true, TRational(5, 2), "Нельзя выбрать дробное количество на товарах, которые не фасуются!"},
+    };
+    for (const auto& c : cases) {
+        parts(c.Goods, c.Batch, c.Weighed);
+        ini->SetRosnOnlyIntegerKOL(c.IntegerOnly);
+        ini->SetRosnOnlyIntegerDivNum(c.DivNum);
+        model->SetQuantity(TRational(1));
+        dialogs.Alerts.clear();
+        const bool taken = model->SetTypedQuantity(c.Q);
+        const QString what = c.Q.AsNormString() + " " + QString::number(c.Goods) + "/" + QString::number(c.Batch);
+        EXPECT_EQ(taken, c.Refusal == nullptr) << what.toStdString() << dialogs.Alerts.join('|').toStdString();
+        if (c.Refusal) {
+            EXPECT_TRUE(dialogs.Saw(QString::fromUtf8(c.Refusal))) << what.toStdString() << dialogs.Alerts.join('|').toStdString();
+            EXPECT_EQ(TRational(Field("QUANTITY"), int(std::max<int64_t>(1, Field("QUANTITY_DNMR")))), TRational(1));
+        } else {
+            EXPECT_EQ(TRational(Field("QUANTITY"), int(std::max<int64_t>(1, Field("QUANTITY_DNMR")))), c.Q) << what.toStdString();
+        }
+        EXPECT_EQ(model->TaThis.State(), dsBrowse);
+    }
+    ini->SetRosnOnlyIntegerKOL(false);
+    ini->SetRosnOnlyIntegerDivNum(false);
+    LkExec(DB(), nullptr, "update goods set dnmr = :d, isfloatbarcode = 0 where id = :id", {{"d", goodsParts}, {"id", Variant(goods)}});
+    LkExec(DB(), nullptr, "update in_invoices_rows set quantity_dnmr = :d where id = :id", {{"d", batchParts}, {"id", Variant(batch)}});
+}
+
+TEST_F(ReceiptTest, CodesLongerThanTheirColumnAreRefusedBeforeTheQuery)
+{
+    model->OpenNaklad();
+    // goods.code takes 30 characters, cards.seria 100, goods.name 300 (with "%" around it).
+    for (const auto& [lookup, field] : std::initializer_list<std::pair<std::function<void()>, const char*>>{
+             {[&] { model->SetCodeGoods(QString(31, u'7')); }, "Поле \"Код товара\": введено 31 символ, а допускается не больше 30"},
+             {[&] { model->SetSeria(QString(101, u'S')); }, "Поле \"Серия\""},
+             {[&] { model->SetNameLike(QString(299, u'N')); }, "Поле \"Наименование\""}}) {
+        try {
+            lookup();
+            ADD_FAILURE() << field;
+        } catch (const EInputError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(field))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(model->TaThis.RecordCount(), 0);
+    // A code of the column's full length still reaches the query.
+    model->SetCodeGoods(QString(30, u'7'));
+    EXPECT_TRUE(dialogs.Saw("Нет в наличии товара с симв. кодами, похожими на"));
 }
 
 TEST_F(ReceiptTest, WeightedBarcodeWritesOffThroughTheBatches)

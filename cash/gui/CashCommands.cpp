@@ -7,6 +7,7 @@
 #include "cash/gui/SpeakForms.h"
 #include "cash/CashPrint.h"
 
+#include "db/ColumnCheck.h"
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
 #include "core/Parsers.h"
@@ -219,7 +220,8 @@ void CashEditGridCell(TCashForm* F, QChar Key)
             if (!askNumber(F->Grid, kind, text, lastKey, v))
                 return;
             const TRational dn = TRational(1, std::max(1, rowText(F, "QUANTITY_DNMR").toInt()));
-            m.SetQuantity(TRational::Create(v, 6) * dn);
+            if (!m.SetTypedQuantity(TRational::Create(v, 6) * dn))
+                return;
             if (m.AutoshowSummaryEnabled())
                 m.ShowSumma();
             break;
@@ -230,7 +232,8 @@ void CashEditGridCell(TCashForm* F, QChar Key)
                     return;
                 try {
                     const TRational q = CashParseQuantity(text);
-                    m.SetQuantity(q);
+                    if (!m.SetTypedQuantity(q))
+                        return;
                     break;
                 } catch (const Exception& E) {
                     warn(F, E.Message(), QStringLiteral("Неверно введено количество"), 5);
@@ -303,8 +306,10 @@ void CashEditGridCell(TCashForm* F, QChar Key)
         case ceComments: {
             if (!askCell(F->Grid, kind, text, lastKey))
                 return;
-            t.Edit();
             const QString c = text.trimmed();
+            CheckColumnText(m.DB(), QStringLiteral("OUT_INVOICES_ROWS"), QStringLiteral("COMMENTS"), c,
+                            QStringLiteral("Комментарий"));
+            t.Edit();
             t.FieldByName(QStringLiteral("COMMENTS"))->SetValue(c.isEmpty() ? Variant::Null() : Variant(c));
             t.Post();
             break;
@@ -314,8 +319,7 @@ void CashEditGridCell(TCashForm* F, QChar Key)
     } catch (const Exception& E) {
         if (t.State() == dsEdit || t.State() == dsInsert)
             t.Cancel();
-        if (ICashDialogs* d = m.Dialogs())
-            d->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 10);
+        m.ShowError(E, QStringLiteral(" "), 10);
         return;
     }
     if (kind == ceQuantity || kind == ceQuantityString)

@@ -1130,8 +1130,8 @@ void TCashForm::EditQuantity()
     if (!ok)
         return;
     try {
-        m_model->SetQuantity(ParsePickerQuantity(text));
-        m_model->ShowSumma();
+        if (m_model->SetTypedQuantity(ParsePickerQuantity(text)))
+            m_model->ShowSumma();
     } catch (const Exception& E) {
         m_dialogs->Alert(ICashDialogs::akError, E.Message(), QStringLiteral(" "), 5);
     }

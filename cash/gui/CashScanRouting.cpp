@@ -8,6 +8,7 @@
 #include "datamodule/Discounts.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/MdlpCodes.h"
+#include "db/ColumnCheck.h"
 #include "db/FbClient.h"
 #include "datamodule/LookupSql.h"
 #include "gridviews/ZnDBGrid.h"
@@ -56,6 +57,12 @@ const TReasonBarcode kReasonBarcodes[] = {
     {"Preq", "Sert", {"ActionPreq", "ActionSert"}},
 };
 
+// The code may stand in the column: a longer one is never looked up there.
+bool fitsColumn(TCashModel& M, const char* Table, const char* Column, const QString& Code)
+{
+    return ColumnTextError(M.DB(), QLatin1String(Table), QLatin1String(Column), Code.trimmed(), QString()).isEmpty();
+}
+
 void runAction(TCashForm* Form, const char* Name)
 {
     if (QByteArray(Name) == "@Diskont") {
@@ -70,6 +77,7 @@ void runAction(TCashForm* Form, const char* Name)
 bool discountBarcode(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
+    if (!fitsColumn(m, "DISCOUNT_BARCODE", "BARCODE", Code)) return false;
     const double percent = TDiscounts(m.DB(), m.Ini(), m.readTr()).GetRosnPercentByBarcode(Code, m.CurrStorage);
     if (percent == 0) return false;
     const double before = m.ActiveNakladNacenka;
@@ -89,6 +97,7 @@ bool discountBarcode(TCashForm* Form, const QString& Code)
 bool clientCard(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
+    if (!fitsColumn(m, "ORGS", "BARCODE", Code)) return false;
     const TidTypeRec rec = TBarcodes(m.DB(), m.Ini(), m.readTr()).GetIDByBarcode(Code, idtOrg);
     if (rec.IDType != idtOrg || rec.ID == 0) return false;
     const Variant cash = LkValue(m.DB(), nullptr, QStringLiteral("select is_cash_client from orgs where id = :id"),
@@ -129,21 +138,11 @@ bool taggedActions(TCashForm* Form, const QString& Code)
     return ran;
 }
 
-// The declared length of discount_coupons.GUID (0 when the column is not there).
-int couponCodeLength(TFbDatabase* DB)
-{
-    const Variant v = LkValue(DB, nullptr,
-                              QStringLiteral("select f.rdb$character_length from rdb$relation_fields rf "
-                                             "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-                                             "where rf.rdb$relation_name = 'DISCOUNT_COUPONS' and rf.rdb$field_name = 'GUID'"));
-    return v.IsEmptyOrNull() ? 0 : int(v.ToInt64());
-}
-
 // A discount coupon: true when the code is one (applied or refused).
 bool coupon(TCashForm* Form, const QString& Code)
 {
     TCashModel& m = Form->Model();
-    if (Code.size() <= 30 || Code.size() > couponCodeLength(m.DB())) return false;
+    if (Code.size() <= 30 || !fitsColumn(m, "DISCOUNT_COUPONS", "GUID", Code)) return false;
     const std::vector<TLkRow> rows =
         LkRows(m.DB(), nullptr, QStringLiteral("select * from discount_coupons where GUID = :GUID"), {{QStringLiteral("GUID"), Variant(Code)}}, 1);
     if (rows.empty()) return false;
@@ -258,6 +257,8 @@ void markCode(TCashForm* Form, const QString& Code)
     }
     // The check of accepted marks with the tracking service comes with the
     // permissive mode; until then it counts as switched off.
+    CheckColumnText(m.DB(), QStringLiteral("OUT_INVOICES_MARKS"), QStringLiteral("BARCODE"), Code,
+                    QStringLiteral("Код маркировки"));
     m.SetMark(Code, attach);
 }
 
@@ -306,7 +307,7 @@ void CashScannerEvent(TCashForm* Form, QString& ScanCode, bool FromScanner)
     } catch (const EAbort&) {
         dialogs->Alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), QStringLiteral("Ввод штрихкода"), -1);
     } catch (const Exception& e) {
-        dialogs->Alert(ICashDialogs::akError, e.Message(), QStringLiteral("Ввод штрихкода"), -1);
+        Form->Model().ShowError(e, QStringLiteral("Ввод штрихкода"));
     }
     // The row is never left in edit.
     TDataSet& t = Form->Model().TaThis;

@@ -1,6 +1,7 @@
 #include "core/gui/ExceptForm.h"
 
 #include "core/Busy.h"
+#include "core/UserErrors.h"
 #include "core/DateTime.h"
 #include "core/FormatSettings.h"
 #include "core/gui/FormUtils.h"
@@ -67,7 +68,7 @@ void TExceptForm::SetException(QObject* Sender, const Exception& E)
 {
     Exc.reset(E.Clone());
     ExcClass = Sender;
-    MemoMessage->setPlainText(E.Message());
+    MemoMessage->setPlainText(UserErrorText(E));
 }
 
 QString TExceptForm::HintText() const

@@ -256,7 +256,7 @@ TznShellForm::TznShellForm(QWidget* Parent) : QDialog(Parent)
     find->setText(QStringLiteral("..."));
     find->setToolTip(QStringLiteral("Find"));
     connect(find, &QToolButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Find"), EditCommand->text(),
+        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Выберите программу"), EditCommand->text(),
                                                        QStringLiteral("Programs (*.exe *.com);;All files (*)"));
         if (!f.isEmpty())
             EditCommand->setText(f);

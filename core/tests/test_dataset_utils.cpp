@@ -410,3 +410,16 @@ TEST(DataSetExport, ExcelWorkbook) {
     EXPECT_TRUE(out.contains(QStringLiteral("<v>45293.5</v>")));  // 03.01.2024 12:00 as an Excel date
     EXPECT_THROW(SaveDatasetToExcel1(dir.filePath("no/such/dir/x.xlsx"), &ds, ""), Exception);
 }
+
+TEST(ClientDataSetHelpers, RecordCounterOfAnEmptyListIsZeroOfZero) {
+    TClientDataSet cds;
+    EXPECT_EQ(RecNoText(cds), QStringLiteral("0 / 0"));  // closed
+    cds.FieldDefs.Add(QStringLiteral("ID"), ftInteger);
+    cds.CreateDataSet();
+    EXPECT_EQ(RecNoText(cds), QStringLiteral("0 / 0"));
+    for (int i = 1; i <= 3; ++i)
+        cds.AppendRecord({Variant(i)});
+    cds.First();
+    cds.Next();
+    EXPECT_EQ(RecNoText(cds), QStringLiteral("2 / 3"));
+}

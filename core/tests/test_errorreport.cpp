@@ -1,10 +1,14 @@
+#include "core/UserErrors.h"
 #include "core/ErrorHandler.h"
 #include "core/AnsiCodec.h"
+#include "core/DatabaseError.h"
+#include "core/LogFile.h"
 #include "startup_fixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -93,4 +97,63 @@ TEST(CommandRunner, RefusesWithoutARunner)
     RunCommandLine(QStringLiteral("a.pas?x=1"), 0, true, result);
     EXPECT_EQ(result, QStringLiteral("A.PAS?X=1"));
     SetCommandRunner({});
+}
+
+// What the user reads of an error: engine errors in Russian with the engine's
+// text under "Подробности:", and the line in the log "errors".
+TEST_F(ErrorReportTest, EngineErrorsReachTheUserInRussianWithTheEngineTextAsDetails)
+{
+    const QString truncation = QStringLiteral("arithmetic exception, numeric overflow, or string truncation\n"
+                                              "-string right truncation\n-expected length 20, actual 60");
+    const struct {
+        Exception* E;
+        const char* Lead;  // nullptr: the message stays as it is
+    } cases[] = {
+        {new EDatabaseError(truncation, FbCodes::ArithmeticError, -802, QStringLiteral("22001"),
+                            {FbCodes::ArithmeticError, FbCodes::StringTruncation}),
+         "Введенное значение длиннее, чем допускает поле базы данных."},
+        {new EDatabaseError(QStringLiteral("connection shutdown"), FbCodes::ConnectionShutdown, -902, QString(),
+                            {FbCodes::ConnectionShutdown}),
+         "Потеряно соединение с базой данных."},
+        {new EDatabaseError(QStringLiteral("sort error\n-No space left on device"), 335544675 /* isc_sort_err */, -901, QString(),
+                            {335544675, 335544737 /* isc_io_write_err */}),
+         "Серверу базы данных не хватило места на диске для временных файлов"},
+        {new EDatabaseError(QStringLiteral("lock conflict on no wait transaction"), FbCodes::LockConflict, -913, QString(),
+                            {FbCodes::LockConflict}),
+         "Данные изменены или заблокированы другим пользователем."},
+        {new EDatabaseError(QStringLiteral("Dynamic SQL Error"), 335544569, -104, QString(), {335544569}), "Ошибка базы данных."},
+        {new EVariantTypeCastError(QStringLiteral("Could not convert variant of type (UnicodeString) into type (Double)")),
+         "Значение не того вида, который ожидает программа."},
+        // The program's own messages, also of the database layer, are the user's already.
+        {new EDatabaseError(QStringLiteral("Поле ID не найдено")), nullptr},
+        {new EInputError(QStringLiteral("Поле \"Штрихкод\": введено 101 символ")), nullptr},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<Exception> e(c.E);
+        const QString text = UserErrorText(*e);
+        if (!c.Lead) {
+            EXPECT_EQ(text, e->Message());
+            continue;
+        }
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.Lead))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n\r\nПодробности: ") + e->Message())) << text.toStdString();
+    }
+    // Shown and logged with its header.
+    QStringList shown;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType Type) -> QObject* {
+        shown << QString::number(int(Type)) + QLatin1Char('|') + Header + QLatin1Char('|') + Msg;
+        return nullptr;
+    });
+    ShowUserError(EDatabaseError(truncation, FbCodes::ArithmeticError, -802, QString(), {FbCodes::StringTruncation}),
+                  QStringLiteral("Поиск"));
+    ShowUserError(EInputError(QStringLiteral("Поле \"Штрихкод\": слишком длинно")), QStringLiteral("Поиск"));
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[0].startsWith(QString::number(int(mtError)) + QStringLiteral("|Поиск|Введенное значение длиннее")));
+    EXPECT_EQ(shown[1], QString::number(int(mtWarning)) + QStringLiteral("|Поиск|Поле \"Штрихкод\": слишком длинно"));
+    QFile log(GetLogFilesDir() + QStringLiteral("errors.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
+    const QString lines = AnsiToString(log.readAll());  // logs are written in the ANSI code page
+    EXPECT_TRUE(lines.contains(QStringLiteral("Поиск: Введенное значение длиннее, чем допускает поле базы данных.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Подробности: arithmetic exception, numeric overflow, or string truncation "
+                                              "-string right truncation")));
 }

@@ -41,12 +41,12 @@ TSQLScripterForm::TSQLScripterForm(QWidget* Parent) : QWidget(Parent) {
     MemoResults->setReadOnly(true);
     l->addWidget(split, 1);
     connect(btnDispatchMail, &QAction::triggered, this, [this] {
-        QString f = QFileDialog::getOpenFileName(this, QString(), QString(),
+        QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть SQL-скрипт"), QString(),
                                                  QStringLiteral("SQL-файлы (*.sql);;Все файлы (*.*)"));
         if (!f.isEmpty()) OpenFile(f);
     });
     connect(btnNewMessage, &QAction::triggered, this, [this] {
-        QString f = QFileDialog::getSaveFileName(this, QString(), QString(),
+        QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить SQL-скрипт"), QString(),
                                                  QStringLiteral("SQL-файлы (*.SQL);;Все файлы (*.*)"));
         if (!f.isEmpty()) SaveFile(f);
     });

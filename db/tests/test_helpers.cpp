@@ -1,6 +1,9 @@
 // Statement helper grids, the prepared-statement cache, metadata and
 // context-variable helpers, the engine-neutral wrapper and named locks.
+#include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
+#include "core/Exceptions.h"
+#include "db/ColumnCheck.h"
 #include "db/SqlTextUtils.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znDBMeta.h"
@@ -317,3 +320,42 @@ TEST_F(HelpersTest, FactoriesOwnWhatTheyMake) {
     EXPECT_TRUE(ui->AutoStart);
     EXPECT_EQ(ui->DefaultAction, TFbEndMode::Rollback);
 }  // the owner frees the queries and rolls back their running transactions
+
+// A typed text checked against the column it goes to, from the database's
+// own description of the column, before any statement binds it.
+TEST_F(HelpersTest, TextsAreCheckedAgainstTheirColumnBeforeTheyAreBound) {
+    Exec("create table h_check (id bigint, qty smallint, code varchar(5), price numeric(15,2))");
+    const struct {
+        const char* Column;
+        QString Text;
+        int Reserve;
+        const char* Error;  // nullptr: fits
+    } cases[] = {
+        {"CODE", QStringLiteral("12345"), 0, nullptr},
+        {"code", QStringLiteral("123456"), 0, "Поле \"Поле\": введено 6 символов, а допускается не больше 5 символов."},
+        {"CODE", QStringLiteral("1234"), 2, "Поле \"Поле\": введено 4 символа, а допускается не больше 3 символов."},
+        {"ID", QStringLiteral(" 42 "), 0, nullptr},
+        {"ID", QStringLiteral("42a"), 0, "Поле \"Поле\": ожидается целое число, введено \"42a\"."},
+        {"QTY", QStringLiteral("40000"), 0, "Поле \"Поле\": число \"40000\" слишком велико."},
+        {"PRICE", QStringLiteral("12,50"), 0, nullptr},
+        {"PRICE", QStringLiteral("двенадцать"), 0, "Поле \"Поле\": ожидается число, введено \"двенадцать\"."},
+        {"NOPE", QString(500, u'x'), 0, nullptr},  // a column the database does not have is not checked
+        {"CODE", QString(), 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString e = ColumnTextError(DB(), QStringLiteral("h_check"), QLatin1String(c.Column), c.Text, QStringLiteral("Поле"),
+                                          c.Reserve);
+        EXPECT_EQ(e, c.Error ? QString::fromUtf8(c.Error) : QString()) << c.Column << ' ' << c.Text.toStdString();
+    }
+    try {
+        CheckColumnText(DB(), QStringLiteral("H_CHECK"), QStringLiteral("CODE"), QStringLiteral("1234567"), QStringLiteral("Код"));
+        ADD_FAILURE();
+    } catch (const EInputError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Поле \"Код\": введено 7 символов, а допускается не больше 5 символов."));
+    }
+    // Read once: a column changed later is still judged as it was.
+    Exec("alter table h_check alter code type varchar(10)");
+    EXPECT_FALSE(ColumnTextError(DB(), QStringLiteral("H_CHECK"), QStringLiteral("CODE"), QStringLiteral("123456"), QString()).isEmpty());
+    ClearColumnCache();
+    EXPECT_TRUE(ColumnTextError(DB(), QStringLiteral("H_CHECK"), QStringLiteral("CODE"), QStringLiteral("123456"), QString()).isEmpty());
+}

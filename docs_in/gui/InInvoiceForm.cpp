@@ -13,6 +13,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/Enums.h"
+#include "db/ColumnCheck.h"
 #include "db/znFib.h"
 #include "goods/Summary.h"
 #include "goods/gui/GoodsRefForm.h"
@@ -959,6 +960,15 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
     if (Grid->isEnabled() && Grid->isVisible()) Grid->setFocus();
     const QString code = Value.trimmed();
     if (code.isEmpty()) return;
+    // The code must fit the column it is looked up in: a mark of the current row, else a goods barcode.
+    const bool asMark = code.size() >= 15 && !ds.IsEmpty() && ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt() != 0;
+    if (const QString e = ColumnTextError(m_doc->Database(), QLatin1String(asMark ? "IN_INVOICES_MARKS" : "GOODS"),
+                                          QStringLiteral("BARCODE"), code,
+                                          asMark ? QStringLiteral("Код маркировки") : QStringLiteral("Штрихкод"));
+        !e.isEmpty()) {
+        alert(e, QStringLiteral("Штрихкод"), mtWarning);
+        return;
+    }
     // "Сверка": a goods barcode counts a unit, it does not add goods.
     if (m_doc->CheckMode && code.size() < 15) {
         CheckScan(code);

@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QCoreApplication>
@@ -309,6 +310,41 @@ TEST_F(CardIndexTest, ABadNumberStopsTheOpeningAndAScanFindsItsRow) {
     EXPECT_EQ(t->FieldByName(QStringLiteral("ID"))->AsLargeInt(), second);
     EXPECT_FALSE(f->FindBarcode(QStringLiteral("999")));
     EXPECT_TRUE(g_alerts.contains(QStringLiteral(" |Штрихкод 999 не найден")));
+}
+
+TEST_F(CardIndexTest, TextsThatCannotFitTheirColumnStopTheOpeningNamingTheField) {
+    std::unique_ptr<TCardsForm> f(NewForm());
+    const struct {
+        QLineEdit* Edit;
+        QCheckBox* Like;
+        QString Text;
+        const char* Alert;
+    } cases[] = {
+        {f->EditCard, nullptr, QStringLiteral("12б"), "Поле \"№ карточки\": ожидается целое число, введено \"12б\"."},
+        {f->EditCard, f->CheckCardLike, QStringLiteral("абв"), "Поле \"№ карточки\": ожидается целое число, введено \"абв\"."},
+        {f->EditBarCode, nullptr, QString(101, u'4'), "Поле \"Штрих-код\": введено 101 символ, а допускается не больше 100 символов."},
+        {f->EditBarCode, f->CheckBarcodeLike, QString(99, u'4'), "Поле \"Штрих-код\": введено 99 символов, а допускается не больше 98 символов."},
+        {f->EditIDInvoice, nullptr, QStringLiteral("x1"), "Поле \"Накладная (ID)\": ожидается целое число, введено \"x1\"."},
+    };
+    for (const auto& c : cases) {
+        g_alerts.clear();
+        c.Edit->setText(c.Text);
+        if (c.Like)
+            c.Like->setChecked(true);
+        f->Open(0, 0);
+        EXPECT_FALSE(f->IsRunning());
+        EXPECT_TRUE(g_alerts.contains(QStringLiteral("Ошибка при генерации запроса по картотеке|") + QString::fromUtf8(c.Alert)))
+            << g_alerts.join('\n').toStdString();
+        EXPECT_FALSE(f->IsOpened());
+        c.Edit->clear();
+        if (c.Like)
+            c.Like->setChecked(false);
+    }
+    // A list without rows shows no markup rather than the 100% of a zero purchase sum.
+    f->EditBarCode->setText(QStringLiteral("0000000000000"));
+    ASSERT_TRUE(OpenAndWait(f.get()));
+    EXPECT_EQ(f->MainDS()->RecordCount(), 0);
+    EXPECT_EQ(f->LabPercents->text(), QStringLiteral("(0%) 0,00"));
 }
 
 TEST_F(CardIndexTest, IsqlFetchesAsManyRowsForTheSameStatement) {

@@ -2,6 +2,7 @@
 
 #include "goods/CardIndexQuery.h"
 
+#include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -19,6 +20,7 @@
 #include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
+#include "db/ColumnCheck.h"
 #include "datamodule/IncomingRows.h"
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
@@ -642,12 +644,16 @@ void TCardsForm::Open(int64_t DocumentID, int64_t RowID)
     TCardIndexStatement st;
     try {
         const TCardIndexFilter f = Filter();
+        TFbDatabase* db = DM() ? DM()->FibDB() : nullptr;
+        CheckColumnText(db, QStringLiteral("IN_INVOICES"), QStringLiteral("ID"), FIDInvoice ? QString() : EditIDInvoice->text().trimmed(),
+                        QStringLiteral("Накладная (ID)"));
+        CheckCardIndexFilter(db, f);
         st = BuildCardIndexSQL(f, [](const QString& Table, const QStringList& Fields, const QString& Alias,
                                      const QString& Suffix) {
             return DM()->GetFieldsSQL(Table, Fields, false, Suffix, Alias);
         });
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса по картотеке"));
+        ShowUserError(e, QStringLiteral("Ошибка при генерации запроса по картотеке"));
         return;
     }
     if (st.CheckFilterBadSeries)
@@ -765,8 +771,8 @@ void TCardsForm::ShowSummary(bool DoCalc, bool DoShowResult)
     LabSummaryOut->setText(money(thSummary->GetSummaryOut()));
     LabSummaryIn->setText(money(thSummary->GetSummarySup()));
     LabSummaryInLast->setText(money(thSummary->GetSummaryIn()));
-    LabPercents->setText(FormatFloat(QStringLiteral("(0.##%)"), thSummary->GetSummaryPercent().ToDouble()) +
-                         u' ' + money(thSummary->GetSummaryMargin()));
+    LabPercents->setText(CardIndexPercentsText(thSummary->GetSummaryPercent(), thSummary->GetSummaryOut(),
+                                               thSummary->GetSummarySup(), thSummary->GetSummaryMargin()));
     if (thSummary->Visible())
         thSummary->ShowSummary(true);
 }

@@ -1,5 +1,6 @@
 #include "goods/gui/GetNNKolForm.h"
 
+#include "core/DataSetUtils.h"
 #include "core/ComponentUtils.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
@@ -298,7 +299,7 @@ void TGetNNKolForm::FollowCurrent()
     CurrBuffID_GOODS = g && !g->IsNull() ? g->AsLargeInt() : 0;
     CurrBuffNN = c ? c->AsString() : QString();
     CurrBuffPrice = p && !p->IsNull() ? p->Value().ToCurrency() : Currency();
-    LabelRecNo->setText(QStringLiteral("%1 / %2").arg(TaThis.RecNo()).arg(TaThis.RecordCount()));
+    LabelRecNo->setText(RecNoText(TaThis));
 }
 
 // ---- questions --------------------------------------------------------------------------

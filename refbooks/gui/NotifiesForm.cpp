@@ -1,5 +1,6 @@
 #include "refbooks/gui/NotifiesForm.h"
 
+#include "core/DataSetUtils.h"
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
 #include "core/DateTime.h"
@@ -194,7 +195,7 @@ Tk5RefNotifiesForm::Tk5RefNotifiesForm(QObject* Owner)
     connect(ActionMarkAllClosed, &QAction::triggered, this, [this] { MarkAll(true); });
     connect(Grid, &TznDBGrid::currentCellChanged, this, [this] {
         if (m_table && m_table->Active())
-            LabRecNo->setText(QStringLiteral("%1 / %2").arg(m_table->RecNo()).arg(m_table->RecordCount()));
+            LabRecNo->setText(RecNoText(*m_table));
     });
 
     Grid->CreateSaver()->ThVariant = QStringLiteral("NOTIFY_LOGS") + (IsDialog() ? QStringLiteral(".dialog") : QString());
@@ -269,7 +270,7 @@ void Tk5RefNotifiesForm::OpenList() {
                 const int from = Grid->Columns().IndexOf(c);
                 if (from != i) Grid->Columns().Move(from, i);
             }
-        LabRecNo->setText(QStringLiteral("%1 / %2").arg(m_table->RecNo()).arg(m_table->RecordCount()));
+        LabRecNo->setText(RecNoText(*m_table));
     } catch (const Exception& e) {
         znMessageError(e.Message());
     }

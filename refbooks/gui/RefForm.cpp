@@ -1,5 +1,8 @@
 #include "refbooks/gui/RefForm.h"
 
+#include "core/UserErrors.h"
+#include "core/DataSetUtils.h"
+#include "core/ErrorHandler.h"
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/DatabaseError.h"
@@ -287,7 +290,7 @@ Tk5RefForm::Tk5RefForm(QObject* Owner)
     for (QAction* a : {BtnDoStarting, BtnDoContaining})
         connect(a, &QAction::triggered, this, [this] { SearchTimerRestart(); });
     connect(Grid, &TznDBGrid::currentCellChanged, this, [this] {
-        if (FTable && FTable->Active()) LabRecNo->setText(QStringLiteral("%1 / %2").arg(FTable->RecNo()).arg(FTable->RecordCount()));
+        if (FTable && FTable->Active()) LabRecNo->setText(RecNoText(*FTable));
     });
     Grid->OnDblClick = [this](TznDBGrid*) {
         if (ActionOk->isEnabled()) ActionOk->trigger();
@@ -471,6 +474,7 @@ void Tk5RefForm::PrepareFilterMacros() {
         for (QAction* a : FilterPopup->actions())
             if (a->isVisible() && a->isChecked()) checked << a->objectName();
     FElement->SetParamMacro(QStringLiteral("p_filter"), RefFilterMacro(GetSQL(), checked));
+    CheckSearchText(FQueryDS ? FQueryDS->Database : nullptr, FElement, GetSearchFieldName(), EditSubText->text());
     PrepareSearchMacro(FElement, GetSearchFieldName(), EditSubText->text());
 }
 
@@ -622,11 +626,11 @@ void Tk5RefForm::Open() {
         }
         showTable(false);
         if (FFirstScreenMs < 0) FFirstScreenMs = clock.elapsed();
-        LabRecNo->setText(QStringLiteral("%1 / %2").arg(FTable->RecNo()).arg(FTable->RecordCount()));
+        LabRecNo->setText(RecNoText(*FTable));
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
         Grid->SetDataSet(FTable.get());
-        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
+        ShowUserError(e, QStringLiteral("Ошибка при открытии справочника"));
     }
     QApplication::restoreOverrideCursor();
     FOpening = false;
@@ -768,7 +772,7 @@ void Tk5RefForm::RefreshRecord(const QString& AID) {
         if (changed) OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
-        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
+        ShowUserError(e, QStringLiteral("Ошибка при открытии справочника"));
     }
     FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
 }
@@ -837,7 +841,7 @@ void Tk5RefForm::RefreshRecords(const QStringList& IDs, const QList<int>& RecNos
         OpenDetail(QString());
     } catch (const Exception& e) {
         if (FTable->ControlsDisabled()) FTable->EnableControls();
-        CreateHintE(DatabaseErrorText(e), QStringLiteral("Ошибка при открытии справочника"));
+        ShowUserError(e, QStringLiteral("Ошибка при открытии справочника"));
     }
     FElement->SetParam(QStringLiteral("P_ID_CURRENT"), Variant(0));
 }

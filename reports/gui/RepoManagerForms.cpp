@@ -1141,7 +1141,7 @@ void TRepoEditPreview::doSave()
         name = SaveDialog(this, filters, index);
     } else {
         QString selected;
-        name = QFileDialog::getSaveFileName(this, QStringLiteral("Save report"), QStringLiteral("*.QRP"), filters.join(QStringLiteral(";;")),
+        name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет в файле"), QStringLiteral("*.QRP"), filters.join(QStringLiteral(";;")),
                                             &selected, QFileDialog::DontConfirmOverwrite);
         index = std::max(0, int(filters.indexOf(selected)));
     }
@@ -1307,7 +1307,7 @@ void ShowPreviewForm(const QString& FileName)
 {
     QString name = FileName;
     if (name.isEmpty()) {
-        name = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), QString(),
+        name = QFileDialog::getOpenFileName(QApplication::activeWindow(), QStringLiteral("Открыть отчет"), QString(),
                                             QStringLiteral("Report files (*.fp3,*.frp,*.qrp) (*.fp3 *.frp *.qrp);;"
                                                            "Fast Report files(*.fp3,*.frp) (*.fp3 *.frp);;"
                                                            "Quick Report files(*.qrp) (*.qrp);;All files(*.*) (*)"));

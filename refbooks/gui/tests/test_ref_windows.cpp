@@ -533,3 +533,20 @@ TEST_F(RefWindowsTest, OrganisationsCardAccountsAndFilters) {
         EXPECT_EQ(card.result(), confirm ? int(QDialog::Accepted) : int(QDialog::Rejected));
     }
 }
+
+// A search text longer than the searched column is refused in Russian,
+// naming the field, never with the engine's text.
+TEST_F(RefWindowsTest, SearchTextLongerThanTheColumnAndAnEmptyResult) {
+    auto* f = OpenWindow<TK5RefValutesForm>("TK5RefValutesForm");
+    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > 0 && !f->IsOpening(); }, 3000));
+    const int length = One(QStringLiteral("select f.rdb$character_length from rdb$relation_fields rf join rdb$fields f on "
+                                          "f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'VALUTA' and "
+                                          "rf.rdb$field_name = 'NAME'")).ToInt();
+    ASSERT_GT(length, 2);
+    g_alerts.clear();
+    f->EditSubText->setText(QString(length - 1, u'Я'));  // with "%" at both ends it cannot be bound
+    ASSERT_TRUE(WaitFor([&] { return !g_alerts.isEmpty() && !f->IsOpening(); }, 3000));
+    EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Поле \"Наименование\": введено %1 символов").arg(length - 1)))
+        << g_alerts.join(u'\n').toStdString();
+    EXPECT_FALSE(g_alerts.join(u'\n').contains(QStringLiteral("truncation"))) << g_alerts.join(u'\n').toStdString();
+}

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -497,4 +498,24 @@ TEST_F(RepoGuiTest, PreviewPrintsLoadedPagesOnTheQueue)
     ASSERT_FALSE(pdf.isEmpty());
     EXPECT_TRUE(Tool(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages: +%1\n").arg(pages.size()))));
     QFile::remove(pdf);
+}
+
+// The preview's save dialog speaks Russian, as every dialog of the program.
+TEST(RepoPreviewSave, TheSaveDialogIsTitledInRussian)
+{
+    TRepoEditPreview w(nullptr, nullptr);
+    w.show();
+    TRepoEditPreview::SaveDialog = nullptr;
+    QString title;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            title = d->windowTitle();
+            d->reject();
+        }
+    });
+    poll.start(20);
+    w.SaveReport->click();
+    poll.stop();
+    EXPECT_EQ(title, QStringLiteral("Сохранить отчет в файле"));
 }
