@@ -385,7 +385,7 @@ void TCashModel::SetIDGOODS(int64_t Value, bool DialogForOneVariant)
     TDataSet& rows = c->Rows();
     if (!rows.Active() || rows.IsEmpty()) {
         if (saleWithoutBatchAllowed(code)) {
-            const Variant price = QueryValue(QStringLiteral("select price_current from goods where id = :ID"),
+            const Variant price = QueryValue(QStringLiteral("select price_current from goods_registries where id_goods = :ID and id_storage is null"),
                                           {{QStringLiteral("ID"), Variant(Value)}});
             addGoodsRow(Value, money(price));
             afterRowsAdded();

@@ -64,6 +64,71 @@ QString NumberingCounterName(TDocumentType Type, const TNumberingScope& Scope, i
     return name;
 }
 
+namespace {
+
+// The documents a kind numbers: where its numbers already stand.
+struct TNumberedDocs {
+    const char* Table;
+    const char* Column;
+    bool HasStorage;
+    bool HasReason;
+};
+
+const TNumberedDocs* NumberedDocs(TDocumentType Type)
+{
+    static const TNumberedDocs inInvoices{"in_invoices", "number_doc", true, true};
+    static const TNumberedDocs outInvoices{"out_invoices", "number_doc", true, true};
+    static const TNumberedDocs inPayments{"in_payments", "number_doc", true, true};
+    static const TNumberedDocs outPayments{"out_payments", "number_doc", true, true};
+    static const TNumberedDocs contractsIn{"in_orgs_contracts", "number_doc", true, false};
+    static const TNumberedDocs contractsOut{"out_orgs_contracts", "number_doc", true, false};
+    static const TNumberedDocs facturas{"out_invoices", "number_fact", true, true};
+    static const TNumberedDocs wayBills{"waybills", "number_doc", false, false};
+    switch (Type) {
+    case dtInInvoice: return &inInvoices;
+    case dtOutInvoice: return &outInvoices;
+    case dtInPayment: return &inPayments;
+    case dtOutPayment: return &outPayments;
+    case dtContractIn: return &contractsIn;
+    case dtContractOut: return &contractsOut;
+    case dtOutInvoiceFactura: return &facturas;
+    case dtWayBill: return &wayBills;
+    default: return nullptr;
+    }
+}
+
+// A select of the highest whole number among the documents of the counter's
+// scope (its storage, reason and period), 0 when there is none; its values
+// go into Params. Names come from the fixed list above only.
+QString HighestNumberSql(const TNumberedDocs& D, const TNumberingScope& Scope, const TNewDocNumberRequest& R,
+                         TDateTime Date, TLkParams& Params)
+{
+    const QString col = QStringLiteral("trim(") + QLatin1String(D.Column) + QLatin1Char(')');
+    QString sql = QStringLiteral("select coalesce(max(cast(%1 as bigint)), 0) from %2 where %1 similar to '[0-9]{1,18}'")
+                      .arg(col, QLatin1String(D.Table));
+    if (Scope.PerStorage && D.HasStorage) {
+        sql += QStringLiteral(" and id_storage = :nst");
+        Params.push_back({QStringLiteral("nst"), Variant(R.StorageID)});
+    }
+    if (Scope.PerReason && D.HasReason) {
+        sql += QStringLiteral(" and coalesce(id_doc_reasons, 0) = :nr");
+        Params.push_back({QStringLiteral("nr"), Variant(R.ReasonID)});
+    }
+    if (Scope.Period >= 0) {
+        const QDate first = DateTimeToQDate(PeriodStart(Scope.Period, Date));
+        const QDate next = Scope.Period == 0 ? first.addDays(1)
+                           : Scope.Period == 1 ? first.addMonths(1)
+                           : Scope.Period == 2 ? first.addMonths(3)
+                                               : first.addYears(1);
+        sql += QStringLiteral(" and date_doc >= :nd1 and date_doc < :nd2");
+        Params.push_back({QStringLiteral("nd1"), Variant::FromDateTime(QDateToDateTime(first))});
+        Params.push_back({QStringLiteral("nd2"), Variant::FromDateTime(QDateToDateTime(next))});
+    }
+    return sql;
+}
+
+}  // namespace
+
 QString GetNewDocNumber(TFbDatabase* DB, TFbTransaction* TR, TMyDBIniFile* Ini, const TNewDocNumberRequest& Request)
 {
     const int type = int(Request.Type);
@@ -73,13 +138,28 @@ QString GetNewDocNumber(TFbDatabase* DB, TFbTransaction* TR, TMyDBIniFile* Ini, 
     if (Request.ShowWait)
         wait = std::make_unique<TMyWait>(QStringLiteral("Идет поиск следующего номера для документа"));
     const TNumberingScope scope = NumberingScopeFor(Request.Type, Ini);
+    const TDateTime date = Request.DateDoc != 0 ? Request.DateDoc : std::floor(Now());
+    // A counter that starts (new, reset, or a new period) first looks at the
+    // numbers the documents of its scope already have, and goes on after the
+    // highest, so a number already given is never given again.
+    const TNumberedDocs* docs = NumberedDocs(Request.Type);
+    TLkParams highParams;
+    const QString highest = docs ? HighestNumberSql(*docs, scope, Request, date, highParams) : QString();
+    if (Ini && Ini->DisableGensInDocs() && docs) {
+        // No counters: the next number after the documents' own.
+        return QString::number(LkInt64(LkValue(DB, TR, highest, highParams)) + 1);
+    }
     if (!scope.PerStorage && !scope.PerReason && scope.Period < 0) {
         // The sequence name comes from the fixed kind number only.
-        const Variant v = LkValue(DB, TR,
-                                  QStringLiteral("select gen_id(GEN_DOCS_%1, 1) from rdb$database").arg(type));
-        return QString::number(LkInt64(v));
+        const QString gen = QStringLiteral("select gen_id(GEN_DOCS_%1, %2) from rdb$database");
+        int64_t n = LkInt64(LkValue(DB, TR, gen.arg(type).arg(1)));
+        if (n == 1 && docs) {
+            const int64_t high = LkInt64(LkValue(DB, TR, highest, highParams));
+            if (high >= 1)
+                n = LkInt64(LkValue(DB, TR, gen.arg(type).arg(high)));
+        }
+        return QString::number(n);
     }
-    const TDateTime date = Request.DateDoc != 0 ? Request.DateDoc : std::floor(Now());
     const QString name = NumberingCounterName(Request.Type, scope, Request.StorageID, Request.ReasonID, date);
     // The counter row is made once (a concurrent maker wins, which is fine).
     try {
@@ -96,10 +176,17 @@ QString GetNewDocNumber(TFbDatabase* DB, TFbTransaction* TR, TMyDBIniFile* Ini, 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         try {
+            // One statement under the row's lock: a counter at 0 starts after
+            // the highest number of its scope.
+            const QString current = QStringLiteral("cast(coalesce(nullif(trim(fvalue), ''), '0') as bigint)");
+            const QString start = docs ? QStringLiteral("(") + highest + QLatin1Char(')') : QStringLiteral("0");
+            TLkParams params = highParams;
+            params.push_back({QStringLiteral("name"), name});
             const Variant v = LkExec(DB, TR,
-                                     QStringLiteral("update db_generators set fvalue = cast(cast(coalesce(nullif(trim(fvalue), ''), "
-                                                    "'0') as bigint) + 1 as varchar(20)) where name = :name returning fvalue"),
-                                     {{QStringLiteral("name"), name}});
+                                     QStringLiteral("update db_generators set fvalue = cast(iif(%1 = 0, %2, %1) + 1 as "
+                                                    "varchar(20)) where name = :name returning fvalue")
+                                         .arg(current, start),
+                                     params);
             return LkStr(v).trimmed();
         } catch (const EDatabaseError& e) {
             if (!e.IsLockConflict() || std::chrono::steady_clock::now() >= deadline)

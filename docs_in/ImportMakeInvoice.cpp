@@ -206,7 +206,7 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
             const QString name = FirstOf(H, {K::StoreName, K::SupplierName});
             if (!name.isEmpty())
                 org = IdOf(db, QStringLiteral("select id from orgs where uppername = :name or name_norm = "
-                                              "get_normalize_name_org(:name1)"),
+                                              "(select result from get_normalize_name_org(:name1))"),
                            {{QStringLiteral("name"), Variant(name.toUpper())}, {QStringLiteral("name1"), Variant(name)}});
         }
         if (org) {
@@ -226,7 +226,7 @@ bool RegisterImportedInvoice(TImportInvoiceModel& Model, TInInvoiceDoc& Doc, con
             const QString name = H.Values(K::StoreName).trimmed();
             if (!consignor && !name.isEmpty())
                 consignor = IdOf(db, QStringLiteral("select id from orgs where upper(name) = :name or name_norm = "
-                                                    "get_normalize_name_org(:name1)"),
+                                                    "(select result from get_normalize_name_org(:name1))"),
                                  {{QStringLiteral("name"), Variant(name.toUpper())}, {QStringLiteral("name1"), Variant(name)}});
             if (consignor && consignor != h.IDOrgs) h.IDOrgsConsignor = consignor;
         }

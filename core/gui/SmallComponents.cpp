@@ -549,13 +549,36 @@ public:
     }
 };
 
+// The strips that CheckWinButtons has taken on; guarded, so a strip that is
+// gone is never touched.
+QList<QPointer<QWidget>>& knownStrips()
+{
+    static QList<QPointer<QWidget>> strips;
+    return strips;
+}
+
+// The focus hook fires while widgets are being destroyed (a dialog closed by
+// Enter deletes itself during the focus change), so it only asks for a check
+// once the event loop is back: by then the destroyed widgets are gone.
+void checkStripSoon()
+{
+    static bool pending = false;
+    if (pending || !qApp)
+        return;
+    pending = true;
+    QTimer::singleShot(0, qApp, [] {
+        pending = false;
+        checkStripOfMainForm();
+    });
+}
+
 void hookActivation()
 {
     static bool hooked = false;
     if (hooked || !qApp)
         return;
     hooked = true;
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { checkStripOfMainForm(); });
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { checkStripSoon(); });
 }
 
 // The child windows of the main window's frame report their activation even
@@ -564,19 +587,22 @@ void hookMdiArea()
 {
     if (QMdiArea* area = MainMdiArea(); area && !area->property("orvWinButtonsArea").toBool()) {
         area->setProperty("orvWinButtonsArea", true);
-        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripOfMainForm(); });
+        QObject::connect(area, &QMdiArea::subWindowActivated, area, [] { checkStripSoon(); });
     }
 }
 
+// Only the main window's own strip is checked; no other widget is walked.
 void checkStripOfMainForm()
 {
     QWidget* main = MainForm();
     if (!main)
         return;
     hookMdiArea();
-    for (QWidget* w : main->findChildren<QWidget*>())
-        if (Tag(w) == WinButtonsTag) {
-            CheckWinButtons(w);
+    QList<QPointer<QWidget>>& strips = knownStrips();
+    strips.removeAll(QPointer<QWidget>());
+    for (const QPointer<QWidget>& s : std::as_const(strips))
+        if (s && s->window() == main) {
+            CheckWinButtons(s);
             return;
         }
 }
@@ -714,6 +740,7 @@ void CheckWinButtons(QWidget* WinButtons)
     if (!WinButtons->property(kStripHooked).toBool()) {
         WinButtons->setProperty(kStripHooked, true);
         SetTag(WinButtons, WinButtonsTag);
+        knownStrips().append(QPointer<QWidget>(WinButtons));
         auto* filter = new StripFilter(WinButtons);
         filter->strip = WinButtons;
         WinButtons->window()->installEventFilter(filter);

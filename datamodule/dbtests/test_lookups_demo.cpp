@@ -10,6 +10,7 @@
 #include "datamodule/Barcodes.h"
 #include "datamodule/LookupSql.h"
 #include "datamodule/Numbering.h"
+#include "settings/MyDBIniFile.h"
 #include "db/FbClient.h"
 #include "db/testing/DbTestFixture.h"
 
@@ -55,4 +56,56 @@ TEST(LookupsDemo, BarcodesAndBalancesOfTheDemoShop)
     }
     EXPECT_GT(checked, 0);
     EXPECT_FALSE(GetNewDocNumber(&db, nullptr, nullptr, TNewDocNumberRequest{dtOutInvoice}).isEmpty());
+}
+
+// A counter that starts (a new database, a new period, after a reset) goes on
+// after the numbers the demo's own documents already carry in its scope,
+// under every numbering setting; without counters the documents decide alone.
+TEST(LookupsDemo, NewNumbersGoOnAfterTheDocumentsOfTheirScope)
+{
+    TestDatabase base;
+    TFbDatabase& db = *base.DB();
+    FillDemoShop(&db);
+    TMyDBIniFile ini(&db);
+    struct Case {
+        const char* Setting;
+        int Refresh;       // RefrNakladNomer: 0 day ... 3 year, -1 never again
+        bool Through;      // one sequence across storages
+        bool NoCounters;   // DisableGensInDocs
+    };
+    const Case cases[] = {
+        {"every day", 0, false, false},
+        {"every year", 3, false, false},
+        {"never again, per storage", -1, false, false},
+        {"never again, one sequence", -1, true, false},
+        {"no counters", 0, false, true},
+    };
+    for (const char* table : {"in_invoices", "out_invoices"}) {
+        const auto last = LkRows(&db, nullptr,
+                                 QStringLiteral("select first 1 number_doc, date_doc, id_storage from %1 where number_doc "
+                                                "is not null order by cast(number_doc as integer) desc")
+                                     .arg(QLatin1String(table)));
+        ASSERT_EQ(last.size(), 1u);
+        const int64_t highest = LkStr(last[0][QStringLiteral("NUMBER_DOC")]).toLongLong();
+        ASSERT_GT(highest, 1);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(table) + ": " + c.Setting);
+            ini.WriteInteger(QStringLiteral("common"), QStringLiteral("RefrNakladNomer"), c.Refresh);
+            ini.WriteBool(QStringLiteral("common"), QStringLiteral("SkvozNakladNomer"), c.Through);
+            ini.WriteBool(QStringLiteral("common"), QStringLiteral("DisableGensInDocs"), c.NoCounters);
+            LkExec(&db, nullptr, QStringLiteral("delete from db_generators where name starting with 'GEN_DOCS_'"));
+            for (const char* gen : {"GEN_DOCS_0", "GEN_DOCS_1"})
+                db.ExecuteImmediate(QStringLiteral("alter sequence %1 restart with 0").arg(QLatin1String(gen)));
+            TNewDocNumberRequest r;
+            r.Type = QLatin1String(table) == QLatin1String("in_invoices") ? dtInInvoice : dtOutInvoice;
+            r.DateDoc = LkDouble(last[0][QStringLiteral("DATE_DOC")]);
+            r.StorageID = LkInt64(last[0][QStringLiteral("ID_STORAGE")]);
+            EXPECT_EQ(GetNewDocNumber(&db, nullptr, &ini, r), QString::number(highest + 1));
+            // A counter that has started simply goes on.
+            if (!c.NoCounters) EXPECT_EQ(GetNewDocNumber(&db, nullptr, &ini, r), QString::number(highest + 2));
+        }
+    }
+    ini.WriteInteger(QStringLiteral("common"), QStringLiteral("RefrNakladNomer"), 0);
+    ini.WriteBool(QStringLiteral("common"), QStringLiteral("SkvozNakladNomer"), false);
+    ini.WriteBool(QStringLiteral("common"), QStringLiteral("DisableGensInDocs"), false);
 }
