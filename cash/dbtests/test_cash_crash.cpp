@@ -131,6 +131,32 @@ TEST(CashCrash, DISABLED_Driver)
     SetAppIniFile(nullptr);
 }
 
+// Runs the till driver on Shop with its state files in Folder: Receipts sales,
+// killed (SIGKILL) at the point Kill of receipt KillAt, or after KillAfterMs.
+static std::pair<QProcess::ExitStatus, int> RunCashDriver(const TestDatabase& Shop, const QTemporaryDir& Folder, int Receipts,
+                                               const char* Kill, int KillAt, int KillAfterMs = 0)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("ORV_CASH_DRIVER_DB"), Shop.ConnectString());
+    e.insert(QStringLiteral("ORV_CASH_DRIVER_DIR"), Folder.path());
+    e.insert(QStringLiteral("ORV_CASH_DRIVER_RECEIPTS"), QString::number(Receipts));
+    e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL"), QString::fromLatin1(Kill));
+    e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL_AT"), QString::number(KillAt));
+    p.setProcessEnvironment(e);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CashCrash.DISABLED_Driver")});
+    EXPECT_TRUE(p.waitForStarted());
+    if (KillAfterMs > 0 && !p.waitForFinished(KillAfterMs))
+        p.kill();  // SIGKILL
+    // (A run that ended before its kill time is finished already.)
+    if (p.state() != QProcess::NotRunning)
+        EXPECT_TRUE(p.waitForFinished(120000));
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
+        ADD_FAILURE() << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+    return std::make_pair(p.exitStatus(), p.exitCode());
+}
+
 class CashCrashTest : public CashShopTest {};
 
 TEST_F(CashCrashTest, AKilledTillNeverLeavesHalfAReceiptNorPrintsOneTwice)
@@ -147,25 +173,7 @@ TEST_F(CashCrashTest, AKilledTillNeverLeavesHalfAReceiptNorPrintsOneTwice)
     services.SetForcedWrites(shop.Path(), true);
     QTemporaryDir folder;
     const auto run = [&](int Receipts, const char* Kill, int KillAt, int KillAfterMs = 0) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_DB"), shop.ConnectString());
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_DIR"), folder.path());
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_RECEIPTS"), QString::number(Receipts));
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL"), QString::fromLatin1(Kill));
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL_AT"), QString::number(KillAt));
-        p.setProcessEnvironment(e);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CashCrash.DISABLED_Driver")});
-        EXPECT_TRUE(p.waitForStarted());
-        if (KillAfterMs > 0 && !p.waitForFinished(KillAfterMs))
-            p.kill();  // SIGKILL
-        // (A run that ended before its kill time is finished already.)
-        if (p.state() != QProcess::NotRunning)
-            EXPECT_TRUE(p.waitForFinished(120000));
-        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
-            ADD_FAILURE() << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
-        return std::make_pair(p.exitStatus(), p.exitCode());
+        return RunCashDriver(shop, folder, Receipts, Kill, KillAt, KillAfterMs);
     };
     // Killed at each step of the second receipt, then started again: the
     // restart settles what was left and sells one more.
@@ -221,21 +229,7 @@ TEST_F(CashCrashTest, ATillKilledBetweenItsCommitAndItsBalancesIsSettledAtTheNex
     services.SetForcedWrites(shop.Path(), true);
     QTemporaryDir folder;
     const auto run = [&](int Receipts, const char* Kill, int KillAt) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_DB"), shop.ConnectString());
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_DIR"), folder.path());
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_RECEIPTS"), QString::number(Receipts));
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL"), QString::fromLatin1(Kill));
-        e.insert(QStringLiteral("ORV_CASH_DRIVER_KILL_AT"), QString::number(KillAt));
-        p.setProcessEnvironment(e);
-        p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=CashCrash.DISABLED_Driver")});
-        EXPECT_TRUE(p.waitForStarted());
-        EXPECT_TRUE(p.waitForFinished(120000));
-        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() != 0)
-            ADD_FAILURE() << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
-        return p.exitStatus();
+        return RunCashDriver(shop, folder, Receipts, Kill, KillAt).first;
     };
     // Killed after the second receipt's commit, before its balances.
     EXPECT_EQ(run(3, "before-balances", 2), QProcess::CrashExit);
