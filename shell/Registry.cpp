@@ -68,6 +68,9 @@
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "docs_out/gui/OutSummaryGoodsForm.h"
 #endif
+#ifdef ORV_WITH_SETTINGS_PAGES
+#include "settings_pages/SettingsPages.h"
+#endif
 
 void RegisterProgramModules()
 {
@@ -135,6 +138,9 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window
     RegisterInInvoicesListForm();  // the register of incoming invoices
+#endif
+#ifdef ORV_WITH_SETTINGS_PAGES
+    RegisterSettingsPages();  // the pages of the settings window, in the tree's order
 #endif
     // The shell's own.
     RegisterShellForms();

@@ -7,6 +7,7 @@
 #include "core/IniFile.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/DataModule.h"
+#include "datamodule/Pricing.h"
 #include "admin/RezervForm.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
@@ -96,7 +97,10 @@ void InstallLibraryWiring() {
 
     TParamProgHooks hooks;
     hooks.AfterLocalSettingsSaved = [] {
-        if (TDM* dm = DM()) dm->CheckTimerProperties();
+        if (TDM* dm = DM()) {
+            dm->CheckTimerProperties();
+            UpdateGNVLS(dm->Ini());
+        }
 #ifdef ORV_WITH_CASH_GUI
         // The scanner page may have changed the scanner.
         RestartBarCodeScaner(AppIniFile());

@@ -57,6 +57,12 @@ bool PageContains(QWidget* Page, const QString& Text) {
             if (has(c->itemText(i))) return true;
     return false;
 }
+// The tree path of a registered page class (the class name when unknown).
+QString PagePath(const QString& ClassName) {
+    for (const TParamsFramesRec& r : ParamsFrames())
+        if (r.ClassName == ClassName) return r.Caption;
+    return ClassName;
+}
 void ExpandAll(QTreeWidgetItem* Node) {
     Node->setExpanded(true);
     for (int i = 0; i < Node->childCount(); ++i) ExpandAll(Node->child(i));
@@ -260,7 +266,7 @@ QWidget* Tk5ParamProgForm::GetPage(const QString& ClassName, bool Show) {
             rec = &r;
             break;
         }
-    if (!rec) return nullptr;
+    if (!rec || !rec->FrameClass) return nullptr;  // a node whose page is not built
     QWidget* page = nullptr;
     try {
         page = rec->FrameClass(this);
@@ -283,6 +289,7 @@ void Tk5ParamProgForm::ShowNode(QTreeWidgetItem* Node) {
     const QString path = NodePath(Node);
     for (const TParamsFramesRec& r : ParamsFrames())
         if (r.Caption == path) {
+            if (!r.FrameClass) break;
             GetPage(r.ClassName, true);
             return;
         }
@@ -363,6 +370,25 @@ bool Tk5ParamProgForm::ActionSaveExecute() {
     TWaitCursor wait(this);
     TAppIniFile* ini = AppIniFile();
     ini->UpdateFile();
+    bool reopen = false;
+    size_t saved = 0;
+    try {
+        for (; saved < m_pages.size(); ++saved) {
+            QWidget* page = m_pages[saved].second;
+            if (auto* s = dynamic_cast<IInterfaceParamsSave*>(page)) s->Save();
+            if (auto* r = dynamic_cast<IInterfaceParamsSaveNeedReopen*>(page))
+                if (r->NeedReopen()) reopen = true;
+        }
+    } catch (const std::exception& e) {
+        // The pass stops at the failing page; the alert names what stays unsaved.
+        QStringList unsaved;
+        for (size_t i = saved; i < m_pages.size(); ++i) unsaved << PagePath(m_pages[i].first);
+        CreateHintE(ExceptionText(e) + QStringLiteral("\n\nНе сохранены страницы:\n") + unsaved.join(u'\n'),
+                    QStringLiteral("Ошибка при сохранении параметров"));
+    }
+    if (g_hooks.WriteGlobalGridSettings) g_hooks.WriteGlobalGridSettings();
+    ini->UpdateFile();
+    // Timers, scanner and vital-medicine bands take what the pages just wrote.
     if (g_hooks.AfterLocalSettingsSaved) {
         try {
             g_hooks.AfterLocalSettingsSaved();
@@ -370,18 +396,6 @@ bool Tk5ParamProgForm::ActionSaveExecute() {
             CreateHintE(ExceptionText(e), QStringLiteral("Ошибка при сохранении параметров"));
         }
     }
-    bool reopen = false;
-    try {
-        for (const auto& p : m_pages) {
-            if (auto* s = dynamic_cast<IInterfaceParamsSave*>(p.second)) s->Save();
-            if (auto* r = dynamic_cast<IInterfaceParamsSaveNeedReopen*>(p.second))
-                if (r->NeedReopen()) reopen = true;
-        }
-    } catch (const std::exception& e) {
-        CreateHintE(ExceptionText(e), QStringLiteral("Ошибка при сохранении параметров"));
-    }
-    if (g_hooks.WriteGlobalGridSettings) g_hooks.WriteGlobalGridSettings();
-    ini->UpdateFile();
     if (reopen) {
         CreateHintI(QStringLiteral("После смены некоторых параметров необходимо перезагрузить программу!"),
                     QStringLiteral("Внимание!"));

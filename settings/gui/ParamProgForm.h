@@ -22,8 +22,9 @@ class TEmptyFrame;
 
 // What saving asks of the layers above (installed at start-up).
 struct TParamProgHooks {
-    // After the local settings were written: the data module re-reads its
-    // timer settings and the markups of vital medicines.
+    // After the pages saved and the local settings were written again: the
+    // data module re-reads its timer settings and the markups of vital
+    // medicines, and the scanner restarts with its stored settings.
     std::function<void()> AfterLocalSettingsSaved;
     // Writes the global grid settings into the local settings.
     std::function<void()> WriteGlobalGridSettings;

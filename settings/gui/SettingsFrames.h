@@ -51,7 +51,7 @@ using TParamsFrameClass = std::function<QWidget*(QWidget* AOwner)>;
 
 struct TParamsFramesRec {
     QString ClassName;            // the page class's name (one instance per window)
-    TParamsFrameClass FrameClass;
+    TParamsFrameClass FrameClass; // empty: the node keeps its place, shows the blank page
     QString Caption;              // the normalised path
 };
 

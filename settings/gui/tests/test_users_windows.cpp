@@ -314,7 +314,10 @@ TEST_F(WindowsTest, SettingsWindowTreePagesSaveSearchAndClose) {
     g_alerts.clear();
     EXPECT_TRUE(form->ActionSaveExecute());
     EXPECT_EQ(g_events, std::vector<QString>{QStringLiteral("save A 7")});
-    EXPECT_EQ(g_alerts.value(0), QStringLiteral("Ошибка при сохранении параметров|Неверное значение"));
+    // The alert names the failing page and the later ones, left unsaved.
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral("Ошибка при сохранении параметров|Неверное значение\n\nНе сохранены страницы:\n"
+                                                "Автоматизация: Маркировка: МДЛП: Регистратор выбытия\n"
+                                                "Документы: Сводный прайс-лист"));
     EXPECT_FALSE(restarted);
     g_events.clear();
     EXPECT_FALSE(form->ActionSaveExecute());  // declined: nothing saved

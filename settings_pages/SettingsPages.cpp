@@ -1,0 +1,158 @@
+#include "settings_pages/SettingsPages.h"
+
+#include "settings/gui/SettingsFrames.h"
+
+#include <map>
+
+namespace {
+using TFactory = std::function<QWidget*(QWidget*)>;
+template <class T>
+TFactory Make() {
+    return [](QWidget* Owner) -> QWidget* { return new T(Owner); };
+}
+// The pages built so far, by class name.
+const std::map<QString, TFactory>& BuiltPages() {
+    static const std::map<QString, TFactory> pages{
+        {QStringLiteral("TParamsFrameAUTOBarcodes"), Make<TParamsFrameAUTOBarcodes>()},
+        {QStringLiteral("TParamsFrameAUTOBarcodesScaner"), Make<TParamsFrameAUTOBarcodesScaner>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCash"), Make<TParamsFrameDocsInvoicesCash>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashDiscounts"), Make<TParamsFrameDocsInvoicesCashDiscounts>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashDiscounts1"), Make<TParamsFrameDocsInvoicesCashDiscounts1>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashHardware"), Make<TParamsFrameDocsInvoicesCashHardware>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashHardwareCreditCards"), Make<TParamsFrameDocsInvoicesCashHardwareCreditCards>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashNotifies"), Make<TParamsFrameDocsInvoicesCashNotifies>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashAnalogue"), Make<TParamsFrameDocsInvoicesCashAnalogue>()},
+        {QStringLiteral("TParamsFrameDocInvoicesCashDivide"), Make<TParamsFrameDocInvoicesCashDivide>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashAnalogueColors"), Make<TParamsFrameDocsInvoicesCashAnalogueColors>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashPrices"), Make<TParamsFrameDocsInvoicesCashPrices>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashReasons"), Make<TParamsFrameDocsInvoicesCashReasons>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashReasonsReturn"), Make<TParamsFrameDocsInvoicesCashReasonsReturn>()},
+        {QStringLiteral("TParamsFrameDocsInvoicesCashButtons"), Make<TParamsFrameDocsInvoicesCashButtons>()},
+    };
+    return pages;
+}
+}  // namespace
+
+const std::vector<TSettingsPageEntry>& SettingsPageEntries() {
+    // In this order the tree shows its nodes as the program always did.
+    static const std::vector<TSettingsPageEntry> entries{
+        {"TParamsFrameMain", "Общие"},
+        {"TParamsFrameAUTO", "Автоматизация"},
+        {"TParamsFrameDocs", "Документы"},
+        {"TParamsFrameReferencesGoods", "Справочники: Товары"},
+        {"TParamsFrameReportsCrossInStoragesReasons", "Отчеты: Кросс-отчеты: Склады и основания в приходных документах"},
+        {"TParamsFrameReportsCrossOutStoragesReasons", "Отчеты: Кросс-отчеты: Склады и основания в расходных документах"},
+        {"TParamsFrameAccOper", "Документы: Операции со счетами"},
+        {"TParamsFrameHTTP", "Общие: HTTP"},
+        {"TParamsFrameSound", "Общие: Звуки"},
+        {"TParamsFrameAUTOABC", "Автоматизация: Дефектура: ABC-анализ"},
+        {"TParamsFrameAutoSpeed", "Автоматизация: Дефектура: Расчет скорости продаж"},
+        {"TParamsFrameAUTOBarcodes", "Автоматизация: Штрихкоды"},
+        {"TParamsFrameAUTOBarcodesScaner", "Автоматизация: Штрихкоды: Оборудование"},
+        {"TParamsFrameAUTOCards", "Автоматизация: Авторасчеты"},
+        {"TParamsFrameAUTOContactDog", "Автоматизация: Напоминания в контактах для редактируемых договоров"},
+        {"TParamsFrameAUTOEDO", "Автоматизация: ЭДО"},
+        {"TParamsFrameAUTOEGAIS", "Автоматизация: Маркировка: ЕГАИС"},
+        {"TParamsFrameAUTOExternalBases", "Автоматизация: Интеграция с программами: Внешние базы"},
+        {"TParamsFrameAUTOGenerators", "Автоматизация: Генераторы"},
+        {"TParamsFrameAUTOIntegration", "Автоматизация: Интеграция с программами"},
+        {"TParamsFrameAUTOChannels", "Автоматизация: Каналы связи"},
+        {"TParamsFrameSignData", "Автоматизация: Цифровые подписи"},
+        {"TParamsFrameAUTOMarks", "Автоматизация: Маркировка: МДЛП"},
+        {"TParamsFrameAUTOMarksGisMT", "Автоматизация: Маркировка: ГИС МТ"},
+        {"TParamsFrameAUTOMarksGisMTOnline", "Автоматизация: Маркировка: ГИС МТ: Разрешительный режим"},
+        {"TParamsFrameAUTOMarksGisMTESM", "Автоматизация: Маркировка: ГИС МТ: Разрешительный режим: Онлайн-сервера"},
+        {"TParamsFrameAUTOMarksGismtOffline", "Автоматизация: Маркировка: ГИС МТ: Разрешительный режим: Оффлайн-режим"},
+        {"TParamsFrameAUTOMDLPRR", "Автоматизация:Маркировка:МДЛП:Регистратор выбытия"},
+        {"TParamsFrameAUTORegistry", "Автоматизация: Реестры цен и забраковка"},
+        {"TParamsFrameAUTOReplications", "Автоматизация: Репликации"},
+        {"TParamsFrameAUTOScanDir", "Автоматизация: Сканирование каталогов"},
+        {"TParamsFrameAUTOWeightGoods", "Автоматизация: Весовые товары"},
+        {"TParamsFrameColorsStandard", "Общие: Цвета"},
+        {"TParamsFrameColorAccounts", "Общие: Цвета: Счета"},
+        {"TParamsFrameColorsABC", "Общие: Цвета: ABC-анализ"},
+        {"TParamsFrameColorsBadSeries", "Общие: Цвета: Забракованные серии"},
+        {"TParamsFrameColorsBalances", "Общие: Цвета: Остатки"},
+        {"TParamsFrameColorsCards", "Общие: Цвета: Атрибуты карточек"},
+        {"TParamsFrameColorsGoods", "Общие: Цвета: Товары"},
+        {"TParamsFrameColorsInvoices", "Общие: Цвета: Накладные"},
+        {"TParamsFrameColorsMoneys", "Общие: Цвета: Взаиморасчеты"},
+        {"TParamsFrameColorsPreq", "Общие: Цвета: Заявки"},
+        {"TParamsFrameColorsPrices", "Общие: Цвета: Прайс-листы"},
+        {"TParamsFrameColorsPrices1", "Общие: Цвета: Цены"},
+        {"TParamsFrameDocsInvoices", "Документы: Накладные"},
+        {"TParamsFrameDocCurrentVisitors", "Документы: Текущие посетители"},
+        {"TParamsFrameDocGetNNKol", "Документы: Окно выбора карточки"},
+        {"TParamsFrameDocsContractsOut", "Документы: Договоры с покупателями"},
+        {"TParamsFrameDocsInventory", "Документы: Инвентаризация"},
+        {"TParamsFrameDocsDefect", "Документы: Дефектура, заявка на центральный склад"},
+        {"TParamsFrameDocsDefecture", "Документы: Сводный прайс-лист: Внутренняя дефектура торговой программы"},
+        {"TParamsFrameDocsExportPreq", "Документы: Заявки поставщикам"},
+        {"TParamsFrameDocsImportPreq", "Документы: Форма импорта заявки от покупателя"},
+        {"TParamsFrameDocsInternalPreqs", "Документы: Стандартные входящие заявки"},
+        {"TParamsFrameDocsInventoryScripts", "Документы: Инвентаризация: Скрипты"},
+        {"TParamsFrameDocsInvoicesCash", "Документы: Накладные: Чеки ТЗ"},
+        {"TParamsFrameDocsInvoicesCashDiscounts", "Документы: Накладные: Чеки ТЗ: Скидки"},
+        {"TParamsFrameDocsInvoicesCashDiscounts1", "Документы: Накладные: Чеки ТЗ: Скидки по типам операций"},
+        {"TParamsFrameDocsInvoicesCashHardware", "Документы: Накладные: Чеки ТЗ: Периферия"},
+        {"TParamsFrameDocsInvoicesCashHardwareCreditCards", "Документы: Накладные: Чеки ТЗ: Дополнительные скрипты"},
+        {"TParamsFrameDocsInvoicesCashNotifies", "Документы: Накладные: Чеки ТЗ: Уведомления"},
+        {"TParamsFrameDocsInvoicesCashAnalogue", "Документы: Накладные: Чеки ТЗ: Аналоги"},
+        {"TParamsFrameDocInvoicesCashDivide", "Документы: Накладные: Чеки ТЗ: Деление чеков"},
+        {"TParamsFrameDocsInvoicesCashAnalogueColors", "Документы: Накладные: Чеки ТЗ: Аналоги: Цвета"},
+        {"TParamsFrameDocsInvoicesCashPrices", "Документы: Накладные: Чеки ТЗ: Цены"},
+        {"TParamsFrameDocsInvoicesCashReasons", "Документы: Накладные: Чеки ТЗ: Основания для основных операций"},
+        {"TParamsFrameDocsInvoicesCashReasonsReturn", "Документы: Накладные: Чеки ТЗ: Основания для основных операций в чеке возврата"},
+        {"TParamsFrameDocsInvoicesCashButtons", "Документы: Накладные: Чеки ТЗ: Наименования кнопок модификаторов чека"},
+        {"TParamsFrameDocsInvoicesIn", "Документы: Накладные: Приходные накладные"},
+        {"TParamsFrameDocsInvoicesInImport", "Документы: Накладные: Приходные накладные: Импорт накладных"},
+        {"TParamsFrameDocsInvoicesInPrices", "Документы: Накладные: Приходные накладные: Расценки"},
+        {"TParamsFrameDocsInvoicesInPricesFirst", "Документы: Расценки: Цены производителей"},
+        {"TParamsFrameDocsInvoicesInPricesFirstIsLveneed", "Документы: Расценки: Цены производителей: ЖНВЛС"},
+        {"TParamsFrameDocsInvoicesInPricesGroups", "Документы: Накладные: Приходные накладные: Расценки: Товарные группы и фикс.цены"},
+        {"TParamsFrameDocsInvoicesInPricesZ", "Документы: Накладные: Приходные накладные: Расценки: Цены закупки"},
+        {"TParamsFrameDocsInvoicesOut", "Документы: Накладные: Расходные накладные"},
+        {"TParamsFrameDocsInvoicesOutExport", "Документы: Накладные: Расходные накладные: Экспорт накладных"},
+        {"TParamsFrameDocsInvoicesOutPrices", "Документы: Накладные: Расходные накладные: Цены"},
+        {"TParamsFrameDocsInvoicesPerebros", "Документы: Накладные: Внутренние перемещения"},
+        {"TParamsFrameDocsManualDefect", "Документы: Дефектура, набираемая вручную"},
+        {"TParamsFrameDocsMultiple", "Документы: Сводный прайс-лист"},
+        {"TParamsFrameDocsServiceJobs", "Документы: Услуги"},
+        {"TParamsFrameDocsSTDPreqs", "Документы: Стандартные исходящие заявки"},
+        {"TParamsFrameDocsWayBills", "Документы: Путевые листы"},
+        {"TParamsFrameMainFormats", "Общие: Форматы"},
+        {"TParamsFrameMainOrg", "Общие: Организация"},
+        {"TParamsFrameMainTax", "Общие: Налоги"},
+        {"TParamsFrameMainVArs", "Общие: Переменные"},
+        {"TParamsFrameMainVisual", "Общие: Визуальные"},
+        {"TParamsFrameNotifications", "Общие: Уведомления"},
+        {"TParamsFrameReferencesGoodsOutPlan", "Справочники: Планы продаж поштучно"},
+        {"TParamsFrameReferencesOrgs", "Справочники: Организации"},
+        {"TParamsFrameReportsExportJournal", "Отчеты: Журнал отпуска товаров"},
+        {"TParamsFrameReportsAccMovement", "Отчеты: Дв.учет - Движение по коду (карточка счета)"},
+        {"TParamsFrameReportsExportPrihProd", "Отчеты: Ведомость реализации"},
+        {"TParamsFrameReportsInInvoicesScripts", "Отчеты: Реестр приходных накладных"},
+        {"TParamsFrameReportsJournalIn", "Отчеты: Журнал приходов"},
+        {"TParamsFrameReportsOborot", "Отчеты: Оборотная ведомость"},
+        {"TParamsFrameReportsOstat", "Отчеты: Номенклатурные остатки"},
+        {"TParamsFrameReportsOutInvoices", "Отчеты: Реестр расходных накладных"},
+        {"TParamsFrameVisualGrids", "Общие: Визуальные: Вид таблиц"},
+    };
+    return entries;
+}
+
+QWidget* CreateSettingsPage(const QString& ClassName, QWidget* Owner) {
+    const auto& pages = BuiltPages();
+    const auto it = pages.find(ClassName);
+    return it == pages.end() ? nullptr : it->second(Owner);
+}
+
+void RegisterSettingsPages() {
+    const auto& pages = BuiltPages();
+    for (const TSettingsPageEntry& e : SettingsPageEntries()) {
+        const QString cls = QString::fromLatin1(e.ClassName);
+        const auto it = pages.find(cls);
+        RegisterSettingsFrame(cls, it == pages.end() ? TParamsFrameClass() : TParamsFrameClass(it->second),
+                              QString::fromUtf8(e.Path));
+    }
+}
