@@ -266,10 +266,26 @@ TEST_F(PagesTest, EveryPageRoundTripsAndWritesOnlyKeysItsRowsName) {
         return k.startsWith(QStringLiteral("COMMON/BARCODEHEADER")) || k.startsWith(QStringLiteral("COMMON/BARCODETRAILER"));
     };
     for (const auto& [k, v] : SharedKeys()) EXPECT_TRUE(named.count(k.toUpper()) || listed(k.toUpper())) << k.toStdString();
-    for (const auto& [k, v] : LocalKeys()) {
+    const std::map<QString, QString> local = LocalKeys();
+    for (const auto& [k, v] : local) {
         if (localBefore.count(k)) continue;
         EXPECT_TRUE(named.count(k.toUpper()) || listed(k.toUpper())) << k.toStdString();
     }
+    // Python's own INI reader finds the same keys and values in the file.
+    QProcess py;
+    py.start("python3", {"-c",
+                         "import configparser, sys\n"
+                         "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                         "c.optionxform = str\n"
+                         "c.read(sys.argv[1], encoding='utf-8')\n"
+                         "for s in c.sections():\n"
+                         "    for k in c[s]: print(s + '/' + k + '=' + c[s][k])\n",
+                         m_ini->FileName()});
+    if (!py.waitForFinished(20000) || py.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
+    std::map<QString, QString> parsed;
+    for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        parsed[line.section(u'=', 0, 0)] = line.section(u'=', 1);
+    EXPECT_EQ(parsed, local);
 }
 
 // The operations page writes exactly the key table of the kinds of

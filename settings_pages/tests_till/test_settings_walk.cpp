@@ -1,0 +1,121 @@
+// What an administrator does on the shop's database, offscreen: the settings
+// window opened, the discounts by kind of operation set and saved, the window
+// opened again, and the receipt window switching to VIP with 7 % when the
+// barcode is scanned; two routing rows of which the first is deleted; a
+// keyboard scanner with STX as its header, restarted by the save.
+#include "cash/dbtests/CashFormTest.h"
+#include "cash/gui/BarCodeScaner.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "datamodule/ScannerParams.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "settings/gui/ParamProgForm.h"
+#include "settings/gui/SettingsFrames.h"
+#include "settings_pages/SettingsPages.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+class SettingsWalkTest : public CashFormTest {
+protected:
+    void SetUp() override {
+        CashFormTest::SetUp();
+        SetAppIniFile(local.get());
+        ClearParamsFrames();
+        RegisterSettingsPages();
+        TParamProgHooks hooks;
+        hooks.Confirm = [](const QString&) { return true; };
+        hooks.AfterLocalSettingsSaved = [] { RestartBarCodeScaner(AppIniFile()); };  // as the program wires it
+        SetParamProgHooks(hooks);
+    }
+    void TearDown() override {
+        SetParamProgHooks({});
+        ClearParamsFrames();
+        SetAppIniFile(nullptr);
+        CashFormTest::TearDown();
+    }
+    QPointer<Tk5ParamProgForm> Open(const char* Path) {
+        QPointer<Tk5ParamProgForm> w = Tk5ParamProgForm::ShowForm();
+        w->resize(1100, 760);
+        w->TreeView->setCurrentItem(w->FindNode(QString::fromUtf8(Path)));
+        return w;
+    }
+    static void Close(QPointer<Tk5ParamProgForm> W) {
+        W->ActionCloseExecute();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    template <class T>
+    static T* C(QWidget* Page, const char* Name) {
+        T* w = Page->findChild<T*>(QString::fromLatin1(Name));
+        EXPECT_NE(w, nullptr) << Name;
+        return w;
+    }
+};
+}  // namespace
+
+TEST_F(SettingsWalkTest, VipDiscountSavedInTheWindowSwitchesTheReceipt) {
+    auto w = Open("Документы: Накладные: Чеки ТЗ: Скидки по типам операций");
+    QWidget* page = w->CurrentPage();
+    ASSERT_TRUE(dynamic_cast<TParamsFrameDocsInvoicesCashDiscounts1*>(page));
+    C<QDoubleSpinBox>(page, "EDITVIPPROCENT")->setValue(7);
+    C<QLineEdit>(page, "EditVipBarcode")->setText("VIP777");
+    Shot(w, "settings_discounts.png");
+    // The till offers VIP once a VIP sale has its document reason.
+    const int64_t reason = LkInt64(LkValue(DB(), nullptr, "select first 1 id from doc_reasons where is_cash_reason = 1 order by id"));
+    ASSERT_NE(reason, 0);
+    w->TreeView->setCurrentItem(w->FindNode(QStringLiteral("Документы: Накладные: Чеки ТЗ: Основания для основных операций")));
+    GetElement(C<TznComboEdit>(w->CurrentPage(), "EditVipOsnov"))->SetIDInt(reason);
+    Shot(w, "settings_reasons.png");
+    EXPECT_TRUE(w->ActionSaveExecute());
+    Close(w);
+    w = Open("Документы: Накладные: Чеки ТЗ: Скидки по типам операций");
+    EXPECT_EQ(C<QDoubleSpinBox>(w->CurrentPage(), "EDITVIPPROCENT")->value(), 7);
+    EXPECT_EQ(C<QLineEdit>(w->CurrentPage(), "EditVipBarcode")->text(), QStringLiteral("VIP777"));
+    Close(w);
+    EXPECT_EQ(LkStr(LkValue(DB(), nullptr, "select fvalue from ini where fsection = 'COMMON' and ident = 'VIPPROCENT'")).toDouble(), 7);
+    EXPECT_EQ(LkStr(LkValue(DB(), nullptr, "select fvalue from ini where fsection = 'COMMON' and ident = 'CASHVIPBARCODE'")),
+              QStringLiteral("VIP777"));
+
+    // The till: the code switches the receipt to VIP with the page's percent.
+    ini->ClearCash();
+    f->Model().Ini()->ClearCash();
+    f->RefreshPaymentBar();  // as the receipt window opened anew
+    EXPECT_TRUE(f->Action("ActionVip")->isVisible());
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("VIP777"))) << alerts.join('|').toStdString();
+    EXPECT_TRUE(f->Action("ActionVip")->isChecked()) << alerts.join('|').toStdString();
+    EXPECT_EQ(std::fabs(f->Model().ActiveNakladNacenka), 7);
+}
+
+TEST_F(SettingsWalkTest, RoutingRowDeletedAndScannerRestartedBySaving) {
+    local->SetCashCheckDeviceGroup(0, "ЛК%");
+    local->SetCashDeviceGroup(0, 1);
+    local->SetCashCheckDeviceGroup(1, "NDS:20");
+    local->SetCashDeviceGroup(1, 2);
+    auto w = Open("Документы: Накладные: Чеки ТЗ: Периферия");
+    auto* hw = dynamic_cast<TParamsFrameDocsInvoicesCashHardware*>(w->CurrentPage());
+    ASSERT_TRUE(hw);
+    ASSERT_EQ(hw->GridCashFromGroups->rowCount(), 2);
+    hw->GridCashFromGroups->model()->removeRow(0);  // the window's grid menu "Удалить" does this
+    w->TreeView->setCurrentItem(w->FindNode(QStringLiteral("Автоматизация: Штрихкоды: Оборудование")));
+    QWidget* sc = w->CurrentPage();
+    C<QComboBox>(sc, "CheckBarcodeScanerType")->setCurrentIndex(1);  // "Клавиатурный"
+    C<QComboBox>(sc, "EditBarCodeHeader1")->setCurrentIndex(3);      // "2: 02: STX"
+    EXPECT_EQ(C<QComboBox>(sc, "EditBarCodeHeader1")->currentText(), QStringLiteral("2: 02: STX"));
+    Shot(w, "settings_scanner.png");
+    EXPECT_TRUE(w->ActionSaveExecute());
+    Close(w);
+    EXPECT_EQ(local->CashDeviceGroupCount(), 1);
+    EXPECT_EQ(local->CashCheckDeviceGroup(0), QStringLiteral("NDS:20"));
+    EXPECT_EQ(local->CashDeviceGroup(0), 2);
+    EXPECT_EQ(BarCodeScaner().ScanerType, 1);
+    EXPECT_EQ(BarCodeScaner().PrefixCode1, 2);
+    EXPECT_TRUE(BarCodeScaner().Active);
+    EXPECT_TRUE(BarCodeScanerDriver().Active());
+    BarCodeScanerDriver().SetActive(false);
+}
