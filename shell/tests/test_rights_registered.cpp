@@ -27,7 +27,8 @@ bool SkippedFolder(const QString& Path)
                                      QStringLiteral("fuzz"),    QStringLiteral("printtests"), QStringLiteral("demo"),
                                      QStringLiteral("testing"), QStringLiteral(".git")};
     for (const QString& part : Path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        if (names.contains(part) || part.startsWith(QLatin1String("build"))) return true;
+        if (names.contains(part) || part.startsWith(QLatin1String("build")) || part.startsWith(QLatin1String("tests_")))
+            return true;
     return false;
 }
 

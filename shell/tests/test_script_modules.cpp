@@ -36,7 +36,10 @@ TEST(ScriptModuleList, EachFunctionNameRegisteredOnce)
     const QStringList unit = {QStringLiteral("Tcallmethodclass"), QStringLiteral("TcallmethodclassVariants"),
                               QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("TcallmethodclassMath"),
                               QStringLiteral("TcallmethodclassFileUtils")};
-    const qsizetype first = order.indexOf(unit[0]);
-    ASSERT_GE(first, 0) << order.join(u' ').toStdString();
-    EXPECT_EQ(order.mid(first, unit.size()), unit);
+    // Other units name their module class "Tcallmethodclass" too, and a test
+    // run earlier may have registered one of them first: look for the run.
+    bool found = false;
+    for (qsizetype i = order.indexOf(unit[0]); i >= 0 && !found; i = order.indexOf(unit[0], i + 1))
+        found = order.mid(i, unit.size()) == unit;
+    EXPECT_TRUE(found) << order.join(u' ').toStdString();
 }
