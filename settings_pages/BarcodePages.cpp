@@ -68,14 +68,6 @@ QStringList ScanerCharItems() {
 namespace {
 const QString kScanerTest = QStringLiteral("scanertest");
 const QString kEditNonPrintable = QStringLiteral("editnonprintable");
-// The serial device file the scanner driver opens, kept beside the scanner
-// settings of the catalogue under the key the driver reads.
-TKitSetting ScanerDevice() {
-    const QString section = QStringLiteral("common"), key = QStringLiteral("barcodescanerdevice");
-    return LocalAt([section, key](TAppIniFile& I) { return Variant(I.ReadString(section, key, QString())); },
-                   [section, key](TAppIniFile& I, const Variant& V) { I.WriteString(section, key, SettingAsStr(V).trimmed()); },
-                   {section + u'/' + key});
-}
 }  // namespace
 
 TParamsFrameAUTOBarcodesScaner::TParamsFrameAUTOBarcodesScaner(QWidget* AOwner) : TKitPage(AOwner) {
@@ -116,7 +108,7 @@ TParamsFrameAUTOBarcodesScaner::TParamsFrameAUTOBarcodesScaner(QWidget* AOwner) 
     for (int k = 0; k <= 2; ++k) kinds << ScanerTypeToStr(k);
     QWidget* kind = Make(Row(K::Combo, "CheckBarcodeScanerType", "Тип сканера:", LocalProp("BarCodeScanerType")).WithItems(kinds));
     QWidget* port = Make(Row(K::Int, "EditBarcodeScanerComport", "COM-порт:", LocalProp("BarcodeScanerComport")).WithHint("Номер COM-порта"));
-    QWidget* device = Make(Row(K::Text, "EditBarcodeScanerDevice", "Устройство:", ScanerDevice())
+    QWidget* device = Make(Row(K::Text, "EditBarcodeScanerDevice", "Устройство:", LocalProp("BarcodeScanerDevice"))
                                .WithHint("Файл последовательного устройства (например, /dev/ttyUSB0); если не указан, "
                                          "устройство выбирается по номеру порта"));
     QWidget* speed = Make(Row(K::Int, "EditBarcodeScanerComBaudrate", "Скорость:", LocalProp("BarcodeScanerComBAudrate"))

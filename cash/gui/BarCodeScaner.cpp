@@ -270,7 +270,7 @@ void RestartBarCodeScaner(TAppIniFile* LocalIni)
     TznBarCodeScaner& d = BarCodeScanerDriver();
     d.SetActive(false);
     if (!Checkscanerparams(LocalIni)) return;
-    const QString device = LocalIni ? LocalIni->ReadString(QStringLiteral("common"), QStringLiteral("barcodescanerdevice"), {}) : QString();
+    const QString device = LocalIni ? LocalIni->BarcodeScanerDevice().trimmed() : QString();
     d.SetParams(BarCodeScaner(), device);
     if (!BarCodeScaner().Active) return;
     try {
