@@ -75,6 +75,7 @@ private:
             }
             m_edit->setFocus();
             m_edit->selectAll();
+            QTest::keyClick(m_edit, Qt::Key_Delete);
             // Each character with its own text: keyClicks passes Latin-1 only.
             for (const QChar ch : std::as_const(m_typed))
                 if (m_edit)

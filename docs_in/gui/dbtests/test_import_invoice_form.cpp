@@ -193,8 +193,8 @@ TEST_F(ImportInvoiceFormTest, ReadingANewFileThatGivesNoRowsSaysWhy)
 }
 
 // The import window's own file dialogs, typed into as a user does: Enter on
-// the completer's list takes the packet, with the main window's strip of
-// window buttons watching the focus all the while.
+// the completer's list takes the packet, with the main window's
+// strip of window buttons watching the focus all the while.
 TEST_F(ImportInvoiceFormTest, EnterInTheImportFileDialogsTakesTheTypedFile)
 {
     QMainWindow main;
