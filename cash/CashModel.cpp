@@ -4,6 +4,7 @@
 #include "core/UserErrors.h"
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
+#include "db/DbVars.h"
 #include "core/ErrorHandler.h"
 #include "core/FileError.h"
 #include "core/Exceptions.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <QHash>
 #include <QSaveFile>
 #include <cmath>
@@ -397,11 +399,72 @@ QString TCashModel::GetSessionFileName() const
     return sessionFileName();
 }
 
+namespace {
+// State files of the layout without a database's folder: the receipt rows
+// and the printing states ("<window>_cashform.cds", "<window>_cashstate").
+bool isCashStateFile(const QString& Name)
+{
+    return Name.endsWith(QStringLiteral("_cashform.cds"), Qt::CaseInsensitive) ||
+           Name.endsWith(QStringLiteral("_cashstate"), Qt::CaseInsensitive);
+}
+
+// Files left straight in the folder by a program that kept no database's
+// folder go into the folder of the first database opened after it, so an
+// unsaved receipt still comes back once; a file of the same name already
+// there stays and the older one is left where it is.
+void adoptOldStateFiles(const QString& Folder, const QString& Target)
+{
+    const QDir from(Folder);
+    const QFileInfoList files = from.entryInfoList(QDir::Files | QDir::Hidden);
+    bool made = false;
+    for (const QFileInfo& f : files) {
+        if (!isCashStateFile(f.fileName()))
+            continue;
+        if (!made) {
+            made = QDir().mkpath(Target);
+            if (!made) {
+                SaveToLog(QString(), QStringLiteral("Не могу создать папку ") + Target);
+                return;
+            }
+        }
+        const QString to = QDir(Target).filePath(f.fileName());
+        if (QFileInfo::exists(to))
+            continue;
+        if (QFile::rename(f.absoluteFilePath(), to))
+            SaveToLog(QString(), QStringLiteral("Файл состояния кассы ") + f.absoluteFilePath() +
+                                     QStringLiteral(" перенесен в ") + to);
+        else
+            SaveToLog(QString(), QStringLiteral("Не могу перенести файл состояния кассы ") + f.absoluteFilePath() +
+                                     QStringLiteral(" в ") + to);
+    }
+}
+}  // namespace
+
+QString CashStateFolder(const QString& Folder, TFbDatabase* DB, QString& Identity)
+{
+    const QString folder = Folder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp")) : Folder;
+    if (Identity.isEmpty() && DB) {
+        try {
+            const QUuid id = QUuid::fromString(DatabaseIdentity(DB));
+            if (!id.isNull())
+                Identity = id.toString(QUuid::WithoutBraces);
+            else
+                SaveToLog(QString(), QStringLiteral("Идентификатор базы данных не похож на GUID"));
+        } catch (const std::exception& e) {
+            // Without the identity the files stay in the folder itself, as
+            // they were kept before; the till still works.
+            SaveToLog(QString(), QStringLiteral("Не могу прочитать идентификатор базы данных: ") +
+                                     QString::fromUtf8(e.what()));
+        }
+        if (!Identity.isEmpty())
+            adoptOldStateFiles(folder, QDir(folder).filePath(Identity));
+    }
+    return Identity.isEmpty() ? folder : QDir(folder).filePath(Identity);
+}
+
 QString TCashModel::sessionFileName() const
 {
-    const QString folder = SessionFolder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp"))
-                                                   : SessionFolder;
-    return QDir(folder).filePath(SessionName + QStringLiteral("_cashform.cds"));
+    return QDir(CashStateFolder(SessionFolder, m_db, m_dbIdentity)).filePath(SessionName + QStringLiteral("_cashform.cds"));
 }
 
 void TCashModel::SaveSession()

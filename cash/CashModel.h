@@ -153,6 +153,16 @@ struct TCashDivideEntry {
 // fraction does not fit a quantity.
 void CashDividePlan(std::vector<TCashDivideEntry>& Entries, int64_t Rest);
 
+// The folder of the till's state files for the database: the given folder
+// ("cashtmp" of the data folder when empty) and in it one folder per database
+// (its identity), so that an unsaved receipt or a printing left half done is
+// offered back only on the database it was made on; those of another database
+// stay where they are. State files left straight in the given folder (kept so
+// before databases had their folders) move into the first database's folder
+// that is asked for. Without a readable identity the given folder itself.
+// Identity caches the database's identity.
+QString CashStateFolder(const QString& Folder, TFbDatabase* DB, QString& Identity);
+
 class TCashModel {
 public:
     // DB: the connection; Ini: the shared settings; Local: the workstation's.
@@ -457,6 +467,7 @@ private:
     int64_t batchWithoutMarks(const QString& Gtin);
 
     TFbDatabase* m_db;
+    mutable QString m_dbIdentity;  // the database's identity, read once
     TMyDBIniFile* m_ini;
     TAppIniFile* m_local;
     ICashDialogs* m_dialogs;

@@ -130,9 +130,7 @@ void TCashReturnModel::alert(ICashDialogs::TKind Kind, const QString& Msg, const
 
 QString TCashReturnModel::StateFileName() const
 {
-    const QString folder =
-        StateFolder.isEmpty() ? QDir(GetAppDataFolder()).filePath(QStringLiteral("cashtmp")) : StateFolder;
-    return QDir(folder).filePath(QStringLiteral("TCashReturnForm_cashstate"));
+    return QDir(CashStateFolder(StateFolder, m_db, m_dbIdentity)).filePath(QStringLiteral("TCashReturnForm_cashstate"));
 }
 
 void TCashReturnModel::New()

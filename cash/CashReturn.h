@@ -104,6 +104,7 @@ private:
     bool runRegister(int64_t Reason, const QString& ReasonName);
 
     TFbDatabase* m_db;
+    mutable QString m_dbIdentity;  // the database's identity, read once
     TMyDBIniFile* m_ini;
     TAppIniFile* m_local;
     ICashDialogs* m_dialogs;

@@ -1,6 +1,9 @@
 #include "db/DbVars.h"
 
+#include "core/DatabaseError.h"
 #include "core/VarUtils.h"
+
+#include <QUuid>
 
 #include <memory>
 
@@ -84,4 +87,32 @@ void SET_DB_VARS(TFbDatabase* DB, const QString& Name, const Variant& Value, TFb
     }
     q.ExecQuery();
     s.done();
+}
+
+QString DatabaseIdentity(TFbDatabase* DB)
+{
+    const QString name = QStringLiteral("DATABASE_GUID");
+    const auto read = [&] {
+        const Variant v = GET_DB_VARS(DB, name);
+        return v.IsEmptyOrNull() ? QString() : AsString(v).trimmed();
+    };
+    QString id = read();
+    if (!id.isEmpty())
+        return id;
+    // Made once; a workstation that makes it at the same moment keeps the first.
+    try {
+        TxScope s(DB, nullptr, true);
+        TFbQuery q(nullptr, s.tr);
+        q.SetSQL(QStringLiteral("insert into DB_VARS_EXTENDED (NAME, FVALUE) select :NAME, :FVALUE from RDB$DATABASE "
+                                "where not exists (select 1 from DB_VARS_EXTENDED where NAME = :NAME1)"));
+        q.SetParamByName(QStringLiteral("NAME"), name);
+        q.SetParamByName(QStringLiteral("NAME1"), name);
+        q.SetParamByName(QStringLiteral("FVALUE"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        q.ExecQuery();
+        s.done();
+    } catch (const EDatabaseError& e) {
+        if (!e.HasCode(FbCodes::UniqueKeyViolation) && !e.IsLockConflict())
+            throw;
+    }
+    return read();
 }

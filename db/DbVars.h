@@ -16,3 +16,7 @@ inline Variant GET_FIB_DB_VARS(TFbDatabase* DB, const QString& Name) { return GE
 void SET_DB_VARS(TFbDatabase* DB, const QString& Name, const Variant& Value, TFbTransaction* Transaction = nullptr);
 // The DB_VARS column of that name as the metadata spells it, "" when none.
 QString DbVarsColumn(TFbDatabase* DB, const QString& Name, TFbTransaction* Transaction = nullptr);
+// The database's own identity: a GUID made once and kept among the database
+// variables, so that files a workstation keeps for one database (the till's
+// unsaved receipt) are told apart from those of another.
+QString DatabaseIdentity(TFbDatabase* DB);

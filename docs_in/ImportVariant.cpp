@@ -23,12 +23,20 @@ void LoadInvoiceByVariant(TClientDataSet& RowSet, const QString& VariantName, in
         if (!QFileInfo(FileName).isFile()) throw Exception(QStringLiteral("Файл ") + FileName + QStringLiteral(" не найден"));
         if (!VariantName.isEmpty()) {
             bool read = false;
+            // Why the reader could not read the file, told under the message.
+            QString why;
             try {
-                read = s.ReadTable && s.ReadTable(FileName, VariantName, table);
-            } catch (const std::exception&) {
+                if (s.ReadTable)
+                    read = s.ReadTable(FileName, VariantName, table);
+                else
+                    why = QStringLiteral("чтение файлов таблиц в программе не подключено");
+            } catch (const std::exception& e) {
                 read = false;
+                why = QString::fromUtf8(e.what());
             }
-            if (!read) throw Exception(QStringLiteral("Не могу загрузить накладную из файла настроек: ") + VariantName);
+            if (!read)
+                throw Exception(QStringLiteral("Не могу загрузить накладную из файла настроек: ") + VariantName +
+                                (why.isEmpty() ? QString() : QStringLiteral("\nПодробности: ") + why));
         }
     }
     if (!table.Active()) {

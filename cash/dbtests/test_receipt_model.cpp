@@ -10,6 +10,7 @@
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
 #include "cash/dbtests/CashTestShop.h"
+#include "db/testing/DbTestFixture.h"
 #include "goods/CardsQuery.h"
 #include "scripting/EventScripts.h"
 #include "settings/AppIniFile.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <utility>
@@ -219,6 +221,72 @@ TEST_F(ReceiptTest, DeletingKeepsTheBookAndTheSessionRestoresTheSameDay)
     model = newModel();
     model->OpenNaklad();
     EXPECT_TRUE(dialogs.Questions.isEmpty());
+}
+
+TEST_F(ReceiptTest, TheUnsavedReceiptIsOfferedOnlyOnTheDatabaseItWasMadeOn)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    const QString file = model->GetSessionFileName();
+    ASSERT_TRUE(QFile::exists(file));
+    model.reset();
+
+    // The same workstation on another database: its batches are not these, so
+    // nothing is offered and the rows stay where they are.
+    TestDatabase other;
+    TMyDBIniFile otherIni(other.DB());
+    {
+        TCashModel m(other.DB(), &otherIni, local.get(), &dialogs);
+        m.SessionFolder = dir.filePath("cashtmp");
+        m.HasRight = [](const QString&) { return true; };
+        m.OpenNaklad();
+        EXPECT_TRUE(dialogs.Questions.isEmpty());
+        EXPECT_EQ(m.TaThis.RecordCount(), 0);
+        EXPECT_NE(m.GetSessionFileName(), file);
+    }
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Back on its own database the receipt is offered again.
+    model = newModel();
+    model->OpenNaklad();
+    EXPECT_EQ(dialogs.Questions.size(), 1);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    EXPECT_EQ(model->GetSessionFileName(), file);
+}
+
+// A program that kept its state files straight in "cashtmp" left a receipt:
+// the next start offers it (from the database's own folder, where the files
+// are moved); a file of the same name already there is kept and the older
+// one stays where it was; files of other kinds are not touched.
+TEST_F(ReceiptTest, StateFilesOfTheOlderLayoutAreOfferedOnceAndMoved)
+{
+    model->OpenNaklad();
+    model->SetBarCode(OneBatchBarcode());
+    const QString file = model->GetSessionFileName();
+    model.reset();
+    const QDir root(dir.filePath("cashtmp"));
+    const QString oldRows = root.filePath(QFileInfo(file).fileName());
+    ASSERT_TRUE(QFile::rename(file, oldRows));
+    const QString ownState = QFileInfo(file).dir().filePath(QStringLiteral("Other_cashstate"));
+    for (const QString& name : {root.filePath(QStringLiteral("Other_cashstate")), ownState,
+                                root.filePath(QStringLiteral("notes.txt"))}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name == ownState ? "{\"PendingCheque\":\"own\"}" : "{}");
+    }
+
+    dialogs.Questions.clear();
+    model = newModel();
+    model->OpenNaklad();
+    EXPECT_EQ(dialogs.Questions.size(), 1);
+    EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    EXPECT_EQ(model->GetSessionFileName(), file);
+    EXPECT_FALSE(QFile::exists(oldRows));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("Other_cashstate"))));
+    QFile own(ownState);
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(own.readAll().contains("own"));
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("notes.txt"))));
 }
 
 TEST_F(ReceiptTest, BadSessionFilesOpenAnEmptyReceipt)

@@ -8,6 +8,7 @@
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
+#include "core/gui/Prompts.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/DataModuleLookups.h"
@@ -51,7 +52,8 @@ Currency moneyFrom(const QString& Text)
 
 QDateEdit* NewEmptyDateEdit(QWidget* Parent)
 {
-    auto* e = new QDateEdit(Parent);
+    // The program's date edit: a whole date typed over it is taken.
+    auto* e = new TznDateEdit(Parent);
     e->setCalendarPopup(true);
     e->setMinimumDate(kEmptyDate);
     e->setSpecialValueText(QStringLiteral(" "));

@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -400,6 +402,21 @@ void TznDateEdit::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_Down && (e->modifiers() & Qt::ControlModifier)) {
         ShowCalendar();
         return;
+    }
+    // A digit typed over the whole text, into a blank field, or before the
+    // first character starts the date anew from its first part, so that a
+    // whole date typed over the field (with or without its points) is taken;
+    // the plain edit takes digits only into a selected part.
+    const QString text = e->text();
+    if (text.size() == 1 && text.front().isDigit() && !isReadOnly()) {
+        QLineEdit* edit = lineEdit();
+        const bool whole = edit->hasSelectedText() && edit->selectedText() == edit->text();
+        const bool blank = !specialValueText().isEmpty() && date() == minimumDate();
+        if (whole || blank || (!edit->hasSelectedText() && edit->cursorPosition() == 0)) {
+            if (blank)
+                setDate(std::clamp(QDate::currentDate(), minimumDate().addDays(1), maximumDate()));
+            setSelectedSection(sectionAt(0));
+        }
     }
     QDateEdit::keyPressEvent(e);
 }

@@ -508,11 +508,29 @@ void TImportInvoiceForm::ReadNewFile(const QString& FileName)
         QString variant = CurrentFieldsVariantName;
         if (variant.isEmpty() && AppIniFile())
             variant = AppIniFile()->ReadString(kSection, QStringLiteral("varname") + m_orgKey, QString());
-        m_model->CreateTable();
-        m_model->IDImportInvoice = 0;
-        LoadInvoiceByVariant(m_model->Table, variant, m_org, file);
-        m_model->Table.First();
-        if (!m_model->Table.IsEmpty()) CompleteImportHeader(m_model->Header, m_model->Table);
+        // Without a variant nothing tells which column of the file holds what.
+        if (variant.isEmpty())
+            throw Exception(QStringLiteral("Файл ") + file +
+                            QStringLiteral(" не прочитан: не задан вариант загрузки с сопоставлением полей файла "
+                                           "и накладной"));
+        // A file that gives no rows leaves the rows read before on the screen.
+        const QByteArray shown = m_model->Table.Active() ? m_model->Table.Data() : QByteArray();
+        const int64_t shownImport = m_model->IDImportInvoice;
+        try {
+            m_model->CreateTable();
+            m_model->IDImportInvoice = 0;
+            LoadInvoiceByVariant(m_model->Table, variant, m_org, file);
+            m_model->Table.First();
+            if (m_model->Table.IsEmpty())
+                throw Exception(QStringLiteral("Файл ") + file + QStringLiteral(" прочитан по варианту \"") + variant +
+                                QStringLiteral("\", но строк накладной в нем не найдено"));
+        } catch (...) {
+            if (!shown.isEmpty())
+                m_model->Table.SetData(shown);
+            m_model->IDImportInvoice = shownImport;
+            throw;
+        }
+        CompleteImportHeader(m_model->Header, m_model->Table);
         afterLoad();
     });
 }

@@ -54,7 +54,10 @@ long residentBytes()
     return parts.size() > 1 ? parts[1].toLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// Runs a thread to its end; its time in ms.
+// Runs a thread to its end; its time in ms. A thread that outlasts the wait
+// is told to stop and waited for, so the result it fills is never destroyed
+// under it. At full scale on a loaded machine the card index's open may take
+// longer than the usual wait, so it has twice that.
 double run(TDBThread* Th)
 {
     bool ended = false;
@@ -66,7 +69,14 @@ double run(TDBThread* Th)
     QElapsedTimer t;
     t.start();
     Th->Start();
-    BenchWaitUntil([&] { return ended; }, "конец загрузки картотеки");
+    try {
+        BenchWaitUntil([&] { return ended; }, "конец загрузки картотеки", 2 * kBenchWaitTimeoutMs);
+    } catch (...) {
+        Th->Terminate();
+        Th->wait();
+        Th->OnTerminate = {};
+        throw;
+    }
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (!error.isEmpty())
         throw Exception(error);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -555,4 +556,39 @@ TEST_F(PromptTest, StringAndDateEditorButtons)
     });
     EXPECT_EQ(d.EditValue->date(), QDate(2024, 5, 9));
     EXPECT_EQ(d.LastKey, 13);
+}
+
+// A whole date typed over the field (all of it selected, the cursor before
+// its first character, or a blank field) is taken, with or without its points.
+TEST(DateEdit, AWholeDateTypedOverTheFieldIsTaken)
+{
+    EnsureGuiApp();
+    enum Place { kAllSelected, kCursorFirst };
+    for (const char* typed : {"01.12.2026", "01122026"})
+        for (const QDate start : {QDate(2026, 12, 14), QDate(1899, 12, 30)})
+            for (const Place place : {kAllSelected, kCursorFirst}) {
+                TznDateEdit e;
+                e.setMinimumDate(QDate(1899, 12, 30));
+                e.setSpecialValueText(QStringLiteral(" "));
+                e.setDate(start);
+                e.show();
+                e.setFocus();
+                if (place == kAllSelected)
+                    e.selectAll();
+                else
+                    e.findChild<QLineEdit*>()->setCursorPosition(0);
+                QTest::keyClicks(&e, QString::fromLatin1(typed));
+                QTest::keyClick(&e, Qt::Key_Tab);
+                EXPECT_EQ(e.date(), QDate(2026, 12, 1))
+                    << typed << ' ' << start.toString().toStdString() << ' ' << place << ' ' << e.text().toStdString();
+            }
+    // A part chosen by the user is still typed over alone.
+    TznDateEdit e;
+    e.setDate(QDate(2026, 12, 14));
+    e.show();
+    e.setFocus();
+    e.setSelectedSection(QDateTimeEdit::MonthSection);
+    QTest::keyClicks(&e, QStringLiteral("11"));
+    QTest::keyClick(&e, Qt::Key_Tab);
+    EXPECT_EQ(e.date(), QDate(2026, 11, 14));
 }

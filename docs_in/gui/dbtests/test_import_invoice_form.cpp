@@ -7,14 +7,23 @@
 
 #include "datamodule/LookupHooks.h"
 #include "datamodule/OrgLookups.h"
+#include "core/ClientDataSet.h"
+#include "core/Exceptions.h"
 #include "docs_in/ImportModel.h"
+#include "docs_in/ImportVariant.h"
 #include "docs_in/gui/ImportInvoiceForm.h"
 #include "gridviews/ZnDBGrid.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/SmallComponents.h"
+#include "core/gui/tests/FileDialogEnter.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 class ImportInvoiceFormTest : public InInvoiceFormTest {
 protected:
@@ -127,4 +136,97 @@ TEST_F(ImportInvoiceFormTest, AutomaticImportNeedsASupplierWithAnImportWay)
     imp.EditGoods();
     EXPECT_TRUE(Alerted(QStringLiteral("Этот товар еще не согласован ни с одним номенклатурным кодом")));
     delete f;
+}
+
+// "Читать новый файл" that brings no rows says why, and the rows shown before
+// stay.
+TEST_F(ImportInvoiceFormTest, ReadingANewFileThatGivesNoRowsSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("накладная.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Наименование;Количество\n");
+    }
+    TImportInvoiceForm imp(nullptr);
+    imp.SetPrompt(&prompt);
+    imp.Model().Table.AppendRecord({});
+    TImportVariantServices& s = ImportVariantServices();
+    struct Case {
+        const char* What;
+        QString Variant;
+        std::function<bool(const QString&, const QString&, TClientDataSet&)> Read;
+        QString Said;
+    };
+    const Case cases[] = {
+        {"no field mapping", QString(), nullptr, QStringLiteral("не задан вариант загрузки с сопоставлением полей")},
+        {"no reader", QStringLiteral("Пульс"), nullptr,
+         QStringLiteral("Не могу загрузить накладную из файла настроек: Пульс\nПодробности: ")},
+        {"the reader fails", QStringLiteral("Пульс"),
+         [](const QString&, const QString&, TClientDataSet&) -> bool { throw Exception(QStringLiteral("Неизвестный формат")); },
+         QStringLiteral("Не могу загрузить накладную из файла настроек: Пульс\nПодробности: Неизвестный формат")},
+        {"no rows in the file", QStringLiteral("Пульс"),
+         [](const QString&, const QString&, TClientDataSet& t) {
+             t.FieldDefs.Add(QStringLiteral("NAME"), ftString, 100);
+             t.CreateDataSet();
+             return true;
+         },
+         QStringLiteral("строк накладной в нем не найдено")},
+    };
+    s.LoadMap = [](const QString&, QStringList& map) {
+        map = QStringList{QStringLiteral("Наименование=NAME")};
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        prompt.Alerts.clear();
+        s.ReadTable = c.Read;
+        imp.CurrentFieldsVariantName = c.Variant;
+        imp.ReadNewFile(file);
+        ASSERT_EQ(prompt.Alerts.size(), 1);
+        EXPECT_TRUE(prompt.Alerts.front().contains(c.Said)) << prompt.Alerts.front().toStdString();
+        EXPECT_TRUE(Alerted(QStringLiteral("Ошибка при приеме:")));
+        EXPECT_EQ(imp.Model().Table.RecordCount(), 1);
+    }
+    s = TImportVariantServices();
+}
+
+// The import window's own file dialogs, typed into as a user does: Enter on
+// the completer's list takes the packet, with the main window's
+// strip of window buttons watching the focus all the while.
+TEST_F(ImportInvoiceFormTest, EnterInTheImportFileDialogsTakesTheTypedFile)
+{
+    QMainWindow main;
+    auto* strip = new QWidget(&main);
+    main.resize(800, 600);
+    main.show();
+    SetMainForm(&main);
+    CheckWinButtons(strip);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Fixture("packet_demo.zip"), dir.filePath(QStringLiteral("пакет_4711.zip"))));
+
+    TImportInvoiceForm imp(&main);
+    imp.SetPrompt(&prompt);
+    imp.show();
+    TFileDialogEnter user;
+    user.Arm(dir.path() + QStringLiteral("/пак"));
+    imp.ImportInvoiceFromOrvantaPackage(QString(), false);
+    user.WaitDone();
+    EXPECT_TRUE(user.CompleterShown);
+    EXPECT_EQ(user.Title, QStringLiteral("Укажите пакет с накладной"));
+    EXPECT_EQ(imp.Model().Table.RecordCount(), 2) << prompt.Alerts.join('\n').toStdString();
+
+    // "Читать новый файл": the file is taken; no variant, so the window says so.
+    prompt.Alerts.clear();
+    imp.CurrentFieldsVariantName.clear();
+    TFileDialogEnter again;
+    again.Arm(dir.path() + QStringLiteral("/пак"));
+    imp.ReadNewFile();
+    again.WaitDone();
+    EXPECT_TRUE(again.CompleterShown);
+    EXPECT_EQ(again.Title, QStringLiteral("Читать новый файл"));
+    EXPECT_TRUE(Alerted(QStringLiteral("пакет_4711.zip не прочитан"))) << prompt.Alerts.join('\n').toStdString();
+    QApplication::processEvents();
+    SetMainForm(nullptr);
 }

@@ -1,0 +1,124 @@
+// Enter in a file dialog while the completer shows its list, with the main
+// window's strip of window buttons watching the focus: the dialog is destroyed
+// during the focus change, and nothing may touch it then.
+#include "core/gui/FormUtils.h"
+#include "core/gui/SmallComponents.h"
+#include "FileDialogEnter.h"
+#include "gui_test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+struct FileDialogTest : ::testing::Test {
+    void SetUp() override { EnsureGuiApp(); }
+};
+}  // namespace
+
+// Every form in which the program opens a file dialog: the static functions
+// (open one or more files, save, choose a folder, save without the overwrite
+// question) and a dialog object of its own, from the main window and from a
+// child window in its work area.
+TEST_F(FileDialogTest, EnterOnTheCompletersListTakesTheTypedPath)
+{
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    auto* strip = new QWidget(&main);
+    main.resize(900, 700);
+    main.show();
+    SetMainForm(&main);
+    CheckWinButtons(strip);
+    auto* child = new QWidget;
+    child->setWindowTitle(QStringLiteral("Окно"));
+    area->addSubWindow(child)->show();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("пакет_4711.zip"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK");
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("папка")));
+    const QString folder = dir.filePath(QStringLiteral("папка"));
+    // The dialogs open elsewhere: the user types the whole path.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("start")));
+    const QString start = dir.filePath(QStringLiteral("start"));
+
+    struct Case {
+        const char* What;
+        QString Typed;
+        std::function<QString(QWidget*)> Open;
+        QString Expected;  // what the dialog gives back; empty when Enter asks more
+    };
+    const QString typed = dir.filePath(QStringLiteral("пак"));
+    const Case cases[] = {
+        {"open a file", typed,
+         [&](QWidget* p) {
+             return QFileDialog::getOpenFileName(p, QStringLiteral("Укажите пакет с накладной"), start,
+                                                 QStringLiteral("Пакеты с накладными (*.zip);;Все (*.*)"));
+         },
+         file},
+        {"open files", typed,
+         [&](QWidget* p) {
+             return QFileDialog::getOpenFileNames(p, QStringLiteral("Добавить файлы в базу"), start).join('|');
+         },
+         file},
+        {"save without the question", typed,
+         [&](QWidget* p) {
+             return QFileDialog::getSaveFileName(p, QStringLiteral("Сохранить отчет в файле"), start, QString(),
+                                                 nullptr, QFileDialog::DontConfirmOverwrite);
+         },
+         file},
+        // The overwrite question is answered with Escape; the dialog stays
+        // and is closed then.
+        {"save over a file", typed,
+         [&](QWidget* p) { return QFileDialog::getSaveFileName(p, QStringLiteral("Сохранить в Excel"), start); },
+         QString()},
+        {"a dialog object", typed,
+         [&](QWidget* p) {
+             QFileDialog d(p, QStringLiteral("Сохранить в файле"), start);
+             d.setAcceptMode(QFileDialog::AcceptSave);
+             d.setOption(QFileDialog::DontConfirmOverwrite);
+             return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
+         },
+         file},
+    };
+    for (QWidget* parent : {static_cast<QWidget*>(&main), child}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (parent == child ? " from a child window" : ""));
+            TFileDialogEnter user;
+            user.Arm(c.Typed);
+            const QString got = c.Open(parent);
+            user.WaitDone();
+            EXPECT_TRUE(user.CompleterShown);
+            EXPECT_FALSE(user.Title.isEmpty());
+            EXPECT_EQ(got, c.Expected) << user.Taken.toStdString();
+            EXPECT_EQ(user.ClosedByEnter, !c.Expected.isEmpty());
+        }
+    }
+    // The folder dialog takes a typed absolute path apart into names of its
+    // own (Qt's way), so the user types the name in the folder shown; it goes
+    // last, since it leaves its folder as the next dialog's.
+    {
+        TFileDialogEnter user;
+        user.Arm(QStringLiteral("пап"));
+        const QString got = QFileDialog::getExistingDirectory(&main, QStringLiteral("Укажите каталог для резервной копии"),
+                                                              dir.path());
+        user.WaitDone();
+        EXPECT_TRUE(user.CompleterShown);
+        EXPECT_EQ(got, folder) << user.Taken.toStdString();
+    }
+    // The strip still answers after all the dialogs came and went.
+    QTest::qWait(20);
+    CheckWinButtons(strip);
+    SetMainForm(nullptr);
+}
