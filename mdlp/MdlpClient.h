@@ -125,6 +125,7 @@ public:
     ~MdlpClient();
 
     TMdlpConfig& Config() { return m_config; }
+    const TMdlpConfig& Config() const { return m_config; }
     void SetPacer(IMdlpPacer* Pacer) { m_pacer = Pacer; }  // not owned; nullptr: no pacing
     // The debug log "MDLPQueryData" (not owned; nullptr: none).
     void SetDebugLog(TLogFile* Log) { m_log = Log; }

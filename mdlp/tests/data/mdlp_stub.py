@@ -2,11 +2,12 @@
 # client sends (JSON bodies, the request GUID, the Base64 document, the CMS
 # signature over exactly those bytes, hash_sum, the "token ..." header) and
 # answers as the service does, with faults set through /control.
-# Usage: mdlp_stub.py CA_FILE; prints its port on the first line.
+# Usage: mdlp_stub.py CA_FILE [SECRET]; prints its port on the first line.
 import base64, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 CA = sys.argv[1]
+SECRET = sys.argv[2] if len(sys.argv) > 2 else 's3cret"x'  # the client secret it accepts
 lock = threading.Lock()
 state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": []}
 GUID = re.compile(r"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")
@@ -104,7 +105,7 @@ class H(BaseHTTPRequestHandler):
             if not j or set(j) != {"client_id", "client_secret", "user_id", "auth_type"} or j["auth_type"] != "SIGNED_CODE":
                 error("auth body: %r" % j)
                 return self.send(400, {"error_description": "bad auth"})
-            if j["client_secret"] != "s3cret\"x":
+            if j["client_secret"] != SECRET:
                 return self.send(200, {"error_description": "wrong secret"})
             code = str(uuid.uuid4())
             state["codes"].add(code)
