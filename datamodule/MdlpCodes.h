@@ -46,6 +46,18 @@ struct TMDLPUtils {
     static QString ExtractBarcode(const QString& Mark);
     // The 18-character SSCC of a box code ("00" or "]C100" in front allowed), or "".
     static QString ExtractSSCC(const QString& Mark);
+    // The emission type: the trimmed code read as an integer, 1 to 3 give
+    // the name (code as given + ": " + name with TypeAndName), others code + ": ?".
+    static QString GetEmissionTypeName(const QString& pType, bool TypeAndName);
+    // The text of a pack status word; an unknown word comes back unchanged.
+    static QString GetStatusSGTINText(const QString& status);
+    // The service's text of an HTTP status; "" for codes it does not list.
+    static QString GetStatusText(int Status);
+    // The send kind of a mark: 0 to 3 their texts, -1 "", others the number.
+    static QString GetSentTypeText(int SENT_TYPE);
+    static QString GetSentTypeTextSQL(const QString& FieldName);
+    // The way a pack left circulation: 1 to 5 their texts, others the number.
+    static QString GetExitTypeText(int EXIT_TYPE);
     // The exchange state of a mark (io_status 1 to 8); "" for other values.
     static QString GetDOCIOStatusText(int IO_STATUS);
     // The same as an SQL expression over a column (other values show the column).

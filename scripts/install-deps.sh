@@ -12,6 +12,7 @@ BUILD_PKGS=(
   libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev
+  libengine-gost-openssl
   libxml2-dev libpcre2-dev libmicrohttpd-dev libzint-dev libfreexl-dev
   libxlsxwriter-dev libsqlite3-dev
   nlohmann-json3-dev
@@ -24,6 +25,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev
   python3 xvfb xauth
   python3-pyftpdlib libxml2-utils openssl
+  gostsum
   fpc
   firebird3.0-server
   python3-dbfread python3-dbf python3-num2words

@@ -93,7 +93,7 @@ const RightCaption kShellRights[] = {
     {"REPORTS:DVIGNN", "Движение по коду"},
     {"REPORTS:SPEEDINFO", "Расчет скорости продаж"},
     {"INTEGRATION:BADSERIESREPORT", "Отчет по забракованным сериям (ручной набор)"},
-    {"MARKING:CHECKMARKS", "Проверка марок в документах"},
+    {"МАРКИРОВКА:CHECKMARKS", "Проверка марок в документах"},
     {"ADMIN", "Администрирование", false},
     {"ADMIN:SQLSCRIPTS", "SQL-скрипты", false},
     {"ADMIN:DBFILES", "Встроенный в базу каталог файлов", false},
@@ -155,17 +155,18 @@ const QList<TMainActionDef>& MainActionDefs()
         // the mark checks, in this order, each group opening with a
         // separator (those at the top or doubled are hidden).
         // -- MDLP
+        def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
         // -- GIS MT
         // -- EGAIS
         // -- mark checks
         def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
-            "MARKING:CHECKMARKS", K::kChild, true),
+            "МАРКИРОВКА:CHECKMARKS", K::kChild, true),
         def("ActionCheckMarksOutExternal", mMarks, "Марки в расходных документах", "TCheckMarksOutExternalForm",
-            "MARKING:CHECKMARKS", K::kNewChild),
+            "МАРКИРОВКА:CHECKMARKS", K::kNewChild),
         def("ActionCheckCountMarks", mMarks, "Проверка количества марок в приходных накладных", "TCheckCountMarksInForm",
-            "MARKING:CHECKMARKS", K::kChild, true),
+            "МАРКИРОВКА:CHECKMARKS", K::kChild, true),
         def("ActionCheckCountMarksOut", mMarks, "Проверка количества марок в расходных накладных",
-            "TCheckCountMarksOutForm", "MARKING:CHECKMARKS"),
+            "TCheckCountMarksOutForm", "МАРКИРОВКА:CHECKMARKS"),
 
         def("ActionSpravBadSeries", mBad, "Справочник забракованных серий", "TbadseriesForm", "REF:BADSERIES"),
         def("ActionFindBadSeria", mBad, "Поиск забракованной серии", "TSearchInBadSeriesForm", "REF:BADSERIES",

@@ -43,6 +43,12 @@
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
+#ifdef ORV_WITH_MDLP
+#include "mdlp/MdlpModule.h"
+#endif
+#ifdef ORV_WITH_MDLP_GUI
+#include "mdlp/gui/MdlpCommands.h"
+#endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
 #endif
@@ -114,6 +120,12 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REF_ORG_PICK
     RegisterRefOrgPickEdit();  // the organisation field of the document helpers' dialogs
+#endif
+#ifdef ORV_WITH_MDLP
+    RegisterMdlpModule();
+#endif
+#ifdef ORV_WITH_MDLP_GUI
+    RegisterMdlpCommands();
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -166,6 +166,14 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                  {{"o", Variant(id)}, {"a", QStringLiteral("4070281000000000%1").arg(id % 10000, 4, 10, QLatin1Char('0'))},
                   {"b", Variant(bank)}});
     }
+    // MDLP: the participant and place-of-activity ids of both storages; the
+    // trade hall also holds the client id of the accounting system and its
+    // secret ("demo-secret-1"), enciphered as the program stores secrets.
+    Exec(tr, "update orgs set mdlp_sys_id = '9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001', mdlp_storage_id = '00000000100001', "
+             "mdlp_client_id = '0e4c2d7a-1b5f-4c3e-9a86-d1f0c0de0001', mdlp_client_secret = 'IT5+hWvQCK5R93xCFA==' "
+             "where code = 'ST1'");
+    Exec(tr, "update orgs set mdlp_sys_id = '9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001', mdlp_storage_id = '00000000100002' "
+             "where code = 'ST2'");
     // Each organisation's only account is its default one.
     Exec(tr, "update orgs o set id_account_default = (select min(a.id) from orgs_accounts a where a.id_orgs = o.id)");
     Exec(tr, "update orgs set barcode = '2900000000017', common_discount = 5 where code = 'CC1'");
@@ -209,7 +217,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"REF:PRODUCERS", false}, {"REF:PRODUCERSBARCODES", false}, {"REF:VALUTA", false},
                      {"REF:ENUMS", false}, {"REF:ORGCODES", false}, {"REF:LABLETTERS", false},
                      {"OTHERREG", false}, {"REPORTS:SPEEDINFO", false}, {"INTEGRATION", false},
-                     {"MARKING:CHECKMARKS", false}});
+                     {"МАРКИРОВКА:CHECKMARKS", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
     // The windows closed unless allowed that the day's work needs: the cashier

@@ -1,0 +1,567 @@
+#include "mdlp/MdlpClient.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/DateTime.h"
+#include "core/Encoding.h"
+#include "core/HttpStatus.h"
+#include "core/Json.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Wait.h"
+#include "settings/SettingsCatalog.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <cmath>
+
+namespace {
+thread_local const std::atomic<bool>* t_terminated = nullptr;
+std::unique_ptr<MdlpClient> g_client;
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+bool threadTerminated() { return t_terminated && t_terminated->load(); }
+bool waitStopped(TWaitHandle* W) { return W && W->CanStop() && W->Stopped(); }
+bool appClosing() { return QCoreApplication::closingDown(); }
+
+// The JSON object of an answer; nullopt when the text is not a JSON object.
+std::optional<TJson> jsonObject(const QString& Text)
+{
+    try {
+        TJson j = JsonParse(Text.toUtf8());
+        if (j.is_object()) return j;
+    } catch (const EJsonError&) {
+    }
+    return std::nullopt;
+}
+
+// A member's value as text: a string as it is, a number as written.
+QString memberText(const TJson& Object, const char* Name)
+{
+    const auto it = Object.find(Name);
+    if (it == Object.end() || it->is_null()) return QString();
+    if (it->is_string()) return JsonToQString(*it);
+    if (JsonIsNumber(*it)) return QString::fromStdString(JsonNumberText(*it));
+    return QString::fromStdString(JsonWrite(*it));
+}
+
+QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
+}  // namespace
+
+[[noreturn]] void RaiseWithPrefix(const Exception& E, const QString& Prefix)
+{
+    std::unique_ptr<Exception> copy(E.Clone());
+    copy->SetMessage(Prefix + E.Message());
+    copy->Raise();
+    throw;  // not reached: Raise throws
+}
+
+void MdlpClient::SetThreadTerminated(const std::atomic<bool>* Flag) { t_terminated = Flag; }
+
+MdlpClient* MdlpClientInstance() { return g_client.get(); }
+void SetMdlpClientInstance(std::unique_ptr<MdlpClient> Client) { g_client = std::move(Client); }
+
+MdlpClient::MdlpClient(TMdlpConfig Config, std::unique_ptr<IMdlpTransport> Transport, std::unique_ptr<Signer> Sign,
+                       TMdlpOrgReader Orgs, std::unique_ptr<IMdlpClock> Clock)
+    : m_config(std::move(Config)), m_transport(std::move(Transport)), m_signer(std::move(Sign)), m_orgs(std::move(Orgs)),
+      m_clock(std::move(Clock))
+{
+}
+
+MdlpClient::~MdlpClient() = default;
+
+QString MdlpClient::GetApiAddress(bool) const
+{
+    return m_config.Sandbox ? m_config.SandboxAddress : m_config.ProductionAddress;
+}
+
+QString MdlpClient::MaskSecrets(const QString& Text)
+{
+    static const QRegularExpression json(
+        QStringLiteral("(\"(?:client_secret|code|signature|token)\"\\s*:\\s*\")((?:[^\"\\\\]|\\\\.)*)(\")"));
+    static const QRegularExpression header(QStringLiteral("(Authorization\\s*:\\s*)([^\\r\\n,]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out = Text;
+    out.replace(json, QStringLiteral("\\1***\\3"));
+    out.replace(header, QStringLiteral("\\1***"));
+    return out;
+}
+
+void MdlpClient::log(const QString& Line)
+{
+    if (m_log) m_log->AddStr(MaskSecrets(Line));
+}
+
+TMdlpOrg MdlpClient::readOrg(int64_t ID_ORG)
+{
+    std::optional<TMdlpOrg> org = m_orgs ? m_orgs(ID_ORG) : std::nullopt;
+    if (!org)
+        throw EMDLP(QStringLiteral("Контрагент ") + QString::number(ID_ORG) + QStringLiteral(" не найден в нашей базе (CreateToken)"));
+    return *org;
+}
+
+QString MdlpClient::thumbPrintOf(int64_t ID_ORG)
+{
+    std::optional<TMdlpOrg> org = m_orgs ? m_orgs(ID_ORG) : std::nullopt;
+    return org ? org->ThumbPrint.trimmed() : QString();
+}
+
+// ---------------------------------------------------------------- tokens
+
+void MdlpClient::loadTokens()
+{
+    if (m_loaded) return;
+    m_loaded = true;
+    if (m_config.TokensFile.isEmpty() || !QFileInfo::exists(m_config.TokensFile)) return;
+    try {
+        TClientDataSet cds;
+        cds.LoadFromFile(m_config.TokensFile);
+        cds.First();
+        while (!cds.Eof()) {
+            TokenRow row;
+            row.Token = cds.FieldByName(QStringLiteral("TOKEN"))->AsString();
+            row.Interval = cds.FieldByName(QStringLiteral("INTERVAL"))->AsInteger();
+            row.StartDT = cds.FieldByName(QStringLiteral("STARTDT"))->AsDateTime();
+            m_tokens[cds.FieldByName(QStringLiteral("ID"))->AsLargeInt()] = row;
+            cds.Next();
+        }
+    } catch (...) {
+        m_tokens.clear();  // an unreadable cache file gives an empty cache
+    }
+}
+
+void MdlpClient::SaveTokens()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_loaded || m_config.TokensFile.isEmpty()) return;
+    TClientDataSet cds;
+    cds.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
+    cds.FieldDefs.Add(QStringLiteral("TOKEN"), ftString, 40);
+    cds.FieldDefs.Add(QStringLiteral("INTERVAL"), ftInteger);
+    cds.FieldDefs.Add(QStringLiteral("STARTDT"), ftDateTime);
+    cds.CreateDataSet();
+    cds.LogChanges = false;
+    for (const auto& [id, row] : m_tokens) {
+        cds.Append();
+        cds.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(id);
+        cds.FieldByName(QStringLiteral("TOKEN"))->SetAsString(row.Token);
+        cds.FieldByName(QStringLiteral("INTERVAL"))->SetAsInteger(row.Interval);
+        cds.FieldByName(QStringLiteral("STARTDT"))->SetAsDateTime(row.StartDT);
+        cds.Post();
+    }
+    // The tokens open the service to whoever reads them: the file is the owner's only.
+    QFile f(m_config.TokensFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    cds.SaveToStream(f, dfXMLUTF8);
+}
+
+int MdlpClient::TokenCount()
+{
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    return int(m_tokens.size());
+}
+
+QString MdlpClient::GetCurrentToken(int64_t ID_ORG)
+{
+    const double now = m_clock->Now();
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    const auto it = m_tokens.find(ID_ORG);
+    if (it == m_tokens.end()) return QString();
+    // Whole minutes since the token came; a 30-minute token serves up to minute 29.
+    const int64_t minutes = int64_t(std::floor((now - it->second.StartDT) * 1440.0 + 1e-7));
+    if (minutes <= it->second.Interval - 1) return it->second.Token;
+    m_tokens.erase(it);
+    return QString();
+}
+
+double MdlpClient::TokenExpiry(int64_t ID_ORG)
+{
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    const auto it = m_tokens.find(ID_ORG);
+    return it == m_tokens.end() ? 0 : it->second.StartDT + it->second.Interval / 1440.0;
+}
+
+void MdlpClient::DeleteTokenFromDB(int64_t ID_ORG)
+{
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    m_tokens.erase(ID_ORG);
+}
+
+void MdlpClient::DeleteTokenFromDB(const QString& Token)
+{
+    if (Token.isEmpty()) return;
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it)
+        if (it->second.Token == Token) {
+            m_tokens.erase(it);
+            return;
+        }
+}
+
+QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
+{
+    // One authorisation at a time per organisation: who waited for another
+    // takes the token that one got.
+    std::shared_ptr<std::mutex> authLock;
+    {
+        std::lock_guard lock(m_authMutex);
+        auto& slot = m_authLocks[ID_ORG];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        authLock = slot;
+    }
+    std::unique_lock auth(*authLock, std::try_to_lock);
+    if (!auth.owns_lock()) {
+        auth.lock();
+        const QString fresh = GetCurrentToken(ID_ORG);
+        if (!fresh.isEmpty()) return fresh;
+    }
+
+    int lifeTime = 30;
+    const QString id = QString::number(ID_ORG);
+    const TMdlpOrg org = readOrg(ID_ORG);
+    if (!org.SysID)
+        throw EMDLP(QStringLiteral("Контрагент ") + id + QStringLiteral(" не имеет кода SYS_ID в системе MDLP (CreateToken)"));
+    if (!org.ClientID)
+        throw EMDLP(QStringLiteral("Идентификатор клиента в учетной системе не указан для данного контрагента: ") + id +
+                    QStringLiteral(" (CreateToken)"));
+    if (!org.ClientSecret)
+        throw EMDLP(QStringLiteral("Секретный код клиента в учетной системе не указан для данного контрагента: ") + id +
+                    QStringLiteral(" (CreateToken)"));
+    const QString thumb = org.ThumbPrint.trimmed();
+    if (thumb.isEmpty())
+        throw EMDLP(QStringLiteral("Не указан отпечаток ключа сертификата для данного рабочего места (либо общий для всех "
+                                   "рабочих мест в этой базе (CreateToken)"));
+    const QString secret = DecipherStoredSecret(*org.ClientSecret);
+
+    TJson auth1 = TJson::object();
+    auth1["client_id"] = org.ClientID->toStdString();
+    auth1["client_secret"] = secret.toStdString();
+    auth1["user_id"] = thumb.toStdString();
+    auth1["auth_type"] = "SIGNED_CODE";
+    const QString resp = GetData(ID_ORG, GetApiAddress() + QStringLiteral("auth"), QString::fromStdString(JsonWrite(auth1)),
+                                 QString(), WaitForm, 0, true);
+    const std::optional<TJson> a = jsonObject(resp);
+    if (a && a->contains("error_description"))
+        throw EMDLP(QStringLiteral("Пришел ответ от сервера с ошибкой: ") + memberText(*a, "error_description") +
+                    QStringLiteral(" (CreateToken)"));
+    if (!a || !a->contains("code"))
+        throw EMDLP(QStringLiteral("Неожиданный ответ от сервера: ") + resp + QStringLiteral(" (CreateToken)"));
+    const QString code = memberText(*a, "code");
+
+    const QString signature = m_signer->SignBase64(thumb, code.toUtf8());
+    TJson tok = TJson::object();
+    tok["code"] = code.toStdString();
+    tok["signature"] = signature.toStdString();
+    const QString resp2 = GetData(ID_ORG, GetApiAddress() + QStringLiteral("token"), QString::fromStdString(JsonWrite(tok)),
+                                  QString(), WaitForm, 0, true);
+    const std::optional<TJson> t = jsonObject(resp2);
+    if (!t) throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
+    if (!t->contains("token") || (*t)["token"].is_null())
+        throw EMDLP(QStringLiteral("Неожиданный ответ назапрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
+    const QString token = memberText(*t, "token");
+    if (t->contains("life_time")) {
+        bool ok = false;
+        const int v = memberText(*t, "life_time").trimmed().toInt(&ok);
+        lifeTime = ok ? v : 0;
+    }
+    const double now = m_clock->Now();
+    std::lock_guard lock(m_mutex);
+    loadTokens();
+    m_tokens[ID_ORG] = TokenRow{token, lifeTime, now};
+    return token;
+}
+
+void MdlpClient::CloseToken(int64_t ID_ORG, TWaitHandle* WaitForm)
+{
+    const QString token = GetCurrentToken(ID_ORG);
+    if (token.isEmpty()) return;
+    GetData(ID_ORG, QStringLiteral("auth/logout"), QString(), QString(), WaitForm, 0);
+    DeleteTokenFromDB(token);
+}
+
+// ---------------------------------------------------------------- the request core
+
+void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString& URL, const QString& PostData,
+                           QByteArray& Result, const QStringList& Headers, const QString& SleepName,
+                           TWaitHandle* WaitForm, int Timeout, bool WithoutToken, bool WaitFor404)
+{
+    try {
+        log(QStringLiteral("ID_ORG: ") + QString::number(ID_ORG) + QStringLiteral(",method: ") + METHOD +
+            QStringLiteral(", url: ") + URL + QStringLiteral(", postdata: ") + PostData + QStringLiteral(", engine: ") +
+            QString::number(m_config.CHZEngine));
+        int timeout = Timeout ? Timeout : m_config.Timeout;
+        if (timeout < m_config.MinimumTimeout + 1) timeout = m_config.MinimumTimeout;
+        QString token = WithoutToken ? QString() : GetCurrentToken(ID_ORG);
+        const QString full = URL.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                                     URL.contains(QLatin1String("https://"), Qt::CaseInsensitive)
+                                 ? URL
+                                 : GetApiAddress() + URL;
+        const int64_t start = m_clock->SteadyMs();
+        const auto stop = [WaitForm] { return waitStopped(WaitForm) || appClosing() || threadTerminated(); };
+
+        bool received = false, html404 = false, stopped = false, terminated = false;
+        QString transportError;
+        int status = 0;
+        QString reason;
+        do {
+            if (threadTerminated()) {
+                terminated = true;
+                break;
+            }
+            received = false;
+            html404 = false;
+            transportError.clear();
+            status = 0;
+            reason.clear();
+            Result.clear();
+            if (!WithoutToken && token.isEmpty()) token = CreateToken(ID_ORG);
+
+            TMdlpHttpRequest rq;
+            rq.Method = METHOD;
+            rq.Url = full;
+            rq.Body = PostData.toUtf8();
+            rq.TimeoutMs = timeout * 1000;
+            if (Headers.isEmpty()) {
+                rq.Headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=UTF-8")},
+                              {QStringLiteral("Cache-Control"), QStringLiteral("no-cache")},
+                              {QStringLiteral("Accept-Language"), QStringLiteral("ru")}};
+            } else {
+                for (const QString& h : Headers) {
+                    const int colon = h.indexOf(QLatin1Char(':'));
+                    if (colon < 0) continue;
+                    rq.Headers.append({h.left(colon).trimmed(), h.mid(colon + 1).trimmed()});
+                }
+            }
+            if (!token.isEmpty()) rq.Headers.append({QStringLiteral("Authorization"), QStringLiteral("token ") + token});
+            if (!SleepName.isEmpty() && m_pacer) m_pacer->Sleepcheck(SleepName, ID_ORG, WaitForm);
+
+            const TMdlpHttpResponse resp = m_transport->Send(rq, stop);
+            received = resp.Received;
+            transportError = resp.Error;
+            if (received && !SleepName.isEmpty() && m_pacer) m_pacer->SleepCheckSave(SleepName, ID_ORG);
+            if (waitStopped(WaitForm) || appClosing()) {
+                stopped = true;
+                break;
+            }
+            if (threadTerminated()) {
+                terminated = true;
+                break;
+            }
+            if (!received) {
+                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                continue;
+            }
+            status = resp.Status;
+            reason = resp.Reason;
+            if (status == 429) {
+                try {
+                    TLogFile(QStringLiteral("Errors429"), 10000000).AddStr(QStringLiteral("URL: ") + URL);
+                } catch (...) {
+                }
+                if (!SleepName.isEmpty() && m_pacer) m_pacer->SleepFixErr(SleepName);
+                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                continue;
+            }
+            if (status == 404) {
+                if (!WaitFor404) break;
+                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                continue;
+            }
+            if (status == 401) {
+                if (WithoutToken) {
+                    // An authorisation refused: ask again after the pause.
+                    m_clock->Sleep(m_config.RetryPauseMs, stop);
+                    continue;
+                }
+                DeleteTokenFromDB(token);
+                token.clear();
+                continue;
+            }
+            if (status == 502 || status == 503) {
+                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                continue;
+            }
+            if (status != 200) break;
+            Result = resp.Body;
+            const QString text = utf8(Result);
+            log(QStringLiteral("result: ") + text + kCRLF);
+            if (text.startsWith(QLatin1String("<html>")) && text.contains(QLatin1String("<title>404 Not Found</title>"))) {
+                html404 = true;
+                if (!WaitFor404) break;
+                m_clock->Sleep(m_config.RetryPauseMs, stop);
+                continue;
+            }
+            break;
+        } while (!stop() && m_clock->SteadyMs() - start <= int64_t(timeout) * 1000);
+        if (!stopped && (waitStopped(WaitForm) || appClosing())) stopped = true;
+        if (!terminated && !stopped && threadTerminated()) terminated = true;
+
+        if (stopped) throw EAbort(QStringLiteral("Остановлено пользователем"));
+        if (terminated) throw EAbort(QStringLiteral("Запрос прерван"));
+        if (!received && !transportError.isEmpty())
+            throw EMDLPResponseExcept(QStringLiteral("Ошибка запроса по указанному адресу: ") + full + " (" + transportError + ")");
+        if (!received) throw EMDLPNotResponsed(QStringLiteral("Нет ответа по указанному адресу: ") + full);
+        if (html404)
+            throw EMDLP404HTML(QStringLiteral("Вернулась html-страница с текстом \"404 Not Found\" (\"Страница не найдена\")"));
+        const QString st = QString::number(status) + QStringLiteral(": ");
+        if (status == 404) throw EMDLP404(st + TMDLPUtils::GetStatusText(404));
+        if (status == 429) throw EMDLP429(st + TMDLPUtils::GetStatusText(429));
+        if (status == 401) throw EMDLP401(st + TMDLPUtils::GetStatusText(401));
+        if (status == 503) throw EMDLP503(st + TMDLPUtils::GetStatusText(503));
+        if (status == 201) {
+            Result.clear();
+            return;
+        }
+        if (status != 200) {
+            QString text = reason.trimmed();
+            if (text.isEmpty()) text = TMDLPUtils::GetStatusText(status);
+            if (text.isEmpty()) text = GetHttpStatusText(status);
+            throw EMDLP(st + text);
+        }
+    } catch (const Exception& e) {
+        log(QStringLiteral("exception: ") + e.ClassName() + QStringLiteral(": ") + e.Message());
+        RaiseWithPrefix(e, QStringLiteral("Ошибка в QueryData: "));
+    }
+}
+
+QString MdlpClient::QueryDataText(int64_t ID_ORG, const QString& METHOD, const QString& URL, const QString& PostData,
+                                  const QStringList& Headers, const QString& SleepName, TWaitHandle* WaitForm, int Timeout,
+                                  bool WithoutToken, bool WaitFor404)
+{
+    QByteArray out;
+    QueryData(ID_ORG, METHOD, URL, PostData, out, Headers, SleepName, WaitForm, Timeout, WithoutToken, WaitFor404);
+    return utf8(out);
+}
+
+QString MdlpClient::GetData(int64_t ID_ORG, const QString& URL, const QString& PostData, const QString& SleepName,
+                            TWaitHandle* WaitForm, int Timeout, bool WithoutToken, bool WaitFor404)
+{
+    return QueryDataText(ID_ORG, PostData.isEmpty() ? QStringLiteral("GET") : QStringLiteral("POST"), URL, PostData, {},
+                         SleepName, WaitForm, Timeout, WithoutToken, WaitFor404);
+}
+
+// ---------------------------------------------------------------- documents
+
+QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double OPER_DT, TWaitHandle* WaitForm, int Timeout)
+{
+    try {
+        if (Timeout == 0) Timeout = m_config.Timeout;
+        QString token = GetCurrentToken(ID_ORG);
+        if (token.isEmpty()) token = CreateToken(ID_ORG, WaitForm);
+        std::optional<TMdlpOrg> org = m_orgs ? m_orgs(ID_ORG) : std::nullopt;
+        const QString thumb = org ? org->ThumbPrint.trimmed() : QString();
+        if (thumb.isEmpty())
+            throw EMDLP(QStringLiteral("Не указан отпечаток ключа сертификата для данного рабочего места (либо общий для "
+                                       "всех рабочих мест в этой базе"));
+        const bool large = DocData.size() > 1000000;
+        if (OPER_DT == 0) OPER_DT = m_clock->Now();
+        QString doc = DocData;
+        doc.replace(QStringLiteral("{OPER_DT}"), DateTimeToUTCString(OPER_DT));
+        doc.replace(QStringLiteral("{SESSION_UI}"), token);
+        doc.replace(QStringLiteral("{VERSION}"), GetVersion());
+        doc.replace(QStringLiteral("{SYS_ID_ORG}"), org && org->SysID ? *org->SysID : QString());
+        const QByteArray bytes = doc.toUtf8();
+        const QString sign = m_signer->SignBase64(thumb, bytes);
+        const QString requestId = CreateGUIDString(false);
+        TJson body = TJson::object();
+        if (!large) body["document"] = bytes.toBase64().toStdString();
+        body["sign"] = sign.toStdString();
+        if (large) {
+            QByteArray copy = bytes;
+            QBuffer buf(&copy);
+            buf.open(QIODevice::ReadOnly);
+            body["hash_sum"] = GetHashSHA256(&buf).toStdString();
+        }
+        body["request_id"] = requestId.toStdString();
+        const QString post = QString::fromStdString(JsonWrite(body));
+        if (!large) {
+            const QString answer = GetData(ID_ORG, QStringLiteral("documents/send"), post, QStringLiteral("SENDDOCUMENT"),
+                                           WaitForm, Timeout);
+            const std::optional<TJson> j = jsonObject(answer);
+            const QString id = j ? memberText(*j, "document_id") : QString();
+            if (id.isEmpty())
+                throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
+            return id;
+        }
+        const QString answer = GetData(ID_ORG, QStringLiteral("documents/send_large"), post,
+                                       QStringLiteral("SENDDOCUMENT1"), WaitForm, Timeout);
+        const std::optional<TJson> j = jsonObject(answer);
+        const QString id = j ? memberText(*j, "document_id") : QString();
+        if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
+        const QString link = j ? memberText(*j, "link") : QString();
+        if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kCRLF + answer);
+        QByteArray ignored;
+        QueryData(ID_ORG, QStringLiteral("PUT"), link, doc, ignored,
+                  {QStringLiteral("Content-Type: application/xml; charset=UTF-8")}, QStringLiteral("SENDDOCUMENT2"),
+                  WaitForm, Timeout);
+        TJson fin = TJson::object();
+        fin["document_id"] = id.toStdString();
+        const QString finished = GetData(ID_ORG, QStringLiteral("documents/send_finished"),
+                                         QString::fromStdString(JsonWrite(fin)), QString(), WaitForm, Timeout);
+        if (!finished.contains(QLatin1String("request_id")))
+            throw EMDLP(QStringLiteral("Неожиданный ответ! request_id не найден:") + kCRLF + finished);
+        return id;
+    } catch (const Exception& e) {
+        RaiseWithPrefix(e, QStringLiteral("Ошибка в MDLPSendDocument: "));
+    }
+}
+
+QByteArray MdlpClient::GetDocument(int64_t ID_ORG, const QString& DocumentID, TWaitHandle* WaitForm, int Timeout)
+{
+    try {
+        if (Timeout == 0) Timeout = m_config.Timeout;
+        const QString answer = GetData(ID_ORG, QStringLiteral("documents/download/") + DocumentID, QString(),
+                                       QStringLiteral("GETDOCUMENT"), WaitForm, Timeout);
+        const std::optional<TJson> j = jsonObject(answer);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + answer);
+        const QString link = memberText(*j, "link");
+        if (link.isEmpty())
+            throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kCRLF + answer);
+        QByteArray out;
+        QueryData(ID_ORG, QStringLiteral("GET"), link, QString(), out, {}, QStringLiteral("GETDOCUMENTDATA"), WaitForm,
+                  Timeout);
+        if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
+        return out;
+    } catch (const Exception& e) {
+        RaiseWithPrefix(e, QStringLiteral("Ошибка в GetDocument: "));
+    }
+}
+
+QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWaitHandle* WaitForm, int Timeout,
+                                 bool WaitFor404)
+{
+    try {
+        if (Timeout == 0) Timeout = std::max(m_config.Timeout, m_config.TicketTimeout);
+        QByteArray out;
+        QueryData(ID_ORG, QStringLiteral("GET"), QStringLiteral("documents/") + DocumentID + QStringLiteral("/ticket"),
+                  QString(), out, {}, QStringLiteral("GETTICKET"), WaitForm, Timeout, false, WaitFor404);
+        if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
+        const QString text = utf8(out);
+        const std::optional<TJson> j = jsonObject(text);
+        if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + text);
+        if (j->contains("link")) {
+            out.clear();
+            QueryData(ID_ORG, QStringLiteral("GET"), memberText(*j, "link"), QString(), out, {},
+                      QStringLiteral("GETDOCUMENTDATA"), WaitForm, Timeout);
+            if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
+            return out;
+        }
+        if (j->contains("error_description"))
+            throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен ответ с текстом ошибки:") +
+                        memberText(*j, "error_description"));
+        throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ:") + text);
+    } catch (const Exception& e) {
+        RaiseWithPrefix(e, QStringLiteral("Ошибка в GetTicket: "));
+    }
+}
