@@ -116,19 +116,6 @@ void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
 
-int64_t DateTimeToMilliseconds(TDateTime dt)
-{
-    const double whole = std::trunc(dt);
-    return (static_cast<int64_t>(whole) + DateDelta) * static_cast<int64_t>(MSecsPerDay) +
-           static_cast<int64_t>(std::llround(std::fabs(dt - whole) * MSecsPerDay));
-}
-
-int64_t MillisecondsBetween(TDateTime a, TDateTime b)
-{
-    const int64_t d = DateTimeToMilliseconds(a) - DateTimeToMilliseconds(b);
-    return d < 0 ? -d : d;
-}
-
 QDateTime DateTimeToQDateTime(TDateTime dt)
 {
     int64_t days, ms;

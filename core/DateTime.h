@@ -22,10 +22,6 @@ void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
-// The moment in whole milliseconds (days from 0001-01-01 and the time of day
-// rounded to the millisecond), and the absolute distance of two moments in them.
-int64_t DateTimeToMilliseconds(TDateTime dt);
-int64_t MillisecondsBetween(TDateTime a, TDateTime b);
 
 TDateTime Now();
 TDateTime Date();

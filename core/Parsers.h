@@ -95,13 +95,6 @@ QString DateTimeToUTCString(TDateTime Value, bool UseOffset = true);
 // The date as "yyyy-mm-dd" (UseOffset has no effect).
 QString UTCDateToStr(TDateTime Value, bool UseOffset = true);
 QString DateToUTCString(TDateTime Value, bool UseOffset = true);
-// A moment in UTC as the local time by the system zone's rules.
-TDateTime UTCToLocalDateTime(TDateTime Value);
-// An internet date-time text (RFC 1123 "Sun, 06 Nov 1994 08:49:37 GMT",
-// RFC 850 "Sunday, 06-Nov-94 08:49:37 GMT", asctime "Sun Nov  6 08:49:37
-// 1994"; zones GMT, UT, UTC, Z, the North American names and +hhmm) as local
-// time; 0 when the text does not read.
-TDateTime GMTToLocalDateTime(const QString& Text);
 // Text read as a date-time and written "dd-mm-yyyy hh:nn:ss"; unchanged when it does not read.
 QString FormatISODateTimeStr(const QString& Text);
 // A byte count with a decimal unit letter: "999", "1K", "1,54M", "123M".

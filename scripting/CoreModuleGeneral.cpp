@@ -8,7 +8,7 @@
 #include "scripting/CoreModules.h"
 #include "scripting/CoreModulesTable.h"
 #include "scripting/ActiveScript.h"
-#include "core/DateTime.h"
+#include "core/DateZones.h"
 #include <QDateTime>
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // variants and formatting.
 #include "scripting/ScriptImpl.h"
 #include "core/DateTime.h"
+#include "core/DateZones.h"
 #include "core/FormatSettings.h"
 #include <QDateTime>
 #include <QElapsedTimer>

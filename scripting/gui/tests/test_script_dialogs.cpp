@@ -6,6 +6,7 @@
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
+#include "core/gui/tests/gui_test_app.h"
 #include "scripting/CoreModules.h"
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
@@ -43,21 +44,6 @@ QString run(const QString& text)
     return RunText(s, text);
 }
 
-// Runs Action on the next modal window that opens.
-void onNextModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
-
 struct HintCall {
     QString msg, header, command;
     int sec = 0;
@@ -71,16 +57,16 @@ TEST(ScriptDialogs, PromptsWriteBackWhateverTheUserChose)
 {
     ensureApp();
     // Cancelled: false, the value written back unchanged.
-    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(run(QStringLiteral("var v: string; begin v := 'было'; Write(QueryString(v, 'Текст'), ' ', v); end.")), QStringLiteral("FALSE было"));
     // Typed and confirmed.
-    onNextModal([](QWidget* w) {
+    OnNextModal([](QWidget* w) {
         w->findChild<QLineEdit*>()->setText(QStringLiteral("стало"));
         qobject_cast<QDialog*>(w)->accept();
     });
     EXPECT_EQ(run(QStringLiteral("var v: string; begin v := 'было'; Write(QueryString(v), ' ', v); end.")), QStringLiteral("TRUE стало"));
     // A date picked in the date window.
-    onNextModal([](QWidget* w) {
+    OnNextModal([](QWidget* w) {
         auto* f = qobject_cast<TQueryDateForm*>(w);
         ASSERT_NE(f, nullptr);
         f->findChild<QDateEdit*>()->setDate(QDate(2026, 12, 14));
@@ -89,19 +75,19 @@ TEST(ScriptDialogs, PromptsWriteBackWhateverTheUserChose)
     EXPECT_EQ(run(QStringLiteral("var d: TDateTime; begin d := EncodeDate(2000, 1, 1); Write(QueryDate(d, 'Дата', 'Когда:'), ' ', "
                                  "FormatDateTime('yyyy-mm-dd', d)); end.")),
               QStringLiteral("TRUE 2026-12-14"));
-    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(run(QStringLiteral("var a, b: TDateTime; begin a := 1; b := 2; Write(QueryDateInterval(a, b), FloatToStr(a), FloatToStr(b)); end.")), QStringLiteral("FALSE12"));
-    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(run(QStringLiteral("var x: Double; begin x := 2.5; Write(QueryFloat(x, 'Число'), FloatToStr(x)); end.")), QStringLiteral("FALSE2,5"));
     // The error window's caption; the confirmation's answer.
     QString caption;
-    onNextModal([&caption](QWidget* w) {
+    OnNextModal([&caption](QWidget* w) {
         caption = w->windowTitle();
         qobject_cast<QDialog*>(w)->reject();
     });
     EXPECT_EQ(run(QStringLiteral("begin znMessageError('x'); end.")), QString());
     EXPECT_EQ(caption, QStringLiteral("Ошибка"));
-    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(run(QStringLiteral("begin Write(GetConfirm('Удалить?')); end.")), QStringLiteral("2"));
 }
 
@@ -148,7 +134,7 @@ TEST(ScriptDialogs, FolderChoice)
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("sub"));
     const QString sub = dir.filePath(QStringLiteral("sub"));
-    onNextModal([sub](QWidget* w) {
+    OnNextModal([sub](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Папка"));
@@ -158,7 +144,7 @@ TEST(ScriptDialogs, FolderChoice)
     });
     EXPECT_EQ(run(QStringLiteral("var s: string; begin s := '%1'; Write(SelectDirectory('Папка', '', s), ' ', s); end.").arg(dir.path())),
               QStringLiteral("TRUE ") + sub);
-    onNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    OnNextModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     EXPECT_EQ(run(QStringLiteral("var s: string; begin s := 'как было'; Write(SelectDirectory1(s, True, True, True), ' ', s); end.")),
               QStringLiteral("FALSE как было"));
 }
