@@ -7,12 +7,16 @@
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "core/gui/tests/gui_test_app.h"
+#include "scripting/ActiveScript.h"
+#include "scripting/AddToSTD.h"
+#include "scripting/CommandRunner.h"
 #include "scripting/CoreModules.h"
 #include "scripting/Script.h"
 #include "scripting/gui/ScriptingGui.h"
 #include "scripting/tests/ScriptTestUtil.h"
 #include <QApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
@@ -187,4 +191,42 @@ TEST(ScriptDialogs, OwnWindowsAndKeys)
     EXPECT_EQ(run(QStringLiteral("begin Write(FileExecute('/no/such/program -x', esNormal) <= 32, ShellExecEx('/no/such/file')); end.")),
               QStringLiteral("TRUEFALSE"));
     EXPECT_EQ(run(QStringLiteral("begin Write(FileExecuteWait('/bin/sh -c \"exit 3\"', esHidden)); end.")), QStringLiteral("3"));
+}
+
+// The demo script of the organisations directory: a date asked, a JScript
+// file written and run as a command, the alert with the weekday, the UTC
+// time and the JScript's value.
+TEST(ScriptDialogs, DemoScriptOfTheOrganisations)
+{
+    ensureApp();
+    const auto saved = CommandRunnerHooks().ActiveScript;
+    InstallActiveScriptHost();
+    std::vector<HintCall> calls;
+    SetHintHandler([&calls](const QString& msg, const QString& header, int sec, const QString& command, TMsgDlgType type) -> QObject* {
+        calls.push_back({msg, header, command, sec, type, true});
+        return nullptr;
+    });
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/demo/dialogs.pas"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    OnNextModal([](QWidget* w) {
+        auto* d = qobject_cast<TQueryDateForm*>(w);
+        ASSERT_NE(d, nullptr);
+        d->EditData->setDate(QDate(2026, 12, 14));
+        d->accept();
+    });
+    TfsScript s;
+    AddToSTD(&s);
+    AddCoreScriptModules(&s);
+    EXPECT_EQ(RunText(s, QString::fromUtf8(f.readAll())), QString());
+    SetHintHandler({});
+    CommandRunnerHooks().ActiveScript = saved;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].type, mtInformation);
+    EXPECT_EQ(calls[0].header, QStringLiteral("Даты и JScript"));
+    EXPECT_EQ(calls[0].sec, 0);
+    const QStringList lines = calls[0].msg.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3) << calls[0].msg.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Дата: 14.12.2026, день недели 1 (понедельник)"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Сейчас по UTC: 20")) && lines[1].endsWith(u'Z')) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("JScript: 2026-12-14"));
 }
