@@ -2,7 +2,6 @@
 
 #include "cash/CashQRCode.h"
 #include "cash/CashRegister.h"
-#include "cash/ScanFraming.h"
 #include "settings/Rights.h"
 
 void RegisterCashModule()
@@ -13,7 +12,6 @@ void RegisterCashModule()
     done = true;
     RegisterCashScriptModule();
     RegisterQRCodeScriptModule();
-    RegisterScanerScriptModule();
     struct Key {
         const char* Key;
         const char* Caption;

@@ -4,6 +4,7 @@
 // keyboard scanner's keystrokes from typing, and the clean-up of each code
 // before it goes to a window. The driver itself (cash/gui/BarCodeScaner.h)
 // feeds these with bytes, key presses and clock ticks.
+#include "core/SerialPort.h"
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -77,9 +78,3 @@ private:
     bool m_ru2en, m_caps;
 };
 
-// Sets the baud rate, byte size (5..8), parity (0 none, 1 odd, 2 even) and
-// stop bits (0 one, 2 two) of an open serial port, leaving the rest as the
-// port has it. Errors are not reported.
-void SetCommPortState(int Handle, int BaudRate, int ByteSize, int Parity, int StopBits);
-// The script procedure SetCommState over SetCommPortState.
-void RegisterScanerScriptModule();

@@ -387,6 +387,7 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
         },
         stopped);
     curl_slist_free_all(headers);
+    CurlCode = int(rc);
     if (rc == CURLE_OK) return true;
     if (stopped || FAbort)
         LastError = QString::fromUtf8(kStopped);

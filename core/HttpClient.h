@@ -69,6 +69,8 @@ public:
     QString ResultString;
     // Why the last exchange failed, naming the address ('' after success).
     QString LastError;
+    // The transfer library's code of the last exchange (0 after success).
+    int CurlCode = 0;
 
     // Empties Document and Headers and sets MimeType to "text/html".
     void Clear();

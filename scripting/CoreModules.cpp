@@ -14,17 +14,44 @@ const CoreModule kCoreModules[] = {
     {"TCallMethodLogFile", &CreateLogFileScriptModule},
 };
 
-// The unit's order; the objects and dialogs modules take their places
-// (first, and after the mathematical one) when they are built.
+// The modules of the visual script library, set by it; until then their
+// places in the list register nothing.
+TfsModuleFactory& dialogsFactory()
+{
+    static TfsModuleFactory f = nullptr;
+    return f;
+}
+TfsModuleFactory& graphicsFactory()
+{
+    static TfsModuleFactory f = nullptr;
+    return f;
+}
+
+class TEmptyModule : public TfsRTTIModule {
+public:
+    using TfsRTTIModule::TfsRTTIModule;
+};
+TfsRTTIModule* createDialogs(TfsScript* s) { return dialogsFactory() ? dialogsFactory()(s) : new TEmptyModule(s); }
+TfsRTTIModule* createGraphics(TfsScript* s) { return graphicsFactory() ? graphicsFactory()(s) : new TEmptyModule(s); }
+
+// The unit's order; the objects, database and BDE modules take their places
+// (first, and after the files module) when they are built.
 const CoreModule kFunctionModules[] = {
     {"Tcallmethodclass", &CreateGeneralScriptModule},
     {"TcallmethodclassVariants", &CreateVariantsScriptModule},
     {"TcallmethodclassStringUtils", &CreateStringUtilsScriptModule},
     {"TcallmethodclassMath", &CreateMathScriptModule},
+    {"TcallmethodclassMyDialogs", &createDialogs},
     {"TcallmethodclassFileUtils", &CreateFileUtilsScriptModule},
+    {"TcallmethodclassUtils", &CreateUtilsScriptModule},
+    {"TcallmethodclassInternet", &CreateInternetScriptModule},
+    {"TcallmethodclassGraphics", &createGraphics},
 };
 
 }  // namespace
+
+void SetDialogsScriptModuleFactory(TfsModuleFactory factory) { dialogsFactory() = factory; }
+void SetGraphicsScriptModuleFactory(TfsModuleFactory factory) { graphicsFactory() = factory; }
 
 void RegisterCoreScriptModules()
 {

@@ -31,3 +31,11 @@ void TCoreScriptTable::RegisterOn(TfsScript* script) const
     for (const auto& f : m_functions)
         script->AddFunction(QString::fromUtf8(f.Decl), f.Call, m_category, QString::fromUtf8(f.Description));
 }
+
+void TCoreScriptTable::RegisterMissingOn(TfsScript* script) const
+{
+    for (const auto& f : m_functions) {
+        const QString decl = QString::fromUtf8(f.Decl);
+        if (!script->Find(CoreScriptFunctionName(decl))) script->AddFunction(decl, f.Call, m_category, QString::fromUtf8(f.Description));
+    }
+}

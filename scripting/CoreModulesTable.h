@@ -20,6 +20,9 @@ public:
     TCoreScriptTable(QString moduleClass, QString category, std::vector<TCoreScriptFunction> functions);
     // Registers every function of the table on the script.
     void RegisterOn(TfsScript* script) const;
+    // Registers only the functions whose names the script does not know yet
+    // (the engine's built-ins and earlier modules keep theirs), name by name.
+    void RegisterMissingOn(TfsScript* script) const;
     const std::vector<TCoreScriptFunction>& Functions() const { return m_functions; }
 
 private:

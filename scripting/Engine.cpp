@@ -2249,6 +2249,9 @@ private:
     void parseArgs(std::vector<NodeP>& args);
     NodeP resolveName(const QString& name, Pos p, bool parensFollow);
     NodeP varNode(const LocalSym& ls);
+    // High(T) or Low(T) of an ordinal type name as a constant (the "(" is
+    // the current token); null when the argument is no such type.
+    NodeP highLowOfType(const QString& up);
 
 public:
     NodeP resolveLate(LateNode* ln, bool final);
@@ -3354,6 +3357,34 @@ NodeP Parser::resolveLate(LateNode* ln, bool final)
     return nullptr;
 }
 
+NodeP Parser::highLowOfType(const QString& up)
+{
+    if (!(peek().t == T::Ident && peek(2).t == T::Sym && peek(2).s == QLatin1String(")"))) return nullptr;
+    const QString tn = peek().up;
+    TypeP t = StdType(tn);
+    auto sit = m_s->syms.constFind(tn);
+    if (!t && sit != m_s->syms.cend() && sit->k == Sym::Type) t = sit->type;
+    int64_t lo = 0, hiv = 0;
+    if (!t || !OrdinalRange(t.get(), lo, hiv)) return nullptr;
+    m_i += 3;
+    const int64_t x = up == QLatin1String("HIGH") ? hiv : lo;
+    Variant v;
+    if (t->kind == TK::Boolean) v = Variant(x != 0);
+    else if (t->kind == TK::Char) v = Variant(QString(QChar(char16_t(x))));
+    else if (t->kind == TK::Int64) v = Variant(x);
+    else v = Variant(int32_t(x));
+    return std::make_unique<ConstNode>(v);
+}
+
+// A variable declared as an array or a string: the language's High and Low.
+static bool typedArrayOrString(Node* n)
+{
+    TypeInfo* t = nullptr;
+    if (auto* g = dynamic_cast<GlobalVar*>(n)) t = g->t.get();
+    else if (auto* l = dynamic_cast<LocalVar*>(n)) t = l->t.get();
+    return t && (t->kind == TK::Array || t->kind == TK::DynArray || t->kind == TK::String);
+}
+
 NodeP Parser::parseDesignator()
 {
     const Pos p = pos();
@@ -3387,9 +3418,15 @@ NodeP Parser::parseDesignator()
                 break;
             }
             case Sym::Native: {
+                // A module's High or Low answers for variant arrays; the
+                // language's own forms (a type, a typed array or string) are
+                // settled here as they always were.
+                const bool highLow = up == QLatin1String("HIGH") || up == QLatin1String("LOW");
+                if (highLow && parens && (n = highLowOfType(up))) break;
                 auto c = std::make_unique<CallNativeNode>();
                 c->f = it->nf;
                 if (parens) parseArgs(c->args);
+                if (highLow && c->args.size() == 1 && typedArrayOrString(c->args[0].get())) c->f = Builtins().value(up);
                 pickArgsByType(c->args, c->f->decl->params);
                 n = std::move(c);
                 break;
@@ -3416,25 +3453,8 @@ NodeP Parser::parseDesignator()
             c->e = parseExpr();
             expectSym(")");
             n = std::move(c);
-        } else if (up == QLatin1String("HIGH") || up == QLatin1String("LOW")) {
-            // High/Low of a type name are constants.
-            if (parens && peek().t == T::Ident && peek(2).t == T::Sym && peek(2).s == QLatin1String(")")) {
-                const QString tn = peek().up;
-                TypeP t = StdType(tn);
-                auto sit = m_s->syms.constFind(tn);
-                if (!t && sit != m_s->syms.cend() && sit->k == Sym::Type) t = sit->type;
-                int64_t lo = 0, hiv = 0;
-                if (t && OrdinalRange(t.get(), lo, hiv)) {
-                    m_i += 3;
-                    const int64_t x = up == QLatin1String("HIGH") ? hiv : lo;
-                    Variant v;
-                    if (t->kind == TK::Boolean) v = Variant(x != 0);
-                    else if (t->kind == TK::Char) v = Variant(QString(QChar(char16_t(x))));
-                    else if (t->kind == TK::Int64) v = Variant(x);
-                    else v = Variant(int32_t(x));
-                    n = std::make_unique<ConstNode>(v);
-                }
-            }
+        } else if (parens && (up == QLatin1String("HIGH") || up == QLatin1String("LOW"))) {
+            n = highLowOfType(up);
         }
         if (!n) {
             if (TfsClassVariable* k = m_s->findClass(up)) cls = k;

@@ -2,6 +2,7 @@
 // variants and formatting.
 #include "scripting/ScriptImpl.h"
 #include "core/DateTime.h"
+#include "core/DateZones.h"
 #include "core/FormatSettings.h"
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -694,7 +695,8 @@ Variant fDayOfWeek(H& h)
     return Variant(int(((days - 1) % 7 + 7) % 7) + 1);
 }
 
-Variant fDaysBetween(H& h) { return Variant(int(std::trunc(std::fabs(h.GetVParam(0).ToDateTime() - h.GetVParam(1).ToDateTime()) + 1e-9))); }
+// Whole days between two moments counted in whole milliseconds.
+Variant fDaysBetween(H& h) { return Variant(int(MillisecondsBetween(h.GetVParam(0).ToDateTime(), h.GetVParam(1).ToDateTime()) / 86400000)); }
 
 Variant datePart(H& h, int part)
 {
@@ -710,7 +712,12 @@ Variant fHourOf(H& h) { return datePart(h, 3); }
 Variant fMinuteOf(H& h) { return datePart(h, 4); }
 Variant fSecondOf(H& h) { return datePart(h, 5); }
 Variant fDateOf(H& h) { return Variant::FromDateTime(DateOf(h.GetVParam(0).ToDateTime())); }
-Variant fTimeOf(H& h) { return Variant::FromDateTime(TimeOf(h.GetVParam(0).ToDateTime())); }
+// The fraction of the number with its sign: TimeOf(-1.5) is -0.5.
+Variant fTimeOf(H& h)
+{
+    const double v = h.GetVParam(0).ToDateTime();
+    return Variant::FromDateTime(v - std::trunc(v));
+}
 
 Variant fIsLeapYear(H& h) { return Variant(IsLeapYear(I(h, 0))); }
 

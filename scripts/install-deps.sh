@@ -9,6 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 BUILD_PKGS=(
   cmake ninja-build g++ pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-tools-dev-tools qt6-image-formats-plugins qt6-serialport-dev
+  qt6-declarative-dev
   libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libcurl4-openssl-dev libssl-dev zlib1g-dev libzip-dev libarchive-dev

@@ -11,6 +11,7 @@
 #include "admin/RezervForm.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
+#include "scripting/ActiveScript.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
@@ -56,6 +57,8 @@ public:
 void InstallLibraryWiring() {
     static TCatalogueScripts scripts;
     SetScriptFileSource(&scripts);
+    // ".js" commands run in the JScript host.
+    InstallActiveScriptHost();
 
     // The till's hook scripts read their names from the settings.
     auto local = [](QString (TAppIniFile::*Get)()) {

@@ -592,12 +592,16 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"scripts\\virtual_card_terminal.pas", kDemoVirtualCardTerminal},
                               std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses},
                               std::pair{"scripts\\demo\\strings.pas", kDemoStrings},
+                              std::pair{"scripts\\demo\\dialogs.pas", kDemoDialogs},
                               std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
              {{"f", Variant(QString::fromLatin1(name))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
     }
+    // The dialogs demo among the scripts of the organisations directory.
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("ДАТЫ И JSCRIPT"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\dialogs.pas'"))}});
     // Printed forms: the test page of the printing module and the list of
     // the organisations directory, as the layouts are stored: the ANSI text
     // as a zlib stream.

@@ -211,6 +211,8 @@ void AddToSTDVisual(TfsScript* s)
 void InstallScriptingGui()
 {
     SetAddToSTDVisualPart(&AddToSTDVisual);
+    InstallScriptDialogsModules();
+    InstallScriptShellHooks();
     // ShowMessage: the program's message window over the active window.
     SetShowMessageHandler([](const QString& message) {
         const QString title = QApplication::applicationDisplayName();

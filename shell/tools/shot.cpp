@@ -11,7 +11,8 @@
 // the preview then into "preview.png", after turning to page 2 (when there
 // is one) into "preview_page2.png", after searching ORVCASH_SHOT_SEARCH into
 // "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
-// of the opened child window to trigger (such as "ActionPrint"; several
+// of the opened child window to trigger (such as "ActionPrint", or the caption
+// of a menu item without a name; several
 // separated by ","; a tool button of that name is clicked), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")
 // has typed each text into the named line edit of the child and pressed
 // Enter. ORVCASH_SHOT_DELAY (milliseconds) moves the main picture later.
@@ -183,8 +184,9 @@ int main(int argc, char** argv)
         if (QWidget* child = childWindow())
             for (const QString& name : names.split(u',', Qt::SkipEmptyParts)) {
                 bool done = false;
+                // An action by its name, or a menu item (made from settings) by its caption.
                 for (QAction* a : child->findChildren<QAction*>())
-                    if (a->objectName() == name) {
+                    if (a->objectName() == name || (a->objectName().isEmpty() && a->text() == name)) {
                         a->trigger();
                         done = true;
                         break;
