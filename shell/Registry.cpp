@@ -43,6 +43,9 @@
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/gui/GoodsForms.h"
 #endif
+#ifdef ORV_WITH_MARKING
+#include "marking/GisMTCash.h"
+#endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
 #endif
@@ -111,6 +114,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_REF_ORG_PICK
     RegisterRefOrgPickEdit();  // the organisation field of the document helpers' dialogs
+#endif
+#ifdef ORV_WITH_MARKING
+    RegisterMarkingModule();
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();
