@@ -275,12 +275,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         ownWait = std::make_unique<TMyWait>(QStringLiteral("Проверка марок в разрешительном режиме"), nullptr, nullptr, true);
         Wait = ownWait.get();
     }
-    const TGisMTCashEnv oldEnv = TGisMTCashUtils::Env();
-    TGisMTCashUtils::SetEnv({M.DB(), ini, M.Local()});
-    struct TRestore {
-        TGisMTCashEnv Env;
-        ~TRestore() { TGisMTCashUtils::SetEnv(Env); }
-    } restoreEnv{oldEnv};
+    TGisMTEnvScope envScope({M.DB(), ini, M.Local()});
     TGisMTWaitScope waitScope(Wait);
     const auto stopped = [&] {
         if (!Wait || !Wait->Stopped())
@@ -483,6 +478,8 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
             }
         }
     }
+    if (stopped())
+        return leave(false);
 
     const bool general203 = status == 203 && (!notBlockOld || blockOn203);
     if (error.isEmpty() || general203) {

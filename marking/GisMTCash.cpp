@@ -200,12 +200,18 @@ QRecursiveMutex& TGisMTCashUtils::Lock()
 TGisMTCashEnv& TGisMTCashUtils::Env()
 {
     TGisMTCashEnv& e = storedEnv();
-    if (!e.Ini && !e.DB && !e.Local)
-        e = TGisMTCashEnv::Default();
-    return e;
+    if (e.Ini || e.DB || e.Local)
+        return e;
+    // None set: the data module's and the program's, as they are now.
+    thread_local TGisMTCashEnv d;
+    d = TGisMTCashEnv::Default();
+    return d;
 }
 
 void TGisMTCashUtils::SetEnv(const TGisMTCashEnv& Env) { storedEnv() = Env; }
+
+TGisMTEnvScope::TGisMTEnvScope(const TGisMTCashEnv& Env) : m_old(storedEnv()) { storedEnv() = Env; }
+TGisMTEnvScope::~TGisMTEnvScope() { storedEnv() = m_old; }
 
 void TGisMTCashUtils::SetWait(TMyWait* Wait) { currentWait = Wait; }
 TMyWait* TGisMTCashUtils::Wait() { return currentWait; }

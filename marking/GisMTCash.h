@@ -152,6 +152,16 @@ private:
     TMyWait* m_old;
 };
 
+// Sets the client's database and settings for a scope (the ones set before come back).
+class TGisMTEnvScope {
+public:
+    explicit TGisMTEnvScope(const TGisMTCashEnv& Env);
+    ~TGisMTEnvScope();
+
+private:
+    TGisMTCashEnv m_old;
+};
+
 // The window of the hand check of a mark ("Проверить параметры марки в ГИС
 // МТ"), registered by the administrators' GIS MT windows; unset: none.
 using TShowGisMTQueryMark = std::function<void(const QString& Mark, int64_t Storage)>;
