@@ -3,15 +3,14 @@
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
-#include "core/HttpClient.h"
 #include "core/TextScan.h"
 #include "datamodule/GoodsGroups.h"
 #include "datamodule/LookupSql.h"
+#include "marking/EgaisTransport.h"
 #include "settings/MyDBIniFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -146,9 +145,10 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
                 return fail(QString::fromUtf8(message));
             shop << v;
         }
-        // Values go in as they stand: the module receives the shop's texts unchanged.
+        // Values are escaped, so that a quote or an ampersand in the shop's
+        // texts leaves the cheque well-formed.
         const auto attr = [](const char* Name, const QString& Value) {
-            return QLatin1String(Name) + QStringLiteral("=\"") + Value + u'"';
+            return QLatin1String(Name) + QStringLiteral("=\"") + Value.toHtmlEscaped() + u'"';
         };
         QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Cheque ") +
                       QStringList{attr("inn", shop[0]), attr("datetime", chequeTime(ChequeTime)), attr("kpp", shop[1]),
@@ -176,18 +176,11 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
         if (logs)
             writeLog(logFolder, prefix + stamp + QStringLiteral(".xml"), data);
 
-        THTTPSend http;
-        const QString boundary = QString::number(QRandomGenerator::global()->bounded(2147483647), 16).toUpper().rightJustified(8, u'0') +
-                                 QStringLiteral("_Synapse_boundary");
-        http.Document = SynMultipartBody(boundary, QStringLiteral("xml_file"), QStringLiteral("@Cheque.xml"), data, nullptr);
-        http.MimeType = QStringLiteral("multipart/form-data; boundary=") + boundary;
         QString url = EgaisUrl.trimmed();
         while (url.endsWith(u'/'))
             url.chop(1);
-        // The module's answer is read whatever its status.
-        if (!http.HTTPMethod(QStringLiteral("POST"), url + QStringLiteral("/xml")))
+        if (!EgaisPostDocument(url + QStringLiteral("/xml"), QStringLiteral("xml_file"), QStringLiteral("@Cheque.xml"), data, reply))
             return fail(QStringLiteral("Ошибка: Не могу отправить данные в транспортный модуль. Проверьте функциональность модуля"));
-        reply = http.Document;
         if (logs)
             writeLog(logFolder, prefix + QStringLiteral("Answer") + stamp + QStringLiteral(".xml"), reply);
     } catch (const std::exception& e) {

@@ -4,74 +4,21 @@
 #include "cash/CashPrint.h"
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
-#include "core/Encoding.h"
-#include "core/HttpClient.h"
-#include "core/StrUtils.h"
 #include "core/Wait.h"
-#include "datamodule/GisMtCodes.h"
 #include "datamodule/GoodsGroups.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
-#include <mutex>
+#include <algorithm>
+#include <memory>
 
 namespace {
 
 const QString kHeader = QStringLiteral("Разрешительный режим");
-
-// The till's identifier at the ESM module.
-const QString kESMClientID = QStringLiteral("5f1c2a7e-8d3b-4c69-9e41-0b7a6d2f3c18");
-
-QString programHash()
-{
-    static std::once_flag once;
-    static QString hash;
-    std::call_once(once, [] {
-        if (!QCoreApplication::instance())
-            return;
-        QFile f(QCoreApplication::applicationFilePath());
-        if (f.open(QIODevice::ReadOnly)) {
-            QCryptographicHash h(QCryptographicHash::Sha256);
-            h.addData(&f);
-            hash = QString::fromLatin1(h.result().toBase64());
-        }
-    });
-    return hash;
-}
-
-QString jsonText(const QJsonValue& V)
-{
-    switch (V.type()) {
-    case QJsonValue::Bool:
-        return V.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = V.toDouble();
-        if (d == double(qint64(d)))
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::String:
-        return V.toString();
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(V.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(V.toObject()).toJson(QJsonDocument::Compact));
-    default:
-        return QString();
-    }
-}
 
 // Drops one pair of enclosing double quotes.
 QString unquote(const QString& S)
@@ -80,16 +27,6 @@ QString unquote(const QString& S)
     if (t.size() >= 2 && t.startsWith(u'"') && t.endsWith(u'"'))
         return t.mid(1, t.size() - 2);
     return t;
-}
-
-QString forceHttps(QString Address)
-{
-    Address = Address.trimmed();
-    if (Address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
-        return QStringLiteral("https://") + Address.mid(7);
-    if (!Address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return QStringLiteral("https://") + Address;
-    return Address;
 }
 
 TDateTime readDate(const QString& Text)
@@ -104,131 +41,52 @@ TDateTime readDate(const QString& Text)
     return QDateTimeToDateTime(d.toLocalTime());
 }
 
-}  // namespace
+using TMarksQuery = std::function<void(const QStringList& Marks, QString& Source, TStringList& Result)>;
 
-QString EGISMT_HARD::FullMessage() const
+// Asks Query for the marks in parts of at most 100 and merges the answers
+// into Result, numbering the marks of each part on from those before it.
+// With more than one part the request's own lines of each part go with each
+// of its marks, so that every mark keeps its own request's requisites.
+void queryInParts(const TMarksQuery& Query, const QStringList& Marks, QString& Source, TStringList& Result)
 {
-    QString s = Message();
-    if (Status != 0)
-        s += QStringLiteral(" (") + QString::number(Status) + QStringLiteral(")");
-    if (!ResultData.isEmpty())
-        s += QStringLiteral(": ") + ResultData;
-    return s;
-}
-
-bool GisMTAsBoolean(const QString& Value)
-{
-    static const QStringList no = {QString(),           QStringLiteral("0"),    QStringLiteral("-"),
-                                   QStringLiteral("FALSE"), QStringLiteral("НЕТ"), QStringLiteral("ЛОЖЬ"),
-                                   QStringLiteral("NO"),    QStringLiteral("NONE"), QStringLiteral("NULL")};
-    return !no.contains(Value.trimmed().toUpper());
-}
-
-QByteArray GisMTESMRequest(const QStringList& Marks, const QString& ClientID, const QString& ProgramHash)
-{
-    QStringList codes;
-    for (QString m : Marks) {
-        if (!IsBase64Str(m)) {
-            if (m.size() == 27)
-                m = TGisMTUtils::ExtractCIS(m);
-            m = EncodeBytesBase64(m.toUtf8(), true);
-        }
-        m = EncloseInChars(m.trimmed(), u'"', u'"');
-        codes << QStringLiteral("{\"cis\": ") + m + QStringLiteral("}");
-    }
-    const auto str = [](const QString& S) {
-        return QString::fromUtf8(QJsonDocument(QJsonArray{S}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-    };
-    const QString body = QStringLiteral("{\"codes\":[") + codes.join(u',') + QStringLiteral("],\"client_info\": {") +
-                         QStringLiteral("\"name\": ") + str(QStringLiteral("KELMOR-Склад(Орванта)")) +
-                         QStringLiteral(",\"version\": \"6.2\",\"id\": ") + str(ClientID) +
-                         QStringLiteral(",\"token\": ") + str(ProgramHash) + QStringLiteral("}}");
-    return body.toUtf8();
-}
-
-void GisMTReadESMReply(const QString& Reply, TStringList& Result)
-{
-    const auto unexpected = [&] {
-        return EGISMT(QStringLiteral("Неожиданный ответ на запрос данных по марке: ") + Reply +
-                      QStringLiteral(" (GisMTUtils.QueryMarkInfoESM)"));
-    };
-    const QJsonDocument doc = QJsonDocument::fromJson(Reply.toUtf8());
-    if (!doc.isObject())
-        throw unexpected();
-    const QJsonArray responses = doc.object().value(QStringLiteral("codesResponse")).toArray();
-    if (responses.isEmpty() || !responses.first().isObject())
-        throw unexpected();
-    const QJsonObject first = responses.first().toObject();
-    Result.SetValues(QStringLiteral("ESM"), QStringLiteral("1"));
-    for (auto it = first.begin(); it != first.end(); ++it) {
-        if (it.key() == QLatin1String("codes"))
-            continue;
-        Result.SetValues(it.key(), jsonText(it.value()));
-        if (it.key().compare(QLatin1String("isCheckedOffline"), Qt::CaseInsensitive) == 0 &&
-            GisMTAsBoolean(jsonText(it.value())))
-            Result.SetValues(QStringLiteral("Offline"), QStringLiteral("1"));
-    }
-    const QJsonArray codes = first.value(QStringLiteral("codes")).toArray();
-    Result.SetValues(QStringLiteral("marks_count"), QString::number(codes.size()));
-    for (qsizetype i = 0; i < codes.size(); ++i) {
-        if (!codes[i].isObject())
-            continue;
-        const QJsonObject o = codes[i].toObject();
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            const QString v = jsonText(it.value());
-            const QString name = QStringLiteral("mark") + QString::number(i) + u'.' + it.key();
-            // An empty value would drop the line: keep the name with nothing after "=".
-            if (v.isEmpty())
-                Result.Add(name + u'=');
-            else
-                Result.SetValues(name, v);
-        }
-    }
-}
-
-void QueryMarkInfoESM(const QString& Address, const QStringList& Marks, QString& Source, TStringList& Result,
-                      int Timeout)
-{
-    Source.clear();
     Result.Clear();
-    if (Address.trimmed().isEmpty())
-        throw EGISMT(QStringLiteral("Не определен адрес ESM-модуля (ТС ПИОТ)"));
-    QString url = Address.trimmed();
-    if (!url.endsWith(u'/'))
-        url += u'/';
-    url = forceHttps(url + QStringLiteral("api/v3/codes/check"));
-    const QByteArray body = GisMTESMRequest(Marks, kESMClientID, programHash());
-    THTTPSend http;
-    http.Timeout = (Timeout > 0 ? Timeout : 10) * 1000;
-    http.MimeType = QStringLiteral("application/json");
-    http.Headers.Add(QStringLiteral("accept: */*"));
-    http.Document = body;
-    if (!http.HTTPMethod(QStringLiteral("POST"), url))
-        throw EGISMT_HARD(QStringLiteral("Не могу выполнить запрос"), 0, http.LastError);
-    Source = QString::fromUtf8(http.Document);
-    if (http.ResultCode != 200)
-        throw EGISMT_HARD(QStringLiteral("Ошибка исполнения запроса"), http.ResultCode, Source);
-    GisMTReadESMReply(Source, Result);
+    Source.clear();
+    const int parts = int((Marks.size() + TGisMTCashUtils::kMaxMarks - 1) / TGisMTCashUtils::kMaxMarks);
+    static const QRegularExpression markName(QStringLiteral("^mark(\\d+)\\.(.*)$"),
+                                             QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::DotMatchesEverythingOption);
+    for (int p = 0; p < std::max(parts, 1); ++p) {
+        const int offset = p * TGisMTCashUtils::kMaxMarks;
+        const QStringList part = Marks.mid(offset, TGisMTCashUtils::kMaxMarks);
+        TStringList answer;
+        QString source;
+        Query(part, source, answer);
+        Source += source;
+        if (parts <= 1) {
+            for (int k = 0; k < answer.Count(); ++k)
+                Result.Add(answer[k]);
+            return;
+        }
+        for (int k = 0; k < answer.Count(); ++k) {
+            const QString name = answer.Names(k);
+            const QRegularExpressionMatch m = markName.match(name);
+            if (m.hasMatch()) {
+                Result.Add(QStringLiteral("mark") + QString::number(m.captured(1).toInt() + offset) + u'.' +
+                           m.captured(2) + u'=' + answer.ValueFromIndex(k));
+                continue;
+            }
+            if (name.compare(QLatin1String("marks_count"), Qt::CaseInsensitive) == 0)
+                continue;
+            for (int i = 0; i < part.size(); ++i)
+                if (answer.IndexOfName(QStringLiteral("mark") + QString::number(i) + u'.' + name) < 0)
+                    Result.Add(QStringLiteral("mark") + QString::number(i + offset) + u'.' + name + u'=' +
+                               answer.ValueFromIndex(k));
+        }
+    }
+    Result.SetValues(QStringLiteral("marks_count"), QString::number(Marks.size()));
 }
 
-QString GisMTErrorMessage(int Code)
-{
-    static const char* texts[] = {"",
-                                  "Ошибка валидации КМ",
-                                  "КМ не содержит GTIN",
-                                  "КМ не содержит серийный номер",
-                                  "КМ содержит недопустимые символы",
-                                  "Ошибка валидации крипто-подписи (формат крипто-подписи не соответствует типу КМ)",
-                                  "Ошибка верификации крипто-подписи КМ (крипто-подпись не валидная)",
-                                  "Ошибка верификации крипто-подписи КМ (крипто-ключ не валиден)",
-                                  "КМ не прошел верификацию в стране эмитента",
-                                  "Найденные AI в КМ не поддерживаются",
-                                  "КМ не найден в ГИС МТ",
-                                  "КМ не найден в трангране"};
-    if (Code >= 0 && Code < int(std::size(texts)))
-        return QString::fromUtf8(texts[Code]);
-    return QString::number(Code) + QStringLiteral(" ? ");
-}
+}  // namespace
 
 bool& GisMTPermissiveActive()
 {
@@ -292,7 +150,7 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
         if (has("Error203") || list.IndexOfName(QStringLiteral("Error203")) >= 0)
             continue;
         const auto flag = [&](const char* Name) {
-            return has(Name) ? GisMTAsBoolean(v(Name)) : GisMTAsBoolean(list.Values(QString::fromLatin1(Name)));
+            return has(Name) ? TGisMTCashUtils::AsBoolean(v(Name)) : TGisMTCashUtils::AsBoolean(list.Values(QString::fromLatin1(Name)));
         };
         const bool offline = flag("Offline");
         const bool esm = flag("ESM");
@@ -307,7 +165,7 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
                 return warn(QStringLiteral("В результатах запроса данных марки в оффлайн-модуле не найден параметр VERSION, который потребуется как часть отраслевого реквизита в кассе!"));
         }
         QStringList problems;
-        const auto b = [&](const char* Name) { return GisMTAsBoolean(v(Name)); };
+        const auto b = [&](const char* Name) { return TGisMTCashUtils::AsBoolean(v(Name)); };
         if (b("isblocked"))
             problems << QStringLiteral("Продажа заблокирована");
         if (offline) {
@@ -335,7 +193,7 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
                 problems << QStringLiteral("Данная марка не принадлежит нам");
             if (const QString code = v("errorcode").trimmed(); !code.isEmpty() && code != QLatin1String("0"))
                 problems << QStringLiteral("Ошибка проверки: ") + code + QStringLiteral(": ") +
-                                GisMTErrorMessage(code.toInt());
+                                TGisMTCashUtils::GetErrorMessage(code.toInt());
             if (const QString m = unquote(v("message")); !m.isEmpty())
                 problems << QStringLiteral("Ошибка: ") + m;
         }
@@ -374,10 +232,12 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         log(QStringLiteral("<-выход"));
         return R;
     };
-    const auto line = [Wait](const QString& Text) {
+    const auto line = [&Wait](const QString& Text) {
         if (Wait)
             Wait->SetAdvancedText(Text);
     };
+    if (Wait)
+        line(QStringLiteral("проверка марок в разрешительном режиме"));
     line(QStringLiteral("проверяем наличие марок в чеке"));
     log(QStringLiteral("Наличие непроверенных ранее марок"));
 
@@ -408,6 +268,24 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
     }
     if (marks.isEmpty())
         return leave(true);
+
+    // The services are asked under a wait window whose stop key ends the check.
+    std::unique_ptr<TMyWait> ownWait;
+    if (!Wait) {
+        ownWait = std::make_unique<TMyWait>(QStringLiteral("Проверка марок в разрешительном режиме"), nullptr, nullptr, true);
+        Wait = ownWait.get();
+    }
+    TGisMTEnvScope envScope({M.DB(), ini, M.Local()});
+    TGisMTWaitScope waitScope(Wait);
+    const auto stopped = [&] {
+        if (!Wait || !Wait->Stopped())
+            return false;
+        CheckStopMessage();  // the stop is taken here, not by a later wait
+        alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), kHeader, 10);
+        log(QStringLiteral("Остановлено пользователем"));
+        return true;
+    };
+
     log(QStringLiteral("Запрос состояний марок (") + QString::number(marks.size()) + QStringLiteral(")"));
     line(QStringLiteral("запрос состояний марок"));
 
@@ -421,12 +299,8 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         QElapsedTimer since;
         since.start();
         for (int attempt = 1;; ++attempt) {
-            if (Wait && Wait->Stopped()) {
-                CheckStopMessage();  // the stop is taken here, not by a later wait
-                alert(ICashDialogs::akWarning, QStringLiteral("Операция остановлена пользователем"), kHeader, 10);
-                log(QStringLiteral("Остановлено пользователем"));
+            if (stopped())
                 return leave(false);
-            }
             log(QStringLiteral("Проверка в ПИОТ, попытка ") + QString::number(attempt));
             line(QStringLiteral("запрос статуса марок в ТС ПИОТ") +
                  (attempt > 1 ? QStringLiteral(", (попытка ") + QString::number(attempt) + QStringLiteral(")") : QString()));
@@ -436,7 +310,7 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
                 if (QueryESM)
                     QueryESM(marks, source, answer);
                 else
-                    QueryMarkInfoESM(address, marks, source, answer, ini->GisMTServerTimeout());
+                    TGisMTCashUtils::QueryMarkInfoESM(marks, source, answer);
                 esmOk = true;
             } catch (const EGISMT_HARD& e) {
                 error = QStringLiteral("Ошибка при запросе статуса марок (ТС ПИОТ): ") + e.Message() +
@@ -447,6 +321,8 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
             }
             if (esmOk)
                 break;
+            if (stopped())
+                return leave(false);
             log(QStringLiteral("Ошибка при проверке марок в ПИОТ: ") + error);
             if (status == 203)
                 answer.SetValues(QStringLiteral("Error203"), QStringLiteral("1"));
@@ -464,12 +340,146 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
                                 ? true
                                 : !esmOk && notBlockOld && !(status == 203 && blockOn203);
     if (oldMethods) {
-        // The online servers and the offline module are not connected at this till.
-        error = QStringLiteral("Проверка марок онлайн-серверами и оффлайн-модулем у этой кассы не подключена") +
-                (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error);
-        status = 0;
-        log(error);
+        QString token;
+        QString offline;
+        try {
+            offline = TGisMTCashUtils::GetOfflineAddress();
+            log(QStringLiteral("Запрос токена"));
+            line(QStringLiteral("запрос токена"));
+            token = TGisMTCashUtils::GetToken(M.CurrStorage);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()));
+        }
+        if (token.isEmpty() && offline.isEmpty()) {
+            // Neither the online servers nor the offline module serve this till.
+            error = QStringLiteral("Проверка марок онлайн-серверами и оффлайн-модулем у этой кассы не подключена") +
+                    (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error);
+            status = 0;
+            log(error);
+        } else if (token.isEmpty()) {
+            error = QStringLiteral("Получение токена: Токен не найден");
+            log(error);
+            alert(ICashDialogs::akError, error, kHeader, 10);
+            return leave(false);
+        } else {
+            error.clear();
+            status = 0;
+            const int autoban = TGisMTCashUtils::GetAutobanInterval();
+            const int maxServers = TGisMTCashUtils::GetOfflineMaxServers();
+            const auto askOffline = [&] {
+                line(QStringLiteral("запрос статуса марок (оффлайн)"));
+                log(QStringLiteral("Запрос статуса марок в оффлайн-модуле"));
+                try {
+                    queryInParts(TGisMTCashUtils::QueryMarkInfoOffline, marks, source, answer);
+                    error.clear();
+                } catch (const EGISMT_HARD& e) {
+                    error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + e.Message() +
+                            QStringLiteral("\r\n") + e.ResultData;
+                } catch (const std::exception& e) {
+                    error = QStringLiteral("Ошибка при запросе статуса марок (оффлайн): ") + QString::fromUtf8(e.what());
+                }
+                if (!error.isEmpty())
+                    log(QStringLiteral("Ошибка при проверке марок оффлайн-сервером: ") + error);
+            };
+            const auto online = [&token](const QStringList& Part, QString& Source, TStringList& Result) {
+                TGisMTCashUtils::QueryMarkInfo(token, Part, Source, Result);
+            };
+            int attempt = 1, locked = 0, hostless = 0;
+            for (;;) {
+                if (stopped())
+                    return leave(false);
+                const QString suffix =
+                    attempt > 1 ? QStringLiteral(", (попытка ") + QString::number(attempt) + QStringLiteral(")") : QString();
+                log(QStringLiteral("Проверка серверов онлайн, попытка ") + QString::number(attempt));
+                line(QStringLiteral("проверка онлайн-серверов") + suffix);
+                bool listed = false;
+                try {
+                    TGisMTCashUtils::CheckHosts(token, false, false);
+                    listed = true;
+                } catch (const EGISMT_HARD& e) {
+                    error = QStringLiteral("Ошибка при запросе списка серверов: ") + e.Message();
+                    log(QStringLiteral("Ошибка при проверке онлайн-серверов: ") + error);
+                    if (offline.isEmpty())
+                        break;
+                } catch (const std::exception& e) {
+                    error = QStringLiteral("Ошибка при запросе списка серверов: ") + QString::fromUtf8(e.what());
+                    log(QStringLiteral("Ошибка при проверке онлайн-серверов: ") + error);
+                    break;
+                }
+                bool noHosts = false;
+                QString failedHost;
+                if (listed) {
+                    line(QStringLiteral("запрос статуса марок (онлайн)") + suffix);
+                    try {
+                        queryInParts(online, marks, source, answer);
+                        error.clear();
+                        break;
+                    } catch (const EGISMT_HARD& e) {
+                        failedHost = e.Host;
+                        error = QStringLiteral("Ошибка при запросе статуса марок (онлайн): ") + e.Message();
+                    } catch (const EGISMT_NO_HOSTS& e) {
+                        noHosts = true;
+                        error = QStringLiteral("Ошибка при запросе статуса марок (онлайн): ") + e.Message();
+                    } catch (const std::exception& e) {
+                        error = QStringLiteral("Ошибка при запросе статуса марок (онлайн): ") + QString::fromUtf8(e.what());
+                        log(QStringLiteral("Ошибка при проверке марок онлайн-серверами: ") + error);
+                        break;
+                    }
+                    log(QStringLiteral("Ошибка при проверке марок онлайн-серверами: ") + error);
+                    if (stopped())
+                        return leave(false);
+                }
+                if (listed && !noHosts) {
+                    if (failedHost.isEmpty()) {
+                        // A transport failure that names no server: asked again, a few times at most.
+                        if (++hostless > 3)
+                            break;
+                        continue;
+                    }
+                    const QString msg = QStringLiteral("Сервер ") + failedHost +
+                                        QStringLiteral(" не отвечает... Временно блокируем сервер на ") +
+                                        QString::number(autoban) + QStringLiteral(" минут");
+                    line(msg);
+                    log(msg);
+                    const TDateTime now = Now();
+                    TGisMTCashUtils::SetLockingServer(failedHost, now, now + double(autoban) / 1440.0, true);
+                    ++attempt;
+                    ++locked;
+                    // The offline module takes over once that many servers are locked.
+                    if (!offline.isEmpty() && maxServers > 0 && locked >= maxServers) {
+                        askOffline();
+                        break;
+                    }
+                    continue;
+                }
+                if (!offline.isEmpty()) {
+                    log(QStringLiteral("проверка сервером оффлайн"));
+                    askOffline();
+                    break;
+                }
+                try {
+                    const auto confirm = [&M](const QString& Question) {
+                        ICashDialogs* d = M.Dialogs();
+                        return d && d->Ask(Question, QStringLiteral("Подтверждение"), QStringLiteral("Повторить"),
+                                           QStringLiteral("Выход и остановка"));
+                    };
+                    if (TGisMTCashUtils::RestartHostsQuery(M.CurrStorage, confirm)) {
+                        log(error + QStringLiteral(", произведен рестарт серверов"));
+                        error.clear();
+                        attempt = 1;
+                        locked = 0;
+                        continue;
+                    }
+                } catch (const std::exception& e) {
+                    error = QStringLiteral("Рестарт серверов прошел неудачно: ") + QString::fromUtf8(e.what());
+                    log(error);
+                }
+                break;
+            }
+        }
     }
+    if (stopped())
+        return leave(false);
 
     const bool general203 = status == 203 && (!notBlockOld || blockOn203);
     if (error.isEmpty() || general203) {
@@ -497,20 +507,19 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
                 log(QStringLiteral("Непредвиденная ошибка: в таблице не найден искомый штрихкод: ") + mark);
                 return leave(false);
             }
-            const QString p = QStringLiteral("mark") + QString::number(i);
+            // The lines of mark i: "mark" + i + "." exactly, so that mark 1 does not take mark 10's.
+            const QString p = QStringLiteral("mark") + QString::number(i) + u'.';
             const auto val = [&](const char* Name) {
-                const QString own = p + u'.' + QString::fromLatin1(Name);
+                const QString own = p + QString::fromLatin1(Name);
                 return answer.IndexOfName(own) >= 0 ? answer.Values(own) : answer.Values(QString::fromLatin1(Name));
             };
             QStringList data;
             for (int k = 0; k < answer.Count(); ++k) {
                 const QString name = answer.Names(k);
-                if (name.startsWith(p, Qt::CaseInsensitive)) {
-                    const qsizetype dot = name.indexOf(u'.');
-                    data << (dot < 0 ? QString() : name.mid(dot)) + u'=' + answer.ValueFromIndex(k);
-                } else if (!name.startsWith(QLatin1String("mark"), Qt::CaseInsensitive)) {
+                if (name.startsWith(p, Qt::CaseInsensitive))
+                    data << name.mid(p.size() - 1) + u'=' + answer.ValueFromIndex(k);
+                else if (!name.startsWith(QLatin1String("mark"), Qt::CaseInsensitive))
                     data << answer[k];
-                }
             }
             t.Edit();
             t.FieldByName(QStringLiteral("GISMT_CHECKED"))->SetAsInteger(1);
@@ -537,15 +546,15 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
         return leave(true);
     }
     log(QStringLiteral("Ошибки проверок: ") + error);
+    line(QStringLiteral("проверка марок в разрешительном режиме"));
     if (method == 1) {
         alert(ICashDialogs::akWarning, error, QStringLiteral("Разрешительный режим!"), 60);
         log(QStringLiteral("Выведено предупреждение, продолжено сохранение чека"));
         return leave(true);
     }
     if (method == 2) {
-        const bool go = M.Dialogs() &&
-                        M.Dialogs()->Confirm(QStringLiteral("Внимание, разрешительный режим!\r\n") + error +
-                                             QStringLiteral("\r\n\r\nПродолжить продажу?"));
+        const bool go = M.Dialogs() && M.Dialogs()->Ask(error, QStringLiteral("Внимание, разрешительный режим!"),
+                                                        QStringLiteral("Продолжить продажу"), QStringLiteral("Отмена"));
         log(go ? QStringLiteral("Пользователь продолжил сохранение чека")
                : QStringLiteral("Пользователь остановил сохранение чека"));
         return leave(go);
@@ -553,4 +562,48 @@ bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRe
     log(QStringLiteral("Чек остановлен автоматически"));
     alert(ICashDialogs::akError, error, kHeader, 0);
     return leave(false);
+}
+
+bool CheckMarksAfterSelect(TCashModel& M, const TCashPrintEnv& Env, const QString& Code)
+{
+    TMyDBIniFile* ini = M.Ini();
+    TClientDataSet& t = M.TaThis;
+    if (!ini || !ini->CheckMarksAfterSelect() || !t.Active() || t.IsEmpty())
+        return true;
+    TField* marks = t.FieldByName(QStringLiteral("MARKS_BARCODES"));
+    if (marks->AsString().isEmpty() || CheckGisMTMarks(M, Env, true))
+        return true;
+    const auto warn = [&M](const QString& Text, const QString& Header) {
+        if (ICashDialogs* d = M.Dialogs())
+            d->Alert(ICashDialogs::akWarning, Text, Header, 5);
+    };
+    if (marks->AsString() != Code) {
+        if (t.State() == dsEdit || t.State() == dsInsert)
+            t.Cancel();
+        bool found = false;
+        for (t.First(); !t.Eof(); t.Next())
+            if (marks->AsString() == Code) {
+                found = true;
+                break;
+            }
+        if (!found) {
+            warn(QStringLiteral("Марка не найдена в чеке"), QStringLiteral("Ошибка идентификации марки в чеке"));
+            return false;
+        }
+    }
+    // The removal is the check's own edit, not the cashier's.
+    M.DisableBeforePost();
+    struct TEnable {
+        TCashModel& M;
+        ~TEnable() { M.EnableBeforePost(); }
+    } enable{M};
+    t.Edit();
+    if (ini->CheckMarksAfterSelectDelOnError()) {
+        marks->SetAsString(QString());
+        t.FieldByName(QStringLiteral("MARKS_SGTIN"))->SetAsString(QString());
+        t.FieldByName(QStringLiteral("GISMT_CHECKED"))->SetAsInteger(0);
+        warn(QStringLiteral("Марка не введена"), QStringLiteral("Внимание"));
+    }
+    t.Post();
+    return false;
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The permissive mode of marked goods at the till: before a receipt with
-// marks is sold, the workstation's ESM module ("ТС ПИОТ") tells for each mark
+// marks is sold, GIS MT (through the workstation's ESM module "ТС ПИОТ", the
+// online check servers or the shop's offline module) tells for each mark
 // whether it may be sold. The answers stay in the receipt rows (the register
 // prints their requisites, the save keeps the raw lines) and are judged; the
 // shared setting GISMT_CHECK_METHOD decides what a failure does.
-#include "core/Exceptions.h"
 #include "core/StringList.h"
+#include "marking/GisMTCash.h"
 
 #include <QStringList>
 #include <functional>
@@ -17,43 +18,8 @@ class TGoodsGroups;
 class TMyWait;
 struct TCashPrintEnv;
 
-// A failure of the marking services: missing settings or an unexpected reply.
-ORV_DECLARE_EXCEPTION(EGISMT, Exception, "GIS MT error")
-// A failure of the transport: no reply, or a status other than 200 (Status,
-// the reply text in ResultData).
-class EGISMT_HARD : public EGISMT {
-public:
-    EGISMT_HARD(const QString& Message, int AStatus, const QString& AResultData)
-        : EGISMT(Message), Status(AStatus), ResultData(AResultData) {}
-    QString ClassName() const override { return QStringLiteral("EGISMT_HARD"); }
-    Exception* Clone() const override { return new EGISMT_HARD(*this); }
-    [[noreturn]] void Raise() const override { throw *this; }
-    // The message with the status and the reply.
-    QString FullMessage() const;
-    int Status = 0;
-    QString ResultData;
-};
-
-// The lenient reading of the services' flags: "", "0", "-", "FALSE", "НЕТ",
-// "ЛОЖЬ", "NO", "NONE", "NULL" (trimmed, any case) are false.
-bool GisMTAsBoolean(const QString& Value);
-
-// The request body of the ESM check: each mark as Base64 of its UTF-8 text
-// (a 27-character code reduced to its identification code first; a mark
-// already in Base64 as it is), then the client's name, version, ID and the
-// program's hash.
-QByteArray GisMTESMRequest(const QStringList& Marks, const QString& ClientID, const QString& ProgramHash);
-// Reads the ESM module's reply into Result: "ESM" = "1", the members of the
-// first "codesResponse" object, "marks_count" and "mark<i>.<member>" of its
-// codes; "Offline" = "1" when it was checked offline. Raises EGISMT for an
-// unexpected reply.
-void GisMTReadESMReply(const QString& Reply, TStringList& Result);
-// The ESM check of the marks at Address (always HTTPS): Source gets the
-// reply, Result its lines. Timeout in seconds.
-void QueryMarkInfoESM(const QString& Address, const QStringList& Marks, QString& Source, TStringList& Result,
-                      int Timeout = 10);
-// The Russian text of a mark error code of the service.
-QString GisMTErrorMessage(int Code);
+// The services are asked through the GIS MT cash client of the marking
+// library (exceptions, flags, error texts and the three checks live there).
 
 // The program-wide switch of the permissive mode (on at start).
 bool& GisMTPermissiveActive();
@@ -69,9 +35,19 @@ bool AnalizeMarkResults(TClientDataSet& Rows, TGoodsGroups* Groups, ICashDialogs
                         QString& ResultValue);
 
 // The check of the receipt's unchecked marks (only the current row's with
-// OnlyCurrentRecord): true when the receipt may go on. Errors of the service
-// are never raised; they end as the method decides. The module is asked
-// through Env.QueryMarksESM when set, else at the workstation's ESMAddress.
+// OnlyCurrentRecord): true when the receipt may go on. Errors of the services
+// are never raised; they end as the method decides. The ESM module is asked
+// through Env.QueryMarksESM when set, else at the workstation's ESMAddress;
+// the online servers (with the storage's token) and the offline module when
+// there is no ESM module, or it failed and the settings allow them. At most
+// 100 marks go into one request; larger receipts are asked in parts.
 // Wait: the closing's wait window (its second line names the step; its stop
-// key ends the check as failed), none without.
+// key ends the check as failed); without one the check opens its own when it
+// asks a service.
 bool CheckGisMTMarks(TCashModel& M, const TCashPrintEnv& Env, bool OnlyCurrentRecord, TMyWait* Wait = nullptr);
+
+// The check of a mark just entered into the current row (Code as scanned),
+// when "CheckMarksAfterSelect" is on: false when the check failed; the row
+// whose mark that is then loses the mark when
+// "CheckMarksAfterSelectDelOnError" is on (told "Марка не введена").
+bool CheckMarksAfterSelect(TCashModel& M, const TCashPrintEnv& Env, const QString& Code);

@@ -39,6 +39,12 @@ public:
     virtual void Alert(TKind Kind, const QString& Msg, const QString& Header, int Sec) = 0;
     // A yes/no question; true for "yes".
     virtual bool Confirm(const QString& Question) = 0;
+    // A question with its own caption and buttons; true for Yes. Without a
+    // window of its own it is the yes/no question.
+    virtual bool Ask(const QString& Question, const QString& Caption, const QString& Yes, const QString& No)
+    {
+        return Confirm(Caption + QStringLiteral("\r\n") + Question);
+    }
 };
 
 // The batch and quantity choice of the till (TGetNNKolForm in the window).

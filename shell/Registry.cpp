@@ -49,6 +49,9 @@
 #ifdef ORV_WITH_MDLP_GUI
 #include "mdlp/gui/MdlpCommands.h"
 #endif
+#ifdef ORV_WITH_MARKING
+#include "marking/GisMTCash.h"
+#endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
 #endif
@@ -126,6 +129,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_MDLP_GUI
     RegisterMdlpCommands();
+#endif
+#ifdef ORV_WITH_MARKING
+    RegisterMarkingModule();
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -22,6 +22,14 @@ struct RecordingCashDialogs : ICashDialogs {
     QStringList Alerts;
     void Alert(TKind, const QString& Msg, const QString& Header, int) override { Alerts << Header + QStringLiteral(" | ") + Msg; }
     bool Confirm(const QString&) override { return true; }
+    // Questions with their own buttons: "caption | question | yes/no", answered with AskAnswer.
+    QStringList Questions;
+    bool AskAnswer = true;
+    bool Ask(const QString& Question, const QString& Caption, const QString& Yes, const QString& No) override
+    {
+        Questions << Caption + QStringLiteral(" | ") + Question + QStringLiteral(" | ") + Yes + u'/' + No;
+        return AskAnswer;
+    }
 };
 
 // The register logs "sum/rows" per receipt; FailNext makes CASH_Execute fail once.

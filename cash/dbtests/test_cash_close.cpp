@@ -6,6 +6,8 @@
 #include "core/AnsiCodec.h"
 #include "cash/CashModel.h"
 #include "cash/dbtests/CashRegisterTestShop.h"
+#include "marking/tests/GisMTStubs.h"
+#include "core/DataFolder.h"
 #include "core/DateTime.h"
 #include "core/Wait.h"
 #include "datamodule/LookupSql.h"
@@ -730,4 +732,250 @@ TEST_F(CloseCashTest, TwoTillsClosingTheLastUnitsAtOnceSaveOneAndRefuseTheOtherW
     EXPECT_EQ(count(QStringLiteral("select sum(o.quantity) from out_invoices_rows o join out_invoices h on h.id = o.id_out_invoices "
                                    "where h.doc_status = 1 and o.id_in_invoices_rows = %1").arg(batch)),
               stock);
+}
+
+namespace {
+// The permissive mode without an ESM module: the online servers of the
+// storage's token and the offline module, stand-ins on 127.0.0.1.
+class OnlineCheckTest : public PermissiveModeTest {
+protected:
+    void SetUp() override
+    {
+        PermissiveModeTest::SetUp();
+        env.QueryMarksESM = {};
+        SetAppFileName(folder.filePath(QStringLiteral("orvcash")));  // the server list's file goes there
+        storage = model->CurrStorage;
+        LkExec(DB(), nullptr, QStringLiteral("insert into orgs_tokens (id_orgs, token, token_type) values (:o, 'tok-9', 'GISMT_CASH')"),
+               {{QStringLiteral("o"), Variant(storage)}});
+        ini->SetGisMTServerTimeout(1);
+        TGisMTCashUtils::ResetHostList();
+        TGisMTCashUtils::SetEnv({DB(), ini.get(), local.get()});
+    }
+    void TearDown() override
+    {
+        LkExec(DB(), nullptr, QStringLiteral("delete from orgs_tokens"));
+        ini->SetGisMTServerTimeout(10);
+        ini->SetGisMTOfflineAddress(QString());
+        ini->SetGisMTOfflineLoginAndPassword(QString());
+        ini->SetGisMTOfflineMaxServers(0);
+        ini->SetESMESMNotBlockOldMethods(false);
+        ini->SetCheckMarksAfterSelect(false);
+        ini->SetCheckMarksAfterSelectDelOnError(false);
+        local->SetESMAddress(QString());
+        TGisMTCashUtils::ResetHostList();
+        TGisMTCashUtils::SetEnv({});
+        SetAppFileName(QString());
+        PermissiveModeTest::TearDown();
+    }
+    void start(const TJson& Table, const QStringList& Hosts)
+    {
+        ASSERT_TRUE(stubs.Start(Table, Hosts, QStringLiteral("kassa:pass")));
+        local->SetGisMTCdnAddress(stubs.Url("cdn"));
+    }
+    QString rowValue(int Row, const char* Field)
+    {
+        TClientDataSet c;
+        c.CloneCursor(&model->TaThis, false, true);
+        c.First();
+        for (int i = 0; i < Row; ++i)
+            c.Next();
+        return c.FieldByName(QString::fromLatin1(Field))->AsString();
+    }
+    QTemporaryDir folder;
+    gismtstub::Stubs stubs;
+    int64_t storage = 0;
+};
+}  // namespace
+
+TEST_F(OnlineCheckTest, TheMethodDecidesWhatABlockedMarkDoesAndGoodAnswersAreKept)
+{
+    TJson table = TJson::object();
+    for (int n = 1; n <= 4; ++n)
+        table["010460700363097121BLOCKED" + std::to_string(n)] = {{"isBlocked", true}};  // one mark a receipt: a sold one is refused
+    start(table, {"fast"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    addMarkedRow(QStringLiteral("010460700363097121GOOD"));
+    const TCashCloseResult ok = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(ok.Saved) << ok.Error.toStdString() << dialogs.Alerts.join(u'\n').toStdString();
+    const QString data = LkStr(LkValue(DB(), nullptr, QStringLiteral("select first 1 m.gismt_checkdata from out_invoices_marks m "
+                                                                    "join out_invoices_rows r on r.id = m.id_out_invoices_rows "
+                                                                    "where r.id_out_invoices = :i"),
+                                       {{QStringLiteral("i"), Variant(ok.Invoices.value(0))}}));
+    EXPECT_TRUE(data.contains(QStringLiteral("reqId=\"fast-1\""))) << data.toStdString();
+    EXPECT_TRUE(data.contains(QStringLiteral(".found=true"))) << data.toStdString();
+    EXPECT_TRUE(data.contains(QStringLiteral("Online=1")));
+
+    const struct {
+        const char* Name;
+        int Method;
+        bool Answer;  // the cashier's answer to the question
+        bool Saved;
+    } cases[] = {{"warned", 1, true, true}, {"asked, goes on", 2, true, true}, {"asked, cancelled", 2, false, false}, {"refused", 3, true, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ini->SetGISMT_CHECK_METHOD(c.Method);
+        dialogs.Alerts.clear();
+        dialogs.Questions.clear();
+        dialogs.AskAnswer = c.Answer;
+        QFile::remove(model->GetSessionFileName());
+        newModel();
+        addMarkedRow(QStringLiteral("010460700363097121BLOCKED%1").arg(++n));
+        const TCashCloseResult r = CloseCashReceipt(*model, env);
+        EXPECT_EQ(r.Saved, c.Saved) << r.Error.toStdString();
+        if (c.Method == 2) {
+            ASSERT_EQ(dialogs.Questions.size(), 1);
+            EXPECT_TRUE(dialogs.Questions[0].startsWith(QStringLiteral("Внимание, разрешительный режим! | ")));
+            EXPECT_TRUE(dialogs.Questions[0].contains(QStringLiteral("Продажа заблокирована")));
+            EXPECT_TRUE(dialogs.Questions[0].endsWith(QStringLiteral(" | Продолжить продажу/Отмена")));
+        } else {
+            EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Продажа заблокирована"))) << dialogs.Alerts.join(u'\n').toStdString();
+        }
+        if (!c.Saved)
+            EXPECT_EQ(model->TaThis.RecordCount(), 1);
+    }
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, ASilentServerIsLockedAndTheNextBestAsked)
+{
+    start(TJson::object(), {"slow", "silent"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    ini->SetGisMTAutobanInterval(45);
+    addMarkedRow(QStringLiteral("010460700363097121SILENT"));
+    ASSERT_TRUE(CheckGisMTMarks(*model, env, false)) << dialogs.Alerts.join(u'\n').toStdString();
+    EXPECT_EQ(stubs.Count("silent", gismtstub::kCheck), 1);
+    EXPECT_EQ(stubs.Count("slow", gismtstub::kCheck), 1);
+    EXPECT_EQ(rowValue(0, "GISMT_REQID"), QStringLiteral("slow-1"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("Сервер ") + stubs.Url("silent") +
+                                QStringLiteral(" не отвечает... Временно блокируем сервер на 45 минут")));
+    TClientDataSet hosts;
+    TGisMTCashUtils::CheckHosts(QStringLiteral("tok-9"), false, false);
+    TGisMTCashUtils::CopyHostList(hosts);
+    ASSERT_TRUE(hosts.Locate(QStringLiteral("NAME"), Variant(stubs.Url("silent"))));
+    const double minutes = (hosts.FieldByName(QStringLiteral("LockedDTTo"))->AsDateTime() - Now()) * 1440;
+    EXPECT_GT(minutes, 40);
+    EXPECT_LE(minutes, 45.1);
+    EXPECT_EQ(hosts.FieldByName(QStringLiteral("AutoLock"))->AsInteger(), 1);
+    ini->SetGisMTAutobanInterval(60);
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, TheOfflineModuleIsAskedAfterTheSecondLock)
+{
+    start(TJson::object(), {"refused", "silent", "slow"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    ini->SetGisMTOfflineAddress(stubs.Url("offline"));
+    ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:pass"));
+    ini->SetGisMTOfflineMaxServers(2);
+    addMarkedRow(QStringLiteral("010460700363097121OFF"));
+    ASSERT_TRUE(CheckGisMTMarks(*model, env, false)) << dialogs.Alerts.join(u'\n').toStdString();
+    EXPECT_EQ(stubs.Count("silent", gismtstub::kCheck), 1);
+    EXPECT_EQ(stubs.Count("slow", gismtstub::kCheck), 0);
+    EXPECT_EQ(stubs.Count("offline", gismtstub::kOffline), 1);
+    EXPECT_EQ(rowValue(0, "GISMT_REQID"), QStringLiteral("off-1"));
+    EXPECT_EQ(rowValue(0, "GISMT_INST"), QStringLiteral("inst-9"));
+    EXPECT_EQ(rowValue(0, "GISMT_VERSION"), QStringLiteral("v-3"));
+    const TJson s = stubs.Stats();
+    EXPECT_EQ(s["auth"][0].get<std::string>(), "Basic " + QByteArray("kassa:pass").toBase64().toStdString());
+
+    // A wrong password: the module's own text, and the receipt stays open.
+    ini->SetGisMTOfflineLoginAndPassword(QStringLiteral("kassa:nope"));
+    TGisMTCashUtils::SetLockingServer(stubs.Url("slow"), Now(), 0, false);  // no server is left
+    addMarkedRow(QStringLiteral("010460700363097121OFF2"));
+    dialogs.Alerts.clear();
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Неверный логин или пароль"))) << dialogs.Alerts.join(u'\n').toStdString();
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, AFailingESMModuleFallsThroughToTheServers)
+{
+    start(TJson::object(), {"fast"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    local->SetESMAddress(QStringLiteral("127.0.0.1:%1").arg(stubs.Port("refused")));
+    ini->SetESMErrorsTimeout(0);
+    addMarkedRow(QStringLiteral("010460700363097121ESM"));
+    // Blocked: the ESM failure decides.
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+    EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 0);
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Ошибка при запросе статуса марок (ТС ПИОТ): ")));
+    ini->SetESMESMNotBlockOldMethods(true);
+    EXPECT_TRUE(CheckGisMTMarks(*model, env, false)) << dialogs.Alerts.join(u'\n').toStdString();
+    EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 1);
+    EXPECT_TRUE(logged.join(u'\n').contains(QStringLiteral("Ошибка при проверке марок в ПИОТ: ")));
+    ini->SetESMErrorsTimeout(5);
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, AHundredAndOneMarksGoInTwoRequestsEachMarkWithItsOwnAnswer)
+{
+    start(TJson::object(), {"fast"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    for (int i = 0; i < 101; ++i)
+        addMarkedRow(QStringLiteral("010460700363097121N%1").arg(i, 3, 10, QLatin1Char('0')));
+    ASSERT_TRUE(CheckGisMTMarks(*model, env, false)) << dialogs.Alerts.join(u'\n').toStdString();
+    const TJson s = stubs.Stats();
+    ASSERT_EQ(s["marks"]["fast"].size(), 2u);
+    EXPECT_EQ(s["marks"]["fast"][0].size(), 100u);
+    EXPECT_EQ(s["marks"]["fast"][1].size(), 1u);
+    EXPECT_EQ(s["bad_json"].get<int>(), 0);
+    EXPECT_EQ(rowValue(0, "GISMT_REQID"), QStringLiteral("fast-1"));
+    EXPECT_EQ(rowValue(99, "GISMT_REQID"), QStringLiteral("fast-1"));
+    EXPECT_EQ(rowValue(100, "GISMT_REQID"), QStringLiteral("fast-2"));
+    EXPECT_EQ(rowValue(100, "GISMT_REQTIMESTAMP"), QStringLiteral("1700000002"));
+    // Each row keeps its own mark's lines only: mark 1 takes none of mark 10's.
+    const QString one = rowValue(1, "GISMT_CHECKDATA");
+    EXPECT_EQ(one.count(QStringLiteral(".cis=")), 1) << one.toStdString();
+    EXPECT_TRUE(one.contains(QStringLiteral(".cis=\"010460700363097121N001\"")));
+    EXPECT_TRUE(rowValue(100, "GISMT_CHECKDATA").contains(QStringLiteral(".cis=\"010460700363097121N100\"")));
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, NoTokenNoServersAndNoAnswerKeepTheReceiptOpen)
+{
+    start(TJson::object(), {"refused"});
+    ini->SetGISMT_CHECK_METHOD(1);
+    addMarkedRow(QStringLiteral("010460700363097121NONE"));
+    // The only server refuses: it is locked, none is left, and the rescan is declined.
+    dialogs.AskAnswer = false;
+    EXPECT_TRUE(CheckGisMTMarks(*model, env, false));  // method 1: warned
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Список серверов недоступен, либо не осталось не заблокированных нами серверов")))
+        << dialogs.Alerts.join(u'\n').toStdString();
+    ASSERT_EQ(dialogs.Questions.size(), 1);
+    EXPECT_TRUE(dialogs.Questions[0].endsWith(QStringLiteral(" | Повторить/Выход и остановка")));
+    EXPECT_NE(rowValue(0, "GISMT_CHECKED"), QStringLiteral("1"));
+    // Without a token but with an offline module: the token's error stops the receipt.
+    LkExec(DB(), nullptr, QStringLiteral("delete from orgs_tokens"));
+    ini->SetGisMTOfflineAddress(stubs.Url("offline"));
+    dialogs.Alerts.clear();
+    EXPECT_FALSE(CheckGisMTMarks(*model, env, false));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Получение токена: Токен не найден")));
+    ini->SetGISMT_CHECK_METHOD(0);
+}
+
+TEST_F(OnlineCheckTest, AMarkScannedIsCheckedAtOnceAndRemovedWhenItFails)
+{
+    TJson table = TJson::object();
+    table["010460700363097121SCANBAD"] = {{"sold", true}};
+    start(table, {"fast"});
+    ini->SetGISMT_CHECK_METHOD(3);
+    addMarkedRow(QStringLiteral("010460700363097121SCANOK"));
+    // Off: nothing is asked.
+    EXPECT_TRUE(CheckMarksAfterSelect(*model, env, QStringLiteral("010460700363097121SCANOK")));
+    EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 0);
+    ini->SetCheckMarksAfterSelect(true);
+    EXPECT_TRUE(CheckMarksAfterSelect(*model, env, QStringLiteral("010460700363097121SCANOK")));
+    EXPECT_EQ(rowValue(0, "GISMT_CHECKED"), QStringLiteral("1"));
+    addMarkedRow(QStringLiteral("010460700363097121SCANBAD"));
+    EXPECT_FALSE(CheckMarksAfterSelect(*model, env, QStringLiteral("010460700363097121SCANBAD")));
+    EXPECT_EQ(rowValue(1, "MARKS_BARCODES"), QStringLiteral("010460700363097121SCANBAD"));  // kept without the removal
+    ini->SetCheckMarksAfterSelectDelOnError(true);
+    dialogs.Alerts.clear();
+    EXPECT_FALSE(CheckMarksAfterSelect(*model, env, QStringLiteral("010460700363097121SCANBAD")));
+    EXPECT_EQ(rowValue(1, "MARKS_BARCODES"), QString());
+    EXPECT_EQ(rowValue(1, "GISMT_CHECKED"), QStringLiteral("0"));
+    EXPECT_TRUE(dialogs.Alerts.join(u'\n').contains(QStringLiteral("Внимание | Марка не введена")));
+    EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 3);
+    ini->SetGISMT_CHECK_METHOD(0);
 }

@@ -7,6 +7,7 @@
 #include "core/DateTime.h"
 #include "core/Zip.h"
 #include "core/tests/http_servers.h"
+#include "marking/tests/GisMTStubs.h"
 #include "datamodule/LookupSql.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -209,4 +210,27 @@ TEST_F(EgaisChequeTest, AFailedReportOrPrintSellsNothing)
     EXPECT_TRUE(posted(2).contains(QStringLiteral("price=\"-150.50\"")));
     EXPECT_EQ(count(QStringLiteral("select count(*) from out_invoices")), before);
     EXPECT_EQ(model->TaThis.RecordCount(), 1);
+}
+
+TEST_F(EgaisChequeTest, AShopNamedWithQuotesSendsAWellFormedCheque)
+{
+    gismtstub::Stubs stubs;
+    ASSERT_TRUE(stubs.Start());
+    LkExec(DB(), nullptr, QStringLiteral("update orgs set name = :n, address = :a where id = :id"),
+           {{QStringLiteral("n"), Variant(QStringLiteral("Аптека \"Здоровье\" & Ко <1>"))},
+            {QStringLiteral("a"), Variant(QStringLiteral("ул. 'Садовая', 5"))},
+            {QStringLiteral("id"), Variant(storage)}});
+    addBottle(150.5, "22N0000ABCD1", "460123456789", 0.7);
+    const TEgaisChequeResult r = SendEgaisCheque(DB(), ini.get(), model->TaThis, false, QStringLiteral("SN1"), storage, QStringLiteral("12"),
+                                                 34, EncodeDate(2026, 12, 12) + EncodeTime(17, 45, 2, 0), stubs.Url("egais"));
+    LkExec(DB(), nullptr, QStringLiteral("update orgs set name = :n where id = :id"),
+           {{QStringLiteral("n"), Variant(shop[3])}, {QStringLiteral("id"), Variant(storage)}});
+    ASSERT_TRUE(r.Ok) << r.ResultText.toStdString();
+    EXPECT_EQ(r.Sign, QStringLiteral("AB12"));
+    const TJson s = stubs.Stats();
+    ASSERT_EQ(s["xmllint"].size(), 1u);
+    EXPECT_EQ(s["xmllint"][0].get<int>(), 0);  // xmllint --noout found it well-formed
+    const QString cheque = QString::fromStdString(s["cheques"][0].get<std::string>());
+    EXPECT_TRUE(cheque.contains(QStringLiteral("name=\"Аптека &quot;Здоровье&quot; &amp; Ко &lt;1&gt;\""))) << cheque.toStdString();
+    EXPECT_TRUE(cheque.contains(QStringLiteral("address=\"ул. 'Садовая', 5\""))) << cheque.toStdString();
 }

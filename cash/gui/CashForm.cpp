@@ -689,8 +689,12 @@ void TCashForm::buildUi()
     CheckNotCards = new QAction(QStringLiteral("Терминал оплаты картами автономен"), this);
     CheckNotCards->setCheckable(true);
     connect(CheckNotCards, &QAction::triggered, this, [this] { SpButtonDoCards->click(); });
+    auto* gisMTQuery = new QAction(QStringLiteral("Проверить параметры марки в ГИС МТ"), this);
+    gisMTQuery->setObjectName(QStringLiteral("NGISMT_CHECK_QUERY"));
+    gisMTQuery->setVisible(bool(ShowGisMTQueryMark()));
+    connect(gisMTQuery, &QAction::triggered, this, [this] { NGISMT_CHECK_QUERYClick(); });
     Grid->addActions({del, editField, reserve, m_actions.value(QStringLiteral("ActionDefect")), CheckSpeak,
-                      CheckNotKassa, CheckNotCards, m_actions.value(QStringLiteral("ActionGISMTActive"))});
+                      CheckNotKassa, CheckNotCards, m_actions.value(QStringLiteral("ActionGISMTActive")), gisMTQuery});
     Grid->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     TimerClearSumma = new QTimer(this);
@@ -1402,4 +1406,5 @@ void RegisterCashForms()
         QStringLiteral("TSpeakForm"), [](QObject* owner) -> QObject* { return new TSpeakForm(qobject_cast<QWidget*>(owner)); },
         QString());
     RegisterBarCodeForms();
+    SetCashGisMTHostsCheck(GisMTCashHostsCheck());
 }

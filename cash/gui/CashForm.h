@@ -42,6 +42,9 @@ struct TCashGisMTHostsCheck {
     std::function<void(int64_t Storage)> Check;
 };
 void SetCashGisMTHostsCheck(TCashGisMTHostsCheck Check);
+// The check of the marking library's cash client: the storage's token and a
+// rescan of the servers; on start when "CheckHostsOnStart" asks for it.
+TCashGisMTHostsCheck GisMTCashHostsCheck();
 
 class TCashForm : public QWidget,
                   public IInterfaceRefreshBalancesGoods,
@@ -72,6 +75,10 @@ public:
     void CheckGisMTHosts();
     // The first window queues the check a second after it opens, when asked to.
     void QueueGisMTHostsCheck();
+    // "Проверить параметры марки в ГИС МТ": the hand check window with the
+    // current row's mark and the receipt's storage (the command is hidden
+    // until that window registers).
+    void NGISMT_CHECK_QUERYClick();
     // A typed or scanned goods code (as the code field's Enter does).
     // A code typed into the receipt (or, FromScanner, given by the test
     // input as if scanned) goes the way of a scanned one.

@@ -43,6 +43,10 @@ public:
         }
     }
     bool Confirm(const QString& Question) override { return GetConfirm(Question) == 1; }
+    bool Ask(const QString& Question, const QString& Caption, const QString& Yes, const QString& No) override
+    {
+        return GetConfirm(Question, QString(), Yes, No, Caption) == 1;
+    }
 };
 
 QPointer<TCashUtilsForm>& utilsForm()

@@ -1,6 +1,8 @@
 #include "cash/gui/CashScanRouting.h"
 
 #include "cash/gui/CashForm.h"
+#include "cash/CashGisMT.h"
+#include "cash/CashPrint.h"
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/DateTime.h"
@@ -255,11 +257,12 @@ void markCode(TCashForm* Form, const QString& Code)
                       (!gtin.isEmpty() && gtin == TMDLPUtils::ExtractGTIN(Code)));
         }
     }
-    // The check of accepted marks with the tracking service comes with the
-    // permissive mode; until then it counts as switched off.
+    // An accepted mark is checked in the permissive mode at once when
+    // "CheckMarksAfterSelect" asks for it.
     CheckColumnText(m.DB(), QStringLiteral("OUT_INVOICES_MARKS"), QStringLiteral("BARCODE"), Code,
                     QStringLiteral("Код маркировки"));
-    m.SetMark(Code, attach);
+    if (m.SetMark(Code, attach))
+        CheckMarksAfterSelect(m, TCashPrintEnv(), Code);
 }
 
 // After a scanned code the cashier goes on with the next code, unless the

@@ -330,7 +330,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Exec(tr, "update goods_groups set color = 14745599, max_percent = 20 where id = :s", {{"s", Variant(season)}});
     for (const auto& [name, flags] : {std::pair{"Маркированные лекарства (МДЛП)", "is_mdlp = 1"},
                                       std::pair{"Молочная продукция", "gismt_group = 'milk', gismt_check = 1"},
-                                      std::pair{"Упакованная вода", "gismt_group = 'water'"}})
+                                      std::pair{"Упакованная вода", "gismt_group = 'water', gismt_check = 1"}})
         Exec(tr, QStringLiteral("update goods_groups set ") + QString::fromLatin1(flags) + QStringLiteral(" where id = ") +
                      QString::number(Insert(tr, "goods_groups",
                                             "insert into goods_groups (name, id_goods_groups_cat, nds) "

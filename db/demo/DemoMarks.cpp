@@ -121,8 +121,34 @@ void FillDemoMarks(TFbDatabase* db)
         }
         ++index;
     }
+    // Wine for the EGAIS cheque: in the shop's EGAIS goods filter (its code
+    // mask); the cheque itself stays off ("egaisrtl"), so the demo sells
+    // without the transport module.
+    {
+        const int64_t wine = scalar(tr,
+                                    "insert into goods (code, name, name_norm, barcode, nds, dnmr, isliveneed, units, place_cap, "
+                                    "litres, alcohol, id_producers) values ('0301001', 'Вино столовое красное сухое 0,75л', "
+                                    "upper('Вино столовое красное сухое 0,75л'), '4601234500234', 20, 1, 0, 'бут.', 1, 0.75, 12, "
+                                    "(select id from producers where code = 'PHS')) returning id");
+        const int64_t card = scalar(tr,
+                                    "insert into cards (seria, shelf_life, price_first, id_producers, barcode, name_original) "
+                                    "select 'V2024', dateadd(3 year to current_date), 380, id_producers, barcode, name "
+                                    "from goods where id = :g returning id",
+                                    {{"g", Variant(wine)}});
+        const int64_t row = scalar(tr,
+                                   "insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                                   "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 6, 1, 1, 420, 690, 20, 20) "
+                                   "returning id",
+                                   {{"d", Variant(doc)}, {"g", Variant(wine)}, {"c", Variant(card)}});
+        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        exec(tr, "insert into ini (fsection, ident, fvalue) values ('EGAIS', 'EGAISFILTERNN', '0301*')");
+    }
     exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
          {{"d", Variant(doc)}});
+    // The permissive-mode token of the trading floor: the till asks the online
+    // servers with it once the check method is switched on.
+    exec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-0c1f7a52-permissive', 'GISMT_CASH')",
+         {{"s", Variant(storage)}});
 
     // A discount barcode of 7 %, a coupon of 10 % for 30 days, and the payment
     // barcode that switches a receipt to the bank card.

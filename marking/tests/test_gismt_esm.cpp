@@ -1,27 +1,28 @@
 // The ESM module's mark check: the request it gets, its reply read into
 // lines, and a module on 127.0.0.1 (HTTPS with a test CA) answering.
-#include "cash/CashGisMT.h"
+#include "GisMTTestBase.h"
 #include "core/HttpClient.h"
 #include "core/tests/http_servers.h"
+#include "marking/GisMTCash.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
-TEST(CashGisMT, LenientFlags)
+TEST(GisMTCash, LenientFlags)
 {
     for (const char* no : {"", " 0 ", "-", "false", "Нет", "ЛОЖЬ", "no", "None", "NULL"})
-        EXPECT_FALSE(GisMTAsBoolean(QString::fromUtf8(no))) << no;
+        EXPECT_FALSE(TGisMTCashUtils::AsBoolean(QString::fromUtf8(no))) << no;
     for (const char* yes : {"1", "true", "да", "x"})
-        EXPECT_TRUE(GisMTAsBoolean(QString::fromUtf8(yes))) << yes;
+        EXPECT_TRUE(TGisMTCashUtils::AsBoolean(QString::fromUtf8(yes))) << yes;
 }
 
-TEST(CashGisMT, RequestSendsEachMarkInBase64)
+TEST(GisMTCash, ESMRequestSendsEachMarkInBase64)
 {
     const QString sgtin = QStringLiteral("046070036309712ABCDEFGHIJKL");  // 27 characters: reduced first
     const QString b64 = QStringLiteral("MDEwNDYwNzAwMzYzMDk3MTIxQUJD");   // already Base64: sent as it is
-    const QByteArray body = GisMTESMRequest({sgtin, b64}, QStringLiteral("id-1"), QStringLiteral("hash"));
+    const QByteArray body = TGisMTCashUtils::ESMRequest({sgtin, b64}, QStringLiteral("id-1"), QStringLiteral("hash"));
     EXPECT_TRUE(body.startsWith("{\"codes\":[{\"cis\": \"")) << body.constData();
     EXPECT_TRUE(body.contains(",\"client_info\": {\"name\": \"KELMOR-"));
     const QJsonObject o = QJsonDocument::fromJson(body).object();
@@ -36,26 +37,27 @@ TEST(CashGisMT, RequestSendsEachMarkInBase64)
     EXPECT_EQ(client.value(QStringLiteral("version")).toString(), QStringLiteral("6.2"));
 }
 
-TEST(CashGisMT, ReplyBecomesLinesPerMark)
+TEST(GisMTCash, ESMReplyBecomesLinesPerMark)
 {
     TStringList r;
-    GisMTReadESMReply(QStringLiteral(R"({"codesResponse":[{"reqId":"r-1","reqTimestamp":17,"isCheckedOffline":true,
+    TGisMTCashUtils::ReadESMReply(QStringLiteral(R"({"codesResponse":[{"reqId":"r-1","reqTimestamp":17,"isCheckedOffline":true,
         "codes":[{"cis":"A","sold":false,"message":""},5,{"cis":"C","found":true}]}]})"),
                       r);
     EXPECT_EQ(r.Values(QStringLiteral("ESM")), QStringLiteral("1"));
     EXPECT_EQ(r.Values(QStringLiteral("Offline")), QStringLiteral("1"));
-    EXPECT_EQ(r.Values(QStringLiteral("reqId")), QStringLiteral("r-1"));
+    // A string keeps its quotes, a number stands as written.
+    EXPECT_EQ(r.Values(QStringLiteral("reqId")), QStringLiteral("\"r-1\""));
     EXPECT_EQ(r.Values(QStringLiteral("reqTimestamp")), QStringLiteral("17"));
     EXPECT_EQ(r.Values(QStringLiteral("marks_count")), QStringLiteral("3"));
     EXPECT_EQ(r.Values(QStringLiteral("mark0.sold")), QStringLiteral("false"));
     EXPECT_GE(r.IndexOfName(QStringLiteral("mark0.message")), 0);
     EXPECT_LT(r.IndexOfName(QStringLiteral("mark1.cis")), 0);  // not an object: skipped, numbering kept
-    EXPECT_EQ(r.Values(QStringLiteral("mark2.cis")), QStringLiteral("C"));
+    EXPECT_EQ(r.Values(QStringLiteral("mark2.cis")), QStringLiteral("\"C\""));
 
     for (const char* bad : {"[]", "{}", R"({"codesResponse":[]})", R"({"codesResponse":[1]})", "not json"}) {
         TStringList x;
         try {
-            GisMTReadESMReply(QString::fromUtf8(bad), x);
+            TGisMTCashUtils::ReadESMReply(QString::fromUtf8(bad), x);
             ADD_FAILURE() << bad;
         } catch (const EGISMT& e) {
             EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Неожиданный ответ на запрос данных по марке: "))) << bad;
@@ -63,7 +65,7 @@ TEST(CashGisMT, ReplyBecomesLinesPerMark)
     }
 }
 
-TEST(CashGisMT, ModuleOverHttpsAnswersOrFailsWithItsStatus)
+TEST_F(GisMTTest, ESMModuleOverHttpsAnswersOrFailsWithItsStatus)
 {
     testsrv::TestCA ca;
     ASSERT_TRUE(ca.Make());
@@ -95,18 +97,20 @@ srv.serve_forever()
     QString source;
     TStringList r;
     // The address without a scheme is asked over HTTPS.
-    QueryMarkInfoESM(QStringLiteral("127.0.0.1:%1/esm").arg(srv.port), {QStringLiteral("MARK-1"), QStringLiteral("MARK-2")},
-                     source, r, 5);
+    local->SetESMAddress(QStringLiteral("127.0.0.1:%1/esm").arg(srv.port));
+    TGisMTCashUtils::QueryMarkInfoESM({QStringLiteral("MARK-1"), QStringLiteral("MARK-2")}, source, r);
     EXPECT_EQ(r.Values(QStringLiteral("marks_count")), QStringLiteral("2"));
     EXPECT_EQ(r.Values(QStringLiteral("mark1.found")), QStringLiteral("true"));
-    EXPECT_EQ(QByteArray::fromBase64(r.Values(QStringLiteral("mark1.cis")).toLatin1()), QByteArray("MARK-2"));
+    EXPECT_EQ(QByteArray::fromBase64(r.Values(QStringLiteral("mark1.cis")).remove(u'"').toLatin1()), QByteArray("MARK-2"));
     try {
-        QueryMarkInfoESM(QStringLiteral("http://127.0.0.1:%1/other/").arg(srv.port), {QStringLiteral("M")}, source, r, 5);
+        local->SetESMAddress(QStringLiteral("http://127.0.0.1:%1/other/").arg(srv.port));
+        TGisMTCashUtils::QueryMarkInfoESM({QStringLiteral("M")}, source, r);
         ADD_FAILURE();
     } catch (const EGISMT_HARD& e) {
         EXPECT_EQ(e.Status, 514);
         EXPECT_EQ(e.ResultData, QStringLiteral("busy"));
     }
-    EXPECT_THROW(QueryMarkInfoESM(QString(), {QStringLiteral("M")}, source, r), EGISMT);
+    local->SetESMAddress(QString());
+    EXPECT_THROW(TGisMTCashUtils::QueryMarkInfoESM({QStringLiteral("M")}, source, r), EGISMT);
     SetHttpExtraCAFile(QString());
 }
