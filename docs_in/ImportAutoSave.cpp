@@ -173,12 +173,8 @@ int AutoSaveInvoices(const QString& IDList, bool DisablePriceWarnings, const QSt
                 TImportMakeHooks hooks;
                 hooks.NewInvoice = [&](int64_t Storage) {
                     doc.Header.IDStorage = Storage;
-                    // The reason a new invoice window starts with: the last one saved there.
-                    TMyDBIniFile* ini = dm->FIni();
-                    if (!(ini && ini->ReadBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), false)) &&
-                        AppIniFile())
-                        doc.Header.IDDocReasons =
-                            AppIniFile()->ReadInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), 0);
+                    // The reason a new invoice window starts with.
+                    doc.Header.IDDocReasons = DefaultInInvoiceReason(db, dm->FIni(), doc.SettingsSection);
                     if (!doc.OpenInvoice(0, -1)) throw Exception(QStringLiteral("Накладная не открыта!"));
                     if (doc.FActiveID != 0) throw Exception(QStringLiteral("ID накладной не пуст, генерация остановлена."));
                 };

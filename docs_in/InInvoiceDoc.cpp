@@ -4,6 +4,7 @@
 #include "docs_in/InInvoiceBatchData.h"
 
 #include "core/Exceptions.h"
+#include "core/UserErrors.h"
 #include "core/MathUtils.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
@@ -14,6 +15,7 @@
 #include "datamodule/Pricing.h"
 #include "datamodule/ValueLists.h"
 #include "db/FbClient.h"
+#include "db/znFib.h"
 #include "docs_common/AdvInfoTypes.h"
 #include "goods/Summary.h"
 #include "scripting/CommandRunner.h"
@@ -713,7 +715,9 @@ bool TInInvoiceDoc::OpenInvoice(int64_t IDRow, int64_t ID)
         CalcFieldsDisabled = 0;
         m_advPrefetched = false;
         m_rules = nullptr;
-        alert(QString::fromUtf8(e.what()), QStringLiteral("Возникла ошибка при открытии накладной!"), mtError);
+        const auto* ex = dynamic_cast<const Exception*>(&e);
+        alert(ex ? ReportUserError(*ex, QStringLiteral("Возникла ошибка при открытии накладной!")) : QString::fromUtf8(e.what()),
+              QStringLiteral("Возникла ошибка при открытии накладной!"), mtError);
         FActiveID = 0;
         if (TaThis.Active()) TaThis.Close();
         ok = false;
@@ -1726,8 +1730,12 @@ bool TInInvoiceDoc::SaveInvoice()
             } catch (...) {
             }
             DropWrittenIds();
-            FMSGResult = deleting ? QStringLiteral("Ошибка при удалении накладной: ") + QString::fromUtf8(e.what())
-                                  : QString::fromUtf8(e.what());
+            // An engine error reads in Russian, with the engine's own text under "Подробности:", and is logged.
+            const auto* ex = dynamic_cast<const Exception*>(&e);
+            const QString text = ex ? ReportUserError(*ex, deleting ? QStringLiteral("Ошибка при удалении накладной")
+                                                                    : QStringLiteral("Ошибка при сохранении накладной"))
+                                    : QString::fromUtf8(e.what());
+            FMSGResult = deleting ? QStringLiteral("Ошибка при удалении накладной: ") + text : text;
         }
         if (result) {
             if (deleting) {
@@ -2532,4 +2540,18 @@ void TInInvoiceDoc::AddBarcodeRow(const QString& Code, int64_t IDGoods, int64_t 
     if (IDProducers) fld("ID_PRODUCERS")->SetAsLargeInt(IDProducers);
     fld("BarCode")->SetAsString(Code);
     PostRow();
+}
+
+int64_t DefaultInInvoiceReason(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& Section)
+{
+    if (!DB || (Ini && Ini->InInvoicesNoDefaultDocReason())) return 0;
+    const int64_t last = AppIniFile() ? AppIniFile()->ReadInt64(Section, QStringLiteral("LastOsnov"), 0) : 0;
+    const QString inUse = QStringLiteral(" from doc_reasons where coalesce(is_in, 0) = 1 and coalesce(isdisabled, 0) = 0");
+    if (last && I64(FibQueryValueDB(QStringLiteral("select id") + inUse + QStringLiteral(" and id = ?"), {Variant(last)}, DB)))
+        return last;
+    const TVariantDynArray plain = FibQueryValuesDB(
+        QStringLiteral("select count(*), min(id)") + inUse +
+            QStringLiteral(" and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0"),
+        {}, DB);
+    return plain.size() == 2 && I64(plain[0]) == 1 ? I64(plain[1]) : 0;
 }

@@ -52,6 +52,14 @@ struct TInInvoiceUser {
 };
 TInInvoiceUser ProgramInInvoiceUser();
 
+// The reason a new invoice starts with: none when the shop turns the default
+// off ("InInvoicesNoDefaultDocReason"); else the one last saved at this
+// workstation ("LastOsnov" of the window's section of the local settings)
+// while it is an incoming reason in use; else the shop's one plain incoming
+// reason (not a transfer, return or till reason) when it has exactly one.
+int64_t DefaultInInvoiceReason(TFbDatabase* DB, TMyDBIniFile* Ini,
+                               const QString& Section = QStringLiteral("TInInvoiceForm"));
+
 // Hooks filled by other libraries at start-up.
 struct TInInvoiceHooks {
     // Queues a refresh of balances in the open windows (set by the program).

@@ -144,11 +144,30 @@ public:
     }
 
     void Refresh(bool layout) {
+        // A reset forgets the current cell; its column stays the one the user is in.
+        TznColumn* current = Column(m_grid->currentIndex().column());
+        const QString field = current ? current->FieldName() : QString();
         beginResetModel();
         if (layout) m_grid->m_columns.RebuildColumns();
         endResetModel();
         m_grid->m_selectedRows.Refresh();
         m_grid->SyncHeader();
+        if (!field.isEmpty()) restoreCurrentCell(field);
+    }
+    // The current cell on the dataset's row in the column of that field
+    // (when the grid still shows it); the header's sync after a reset puts
+    // it on the first column.
+    void restoreCurrentCell(const QString& FieldName) {
+        TDataSet* ds = DataSet();
+        TznColumn* c = m_grid->m_columns.ColumnByFieldName(FieldName);
+        if (!c || !c->Visible() || !ds || !ds->Active()) return;
+        const int row = ds->RecNo() - 1;
+        if (row < 0 || row >= rowCount()) return;
+        const QModelIndex now = m_grid->currentIndex();
+        if (now.isValid() && now.row() == row && now.column() == c->Index()) return;
+        m_grid->m_syncing = true;
+        m_grid->setCurrentIndex(index(row, c->Index()));
+        m_grid->m_syncing = false;
     }
 
 private:

@@ -1,6 +1,9 @@
 // QObjects as script objects: members through the meta-object system.
 #include "scripting/ProgramObjects.h"
 #include "scripting/ScriptImpl.h"
+
+#include "core/DateTime.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMetaMethod>
@@ -45,7 +48,7 @@ Variant fromQVariant(const QVariant& v)
     case QMetaType::Double:
     case QMetaType::Float: return Variant(v.toDouble());
     case QMetaType::QByteArray: return Variant::FromBytes(v.toByteArray());
-    case QMetaType::QDateTime: return Variant::FromDateTime(double(v.toDateTime().toMSecsSinceEpoch()) / 86400000.0 + 25569.0);
+    case QMetaType::QDateTime: return Variant::FromDateTime(QDateTimeToDateTime(v.toDateTime()));
     case QMetaType::QObjectStar: return Variant::FromObject(ScriptObjectOf(v.value<QObject*>()));
     default: break;
     }

@@ -50,6 +50,19 @@ TEST_F(PrintCashTest, TwoReasonsPrintTwoReceiptsAfterTheDelay)
     const TCashPrintResult empty = PrintCash(*model, env);
     EXPECT_FALSE(empty.Result);
     EXPECT_TRUE(dialogs.Alerts.last().contains(QStringLiteral("Попытка сохранить пустой чек с нулевой суммой. Операция невозможна.")));
+    // A receipt whose total is below zero (a row put in past the till's checks) names that cause.
+    addRow(100, -1, reason("CASH"));
+    const TCashPrintResult negative = PrintCash(*model, env);
+    EXPECT_FALSE(negative.Result);
+    EXPECT_TRUE(dialogs.Alerts.last().contains(QStringLiteral("Сумма чека меньше нуля. Операция невозможна: возврат товара "
+                                                              "оформляется через \"Касса -> Чек возврата товара\".")))
+        << dialogs.Alerts.last().toStdString();
+    EXPECT_FALSE(dialogs.Alerts.last().contains(QStringLiteral("пустой чек")));
+    EXPECT_EQ(registerLog().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+    model->DisableBeforePost();
+    model->TaThis.First();
+    model->TaThis.Delete();
+    model->EnableBeforePost();
 
     // An autonomous register prints nothing.
     addRow(5, 1);

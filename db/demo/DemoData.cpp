@@ -211,13 +211,19 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                  {{"k", QString::fromUtf8(r.Key)}, {"g", Variant(group)}, {"e", r.Enabled ? 1 : 0}});
     };
     rules(cashiers, {{"OPER:CASH_INVOICES", true}, {"OPER:IN_INVOICES:EDIT", false}, {"REPORTS:DVIGNN", true}, {"REF:BADSERIES", true},
-                     {"ADMIN", false}, {"УСТАНОВКИ", false}, {"REF:USERS", false}, {"DOCS", false},
+                     {"ADMIN", false}, {"REF:USERS", false}, {"DOCS", false},
                      {"PRICESIN", false}, {"REF:GOODS:EDIT", false}, {"REF:GOODSDIVIDE:EDIT", false},
                      {"REF:GOODSGROUPS", false}, {"REF:GOODSGROUPSCAT", false}, {"REF:DOCREASONS", false},
                      {"REF:PRODUCERS", false}, {"REF:PRODUCERSBARCODES", false}, {"REF:VALUTA", false},
                      {"REF:ENUMS", false}, {"REF:ORGCODES", false}, {"REF:LABLETTERS", false},
                      {"OTHERREG", false}, {"REPORTS:SPEEDINFO", false}, {"INTEGRATION", false},
                      {"МАРКИРОВКА:CHECKMARKS", false}});
+    // A rule switched off for a key holds for every key under it, so the cashier keeps
+    // "УСТАНОВКИ" for its printing ("УСТАНОВКИ:ПЕЧАТЬ": receipt copies, cash receipt orders) and
+    // loses what lies under it that is not his: the rule editor, the printed forms' editor and
+    // other users' documents.
+    rules(cashiers, {{"УСТАНОВКИ:ПРАВА ДОСТУПА", false}, {"УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ", false},
+                     {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ", false}});
     rules(managers, {{"REF:GOODS:EDIT", true}, {"REF:GOODSDIVIDE:EDIT", true}, {"DOCS", true},
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
     // The windows closed unless allowed that the day's work needs: the cashier

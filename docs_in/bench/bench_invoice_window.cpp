@@ -18,6 +18,7 @@
 // attachment cancel out). Figures are medians of <rounds> (default 5).
 // Goals: ratios <= 1.5, refresh <= 10 % of the interval.
 #include "core/ClientDataSet.h"
+#include "core/DateTime.h"
 #include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "docs_in/InInvoiceDoc.h"
@@ -157,8 +158,7 @@ QString Inline(QString Sql, const std::vector<std::pair<QString, Variant>>& Para
             lit = QLatin1Char('\'') + value.ToString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
             break;
         case VarType::DateTime: {
-            const double d = value.ToDouble();
-            const QDateTime dt = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(std::llround(d * 86400000.0)));
+            const QDateTime dt = DateTimeToQDateTime(value.ToDouble());
             lit = QStringLiteral("timestamp '%1'").arg(dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             break;
         }

@@ -144,6 +144,9 @@ TEST_F(ImportMakeInvoiceDb, ScriptSavesEntriesUnattendedOneRunAtATime)
     EXPECT_EQ(inner, 0);
     for (int64_t e : {a, b}) {
         EXPECT_EQ(Id(QStringLiteral("select count(*) from in_invoices where id_import_invoices = ?"), Variant(e)), 1);
+        // The reason a new invoice window would start with.
+        EXPECT_EQ(Id(QStringLiteral("select id_doc_reasons from in_invoices where id_import_invoices = ?"), Variant(e)),
+                  Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
         EXPECT_EQ(Value(QStringLiteral("select comments from import_invoices_save_journal where id_import_invoices = ?"), Variant(e))
                       .ToString(),
                   QStringLiteral("Завершено успешно."));

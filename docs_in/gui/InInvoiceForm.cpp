@@ -7,6 +7,7 @@
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/UserErrors.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/BarcodeOwner.h"
@@ -47,23 +48,6 @@ namespace {
 const QString kCaption = QStringLiteral("Приходная накладная");
 
 int64_t I64(const Variant& v) { return v.IsEmptyOrNull() ? 0 : v.ToInt64(); }
-
-// The reason a new invoice starts with: none when the shop turns the default
-// off; else LastReason, the one last saved at this workstation, while it is
-// an incoming reason in use; else the shop's one plain incoming reason (not a
-// transfer, return or till reason) when it has exactly one.
-int64_t defaultReason(TFbDatabase* DB, TMyDBIniFile* Ini, int64_t LastReason)
-{
-    if (!DB || (Ini && Ini->ReadBool(QStringLiteral("common"), QStringLiteral("InInvoicesNoDefaultDocReason"), false))) return 0;
-    const QString inUse = QStringLiteral(" from doc_reasons where coalesce(is_in, 0) = 1 and coalesce(isdisabled, 0) = 0");
-    if (LastReason && I64(FibQueryValueDB(QStringLiteral("select id") + inUse + QStringLiteral(" and id = ?"), {Variant(LastReason)}, DB)))
-        return LastReason;
-    const TVariantDynArray plain = FibQueryValuesDB(
-        QStringLiteral("select count(*), min(id)") + inUse +
-            QStringLiteral(" and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0"),
-        {}, DB);
-    return plain.size() == 2 && I64(plain[0]) == 1 ? I64(plain[1]) : 0;
-}
 
 // The columns of the rows grid.
 struct GridColumnDef {
@@ -141,9 +125,7 @@ TInInvoiceForm::TInInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIniFile* I
         if (interval > 0) TimerBalances->start();
         fillReasons();
         // The default reason: the last one saved here, else the shop's plain incoming reason.
-        SetIDDocReason(defaultReason(
-            m_doc->Database(), m_ini,
-            AppIniFile() ? AppIniFile()->ReadInt64(QStringLiteral("TInInvoiceForm"), QStringLiteral("LastOsnov"), 0) : 0));
+        SetIDDocReason(DefaultInInvoiceReason(m_doc->Database(), m_ini, m_doc->SettingsSection));
         if (AppIniFile() && AppIniFile()->CurrentStorage()) storageChosen(AppIniFile()->CurrentStorage());
         AddOpenInInvoice(m_doc.get(), this);
         SetCaption();
@@ -168,9 +150,17 @@ void TInInvoiceForm::guarded(const QString& Caption, const std::function<void()>
 {
     try {
         Work();
+    } catch (const Exception& e) {
+        showError(e, Caption);
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), Caption, mtError);
     }
+}
+
+void TInInvoiceForm::showError(const Exception& E, const QString& Header)
+{
+    // An engine error reads in Russian with its own text under "Подробности:", and is logged.
+    alert(ReportUserError(E, Header), Header, dynamic_cast<const EInputError*>(&E) ? mtWarning : mtError);
 }
 
 void TInInvoiceForm::alert(const QString& Msg, const QString& Header, int Type)
@@ -870,6 +860,8 @@ void TInInvoiceForm::DelRecord()
             m_doc->DeleteRow();
         }
         SetDocIsChanged(true);
+    } catch (const Exception& e) {
+        showError(e, QStringLiteral("Не могу удалить строку!"));
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral("Не могу удалить строку!"), mtError);
     }
@@ -1154,6 +1146,8 @@ void TInInvoiceForm::ShowSummary()
                 if (im->AsInteger() != 0 || mc->AsInteger() >= 1) ++markedRows;
             }
             if (editing) ds.Edit();
+        } catch (const Exception& e) {
+            showError(e, QStringLiteral("Не могу рассчитать суммы!"));
         } catch (const std::exception& e) {
             alert(QString::fromUtf8(e.what()), QStringLiteral("Не могу рассчитать суммы!"), mtError);
         }

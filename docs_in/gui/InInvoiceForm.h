@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class Exception;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -512,6 +513,10 @@ private:
     void docToHeader();
     void storageChosen(int64_t ID);
     void guarded(const QString& Caption, const std::function<void()>& Work);
+    // An error under Header: the user's text of it (Russian for an engine
+    // error, its own text under "Подробности:"), logged; a warning for a
+    // value the user typed.
+    void showError(const Exception& E, const QString& Header);
     void buildPricingCommands(QToolBar* Bar);
     bool rowsToConvert();
     void buildPrintMenu(QToolBar* Bar);

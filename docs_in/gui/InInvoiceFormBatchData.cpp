@@ -7,6 +7,7 @@
 
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/MessageForms.h"
@@ -173,6 +174,8 @@ void TInInvoiceForm::BtnCheckNumberClick()
     }
     try {
         CheckDocNumberDuplicates(true, number, m_doc->Header.IDOrgs, m_doc->FActiveID);
+    } catch (const Exception& e) {
+        alert(QStringLiteral("Ошибка при проверке номера документа\r\n") + ReportUserError(e, windowTitle()), windowTitle(), mtError);
     } catch (const std::exception& e) {
         alert(QStringLiteral("Ошибка при проверке номера документа\r\n") + QString::fromUtf8(e.what()), windowTitle(), mtError);
     }

@@ -12,6 +12,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
+#include "core/UserErrors.h"
 #include "core/MathUtils.h"
 #include "core/Parsers.h"
 #include "core/Wait.h"
@@ -364,6 +365,8 @@ void TInInvoiceForm::SpButtonSetReestrCensClick()
             m_doc->PostRow();
             return true;
         });
+    } catch (const Exception& e) {
+        alert(QStringLiteral("Ошибка: ") + ReportUserError(e, windowTitle()), windowTitle(), mtError);
     } catch (const std::exception& e) {
         alert(QStringLiteral("Ошибка: ") + QString::fromUtf8(e.what()), windowTitle(), mtError);
     }

@@ -86,6 +86,8 @@ TInInvoiceForm* TInInvoiceForm::DivideInvoice(int Mode)
     try {
         r = DivideInInvoice(*m_doc, Mode, SelectedKeys());
         ok = true;
+    } catch (const Exception& e) {
+        showError(e, QStringLiteral("Ошибка в процедуре деления накладной"));
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral("Ошибка в процедуре деления накладной"), mtError);
     }

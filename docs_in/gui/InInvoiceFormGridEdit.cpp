@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 
@@ -93,6 +94,17 @@ bool TInInvoiceForm::EditSelectedField(const TInCellKey& Key)
 
     const QRect screenCell = Grid->SelectedCoord();
     const QRect cell(Grid->mapFromGlobal(screenCell.topLeft()), screenCell.size());
+    // However a value window closes, the keys go back to the grid's cell.
+    struct TBackToGrid {
+        QPointer<TznDBGrid> G;
+        ~TBackToGrid()
+        {
+            if (G && G->isVisible() && G->isEnabled()) {
+                G->activateWindow();
+                G->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    } backToGrid{Grid};
     const bool wasEditing = t.State() == dsEdit || t.State() == dsInsert;
     const int column = Grid->SelectedIndex();
     const QString typed = Key.IsEmpty() || Key.Backspace ? QString() : QString(Key.Char);

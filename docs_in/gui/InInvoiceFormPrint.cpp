@@ -363,6 +363,8 @@ void TInInvoiceForm::RepoManagerAfterPrint(TReportRequest& Request)
                 it.value() = script.GetVariable(QStringLiteral("VARAdvInfo_") + QString::number(it.key()));
             SetDocIsChanged(true);
         }
+    } catch (const Exception& e) {
+        showError(e, QStringLiteral("Ошибка при выполнении скрипта после печати накладных"));
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral("Ошибка при выполнении скрипта после печати накладных"), mtError);
     }

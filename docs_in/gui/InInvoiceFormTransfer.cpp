@@ -149,6 +149,8 @@ QWidget* TInInvoiceForm::CheckPerebros()
         }
         const TTransferResult r = TransferInInvoiceRows(*m_doc, rows, *fill);
         for (const QString& warning : r.Warnings) alert(warning, QStringLiteral(" "), mtWarning);
+    } catch (const Exception& e) {
+        showError(e, QStringLiteral("Ошибка при создании расходного документа"));
     } catch (const std::exception& e) {
         alert(QString::fromUtf8(e.what()), QStringLiteral("Ошибка при создании расходного документа"), mtError);
     }

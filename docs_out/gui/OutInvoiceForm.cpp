@@ -1,5 +1,6 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 
+#include "core/UserErrors.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
@@ -110,7 +111,7 @@ TOutInvoiceForm::TOutInvoiceForm(QWidget* Parent) : QMainWindow(Parent)
         if (auto* buttons = findChild<QToolBar*>(QStringLiteral("ToolBarButtons"))) FToolbarHelper = new TToolbarHelper(buttons);
         SetActiveID(0);
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации накладной"));
+        ShowUserError(e, QStringLiteral("Ошибка при инициализации накладной"));
     }
 }
 
@@ -690,7 +691,7 @@ void TOutInvoiceForm::FindAndOpen()
         }
         SetActiveID(id.ToInt64());
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral(" "));
+        ShowUserError(e, QStringLiteral(" "));
     }
 }
 
@@ -757,7 +758,7 @@ void TOutInvoiceForm::ShowSummary()
             }
         }
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Не могу рассчитать суммы!"));
+        ShowUserError(e, QStringLiteral("Не могу рассчитать суммы!"));
     }
     LabSumma->setText(open ? money(thSummary->GetSummaryOut()) : QString());
     LabSummaTov->setText(open ? money(thSummary->GetSummaryWoNDSOut()) : QString());

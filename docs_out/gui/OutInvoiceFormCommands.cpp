@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "core/UserErrors.h"
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "core/gui/FormUtils.h"
@@ -292,7 +293,7 @@ void TOutInvoiceForm::BtnCheckNumberClick()
     try {
         CheckDocNumberDuplicates(false, number, orgID(), FDoc->ActiveID());
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при проверке номера документа"));
+        ShowUserError(e, QStringLiteral("Ошибка при проверке номера документа"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 
 #include "cash/gui/BarCodeForm.h"
+#include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/gui/MessageForms.h"
@@ -43,7 +44,7 @@ void TOutInvoiceForm::NJoinOtherClick()
         joined = FDoc->JoinOtherCard(c->FieldByName(QStringLiteral("ID"))->AsLargeInt(), balance,
                                      c->FieldByName(QStringLiteral("ID_OUT_INVOICES_ROWS"))->AsLargeInt(), dlg.ChoiceOstat() == 1);
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при перераспределении карточек"));
+        ShowUserError(e, QStringLiteral("Ошибка при перераспределении карточек"));
         return;
     }
     if (!joined) {

@@ -4,6 +4,7 @@
 
 #include "cash/CashRegister.h"
 #include "cash/PrihOrd.h"
+#include "core/UserErrors.h"
 #include "core/CommandLine.h"
 #include "core/DataSetUtils.h"
 #include "core/ErrorHandler.h"
@@ -238,7 +239,7 @@ void TOutInvoiceForm::NeedRepoPrihData(TRepoManager* Manager)
             for (const auto& [name, value] : PrihOrdReportVariables(printed)) Manager->SetVariable(name, value);
         }
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Не могу обработать приходные ордера"));
+        ShowUserError(e, QStringLiteral("Не могу обработать приходные ордера"));
     }
     Manager->SetVariable(QStringLiteral("VarDateDoc"), Variant::FromDateTime(dateDoc));
     Manager->SetVariable(QStringLiteral("VarNumberDoc"), Variant(EditNumberDoc->text()));
@@ -287,7 +288,7 @@ void TOutInvoiceForm::runAfterScript(const QString& FileName, TRepoManager* Mana
             SetDocIsChanged(true);
         }
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), ErrorHeader);
+        ShowUserError(e, ErrorHeader);
     }
 }
 

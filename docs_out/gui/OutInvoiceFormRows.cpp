@@ -3,6 +3,7 @@
 // selection filter, the copy of a row, goods by name and automation templates.
 #include "docs_out/gui/OutInvoiceForm.h"
 
+#include "core/UserErrors.h"
 #include "core/CommandLine.h"
 #include "core/ErrorHandler.h"
 #include "core/StringList.h"
@@ -30,6 +31,7 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
+#include <QPointer>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -103,6 +105,17 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
         int& n;
         ~Leave() { --n; }
     } leave{FIsInKeyPress};
+    // However a value window closes, the keys go back to the grid's cell.
+    struct TBackToGrid {
+        QPointer<TznDBGrid> G;
+        ~TBackToGrid()
+        {
+            if (G && G->isVisible() && G->isEnabled()) {
+                G->activateWindow();
+                G->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    } backToGrid{GridRSNakl};
     // The current cell in the grid's own coordinates (the grid gives it on the screen).
     const QRect screenCell = GridRSNakl->SelectedCoord();
     QRect cell(GridRSNakl->mapFromGlobal(screenCell.topLeft()), screenCell.size());
@@ -565,7 +578,7 @@ void TOutInvoiceForm::buildRowMenu()
                 try {
                     DoTemplate(name);
                 } catch (const Exception& e) {
-                    CreateHintE(e.Message(), QStringLiteral("Ошибка при исполнении шаблона"));
+                    ShowUserError(e, QStringLiteral("Ошибка при исполнении шаблона"));
                 }
             });
         }
@@ -720,7 +733,7 @@ void TOutInvoiceForm::ActionBadSeriesAllExecute()
         });
     } catch (const Exception& e) {
         GridRSNakl->SetDataSet(&FDoc->TaThis);
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при сканировании забракованных серий"));
+        ShowUserError(e, QStringLiteral("Ошибка при сканировании забракованных серий"));
         return;
     }
     GridRSNakl->SetDataSet(&FDoc->TaThis);

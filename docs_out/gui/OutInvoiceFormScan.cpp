@@ -2,6 +2,7 @@
 // and the removal of every mark of the invoice.
 #include "docs_out/gui/OutInvoiceForm.h"
 
+#include "core/UserErrors.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/gui/BarCodeScanerReceiver.h"
@@ -113,7 +114,7 @@ void TOutInvoiceForm::ScannerEvent(QString& Code)
     } catch (const EOutInvoiceWarning& e) {
         CreateHintW(e.Message(), QStringLiteral(" "));
     } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при обработке штрихкода"));
+        ShowUserError(e, QStringLiteral("Ошибка при обработке штрихкода"));
     }
 }
 

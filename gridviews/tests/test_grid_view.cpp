@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <functional>
+#include <vector>
 
 namespace {
 QStringList FieldOrder(TznDBGrid& g) {
@@ -219,4 +221,30 @@ TEST(GridView, FontEditorRoundTrip) {
     f.GetSelectedFont(out);
     EXPECT_TRUE(out.Font.underline());
     EXPECT_EQ(out.Font.pointSize(), 8);
+}
+
+TEST(GridView, ThePostOrCancelOfARowKeepsTheCurrentColumn) {
+    EnsureGridApp();
+    auto cds = MakeGoods();
+    TznDBGrid grid;
+    grid.resize(500, 200);
+    grid.SetDataSet(cds.get());
+    grid.show();
+    cds->SetRecNo(2);
+    grid.SetSelectedField(cds->FieldByName("PRICE"));
+    const int price = grid.Columns().ColumnByFieldName("PRICE")->Index();
+    ASSERT_NE(price, 0);
+    // Each of these resets the grid's model.
+    const std::vector<std::pair<const char*, std::function<void()>>> resets = {
+        {"post", [&] { cds->Edit(); cds->FieldByName("PRICE")->SetAsFloat(35); cds->Post(); }},
+        {"cancel", [&] { cds->Edit(); cds->FieldByName("PRICE")->SetAsFloat(1); cds->Cancel(); }},
+        {"controls", [&] { cds->DisableControls(); cds->Edit(); cds->Post(); cds->EnableControls(); }},
+    };
+    for (const auto& [name, reset] : resets) {
+        reset();
+        EXPECT_EQ(grid.SelectedIndex(), price) << name;
+        EXPECT_EQ(grid.currentIndex().row(), 1) << name;
+        EXPECT_EQ(cds->RecNo(), 2) << name;
+    }
+    EXPECT_EQ(cds->FieldByName("PRICE")->AsFloat(), 35);
 }

@@ -116,6 +116,9 @@ QString VariableExpression(const QString& Text, TObject* Object)
             return IsQuotedStr(s) ? s : QuotedStr(s);
         }
         if (val.Type() == VarType::Object || val.Type() == VarType::Dispatch) return QString();
+        // A number as the expression language reads it (a point, whatever the workstation's
+        // decimal separator), so that it stays a number and the element's mask formats it.
+        if (val.Type() == VarType::Double || val.Type() == VarType::Currency) return VarFloatToStrInvariant(val.ToDouble());
         return val.ToString();
     }
     return Text;

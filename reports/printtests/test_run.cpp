@@ -1,16 +1,19 @@
 // Runs of a printed form without the dispatcher: actions, copies on one
 // sheet with the column warning, repetitions, variables, print settings.
 #include "core/DataFolder.h"
+#include "core/Currency.h"
 #include "core/FormatSettings.h"
 #include "core/SettingsHooks.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
 #include "reports/printtests/PrintTestUtils.h"
 
 #include <QTemporaryDir>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,6 +157,11 @@ TEST_F(RunTest, VariablesReachTheReport)
     vars.AddObject(QStringLiteral("Text=x"), new TVarListObject(Variant(QStringLiteral("it's"))));
     vars.AddObject(QStringLiteral("Day=x"), new TVarListObject(Variant::FromDateTime(EncodeDate(2026, 12, 13))));
     vars.AddObject(QStringLiteral("Num=x"), new TVarListObject(Variant(42)));
+    // Money and a real under the workstation's decimal comma: numbers still, which the mask formats.
+    const QChar separator = FormatSettings().DecimalSeparator;
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
+    vars.AddObject(QStringLiteral("Money=x"), new TVarListObject(Variant(Currency::FromRaw(12345000))));
+    vars.AddObject(QStringLiteral("Rate=x"), new TVarListObject(Variant(-0.5)));
     edit.VarList = &vars;
     // Without the need-data event no variable reaches the report.
     edit.CheckData();
@@ -173,7 +181,14 @@ TEST_F(RunTest, VariablesReachTheReport)
     const QString sep = QString(FormatSettings().DateSeparator);
     EXPECT_EQ(entry("Day"), (QStringLiteral("'13") + sep + QStringLiteral("12") + sep + QStringLiteral("2026'")).toStdString());
     EXPECT_EQ(entry("Num"), "42");
-    EXPECT_EQ(edit.Environment.Names().size(), 7);
+    EXPECT_EQ(edit.Environment.Names().size(), 9);
+    for (const auto& [name, mask, shown] : {std::tuple{"Money", "0.00", "1234,50"}, std::tuple{"Money", "0.000", "1234,500"},
+                                           std::tuple{"Rate", "0.0", "-0,5"}}) {
+        const TQREvContext moneyCtx{{&data.ds}, &edit.Environment};
+        TQRElementExpression e(QStringLiteral("QRExpr1"), QString::fromLatin1(name), QString::fromUtf8(mask), &moneyCtx);
+        EXPECT_EQ(e.DisplayText(), QString::fromUtf8(shown)) << name << " " << mask;
+    }
+    FormatSettings().DecimalSeparator = separator;
     // The report shows them.
     TQRExpression x;
     TQREvContext ctx{{&data.ds}, &edit.Environment};

@@ -4,14 +4,22 @@
 #include "core/Wait.h"
 #include "scripting/ProgramObjects.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
-TEST(ProgramObjects, WaitWindowByItsPublishedMembers)
+namespace {
+void needApplication()
 {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+}  // namespace
+
+TEST(ProgramObjects, WaitWindowByItsPublishedMembers)
+{
+    needApplication();
     auto wait = std::make_unique<TMyWait>(QStringLiteral("Ждите"));
     TfsScript s;
     AddProgramObjectClasses(&s);
@@ -28,3 +36,29 @@ TEST(ProgramObjects, WaitWindowByItsPublishedMembers)
     EXPECT_EQ(RunText(s, QStringLiteral("begin WriteLn(MyWait = nil); MyWait.Text := 'x'; end.")),
               QStringLiteral("TRUE\nRUN Object reference is nil or freed (Text)"));
 }
+
+namespace {
+// A program object with a date-time property, as windows publish them.
+class TDatedObject : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QDateTime When READ When)
+public:
+    QDateTime When() const { return m_when; }
+    QDateTime m_when;
+};
+}  // namespace
+
+TEST(ProgramObjects, ADateTimePropertyReadsAsTheTimeOfDayItShows)
+{
+    needApplication();
+    TDatedObject o;
+    // Moscow time: the script sees 10:30 whatever the zone of the computer.
+    o.m_when = QDateTime(QDate(2026, 3, 1), QTime(10, 30), Qt::OffsetFromUTC, 3 * 3600);
+    TfsScript s;
+    AddProgramObjectClasses(&s);
+    s.AddVariable(QStringLiteral("Obj"), QStringLiteral("TProgramObject"), Variant::FromObject(ScriptObjectOf(&o)));
+    EXPECT_EQ(RunText(s, QStringLiteral("begin WriteLn(FormatDateTime('dd.mm.yyyy hh:nn', Obj.When)); end.")),
+              QStringLiteral("01.03.2026 10:30\n"));
+}
+
+#include "test_program_objects.moc"

@@ -10,6 +10,7 @@
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/FormUtils.h"
 #include "datamodule/LookupSql.h"
+#include "datamodule/ReportSwitches.h"
 #include "db/demo/DemoData.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
@@ -84,9 +85,14 @@ TEST_F(DemoRolesTest, CashierSellsTakesAReturnFromTheSalesJournalAndSeesTheTakin
     EXPECT_TRUE(ret->windowTitle().contains(QStringLiteral("Аптека №1 — торговый зал"))) << ret->windowTitle().toStdString();
     ASSERT_TRUE(ret->ActionOutJournalGoods->isEnabled());
     EXPECT_TRUE(ProjectFormAllowed(QStringLiteral("TOutJournalGoodsForm")));
-    // No administration, no settings, no editing of incoming invoices.
-    for (const char* key : {"ADMIN", "УСТАНОВКИ", "OPER:IN_INVOICES:EDIT", "REF:USERS"})
+    // No administration, no rules or printed forms to edit, no other users' documents, no
+    // editing of incoming invoices; but printing (a receipt copy, a cash receipt order).
+    for (const char* key : {"ADMIN", "УСТАНОВКИ:ПРАВА ДОСТУПА", "УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ",
+                            "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "OPER:IN_INVOICES:EDIT", "REF:USERS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
+    EXPECT_TRUE(CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПЕЧАТЬ")));
+    EXPECT_TRUE(ReportPrintEnabled());
+    EXPECT_FALSE(ReportEditEnabled());
 }
 
 TEST_F(DemoRolesTest, MerchandiserKeepsInvoicesRegistersTheSalesJournalAndTheSummary)

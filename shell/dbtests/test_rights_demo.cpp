@@ -103,7 +103,7 @@ TEST_F(DemoRightsTest, CashierReachesNoAdministrationCommandByMenuOrClassName)
     EXPECT_TRUE(enabledCommands(w, kAdminMenu).isEmpty()) << enabledCommands(w, kAdminMenu).join(u' ').toStdString();
     EXPECT_TRUE(CheckAccessRight(QStringLiteral("OPER:CASH_INVOICES")));  // sells
     EXPECT_TRUE(CheckAccessRight(QStringLiteral("REPORTS:DVIGNN")));      // sees the stock
-    for (const char* key : {"ADMIN:UPDATE", "REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "УСТАНОВКИ", "REF:GOODSGROUPS"})
+    for (const char* key : {"ADMIN:UPDATE", "REF:USERS", "УСТАНОВКИ:ПРАВА ДОСТУПА", "REF:GOODSGROUPS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
     // Neither the menu's handler nor the window's class name opens the SQL window.
     QTimer::singleShot(50, [] {

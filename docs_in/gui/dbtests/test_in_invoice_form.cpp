@@ -323,3 +323,24 @@ TEST_F(InInvoiceFormTest, NotShippedListTakesIdsOrCodesAndEmptyTakesAll)
 }
 
 }  // namespace
+
+// An error of the database engine on saving reads in Russian, with the
+// engine's own text under "Подробности:", and the invoice stays open with its row.
+TEST_F(InInvoiceFormTest, AnEngineErrorOnSavingReadsInRussianWithTheEnginesTextUnderDetails)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    ASSERT_TRUE(f->NewInvoice());
+    f->SetIDDocReason(Id(QStringLiteral("select id from doc_reasons where code = 'IN'")));
+    f->SetIDOrg(Id(QStringLiteral("select id from orgs where name = 'ООО «Протек»'")));
+    AddRow(f.get(), "0101002", "2", 10);
+    // A supplier's note longer than its column reaches the engine only at the save.
+    f->Doc().Header.InfoOrg = QString(400, QLatin1Char('x'));
+    prompt.Alerts.clear();
+    EXPECT_FALSE(f->SaveInvoice());
+    const QString all = prompt.Alerts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Введенное значение длиннее, чем допускает поле базы данных."))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Подробности: "))) << all.toStdString();
+    EXPECT_TRUE(f->IsOpened());
+    EXPECT_EQ(f->Doc().TaThis.RecordCount(), 1);
+    EXPECT_EQ(f->Doc().FActiveID, 0);
+}

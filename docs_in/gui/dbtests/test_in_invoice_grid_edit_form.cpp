@@ -175,3 +175,30 @@ TEST_F(InInvoiceFormTest, DateTypedIntoTheShelfLifeCellIsReadOrRefusedKeepingThe
     EXPECT_TRUE(ds.FieldByName("SHELF_LIFE")->IsNull());
     f->SetDocIsChanged(false);
 }
+
+// The quantity window gives the keys back to the grid's cell, whether it
+// took the value or was left with Escape.
+TEST_F(InInvoiceFormTest, TheQuantityWindowGivesTheKeysBackToTheGridCell)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    f->activateWindow();
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    selectColumn(*f, "QUANTITY_STRING");
+    for (const bool take : {true, false}) {
+        f->Grid->setFocus();
+        whenModal<TGetValStringForm>([take](TGetValStringForm* w) {
+            w->Edit->setText(QStringLiteral("4"));
+            QTest::keyClick(w->Edit, take ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        QTest::keyClick(f->Grid, Qt::Key_7);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), f->Grid) << take;
+        EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("QUANTITY_STRING")) << take;
+    }
+    EXPECT_EQ(ds.FieldByName("QUANTITY_STRING")->AsString(), QStringLiteral("4"));
+    if (ds.State() == dsEdit) ds.Cancel();
+    f->SetDocIsChanged(false);
+}
