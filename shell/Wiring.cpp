@@ -12,6 +12,8 @@
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
 #include "scripting/ActiveScript.h"
+#include "scripting/ScriptShellHooks.h"
+#include "mdlp/CertificateEngine.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
@@ -52,11 +54,31 @@ public:
     }
 };
 
+// The scripts' certificate functions sign and decrypt with the program's
+// certificate engine, under the engine the settings name.
+class TScriptCertificateEngine : public IScriptCertificateSigner {
+public:
+    QString Execute(const TScriptSignRequest& r) override {
+        TCertificateEngine e(r.ThumbPrint);
+        e.DeleteEol = r.DeleteEol;
+        e.Detached = r.Detached;
+        e.CanUseLocalMachineStore = r.CanUseLocalMachineStore;
+        e.OID = r.OID;
+        switch (r.Op) {
+        case TScriptSignRequest::Certificate: return e.GetCertificate();
+        case TScriptSignRequest::Decrypt: return e.DecryptData(QString::fromUtf8(r.Data));
+        default: return e.EncryptData(r.Data);
+        }
+    }
+};
+
 }  // namespace
 
 void InstallLibraryWiring() {
     static TCatalogueScripts scripts;
     SetScriptFileSource(&scripts);
+    static TScriptCertificateEngine certificates;
+    SetScriptCertificateSigner(&certificates);
     // ".js" commands run in the JScript host.
     InstallActiveScriptHost();
 

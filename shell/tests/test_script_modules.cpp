@@ -3,6 +3,8 @@
 // dead text in the editor's list or hide a function another module meant).
 #include "ShellTestApp.h"
 #include "scripting/Script.h"
+#include "scripting/ScriptShellHooks.h"
+#include "core/Exceptions.h"
 #include "shell/Startup.h"
 
 #include <gtest/gtest.h>
@@ -42,4 +44,23 @@ TEST(ScriptModuleList, EachFunctionNameRegisteredOnce)
     for (qsizetype i = order.indexOf(unit[0]); i >= 0 && !found; i = order.indexOf(unit[0], i + 1))
         found = order.mid(i, unit.size()) == unit;
     EXPECT_TRUE(found) << order.join(u' ').toStdString();
+}
+
+// The scripts' certificate functions reach the program's certificate engine:
+// a thumbprint that cannot be one gets the engine's own refusal.
+TEST(ScriptModuleList, CertificateFunctionsReachTheCertificateEngine)
+{
+    EnsureShellApp();
+    InstallProgramHooks();
+    IScriptCertificateSigner* signer = ScriptCertificateSigner();
+    ASSERT_NE(signer, nullptr);
+    TScriptSignRequest r;
+    r.Op = TScriptSignRequest::Certificate;
+    r.ThumbPrint = QStringLiteral("AB");
+    try {
+        signer->Execute(r);
+        FAIL() << "a two-digit thumbprint was taken";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Неверный отпечаток сертификата"))) << e.Message().toStdString();
+    }
 }
