@@ -3,7 +3,6 @@
 // e-mail date parser and ps.
 #include "CoreModuleTestUtil.h"
 #include "scripting/ScriptShellHooks.h"
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
 #include <QStandardPaths>
@@ -185,11 +184,13 @@ TEST(GeneralModule, ProcessesAgreeWithPs)
     }
     ASSERT_GT(total, 0);
     EXPECT_GE(found * 10, total * 9) << listed.toStdString();
-    EXPECT_TRUE(ours.contains(QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15)));
+    // This program's own file, whether or not a test before made the application object.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    EXPECT_TRUE(ours.contains(QFileInfo(self).fileName().left(15)));
     // Full paths: this program's own file among them; its modules hold the C library.
     const QString full = RunCore(QStringLiteral("var l: TStringList; begin l := TStringList.Create; RunningProcessesList(l); Write(l.IndexOf('%1') >= 0); "
                                                 "Write(LoadedModulesList(l, 0)); Write(Pos('libc', l.Text) > 0); l.Free; end.")
-                                     .arg(QCoreApplication::applicationFilePath()));
+                                     .arg(self));
     EXPECT_EQ(full, QStringLiteral("TRUETRUETRUE"));
 }
 

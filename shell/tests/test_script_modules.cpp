@@ -37,7 +37,7 @@ TEST(ScriptModuleList, EachFunctionNameRegisteredOnce)
     // The function modules keep the order of their unit.
     const QStringList unit = {QStringLiteral("Tcallmethodclass"), QStringLiteral("TcallmethodclassVariants"),
                               QStringLiteral("TcallmethodclassStringUtils"), QStringLiteral("TcallmethodclassMath"),
-                              QStringLiteral("TcallmethodclassFileUtils")};
+                              QStringLiteral("TcallmethodclassMyDialogs"), QStringLiteral("TcallmethodclassFileUtils")};
     // Other units name their module class "Tcallmethodclass" too, and a test
     // run earlier may have registered one of them first: look for the run.
     bool found = false;
