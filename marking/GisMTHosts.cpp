@@ -192,7 +192,9 @@ bool TGisMTCashUtils::IsValidInterval()
     if (!fi.exists())
         return false;
     const QDateTime t = fi.lastModified(), now = QDateTime::currentDateTime();
-    if (!(t < now))
+    // A file dated ahead of the clock is no guide; one written this very
+    // millisecond (the file system's clock is coarse) is as young as can be.
+    if (t > now)
         return false;
     return t.secsTo(now) / 3600 <= GetRefreshServersInterval();
 }
