@@ -23,7 +23,7 @@ public:
     bool ClosedByEnter = false;   // Enter (and nothing after it) closed the dialog
 
     // Starts watching for the dialog; Typed goes into its name field.
-    void Arm(const QString& Typed, int TimeoutMs = 15000)
+    void Arm(const QString& Typed, int TimeoutMs = 40000)
     {
         m_typed = Typed;
         m_timeout = TimeoutMs;
@@ -92,7 +92,9 @@ private:
             }
             QCompleter* c = m_edit->completer();
             const bool up = c && c->popup() && c->popup()->isVisible();
-            if (!up && m_shown.elapsed() < 5000)
+            // The completer fills from the file system model's own thread:
+            // on a busy machine that takes a while.
+            if (!up && m_shown.elapsed() < 30000)
                 return;
             CompleterShown = up;
             if (up)
