@@ -217,7 +217,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"REF:PRODUCERS", false}, {"REF:PRODUCERSBARCODES", false}, {"REF:VALUTA", false},
                      {"REF:ENUMS", false}, {"REF:ORGCODES", false}, {"REF:LABLETTERS", false},
                      {"OTHERREG", false}, {"REPORTS:SPEEDINFO", false}, {"INTEGRATION", false},
-                     {"МАРКИРОВКА:CHECKMARKS", false}});
+                     {"МАРКИРОВКА", false}});
     // A rule switched off for a key holds for every key under it, so the cashier keeps
     // "УСТАНОВКИ" for its printing ("УСТАНОВКИ:ПЕЧАТЬ": receipt copies, cash receipt orders) and
     // loses what lies under it that is not his: the rule editor, the printed forms' editor and

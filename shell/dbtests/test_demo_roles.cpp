@@ -86,9 +86,11 @@ TEST_F(DemoRolesTest, CashierSellsTakesAReturnFromTheSalesJournalAndSeesTheTakin
     ASSERT_TRUE(ret->ActionOutJournalGoods->isEnabled());
     EXPECT_TRUE(ProjectFormAllowed(QStringLiteral("TOutJournalGoodsForm")));
     // No administration, no rules or printed forms to edit, no other users' documents, no
-    // editing of incoming invoices; but printing (a receipt copy, a cash receipt order).
+    // editing of incoming invoices, none of the marking services' commands; but printing (a
+    // receipt copy, a cash receipt order).
     for (const char* key : {"ADMIN", "УСТАНОВКИ:ПРАВА ДОСТУПА", "УСТАНОВКИ:ПЕЧАТЬ:РЕДАКТИРОВАНИЕ",
-                            "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "OPER:IN_INVOICES:EDIT", "REF:USERS"})
+                            "УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "OPER:IN_INVOICES:EDIT", "REF:USERS",
+                            "МАРКИРОВКА:CHECKMARKS", "МАРКИРОВКА:MDLP:TOKENS"})
         EXPECT_FALSE(CheckAccessRight(QString::fromUtf8(key))) << key;
     EXPECT_TRUE(CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПЕЧАТЬ")));
     EXPECT_TRUE(ReportPrintEnabled());
