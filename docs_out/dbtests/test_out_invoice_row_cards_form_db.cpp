@@ -3,6 +3,7 @@
 // behind the bar-code buttons, and batches chosen in "Картотека".
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "cash/gui/BarCodeForm.h"
+#include "core/gui/MessageForms.h"
 #include "core/gui/Prompts.h"
 #include "datamodule/Balances.h"
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -117,14 +118,40 @@ TEST_F(OutInvoiceRowCardsFormDbTest, BarCodeEditorWritesAConfirmedCodeIntoTheRow
     WhenModal<TBarCodeDialogForm>([](TBarCodeDialogForm* d) { d->SpButtonDo->click(); });
     EXPECT_TRUE(f->OnChangeBarCodebuttonClick(nullptr));
     EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), original);
-    // "Выбрать" writes the code as edited, also one the image cannot show.
-    WhenModal<TBarCodeDialogForm>([](TBarCodeDialogForm* d) {
-        d->EditBAR->setText(QStringLiteral("PR-2207"));
+    // The barcode of other goods is refused: it stays with its goods.
+    f->SetDocIsChanged(false);
+    const QString foreign = DM()->Statements()
+                                .QueryValue(QStringLiteral("select first 1 barcode from goods where id <> ? and barcode <> '' order by id"),
+                                            {t.FieldByName(QStringLiteral("ID_GOODS"))->Value()})
+                                .ToString();
+    ASSERT_FALSE(foreign.isEmpty());
+    WhenModal<TBarCodeDialogForm>([&](TBarCodeDialogForm* d) {
+        d->EditBAR->setText(foreign);
         d->SpButtonDo->click();
     });
-    EXPECT_TRUE(f->OnChangeBarCodebuttonClick(nullptr));
+    EXPECT_FALSE(f->OnChangeBarCodebuttonClick(nullptr));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), original);
+    EXPECT_FALSE(f->DocIsChanged());
+    ASSERT_FALSE(alerts.texts.isEmpty());
+    EXPECT_TRUE(alerts.texts.last().startsWith(QStringLiteral("Штрихкод: Штрихкод ") + foreign + QStringLiteral(" принадлежит товару")))
+        << alerts.texts.last().toStdString();
+    // "Выбрать" writes a code no goods item knows as edited, also one the
+    // image cannot show, once the user agrees.
+    QString question;
+    for (const bool agree : {false, true}) {
+        WhenModal<TBarCodeDialogForm>([&](TBarCodeDialogForm* d) {
+            d->EditBAR->setText(QStringLiteral("PR-2207"));
+            WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+                question = w->LabelText->text();
+                QTest::keyClick(w, agree ? Qt::Key_Return : Qt::Key_Escape);
+            });
+            d->SpButtonDo->click();
+        });
+        EXPECT_EQ(f->OnChangeBarCodebuttonClick(nullptr), agree);
+        EXPECT_TRUE(question.startsWith(QStringLiteral("Штрихкод PR-2207 не найден в справочнике товаров."))) << question.toStdString();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), agree ? QStringLiteral("PR-2207") : original);
+    }
     EXPECT_EQ(t.State(), dsBrowse);
-    EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), QStringLiteral("PR-2207"));
     EXPECT_TRUE(f->DocIsChanged());
 
     // From the bar-code cell's editor: its button edits the typed text, Enter takes it into the row.
@@ -145,7 +172,14 @@ TEST_F(OutInvoiceRowCardsFormDbTest, BarCodeEditorWritesAConfirmedCodeIntoTheRow
         returned = w->Edit->text();
         QTest::keyClick(w->Edit, Qt::Key_Return);
     });
+    // A code no goods item knows goes into the row once the user agrees.
+    QString asked;
+    WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+        asked = w->LabelText->text();
+        QTest::keyClick(w, Qt::Key_Return);
+    });
     QTest::keyClick(f->GridRSNakl, Qt::Key_4);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Штрихкод 4601234500210 не найден"))) << asked.toStdString();
     EXPECT_EQ(typed, QStringLiteral("4"));
     EXPECT_EQ(returned, QStringLiteral("4601234500210"));
     EXPECT_EQ(t.FieldByName(QStringLiteral("BarCode"))->AsString(), QStringLiteral("4601234500210"));

@@ -142,6 +142,11 @@ public:
     // the grid (nullptr: the current row's BarCode); a confirmed code is
     // written back. False when the editor was cancelled.
     bool OnChangeBarCodebuttonClick(QLineEdit* Caller);
+    // Whether a code may be written as the current row's barcode: a barcode
+    // stays with its goods, so the code of other goods is refused with a
+    // warning, and a code no goods item knows is written only when the user
+    // agrees. A row without goods takes any code.
+    bool BarcodeFitsRow(const QString& Code);
     // Shows the bar-code editor on Value; true with the confirmed code (tests put a fake here).
     std::function<bool(QString& Value)> ChooseBarCodeDialog;
     // "Фильтровать все с браком" and one checkable item per rejected-series kind: the rows of the checked kinds.

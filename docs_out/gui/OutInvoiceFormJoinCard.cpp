@@ -9,6 +9,8 @@
 #include "core/CommandLine.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/PartnerForms.h"
+#include "datamodule/BarcodeOwner.h"
+#include "datamodule/DataModule.h"
 #include "goods/gui/GetJoinKartForm.h"
 
 #include <QLineEdit>
@@ -68,9 +70,34 @@ bool TOutInvoiceForm::OnChangeBarCodebuttonClick(QLineEdit* Caller)
         Caller->setText(code);
         return true;
     }
+    if (code != t.FieldByName(QStringLiteral("BarCode"))->AsString() && !BarcodeFitsRow(code)) return false;
     if (t.State() != dsEdit && t.State() != dsInsert) t.Edit();
     t.FieldByName(QStringLiteral("BarCode"))->SetAsString(code);
     t.Post();
     SetDocIsChanged(true);
     return true;
+}
+
+bool TOutInvoiceForm::BarcodeFitsRow(const QString& Code)
+{
+    TClientDataSet& t = FDoc->TaThis;
+    const int64_t goods = t.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
+    const QString code = Code.trimmed();
+    if (goods == 0 || code.isEmpty()) return true;
+    const std::vector<TGoodsProducerRec> known = GoodsOfBarcode(DM()->UIBDB(), code);
+    switch (BarcodeOwnerFor(known, goods)) {
+        case TBarcodeOwner::RowGoods: return true;
+        case TBarcodeOwner::OtherGoods: {
+            const QString name = DM()->Statements()
+                                     .QueryValue(QStringLiteral("select name from goods where id = ?"), {Variant(known.front().ID_GOODS)})
+                                     .ToString();
+            CreateHintW(QStringLiteral("Штрихкод ") + code + QStringLiteral(" принадлежит товару \"") + name +
+                            QStringLiteral("\" и не может быть указан в строке другого товара"),
+                        QStringLiteral("Штрихкод"));
+            return false;
+        }
+        case TBarcodeOwner::NoGoods: break;
+    }
+    return GetConfirm(QStringLiteral("Штрихкод ") + code + QStringLiteral(" не найден в справочнике товаров.\r\nУстановить его в текущей строке (") +
+                      t.FieldByName(QStringLiteral("NAME"))->AsString() + QStringLiteral(")?")) == 1;
 }

@@ -230,6 +230,7 @@ void TOutInvoiceForm::EditField(QChar Key, int QtKey)
     } else if (name == QLatin1String("BARCODE") && hasRow && (alnum || Key == QLatin1Char(' ') || menu || enter)) {
         QString text;
         if (!askText(typed ? QString(Key) : F("BarCode")->AsString(), true, false, text)) return;
+        if (text != F("BarCode")->AsString() && !BarcodeFitsRow(text)) return;
         const bool noGoods = F("ID_GOODS")->AsLargeInt() == 0;
         begin();
         F("BarCode")->SetAsString(text);
