@@ -53,10 +53,12 @@ public:
         if (ds) ds->AddObserver(this);
         m_grid->m_columns.RebuildColumns();
         endResetModel();
+        m_rows = rowCount();
     }
     void Reset() {
         beginResetModel();
         endResetModel();
+        m_rows = rowCount();
     }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
@@ -144,12 +146,22 @@ public:
     }
 
     void Refresh(bool layout) {
+        // While a cell is being edited and the rows stay as many, the values
+        // are shown again in place: a reset would take the open editor (and
+        // what the user typed into it) away.
+        if (!layout && m_grid->state() == QAbstractItemView::EditingState && rowCount() == m_rows &&
+            m_rows > 0 && columnCount() > 0) {
+            emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+            m_grid->m_selectedRows.Refresh();
+            return;
+        }
         // A reset forgets the current cell; its column stays the one the user is in.
         TznColumn* current = Column(m_grid->currentIndex().column());
         const QString field = current ? current->FieldName() : QString();
         beginResetModel();
         if (layout) m_grid->m_columns.RebuildColumns();
         endResetModel();
+        m_rows = rowCount();
         m_grid->m_selectedRows.Refresh();
         m_grid->SyncHeader();
         if (!field.isEmpty()) restoreCurrentCell(field);
@@ -174,6 +186,7 @@ private:
     TznDBGrid* m_grid;
     TDataSet* m_ds = nullptr;
     std::shared_ptr<TObjectAnchor> m_anchor;
+    int m_rows = 0;  // the rows the view was last reset with
 };
 
 // ============================================================ header

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -199,6 +200,34 @@ TEST_F(InInvoiceFormTest, TheQuantityWindowGivesTheKeysBackToTheGridCell)
         EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("QUANTITY_STRING")) << take;
     }
     EXPECT_EQ(ds.FieldByName("QUANTITY_STRING")->AsString(), QStringLiteral("4"));
+    if (ds.State() == dsEdit) ds.Cancel();
+    f->SetDocIsChanged(false);
+}
+
+// Digits typed over a selected price cell replace its value, as in every
+// spreadsheet; Enter takes them into the row.
+TEST_F(InInvoiceFormTest, DigitsTypedOverAPriceCellReplaceIt)
+{
+    std::unique_ptr<TInInvoiceForm> f(NewForm());
+    f->SetActiveID(Id(QStringLiteral("select min(id) from in_invoices where number_doc = 1")));
+    ASSERT_TRUE(f->IsOpened());
+    f->show();
+    f->activateWindow();
+    TDataSet& ds = f->Doc().TaThis;
+    ds.First();
+    selectColumn(*f, "PRICE");
+    f->Grid->setFocus();
+    // The keys go where the user's keys go: to whatever has the focus.
+    for (const Qt::Key k : {Qt::Key_3, Qt::Key_5, Qt::Key_Return}) {
+        QWidget* editor = nullptr;
+        for (QLineEdit* e : f->Grid->findChildren<QLineEdit*>())
+            if (e->isVisible()) editor = e;
+        QTest::keyClick(editor ? editor : f->Grid, k);
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(ds.FieldByName("PRICE")->AsCurrency(), Currency::FromInt(35));
+    EXPECT_EQ(f->Grid->SelectedField()->FieldName(), QStringLiteral("PRICE"));
     if (ds.State() == dsEdit) ds.Cancel();
     f->SetDocIsChanged(false);
 }
