@@ -50,6 +50,16 @@ TFbTransaction* TFbQueryDataSet::Tr() {
 }
 
 void TFbQueryDataSet::InternalOpen() {
+    fetch(nullptr);
+    TClientDataSet::InternalOpen();
+}
+
+void TFbQueryDataSet::ReadRows(const std::function<bool(const std::vector<Variant>& Row)>& Row) {
+    if (Active()) Close();
+    fetch(&Row);
+}
+
+void TFbQueryDataSet::fetch(const std::function<bool(const std::vector<Variant>& Row)>* Sink) {
     if (SQL.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("%1: пустой текст запроса").arg(Name.isEmpty() ? ClassName() : Name));
     TFbTransaction* tr = Tr();
     bool started = !tr->Active();
@@ -87,18 +97,21 @@ void TFbQueryDataSet::InternalOpen() {
                 columnOf.push_back(idx);
             }
         }
-        InitDataIndexes();
-        NewStore();
+        if (!Sink) {
+            InitDataIndexes();
+            NewStore();
+        }
         std::vector<TField*> data = DataFields();
         std::vector<Variant> row(data.size());
-        m_loading = true;
+        m_loading = !Sink;
         q.ExecQuery();
         while (!q.Eof()) {
             for (size_t c = 0; c < data.size(); ++c) {
                 Variant v = q.FieldValue(columnOf[c]);
                 row[c] = v.IsEmptyOrNull() ? Variant::Null() : CoerceValue(data[c]->DataType(), data[c]->Size(), v);
             }
-            AppendRaw(row);
+            if (!Sink) AppendRaw(row);
+            else if (!(*Sink)(row)) break;
             q.Next();
         }
         q.Close();
@@ -109,7 +122,6 @@ void TFbQueryDataSet::InternalOpen() {
         if (started && tr->Active()) tr->Rollback();
         throw;
     }
-    TClientDataSet::InternalOpen();
 }
 
 void TFbQueryDataSet::InternalClose() { TClientDataSet::InternalClose(); }

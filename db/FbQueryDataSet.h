@@ -9,6 +9,7 @@
 // a failing statement leaves the row as it was.
 #include "core/ClientDataSet.h"
 #include "db/FbClient.h"
+#include <functional>
 #include <map>
 
 class TFbQueryDataSet : public TClientDataSet {
@@ -28,6 +29,13 @@ public:
     void ClearParams() { m_params.clear(); }
     // Close and Open again, back on the same record number.
     void Refresh();
+    // Runs the select and hands each row to Row as the server sends it, the
+    // values in the order of RowFields() (the fields are defined as Open
+    // defines them, before the first row); the dataset keeps no rows and
+    // stays closed. Row returns false to stop reading.
+    void ReadRows(const std::function<bool(const std::vector<Variant>& Row)>& Row);
+    // The fields of a row handed out by ReadRows, in its order.
+    std::vector<TField*> RowFields() const { return DataFields(); }
 
     // The field type for a column of a result.
     static TFieldType FieldTypeOf(const TFbColumnInfo& c, int& size);
@@ -40,6 +48,7 @@ protected:
 
 private:
     TFbTransaction* Tr();
+    void fetch(const std::function<bool(const std::vector<Variant>& Row)>* Sink);
     void RunWrite(const QString& sql, const std::vector<Variant>& values, const std::vector<Variant>* old);
     std::map<QString, Variant> m_params;
     std::unique_ptr<TFbTransaction> m_ownTr;

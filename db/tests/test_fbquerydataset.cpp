@@ -78,3 +78,42 @@ TEST_F(FbQueryDataSetTest, ReadsTypedRowsAndWritesThroughItsStatements) {
         },
         Exception);
 }
+
+// Rows handed out as the server sends them: the fields are known before the
+// first row, a stop ends the read, the dataset itself keeps nothing, and a
+// later Open reads the whole result as before.
+TEST_F(FbQueryDataSetTest, ReadRowsStreamsAndStops) {
+    TFbDatabase* db = DB();
+    db->ExecuteImmediate("recreate table ds_stream (id bigint not null primary key, name varchar(20))");
+    db->ExecuteImmediate("execute block as declare i int = 1; begin while (i <= 500) do begin "
+                         "insert into ds_stream values (:i, 'строка ' || :i); i = i + 1; end end");
+    TFbQueryDataSet ds(db);
+    ds.SQL = "select name, id from ds_stream where id >= :min_id order by id";
+    ds.SetParam("min_id", 1);
+    std::vector<int64_t> ids;
+    int nameAt = -1, idAt = -1;
+    ds.ReadRows([&](const std::vector<Variant>& Row) {
+        if (ids.empty()) {
+            const std::vector<TField*> f = ds.RowFields();
+            for (size_t i = 0; i < f.size(); ++i) {
+                if (f[i]->FieldName() == QLatin1String("NAME")) nameAt = int(i);
+                if (f[i]->FieldName() == QLatin1String("ID")) idAt = int(i);
+            }
+        }
+        EXPECT_EQ(ds.FieldByName("ID")->DataType(), ftLargeint);
+        ids.push_back(Row[size_t(idAt)].ToInt64());
+        EXPECT_EQ(Row[size_t(nameAt)].ToString(), QStringLiteral("строка %1").arg(ids.back()));
+        return ids.size() < 120;
+    });
+    ASSERT_EQ(ids.size(), 120u);
+    EXPECT_EQ(ids.front(), 1);
+    EXPECT_EQ(ids.back(), 120);
+    EXPECT_FALSE(ds.Active());
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 500);
+    ds.Close();
+    // A statement that fails reaches the caller; the dataset stays closed.
+    ds.SQL = "select nothing from ds_stream";
+    EXPECT_THROW(ds.ReadRows([](const std::vector<Variant>&) { return true; }), EDatabaseError);
+    EXPECT_FALSE(ds.Active());
+}

@@ -545,13 +545,25 @@ void Tk5RefForm::Open() {
             if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(FSQL.toUtf8());
         }
         FQueryDS->Close();
-        FQueryDS->Open();
-        CopyStructure(*FQueryDS, *FTable, true);
-        std::vector<TField*> map;
-        for (int i = 0; i < FTable->FieldCount(); ++i) map.push_back(FQueryDS->FindField(FTable->Fields(i)->FieldName()));
-        // The grid shows the rows as soon as a screen of them has come (or
-        // half a second has passed); the rest are appended under it, the
-        // grid catching up at every report and the user's row kept.
+        // The local copy takes the statement's columns before its first row:
+        // map[i] is the place of the copy's field i in a row read (-1: none).
+        std::vector<int> map;
+        bool structured = false;
+        const auto structure = [&] {
+            if (structured) return;
+            structured = true;
+            CopyStructure(*FQueryDS, *FTable, true);
+            const std::vector<TField*> data = FQueryDS->RowFields();
+            for (int i = 0; i < FTable->FieldCount(); ++i) {
+                TField* f = FQueryDS->FindField(FTable->Fields(i)->FieldName());
+                const auto at = std::find(data.begin(), data.end(), f);
+                map.push_back(f && at != data.end() ? int(at - data.begin()) : -1);
+            }
+        };
+        // The rows are read as the server sends them: the grid shows them as
+        // soon as a screen of them has come (or half a second has passed);
+        // the rest are appended under it, the grid catching up at every
+        // report and the user's row kept.
         const int screenRows = qMax(50, Grid->viewport()->height() / qMax(1, Grid->verticalHeader()->defaultSectionSize()) + 10);
         bool shown = false;
         TBookmark userRow = -1;
@@ -575,10 +587,11 @@ void Tk5RefForm::Open() {
         report.start();
         int n = 0;
         FFirstScreenMs = -1;
-        for (FQueryDS->First(); !FQueryDS->Eof(); FQueryDS->Next()) {
+        FQueryDS->ReadRows([&](const std::vector<Variant>& Data) {
+            structure();
             std::vector<Variant> row;
             row.reserve(map.size());
-            for (TField* f : map) row.push_back(f ? f->Value() : Variant::Null());
+            for (const int at : map) row.push_back(at >= 0 ? Data[size_t(at)] : Variant::Null());
             FTable->AppendRecord(row);
             ++n;
             const bool firstScreen = !shown && (n >= screenRows || report.elapsed() >= 500);
@@ -604,10 +617,12 @@ void Tk5RefForm::Open() {
                 if (FNeedClose) {
                     FNeedClose = false;
                     stopped = true;
-                    break;
+                    return false;
                 }
             }
-        }
+            return true;
+        });
+        structure();
         const bool userMoved = shown && FTable->Active() && !FTable->IsEmpty() && userRow >= 0 &&
                                FTable->BookmarkValid(userRow) && userRow != FTable->BookmarkOfRecord(0);
         if (shown && FTable->Active() && FTable->BookmarkValid(userRow)) FTable->GotoBookmark(userRow);

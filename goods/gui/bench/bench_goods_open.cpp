@@ -1,6 +1,6 @@
 // bench_goods_open: the goods window on the scale shop.
 //
-//   bench_goods_open [--db <database>] [--scale <factor>] [--runs <n>]
+//   bench_goods_open [--db <database>] [--scale <factor>] [--runs <n>] [--sql]
 //
 // Without --db a database is made in a temporary folder from the schema, the
 // demo shop and the scale volume times <factor> (default 1: 100,000 goods).
@@ -97,12 +97,14 @@ int main(int argc, char** argv) {
     QString path;
     double factor = 1;
     int runs = 5;
+    bool printSql = false;  // --sql: the window's statement is printed too
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--db") && i + 1 < args.size()) path = args[++i];
         else if (args[i] == QLatin1String("--scale") && i + 1 < args.size()) factor = args[++i].toDouble();
         else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) runs = qMax(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--sql")) printSql = true;
         else {
-            std::fprintf(stderr, "usage: bench_goods_open [--db <database>] [--scale <factor>] [--runs <n>]\n");
+            std::fprintf(stderr, "usage: bench_goods_open [--db <database>] [--scale <factor>] [--runs <n>] [--sql]\n");
             return 2;
         }
     }
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
             w->Open();
             open.ms.push_back(double(t.nsecsElapsed()) / 1e6);
             first.ms.push_back(double(w->FirstScreenMs()));
+            if (printSql && r == 0) std::printf("%s\n", qPrintable(w->GetSQL()));
             rows = w->Table()->RecordCount();
             if (r == 0) perRow = rows ? (ResidentBytes() - rss) / rows : 0;
             // isql-fb needs the database to itself: the window's attachments step aside.
