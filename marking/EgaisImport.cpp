@@ -347,20 +347,15 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
         return;
     }
     const QString fieldPath = QStringLiteral("Document/WayBill_v") + n + QStringLiteral("/Content/Position/");
-    // The sum in ten-thousandths: each position adds its quantity times its
-    // price rounded to four decimals, halves to even.
-    double sum = 0;
-    for (TJclSimpleXMLElem* pos = EgaisFindElem(content, QStringLiteral("Position")); pos; pos = EgaisNextElem(pos)) {
+    // Every position states its quantity and its price.
+    for (TJclSimpleXMLElem* pos = EgaisFindElem(content, QStringLiteral("Position")); pos; pos = EgaisNextElem(pos))
         for (const char* f : {"Quantity", "Price"})
             if (!EgaisFindElem(pos, QLatin1String(f))) {
                 Add(QStringLiteral("Ошибка: Неожиданный формат состава документа ") + a +
                     QStringLiteral(", не найдено поле \"") + fieldPath + QLatin1String(f) + u'"');
                 return;
             }
-        const double q = StrToFloatProtected(Text(pos, QStringLiteral("Quantity")), 0);
-        const double price = StrToFloatProtected(Text(pos, QStringLiteral("Price")), 0);
-        sum = std::nearbyint(q * double(Currency::FromDouble(price).Raw()) + sum);
-    }
+    const Currency sum = EgaisPositionsSum(content);
     const TLkParams dup{{QStringLiteral("DATE_DOC"), Variant::FromDateTime(date)},
                         {QStringLiteral("ID_EXTERN"), Variant(identity)},
                         {QStringLiteral("ID_ORG_EXTERN"), Variant(orgId)},
@@ -391,7 +386,7 @@ void TImport::Waybill(const TEgaisListEntry& E, TEgaisDocKind Kind)
                        {{QStringLiteral("systag"), Variant(kSysTag)},
                         {QStringLiteral("id_extern"), Variant(identity)},
                         {QStringLiteral("import_dt"), Variant::FromDateTime(Now())},
-                        {QStringLiteral("summary"), Variant(Currency::FromRaw(int64_t(sum)))},
+                        {QStringLiteral("summary"), Variant(sum)},
                         {QStringLiteral("date_doc"), Variant::FromDateTime(date)},
                         {QStringLiteral("date_shipping"), DateOrNull(shipping)},
                         {QStringLiteral("number_doc"), Variant(number)},
@@ -1111,6 +1106,23 @@ void TImport::Barcodes(const TEgaisListEntry& E)
 }
 
 }  // namespace
+
+Currency EgaisPositionsSum(TJclSimpleXMLElem* Content, int* Count)
+{
+    // In ten-thousandths: each position adds its quantity times its price
+    // rounded to four decimals, the result rounded, halves to even.
+    double sum = 0;
+    int n = 0;
+    for (TJclSimpleXMLElem* pos = EgaisFindElem(Content, QStringLiteral("Position")); pos; pos = EgaisNextElem(pos)) {
+        const double q = StrToFloatProtected(Text(pos, QStringLiteral("Quantity")), 0);
+        const double price = StrToFloatProtected(Text(pos, QStringLiteral("Price")), 0);
+        sum = std::nearbyint(q * double(Currency::FromDouble(price).Raw()) + sum);
+        ++n;
+    }
+    if (Count)
+        *Count = n;
+    return Currency::FromRaw(int64_t(sum));
+}
 
 QString EgaisAlcCodeFromBarcode(const QString& Barcode)
 {

@@ -5,9 +5,12 @@
 // the shop's answers and outgoing documents, balance replies and barcode
 // replies. Runs on the caller's thread and database connection; its only
 // result is a report of Russian lines.
+#include "core/Currency.h"
+
 #include <QString>
 
 class TFbDatabase;
+class TJclSimpleXMLElem;
 class TMyDBIniFile;
 
 // Runs one import against the module at EgaisUrl (as stored) and gives the
@@ -20,3 +23,8 @@ void ImportEgaisDocuments(TFbDatabase* DB, TMyDBIniFile* Ini, const QString& Ega
 // (a longer number keeps its first 19). Raises on a character outside 0-9,
 // A-Z.
 QString EgaisAlcCodeFromBarcode(const QString& Barcode);
+
+// The sum of a waybill's "Position" children of Content: quantity times the
+// price rounded to four decimals, added up in ten-thousandths with halves to
+// even; a missing quantity or price counts as 0. Count gets the positions.
+Currency EgaisPositionsSum(TJclSimpleXMLElem* Content, int* Count = nullptr);
