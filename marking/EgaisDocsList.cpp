@@ -65,12 +65,16 @@ void Fill(TClientDataSet& DS, TEgaisDocKind Kind, const QByteArray& Body)
         break;
     }
     case TEgaisDocKind::Form2RegInfo: {
-        const QString h = QStringLiteral("Document;TTNInformBReg;Header;");
+        // The card of the older format, else the one of form 2 that the
+        // module sends now.
+        const QString r = EgaisFindPath(root, QStringLiteral("Document;TTNInformBReg")) ? QStringLiteral("Document;TTNInformBReg")
+                                                                                       : QStringLiteral("Document;TTNInformF2Reg");
+        const QString h = r + QStringLiteral(";Header;");
         set("ID_EXTERN", First(root, {h + QStringLiteral("Identity")}));
         set("DATE_DOC", First(root, {h + QStringLiteral("WBDATE")}));
         set("NUMBER_DOC", First(root, {h + QStringLiteral("WBNUMBER")}));
         set("NAME_ORG", First(root, {h + QStringLiteral("Shipper;Fullname")}));
-        DS.FieldByName(QStringLiteral("RecCount"))->SetAsInteger(ChildCount(root, QStringLiteral("Document;TTNInformBReg;Content")));
+        DS.FieldByName(QStringLiteral("RecCount"))->SetAsInteger(ChildCount(root, r + QStringLiteral(";Content")));
         break;
     }
     case TEgaisDocKind::Ticket:

@@ -166,6 +166,7 @@ private:
     void Ticket(const TEgaisListEntry& E);
     void Rests(const TEgaisListEntry& E, TEgaisDocKind K);
     void Barcodes(const TEgaisListEntry& E);
+    void Answered(int Kind, const TEgaisListEntry& E, const QString& UpdateSql, const QString& Text);
 };
 
 bool TImport::Fetch(const QString& Address, const QString& Line, QByteArray& Body, TJclSimpleXML& Xml)
@@ -902,6 +903,26 @@ void TImport::Ticket(const TEgaisListEntry& E)
     DeleteWhenAllowed(kTickets, a, QStringLiteral("Предупреждение: не могу удалить тикет из транспортного модуля: "));
 }
 
+// A balance or barcode reply filed: counted, deleted when allowed, and its
+// request among the outgoing documents marked as answered.
+void TImport::Answered(int Kind, const TEgaisListEntry& E, const QString& UpdateSql, const QString& Text)
+{
+    const QString& a = E.Address;
+    ++FAccepted[Kind];
+    DeleteWhenAllowed(Kind, a, QStringLiteral("Предупреждение: не могу удалить документ с остатками из транспортного модуля: "));
+    const int64_t exportId = LkInt64(Q(QStringLiteral("select id from export_docs_egais where transportid = :transportid "),
+                                       {{QStringLiteral("transportid"), Variant(E.ReplyId)}}));
+    if (exportId == 0) {
+        Add(QStringLiteral("Ошибка: не могу найти ID по документу к тикету ") + a +
+            QStringLiteral(", документ принят, но результат не сохранен в исходящих документах"));
+        return;
+    }
+    LkExec(FDB, nullptr, UpdateSql,
+           {{QStringLiteral("dt"), Variant::FromDateTime(Date())},
+            {QStringLiteral("txt"), Variant(Text)},
+            {QStringLiteral("id"), Variant(exportId)}});
+}
+
 // ------------------------------------------------------------------- balances
 
 void TImport::Rests(const TEgaisListEntry& E, TEgaisDocKind Kind)
@@ -1015,21 +1036,8 @@ void TImport::Rests(const TEgaisListEntry& E, TEgaisDocKind Kind)
         Add(QStringLiteral("Ошибка при сохранении состава остатков ") + a + QStringLiteral(": ") + Msg(x));
         return;
     }
-    ++FAccepted[kRests];
-    DeleteWhenAllowed(kRests, a,
-                      QStringLiteral("Предупреждение: не могу удалить документ с остатками из транспортного модуля: "));
-    const int64_t exportId = LkInt64(Q(QStringLiteral("select id from export_docs_egais where transportid = :transportid "),
-                                       {{QStringLiteral("transportid"), Variant(E.ReplyId)}}));
-    if (exportId == 0) {
-        Add(QStringLiteral("Ошибка: не могу найти ID по документу к тикету ") + a +
-            QStringLiteral(", документ принят, но результат не сохранен в исходящих документах"));
-        return;
-    }
-    LkExec(FDB, nullptr,
-           QStringLiteral(" update export_docs_egais set answer_ticket1_dt = :dt,answer_ticket1_text = :txt where id = :id"),
-           {{QStringLiteral("dt"), Variant::FromDateTime(Date())},
-            {QStringLiteral("txt"), Variant(QStringLiteral("Остатки приняты"))},
-            {QStringLiteral("id"), Variant(exportId)}});
+    Answered(kRests, E, QStringLiteral(" update export_docs_egais set answer_ticket1_dt = :dt,answer_ticket1_text = :txt where id = :id"),
+             QStringLiteral("Остатки приняты"));
 }
 
 // ------------------------------------------------------------ barcode replies
@@ -1087,22 +1095,10 @@ void TImport::Barcodes(const TEgaisListEntry& E)
         Add(QStringLiteral("Ошибка при сохранении состава штрихкодов ") + a + QStringLiteral(": ") + Msg(x));
         return;
     }
-    ++FAccepted[kBarcodes];
-    DeleteWhenAllowed(kBarcodes, a,
-                      QStringLiteral("Предупреждение: не могу удалить документ с остатками из транспортного модуля: "));
-    const int64_t exportId = LkInt64(Q(QStringLiteral("select id from export_docs_egais where transportid = :transportid "),
-                                       {{QStringLiteral("transportid"), Variant(E.ReplyId)}}));
-    if (exportId == 0) {
-        Add(QStringLiteral("Ошибка: не могу найти ID по документу к тикету ") + a +
-            QStringLiteral(", документ принят, но результат не сохранен в исходящих документах"));
-        return;
-    }
-    LkExec(FDB, nullptr,
-           QStringLiteral("update export_docs_egais set answer_ticket1_dt = :dt, answer_ticket1_type = 1, "
-                          "answer_ticket1_text = :txt, answer_ticket2_type = 1 where id = :id"),
-           {{QStringLiteral("dt"), Variant::FromDateTime(Date())},
-            {QStringLiteral("txt"), Variant(QStringLiteral("Штрихкоды получены"))},
-            {QStringLiteral("id"), Variant(exportId)}});
+    Answered(kBarcodes, E,
+             QStringLiteral("update export_docs_egais set answer_ticket1_dt = :dt, answer_ticket1_type = 1, "
+                            "answer_ticket1_text = :txt, answer_ticket2_type = 1 where id = :id"),
+             QStringLiteral("Штрихкоды получены"));
 }
 
 }  // namespace

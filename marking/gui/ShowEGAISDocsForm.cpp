@@ -87,13 +87,17 @@ TShowEGAISDocsForm::TShowEGAISDocsForm(QWidget* Parent) : QWidget(Parent), FList
     struct TCol {
         const char* Field;
         const char* Title;
+        int Width;
     };
     Grid->Columns().Clear();
-    for (const TCol& c : {TCol{"URL", "Ссылка на документ"}, TCol{"TYPE_DOC", "Тип документа"},
-                          TCol{"ID_EXTERN", "ID документа внешний"}, TCol{"DATE_DOC", "Дата документа"},
-                          TCol{"NUMBER_DOC", "Номер документа"}, TCol{"RecCount", "Записей"},
-                          TCol{"Summary", "Сумма по документу"}})
-        Grid->Columns().Add(QLatin1String(c.Field))->Title.Caption = QString::fromUtf8(c.Title);
+    for (const TCol& c : {TCol{"URL", "Ссылка на документ", 300}, TCol{"TYPE_DOC", "Тип документа", 90},
+                          TCol{"ID_EXTERN", "ID документа внешний", 130}, TCol{"DATE_DOC", "Дата документа", 100},
+                          TCol{"NUMBER_DOC", "Номер документа", 100}, TCol{"RecCount", "Записей", 60},
+                          TCol{"Summary", "Сумма по документу", 120}}) {
+        TznColumn* col = Grid->Columns().Add(QLatin1String(c.Field));
+        col->Title.Caption = QString::fromUtf8(c.Title);
+        col->SetWidth(c.Width);
+    }
     if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("RecCount")))
         c->Alignment = taCenter;
     FSaver = new TznFormSaver(this);

@@ -98,6 +98,31 @@ TEST(EgaisTransport, AlcCodeFromBarcode)
     EXPECT_THROW(EgaisAlcCodeFromBarcode(QStringLiteral("22N00000000000000-1")), Exception);
 }
 
+// Waybill sums against Python's decimal arithmetic, halves to even.
+TEST(EgaisTransport, WaybillSumsAgainstDecimal)
+{
+    const QStringList cases{QStringLiteral("1:10.005,3:10.005"), QStringLiteral("2:10.5,1:3"), QStringLiteral("0.5:0.00005,1:0.00015"),
+                            QStringLiteral("1.5:0.00003,2.5:0.00001"), QStringLiteral("3:1.23456,7:99.99995,0.25:0.0002")};
+    for (const QString& c : cases) {
+        QString xml = QStringLiteral("<Content>");
+        for (const QString& p : c.split(u','))
+            xml += QStringLiteral("<Position><Quantity>%1</Quantity><Price>%2</Price></Position>").arg(p.section(u':', 0, 0), p.section(u':', 1, 1));
+        TJclSimpleXML x;
+        x.LoadFromString(xml + QStringLiteral("</Content>"));
+        QProcess py;
+        py.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys\nfrom decimal import Decimal as D, ROUND_HALF_EVEN as E\ns=D(0)\n"
+                                 "for p in sys.argv[1].split(','):\n"
+                                 "  q,pr=p.split(':'); s=(D(q)*(D(pr)*10000).quantize(D(1),E)+s).quantize(D(1),E)\n"
+                                 "print(s)"),
+                  c});
+        ASSERT_TRUE(py.waitForFinished(10000));
+        EXPECT_EQ(EgaisPositionsSum(x.Root()).Raw(), QString::fromLatin1(py.readAllStandardOutput()).trimmed().toLongLong())
+            << c.toStdString();
+    }
+}
+
 class EgaisImportTest : public DbTest {
 protected:
     void SetUp() override
@@ -428,6 +453,46 @@ TEST_F(EgaisImportTest, TicketRoutes)
         EXPECT_EQ(Entry(QStringLiteral("export_docs_egais"), exportId, QString::fromUtf8(c.Entry)), text) << c.Type;
         EXPECT_FALSE(Waiting(rel)) << c.Type;
     }
+}
+
+// Registration cards: on an imported waybill (a size that does not match
+// changes nothing; a bad position stops the walk and the header is still
+// registered), and on a waybill the shop sent (kept in its package only).
+TEST_F(EgaisImportTest, RegistrationCards)
+{
+    Put(QStringLiteral("WayBill_v4/1"));
+    Run();
+    const int64_t id = LkInt64(LkValue(DB(), nullptr, QStringLiteral("select id from import_invoices")));
+    QByteArray more = FixtureText(QStringLiteral("FORM2REGINFO/3"));
+    more.replace("</wbr:Content>", "<wbr:Position><wbr:Identity>3</wbr:Identity><wbr:InformF2RegId>X</wbr:InformF2RegId></wbr:Position></wbr:Content>");
+    Put(QStringLiteral("FORM2REGINFO/3"), more);
+    EXPECT_EQ(Run()[1], QStringLiteral("Ошибка: накладная с идентификатором WB-1, датой 01.12.2026, ID поставщика 010000000001"
+                                       " не совпадает по размеру с информаией в рег.карточке ") +
+                            A(QStringLiteral("FORM2REGINFO/3")));
+    EXPECT_EQ(Count("select count(*) from import_invoices where egais_wbregid is not null"), 0);
+
+    QByteArray zero = FixtureText(QStringLiteral("FORM2REGINFO/3"));
+    zero.replace("<wbr:Identity>2</wbr:Identity>", "<wbr:Identity>0</wbr:Identity>");
+    Put(QStringLiteral("FORM2REGINFO/3"), zero);
+    const QStringList report = Run();
+    EXPECT_EQ(report[1], QStringLiteral("Ошибка: элемент Identity для строки в рег.карточке ") + A(QStringLiteral("FORM2REGINFO/3")) +
+                             QStringLiteral(" имеет неверное значение: 0"));
+    EXPECT_EQ(report[3], QStringLiteral("Рег.карточки к накладным : всего :1, принято: 1, пропущено: 0, удалено: 1"));
+    EXPECT_EQ(Count("select count(*) from import_invoices_rows where egais_informbregid = 'FB-1001'"), 1);
+    EXPECT_EQ(Count("select count(*) from import_invoices_rows where egais_informbregid is null"), 1);
+    EXPECT_EQ(LkStr(LkValue(DB(), nullptr, QStringLiteral("select egais_wbregid from import_invoices"))), QStringLiteral("TTN-0001"));
+    EXPECT_EQ(Entry(QStringLiteral("import_invoices"), id, QStringLiteral("formbreginfo.xml")), zero);
+    // A second card of a registered waybill is refused.
+    Put(QStringLiteral("FORM2REGINFO/3"));
+    EXPECT_TRUE(Run()[1].contains(QStringLiteral(" уже имеет регистрацию,  нельзя провести сохранение информации по рег.карточке ")));
+
+    QFile::remove(module.dir.filePath(QStringLiteral("out/FORM2REGINFO/3.xml")));
+    const int64_t out = LkInt64(LkExec(
+        DB(), nullptr, QStringLiteral("insert into export_docs_egais (doc_type, transportid) values ('W', 'OUT-7') returning id")));
+    Put(QStringLiteral("FORM2REGINFO/4"), FixtureText(QStringLiteral("FORM2REGINFO/3")), QStringLiteral("OUT-7"));
+    EXPECT_EQ(Run()[2], QStringLiteral("Рег.карточки к накладным : всего :1, принято: 0, пропущено: 1, удалено: 1"));
+    EXPECT_EQ(Entry(QStringLiteral("export_docs_egais"), out, QStringLiteral("FORM2REGINFO_4.xml")),
+              FixtureText(QStringLiteral("FORM2REGINFO/3")));
 }
 
 }  // namespace

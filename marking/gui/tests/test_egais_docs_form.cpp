@@ -90,6 +90,10 @@ TEST_F(EgaisDocsFormTest, ListSaveLoadAndDelete)
     EXPECT_EQ(l->FieldByName(QStringLiteral("Summary"))->AsCurrency().Raw(), 400200);
     // The current document is shown in the XML view.
     EXPECT_TRUE(f.Memo->text().contains(QStringLiteral("Водка \"Тестовая\"")));
+    ASSERT_TRUE(Locate(l, QStringLiteral("/FORM2REGINFO/3")));
+    EXPECT_EQ(l->FieldByName(QStringLiteral("TYPE_DOC"))->AsString(), QStringLiteral("RegInfo"));
+    EXPECT_EQ(l->FieldByName(QStringLiteral("ID_EXTERN"))->AsString(), QStringLiteral("WB-1"));
+    EXPECT_EQ(l->FieldByName(QStringLiteral("RecCount"))->AsInteger(), 2);
     ASSERT_TRUE(Locate(l, QStringLiteral("/ReplyRestsShop_v2/7")));
     EXPECT_EQ(l->FieldByName(QStringLiteral("TYPE_DOC"))->AsString(), QStringLiteral("RestsShop"));
     EXPECT_EQ(l->FieldByName(QStringLiteral("RecCount"))->AsInteger(), 1);
