@@ -101,6 +101,7 @@ TShowEGAISDocsForm::TShowEGAISDocsForm(QWidget* Parent) : QWidget(Parent), FList
     if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("RecCount")))
         c->Alignment = taCenter;
     FSaver = new TznFormSaver(this);
+    FSaver->DefaultSize = true;  // the designed size until the user keeps another
     UpdateStatus();
 }
 

@@ -9,7 +9,8 @@
 #                                 "silence": the list request is closed unanswered
 #   FOLDER/reply                  the answer to posts (default: url and sign)
 # DELETE moves a document to FOLDER/deleted; posts go to FOLDER/posts/<n>.bin
-# (the content type, a line break, the body). Prints its port first.
+# (the path, the content type, line breaks, the body); the request line and
+# headers of the last GET go to FOLDER/last_request. Prints its port first.
 import os, sys, shutil
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
@@ -56,6 +57,8 @@ class H(BaseHTTPRequestHandler):
         return None
 
     def do_GET(self):
+        with open(os.path.join(d, "last_request"), "w") as f:
+            f.write(self.requestline + "\n" + str(self.headers))
         if self.path.split("?")[0] == "/opt/out":
             m = mode()
             if m == "silence":

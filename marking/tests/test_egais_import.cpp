@@ -455,6 +455,32 @@ TEST_F(EgaisImportTest, TicketRoutes)
     }
 }
 
+// The module is asked as the program always asked it: HTTP/1.0 with
+// keep-alive, the Synapse user agent, straight to it whatever proxy the
+// environment names.
+TEST_F(EgaisImportTest, RequestSettings)
+{
+    const QByteArray proxy = qgetenv("http_proxy");
+    qputenv("http_proxy", "http://127.0.0.1:9");
+    QByteArray body;
+    TEgaisTransport t(url);
+    EXPECT_TRUE(t.ListDocuments(body));
+    if (proxy.isEmpty())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", proxy);
+    QFile f(module.dir.filePath(QStringLiteral("last_request")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString r = QString::fromLatin1(f.readAll());
+    EXPECT_TRUE(r.startsWith(QStringLiteral("GET /opt/out HTTP/1.0\n"))) << r.toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("Connection: keep-alive"), Qt::CaseInsensitive)) << r.toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("User-Agent: Mozilla/4.0 (compatible; Synapse)"))) << r.toStdString();
+    // A document the module does not have is not received.
+    EXPECT_FALSE(t.GetDocument(url + QStringLiteral("/opt/out/Ticket/404"), body));
+    EXPECT_EQ(t.LastStatus(), 404);
+    EXPECT_FALSE(t.DeleteDocument(url + QStringLiteral("/opt/out/Ticket/404")));
+}
+
 // Registration cards: on an imported waybill (a size that does not match
 // changes nothing; a bad position stops the walk and the header is still
 // registered), and on a waybill the shop sent (kept in its package only).
