@@ -154,9 +154,14 @@ QString EgaisLocalName(const QString& Name)
 }
 
 namespace {
+QStringView LocalView(const QString& Name)
+{
+    const qsizetype p = Name.lastIndexOf(u':');
+    return p < 0 ? QStringView(Name) : QStringView(Name).mid(p + 1);
+}
 bool SameLocal(const QString& A, const QString& B)
 {
-    return EgaisLocalName(A).compare(EgaisLocalName(B), Qt::CaseInsensitive) == 0;
+    return LocalView(A).compare(LocalView(B), Qt::CaseInsensitive) == 0;
 }
 }  // namespace
 
