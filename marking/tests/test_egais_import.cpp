@@ -363,7 +363,7 @@ TEST_F(EgaisImportTest, RunFailures)
                                   QStringLiteral("Импорт данных из ЕГАИС завершен.")}));
 }
 
-// Bad documents: the Part's line, nothing written, the document kept, the
+// Bad documents: their report line, nothing written, the document kept, the
 // summary still written.
 TEST_F(EgaisImportTest, BadDocumentsAreReportedAndKept)
 {
