@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 #include <cmath>
 
 namespace {
@@ -33,52 +32,6 @@ void writeLog(const QString& Folder, const QString& Name, const QByteArray& Data
     QFile f(QDir(Folder).filePath(Name));
     if (f.open(QIODevice::WriteOnly))
         f.write(Data);
-}
-
-struct TReply {
-    bool Root = false;
-    bool HasError = false, HasUrl = false, HasSign = false;
-    QString Error, Url, Sign;
-};
-
-// The children of the reply's root element (names without regard to case).
-TReply readReply(const QByteArray& Body)
-{
-    TReply r;
-    QXmlStreamReader x(Body);
-    int depth = 0;
-    while (!x.atEnd()) {
-        const auto t = x.readNext();
-        if (t == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth == 1) {
-                r.Root = true;
-                continue;
-            }
-            if (depth != 2)
-                continue;
-            const QString name = x.name().toString().toLower();
-            QString* target = name == QLatin1String("error") ? &r.Error
-                              : name == QLatin1String("url")  ? &r.Url
-                              : name == QLatin1String("sign") ? &r.Sign
-                                                              : nullptr;
-            bool* has = name == QLatin1String("error") ? &r.HasError
-                        : name == QLatin1String("url")  ? &r.HasUrl
-                        : name == QLatin1String("sign") ? &r.HasSign
-                                                        : nullptr;
-            if (target && !*has) {
-                *has = true;
-                *target = x.readElementText(QXmlStreamReader::IncludeChildElements);
-                --depth;
-            }
-        } else if (t == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    // Without a root element the caller reports the reply itself.
-    if (x.hasError() && r.Root && !(r.HasError || (r.HasUrl && r.HasSign)))
-        throw Exception(x.errorString());
-    return r;
 }
 
 }  // namespace
@@ -188,7 +141,7 @@ TEgaisChequeResult SendEgaisCheque(TFbDatabase* DB, TMyDBIniFile* Ini, TClientDa
     }
     const QString text = QString::fromUtf8(reply);
     try {
-        const TReply a = readReply(reply);
+        const TEgaisReply a = EgaisReplyDocument(reply);
         if (!a.Root)
             return fail(QStringLiteral("Ошибка: ") + text);
         if (a.HasError)

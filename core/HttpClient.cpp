@@ -346,9 +346,15 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     if (sendsBody && !hasType && !MimeType.isEmpty())
         headers = curl_slist_append(headers, ("Content-Type: " + MimeType).toUtf8().constData());
     headers = curl_slist_append(headers, "Expect:");
+    if (Protocol.trimmed() == QLatin1String("1.0")) {
+        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        if (KeepAlive) headers = curl_slist_append(headers, "Connection: keep-alive");
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent.toUtf8().constData());
-    if (!ProxyHost.isEmpty()) {
+    if (ProxyHost.isEmpty() && !UseEnvironmentProxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    } else if (!ProxyHost.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_PROXY, ProxyHost.toUtf8().constData());
         curl_easy_setopt(e, CURLOPT_PROXYPORT, ProxyPort.toLong());
         if (!ProxyUser.isEmpty()) {

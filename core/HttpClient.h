@@ -64,6 +64,14 @@ public:
     QString UserAgent = QStringLiteral("Mozilla/4.0 (compatible; Synapse)");
     int Timeout = 90000;  // ms without progress before a transfer fails
     QString ProxyHost, ProxyPort = QStringLiteral("8080"), ProxyUser, ProxyPass;
+    // The protocol version of the request: "1.1" (default) or "1.0"; a 1.0
+    // request asks the server to keep the connection ("Connection:
+    // keep-alive") while KeepAlive is set.
+    QString Protocol = QStringLiteral("1.1");
+    bool KeepAlive = true;
+    // Without ProxyHost: whether the proxy of the environment (http_proxy and
+    // the like) is used; when off the request goes straight to the server.
+    bool UseEnvironmentProxy = true;
     // The status of the last response (0 when none came) and its reason text.
     int ResultCode = 0;
     QString ResultString;

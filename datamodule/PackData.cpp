@@ -82,14 +82,15 @@ void LoadXMLFromPackData(TFbDatabase* DB, TMetaCache& Meta, const QString& Table
 }
 
 void SaveFileToPackDAta(TFbDatabase* DB, TMetaCache& Meta, const QString& TableName, const QByteArray& Stream,
-                        const QString& PackFieldName, const QString& FileName, int64_t ID) {
+                        const QString& PackFieldName, const QString& FileName, int64_t ID, TFbTransaction* TR) {
     if (TableName.trimmed().isEmpty())
         throw Exception(QStringLiteral("Не указана таблица в функции SaveFileToPackData"));
     QString table, field;
     CheckNames(Meta, TableName, PackFieldName, table, field);
-    TFbTransaction tr(nullptr, DB);
-    tr.SetParams(true, false, false);
-    DbHelpers::InTransaction(&tr, [&] {
+    TFbTransaction own(nullptr, DB);
+    own.SetParams(true, false, false);
+    TFbTransaction& tr = TR ? *TR : own;
+    const auto save = [&] {
         bool found = false;
         QByteArray zip = ReadPack(DB, Meta, table, ID, field, found, &tr);
         if (!found)
@@ -101,5 +102,9 @@ void SaveFileToPackDAta(TFbDatabase* DB, TMetaCache& Meta, const QString& TableN
                                QuoteIdentifier(field) + QStringLiteral(" = :data where id = :id"),
                            {QStringLiteral("data"), QStringLiteral("id")}, {Variant::FromBytes(zip), Variant(ID)},
                            &tr);
-    });
+    };
+    if (TR)
+        save();
+    else
+        DbHelpers::InTransaction(&own, save);
 }

@@ -9,6 +9,7 @@
 
 class TDataSet;
 class TFbDatabase;
+class TFbTransaction;
 class TJclSimpleXML;
 class TMetaCache;
 
@@ -27,6 +28,8 @@ void LoadXMLFromPackData(TDataSet* DataSet, const QString& PackFieldName, TJclSi
 void LoadXMLFromPackData(TFbDatabase* DB, TMetaCache& Meta, const QString& TableName, int64_t ID, TJclSimpleXML& Xml,
                          const QString& Filemask, const QString& PackFieldName);
 // Adds (or replaces) the entry under the bare file name in the zip of the
-// row, in a committed transaction of its own.
+// row, in a committed transaction of its own, or, when TR is given, in that
+// active transaction (left for the caller to commit).
 void SaveFileToPackDAta(TFbDatabase* DB, TMetaCache& Meta, const QString& TableName, const QByteArray& Stream,
-                        const QString& PackFieldName, const QString& FileName, int64_t ID);
+                        const QString& PackFieldName, const QString& FileName, int64_t ID,
+                        TFbTransaction* TR = nullptr);

@@ -21,6 +21,7 @@ BUILD_PKGS=(
   fonts-dejavu-core
   qt6-translations-l10n
   qt6-multimedia-dev gstreamer1.0-plugins-good
+  libqscintilla2-qt6-dev
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev

@@ -158,6 +158,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
         // -- GIS MT
         // -- EGAIS
+        def("ActionEgaisDocs", mMarks, "Список документов в ЕГАИС", "TShowEGAISDocsForm", "МАРКИРОВКА:ЕГАИС", K::kChild, true),
+        def("ActionEgaisImport", mMarks, "Импорт документов из ЕГАИС", "", "МАРКИРОВКА:ЕГАИС", K::kOperation),
         // -- mark checks
         def("ActionCheckMarksInStorages", mMarks, "Марки в приходных документах", "TCheckMarksInStoragesForm",
             "МАРКИРОВКА:CHECKMARKS", K::kChild, true),

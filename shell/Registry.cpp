@@ -49,6 +49,9 @@
 #ifdef ORV_WITH_MDLP_GUI
 #include "mdlp/gui/MdlpCommands.h"
 #endif
+#ifdef ORV_WITH_MARKING_GUI
+#include "marking/gui/EgaisCommands.h"
+#endif
 #ifdef ORV_WITH_MARKING
 #include "marking/GisMTCash.h"
 #endif
@@ -132,6 +135,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_MARKING
     RegisterMarkingModule();
+#endif
+#ifdef ORV_WITH_MARKING_GUI
+    RegisterEgaisCommands();
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -1,0 +1,41 @@
+#include "marking/gui/EgaisCommands.h"
+
+#include "core/ComponentUtils.h"
+#include "core/Wait.h"
+#include "core/gui/MenuOperations.h"
+#include "core/gui/ShellUtils.h"
+#include "datamodule/DataModule.h"
+#include "marking/EgaisImport.h"
+#include "marking/gui/ShowEGAISDocsForm.h"
+#include "settings/AppIniFile.h"
+#include "settings/Rights.h"
+
+#include <QTimer>
+
+void RunEgaisImportCommand()
+{
+    QString report;
+    {
+        TMyWait wait(QStringLiteral("Идет импорт документов из ЕГАИС"));
+        ImportEgaisDocuments(DM()->GetFibDB(), DM()->Ini(), AppIniFile()->EgaisUrl(), report);
+    }
+    ShowLogText(report, QStringLiteral("Импорт документов из ЕГАИС"));
+}
+
+void RegisterEgaisCommands()
+{
+    TAccessRightInfo info;
+    info.Key = QStringLiteral("МАРКИРОВКА:ЕГАИС");
+    info.Caption = QStringLiteral("ЕГАИС");
+    if (!AccessRightRegistered(info.Key))
+        RegisterAccessRight(info);
+    // The documents window loads the module's list as soon as it is open.
+    RegisterProjectForm(QStringLiteral("TShowEGAISDocsForm"), [](QObject* Owner) -> QObject* {
+        auto* f = new TShowEGAISDocsForm(qobject_cast<QWidget*>(Owner));
+        f->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, f, &TShowEGAISDocsForm::BtnOpenClick);
+        return f;
+    });
+    RegisterMenuOperation(QStringLiteral("ActionEgaisImport"), [](TMenuOperationCall&) { RunEgaisImportCommand(); },
+                          info.Key, QStringLiteral("Импорт документов из ЕГАИС"));
+}

@@ -1,0 +1,5 @@
+#pragma once
+// The EGAIS commands of the main menu: the documents window of the transport
+// module and the import of its documents (its report in a log window).
+void RunEgaisImportCommand();
+void RegisterEgaisCommands();
