@@ -46,7 +46,11 @@ bool IsSheet(const QString& FileName) { return Ext(FileName) == QStringLiteral("
 QString PreviewLine(const QStringList& Cells)
 {
     QString line;
-    for (const QString& c : Cells) line += QStringLiteral("  ") + c;
+    for (const QString& c : Cells) {
+        QString one = c;
+        one.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ');
+        line += QStringLiteral("  ") + one;
+    }
     return line;
 }
 
@@ -317,6 +321,14 @@ void TReadTableForm::BuildUi()
     Pages->addTab(Grid, QStringLiteral("Данные"));
     root->addWidget(Pages, 1);
     resize(900, 700);
+    // Names the scripts and the screenshot tool reach the controls by.
+    const std::pair<QWidget*, const char*> names[] = {
+        {FileEdit, "FileEdit"},       {VariantBox, "VariantBox"}, {BtnRestore, "BtnRestore"},
+        {BtnSave, "BtnSave"},         {BtnDelete, "BtnDelete"},   {DriverBox, "DriverBox"},
+        {DecodeBox, "DecodeBox"},     {BtnOpen, "BtnOpen"},       {BtnAccept, "BtnAccept"},
+        {Pages, "Pages"},             {DecodeDbfBox, "DecodeDbfBox"}, {PreviewMemo, "PreviewMemo"},
+    };
+    for (const auto& [w, n] : names) w->setObjectName(QString::fromLatin1(n));
 
     connect(FileEdit, &QLineEdit::textChanged, this, [this] {
         if (FLoading) return;
@@ -425,15 +437,12 @@ void TReadTableForm::Changed(bool FromFile)
     Model.Refresh(FromFile);
     const bool was = FLoading;
     FLoading = true;
-    const QString delim = DelimiterBox->currentText();
     if (Model.Settings.Driver == 5) {
         DelimiterBox->clear();
         DelimiterBox->addItems(Model.DelimiterCandidates);
     }
     FLoading = was;
     ToControls();
-    if (Model.Settings.Driver == 5 && Model.Settings.Delimiter.isEmpty()) DelimiterBox->setEditText(delim);
-    DelimiterBox->setEditText(Model.Settings.Delimiter);
     PreviewMemo->setPlainText(Model.PreviewText);
     if (!Model.OpenEnabled) Pages->setCurrentIndex(0);
     if (!Model.PreviewError.isEmpty()) CreateHintE(Model.PreviewError, QStringLiteral("Ошибка"));
@@ -537,6 +546,9 @@ void TReadTableForm::OpenTable()
     FromControls();
     try {
         if (Model.Read(FTable.get(), IDFieldName, DopFieldName)) {
+            // The table was rebuilt with its controls off: the grid takes its new fields.
+            Grid->Columns().RebuildColumns();
+            Grid->ColumnsChanged();
             FTable->First();
             Pages->setCurrentIndex(1);
         }

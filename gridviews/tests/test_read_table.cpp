@@ -187,20 +187,20 @@ TEST_F(ReadTable, TextByExcelRules)
     EXPECT_FALSE(cds.Active());
 }
 
+// A client-dataset XML file written by Free Pascal's TBufDataset is copied
+// whole: no extra columns, no conversion.
 TEST_F(ReadTable, DataPacketIsCopiedWhole)
 {
-    TClientDataSet src;
-    src.FieldDefs.Add(QStringLiteral("CODE"), ftInteger);
-    src.FieldDefs.Add(QStringLiteral("NAME"), ftString, 40);
-    src.CreateDataSet();
-    src.AppendRecord({7, QStringLiteral("Аспирин")});
-    const QString file = data.filePath(QStringLiteral("goods.xml"));
-    src.SaveToFile(file, dfXMLUTF8);
     TReadTableSettings s;
     s.IDFieldName = QStringLiteral("ID");
-    ASSERT_TRUE(ReadTableByVariant(&cds, file, QString(), s));
-    EXPECT_EQ(FieldNames(), (QStringList{"CODE", "NAME"}));
-    EXPECT_EQ(cds.FieldByName(QStringLiteral("CODE"))->AsInteger(), 7);
+    s.Decode = 0;
+    ASSERT_TRUE(ReadTableByVariant(&cds, Fixture(QStringLiteral("goods_fpc.xml")), QString(), s));
+    EXPECT_EQ(FieldNames(), (QStringList{"CODE", "NAME", "PRICE"}));
+    EXPECT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("CODE"))->AsInteger(), 1);
+    EXPECT_EQ(Value(QStringLiteral("NAME")), QStringLiteral("Aspirin"));
+    cds.Last();
+    EXPECT_EQ(cds.FieldByName(QStringLiteral("PRICE"))->AsFloat(), 1000.0);
 }
 
 // Bad input gives an error naming the user's file; nothing crashes, nothing

@@ -14,6 +14,7 @@
 #include "gridviews/ReadTableForm.h"
 #include "gridviews/TableCopyForms.h"
 #include "gridviews/TableReader.h"
+#include "gridviews/ZnDBGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,6 +133,9 @@ TEST_F(ReadTableWindow, TestReadAndVariantRoundTrip)
         EXPECT_EQ(form.Pages->currentIndex(), 1);
         EXPECT_EQ(form.Pages->tabText(1), QStringLiteral("Данные"));
         EXPECT_EQ(form.Table()->RecordCount(), 3);
+        EXPECT_EQ(form.Grid->Columns().Count(), 5);
+        EXPECT_EQ(form.Grid->model()->columnCount(), 5);
+        EXPECT_EQ(form.RecNoLabel->text(), QStringLiteral("1 / 3"));
 
         form.DecodeDbfBox->setCurrentIndex(4);
         form.Model.Fields = {QStringLiteral("Наименование=NAME")};
@@ -225,4 +229,29 @@ TEST_F(ReadTableWindow, DialogAcceptsOrLeavesTheCallerAlone)
                                                  QString(), QStringLiteral("x"), variant);
     EXPECT_TRUE(QFileInfo(table).fileName().startsWith(QStringLiteral("zn_"))) << table.toStdString();
     EXPECT_TRUE(QFile::exists(table));
+}
+
+// Saving under a name the other store already has makes a second entry.
+TEST_F(ReadTableWindow, SameNameInAnotherStoreIsASecondEntry)
+{
+    QTemporaryDir shared;
+    ApplySharedDir(shared.path() + u'/');
+    TReadTableForm form;
+    form.SetFileName(Fixture(QStringLiteral("price.csv")));
+    for (const bool local : {true, false}) {
+        TReadTableForm::StoreDialogHook = [local](TznTable2TableConfirmDirTypeForm& d) {
+            (local ? d.CheckLocal : d.CheckGlobal)->setChecked(true);
+            return int(QDialog::Accepted);
+        };
+        form.VariantBox->setEditText(QStringLiteral("Прайс"));
+        form.BtnSave->click();
+    }
+    EXPECT_GE(form.VariantBox->findText(QStringLiteral("Прайс")), 0);
+    EXPECT_GE(form.VariantBox->findText(QStringLiteral("Прайс -(общ)")), 0);
+    EXPECT_EQ(form.VariantBox->currentText(), QStringLiteral("Прайс -(общ)"));
+    // Cancelling the store choice saves nothing.
+    TReadTableForm::StoreDialogHook = [](TznTable2TableConfirmDirTypeForm&) { return int(QDialog::Rejected); };
+    form.VariantBox->setEditText(QStringLiteral("Другой"));
+    form.BtnSave->click();
+    EXPECT_LT(form.VariantBox->findText(QStringLiteral("Другой")), 0);
 }
