@@ -51,7 +51,12 @@ wb.save(folder + "/big.xlsx")
 )PY";
 
 const char* const kRef = R"PY(
-import sys, time, resource
+import sys, time
+def hwm():
+    # VmHWM starts anew with this program (ru_maxrss would carry the parent's peak over exec)
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
 kind, path = sys.argv[1], sys.argv[2]
 t = time.perf_counter()
 if kind == "dbf":
@@ -61,7 +66,7 @@ else:
     import openpyxl
     wb = openpyxl.load_workbook(path, read_only=True)
     rows = [list(r) for r in wb.active.iter_rows(values_only=True)]
-print("%.1f %d %d" % ((time.perf_counter() - t) * 1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, len(rows)))
+print("%.1f %d %d" % ((time.perf_counter() - t) * 1000, hwm(), len(rows)))
 )PY";
 
 long PeakKb()
@@ -82,12 +87,6 @@ long CurrentKb()
     return 0;
 }
 
-void ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-}
-
 struct Figures {
     double Ms = 0;
     long PeakKb = 0;
@@ -97,7 +96,6 @@ struct Figures {
 Figures Ours(const QString& File)
 {
     TClientDataSet cds;
-    ResetPeak();
     const long base = CurrentKb();
     QElapsedTimer t;
     t.start();
@@ -108,6 +106,24 @@ Figures Ours(const QString& File)
     r.Ms = double(t.nsecsElapsed()) / 1e6;
     r.PeakKb = PeakKb() - base;
     r.Rows = cds.RecordCount();
+    return r;
+}
+
+// Each reading runs in a program of its own, so that its peak is its own.
+Figures OursInChild(const QString& File)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), File});
+    p.waitForFinished(-1);
+    const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
+    Figures r;
+    if (parts.size() == 3) {
+        r.Ms = parts[0].toDouble();
+        r.PeakKb = parts[1].toLong();
+        r.Rows = parts[2].toInt();
+    } else {
+        std::fprintf(stderr, "reading failed: %s\n", p.readAllStandardError().constData());
+    }
     return r;
 }
 
@@ -134,7 +150,9 @@ long PythonBaseKb(const QString& Module)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"), QStringLiteral("import resource, %1; print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)").arg(Module)});
+            {QStringLiteral("-c"),
+             QStringLiteral("import %1\nfor l in open('/proc/self/status'):\n    if l.startswith('VmHWM:'): print(l.split()[1])")
+                 .arg(Module)});
     p.waitForFinished(-1);
     return p.readAllStandardOutput().trimmed().toLong();
 }
@@ -144,6 +162,12 @@ long PythonBaseKb(const QString& Module)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--one") {
+        InstallTableReader();
+        const Figures f = Ours(QString::fromLocal8Bit(argv[2]));
+        std::printf("%.1f %ld %d\n", f.Ms, f.PeakKb, f.Rows);
+        return 0;
+    }
     const int dbfRows = argc > 2 ? std::atoi(argv[1]) : 200000;
     const int xlsxRows = argc > 2 ? std::atoi(argv[2]) : 100000;
     InstallTableReader();
@@ -165,10 +189,10 @@ int main(int argc, char** argv)
     } runs[] = {{"dbf", "dbfread", dir.filePath(QStringLiteral("big.dbf"))},
                 {"xlsx", "openpyxl", dir.filePath(QStringLiteral("big.xlsx"))}};
     for (const Run& r : runs) {
-        const Figures ours = Ours(r.File);
+        const Figures ours = OursInChild(r.File);
         const Figures ref = Reference(QString::fromUtf8(r.Kind), r.File);
         const long pyBase = PythonBaseKb(QString::fromUtf8(r.Module));
-        std::printf("  %-4s ours: %8.1f ms, peak +%7ld KB, %d rows | reference: %8.1f ms, peak %7ld KB (bare interpreter %ld KB), %d rows\n",
+        std::printf("  %-4s ours: %8.1f ms, peak +%7ld KB over the program's start, %d rows | reference: %8.1f ms, peak %7ld KB (bare interpreter %ld KB), %d rows\n",
                     r.Kind, ours.Ms, ours.PeakKb, ours.Rows, ref.Ms, ref.PeakKb, pyBase, ref.Rows);
         std::printf("  %-4s ratio time %.2f, memory %.2f (goal <= 0.5)\n", r.Kind, ref.Ms > 0 ? ours.Ms / ref.Ms : 0.0,
                     ref.PeakKb > pyBase ? double(ours.PeakKb) / double(ref.PeakKb - pyBase) : 0.0);
