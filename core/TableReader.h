@@ -8,6 +8,7 @@
 #include <functional>
 
 class TClientDataSet;
+class TCustomIniFile;
 
 // The reading settings, in the order the reader takes them.
 struct TReadTableSettings {
@@ -28,6 +29,15 @@ struct TReadTableSettings {
     QString StopField;       // an empty value of this field ends the table
     int UseFormatCells = 0;  // TXLSFormatCells
 };
+
+// Indexes out of their ranges fall back to the defaults.
+void NormalizeReadTableSettings(TReadTableSettings& S);
+// A stored variant's settings: the keys of sections "common", "xls_txt",
+// "xls" and "txt" over S (a missing key keeps S's value, booleans 1/0, the
+// cell form defaults to 0), then normalized.
+void ApplyReadTableVariant(TCustomIniFile& Ini, TReadTableSettings& S);
+// Writes every key of S (and "filename") into Ini.
+void WriteReadTableVariant(TCustomIniFile& Ini, const TReadTableSettings& S, const QString& FileName);
 
 // The driver captions in the order of their indexes.
 extern const char* const ReadTableDriverCaptions[11];

@@ -9,17 +9,9 @@
 #include <QStringList>
 
 class TClientDataSet;
-class TCustomIniFile;
 
 void InstallTableReader();
 
-// Indexes out of their ranges fall back to the defaults.
-void NormalizeReadTableSettings(TReadTableSettings& S);
-// The keys of sections "common", "xls_txt", "xls" and "txt" over S (a missing
-// key keeps S's value; the cell form defaults to 0).
-void ApplyReadTableVariant(TCustomIniFile& Ini, TReadTableSettings& S);
-// Writes every key of S (and "filename") into Ini.
-void WriteReadTableVariant(TCustomIniFile& Ini, const TReadTableSettings& S, const QString& FileName);
 // A stored variant (a displayed entry) over S; false when it does not exist.
 // FileName and Fields, when given, receive its "filename" and "FIELDS" lines.
 bool LoadReadTableVariant(const QString& Entry, TReadTableSettings& S, QString* FileName = nullptr,
