@@ -281,7 +281,11 @@ void TParadoxTable::ReadFrom(const QByteArray& db, const QByteArray* mb, const Q
     if (headerSize < 0x58 || headerSize > size) Fail(name, QStringLiteral("неверный размер заголовка %1").arg(headerSize), 2);
     if (numFields < 1 || numFields > 255) Fail(name, QStringLiteral("неверное число полей %1").arg(numFields), 0x21);
     if (keyFields > numFields) Fail(name, QStringLiteral("неверное число ключевых полей %1").arg(keyFields), 0x23);
-    if (LE32(h + 0x25) != 0) Fail(name, QStringLiteral("таблица зашифрована"), 0x25);
+    // Tables of level 4 and later may carry FF00FF00 in the first encryption
+    // word; the second one (0x5C) tells whether they are encrypted.
+    const uint32_t encryption1 = LE32(h + 0x25);
+    if (encryption1 != 0 && !(encryption1 == 0xFF00FF00u && version >= 5 && LE32(h + 0x5C) == 0))
+        Fail(name, QStringLiteral("таблица зашифрована"), 0x25);
     if (recSize + 6 > blockSize) Fail(name, QStringLiteral("запись длиннее блока"), 0);
     const bool ext = version >= 5;
     int cpCode = ext ? LE16(h + 0x6A) : 866;

@@ -1,11 +1,15 @@
 #include "gridviews/GridViewsForms.h"
 #include "gridviews/FontDialog.h"
 #include "gridviews/TableCopyForms.h"
+#include "gridviews/ReadTableForm.h"
+#include "gridviews/TableReader.h"
 #include "gridviews/TreeViewHelperOrderForm.h"
 #include "core/ComponentUtils.h"
 #include <QWidget>
 
 void RegisterGridViewsForms() {
+    InstallTableReader();
+    RegisterReadTableForms();
     RegisterProjectForm(QStringLiteral("TznFontDialogForm"), [](QObject* owner) -> QObject* {
         return new TznFontDialogForm(qobject_cast<QWidget*>(owner));
     });

@@ -186,7 +186,12 @@ void SaveTableCopyVariant(const QStringList& Fields, const QString& Name, TTab2T
         if (eq <= 0) continue;
         ini.WriteString(QStringLiteral("FIELDS"), line.left(eq), line.mid(eq + 1));
     }
-    const QString text = ini.Text();
+    SaveTableCopyVariantText(ini.Text(), Name, Store);
+}
+
+void SaveTableCopyVariantText(const QString& Text, const QString& Name, TTab2TabStore Store) {
+    CheckTableCopyVariantName(Name);
+    const QString& text = Text;
     if (Store == tsDatabase) {
         IDBFilesInterface* files = Tab2TabDBFiles();
         if (!files) throw Exception(QStringLiteral("Файловая база недоступна"));

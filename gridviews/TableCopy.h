@@ -55,6 +55,8 @@ QString LoadTableCopyVariantText(const QString& VariantName, bool* Exists = null
 // Writes the "FIELDS" lines into the variant of that store, keeping its other
 // sections; the folder is created when needed.
 void SaveTableCopyVariant(const QStringList& Fields, const QString& Name, TTab2TabStore Store);
+// Stores the whole INI text of a variant in that store.
+void SaveTableCopyVariantText(const QString& Text, const QString& Name, TTab2TabStore Store);
 bool DeleteTableCopyVariant(const QString& VariantName);
 
 // The result of the mapping window.

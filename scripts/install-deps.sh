@@ -30,8 +30,8 @@ TEST_PKGS=(
   gostsum
   fpc
   firebird3.0-server
-  python3-dbfread python3-dbf python3-num2words
-  pxlib1
+  python3-dbfread python3-dbf python3-num2words python3-openpyxl python3-xlwt
+  pxlib1 pxlib-dev
   clang libclang-rt-14-dev
   mingw-w64-common zint
   imagemagick

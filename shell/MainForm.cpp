@@ -182,6 +182,7 @@ const QList<TMainActionDef>& MainActionDefs()
             "УСТАНОВКИ:ПРАВА ДОСТУПА"),
         def("ActionRefNotifies", mService, "Уведомления", "Tk5RefNotifiesForm", "REF:NOTIFIES"),
         def("ActionBarCodeForm", mService, "Генератор штрих-кода", "TBarCodeForm", "", K::kWindow),
+        def("ActionReadTable", mService, "Прием файла", "TReadTableForm", "", K::kWindow),
         def("ActionAdmin", mService, "Установки", "Tk5ParamProgForm", "УСТАНОВКИ", K::kWindow, true),
 
         def("ActionSQLScripts", mAdmin, "SQL-скрипты", "TSQLScripterForm", "ADMIN:SQLSCRIPTS"),

@@ -1,14 +1,17 @@
 // libFuzzer target for the readers of outside files: dBase tables (with a
 // memo file), data packets, delimited text, Paradox tables (with a memo
-// file), Excel workbooks (.xlsx) and JSON texts. The first byte picks the reader. Every
+// file), Excel workbooks (.xlsx), JSON texts and stored table-reading variants.
+// The first byte picks the reader. Every
 // input must end in a loaded dataset or a clean exception.
 #include "core/AnsiCodec.h"
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Dbf.h"
 #include "core/ExcelImport.h"
+#include "core/IniFile.h"
 #include "core/Json.h"
 #include "core/Paradox.h"
+#include "core/TableReader.h"
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
     try {
         TClientDataSet ds;
-        switch (data[0] % 7) {
+        switch (data[0] % 8) {
         case 0: case 3: {
             // A table, optionally followed by a memo file after the marker.
             qsizetype cut = rest.indexOf("#MEMO#");
@@ -54,6 +57,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const TJson v = JsonParse(rest, (data[1] & 1) ? 1000 : 0);
             const std::string text = JsonWrite(v, (data[1] & 2) ? TJsonWriteOptions::Python() : TJsonWriteOptions());
             if (JsonWrite(JsonParse(std::string_view(text))) != JsonWrite(v)) __builtin_trap();
+            break;
+        }
+        case 7: {
+            // A stored table-reading variant: whatever its text, the settings
+            // come out within their ranges.
+            TMemIniFile ini;
+            ini.SetText(AnsiToString(rest));
+            TReadTableSettings s;
+            ApplyReadTableVariant(ini, s);
+            if (s.Driver < 0 || s.Driver > 10 || s.Decode < 0 || s.Decode > 2 || s.DecodeDBF < 0 || s.DecodeDBF > 4 ||
+                s.UseFormatCells < 0 || s.UseFormatCells > 2)
+                __builtin_trap();
+            TMemIniFile back;
+            WriteReadTableVariant(back, s, QStringLiteral("x.dbf"));
+            TReadTableSettings again;
+            ApplyReadTableVariant(back, again);
+            if (again.Driver != s.Driver || again.DecodeDBF != s.DecodeDBF || again.NullF != s.NullF) __builtin_trap();
             break;
         }
         default: {

@@ -1,5 +1,6 @@
 #include "docs_in/gui/InInvoiceForm.h"
 #include "docs_in/gui/ImportInvoiceForm.h"
+#include "docs_in/gui/ImportVariantInstall.h"
 
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoiceModule.h"
@@ -1207,6 +1208,7 @@ void RegisterInInvoiceForms()
     static bool done = false;
     if (done) return;
     done = true;
+    InstallImportVariantServices();
     RegisterProjectForm(
         QStringLiteral("TInInvoiceForm"),
         [](QObject* owner) -> QObject* { return new TInInvoiceForm(qobject_cast<QWidget*>(owner)); },

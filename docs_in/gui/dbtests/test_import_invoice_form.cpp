@@ -8,10 +8,15 @@
 #include "datamodule/LookupHooks.h"
 #include "datamodule/OrgLookups.h"
 #include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
 #include "core/Exceptions.h"
+#include "gridviews/TableCopy.h"
+#include "gridviews/TableReader.h"
+#include "scripting/Script.h"
 #include "docs_in/ImportModel.h"
 #include "docs_in/ImportVariant.h"
 #include "docs_in/gui/ImportInvoiceForm.h"
+#include "docs_in/gui/ImportVariantInstall.h"
 #include "gridviews/ZnDBGrid.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/SmallComponents.h"
@@ -229,4 +234,52 @@ TEST_F(ImportInvoiceFormTest, EnterInTheImportFileDialogsTakesTheTypedFile)
     EXPECT_TRUE(Alerted(QStringLiteral("пакет_4711.zip не прочитан"))) << prompt.Alerts.join('\n').toStdString();
     QApplication::processEvents();
     SetMainForm(nullptr);
+}
+
+// A supplier's FoxPro file read by the table-file reader under the
+// supplier's saved variant: "Импорт" → automatic import by the supplier's
+// settings fills the import window with the file's rows.
+TEST_F(ImportInvoiceFormTest, SupplierDbfIsReadByASavedVariantFromTheImportMenu)
+{
+    InstallTableReader();
+    InstallImportVariantServices();
+    QTemporaryDir data;
+    SetAppFileName(data.filePath(QStringLiteral("orvcash")));
+    const QString file = QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/gridviews/tests/data/readtable/foxpro_866.dbf");
+    TReadTableSettings settings;
+    settings.Driver = 3;
+    SaveReadTableVariant(QStringLiteral("Пульс DBF"), tsLocal, settings, file,
+                         {QStringLiteral("Наименование=NAME"), QStringLiteral("Цена=PRICE"), QStringLiteral("Количество=QNT")});
+    const int64_t org = Supplier();
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesVariant"), Variant(QStringLiteral("Пульс DBF")));
+    TInInvoiceForm* f = NewForm();
+    f->SetIDOrg(org);
+    f->AskImportFile = [&](const QString&, const QString&, const QString&) { return file; };
+    f->Action(QStringLiteral("NImportAuto"))->trigger();
+
+    // The same file from a Pascal script: the invoice goes into the register.
+    const int64_t entries = Id(QStringLiteral("select count(*) from import_invoices"));
+    TfsScript script;
+    script.AddRTTI();
+    script.Lines = QStringLiteral("begin\n  ImportInvoice(%1, '%2');\nend.").arg(org).arg(file).split(QLatin1Char('\n'));
+    ASSERT_TRUE(script.Compile()) << script.ErrorMsg.toStdString();
+    script.Execute();
+    EXPECT_TRUE(script.ErrorMsg.isEmpty()) << script.ErrorMsg.toStdString();
+    EXPECT_EQ(Id(QStringLiteral("select count(*) from import_invoices")), entries + 1);
+
+    TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesVariant"), Variant());
+    SetAppFileName(QString());
+    auto* imp = f->findChild<TImportInvoiceForm*>();
+    ASSERT_NE(imp, nullptr);
+    imp->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_TRUE(prompt.Alerts.isEmpty()) << prompt.Alerts.join(u'\n').toStdString();
+    TClientDataSet& rows = imp->Model().Table;
+    ASSERT_EQ(rows.RecordCount(), 3);
+    rows.First();
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Аспирин"));
+    rows.Next();
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Бинт стерильный"));
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("QUANTITY"))->AsFloat(), 3.0);
+    delete imp;
+    delete f;
 }
