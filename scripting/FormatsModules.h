@@ -9,3 +9,5 @@ class TfsScript;
 
 TfsRTTIModule* CreateJsonScriptModule(TfsScript* script);
 void RegisterJsonScriptModule();
+TfsRTTIModule* CreateXmlScriptModule(TfsScript* script);
+void RegisterXmlScriptModule();

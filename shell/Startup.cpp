@@ -199,6 +199,7 @@ void InstallProgramHooks()
     RegisterProgramObjectsModule();
     // Data formats: JSON, XML, spreadsheets and DBF tables, archives.
     RegisterJsonScriptModule();
+    RegisterXmlScriptModule();
     InstallScriptingGui();
     TScriptApplicationHooks application;
     application.MainForm = []() -> QObject* {
