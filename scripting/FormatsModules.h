@@ -11,3 +11,7 @@ TfsRTTIModule* CreateJsonScriptModule(TfsScript* script);
 void RegisterJsonScriptModule();
 TfsRTTIModule* CreateXmlScriptModule(TfsScript* script);
 void RegisterXmlScriptModule();
+TfsRTTIModule* CreateXlsScriptModule(TfsScript* script);
+TfsRTTIModule* CreateDbfScriptModule(TfsScript* script);
+// Both the workbook and the dBase module.
+void RegisterTableScriptModules();

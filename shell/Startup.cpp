@@ -200,6 +200,7 @@ void InstallProgramHooks()
     // Data formats: JSON, XML, spreadsheets and DBF tables, archives.
     RegisterJsonScriptModule();
     RegisterXmlScriptModule();
+    RegisterTableScriptModules();
     InstallScriptingGui();
     TScriptApplicationHooks application;
     application.MainForm = []() -> QObject* {
