@@ -15,3 +15,5 @@ TfsRTTIModule* CreateXlsScriptModule(TfsScript* script);
 TfsRTTIModule* CreateDbfScriptModule(TfsScript* script);
 // Both the workbook and the dBase module.
 void RegisterTableScriptModules();
+TfsRTTIModule* CreatePackersScriptModule(TfsScript* script);
+void RegisterPackersScriptModule();

@@ -201,6 +201,7 @@ void InstallProgramHooks()
     RegisterJsonScriptModule();
     RegisterXmlScriptModule();
     RegisterTableScriptModules();
+    RegisterPackersScriptModule();
     InstallScriptingGui();
     TScriptApplicationHooks application;
     application.MainForm = []() -> QObject* {
