@@ -107,3 +107,31 @@ TEST(PackersModule, UnsafeEntriesAndCab)
 }
 
 }  // namespace
+
+namespace {
+
+// The demo script of the formats runs through and leaves a zip whose JSON
+// Python reads.
+TEST(FormatsDemo, ScriptPacksTheWorkbookJsonAndXml)
+{
+    QTemporaryDir dir;
+    qputenv("ORV_DEMO_OUT", dir.path().toUtf8());
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/scripting/scripts/demo/formats.pas"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TfsScript s;
+    AddCoreScriptModules(&s);
+    for (auto make : {&CreateJsonScriptModule, &CreateXmlScriptModule, &CreateXlsScriptModule, &CreatePackersScriptModule})
+        std::unique_ptr<TfsRTTIModule>(make(&s));
+    const QString out = RunText(s, QString::fromUtf8(f.readAll())).remove(u'\r');
+    qunsetenv("ORV_DEMO_OUT");
+    EXPECT_TRUE(out.contains(QLatin1String("demo_prices.xlsx\ndemo_prices.json\ndemo_prices.xml"))) << out.toStdString();
+    const QString py = PythonOutput(QStringLiteral("import zipfile,json,sys\n"
+                                                   "z=zipfile.ZipFile(sys.argv[1]);print(z.testzip(),sorted(z.namelist()))\n"
+                                                   "d=json.loads(z.read('demo_prices.json'));print([(r['code'],r['name'],r['price']) for r in d['prices']])"),
+                                    {dir.filePath(QStringLiteral("orv_formats_demo/demo_prices.zip"))});
+    if (py.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(py, QStringLiteral("None ['demo_prices.json', 'demo_prices.xlsx', 'demo_prices.xml']\n"
+                                 "[('4601', 'Аспирин 500 мг', 125.5), ('4602', 'Бинт \"стерильный\"', 48), ('4603', 'Пластырь <малый>', 12.75)]\n"));
+}
+
+}  // namespace
