@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cmath>
 #include <cstring>
 
@@ -669,4 +670,146 @@ void ReadDbfBytes(const QByteArray& dbf, const QByteArray* memo, TClientDataSet&
     }
     t.Open();
     dest.LoadFromDataSet(t);
+}
+
+// ---------------------------------------------------------------- whole-table operations
+
+namespace {
+// Runs Change on the table file's bytes with the table closed, then reopens
+// it when it was open.
+template <class F>
+void RewriteFile(TDbf& t, F Change)
+{
+    const bool wasActive = t.Active();
+    t.Close();
+    const QString name = t.FileName();
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) throw EDatabaseError(QStringLiteral("Не могу открыть файл %1: %2").arg(name, f.errorString()));
+    QByteArray b = f.readAll();
+    f.close();
+    if (b.size() < 32) throw EDatabaseError(QStringLiteral("Ошибка чтения таблицы dBase «%1» (смещение %2): %3").arg(name).arg(b.size()).arg(QStringLiteral("файл короче заголовка")));
+    Change(b);
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(b) != b.size() || !out.commit())
+        throw EDatabaseError(QStringLiteral("Ошибка записи таблицы %1").arg(name));
+    if (wasActive) t.Open();
+}
+
+struct Layout {
+    uint32_t count;
+    uint16_t header, record;
+};
+
+Layout LayoutOf(const QByteArray& b, const QString& name)
+{
+    const auto* h = reinterpret_cast<const uchar*>(b.constData());
+    Layout l{LE32(h + 4), LE16(h + 8), LE16(h + 10)};
+    if (l.header < 32 || l.header > b.size() || l.record == 0 || qint64(l.header) + qint64(l.count) * l.record > b.size())
+        throw EDatabaseError(QStringLiteral("Ошибка чтения таблицы dBase «%1» (смещение %2): %3").arg(name).arg(4).arg(QStringLiteral("повреждён заголовок")));
+    return l;
+}
+
+void SetCount(QByteArray& b, uint32_t count)
+{
+    auto* h = reinterpret_cast<uchar*>(b.data());
+    PutLE32(h + 4, count);
+}
+}  // namespace
+
+void TDbf::PackTable() {
+    const QString name = FileName();
+    RewriteFile(*this, [&](QByteArray& b) {
+        const Layout l = LayoutOf(b, name);
+        QByteArray out = b.left(l.header);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < l.count; ++i) {
+            const qint64 pos = l.header + qint64(i) * l.record;
+            if (b.at(pos) == '*') continue;
+            out.append(b.constData() + pos, l.record);
+            ++kept;
+        }
+        out.append('\x1A');
+        SetCount(out, kept);
+        b = out;
+    });
+}
+
+void TDbf::EmptyTable() {
+    const QString name = FileName();
+    RewriteFile(*this, [&](QByteArray& b) {
+        const Layout l = LayoutOf(b, name);
+        b = b.left(l.header);
+        b.append('\x1A');
+        SetCount(b, 0);
+    });
+}
+
+void TDbf::SetLanguageID(uint8_t Value) {
+    LanguageID = Value;
+    if (!Active()) return;
+    RewriteFile(*this, [&](QByteArray& b) { b[29] = char(Value); });
+}
+
+QString TDbf::LanguageStr() const {
+    switch (GetLanguageID()) {
+    case 0x26: return QStringLiteral("ru866");
+    case 0x65: return QStringLiteral("DB866RU0");
+    case 0x57: return QStringLiteral("ANSI");
+    case 0xC9: return QStringLiteral("DBWINRU0");
+    default: return QString();
+    }
+}
+
+unsigned TDbf::CodePage() const {
+    switch (CodePageOf(GetLanguageID())) {
+    case Cp::C866: return 866;
+    case Cp::C1251: return 1251;
+    default: return AnsiCodecName().mid(AnsiCodecName().indexOf(u'-') + 1).toUInt();
+    }
+}
+
+void TDbf::CopyFrom(TDataSet* Source, const QString& FileName, bool DateTimeAsString, int Level) {
+    if (!Source) throw EDatabaseError(QStringLiteral("Не задан источник данных"));
+    Close();
+    FilePath.clear();
+    TableName = FileName;
+    TableLevel = Level;
+    FieldDefs.Clear();
+    const bool wasActive = Source->Active();
+    if (!wasActive) Source->Open();
+    std::vector<TField*> src;
+    for (int i = 0; i < Source->FieldCount(); ++i) {
+        TField* f = Source->Fields(i);
+        if (f->FieldKind() != fkData) continue;
+        TFieldType t = f->DataType();
+        int size = f->Size();
+        const bool dt = t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+        if (DateTimeAsString && dt) {
+            t = ftString;
+            size = 20;
+        }
+        FieldDefs.Add(f->FieldName(), t, size);
+        src.push_back(f);
+    }
+    ClearFields();
+    CreateTable();
+    Source->DisableControls();
+    try {
+        for (Source->First(); !Source->Eof(); Source->Next()) {
+            Append();
+            for (size_t i = 0; i < src.size(); ++i) {
+                TField* to = Fields(int(i));
+                if (src[i]->IsNull()) continue;
+                if (to->DataType() == ftString && src[i]->DataType() != ftString) to->SetAsString(src[i]->AsString());
+                else to->SetValue(src[i]->Value());
+            }
+            Post();
+        }
+    } catch (...) {
+        Source->EnableControls();
+        throw;
+    }
+    Source->EnableControls();
+    if (!wasActive) Source->Close();
+    First();
 }

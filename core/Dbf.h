@@ -30,6 +30,22 @@ public:
     void CreateTable();
     void LockTable() {}
     void UnlockTable() {}
+    // Rewrites the file without its deleted records (the table is reopened
+    // when it was open).
+    void PackTable();
+    // Removes every record (Zap is the same).
+    void EmptyTable();
+    void Zap() { EmptyTable(); }
+    // The language-driver byte: of the open table, else the one CreateTable
+    // writes. Setting it on an open table rewrites the header's byte.
+    uint8_t GetLanguageID() const { return Active() ? m_lang : LanguageID; }
+    void SetLanguageID(uint8_t Value);
+    QString LanguageStr() const;
+    unsigned CodePage() const;
+    // Makes the table file FileName at dBase Level (3, 4 or 7) with the
+    // fields and rows of Source; date and time fields become text fields
+    // when DateTimeAsString. This object is left on the new table, open.
+    void CopyFrom(TDataSet* Source, const QString& FileName, bool DateTimeAsString, int Level);
     uint8_t FileLanguageID() const { return m_lang; }  // of the open table
     int FileVersion() const { return m_version; }
 

@@ -1,6 +1,8 @@
 #include "core/XlsxExport.h"
 #include "core/DataSet.h"
 #include "core/DataSetUtils.h"
+#include "core/ExcelImport.h"
+#include <algorithm>
 #include <xlsxwriter.h>
 
 namespace {
@@ -99,4 +101,44 @@ void SaveDataSetToExcel(const QString& FileName, TDataSet* DataSet, const QStrin
     if (err != LXW_NO_ERROR)
         throw EInOutError(QStringLiteral("Ошибка записи файла %1: %2").arg(FileName, QString::fromUtf8(lxw_strerror(err))));
     if (ShowResult && ShowHandler()) ShowHandler()(FileName);
+}
+
+void SaveWorkbookToXlsx(const QString& FileName, const TXLSWorkbook& Book)
+{
+    const QByteArray path = FileName.toUtf8();
+    lxw_workbook* wb = workbook_new(path.constData());
+    if (!wb) throw EInOutError(QStringLiteral("Не могу создать файл %1").arg(FileName));
+    lxw_format* dateFmt = workbook_add_format(wb);
+    format_set_num_format(dateFmt, "dd.mm.yyyy hh:mm:ss");
+    for (size_t s = 0; s < std::max<size_t>(Book.Sheets.size(), 1); ++s) {
+        const QByteArray name = s < Book.Sheets.size() && !Book.Sheets[s].Name.isEmpty() ? Book.Sheets[s].Name.left(31).toUtf8() : QByteArray();
+        lxw_worksheet* ws = workbook_add_worksheet(wb, name.isEmpty() ? nullptr : name.constData());
+        if (!ws) {
+            workbook_close(wb);
+            throw EInOutError(QStringLiteral("Ошибка записи файла %1: недопустимое имя листа").arg(FileName));
+        }
+        if (s >= Book.Sheets.size()) continue;
+        const auto& rows = Book.Sheets[s].Rows;
+        for (size_t r = 0; r < rows.size() && r < 1048576; ++r)
+            for (size_t c = 0; c < rows[r].size() && c < 16384; ++c) {
+                const Variant& v = rows[r][c].Value;
+                const auto row = lxw_row_t(r);
+                const auto col = lxw_col_t(c);
+                switch (v.Type()) {
+                case VarType::Empty: case VarType::Null: break;
+                case VarType::Boolean: worksheet_write_boolean(ws, row, col, v.ToBool(), nullptr); break;
+                case VarType::Integer: case VarType::Int64: case VarType::Double: case VarType::Currency:
+                    worksheet_write_number(ws, row, col, v.ToDouble(), nullptr);
+                    break;
+                case VarType::DateTime: worksheet_write_number(ws, row, col, v.ToDouble(), dateFmt); break;
+                default: {
+                    const QByteArray b = v.ToString().left(32767).toUtf8();
+                    worksheet_write_string(ws, row, col, b.constData(), nullptr);
+                }
+                }
+            }
+    }
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR)
+        throw EInOutError(QStringLiteral("Ошибка записи файла %1: %2").arg(FileName, QString::fromUtf8(lxw_strerror(err))));
 }

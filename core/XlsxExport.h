@@ -7,6 +7,7 @@
 #include <functional>
 
 class TDataSet;
+struct TXLSWorkbook;
 class TDataSetProgress;
 
 // Fields: items "Field=Caption" (nullptr: every visible field under its
@@ -18,3 +19,7 @@ void SaveDataSetToExcel(const QString& FileName, TDataSet* DataSet, const QStrin
                         TDataSetProgress* WF = nullptr, bool ShowResult = false, bool p0asNULL = false,
                         bool UseOle = false, bool UseOldNativeMethod = false);
 void SetExcelShowResultHandler(std::function<void(const QString& fileName)> handler);
+
+// Writes a workbook's sheets (the cells' values: numbers, texts, booleans;
+// dates as numbers in the 1900 system) to an ".xlsx" file. Failures raise.
+void SaveWorkbookToXlsx(const QString& FileName, const TXLSWorkbook& Book);

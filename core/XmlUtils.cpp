@@ -3,6 +3,8 @@
 #include "core/StringList.h"
 #include <QFile>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
@@ -11,6 +13,89 @@ TJclSimpleXMLElem* TJclSimpleXMLElem::AddItem(const QString& AName, const QStrin
     FItems.push_back(std::make_unique<TJclSimpleXMLElem>(AName, this));
     FItems.back()->Value = AValue;
     return FItems.back().get();
+}
+
+TJclSimpleXMLElem* TJclSimpleXMLElem::InsertItem(int Index, const QString& AName, const QString& AValue)
+{
+    Index = std::clamp(Index, 0, ItemCount());
+    auto it = FItems.insert(FItems.begin() + Index, std::make_unique<TJclSimpleXMLElem>(AName, this));
+    (*it)->Value = AValue;
+    return it->get();
+}
+
+void TJclSimpleXMLElem::DeleteItem(int Index)
+{
+    if (Index < 0 || Index >= ItemCount()) throw EXmlError(QStringLiteral("Индекс элемента вне допустимого диапазона: %1").arg(Index));
+    FItems.erase(FItems.begin() + Index);
+}
+
+void TJclSimpleXMLElem::MoveItem(int From, int To)
+{
+    if (From < 0 || From >= ItemCount() || To < 0 || To >= ItemCount()) throw EXmlError(QStringLiteral("Индекс элемента вне допустимого диапазона"));
+    auto item = std::move(FItems[size_t(From)]);
+    FItems.erase(FItems.begin() + From);
+    FItems.insert(FItems.begin() + To, std::move(item));
+}
+
+int TJclSimpleXMLElem::IndexOfItem(const TJclSimpleXMLElem* Child) const
+{
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == Child) return int(i);
+    return -1;
+}
+
+namespace {
+void WriteElem(QXmlStreamWriter& w, const TJclSimpleXMLElem* e)
+{
+    w.writeStartElement(e->Name);
+    for (const auto& p : e->Properties) w.writeAttribute(p.first, p.second);
+    if (!e->Value.isEmpty()) w.writeCharacters(e->Value);
+    for (int i = 0; i < e->ItemCount(); ++i) WriteElem(w, e->Item(i));
+    w.writeEndElement();
+}
+
+QString WriteText(const TJclSimpleXMLElem* e, const QString& Indent, bool Document, const QString& Encoding)
+{
+    QString out;
+    QXmlStreamWriter w(&out);
+    if (!Indent.isEmpty()) {
+        w.setAutoFormatting(true);
+        // Qt indents by a count of spaces or tabs: the indent string's length of its first character.
+        w.setAutoFormattingIndent(Indent.startsWith(u'\t') ? -int(Indent.size()) : int(Indent.size()));
+    }
+    if (e) WriteElem(w, e);
+    if (!Indent.isEmpty()) {
+        while (out.startsWith(u'\n')) out.remove(0, 1);
+        if (Document) out += u'\n';
+    }
+    if (Document) out.prepend(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(Encoding) + (Indent.isEmpty() ? QString() : QStringLiteral("\n")));
+    return out;
+}
+}  // namespace
+
+QString TJclSimpleXMLElem::SaveToString(const QString& Indent, const QString& Level) const
+{
+    QString text = WriteText(this, Indent, false, QString());
+    if (!Level.isEmpty()) text = Level + text.replace(QStringLiteral("\n"), QStringLiteral("\n") + Level);
+    return text;
+}
+
+TJclSimpleXMLElem* TJclSimpleXML::EnsureRoot()
+{
+    if (!FRoot) FRoot = std::make_unique<TJclSimpleXMLElem>();
+    return FRoot.get();
+}
+
+QString TJclSimpleXML::SaveToString(const QString& Encoding, const QString& Indent) const
+{
+    return WriteText(FRoot.get(), Indent, true, Encoding);
+}
+
+void TJclSimpleXML::SaveToFile(const QString& FileName, const QString& Indent) const
+{
+    QFile f(FileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(SaveToString(QStringLiteral("UTF-8"), Indent).toUtf8()) < 0 || !f.flush())
+        throw EFCreateError(QStringLiteral("Не удалось записать файл %1: %2").arg(FileName, f.errorString()));
 }
 
 QString TJclSimpleXMLElem::PropertyValue(const QString& AName, const QString& Default) const
@@ -39,6 +124,10 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source)
             } else {
                 e = cur->AddItem(r.qualifiedName().toString());
             }
+            // Namespace declarations are kept as the attributes they were written as.
+            for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations())
+                e->Properties.append({ns.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.prefix().toString(),
+                                      ns.namespaceUri().toString()});
             for (const QXmlStreamAttribute& a : r.attributes())
                 e->Properties.append({a.qualifiedName().toString(), a.value().toString()});
             cur = e;

@@ -27,7 +27,16 @@ public:
     int ItemCount() const { return int(FItems.size()); }
     TJclSimpleXMLElem* Item(int Index) const { return FItems.at(size_t(Index)).get(); }
     TJclSimpleXMLElem* AddItem(const QString& AName, const QString& AValue = QString());
+    // Index from 0 to ItemCount(); the child goes before the one at Index.
+    TJclSimpleXMLElem* InsertItem(int Index, const QString& AName, const QString& AValue = QString());
+    void DeleteItem(int Index);
+    void MoveItem(int From, int To);
+    void ClearItems() { FItems.clear(); }
+    int IndexOfItem(const TJclSimpleXMLElem* Child) const;
     QString PropertyValue(const QString& AName, const QString& Default = QString()) const;
+    // The element as XML text; a non-empty Indent puts each child element on a
+    // line of its own, indented by Indent per level below Level.
+    QString SaveToString(const QString& Indent = QString(), const QString& Level = QString()) const;
 
 private:
     TJclSimpleXMLElem* FParent;
@@ -40,6 +49,13 @@ public:
     ~TJclSimpleXML() override;
     QString ClassName() const override { return QStringLiteral("TJclSimpleXML"); }
     TJclSimpleXMLElem* Root() const { return FRoot.get(); }
+    // The root, made without a name when the document has none yet.
+    TJclSimpleXMLElem* EnsureRoot();
+    // The document with its prolog (version 1.0, the given encoding), laid out
+    // with Indent as SaveToString of an element does.
+    QString SaveToString(const QString& Encoding = QStringLiteral("UTF-8"), const QString& Indent = QString()) const;
+    // Writes the text in UTF-8; raises EFCreateError when the file cannot be written.
+    void SaveToFile(const QString& FileName, const QString& Indent = QString()) const;
     // Malformed text raises EXmlError with the line, the column and the
     // reason (and the file's name when read from a file).
     void LoadFromString(const QString& Text);

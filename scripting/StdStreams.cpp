@@ -473,3 +473,18 @@ void InitStreamClasses(QHash<QString, CV*>& map, std::vector<std::unique_ptr<CV>
 }
 
 }  // namespace fs
+
+TObject* NewScriptMemoryStream(const QByteArray& Bytes)
+{
+    return new fs::TScriptStream(QStringLiteral("TMemoryStream"), fs::memoryDevice(Bytes));
+}
+
+bool AddToScriptList(TObject* List, TObject* Item)
+{
+    auto* l = dynamic_cast<fs::TScriptList*>(List);
+    if (!l) return false;
+    l->Items.push_back(Variant::FromObject(Item));
+    return true;
+}
+
+bool IsScriptList(TObject* List) { return dynamic_cast<fs::TScriptList*>(List) != nullptr; }

@@ -21,6 +21,7 @@
 #include "scripting/CommandRunner.h"
 #include "scripting/CoreModules.h"
 #include "scripting/EventScripts.h"
+#include "scripting/FormatsModules.h"
 #include "scripting/MyFastScript.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/SynapseModule.h"
@@ -196,6 +197,11 @@ void InstallProgramHooks()
     RegisterAddToSTDModule();
     RegisterScriptFunctionModules();
     RegisterProgramObjectsModule();
+    // Data formats: JSON, XML, spreadsheets and DBF tables, archives.
+    RegisterJsonScriptModule();
+    RegisterXmlScriptModule();
+    RegisterTableScriptModules();
+    RegisterPackersScriptModule();
     InstallScriptingGui();
     TScriptApplicationHooks application;
     application.MainForm = []() -> QObject* {

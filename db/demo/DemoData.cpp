@@ -599,7 +599,8 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"scripts\\demo\\stdclasses.pas", kDemoStdClasses},
                               std::pair{"scripts\\demo\\strings.pas", kDemoStrings},
                               std::pair{"scripts\\demo\\dialogs.pas", kDemoDialogs},
-                              std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati}}) {
+                              std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati},
+                              std::pair{"scripts\\demo\\formats.pas", kDemoFormats}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
@@ -608,6 +609,9 @@ void StoreDemoScripts(TFbDatabase* db) {
     // The dialogs demo among the scripts of the organisations directory.
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
          {{"i", Variant(QStringLiteral("ДАТЫ И JSCRIPT"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\dialogs.pas'"))}});
+    // The data formats demo: workbook, JSON, XML with its schema, zip.
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("ФОРМАТЫ ДАННЫХ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\formats.pas'"))}});
     // Printed forms: the test page of the printing module and the list of
     // the organisations directory, as the layouts are stored: the ANSI text
     // as a zlib stream.
