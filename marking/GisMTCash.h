@@ -129,6 +129,18 @@ public:
     static void QueryMarkInfoOffline(const QStringList& MarkValues, QString& ResultSource, TStringList& ResultList);
     static void QueryMarkInfoESM(const QStringList& MarkValues, QString& ResultSource, TStringList& ResultList);
     static QString OfflineAddressChecked();
+    // ---- the offline module and the ESM module
+    // Initialises the offline module with the token (of the organisation); its reply.
+    static QString OfflineInit(const QString& Token);
+    static QString OfflineInit(int64_t ID_ORG);
+    // The module's status: the reply, and the names and JSON texts of its members.
+    static void OfflineCheckStatus(QString& ResultSource, QStringList& ResultNames, QStringList& ResultValues);
+    // What a member of the status means (" : ..."), "" when nothing is said of it.
+    static QString OfflineStatusExplanation(const QString& Name, const QString& Value);
+    // The status as the text window shows it: "name : value" + explanation a line, then the reply.
+    static QString OfflineStatusText();
+    // The ESM module's "/info" reply (Version 0: 3), else "Ошибка: ..." (never raises).
+    static QString ESMInfo(int Version);
     static QString GetErrorMessage(int ErrorCode);
     // The lenient reading of the services' flags: "", "0", "-", "FALSE",
     // "НЕТ", "ЛОЖЬ", "NO", "NONE", "NULL" (trimmed, any case) are false.

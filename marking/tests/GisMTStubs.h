@@ -9,7 +9,8 @@
 //   silent   a check server whose health answers at once but whose
 //            "codes/check" answers only after 5 s
 //   slow     a check server whose health answers after 300 ms
-//   offline  the shop's offline module ("cis/outCheck", Basic authentication)
+//   offline  the shop's offline module ("cis/outCheck", "init", "status/";
+//            Basic authentication)
 //   egais    the EGAIS transport module ("/xml": every cheque is checked
 //            with xmllint --noout)
 //   api      the True API: "auth/key" hands out a challenge, "simpleSignIn"
@@ -125,6 +126,13 @@ def handler(role):
             count(role, p)
             if role == "api":
                 api_get(self, p); return
+            if role == "offline" and p == "/api/v2/status/":
+                if self.headers.get("Authorization", "") != "Basic " + base64.b64encode(login.encode()).decode():
+                    self.send(401, "Неверный логин или пароль", "text/plain; charset=utf-8"); return
+                if "status_raw" in cfg: self.send(200, cfg["status_raw"], "text/plain"); return
+                self.send(200, json.dumps(cfg.get("status", {"status": "ready", "lastSync": 1700000000000,
+                                                             "requiresDownload": False, "extra": 5})))
+                return
             if role == "cdn" and p == "/api/v4/true-api/cdn/info":
                 hosts = [{"host": "http://127.0.0.1:%d" % ports[r]} for r in cfg.get("hosts", ["fast"])]
                 self.send(200, json.dumps({"hosts": hosts}))
@@ -159,6 +167,12 @@ def handler(role):
                 with lock: stats["bodies"].append(raw.decode("utf-8", "replace"))
             if role == "api":
                 count(role, p); api_post(self, p, j); return
+            if role == "offline" and p == "/api/v2/init":
+                count(role, p)
+                if self.headers.get("Authorization", "") != "Basic " + base64.b64encode(login.encode()).decode():
+                    self.send(401, "Неверный логин или пароль", "text/plain; charset=utf-8"); return
+                with lock: stats["init"] = j
+                self.send(200, cfg.get("init_reply", ""), "text/plain"); return
             if role == "offline" and p == "/api/v2/cis/outCheck/":
                 auth = self.headers.get("Authorization", "")
                 with lock: stats["auth"].append(auth)

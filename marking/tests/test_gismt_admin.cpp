@@ -162,3 +162,38 @@ TEST_F(GisMTTest, TheTokenEditorKeepsOneRowPerOrganisationAndType)
     Exec("delete from orgs_tokens");
     Exec("delete from orgs where id = 9300");
 }
+
+TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)
+{
+    gismtstub::Stubs stubs;
+    ASSERT_TRUE(stubs.Start());
+    ini->SetGisMTOfflineAddress(stubs.Url("offline"));
+    ini->SetGisMTOfflineLoginAndPassword("user:secret");
+    EXPECT_EQ(TGisMTCashUtils::OfflineInit(QStringLiteral("tok \"1\"")), QString());
+    EXPECT_EQ(stubs.Stats()["init"], TJson::object({{"token", "tok \"1\""}}));
+    const QString text = TGisMTCashUtils::OfflineStatusText();
+    EXPECT_TRUE(text.startsWith("status : \"ready\" : Сервер готов к работе.\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("requiresDownload : false : Загрузка БД не требуется.\r\n"));
+    EXPECT_TRUE(text.contains("\r\nextra : 5\r\n"));
+    EXPECT_TRUE(text.contains("lastSync : 1700000000000 : Последняя синхронизация данных: " +
+                              DateTimeToStr(QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(1700000000)))));
+    EXPECT_EQ(TGisMTCashUtils::OfflineStatusExplanation("OPERATIONMODE", " \"Service\" "),
+              " : Тип режима обслуживания: сервисный режим.");
+    EXPECT_EQ(TGisMTCashUtils::OfflineStatusExplanation("status", "\"other\""), "");
+    ASSERT_TRUE(stubs.Configure({{"status_raw", "[1]"}}));
+    try {
+        TGisMTCashUtils::OfflineStatusText();
+        ADD_FAILURE();
+    } catch (const EGISMT& e) {
+        EXPECT_EQ(e.Message(),
+                  "Неожиданный ответ на запрос статуса оффлайн-модуля: [1] (GisMTUtils.OfflineCheckStatus)");
+    }
+    ini->SetGisMTOfflineLoginAndPassword("user:wrong");
+    EXPECT_THROW(TGisMTCashUtils::OfflineInit(QStringLiteral("t")), EGISMT_HARD);
+    ini->SetGisMTOfflineAddress(QString());
+    EXPECT_THROW(TGisMTCashUtils::OfflineInit(QStringLiteral("t")), EGISMT);
+    // The ESM module's information never raises.
+    local->SetESMAddress(stubs.Url("refused"));
+    EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).startsWith("Ошибка: Не могу выполнить запрос")) << TGisMTCashUtils::ESMInfo(0).toStdString();
+    EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).contains("/api/v3/info"));
+}
