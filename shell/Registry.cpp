@@ -52,6 +52,9 @@
 #ifdef ORV_WITH_MARKING
 #include "marking/GisMTCash.h"
 #endif
+#ifdef ORV_WITH_MARKING_GUI
+#include "marking/gui/GisMTForms.h"
+#endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
 #endif
@@ -132,6 +135,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_MARKING
     RegisterMarkingModule();
+#endif
+#ifdef ORV_WITH_MARKING_GUI
+    RegisterGisMTForms();  // the GIS MT windows, their rights and operations
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();
