@@ -252,7 +252,15 @@ QString TGisMTCashUtils::GetOfflineAddress()
 QString TGisMTCashUtils::GetOfflineLoginAndPassword()
 {
     QMutexLocker lock(&Lock());
-    return sharedIni("GetOfflineLoginAndPassword")->GisMTOfflineLoginAndPassword();
+    TMyDBIniFile* ini = sharedIni("GetOfflineLoginAndPassword");
+    // A value stored in clear ("login:password"; the colon is no Base64
+    // character, so no enciphered value has one) is taken and stored enciphered.
+    const QString stored = ini->ReadString(QStringLiteral("HTTPAlt"), QStringLiteral("OfflineLoginAndPassword"), QString());
+    if (stored.contains(u':')) {
+        ini->SetGisMTOfflineLoginAndPassword(stored);
+        return stored;
+    }
+    return ini->GisMTOfflineLoginAndPassword();
 }
 
 bool TGisMTCashUtils::GetCheckHostsOnStart()

@@ -162,6 +162,7 @@ TGisMTSrvListForm::TGisMTSrvListForm(QWidget* Parent) : QWidget(Parent), m_list(
     MemoLog->setReadOnly(true);
     logLay->addWidget(MemoLog);
     split->setStretchFactor(0, 3);
+    split->setSizes({380, 160});
     top->addWidget(split, 1);
     m_org = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsParentOrg"));
     if (m_org)
@@ -169,6 +170,7 @@ TGisMTSrvListForm::TGisMTSrvListForm(QWidget* Parent) : QWidget(Parent), m_list(
     connect(BtnCreateConnect, &QPushButton::clicked, this, &TGisMTSrvListForm::BtnCreateConnectClick);
     connect(BtnLock, &QPushButton::clicked, this, [this] { BtnLockClick(); });
     connect(BtnUnlockAll, &QPushButton::clicked, this, [this] { BtnUnlockAllClick(); });
+    setMinimumSize(820, 420);
     resize(900, 520);
     // The list opens by itself once the window is up.
     QTimer::singleShot(500, this, [this] {
@@ -646,6 +648,7 @@ TGisMTQueryMarkForm::TGisMTQueryMarkForm(QWidget* Parent) : QWidget(Parent), m_t
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
     split->setStretchFactor(0, 3);
+    split->setSizes({380, 160});
     top->addWidget(split, 1);
     m_org = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsParentOrg"));
     const QString section = QStringLiteral("TGisMTQueryMarkForm");
@@ -672,6 +675,7 @@ TGisMTQueryMarkForm::TGisMTQueryMarkForm(QWidget* Parent) : QWidget(Parent), m_t
         Code.clear();
         BtnOpenClick();
     };
+    setMinimumSize(820, 560);
     resize(1000, 620);
 }
 

@@ -168,7 +168,11 @@ TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)
     gismtstub::Stubs stubs;
     ASSERT_TRUE(stubs.Start());
     ini->SetGisMTOfflineAddress(stubs.Url("offline"));
-    ini->SetGisMTOfflineLoginAndPassword("user:secret");
+    // A value stored in clear is used and then kept enciphered.
+    ini->WriteString("HTTPAlt", "OfflineLoginAndPassword", "user:secret");
+    EXPECT_EQ(TGisMTCashUtils::GetOfflineLoginAndPassword(), "user:secret");
+    EXPECT_FALSE(ini->ReadString("HTTPAlt", "OfflineLoginAndPassword", "").contains("secret"));
+    EXPECT_EQ(TGisMTCashUtils::GetOfflineLoginAndPassword(), "user:secret");
     EXPECT_EQ(TGisMTCashUtils::OfflineInit(QStringLiteral("tok \"1\"")), QString());
     EXPECT_EQ(stubs.Stats()["init"], TJson::object({{"token", "tok \"1\""}}));
     const QString text = TGisMTCashUtils::OfflineStatusText();
@@ -196,4 +200,26 @@ TEST_F(GisMTTest, OfflineModuleInitAndStatusExplained)
     local->SetESMAddress(stubs.Url("refused"));
     EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).startsWith("Ошибка: Не могу выполнить запрос")) << TGisMTCashUtils::ESMInfo(0).toStdString();
     EXPECT_TRUE(TGisMTCashUtils::ESMInfo(0).contains("/api/v3/info"));
+}
+
+TEST_F(GisMTTest, AFailedDirectoryKeepsTheKnownServersAndTheirFile)
+{
+    gismtstub::Stubs stubs;
+    ASSERT_TRUE(stubs.Start());
+    local->SetGisMTCdnAddress(stubs.Url("cdn"));
+    TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, false);
+    ASSERT_EQ(TGisMTCashUtils::GetBestHost(), stubs.Url("fast"));
+    QFile file(TGisMTCashUtils::HostsFileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    local->SetGisMTCdnAddress(stubs.Url("refused"));
+    EXPECT_THROW(TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, false), EGISMT_HARD);
+    EXPECT_EQ(TGisMTCashUtils::GetBestHost(), stubs.Url("fast"));
+    // Without a list in memory the file's servers serve.
+    TGisMTCashUtils::ResetHostList();
+    EXPECT_THROW(TGisMTCashUtils::CheckHosts(QStringLiteral("tok"), true, false), EGISMT_HARD);
+    EXPECT_EQ(TGisMTCashUtils::GetBestHost(), stubs.Url("fast"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
