@@ -170,7 +170,6 @@ TGisMTSrvListForm::TGisMTSrvListForm(QWidget* Parent) : QWidget(Parent), m_list(
     connect(BtnCreateConnect, &QPushButton::clicked, this, &TGisMTSrvListForm::BtnCreateConnectClick);
     connect(BtnLock, &QPushButton::clicked, this, [this] { BtnLockClick(); });
     connect(BtnUnlockAll, &QPushButton::clicked, this, [this] { BtnUnlockAllClick(); });
-    setMinimumSize(820, 420);
     resize(900, 520);
     // The list opens by itself once the window is up.
     QTimer::singleShot(500, this, [this] {
@@ -520,6 +519,8 @@ void TGisMTViewTokensForm::Open(int64_t ID)
     for (int i = 0; i < Grid->Columns().Count(); ++i)
         if (!shown.contains(Grid->Columns()[i]->FieldName(), Qt::CaseInsensitive))
             Grid->Columns()[i]->SetVisible(false);
+    if (TznColumn* c = Grid->Columns().ColumnByFieldName(QStringLiteral("NAME_ORG")))
+        c->SetIndex(0);
     if (ID == 0 || !m_table->Locate(QStringLiteral("ID"), Variant(ID)))
         m_table->First();
 }
@@ -675,7 +676,6 @@ TGisMTQueryMarkForm::TGisMTQueryMarkForm(QWidget* Parent) : QWidget(Parent), m_t
         Code.clear();
         BtnOpenClick();
     };
-    setMinimumSize(820, 560);
     resize(1000, 620);
 }
 
