@@ -146,6 +146,124 @@ const TNameArr& TGisMTUtils::CertDocTypes() {
     return l;
 }
 
+const TNameArr& TGisMTUtils::PackageTypes() {
+    static const TNameArr l = Make({
+        {"UNIT", "Единица товара (КИ)"},
+        {"GROUP", "Групповая упаковка (КИГУ)"},
+        {"SET", "Набор (КИН)"},
+        {"BUNDLE", "Комплект (КИК)"},
+        {"BOX", "Транспортная упаковка (КИТУ)"},
+        {"ATK", "Агрегированный таможенный код (АТК)"},
+        {"LEVEL1", "Транспортная упаковка 1-го уровня (КИТУ)"},
+        {"LEVEL2", "Транспортная упаковка 2-го уровня (КИТУ)"},
+        {"LEVEL3", "Транспортная упаковка 3-го уровня (КИТУ)"},
+        {"LEVEL4", "Транспортная упаковка 4-го уровня (КИТУ)"},
+        {"LEVEL5", "Транспортная упаковка 5-го уровня (КИТУ)"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::OgvTypes() {
+    static const TNameArr l = Make({
+        {"RAR", "Росалкогольрегулирование"},
+        {"FTS", "ФТС России"},
+        {"FNS", "ФНС России"},
+        {"RSHN", "Россельхознадзор"},
+        {"RPN", "Роспотребнадзор"},
+        {"MVD", "МВД России"},
+        {"RZN", "Росздравнадзор"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::CisStatuses() {
+    static const TNameArr l = Make({
+        {"EMITTED", "Эмитирован"},
+        {"APPLIED", "Нанесён"},
+        {"INTRODUCED", "В обороте"},
+        {"WRITTEN_OFF", "Списан"},
+        {"RETIRED", "Выбыл"},
+        {"WITHDRAWN", "Выбыл"},
+        {"DISAGGREGATION", "Расформирован"},
+        {"DISAGGREGATED", "Расформирован"},
+        {"APPLIED_NOT_PAID", "Не оплачен"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::CisStatusesEx() {
+    static const TNameArr l = Make({
+        {"IN_GRAY_ZONE", "В Серой зоне"},
+        {"EMPTY", "Значение отсутствует"},
+        {"RESERVED_NOT_USED", "Зарезервировано. Не использовать"},
+        {"INDIVIDUAL", "КиЗ индивидуализирован"},
+        {"NON_INDIVIDUAL", "Не индивидуализирован"},
+        {"WAIT_SHIPMENT", "Ожидает приёмку товара"},
+        {"EXPORTED", "Используется для документов экспорта"},
+        {"LOAN_RETIRED", "Выведен из оборота по договору рассрочки"},
+        {"LOST_INVENTORY", "Не найдены по итогу инвентаризации"},
+        {"REMARK_RETIRED", "Перемаркирован"},
+        {"WAIT_TRANSFER_TO_OWNER", "Ожидает передачу собственнику"},
+        {"WAIT_REMARK", "Ожидает перемаркировку"},
+        {"RETIRED_CANCELLATION", "Списан / Аннулирован"},
+        {"FTS_RESPOND_NOT_OK", "Отрицательное решение ФТС"},
+        {"FTS_RESPOND_WAITING", "Ожидает подтверждение ФТС"},
+        {"FTS_CONTROL", "На контроле ФТС"},
+        {"EAS_RESPOND_NOT_OK", "Отрицательное решение ЕАЭС"},
+        {"EAS_RESPOND_WAITING", "Ожидает подтверждение ЕАЭС"},
+        {"PRIM_RESPONSE_WAITING", "Обрабатывается"},
+        {"MOVING_BY_UD", "Отгружен"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::EmissionTypes() {
+    static const TNameArr l = Make({
+        {"LOCAL", "Производство РФ"},
+        {"FOREIGN", "Ввезён в РФ"},
+        {"REMAINS", "Маркировка остатков"},
+        {"CROSSBORDER", "Ввезён из стран ЕАЭС"},
+        {"REMARK", "Перемаркировка"},
+        {"COMMISSION", "Принят на комиссию от физического лица"},
+        {"REAPPLY", "Маркировка вне производства или импорта"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::DocStatuses() {
+    static const TNameArr l = Make({
+        {"IN_PROGRESS", "Проверяется"},
+        {"CHECKED_OK", "Обработан"},
+        {"CHECKED_NOT_OK", "Обработан с ошибками"},
+        {"PROCESSING_ERROR", "Техническая ошибка"},
+        {"UNDEFINED", "Не определён"},
+        {"ACCEPTED", "Принят"},
+        {"CANCELLED", "Аннулирован"},
+        {"WAIT_ACCEPTANCE", "Ожидает приёмку"},
+        {"PARSE_ERROR", "Обработан с ошибками"},
+        {"WAIT_PARTICIPANT_REGISTRATION", "Ожидает регистрации участника в ГИС МТ"},
+        {"WAIT_FOR_CONTINUATION", "Проверяется"},
+    });
+    return l;
+}
+
+const TNameArr& TGisMTUtils::TurnoverTypes() {
+    static const TNameArr l = Make({
+        {"SELLING", "Продажа / передача товара"},
+        {"CONTRACT", "Передача по АКС"},
+    });
+    return l;
+}
+
+QString TGisMTUtils::GetStatusGroupDescr(int Status) {
+    if (Status == 1 || Status == 4 || (Status >= 26 && Status <= 30)) return QStringLiteral("Зеленый статус");
+    if (Status == 3 || (Status >= 16 && Status <= 20)) return QStringLiteral("Красный статус");
+    if (Status == 2 || (Status >= 5 && Status <= 7) || Status == 9 || (Status >= 11 && Status <= 15) ||
+        (Status >= 21 && Status <= 25))
+        return QStringLiteral("Желтый статус");
+    return QStringLiteral("?");
+}
+
 QString TGisMTUtils::GetCode(const TNameArr& Arr, int Index1, bool EmptyIfEmpty) {
     if (Index1 < 1 || Index1 > Arr.size()) return EmptyIfEmpty ? QString() : QString::number(Index1 - 1) + QStringLiteral(" ?");
     return Arr[Index1 - 1].CODE;

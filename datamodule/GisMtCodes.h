@@ -1,7 +1,9 @@
 #pragma once
-// The fixed code tables of the GIS MT marking service used by the reference
-// books: product groups (row N is the group with the service's number N),
-// reasons of withdrawal from circulation and types of primary documents.
+// The fixed code tables of the GIS MT marking service: product groups (row N
+// is the group with the service's number N), reasons of withdrawal from
+// circulation, types of primary documents, package types, state control
+// bodies, mark statuses (plain and extended), emission types, document
+// statuses and kinds of turnover.
 // A row with an empty code and name is a gap that keeps the positions of
 // the rows after it. Compiled in; no settings, no database. The marking
 // windows and queries read the same tables.
@@ -19,6 +21,13 @@ struct TGisMTUtils {
     static const TNameArr& ProductGroups();    // 48 rows
     static const TNameArr& WithdrawReasons();  // 49 rows
     static const TNameArr& CertDocTypes();     // 14 rows
+    static const TNameArr& PackageTypes();     // 11 rows
+    static const TNameArr& OgvTypes();         // 7 rows
+    static const TNameArr& CisStatuses();      // 9 rows
+    static const TNameArr& CisStatusesEx();    // 20 rows
+    static const TNameArr& EmissionTypes();    // 7 rows
+    static const TNameArr& DocStatuses();      // 11 rows
+    static const TNameArr& TurnoverTypes();    // 2 rows
 
     // The row at position Index1 (from 1): its code or name (empty for a
     // gap). Outside the table: empty when EmptyIfEmpty, else Index1 - 1 in
@@ -43,6 +52,9 @@ struct TGisMTUtils {
     // before the group separator (the crypto tail dropped); a bare GTIN +
     // serial of 15 characters or more gets its identifiers; else "".
     static QString ExtractCIS(const QString& Barcode);
+    // The colour group of a mark's status number: "Зеленый статус",
+    // "Красный статус", "Желтый статус", else "?".
+    static QString GetStatusGroupDescr(int Status);
     // The rows with a code, in table order (what a list box offers).
     static TNameArr NonEmpty(const TNameArr& Arr);
 };

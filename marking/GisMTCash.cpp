@@ -10,6 +10,7 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/GisMtCodes.h"
 #include "datamodule/LookupSql.h"
+#include "marking/GisMTTokens.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
@@ -251,7 +252,15 @@ QString TGisMTCashUtils::GetOfflineAddress()
 QString TGisMTCashUtils::GetOfflineLoginAndPassword()
 {
     QMutexLocker lock(&Lock());
-    return sharedIni("GetOfflineLoginAndPassword")->GisMTOfflineLoginAndPassword();
+    TMyDBIniFile* ini = sharedIni("GetOfflineLoginAndPassword");
+    // A value stored in clear ("login:password"; the colon is no Base64
+    // character, so no enciphered value has one) is taken and stored enciphered.
+    const QString stored = ini->ReadString(QStringLiteral("HTTPAlt"), QStringLiteral("OfflineLoginAndPassword"), QString());
+    if (stored.contains(u':')) {
+        ini->SetGisMTOfflineLoginAndPassword(stored);
+        return stored;
+    }
+    return ini->GisMTOfflineLoginAndPassword();
 }
 
 bool TGisMTCashUtils::GetCheckHostsOnStart()
@@ -309,7 +318,7 @@ void TGisMTCashUtils::WriteHttpLog(const QString& Line)
 {
     QMutexLocker lock(&Lock());
     try {
-        TLogFile(QStringLiteral("GISMT_CASH_HTTMMethod"), int64_t(10000000)).AddStr(Line);
+        TLogFile(QStringLiteral("GISMT_CASH_HTTMMethod"), int64_t(10000000)).AddStr(MaskGisMTSecrets(Line));
     } catch (...) {
     }
 }
@@ -323,8 +332,6 @@ QString TGisMTCashUtils::HTTPMethod(const QString& Token, const QString& Host, c
         if (Token.isEmpty())
             throw EGISMT(QStringLiteral("Токен не указан"));
         const QString address = Host.isEmpty() ? Url : GetURL(Host) + Url;
-        if (engine != 0 && engine != 1)
-            return QString();
         TWaitedHttp http(Wait(), (timeout > 0 ? timeout : 10) * 1000);
         http.MimeType = QStringLiteral("application/json");
         http.Headers.Add(QStringLiteral("accept: */*"));

@@ -98,7 +98,8 @@ public:
     static QString CheckHttpPrefix(const QString& Host, bool SSL);
     // One request: GET without PostData, POST with it ("?" = POST without a
     // body); "X-API-KEY" unless Token is "?". Returns the reply; raises
-    // EGISMT_HARD for no reply or a status other than 200 (logged).
+    // EGISMT_HARD for no reply or a status other than 200 (logged). Every
+    // engine setting sends through the one transport (the value is logged).
     static QString HTTPMethod(const QString& Token, const QString& Host, const QString& Url, const QString& PostData,
                               const QStringList& Headers = {});
     static void WriteHttpLog(const QString& Line);
@@ -110,6 +111,16 @@ public:
     // The organisation's valid "GISMT_CASH" token, else its parent's, else
     // the common one; empty when none. 0: the workstation's storage.
     static QString GetToken(int64_t ID_ORG);
+    // A new permissive-mode token of the organisation (its INN signed with
+    // its certificate, posted to "auth/permissive-access"); nothing stored.
+    static void CreateToken(int64_t ID_ORG, QString& Token, TDateTime& ExpireDate);
+    // Renews the tokens of all head enterprises whose token is missing or
+    // ends within 48 hours; the report (never raises).
+    static QString RefreshAllTokens();
+    // The certificate thumbprint of the organisation (local, else shared); "" when none.
+    static QString ThumbPrint(int64_t ID_ORG);
+    // The service's base address with a trailing "/" (the local setting, else kServiceAddress).
+    static QString ServiceAddress();
 
     // ---- checks
     static QString CheckMarkData(const QString& MarkValue);
@@ -118,6 +129,18 @@ public:
     static void QueryMarkInfoOffline(const QStringList& MarkValues, QString& ResultSource, TStringList& ResultList);
     static void QueryMarkInfoESM(const QStringList& MarkValues, QString& ResultSource, TStringList& ResultList);
     static QString OfflineAddressChecked();
+    // ---- the offline module and the ESM module
+    // Initialises the offline module with the token (of the organisation); its reply.
+    static QString OfflineInit(const QString& Token);
+    static QString OfflineInit(int64_t ID_ORG);
+    // The module's status: the reply, and the names and JSON texts of its members.
+    static void OfflineCheckStatus(QString& ResultSource, QStringList& ResultNames, QStringList& ResultValues);
+    // What a member of the status means (" : ..."), "" when nothing is said of it.
+    static QString OfflineStatusExplanation(const QString& Name, const QString& Value);
+    // The status as the text window shows it: "name : value" + explanation a line, then the reply.
+    static QString OfflineStatusText();
+    // The ESM module's "/info" reply (Version 0: 3), else "Ошибка: ..." (never raises).
+    static QString ESMInfo(int Version);
     static QString GetErrorMessage(int ErrorCode);
     // The lenient reading of the services' flags: "", "0", "-", "FALSE",
     // "НЕТ", "ЛОЖЬ", "NO", "NONE", "NULL" (trimmed, any case) are false.
@@ -140,6 +163,9 @@ public:
     static QString HostsFileName();
     // Drops the in-memory list (the next CheckHosts reads the file).
     static void ResetHostList();
+
+private:
+    static void createToken(int64_t ID_ORG, QString& Token, TDateTime& ExpireDate, int64_t& Seconds);
 };
 
 // Sets the wait window of the client for a scope.

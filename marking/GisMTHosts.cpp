@@ -206,15 +206,28 @@ void TGisMTCashUtils::CheckHosts(const QString& Token, bool Reset, bool ClearLoc
     QMutexLocker lock(&Lock());
     if (!Reset && hostList() && IsValidInterval())
         return;
-    hostList() = std::make_unique<std::vector<THost>>();
-    std::vector<THost>& list = *hostList();
     const std::optional<std::vector<THost>> old = readFile();
-    if (!Reset && old && IsValidInterval()) {
+    const auto fromFile = [&] {
+        hostList() = std::make_unique<std::vector<THost>>();
         for (const THost& h : *old)
-            rowOf(list, h.NAME) = h;
+            rowOf(*hostList(), h.NAME) = h;
+    };
+    if (!Reset && old && IsValidInterval()) {
+        fromFile();
         return;
     }
-    const QStringList names = GetHostList(Token);
+    QStringList names;
+    try {
+        names = GetHostList(Token);
+    } catch (...) {
+        // The directory failed: the servers known so far (in memory, else in
+        // the file) stay in use, and the file stays as it was.
+        if (!hostList() && old)
+            fromFile();
+        throw;
+    }
+    hostList() = std::make_unique<std::vector<THost>>();
+    std::vector<THost>& list = *hostList();
     for (int i = 0; i < names.size(); ++i) {
         const QString& host = names[i];
         QElapsedTimer timer;

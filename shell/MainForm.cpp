@@ -157,6 +157,15 @@ const QList<TMainActionDef>& MainActionDefs()
         // -- MDLP
         def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
         // -- GIS MT
+        def("ActionGisMTQueryMark", mMarks, "Проверка марки в ГИС МТ", "TGisMTQueryMarkForm",
+            "МАРКИРОВКА:GISMT:QUERY_MARK", K::kChild, true),
+        def("ActionGisMTSrvList", mMarks, "Сервера разрешительного режима", "TGisMTSrvListForm",
+            "МАРКИРОВКА:GISMT:CASH_SRV"),
+        def("ActionGisMTViewTokens", mMarks, "Токены ГИС МТ", "TGisMTViewTokensForm", "МАРКИРОВКА:GISMT:VIEW_TOKENS"),
+        def("ActionGisMTRefreshAllTokens", mMarks, "Обновить токены ГИС МТ для всех головных предприятий", "",
+            "МАРКИРОВКА:GISMT:VIEW_TOKENS", K::kOperation),
+        def("ActionGisMTOfflineStatus", mMarks, "Проверка статуса оффлайн-модуля ЧЗ", "", "МАРКИРОВКА:GISMT:CASH_SRV",
+            K::kOperation),
         // -- EGAIS
         def("ActionEgaisDocs", mMarks, "Список документов в ЕГАИС", "TShowEGAISDocsForm", "МАРКИРОВКА:ЕГАИС", K::kChild, true),
         def("ActionEgaisImport", mMarks, "Импорт документов из ЕГАИС", "", "МАРКИРОВКА:ЕГАИС", K::kOperation),

@@ -55,6 +55,9 @@
 #ifdef ORV_WITH_MARKING
 #include "marking/GisMTCash.h"
 #endif
+#ifdef ORV_WITH_MARKING_GUI
+#include "marking/gui/GisMTForms.h"
+#endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
 #endif
@@ -137,6 +140,7 @@ void RegisterProgramModules()
     RegisterMarkingModule();
 #endif
 #ifdef ORV_WITH_MARKING_GUI
+    RegisterGisMTForms();  // the GIS MT windows, their rights and operations
     RegisterEgaisCommands();
 #endif
 #ifdef ORV_WITH_CASH

@@ -129,3 +129,40 @@ TEST(GisMtCodes, NamesSqlQuotesAndSkipsGaps) {
     EXPECT_EQ(all.count(QStringLiteral("','")), 2 * 41 - 1);  // 41 code/name pairs follow one another
     EXPECT_TRUE(all.endsWith(QStringLiteral(",a.gismt_group||' -?')")));
 }
+
+TEST(GisMtCodes, TheTablesOfMarksAndDocuments) {
+    const struct {
+        const TNameArr& Arr;
+        int Size;
+        const char *FirstCode, *LastName;
+    } tables[] = {{TGisMTUtils::PackageTypes(), 11, "UNIT", "Транспортная упаковка 5-го уровня (КИТУ)"},
+                  {TGisMTUtils::OgvTypes(), 7, "RAR", "Росздравнадзор"},
+                  {TGisMTUtils::CisStatuses(), 9, "EMITTED", "Не оплачен"},
+                  {TGisMTUtils::CisStatusesEx(), 20, "IN_GRAY_ZONE", "Отгружен"},
+                  {TGisMTUtils::EmissionTypes(), 7, "LOCAL", "Маркировка вне производства или импорта"},
+                  {TGisMTUtils::DocStatuses(), 11, "IN_PROGRESS", "Проверяется"},
+                  {TGisMTUtils::TurnoverTypes(), 2, "SELLING", "Передача по АКС"}};
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.FirstCode);
+        ASSERT_EQ(t.Arr.size(), t.Size);
+        EXPECT_EQ(TGisMTUtils::GetCode(t.Arr, 1, false), QString::fromLatin1(t.FirstCode));
+        EXPECT_EQ(TGisMTUtils::GetName(t.Arr, t.Size, false), QString::fromUtf8(t.LastName));
+        // Past the end: the position minus one.
+        EXPECT_EQ(TGisMTUtils::GetCode(t.Arr, t.Size + 1, false), QString::number(t.Size) + QStringLiteral(" ?"));
+        for (const TNameREC& r : t.Arr) EXPECT_FALSE(r.CODE.isEmpty() || r.NAME.isEmpty());
+    }
+    EXPECT_EQ(TGisMTUtils::GetName(TGisMTUtils::DocStatuses(), QStringLiteral("accepted"), false), QStringLiteral("Принят"));
+    // One code in two tables under two names; one name for two codes gives the first.
+    EXPECT_EQ(TGisMTUtils::GetName(TGisMTUtils::CisStatuses(), QStringLiteral("DISAGGREGATION"), true),
+              QStringLiteral("Расформирован"));
+    EXPECT_EQ(TGisMTUtils::GetCode(TGisMTUtils::CisStatuses(), QStringLiteral("Выбыл"), true), QStringLiteral("RETIRED"));
+    EXPECT_EQ(TGisMTUtils::GetNamesSQL(TGisMTUtils::TurnoverTypes(), QStringLiteral("X")),
+              QStringLiteral(" decode(X,'SELLING','Продажа / передача товара','CONTRACT','Передача по АКС',X||' -?')"));
+    const std::pair<QList<int>, const char*> groups[] = {
+        {{1, 4, 26, 27, 28, 29, 30}, "Зеленый статус"},
+        {{3, 16, 17, 18, 19, 20}, "Красный статус"},
+        {{2, 5, 6, 7, 9, 11, 12, 13, 14, 15, 21, 22, 23, 24, 25}, "Желтый статус"},
+        {{0, 8, 10, 31, 100, -1}, "?"}};
+    for (const auto& [statuses, text] : groups)
+        for (int s : statuses) EXPECT_EQ(TGisMTUtils::GetStatusGroupDescr(s), QString::fromUtf8(text)) << s;
+}

@@ -9,9 +9,15 @@
 //   silent   a check server whose health answers at once but whose
 //            "codes/check" answers only after 5 s
 //   slow     a check server whose health answers after 300 ms
-//   offline  the shop's offline module ("cis/outCheck", Basic authentication)
+//   offline  the shop's offline module ("cis/outCheck", "init", "status/";
+//            Basic authentication)
 //   egais    the EGAIS transport module ("/xml": every cheque is checked
 //            with xmllint --noout)
+//   api      the True API: "auth/key" hands out a challenge, "simpleSignIn"
+//            and "permissive-access" check the signature with openssl cms
+//            -verify (GOST engine) against the configured certificate and
+//            the challenge or INN before they give a token; "doc/list"
+//            wants a token it gave
 // Every request body of the checks is read with Python's json (a body that
 // is not JSON is counted in "bad_json"); the marks are kept as they arrived.
 // GET /stats on the control port tells what each role was asked.
@@ -31,13 +37,64 @@ cfg = json.load(open(os.path.join(folder, "table.json"), encoding="utf-8"))
 table = cfg.get("marks", {})
 login = cfg.get("login", "user:secret")
 lock = threading.Lock()
-stats = {"bad_json": 0, "requests": {}, "marks": {}, "auth": [], "cheques": [], "xmllint": []}
+stats = {"bad_json": 0, "requests": {}, "marks": {}, "auth": [], "cheques": [], "xmllint": [], "verified": [],
+         "bodies": []}
 def count(role, path, marks=None):
     with lock:
         k = role + " " + path.split("?")[0]
         stats["requests"][k] = stats["requests"].get(k, 0) + 1
         if marks is not None: stats["marks"].setdefault(role, []).append(marks)
 ports = {}
+issued = {}
+tokens = set()
+def verify_cms(b64, want):
+    """openssl cms -verify (GOST engine) of an attached signature; True when it holds want."""
+    try: der = base64.b64decode(b64, validate=True)
+    except Exception: return False
+    with tempfile.TemporaryDirectory() as d:
+        sig, out = os.path.join(d, "sig.der"), os.path.join(d, "out.bin")
+        open(sig, "wb").write(der)
+        r = subprocess.run(["openssl", "cms", "-verify", "-engine", "gost", "-inform", "DER", "-in", sig,
+                            "-CAfile", cfg.get("cert", ""), "-binary", "-out", out], capture_output=True)
+        ok = r.returncode == 0 and open(out, "rb").read() == want.encode("utf-8")
+    with lock: stats["verified"].append(ok)
+    return ok
+def jwt(exp):
+    enc = lambda o: base64.urlsafe_b64encode(json.dumps(o).encode()).decode().rstrip("=")
+    return enc({"alg": "GOST3410"}) + "." + enc({"exp": exp, "inn": cfg.get("inn", "")}) + ".c2lnbg"
+def api_post(h, p, j):
+    mode = cfg.get("signin", "jwt")
+    if p == "/api/v3/true-api/auth/simpleSignIn":
+        if not isinstance(j, dict) or list(j.keys()) != ["uuid", "data", "inn", "unitedToken"] or j["unitedToken"] is not True:
+            h.send(400, json.dumps({"error_message": "bad request"})); return
+        want = issued.pop(j["uuid"], None)
+        if want is None or j["inn"] != cfg.get("inn") or not verify_cms(j["data"], want):
+            h.send(400, json.dumps({"error_message": "signature"})); return
+        with lock: n = len(tokens) + 1
+        if mode == "notjson": h.send(200, "oops", "text/plain"); return
+        if mode == "notoken": h.send(200, json.dumps({"uuid": j["uuid"]})); return
+        if mode == "plain": tok, extra = "tok-%d" % n, {}
+        elif mode == "expires_in": tok, extra = "tok-%d" % n, {"expires_in": "3600"}
+        else: tok, extra = jwt(int(time.time()) + 7200) + str(n), {}
+        with lock: tokens.add(tok)
+        body = {"uuidToken": tok}; body.update(extra)
+        h.send(200, json.dumps(body)); return
+    if p == "/api/v3/true-api/auth/permissive-access":
+        if not isinstance(j, dict) or list(j.keys()) != ["data"] or not verify_cms(j["data"], cfg.get("inn", "")):
+            h.send(400, json.dumps({"error_message": "signature"})); return
+        with lock: n = len(tokens) + 1; tokens.add("cash-%d" % n)
+        h.send(200, json.dumps({"access_token": "cash-%d" % n, "expires_in": cfg.get("cash_expires_in", 3600)})); return
+    h.send(404, "no route")
+def api_get(h, p):
+    if p == "/api/v3/true-api/auth/key":
+        if cfg.get("key") == "bad": h.send(200, json.dumps({"uuid": "u"})); return
+        with lock: u = "uuid-%d" % (len(issued) + len(tokens)); issued[u] = "challenge " + base64.b64encode(os.urandom(12)).decode()
+        h.send(200, json.dumps({"uuid": u, "data": issued[u]})); return
+    if p.startswith("/api/v4/true-api/doc/list"):
+        a = h.headers.get("Authorization", "")
+        if not a.startswith("Bearer ") or a[7:] not in tokens: h.send(401, json.dumps({"error_message": "token"})); return
+        h.send(200, json.dumps({"results": [], "nextPage": False})); return
+    h.send(404, "no route")
 def answer(m, i):
     a = {"cis": m, "utilised": True, "realizable": True, "found": True, "valid": True, "verified": True,
          "sold": False, "isBlocked": False, "isOwner": True, "errorCode": 0}
@@ -67,6 +124,15 @@ def handler(role):
                 with lock: self.send(200, json.dumps(stats))
                 return
             count(role, p)
+            if role == "api":
+                api_get(self, p); return
+            if role == "offline" and p == "/api/v2/status/":
+                if self.headers.get("Authorization", "") != "Basic " + base64.b64encode(login.encode()).decode():
+                    self.send(401, "Неверный логин или пароль", "text/plain; charset=utf-8"); return
+                if "status_raw" in cfg: self.send(200, cfg["status_raw"], "text/plain"); return
+                self.send(200, json.dumps(cfg.get("status", {"status": "ready", "lastSync": 1700000000000,
+                                                             "requiresDownload": False, "extra": 5})))
+                return
             if role == "cdn" and p == "/api/v4/true-api/cdn/info":
                 hosts = [{"host": "http://127.0.0.1:%d" % ports[r]} for r in cfg.get("hosts", ["fast"])]
                 self.send(200, json.dumps({"hosts": hosts}))
@@ -93,7 +159,20 @@ def handler(role):
                 if r.returncode != 0: self.send(200, "<A><error>not well-formed</error></A>", "text/xml")
                 else: self.send(200, "<A><url>https://check.egais.ru?id=1</url><sign>AB12</sign></A>", "text/xml")
                 return
+            if role == "control" and p == "/config":
+                with lock: cfg.update(json.loads(raw.decode("utf-8")))
+                self.send(200, "{}"); return
             j = self.json_body(raw)
+            if raw:
+                with lock: stats["bodies"].append(raw.decode("utf-8", "replace"))
+            if role == "api":
+                count(role, p); api_post(self, p, j); return
+            if role == "offline" and p == "/api/v2/init":
+                count(role, p)
+                if self.headers.get("Authorization", "") != "Basic " + base64.b64encode(login.encode()).decode():
+                    self.send(401, "Неверный логин или пароль", "text/plain; charset=utf-8"); return
+                with lock: stats["init"] = j
+                self.send(200, cfg.get("init_reply", ""), "text/plain"); return
             if role == "offline" and p == "/api/v2/cis/outCheck/":
                 auth = self.headers.get("Authorization", "")
                 with lock: stats["auth"].append(auth)
@@ -124,7 +203,7 @@ def handler(role):
             self.send(404, "no route")
     return H
 servers = {}
-for role in ["control", "cdn", "fast", "silent", "slow", "offline", "egais"]:
+for role in ["control", "cdn", "fast", "silent", "slow", "offline", "egais", "api"]:
     s = ThreadingHTTPServer(("127.0.0.1", 0), handler(role)); s.daemon_threads = True
     servers[role] = s; ports[role] = s.server_address[1]
 # A port that refuses: bound for a moment, then closed.
@@ -162,6 +241,16 @@ public:
             return false;
         ports = JsonParse(p.readAll());
         return true;
+    }
+    // Changes the stubs' settings (merged into the table's members: "cert"
+    // the CA file of the signatures, "inn", "signin" jwt/plain/expires_in/
+    // notoken/notjson, "key" bad, "cash_expires_in").
+    bool Configure(const TJson& Members) const
+    {
+        THTTPSend http;
+        http.Timeout = 10000;
+        http.Document = JsonWriteBytes(Members);
+        return http.HTTPMethod(QStringLiteral("POST"), Url("control") + QStringLiteral("/config"));
     }
     int Port(const char* Role) const { return ports.value(Role, 0); }
     QString Url(const char* Role) const { return QStringLiteral("http://127.0.0.1:%1").arg(Port(Role)); }

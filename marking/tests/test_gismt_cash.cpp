@@ -88,9 +88,10 @@ TEST_F(GisMTTest, TransportSendsTheKeyAndRaisesForAStatusOtherThan200)
     }
     EXPECT_EQ(errorOf([] { TGisMTCashUtils::HTTPMethod(QString(), QString(), QStringLiteral("x"), QString()); }),
               QStringLiteral("Токен не указан"));
-    // No engine: nothing is sent.
+    // Every engine setting sends through the one transport.
     local->SetGisMTEngineType(2);
-    EXPECT_EQ(TGisMTCashUtils::HTTPMethod(QStringLiteral("t"), QString(), echo, QStringLiteral("{}")), QString());
+    EXPECT_TRUE(TGisMTCashUtils::HTTPMethod(QStringLiteral("t"), QString(), echo, QStringLiteral("{}"))
+                    .startsWith(QStringLiteral("POST\n")));
     local->SetGisMTEngineType(0);
     EXPECT_EQ(TGisMTCashUtils::GetURL(QStringLiteral("http://h")), QStringLiteral("http://h/api/v4/true-api/"));
     EXPECT_EQ(TGisMTCashUtils::CheckHttpPrefix(QStringLiteral(" HTTP://h "), true), QStringLiteral("https://h"));
