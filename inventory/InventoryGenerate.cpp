@@ -239,14 +239,17 @@ QString GenerateInventorySQL(int Mode, const TInventoryGenHeader& H)
 
 QString GenerateInventoryScript(int Mode, const TInventoryGenHeader& H, TDateTime DateBalances)
 {
+    // isql takes no values for the block's inputs: they become its first variables.
     QString sql = GenerateInventorySQL(Mode, H);
     const QString date = H.HasDateBalances
         ? QStringLiteral("'") + DateTimeToQDate(DateBalances).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("'")
         : QStringLiteral("null");
     auto lit = [](int64_t v) { return v ? QString::number(v) : QStringLiteral("null"); };
-    sql.replace(headerLine(), QStringLiteral("execute block (ID_INVENTORIES bigint = %1, ID_STORAGE bigint = %2,"
-                                             " ID_SOF bigint = %3, DATE_BAL date = %4)\n")
-                                  .arg(lit(H.ID), lit(H.IDStorage), lit(H.IDSourceOfFinance), date));
+    sql.replace(headerLine(), QStringLiteral("execute block\n"));
+    sql.replace(QStringLiteral("\nas\n"),
+                QStringLiteral("\nas\ndeclare variable ID_INVENTORIES bigint = %1;\ndeclare variable ID_STORAGE bigint = %2;\n"
+                               "declare variable ID_SOF bigint = %3;\ndeclare variable DATE_BAL date = %4;\n")
+                    .arg(lit(H.ID), lit(H.IDStorage), lit(H.IDSourceOfFinance), date));
     return QStringLiteral("set term ^ ;\n") + sql + QStringLiteral("^\nset term ; ^\n");
 }
 

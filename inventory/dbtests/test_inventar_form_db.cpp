@@ -141,3 +141,78 @@ TEST_F(InventarFormTest, CreatesFillsFiltersRecountsClearsAndCloses)
     h->close();
     QCoreApplication::processEvents();
 }
+
+TEST_F(InventarFormTest, DialogsRefuseIncompleteChoices)
+{
+    // Parameters: a storage and a name that is not blank.
+    TEditInventoryParamsForm p;
+    p.EditName->setText(QStringLiteral("   "));
+    p.accept();
+    EXPECT_EQ(p.result(), int(QDialog::Rejected));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Необходимо указать склад/торговую точку")));
+    p.SetStorage(storage("ST1"));
+    p.accept();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Необходимо указать номер (или название) инвентарной ведомости")));
+    p.EditName->setText(QStringLiteral(" ИНВ-2 "));
+    p.accept();
+    EXPECT_EQ(p.result(), int(QDialog::Accepted));
+    EXPECT_EQ(p.Params().Name, QStringLiteral("ИНВ-2"));
+
+    // Invoices of a closing: something ticked, each with its reason.
+    exec(QStringLiteral("update or insert into ini (fsection, ident, fvalue) values ('INVENTAR', 'INVENTARRSOSNOV',"
+                        " (select first 1 id from doc_reasons where is_out = 1 and coalesce(isdisabled, 0) = 0)) matching (fsection, ident)"));
+    TInventarConfirmNaklForm n;
+    EXPECT_NE(n.DocReasonOut(), 0);
+    EXPECT_EQ(n.DocReasonIn(), 0);
+    alerts.texts.clear();
+    n.accept();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Нечего генерировать, флаги не выставлены")));
+    n.CheckPRNakl->setChecked(true);
+    n.accept();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Необходимо указать основание приходной накладной на постановку излишком на учет")));
+    n.CheckPRNakl->setChecked(false);
+    n.CheckRSNakl->setChecked(true);
+    n.EditDocReasonOut->setCurrentIndex(0);
+    n.accept();
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Необходимо указать основание расходной накладной на списание товаров со склада")));
+    EXPECT_NE(n.result(), int(QDialog::Accepted));
+
+    // The choice: the list of one storage, an unknown status named, "Новая".
+    const int64_t odd = newInventory(QStringLiteral("ИНВ-статус5"), "ST2");
+    exec(QStringLiteral("update inventories set doc_status = 5 where id = :i"), {Variant(odd)});
+    TSelectInventoryForm s;
+    s.SetStorageID(storage("ST2"));
+    s.ActionOpen->trigger();
+    ASSERT_TRUE(s.List()->Locate(QStringLiteral("ID"), Variant(odd)));
+    EXPECT_EQ(s.List()->FieldByName(QStringLiteral("DOC_STATUS_NAME"))->AsString(), QStringLiteral("5: неизвестный статус"));
+    EXPECT_EQ(s.List()->RecordCount(),
+              int(num(QStringLiteral("select count(*) from inventories where id_storage = :s"), {Variant(storage("ST2"))})));
+    s.ActionNew->trigger();
+    EXPECT_TRUE(s.IsSelected);
+    EXPECT_EQ(s.CurrID, 0);
+    // A closed inventory with invoices asks a second time, naming them.
+    exec(QStringLiteral("update inventories set doc_status = 1, id_out_invoices = (select first 1 id from out_invoices) where id = :i"),
+         {Variant(odd)});
+    EXPECT_TRUE(InventoryDeleteWarning(odd).contains(QStringLiteral("Закрыто")));
+    EXPECT_TRUE(InventoryDeleteWarning(odd).contains(QStringLiteral("расходная накладная")));
+    QStringList asked;
+    TSelectInventoryForm d;
+    d.SetStorageID(storage("ST2"));
+    d.ActionOpen->trigger();
+    d.List()->Locate(QStringLiteral("ID"), Variant(odd));
+    d.Confirm = [&asked](const QString& q) {
+        asked << q;
+        return asked.size() == 1 ? 1 : 2;
+    };
+    d.ActionDel->trigger();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from inventories where id = :i"), {Variant(odd)}), 1);
+    asked.clear();
+    d.Confirm = [&asked](const QString& q) {
+        asked << q;
+        return 1;
+    };
+    d.List()->Locate(QStringLiteral("ID"), Variant(odd));
+    d.ActionDel->trigger();
+    EXPECT_EQ(num(QStringLiteral("select count(*) from inventories where id = :i"), {Variant(odd)}), 0);
+}

@@ -5,8 +5,10 @@
 #include "core/Exceptions.h"
 #include "inventory/InventoryGenerate.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 class InventoryFillTest : public InventoryFixture {};
 
@@ -164,4 +166,41 @@ TEST_F(InventoryFillTest, ZRecountKeepsCountsHandRowsAndCountedRowsOfSoldOutBatc
     EXPECT_EQ(ch[1].ToInt64(), 3);
     EXPECT_EQ(num(QStringLiteral("select count(*) from inventories_rows where id_inventories = :i and id_in_invoices_rows is null"),
                   {Variant(inv)}), 1);
+}
+
+// The generated block with its parameters as literals, run by isql-fb on the
+// same database, makes the rows the program's own run makes.
+TEST_F(InventoryFillTest, TheDebugScriptRunsInIsqlWithTheSameCounts)
+{
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || TestServer::Enabled()) GTEST_SKIP() << "isql-fb on an embedded database only";
+    const int64_t ours = newInventory(QStringLiteral("ИНВ-наш"));
+    GenerateInventory(0, nullptr, ours);
+    const int64_t theirs = newInventory(QStringLiteral("ИНВ-isql"));
+    TInventoryGenHeader h;
+    h.ID = theirs;
+    h.IDStorage = storage("ST1");
+    const QString script = GenerateInventoryScript(0, h, 0) + QStringLiteral("commit;\n");
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("inventory.sql")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(script.toUtf8());
+    f.close();
+    dm()->Disconnect();
+    DB()->Close();
+    QProcess p;
+    p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(),
+                   Database()->Path()});
+    p.waitForFinished(120000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    DB()->Open();
+    dm()->Connect(false);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Удалено: 0, марок: 0"))) << out.right(500).toStdString();
+    EXPECT_EQ(rows(theirs), rows(ours));
+    EXPECT_EQ(marks(theirs), marks(ours));
+    EXPECT_EQ(num(QStringLiteral("select count(*) from inventories_rows a join inventories_rows b on b.id_in_invoices_rows = a.id_in_invoices_rows"
+                                 " and b.balance = a.balance and b.balance_real = a.balance_real where a.id_inventories = :a and b.id_inventories = :b"),
+                  {Variant(ours), Variant(theirs)}),
+              rows(ours));
 }

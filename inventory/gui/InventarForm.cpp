@@ -16,6 +16,7 @@
 #include "inventory/InventoryGenerate.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -36,16 +37,18 @@
 namespace {
 const QString Section = QStringLiteral("TInventarForm");
 
-// Fills a box with organisations of a kind (an empty item first), IDs as data.
-void fillOrgs(QComboBox* Box, const QString& Flag)
+// Fills a box with the rows of a directory of a kind (an empty item first), IDs as data.
+void fillBox(QComboBox* Box, const QString& Table, const QString& Flag)
 {
     Box->clear();
     Box->addItem(QString(), QVariant::fromValue<qlonglong>(0));
     std::unique_ptr<TClientDataSet> rows(DM()->Statements().ReadQuery(
-        QStringLiteral("select id, name from orgs where ") + Flag + QStringLiteral(" = 1 and coalesce(isdisabled, 0) = 0 order by name")));
+        QStringLiteral("select id, name from ") + Table + QStringLiteral(" where ") + Flag +
+        QStringLiteral(" = 1 and coalesce(isdisabled, 0) = 0 order by name")));
     for (rows->First(); !rows->Eof(); rows->Next())
         Box->addItem(rows->Fields(1)->AsString(), QVariant::fromValue<qlonglong>(rows->Fields(0)->AsLargeInt()));
 }
+void fillOrgs(QComboBox* Box, const QString& Flag) { fillBox(Box, QStringLiteral("orgs"), Flag); }
 int64_t boxID(const QComboBox* Box) { return Box->currentData().toLongLong(); }
 void setBoxID(QComboBox* Box, int64_t ID)
 {
@@ -145,6 +148,61 @@ TConfirmInventarChangeOstatForm::TConfirmInventarChangeOstatForm(QWidget* Parent
     connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
     v->addWidget(bb);
+}
+
+TInventarConfirmNaklForm::TInventarConfirmNaklForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TInventarConfirmNaklForm"));
+    setWindowTitle(QStringLiteral("  Создать накладную"));
+    auto* f = new QFormLayout(this);
+    f->addRow(new QLabel(QStringLiteral("Вы хотите сгенерировать накладные по всем позициям с обозначенными изменениями в остатках:"), this));
+    CheckRSNakl = new QCheckBox(QStringLiteral("Расходные накладные на списание"), this);
+    f->addRow(CheckRSNakl);
+    EditDocReasonOut = new QComboBox(this);
+    fillBox(EditDocReasonOut, QStringLiteral("doc_reasons"), QStringLiteral("is_out"));
+    f->addRow(QStringLiteral("- основание для накладной"), EditDocReasonOut);
+    CheckPRNakl = new QCheckBox(QStringLiteral("Приходные накладные на излишки"), this);
+    f->addRow(CheckPRNakl);
+    EditDocReasonIn = new QComboBox(this);
+    fillBox(EditDocReasonIn, QStringLiteral("doc_reasons"), QStringLiteral("is_in"));
+    f->addRow(QStringLiteral("- основание для накладной"), EditDocReasonIn);
+    TMyDBIniFile ini(DM()->Statements().DB());
+    try {
+        setBoxID(EditDocReasonOut, ini.InventarrsOsnov().trimmed().toLongLong());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации расходного основания"));
+    }
+    try {
+        setBoxID(EditDocReasonIn, ini.InventarPROsnov().trimmed().toLongLong());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации приходного основания"));
+    }
+    auto* bb = new QDialogButtonBox(this);
+    bb->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    bb->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    f->addRow(bb);
+}
+
+int64_t TInventarConfirmNaklForm::DocReasonOut() const { return boxID(EditDocReasonOut); }
+int64_t TInventarConfirmNaklForm::DocReasonIn() const { return boxID(EditDocReasonIn); }
+
+void TInventarConfirmNaklForm::accept()
+{
+    if (!CheckRSNakl->isChecked() && !CheckPRNakl->isChecked()) {
+        CreateHintW(QStringLiteral("Нечего генерировать, флаги не выставлены"));
+        return;
+    }
+    if (CheckRSNakl->isChecked() && DocReasonOut() == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать основание расходной накладной на списание товаров со склада"));
+        return;
+    }
+    if (CheckPRNakl->isChecked() && DocReasonIn() == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать основание приходной накладной на постановку излишком на учет"));
+        return;
+    }
+    QDialog::accept();
 }
 
 // ---------------------------------------------------------------------------
@@ -264,6 +322,7 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(Section);
     setWindowTitle(QStringLiteral("Инвентарная ведомость"));
+    resize(1100, 600);
     DefaultCaption = windowTitle();
     Confirm = [](const QString& t) { return GetConfirm(t); };
     ParamsFunc = [this](int64_t Storage, TInventoryParams& P) {
@@ -542,6 +601,8 @@ void TInventarForm::Open(int64_t ID)
         if (TznColumn* c = cols.ColumnByFieldName(QString::fromLatin1(tt[0]))) {
             c->Title.Caption = QString::fromUtf8(tt[1]);
             c->SetIndex(pos++);
+            // Names wide, the rest as narrow as their titles allow.
+            c->SetWidth(pos == 1 ? 280 : 80);
         }
     }
     if (!ok) return;
@@ -730,4 +791,5 @@ void RegisterInventoryForms()
         QStringLiteral("TInventarForm"),
         [](QObject* owner) -> QObject* { return new TInventarForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:INVENTAR"));
+    RegisterInventoryScriptModule();
 }

@@ -44,6 +44,18 @@ public:
     TEmptyDateEdit *EditDateFrom = nullptr, *EditDateTo = nullptr;
 };
 
+// "  Создать накладную": which invoices a closing makes, with their reasons
+// (preset from the shared settings "inventarrsosnov" and "inventarprosnov").
+class TInventarConfirmNaklForm : public QDialog {
+public:
+    explicit TInventarConfirmNaklForm(QWidget* Parent = nullptr);
+    QCheckBox *CheckRSNakl = nullptr, *CheckPRNakl = nullptr;
+    QComboBox *EditDocReasonOut = nullptr, *EditDocReasonIn = nullptr;
+    int64_t DocReasonOut() const;
+    int64_t DocReasonIn() const;
+    void accept() override;
+};
+
 // "Выберите инвентарную ведомость".
 class TSelectInventoryForm : public QDialog {
 public:
@@ -127,4 +139,6 @@ private:
     bool FStatusLock = false;
 };
 
+// The window, its rights and the script procedure OpenInventory.
 void RegisterInventoryForms();
+void RegisterInventoryScriptModule();
