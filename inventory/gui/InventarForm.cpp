@@ -778,7 +778,7 @@ void TInventarForm::Print()
     }
     TRepoManager m(this);
     m.GroupName = QStringLiteral("Инвентарная ведомость");
-    m.AddDataset(FTable.get());
+    m.DataSet = FTable.get();
     const int64_t id = FID;
     m.OnNeedData = [id](TRepoManager* r) { r->SetVariable(QStringLiteral("VarID"), Variant(id)); };
     m.Execute();

@@ -38,6 +38,10 @@ TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventor
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
     main->UpdateActions();
+    // A program started before in this test process leaves its log-on
+    // database in the user's globals: the sheet's workers attach as the main
+    // connection does instead.
+    DM()->OnSetLoginParams = nullptr;
     QAction* a = main->Action(QStringLiteral("ActionInventory"));
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->isVisible());
