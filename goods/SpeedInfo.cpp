@@ -13,6 +13,7 @@
 #include "datamodule/DataModule.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
+#include "db/OwnConnection.h"
 #include "db/znFib.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
@@ -27,36 +28,6 @@
 
 namespace {
 const QString kNoRight = QStringLiteral("У данного пользователя нет доступа к процедурам расчета и сохранения скоростей продаж");
-
-// A connection of the routine's own with the logged-in user's login, its
-// attachment known to the wait (so that a stalled one can be cut).
-struct TOwnConnection {
-    TFbDatabase DB;
-    std::unique_ptr<TFbTransaction> TR;
-    int64_t Attachment = 0;
-    explicit TOwnConnection(const std::shared_ptr<TWaitHandle>& W)
-    {
-        IDBThreadDM* dm = DBThreadDM();
-        if (!dm) throw Exception(QStringLiteral("Не найден главный модуль TDM в приложении"));
-        DB.SQLDialect = 3;
-        dm->SetLoginParams(&DB);
-        DB.Open();
-        dm->SetContextParams(&DB);
-        Attachment = DB.AttachmentID();
-        RegisterOwnAttachment(Attachment);
-        if (W) W->SetAttachmentID(Attachment);
-        TR = std::make_unique<TFbTransaction>(nullptr, &DB);
-    }
-    ~TOwnConnection()
-    {
-        UnregisterOwnAttachment(Attachment);
-        try {
-            if (TR->Active()) TR->Rollback();
-            DB.Close();
-        } catch (...) {
-        }
-    }
-};
 
 void checkStop(const std::shared_ptr<TWaitHandle>& W)
 {

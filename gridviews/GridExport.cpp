@@ -6,9 +6,9 @@
 
 namespace {
 QString ExportCaption(TznColumn* c) {
-    QString up = c->Title.UpperCaption();
-    QString low = up.isEmpty() ? c->DisplayCaption() : c->Title.LowerCaption();
-    return up.isEmpty() ? low : up + QLatin1Char(' ') + low;
+    // Every level of the title, top first, joined by blanks.
+    const QStringList levels = c->Title.Levels();
+    return levels.size() > 1 ? levels.join(QLatin1Char(' ')) : c->DisplayCaption();
 }
 
 QString CellText(QString s) {

@@ -31,8 +31,12 @@ QString TColumnTitle::UpperCaption() const {
 }
 
 QString TColumnTitle::LowerCaption() const {
-    qsizetype p = Caption.indexOf(QLatin1Char('|'));
+    qsizetype p = Caption.lastIndexOf(QLatin1Char('|'));
     return p < 0 ? Caption : Caption.mid(p + 1);
+}
+
+QStringList TColumnTitle::Levels() const {
+    return Caption.isEmpty() ? QStringList() : Caption.split(QLatin1Char('|'));
 }
 
 // ============================================================ model
@@ -201,18 +205,21 @@ public:
         setDefaultAlignment(Qt::AlignCenter);
     }
 
-    bool TwoLevel() const {
+    // The number of title levels: the most of any visible column.
+    int LevelCount() const {
+        int n = 1;
         for (int i = 0; i < m_grid->Columns().Count(); ++i) {
             TznColumn* c = m_grid->Columns()[i];
-            if (c->Visible() && c->Title.Caption.contains(QLatin1Char('|'))) return true;
+            if (c->Visible()) n = std::max<int>(n, int(c->Title.Levels().size()));
         }
-        return false;
+        return n;
     }
+    bool TwoLevel() const { return LevelCount() > 1; }
     int LineHeight() const { return fontMetrics().height() + 6; }
 
     QSize sizeHint() const override {
         QSize s = QHeaderView::sizeHint();
-        s.setHeight(TwoLevel() ? 2 * LineHeight() : LineHeight());
+        s.setHeight(LevelCount() * LineHeight());
         return s;
     }
 
@@ -221,44 +228,45 @@ protected:
         if (!rect.isValid()) return;
         TznColumn* c = logical < m_grid->Columns().Count() ? m_grid->Columns()[logical] : nullptr;
         if (!c) return;
-        QString upper = c->Title.UpperCaption();
-        QString lower = c->DisplayCaption();
-        if (!upper.isEmpty()) lower = c->Title.LowerCaption();
+        QStringList levels = c->Title.Levels();
+        if (levels.isEmpty()) levels << c->DisplayCaption();
         Qt::Alignment lowAlign = c->Title.Alignment == taRightJustify ? Qt::AlignRight
                                  : c->Title.Alignment == taCenter   ? Qt::AlignHCenter
                                                                     : Qt::AlignHCenter;
-        if (upper.isEmpty() || !TwoLevel()) {
-            DrawCell(p, rect, rect, lower, lowAlign);
-            return;
+        const int total = LevelCount();
+        const int n = std::min<int>(int(levels.size()), total);
+        auto rowTop = [&](int level) { return rect.y() + rect.height() * level / total; };
+        // Each upper level spans the visible neighbours whose levels up to it are the same.
+        for (int level = 0; level + 1 < n; ++level) {
+            const QStringList head = levels.mid(0, level + 1);
+            QRect cell(rect.x(), rowTop(level), rect.width(), rowTop(level + 1) - rowTop(level));
+            int v = visualIndex(logical);
+            int first = v, last = v;
+            auto same = [&](int vis) {
+                int l = logicalIndex(vis);
+                if (l < 0 || l >= m_grid->Columns().Count()) return 0;
+                if (isSectionHidden(l)) return 2;  // skip over
+                const QStringList other = m_grid->Columns()[l]->Title.Levels();
+                return other.size() > level + 1 && other.mid(0, level + 1) == head ? 1 : 0;
+            };
+            for (int i = v - 1; i >= 0; --i) {
+                int r = same(i);
+                if (!r) break;
+                if (r == 1) first = i;
+            }
+            for (int i = v + 1; i < count(); ++i) {
+                int r = same(i);
+                if (!r) break;
+                if (r == 1) last = i;
+            }
+            int x1 = sectionViewportPosition(logicalIndex(first));
+            int lastLogical = logicalIndex(last);
+            int x2 = sectionViewportPosition(lastLogical) + sectionSize(lastLogical);
+            DrawCell(p, QRect(x1, cell.y(), x2 - x1, cell.height()), cell, levels[level], Qt::AlignHCenter);
         }
-        int h = rect.height() / 2;
-        QRect top(rect.x(), rect.y(), rect.width(), h);
-        QRect bottom(rect.x(), rect.y() + h, rect.width(), rect.height() - h);
-        // The upper title spans the visible neighbours that share it.
-        int v = visualIndex(logical);
-        int first = v, last = v;
-        auto sameUpper = [&](int vis) {
-            int l = logicalIndex(vis);
-            if (l < 0 || l >= m_grid->Columns().Count()) return 0;
-            if (isSectionHidden(l)) return 2;  // skip over
-            return m_grid->Columns()[l]->Title.UpperCaption() == upper ? 1 : 0;
-        };
-        for (int i = v - 1; i >= 0; --i) {
-            int r = sameUpper(i);
-            if (!r) break;
-            if (r == 1) first = i;
-        }
-        for (int i = v + 1; i < count(); ++i) {
-            int r = sameUpper(i);
-            if (!r) break;
-            if (r == 1) last = i;
-        }
-        int x1 = sectionViewportPosition(logicalIndex(first));
-        int lastLogical = logicalIndex(last);
-        int x2 = sectionViewportPosition(lastLogical) + sectionSize(lastLogical);
-        QRect span(x1, top.y(), x2 - x1, top.height());
-        DrawCell(p, span, top, upper, Qt::AlignHCenter);
-        DrawCell(p, bottom, bottom, lower, lowAlign);
+        // The last level fills the rest.
+        QRect bottom(rect.x(), rowTop(n - 1), rect.width(), rect.bottom() + 1 - rowTop(n - 1));
+        DrawCell(p, bottom, bottom, n == int(levels.size()) ? levels.last() : levels.mid(n - 1).join(QLatin1Char('|')), lowAlign);
     }
 
 private:

@@ -13,8 +13,9 @@
 //   grid.CreateSaver()->ThVariant = "org_account";
 //   grid.Loaded();                               // restores the saved layout
 //
-// Titles with a "|" are two-level: the part before it is the upper title,
-// shared by neighbouring columns with the same upper part. The colouring
+// Titles with "|" have levels ("Остаток|По факту|Количество"): each level but
+// the last is shared by the neighbouring columns whose levels up to it are
+// the same; the last level fills the rest of the header's height. The colouring
 // handler reads the painted row through the dataset's fields (the cursor
 // does not move). With the multi-row option, marked rows are kept as dataset
 // bookmarks and painted in ColorSelected.
@@ -35,10 +36,11 @@ class QMenu;
 enum TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 
 struct TColumnTitle {
-    QString Caption;   // "Upper|Lower" for a two-level title; empty: the field's display name
+    QString Caption;   // "Upper|Lower" (or more levels); empty: the field's display name
     TAlignment Alignment = taLeftJustify;
-    QString UpperCaption() const;  // "" for a one-level title
-    QString LowerCaption() const;
+    QString UpperCaption() const;  // the first level; "" for a one-level title
+    QString LowerCaption() const;  // the last level
+    QStringList Levels() const;    // every level, top first; empty for an empty caption
 };
 
 class TznColumn {

@@ -127,6 +127,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",
             K::kNewChild),
         def("ActionCheckNullIDPR", mDocs, "Непривязанные расходы", "TCheckNULLID_PRForm", "OPER:OUT_INVOICES", K::kNewChild),
+        def("ActionInventory", mDocs, "Инвентаризация", "TInventarForm", "OPER:INVENTAR", K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

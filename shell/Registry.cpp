@@ -76,6 +76,9 @@
 #ifdef ORV_WITH_DOCS_OUT
 #include "docs_out/DocsOutModule.h"
 #endif
+#ifdef ORV_WITH_INVENTORY_GUI
+#include "inventory/gui/InventarForm.h"
+#endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/CheckNullIDForm.h"
@@ -166,6 +169,9 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window
     RegisterInInvoicesListForm();  // the register of incoming invoices
+#endif
+#ifdef ORV_WITH_INVENTORY_GUI
+    RegisterInventoryForms();  // the inventory sheet, its rights and dialogs
 #endif
 #ifdef ORV_WITH_SETTINGS_PAGES
     RegisterSettingsPages();  // the pages of the settings window, in the tree's order

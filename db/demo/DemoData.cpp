@@ -589,6 +589,45 @@ void FillDemoPharmacyRules(TFbDatabase* db)
     tr.Commit();
 }
 
+QString InventoryRowsInsertSelectSQL()
+{
+    return QStringLiteral(
+        "insert into inventories_rows (id_inventories, id_in_invoices_rows, id_cards, id_goods, code_goods, name, units,"
+        " balance, balance_dnmr, balance_real, balance_real_dnmr, quantity_in, quantity_in_dnmr, price, price_in, nds, nds_in,"
+        " date_doc, number_doc, seria, shelf_life, barcode, place_cap, dnmr, box_type, id_producers, name_producer,"
+        " id_countries, name_country, ismarking, isliveneed, isnarcotic)"
+        " select :ID_INVENTORIES, ir.id, c.id, g.id, g.code, g.name, g.units, bal.balance, bal.balance_dnmr, bal.balance,"
+        " bal.balance_dnmr, ir.quantity, ir.quantity_dnmr, ir.price_out, c.price, ir.nds, c.nds, i.date_doc, i.number_doc,"
+        " c.seria, c.shelf_life, c.barcode, g.place_cap, g.dnmr, g.box_type, c.id_producers, p.name, p.id_countries, co.name,"
+        " c.ismarking, g.isliveneed, g.isnarcotic"
+        " from in_invoices i join in_invoices_rows ir on ir.id_in_invoices = i.id left join goods g on g.id = ir.id_goods"
+        " left join cards c on c.id = ir.id_cards left join producers p on p.id = c.id_producers"
+        " left join countries co on co.id = p.id_countries left join get_balances(ir.id, null) bal on true"
+        " where i.id_storage = :ID_STORAGE and coalesce(bal.balance, 0) <> 0");
+}
+
+void FillDemoInventory(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("insert into inventories (id_storage, date_doc, name, comments, doc_status)"
+                            " select id, current_date - 1, 'ИНВ-демо', 'Пересчет зала', 0 from orgs where code = 'ST1' returning id, id_storage"));
+    q.ExecQuery();
+    const Variant inv = q.FieldValue(0), storage = q.FieldValue(1);
+    q.Close();
+    q.SetSQL(InventoryRowsInsertSelectSQL());
+    q.SetParamByName(QStringLiteral("ID_INVENTORIES"), inv);
+    q.SetParamByName(QStringLiteral("ID_STORAGE"), storage);
+    q.ExecQuery();
+    // One short and one over, so the sheet shows both.
+    Exec(tr, "update inventories_rows set balance_real = balance - coalesce(balance_dnmr, 1) where id = "
+             "(select min(id) from inventories_rows where id_inventories = :i)", {{"i", inv}});
+    Exec(tr, "update inventories_rows set balance_real = balance + 2 * coalesce(balance_dnmr, 1) where id = "
+             "(select max(id) from inventories_rows where id_inventories = :i)", {{"i", inv}});
+    tr.Commit();
+}
+
 void StoreDemoScripts(TFbDatabase* db) {
     // The virtual register and the standard-class and string demos in the file catalogue
     // (UTF-8 with its byte-order mark, unpacked).
@@ -624,7 +663,8 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Лист регистрации[Основной].qrsa", kDemoLayoutRegistrationSheet},
                               std::pair{"RepoEdit\\Чек розницы[Основной].qrsa", kDemoLayoutCashReceipt},
                               std::pair{"RepoEdit\\Приходный ордер[Основной].qrsa", kDemoLayoutCashOrder},
-                              std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches}}) {
+                              std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches},
+                              std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

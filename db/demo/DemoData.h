@@ -30,6 +30,14 @@ QString DemoMark(int Goods, int Number, bool WithTail);
 // The rules the demo pharmacy keeps in its shared settings: negative stock
 // forbidden ("CannotMinusOstat"). The test shops keep the defaults.
 void FillDemoPharmacyRules(TFbDatabase* db);
+// The set-based fill of an inventory's sheet rows (parameters ID_INVENTORIES,
+// ID_STORAGE): every batch of the storage with a current book balance, its
+// counted balance the book one. The demo sheet is made with it, and the
+// inventory benchmark measures its generation against it.
+QString InventoryRowsInsertSelectSQL();
+// The demo inventory "ИНВ-демо" of the sales floor with its rows, a few of
+// them counted short or over.
+void FillDemoInventory(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
         TDemoCounts c = FillDemoShop(&db);
         FillDemoMarks(&db);
         FillDemoPharmacyRules(&db);
+        FillDemoInventory(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {

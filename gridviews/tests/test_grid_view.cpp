@@ -4,6 +4,7 @@
 #include "test_grid_app.h"
 #include "gridviews/ColumnEditor.h"
 #include "gridviews/FontDialog.h"
+#include "gridviews/GridExport.h"
 #include "gridviews/ZnDBGrid.h"
 #include <QAction>
 #include <QCheckBox>
@@ -85,6 +86,53 @@ TEST(GridView, TwoLevelTitles) {
     EXPECT_NE(img.pixel(border, 2), mid);
     EXPECT_EQ(img.pixel(border, twoLevel - 4), mid);
     EXPECT_EQ(img.pixel(idBorder, 2), mid);  // one-level titles keep their own borders
+}
+
+TEST(GridView, ThreeLevelTitles) {
+    EnsureGridApp();
+    TColumnTitle t{"Остаток|По факту|Количество"};
+    EXPECT_EQ(t.Levels(), (QStringList{"Остаток", "По факту", "Количество"}));
+    EXPECT_EQ(t.UpperCaption(), "Остаток");
+    EXPECT_EQ(t.LowerCaption(), "Количество");
+
+    auto cds = MakeGoods();
+    TznDBGrid grid;
+    grid.resize(500, 200);
+    grid.SetDataSet(cds.get());
+    const int single = grid.horizontalHeader()->sizeHint().height();
+    // QNT and PRICE share the two upper levels, NAME only the first.
+    grid.Columns().ColumnByFieldName("QNT")->Title.Caption = "Остаток|По факту|Количество";
+    grid.Columns().ColumnByFieldName("PRICE")->Title.Caption = "Остаток|По факту|Марок";
+    grid.Columns().ColumnByFieldName("NAME")->Title.Caption = "Остаток|Сумма";
+    grid.Columns().ColumnByFieldName("QNT")->SetIndex(0);
+    grid.Columns().ColumnByFieldName("PRICE")->SetIndex(1);
+    grid.Columns().ColumnByFieldName("NAME")->SetIndex(2);
+    grid.ColumnsChanged();
+    const int height = grid.horizontalHeader()->sizeHint().height();
+    EXPECT_EQ(height, 3 * single);
+    // The export names every level.
+    EXPECT_TRUE(GridExportFields(&grid).contains("QNT=Остаток По факту Количество"));
+    EXPECT_TRUE(GridExportFields(&grid).contains("NAME=Остаток Сумма"));
+
+    grid.show();
+    QHeaderView* h = grid.horizontalHeader();
+    h->resize(h->width(), height);
+    QImage img(h->size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    h->render(&img);
+    const QRgb mid = h->palette().color(QPalette::Mid).rgb();
+    const int line = height / 3;
+    auto borderAfter = [&](const char* f) {
+        const int i = grid.Columns().ColumnByFieldName(f)->Index();
+        return h->sectionViewportPosition(i) + h->sectionSize(i) - 1;
+    };
+    // Between QNT and PRICE: shared in the top two rows, divided in the third.
+    EXPECT_NE(img.pixel(borderAfter("QNT"), 2), mid);
+    EXPECT_NE(img.pixel(borderAfter("QNT"), line + 2), mid);
+    EXPECT_EQ(img.pixel(borderAfter("QNT"), height - 4), mid);
+    // Between PRICE and NAME: shared in the top row only.
+    EXPECT_NE(img.pixel(borderAfter("PRICE"), 2), mid);
+    EXPECT_EQ(img.pixel(borderAfter("PRICE"), line + 2), mid);
 }
 
 TEST(GridView, CurrentCellAndCursorMoveTogether) {

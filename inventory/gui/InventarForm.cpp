@@ -1,0 +1,795 @@
+#include "inventory/gui/InventarForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DatabaseError.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/Parsers.h"
+#include "core/Wait.h"
+#include "core/gui/MessageForms.h"
+#include "datamodule/DataModule.h"
+#include "db/DBThread.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "gridviews/ZnDBGrid.h"
+#include "inventory/InventoryGenerate.h"
+#include "reports/manager/RepoManager.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const QString Section = QStringLiteral("TInventarForm");
+
+// Fills a box with the rows of a directory of a kind (an empty item first), IDs as data.
+void fillBox(QComboBox* Box, const QString& Table, const QString& Flag)
+{
+    Box->clear();
+    Box->addItem(QString(), QVariant::fromValue<qlonglong>(0));
+    std::unique_ptr<TClientDataSet> rows(DM()->Statements().ReadQuery(
+        QStringLiteral("select id, name from ") + Table + QStringLiteral(" where ") + Flag +
+        QStringLiteral(" = 1 and coalesce(isdisabled, 0) = 0 order by name")));
+    for (rows->First(); !rows->Eof(); rows->Next())
+        Box->addItem(rows->Fields(1)->AsString(), QVariant::fromValue<qlonglong>(rows->Fields(0)->AsLargeInt()));
+}
+void fillOrgs(QComboBox* Box, const QString& Flag) { fillBox(Box, QStringLiteral("orgs"), Flag); }
+int64_t boxID(const QComboBox* Box) { return Box->currentData().toLongLong(); }
+void setBoxID(QComboBox* Box, int64_t ID)
+{
+    const int i = Box->findData(QVariant::fromValue<qlonglong>(ID));
+    Box->setCurrentIndex(i < 0 ? 0 : i);
+}
+bool pow10() { return AppIniFile() && AppIniFile()->Pow10AsDecimal(); }
+QString money(double v) { return FormatFloat(QStringLiteral("#,##0.00"), v); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TEditInventoryParamsForm::TEditInventoryParamsForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TEditInventoryParamsForm"));
+    setWindowTitle(QStringLiteral("Создать инвентарную ведомость:"));
+    auto* f = new QFormLayout(this);
+    EditStorage = new QComboBox(this);
+    fillOrgs(EditStorage, QStringLiteral("is_storage"));
+    f->addRow(QStringLiteral("- склад/торговая точка"), EditStorage);
+    EditDateDoc = new TEmptyDateEdit(this);
+    EditDateDoc->SetValue(Date());
+    f->addRow(QStringLiteral("- дата инвентарной ведомости"), EditDateDoc);
+    EditName = new QLineEdit(this);
+    f->addRow(QStringLiteral("- номер (или название)"), EditName);
+    EditComments = new QLineEdit(this);
+    f->addRow(QStringLiteral("- описание, комментарий"), EditComments);
+    EditSourceOfFinance = new QComboBox(this);
+    fillOrgs(EditSourceOfFinance, QStringLiteral("is_source_finance"));
+    f->addRow(QStringLiteral("- источник финансирования"), EditSourceOfFinance);
+    EditDateBalances = new TEmptyDateEdit(this);
+    f->addRow(QStringLiteral("-расчет остатков на дату"), EditDateBalances);
+    CheckIsEmpty = new QCheckBox(QStringLiteral("Создать пустую ведомость"), this);
+    CheckIsNarcotic = new QCheckBox(QStringLiteral("Только наркотики и психотропные"), this);
+    CheckIsLiveneed = new QCheckBox(QStringLiteral("Только ЖНВЛС"), this);
+    f->addRow(CheckIsEmpty);
+    f->addRow(CheckIsNarcotic);
+    f->addRow(CheckIsLiveneed);
+    auto* bb = new QDialogButtonBox(this);
+    bb->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    bb->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    f->addRow(bb);
+}
+
+void TEditInventoryParamsForm::SetStorage(int64_t ID) { setBoxID(EditStorage, ID); }
+
+TInventoryParams TEditInventoryParamsForm::Params() const
+{
+    TInventoryParams p;
+    p.IDStorage = boxID(EditStorage);
+    p.DateDoc = EditDateDoc->Value();
+    p.Name = EditName->text().trimmed();
+    p.Comments = EditComments->text().trimmed();
+    p.IDSourceOfFinance = boxID(EditSourceOfFinance);
+    p.DateBalances = EditDateBalances->Value();
+    p.CreateEmpty = CheckIsEmpty->isChecked();
+    p.IsNarcotic = CheckIsNarcotic->isChecked();
+    p.IsLiveneed = CheckIsLiveneed->isChecked();
+    return p;
+}
+
+void TEditInventoryParamsForm::accept()
+{
+    if (boxID(EditStorage) == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать склад/торговую точку"));
+        return;
+    }
+    if (EditName->text().trimmed().isEmpty()) {
+        CreateHintW(QStringLiteral("Необходимо указать номер (или название) инвентарной ведомости"));
+        return;
+    }
+    QDialog::accept();
+}
+
+TConfirmInventarChangeOstatForm::TConfirmInventarChangeOstatForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TConfirmInventarChangeOstatForm"));
+    setWindowTitle(QStringLiteral("Запрос параметров:"));
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(new QLabel(QStringLiteral("Вы хотите:"), this));
+    CheckClearAll = new QRadioButton(QStringLiteral("Обнулить \"остаток реально\""), this);
+    CheckClearAll->setChecked(true);
+    CheckRestoreAll = new QRadioButton(QStringLiteral("Привести \"остаток реально\" в соответствие с текущим остатком"), this);
+    v->addWidget(CheckClearAll);
+    v->addWidget(CheckRestoreAll);
+    v->addWidget(new QLabel(QStringLiteral("Провести эту операцию только для позиций, пришедших ПОСЛЕ даты (включительно):"), this));
+    EditDateFrom = new TEmptyDateEdit(this);
+    v->addWidget(EditDateFrom);
+    v->addWidget(new QLabel(QStringLiteral("Пришедших ДО даты (включительно):"), this));
+    EditDateTo = new TEmptyDateEdit(this);
+    v->addWidget(EditDateTo);
+    auto* bb = new QDialogButtonBox(this);
+    bb->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    bb->addButton(QStringLiteral("Отменить"), QDialogButtonBox::RejectRole);
+    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    v->addWidget(bb);
+}
+
+TInventarConfirmNaklForm::TInventarConfirmNaklForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TInventarConfirmNaklForm"));
+    setWindowTitle(QStringLiteral("  Создать накладную"));
+    auto* f = new QFormLayout(this);
+    f->addRow(new QLabel(QStringLiteral("Вы хотите сгенерировать накладные по всем позициям с обозначенными изменениями в остатках:"), this));
+    CheckRSNakl = new QCheckBox(QStringLiteral("Расходные накладные на списание"), this);
+    f->addRow(CheckRSNakl);
+    EditDocReasonOut = new QComboBox(this);
+    fillBox(EditDocReasonOut, QStringLiteral("doc_reasons"), QStringLiteral("is_out"));
+    f->addRow(QStringLiteral("- основание для накладной"), EditDocReasonOut);
+    CheckPRNakl = new QCheckBox(QStringLiteral("Приходные накладные на излишки"), this);
+    f->addRow(CheckPRNakl);
+    EditDocReasonIn = new QComboBox(this);
+    fillBox(EditDocReasonIn, QStringLiteral("doc_reasons"), QStringLiteral("is_in"));
+    f->addRow(QStringLiteral("- основание для накладной"), EditDocReasonIn);
+    TMyDBIniFile ini(DM()->Statements().DB());
+    try {
+        setBoxID(EditDocReasonOut, ini.InventarrsOsnov().trimmed().toLongLong());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации расходного основания"));
+    }
+    try {
+        setBoxID(EditDocReasonIn, ini.InventarPROsnov().trimmed().toLongLong());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при инициализации приходного основания"));
+    }
+    auto* bb = new QDialogButtonBox(this);
+    bb->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    bb->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    connect(bb, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bb, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    f->addRow(bb);
+}
+
+int64_t TInventarConfirmNaklForm::DocReasonOut() const { return boxID(EditDocReasonOut); }
+int64_t TInventarConfirmNaklForm::DocReasonIn() const { return boxID(EditDocReasonIn); }
+
+void TInventarConfirmNaklForm::accept()
+{
+    if (!CheckRSNakl->isChecked() && !CheckPRNakl->isChecked()) {
+        CreateHintW(QStringLiteral("Нечего генерировать, флаги не выставлены"));
+        return;
+    }
+    if (CheckRSNakl->isChecked() && DocReasonOut() == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать основание расходной накладной на списание товаров со склада"));
+        return;
+    }
+    if (CheckPRNakl->isChecked() && DocReasonIn() == 0) {
+        CreateHintW(QStringLiteral("Необходимо указать основание приходной накладной на постановку излишком на учет"));
+        return;
+    }
+    QDialog::accept();
+}
+
+// ---------------------------------------------------------------------------
+
+TSelectInventoryForm::TSelectInventoryForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TSelectInventoryForm"));
+    setWindowTitle(QStringLiteral("Выберите инвентарную ведомость"));
+    resize(800, 400);
+    Confirm = [](const QString& t) { return GetConfirm(t); };
+    auto* v = new QVBoxLayout(this);
+    auto* bar = new QToolBar(this);
+    ActionOpen = bar->addAction(QStringLiteral("Открыть"), this, [this] { open(); });
+    ActionOpen->setShortcut(Qt::Key_F3);
+    ActionOpen->setToolTip(QStringLiteral("Открыть/обновить информацию"));
+    ActionSelect = bar->addAction(QStringLiteral("Выбрать"), this, [this] {
+        if (!FList || !FList->Active() || FList->IsEmpty()) {
+            CreateHintW(QStringLiteral("Список инвентарных ведомостей не открыт или пуст, нет возможности выбирать"));
+            return;
+        }
+        CurrID = FList->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        IsSelected = true;
+        accept();
+    });
+    ActionNew = bar->addAction(QStringLiteral("Новая"), this, [this] {
+        CurrID = 0;
+        IsSelected = true;
+        accept();
+    });
+    ActionNew->setToolTip(QStringLiteral("Создать новую инвентарную ведомость"));
+    ActionDel = bar->addAction(QStringLiteral("Удалить"), this, [this] { del(); });
+    ActionDel->setToolTip(QStringLiteral("Удалить инвентарную ведомость"));
+    ActionDel->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:DELETE")));
+    ActionCancel = bar->addAction(QStringLiteral("Отмена"), this, [this] {
+        CurrID = 0;
+        IsSelected = false;
+        reject();
+    });
+    ActionCancel->setToolTip(QStringLiteral("Отмена и выход"));
+    v->addWidget(bar);
+    auto* f = new QFormLayout;
+    EditStorage = new QComboBox(this);
+    fillOrgs(EditStorage, QStringLiteral("is_storage"));
+    f->addRow(QStringLiteral("- склад/торговая точка"), EditStorage);
+    v->addLayout(f);
+    Grid = new TznDBGrid(this);
+    Grid->SetReadOnly(true);
+    Grid->OnDblClick = [this](TznDBGrid*) { ActionSelect->trigger(); };
+    v->addWidget(Grid, 1);
+    connect(EditStorage, &QComboBox::currentIndexChanged, this, [this] {
+        if (FList && FList->Active()) open();
+    });
+}
+
+TSelectInventoryForm::~TSelectInventoryForm()
+{
+    if (Grid) Grid->SetDataSet(nullptr);
+}
+
+int64_t TSelectInventoryForm::StorageID() const { return boxID(EditStorage); }
+void TSelectInventoryForm::SetStorageID(int64_t ID) { setBoxID(EditStorage, ID); }
+
+void TSelectInventoryForm::open()
+{
+    if (FList && FList->Active() && !FList->IsEmpty()) CurrID = FList->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    Grid->SetDataSet(nullptr);
+    FList = std::make_unique<TClientDataSet>();
+    try {
+        DM()->Statements().ReadQuery(FList.get(), InventoryListSQL(StorageID()));
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации запроса: ") + windowTitle());
+        return;
+    }
+    Grid->SetDataSet(FList.get());
+    for (auto [f, t] : {std::pair{"DATE_DOC", "Дата"}, {"NAME", "Номер"}, {"NAME_STORAGE", "Склад"},
+                        {"DOC_STATUS_NAME", "Статус"}, {"COMMENTS", "Комментарий"}, {"NAME_DB_USER", "Пользователь"}})
+        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QString::fromLatin1(f))) c->Title.Caption = QString::fromUtf8(t);
+    FList->First();
+    if (CurrID != 0) FList->Locate(QStringLiteral("ID"), Variant(CurrID));
+}
+
+void TSelectInventoryForm::del()
+{
+    if (!FList || !FList->Active() || FList->IsEmpty()) {
+        CreateHintW(QStringLiteral("Список инвентарных ведомостей не открыт или пуст, нет возможности удалить"));
+        return;
+    }
+    if (Confirm(QStringLiteral("Вы хотите удалить выбранную инвентарную ведомость?")) != 1) return;
+    const int64_t id = FList->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    // A closed inventory, or one that made invoices, is asked about again.
+    const QString more = InventoryDeleteWarning(id);
+    if (!more.isEmpty() && Confirm(more) != 1) return;
+    {
+        TMyWait w(QStringLiteral("Идет удаление инвентарной ведомости"), this);
+        DeleteInventory(id);
+    }
+    open();
+}
+
+bool SelectInventory(int64_t& ID, int64_t& ID_Storage)
+{
+    TSelectInventoryForm f;
+    f.CurrID = ID;
+    if (ID_Storage != 0) f.SetStorageID(ID_Storage);
+    f.ActionOpen->trigger();
+    f.exec();
+    if (!f.IsSelected) return false;
+    ID = f.CurrID;
+    ID_Storage = f.StorageID();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(Section);
+    setWindowTitle(QStringLiteral("Инвентарная ведомость"));
+    resize(1100, 600);
+    DefaultCaption = windowTitle();
+    Confirm = [](const QString& t) { return GetConfirm(t); };
+    ParamsFunc = [this](int64_t Storage, TInventoryParams& P) {
+        TEditInventoryParamsForm d(this);
+        d.SetStorage(Storage);
+        if (d.exec() != QDialog::Accepted) return false;
+        P = d.Params();
+        return true;
+    };
+    ClearParamsFunc = [this](int& Choice, TDateTime& From, TDateTime& To) {
+        TConfirmInventarChangeOstatForm d(this);
+        if (d.exec() != QDialog::Accepted) return false;
+        Choice = d.CheckClearAll->isChecked() ? 1 : 2;
+        From = d.EditDateFrom->Value();
+        To = d.EditDateTo->Value();
+        return true;
+    };
+    FTable = std::make_unique<TClientDataSet>();
+    CreateInventoryTable(FTable.get());
+    int64_t savedID = 0;
+    int order = 2;
+    try {
+        auto* bar = addToolBar(QStringLiteral("ToolBarButtons"));
+        bar->setObjectName(QStringLiteral("ToolBarButtons"));
+        BtnOpen = bar->addAction(QStringLiteral("Открыть/Создать"), this, [this] { Open(0); });
+        BtnOpen->setToolTip(QStringLiteral("Открыть ранее созданную инвентарную ведомость\n/или создать новую"));
+        BtnCheckBalances = bar->addAction(QStringLiteral("Пересчет"), this, [this] { Recount(); });
+        BtnCheckBalances->setToolTip(QStringLiteral("Пересчитать остатки в ведомости"));
+        SpButtonNULLRealOstat = bar->addAction(QStringLiteral("Очистка"), this, [this] { ClearReal(); });
+        SpButtonNULLRealOstat->setToolTip(QStringLiteral("Изменить фактические остатки"));
+        BtnReadFile = bar->addAction(QStringLiteral("Импорт"));
+        BtnReadFile->setToolTip(QStringLiteral("Считать из файла"));
+        BtnExport = bar->addAction(QStringLiteral("Экспорт"));
+        BtnExport->setToolTip(QStringLiteral("Экспорт"));
+        SpButtonPrint = bar->addAction(QStringLiteral("Печать"), this, [this] { Print(); });
+        SpButtonDoNaklad = bar->addAction(QStringLiteral("Накладная"));
+        SpButtonDoNaklad->setToolTip(QStringLiteral("Оформить накладные"));
+        ActionDel = new QAction(QStringLiteral("Удалить запись"), this);
+        ActionDel->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Delete)});
+        ActionDel->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(ActionDel, &QAction::triggered, this, [this] { DeleteRow(); });
+        for (auto [a, n] : {std::pair{BtnOpen, "BtnOpen"}, {BtnCheckBalances, "BtnCheckBalances"},
+                            {SpButtonNULLRealOstat, "SpButtonNULLRealOstat"}, {BtnReadFile, "BtnReadFile"},
+                            {BtnExport, "BtnExport"}, {SpButtonPrint, "SpButtonPrint"}, {SpButtonDoNaklad, "SpButtonDoNaklad"},
+                            {ActionDel, "ActionDel"}})
+            a->setObjectName(QString::fromLatin1(n));
+        BtnOpen->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR")));
+        BtnCheckBalances->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:NEWBALANCES")));
+        SpButtonNULLRealOstat->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:EDITREALBALANCES")));
+        SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:PRINT")));
+        ActionDel->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:DELROWS")));
+        // The invoices of a closing come with the closing itself.
+        SpButtonDoNaklad->setEnabled(false);
+        BtnReadFile->setEnabled(false);
+        BtnExport->setEnabled(false);
+
+        Pager = new QTabWidget(this);
+        setCentralWidget(Pager);
+        auto* data = new QWidget;
+        auto* dv = new QVBoxLayout(data);
+        ThGrid = new TznDBGrid(data);
+        ThGrid->setObjectName(QStringLiteral("ThGrid"));
+        ThGrid->SetReadOnly(true);
+        ThGrid->addAction(ActionDel);
+        ThGrid->OnGetCellParams = [](TznDBGrid* g, TField*, TCellFont& font, TColor&, bool) {
+            TField* f = g->DataSet() ? g->DataSet()->FindField(QStringLiteral("QUANTITY_ADV_STRING")) : nullptr;
+            if (f && f->AsString().contains(QStringLiteral("Изл.")) && AppIniFile()) font.Color = AppIniFile()->ColorMinusOstat();
+        };
+        dv->addWidget(ThGrid, 1);
+        auto* sum = new QWidget(data);
+        sum->setObjectName(QStringLiteral("PanelSummary"));
+        auto* sg = new QGridLayout(sum);
+        sg->addWidget(new QLabel(QStringLiteral("В ценах продажи/ в ценах закупки:"), sum), 0, 0, 1, 4);
+        auto lab = [&](const QString& cap, int r, int c) {
+            sg->addWidget(new QLabel(cap, sum), r, c);
+            auto* l = new QLabel(QStringLiteral("-"), sum);
+            sg->addWidget(l, r, c + 1);
+            return l;
+        };
+        LabOstat = lab(QStringLiteral("Остаток текущий:"), 1, 0);
+        LabRealOstat = lab(QStringLiteral("Остаток реально:"), 1, 2);
+        LabDopRS = lab(QStringLiteral("Расход:"), 2, 0);
+        LabDopPR = lab(QStringLiteral("Излишки:"), 2, 2);
+        auto* sbar = new QToolBar(sum);
+        BtnAutoPeresOstat = sbar->addAction(QStringLiteral("Авто"));
+        BtnAutoPeresOstat->setCheckable(true);
+        BtnAutoPeresOstat->setChecked(true);
+        BtnAutoPeresOstat->setToolTip(QStringLiteral("Включить/выключить автоматический\nпересчет сумм; выключенный пересчет"
+                                                     "\nизбавляет от медлительности\nв больших документах"));
+        connect(BtnAutoPeresOstat, &QAction::toggled, this, [this](bool on) {
+            AutoShowSumma = on;
+            if (on) ShowSumma();
+        });
+        QAction* refresh = sbar->addAction(QStringLiteral("Пересчитать"), this, [this] { ShowSumma(); });
+        refresh->setObjectName(QStringLiteral("BitBtnRefresh"));
+        refresh->setToolTip(QStringLiteral("Пересчитать суммы (при сомнениях или выключенном автоматическом пересчете)"));
+        sg->addWidget(sbar, 0, 4, 3, 1);
+        dv->addWidget(sum);
+        Pager->addTab(data, QStringLiteral("Данные"));
+
+        auto* common = new QWidget;
+        auto* cf = new QFormLayout(common);
+        EditStatusDoc = new QComboBox(common);
+        EditStatusDoc->addItems({QString(), InventoryStatusText(0), InventoryStatusText(1), InventoryStatusText(2)});
+        cf->addRow(QStringLiteral("- статус инвентаризации"), EditStatusDoc);
+        EditOrder = new QComboBox(common);
+        EditOrder->addItems({QStringLiteral("Без сортировки"), QStringLiteral("Код"), QStringLiteral("Наименование"),
+                             QStringLiteral("Артикул"), QStringLiteral("Ящик"), QStringLiteral("Штрих-код"),
+                             QStringLiteral("Группа, наименование")});
+        cf->addRow(QStringLiteral("- сортировка"), EditOrder);
+        CheckIslish = new QCheckBox(QStringLiteral("Отфильтровать излишки"), common);
+        CheckRSOnly = new QCheckBox(QStringLiteral("Отфильтровать только с расходом"), common);
+        CheckRealOstatOnly = new QCheckBox(QStringLiteral("Отфильтровать с ненулевым реальным остатком"), common);
+        cf->addRow(CheckIslish);
+        cf->addRow(CheckRSOnly);
+        cf->addRow(CheckRealOstatOnly);
+        Pager->addTab(common, QStringLiteral("Общие"));
+        Pager->setCurrentIndex(1);
+        for (QCheckBox* c : {CheckIslish, CheckRSOnly, CheckRealOstatOnly})
+            connect(c, &QCheckBox::clicked, this, [this] { applyFilter(); });
+        connect(EditOrder, &QComboBox::currentIndexChanged, this, [this] { ApplyOrder(); });
+        connect(EditStatusDoc, &QComboBox::currentIndexChanged, this, [this](int i) {
+            if (!FStatusLock) StatusChanged(i);
+        });
+
+        if (TAppIniFile* ini = AppIniFile()) {
+            savedID = ini->ReadString(Section, QStringLiteral("ID"), QStringLiteral("0")).toLongLong();
+            order = ini->ReadInteger(Section, QStringLiteral("ORDER"), 2);
+            SoundIndex = ini->InventarIndex();
+            SoundSpeakerhz = ini->InventarSpeakerHz();
+            SoundSpeakerMs = ini->InventarSpeakerMs();
+            SoundWindowsN = ini->InventarWindowsN();
+        }
+        EditOrder->setCurrentIndex(order >= 0 && order < EditOrder->count() ? order : 2);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы инвентарной ведомости"));
+    }
+    try {
+        if (savedID != 0) Open(savedID); else RefreshHeader();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при открытии формы инвентарной ведомости"));
+    }
+}
+
+TInventarForm::~TInventarForm()
+{
+    if (ThGrid) ThGrid->SetDataSet(nullptr);
+    if (TAppIniFile* ini = AppIniFile()) {
+        ini->WriteInteger(Section, QStringLiteral("ORDER"), EditOrder ? EditOrder->currentIndex() : 2);
+        ini->WriteString(Section, QStringLiteral("ID"), QString::number(FID));
+    }
+}
+
+void TInventarForm::closeEvent(QCloseEvent* e)
+{
+    // A running worker is asked to stop; the window stays until it has.
+    if (FBusy || !StopFormWaits(this)) {
+        e->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(e);
+}
+
+bool TInventarForm::IsOpened() const { return FTable && FTable->Active() && FID != 0; }
+
+int64_t TInventarForm::ID_Storage() const
+{
+    if (FID == 0) return 0;
+    const Variant v = DM()->Statements().QueryValue(QStringLiteral("select id_storage from inventories where id = :id"), {Variant(FID)});
+    return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+}
+
+bool TInventarForm::runWorker(const QString& WaitText, const QString& StopHeader, const QString& ErrorHeader,
+                              const std::function<void(const std::shared_ptr<TWaitHandle>&)>& Work)
+{
+    TMyWait wait(WaitText, this, isVisible() ? this : nullptr, true, true);
+    std::shared_ptr<TWaitHandle> h = wait.Handle();
+    QString error;
+    bool stopped = false, lost = false;
+    QThread* th = QThread::create([&] {
+        try {
+            Work(h);
+        } catch (const EAbort&) {
+            stopped = true;
+        } catch (const EDatabaseError& e) {
+            if (e.IsConnectionLost()) lost = true; else error = e.Message();
+        } catch (const Exception& e) {
+            error = e.Message();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    FBusy = true;
+    QEventLoop loop;
+    connect(th, &QThread::finished, &loop, &QEventLoop::quit);
+    th->start();
+    loop.exec();
+    th->wait();
+    delete th;
+    FBusy = false;
+    if (stopped) {
+        CreateHintW(QStringLiteral("Остановлено пользователем"), StopHeader);
+        return false;
+    }
+    if (lost) return false;
+    if (!error.isEmpty()) {
+        CreateHintE(error, ErrorHeader);
+        return false;
+    }
+    return true;
+}
+
+void TInventarForm::Open(int64_t ID)
+{
+    if (FBusy) return;
+    if (ID == 0) {
+        int64_t chosen = 0, storage = ID_Storage();
+        if (!SelectFunc || !SelectFunc(chosen, storage)) return;
+        if (chosen == 0) {
+            if (!CheckAccessRight(QStringLiteral("OPER:INVENTAR:NEW"))) {
+                CreateHintW(QStringLiteral("Пользователю запрещено создавать новые инвентарные ведомости"));
+                return;
+            }
+            TInventoryParams p;
+            for (;;) {
+                if (!ParamsFunc || !ParamsFunc(storage, p)) return;
+                if (!InventoryNameExists(p.IDStorage, p.Name)) break;
+                CreateHintW(QString::fromUtf8(kInventoryDuplicateText), QStringLiteral("Создание новой инвентарной ведомости"), 5);
+                storage = p.IDStorage;
+            }
+            try {
+                chosen = InsertInventory(p);
+            } catch (const Exception& e) {
+                CreateHintW(e.Message(), QStringLiteral("Создание новой инвентарной ведомости"), 5);
+                return;
+            }
+            FID = chosen;
+            if (!runWorker(QStringLiteral("Идет генерация инвентарной ведомости"), QStringLiteral("Генерация инвентарной ведомости"),
+                           QStringLiteral("Ошибка при генерации инвентарной ведомости"),
+                           [chosen](const std::shared_ptr<TWaitHandle>& h) { GenerateInventory(0, h, chosen); })) {
+                RefreshHeader();
+                return;
+            }
+        }
+        ID = chosen;
+    }
+    if (ID != -1) FID = ID;
+    ThGrid->SetDataSet(nullptr);
+    TClientDataSet* t = FTable.get();
+    const int64_t id = FID;
+    const bool p = pow10();
+    t->DisableControls();
+    const bool ok = runWorker(QStringLiteral("Открытие инвентарной ведомости"), QStringLiteral("Открытие инвентарной ведомости"),
+                              QStringLiteral("Ошибка при открытии инвентарной ведомости"),
+                              [t, id, p](const std::shared_ptr<TWaitHandle>& h) { LoadInventoryRows(t, id, p, h); });
+    t->EnableControls();
+    ThGrid->SetDataSet(t);
+    static const char* const titles[][2] = {
+        {"Name", "Наименование"}, {"UNITS", "Ед.изм."}, {"Ismarking", "Марк."}, {"DNMR", "Фасовка"},
+        {"BALANCE_STRING", "Остаток|По документам|Количество"}, {"MarksInBalanceCount", "Остаток|По документам|Марок"},
+        {"BALANCE_REAL_STRING", "Остаток|По факту|Количество"}, {"RealMarksInBalanceCount", "Остаток|По факту|Марок"},
+        {"BALANCE_REAL_ADV_STRING", "Остаток|По факту|Доп-но"}, {"PRICE", "Цена отпускная"}, {"Seria", "Серия"},
+        {"SHELF_LIFE", "Срок годности"}, {"CODE_GOODS", "Симв.код товара"}, {"ID_GOODS", "ID товара"}, {"ID_CARDS", "Карточка"},
+        {"DATE_DOC", "Дата прихода"}, {"NUMBER_DOC", "Номер накл."}, {"QUANTITY_IN_STRING", "Приход"},
+        {"QUANTITY_OUT_STRING", "Расход"}, {"MarksCount", "Приход марок "}, {"PRICE_IN", "Цена закупки"},
+        {"QUANTITY_ADV_STRING", "Расход доп-но"}, {"QUANTITY_IN_SUMMARY_OUT", "Приход на сумму"},
+        {"BALANCE_SUMMARY_OUT", "Остаток на сумму"}, {"BALANCE_REAL_SUMMARY_OUT", "Остаток по факту на сумму"},
+        {"PLACE_CAP", "Емк."}, {"NDS", "НДС %"}, {"NDS_IN", "НДС Закуп."}, {"BarCode", "Штрих-код"}, {"RECNOM", "№ п.п."},
+        {"BOX", "Ящик"}, {"BOX_ALL", "Ящик (общ.)"}, {"box_type_name", "Тип выкладки"},
+        {"BALANCE_REAL_SUMMARY_SUP", "Остаток по факту в закупке"}, {"BALANCE_SUMMARY_SUP", "Остаток в закупке"},
+        {"PRICE_OUT_DNMR", "Цена расфас."}, {"name_producer", "Производитель"}, {"name_country", "Страна"},
+        {"ID_GLOBAL", "ID внешний"}};
+    int pos = 0;
+    for (const auto& tt : titles) {
+        TznColumns& cols = ThGrid->Columns();
+        if (TznColumn* c = cols.ColumnByFieldName(QString::fromLatin1(tt[0]))) {
+            c->Title.Caption = QString::fromUtf8(tt[1]);
+            c->SetIndex(pos++);
+            // Names wide, the rest as narrow as their titles allow.
+            c->SetWidth(pos == 1 ? 280 : 80);
+        }
+    }
+    if (!ok) return;
+    setStatusBox(InventoryStoredStatus(FID) + 1);
+    ApplyOrder();
+    t->First();
+    ShowSumma();
+    RefreshHeader();
+    Pager->setCurrentIndex(0);
+}
+
+void TInventarForm::setStatusBox(int Index)
+{
+    FStatusLock = true;
+    EditStatusDoc->setCurrentIndex(Index < 0 ? 0 : Index);
+    FStatusLock = false;
+}
+
+void TInventarForm::RefreshHeader()
+{
+    if (FID == 0) {
+        if (ThGrid) ThGrid->SetDataSet(nullptr);
+        FTable->Close();
+        setStatusBox(0);
+        setWindowTitle(DefaultCaption);
+        ShowSumma();
+        return;
+    }
+    QString caption;
+    int index = 0;
+    if (!InventoryCaption(FID, DefaultCaption, caption, index)) {
+        CreateHintE(QStringLiteral("Не найдена инвентарная ведомость с ID = ") + QString::number(FID),
+                    QStringLiteral("Инвентарная ведомость"));
+        FID = 0;
+        RefreshHeader();
+        return;
+    }
+    setStatusBox(index);
+    setWindowTitle(caption);
+    ShowSumma();
+}
+
+void TInventarForm::StatusChanged(int Index)
+{
+    const int stored = FID ? InventoryStoredStatus(FID) : -1;
+    if (stored < 0) {
+        setStatusBox(0);
+        return;
+    }
+    if (Index == stored + 1) return;
+    if (Index == 0) {
+        setStatusBox(stored + 1);
+    } else if (Index == 1) {
+        CreateHintW(QStringLiteral("Нельзя перевести ведомость в статус \"создается\" из других статусов"),
+                    QStringLiteral("Инвентарная ведомость"));
+        setStatusBox(stored + 1);
+    } else if (Index == 2) {
+        if (Confirm(QStringLiteral("Перевести инвентарную ведомость в статус закрытой?")) == 1) {
+            SetInventoryStatus(FID, 1);
+            RefreshHeader();
+        } else {
+            setStatusBox(stored + 1);
+        }
+    } else if (Index == 3) {
+        if (stored == 1) {
+            SetInventoryStatus(FID, 2);
+            RefreshHeader();
+        } else {
+            CreateHintW(QStringLiteral("Нельзя перевести ведомость в статус \"изменение\", если она не была в статусе \"закрыта\""),
+                        QStringLiteral("Инвентарная ведомость"));
+            setStatusBox(stored + 1);
+        }
+    }
+}
+
+bool TInventarForm::CheckIsOpened(bool ShowWarning)
+{
+    if (IsOpened()) return true;
+    if (ShowWarning) CreateHintW(QStringLiteral("Инвентаризация не открыта"));
+    return false;
+}
+
+bool TInventarForm::CheckStatus(bool ShowWarning)
+{
+    const int i = EditStatusDoc->currentIndex();
+    if (i == 1 || i == 3) return true;
+    if (ShowWarning) CreateHintW(QStringLiteral("Инвентаризация не в статусе редактирования"));
+    return false;
+}
+
+void TInventarForm::RefreshRow(int64_t RowID)
+{
+    RefreshInventoryRow(FTable.get(), RowID, pow10());
+    if (AutoShowSumma) ShowSumma();
+}
+
+void TInventarForm::ShowSumma()
+{
+    if (!LabOstat) return;
+    if (FID == 0) {
+        for (QLabel* l : {LabOstat, LabRealOstat, LabDopRS, LabDopPR}) l->setText(QStringLiteral("-"));
+        return;
+    }
+    const TInventoryTotals t = InventoryTotals(FID);
+    LabOstat->setText(money(t.Balance) + QStringLiteral(" / ") + money(t.BalanceSup));
+    LabRealOstat->setText(money(t.Real) + QStringLiteral(" / ") + money(t.RealSup));
+    LabDopRS->setText(money(t.Minus) + QStringLiteral(" / ") + money(t.MinusSup));
+    LabDopPR->setText(money(t.Plus) + QStringLiteral(" / ") + money(t.PlusSup));
+}
+
+void TInventarForm::ApplyOrder()
+{
+    if (!FTable->Active()) return;
+    FTable->SetIndexFieldNames(InventoryOrderFields(EditOrder->currentIndex()));
+}
+
+void TInventarForm::applyFilter()
+{
+    TInventoryFilter f;
+    f.Surplus = CheckIslish->isChecked();
+    f.Shortage = CheckRSOnly->isChecked();
+    f.RealNonZero = CheckRealOstatOnly->isChecked();
+    if (FTable->Active()) SetInventoryFilter(FTable.get(), f);
+    ShowSumma();
+}
+
+void TInventarForm::Recount()
+{
+    if (!CheckIsOpened(true)) return;
+    if (Confirm(QStringLiteral("Вы хотите обновить данные в инвентарной ведомости без изменения текущих остатков?")) != 1) return;
+    const int64_t id = FID;
+    runWorker(QStringLiteral("Идет обновление данных в текущей ведомости"), QStringLiteral("Обновление данных в инвентарной ведомости"),
+              QStringLiteral("Ошибка при обновлении данных в инвентарной ведомости"),
+              [id](const std::shared_ptr<TWaitHandle>& h) { GenerateInventory(1, h, id); });
+    Open(-1);
+}
+
+void TInventarForm::ClearReal()
+{
+    if (!CheckIsOpened(true) || !CheckStatus(true)) return;
+    int choice = 1;
+    TDateTime from = 0, to = 0;
+    if (!ClearParamsFunc || !ClearParamsFunc(choice, from, to)) return;
+    const int64_t id = FID;
+    const bool ok = runWorker(QStringLiteral("Идет изменение реального остатка"), QStringLiteral("Изменение реального остатка"),
+                              QStringLiteral("Ошибка при обновлении данных в инвентарной ведомости"),
+                              [=](const std::shared_ptr<TWaitHandle>& h) { ChangeRealBalances(choice, from, to, h, id); });
+    Open(-1);
+    if (ok) CreateHintI(QStringLiteral("Процедура очистки остатков завершена"));
+}
+
+void TInventarForm::DeleteRow()
+{
+    if (!CheckIsOpened(false) || FTable->IsEmpty()) return;
+    if (Confirm(QStringLiteral("Удалить запись")) != 1) return;
+    const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    try {
+        DeleteInventoryRow(FID, row);
+    } catch (const Exception& e) {
+        CreateHintW(e.Message());
+        RefreshHeader();
+        return;
+    }
+    FTable->Delete();
+    if (AutoShowSumma) ShowSumma();
+}
+
+void TInventarForm::Print()
+{
+    if (!CheckIsOpened(false)) {
+        CreateHintW(QStringLiteral("Данные не открыты"));
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = QStringLiteral("Инвентарная ведомость");
+    m.DataSet = FTable.get();
+    const int64_t id = FID;
+    m.OnNeedData = [id](TRepoManager* r) { r->SetVariable(QStringLiteral("VarID"), Variant(id)); };
+    m.Execute();
+}
+
+void RegisterInventoryForms()
+{
+    RegisterInventoryRights();
+    RegisterProjectForm(
+        QStringLiteral("TInventarForm"),
+        [](QObject* owner) -> QObject* { return new TInventarForm(qobject_cast<QWidget*>(owner)); },
+        QStringLiteral("OPER:INVENTAR"));
+    RegisterInventoryScriptModule();
+}

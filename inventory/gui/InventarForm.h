@@ -1,0 +1,144 @@
+#pragma once
+// "Инвентарная ведомость": one inventory at a time, chosen or created, filled
+// from the book balances on a worker, its totals, filters and sort order,
+// recount, clearing of counts, status changes, row deletion and printing.
+#include "core/DateTime.h"
+#include "inventory/InventoryDoc.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class TClientDataSet;
+class TEmptyDateEdit;
+class TMyWait;
+class TznDBGrid;
+
+// "Создать инвентарную ведомость:".
+class TEditInventoryParamsForm : public QDialog {
+public:
+    explicit TEditInventoryParamsForm(QWidget* Parent = nullptr);
+    QComboBox* EditStorage = nullptr;
+    TEmptyDateEdit *EditDateDoc = nullptr, *EditDateBalances = nullptr;
+    QLineEdit *EditName = nullptr, *EditComments = nullptr;
+    QComboBox* EditSourceOfFinance = nullptr;
+    QCheckBox *CheckIsEmpty = nullptr, *CheckIsNarcotic = nullptr, *CheckIsLiveneed = nullptr;
+    void SetStorage(int64_t ID);
+    TInventoryParams Params() const;
+    void accept() override;
+};
+
+// "Запрос параметров:" of the clearing: 1 clear, 2 restore, and the date bounds.
+class TConfirmInventarChangeOstatForm : public QDialog {
+public:
+    explicit TConfirmInventarChangeOstatForm(QWidget* Parent = nullptr);
+    QAction* Dummy = nullptr;
+    class QRadioButton *CheckClearAll = nullptr, *CheckRestoreAll = nullptr;
+    TEmptyDateEdit *EditDateFrom = nullptr, *EditDateTo = nullptr;
+};
+
+// "  Создать накладную": which invoices a closing makes, with their reasons
+// (preset from the shared settings "inventarrsosnov" and "inventarprosnov").
+class TInventarConfirmNaklForm : public QDialog {
+public:
+    explicit TInventarConfirmNaklForm(QWidget* Parent = nullptr);
+    QCheckBox *CheckRSNakl = nullptr, *CheckPRNakl = nullptr;
+    QComboBox *EditDocReasonOut = nullptr, *EditDocReasonIn = nullptr;
+    int64_t DocReasonOut() const;
+    int64_t DocReasonIn() const;
+    void accept() override;
+};
+
+// "Выберите инвентарную ведомость".
+class TSelectInventoryForm : public QDialog {
+public:
+    explicit TSelectInventoryForm(QWidget* Parent = nullptr);
+    ~TSelectInventoryForm() override;
+    QComboBox* EditStorage = nullptr;
+    TznDBGrid* Grid = nullptr;
+    QAction *ActionOpen = nullptr, *ActionSelect = nullptr, *ActionNew = nullptr, *ActionCancel = nullptr, *ActionDel = nullptr;
+    int64_t CurrID = 0;
+    bool IsSelected = false;
+    int64_t StorageID() const;
+    void SetStorageID(int64_t ID);
+    TClientDataSet* List() const { return FList.get(); }
+    // Confirmations (tests replace them): 1 = yes.
+    std::function<int(const QString&)> Confirm;
+
+private:
+    void open();
+    void del();
+    std::unique_ptr<TClientDataSet> FList;
+};
+// Shows the choice; true when an inventory (ID) or a new one (ID 0) was chosen.
+bool SelectInventory(int64_t& ID, int64_t& ID_Storage);
+
+class TInventarForm : public QMainWindow {
+public:
+    explicit TInventarForm(QWidget* Parent = nullptr);
+    ~TInventarForm() override;
+
+    void Open(int64_t ID);
+    void RefreshHeader();
+    void RefreshRow(int64_t RowID);
+    void ShowSumma();
+    void ApplyOrder();
+    bool CheckIsOpened(bool ShowWarning);
+    bool CheckStatus(bool ShowWarning);
+    bool IsOpened() const;
+    int64_t ID() const { return FID; }
+    int64_t ID_Storage() const;
+    bool Busy() const { return FBusy; }
+    TClientDataSet* Table() const { return FTable.get(); }
+    void Recount();
+    void ClearReal();
+    void DeleteRow();
+    void Print();
+    void StatusChanged(int Index);
+
+    QTabWidget* Pager = nullptr;
+    TznDBGrid* ThGrid = nullptr;
+    QAction *BtnOpen = nullptr, *BtnCheckBalances = nullptr, *SpButtonNULLRealOstat = nullptr, *BtnReadFile = nullptr,
+            *BtnExport = nullptr, *SpButtonPrint = nullptr, *SpButtonDoNaklad = nullptr, *ActionDel = nullptr;
+    QComboBox *EditStatusDoc = nullptr, *EditOrder = nullptr;
+    QCheckBox *CheckIslish = nullptr, *CheckRSOnly = nullptr, *CheckRealOstatOnly = nullptr;
+    QLabel *LabOstat = nullptr, *LabRealOstat = nullptr, *LabDopRS = nullptr, *LabDopPR = nullptr;
+    QAction* BtnAutoPeresOstat = nullptr;
+    bool AutoShowSumma = true;
+    int SoundIndex = 0, SoundSpeakerhz = 1000, SoundSpeakerMs = 250, SoundWindowsN = 0;
+
+    // The dialogs (tests replace them).
+    std::function<bool(int64_t& ID, int64_t& Storage)> SelectFunc = SelectInventory;
+    std::function<bool(int64_t Storage, TInventoryParams& P)> ParamsFunc;
+    std::function<bool(int& Choice, TDateTime& From, TDateTime& To)> ClearParamsFunc;
+    std::function<int(const QString&)> Confirm;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    // Runs Work on a thread of its own under a stoppable wait window and
+    // waits for it in a local event loop; returns false after a stop or an
+    // error, which it reports under ErrorHeader (a lost connection is left
+    // to the connection handling).
+    bool runWorker(const QString& WaitText, const QString& StopHeader, const QString& ErrorHeader,
+                   const std::function<void(const std::shared_ptr<class TWaitHandle>&)>& Work);
+    void applyFilter();
+    void setStatusBox(int Index);
+    std::unique_ptr<TClientDataSet> FTable;
+    int64_t FID = 0;
+    QString DefaultCaption;
+    bool FBusy = false;
+    bool FStatusLock = false;
+};
+
+// The window, its rights and the script procedure OpenInventory.
+void RegisterInventoryForms();
+void RegisterInventoryScriptModule();
