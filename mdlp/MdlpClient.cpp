@@ -62,6 +62,7 @@ QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
 }
 
 void MdlpClient::SetThreadTerminated(const std::atomic<bool>* Flag) { t_terminated = Flag; }
+bool MdlpClient::ThreadTerminated() { return threadTerminated(); }
 
 MdlpClient* MdlpClientInstance() { return g_client.get(); }
 void SetMdlpClientInstance(std::unique_ptr<MdlpClient> Client) { g_client = std::move(Client); }

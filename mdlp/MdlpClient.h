@@ -131,6 +131,8 @@ public:
     void SetDebugLog(TLogFile* Log) { m_log = Log; }
     // The worker thread's termination request, when the caller has one.
     static void SetThreadTerminated(const std::atomic<bool>* Flag);
+    // Whether the calling worker has been asked to end.
+    static bool ThreadTerminated();
 
     QString GetApiAddress(bool UseSSL = false) const;
     static QString GetVersion() { return QStringLiteral("1.38"); }

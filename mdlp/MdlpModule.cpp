@@ -7,6 +7,7 @@
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpPacer.h"
 #include "settings/Rights.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,7 @@ MdlpClient* MdlpModuleClient()
         auto client = std::make_unique<MdlpClient>(MdlpConfigFromSettings(), CreateHttpMdlpTransport(),
                                                    std::make_unique<TCertificateSigner>(), DatabaseMdlpOrgReader());
         client->SetDebugLog(g_debugLog.get());
+        client->SetPacer(&MdlpPacerInstance());
         SetMdlpClientInstance(std::move(client));
     }
     return MdlpClientInstance();
