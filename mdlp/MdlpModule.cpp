@@ -24,7 +24,8 @@ bool g_started = false;
 void RegisterMdlpModule()
 {
     for (const auto& [key, caption] : {std::pair{"МАРКИРОВКА", "Маркировка"}, std::pair{"МАРКИРОВКА:MDLP", "МДЛП"},
-                                       std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"}}) {
+                                       std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"},
+                                       std::pair{"МАРКИРОВКА:МДЛП", "МАРКИРОВКА:МДЛП"}}) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(key);
         info.Caption = QString::fromUtf8(caption);

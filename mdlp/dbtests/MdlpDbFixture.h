@@ -10,6 +10,7 @@
 #include "mdlp/tests/cert_fixture.h"
 #include "settings/SettingsCatalog.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -52,6 +53,11 @@ class MdlpDbTest : public DbTest {
 protected:
     static void SetUpTestSuite()
     {
+        // The commands' windows and alerts need the widgets' application.
+        static int argc = 1;
+        static char arg0[] = "mdlp_db_tests";
+        static char* argv[] = {arg0, nullptr};
+        if (!QCoreApplication::instance()) new QApplication(argc, argv);
         DbTest::SetUpTestSuite();
         ASSERT_TRUE(GostEngineAvailable());
         store = new QTemporaryDir;
