@@ -225,16 +225,6 @@ QString TMdlpJournalCounts::Text() const
 
 // ---------------------------------------------------------------- headers
 
-QString MdlpJsonText(const TJson& Object, const char* Name)
-{
-    if (!Object.is_object()) return QString();
-    const auto it = Object.find(Name);
-    if (it == Object.end() || it->is_null()) return QString();
-    if (it->is_string()) return JsonToQString(*it);
-    if (JsonIsNumber(*it)) return QString::fromStdString(JsonNumberText(*it));
-    return QString::fromStdString(JsonWrite(*it));
-}
-
 TDOCREC ParseDoc(const TJson& V, bool)
 {
     TDOCREC d;

@@ -10,6 +10,7 @@
 // ("LoadIncomeJournal", "LoadOutcomeJournal").
 #include "core/DateTime.h"
 #include "core/Json.h"
+#include "mdlp/MdlpClient.h"
 
 #include <QList>
 #include <QString>
@@ -61,10 +62,6 @@ bool MdlpIsCashDocType(const QString& DocType);
 // The header of one element of a document list; EMDLP "Не найден ..." when
 // document_id, request_id, date or sys_id is missing.
 TDOCREC ParseDoc(const TJson& JSonValue, bool IsIncomeDoc);
-
-// A member's value as text: a string without quotes, a number as written, ""
-// when missing or null.
-QString MdlpJsonText(const TJson& Object, const char* Name);
 
 // The checked reply of a document list: "total" and the array of elements.
 // Prefixes: the texts of the journal checks (Plain false) or of the document

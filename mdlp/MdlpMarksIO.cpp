@@ -42,7 +42,9 @@ std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int S, int 
         return std::nullopt;
     }
     if (in({"РВ"}) && S < 5) return 6;
-    if (in({"ГИС:ВЫВОД", "ГИС:UNPACK"})) {
+    // The GIS MT channel writes "ГИС:" and its operation.
+    const QString gis = QStringLiteral("ГИС:");
+    if (t == gis + QStringLiteral("ВЫВОД") || t == gis + QStringLiteral("UNPACK")) {
         if (R == 1 && S < 5) return 5;
         if (R == 2 && S < 3) return 3;
     }

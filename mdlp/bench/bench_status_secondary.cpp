@@ -42,7 +42,7 @@ int64_t prepare(TFbDatabase& db, int Marks)
 {
     const int64_t have = BenchScalar(db, "select count(*) from in_invoices_marks m join in_invoices_rows r on r.id = "
                                          "m.id_in_invoices_rows join in_invoices a on a.id = r.id_in_invoices where "
-                                         "a.number_doc starting with 'BENCH-SEC'");
+                                         "a.number_doc_orgs starting with 'BENCH-SEC'");
     if (have >= Marks) return have;
     const int rows = (Marks + kPerRow - 1) / kPerRow;
     std::printf("пишу %d марок вторичных приходов (%d строк)...\n", rows * kPerRow, rows);
@@ -63,9 +63,9 @@ int64_t prepare(TFbDatabase& db, int Marks)
         "      join in_invoices a on a.id = r.id_in_invoices order by r.id into src, goods, st do\n"
         "  begin\n"
         "    if (mod(n, 100) = 0) then\n"
-        "      insert into in_invoices (date_doc, id_storage, id_orgs, id_doc_reasons, number_doc)\n"
+        "      insert into in_invoices (date_doc, id_storage, id_orgs, id_doc_reasons, number_doc_orgs)\n"
         "        values (current_date, :st, :st, :reason, 'BENCH-SEC-' || :n) returning id into inv;\n"
-        "    insert into cards (id_goods, id_in_invoices_rows) values (:goods, :src) returning id into card;\n"
+        "    insert into cards (id_in_invoices_rows) values (:src) returning id into card;\n"
         "    insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity) values (:inv, :goods, :card, 100)\n"
         "      returning id into row_id;\n"
         "    update or insert into in_invoices_rows_reg (id_in_invoices_rows, id_goods, id_storage, balance)\n"
@@ -84,14 +84,14 @@ int64_t prepare(TFbDatabase& db, int Marks)
     std::printf("записано за %.1f с\n", t.elapsed() / 1000.0);
     return BenchScalar(db, "select count(*) from in_invoices_marks m join in_invoices_rows r on r.id = "
                            "m.id_in_invoices_rows join in_invoices a on a.id = r.id_in_invoices where "
-                           "a.number_doc starting with 'BENCH-SEC'");
+                           "a.number_doc_orgs starting with 'BENCH-SEC'");
 }
 
 void reset(TFbDatabase& db)
 {
     exec(db, "update in_invoices_marks m set m.io_status = null, m.io_status_dt = null where m.id_in_invoices_rows in "
              "(select r.id from in_invoices_rows r join in_invoices a on a.id = r.id_in_invoices "
-             "where a.number_doc starting with 'BENCH-SEC')");
+             "where a.number_doc_orgs starting with 'BENCH-SEC')");
 }
 }  // namespace
 
