@@ -120,9 +120,12 @@ int main(int argc, char** argv)
                                                                                    : QStringLiteral("isql-fb");
         const QString script = "set term ^;\n" + MarkStatusSecondarySQL() + "^\nset term ;^\ncommit;\n";
         double ref = 1e300;
+        // isql-fb's embedded engine cannot share the file with ours: ours lets go while it runs.
         for (int i = 0; i < 3; ++i) {
             reset(db);
+            db.Close();
             ref = std::min(ref, BenchIsqlNet(isql, a.Path, dir.filePath("block.sql"), script));
+            db.Open();
         }
         std::printf("марок во вторичных приходах: %lld, проверено: %d, изменено: %d\n", (long long)secondary, r.CheckedCNT,
                     r.ChangedCNT);
