@@ -40,18 +40,18 @@ std::optional<TJson> jsonObject(const QString& Text)
     return std::nullopt;
 }
 
-// A member's value as text: a string as it is, a number as written.
-QString memberText(const TJson& Object, const char* Name)
+QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
+}  // namespace
+
+QString MdlpJsonText(const TJson& Object, const char* Name)
 {
+    if (!Object.is_object()) return QString();
     const auto it = Object.find(Name);
     if (it == Object.end() || it->is_null()) return QString();
     if (it->is_string()) return JsonToQString(*it);
     if (JsonIsNumber(*it)) return QString::fromStdString(JsonNumberText(*it));
     return QString::fromStdString(JsonWrite(*it));
 }
-
-QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
-}  // namespace
 
 [[noreturn]] void RaiseWithPrefix(const Exception& E, const QString& Prefix)
 {
@@ -62,6 +62,7 @@ QString utf8(const QByteArray& B) { return QString::fromUtf8(B); }
 }
 
 void MdlpClient::SetThreadTerminated(const std::atomic<bool>* Flag) { t_terminated = Flag; }
+bool MdlpClient::ThreadTerminated() { return threadTerminated(); }
 
 MdlpClient* MdlpClientInstance() { return g_client.get(); }
 void SetMdlpClientInstance(std::unique_ptr<MdlpClient> Client) { g_client = std::move(Client); }
@@ -253,11 +254,11 @@ QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
                                  QString(), WaitForm, 0, true);
     const std::optional<TJson> a = jsonObject(resp);
     if (a && a->contains("error_description"))
-        throw EMDLP(QStringLiteral("Пришел ответ от сервера с ошибкой: ") + memberText(*a, "error_description") +
+        throw EMDLP(QStringLiteral("Пришел ответ от сервера с ошибкой: ") + MdlpJsonText(*a, "error_description") +
                     QStringLiteral(" (CreateToken)"));
     if (!a || !a->contains("code"))
         throw EMDLP(QStringLiteral("Неожиданный ответ от сервера: ") + resp + QStringLiteral(" (CreateToken)"));
-    const QString code = memberText(*a, "code");
+    const QString code = MdlpJsonText(*a, "code");
 
     const QString signature = m_signer->SignBase64(thumb, code.toUtf8());
     TJson tok = TJson::object();
@@ -269,10 +270,10 @@ QString MdlpClient::CreateToken(int64_t ID_ORG, TWaitHandle* WaitForm)
     if (!t) throw EMDLP(QStringLiteral("Неожиданный ответ на запрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
     if (!t->contains("token") || (*t)["token"].is_null())
         throw EMDLP(QStringLiteral("Неожиданный ответ назапрос токена: ") + resp2 + QStringLiteral(" (CreateToken)"));
-    const QString token = memberText(*t, "token");
+    const QString token = MdlpJsonText(*t, "token");
     if (t->contains("life_time")) {
         bool ok = false;
-        const int v = memberText(*t, "life_time").trimmed().toInt(&ok);
+        const int v = MdlpJsonText(*t, "life_time").trimmed().toInt(&ok);
         lifeTime = ok ? v : 0;
     }
     const double now = m_clock->Now();
@@ -489,7 +490,7 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
             const QString answer = GetData(ID_ORG, QStringLiteral("documents/send"), post, QStringLiteral("SENDDOCUMENT"),
                                            WaitForm, Timeout);
             const std::optional<TJson> j = jsonObject(answer);
-            const QString id = j ? memberText(*j, "document_id") : QString();
+            const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
             if (id.isEmpty())
                 throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
             return id;
@@ -497,9 +498,9 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
         const QString answer = GetData(ID_ORG, QStringLiteral("documents/send_large"), post,
                                        QStringLiteral("SENDDOCUMENT1"), WaitForm, Timeout);
         const std::optional<TJson> j = jsonObject(answer);
-        const QString id = j ? memberText(*j, "document_id") : QString();
+        const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
         if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
-        const QString link = j ? memberText(*j, "link") : QString();
+        const QString link = j ? MdlpJsonText(*j, "link") : QString();
         if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kCRLF + answer);
         QByteArray ignored;
         QueryData(ID_ORG, QStringLiteral("PUT"), link, doc, ignored,
@@ -525,7 +526,7 @@ QByteArray MdlpClient::GetDocument(int64_t ID_ORG, const QString& DocumentID, TW
                                        QStringLiteral("GETDOCUMENT"), WaitForm, Timeout);
         const std::optional<TJson> j = jsonObject(answer);
         if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + answer);
-        const QString link = memberText(*j, "link");
+        const QString link = MdlpJsonText(*j, "link");
         if (link.isEmpty())
             throw EMDLP(QStringLiteral("Неожиданный результат запроса документа (не найден link):") + kCRLF + answer);
         QByteArray out;
@@ -552,14 +553,14 @@ QByteArray MdlpClient::GetTicket(int64_t ID_ORG, const QString& DocumentID, TWai
         if (!j) throw EMDLP(QStringLiteral("Неожиданный результат запроса документа: ") + kCRLF + text);
         if (j->contains("link")) {
             out.clear();
-            QueryData(ID_ORG, QStringLiteral("GET"), memberText(*j, "link"), QString(), out, {},
+            QueryData(ID_ORG, QStringLiteral("GET"), MdlpJsonText(*j, "link"), QString(), out, {},
                       QStringLiteral("GETDOCUMENTDATA"), WaitForm, Timeout);
             if (out.isEmpty()) throw EMDLP(QStringLiteral("Получены пустые данные!"));
             return out;
         }
         if (j->contains("error_description"))
             throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен ответ с текстом ошибки:") +
-                        memberText(*j, "error_description"));
+                        MdlpJsonText(*j, "error_description"));
         throw EMDLP(QStringLiteral("Вместо ссылки на тикет получен нераспознанный ответ:") + text);
     } catch (const Exception& e) {
         RaiseWithPrefix(e, QStringLiteral("Ошибка в GetTicket: "));

@@ -10,6 +10,7 @@
 // one mutex, held only while the cache is read or changed, and only one
 // authorisation per organisation runs at a time.
 #include "core/Exceptions.h"
+#include "core/Json.h"
 #include "datamodule/MdlpCodes.h"
 #include "mdlp/Signer.h"
 
@@ -44,6 +45,10 @@ ORV_DECLARE_EXCEPTION(EMDLPExceptionCheckOwner, EMDLP, "Ошибка прове�
 // Puts Prefix before the message of the exception in flight and raises a
 // copy of the same class (the class of the first failure survives).
 [[noreturn]] void RaiseWithPrefix(const Exception& E, const QString& Prefix);
+
+// A member's value as text: a string without quotes, a number as written,
+// other values as JSON; "" when missing or null.
+QString MdlpJsonText(const TJson& Object, const char* Name);
 
 // ---------------------------------------------------------------- injected parts
 
@@ -131,6 +136,8 @@ public:
     void SetDebugLog(TLogFile* Log) { m_log = Log; }
     // The worker thread's termination request, when the caller has one.
     static void SetThreadTerminated(const std::atomic<bool>* Flag);
+    // Whether the calling worker has been asked to end.
+    static bool ThreadTerminated();
 
     QString GetApiAddress(bool UseSSL = false) const;
     static QString GetVersion() { return QStringLiteral("1.38"); }

@@ -7,6 +7,7 @@
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpPacer.h"
 #include "settings/Rights.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@ bool g_started = false;
 void RegisterMdlpModule()
 {
     for (const auto& [key, caption] : {std::pair{"МАРКИРОВКА", "Маркировка"}, std::pair{"МАРКИРОВКА:MDLP", "МДЛП"},
-                                       std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"}}) {
+                                       std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"},
+                                       std::pair{"МАРКИРОВКА:МДЛП", "МАРКИРОВКА:МДЛП"}}) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(key);
         info.Caption = QString::fromUtf8(caption);
@@ -57,6 +59,7 @@ MdlpClient* MdlpModuleClient()
         auto client = std::make_unique<MdlpClient>(MdlpConfigFromSettings(), CreateHttpMdlpTransport(),
                                                    std::make_unique<TCertificateSigner>(), DatabaseMdlpOrgReader());
         client->SetDebugLog(g_debugLog.get());
+        client->SetPacer(&MdlpPacerInstance());
         SetMdlpClientInstance(std::move(client));
     }
     return MdlpClientInstance();

@@ -26,7 +26,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev
   python3 xvfb xauth
-  python3-pyftpdlib libxml2-utils openssl
+  python3-pyftpdlib libxml2-utils python3-xmlschema openssl
   gostsum
   fpc
   firebird3.0-server

@@ -157,6 +157,20 @@ const QList<TMainActionDef>& MainActionDefs()
         // separator (those at the top or doubled are hidden).
         // -- MDLP
         def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
+        def("ActionMDLPLoadIncomeJournal", mMarks, "Обновить журнал входящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",
+            K::kOperation),
+        def("ActionMDLPLoadOutcomeJournal", mMarks, "Обновить журнал исходящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",
+            K::kOperation),
+        def("ActionMDLPLoadOutcomeJournalCash", mMarks, "Обновить журнал исходящих документов МДЛП (чеки ТЗ)", "",
+            "МАРКИРОВКА:МДЛП", K::kOperation),
+        def("ActionMDLPReloadIncomeJournal", mMarks, "Проверить все входящие документы МДЛП", "", "МАРКИРОВКА:МДЛП",
+            K::kOperation),
+        def("ActionMDLPReloadOutcomeJournal", mMarks, "Проверить все исходящие документы МДЛП", "", "МАРКИРОВКА:МДЛП",
+            K::kOperation),
+        def("ActionMDLPCheckMarkStatusSecondary", mMarks, "Проверить статусы марок во вторичных приходах", "",
+            "МАРКИРОВКА:МДЛП", K::kOperation),
+        def("ActionMDLPCheckRequestID", mMarks, "Исправить REQUEST_ID в журналах МДЛП", "", "МАРКИРОВКА:МДЛП",
+            K::kOperation),
         // -- GIS MT
         def("ActionGisMTQueryMark", mMarks, "Проверка марки в ГИС МТ", "TGisMTQueryMarkForm",
             "МАРКИРОВКА:GISMT:QUERY_MARK", K::kChild, true),

@@ -174,6 +174,9 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
              "where code = 'ST1'");
     Exec(tr, "update orgs set mdlp_sys_id = '9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001', mdlp_storage_id = '00000000100002' "
              "where code = 'ST2'");
+    // The stock belongs to the trade hall, which so heads the shop in MDLP:
+    // the journals of the service are read with the hall's token.
+    Exec(tr, "update orgs set id_parent_org = (select id from orgs where code = 'ST1') where code = 'ST2'");
     // Each organisation's only account is its default one.
     Exec(tr, "update orgs o set id_account_default = (select min(a.id) from orgs_accounts a where a.id_orgs = o.id)");
     Exec(tr, "update orgs set barcode = '2900000000017', common_discount = 5 where code = 'CC1'");

@@ -98,7 +98,7 @@ TEST_F(MdlpStubTest, TokenDocumentsAndTickets)
     EXPECT_TRUE(back.contains("version=\"1.38\" session_ui=\"" + token + "\"")) << back.toStdString();
     EXPECT_TRUE(back.contains("subject_id=\"sys-12\""));
     Control("ticket/" + id + "/2");
-    EXPECT_TRUE(client->GetTicket(12, id, nullptr, 0, true).contains("<document_id>" + id.toUtf8()));
+    EXPECT_TRUE(client->GetTicket(12, id, nullptr, 0, true).contains("<operation_id>" + id.toUtf8()));
     // A large document through send_large, the upload and send_finished.
     QString large = "<documents>" + QString(1000001, 'z') + "</documents>";
     EXPECT_EQ(client->SendDocument(12, large).size(), 36);

@@ -12,6 +12,7 @@
 #include "settings/SettingsCatalog.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
+#include "shell/dbtests/MdlpDemoStub.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,24 +46,14 @@ int64_t MenuMdlpTokensTest::OrgId(const char* Code)
 
 TEST_F(MenuMdlpTokensTest, MarkingMenuGetsTheTokens)
 {
-    ASSERT_TRUE(GostEngineAvailable());
-    QTemporaryDir store;
-    SetUserCertificateStore(store.filePath("MY"));
-    const auto cert = certfx::Make(store.filePath("MY"), "Аптека №1", true);
-    QFile script(QString(ORV_SOURCE_DIR) + "/mdlp/tests/data/mdlp_stub.py");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    testsrv::ChildServer stub;
-    // The demo shop's secret, as the stub expects it.
-    ASSERT_TRUE(stub.Start(QString::fromUtf8(script.readAll()), {cert.CertPem, "demo-secret-1"}));
+    TMdlpDemoStub mdlp;
+    ASSERT_TRUE(mdlp.Start());
 
     QTemporaryDir program;
     TOrvCashStartup s;
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    AppIniFile()->SetMDLPApiAddress("http://127.0.0.1:" + QString::number(stub.port) + "/api/v1/");
-    AppIniFile()->SetMDLPTimeout(10);
     const int64_t hall = OrgId("ST1"), stock = OrgId("ST2");
-    AppIniFile()->SetMDLPThumbPrint(hall, cert.ThumbPrint);
-    AppIniFile()->SetMDLPThumbPrint(stock, cert.ThumbPrint);
+    mdlp.Point({hall, stock});
     EXPECT_EQ(MdlpOwnOrganisations().size(), 2);
 
     TMainOrvCashForm* main = s.MainWindow();
@@ -97,5 +88,4 @@ TEST_F(MenuMdlpTokensTest, MarkingMenuGetsTheTokens)
     q.Close();
     tr.Commit();
     EndMdlpModule();
-    SetUserCertificateStore(QString());
 }

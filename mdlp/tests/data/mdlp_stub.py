@@ -2,6 +2,11 @@
 # client sends (JSON bodies, the request GUID, the Base64 document, the CMS
 # signature over exactly those bytes, hash_sum, the "token ..." header) and
 # answers as the service does, with faults set through /control.
+# The document lists ("documents/income", "documents/outcome": filter keys,
+# newest first, paging, "total"; "reestr/sgtin/documents" and its archive)
+# serve a journal of generated documents that validate against the
+# operator's schemas; POST /control/journal replaces it, a fault
+# "429" on a path part draws the pacing.
 # Usage: mdlp_stub.py CA_FILE [SECRET]; prints its port on the first line.
 import base64, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
@@ -9,8 +14,90 @@ from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 CA = sys.argv[1]
 SECRET = sys.argv[2] if len(sys.argv) > 2 else 's3cret"x'  # the client secret it accepts
 lock = threading.Lock()
-state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": []}
+state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": [],
+         "bodies": [], "journal": None}
 GUID = re.compile(r"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")
+
+
+def doc_xml(doc_type, n, sgtins):
+    """A document body of the operator's schema: 601 (and the other
+    notifications) as move_order_notification, the rest as move_order."""
+    incoming = doc_type.startswith("6")
+    tag, action = ("move_order_notification", "601") if incoming else ("move_order", "415")
+    units = "".join("<union><sgtin>%s</sgtin><cost>100.00</cost><vat_value>9.09</vat_value></union>" % g for g in sgtins)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<documents version="1.35"><%s action_id="%s">'
+            "<subject_id>00000000100001</subject_id><receiver_id>00000000100002</receiver_id>"
+            "<operation_date>2026-12-01T10:%02d:00+03:00</operation_date><doc_num>N-%d</doc_num>"
+            "<doc_date>01.12.2026</doc_date><turnover_type>1</turnover_type><source>1</source>"
+            "<contract_type>1</contract_type><order_details>%s</order_details></%s></documents>"
+            % (tag, action, n % 60, n, units, tag)).encode()
+
+
+def ticket_xml(doc_id):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<documents version="1.35"><result action_id="200" accept_time="2026-12-01T10:00:00+03:00">'
+            "<operation>Регистрация документа</operation><operation_id>%s</operation_id>"
+            "<operation_result>Accepted</operation_result></result></documents>" % doc_id).encode()
+
+
+def make_header(kind, n, doc_type, status="PROCESSED_DOCUMENT"):
+    h = {"document_id": "%08x-0000-4000-8000-%012d" % (0x10000000 + n if kind == "income" else 0x20000000 + n, n),
+         "request_id": "%08x-1111-4000-8000-%012d" % (n, n),
+         "date": "2026-12-%02d %02d:%02d:00" % (1 + n // 24 % 28, n % 24, n % 60),
+         "processed_date": "2026-12-%02dT%02d:%02d:30+03:00" % (1 + n // 24 % 28, n % 24, n % 60),
+         "sender": "00000000100001", "receiver": "00000000100002",
+         "sys_id": "7a1c0000-0000-4000-8000-000000000001", "sender_sys_id": "7a1c0000-0000-4000-8000-000000000009",
+         "version": "1.35", "doc_type": doc_type, "doc_status": status, "file_uploadtype": 2}
+    if kind == "outcome":
+        h["processing_document_status"] = "ACCEPTED"
+        h["device_id"] = "dev-1"
+        h["skzkm_origin_msg_id"] = "msg-%d" % n
+    return h
+
+
+def default_journal():
+    """Twelve incoming notifications and six outgoing documents (two of
+    them cash receipts), newest first."""
+    inc, out = [], []
+    for n in range(12, 0, -1):
+        inc.append(make_header("income", n, "601" if n % 3 else "607"))
+    for n in range(6, 0, -1):
+        out.append(make_header("outcome", n, "10511" if n % 3 == 0 else "415"))
+    return {"income": inc, "outcome": out}
+
+
+def body_of(doc_id):
+    for kind in ("income", "outcome"):
+        for h in state["journal"][kind]:
+            if h["document_id"] == doc_id:
+                n = int(doc_id[-12:])
+                return doc_xml(h["doc_type"], n, ["0460000000%04dSERIAL%07d" % (n, n)])
+    return None
+
+
+def filtered(kind, flt):
+    rows = state["journal"][kind]
+    out = []
+    for h in rows:
+        if "document_id" in flt and h["document_id"] != flt["document_id"]:
+            continue
+        if "document_ids" in flt and h["document_id"] not in flt["document_ids"]:
+            continue
+        if "doc_type" in flt and h["doc_type"] != flt["doc_type"]:
+            continue
+        if "doc_status" in flt and h["doc_status"] != flt["doc_status"]:
+            continue
+        if "sender_id" in flt and h.get("sender") != flt["sender_id"]:
+            continue
+        if "receiver_id" in flt and h.get("receiver") != flt["receiver_id"]:
+            continue
+        if "processing_document_status" in flt and h.get("processing_document_status") != flt["processing_document_status"]:
+            continue
+        if "start_date" in flt and h["date"] < flt["start_date"]:
+            continue
+        if "end_date" in flt and h["date"] >= flt["end_date"]:
+            continue
+        out.append(h)
+    return out
 
 
 def error(text):
@@ -74,6 +161,17 @@ class H(BaseHTTPRequestHandler):
                 return self.send(200, state["errors"])
             if parts[0] == "log":
                 return self.send(200, state["log"])
+            if parts[0] == "bodies":  # the list bodies received, in order
+                return self.send(200, state["bodies"])
+            if parts[0] == "journal":  # POST: {"income": [...], "outcome": [...], "sgtin": {...}}
+                j = json.loads(raw.decode("utf-8")) if raw else default_journal()
+                with lock:
+                    state["journal"] = j
+                return self.send(200, {})
+            if parts[0] == "token":  # a token the tests may use without signing
+                with lock:
+                    state["tokens"].add(parts[1])
+                return self.send(200, {})
             if parts[0] == "ticket":  # ticket/<doc>/<404 count>
                 state["ticket_wait"][parts[1]] = int(parts[2])
                 return self.send(200, {})
@@ -100,6 +198,29 @@ class H(BaseHTTPRequestHandler):
         if fault:
             return self.send(int(fault), {"error_description": fault})
         p = path.split("?")[0]
+        m = re.match(r"^/api/v1/documents/(income|outcome)$", p)
+        if m and self.command == "POST":
+            if not self.authorised():
+                return
+            j = self.body_json(raw)
+            if not j or list(j) != ["filter", "start_from", "count"] or not isinstance(j["filter"], dict):
+                error("list body: %r" % raw[:300])
+                return self.send(400, {})
+            with lock:
+                state["bodies"].append(raw.decode("utf-8"))
+                rows = filtered(m.group(1), j["filter"])
+            start, count = int(j["start_from"]), int(j["count"])
+            return self.send(200, {"documents": rows[start:start + count], "total": len(rows)})
+        m = re.match(r"^/api/v1/reestr/sgtin/(archive/)?documents$", p)
+        if m and self.command == "GET":
+            if not self.authorised():
+                return
+            from urllib.parse import parse_qs, urlparse
+            sgtin = parse_qs(urlparse(path).query).get("sgtin", [""])[0]
+            key = "sgtin_archive" if m.group(1) else "sgtin"
+            rows = (state["journal"].get(key) or {}).get(sgtin, [])
+            total = (state["journal"].get(key + "_total") or {}).get(sgtin, len(rows))
+            return self.send(200, {"entries": rows, "total": total})
         if p == "/api/v1/auth" and self.command == "POST":
             j = self.body_json(raw)
             if not j or set(j) != {"client_id", "client_secret", "user_id", "auth_type"} or j["auth_type"] != "SIGNED_CODE":
@@ -176,7 +297,7 @@ class H(BaseHTTPRequestHandler):
                     state["ticket_wait"][doc_id] = left - 1
             if left > 0:
                 return self.send(404, {"error_description": "not yet"})
-            if doc_id not in state["docs"]:
+            if doc_id not in state["docs"] and body_of(doc_id) is None:
                 return self.send(200, {"error_description": "Документ не найден"})
             port = self.server.server_address[1]
             return self.send(200, {"link": "http://127.0.0.1:%d/files/ticket-%s" % (port, doc_id)})
@@ -188,17 +309,26 @@ class H(BaseHTTPRequestHandler):
             return self.send(200, {"link": "http://127.0.0.1:%d/files/doc-%s" % (port, m.group(1))})
         if p.startswith("/files/ticket-"):
             doc_id = p[len("/files/ticket-"):]
-            return self.send(200, ('<?xml version="1.0" encoding="UTF-8"?><documents><result><operation_result>Accepted'
-                                   '</operation_result><document_id>%s</document_id></result></documents>' % doc_id).encode(),
-                             "application/xml")
+            return self.send(200, ticket_xml(doc_id), "application/xml")
         if p.startswith("/files/doc-"):
-            doc = state["docs"].get(p[len("/files/doc-"):], b"")
+            doc_id = p[len("/files/doc-"):]
+            doc = state["docs"].get(doc_id) or body_of(doc_id) or b""
             return self.send(200, doc if isinstance(doc, bytes) else b"", "application/xml")
         return self.send(404, b"<html><body>no route</body></html>", "text/html")
 
     do_GET = do_POST = do_PUT = handle_any
 
 
+state["journal"] = default_journal()
+if len(sys.argv) > 3 and sys.argv[3] == "--dump":  # writes every served document to a folder
+    os.makedirs(sys.argv[4], exist_ok=True)
+    for kind in ("income", "outcome"):
+        for h in state["journal"][kind]:
+            with open(os.path.join(sys.argv[4], h["document_id"] + ".xml"), "wb") as f:
+                f.write(body_of(h["document_id"]))
+            with open(os.path.join(sys.argv[4], "ticket-" + h["document_id"] + ".xml"), "wb") as f:
+                f.write(ticket_xml(h["document_id"]))
+    sys.exit(0)
 srv = ThreadingHTTPServer(("127.0.0.1", 0), H)
 srv.daemon_threads = True
 print(srv.server_address[1], flush=True)

@@ -1,0 +1,363 @@
+#include "mdlp/MdlpMarksIO.h"
+
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/Timing.h"
+#include "core/Wait.h"
+#include "datamodule/LookupSql.h"
+#include "datamodule/OrgLookups.h"
+#include "db/FbClient.h"
+#include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpJournals.h"
+
+namespace {
+QString sideOf(bool IsOut) { return IsOut ? QStringLiteral("out") : QStringLiteral("in"); }
+Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
+}  // namespace
+
+// ---------------------------------------------------------------- the status table
+
+std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int S, int R, bool HasParent)
+{
+    const QString t = DocType.toUpper();
+    const auto in = [&t](std::initializer_list<const char*> L) {
+        for (const char* c : L)
+            if (t == QString::fromUtf8(c).toUpper()) return true;
+        return false;
+    };
+    if (in({"601", "602", "612"}) && S < 5 && S != 1) return 1;
+    if (in({"415", "416", "417"}) && R == 1 && S < 5 && S != 2) return 2;
+    if (in({"431"})) {
+        if (R == 1 && S < 5) return 5;
+        if (R == 2 && S < 3) return 3;
+        return std::nullopt;
+    }
+    if (in({"702"}) && R == 1 && S < 5) return 5;
+    if (in({"605", "606"}) && S < 5 && S != 3) return 3;
+    if (in({"251", "252"}) && R == 1 && S < 5 && S != 4) return 4;
+    if (in({"607"}) && S < 5) return 5;
+    if (in({"701"}) && R == 1 && S < 6) return 6;
+    if (in({"912"})) {
+        if (!IsOut && R == 1 && S < 7) return HasParent ? 8 : 7;
+        return std::nullopt;
+    }
+    if (in({"РВ"}) && S < 5) return 6;
+    // The GIS MT channel writes "ГИС:" and its operation.
+    const QString gis = QStringLiteral("ГИС:");
+    if (t == gis + QStringLiteral("ВЫВОД") || t == gis + QStringLiteral("UNPACK")) {
+        if (R == 1 && S < 5) return 5;
+        if (R == 2 && S < 3) return 3;
+    }
+    return std::nullopt;
+}
+
+bool IOStatusRefreshesChildren(const QString& DocType, bool IsOut, int Result)
+{
+    return !IsOut && Result == 1 && DocType.trimmed() == QLatin1String("912");
+}
+
+// ---------------------------------------------------------------- records
+
+int64_t TMdlpMarksIO::CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, const QString& DOC_ID,
+                                   const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE,
+                                   TDateTime OPER_DT, const QString& OPER_TEXT, int OPER_RESULT,
+                                   const QString& OPER_RESULT_TEXT)
+{
+    const QString side = sideOf(IsOut);
+    const Variant found = LkValue(m_db, m_tr,
+                                  QStringLiteral("select id from ") + side + QStringLiteral("_invoices_marks_io where "
+                                                                                            "document_id = :document_id and id_") +
+                                      side + QStringLiteral("_invoices_marks=:id"),
+                                  {{QStringLiteral("document_id"), DOC_ID}, {QStringLiteral("id"), Variant(ID_MARK)}});
+    if (!found.IsEmptyOrNull()) return 0;
+    const int64_t id = LkInt64(LkExec(
+        m_db, m_tr,
+        QStringLiteral("insert into ") + side + QStringLiteral("_invoices_marks_io (id_") + side +
+            QStringLiteral("_invoices_marks,io_type,document_id,request_id,  document_dt,doc_type,oper_dt,oper_text,"
+                           "oper_result,oper_result_text) values (:id1,:io_type,:document_id,:request_id,  :document_dt,"
+                           ":doc_type,:oper_dt,:oper_text,:oper_result,:oper_result_text) returning(id)"),
+        {{QStringLiteral("id1"), Variant(ID_MARK)},
+         {QStringLiteral("io_type"), Variant(IO_TYPE)},
+         {QStringLiteral("document_id"), DOC_ID},
+         {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
+         {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
+         {QStringLiteral("doc_type"), DOC_TYPE},
+         {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
+         {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
+         {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
+         {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}}));
+    SetIOStatus(IsOut, id);
+    return id;
+}
+
+void TMdlpMarksIO::SetIOStatus(bool IsOut, int64_t ID)
+{
+    const QString side = sideOf(IsOut);
+    const std::vector<TLkRow> io = LkRows(m_db, m_tr, QStringLiteral("select * from ") + side +
+                                                          QStringLiteral("_invoices_marks_io where id = :id"),
+                                          {{QStringLiteral("id"), Variant(ID)}}, 1);
+    if (io.empty()) return;
+    const int64_t markID = LkInt64(io[0][QStringLiteral("ID_") + side.toUpper() + QStringLiteral("_INVOICES_MARKS")]);
+    const std::vector<TLkRow> mark = LkRows(m_db, m_tr, QStringLiteral("select * from ") + side +
+                                                            QStringLiteral("_invoices_marks where id = :id"),
+                                            {{QStringLiteral("id"), Variant(markID)}}, 1);
+    if (mark.empty()) return;
+    const Variant resultDT = io[0][QStringLiteral("OPER_RESULT_DT")];
+    const Variant moment = resultDT.IsEmptyOrNull() ? io[0][QStringLiteral("DOCUMENT_DT")] : resultDT;
+    const int status = int(LkInt64(mark[0][QStringLiteral("IO_STATUS")]));
+    const int result = int(LkInt64(io[0][QStringLiteral("OPER_RESULT")]));
+    const QString docType = LkStr(io[0][QStringLiteral("DOC_TYPE")]);
+    const bool hasParent = !mark[0][QStringLiteral("ID_PARENT")].IsEmptyOrNull();
+    if (const std::optional<int> next = IOStatusAfter(docType, IsOut, status, result, hasParent))
+        LkExec(m_db, m_tr, QStringLiteral("update ") + side +
+                               QStringLiteral("_invoices_marks set io_status = :status,io_status_dt = :dt where id =:id"),
+               {{QStringLiteral("status"), Variant(*next)}, {QStringLiteral("dt"), moment}, {QStringLiteral("id"), Variant(markID)}});
+    if (IOStatusRefreshesChildren(docType, IsOut, result))
+        LkExec(m_db, m_tr,
+               QStringLiteral("update ") + side +
+                   QStringLiteral("_invoices_marks set io_status = :status,io_status_dt = :dt where id_parent =:id and "
+                                  "io_status is not distinct from 8"),
+               {{QStringLiteral("status"), Variant(8)}, {QStringLiteral("dt"), moment}, {QStringLiteral("id"), Variant(markID)}});
+}
+
+void TMdlpMarksIO::CheckOperResult(const QString& DOC_ID, int OPER_Result, const QString& Oper_Result_text)
+{
+    for (const bool out : {false, true}) {
+        const QString side = sideOf(out);
+        const std::vector<TLkRow> rows = LkRows(m_db, m_tr, QStringLiteral("select * from ") + side +
+                                                                QStringLiteral("_invoices_marks_io where document_id = :doc_id"),
+                                                {{QStringLiteral("doc_id"), DOC_ID}});
+        for (const TLkRow& r : rows) {
+            const Variant res = r[QStringLiteral("OPER_RESULT")];
+            const bool same = !res.IsEmptyOrNull() && LkInt64(res) == OPER_Result &&
+                              LkStr(r[QStringLiteral("OPER_RESULT_TEXT")]) == Oper_Result_text;
+            if (same) continue;
+            const int64_t id = LkInt64(r[QStringLiteral("ID")]);
+            LkExec(m_db, m_tr, QStringLiteral("update ") + side +
+                                   QStringLiteral("_invoices_marks_io set oper_result = :oper_result, oper_result_text = "
+                                                  ":oper_result_text where id = :id"),
+                   {{QStringLiteral("oper_result"), Variant(OPER_Result)},
+                    {QStringLiteral("oper_result_text"), Oper_Result_text},
+                    {QStringLiteral("id"), Variant(id)}});
+            SetIOStatus(out, id);
+        }
+    }
+}
+
+void TMdlpMarksIO::CheckMarkAdvParams(bool IsOut, int64_t ID_MARK, int SENT_TYPE, Currency Price, Currency SUMMARY_NDS)
+{
+    const QString side = sideOf(IsOut);
+    const std::vector<TLkRow> rows = LkRows(m_db, m_tr, QStringLiteral("select * from ") + side +
+                                                            QStringLiteral("_invoices_marks where id = :id"),
+                                            {{QStringLiteral("id"), Variant(ID_MARK)}}, 1);
+    if (rows.empty())
+        throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(ID_MARK) + QStringLiteral(" в таблице ") +
+                    side + QStringLiteral("_invoices_marks"));
+    const TLkRow& r = rows[0];
+    const Variant st = r[QStringLiteral("SENT_TYPE")];
+    const auto money = [&r](const char* Col) {
+        const Variant v = r[QString::fromLatin1(Col)];
+        return v.IsEmptyOrNull() ? std::optional<Currency>() : std::optional<Currency>(v.ToCurrency());
+    };
+    const std::optional<Currency> price = money("PRICE"), nds = money("SUMMARY_NDS");
+    const bool need = (SENT_TYPE != -1 && (st.IsEmptyOrNull() || LkInt64(st) != SENT_TYPE)) ||
+                      (Price.Raw() != 0 && (!price || price->Raw() != Price.Raw())) ||
+                      (SUMMARY_NDS.Raw() != 0 && (!nds || nds->Raw() != SUMMARY_NDS.Raw()));
+    if (!need) return;
+    QStringList sets;
+    TLkParams p;
+    if (SENT_TYPE != -1) {
+        sets << QStringLiteral("sent_type=:sent_type");
+        p.push_back({QStringLiteral("sent_type"), Variant(SENT_TYPE)});
+    }
+    if (Price.Raw() != 0) {
+        sets << QStringLiteral("price =:price");
+        p.push_back({QStringLiteral("price"), Variant(Price)});
+    }
+    if (SUMMARY_NDS.Raw() != 0) {
+        sets << QStringLiteral("summary_nds= :summary_nds");
+        p.push_back({QStringLiteral("summary_nds"), Variant(SUMMARY_NDS)});
+    }
+    p.push_back({QStringLiteral("id"), Variant(ID_MARK)});
+    LkExec(m_db, m_tr, QStringLiteral("update ") + side + QStringLiteral("_invoices_marks set ") + sets.join(',') +
+                           QStringLiteral(" where id = :id"),
+           p);
+}
+
+// ---------------------------------------------------------------- secondary receipts
+
+QString MarkStatusSecondarySQL()
+{
+    return QStringLiteral(
+        "execute block returns (checkedcnt integer, changedcnt integer)\n"
+        "as\n"
+        "declare variable id_mark bigint;\n"
+        "declare variable id_src bigint;\n"
+        "declare variable sgtin varchar(50);\n"
+        "declare variable boxnumber varchar(100);\n"
+        "declare variable barcode varchar(200);\n"
+        "declare variable barcode_hash bigint;\n"
+        "declare variable io_status smallint;\n"
+        "declare variable new_status smallint;\n"
+        "declare variable new_dt timestamp;\n"
+        "declare variable found integer;\n"
+        "begin\n"
+        "  checkedcnt = 0;\n"
+        "  changedcnt = 0;\n"
+        "  for select c.id, k.id_in_invoices_rows, c.sgtin, c.boxnumber, c.barcode, c.barcode_hash, c.io_status\n"
+        "      from in_invoices a\n"
+        "      join doc_reasons r on r.id = a.id_doc_reasons\n"
+        "      join in_invoices_rows b on b.id_in_invoices = a.id\n"
+        "      join cards k on k.id = b.id_cards\n"
+        "      join in_invoices_marks c on c.id_in_invoices_rows = b.id\n"
+        "      where r.invoice_type in (1, 2) and a.id_storage = a.id_orgs\n"
+        "        and (select g.balance from get_balances(b.id) g) > 0\n"
+        "      into :id_mark, :id_src, :sgtin, :boxnumber, :barcode, :barcode_hash, :io_status\n"
+        "  do begin\n"
+        "    select id from in_invoices_marks where id = :id_mark with lock into :id_mark;\n"
+        "    checkedcnt = checkedcnt + 1;\n"
+        "    found = 0;\n"
+        "    select first 1 1, s.io_status, s.io_status_dt from in_invoices_marks s\n"
+        "      where s.id_in_invoices_rows = :id_src and (s.sgtin = :sgtin\n"
+        "        or (coalesce(s.sgtin, '') = '' and s.boxnumber = :boxnumber)\n"
+        "        or (s.barcode is not null and s.barcode_hash = :barcode_hash and s.barcode = :barcode))\n"
+        "      into :found, :new_status, :new_dt;\n"
+        "    if (found = 1 and new_status is distinct from io_status) then\n"
+        "    begin\n"
+        "      update in_invoices_marks set io_status = :new_status, io_status_dt = :new_dt where id = :id_mark;\n"
+        "      changedcnt = changedcnt + 1;\n"
+        "    end\n"
+        "    suspend;\n"
+        "  end\n"
+        "  suspend;\n"
+        "end");
+}
+
+TSecondaryCheckResult CheckMarkStatusSecondary(TFbDatabase* DB, TWaitHandle* WF)
+{
+    TSecondaryCheckResult r;
+    TLogFile log(QStringLiteral("CheckMarksStatusSecondary"), 10000000);
+    if (WF) WF->SetAdvancedText(QStringLiteral("Идет запрос вторичных марок"));
+    // No waiting for rows another workstation holds: the check fails and
+    // can be run again.
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(true, false, false);
+    try {
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(MarkStatusSecondarySQL());
+        q.ExecQuery();
+        if (WF) WF->SetAdvancedText(QStringLiteral("Проверка статусов"));
+        uint64_t shown = GetTickCount64();
+        while (!q.Eof()) {
+            r.CheckedCNT = int(q.FieldValue(0).ToInt64());
+            r.ChangedCNT = int(q.FieldValue(1).ToInt64());
+            if (WF) {
+                if (WF->CanStop() && WF->Stopped()) break;
+                if (GetTickCount64() - shown > 1000) {
+                    shown = GetTickCount64();
+                    WF->SetAdvancedText(QStringLiteral("Изменено ") + QString::number(r.ChangedCNT) + QStringLiteral(" из ") +
+                                        QString::number(r.CheckedCNT));
+                }
+            }
+            q.Next();
+        }
+        q.Close();
+        tr.Commit();
+    } catch (const Exception& e) {
+        // Rolled back at once, so that the rows it locked are free again.
+        try {
+            if (tr.Active()) tr.Rollback();
+        } catch (...) {
+            tr.DropHandle();
+        }
+        r.Failed = true;
+        r.Error = e.Message();
+        log.AddStr(QStringLiteral("Ошибка: ") + e.Message());
+    }
+    log.AddStr(QStringLiteral("Изменено: ") + QString::number(r.ChangedCNT) + QStringLiteral(" из ") +
+               QString::number(r.CheckedCNT));
+    return r;
+}
+
+// ---------------------------------------------------------------- request ids
+
+void CheckRequestID(MdlpClient& Client, TFbDatabase* DB, TWaitHandle* WF,
+                    const std::function<void(const QString&, const QString&)>& Alert)
+{
+    try {
+        const QList<int64_t> orgs = TOrgLookups(DB).MDLPGetMainOrgs();
+        for (const bool out : {false, true}) {
+            const QString table = out ? QStringLiteral("mdlp_outcome_docs") : QStringLiteral("mdlp_income_docs");
+            for (int n = 0; n < orgs.size(); ++n) {
+                QString head = out ? QStringLiteral("Журнал исходящих документов: реестр:")
+                                   : QStringLiteral("Журнал входящих документов: реестр:");
+                if (orgs.size() >= 2)
+                    head += QStringLiteral(" (") + QString::number(n + 1) + QStringLiteral(":") + QString::number(orgs.size()) +
+                            QStringLiteral(")");
+                int64_t read = 0;
+                int changed = 0;
+                for (;;) {
+                    TJson body = TJson::object();
+                    body["filter"] = TJson::object();
+                    body["start_from"] = read;
+                    body["count"] = 100;
+                    const QString text = Client.QueryDataText(
+                        orgs[n], QStringLiteral("POST"), out ? QStringLiteral("documents/outcome") : QStringLiteral("documents/income"),
+                        QString::fromStdString(JsonWrite(body)), {}, out ? QStringLiteral("OUTCOMEDOCS") : QStringLiteral("INCOMEDOCS"),
+                        WF);
+                    const TMdlpDocPage p = MdlpCheckDocPage(text);
+                    for (size_t i = 0; i < p.Items->size(); ++i) {
+                        TDOCREC d;
+                        try {
+                            d = ParseDoc((*p.Items)[i], !out);
+                        } catch (const EMDLP& e) {
+                            throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) +
+                                        QStringLiteral(" в массиве \"entries\": ") + e.Message() + QStringLiteral("\r\n") + text);
+                        }
+                        const TLkParams params = {{QStringLiteral("document_id"), d.Document_ID},
+                                                  {QStringLiteral("request_id"), d.Request_ID}};
+                        if (LkValue(DB, nullptr, QStringLiteral("select id from ") + table +
+                                                     QStringLiteral(" where document_id=:document_id and request_id = :request_id"),
+                                    params)
+                                .IsEmptyOrNull()) {
+                            LkExec(DB, nullptr, QStringLiteral("update ") + table +
+                                                    QStringLiteral(" set request_id = :request_id where document_id = :document_id"),
+                                   params);
+                            ++changed;
+                        }
+                    }
+                    const int64_t got = int64_t(p.Items->size());
+                    read += got;
+                    if (WF) WF->SetAdvancedText(head + QStringLiteral(", считано: ") + QString::number(read) +
+                                                QStringLiteral(", изменено:") + QString::number(changed));
+                    if (WF && WF->CanStop() && WF->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
+                    if (got == 0 || got < 100 || read >= p.Total) break;
+                }
+                if (Alert) Alert(out ? QStringLiteral("Исходящие") : QStringLiteral("Входящие"),
+                                 QStringLiteral("Исправлено: ") + QString::number(changed));
+            }
+        }
+    } catch (const Exception& e) {
+        RaiseWithPrefix(e, QStringLiteral("Ошибка в CHECKREQUESTID: "));
+    }
+}
+
+// ---------------------------------------------------------------- mark texts
+
+QString GetPrintableMark(const QString& Mark)
+{
+    QString out = Mark;
+    out.remove(QChar(29));
+    return out;
+}
+bool HasNotPrintable(const QString& Mark) { return Mark.contains(QChar(29)); }
+
+QString LastDocName(int64_t ID_ORG, const QString& DOC_TYPE)
+{
+    return QStringLiteral("MDLP") + DOC_TYPE + QStringLiteral("LastDoc-") + QString::number(ID_ORG);
+}
+QString LastDocDTName(int64_t ID_ORG, const QString& DOC_TYPE)
+{
+    return QStringLiteral("MDLP") + DOC_TYPE + QStringLiteral("LastDocDT-") + QString::number(ID_ORG);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The exchange of marks with the MDLP service and the other channels: each
+// document about a mark is one record of IN_INVOICES_MARKS_IO or
+// OUT_INVOICES_MARKS_IO, and the mark's exchange status (IO_STATUS,
+// IO_STATUS_DT) follows from its records. Also the carrying of statuses
+// into internal receipts, the repair of the journals' request ids, and the
+// printable form of a mark.
+//
+// Statements run on the given connection, in the caller's transaction when
+// one is given, else each in a short one of its own.
+#include "core/Currency.h"
+#include "core/DateTime.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class MdlpClient;
+class TFbDatabase;
+class TFbTransaction;
+class TWaitHandle;
+
+// What a record does to its mark's status: the table of exchange kinds
+// (compared without regard to case) against the mark's status and the
+// record's result. Nullopt: the status stays.
+// Status: the mark's io_status (null counts as 0); Result: the record's
+// oper_result; HasParent: the mark lies in a box (id_parent set).
+std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int Status, int Result, bool HasParent);
+// Scheme 912 on the incoming side with result 1: the marks inside this one
+// that are already extracted (status 8) take its moment, whatever its status.
+bool IOStatusRefreshesChildren(const QString& DocType, bool IsOut, int Result);
+
+class TMdlpMarksIO {
+public:
+    explicit TMdlpMarksIO(TFbDatabase* DB, TFbTransaction* TR = nullptr) : m_db(DB), m_tr(TR) {}
+
+    // Records one exchange of a mark unless the document is recorded for it
+    // already; then derives the mark's status. The new record's key, or 0.
+    int64_t CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, const QString& DOC_ID, const QString& REQUEST_ID,
+                         TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT, const QString& OPER_TEXT,
+                         int OPER_RESULT, const QString& OPER_RESULT_TEXT);
+    // Derives the status of the mark of exchange record ID.
+    void SetIOStatus(bool ISOutInvoice, int64_t ID);
+    // Stores the service's result of a document in its records on both sides.
+    void CheckOperResult(const QString& DOC_ID, int OPER_Result, const QString& Oper_Result_text);
+    // Keeps the sent type (-1: not given) and prices (0: not given) of a mark.
+    void CheckMarkAdvParams(bool IsOut, int64_t ID_MARK, int SENT_TYPE, Currency Price, Currency SUMMARY_NDS);
+
+private:
+    TFbDatabase* m_db;
+    TFbTransaction* m_tr;
+};
+
+// Marks of internal receipts take the status of the same mark in the
+// supplier's receipt: one execute block in a write transaction of its own,
+// the counts after every row. Never raises: an error is rolled back at once
+// (its row locks released), logged, and handed to OnError.
+struct TSecondaryCheckResult {
+    int CheckedCNT = 0, ChangedCNT = 0;
+    bool Failed = false;
+    QString Error;
+};
+TSecondaryCheckResult CheckMarkStatusSecondary(TFbDatabase* DB, TWaitHandle* WF = nullptr);
+// The block itself (the benchmark runs it through isql as well).
+QString MarkStatusSecondarySQL();
+
+// Puts the service's request ids into the journals where they differ, for
+// every main organisation; Alert gets ("Входящие" / "Исходящие", "Исправлено: n")
+// after each organisation. Errors are EMDLP with the prefix
+// "Ошибка в CHECKREQUESTID: ".
+void CheckRequestID(MdlpClient& Client, TFbDatabase* DB, TWaitHandle* WF,
+                    const std::function<void(const QString& Header, const QString& Text)>& Alert = {});
+
+// The mark without group separators (character 29), case kept; whether it has one.
+QString GetPrintableMark(const QString& Mark);
+bool HasNotPrintable(const QString& Mark);
+// "MDLP" + DOC_TYPE + "LastDoc-" + ID_ORG, and "...LastDocDT-...".
+QString LastDocName(int64_t ID_ORG, const QString& DOC_TYPE);
+QString LastDocDTName(int64_t ID_ORG, const QString& DOC_TYPE);
