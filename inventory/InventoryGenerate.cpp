@@ -75,8 +75,10 @@ QString sourceFrom(const TInventoryGenHeader& H, bool Count)
 
 QString headerLine()
 {
+    // Only the head of the block: its body follows.
     return QStringLiteral("execute block (ID_INVENTORIES bigint = :ID_INVENTORIES, ID_STORAGE bigint = :ID_STORAGE,"
-                          " ID_SOF bigint = :ID_SOF, DATE_BAL date = :DATE_BAL)\n");
+                          " ID_SOF bigint = :ID_SOF, DATE_BAL date = :DATE_BAL)") +
+           QLatin1Char('\n');
 }
 
 void checkStop(const std::shared_ptr<TWaitHandle>& W)
@@ -245,7 +247,7 @@ QString GenerateInventoryScript(int Mode, const TInventoryGenHeader& H, TDateTim
         ? QStringLiteral("'") + DateTimeToQDate(DateBalances).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("'")
         : QStringLiteral("null");
     auto lit = [](int64_t v) { return v ? QString::number(v) : QStringLiteral("null"); };
-    sql.replace(headerLine(), QStringLiteral("execute block\n"));
+    sql.replace(headerLine(), QStringLiteral("execute block") + QLatin1Char('\n'));
     sql.replace(QStringLiteral("\nas\n"),
                 QStringLiteral("\nas\ndeclare variable ID_INVENTORIES bigint = %1;\ndeclare variable ID_STORAGE bigint = %2;\n"
                                "declare variable ID_SOF bigint = %3;\ndeclare variable DATE_BAL date = %4;\n")
