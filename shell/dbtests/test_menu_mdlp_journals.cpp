@@ -27,12 +27,14 @@ protected:
     }
 };
 
-// The newest alert with the header, as "header|text".
+// The alert shown with the header, as "header|text" (closed alerts wait
+// hidden for their deletion: they do not count).
 QString alertWith(const QString& Header)
 {
     QString out;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* a = qobject_cast<TDesktopAlert*>(w); a && a->HeaderText() == Header) out = a->HeaderText() + "|" + a->Message();
+        if (auto* a = qobject_cast<TDesktopAlert*>(w); a && a->isVisible() && a->HeaderText() == Header)
+            out = a->HeaderText() + "|" + a->Message();
     return out;
 }
 }  // namespace
@@ -58,10 +60,10 @@ TEST_F(MenuMdlpJournalsTest, IncomingJournalFromTheMarkingMenu)
 
     const QString done = "Чтение журнала входящих документов завершено";
     main->ExecuteAction(QStringLiteral("ActionMDLPLoadIncomeJournal"));
-    EXPECT_EQ(alertWith(done), done + "|Прочитано: 12, Добавлено: 12, Исправлено: 0");
+    EXPECT_EQ(alertWith(done), done + "|Прочитано: 12, Добавлено: 12, Исправлено: 0") << alertWith(done).toStdString();
     CloseHints();
     main->ExecuteAction(QStringLiteral("ActionMDLPLoadIncomeJournal"));
-    EXPECT_EQ(alertWith(done), done + "|Прочитано: 0, Добавлено: 0, Исправлено: 0");
+    EXPECT_EQ(alertWith(done), done + "|Прочитано: 0, Добавлено: 0, Исправлено: 0") << alertWith(done).toStdString();
     CloseHints();
     EXPECT_EQ(LkInt64(LkValue(DB(), nullptr,
                               "select count(*) from mdlp_income_docs where document_data is not null and id_orgs = " +
@@ -77,7 +79,7 @@ TEST_F(MenuMdlpJournalsTest, IncomingJournalFromTheMarkingMenu)
     });
     main->ExecuteAction(QStringLiteral("ActionMDLPReloadIncomeJournal"));
     EXPECT_EQ(asked, "Запрос параметров чтения:");
-    EXPECT_EQ(alertWith(done), done + "|Прочитано: 12, Добавлено: 0, Исправлено: 0");
+    EXPECT_EQ(alertWith(done), done + "|Прочитано: 12, Добавлено: 0, Исправлено: 0") << alertWith(done).toStdString();
     CloseHints();
     EndMdlpModule();
 }
