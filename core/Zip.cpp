@@ -480,6 +480,9 @@ QByteArray WriteLibarchive(TAbArchiveType type, const QList<Item>& items) {
     }
     if (type == atGzippedTar) archive_write_add_filter_gzip(a);
     if (type == atBzippedTar || type == atBzip2) archive_write_add_filter_bzip2(a);
+    // A compressed tar ends where its compressed stream ends: padding it to
+    // the tar block size leaves zeros after the stream ("trailing garbage").
+    if (type == atGzippedTar || type == atBzippedTar) archive_write_set_bytes_in_last_block(a, 1);
     QByteArray out;
     auto fail = [&](const QString& what) {
         QString msg = QString::fromLocal8Bit(archive_error_string(a) ? archive_error_string(a) : "");

@@ -2,6 +2,8 @@
 #include "CoreModuleTestUtil.h"
 #include "scripting/FormatsModules.h"
 
+#include <QStandardPaths>
+
 namespace {
 
 std::string RunPackers(TfsScript& s, const QString& body)
@@ -63,13 +65,16 @@ TEST(PackersModule, ZipSevenZipAndStreams)
     int code = -1;
     if (Tool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip}, &code) != QStringLiteral("<none>")) EXPECT_EQ(code, 0);
     code = -1;
-    const QString list = Tool(QStringLiteral("7z"), {QStringLiteral("t"), sz}, &code);
+    // Debian's 7-Zip installs its program as "7zz".
+    const QString sevenZip =
+        QStandardPaths::findExecutable(QStringLiteral("7z")).isEmpty() ? QStringLiteral("7zz") : QStringLiteral("7z");
+    const QString list = Tool(sevenZip, {QStringLiteral("t"), sz}, &code);
     if (list != QStringLiteral("<none>")) {
         EXPECT_EQ(code, 0) << list.toStdString();
         WriteFile(tgz, tarStream.buffer.data());
         code = -1;
-        Tool(QStringLiteral("7z"), {QStringLiteral("t"), tgz}, &code);
-        EXPECT_EQ(code, 0);
+        const QString tested = Tool(sevenZip, {QStringLiteral("t"), tgz}, &code);
+        EXPECT_EQ(code, 0) << tested.toStdString();
     }
     const QString py = PythonOutput(QStringLiteral("import zlib,sys\nprint(zlib.decompress(bytes.fromhex(sys.argv[1])).decode())"),
                                     {QString::fromLatin1(zl.buffer.data().toHex())});
