@@ -133,6 +133,11 @@ public:
     // Initialises the offline module with the token (of the organisation); its reply.
     static QString OfflineInit(const QString& Token);
     static QString OfflineInit(int64_t ID_ORG);
+    // Asks for a storage (the organisations chooser) and initialises the
+    // module with its token; the reply ("Ошибок нет" when empty) or the
+    // error in an alert headed "Инициализация оффлайн-модуля". False when
+    // no storage was chosen.
+    static bool OfflineInitDialog();
     // The module's status: the reply, and the names and JSON texts of its members.
     static void OfflineCheckStatus(QString& ResultSource, QStringList& ResultNames, QStringList& ResultValues);
     // What a member of the status means (" : ..."), "" when nothing is said of it.

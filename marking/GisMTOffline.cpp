@@ -1,5 +1,8 @@
 // The shop's offline module (initialisation with a token, its status with
 // every member explained) and the information of the workstation's ESM module.
+#include "core/ErrorHandler.h"
+#include "datamodule/LookupHooks.h"
+#include "datamodule/OrgLookups.h"
 #include "core/LogFile.h"
 #include "core/StrUtils.h"
 #include "core/DateTime.h"
@@ -90,6 +93,27 @@ QString TGisMTCashUtils::OfflineInit(const QString& Token)
 }
 
 QString TGisMTCashUtils::OfflineInit(int64_t ID_ORG) { return OfflineInit(GetToken(ID_ORG)); }
+
+bool TGisMTCashUtils::OfflineInitDialog()
+{
+    TSelectOrgRequest r;
+    r.Kind = atStorage;
+    r.Caption = QStringLiteral("Выберите организацию, чей токен требуется применить Оффлайн модуле ЧЗ");
+    const int64_t id = SelectOrg(r);
+    if (id == 0)
+        return false;
+    const QString header = QStringLiteral("Инициализация оффлайн-модуля");
+    try {
+        const QString reply = OfflineInit(id);
+        CreateHint(reply.isEmpty() ? QStringLiteral("Ошибок нет") : reply, header);
+    } catch (const EGISMT_HARD& e) {
+        // The full message names the request: its token is not shown.
+        CreateHintE(MaskGisMTSecrets(e.FullMessage()), header);
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), header);
+    }
+    return true;
+}
 
 void TGisMTCashUtils::OfflineCheckStatus(QString& ResultSource, QStringList& ResultNames, QStringList& ResultValues)
 {

@@ -4,6 +4,8 @@
 #include "GisMTStubs.h"
 #include "GisMTTestBase.h"
 #include "marking/GisMTAdmin.h"
+#include "core/ErrorHandler.h"
+#include "datamodule/LookupHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +224,46 @@ TEST_F(GisMTTest, AFailedDirectoryKeepsTheKnownServersAndTheirFile)
     EXPECT_EQ(TGisMTCashUtils::GetBestHost(), stubs.Url("fast"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+// The settings page's initialisation: a storage is asked for, the module is
+// initialised with its token, the outcome shown in an alert; an error names
+// the request without its token.
+TEST_F(GisMTTest, OfflineInitDialogAsksAStorageAndShowsTheOutcome)
+{
+    gismtstub::Stubs stubs;
+    ASSERT_TRUE(stubs.Start());
+    ini->SetGisMTOfflineAddress(stubs.Url("offline"));
+    ini->SetGisMTOfflineLoginAndPassword("user:secret");
+    AddToken(0, QStringLiteral("tok-common"));
+    QStringList shown;
+    SetHintHandler([&](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType Type) -> QObject* {
+        shown << Header + "|" + Msg + "|" + (Type == mtError ? "error" : "info");
+        return nullptr;
+    });
+    TSelectOrgRequest asked;
+    SetSelectOrgHandler([&](const TSelectOrgRequest& R) {
+        asked = R;
+        return int64_t(0);
+    });
+    EXPECT_FALSE(TGisMTCashUtils::OfflineInitDialog());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(asked.Kind, atStorage);
+    EXPECT_EQ(asked.Caption, "Выберите организацию, чей токен требуется применить Оффлайн модуле ЧЗ");
+
+    SetSelectOrgHandler([](const TSelectOrgRequest&) { return int64_t(700001); });
+    EXPECT_TRUE(TGisMTCashUtils::OfflineInitDialog());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Инициализация оффлайн-модуля|Ошибок нет|info");
+    EXPECT_EQ(stubs.Stats()["init"], TJson::object({{"token", "tok-common"}}));
+
+    ini->SetGisMTOfflineLoginAndPassword("user:wrong");
+    shown.clear();
+    EXPECT_TRUE(TGisMTCashUtils::OfflineInitDialog());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("Инициализация оффлайн-модуля|")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("|error")) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("tok-common")) << shown[0].toStdString();
+    SetHintHandler({});
+    SetSelectOrgHandler({});
 }
