@@ -75,6 +75,31 @@ void rememberOrg(const char* Section, int64_t ID)
         ini->WriteInt64(QString::fromLatin1(Section), QStringLiteral("ID_ORG"), ID);
 }
 
+// The log under the grid: its height is remembered under the window's class.
+QSplitter* logSplitter(QWidget* Owner, const char* Section, const char* Name)
+{
+    auto* split = new QSplitter(Qt::Vertical, Owner);
+    split->setObjectName(QStringLiteral("SplitterLog"));
+    split->setProperty("iniSection", QString::fromLatin1(Section));
+    split->setProperty("iniName", QString::fromLatin1(Name));
+    return split;
+}
+void restoreLogHeight(QSplitter* Split)
+{
+    TAppIniFile* ini = AppIniFile();
+    const int h = ini ? ini->ReadInteger(Split->property("iniSection").toString(), Split->property("iniName").toString(), 160)
+                      : 160;
+    Split->setSizes({380, std::clamp(h, 20, 2000)});
+}
+void rememberLogHeight(QWidget* Owner)
+{
+    auto* split = Owner->findChild<QSplitter*>(QStringLiteral("SplitterLog"));
+    TAppIniFile* ini = AppIniFile();
+    if (split && ini && split->sizes().size() == 2)
+        ini->WriteInteger(split->property("iniSection").toString(), split->property("iniName").toString(),
+                          split->sizes().at(1));
+}
+
 void setCaptions(TznDBGrid* Grid, std::initializer_list<std::pair<const char*, const char*>> Captions)
 {
     for (const auto& [field, caption] : Captions)
@@ -150,7 +175,7 @@ TGisMTSrvListForm::TGisMTSrvListForm(QWidget* Parent) : QWidget(Parent), m_list(
     BtnCreateConnect = button(this, bar, "BtnCreateConnect", "Открыть");
     BtnLock = button(this, bar, "BtnLock", "Блокировка", "Блокировать/снять блокировку сервера");
     BtnUnlockAll = button(this, bar, "BtnUnlockAll", "Снять все", "Снять блокировки со всех серверов");
-    auto* split = new QSplitter(Qt::Vertical, this);
+    QSplitter* split = logSplitter(this, "TGisMTSrvListForm", "splitterbottom");
     Grid = new TznDBGrid(split);
     Grid->setObjectName(QStringLiteral("Grid"));
     auto* logBox = new QWidget(split);
@@ -162,7 +187,7 @@ TGisMTSrvListForm::TGisMTSrvListForm(QWidget* Parent) : QWidget(Parent), m_list(
     MemoLog->setReadOnly(true);
     logLay->addWidget(MemoLog);
     split->setStretchFactor(0, 3);
-    split->setSizes({380, 160});
+    restoreLogHeight(split);
     top->addWidget(split, 1);
     m_org = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsParentOrg"));
     if (m_org)
@@ -182,6 +207,7 @@ TGisMTSrvListForm::~TGisMTSrvListForm()
 {
     Grid->SetDataSet(nullptr);
     rememberOrg("TGisMTSrvListForm", org());
+    rememberLogHeight(this);
 }
 
 int64_t TGisMTSrvListForm::org() const { return idOf(m_org); }
@@ -642,14 +668,14 @@ TGisMTQueryMarkForm::TGisMTQueryMarkForm(QWidget* Parent) : QWidget(Parent), m_t
     BtnOpen = button(this, methodRow, "BtnOpen", "Подключение", "Проверка марки на валидность");
     methodRow->addStretch();
     form->addRow(QStringLiteral("- метод"), methodRow);
-    auto* split = new QSplitter(Qt::Vertical, this);
+    QSplitter* split = logSplitter(this, "TGisMTQueryMarkForm", "splitterbottom1");
     Grid = new TznDBGrid(split);
     Grid->setObjectName(QStringLiteral("Grid"));
     MemoLog = new QPlainTextEdit(split);
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
     split->setStretchFactor(0, 3);
-    split->setSizes({380, 160});
+    restoreLogHeight(split);
     top->addWidget(split, 1);
     m_org = InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsParentOrg"));
     const QString section = QStringLiteral("TGisMTQueryMarkForm");
@@ -683,6 +709,7 @@ TGisMTQueryMarkForm::~TGisMTQueryMarkForm()
 {
     Grid->SetDataSet(nullptr);
     rememberOrg("TGisMTQueryMarkForm", idOf(m_org));
+    rememberLogHeight(this);
     if (TAppIniFile* ini = AppIniFile())
         ini->WriteInteger(QStringLiteral("TGisMTQueryMarkForm"), QStringLiteral("Method"), EditMethod->currentIndex());
 }

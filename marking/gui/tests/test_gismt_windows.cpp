@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSplitter>
+
 namespace {
 
 class GisMTWindowTest : public RefWindowTestBase {
@@ -155,5 +157,14 @@ TEST_F(GisMTWindowTest, HandCheckOfAMarkExplainsTheAnswer)
     w->BtnOpenClick();
     EXPECT_EQ(w->MemoLog->toPlainText(), "Ошибка обращения к серверам: Не указана марка");
     EXPECT_TRUE(t == w->Table());  // the table stays
+    // The log's height is remembered for the next window.
+    auto* split = w->findChild<QSplitter*>(QStringLiteral("SplitterLog"));
+    ASSERT_NE(split, nullptr);
+    split->setSizes({300, 210});
+    const int kept = split->sizes().at(1);
     delete w;
+    EXPECT_EQ(AppIniFile()->ReadInteger("TGisMTQueryMarkForm", "splitterbottom1", 0), kept);
+    auto* again = Open<TGisMTQueryMarkForm>("TGisMTQueryMarkForm");
+    EXPECT_EQ(again->findChild<QSplitter*>(QStringLiteral("SplitterLog"))->sizes().at(1), kept);
+    delete again;
 }
