@@ -134,7 +134,7 @@ TEST(MdlpMoscowTime, AgainstZoneinfo)
         ASSERT_EQ(want.size(), texts.size());
         for (int i = 0; i < texts.size(); ++i) EXPECT_EQ(ours(zone, texts[i]), want[i]) << zone << " " << texts[i].toStdString();
     }
-    // The Part's example: 10:00 Moscow at UTC+5 is 12:00.
+    // A worked example: 10:00 Moscow at UTC+5 is 12:00.
     EXPECT_EQ(ours("Asia/Yekaterinburg", "2024-03-01 10:00:00"), "2024-03-01 12:00:00");
     // An explicit zone is the parser's; a Russian form is not shifted.
     EXPECT_EQ(ours("Asia/Yekaterinburg", "2024-03-01T10:00:00+03:00"), "2024-03-01 12:00:00");

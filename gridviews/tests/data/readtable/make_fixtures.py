@@ -27,10 +27,10 @@ def remove(*names):
 
 
 def make_dbf(name, kind, codepage, memo=True):
-    spec = "NAME C(30); PRICE N(10,2); QNT N(5,0); DT D"
+    fields = "NAME C(30); PRICE N(10,2); QNT N(5,0); DT D"
     if memo:
-        spec += "; NOTE M"
-    t = dbf.Table(name, spec, dbf_type=kind, codepage=codepage)
+        fields += "; NOTE M"
+    t = dbf.Table(name, fields, dbf_type=kind, codepage=codepage)
     t.open(dbf.READ_WRITE)
     for r in ROWS:
         rec = {"name": r[0], "price": r[1], "qnt": r[2]}
