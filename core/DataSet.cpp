@@ -1018,6 +1018,8 @@ Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues, con
     TBookmark saved = GetBookmark();
     int savedPos = m_pos;
     bool eof = m_eof, bof = m_bof;
+    // The look-up's own moves are not news; what was pending before it stays pending.
+    const bool pendingBefore = m_pendingChange;
     TDataSetNotifyEvent before = BeforeScroll, after = AfterScroll;
     BeforeScroll = nullptr;
     AfterScroll = nullptr;
@@ -1037,7 +1039,7 @@ Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues, con
         BeforeScroll = before;
         AfterScroll = after;
         m_pos = savedPos;
-        m_pendingChange = false;
+        m_pendingChange = pendingBefore;
         EnableControls();
         throw;
     }
@@ -1048,7 +1050,7 @@ Variant TDataSet::Lookup(const QString& keyFields, const Variant& keyValues, con
     m_calcPos = -2;
     BeforeScroll = before;
     AfterScroll = after;
-    m_pendingChange = false;
+    m_pendingChange = pendingBefore;
     EnableControls();
     return result;
 }
@@ -1142,8 +1144,11 @@ void TDataSet::Refilter() {
 void TDataSet::DisableControls() { ++m_disableCount; }
 void TDataSet::EnableControls() {
     if (m_disableCount > 0 && --m_disableCount == 0 && m_pendingChange) {
+        const bool layout = m_pendingLayout;
         m_pendingChange = false;
-        Notify(deDataSetChange);
+        m_pendingLayout = false;
+        // Fields redefined while the controls were off: the controls rebuild their columns.
+        Notify(layout ? deLayoutChange : deDataSetChange);
     }
 }
 void TDataSet::AddObserver(TDataSetObserver* o) {
@@ -1155,6 +1160,7 @@ void TDataSet::RemoveObserver(TDataSetObserver* o) {
 void TDataSet::Notify(TDataEvent e, int64_t info) {
     if (m_disableCount > 0) {
         m_pendingChange = true;
+        if (e == deLayoutChange) m_pendingLayout = true;
         return;
     }
     auto copy = m_observers;

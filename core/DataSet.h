@@ -238,7 +238,7 @@ public:
 
     // ---- controls
     void DisableControls();
-    void EnableControls();  // the last call tells observers the data changed
+    void EnableControls();  // the last call tells observers the data (or the fields) changed
     bool ControlsDisabled() const { return m_disableCount > 0; }
     void AddObserver(TDataSetObserver* o);
     void RemoveObserver(TDataSetObserver* o);
@@ -356,6 +356,7 @@ private:
     std::unique_ptr<class TFilterExpr> m_filterExpr;
     int m_disableCount = 0;
     bool m_pendingChange = false;
+    bool m_pendingLayout = false;  // the fields changed while controls were off
     std::vector<TDataSetObserver*> m_observers;
     QString m_locateNames;
     std::vector<TField*> m_locateFields;

@@ -546,9 +546,6 @@ void TReadTableForm::OpenTable()
     FromControls();
     try {
         if (Model.Read(FTable.get(), IDFieldName, DopFieldName)) {
-            // The table was rebuilt with its controls off: the grid takes its new fields.
-            Grid->Columns().RebuildColumns();
-            Grid->ColumnsChanged();
             FTable->First();
             Pages->setCurrentIndex(1);
         }

@@ -346,10 +346,11 @@ TEST(ClientDataSet, CalculatedAndLookupFields) {
 
 namespace {
 struct CountingObserver : TDataSetObserver {
-    int changes = 0, all = 0;
+    int changes = 0, layouts = 0, all = 0;
     void DataSetEvent(TDataSet*, TDataEvent e, int64_t) override {
         ++all;
         if (e == deDataSetChange) ++changes;
+        if (e == deLayoutChange) ++layouts;
     }
 };
 }  // namespace
@@ -371,6 +372,35 @@ TEST(ClientDataSet, DisableControlsBatchesNotifications) {
     EXPECT_EQ(obs.all, 1);
     EXPECT_EQ(obs.changes, 1);
     EXPECT_GT(scrolls, 0);  // events still run; only observers wait
+    ds.RemoveObserver(&obs);
+}
+
+// A table rebuilt with other fields while its controls are off: the grid
+// must hear of new fields, not only of new data, or it shows stale columns.
+// A look-up in the middle must not swallow what is pending.
+TEST(ClientDataSet, FieldsRedefinedWhileControlsOffReachObserversAsLayout) {
+    TClientDataSet ds;
+    MakeGoods(ds);
+    CountingObserver obs;
+    ds.AddObserver(&obs);
+    ds.DisableControls();
+    ds.Close();
+    ds.FieldDefs.Clear();
+    ds.FieldDefs.Add("CODE", ftString, 10);
+    ds.CreateDataSet();
+    ds.AppendRecord({QStringLiteral("A1")});
+    EXPECT_EQ(ds.Lookup("CODE", QStringLiteral("A1"), "CODE").ToString(), QStringLiteral("A1"));
+    ds.EnableControls();
+    EXPECT_EQ(obs.all, 1);
+    EXPECT_EQ(obs.layouts, 1);
+
+    // Only data changed, with a look-up inside: one data change.
+    ds.DisableControls();
+    ds.AppendRecord({QStringLiteral("B2")});
+    ds.Lookup("CODE", QStringLiteral("A1"), "CODE");
+    ds.EnableControls();
+    EXPECT_EQ(obs.all, 2);
+    EXPECT_EQ(obs.changes, 1);
     ds.RemoveObserver(&obs);
 }
 
