@@ -385,6 +385,7 @@ TEST(ClientDataSet, FieldsRedefinedWhileControlsOffReachObserversAsLayout) {
     ds.AddObserver(&obs);
     ds.DisableControls();
     ds.Close();
+    ds.ClearFields();
     ds.FieldDefs.Clear();
     ds.FieldDefs.Add("CODE", ftString, 10);
     ds.CreateDataSet();

@@ -318,6 +318,45 @@ TEST_F(RepoManagerTest, RefusalsAndModesWithoutVariants)
     EXPECT_EQ(hints, QStringList{QStringLiteral("E:Не указано имя отчета")});
 }
 
+// Columns the window computes (calculated fields) print like stored ones,
+// in the master's order and filter.
+TEST_F(RepoManagerTest, ComputedColumnsOfTheMasterArePrinted)
+{
+    TClientDataSet ds;
+    ds.Name = QStringLiteral("Counted");
+    ds.AddField(QStringLiteral("NAME"), ftString, 40);
+    ds.AddField(QStringLiteral("QTY"), ftInteger);
+    ds.AddField(QStringLiteral("FACT"), ftString, 40, fkCalculated);
+    ds.OnCalcFields = [](TDataSet& D) {
+        D.FieldByName(QStringLiteral("FACT"))
+            ->SetAsString(QStringLiteral("факт %1").arg(D.FieldByName(QStringLiteral("QTY"))->AsInteger() * 2));
+    };
+    ds.CreateDataSet();
+    for (int i = 1; i <= 4; ++i) ds.AppendRecord({QStringLiteral("Товар %1").arg(i), i});
+    ds.SetFilter(QStringLiteral("QTY <> 2"));
+    ds.SetFiltered(true);
+    {
+        TQRForm form;
+        TQRElement* detail = Band(form, rbDetail, 10, 20);
+        AddTo(form, detail, "TQRDBText", 0, 1, 200)->Field = QStringLiteral("NAME");
+        AddTo(form, detail, "TQRDBText", 210, 1, 200)->Field = QStringLiteral("FACT");
+        TRepoEdit e(&form);
+        e.ReportName = QStringLiteral("Подсчёт");
+        e.VariantName = QStringLiteral("Основной");
+        e.SaveReport();
+    }
+    TRepoManager counted;
+    counted.GroupName = QStringLiteral("Подсчёт");
+    counted.DataSet = &ds;
+    counted.OnHint = m.OnHint;
+    counted.Execute(2);
+    EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
+    const QString text = preview.Pages.join(u'\n');
+    for (const char* line : {"факт 2", "факт 6", "факт 8"}) EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+    EXPECT_FALSE(text.contains(QStringLiteral("Товар 2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("факт 4")));
+}
+
 TEST_F(RepoManagerTest, EnginesByKindAndExport)
 {
     SaveVariant(QStringLiteral("Основной"));
