@@ -1,5 +1,5 @@
-// The busy cursor from a cursor file: ".cur" with its hot spot, ".png", and
-// the system's hourglass for the rest.
+// The look of the program: the busy cursor from a cursor file (".cur" with
+// its hot spot, ".png", the system's hourglass for the rest) and the styles.
 #include "core/gui/ShellUtils.h"
 #include "core/gui/StyleUtils.h"
 #include "gui_test_app.h"
@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,4 +56,48 @@ TEST(BusyCursor, CurAndPngFilesLoadTheRestGiveTheSystemsOwn)
     }
     EXPECT_FALSE(SetBusyCursorFile(dir.filePath(QStringLiteral("missing.cur"))));
     EXPECT_EQ(BusyCursor().shape(), Qt::WaitCursor);
+}
+
+namespace {
+QStringList g_styleWarnings;
+void CollectStyleWarnings(QtMsgType, const QMessageLogContext&, const QString& Msg)
+{
+    if (Msg.contains(QLatin1String("style sheet"), Qt::CaseInsensitive) || Msg.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+        g_styleWarnings << Msg;
+}
+}  // namespace
+
+// Qt's own parser reads every built-in style without a complaint, and the
+// header check tells a style file from a sheet without one.
+TEST(Styles, BuiltInSheetsParseAndHeadersNameTheStyle)
+{
+    EnsureGuiApp();
+    const QtMessageHandler old = qInstallMessageHandler(CollectStyleWarnings);
+    for (const QString& name : TznStyleUtils::BuiltInStyleNames()) {
+        g_styleWarnings.clear();
+        TznStyleUtils::ApplyStyle(TznStyleUtils::BuiltInPrefix() + name);
+        QWidget w;
+        QLineEdit e(&w);
+        w.ensurePolished();
+        e.ensurePolished();
+        EXPECT_TRUE(g_styleWarnings.isEmpty()) << name.toStdString() << ": " << g_styleWarnings.join(u'\n').toStdString();
+    }
+    // A sheet Qt cannot parse is reported by Qt, so the check is a real one.
+    g_styleWarnings.clear();
+    qApp->setStyleSheet(QStringLiteral("QWidget { color: #102030; "));
+    {
+        QWidget w;
+        w.ensurePolished();
+    }
+    EXPECT_FALSE(g_styleWarnings.isEmpty());
+    qInstallMessageHandler(old);
+    TznStyleUtils::SetStyle(QString());
+    TStyleInfo info;
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.qss"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("QWidget { color: red; }\n");
+    f.close();
+    EXPECT_FALSE(TznStyleUtils::StyleIsValid(plain, info));
 }
