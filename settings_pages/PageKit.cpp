@@ -3,6 +3,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
+#include "core/DateTime.h"
 #include "core/gui/IniControls.h"
 #include "datamodule/DataModule.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -11,7 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -28,11 +31,12 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-QString ErrorText(const std::exception& e) {
+QString KitErrorText(const std::exception& e) {
     if (auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message();
     return QString::fromUtf8(e.what());
 }
+
+namespace {
 
 const TSettingDef& CatalogueDef(TSettingStore Store, const QString& Prop) {
     const TSettingDef* def = FindSetting(Store, Prop);
@@ -223,13 +227,23 @@ QWidget* TKitPage::Make(const TKitRow& R) {
     case TKitKind::Color:
         control = new TColorBox;
         break;
+    case TKitKind::Date: {
+        auto* d = new QDateEdit;
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+        d->setMinimumDate(DateTimeToQDate(0));  // the day "no date" stands for, shown empty
+        d->setSpecialValueText(QStringLiteral(" "));
+        control = d;
+        break;
+    }
     case TKitKind::RefId: {
         auto* e = new TznComboEdit;
         if (R.Element) InitComboEdit(e, R.Element, R.ElementFilter);
         control = e;
         break;
     }
-    case TKitKind::File: {
+    case TKitKind::File:
+    case TKitKind::Folder: {
         auto* e = new QLineEdit;
         e->setObjectName(R.Name);
         auto* box = new QWidget;
@@ -240,7 +254,13 @@ QWidget* TKitPage::Make(const TKitRow& R) {
         pick->setText(QStringLiteral("..."));
         h->addWidget(pick);
         const QString filter = R.FileFilter;
-        QObject::connect(pick, &QToolButton::clicked, e, [e, filter] {
+        const bool folder = R.Kind == TKitKind::Folder;
+        QObject::connect(pick, &QToolButton::clicked, e, [e, filter, folder] {
+            if (folder) {
+                const QString d = QFileDialog::getExistingDirectory(e, QString(), e->text());
+                if (!d.isEmpty()) e->setText(QDir::toNativeSeparators(d) + QDir::separator());
+                return;
+            }
             // "Title|mask|Title|mask" as the program writes filters -> Qt's form.
             QStringList parts = filter.split(u'|');
             QStringList qt;
@@ -294,7 +314,7 @@ QWidget* TKitPage::Add(const TKitRow& R) {
         l->setEnabled(false);
     }
     l->setBuddy(m_controls.back());
-    if (R.Kind == TKitKind::Memo || R.Kind == TKitKind::File || R.Kind == TKitKind::Text || R.Kind == TKitKind::Password ||
+    if (R.Kind == TKitKind::Memo || R.Kind == TKitKind::File || R.Kind == TKitKind::Folder || R.Kind == TKitKind::Text || R.Kind == TKitKind::Password ||
         R.Kind == TKitKind::RefId) {
         auto* v = new QVBoxLayout;
         v->addWidget(l);
@@ -328,7 +348,8 @@ void TKitPage::loadRow(size_t I) {
     case TKitKind::FloatSpin: static_cast<QDoubleSpinBox*>(c)->setValue(SettingAsFloat(v)); break;
     case TKitKind::Combo: {
         auto* box = static_cast<QComboBox*>(c);
-        const int i = SettingAsInt(v);
+        // A flag is the list of "off" and "on" (true is no -1 here).
+        const int i = v.Type() == VarType::Boolean ? int(SettingAsBool(v)) : SettingAsInt(v);
         box->setCurrentIndex(i >= 0 && i < box->count() ? i : -1);
         break;
     }
@@ -353,8 +374,15 @@ void TKitPage::loadRow(size_t I) {
     case TKitKind::Int: static_cast<QLineEdit*>(c)->setText(QString::number(SettingAsInt64(v))); break;
     case TKitKind::IntOrEmpty: {
         auto* e = static_cast<QLineEdit*>(c);
-        e->setText(QString::number(SettingAsInt64(v)));
-        if (r.Flag.IsSet() && !SettingAsBool(ReadSetting(r.Flag))) e->clear();
+        const int64_t n = SettingAsInt64(v);
+        e->setText(QString::number(n));
+        if (r.Flag.IsSet() ? !SettingAsBool(ReadSetting(r.Flag)) : n == 0) e->clear();
+        break;
+    }
+    case TKitKind::Date: {
+        auto* d = static_cast<QDateEdit*>(c);
+        const double t = SettingAsFloat(v);
+        d->setDate(t >= 1 ? DateTimeToQDate(t) : d->minimumDate());
         break;
     }
     case TKitKind::Float: static_cast<QLineEdit*>(c)->setText(znFloatToStr(SettingAsFloat(v))); break;
@@ -411,6 +439,11 @@ void TKitPage::saveRow(size_t I) {
         break;
     }
     case TKitKind::Time: WriteSetting(r.Setting, Variant(KitTimeValue(static_cast<QLineEdit*>(c)->text()))); break;
+    case TKitKind::Date: {
+        auto* d = static_cast<QDateEdit*>(c);
+        WriteSetting(r.Setting, Variant(d->date() <= d->minimumDate() ? 0.0 : double(QDateToDateTime(d->date()))));
+        break;
+    }
     case TKitKind::Text: WriteSetting(r.Setting, Variant(static_cast<QLineEdit*>(c)->text())); break;
     default: WriteSetting(r.Setting, Variant(static_cast<QLineEdit*>(c)->text())); break;
     }
@@ -440,7 +473,7 @@ void TKitPage::Load() {
         try {
             loadRow(size_t(s.Row));
         } catch (const std::exception& e) {
-            CreateHintE(ErrorText(e), r.LoadAlert);
+            CreateHintE(KitErrorText(e), r.LoadAlert);
         }
     }
     m_column->addStretch();
@@ -460,7 +493,7 @@ void TKitPage::Save() {
         try {
             saveRow(size_t(s.Row));
         } catch (const std::exception& e) {
-            CreateHintE(ErrorText(e), r.SaveAlert);
+            CreateHintE(KitErrorText(e), r.SaveAlert);
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -30,8 +31,9 @@ enum class TKitKind {
     Digits,     // QLineEdit: digits only
     Password,   // QLineEdit in password mode; its text is never shown or logged
     File,       // QLineEdit with a "..." button: a file name
+    Folder,     // QLineEdit with a "..." button: a folder
     Int,        // QLineEdit: a 32-bit integer; a number out of range ends the save
-    IntOrEmpty, // QLineEdit: an integer or nothing (see TKitRow::Flag)
+    IntOrEmpty, // QLineEdit: an integer or nothing (see TKitRow::Flag; without a flag 0 shows empty)
     Spin,       // QSpinBox: an integer within Min..Max
     FloatSpin,  // QDoubleSpinBox: a decimal within Min..Max
     Float,      // QLineEdit: a decimal read by the tolerant parser
@@ -40,6 +42,7 @@ enum class TKitKind {
     Time,       // QLineEdit "hh:mm": a time of day kept as a fraction of a day
     Color,      // TColorBox: a colour value
     RefId,      // TznComboEdit bound to a directory: a 64-bit ID, 0 for none
+    Date,       // QDateEdit: a date (TDateTime), 0 shown empty for "no date"
 };
 
 // Where a row's value lives.
@@ -149,6 +152,9 @@ private:
     std::vector<QWidget*> m_controls;
     std::vector<Step> m_steps;
 };
+
+// The message of an exception as the user reads it.
+QString KitErrorText(const std::exception& e);
 
 // Text of a time of day (fraction of a day) as "hh:mm", and back; raises
 // for text that is no time.

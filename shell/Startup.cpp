@@ -36,7 +36,7 @@
 #include "shell/ProgramFiles.h"
 #include "shell/Registry.h"
 #include "shell/ShellContext.h"
-#include "shell/StyleUtils.h"
+#include "core/gui/StyleUtils.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -256,6 +256,7 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка загрузки стиля приложения: ") + style);
     }
+    SetBusyCursorFile(AppIniFile()->CursorHourGlassFile());
     std::unique_ptr<QSplashScreen> splash;
     if (ShowWindows && !FExit && !FAuto) {
         QPixmap pm(420, 160);

@@ -86,6 +86,13 @@ TColorBox::TColorBox(QWidget* Parent) : QComboBox(Parent)
         {"Тёмно-синий", 0x800000}, {"Фиолетовый", 0x800080}, {"Бирюзовый", 0x808000}, {"Серый", 0x808080},
         {"Серебристый", 0xC0C0C0}, {"Красный", 0x0000FF}, {"Лайм", 0x00FF00}, {"Жёлтый", 0x00FFFF},
         {"Синий", 0xFF0000}, {"Розовый", 0xFF00FF}, {"Голубой", 0xFFFF00}, {"Белый", 0xFFFFFF},
+        // the extended colours
+        {"Зелёные деньги", 0xC0DCC0}, {"Небесно-голубой", 0xF0CAA6}, {"Кремовый", 0xF0FBFF}, {"Средне-серый", 0xA4A0A0},
+        // system colours: the desktop's own, resolved when painted
+        {"Системный: окно", TColor(0xFF000005u)}, {"Системный: текст окна", TColor(0xFF000008u)},
+        {"Системный: выделение", TColor(0xFF00000Du)}, {"Системный: текст выделения", TColor(0xFF00000Eu)},
+        {"Системный: поверхность кнопки", TColor(0xFF00000Fu)}, {"Системный: текст кнопки", TColor(0xFF000012u)},
+        {"Системный: подсветка", TColor(0xFF00001Au)},
         {"Нет", clNone},
     };
     for (const auto& [name, color] : standard) addItem(QString::fromUtf8(name), QVariant(int(color)));

@@ -1,4 +1,5 @@
 #include "core/gui/ShellUtils.h"
+#include "core/gui/StyleUtils.h"
 
 #include "core/Busy.h"
 #include "core/CommandLine.h"
@@ -214,9 +215,9 @@ TWaitCursor::TWaitCursor(QWidget* AOwner) : Owner(AOwner)
     if (AOwner) {
         HadCursor = AOwner->testAttribute(Qt::WA_SetCursor);
         OldCursor = AOwner->cursor();
-        AOwner->setCursor(Qt::WaitCursor);
+        AOwner->setCursor(BusyCursor());
     } else if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QApplication::setOverrideCursor(BusyCursor());
     }
 }
 

@@ -4,6 +4,14 @@
 #include "refbooks/gui/tests/RefWindowTest.h"
 
 #include "core/DataFolder.h"
+#include "core/DateTime.h"
+#include "core/Exceptions.h"
+#include "core/FormatSettings.h"
+#include "core/gui/IniControls.h"
+#include "core/gui/StyleUtils.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/DbVarsAccess.h"
+#include "gridviews/GlobalGridSettings.h"
 #include "core/IniFile.h"
 #include "core/StringList.h"
 #include "core/gui/ParamsGrid.h"
@@ -15,6 +23,8 @@
 #include "settings_pages/SettingsPages.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -205,6 +215,38 @@ PAGE_NAME(TParamsFrameDocsInvoicesCashReasons)
 PAGE_NAME(TParamsFrameDocsInvoicesCashReasonsReturn)
 PAGE_NAME(TParamsFrameAUTOBarcodes)
 PAGE_NAME(TParamsFrameAUTOBarcodesScaner)
+PAGE_NAME(TParamsFrameMain)
+PAGE_NAME(TParamsFrameAUTO)
+PAGE_NAME(TParamsFrameDocs)
+PAGE_NAME(TParamsFrameSound)
+PAGE_NAME(TParamsFrameMainFormats)
+PAGE_NAME(TParamsFrameMainOrg)
+PAGE_NAME(TParamsFrameMainTax)
+PAGE_NAME(TParamsFrameMainVArs)
+PAGE_NAME(TParamsFrameNotifications)
+PAGE_NAME(TParamsFrameMainVisual)
+PAGE_NAME(TParamsFrameVisualGrids)
+PAGE_NAME(TParamsFrameColorsBadSeries)
+PAGE_NAME(TParamsFrameColorsCards)
+PAGE_NAME(TParamsFrameColorsABC)
+PAGE_NAME(TParamsFrameColorsPrices)
+
+// Python's configparser reads the INI file sys.argv[1] into c, then Body
+// prints "name=value" lines; empty when python3 is not at hand.
+std::map<QString, QString> ConfigParserLines(const char* Body, const QStringList& Args) {
+    QProcess py;
+    py.start("python3", QStringList{"-c", QStringLiteral("import configparser, sys\n"
+                                                         "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
+                                                         "c.optionxform = str\n"
+                                                         "c.read(sys.argv[1], encoding='utf-8')\n") +
+                                              QString::fromUtf8(Body)} +
+                            Args);
+    std::map<QString, QString> r;
+    if (!py.waitForFinished(20000) || py.exitCode() != 0) return r;
+    for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        r[line.section(u'=', 0, 0)] = line.section(u'=', 1, -1);  // a value may hold "="
+    return r;
+}
 
 QStringList TreePaths(QTreeWidgetItem* Node) {
     QStringList r;
@@ -258,7 +300,10 @@ TEST_F(PagesTest, EveryPageRoundTripsAndWritesOnlyKeysItsRowsName) {
     }
     EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
     // Lists the pages keep as sections of their own.
-    const QStringList listSections{"PRICECASHSCRIPTS/", "CASHNDSDEPARTMENT/", "CASHDEVICES/CASHCHECKDEVICEGROUP"};
+    // The user variables, the variables page's height and the style the
+    // visual page stores after applying it.
+    const QStringList listSections{"PRICECASHSCRIPTS/", "CASHNDSDEPARTMENT/", "CASHDEVICES/CASHCHECKDEVICEGROUP", "ADVANCED/",
+                                   "ADVANCED_COMMENTS/", "TPARAMSFRAMEMAINVARS/SPLITTER1", "COMMON/CURRENTSTYLEFILE"};
     auto listed = [&](const QString& k) {
         for (const QString& s : listSections)
             if (k.startsWith(s)) return true;
@@ -272,20 +317,15 @@ TEST_F(PagesTest, EveryPageRoundTripsAndWritesOnlyKeysItsRowsName) {
         EXPECT_TRUE(named.count(k.toUpper()) || listed(k.toUpper())) << k.toStdString();
     }
     // Python's own INI reader finds the same keys and values in the file.
-    QProcess py;
-    py.start("python3", {"-c",
-                         "import configparser, sys\n"
-                         "c = configparser.ConfigParser(interpolation=None, strict=False)\n"
-                         "c.optionxform = str\n"
-                         "c.read(sys.argv[1], encoding='utf-8')\n"
-                         "for s in c.sections():\n"
-                         "    for k in c[s]: print(s + '/' + k + '=' + c[s][k])\n",
-                         m_ini->FileName()});
-    if (!py.waitForFinished(20000) || py.exitCode() != 0) GTEST_SKIP() << "python3 is not at hand";
-    std::map<QString, QString> parsed;
-    for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
-        parsed[line.section(u'=', 0, 0)] = line.section(u'=', 1);
-    EXPECT_EQ(parsed, local);
+    const std::map<QString, QString> parsed = ConfigParserLines(
+        "for s in c.sections():\n"
+        "    for k in c[s]: print(s + '/' + k + '=' + c[s][k])\n",
+        {m_ini->FileName()});
+    if (parsed.empty()) GTEST_SKIP() << "python3 is not at hand";
+    // configparser strips the blanks around a value (the separator of balances " /").
+    std::map<QString, QString> localAsParsed;
+    for (const auto& [k, v] : local) localAsParsed[k] = v.trimmed();
+    EXPECT_EQ(parsed, localAsParsed);
 }
 
 // The operations page writes exactly the key table of the kinds of
@@ -583,4 +623,377 @@ TEST_F(PagesTest, SavePassStopsAtAFailingPageAndTheHookSeesThePagesValues) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetParamProgHooks({});
     ClearParamsFrames();
+}
+
+// ---- the general pages
+
+namespace {
+// Python's reading of colour values: 0x00BBGGRR -> "#rrggbb", 0x1FFFFFFF ->
+// "none", a system colour -> "system". Empty when python3 is not at hand.
+std::map<QString, QString> PythonColours(const QString& IniFile, const QString& Section) {
+    return ConfigParserLines("for k, v in c[sys.argv[2]].items():\n"
+                             "    n = int(v) & 0xFFFFFFFF\n"
+                             "    if n == 0x1FFFFFFF: t = 'none'\n"
+                             "    elif n >> 24 == 0xFF: t = 'system'\n"
+                             "    else: t = '#%02x%02x%02x' % (n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF)\n"
+                             "    print(k + '=' + t)\n",
+                             {IniFile, Section});
+}
+}  // namespace
+
+TEST_F(PagesTest, GeneralPageAsksForARestartOnlyWhenAFlagFileChanges) {
+    auto page = Page<TParamsFrameMain>();
+    EXPECT_FALSE(DataFolderInAppData());
+    auto* obsolete = C<QCheckBox>(page.get(), "CheckOneConnect");
+    EXPECT_FALSE(obsolete->isEnabled());
+    EXPECT_TRUE(obsolete->font().strikeOut());
+    C<QCheckBox>(page.get(), "CheckAppDataFolder")->setChecked(true);
+    C<QCheckBox>(page.get(), "CheckDBFilesLogging")->setChecked(true);
+    C<QLineEdit>(page.get(), "EditInOutPackagePrefix")->setText("TZ1_");
+    C<QLineEdit>(page.get(), "EditInOutDirCleanDays")->setText("7");
+    page->Save();
+    EXPECT_TRUE(page->NeedReopen());
+    EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("locationinappdata.flag"))));
+    EXPECT_TRUE(DM()->Vars().DB_FILES_LOGGING());
+    Shared().ClearCash();
+    EXPECT_EQ(Shared().InOutPackagePrefix(), QStringLiteral("TZ1_"));
+    EXPECT_EQ(m_ini->InOutDirCleanDays(), 7);
+    page->Save();  // nothing changed since
+    EXPECT_FALSE(page->NeedReopen());
+    auto again = Page<TParamsFrameMain>();
+    EXPECT_TRUE(C<QCheckBox>(again.get(), "CheckAppDataFolder")->isChecked());
+    C<QCheckBox>(again.get(), "CheckAppDataFolder")->setChecked(false);
+    again->Save();
+    EXPECT_TRUE(again->NeedReopen());
+    EXPECT_FALSE(DataFolderInAppData());
+}
+
+TEST_F(PagesTest, DocumentLimitsShowNoDaysEmptyAndADayCountBeyond32BitsEndsTheSave) {
+    auto page = Page<TParamsFrameDocs>();
+    EXPECT_EQ(C<QLineEdit>(page.get(), "EditMinDaysDocsEdit")->text(), QString());
+    C<QDateEdit>(page.get(), "EditMindateDocsedit")->setDate(QDate(2026, 1, 15));
+    C<QLineEdit>(page.get(), "EditMinDaysDocsEdit")->setText("10");
+    C<QLineEdit>(page.get(), "EditMinDaysSeeDoc")->setText("30");
+    page->Save();
+    Shared().ClearCash();
+    EXPECT_EQ(DateTimeToQDate(Shared().MinDateDocsEdit()), QDate(2026, 1, 15));
+    EXPECT_EQ(Shared().MinDaysDocsEdit(), 10);
+    EXPECT_EQ(Shared().MinDAysSeeDoc(), 30);
+    EXPECT_EQ(Shared().MinDateSeeDoc(), 0);  // no date stays none
+
+    page = Page<TParamsFrameDocs>();
+    EXPECT_EQ(C<QDateEdit>(page.get(), "EditMindateDocsedit")->date(), QDate(2026, 1, 15));
+    EXPECT_EQ(C<QDateEdit>(page.get(), "EditMinDateSeeDoc")->text().trimmed(), QString());
+    C<QLineEdit>(page.get(), "EditMinDaysDocsEdit")->setText("4294967296");
+    C<QLineEdit>(page.get(), "EditMinDaysSeeDoc")->setText("5");
+    EXPECT_THROW(page->Save(), Exception);
+    Shared().ClearCash();
+    EXPECT_EQ(Shared().MinDaysDocsEdit(), 10);
+    EXPECT_EQ(Shared().MinDAysSeeDoc(), 30);  // the pass ended before it
+}
+
+TEST_F(PagesTest, FormatsAreWrittenOnlyWhenChangedAndEmptySeparatorsKeepTheOldOnes) {
+    auto page = Page<TParamsFrameMainFormats>();
+    const QChar thousands = FormatSettings().ThousandSeparator;
+    EXPECT_EQ(C<QLineEdit>(page.get(), "EditDateSeparator")->text(), QStringLiteral("."));
+    C<QLineEdit>(page.get(), "EditThousandSeparator")->setText("");
+    C<QLineEdit>(page.get(), "EditDecimalSeparator")->setText(".x");
+    C<QLineEdit>(page.get(), "EditOstatDelimiter")->setText("   ");
+    C<QSpinBox>(page.get(), "EditCurrDecimals")->setValue(3);
+    page->Save();
+    // The decimal separator applies at once, its first character only.
+    EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char('.'));
+    EXPECT_EQ(FormatSettings().ThousandSeparator, thousands);
+    EXPECT_EQ(C<QLineEdit>(page.get(), "EditOstatDelimiter")->text(), QStringLiteral(" /"));
+    const auto local = LocalKeys();
+    struct Case {
+        const char* Key;
+        bool Written;
+    };
+    const Case cases[] = {
+        {"common/DecimalSeparator", true},  {"common/CurrencyDecimals", true},  {"common/OstatDelimiter", true},
+        {"common/Pow10AsDecimal", true},    {"common/ThousandSeparator", false}, {"common/ShortDateFormat", false},
+        {"common/LongDateFormat", false},   {"common/DateSeparator", false},    {"common/CurrencyString", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(local.count(QString::fromLatin1(c.Key)) == 1, c.Written) << c.Key;
+    EXPECT_EQ(local.at(QStringLiteral("common/OstatDelimiter")), QStringLiteral(" /"));
+    m_ini->SetMyDecimalSeparator(QLatin1Char(','));
+}
+
+TEST_F(PagesTest, HeadEnterpriseAndStorageKeepIdentifiersBeyondDoublePrecision) {
+    const int64_t big = (int64_t(1) << 53) + 1;  // no double holds it
+    Shared().SetMainOrg(big);
+    m_ini->SetCurrentStorage(big + 2);
+    auto page = Page<TParamsFrameMainOrg>();
+    C<QLineEdit>(page.get(), "EditDirector")->setText("Иванов И.И.");
+    page->Save();
+    EXPECT_EQ(SharedKeys()[QStringLiteral("COMMON/MAINORG")], QString::number(big));
+    EXPECT_EQ(LocalKeys()[QStringLiteral("common/CurrentStorage")], QString::number(big + 2));
+    Shared().ClearCash();
+    EXPECT_EQ(Shared().MainOrg(), big);
+    EXPECT_EQ(Shared().Director(), QStringLiteral("Иванов И.И."));
+}
+
+TEST_F(PagesTest, TaxListsStoreTheirIndexesAndLeaveTheDisabledOnes) {
+    auto page = Page<TParamsFrameMainTax>();
+    C<QComboBox>(page.get(), "CheckRoundNDS")->setCurrentIndex(2);
+    C<QComboBox>(page.get(), "EditNDSStatus")->setCurrentIndex(1);
+    C<QComboBox>(page.get(), "EditNacenType")->setCurrentIndex(1);
+    C<QComboBox>(page.get(), "EditDefaultRoundparam")->setCurrentIndex(3);
+    for (const char* n : {"EditAkcizPercent", "EditNDSGroupOut", "EditRoundSumma", "EditNDSGroup"})
+        EXPECT_FALSE(C<QWidget>(page.get(), n)->isEnabled()) << n;
+    page->Save();
+    Shared().ClearCash();
+    EXPECT_EQ(Shared().RoundNDS(), 2);
+    EXPECT_TRUE(Shared().IsNDSOut());
+    EXPECT_EQ(Shared().NacenType(), 1);
+    EXPECT_EQ(Shared().DefaultRoundParam(), 3);
+    auto again = Page<TParamsFrameMainTax>();
+    EXPECT_EQ(C<QComboBox>(again.get(), "EditNDSStatus")->currentIndex(), 1);
+}
+
+TEST_F(PagesTest, SimpleGeneralPagesRoundTrip) {
+    auto autoPage = Page<TParamsFrameAUTO>();
+    EXPECT_TRUE(C<QCheckBox>(autoPage.get(), "CheckAutoOpenDvig")->isChecked());
+    C<QSpinBox>(autoPage.get(), "EditReconnectInterval")->setValue(15);
+    C<QCheckBox>(autoPage.get(), "CheckAutoOpenDvig")->setChecked(false);
+    autoPage->Save();
+    EXPECT_EQ(m_ini->ReconnectInterval(), 15);
+    EXPECT_FALSE(m_ini->AutoOpenDvig());
+
+    auto notes = Page<TParamsFrameNotifications>();
+    EXPECT_TRUE(C<QCheckBox>(notes.get(), "CheckShowNotify")->isChecked());
+    C<QCheckBox>(notes.get(), "CheckShowNotify")->setChecked(false);
+    C<QCheckBox>(notes.get(), "CheckShowNotifyOnlyErrors")->setChecked(true);
+    notes->Save();
+    EXPECT_FALSE(m_ini->ShowNotify());
+    EXPECT_TRUE(m_ini->ShowNotifyOnlyErrors());
+
+    auto sound = Page<TParamsFrameSound>();
+    C<QLineEdit>(sound.get(), "EditSoundInvoiceMarkDoubleError")->setText("/snd/double.wav");
+    sound->Save();
+    EXPECT_EQ(m_ini->Sound("InvoiceMarkDoubleError"), QStringLiteral("/snd/double.wav"));
+    EXPECT_EQ(LocalKeys()[QStringLiteral("sound/InvoiceMarkDoubleError")], QStringLiteral("/snd/double.wav"));
+    EXPECT_NE(sound->ButtonSpeak, nullptr);
+}
+
+TEST_F(PagesTest, VariablesGridsRemoveDeletedNamesFromBothSections) {
+    Shared().WriteString("ADVANCED", "SHOP", "Аптека 1");
+    Shared().WriteString("ADVANCED_COMMENTS", "SHOP", "название");
+    Shared().WriteString("ADVANCED", "OLD", "1");
+    Shared().WriteString("ADVANCED_COMMENTS", "OLD", "удалить");
+    m_ini->WriteString("ADVANCED", "PRINTER", "lp0");
+    auto page = Page<TParamsFrameMainVArs>();
+    QTableWidget* shared = page->GridAdvancedVars;
+    ASSERT_EQ(shared->rowCount(), 2);
+    for (int r = shared->rowCount() - 1; r >= 0; --r)
+        if (shared->item(r, 0)->text() == QStringLiteral("OLD")) shared->removeRow(r);
+    shared->insertRow(1);
+    shared->setItem(1, 0, new QTableWidgetItem("NOTE"));
+    shared->setItem(1, 2, new QTableWidgetItem("комментарий без значения"));
+    EXPECT_EQ(page->GridAdvancedVarsLocal->rowCount(), 1);
+    page->GridAdvancedVarsLocal->removeRow(0);
+    page->Save();
+    const auto keys = SharedKeys();
+    EXPECT_EQ(keys.count(QStringLiteral("ADVANCED/OLD")), 0u);
+    EXPECT_EQ(keys.count(QStringLiteral("ADVANCED_COMMENTS/OLD")), 0u);
+    EXPECT_EQ(keys.at(QStringLiteral("ADVANCED/SHOP")), QStringLiteral("Аптека 1"));
+    EXPECT_EQ(keys.at(QStringLiteral("ADVANCED/NOTE")), QString());
+    EXPECT_EQ(keys.at(QStringLiteral("ADVANCED_COMMENTS/NOTE")), QStringLiteral("комментарий без значения"));
+    EXPECT_FALSE(m_ini->ValueExists("ADVANCED", "PRINTER"));
+
+    // Another program's reading of table INI finds the same.
+    const QString script = m_dir.filePath(QStringLiteral("vars.sql"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("set list on; select trim(fsection) || '/' || trim(ident) as k from ini where fsection starting with 'ADVANCED' order by 1;\n");
+    f.close();
+    QProcess isql;
+    QStringList args{"-q", "-ch", "UTF8", "-i", script, Database()->ConnectString()};
+    if (!TestServer::User().isEmpty()) args << "-user" << TestServer::User() << "-password" << TestServer::Password();
+    isql.start("isql-fb", args);
+    // An embedded database is locked by this process; the run against a server reads it.
+    if (isql.waitForFinished(30000) && isql.exitCode() == 0) {
+        const QString out = QString::fromUtf8(isql.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("ADVANCED/NOTE"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("ADVANCED_COMMENTS/SHOP"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("OLD"))) << out.toStdString();
+    }
+}
+
+// ---- the program's look
+
+TEST_F(PagesTest, StyleListTriedStyleIsTakenBackAndAnUnknownStoredStyleSavesTheSystemOne) {
+    QDir().mkpath(TznStyleUtils::StylesFolder());
+    auto sheet = [](const char* File, const char* Name) {
+        QFile f(TznStyleUtils::StylesFolder() + QString::fromLatin1(File));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("/*\n  Name: ") + Name + "\n  Author: Shop\n  Version: 2\n*/\nQWidget { color: #102030; }\n");
+    };
+    sheet("zeta.qss", "Zeta");
+    sheet("alpha.qss", "Alpha");
+    m_ini->SetCurrentStyleFile("gone.qss");
+    auto page = Page<TParamsFrameMainVisual>();
+    QStringList entries;
+    for (int i = 0; i < page->EditStyleNames->count(); ++i) entries << page->EditStyleNames->itemText(i);
+    EXPECT_EQ(entries, (QStringList{"", "Встроенный: Dark", "Встроенный: Light", "alpha.qss", "zeta.qss"}));
+    EXPECT_EQ(page->EditStyleNames->currentIndex(), -1);
+    page->Save();
+    EXPECT_EQ(m_ini->CurrentStyleFile(), QString());
+
+    m_ini->SetCurrentStyleFile("alpha.qss");
+    page = Page<TParamsFrameMainVisual>();
+    EXPECT_EQ(page->EditStyleNames->currentText(), QStringLiteral("alpha.qss"));
+    page->EditStyleNames->setCurrentText(QStringLiteral("Встроенный: Dark"));
+    page->ButtonDemoClick();
+    EXPECT_EQ(TznStyleUtils::CurrentStyle(), QStringLiteral("Встроенный: Dark"));
+    page->DoBeforeClose();  // "Отмена"
+    EXPECT_EQ(TznStyleUtils::CurrentStyle(), QStringLiteral("alpha.qss"));
+    EXPECT_EQ(m_ini->CurrentStyleFile(), QStringLiteral("alpha.qss"));
+    // Tried and saved: it stays.
+    page->EditStyleNames->setCurrentText(QStringLiteral("zeta.qss"));
+    page->ButtonDemoClick();
+    page->Save();
+    page->DoBeforeClose();
+    EXPECT_EQ(TznStyleUtils::CurrentStyle(), QStringLiteral("zeta.qss"));
+    EXPECT_EQ(m_ini->CurrentStyleFile(), QStringLiteral("zeta.qss"));
+    EXPECT_EQ(TParamsFrameMainVisual::StyleInfoText("zeta.qss"),
+              QStringLiteral("Имя: Zeta\nАвтор: Shop\nEMail: \nURL: \nВерсия: 2"));
+    EXPECT_TRUE(TParamsFrameMainVisual::StyleInfoText("Встроенный: Dark").startsWith(QStringLiteral("Имя: Dark\nАвтор: ")));
+    EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
+    // A file that lost its header is not a style any more.
+    QFile::resize(TznStyleUtils::StylesFolder() + QStringLiteral("zeta.qss"), 0);
+    page->ButtonInfoClick();
+    ASSERT_EQ(g_alerts.size(), 1);
+    EXPECT_EQ(g_alerts[0], QStringLiteral(" |Стиль zeta.qss не валидный"));
+    // Changing the interface announces the restart; a style that fails to
+    // apply is reported and the rest of the page is saved.
+    g_alerts.clear();
+    C<QComboBox>(page.get(), "ComboBoxInterfaceType")->setCurrentIndex(1);
+    C<QPushButton>(page.get(), "ButtonSystemCursor")->click();
+    page->Save();
+    ASSERT_EQ(g_alerts.size(), 2);
+    EXPECT_EQ(g_alerts[0], QStringLiteral(" |Для изменения интерфейса приложения требуется полная его перезагрузка."));
+    EXPECT_TRUE(g_alerts[1].startsWith(QStringLiteral("Ошибка загрузки стиля приложения: zeta.qss|"))) << g_alerts[1].toStdString();
+    EXPECT_EQ(m_ini->InterfaceType(), 1);
+    EXPECT_EQ(m_ini->CursorHourGlassFile(), QStringLiteral("(система-по умолчанию)"));
+    page->EditStyleNames->setCurrentIndex(0);
+    page->Save();
+    EXPECT_EQ(m_ini->CurrentStyleFile(), QString());
+    TznStyleUtils::SetStyle(QString());
+}
+
+TEST_F(PagesTest, GridLookStripesShadingAndDefaultColours) {
+    GlobalGridSettings() = TGlobalGridSettings();
+    GlobalGridSettings().GlobalStrippedRows = 5;
+    auto page = Page<TParamsFrameVisualGrids>();
+    EXPECT_TRUE(page->CheckIsGlobalStrippedRows->isChecked());
+    // Unticked: 0 is stored whatever the number shows.
+    page->CheckIsGlobalStrippedRows->setChecked(false);
+    EXPECT_EQ(page->EditGlobalStrippedRows->value(), 5);
+    page->Save();
+    EXPECT_EQ(GlobalGridSettings().GlobalStrippedRows, 0);
+    // Typing 2 or more ticks the box; typing 0 clears it.
+    page->EditGlobalStrippedRows->setValue(3);
+    EXPECT_TRUE(page->CheckIsGlobalStrippedRows->isChecked());
+    page->EditGlobalStrippedRows->setValue(0);
+    EXPECT_FALSE(page->CheckIsGlobalStrippedRows->isChecked());
+    // The arrows: off puts the number back to 0, on lifts it to 2.
+    page->EditGlobalStrippedRows->stepBy(1);
+    EXPECT_EQ(page->EditGlobalStrippedRows->value(), 0);
+    page->CheckIsGlobalStrippedRows->setChecked(true);
+    page->EditGlobalStrippedRows->stepBy(1);
+    EXPECT_EQ(page->EditGlobalStrippedRows->value(), 2);
+    // Shading: ticking at 0 sets 10; unticking puts 0; the arrows tick.
+    page->CheckIsGlobalStrippedRowShadowLumi->click();
+    EXPECT_EQ(page->EditStrippedRowShadowLumi->value(), 10);
+    page->CheckIsGlobalStrippedRowShadowLumi->click();
+    EXPECT_EQ(page->EditStrippedRowShadowLumi->value(), 0);
+    page->EditStrippedRowShadowLumi->stepBy(2);
+    EXPECT_TRUE(page->CheckIsGlobalStrippedRowShadowLumi->isChecked());
+    EXPECT_EQ(page->EditStrippedRowShadowLumi->value(), 20);
+    // "default" stands for each box's own colour; the full-row colour has none.
+    C<TColorBox>(page.get(), "EditGlobalGradientStartColor")->SetSelected(clDefault);
+    C<TColorBox>(page.get(), "EditGlobalHighlightTextColor")->SetSelected(clDefault);
+    C<TColorBox>(page.get(), "EditGlobalLineColor")->SetSelected(clDefault);
+    C<TColorBox>(page.get(), "EditGlobalFullRowSelectionColor")->SetSelected(0x00FFFF);
+    const std::map<QString, QString> localBefore = LocalKeys();
+    page->Save();
+    const TGlobalGridSettings& s = GlobalGridSettings();
+    EXPECT_EQ(s.GlobalGradientStartColor, DefaultGradientStartColor());
+    EXPECT_EQ(s.GlobalHighlightTextColor, clNone);
+    EXPECT_EQ(s.GlobalLineColor, clBtnFace);
+    EXPECT_EQ(s.GlobalFullRowSelectionColor, 0x00FFFF);
+    EXPECT_EQ(s.GlobalStrippedRowShadowLumi, 20);
+    EXPECT_EQ(s.GlobalStrippedRows, 2);
+    EXPECT_EQ(LocalKeys(), localBefore);  // the window writes them, not the page
+    GlobalGridSettings() = TGlobalGridSettings();
+}
+
+// ---- the colours
+
+TEST_F(PagesTest, ColourPagesShowTheirDefaultsAndWriteBackExactlyWhatTheyShowed) {
+    struct Case {
+        const char* Page;
+        const char* Box;
+        const char* Key;  // section/key
+        TColor Default;
+    };
+    const Case cases[] = {
+        {"TParamsFrameColorsStandard", "EditColorShelfLife", "CommonColors/ColorSHELF_LIFE1", 0x000080},
+        {"TParamsFrameColorsStandard", "EditColorNelikvidDAys", "CommonColors/ColorNelikvidDays", clNone},
+        {"TParamsFrameColorsStandard", "EditColorSelected", "common/ColorSelected", TColor(0xFF00001Au)},
+        {"TParamsFrameColorAccounts", "EditColorAccGroupBG", "common/coloraccgroupbg", clBtnFace},
+        {"TParamsFrameColorsABC", "EditColorABC_A1_BG", "common/ColorABC_A1_BG", 0x000000},
+        {"TParamsFrameColorsBalances", "EditColorMinusOstat", "common/colorMinusOstat", 0x0000FF},
+        {"TParamsFrameColorsCards", "EditColorNotrEgNBG", "common/ColorNotRegNBG", 0x000000},
+        {"TParamsFrameColorsCards", "EditColorIsliveNeedbg", "colors/ColorIsLIveNeedbg", clNone},
+        {"TParamsFrameColorsGoods", "EditColorValute", "colors/ColorValute", 0x008000},
+        {"TParamsFrameColorsGoods", "EditFontTovarFormColor", "FontTovar/FormColor", clNone},
+        {"TParamsFrameColorsInvoices", "EditColorInvoiceCheckQNTBg", "CommonColors/ColorInvoiceCheckQNTBG1", 0xF0FFFF},
+        {"TParamsFrameColorsMoneys", "EditColorPayDeadline", "common/ColorPayDeadline", 0x000080},
+        {"TParamsFrameColorsPreq", "EditColorBKPreqEdited", "colors/ColorBKPreqEdited", clNone},
+        {"TParamsFrameColorsPrices", "EditColorPriceGroup", "CommonColors/ColorPriceGroup", 0x800000},
+        {"TParamsFrameColorsPrices1", "EditColorMinusNacen", "common/ColorMinusNacen", 0xFF00FF},
+        {"TParamsFrameColorsBadSeries", "EditColorBadSeriaFactor7BG", "colors/ColorBadSeriaFactor7BG", 0x000000},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> page(CreateSettingsPage(QString::fromLatin1(c.Page)));
+        ASSERT_TRUE(page) << c.Page;
+        EXPECT_EQ(C<TColorBox>(page.get(), c.Box)->Selected(), c.Default) << c.Box;
+        dynamic_cast<TKitPage*>(page.get())->Save();
+        EXPECT_EQ(LocalKeys()[QString::fromLatin1(c.Key)], QString::number(c.Default)) << c.Key;
+    }
+    // The A1 background has its own key; the price lists' group colour survives a save.
+    m_ini->SetColorABC_A_BG(0x0000FF);
+    auto abc = Page<TParamsFrameColorsABC>();
+    C<TColorBox>(abc.get(), "EditColorABC_A1_BG")->SetSelected(0x00FF00);
+    abc->Save();
+    EXPECT_EQ(m_ini->ColorABC_A_BG(), 0x0000FF);
+    EXPECT_EQ(m_ini->ColorABC_A1_BG(), 0x00FF00);
+    m_ini->SetColorPriceGroup(0x123456);
+    auto prices = Page<TParamsFrameColorsPrices>();
+    prices->Save();
+    EXPECT_EQ(m_ini->ColorPriceGroup(), 0x123456);
+    // The background of a missing card is bound to no setting and shown so.
+    auto cards = Page<TParamsFrameColorsCards>();
+    EXPECT_FALSE(C<TColorBox>(cards.get(), "EditColorNotKartBG")->isEnabled());
+    EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();
+}
+
+TEST_F(PagesTest, RejectedSeriesColoursReachTheReaderAtOnce) {
+    auto page = Page<TParamsFrameColorsBadSeries>();
+    C<TColorBox>(page.get(), "EditColorBadSeriaFactor2")->SetSelected(clRed);
+    C<TColorBox>(page.get(), "EditColorBadSeriaFactor2BG")->SetSelected(clYellow);
+    C<TColorBox>(page.get(), "EditColorBadSeriaFactor3BG")->SetSelected(clNone);
+    page->Save();
+    EXPECT_EQ(m_ini->ColorBadSeriaFactor(2), clRed);
+    EXPECT_EQ(m_ini->ColorBadSeriaFactorBG(2), clYellow);
+    m_ini->UpdateFile();
+    const auto py = PythonColours(m_ini->FileName(), QStringLiteral("colors"));
+    if (py.empty()) GTEST_SKIP() << "python3 is not at hand";
+    EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor2")), QStringLiteral("#ff0000"));
+    EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor2BG")), QStringLiteral("#ffff00"));
+    EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor3BG")), QStringLiteral("none"));
+    EXPECT_EQ(py.at(QStringLiteral("ColorBadSeriaFactor1")), QStringLiteral("#000000"));
 }

@@ -4,7 +4,12 @@
 // barcode is scanned; two routing rows of which the first is deleted; a
 // keyboard scanner with STX as its header, restarted by the save.
 #include "cash/dbtests/CashFormTest.h"
+#include "cash/CashRowColours.h"
 #include "cash/gui/BarCodeScaner.h"
+#include "core/DataFolder.h"
+#include "core/FormatSettings.h"
+#include "core/gui/IniControls.h"
+#include "core/gui/StyleUtils.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "datamodule/ScannerParams.h"
 #include "refbooks/gui/ComboEdit.h"
@@ -13,6 +18,10 @@
 #include "settings_pages/SettingsPages.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -118,4 +127,61 @@ TEST_F(SettingsWalkTest, RoutingRowDeletedAndScannerRestartedBySaving) {
     EXPECT_TRUE(BarCodeScaner().Active);
     EXPECT_TRUE(BarCodeScanerDriver().Active());
     BarCodeScanerDriver().SetActive(false);
+}
+
+// The general pages from the window: rejected-series colours the till reads
+// at once, the decimal separator, a style tried and taken back by closing,
+// and the folder flag that ends the program.
+TEST_F(SettingsWalkTest, ColoursFormatsStyleAndTheRestartFromTheWindow) {
+    QTemporaryDir appDir;
+    SetAppFileName(appDir.filePath(QStringLiteral("orvcash")));
+    bool restarted = false;
+    TParamProgHooks hooks;
+    hooks.Confirm = [](const QString&) { return true; };
+    hooks.Restart = [&restarted] { restarted = true; };
+    SetParamProgHooks(hooks);
+    local->SetMyDecimalSeparator(QLatin1Char('.'));
+    local->SetCurrentStyleFile(QString());
+
+    auto w = Open("Общие: Цвета: Забракованные серии");
+    QWidget* colours = w->CurrentPage();
+    ASSERT_TRUE(dynamic_cast<TParamsFrameColorsBadSeries*>(colours));
+    C<TColorBox>(colours, "EditColorBadSeriaFactor2")->SetSelected(clRed);
+    C<TColorBox>(colours, "EditColorBadSeriaFactor2BG")->SetSelected(clYellow);
+    Shot(w, "settings_colours_bad_series.png");
+    w->TreeView->setCurrentItem(w->FindNode(QStringLiteral("Общие: Форматы")));
+    C<QLineEdit>(w->CurrentPage(), "EditDecimalSeparator")->setText(",");
+    EXPECT_TRUE(w->ActionSaveExecute());
+    const TBadSeriaColors bs = GetBadSeriaColors(AppIniFile(), 2);
+    EXPECT_TRUE(bs.HasFont);
+    EXPECT_EQ(bs.Font, clRed);
+    EXPECT_TRUE(bs.HasBackground);
+    EXPECT_EQ(bs.Background, clYellow);
+    EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char(','));
+    EXPECT_FALSE(restarted);
+
+    // A style tried out, then "Отмена": the stored one comes back.
+    w->TreeView->setCurrentItem(w->FindNode(QStringLiteral("Общие: Визуальные")));
+    auto* visual = dynamic_cast<TParamsFrameMainVisual*>(w->CurrentPage());
+    ASSERT_TRUE(visual);
+    visual->EditStyleNames->setCurrentText(QStringLiteral("Встроенный: Dark"));
+    visual->ButtonDemo->click();
+    EXPECT_EQ(TznStyleUtils::CurrentStyle(), QStringLiteral("Встроенный: Dark"));
+    Shot(w, "settings_visual.png");
+    w->BtnCancel->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(TznStyleUtils::CurrentStyle(), QString());
+    EXPECT_EQ(local->CurrentStyleFile(), QString());
+
+    // Local settings in the user's own folder: announced, the flag file made, the program ends.
+    w = Open("Общие");
+    C<QCheckBox>(w->CurrentPage(), "CheckAppDataFolder")->setChecked(true);
+    alerts.clear();
+    EXPECT_TRUE(w->ActionSaveExecute());
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(alerts.join('|').contains(QStringLiteral("необходимо перезагрузить программу"))) << alerts.join('|').toStdString();
+    EXPECT_TRUE(QFile::exists(appDir.filePath(QStringLiteral("locationinappdata.flag"))));
+    Close(w);
+    SetDataFolderInAppData(false);
+    SetAppFileName(QString());
 }

@@ -6,7 +6,7 @@
 #include "core/StringList.h"
 #include "core/gui/FormUtils.h"
 #include "shell/PowerOff.h"
-#include "shell/StyleUtils.h"
+#include "core/gui/StyleUtils.h"
 #include "core/gui/ToolbarHelper.h"
 
 #include <gtest/gtest.h>

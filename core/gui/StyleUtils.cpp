@@ -1,4 +1,4 @@
-#include "shell/StyleUtils.h"
+#include "core/gui/StyleUtils.h"
 
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
@@ -6,6 +6,11 @@
 #include "core/gui/FormUtils.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+#include <memory>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -17,7 +22,7 @@ QString g_current;
 
 QString resourcePath(const QString& name)
 {
-    return QStringLiteral(":/shell/styles/") + name + QStringLiteral(".qss");
+    return QStringLiteral(":/styles/") + name + QStringLiteral(".qss");
 }
 
 bool readText(const QString& path, QString& text)
@@ -94,7 +99,7 @@ bool TznStyleUtils::StyleIsValid(const QString& FileName, TStyleInfo& Info)
 QStringList TznStyleUtils::BuiltInStyleNames()
 {
     QStringList names;
-    for (const QString& f : QDir(QStringLiteral(":/shell/styles")).entryList({QStringLiteral("*.qss")}, QDir::Files, QDir::Name))
+    for (const QString& f : QDir(QStringLiteral(":/styles")).entryList({QStringLiteral("*.qss")}, QDir::Files, QDir::Name))
         names << f.chopped(4);
     return names;
 }
@@ -182,4 +187,40 @@ void TznStyleUtils::CheckMDIStyles(const QList<QWidget*>& Except)
         for (QWidget* c : f->findChildren<QWidget*>())
             repolish(c);
     }
+}
+
+namespace {
+std::unique_ptr<QCursor> g_busy;
+}  // namespace
+
+bool SetBusyCursorFile(const QString& FileName)
+{
+    g_busy.reset();
+    const QString name = FileName.trimmed();
+    const QString ext = QFileInfo(name).suffix().toLower();
+    if (name.isEmpty() || name == QStringLiteral("(система-по умолчанию)") || ext == QLatin1String("ani"))
+        return true;
+    QImageReader reader(name);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    int hx = -1, hy = -1;
+    if (ext == QLatin1String("cur")) {
+        // The hot spot of the first image of the cursor file's directory.
+        QFile f(name);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(14);
+            if (head.size() == 14) {
+                hx = uchar(head[10]) | (uchar(head[11]) << 8);
+                hy = uchar(head[12]) | (uchar(head[13]) << 8);
+            }
+        }
+    }
+    g_busy = std::make_unique<QCursor>(QPixmap::fromImage(image), hx, hy);
+    return true;
+}
+
+QCursor BusyCursor()
+{
+    return g_busy ? *g_busy : QCursor(Qt::WaitCursor);
 }

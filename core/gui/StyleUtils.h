@@ -2,7 +2,7 @@
 // Styles of the program's windows, as Qt style sheets.
 //
 // A style is "" (the system style), "Встроенный: <name>" (a sheet built into
-// the program, :/shell/styles/<name>.qss) or the file name of a sheet in the
+// the program, :/styles/<name>.qss) or the file name of a sheet in the
 // folder "Styles" beside the program. A sheet describes itself in its first
 // comment, one "key: value" line each (Name, Author, Email, URL, Version);
 // a file without a Name line is not a valid style.
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QCursor;
 class QWidget;
 class TStrings;
 
@@ -41,3 +42,10 @@ public:
     // The description lines of a sheet's first comment.
     static QStringList HeaderLines(const QString& SheetText);
 };
+
+// The cursor of the busy state (wait cursors, wait windows): a ".cur" or
+// ".png" file, or the system's own for an empty name, the text
+// "(система-по умолчанию)", an animated ".ani" file (not shown here) or a
+// file that does not load. False when a named file did not load.
+bool SetBusyCursorFile(const QString& FileName);
+QCursor BusyCursor();
