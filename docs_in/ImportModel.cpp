@@ -316,6 +316,15 @@ QString TImportInvoiceModel::GetMarks(int64_t RegisterRowId)
     return MarksText(TImportRegister(m_db).AcceptedMarks(RegisterRowId));
 }
 
+void TImportInvoiceModel::ApplyRefusedMarks(int64_t RegisterRow, int Count)
+{
+    if (!Table.Active() || !Table.Locate(QStringLiteral("ID_IMPORT_INVOICES_ROWS"), Variant(RegisterRow))) return;
+    Table.Edit();
+    Table.FieldByName(QStringLiteral("QUANTITY_REFUSED"))->SetAsFloat(Count);
+    Table.FieldByName(QStringLiteral("MARKS_BARCODES"))->SetAsString(GetMarks(RegisterRow));
+    Table.Post();
+}
+
 bool TImportInvoiceModel::CheckGeneratedDocsFromJournal()
 {
     auto firstOf = [&](const QString& a, const QString& b) {

@@ -5,6 +5,7 @@
 // shows it; the automatic saver uses it alone.
 #include "core/ClientDataSet.h"
 #include "core/StringList.h"
+#include "marking/EgaisImpInvMarks.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,10 +29,10 @@ struct TImportTotals {
     double ByPrice = 0, ByPriceWoNds = 0, BySummary = 0, BySummaryWoNds = 0, Volume = 0;
 };
 
-class TImportInvoiceModel {
+class TImportInvoiceModel : public TImpInvMarksHost {
 public:
     explicit TImportInvoiceModel(TFbDatabase* DB);
-    ~TImportInvoiceModel();
+    ~TImportInvoiceModel() override;
     TFbDatabase* DB() const { return m_db; }
 
     TClientDataSet Table;
@@ -59,6 +60,9 @@ public:
     void ImportInvoiceFromJournal(int64_t ID);
     // The accepted marks of a register row as marks text; empty when none.
     QString GetMarks(int64_t RegisterRowId);
+    // Refused marks of a register row written by the marks dialog: the row's
+    // refused quantity and its marks text follow.
+    void ApplyRefusedMarks(int64_t RegisterRow, int Count) override;
     // True while no incoming invoice was made from the header's supplier
     // document (or the header lacks the supplier, number or date).
     bool CheckGeneratedDocsFromJournal();

@@ -293,7 +293,9 @@ void RegisterInInvoices()
         info.Order = 0;
         RegisterAccessRight(info);
     }
-    // The import of suppliers' invoices and its button that changes our reference books.
+    // The import of suppliers' invoices and its button that changes our
+    // reference books; the goods divider (the table goods_divide) and its editing.
+    const QString divider = QStringLiteral("\"Делитель товаров в приходных накладных\"");
     const QString refsButton =
         QStringLiteral("\"Внести изменения в наименования товаров, производителей и стран  в нашем справочнике\"");
     struct TRight {
@@ -304,6 +306,10 @@ void RegisterInInvoices()
          QStringLiteral("Доступ к процедуре импорта приходных накладных")},
         {QStringLiteral("OPER:IN_INVOICES:IMPORT_INVOICES:EDIT_REFS"), QStringLiteral("Доступ к кнопке ") + refsButton,
          QStringLiteral("Возможность пользоваться кнопкой ") + refsButton},
+        {QStringLiteral("REF:GOODSDIVIDE"), QStringLiteral("Делитель товаров в приходных накладных"),
+         QStringLiteral("Доступ к справочнику ") + divider},
+        {QStringLiteral("REF:GOODSDIVIDE:EDIT"), QStringLiteral("Редактирование"),
+         QStringLiteral("Доступ к редактированию справочника ") + divider},
     };
     for (const TRight& r : importRights) {
         TAccessRightInfo info;

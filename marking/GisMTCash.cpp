@@ -1,5 +1,7 @@
 #include "marking/GisMTCash.h"
 
+#include "marking/EgaisScripts.h"
+
 #include "core/DataFolder.h"
 #include "core/Encoding.h"
 #include "core/HttpClient.h"
@@ -593,4 +595,5 @@ void RegisterMarkingModule()
 {
     // The client starts without a host list; the class lock and the hash are made on first use.
     TGisMTCashUtils::ResetHostList();
+    RegisterEgaisScriptModule();
 }

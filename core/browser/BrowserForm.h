@@ -21,7 +21,7 @@ public:
     ~TMyWebBrowserForm() override;
 
     // Puts Address (a web address or a local file name) in the address line and opens it.
-    void Navigate(const QString& Address);
+    Q_INVOKABLE void Navigate(const QString& Address);
 
     QWidget* PanelTop;
     QToolBar* ToolBarButtons;

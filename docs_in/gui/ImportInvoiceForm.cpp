@@ -1,5 +1,7 @@
 #include "docs_in/gui/ImportInvoiceForm.h"
 
+#include "marking/gui/EditImpInvMarksForm.h"
+
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/ComponentUtilsGui.h"
@@ -118,6 +120,15 @@ TImportInvoiceForm::TImportInvoiceForm(QWidget* Parent, TFbDatabase* DB, TMyDBIn
         });
     };
     updateActions();
+}
+
+void TImportInvoiceForm::EditRowMarks()
+{
+    const int64_t row = m_model->Table.Active() ? m_model->Table.FieldByName(QStringLiteral("ID_IMPORT_INVOICES_ROWS"))->AsLargeInt() : 0;
+    if (row == 0) return;
+    auto* f = new TEditImpInvMarksForm(this, m_model->DB(), m_model.get());
+    f->SetIDInvoiceROW(row);
+    f->exec();
 }
 
 TImportInvoiceForm::~TImportInvoiceForm()
@@ -296,6 +307,17 @@ void TImportInvoiceForm::buildUi()
         col->ReadOnly = c.ReadOnly;
     }
     Grid->SetDataSet(&m_model->Table);
+    // The refused quantity and the marks open the row's marks for refusing
+    // single bottles.
+    for (const char* f : {"QUANTITY_REFUSED", "marks_count", "MARKS_BARCODES"})
+        if (TznColumn* c = Grid->Columns().ColumnByFieldName(QLatin1String(f))) c->ButtonStyle = cbsEllipsis;
+    Grid->OnEditButtonClick = [this](TznDBGrid*, TznColumn* Column) {
+        const QString f = Column ? Column->FieldName() : QString();
+        if (f.compare(QLatin1String("QUANTITY_REFUSED"), Qt::CaseInsensitive) == 0 ||
+            f.compare(QLatin1String("marks_count"), Qt::CaseInsensitive) == 0 ||
+            f.compare(QLatin1String("MARKS_BARCODES"), Qt::CaseInsensitive) == 0)
+            EditRowMarks();
+    };
     // Unmatched rows and the unmatched producer and bodies stand out.
     const TColor blank = AppIniFile() ? TColor(AppIniFile()->ColorBlankStr()) : TColor(0xFF0000);
     Grid->OnGetCellParams = [this, blank](TznDBGrid*, TField* Field, TCellFont& Font, TColor&, bool) {

@@ -68,6 +68,8 @@ public:
     bool AnalyseAll();
     void ClearCodes(int Codes);
     void CarryNames();
+    // The current row's marks in the dialog of refused marks (modal).
+    void EditRowMarks();
 
     // "Редактировать номенклатурный код": the card of the row's matched goods.
     void EditGoods();

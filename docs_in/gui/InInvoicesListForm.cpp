@@ -26,6 +26,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/Rights.h"
 #include "settings/AppIniFile.h"
@@ -260,6 +261,8 @@ void TInInvoicesListForm::buildData()
                                    [this] { ShowSummary(true, true); });
     Selection = DocsListMarks(Grid, BtnAutoPeresOstat, ActionFilterSelected, [this] { return FMainTable.get(); },
                               [this] { ShowSummary(true, true); });
+    // A return receipt saved here keeps its EGAIS record in in_invoices_egais.
+    AddEgaisDocParamsMenuItem(Grid, itIncoming);
     l->addLayout(sums);
     Pages->addTab(PageData, QStringLiteral("Данные"));
 }

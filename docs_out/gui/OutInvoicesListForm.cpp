@@ -26,6 +26,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 
@@ -254,6 +255,7 @@ void TOutInvoicesListForm::buildData()
     Grid->SetReadOnly(true);
     l->addWidget(Grid, 1);
     Grid->OnDblClick = [this](TznDBGrid*) { OpenCurrentDocument(); };
+    AddEgaisDocParamsMenuItem(Grid, itOutgoing);
     // Cell colours: documents not yet shipped, overdue payment dates, buyers
     // written by name only, and the presence in a waybill.
     auto colour = [](const char* key, int def) {

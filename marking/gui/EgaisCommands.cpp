@@ -7,6 +7,7 @@
 #include "datamodule/DataModule.h"
 #include "marking/EgaisImport.h"
 #include "marking/gui/ShowEGAISDocsForm.h"
+#include "reports/printed_forms/QRExpr.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 
@@ -22,8 +23,23 @@ void RunEgaisImportCommand()
     ShowLogText(report, QStringLiteral("Импорт документов из ЕГАИС"));
 }
 
+void RegisterEgaisPrintConstants()
+{
+    // The captions of the additional parameters that printed forms name; a
+    // failure leaves the forms without them.
+    try {
+        for (const auto& [name, caption] : {std::pair{"CONSTDOPPARAMAGENT", "Контрагент"}, std::pair{"CONSTDOPPARAMDOPSTR", "Доп.Строка"},
+                                            std::pair{"CONSTDOPPARAMID_DOC", "Код документа"}, std::pair{"CONSTDOPPARAMKTO", "Доп.Кто"},
+                                            std::pair{"CONSTDOPPARAMKOMU", "Доп.Кому"}})
+            QRGlobalEnvironment().SetEntry(QString::fromLatin1(name),
+                                           u'\'' + QString::fromUtf8(caption).replace(u'\'', QStringLiteral("''")) + u'\'');
+    } catch (...) {
+    }
+}
+
 void RegisterEgaisCommands()
 {
+    RegisterEgaisPrintConstants();
     TAccessRightInfo info;
     info.Key = QStringLiteral("МАРКИРОВКА:ЕГАИС");
     info.Caption = QStringLiteral("ЕГАИС");

@@ -3,3 +3,6 @@
 // module and the import of its documents (its report in a log window).
 void RunEgaisImportCommand();
 void RegisterEgaisCommands();
+// The named captions of printed forms (CONSTDOPPARAMKOMU prints "Доп.Кому"
+// and so on); part of RegisterEgaisCommands.
+void RegisterEgaisPrintConstants();

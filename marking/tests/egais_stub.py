@@ -8,15 +8,23 @@
 #                                 "garbage": the list is not XML;
 #                                 "silence": the list request is closed unanswered
 #   FOLDER/reply                  the answer to posts (default: url and sign)
+#   FOLDER/post_mode              "error": posts are answered with an error;
+#                                 "nosign": with a url only; "garbage": not XML;
+#                                 "silence": closed unanswered
 # DELETE moves a document to FOLDER/deleted; posts go to FOLDER/posts/<n>.bin
-# (the path, the content type, line breaks, the body); the request line and
-# headers of the last GET go to FOLDER/last_request. Prints its port first.
-import os, sys, shutil
+# (the path, the content type, line breaks, the body) and their file part to
+# FOLDER/posts/<n>.xml, with "<path> <field> <file name>" in FOLDER/posts/<n>.part.
+# Documents are taken only at the paths below; any other is answered 404.
+# The request line and headers of the last GET go to FOLDER/last_request.
+# Prints its port first.
+import os, re, sys, shutil
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 d = sys.argv[1]
 out = os.path.join(d, "out")
 posts = [0]
+IN = {"WayBillAct_v4", "WayBillAct_v3", "WayBillAct_v2", "WayBillAct_v", "RequestRepealWB", "ActWriteOff_v3",
+      "WayBill_v4", "xml"}
 
 
 def mode():
@@ -93,14 +101,42 @@ class H(BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         os.makedirs(os.path.join(d, "posts"), exist_ok=True)
-        with open(os.path.join(d, "posts", "%d.bin" % posts[0]), "wb") as f:
-            f.write(self.path.encode() + b"\n" + self.headers.get("Content-Type", "").encode() + b"\n" + body)
+        n = posts[0]
         posts[0] += 1
+        ctype = self.headers.get("Content-Type", "")
+        with open(os.path.join(d, "posts", "%d.bin" % n), "wb") as f:
+            f.write(self.path.encode() + b"\n" + ctype.encode() + b"\n" + body)
+        m = re.search(r"boundary=(\S+)", ctype)
+        if m:
+            b = m.group(1).encode()
+            for part in body.split(b"--" + b)[1:-1]:
+                head, _, data = part.partition(b"\r\n\r\n")
+                fm = re.search(rb'name="([^"]*)"; filename="([^"]*)"', head)
+                if fm:
+                    with open(os.path.join(d, "posts", "%d.xml" % n), "wb") as f:
+                        f.write(data[:-2] if data.endswith(b"\r\n") else data)
+                    with open(os.path.join(d, "posts", "%d.part" % n), "wb") as f:
+                        f.write(self.path.encode() + b" " + fm.group(1) + b" " + fm.group(2))
+        parts = self.path.split("?")[0].strip("/").split("/")
+        if not (len(parts) == 3 and parts[:2] == ["opt", "in"] and parts[2] in IN or parts == ["xml"]):
+            return self.answer(404, b"<A><error>unknown document type</error></A>")
+        pm = os.path.join(d, "post_mode")
+        m = open(pm).read().strip() if os.path.exists(pm) else ""
+        if m == "silence":
+            self.close_connection = True
+            return
+        if m == "garbage":
+            return self.answer(200, b"\x00\x01 not xml")
+        if m == "error":
+            return self.answer(200, '<?xml version="1.0" encoding="UTF-8"?><A><error>Документ не прошел проверку</error></A>'.encode())
+        url = "%08d-0000-0000-0000-000000000000" % posts[0]
+        if m == "nosign":
+            return self.answer(200, ('<?xml version="1.0" encoding="UTF-8"?><A><url>%s</url><ver>2</ver></A>' % url).encode())
         rp = os.path.join(d, "reply")
         if os.path.exists(rp):
             return self.answer(200, open(rp, "rb").read())
-        self.answer(200, ('<?xml version="1.0" encoding="UTF-8"?><A><url>%08d-0000-0000-0000-000000000000</url>'
-                          '<sign>AB12</sign><ver>2</ver></A>' % posts[0]).encode())
+        self.answer(200, ('<?xml version="1.0" encoding="UTF-8"?><A><url>%s</url>'
+                          '<sign>AB12</sign><ver>2</ver></A>' % url).encode())
 
 
 srv = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0), H)

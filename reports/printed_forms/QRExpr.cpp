@@ -274,6 +274,12 @@ const TQRFunctionEntry* FindQRFunction(const QString& Name)
 
 // ---- environment
 
+TQREvEnvironment& QRGlobalEnvironment()
+{
+    static TQREvEnvironment env;
+    return env;
+}
+
 void TQREvEnvironment::SetEntry(const QString& Name, const QString& Expression)
 {
     for (auto& e : m_entries)
@@ -704,7 +710,7 @@ private:
     NodeP Reference(const QString& Name, bool FunctionsToo)
     {
         QString body;
-        if (ctx && ctx->Environment && ctx->Environment->Find(Name, body)) {
+        if ((ctx && ctx->Environment && ctx->Environment->Find(Name, body)) || QRGlobalEnvironment().Find(Name, body)) {
             if (depth > 32) throw TCompileError{QStringLiteral("Циклическая ссылка на переменную %1").arg(Name)};
             TParser sub(body, ctx, depth + 8);
             try {

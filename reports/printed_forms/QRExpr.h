@@ -87,6 +87,10 @@ private:
     std::vector<std::pair<QString, QString>> m_entries;
 };
 
+// The program's own entries that every printed form sees after its own
+// environment (named captions set at start-up).
+TQREvEnvironment& QRGlobalEnvironment();
+
 // What an expression sees: the datasets of the form and the environment.
 struct TQREvContext {
     std::vector<TDataSet*> DataSets;
