@@ -354,13 +354,10 @@ void TInventoryScanner::scanGoods(const QString& Code)
     const int N = InventoryScanCardNumber(Code, Settings.PrefixBarCodeGoods);
     TKeepOrder keep(FSheet);
     bool found = false;
+    // Searched in the sheet's own order: no index is built for a scan.
     if (Settings.FindInSheet) {
-        FSheet->SetIndexFieldNames(QStringLiteral("BarCode"));
         found = FSheet->Locate(QStringLiteral("BarCode"), Variant(Code));
-        if (!found && N != 0) {
-            FSheet->SetIndexFieldNames(QStringLiteral("ID_CARDS"));
-            found = FSheet->Locate(QStringLiteral("ID_CARDS"), Variant(int64_t(N)));
-        }
+        if (!found && N != 0) found = FSheet->Locate(QStringLiteral("ID_CARDS"), Variant(int64_t(N)));
     }
     if (!found) {
         notFound(Code);
@@ -368,11 +365,6 @@ void TInventoryScanner::scanGoods(const QString& Code)
     }
     if (N != 0 && fieldID(FSheet, "ID_CARDS") == N) {
         // The first row of the card with room for one more unit, else its last row.
-        if (keep.Order != FSheet->IndexFieldNames()) {
-            const int64_t row = fieldID(FSheet, "ID");
-            FSheet->SetIndexFieldNames(keep.Order);
-            FSheet->Locate(QStringLiteral("ID"), Variant(row));
-        }
         int64_t target = 0;
         for (; !FSheet->Eof() && fieldID(FSheet, "ID_CARDS") == N; FSheet->Next()) {
             target = fieldID(FSheet, "ID");
@@ -388,7 +380,6 @@ void TInventoryScanner::scanGoods(const QString& Code)
         TInventoryAltSearch s;
         s.BarCode = Code;
         if (!ChooseAlternative(s, choice) || !choice.List) return;
-        FSheet->SetIndexFieldNames(QStringLiteral("ID"));
         TClientDataSet* list = choice.List;
         for (list->First(); !list->Eof(); list->Next()) {
             const int64_t row = list->FieldByName(QStringLiteral("ID"))->AsLargeInt();

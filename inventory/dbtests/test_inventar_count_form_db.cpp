@@ -1,20 +1,22 @@
 // Counting in the sheet window offscreen: codes handed to the scanner
 // receiver and typed through "Штрихкод", a barcode of two rows through the
 // alternatives dialog, a quantity typed into the counted column, an unknown
-// code's sound through the injected player, and the marks window of a row
-// counting a typed mark.
+// code's sound through the injected player, the marks window of a row
+// counting a typed mark, and "Накладная" closing the sheet into a write-off.
 #include "inventory/dbtests/InventoryFixture.h"
 #include "core/ClientDataSet.h"
 #include "core/SettingsHooks.h"
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/Prompts.h"
 #include "gridviews/ZnDBGrid.h"
+#include "inventory/InventoryClose.h"
 #include "inventory/InventoryMarks.h"
 #include "inventory/gui/InventarCountForms.h"
 #include "inventory/gui/InventarForm.h"
 #include "inventory/gui/InventarMarksForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -27,7 +29,7 @@ public:
     }
 
 protected:
-    TInventarForm* openSheet(const QString& Name)
+    TInventarForm* openSheet(const QString& Name, bool Empty = true)
     {
         auto* f = new TInventarForm;
         f->resize(1100, 600);
@@ -36,10 +38,10 @@ protected:
             ID = 0;
             return true;
         };
-        f->ParamsFunc = [Name](int64_t, TInventoryParams& P) {
+        f->ParamsFunc = [Name, Empty](int64_t, TInventoryParams& P) {
             P.IDStorage = storage("ST1");
             P.Name = Name;
-            P.CreateEmpty = true;
+            P.CreateEmpty = Empty;
             return true;
         };
         f->Confirm = [](const QString&) { return 1; };
@@ -168,6 +170,35 @@ TEST_F(InventarCountFormTest, MarksWindowCountsTypedMarksAndRefreshesTheRow)
     EXPECT_EQ(f->findChildren<TInventarMarksForm*>().size(), 1);
     m->close();
     QCoreApplication::processEvents();
+    f->close();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(InventarCountFormTest, NakladClosesTheSheetIntoInvoicesAndReloadsIt)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-накладная"), false);
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t row = num(QStringLiteral("select min(id) from inventories_rows where id_inventories = :i and coalesce(balance_dnmr,1) = 1 and balance > 1"),
+                            {Variant(f->ID())});
+    exec(QStringLiteral("update inventories_rows set balance_real = balance - 1 where id = :id"), {Variant(row)});
+    f->NaklParamsFunc = [](TInventoryClosing& C) {
+        const QString plain = QStringLiteral(" = 1 and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0 and coalesce(isdisabled, 0) = 0");
+        C.CheckIn = false;
+        C.DocReasonOut = num(QStringLiteral("select min(id) from doc_reasons where coalesce(is_invoice_cl_n_ag, 0) = 0 and is_out") + plain);
+        return true;
+    };
+    f->DoNaklad();
+    EXPECT_EQ(InventoryStoredStatus(f->ID()), 1);
+    EXPECT_EQ(f->EditStatusDoc->currentIndex(), 2);
+    const int64_t out = num(QStringLiteral("select coalesce(id_out_invoices, 0) from inventories where id = :i"), {Variant(f->ID())});
+    ASSERT_NE(out, 0) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :i"), {Variant(out)}), 1);
+    EXPECT_TRUE(f->IsOpened());
+    // Counting a closed sheet is refused.
+    alerts.texts.clear();
+    QString code = QStringLiteral("4600000000073");
+    f->ScanerScannerEvent(code);
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Инвентаризация не в статусе редактирования")));
     f->close();
     QCoreApplication::processEvents();
 }
