@@ -1631,87 +1631,93 @@ void TOutInvoiceDocument::writeMarks(TMarkWriter& W, int64_t RowKey, int64_t IdP
         }
 }
 
+void TOutInvoiceDocument::WriteInvoice(TFbTransaction* TR)
+{
+    TFbTransaction& tr = *TR;
+    stage(QStringLiteral("Шапка документа"));
+    TStatements& st = m_dm->Statements();
+    TFbQuery lock(nullptr, &tr);
+    if (m_activeID != 0) {
+        const QString key = keyText(m_activeID);
+        lock.SetSQL(QStringLiteral("select id, regdt from out_invoices where id = :id with lock"));
+        lock.SetParamByName(QStringLiteral("id"), Variant(m_activeID));
+        try {
+            lock.ExecQuery();
+        } catch (const Exception&) {
+            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" заблокирован другим пользователем!\r") +
+                               QStringLiteral("Возможно, он сейчас сохраняется.\rПовторите операцию позже."));
+        }
+        if (lock.Eof())
+            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" не найден в базе!\r") +
+                               QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
+        // Another save since this window opened the document: reopen rather than overwrite it.
+        const Variant regdt = lock.FieldValue(1);
+        if (regdt.IsEmptyOrNull() != m_regdt.IsEmptyOrNull() ||
+            (!regdt.IsEmptyOrNull() && regdt.ToDateTime() != m_regdt.ToDateTime()))
+            throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key +
+                               QStringLiteral(" изменён другим пользователем после открытия!\r") +
+                               QStringLiteral("Откройте накладную заново.\rСохранение невозможно"));
+        st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 2 where id = :id"), {QStringLiteral("id")},
+                         {Variant(m_activeID)}, &tr);
+    }
+    QStringList names = {QStringLiteral("NUMBER_DOC"), QStringLiteral("NUMBER_DOC_EXT"), QStringLiteral("DATE_DOC"),
+                         QStringLiteral("NUMBER_FACT"), QStringLiteral("ID_DOC_REASONS"), QStringLiteral("DISCOUNT_PERCENT"),
+                         QStringLiteral("PAY_DEADLINE"), QStringLiteral("ID_ORGS"), QStringLiteral("ID_ORGS_CONSIGNEE"),
+                         QStringLiteral("ID_ORGS_AGENT"), QStringLiteral("DATE_SHIPPING"), QStringLiteral("INFO_ORG"),
+                         QStringLiteral("INFO_STORAGE"), QStringLiteral("INFO_REASON"), QStringLiteral("NAME_ORG"),
+                         QStringLiteral("ID_OUT_ORGS_CONTRACTS"), QStringLiteral("ID_ORGS_ACCOUNTS"),
+                         QStringLiteral("CASH_SERIAL_NUM"), QStringLiteral("CASH_SESSION"), QStringLiteral("CASH_NUMBER_DOC"),
+                         QStringLiteral("INFO_PREQ"), QStringLiteral("CASH_SERIAL_NUMBER_FN"),
+                         QStringLiteral("CASH_REG_NUMBER_FN"), QStringLiteral("CASH_NUMBER_DOC_FN"),
+                         QStringLiteral("CASH_SIGN_DOC_FN")};
+    bool numOk = false;
+    const int number = Header.NumberDoc.trimmed().toInt(&numOk);
+    TVariantDynArray values = {
+        numOk && number != 0 ? Variant(number) : Variant::Null(), ns(Header.NumberDocExt), Variant::FromDateTime(DateOf(Header.DateDoc)),
+        ns(Header.NumberFact), nz(Header.IdDocReasons),
+        Header.DiscountPercent == 0 ? Variant::Null() : Variant(Header.DiscountPercent), nd(Header.PayDeadline),
+        nz(Header.IdOrgs), nz(Header.IdConsignee), nz(Header.IdAgent), nd(Header.DateShipping), ns(Header.InfoOrg),
+        ns(Header.InfoStorage), ns(Header.InfoReason), Header.IdOrgs == 0 ? ns(Header.NameOrg) : Variant::Null(),
+        nz(Header.IdContracts), nz(Header.IdOrgsAccounts), ns(Header.CashSerialNum), ns(Header.CashSession),
+        ns(Header.CashNumberDoc), ns(Header.InfoPreq.trimmed()), ns(Header.CashSerialNumberFN), ns(Header.CashRegNumberFN),
+        ns(Header.CashNumberDocFN), ns(Header.CashSignDocFN)};
+    if (m_activeID != 0) {
+        QStringList sets;
+        for (const QString& n : names) sets << n + QStringLiteral(" = :") + n;
+        names << QStringLiteral("ID");
+        values.push_back(Variant(m_activeID));
+        st.ExecSQLByName(QStringLiteral("update out_invoices set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where id = :ID"),
+                         names, values, &tr);
+    } else {
+        const TDateTime time = TimeOf(Now());
+        names << QStringLiteral("ID_STORAGE") << QStringLiteral("TIME_DOC");
+        values.push_back(Variant(Header.IdStorage));
+        values.push_back(Variant::FromDateTime(time));
+        QStringList params;
+        for (const QString& n : names) params << QLatin1Char(':') + n;
+        m_activeID = st.ExecSQLByName(QStringLiteral("insert into out_invoices(") + names.join(QLatin1Char(',')) +
+                                          QStringLiteral(",DOC_STATUS) values (") + params.join(QLatin1Char(',')) +
+                                          QStringLiteral(",0) returning (ID)"),
+                                      names, values, &tr)
+                         .ToInt64();
+        Header.TimeDoc = time;
+    }
+    writeAdvValues(&tr);
+    writeRows(&tr);
+    stage(QStringLiteral("Фиксация изменений"));
+    st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {QStringLiteral("id")},
+                     {Variant(m_activeID)}, &tr);
+    lock.Close();
+}
+
 bool TOutInvoiceDocument::write(QString& Error)
 {
     TFbDatabase* db = m_dm->UIBDB();
     TFbTransaction tr(nullptr, db);
     tr.SetParams(true, false, false);
     try {
-        stage(QStringLiteral("Шапка документа"));
         tr.StartTransaction();
-        TStatements& st = m_dm->Statements();
-        TFbQuery lock(nullptr, &tr);
-        if (m_activeID != 0) {
-            const QString key = keyText(m_activeID);
-            lock.SetSQL(QStringLiteral("select id, regdt from out_invoices where id = :id with lock"));
-            lock.SetParamByName(QStringLiteral("id"), Variant(m_activeID));
-            try {
-                lock.ExecQuery();
-            } catch (const Exception&) {
-                throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" заблокирован другим пользователем!\r") +
-                                   QStringLiteral("Возможно, он сейчас сохраняется.\rПовторите операцию позже."));
-            }
-            if (lock.Eof())
-                throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key + QStringLiteral(" не найден в базе!\r") +
-                                   QStringLiteral("Возможно, он был кем-то удален только что.\rСохранение невозможно"));
-            // Another save since this window opened the document: reopen rather than overwrite it.
-            const Variant regdt = lock.FieldValue(1);
-            if (regdt.IsEmptyOrNull() != m_regdt.IsEmptyOrNull() ||
-                (!regdt.IsEmptyOrNull() && regdt.ToDateTime() != m_regdt.ToDateTime()))
-                throw ESaveRefused(QStringLiteral("Данный документ с ID = ") + key +
-                                   QStringLiteral(" изменён другим пользователем после открытия!\r") +
-                                   QStringLiteral("Откройте накладную заново.\rСохранение невозможно"));
-            st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 2 where id = :id"), {QStringLiteral("id")},
-                             {Variant(m_activeID)}, &tr);
-        }
-        QStringList names = {QStringLiteral("NUMBER_DOC"), QStringLiteral("NUMBER_DOC_EXT"), QStringLiteral("DATE_DOC"),
-                             QStringLiteral("NUMBER_FACT"), QStringLiteral("ID_DOC_REASONS"), QStringLiteral("DISCOUNT_PERCENT"),
-                             QStringLiteral("PAY_DEADLINE"), QStringLiteral("ID_ORGS"), QStringLiteral("ID_ORGS_CONSIGNEE"),
-                             QStringLiteral("ID_ORGS_AGENT"), QStringLiteral("DATE_SHIPPING"), QStringLiteral("INFO_ORG"),
-                             QStringLiteral("INFO_STORAGE"), QStringLiteral("INFO_REASON"), QStringLiteral("NAME_ORG"),
-                             QStringLiteral("ID_OUT_ORGS_CONTRACTS"), QStringLiteral("ID_ORGS_ACCOUNTS"),
-                             QStringLiteral("CASH_SERIAL_NUM"), QStringLiteral("CASH_SESSION"), QStringLiteral("CASH_NUMBER_DOC"),
-                             QStringLiteral("INFO_PREQ"), QStringLiteral("CASH_SERIAL_NUMBER_FN"),
-                             QStringLiteral("CASH_REG_NUMBER_FN"), QStringLiteral("CASH_NUMBER_DOC_FN"),
-                             QStringLiteral("CASH_SIGN_DOC_FN")};
-        bool numOk = false;
-        const int number = Header.NumberDoc.trimmed().toInt(&numOk);
-        TVariantDynArray values = {
-            numOk && number != 0 ? Variant(number) : Variant::Null(), ns(Header.NumberDocExt), Variant::FromDateTime(DateOf(Header.DateDoc)),
-            ns(Header.NumberFact), nz(Header.IdDocReasons),
-            Header.DiscountPercent == 0 ? Variant::Null() : Variant(Header.DiscountPercent), nd(Header.PayDeadline),
-            nz(Header.IdOrgs), nz(Header.IdConsignee), nz(Header.IdAgent), nd(Header.DateShipping), ns(Header.InfoOrg),
-            ns(Header.InfoStorage), ns(Header.InfoReason), Header.IdOrgs == 0 ? ns(Header.NameOrg) : Variant::Null(),
-            nz(Header.IdContracts), nz(Header.IdOrgsAccounts), ns(Header.CashSerialNum), ns(Header.CashSession),
-            ns(Header.CashNumberDoc), ns(Header.InfoPreq.trimmed()), ns(Header.CashSerialNumberFN), ns(Header.CashRegNumberFN),
-            ns(Header.CashNumberDocFN), ns(Header.CashSignDocFN)};
-        if (m_activeID != 0) {
-            QStringList sets;
-            for (const QString& n : names) sets << n + QStringLiteral(" = :") + n;
-            names << QStringLiteral("ID");
-            values.push_back(Variant(m_activeID));
-            st.ExecSQLByName(QStringLiteral("update out_invoices set ") + sets.join(QLatin1Char(',')) + QStringLiteral(" where id = :ID"),
-                             names, values, &tr);
-        } else {
-            const TDateTime time = TimeOf(Now());
-            names << QStringLiteral("ID_STORAGE") << QStringLiteral("TIME_DOC");
-            values.push_back(Variant(Header.IdStorage));
-            values.push_back(Variant::FromDateTime(time));
-            QStringList params;
-            for (const QString& n : names) params << QLatin1Char(':') + n;
-            m_activeID = st.ExecSQLByName(QStringLiteral("insert into out_invoices(") + names.join(QLatin1Char(',')) +
-                                              QStringLiteral(",DOC_STATUS) values (") + params.join(QLatin1Char(',')) +
-                                              QStringLiteral(",0) returning (ID)"),
-                                          names, values, &tr)
-                             .ToInt64();
-            Header.TimeDoc = time;
-        }
-        writeAdvValues(&tr);
-        writeRows(&tr);
-        stage(QStringLiteral("Фиксация изменений"));
-        st.ExecSQLByName(QStringLiteral("update out_invoices set doc_status = 1 where id = :id"), {QStringLiteral("id")},
-                         {Variant(m_activeID)}, &tr);
-        lock.Close();
+        WriteInvoice(&tr);
         tr.Commit();
         return true;
     } catch (const Exception& e) {

@@ -248,6 +248,10 @@ public:
     std::function<void(const QString& Stage)> OnSaveStage;
     // The checks only (no write); empty when the document may be written.
     QString CheckSave();
+    // The write alone in the caller's transaction on any attachment (not
+    // committed here): header, rows and marks, the document closed. On a
+    // failure the caller rolls back and drops the document.
+    void WriteInvoice(TFbTransaction* TR);
 
 private:
     friend class TOutInvoicePricing;

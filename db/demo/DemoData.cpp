@@ -628,6 +628,17 @@ void FillDemoInventory(TFbDatabase* db)
              "(select min(id) from inventories_rows where id_inventories = :i)", {{"i", inv}});
     Exec(tr, "update inventories_rows set balance_real = balance + 2 * coalesce(balance_dnmr, 1) where id = "
              "(select max(id) from inventories_rows where id_inventories = :i)", {{"i", inv}});
+    // The marked batches with their marks, not counted yet: counting the
+    // packs in "Марки" counts the row.
+    Exec(tr, "insert into inventories_marks (id_inventories_rows, id_in_invoices_marks, barcode, sgtin, gtin, balance_part)"
+             " select r.id, m.id, m.barcode, m.sgtin, m.gtin, 1 from inventories_rows r"
+             " join in_invoices_marks m on m.id_in_invoices_rows = r.id_in_invoices_rows where r.id_inventories = :i"
+             " and r.id > (select min(id) from inventories_rows where id_inventories = :i1)"
+             " and r.id < (select max(id) from inventories_rows where id_inventories = :i2)",
+         {{"i", inv}, {"i1", inv}, {"i2", inv}});
+    Exec(tr, "update inventories_rows r set balance_real = null, balance_real_dnmr = null where r.id_inventories = :i"
+             " and exists (select 1 from inventories_marks m where m.id_inventories_rows = r.id)",
+         {{"i", inv}});
     tr.Commit();
 }
 

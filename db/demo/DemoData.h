@@ -36,7 +36,7 @@ void FillDemoPharmacyRules(TFbDatabase* db);
 // inventory benchmark measures its generation against it.
 QString InventoryRowsInsertSelectSQL();
 // The demo inventory "ИНВ-демо" of the sales floor with its rows, a few of
-// them counted short or over.
+// them counted short or over, the marked batches with their marks uncounted.
 void FillDemoInventory(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).

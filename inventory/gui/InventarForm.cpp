@@ -13,12 +13,26 @@
 #include "db/DBThread.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "gridviews/ZnDBGrid.h"
+#include "cash/gui/SpeakForms.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/Prompts.h"
+#include "goods/gui/GetNNKolForm.h"
+#include "core/gui/ComponentUtilsGui.h"
+#include "inventory/InventoryClose.h"
+#include "inventory/InventoryCount.h"
 #include "inventory/InventoryGenerate.h"
+#include "inventory/gui/InventarCountForms.h"
+#include "inventory/gui/InventarMarksForm.h"
+#include "refbooks/RefElementProducers.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -325,6 +339,25 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
     resize(1100, 600);
     DefaultCaption = windowTitle();
     Confirm = [](const QString& t) { return GetConfirm(t); };
+    InputBarcodeFunc = [](QString& Code) { return QueryString(Code, QStringLiteral("Введите штрихкод или код марки"), true); };
+    ExecFunc = [](QDialog* d) { return d->exec() == QDialog::Accepted; };
+    SoundPlayer = [](const QString& File) { PlaySoundFile(File, false, false, false); };
+    NaklParamsFunc = [this](TInventoryClosing& C) {
+        TInventarConfirmNaklForm d(this);
+        if (d.exec() != QDialog::Accepted) return false;
+        C.CheckOut = d.CheckRSNakl->isChecked();
+        C.CheckIn = d.CheckPRNakl->isChecked();
+        C.DocReasonOut = d.DocReasonOut();
+        C.DocReasonIn = d.DocReasonIn();
+        return true;
+    };
+    Scaner = new TznBarCodeScanerReceiver(this);
+    Scaner->OnBarCode = [this](QString& Code) { ScanerScannerEvent(Code); };
+    InputBarcodeFunc = [](QString& Code) { return QueryString(Code, QStringLiteral("Введите штрихкод или код марки"), true); };
+    ExecFunc = [](QDialog* d) { return d->exec() == QDialog::Accepted; };
+    SoundPlayer = [](const QString& File) { PlaySoundFile(File, false, false, false); };
+    Scaner = new TznBarCodeScanerReceiver(this);
+    Scaner->OnBarCode = [this](QString& Code) { ScanerScannerEvent(Code); };
     ParamsFunc = [this](int64_t Storage, TInventoryParams& P) {
         TEditInventoryParamsForm d(this);
         d.SetStorage(Storage);
@@ -358,6 +391,15 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         BtnExport = bar->addAction(QStringLiteral("Экспорт"));
         BtnExport->setToolTip(QStringLiteral("Экспорт"));
         SpButtonPrint = bar->addAction(QStringLiteral("Печать"), this, [this] { Print(); });
+        BtnInputBarcode = bar->addAction(QStringLiteral("Штрихкод"), this, [this] {
+            QString code;
+            if (InputBarcodeFunc && InputBarcodeFunc(code)) ScanerScannerEvent(code);
+        });
+        BtnInputBarcode->setToolTip(QStringLiteral("Ввести штрихкод или код марки вручную"));
+        ActionMarks = bar->addAction(QStringLiteral("Марки"), this, [this] {
+            if (CheckIsOpened(true) && !FTable->IsEmpty()) ShowInventarMarks(this, FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
+        });
+        ActionMarks->setToolTip(QStringLiteral("Марки позиции"));
         SpButtonDoNaklad = bar->addAction(QStringLiteral("Накладная"));
         SpButtonDoNaklad->setToolTip(QStringLiteral("Оформить накладные"));
         ActionDel = new QAction(QStringLiteral("Удалить запись"), this);
@@ -367,15 +409,15 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         for (auto [a, n] : {std::pair{BtnOpen, "BtnOpen"}, {BtnCheckBalances, "BtnCheckBalances"},
                             {SpButtonNULLRealOstat, "SpButtonNULLRealOstat"}, {BtnReadFile, "BtnReadFile"},
                             {BtnExport, "BtnExport"}, {SpButtonPrint, "SpButtonPrint"}, {SpButtonDoNaklad, "SpButtonDoNaklad"},
-                            {ActionDel, "ActionDel"}})
+                            {ActionDel, "ActionDel"}, {BtnInputBarcode, "BtnInputBarcode"}, {ActionMarks, "ActionMarks"}})
             a->setObjectName(QString::fromLatin1(n));
         BtnOpen->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR")));
         BtnCheckBalances->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:NEWBALANCES")));
         SpButtonNULLRealOstat->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:EDITREALBALANCES")));
         SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:PRINT")));
         ActionDel->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:DELROWS")));
-        // The invoices of a closing come with the closing itself.
-        SpButtonDoNaklad->setEnabled(false);
+        SpButtonDoNaklad->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:INVOICE")));
+        connect(SpButtonDoNaklad, &QAction::triggered, this, [this] { DoNaklad(); });
         BtnReadFile->setEnabled(false);
         BtnExport->setEnabled(false);
 
@@ -387,6 +429,7 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         ThGrid->setObjectName(QStringLiteral("ThGrid"));
         ThGrid->SetReadOnly(true);
         ThGrid->addAction(ActionDel);
+        ThGrid->installEventFilter(this);
         ThGrid->OnGetCellParams = [](TznDBGrid* g, TField*, TCellFont& font, TColor&, bool) {
             TField* f = g->DataSet() ? g->DataSet()->FindField(QStringLiteral("QUANTITY_ADV_STRING")) : nullptr;
             if (f && f->AsString().contains(QStringLiteral("Изл.")) && AppIniFile()) font.Color = AppIniFile()->ColorMinusOstat();
@@ -496,9 +539,9 @@ int64_t TInventarForm::ID_Storage() const
 }
 
 bool TInventarForm::runWorker(const QString& WaitText, const QString& StopHeader, const QString& ErrorHeader,
-                              const std::function<void(const std::shared_ptr<TWaitHandle>&)>& Work)
+                              const std::function<void(const std::shared_ptr<TWaitHandle>&)>& Work, bool CanStop)
 {
-    TMyWait wait(WaitText, this, isVisible() ? this : nullptr, true, true);
+    TMyWait wait(WaitText, this, isVisible() ? this : nullptr, CanStop, true);
     std::shared_ptr<TWaitHandle> h = wait.Handle();
     QString error;
     bool stopped = false, lost = false;
@@ -782,6 +825,293 @@ void TInventarForm::Print()
     const int64_t id = FID;
     m.OnNeedData = [id](TRepoManager* r) { r->SetVariable(QStringLiteral("VarID"), Variant(id)); };
     m.Execute();
+}
+
+// ---------------------------------------------------------------------------
+// Counting
+
+std::unique_ptr<TInventoryScanner> TInventarForm::scanner()
+{
+    auto s = std::make_unique<TInventoryScanner>(FTable.get(), FID);
+    s->Settings.Read();
+    s->Settings.SoundIndex = SoundIndex;
+    s->Order = EditOrder->currentIndex();
+    s->Confirm = [this](const QString& t) { return Confirm(t); };
+    s->Sound = [this] { PlayNotFoundSound(); };
+    s->SoundEvent = [](const QString& e) {
+        if (AppIniFile()) AppIniFile()->PlaySound(e);
+    };
+    s->RowChanged = [this](int64_t id) { RefreshRow(id); };
+    s->TotalsChanged = [this] {
+        if (AutoShowSumma) ShowSumma();
+    };
+    s->RowAdded = [this](int64_t id) {
+        RefreshRow(id);
+        if (TField* f = FTable->FindField(QStringLiteral("BALANCE_REAL_STRING"))) ThGrid->SetSelectedField(f);
+        ThGrid->setFocus();
+    };
+    s->AddBarCode = [this](const QString& c) { return AddBarCode(c); };
+    auto alt = std::make_shared<std::unique_ptr<TGetInventarQuantityForm>>();
+    s->ChooseAlternative = [this, alt](const TInventoryAltSearch& S, TInventoryScanner::TAltChoice& C) {
+        *alt = std::make_unique<TGetInventarQuantityForm>(this);
+        TGetInventarQuantityForm* d = alt->get();
+        d->BarCode = S.BarCode;
+        d->Mark = S.Mark;
+        d->SSCC = S.SSCC;
+        d->SGTIN = S.SGTIN;
+        d->Open();
+        if (!ExecFunc(d)) return false;
+        C.List = d->CDS();
+        C.RowID = d->RowID();
+        C.MarkID = d->MarkID();
+        return true;
+    };
+    return s;
+}
+
+void TInventarForm::ScanerScannerEvent(QString& ScanCode)
+{
+    const QString code = ScanCode.trimmed();
+    ScanCode.clear();
+    if (code.isEmpty() || FBusy || !CheckIsOpened(true) || !CheckStatus(true)) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    scanner()->Scan(code);
+    QApplication::restoreOverrideCursor();
+}
+
+void TInventarForm::PlayNotFoundSound()
+{
+    if (SoundIndex == 0) {
+        const QString file = QDir::temp().filePath(QStringLiteral("orvcash-inventar-%1-%2.wav").arg(SoundSpeakerhz).arg(SoundSpeakerMs));
+        if (!QFile::exists(file)) {
+            QFile f(file);
+            if (f.open(QIODevice::WriteOnly)) f.write(InventoryToneWav(SoundSpeakerhz, SoundSpeakerMs));
+        }
+        if (SoundPlayer) SoundPlayer(file);
+    } else if (SoundIndex == 1) {
+        const QString name = InventoryMessageSoundName(SoundWindowsN);
+        const QString file = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") + name + QStringLiteral(".oga");
+        if (!name.isEmpty() && QFile::exists(file) && SoundPlayer) SoundPlayer(file);
+        else QApplication::beep();
+    }
+}
+
+std::unique_ptr<TGetNNKolForm> TInventarForm::picker()
+{
+    auto p = std::make_unique<TGetNNKolForm>(this);
+    p->NoCheckBalances = true;
+    p->ThSTORAGE = ID_Storage();
+    return p;
+}
+
+namespace {
+TRational ratOf(const TDataSet& T, const char* N, const char* D)
+{
+    return InventoryRational(T.FieldByName(QString::fromLatin1(N))->Value(), T.FieldByName(QString::fromLatin1(D))->Value());
+}
+}  // namespace
+
+bool TInventarForm::AddBarCode(const QString& Value)
+{
+    std::unique_ptr<TGetNNKolForm> p = picker();
+    TInventoryScanSettings set;
+    set.Read();
+    const TInventoryWeightCode w = ParseInventoryWeightCode(Value, set.FloatBarcodeLength, set.FloatBarcodePredicate);
+    p->SetBarCode(w.Code);
+    if (!p->HasRecords()) return false;
+    TClientDataSet& t = p->TaThis;
+    if (w.IsWeight) {
+        TRational rest = w.Quantity;
+        for (t.First(); !t.Eof() && rest > TRational(0); t.Next()) {
+            const TRational b = ratOf(t, "BALANCE", "BALANCE_DNMR");
+            if (!(b > TRational(0))) continue;
+            const TRational q = TRational::Min(rest, b);
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), pow10());
+            rest -= q;
+        }
+        ShowSumma();
+        if (rest > TRational(0)) {
+            CreateHintW(QStringLiteral("Не удалось списать товара в таком количестве"));
+            return false;
+        }
+        return true;
+    }
+    if (p->HasMultiRecords() || p->HasDivNum()) {
+        if (!ExecFunc(p.get())) return false;
+        for (t.First(); !t.Eof(); t.Next()) {
+            const TRational q = ratOf(t, "THQUANTITY", "THQUANTITY_DNMR");
+            if (q.Numerator == 0) continue;
+            RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, 0, &t, q), pow10());
+        }
+        ShowSumma();
+        return true;
+    }
+    // One batch that may not be split: one scan, one unit.
+    RefreshRow(WriteInventoryBatchRow(FID, 0, &t, TRational(1)));
+    return true;
+}
+
+void TInventarForm::SetID_GOODS(int64_t ID_GOODS)
+{
+    if (!CheckIsOpened(true) || !CheckStatus(true)) return;
+    std::unique_ptr<TGetNNKolForm> p = picker();
+    p->DefaultQuantity = TRational(1);
+    p->CanFreeChoise = true;
+    p->ThName = DM()->Statements().QueryValue(QStringLiteral("select name from goods where id = :id_goods"), {Variant(ID_GOODS)}).ToString();
+    p->setWindowTitle(p->ThName);
+    if (p->EditNull && AppIniFile()) p->EditNull->setCurrentIndex(AppIniFile()->ReadInteger(Section, QStringLiteral("EditNull"), 0));
+    p->SetID_GOODS(ID_GOODS);
+    if (!p->HasRecords()) {
+        CreateHintW(QStringLiteral("Нет ничего по данному товару!"));
+        return;
+    }
+    const bool ok = ExecFunc(p.get());
+    if (p->EditNull && AppIniFile()) AppIniFile()->WriteInteger(Section, QStringLiteral("EditNull"), p->EditNull->currentIndex());
+    if (!ok) return;
+    TInventoryScanSettings set;
+    const bool askProducer = DM()->Ini() && DM()->Ini()->InventarAutoGetProducer();
+    const QString order = FTable->IndexFieldNames();
+    TClientDataSet& t = p->TaThis;
+    for (t.First(); !t.Eof(); t.Next()) {
+        const TRational q = ratOf(t, "THQUANTITY", "THQUANTITY_DNMR");
+        if (q.Numerator == 0) continue;
+        int64_t producer = 0;
+        if (askProducer && !SelectProducer(producer)) break;
+        const Variant batch = t.FieldByName(QStringLiteral("ID"))->Value();
+        int64_t row = 0;
+        if (!batch.IsEmptyOrNull() && FTable->Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), batch))
+            row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        RefreshInventoryRow(FTable.get(), WriteInventoryBatchRow(FID, row, &t, q, ID_GOODS, producer), pow10());
+    }
+    if (FTable->IndexFieldNames() != order) FTable->SetIndexFieldNames(order);
+    if (AutoShowSumma) ShowSumma();
+}
+
+void TInventarForm::ShowForm()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+int64_t TInventarForm::AddFromRefGoods(int64_t ID)
+{
+    SetID_GOODS(ID);
+    return ID;
+}
+
+void TInventarForm::EnterCount(const QString& FirstKey, bool Additional)
+{
+    if (!CheckIsOpened(true) || !CheckStatus(true) || FTable->IsEmpty()) return;
+    QString text = FirstKey;
+    TRational q;
+    int lastKey = 0;
+    for (;;) {
+        TGetValStringForm d(ThGrid);
+        d.Edit->setText(text);
+        d.SetCoord(ThGrid->viewport(), ThGrid->visualRect(ThGrid->currentIndex()), true, false);
+        if (!ExecFunc(&d)) return;
+        text = d.Edit->text();
+        lastKey = d.LastKey;
+        try {
+            q = ParseInventoryQuantity(text);
+            break;
+        } catch (const Exception& e) {
+            CreateHintW(e.Message(), QStringLiteral("Неверно введено количество"), 5);
+        }
+    }
+    std::unique_ptr<TInventoryScanner> s = scanner();
+    try {
+        if (!s->EnterCount(q, Additional)) return;
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+        return;
+    }
+    if (lastKey == Qt::Key_Return || lastKey == Qt::Key_Enter || lastKey == Qt::Key_Down) FTable->Next();
+    else if (lastKey == Qt::Key_Up) FTable->Prior();
+}
+
+bool TInventarForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ThGrid && Event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(Event);
+        TField* f = ThGrid->SelectedField();
+        const QString text = k->text();
+        if (f && text.size() == 1 && text.at(0).isDigit() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const QString name = f->FieldName().toUpper();
+            if (name == QStringLiteral("BALANCE_REAL_STRING") || name == QStringLiteral("BALANCE_REAL_ADV_STRING")) {
+                EnterCount(text, name == QStringLiteral("BALANCE_REAL_ADV_STRING"));
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TInventarForm::DoNaklad()
+{
+    const QString header = QStringLiteral("Ошибка при генерации накладных из инвентарной ведомости");
+    if (FID == 0) {
+        CreateHintE(QStringLiteral("Не выбрана инвентарная ведомость"), header);
+        return;
+    }
+    if (FBusy) return;
+    TInventoryClosing c;
+    c.InventoryID = FID;
+    if (!NaklParamsFunc || !NaklParamsFunc(c)) return;
+    try {
+        TInventoryCloser closer(c);
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            QString q, refusal;
+            try {
+                q = InventoryEarlierInvoicesQuestion(c);
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;
+            }
+            QApplication::restoreOverrideCursor();
+            if (!q.isEmpty() && Confirm(q) != 1) return;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                refusal = closer.Prepare();
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;
+            }
+            QApplication::restoreOverrideCursor();
+            if (!refusal.isEmpty()) {
+                CreateHintE(refusal, header);
+                return;
+            }
+        }
+        ThGrid->SetDataSet(nullptr);
+        const bool ok = runWorker(QStringLiteral("Идет генерация накладных"), QStringLiteral("Генерация накладных из инвентарной ведомости"),
+                                  header, [&closer](const std::shared_ptr<TWaitHandle>& h) { closer.Run(h); }, false);
+        if (!ok) {
+            Open(-1);
+            return;
+        }
+        closer.Finish();
+        Open(-1);
+        if (!c.UnplacedMarks.isEmpty())
+            CreateHintW(QStringLiteral("Марки с расхождением в позициях без расхождения по количеству не попали в накладные:\r\n") +
+                            c.UnplacedMarks.join(QStringLiteral("\r\n")),
+                        QStringLiteral("Инвентаризация"));
+        for (auto [cls, id] : {std::pair{QStringLiteral("TOutInvoiceForm"), c.IDOutInvoice}, {QStringLiteral("TInInvoiceForm"), c.IDInInvoice}}) {
+            if (!id) continue;
+            QWidget* w = CreateProjectForm(cls, nullptr);
+            if (!w) continue;
+            IInterfaceID* i = nullptr;
+            IInterfaceOpen* o = nullptr;
+            if (SupportsInterface(w, i)) i->SetActiveID(id);
+            else if (SupportsInterface(w, o)) o->Open(0, id);
+            w->show();
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), header);
+        if (!ThGrid->DataSet()) Open(-1);
+    }
 }
 
 void RegisterInventoryForms()

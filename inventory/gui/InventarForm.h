@@ -3,11 +3,13 @@
 // from the book balances on a worker, its totals, filters and sort order,
 // recount, clearing of counts, status changes, row deletion and printing.
 #include "core/DateTime.h"
+#include "core/gui/PartnerForms.h"
 #include "inventory/InventoryDoc.h"
 
 #include <QDialog>
 #include <QMainWindow>
 #include <functional>
+#include <utility>
 #include <memory>
 
 class QAction;
@@ -20,6 +22,9 @@ class TClientDataSet;
 class TEmptyDateEdit;
 class TMyWait;
 class TznDBGrid;
+class TznBarCodeScanerReceiver;
+class TInventoryScanner;
+class TGetNNKolForm;
 
 // "Создать инвентарную ведомость:".
 class TEditInventoryParamsForm : public QDialog {
@@ -71,6 +76,14 @@ public:
     TClientDataSet* List() const { return FList.get(); }
     // Confirmations (tests replace them): 1 = yes.
     std::function<int(const QString&)> Confirm;
+    // "Введите штрихкод или код марки"; the alternatives and the batch
+    // picker shown modally (true on OK).
+    std::function<bool(QString& Code)> InputBarcodeFunc;
+    std::function<bool(QDialog* Dialog)> ExecFunc;
+    // "  Создать накладную": which invoices and reasons (true on OK).
+    std::function<bool(struct TInventoryClosing& C)> NaklParamsFunc;
+    // Plays a sound file (the speaker's tone, the desktop's message sounds).
+    std::function<void(const QString& File)> SoundPlayer;
 
 private:
     void open();
@@ -80,7 +93,7 @@ private:
 // Shows the choice; true when an inventory (ID) or a new one (ID 0) was chosen.
 bool SelectInventory(int64_t& ID, int64_t& ID_Storage);
 
-class TInventarForm : public QMainWindow {
+class TInventarForm : public QMainWindow, public IInterfaceRefGoodsDestination {
 public:
     explicit TInventarForm(QWidget* Parent = nullptr);
     ~TInventarForm() override;
@@ -93,6 +106,10 @@ public:
     bool CheckIsOpened(bool ShowWarning);
     bool CheckStatus(bool ShowWarning);
     bool IsOpened() const;
+    // Goods chosen in the goods directory.
+    bool IsOpened() override { return std::as_const(*this).IsOpened(); }
+    void ShowForm() override;
+    int64_t AddFromRefGoods(int64_t ID) override;
     int64_t ID() const { return FID; }
     int64_t ID_Storage() const;
     bool Busy() const { return FBusy; }
@@ -103,6 +120,20 @@ public:
     void Print();
     void StatusChanged(int Index);
 
+    // Counting: a scanned or typed code ("Штрихкод"), rows from the card
+    // file for a code (true when added), goods from the directory with the
+    // batch picker, a quantity typed into a counted column of the current row.
+    void ScanerScannerEvent(QString& ScanCode);
+    bool AddBarCode(const QString& Value);
+    void SetID_GOODS(int64_t ID_GOODS);
+    void EnterCount(const QString& FirstKey, bool Additional);
+    // The sound of a code nothing knows: SoundIndex 0 the speaker's tone,
+    // 1 the message sound SoundWindowsN, others none.
+    void PlayNotFoundSound();
+    // "Накладная": closes the inventory into a write-off and an incoming
+    // invoice and opens them in their windows.
+    void DoNaklad();
+
     QTabWidget* Pager = nullptr;
     TznDBGrid* ThGrid = nullptr;
     QAction *BtnOpen = nullptr, *BtnCheckBalances = nullptr, *SpButtonNULLRealOstat = nullptr, *BtnReadFile = nullptr,
@@ -111,6 +142,8 @@ public:
     QCheckBox *CheckIslish = nullptr, *CheckRSOnly = nullptr, *CheckRealOstatOnly = nullptr;
     QLabel *LabOstat = nullptr, *LabRealOstat = nullptr, *LabDopRS = nullptr, *LabDopPR = nullptr;
     QAction* BtnAutoPeresOstat = nullptr;
+    QAction *BtnInputBarcode = nullptr, *ActionMarks = nullptr;
+    TznBarCodeScanerReceiver* Scaner = nullptr;
     bool AutoShowSumma = true;
     int SoundIndex = 0, SoundSpeakerhz = 1000, SoundSpeakerMs = 250, SoundWindowsN = 0;
 
@@ -119,9 +152,18 @@ public:
     std::function<bool(int64_t Storage, TInventoryParams& P)> ParamsFunc;
     std::function<bool(int& Choice, TDateTime& From, TDateTime& To)> ClearParamsFunc;
     std::function<int(const QString&)> Confirm;
+    // "Введите штрихкод или код марки"; the alternatives and the batch
+    // picker shown modally (true on OK).
+    std::function<bool(QString& Code)> InputBarcodeFunc;
+    std::function<bool(QDialog* Dialog)> ExecFunc;
+    // "  Создать накладную": which invoices and reasons (true on OK).
+    std::function<bool(struct TInventoryClosing& C)> NaklParamsFunc;
+    // Plays a sound file (the speaker's tone, the desktop's message sounds).
+    std::function<void(const QString& File)> SoundPlayer;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // Runs Work on a thread of its own under a stoppable wait window and
@@ -129,8 +171,10 @@ private:
     // error, which it reports under ErrorHeader (a lost connection is left
     // to the connection handling).
     bool runWorker(const QString& WaitText, const QString& StopHeader, const QString& ErrorHeader,
-                   const std::function<void(const std::shared_ptr<class TWaitHandle>&)>& Work);
+                   const std::function<void(const std::shared_ptr<class TWaitHandle>&)>& Work, bool CanStop = true);
     void applyFilter();
+    std::unique_ptr<TInventoryScanner> scanner();
+    std::unique_ptr<TGetNNKolForm> picker();
     void setStatusBox(int Index);
     std::unique_ptr<TClientDataSet> FTable;
     int64_t FID = 0;

@@ -1,0 +1,204 @@
+// Counting in the sheet window offscreen: codes handed to the scanner
+// receiver and typed through "Штрихкод", a barcode of two rows through the
+// alternatives dialog, a quantity typed into the counted column, an unknown
+// code's sound through the injected player, the marks window of a row
+// counting a typed mark, and "Накладная" closing the sheet into a write-off.
+#include "inventory/dbtests/InventoryFixture.h"
+#include "core/ClientDataSet.h"
+#include "core/SettingsHooks.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/Prompts.h"
+#include "gridviews/ZnDBGrid.h"
+#include "inventory/InventoryClose.h"
+#include "inventory/InventoryMarks.h"
+#include "inventory/gui/InventarCountForms.h"
+#include "inventory/gui/InventarForm.h"
+#include "inventory/gui/InventarMarksForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+class InventarCountFormTest : public InventoryFixture {
+public:
+    static void SetUpTestSuite()
+    {
+        InventoryFixture::SetUpTestSuite();
+        RegisterInventoryForms();
+    }
+
+protected:
+    TInventarForm* openSheet(const QString& Name, bool Empty = true)
+    {
+        auto* f = new TInventarForm;
+        f->resize(1100, 600);
+        f->show();
+        f->SelectFunc = [](int64_t& ID, int64_t&) {
+            ID = 0;
+            return true;
+        };
+        f->ParamsFunc = [Name, Empty](int64_t, TInventoryParams& P) {
+            P.IDStorage = storage("ST1");
+            P.Name = Name;
+            P.CreateEmpty = Empty;
+            return true;
+        };
+        f->Confirm = [](const QString&) { return 1; };
+        f->Open(0);
+        QApplication::setActiveWindow(f);
+        return f;
+    }
+    int64_t addRow(TInventarForm* f, const QString& Barcode, int Book, const Variant& Real)
+    {
+        const int64_t id = DM()->Statements().ExecSQL(QStringLiteral("insert into inventories_rows (id_inventories, id_goods, barcode, name, balance, balance_real)"
+                                                " values (:i, (select min(id) from goods), :b, 'Товар', :bal, :r) returning id"),
+                                 {Variant(f->ID()), Variant(Barcode), Variant(int64_t(Book)), Real})
+                                 .ToInt64();
+        f->RefreshRow(id);
+        return id;
+    }
+    QString real(int64_t Row)
+    {
+        const Variant v = value(QStringLiteral("select balance_real from inventories_rows where id = :id"), {Variant(Row)});
+        return v.IsEmptyOrNull() ? QStringLiteral("null") : QString::number(v.ToInt64());
+    }
+    Alerts alerts;
+};
+
+TEST_F(InventarCountFormTest, ScansTypedCodesAlternativesGridEntryAndSounds)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-окно"));
+    ASSERT_TRUE(f->IsOpened()) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    const int64_t a = addRow(f, QStringLiteral("4600000000073"), 5, Variant::Null());
+    const int64_t b = addRow(f, QStringLiteral("4600000000080"), 5, Variant::Null());
+    const int64_t c = addRow(f, QStringLiteral("4600000000080"), 5, Variant(int64_t(1)));
+
+    // Through the scanner receiver, then typed through "Штрихкод".
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4600000000073")));
+    EXPECT_EQ(real(a), QStringLiteral("1"));
+    f->InputBarcodeFunc = [](QString& Code) {
+        Code = QStringLiteral("4600000000073");
+        return true;
+    };
+    f->BtnInputBarcode->trigger();
+    EXPECT_EQ(real(a), QStringLiteral("2"));
+    f->Table()->Locate(QStringLiteral("ID"), Variant(a));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL"))->AsLargeInt(), 2);
+
+    // Two rows of one barcode: the dialog lists both; the second gets 4.
+    int listed = 0;
+    f->ExecFunc = [&](QDialog* d) {
+        auto* alt = dynamic_cast<TGetInventarQuantityForm*>(d);
+        if (!alt) return false;
+        listed = alt->CDS()->RecordCount();
+        EXPECT_EQ(alt->windowTitle(), QStringLiteral("Выбор из альтернативных вариантов"));
+        alt->CDS()->Locate(QStringLiteral("ID"), Variant(c));
+        alt->CDS()->Edit();
+        alt->CDS()->FieldByName(QStringLiteral("BALANCE_REAL"))->SetAsLargeInt(4);
+        alt->accept();
+        return true;
+    };
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4600000000080")));
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(real(b), QStringLiteral("null"));
+    EXPECT_EQ(real(c), QStringLiteral("4"));
+
+    // A digit typed into the counted column opens the editor over the cell:
+    // a bad text is refused with the parser's message and asked again.
+    f->Table()->Locate(QStringLiteral("ID"), Variant(b));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    QStringList texts{QStringLiteral("3x"), QStringLiteral("3")};
+    int shown = 0;
+    f->ExecFunc = [&](QDialog* d) {
+        auto* e = dynamic_cast<TGetValStringForm*>(d);
+        if (!e) return false;
+        if (shown == 0) {
+            EXPECT_EQ(e->Edit->text(), QStringLiteral("3"));
+        }
+        e->Edit->setText(texts.value(shown++));
+        return true;
+    };
+    QTest::keyClick(f->ThGrid, Qt::Key_3);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(real(b), QStringLiteral("3"));
+    bool refused = false;
+    for (const QString& t : alerts.texts) refused = refused || t.startsWith(QStringLiteral("Неверно введено количество: '3x'"));
+    EXPECT_TRUE(refused) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+
+    // An unknown code: the speaker's tone through the player, and the alert.
+    QStringList played;
+    f->SoundPlayer = [&](const QString& File) { played << File; };
+    f->SoundIndex = 0;
+    f->SoundSpeakerhz = 880;
+    f->SoundSpeakerMs = 100;
+    EXPECT_TRUE(BarCodeScanerReceived(QStringLiteral("4699999999994")));
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_TRUE(played[0].endsWith(QStringLiteral("orvcash-inventar-880-100.wav")));
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Штрих-код 4699999999994 не найден!")));
+    f->close();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(InventarCountFormTest, MarksWindowCountsTypedMarksAndRefreshesTheRow)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-марки"));
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t r = addRow(f, QStringLiteral("4600000000097"), 2, Variant::Null());
+    exec(QStringLiteral("update inventories_rows set ismarking = 1 where id = :id"), {Variant(r)});
+    f->RefreshRow(r);
+    f->Table()->Locate(QStringLiteral("ID"), Variant(r));
+    f->ActionMarks->trigger();
+    auto marks = f->findChildren<TInventarMarksForm*>();
+    ASSERT_EQ(marks.size(), 1);
+    TInventarMarksForm* m = marks[0];
+    EXPECT_EQ(m->ID(), r);
+    EXPECT_TRUE(m->windowTitle().endsWith(QStringLiteral(": Товар")));
+    const QString sgtin = QStringLiteral("04600000000097SERIAL0000001");
+    m->AskText = [&](const QString& Caption, bool, QString& Text) {
+        EXPECT_EQ(Caption, QStringLiteral("Введите марку"));
+        Text = sgtin;
+        return true;
+    };
+    m->BtnScan->trigger();
+    EXPECT_EQ(m->CDS()->RecordCount(), 1);
+    EXPECT_EQ(real(r), QStringLiteral("1"));
+    f->Table()->Locate(QStringLiteral("ID"), Variant(r));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL"))->AsLargeInt(), 1);
+    // The same row again brings up the same window; marks counted by scan through the sheet too.
+    f->ActionMarks->trigger();
+    EXPECT_EQ(f->findChildren<TInventarMarksForm*>().size(), 1);
+    m->close();
+    QCoreApplication::processEvents();
+    f->close();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(InventarCountFormTest, NakladClosesTheSheetIntoInvoicesAndReloadsIt)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-накладная"), false);
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t row = num(QStringLiteral("select min(id) from inventories_rows where id_inventories = :i and coalesce(balance_dnmr,1) = 1 and balance > 1"),
+                            {Variant(f->ID())});
+    exec(QStringLiteral("update inventories_rows set balance_real = balance - 1 where id = :id"), {Variant(row)});
+    f->NaklParamsFunc = [](TInventoryClosing& C) {
+        const QString plain = QStringLiteral(" = 1 and coalesce(invoice_type, 0) = 0 and coalesce(is_cash_reason, 0) = 0 and coalesce(isdisabled, 0) = 0");
+        C.CheckIn = false;
+        C.DocReasonOut = num(QStringLiteral("select min(id) from doc_reasons where coalesce(is_invoice_cl_n_ag, 0) = 0 and is_out") + plain);
+        return true;
+    };
+    f->DoNaklad();
+    EXPECT_EQ(InventoryStoredStatus(f->ID()), 1);
+    EXPECT_EQ(f->EditStatusDoc->currentIndex(), 2);
+    const int64_t out = num(QStringLiteral("select coalesce(id_out_invoices, 0) from inventories where id = :i"), {Variant(f->ID())});
+    ASSERT_NE(out, 0) << alerts.texts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :i"), {Variant(out)}), 1);
+    EXPECT_TRUE(f->IsOpened());
+    // Counting a closed sheet is refused.
+    alerts.texts.clear();
+    QString code = QStringLiteral("4600000000073");
+    f->ScanerScannerEvent(code);
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Инвентаризация не в статусе редактирования")));
+    f->close();
+    QCoreApplication::processEvents();
+}
