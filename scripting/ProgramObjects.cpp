@@ -149,16 +149,37 @@ QString TQObjectRef::ClassName() const
     return o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("TComponent");
 }
 
+TQObjectRef::~TQObjectRef()
+{
+    if (!m_owns) return;
+    QObject::disconnect(m_destroyed);
+    if (QObject* o = m_object.data()) {
+        refs().remove(o);
+        delete o;
+    }
+}
+
 TObject* ScriptObjectOf(QObject* object)
 {
     if (!object) return nullptr;
     if (TQObjectRef* ref = refs().value(object)) return ref;
     auto* ref = new TQObjectRef(object);
     refs().insert(object, ref);
-    QObject::connect(object, &QObject::destroyed, [object, ref] {
+    ref->m_destroyed = QObject::connect(object, &QObject::destroyed, [object, ref] {
         refs().remove(object);
         delete ref;
     });
+    return ref;
+}
+
+TObject* ScriptOwnedObject(QObject* object)
+{
+    if (!object) return nullptr;
+    auto* ref = new TQObjectRef(object);
+    ref->m_owns = true;
+    refs().insert(object, ref);
+    // The script frees the handle: the object's end only drops it from the map.
+    ref->m_destroyed = QObject::connect(object, &QObject::destroyed, [object] { refs().remove(object); });
     return ref;
 }
 
