@@ -393,6 +393,29 @@ void AddIniMembers(TfsScript* s)
                      });
 }
 
+// The string stream's text reads and writes (in the ANSI code page, as its DataString).
+void AddStringStreamMembers(TfsScript* s)
+{
+    CV* known = s->FindClass(QStringLiteral("TStringStream"));
+    if (!known) return;
+    CV* c = s->AddClass(QStringLiteral("TStringStream"), QString());
+    auto device = [](TObject* i) -> QIODevice& {
+        auto* st = dynamic_cast<IScriptStream*>(i);
+        if (!st || !st->Device()) fs::NilObjectError();
+        return *st->Device();
+    };
+    if (!s->Impl()->findMember(known, QStringLiteral("READSTRING")))
+        c->AddMethod(QStringLiteral("function ReadString(Count :integer) :string"), [device](TObject* i, CV*, const QString&, H& h) -> Variant {
+            return Variant(AnsiToString(device(i).read(std::max(ArgInt(h, 0), 0))));
+        });
+    if (!s->Impl()->findMember(known, QStringLiteral("WRITESTRING")))
+        c->AddMethod(QStringLiteral("procedure WriteString(const AString :string)"), [device](TObject* i, CV*, const QString&, H& h) -> Variant {
+            const QByteArray b = StringToAnsi(h.ParamStr(0));
+            if (device(i).write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            return Variant::Null();
+        });
+}
+
 // ---- the data grid
 
 QObject* GridOf(TObject* inst) { return QObjectOfScript(inst); }
@@ -608,6 +631,7 @@ public:
         AddClientDataSetClass(s);
         AddIniMembers(s);
         AddGridClass(s);
+        AddStringStreamMembers(s);
         AddProcessClasses(s);
         if (visualPart()) visualPart()(s);
     }

@@ -116,12 +116,13 @@ TEST(ObjectsModule, IniSectionValuesAndExceptions)
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("a.ini"));
     WriteFile(ini, "[S]\r\na=1\r\nb=2\r\n");
-    EXPECT_OUT(RunData(QStringLiteral("var f: TIniFile; l: TStringList; e: Exception;"),
+    EXPECT_OUT(RunData(QStringLiteral("var f: TIniFile; l: TStringList; e: Exception; st: TStringStream;"),
                   QStringLiteral("f := TIniFile.Create('%1'); l := TStringList.Create; l.Add('old');\n"
                                  "f.ReadSectionValuesEx('S', l); WriteLn(l.Count, l[0], l[1]); l.Free; f.Free;\n"
-                                 "e := Exception.Create('m'); e.HelpContext := 5; WriteLn(e.Message, e.HelpContext); e.Free;")
+                                 "e := Exception.Create('m'); e.HelpContext := 5; WriteLn(e.Message, e.HelpContext); e.Free;\n"
+                                 "st := TStringStream.Create(''); st.WriteString('абв'); st.Position := 0; WriteLn(st.ReadString(2), ' ', st.DataString); st.Free;")
                       .arg(ini)),
-              QStringLiteral("212\nm0\n"));
+              QStringLiteral("212\nm0\nаб абв\n"));
 }
 
 // Text, Excel, dBase and Paradox files written from scripts, read by other programs.
@@ -208,4 +209,19 @@ TEST(BDEModule, TablesSessionsAndSql)
                                      "WriteLn(RoundSQLto('X', 2, rpUp) <> '');")
                           .arg(dir.path())),
               QStringLiteral("4 4 TRUE\nrange 2\n3 Анальгин\n3\n3\nЗапросы SQL к таблицам Paradox и dBase не поддерживаются: select count(*) from goods\nTRUE\n"));
+}
+
+// A stop asked for in the wait window while a file is written leaves no half-written file.
+TEST(DBModule, StoppedExportLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("a.xlsx"));
+    EXPECT_OUT(RunData(QStringLiteral("var c: TClientDataSet; w: TMyWait;"),
+                       QString::fromUtf8(kGoods) +
+                           QStringLiteral("w := TMyWait.Create('Сохранение', nil, nil, True); w.Stopped := True;\n"
+                                          "try SaveDatasetToExcel('%1', c, nil, w); except WriteLn('xlsx stopped'); end;\n"
+                                          "w.Free; c.Free;")
+                               .arg(xlsx)),
+               QStringLiteral("xlsx stopped\n"));
+    EXPECT_FALSE(QFile::exists(xlsx));
 }
