@@ -151,12 +151,11 @@ QString TQObjectRef::ClassName() const
 
 TQObjectRef::~TQObjectRef()
 {
-    if (!m_owns) return;
+    // A handle freed before its object (a script that adopted it) leaves the map.
     QObject::disconnect(m_destroyed);
-    if (QObject* o = m_object.data()) {
-        refs().remove(o);
-        delete o;
-    }
+    QObject* o = m_object.data();
+    if (o && refs().value(o) == this) refs().remove(o);
+    if (m_owns) delete o;
 }
 
 TObject* ScriptObjectOf(QObject* object)

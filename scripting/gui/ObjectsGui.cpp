@@ -43,7 +43,8 @@ void AddObjectsVisual(TfsScript* s)
     wc->AddConstructor(QStringLiteral("constructor Create"),
                        [](TObject*, CV*, const QString&, H&) -> Variant { return Variant::FromObject(new TScriptWaitCursor); });
 
-    CV* ve = s->AddClass(QStringLiteral("TJvValidateEdit"), QStringLiteral("TWinControl"));
+    // Over the program objects: the controls' published properties are members too.
+    CV* ve = s->AddClass(QStringLiteral("TJvValidateEdit"), QStringLiteral("TProgramObject"));
     ve->SetInstanceMatcher([](TObject* o) { return qobject_cast<TJvValidateEdit*>(QObjectOfScript(o)) != nullptr; });
     ve->AddConstructor(QStringLiteral("constructor Create(AOwner: TComponent)"),
                        [](TObject*, CV*, const QString&, H& h) -> Variant { return Variant::FromObject(NewControl<TJvValidateEdit>(h)); });
@@ -71,7 +72,7 @@ void AddObjectsVisual(TfsScript* s)
     };
     for (const E& e : {E{"TJvComboEdit", &NewControl<TJvComboEdit>}, E{"TJvFilenameEdit", &NewControl<TJvFilenameEdit>},
                        E{"TJvDirectoryEdit", &NewControl<TJvDirectoryEdit>}, E{"TJvDateEdit", &NewControl<TJvDateEdit>}}) {
-        CV* c = s->AddClass(QString::fromLatin1(e.name), QStringLiteral("TWinControl"));
+        CV* c = s->AddClass(QString::fromLatin1(e.name), QStringLiteral("TProgramObject"));
         auto make = e.make;
         c->AddConstructor(QStringLiteral("constructor Create(AOwner: TComponent)"),
                           [make](TObject*, CV*, const QString&, H& h) -> Variant { return Variant::FromObject(make(h)); });
