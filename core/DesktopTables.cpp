@@ -411,7 +411,8 @@ QString TableCopyD(const QString& ResultName, TDataSet* DataSet, bool p0asNULL, 
             px->CreateTable();
             px->BeginDeferWrites();
         } else if (dbf) {
-            dbf->TableLevel = 7;
+            // Only a Paradox table is made at level 7: a dBase table keeps the default level,
+            // which the programs that read dBase files know.
             dbf->CreateTable();
         }
         Progress progress(UseProgress, QStringLiteral("Идет сохранение таблицы..."));
@@ -435,7 +436,11 @@ QString TableCopyD(const QString& ResultName, TDataSet* DataSet, bool p0asNULL, 
                 progress.Pos(n * 100 / total);
             }
         } catch (...) {
+            // No half-written table is left for another program to read.
             if (px) try { px->EndDeferWrites(); } catch (...) {}
+            const QString file = DesktopTableFileName(table.get());
+            try { table->Close(); } catch (...) {}
+            if (!file.isEmpty()) try { DeleteTableFilesOf(file); } catch (...) {}
             throw;
         }
         if (px) px->EndDeferWrites();
@@ -868,6 +873,15 @@ void BDEFlush(TDataSet* DataSet) {
         return;
     }
     if (auto* px = dynamic_cast<TParadoxTable*>(DataSet); px && px->Active() && px->State() == dsBrowse) px->FlushBuffers();
+}
+
+void BDEPackTable(TClientDataSet* Table) {
+    if (!Table) throw EDatabaseError(QStringLiteral("Не задана таблица"));
+    if (auto* dbf = dynamic_cast<TDbf*>(Table)) dbf->PackTable();
+}
+
+void BDEReindexTable(TClientDataSet* Table) {
+    if (!Table) throw EDatabaseError(QStringLiteral("Не задана таблица"));
 }
 
 int GetBDEVersion() { return 500; }

@@ -127,6 +127,12 @@ void BDECheckPrimaryIndex(TClientDataSet* Table, const QString& Fields, TMyWait*
 void BDECheckPrimaryIndex1(const QString& TableName, const QString& DatabaseName, const QString& Fields, TMyWait* WF = nullptr);
 void BDECheckIndex(TClientDataSet* Table, const QString& Fields, TMyWait* wf = nullptr, bool CheckInsensitive = false,
                    bool CheckUnique = false, bool CheckDescending = false, const QString& FIndexName = QString());
+// Rewrites a dBase table without its deleted records (a Paradox table keeps
+// none: nothing to do).
+void BDEPackTable(TClientDataSet* Table);
+// No index files are kept beside the tables (indexes are built in memory
+// when a table opens): there is nothing to rebuild.
+void BDEReindexTable(TClientDataSet* Table);
 // The indexes of a table file: the primary one of a Paradox table (empty
 // name), then the secondary ones kept beside the table.
 std::vector<TIndexDef> GetTableIndexDefs(const QString& FileName);

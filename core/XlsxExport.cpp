@@ -1,4 +1,5 @@
 #include "core/XlsxExport.h"
+#include <QFile>
 #include "core/DataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/ExcelImport.h"
@@ -91,13 +92,16 @@ void SaveDataSetToExcel(const QString& FileName, TDataSet* DataSet, const QStrin
             }
         }
     } catch (...) {
+        // A workbook stopped midway is not left for another program to read.
         DataSet->EnableControls();
         workbook_close(wb);
+        QFile::remove(FileName);
         throw;
     }
     DataSet->EnableControls();
     lxw_error err = workbook_close(wb);
     if (!wasActive) DataSet->Close();
+    if (err != LXW_NO_ERROR) QFile::remove(FileName);
     if (err != LXW_NO_ERROR)
         throw EInOutError(QStringLiteral("Ошибка записи файла %1: %2").arg(FileName, QString::fromUtf8(lxw_strerror(err))));
     if (ShowResult && ShowHandler()) ShowHandler()(FileName);

@@ -1,6 +1,7 @@
 // The standard-class additions: each member only where the class is known
 // and has no member of that name (the string-list encodings always).
 #include "scripting/AddToSTD.h"
+#include "scripting/DataScriptModules.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/ScriptImpl.h"
 #include "core/Encoding.h"
@@ -223,7 +224,30 @@ void AddToSTD(TfsScript* s)
                      [](TObject*, CV*, const QString&, H&) -> Variant { return Variant(FormatSettings().CurrencyString); },
                      QStringLiteral("Format /Kelmor"), QStringLiteral("Вернет значение отображения единицы изменений в форматах"));
 
+    AddTableMembersToSTD(s);
     if (visualPart()) visualPart()(s);
+}
+
+void AddTableMembersToSTD(TfsScript* s)
+{
+    CV* table = s->FindClass(QStringLiteral("TTable"));
+    if (!table) return;
+    auto scriptTable = [](TObject* i) -> IScriptTable& {
+        auto* t = dynamic_cast<IScriptTable*>(i);
+        if (!t) fs::NilObjectError();
+        return *t;
+    };
+    if (lacks(s, table, QStringLiteral("TableLevel")))
+        table->AddProperty(
+            QStringLiteral("TableLevel"), QStringLiteral("integer"), [scriptTable](TObject* i, CV*, const QString&) -> Variant { return Variant(scriptTable(i).TableLevel()); },
+            [scriptTable](TObject* i, CV*, const QString&, const Variant& v) { scriptTable(i).SetTableLevel(int(v.ToInt64())); });
+    for (const char* name : {"SetRangeEnd", "SetRangeStart", "ApplyRange", "CancelRange"})
+        if (lacks(s, table, QString::fromLatin1(name))) table->AddMethod(QStringLiteral("procedure ") + QString::fromLatin1(name), ClientDataSetScriptMethod);
+    if (lacks(s, table, QStringLiteral("Refresh")))
+        table->AddMethod(QStringLiteral("procedure Refresh"), [scriptTable](TObject* i, CV*, const QString&, H&) -> Variant {
+            scriptTable(i).RefreshTable();
+            return Variant();
+        });
 }
 
 void RegisterAddToSTDModule() { fsRegisterModule<TCallMethodAddToSTD>(QStringLiteral("TCallMethodAddToSTD")); }

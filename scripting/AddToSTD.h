@@ -27,5 +27,8 @@ void SetAddToSTDVisualPart(std::function<void(TfsScript*)> part);
 
 // Registers the additions on one script (what the module does).
 void AddToSTD(TfsScript* script);
+// TTable's members (TableLevel, the range methods, Refresh) once the class
+// is known; the desktop-table module calls it after registering TTable.
+void AddTableMembersToSTD(TfsScript* script);
 // Adds the module to the process-wide list.
 void RegisterAddToSTDModule();

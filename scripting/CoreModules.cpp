@@ -1,4 +1,5 @@
 #include "scripting/CoreModules.h"
+#include "scripting/DataScriptModules.h"
 #include "scripting/Script.h"
 #include <memory>
 
@@ -34,15 +35,17 @@ public:
 TfsRTTIModule* createDialogs(TfsScript* s) { return dialogsFactory() ? dialogsFactory()(s) : new TEmptyModule(s); }
 TfsRTTIModule* createGraphics(TfsScript* s) { return graphicsFactory() ? graphicsFactory()(s) : new TEmptyModule(s); }
 
-// The unit's order; the objects, database and BDE modules take their places
-// (first, and after the files module) when they are built.
+// The unit's order.
 const CoreModule kFunctionModules[] = {
+    {"TcallmethodclassObjects", &CreateObjectsScriptModule},
     {"Tcallmethodclass", &CreateGeneralScriptModule},
     {"TcallmethodclassVariants", &CreateVariantsScriptModule},
     {"TcallmethodclassStringUtils", &CreateStringUtilsScriptModule},
     {"TcallmethodclassMath", &CreateMathScriptModule},
     {"TcallmethodclassMyDialogs", &createDialogs},
     {"TcallmethodclassFileUtils", &CreateFileUtilsScriptModule},
+    {"TcallmethodclassDB", &CreateDBScriptModule},
+    {"TcallmethodclassBDE", &CreateBDEScriptModule},
     {"TcallmethodclassUtils", &CreateUtilsScriptModule},
     {"TcallmethodclassInternet", &CreateInternetScriptModule},
     {"TcallmethodclassGraphics", &createGraphics},

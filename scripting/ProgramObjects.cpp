@@ -149,16 +149,36 @@ QString TQObjectRef::ClassName() const
     return o ? QString::fromLatin1(o->metaObject()->className()) : QStringLiteral("TComponent");
 }
 
+TQObjectRef::~TQObjectRef()
+{
+    // A handle freed before its object (a script that adopted it) leaves the map.
+    QObject::disconnect(m_destroyed);
+    QObject* o = m_object.data();
+    if (o && refs().value(o) == this) refs().remove(o);
+    if (m_owns) delete o;
+}
+
 TObject* ScriptObjectOf(QObject* object)
 {
     if (!object) return nullptr;
     if (TQObjectRef* ref = refs().value(object)) return ref;
     auto* ref = new TQObjectRef(object);
     refs().insert(object, ref);
-    QObject::connect(object, &QObject::destroyed, [object, ref] {
+    ref->m_destroyed = QObject::connect(object, &QObject::destroyed, [object, ref] {
         refs().remove(object);
         delete ref;
     });
+    return ref;
+}
+
+TObject* ScriptOwnedObject(QObject* object)
+{
+    if (!object) return nullptr;
+    auto* ref = new TQObjectRef(object);
+    ref->m_owns = true;
+    refs().insert(object, ref);
+    // The script frees the handle: the object's end only drops it from the map.
+    ref->m_destroyed = QObject::connect(object, &QObject::destroyed, [object] { refs().remove(object); });
     return ref;
 }
 

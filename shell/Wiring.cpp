@@ -11,6 +11,7 @@
 #include "admin/RezervForm.h"
 #include "gridviews/FormSaver.h"
 #include "gridviews/GlobalGridSettings.h"
+#include "gridviews/GridScriptHooks.h"
 #include "scripting/ActiveScript.h"
 #include "scripting/ScriptShellHooks.h"
 #include "mdlp/CertificateEngine.h"
@@ -81,6 +82,8 @@ void InstallLibraryWiring() {
     SetScriptCertificateSigner(&certificates);
     // ".js" commands run in the JScript host.
     InstallActiveScriptHost();
+    // The scripts' grid members, table copies and the window "Прием файла".
+    InstallGridScriptHooks();
 
     // The till's hook scripts read their names from the settings.
     auto local = [](QString (TAppIniFile::*Get)()) {

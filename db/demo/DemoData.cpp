@@ -653,11 +653,19 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"scripts\\demo\\strings.pas", kDemoStrings},
                               std::pair{"scripts\\demo\\dialogs.pas", kDemoDialogs},
                               std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati},
-                              std::pair{"scripts\\demo\\formats.pas", kDemoFormats}}) {
+                              std::pair{"scripts\\demo\\formats.pas", kDemoFormats},
+                              std::pair{"scripts\\demo\\tables.pas", kDemoTables}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
              {{"f", Variant(QString::fromLatin1(name))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+    }
+    // The price list of the table-files demo, in the ANSI code page as shops' files come.
+    {
+        const QByteArray data = StringToAnsi(QString::fromUtf8(kDemoTablesCsv));
+        Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QStringLiteral("scripts\\demo\\tables.csv"))}});
+        Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+             {{"f", Variant(QStringLiteral("scripts\\demo\\tables.csv"))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
     }
     // The dialogs demo among the scripts of the organisations directory.
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
@@ -665,6 +673,9 @@ void StoreDemoScripts(TFbDatabase* db) {
     // The data formats demo: workbook, JSON, XML with its schema, zip.
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
          {{"i", Variant(QStringLiteral("ФОРМАТЫ ДАННЫХ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\formats.pas'"))}});
+    // The table-files demo: a price list read, mapped and saved as DBF and XLSX.
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\tables.pas'"))}});
     // Printed forms: the test page of the printing module and the list of
     // the organisations directory, as the layouts are stored: the ANSI text
     // as a zlib stream.

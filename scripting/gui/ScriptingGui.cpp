@@ -1,5 +1,6 @@
 // Screen, buttons, icons and messages for scripts.
 #include "scripting/gui/ScriptingGui.h"
+#include "scripting/gui/ObjectsGui.h"
 #include "scripting/AddToSTD.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/ScriptImpl.h"
@@ -211,6 +212,7 @@ void AddToSTDVisual(TfsScript* s)
 void InstallScriptingGui()
 {
     SetAddToSTDVisualPart(&AddToSTDVisual);
+    InstallObjectsScriptGui();
     InstallScriptDialogsModules();
     InstallScriptShellHooks();
     // ShowMessage: the program's message window over the active window.
