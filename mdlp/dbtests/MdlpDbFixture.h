@@ -126,7 +126,7 @@ protected:
     {
         auto t = CreateHttpMdlpTransport();
         TMdlpHttpRequest r;
-        r.Method = What == "journal" ? "POST" : "GET";
+        r.Method = What == "journal" || What == "registry" ? "POST" : "GET";
         r.Url = Base() + "/control/" + What;
         r.Body = Post;
         r.TimeoutMs = 5000;
