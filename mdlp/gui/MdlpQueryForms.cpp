@@ -51,7 +51,10 @@ void attach(TznDBGrid* Grid, TClientDataSet* C, std::initializer_list<TCol> Cols
         if (!C->FindField(QString::fromLatin1(c.Field))) continue;
         TznColumn* col = Grid->Columns().Add(QString::fromLatin1(c.Field));
         col->Title.Caption = QString::fromUtf8(c.Title);
-        col->SetWidth(std::max(70, std::min(220, int(col->Title.Caption.section(QLatin1Char('|'), -1).size()) * 8 + 16)));
+        // Codes are shown whole; other columns as wide as their titles.
+        const QString f = QString::fromLatin1(c.Field).toUpper();
+        const int code = f.contains(QLatin1String("SGTIN")) ? 200 : f.contains(QLatin1String("SSCC")) ? 150 : 0;
+        col->SetWidth(std::max({70, code, std::min(220, int(col->Title.Caption.section(QLatin1Char('|'), -1).size()) * 8 + 16)}));
     }
 }
 
