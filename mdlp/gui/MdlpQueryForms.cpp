@@ -146,13 +146,17 @@ TMDLPQueryFormBase::TMDLPQueryFormBase(const char* ClassName, const QString& Cap
     EditCode = new QLineEdit(this);
     EditCode->setObjectName(CodeName);
     EditCode->setMinimumWidth(260);
-    bar->addWidget(EditCode, 2);
+    bar->addWidget(EditCode, 1);
     bar->addWidget(new QLabel(CodeLabel, this));
+    l->addLayout(bar);
+    // The organisation, the button and the counter on a line of their own.
+    bar = new QHBoxLayout;
     EditMainOrg = new QComboBox(this);
     EditMainOrg->setObjectName(QStringLiteral("EditMainOrg"));
     EditMainOrg->setMinimumWidth(200);
     bar->addWidget(EditMainOrg, 1);
     bar->addWidget(new QLabel(OrgLabel, this));
+    bar->addStretch();
     BtnRefresh = new QToolButton(this);
     BtnRefresh->setObjectName(QStringLiteral("ActionRefresh"));
     BtnRefresh->setText(QStringLiteral("Открыть"));
