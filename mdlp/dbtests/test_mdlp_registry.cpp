@@ -29,14 +29,6 @@ protected:
         Control("registry", "");
         Bodies();
     }
-    QList<TJson> Bodies()
-    {
-        const TJson all = JsonParse(Control("bodies").toUtf8());
-        QList<TJson> out;
-        for (size_t i = seen; i < all.size(); ++i) out << JsonParse(all[i].get<std::string>());
-        seen = all.size();
-        return out;
-    }
     static QString Error(const std::function<void()>& F)
     {
         try {
@@ -46,7 +38,6 @@ protected:
         }
         return "no error";
     }
-    size_t seen = 0;
 };
 
 TEST_F(MdlpRegistryTest, OwnRegistryPagesWithFilters)

@@ -99,6 +99,19 @@ bool currentValue(TznDBGrid* Grid, TClientDataSet* C, const char* Field, QString
     return true;
 }
 
+// The current row's code (field SSCC or SGTIN) to an opener; a warning when
+// the row has none.
+void openFromRow(TznDBGrid* Grid, TClientDataSet* C, const char* Field, const std::function<void(const QString&)>& Open)
+{
+    QString code;
+    if (!currentValue(Grid, C, Field, code)) return;
+    if (code.isEmpty()) {
+        CreateHintW(QString::fromLatin1(Field) + QStringLiteral(" не указан в выбранной позиции"));
+        return;
+    }
+    Open(code);
+}
+
 // The upper grid draws the row of the box asked for in bold.
 void boldBox(TznDBGrid* Grid, QLineEdit* Edit)
 {
@@ -301,13 +314,7 @@ void TMDLPQuerySGTINPublicForm::RunQuery()
 
 void TMDLPQuerySGTINPublicForm::SearchSSCCPublic()
 {
-    QString sscc;
-    if (!currentValue(Grid, FCDS.get(), "SSCC", sscc)) return;
-    if (sscc.isEmpty()) {
-        CreateHintW(QStringLiteral("SSCC не указан в выбранной позиции"));
-        return;
-    }
-    ShowMDLPQuerySSCCPublic(sscc, OrgID());
+    openFromRow(Grid, FCDS.get(), "SSCC", [this](const QString& C) { ShowMDLPQuerySSCCPublic(C, OrgID()); });
 }
 
 // ---------------------------------------------------------------- SSCC, public
@@ -374,24 +381,13 @@ void TMDLPQuerySSCCPublicForm::RunQuery()
 
 void TMDLPQuerySSCCPublicForm::SearchSSCCPublic(bool Upper)
 {
-    QString sscc;
-    if (!currentValue(Upper ? GridParent : Grid, Upper ? FParent.get() : FCDS.get(), "SSCC", sscc)) return;
-    if (sscc.isEmpty()) {
-        CreateHintW(QStringLiteral("SSCC не указан в выбранной позиции"));
-        return;
-    }
-    ShowMDLPQuerySSCCPublic(sscc, OrgID());
+    openFromRow(Upper ? GridParent : Grid, Upper ? FParent.get() : FCDS.get(), "SSCC",
+                [this](const QString& C) { ShowMDLPQuerySSCCPublic(C, OrgID()); });
 }
 
 void TMDLPQuerySSCCPublicForm::SearchSGTINPublic()
 {
-    QString sgtin;
-    if (!currentValue(Grid, FCDS.get(), "SGTIN", sgtin)) return;
-    if (sgtin.isEmpty()) {
-        CreateHintW(QStringLiteral("SGTIN не указан в выбранной позиции"));
-        return;
-    }
-    ShowMDLPQuerySGTINPublic(sgtin, OrgID());
+    openFromRow(Grid, FCDS.get(), "SGTIN", [this](const QString& C) { ShowMDLPQuerySGTINPublic(C, OrgID()); });
 }
 
 // ---------------------------------------------------------------- SSCC, ours
@@ -484,27 +480,17 @@ void TMDLPQuerySSCCForm::RunQuery()
 
 void TMDLPQuerySSCCForm::SearchSSCC(bool Upper, bool Public)
 {
-    QString sscc;
-    if (!currentValue(Upper ? GridParent : GridSSCC, Upper ? FParent.get() : FSSCC.get(), "SSCC", sscc)) return;
-    if (sscc.isEmpty()) {
-        CreateHintW(QStringLiteral("SSCC не указан в выбранной позиции"));
-        return;
-    }
-    if (Public)
-        ShowMDLPQuerySSCCPublic(sscc, OrgID());
-    else
-        ShowMDLPQuerySSCC(sscc, OrgID());
+    openFromRow(Upper ? GridParent : GridSSCC, Upper ? FParent.get() : FSSCC.get(), "SSCC", [this, Public](const QString& C) {
+        if (Public)
+            ShowMDLPQuerySSCCPublic(C, OrgID());
+        else
+            ShowMDLPQuerySSCC(C, OrgID());
+    });
 }
 
 void TMDLPQuerySSCCForm::SearchSGTINPublic()
 {
-    QString sgtin;
-    if (!currentValue(GridSGTIN, FSGTIN.get(), "SGTIN", sgtin)) return;
-    if (sgtin.isEmpty()) {
-        CreateHintW(QStringLiteral("SGTIN не указан в выбранной позиции"));
-        return;
-    }
-    ShowMDLPQuerySGTINPublic(sgtin, OrgID());
+    openFromRow(GridSGTIN, FSGTIN.get(), "SGTIN", [this](const QString& C) { ShowMDLPQuerySGTINPublic(C, OrgID()); });
 }
 
 // ---------------------------------------------------------------- openers
