@@ -330,6 +330,22 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     LastError.clear();
     s.Prepare(URL, Timeout, "http,https");
     CURL* e = s.easy;
+    QByteArray pinned;
+    if (!PinnedCertFile.isEmpty()) {
+        // Only the pinned certificate is trusted; an unreadable file is named
+        // to libcurl, which then fails the transfer.
+        QFile f(PinnedCertFile);
+        if (f.open(QIODevice::ReadOnly)) pinned = f.readAll();
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        if (pinned.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, nullptr);
+            curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(PinnedCertFile).constData());
+        } else {
+            curl_blob b{pinned.data(), size_t(pinned.size()), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &b);
+        }
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
 
     // The request: the caller's body, headers and content type.
     const QByteArray body = Document;

@@ -72,6 +72,10 @@ public:
     // Without ProxyHost: whether the proxy of the environment (http_proxy and
     // the like) is used; when off the request goes straight to the server.
     bool UseEnvironmentProxy = true;
+    // A certificate file (PEM) pinned for this client's requests: the server
+    // must present that certificate (or one it signed), and its host name is
+    // not compared. Empty: the system's list (and the process-wide extra file).
+    QString PinnedCertFile;
     // The status of the last response (0 when none came) and its reason text.
     int ResultCode = 0;
     QString ResultString;

@@ -171,6 +171,11 @@ const QList<TMainActionDef>& MainActionDefs()
             "МАРКИРОВКА:МДЛП", K::kOperation),
         def("ActionMDLPCheckRequestID", mMarks, "Исправить REQUEST_ID в журналах МДЛП", "", "МАРКИРОВКА:МДЛП",
             K::kOperation),
+        def("ActionMDLPQuerySGTINPublic", mMarks, "Поиск SGTIN в МДЛП по общедоступному реестру", "TMDLPQuerySGTINPublicForm",
+            "МАРКИРОВКА:МДЛП", K::kNewChild),
+        def("ActionMDLPQuerySSCCPublic", mMarks, "Поиск SSCC в МДЛП по общедоступному реестру", "TMDLPQuerySSCCPublicForm",
+            "МАРКИРОВКА:МДЛП", K::kNewChild),
+        def("ActionMDLPQuerySSCC", mMarks, "Реестр наших SSCC в МДЛП", "TMDLPQuerySSCCForm", "МАРКИРОВКА:МДЛП", K::kNewChild),
         // -- GIS MT
         def("ActionGisMTQueryMark", mMarks, "Проверка марки в ГИС МТ", "TGisMTQueryMarkForm",
             "МАРКИРОВКА:GISMT:QUERY_MARK", K::kChild, true),

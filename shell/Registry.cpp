@@ -48,6 +48,7 @@
 #endif
 #ifdef ORV_WITH_MDLP_GUI
 #include "mdlp/gui/MdlpCommands.h"
+#include "mdlp/gui/MdlpQueryForms.h"
 #endif
 #ifdef ORV_WITH_MARKING_GUI
 #include "marking/gui/EgaisCommands.h"
@@ -138,6 +139,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_MDLP_GUI
     RegisterMdlpCommands();
+    RegisterMdlpQueryForms();  // the registry windows of SGTIN and SSCC
 #endif
 #ifdef ORV_WITH_MARKING
     RegisterMarkingModule();

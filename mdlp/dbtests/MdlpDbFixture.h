@@ -3,6 +3,7 @@
 // 127.0.0.1 serving their document journal; the client signs in with a
 // GOST certificate made for the suite. Requests pass through a transport
 // that records them and can ask the wait to stop after a number of them.
+#include "core/Json.h"
 #include "core/Wait.h"
 #include "core/tests/http_servers.h"
 #include "db/testing/DbTestFixture.h"
@@ -126,12 +127,23 @@ protected:
     {
         auto t = CreateHttpMdlpTransport();
         TMdlpHttpRequest r;
-        r.Method = What == "journal" ? "POST" : "GET";
+        r.Method = What == "journal" || What == "registry" ? "POST" : "GET";
         r.Url = Base() + "/control/" + What;
         r.Body = Post;
         r.TimeoutMs = 5000;
         return QString::fromUtf8(t->Send(r, {}).Body);
     }
+
+    // The list bodies the stub received since the last call.
+    QList<TJson> Bodies()
+    {
+        const TJson all = JsonParse(Control("bodies").toUtf8());
+        QList<TJson> out;
+        for (size_t i = seen; i < all.size(); ++i) out << JsonParse(all[i].get<std::string>());
+        seen = all.size();
+        return out;
+    }
+    size_t seen = 0;
 
     static inline QTemporaryDir* store = nullptr;
     static inline certfx::TTestCert cert;

@@ -22,15 +22,6 @@ protected:
         Exec("update orgs set mdlp_storage_id = '00000000100002' where id = 11");
         Exec("insert into orgs (id, name, mdlp_sys_id) values (300, 'Дистрибьютор', '7a1c0000-0000-4000-8000-000000000009')");
     }
-    // The list bodies the stub received since the last call.
-    QList<TJson> Bodies()
-    {
-        const TJson all = JsonParse(Control("bodies").toUtf8());
-        QList<TJson> out;
-        for (size_t i = seen; i < all.size(); ++i) out << JsonParse(all[i].get<std::string>());
-        seen = all.size();
-        return out;
-    }
     static QByteArray Outgoing(int N)
     {
         QJsonArray out;
@@ -41,7 +32,6 @@ protected:
                                    {"sender", "00000000100002"}});
         return QJsonDocument(QJsonObject{{"income", QJsonArray()}, {"outcome", out}}).toJson();
     }
-    size_t seen = 0;
 };
 
 TEST_F(MdlpDocListsTest, IdentifierChunksAndFilters)

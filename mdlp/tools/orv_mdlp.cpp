@@ -8,10 +8,19 @@
 //                                              the journal runs of every main organisation of the database
 //                                              (their ids and secrets from "orgs", the thumbprint given),
 //                                              the status check of internal receipts, the request ids
+//   orv_mdlp sgtin [CODE...] [--invoice ID] [--own] --db DATABASE OPTIONS
+//                                              the public registry (or ours) for the codes, or for the
+//                                              packs of an outgoing invoice
+//   orv_mdlp sscc CODE [--public] --db DATABASE OPTIONS
+//                                              a box in our registry (or its public tree)
+//   orv_mdlp rr-send --invoice ID --db DATABASE --rr-active --rr-address HOST:PORT --rr-user LOGIN:PASSWORD
+//                    (or ORV_RR_USER) [--rr-cert PEM]
+//                                              the marks of an outgoing invoice to the withdrawal registrar
 // OPTIONS: --address BASE (".../api/v1/"), --client-id ID, --secret SECRET
 // (or the environment variable ORV_MDLP_SECRET), --thumbprint THUMB,
 // --sys-id ID, --tokens FILE (a token cache kept between runs), --timeout S,
-// --wait (wait for a ticket that is not there yet).
+// --wait (wait for a ticket that is not there yet), --org ID (the organisation
+// whose token asks the registries; default: the first with an MDLP id).
 #include "core/DateTime.h"
 #include "core/Wait.h"
 #include "datamodule/LookupSql.h"
@@ -21,6 +30,9 @@
 #include "mdlp/MdlpPacer.h"
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpRegistrar.h"
+#include "mdlp/MdlpRegistry.h"
+#include "core/ClientDataSet.h"
 #include "settings/SettingsCatalog.h"
 
 #include <QCommandLineParser>
@@ -79,7 +91,82 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
     client.SetPacer(&MdlpPacerInstance());
     TMyWait wait(QStringLiteral("orv_mdlp"), nullptr, nullptr, true);
     int rc = 0;
-    if (Cmd == "secondary") {
+    const QStringList args = P.positionalArguments().mid(1);
+    const int64_t org = P.isSet("org") ? P.value("org").toLongLong()
+                                       : LkInt64(LkValue(&db, nullptr, "select first 1 id from orgs where mdlp_sys_id is not null "
+                                                                      "order by id"));
+    const auto invoiceMarks = [&db, &P]() {
+        return LkRows(&db, nullptr,
+                      "select m.id, m.sgtin from out_invoices_marks m join out_invoices_rows r on r.id = "
+                      "m.id_out_invoices_rows where r.id_out_invoices = :id order by m.id",
+                      {{"id", Variant(P.value("invoice").toLongLong())}});
+    };
+    const auto print = [](TClientDataSet& C, const QStringList& Fields) {
+        for (C.First(); !C.Eof(); C.Next()) {
+            QStringList line;
+            for (const QString& f : Fields) line << C.FieldByName(f)->AsString();
+            out() << line.join("  ") << Qt::endl;
+        }
+    };
+    if (Cmd == "sgtin") {
+        QStringList codes = args;
+        if (P.isSet("invoice"))
+            for (const TLkRow& r : invoiceMarks())
+                if (!LkStr(r["SGTIN"]).isEmpty()) codes << LkStr(r["SGTIN"]);
+        TClientDataSet res, failed;
+        if (P.isSet("own")) {
+            int cnt = 0, cntOut = 0, total = 0;
+            GetSGTINByList(client, &db, org, codes, true, 0, &res, &failed, cnt, cntOut, total, wait.Handle().get());
+            print(res, {"sgtin", "status_text", "pack3_id", "sell_name", "in_invoices_text", "out_invoices_text"});
+        } else {
+            QString data;
+            GetSGTINSByListPublic(client, &db, org, codes, &res, &failed, data, wait.Handle().get());
+            print(res, {"SGTIN", "STATUS_TEXT", "SSCC", "SELL_NAME", "MDLP_ID", "NAME_ORG_LIST"});
+        }
+        QStringList missed;
+        for (failed.First(); !failed.Eof(); failed.Next()) missed << failed.FieldByName("sgtin")->AsString();
+        if (!missed.isEmpty()) out() << "Не найдены SGTIN:  " << missed.join(", ") << Qt::endl;
+    } else if (Cmd == "sscc") {
+        if (args.isEmpty()) return fail("Не указан SSCC");
+        TClientDataSet up, down, packs;
+        if (P.isSet("public")) {
+            GetSSCCDownPublic(client, &db, org, args[0], &up, &down, wait.Handle().get());
+            out() << "Куда вложен данный SSCC:" << Qt::endl;
+            print(up, {"SSCC", "SSCC_PARENT", "CHILD_CNT", "MDLP_NAME", "NAME_ORG_LIST"});
+            out() << "Состав запрашиваемого SSCC:" << Qt::endl;
+            print(down, {"SSCC", "SSCC_PARENT", "CHILD_CNT", "SGTIN", "STATUS_TEXT", "SERIA"});
+        } else {
+            GetSSCCDown(client, &db, org, args[0], &down, &packs, &up, wait.Handle().get());
+            out() << "Куда вложен данный SSCC:" << Qt::endl;
+            print(up, {"SSCC", "SYSTEM_SUBJ_ID", "NAME_ORG_LIST"});
+            out() << "Вложенные SSCC:" << Qt::endl;
+            print(down, {"SSCC", "SYSTEM_SUBJ_ID"});
+            out() << "SGTIN, вложенные непосредственно в данный SSCC:" << Qt::endl;
+            print(packs, {"SGTIN", "STATUS_TEXT", "BATCH", "SELL_NAME"});
+        }
+    } else if (Cmd == "rr-send") {
+        if (!P.isSet("invoice")) return fail("Не указана накладная (--invoice)");
+        TRRConfig rc0;
+        rc0.Active = P.isSet("rr-active");
+        rc0.Address = P.value("rr-address");
+        rc0.User = P.isSet("rr-user") ? P.value("rr-user") : qEnvironmentVariable("ORV_RR_USER");
+        rc0.CertFile = P.value("rr-cert");
+        TRRClient rr(&db, rc0);
+        rr.Confirm = [](const QString& Q) {
+            out() << Q << " (да)" << Qt::endl;
+            return true;
+        };
+        QList<int64_t> ids;
+        for (const TLkRow& r : invoiceMarks()) ids << LkInt64(r["ID"]);
+        rr.SendMarksToRR(ids, wait.Handle().get());
+        for (const TLkRow& r : LkRows(&db, nullptr,
+                                      "select io.doc_adv, m.sgtin, io.oper_result, io.oper_result_text from out_invoices_marks_io io "
+                                      "join out_invoices_marks m on m.id = io.id_out_invoices_marks where io.request_id = :r "
+                                      "order by io.id",
+                                      {{"r", rr.LastRequestID}}))
+            out() << LkStr(r["DOC_ADV"]) << "  " << LkStr(r["SGTIN"]) << "  " << LkInt64(r["OPER_RESULT"]) << "  "
+                  << LkStr(r["OPER_RESULT_TEXT"]) << Qt::endl;
+    } else if (Cmd == "secondary") {
         const TSecondaryCheckResult r = CheckMarkStatusSecondary(&db, wait.Handle().get());
         if (r.Failed) rc = fail(r.Error);
         else out() << "Изменено: " << r.ChangedCNT << " из " << r.CheckedCNT << Qt::endl;
@@ -121,11 +208,19 @@ int main(int argc, char** argv)
                   {"user", "the database login", "user", "SYSDBA"},
                   {"password", "the database password (or ORV_DB_PASSWORD)", "password"},
                   {"cash", "the cash class of the outgoing journal"},
-                  {"reload", "a re-check reads every document again"}});
+                  {"reload", "a re-check reads every document again"},
+                  {"org", "the organisation whose token asks the registries", "id"},
+                  {"invoice", "an outgoing invoice", "id"},
+                  {"own", "our registry instead of the public one"},
+                  {"public", "the public registry instead of ours"},
+                  {"rr-active", "the registrar is switched on"},
+                  {"rr-address", "the registrar's host and port", "address"},
+                  {"rr-user", "the registrar's login:password (or ORV_RR_USER)", "user"},
+                  {"rr-cert", "the registrar's certificate (PEM)", "file"}});
     p.process(app);
     const QStringList args = p.positionalArguments();
     if (args.isEmpty()) return fail("Не указана команда: certs, import, token, send-file, ticket, journal-in, journal-out, "
-                                        "recheck-in, recheck-out, secondary или request-ids");
+                                        "recheck-in, recheck-out, secondary, request-ids, sgtin, sscc или rr-send");
     const QString cmd = args[0];
     const QString store = p.isSet("machine") ? MachineCertificateStore() : UserCertificateStore();
     try {
@@ -142,7 +237,7 @@ int main(int argc, char** argv)
             return 0;
         }
         static const QStringList dbCommands = {"journal-in", "journal-out", "recheck-in", "recheck-out", "secondary",
-                                               "request-ids"};
+                                               "request-ids", "sgtin", "sscc", "rr-send"};
         if (dbCommands.contains(cmd)) return runDatabaseCommand(cmd, p);
         TMdlpConfig c;
         if (p.isSet("address")) c.ProductionAddress = p.value("address");

@@ -7,6 +7,13 @@
 # serve a journal of generated documents that validate against the
 # operator's schemas; POST /control/journal replaces it, a fault
 # "429" on a path part draws the pacing.
+# The registries: our own registry of packs ("reestr/sgtin/filter" and
+# "sgtins-by-list": 100 a page, 500 codes at most), the public one
+# ("reestr/sgtin/public/sgtins-by-list"), and the boxes ("reestr/sscc/{sscc}/
+# hierarchy", "/sgtins", "/full-hierarchy"; 404 for a box it does not know).
+# It knows every pack code of 27 characters whose GTIN has a right check
+# digit; POST /control/registry sets the size of our registry and the packs
+# of the boxes.
 # Usage: mdlp_stub.py CA_FILE [SECRET]; prints its port on the first line.
 import base64, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
@@ -15,7 +22,7 @@ CA = sys.argv[1]
 SECRET = sys.argv[2] if len(sys.argv) > 2 else 's3cret"x'  # the client secret it accepts
 lock = threading.Lock()
 state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": [],
-         "bodies": [], "journal": None}
+         "bodies": [], "journal": None, "registry": None}
 GUID = re.compile(r"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")
 
 
@@ -120,6 +127,153 @@ def cms_content(sig_b64):
             return f.read()
 
 
+# ---------------------------------------------------------------- registries
+GTIN_NUROFEN = "04601234500210"  # the demo shop's medicine
+TOP_BOX, BOX, INNER_BOX = "146012345000000019", "146012345000000026", "146012345000000033"
+
+
+def default_registry():
+    """Our registry of 250 packs; the box BOX in the box TOP_BOX holds the
+    box INNER_BOX and five packs, INNER_BOX holds two."""
+    return {"own_total": 250, "packs": {BOX: 5, INNER_BOX: 2}}
+
+
+def gtin_ok(g):
+    if len(g) != 14 or not g.isdigit():
+        return False
+    total = sum(int(c) * (3 if i % 2 == 0 else 1) for i, c in enumerate(g[:13]))
+    return (10 - total % 10) % 10 == int(g[13])
+
+
+def known(sgtin):
+    return isinstance(sgtin, str) and len(sgtin) == 27 and gtin_ok(sgtin[:14])
+
+
+def own_entry(sgtin, n):
+    return {"id": "id-%d" % n, "inn": "7701234567", "gtin": sgtin[:14], "sgtin": sgtin,
+            "status": ["in_circulation", "in_sale", "out_of_circulation", "no_such_status"][n % 4],
+            "status_date": "2026-11-%02dT10:20:30Z" % (1 + n % 28), "batch": "NF2207", "owner": "Аптека 1",
+            "emission_type": 1, "release_date": "2026-10-01T00:00:00Z", "federal_subject_code": "77",
+            "federal_subject_name": "г. Москва", "expiration_date": "2028-12-31T00:00:00Z",
+            "prod_name": "Нурофен Экспресс", "sell_name": "Нурофен", "pack3_id": BOX, "source_type": 1,
+            "last_tracing_op_date": "2026-12-01T09:00:00+03:00", "sys_id": "sys-a",
+            "withdrawal_type": str(n % 3 + 1) if n % 5 else 7, "total_sold_part": "0"}
+
+
+def own_sgtin(n):
+    return GTIN_NUROFEN + "5NUROF%07d" % n
+
+
+def public_entry(sgtin):
+    return {"sgtin": sgtin, "sscc": BOX, "batch": "NF2207", "expiration_date": "2028-12-31T00:00:00Z",
+            "prod_name": "Ибупрофен", "sell_name": "Нурофен Экспресс", "prod_d_name": "200 мг",
+            "prod_form_name": "капсулы", "reg_date": "2015-03-12T00:00:00Z", "reg_number": "ЛП-002345",
+            "drug_code": "21.20.10.133", "reg_holder": "Рекитт Бенкизер", "status": "in_circulation",
+            "emission_type": "1", "branch_id": "00000000100001", "exit_type": 2}
+
+
+def pack_node(sgtin, box):
+    return {"sgtin": sgtin, "sscc": box, "expiration_date": "2028-12-31T00:00:00Z", "status": "in_circulation",
+            "gtin": sgtin[:14], "batch": "NF2207"}
+
+
+def box_packs(box):
+    n = state["registry"]["packs"].get(box, 0)
+    base = {BOX: 0, INNER_BOX: 100000}.get(box, 200000)
+    return [own_sgtin(base + i + 1) for i in range(n)]
+
+
+def box_node(box, owner="00000000100001"):
+    return {"sscc": box, "packing_date": "2026-10-01T08:00:00Z", "owner_id": owner,
+            "owner_organization_name": "ООО Фарма"}
+
+
+def _sent(handler, *args):
+    handler.send(*args)
+    return True
+
+
+def registry_answer(handler, p, raw):
+    """The registry routes; None when the path is not one of them."""
+    reg = state["registry"]
+    if p == "/api/v1/reestr/sgtin/filter" or p == "/api/v1/reestr/sgtin/sgtins-by-list":
+        if not handler.authorised():
+            return True
+        j = handler.body_json(raw)
+        if not j or list(j) != ["filter", "start_from", "count"] or j["count"] != 100:
+            error("registry body: %r" % raw[:300])
+            return _sent(handler, 400, {})
+        with lock:
+            state["bodies"].append(raw.decode("utf-8"))
+        flt, start = j["filter"], int(j["start_from"])
+        if p.endswith("sgtins-by-list"):
+            codes = flt.get("sgtins")
+            if not isinstance(codes, list) or len(codes) > 500:
+                error("sgtins-by-list: %r" % raw[:300])
+                return _sent(handler, 400, {})
+            entries = [own_entry(c, i) for i, c in enumerate(codes) if known(c)]
+            failed = [{"sgtin": c, "error_code": "3", "error_desc": "SGTIN не найден"} for c in codes if not known(c)]
+            return _sent(handler, 200, {"entries": entries, "total": len(entries), "failed_entries": failed})
+        rows = [own_entry(own_sgtin(n), n) for n in range(1, reg["own_total"] + 1)]
+        if "status" in flt:
+            rows = [r for r in rows if r["status"] in flt["status"]]
+        return _sent(handler, 200, {"entries": rows[start:start + 100], "total": len(rows)})
+    if p == "/api/v1/reestr/sgtin/public/sgtins-by-list":
+        if not handler.authorised():
+            return True
+        j = handler.body_json(raw)
+        codes = j and list(j) == ["filter"] and j["filter"].get("sgtins")
+        if not isinstance(codes, list) or not codes or len(codes) > 500:
+            error("public sgtins-by-list: %r" % raw[:300])
+            return _sent(handler, 400, {})
+        with lock:
+            state["bodies"].append(raw.decode("utf-8"))
+        return _sent(handler, 200, {"entries": [public_entry(c) for c in codes if known(c)],
+                                  "failed_entries": [c for c in codes if not known(c)]})
+    m = re.match(r"^/api/v1/reestr/sscc/([^/]+)/(hierarchy|sgtins|full-hierarchy)$", p)
+    if not m:
+        return None
+    if not handler.authorised():
+        return True
+    box, what = m.group(1), m.group(2)
+    if box not in (TOP_BOX, BOX, INNER_BOX) and box not in reg["packs"]:
+        return _sent(handler, 404, {"error_description": "SSCC не найден"})
+    if what == "hierarchy":
+        up = {TOP_BOX: [], BOX: [TOP_BOX], INNER_BOX: [BOX, TOP_BOX]}.get(box, [])
+        down = {TOP_BOX: [TOP_BOX, BOX, INNER_BOX], BOX: [BOX, INNER_BOX], INNER_BOX: [INNER_BOX]}.get(box, [box])
+        row = lambda b: {"sscc": b, "release_date": "2026-10-01T08:00:00Z",
+                         "system_subj_id": "00000000100001" if b != TOP_BOX else "7a1c0000-0000-4000-8000-000000000009"}
+        return _sent(handler, 200, {"up": [row(b) for b in up], "down": [row(b) for b in down]})
+    if what == "sgtins":
+        j = handler.body_json(raw)
+        if not j or list(j) != ["filter", "start_from", "count"] or j["count"] != 100:
+            error("sscc sgtins body: %r" % raw[:300])
+            return _sent(handler, 400, {})
+        with lock:
+            state["bodies"].append(raw.decode("utf-8"))
+        packs = box_packs(box)
+        start = int(j["start_from"])
+        entries = [own_entry(g, start + i) for i, g in enumerate(packs[start:start + 100])]
+        return _sent(handler, 200, {"entries": entries, "total": len(packs)})
+
+    def tree(b):
+        node = box_node(b)
+        childs = []
+        if b == TOP_BOX:
+            childs.append(tree(BOX))
+        if b == BOX:
+            childs.append(tree(INNER_BOX))
+        childs += [pack_node(g, b) for g in box_packs(b)]
+        if childs:
+            node["childs"] = childs
+        return node
+    top = {BOX: TOP_BOX, INNER_BOX: TOP_BOX}.get(box, box)
+    up = box_node(top)
+    if top != box:
+        up["childs"] = [box_node(BOX)] if box == BOX else [dict(box_node(BOX), childs=[box_node(INNER_BOX)])]
+    return _sent(handler, 200, {"up": up, "down": tree(box)})
+
+
 class H(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -168,6 +322,11 @@ class H(BaseHTTPRequestHandler):
                 with lock:
                     state["journal"] = j
                 return self.send(200, {})
+            if parts[0] == "registry":  # POST: {"own_total": n, "packs": {sscc: n}}; empty: the default
+                j = json.loads(raw.decode("utf-8")) if raw else default_registry()
+                with lock:
+                    state["registry"] = j
+                return self.send(200, {})
             if parts[0] == "token":  # a token the tests may use without signing
                 with lock:
                     state["tokens"].add(parts[1])
@@ -193,6 +352,10 @@ class H(BaseHTTPRequestHandler):
             return
         if fault == "html404":
             return self.send(200, b"<html><head><title>404 Not Found</title></head><body></body></html>", "text/html")
+        if fault == "emptyobj":
+            return self.send(200, {})
+        if fault == "stall":  # a page without entries short of the total
+            return self.send(200, {"total": 250, "entries": []})
         if fault == "badjson":
             return self.send(200, b"{not json", "application/json")
         if fault:
@@ -211,6 +374,8 @@ class H(BaseHTTPRequestHandler):
                 rows = filtered(m.group(1), j["filter"])
             start, count = int(j["start_from"]), int(j["count"])
             return self.send(200, {"documents": rows[start:start + count], "total": len(rows)})
+        if registry_answer(self, p, raw) is not None:
+            return
         m = re.match(r"^/api/v1/reestr/sgtin/(archive/)?documents$", p)
         if m and self.command == "GET":
             if not self.authorised():
@@ -320,6 +485,7 @@ class H(BaseHTTPRequestHandler):
 
 
 state["journal"] = default_journal()
+state["registry"] = default_registry()
 if len(sys.argv) > 3 and sys.argv[3] == "--dump":  # writes every served document to a folder
     os.makedirs(sys.argv[4], exist_ok=True)
     for kind in ("income", "outcome"):
