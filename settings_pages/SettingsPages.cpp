@@ -1,5 +1,7 @@
 #include "settings_pages/SettingsPages.h"
 
+#include "settings_pages/AutomationPages.h"
+
 #include "settings/gui/SettingsFrames.h"
 
 #include <map>
@@ -164,18 +166,26 @@ const std::vector<TSettingsPageEntry>& SettingsPageEntries() {
     return entries;
 }
 
+namespace {
+// The factory of a built page, from this file's list or a page group's own.
+const TFactory* FindPage(const QString& ClassName) {
+    for (const std::map<QString, TFactory>* pages : {&BuiltPages(), &AutomationPageFactories()}) {
+        const auto it = pages->find(ClassName);
+        if (it != pages->end()) return &it->second;
+    }
+    return nullptr;
+}
+}  // namespace
+
 QWidget* CreateSettingsPage(const QString& ClassName, QWidget* Owner) {
-    const auto& pages = BuiltPages();
-    const auto it = pages.find(ClassName);
-    return it == pages.end() ? nullptr : it->second(Owner);
+    const TFactory* f = FindPage(ClassName);
+    return f ? (*f)(Owner) : nullptr;
 }
 
 void RegisterSettingsPages() {
-    const auto& pages = BuiltPages();
     for (const TSettingsPageEntry& e : SettingsPageEntries()) {
         const QString cls = QString::fromLatin1(e.ClassName);
-        const auto it = pages.find(cls);
-        RegisterSettingsFrame(cls, it == pages.end() ? TParamsFrameClass() : TParamsFrameClass(it->second),
-                              QString::fromUtf8(e.Path));
+        const TFactory* f = FindPage(cls);
+        RegisterSettingsFrame(cls, f ? TParamsFrameClass(*f) : TParamsFrameClass(), QString::fromUtf8(e.Path));
     }
 }

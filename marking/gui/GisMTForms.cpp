@@ -767,7 +767,11 @@ void refreshAllTokensOperation(TMenuOperationCall&)
     CreateHintI(report, QStringLiteral("Процедура проверки динамических токенов Гис-МТ завершена"));
 }
 
-void offlineStatusOperation(TMenuOperationCall&)
+void offlineStatusOperation(TMenuOperationCall&) { ShowGisMTOfflineStatus(); }
+
+}  // namespace
+
+void ShowGisMTOfflineStatus()
 {
     QString text;
     try {
@@ -779,8 +783,6 @@ void offlineStatusOperation(TMenuOperationCall&)
     }
     ShowLogText(text, QStringLiteral("Проверка статуса оффлайн-сервера ЧЗ"));
 }
-
-}  // namespace
 
 void RegisterGisMTForms()
 {

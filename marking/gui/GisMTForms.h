@@ -155,4 +155,7 @@ private:
 
 // Registers the windows, their rights, the menu operations and the hand
 // check hook of the till.
+// The offline module's status in a text window; an error of the module in
+// an alert headed "Проверка статуса модуля Оффлайн ЧЗ".
+void ShowGisMTOfflineStatus();
 void RegisterGisMTForms();

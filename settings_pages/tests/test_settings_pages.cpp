@@ -302,7 +302,7 @@ TEST_F(PagesTest, EveryPageRoundTripsAndWritesOnlyKeysItsRowsName) {
     // Lists the pages keep as sections of their own.
     // The user variables, the variables page's height and the style the
     // visual page stores after applying it.
-    const QStringList listSections{"PRICECASHSCRIPTS/", "CASHNDSDEPARTMENT/", "CASHDEVICES/CASHCHECKDEVICEGROUP", "ADVANCED/",
+    const QStringList listSections{"PRICECASHSCRIPTS/", "WEIGHTSCRIPTS/", "SPEEDINFO/DOCREASONSOUT", "CASHNDSDEPARTMENT/", "CASHDEVICES/CASHCHECKDEVICEGROUP", "ADVANCED/",
                                    "ADVANCED_COMMENTS/", "TPARAMSFRAMEMAINVARS/SPLITTER1", "COMMON/CURRENTSTYLEFILE"};
     auto listed = [&](const QString& k) {
         for (const QString& s : listSections)
