@@ -50,6 +50,17 @@ TDBVarsAccess Vars() {
 }
 }  // namespace
 
+QPushButton* AddPageButton(TKitPage* Page, const char* Name, const QString& Caption, const QString& Hint) {
+    auto* b = new QPushButton(Caption);
+    b->setObjectName(QString::fromLatin1(Name));
+    if (!Hint.isEmpty()) b->setToolTip(Hint);
+    auto* line = new QHBoxLayout;
+    line->addWidget(b);
+    line->addStretch();
+    Page->Column()->addLayout(line);
+    return b;
+}
+
 TAutomationPagesServices& AutomationPagesServices() {
     static TAutomationPagesServices s = DefaultServices();
     return s;
@@ -173,15 +184,10 @@ TParamsFrameAUTOGenerators::TParamsFrameAUTOGenerators(QWidget* AOwner) : TKitPa
     Add(Row(K::Spin, "EditSummerBeginMonth", "", SharedProp("SummerBeginMonth")).WithRange(0, 12));
     Add(Row(K::Spin, "EditWinterBeginDay", "Начало зимнего сезона", SharedProp("WinterBeginDay")).WithRange(0, 31));
     Add(Row(K::Spin, "EditWinterBeginMonth", "", SharedProp("WinterBeginMonth")).WithRange(0, 12));
-    Button2 = new QPushButton(QStringLiteral("Обнулить счетчики номеров"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setToolTip(QStringLiteral("Если обнулить счетчики номеров, \nто при последующих запросах номеров программа \n"
-                                       "перепроверит текущие их значения."));
+    Button2 = AddPageButton(this, "Button2", QStringLiteral("Обнулить счетчики номеров"),
+                            QStringLiteral("Если обнулить счетчики номеров, \nто при последующих запросах номеров программа \n"
+                                           "перепроверит текущие их значения."));
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    auto* line = new QHBoxLayout;
-    line->addWidget(Button2);
-    line->addStretch();
-    Column()->addLayout(line);
     Load();
 }
 

@@ -40,6 +40,9 @@ TAutomationPagesServices& AutomationPagesServices();
 // The defaults again.
 void ResetAutomationPagesServices();
 
+// A push button on a line of its own in the page's column.
+QPushButton* AddPageButton(TKitPage* Page, const char* Name, const QString& Caption, const QString& Hint = {});
+
 // The page factories of this file group, by class name.
 const std::map<QString, std::function<QWidget*(QWidget*)>>& AutomationPageFactories();
 

@@ -135,15 +135,10 @@ TParamsFrameAUTOExternalBases::TParamsFrameAUTOExternalBases(QWidget* AOwner) : 
 
 TParamsFrameAUTOChannels::TParamsFrameAUTOChannels(QWidget* AOwner) : TKitPage(AOwner) {
     auto button = [this](const char* Name, const char* Caption) {
-        auto* b = new QPushButton(QString::fromUtf8(Caption));
-        b->setObjectName(QString::fromLatin1(Name));
+        QPushButton* b = AddPageButton(this, Name, QString::fromUtf8(Caption));
         connect(b, &QPushButton::clicked, this, [this, b] { MailEditBtnLocalClick(b); });
         // Disabled while the program has no mail parameters dialog.
         b->setEnabled(bool(AutomationPagesServices().EditMailParams));
-        auto* line = new QHBoxLayout;
-        line->addWidget(b);
-        line->addStretch();
-        Column()->addLayout(line);
         return b;
     };
     MailEditBtnLocal = button("MailEditBtnLocal", "Параметры встроенного SMTP-клиента \n(локальные для пользователя  настройки)");

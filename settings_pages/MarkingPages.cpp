@@ -17,17 +17,6 @@
 namespace {
 using K = TKitKind;
 
-QPushButton* AddButton(TKitPage* Page, const char* Name, const QString& Caption, const QString& Hint = {}) {
-    auto* b = new QPushButton(Caption);
-    b->setObjectName(QString::fromLatin1(Name));
-    if (!Hint.isEmpty()) b->setToolTip(Hint);
-    auto* line = new QHBoxLayout;
-    line->addWidget(b);
-    line->addStretch();
-    Page->Column()->addLayout(line);
-    return b;
-}
-
 // Saves the page first when the user wants it; the check runs either way.
 void SaveFirstIfAsked(TKitPage* Page, const QString& Question) {
     if (AutomationPagesServices().Confirm(Question)) Page->Save();
@@ -129,7 +118,7 @@ TParamsFrameAUTOMarksGisMTOnline::TParamsFrameAUTOMarksGisMTOnline(QWidget* AOwn
     Add(Row(K::Check, "CheckESMBlockOn203",
             "НЕ пытаться проводить проверку онлайн и оффлайн в случае  ошибки 203 (аварийный режим работы)",
             SharedProp("ESMBlockOn203")));
-    ButtonESMInfo = AddButton(this, "ButtonESMInfo", QStringLiteral("Проверка статуса"),
+    ButtonESMInfo = AddPageButton(this, "ButtonESMInfo", QStringLiteral("Проверка статуса"),
                               QStringLiteral("Проверить доступ ESM (ТС ПИОТ)"));
     connect(ButtonESMInfo, &QPushButton::clicked, this, [this] { ButtonESMInfoClick(); });
     Load();
@@ -174,8 +163,8 @@ TParamsFrameAUTOMarksGismtOffline::TParamsFrameAUTOMarksGismtOffline(QWidget* AO
     Add(Row(K::Int, "EditGisMTMaxServersToOffline",
             "- максимальное количество серверов для опроса перед тем, \n  как запрашивать оффлайн-модуль",
             SharedProp("GisMTOfflineMaxServers")));
-    Button13 = AddButton(this, "Button13", QStringLiteral("Инициализация модуля"));
-    Button1 = AddButton(this, "Button1", QStringLiteral("Проверка статуса"));
+    Button13 = AddPageButton(this, "Button13", QStringLiteral("Инициализация модуля"));
+    Button1 = AddPageButton(this, "Button1", QStringLiteral("Проверка статуса"));
     connect(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     Load();
@@ -220,7 +209,7 @@ TParamsFrameAUTOEGAIS::TParamsFrameAUTOEGAIS(QWidget* AOwner) : TKitPage(AOwner)
     Add(Row(K::Text, "EditEgaisFilterProductCODEBeer", "Пивные группы в ЕГАИС:", SharedProp("EgaisFilterProductCodeBeer")));
     Add(Row(K::File, "EditEgaisQRPrintScript", "Скрипт печати QR-кода чека ЕГАИС:", LocalProp("EgaisQRPrintScript"))
             .WithFilter(CashScriptFileFilter()));
-    Button7 = AddButton(this, "Button7", QStringLiteral("#"), QStringLiteral("Сбросить загруженный скрипт"));
+    Button7 = AddPageButton(this, "Button7", QStringLiteral("#"), QStringLiteral("Сбросить загруженный скрипт"));
     connect(Button7, &QPushButton::clicked, this, [] { ResetEgaisQRPrintScript(); });
     Add(Row(K::Check, "CheckEGAISRTLLogs", "Вести логи XML-файлов в локальных каталогах \n(для тестирования)",
             SharedProp("EgaisRTLLogs")));

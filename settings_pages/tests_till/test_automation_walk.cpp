@@ -20,6 +20,7 @@
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/AutomationPages.h"
 #include "settings_pages/SettingsPages.h"
+#include "settings_pages/tests_till/SettingsWindowSteps.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -52,7 +53,7 @@ print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
 
-class AutomationWalkTest : public CashFormTest {
+class AutomationWalkTest : public CashFormTest, public SettingsWindowSteps {
 public:
     static void SetUpTestSuite() {
         CashFormTest::SetUpTestSuite();
@@ -82,22 +83,6 @@ protected:
         SetAppIniFile(nullptr);
         CashFormTest::TearDown();
         SetAppFileName(QString());
-    }
-    QPointer<Tk5ParamProgForm> Open(const char* Path) {
-        QPointer<Tk5ParamProgForm> w = Tk5ParamProgForm::ShowForm();
-        w->resize(1100, 760);
-        w->TreeView->setCurrentItem(w->FindNode(QString::fromUtf8(Path)));
-        return w;
-    }
-    static void Close(QPointer<Tk5ParamProgForm> W) {
-        W->ActionCloseExecute();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    template <class T>
-    static T* C(QWidget* Page, const char* Name) {
-        T* w = Page->findChild<T*>(QString::fromLatin1(Name));
-        EXPECT_NE(w, nullptr) << Name;
-        return w;
     }
     QTemporaryDir folder;
 };

@@ -16,6 +16,7 @@
 #include "settings/gui/ParamProgForm.h"
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/SettingsPages.h"
+#include "settings_pages/tests_till/SettingsWindowSteps.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,7 +32,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class SettingsWalkTest : public CashFormTest {
+class SettingsWalkTest : public CashFormTest, public SettingsWindowSteps {
 protected:
     void SetUp() override {
         CashFormTest::SetUp();
@@ -48,22 +49,6 @@ protected:
         ClearParamsFrames();
         SetAppIniFile(nullptr);
         CashFormTest::TearDown();
-    }
-    QPointer<Tk5ParamProgForm> Open(const char* Path) {
-        QPointer<Tk5ParamProgForm> w = Tk5ParamProgForm::ShowForm();
-        w->resize(1100, 760);
-        w->TreeView->setCurrentItem(w->FindNode(QString::fromUtf8(Path)));
-        return w;
-    }
-    static void Close(QPointer<Tk5ParamProgForm> W) {
-        W->ActionCloseExecute();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    template <class T>
-    static T* C(QWidget* Page, const char* Name) {
-        T* w = Page->findChild<T*>(QString::fromLatin1(Name));
-        EXPECT_NE(w, nullptr) << Name;
-        return w;
     }
 };
 }  // namespace
