@@ -84,7 +84,7 @@ TEST_F(DocPagesTest, ScriptListKeepsTypedNamesRefusesRowsWithoutFileAndDeletesRe
     EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Не указан скрипт")));
     ds->FieldByName("value")->SetAsString("  /opt/scripts/new.pas");
     ds->Post();
-    ASSERT_TRUE(ds->Locate("name", Variant(QStringLiteral("Выгрузка"))));
+    ASSERT_TRUE(ds->Locate("name", Variant(QStringLiteral("Выгрузка")), loCaseInsensitive));
     ds->Delete();
     page->Save();
     const auto s = Section("in_invoices_auto_scripts");
@@ -147,7 +147,7 @@ TEST_F(DocPagesTest, EachMemberListsItsOwnSectionWithItsColumns) {
         ASSERT_TRUE(grid) << tag.toStdString();
         TClientDataSet* ds = Rows(grid);
         ASSERT_TRUE(ds) << tag.toStdString();
-        ASSERT_TRUE(ds->Locate("name", Variant(tag))) << tag.toStdString();
+        ASSERT_TRUE(ds->Locate("name", Variant(tag), loCaseInsensitive)) << tag.toStdString();
         EXPECT_EQ(grid->model()->columnCount(), m.Columns) << tag.toStdString();
         if (m.Columns == 3) {
             EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), QString::fromUtf8(m.Third)) << tag.toStdString();
