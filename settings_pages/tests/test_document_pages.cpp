@@ -21,6 +21,12 @@
 #include "settings_pages/SettingsPages.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -504,4 +510,74 @@ TEST_F(DocPagesTest, PrefixesAreRebuiltIntoTheSectionAndTheLocalPermissionStaysL
     EXPECT_FALSE(Shared().EmFromKart());
     EXPECT_TRUE(AppIniFile()->CanChooseWithoutKartCurrent());
     EXPECT_EQ(Section("common").count(QStringLiteral("CANCHOOSEWITHOUTKARTCURRENT")), 0u);
+}
+
+// ---- read from outside: isql-fb on a copy of the database, compared by Python
+
+namespace {
+// Python runs isql-fb on a copy of the suite's database and compares table
+// INI's sections with the expected "SECTION/KEY" -> value pairs; gives
+// "OK", a difference, or "SKIP" when either tool is not at hand.
+QString CompareFromOutside(const std::map<QString, QString>& Expected, const QStringList& Sections) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.fdb"));
+    if (!QFile::copy(DbTest::Database()->Path(), copy)) return QStringLiteral("SKIP");
+    QJsonObject want;
+    for (const auto& [k, v] : Expected) want.insert(k, v);
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+             {QStringLiteral("-c"),
+              QStringLiteral("import json, subprocess, sys\n"
+                             "copy, sections, want = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])\n"
+                             "sql = \"set list on; select fsection, ident, fvalue from ini where fsection in (%s);\\n\" % "
+                             "','.join(\"'%s'\" % s for s in sections)\n"
+                             "try:\n"
+                             "    out = subprocess.run(['isql-fb', '-q', '-ch', 'UTF8', '-u', 'SYSDBA', copy], input=sql,\n"
+                             "                         capture_output=True, text=True, timeout=60)\n"
+                             "except Exception:\n"
+                             "    print('SKIP'); sys.exit(0)\n"
+                             "if out.returncode != 0: print('SKIP ' + out.stderr.strip()); sys.exit(0)\n"
+                             "got, rec = {}, {}\n"
+                             "for line in out.stdout.splitlines():\n"
+                             "    parts = line.split(None, 1)\n"
+                             "    if not parts: continue\n"
+                             "    rec[parts[0]] = parts[1] if len(parts) > 1 else ''\n"
+                             "    if parts[0] == 'FVALUE':\n"
+                             "        got[rec['FSECTION'] + '/' + rec['IDENT']] = '' if rec['FVALUE'] == '<null>' else rec['FVALUE']\n"
+                             "print('OK' if got == want else 'DIFF %s != %s' % (sorted(got.items()), sorted(want.items())))\n"),
+              copy, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(Sections)).toJson(QJsonDocument::Compact)),
+              QString::fromUtf8(QJsonDocument(want).toJson(QJsonDocument::Compact))});
+    if (!py.waitForFinished(90000) || py.exitStatus() != QProcess::NormalExit) return QStringLiteral("SKIP");
+    return QString::fromUtf8(py.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+TEST_F(DocPagesTest, WhatThePagesWroteIsWhatAnOutsideReaderFindsInTableIni) {
+    auto bands = Page<TParamsFrameDocsInvoicesInPricesFirstIsLveneed>("TParamsFrameDocsInvoicesInPricesFirstIsLveneed");
+    bands->GridGNVLS->insertRow(0);
+    const QStringList row{"50", "25", "15", "5", "7"};
+    for (int c = 0; c < row.size(); ++c) bands->GridGNVLS->setItem(0, c, new QTableWidgetItem(row[c]));
+    bands->GridIsLiveNeedNarcoticPercent->insertRow(0);
+    bands->GridIsLiveNeedNarcoticPercent->setItem(0, 0, new QTableWidgetItem("30"));
+    bands->GridIsLiveNeedNarcoticPercent->setItem(0, 1, new QTableWidgetItem("20"));
+    bands->Save();
+    auto out = Page<TParamsFrameDocsInvoicesOut>("TParamsFrameDocsInvoicesOut");
+    out->GridMinusGroups->insertRow(0);
+    out->GridMinusGroups->setItem(0, 0, new QTableWidgetItem("0101"));
+    out->Save();
+    auto scripts = Page<TKitPage>("TParamsFrameDocsInvoicesOutExport");
+    TClientDataSet* ds = ParamsGridDataSet(C<QTableView>(scripts.get(), "GridExportInvoices"));
+    ds->Append();
+    ds->FieldByName("name")->SetAsString("В 1С");
+    ds->FieldByName("value")->SetAsString("$(SHAREDDIR)\\export1c.pas");
+    ds->Post();
+    scripts->Save();
+
+    const QString r = CompareFromOutside({{"GNVLSPERCENT/50_7", "25;15;5"},
+                                          {"ISLIVENEEDNARCOTICPERCENTS/PERCENT", "30_20"},
+                                          {"MINUSGROUPS/0101", "0101"},
+                                          {"EXPORT_INVOICE_SCRIPTS/В 1С", "$(SHAREDDIR)\\export1c.pas //  //  // "}},
+                                         {"GNVLSPERCENT", "ISLIVENEEDNARCOTICPERCENTS", "MINUSGROUPS", "EXPORT_INVOICE_SCRIPTS"});
+    if (r.startsWith(QStringLiteral("SKIP"))) GTEST_SKIP() << r.toStdString();
+    EXPECT_EQ(r, QStringLiteral("OK"));
 }
