@@ -518,10 +518,10 @@ namespace {
 // Python runs isql-fb on a copy of the suite's database and compares table
 // INI's sections with the expected "SECTION/KEY" -> value pairs; gives
 // "OK", a difference, or "SKIP" when either tool is not at hand.
-QString CompareFromOutside(const std::map<QString, QString>& Expected, const QStringList& Sections) {
+QString CompareFromOutside(const QString& DbPath, const std::map<QString, QString>& Expected, const QStringList& Sections) {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy.fdb"));
-    if (!QFile::copy(DbTest::Database()->Path(), copy)) return QStringLiteral("SKIP");
+    if (!QFile::copy(DbPath, copy)) return QStringLiteral("SKIP");
     QJsonObject want;
     for (const auto& [k, v] : Expected) want.insert(k, v);
     QProcess py;
@@ -573,7 +573,7 @@ TEST_F(DocPagesTest, WhatThePagesWroteIsWhatAnOutsideReaderFindsInTableIni) {
     ds->Post();
     scripts->Save();
 
-    const QString r = CompareFromOutside({{"GNVLSPERCENT/50_7", "25;15;5"},
+    const QString r = CompareFromOutside(Database()->Path(), {{"GNVLSPERCENT/50_7", "25;15;5"},
                                           {"ISLIVENEEDNARCOTICPERCENTS/PERCENT", "30_20"},
                                           {"MINUSGROUPS/0101", "0101"},
                                           {"EXPORT_INVOICE_SCRIPTS/В 1С", "$(SHAREDDIR)\\export1c.pas //  //  // "}},

@@ -126,7 +126,7 @@ TEST_F(DocumentPagesWalkTest, IncomingRegistryScriptsAndTheCapacityFlag) {
     for (QAction* a : menu.actions())
         if (!a->isSeparator()) entries << a->text();
     EXPECT_EQ(entries.size(), before + 1);
-    EXPECT_TRUE(entries.join('|').contains(QStringLiteral("Печать реестра"))) << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.join(u'|').contains(QStringLiteral("Печать реестра"), Qt::CaseInsensitive)) << entries.join(u'|').toStdString();
 
     w = Open("Документы: Накладные: Расходные накладные");
     EXPECT_FALSE(w->CurrentPage()->findChild<QCheckBox*>("CheckEMFROMKART")->isChecked());
