@@ -85,6 +85,7 @@ QTableWidget* MakeTable(const QString& Name, const QStringList& Titles) {
     t->setObjectName(Name);
     t->setHorizontalHeaderLabels(Titles);
     t->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c + 1 < Titles.size(); ++c) t->setColumnWidth(c, t->fontMetrics().horizontalAdvance(Titles[c]) + 24);
     t->setMinimumHeight(140);
     return t;
 }
