@@ -94,8 +94,16 @@ QList<TIsLiveneedNarcoticPercentREC> ParseIsLiveneedNarcoticLines(const QStringL
         if (!splitLine(line, name, value))
             continue;
         TIsLiveneedNarcoticPercentREC r;
-        if (!readNameWithOrg(name, r.PERCENT, r.ID_ORG))
-            continue;
+        // The settings page keys a row "PERCENT" or "PERCENT_org": only the
+        // organisation after "_" counts; a number before it is kept as it was.
+        if (!readNameWithOrg(name, r.PERCENT, r.ID_ORG)) {
+            r.PERCENT = 0;
+            const int us = int(name.indexOf(QLatin1Char('_')));
+            bool ok = us < 0;
+            r.ID_ORG = us < 0 ? 0 : name.mid(us + 1).trimmed().toLongLong(&ok);
+            if (!ok)
+                continue;
+        }
         const QStringList parts = value.split(QLatin1Char('_'));
         if (parts.size() < 2 || !readNumber(parts[0], r.Percent) || !readNumber(parts[1], r.PercentOpt))
             continue;

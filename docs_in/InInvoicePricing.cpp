@@ -293,8 +293,8 @@ bool TInInvoicePricing::PriceByScript(const QString& FileName, const QString& Na
     }
     ds.CheckBrowseMode();
     TPricingScriptVars vars;
-    vars.FirstPercentFormula =
-        m_doc.Ini() ? m_doc.Ini()->ReadString(QStringLiteral("common"), QStringLiteral("FirstPercentFormula"), QString()) : QString();
+    // The formula the pricing page saves ("newfirstpercentformula"), as its number.
+    vars.FirstPercentFormula = m_doc.Ini() ? QString::number(m_doc.Ini()->FirstPercentFormula()) : QString();
     vars.FirstPercentType = m_doc.fFirstNacenType;
     vars.FirstPercentFormulaGNVLS = m_doc.fFirstPercentFormulaGNVLS;
     vars.IsOutput = false;

@@ -114,6 +114,12 @@ TEST(LookupsPure, GNVLSTables)
     ASSERT_EQ(narc.size(), 2);
     EXPECT_EQ(narc[0], (TIsLiveneedNarcoticPercentREC{20, 0, 25, 15}));
     EXPECT_EQ(narc[1], (TIsLiveneedNarcoticPercentREC{10, 3, 12, 8}));
+    // As the settings page keys its rows.
+    const auto page = ParseIsLiveneedNarcoticLines({QStringLiteral("PERCENT_7=30_20"), QStringLiteral("PERCENT=25_18"),
+                                                    QStringLiteral("PERCENT_x=1_1")});
+    ASSERT_EQ(page.size(), 2);
+    EXPECT_EQ(page[0], (TIsLiveneedNarcoticPercentREC{0, 7, 30, 20}));
+    EXPECT_EQ(page[1], (TIsLiveneedNarcoticPercentREC{0, 0, 25, 18}));
 }
 
 TEST(LookupsPure, MoneyLists)

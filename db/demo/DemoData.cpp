@@ -589,6 +589,19 @@ void FillDemoPharmacyRules(TFbDatabase* db)
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'CANNOTMINUSOSTAT', '1') matching (fsection, ident)");
+    // Markup limits of vital medicines by price band (applied once their
+    // separate accounting is switched on): the sales floor's own bands, the
+    // bands of every other storage, and its narcotic medicines.
+    const int64_t floor = Scalar(tr, "select id from orgs where code = 'ST1'");
+    for (const auto& [band, value] : {std::pair{"100", "20;15;5"}, std::pair{"0", "15;10;3"}}) {
+        Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('GNVLSPERCENT', :i, :v) matching (fsection, ident)",
+             {{"i", Variant(QString::fromLatin1(band) + u'_' + QString::number(floor))}, {"v", Variant(QString::fromLatin1(value))}});
+    }
+    for (const auto& [band, value] : {std::pair{"500", "28;18;5"}, std::pair{"0", "12;8;0"}})
+        Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('GNVLSPERCENT', :i, :v) matching (fsection, ident)",
+             {{"i", Variant(QString::fromLatin1(band))}, {"v", Variant(QString::fromLatin1(value))}});
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ISLIVENEEDNARCOTICPERCENTS', :i, '25_20') matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("PERCENT_") + QString::number(floor))}});
     tr.Commit();
 }
 

@@ -237,6 +237,30 @@ TEST_F(Pricing, ScriptPricesTheRowsAndABrokenOneChangesNothing)
     EXPECT_EQ(F(*d, "SUMMARY_OUT")->AsCurrency(), Money(37 * 40));
 }
 
+// The script sees the producer-price formula the pricing page saves.
+TEST_F(Pricing, ScriptGetsTheSavedProducerPriceFormula)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("formula.pas")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("begin\n"
+            "  Dataset.First;\n"
+            "  Dataset.Edit;\n"
+            "  Dataset.FieldByName('PRICE_OUT').AsFloat := StrToInt(FirstPercentFormula) + 100;\n"
+            "  Dataset.Post;\n"
+            "end.\n");
+    f.close();
+    auto d = Open();
+    ASSERT_TRUE(d->Ini());
+    d->Ini()->SetFirstPercentFormula(3);
+    QString error;
+    const bool ran = TInInvoicePricing(*d).PriceByScript(f.fileName(), QStringLiteral("formula"), error);
+    d->Ini()->SetFirstPercentFormula(0);
+    ASSERT_TRUE(ran) << error.toStdString();
+    d->TaThis.First();
+    EXPECT_EQ(F(*d, "PRICE_OUT")->AsCurrency(), Money(103));
+}
+
 // "Деление/умножение количества" on one row.
 TEST_F(Pricing, RowMultipliedOrDividedByHand)
 {

@@ -303,7 +303,9 @@ TEST_F(PagesTest, EveryPageRoundTripsAndWritesOnlyKeysItsRowsName) {
     // The user variables, the variables page's height and the style the
     // visual page stores after applying it.
     const QStringList listSections{"PRICECASHSCRIPTS/", "WEIGHTSCRIPTS/", "SPEEDINFO/DOCREASONSOUT", "CASHNDSDEPARTMENT/", "CASHDEVICES/CASHCHECKDEVICEGROUP", "ADVANCED/",
-                                   "ADVANCED_COMMENTS/", "TPARAMSFRAMEMAINVARS/SPLITTER1", "COMMON/CURRENTSTYLEFILE"};
+                                   "ADVANCED_COMMENTS/", "TPARAMSFRAMEMAINVARS/SPLITTER1", "COMMON/CURRENTSTYLEFILE",
+                                   // the inventory's reaction and the two rounding lists
+                                   "SOUNDS/INVENTARINDEX", "COMMON/DEFAULTINVOICEROUND"};
     auto listed = [&](const QString& k) {
         for (const QString& s : listSections)
             if (k.startsWith(s)) return true;
