@@ -179,6 +179,12 @@ const QList<TMainActionDef>& MainActionDefs()
         // -- GIS MT
         def("ActionGisMTQueryMark", mMarks, "Проверка марки в ГИС МТ", "TGisMTQueryMarkForm",
             "МАРКИРОВКА:GISMT:QUERY_MARK", K::kChild, true),
+        def("ActionGisMTCisInfo", mMarks, "Информация о КИЗ в ГИС МТ", "TGisMTCisInfoForm", "МАРКИРОВКА:GISMT:QUERY_MARK",
+            K::kNewChild),
+        def("ActionGisMTBoxInfo", mMarks, "Проверка групповой марки в ГИС-МТ", "TGisMTBoxInfoForm",
+            "МАРКИРОВКА:GISMT:QUERY_BOXINFO", K::kNewChild),
+        def("ActionGisMTCisHistory", mMarks, "Движение КИЗ в ГИС-МТ", "TGisMTCisHistoryForm", "МАРКИРОВКА:GISMT:QUERY_MARK",
+            K::kNewChild),
         def("ActionGisMTSrvList", mMarks, "Сервера разрешительного режима", "TGisMTSrvListForm",
             "МАРКИРОВКА:GISMT:CASH_SRV"),
         def("ActionGisMTViewTokens", mMarks, "Токены ГИС МТ", "TGisMTViewTokensForm", "МАРКИРОВКА:GISMT:VIEW_TOKENS"),

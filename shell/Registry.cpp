@@ -58,6 +58,7 @@
 #endif
 #ifdef ORV_WITH_MARKING_GUI
 #include "marking/gui/GisMTForms.h"
+#include "marking/gui/GisMTQueryForms.h"
 #endif
 #ifdef ORV_WITH_CASH
 #include "cash/CashModule.h"
@@ -146,6 +147,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_MARKING_GUI
     RegisterGisMTForms();  // the GIS MT windows, their rights and operations
+    RegisterGisMTQueryForms();  // the box, code information and code history windows
     RegisterEgaisCommands();
 #endif
 #ifdef ORV_WITH_CASH

@@ -149,6 +149,10 @@ void FillDemoMarks(TFbDatabase* db)
     // servers with it once the check method is switched on.
     exec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-0c1f7a52-permissive', 'GISMT_CASH')",
          {{"s", Variant(storage)}});
+    // The True API token: the mark look-ups ask with it (the demo's service
+    // address points at a stand-in).
+    exec(tr, "insert into orgs_tokens (id_orgs, token, token_type) values (:s, 'demo-5e2b91d4-trueapi', 'GISMT_TOKEN')",
+         {{"s", Variant(storage)}});
 
     // A discount barcode of 7 %, a coupon of 10 % for 30 days, and the payment
     // barcode that switches a receipt to the bank card.
