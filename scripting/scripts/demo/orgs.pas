@@ -45,8 +45,8 @@ begin
     end;
 
     DBFileFromStrings('scripts\demo\orgs_report.txt', report);
-    ShowMessage('Отчёт сохранён в каталоге файлов базы: scripts\demo\orgs_report.txt (' +
-                IntToStr(DBFileSize('scripts\demo\orgs_report.txt')) + ' байт)');
+    CreateHintI('Отчёт сохранён в каталоге файлов базы: scripts\demo\orgs_report.txt (' +
+                IntToStr(DBFileSize('scripts\demo\orgs_report.txt')) + ' байт)', 'Организации и товары', 0);
   finally
     orgs.Free;
     report.Free;
