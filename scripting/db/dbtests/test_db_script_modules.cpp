@@ -328,3 +328,35 @@ TEST_F(ScriptDbTest, IsqlReadsBackWhatScriptsWrote)
     ASSERT_TRUE(m.hasMatch()) << isql.toStdString();
     EXPECT_LT(m.captured(1).toInt(), 1000);
 }
+
+// The one-line functions of both families on a given transaction or
+// database.
+TEST_F(ScriptDbTest, FamilyFunctions)
+{
+    RunCases({
+        {"t := DBCreateFibTransaction(nil, False); WriteLn(FIBQueryValue('select 1 from rdb$database', Null, t),"
+         " ' ', VarIsNull(FIBQueryValue('select 1 from rdb$database where 1 = 0', [], t))); t.Free;",
+         "1 TRUE\n"},
+        {"t := DBCreateFibTransaction(nil, False); v := FIBQueryValues('select id from SD_T where id < 0', [], t);"
+         " WriteLn(VarArrayHighBound(v, 1) + 1); v := FIBQueryValuesRows('select id from SD_T order by id', [], t);"
+         " WriteLn(v[0], v[1], v[2]); t.Free;",
+         "0\n123\n"},
+        {"u := DBCreateUIBTransaction(nil, False); v := UIBQueryValues('select id from SD_T where id < 0', [], u);"
+         " WriteLn(VarArrayHighBound(v, 1) + 1, ' ', UIBQueryValue('select 2 from rdb$database', Null, u));"
+         " v := UIBQueryValues2D('select id, name from SD_T where id = ?', [2], u); WriteLn(v[1, 0]); u.Free;",
+         "0 2\nБинт\n"},
+        {"WriteLn(UIBExecSQL('select count(*) from SD_T where id < 4', [], MainUibDatabase), ' ', FibExecSQL('select 3 from rdb$database', [], MainFibDatabase));",
+         "3 3\n"},
+    }, QStringLiteral("var t: TpFibTransaction; u: TUIBTransaction; v: Variant; q: TpFibQuery; x: TFIBXSQLVAR;"));
+}
+
+// Without a data module the business functions leave an empty result and
+// the main databases are nil.
+TEST_F(ScriptDbTest, WithoutDataModule)
+{
+    SetDM(nullptr);
+    const QString out = Run(QStringLiteral("WriteLn(VarIsEmpty(GetOrgINN(501)), ' ', MainFibDatabase = nil, ' ', VarIsEmpty(GetEnum('NDS')));"
+                                           " SetParamValues(nil, [], []); WriteLn(VarIsEmpty(BackupDatabase('/tmp')));"));
+    SetDM(s_dm);
+    EXPECT_TEXT(out, QStringLiteral("TRUE TRUE TRUE\nTRUE\n"));
+}
