@@ -86,21 +86,12 @@ TJclSimpleXML* XmlArg(H& h, int i)
     if (!x) throw EScriptError(QStringLiteral("Параметр %1 должен быть документом XML (TJclSimpleXML)").arg(i + 1));
     return x;
 }
-// Writes Bytes into the stream in place of what it held, left at position 0.
+// Writes Bytes into the stream from its start, left at position 0.
 void PutStream(QIODevice* d, const QByteArray& bytes)
 {
     d->seek(0);
-    if (!bytes.isEmpty() && d->write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Ошибка записи в поток: %1").arg(d->errorString()));
+    WriteStreamBytes(d, bytes);
     d->seek(0);
-}
-QByteArray TakeStream(QIODevice* d)
-{
-    const qint64 pos = d->pos();
-    d->seek(0);
-    QByteArray b = d->readAll();
-    d->seek(pos);
-    return b;
 }
 
 [[noreturn]] void NotConnected(const char* which)
@@ -340,7 +331,7 @@ Variant FnDBFileToStream(H& h)
 Variant FnDBFileFromStream(H& h)
 {
     QIODevice* d = StreamArg(h, 1);
-    NeedDM()->DBFileFromStream(h.ParamStr(0), TakeStream(d), DateArg(h, 2), TPackType(IntArg(h, 3)));
+    NeedDM()->DBFileFromStream(h.ParamStr(0), StreamBytes(d), DateArg(h, 2), TPackType(IntArg(h, 3)));
     return Variant();
 }
 Variant FnDBFileToFile(H& h)

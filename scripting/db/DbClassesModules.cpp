@@ -53,16 +53,6 @@ QString CharSetName(int id)
     }
 }
 
-QByteArray ReadStream(QIODevice* d)
-{
-    d->seek(0);
-    return d->readAll();
-}
-void WriteStream(QIODevice* d, const QByteArray& b)
-{
-    if (!b.isEmpty() && d->write(b) != b.size())
-        throw EInOutError(QStringLiteral("Ошибка записи в поток: %1").arg(d->errorString()));
-}
 
 // ---- the typed value conversions of the field and parameter families
 
@@ -185,14 +175,14 @@ Variant CallXSQLVar(TObject* inst, CV*, const QString& n, H& h)
         if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не могу открыть файл %1").arg(h.ParamStr(0)));
         v->SetValue(Variant(f.readAll()));
     } else if (n == QLatin1String("LOADFROMSTREAM")) {
-        v->SetValue(Variant(ReadStream(StreamArg(h, 0))));
+        v->SetValue(Variant(StreamBytes(StreamArg(h, 0))));
     } else if (n == QLatin1String("SAVETOFILESTREAM")) {
         QFile f(h.ParamStr(0));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EFCreateError(QStringLiteral("Не могу создать файл %1").arg(h.ParamStr(0)));
         f.write(v->Value().ToBytes());
     } else if (n == QLatin1String("SAVETOSTREAM")) {
-        WriteStream(StreamArg(h, 0), v->Value().ToBytes());
+        WriteStreamBytes(StreamArg(h, 0), v->Value().ToBytes());
     } else if (n == QLatin1String("CLEAR")) {
         v->SetValue(Variant::Null());
     } else if (n == QLatin1String("ISPARAM")) {
@@ -366,7 +356,7 @@ Variant CallUib(TObject* inst, CV*, const QString& n, H& h)
         return Variant();
     }
     if (n == QLatin1String("PARAMSSETBLOB")) {
-        st->SetParam(param(h.ParamStr(0)), Variant(ReadStream(StreamArg(h, 1))));
+        st->SetParam(param(h.ParamStr(0)), Variant(StreamBytes(StreamArg(h, 1))));
         return Variant();
     }
     if (n == QLatin1String("TRYGETPARAMINDEX") || n == QLatin1String("TRYGETFIELDINDEX")) {
@@ -404,7 +394,7 @@ Variant CallUib(TObject* inst, CV*, const QString& n, H& h)
         st->Prepare();
     } else if (n == QLatin1String("FIELDGETBLOB")) {
         const int i = field(QString::fromLatin1(h.ParamStr(0).toLatin1()));
-        WriteStream(StreamArg(h, 1), q->FieldValue(i).ToBytes());
+        WriteStreamBytes(StreamArg(h, 1), q->FieldValue(i).ToBytes());
     } else if (n == QLatin1String("FIELDCOUNT")) {
         return Variant(st->FieldCount());
     }
@@ -484,6 +474,53 @@ Variant FnUibReadQuery(H& h)
     return Variant();
 }
 
+// The one-line functions of each family: signature, handler, description.
+struct TOneLine {
+    const char* Syntax;
+    Variant (*Handler)(H&);
+    const char* Description;
+};
+const TOneLine kFibFunctions[] = {
+    {"function FibExecSQL(const SQL:string; Params :array of variant; DB:TpFibDatabase) :Variant",
+     &FnFibExecSQL, "Выполнить SQL, используя tpFibDatabase"},
+    {"function FibExecSQLFRX(const SQL:string; Params :array of variant; DB:TFRXFIBDatabase) :Variant",
+     &FnFibExecSQLFRX, "Выполнить SQL, используя tFRXFibDatabase"},
+    {"function FibExecSQLTr(const SQL:string; Params :array of variant; Tr:TFibTransaction) :Variant",
+     &FnFibExecSQLTr, "Выполнить SQL, используя TFibTransaction"},
+    {"function FIBQueryValue(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant",
+     &FnFibQueryValue, "Функция исполняет SQL-запрос, возвращает самую первую запись, самое первое поле."},
+    {"function FIBQueryValues(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant",
+     &FnFibQueryValues, "Функция исполняет SQL-запрос, возвращает первую строку результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"},
+    {"function FIBQueryValuesRows(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant",
+     &FnFibQueryValuesRows, "Функция исполняет SQL-запрос, возвращает значения всех строк первого поля результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"},
+    {"function FIBQueryValues2D(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant",
+     &FnFibQueryValues2D, "Функция исполняет SQL-запрос, возвращает вариантный 2D-массив данных."},
+    {"procedure FIBReadQuery(Destination :TClientDataset; const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction)",
+     &FnFibReadQuery, "Функция исполняет SQL-запрос, сохраняя его в ClientDataset."},
+};
+const TOneLine kUibFunctions[] = {
+    {"function UIBExecSQL(const SQL:string; Params :array of variant; DB:TUIBDatabase) :Variant",
+     &FnUibExecSQL, "Выполнить SQL, используя TUIBDatabase"},
+    {"function UIBExecSQLTr(const SQL:string; Params :array of variant; Tr: TUIBTransaction) :Variant",
+     &FnUibExecSQLTr, "Выполнить SQL, используя TUIBTransaction"},
+    {"function UIBQueryValue(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant",
+     &FnUibQueryValue, "Функция исполняет SQL-запрос, возвращает самую первую запись, самое первое поле."},
+    {"function UIBQueryValues(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant",
+     &FnUibQueryValues, "Функция исполняет SQL-запрос, возвращает первую строку результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"},
+    {"function UIBQueryValuesRows(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant",
+     &FnUibQueryValuesRows, "Функция исполняет SQL-запрос, возвращает значения всех строк первого поля результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"},
+    {"function UIBQueryValues2D(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant",
+     &FnUibQueryValues2D, "Функция исполняет SQL-запрос, возвращает вариантный 2D-массив данных."},
+    {"procedure UIBReadQuery(Destination :TClientDataset; const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction)",
+     &FnUibReadQuery, "Функция исполняет SQL-запрос, сохраняя его в ClientDataset."},
+};
+
+void AddOneLineFunctions(TfsScript* s, const QString& category, const TOneLine* first, const TOneLine* last)
+{
+    for (const TOneLine* f = first; f != last; ++f)
+        s->AddFunction(QString::fromUtf8(f->Syntax), f->Handler, category, QString::fromUtf8(f->Description));
+}
+
 void AddTypeIfMissing(TfsScript* s, const char* name, const char* values, bool set)
 {
     if (s->HasType(QString::fromLatin1(name))) return;
@@ -548,25 +585,7 @@ public:
             frx->AddProperty(QStringLiteral("LibraryName"), QStringLiteral("string"),
                              [](TObject* i, CV*, const QString&) -> Variant { return i ? Variant(QStringLiteral("libfbclient.so.2")) : Variant(); },
                              [](TObject*, CV*, const QString&, const Variant&) {});
-        const QString cat = QStringLiteral("FIBPlus /Kelmor");
-        s->AddFunction(QStringLiteral("function FibExecSQL(const SQL:string; Params :array of variant; DB:TpFibDatabase) :Variant"),
-                       &FnFibExecSQL, cat, QStringLiteral("Выполнить SQL, используя tpFibDatabase"));
-        s->AddFunction(QStringLiteral("function FibExecSQLFRX(const SQL:string; Params :array of variant; DB:TFRXFIBDatabase) :Variant"),
-                       &FnFibExecSQLFRX, cat, QStringLiteral("Выполнить SQL, используя tFRXFibDatabase"));
-        s->AddFunction(QStringLiteral("function FibExecSQLTr(const SQL:string; Params :array of variant; Tr:TFibTransaction) :Variant"),
-                       &FnFibExecSQLTr, cat, QStringLiteral("Выполнить SQL, используя TFibTransaction"));
-        s->AddFunction(QStringLiteral("function FIBQueryValue(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant"),
-                       &FnFibQueryValue, cat, QStringLiteral("Функция исполняет SQL-запрос, возвращает самую первую запись, самое первое поле."));
-        s->AddFunction(QStringLiteral("function FIBQueryValues(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant"),
-                       &FnFibQueryValues, cat,
-                       QStringLiteral("Функция исполняет SQL-запрос, возвращает первую строку результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"));
-        s->AddFunction(QStringLiteral("function FIBQueryValuesRows(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant"),
-                       &FnFibQueryValuesRows, cat,
-                       QStringLiteral("Функция исполняет SQL-запрос, возвращает значения всех строк первого поля результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"));
-        s->AddFunction(QStringLiteral("function FIBQueryValues2D(const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction) :Variant"),
-                       &FnFibQueryValues2D, cat, QStringLiteral("Функция исполняет SQL-запрос, возвращает вариантный 2D-массив данных."));
-        s->AddFunction(QStringLiteral("procedure FIBReadQuery(Destination :TClientDataset; const SQL :string; ParamValues :array of variant; const Transaction :TFibTransaction)"),
-                       &FnFibReadQuery, cat, QStringLiteral("Функция исполняет SQL-запрос, сохраняя его в ClientDataset."));
+        AddOneLineFunctions(s, QStringLiteral("FIBPlus /Kelmor"), std::begin(kFibFunctions), std::end(kFibFunctions));
     }
 };
 
@@ -589,23 +608,7 @@ public:
         ds->AddMethod(QStringLiteral("procedure ParamsSetBlob(const Name: string; Stream: TStream)"), &CallUib);
         ds->AddMethod(QStringLiteral("function TryGetParamIndex(const name: String; var index: Integer): Boolean"), &CallUib);
         ds->AddMethod(QStringLiteral("function  ParamCount:integer"), &CallUib);
-        const QString cat = QStringLiteral("UIB /Kelmor");
-        s->AddFunction(QStringLiteral("function UIBExecSQL(const SQL:string; Params :array of variant; DB:TUIBDatabase) :Variant"),
-                       &FnUibExecSQL, cat, QStringLiteral("Выполнить SQL, используя TUIBDatabase"));
-        s->AddFunction(QStringLiteral("function UIBExecSQLTr(const SQL:string; Params :array of variant; Tr: TUIBTransaction) :Variant"),
-                       &FnUibExecSQLTr, cat, QStringLiteral("Выполнить SQL, используя TUIBTransaction"));
-        s->AddFunction(QStringLiteral("function UIBQueryValue(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant"),
-                       &FnUibQueryValue, cat, QStringLiteral("Функция исполняет SQL-запрос, возвращает самую первую запись, самое первое поле."));
-        s->AddFunction(QStringLiteral("function UIBQueryValues(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant"),
-                       &FnUibQueryValues, cat,
-                       QStringLiteral("Функция исполняет SQL-запрос, возвращает первую строку результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"));
-        s->AddFunction(QStringLiteral("function UIBQueryValuesRows(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant"),
-                       &FnUibQueryValuesRows, cat,
-                       QStringLiteral("Функция исполняет SQL-запрос, возвращает значения всех строк первого поля результата в качестве вариантного массива данных. Если пусто, то размер массива - 0"));
-        s->AddFunction(QStringLiteral("function UIBQueryValues2D(const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction) :Variant"),
-                       &FnUibQueryValues2D, cat, QStringLiteral("Функция исполняет SQL-запрос, возвращает вариантный 2D-массив данных."));
-        s->AddFunction(QStringLiteral("procedure UIBReadQuery(Destination :TClientDataset; const SQL :string; ParamValues :array of variant; const Transaction :TUIBTransaction)"),
-                       &FnUibReadQuery, cat, QStringLiteral("Функция исполняет SQL-запрос, сохраняя его в ClientDataset."));
+        AddOneLineFunctions(s, QStringLiteral("UIB /Kelmor"), std::begin(kUibFunctions), std::end(kUibFunctions));
     }
 };
 

@@ -73,6 +73,21 @@ QIODevice* StreamArg(TfsMethodHelper& h, int i)
     return s->Device();
 }
 
+QByteArray StreamBytes(QIODevice* d)
+{
+    const qint64 pos = d->pos();
+    d->seek(0);
+    QByteArray b = d->readAll();
+    d->seek(pos);
+    return b;
+}
+
+void WriteStreamBytes(QIODevice* d, const QByteArray& Bytes)
+{
+    if (!Bytes.isEmpty() && d->write(Bytes) != Bytes.size())
+        throw EInOutError(QStringLiteral("Ошибка записи в поток: %1").arg(d->errorString()));
+}
+
 Variant ToScriptArray(const TVariantDynArray& Items) { return Variant::ArrayOf(Items); }
 
 Currency CurrencyOf(const Variant& V)

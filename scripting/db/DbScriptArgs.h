@@ -21,6 +21,10 @@ TFbDatabase* DatabaseArg(TfsMethodHelper& h, int i);
 TClientDataSet* ClientDataSetArg(TfsMethodHelper& h, int i);
 // The device behind a script stream argument (raises for anything else).
 QIODevice* StreamArg(TfsMethodHelper& h, int i);
+// The whole content of a stream, its position kept.
+QByteArray StreamBytes(QIODevice* d);
+// Writes Bytes at the stream's position (raises when it cannot).
+void WriteStreamBytes(QIODevice* d, const QByteArray& Bytes);
 // A script's variant array of the items (bounds 0..n-1).
 Variant ToScriptArray(const TVariantDynArray& Items);
 // A Currency value rounded to four decimals from any number or text
