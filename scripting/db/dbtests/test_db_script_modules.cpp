@@ -5,7 +5,10 @@
 // wrote.
 #include "core/ClientDataSet.h"
 #include "datamodule/DataModule.h"
+#include "core/StringList.h"
+#include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "db/znFib.h"
 #include "scripting/CoreModules.h"
 #include "scripting/db/DbScriptModules.h"
 #include "settings/MyDBIniFile.h"
@@ -359,4 +362,65 @@ TEST_F(ScriptDbTest, WithoutDataModule)
                                            " SetParamValues(nil, [], []); WriteLn(VarIsEmpty(BackupDatabase('/tmp')));"));
     SetDM(s_dm);
     EXPECT_TEXT(out, QStringLiteral("TRUE TRUE TRUE\nTRUE\n"));
+}
+
+// The demo shop's script of the organisations directory ("ОРГАНИЗАЦИИ И
+// ТОВАРЫ"), read from the file catalogue where the demo builder stored it:
+// its report lands in the catalogue with the goods counted per group.
+namespace {
+QStringList g_hints;  // what the demo showed in its hint windows
+}  // namespace
+
+class DemoOrgsScriptTest : public DbTest {
+public:
+    static void SetUpTestSuite()
+    {
+        DbTest::SetUpTestSuite();
+        FillDemoShop(DB());
+    }
+};
+
+TEST_F(DemoOrgsScriptTest, ReportStoredInTheCatalogue)
+{
+    std::unique_ptr<TDM> dm = std::make_unique<TDM>();
+    Database()->Configure(dm->FibDB());
+    Database()->Configure(dm->UIBDB());
+    dm->Connect(false);
+    SetDM(dm.get());
+    EXPECT_TRUE(dm->Ini()->ReadString(QStringLiteral("org_scripts"), QStringLiteral("ОРГАНИЗАЦИИ И ТОВАРЫ"), QString())
+                    .contains(QStringLiteral("scripts\\demo\\orgs.pas")));
+    TStringList text;
+    dm->DBFileToStrings(QStringLiteral("scripts\\demo\\orgs.pas"), text);
+    TfsScript s;
+    std::unique_ptr<TfsRTTIModule>(CreateFibClassesScriptModule(&s));
+    std::unique_ptr<TfsRTTIModule>(CreateUibClassesScriptModule(&s));
+    AddCoreScriptModules(&s);
+    std::unique_ptr<TfsRTTIModule>(CreateDataModuleScriptModule(&s));
+    // The program's hint window, as the visual library registers it, stands
+    // in as a list of texts.
+    g_hints.clear();
+    s.AddFunction(QStringLiteral("function CreateHintI(Const Msg: String; Const Header: String = ' '; Const Sec: Integer = -1; CommandLine :string ='' ) :variant"),
+                  [](TfsMethodHelper& h) -> Variant {
+                      g_hints << h.ParamStr(0);
+                      return Variant();
+                  });
+    for (int i = 0; i < text.Count(); ++i) s.Lines << text.Strings(i);
+    ASSERT_TRUE(s.Compile()) << s.ErrorMsg.toStdString() << " at " << s.ErrorPos.toStdString();
+    s.Execute();
+    EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
+    ASSERT_EQ(g_hints.size(), 1);
+    EXPECT_TRUE(g_hints[0].startsWith(QStringLiteral("Отчёт сохранён в каталоге файлов базы"))) << g_hints[0].toStdString();
+
+    TStringList report;
+    dm->DBFileToStrings(QStringLiteral("scripts\\demo\\orgs_report.txt"), report);
+    ASSERT_GT(report.Count(), 2);
+    const int64_t orgs = FibQueryValueDB(QStringLiteral("select count(*) from orgs"), {}, DB()).ToInt64();
+    const int64_t inGroups = FibQueryValueDB(QStringLiteral("select count(*) from goods_groups_ref"), {}, DB()).ToInt64();
+    EXPECT_GT(inGroups, 0);
+    EXPECT_TEXT(report.Strings(0), QStringLiteral("Организации: %1").arg(orgs));
+    EXPECT_TEXT(report.Strings(report.Count() - 1), QStringLiteral("Всего в группах: %1").arg(inGroups));
+    // The named lock was let go.
+    EXPECT_TRUE(dm->LockParam(QStringLiteral("DEMO_ORGS_REPORT")));
+    dm->UnLockparam(QStringLiteral("DEMO_ORGS_REPORT"));
+    SetDM(nullptr);
 }
