@@ -26,6 +26,9 @@
 #include "scripting/ProgramObjects.h"
 #include "scripting/SynapseModule.h"
 #include "scripting/gui/ScriptingGui.h"
+#ifdef ORV_WITH_SCRIPTING_DB
+#include "scripting/db/DbScriptModules.h"
+#endif
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 #include "shell/LogonDialog.h"
@@ -195,7 +198,13 @@ void InstallProgramHooks()
     RegisterCoreScriptModules();
     RegisterSynapseModule();
     RegisterAddToSTDModule();
+#ifdef ORV_WITH_SCRIPTING_DB
+    RegisterDbClassesScriptModules();  // the Firebird component classes of both families
+#endif
     RegisterScriptFunctionModules();
+#ifdef ORV_WITH_SCRIPTING_DB
+    RegisterDataModuleScriptModule();  // the data-module library
+#endif
     RegisterProgramObjectsModule();
     // Data formats: JSON, XML, spreadsheets and DBF tables, archives.
     RegisterJsonScriptModule();

@@ -17,6 +17,10 @@
 #include "mdlp/CertificateEngine.h"
 #include "scripting/EventScripts.h"
 #include "scripting/MyFastScript.h"
+#ifdef ORV_WITH_SCRIPTING_DB
+#include "scripting/db/DbScriptModules.h"
+#include "shell/ShellContext.h"
+#endif
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 #include "settings/MyDBIniFile.h"
@@ -112,6 +116,15 @@ void InstallLibraryWiring() {
         s.Password = u.FPassword;
         return s;
     });
+
+#ifdef ORV_WITH_SCRIPTING_DB
+    // The scripts' backup and reconnect reach the backup window and the
+    // shell's own reconnect ("Подключиться к другой базе, сменить пользователя").
+    DbScriptHooks().BackupDatabase = [](const QString& OutputDir, bool ShowForm, const QString& ArchFileName) {
+        return BackupDatabase(OutputDir, ShowForm, ArchFileName);
+    };
+    DbScriptHooks().Reconnect = [] { ShellConnect(true); };
+#endif
 
     SetFormPlacementHandler([](QWidget* Form, bool Save) {
         if (Save) SaveFormPlacement(Form);

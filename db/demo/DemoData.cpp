@@ -667,7 +667,8 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"scripts\\demo\\dialogs.pas", kDemoDialogs},
                               std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati},
                               std::pair{"scripts\\demo\\formats.pas", kDemoFormats},
-                              std::pair{"scripts\\demo\\tables.pas", kDemoTables}}) {
+                              std::pair{"scripts\\demo\\tables.pas", kDemoTables},
+                              std::pair{"scripts\\demo\\orgs.pas", kDemoOrgs}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
@@ -689,6 +690,9 @@ void StoreDemoScripts(TFbDatabase* db) {
     // The table-files demo: a price list read, mapped and saved as DBF and XLSX.
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
          {{"i", Variant(QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\tables.pas'"))}});
+    // The database functions: organisations, goods per group, a report in the catalogue.
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("ОРГАНИЗАЦИИ И ТОВАРЫ"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\orgs.pas'"))}});
     // Printed forms: the test page of the printing module and the list of
     // the organisations directory, as the layouts are stored: the ANSI text
     // as a zlib stream.
