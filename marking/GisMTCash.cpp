@@ -1,6 +1,7 @@
 #include "marking/GisMTCash.h"
 
 #include "marking/EgaisScripts.h"
+#include "marking/marks/LaterMarks.h"
 
 #include "core/DataFolder.h"
 #include "core/Encoding.h"
@@ -596,4 +597,5 @@ void RegisterMarkingModule()
     // The client starts without a host list; the class lock and the hash are made on first use.
     TGisMTCashUtils::ResetHostList();
     RegisterEgaisScriptModule();
+    RegisterLaterMarksModule();
 }

@@ -51,6 +51,7 @@
 #include "mdlp/gui/MdlpQueryForms.h"
 #endif
 #ifdef ORV_WITH_MARKING_GUI
+#include "marking/gui/CheckCountMarksForms.h"
 #include "marking/gui/EgaisCommands.h"
 #endif
 #ifdef ORV_WITH_MARKING
@@ -147,6 +148,7 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_MARKING_GUI
     RegisterGisMTForms();  // the GIS MT windows, their rights and operations
     RegisterEgaisCommands();
+    RegisterCheckCountMarksForms();  // the mark count checks of both invoices
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();
