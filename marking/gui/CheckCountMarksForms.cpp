@@ -1,5 +1,7 @@
 #include "marking/gui/CheckCountMarksForms.h"
 
+#include "marking/marks/CountMarksQuery.h"
+
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
@@ -13,6 +15,7 @@
 #include "core/gui/FormUtils.h"
 #include "core/gui/IniControls.h"
 #include "core/gui/PartnerForms.h"
+#include "datamodule/DataModule.h"
 #include "db/DBThread.h"
 #include "gridviews/ComboHelpers.h"
 #include "gridviews/SelectionRows.h"
@@ -110,7 +113,7 @@ TCheckCountMarksForm::TCheckCountMarksForm(bool Outgoing, QWidget* Parent) : QMa
         EditMainOrg = new QComboBox(filters);
         form->addRow(QStringLiteral("Наше предприятие"), EditMainOrg);
         try {
-            new TMDLPOurOrgsHelper(EditMainOrg, true);
+            new TMDLPOurOrgsHelper(EditMainOrg, true, DM() ? DM()->FibDB() : nullptr);
         } catch (const Exception& e) {
             CreateHintE(e.Message(), windowTitle());
         }

@@ -4,7 +4,7 @@
 // quantity, read by a background query into a list held in memory, with the
 // filters of the page "Общие", the colours of returns and transfers, the
 // print and the invoice of the current row.
-#include "marking/marks/CountMarksQuery.h"
+struct TCountMarksFilter;
 
 #include <QMainWindow>
 #include <functional>

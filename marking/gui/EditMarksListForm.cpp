@@ -378,7 +378,10 @@ TEditMarksListForm* ShowMarksForInvoice(QWidget* OwnerForm, bool IsMarking, cons
         auto* f = static_cast<TEditMarksListForm*>(
             ShowChildForm([owner, &row] { return static_cast<QWidget*>(new TEditMarksListForm(owner, row)); }, nullptr, false));
         openForms().insert(owner, f);
+        // The list works on the invoice window's data: it goes with that window.
+        QObject::connect(OwnerForm, &QObject::destroyed, f, &QObject::deleteLater);
         f->LoadFromInvoice();
+        ApplyChildFormStyle(f);
         f->show();
         return f;
     } catch (const Exception& e) {

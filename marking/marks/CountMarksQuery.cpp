@@ -104,8 +104,11 @@ TCountMarksSQL BuildCountMarksSQL(const TCountMarksFilter& F)
         r.Params.emplace_back(QStringLiteral("id_orgs"), Variant(F.Org));
     }
     if (!F.NumberDoc.isEmpty()) {
+        // The internal number is a whole number: another text names no invoice.
+        bool ok = false;
+        const qlonglong number = F.NumberDoc.toLongLong(&ok);
         s += QStringLiteral(" and i.number_doc = :number_doc");
-        r.Params.emplace_back(QStringLiteral("number_doc"), Variant(F.NumberDoc));
+        r.Params.emplace_back(QStringLiteral("number_doc"), ok ? Variant(int64_t(number)) : Variant::Null());
     }
     if (!F.NumberDocOrg.isEmpty()) {
         const QString name = F.Outgoing ? QStringLiteral("number_doc_ext") : QStringLiteral("number_doc_orgs");

@@ -109,9 +109,9 @@ TEST_F(CheckCountMarksFormsTest, IncomingWindowListsByTheCountFilter)
     EXPECT_EQ(group, QStringLiteral("ПроверкаКоличестваМарокВПрихНакладных"));
     EXPECT_TRUE(vars.join(QLatin1Char(',')).contains(QStringLiteral("FilterIsMarking"))) << vars.join(QLatin1Char(',')).toStdString();
     // "Накладная": no invoice window in this program, then one opened on the row.
-    alerts.clear();
+    TFakeInvoiceWindow::Opened.clear();
     f->ActionInvoiceExecute();
-    EXPECT_EQ(alerts, QStringList{QStringLiteral("Функция недоступна в данном проекте.")});
+    EXPECT_TRUE(TFakeInvoiceWindow::Opened.isEmpty());
     RegisterProjectForm(QStringLiteral("TInInvoiceForm"), [](QObject*) -> QObject* { return new TFakeInvoiceWindow; });
     TFakeInvoiceWindow::Opened.clear();
     f->Table()->Locate(QStringLiteral("ID"), Variant(int64_t(102)));

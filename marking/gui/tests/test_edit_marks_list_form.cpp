@@ -57,9 +57,9 @@ public:
     {
         TaThis.AppendRecord({Variant(Primary), Variant(0), Variant(int64_t(Quantity)), Variant(1), Variant(Batch)});
     }
-    void Mark(int Primary, const Variant& ID, const QString& Barcode, const QString& Sgtin, const QString& Box)
+    void Mark(int Primary, const Variant& ID, const Variant& Row, const QString& Barcode, const QString& Sgtin, const QString& Box)
     {
-        CDSMarks.AppendRecord({Variant(Primary), ID, Variant::Null(), Variant(Barcode), Variant(Box), Variant(Sgtin)});
+        CDSMarks.AppendRecord({Variant(Primary), ID, Row, Variant(Barcode), Variant(Box), Variant(Sgtin)});
     }
     QStringList MarksOf(int Primary)
     {
@@ -96,12 +96,12 @@ public:
         Exec(QStringLiteral("insert into in_invoices_rows (id, id_in_invoices, id_goods, quantity, quantity_dnmr) values (910004, 910003, "
                             "910002, 3, 1)"));
         Exec(QStringLiteral("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin, io_status, sent_type) values (910005, "
-                            "910004, '04601234567890STORED000001', 5, 1)"));
+                            "910004, '04601234567890STORED0000001', 5, 1)"));
         Exec(QStringLiteral("insert into out_invoices (id, number_doc, date_doc, id_storage) values (910006, 77, '2026-12-05', 910001)"));
         Exec(QStringLiteral("insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr) "
                             "values (910007, 910006, 910004, 910002, 1, 1)"));
         Exec(QStringLiteral("insert into out_invoices_marks (id, id_out_invoices_rows, sgtin) values (910008, 910007, "
-                            "'04601234567890STORED000001')"));
+                            "'04601234567890STORED0000001')"));
     }
 
 protected:
@@ -152,8 +152,8 @@ TEST_F(EditMarksListFormTest, IncomingRowListsItsMarksRefusesDuplicatesAndSavesI
     TFakeInvoice inv(true);
     inv.Row(1, 2);
     inv.Row(2, 5);
-    inv.Mark(1, Variant(int64_t(910005)), QString(), QStringLiteral("04601234567890STORED000001"), QString());
-    inv.Mark(2, Variant::Null(), med("OTHERROW00001"), sgtin("OTHERROW00001"), QString());
+    inv.Mark(1, Variant(int64_t(910005)), Variant(int64_t(910004)), QString(), QStringLiteral("04601234567890STORED0000001"), QString());
+    inv.Mark(2, Variant::Null(), Variant::Null(), med("OTHERROW00001"), sgtin("OTHERROW00001"), QString());
     inv.TaThis.First();
     TEditMarksListForm* f = open(inv, 1);
     ASSERT_NE(f, nullptr);
@@ -179,7 +179,7 @@ TEST_F(EditMarksListFormTest, IncomingRowListsItsMarksRefusesDuplicatesAndSavesI
     l.First();
     f->ActionDeleteExecute();
     EXPECT_EQ(log->Log.last(), QStringLiteral("confirm: Вы хотите удалить марку из списка?"));
-    scan(f, QStringLiteral("04601234567890STORED000001"));
+    scan(f, QStringLiteral("04601234567890STORED0000001"));
     EXPECT_EQ(log->Log.last(), QStringLiteral("warning: Данный SGTIN уже найден в других товарах в накладной!"));
     scan(f, QStringLiteral("00146012340000000017"));
     EXPECT_EQ(listed(f), (QStringList{sgtin("NEW0000000001") + QLatin1Char('|'), QStringLiteral("|146012340000000017")}));
