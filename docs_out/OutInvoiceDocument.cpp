@@ -9,7 +9,6 @@
 #include "datamodule/DataModuleLookups.h"
 #include "datamodule/DocDateRules.h"
 #include "datamodule/DocReasons.h"
-#include "datamodule/MdlpCodes.h"
 #include "datamodule/Numbering.h"
 #include "datamodule/OrgLookups.h"
 #include "docs_common/ContractPrices.h"
@@ -1084,18 +1083,23 @@ void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, 
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     const int64_t primary = tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
-    CDSMarks.Append();
+    AppendMarkRecord();
     CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(primary);
     CDSMarks.FieldByName(QStringLiteral("BARCODE"))->SetAsString(Barcode);
     CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetAsString(Sgtin);
     CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetAsString(Boxnumber);
     CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetAsInteger(SentType);
-    CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
     CDSMarks.Post();
     TaThis.Edit();
     tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(tf(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
     TaThis.Post();
     DocIsChanged = true;
+}
+
+void TOutInvoiceDocument::AppendMarkRecord()
+{
+    CDSMarks.Append();
+    CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
 }
 
 void TOutInvoiceDocument::DelMark()
@@ -1111,22 +1115,6 @@ void TOutInvoiceDocument::DelMark()
         TaThis.Post();
     }
     DocIsChanged = true;
-}
-
-QString TOutInvoiceDocument::AddTypedMark(const QString& Code)
-{
-    const QString code = Code.trimmed();
-    if (code.isEmpty() || !TaThis.Active() || TaThis.IsEmpty()) return QStringLiteral("Марка не указана");
-    if (Header.IdDocReasons != 0 && !hasRight(QStringLiteral("OPER:OUT_INVOICES:EDIT:BODY:MANUAL_MARKS_FOR_TZ")) &&
-        m_dm->Statements()
-                .QueryValue(QStringLiteral("select coalesce(is_cash_reason, 0) from doc_reasons where id = :id"),
-                            {Variant(Header.IdDocReasons)})
-                .ToInt() == 1)
-        return QStringLiteral("Для данного рабочего места запрещен ручной ввод марки");
-    const QString box = TMDLPUtils::ExtractSSCC(code);
-    if (!box.isEmpty()) AddMark(QString(), QString(), box, 0);
-    else AddMark(code, TMDLPUtils::ExtractSGTIN(code), QString(), 0);
-    return QString();
 }
 
 QStringList TOutInvoiceDocument::HighlightRules(TDataSet& Row, const QString& FieldName)

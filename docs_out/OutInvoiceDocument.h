@@ -206,10 +206,8 @@ public:
     void AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType);
     // Deletes the current mark of CDSMarks (a stored one is kept for the save).
     void DelMark();
-    // A mark typed by hand for the current row: a pack's code (its SGTIN
-    // taken out when it is a medicine's) or a box's SSCC. The refusal's text,
-    // empty when the mark was added; a cash-desk reason needs a right for it.
-    QString AddTypedMark(const QString& Code);
+    // Starts a new record of CDSMarks with its local key (the caller fills and posts it).
+    void AppendMarkRecord();
     // Lookups, sums, places and balances of the current row.
     void SetRecord();
     void SetRecordSummary();

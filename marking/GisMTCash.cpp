@@ -2,6 +2,7 @@
 
 #include "marking/EgaisScripts.h"
 #include "marking/GisMTClient.h"
+#include "marking/marks/LaterMarks.h"
 
 #include "core/DataFolder.h"
 #include "core/Encoding.h"
@@ -598,4 +599,5 @@ void RegisterMarkingModule()
     TGisMTCashUtils::ResetHostList();
     RegisterEgaisScriptModule();
     RegisterGisMTScriptModule();
+    RegisterLaterMarksModule();
 }

@@ -51,6 +51,7 @@
 #include "mdlp/gui/MdlpQueryForms.h"
 #endif
 #ifdef ORV_WITH_MARKING_GUI
+#include "marking/gui/CheckCountMarksForms.h"
 #include "marking/gui/EgaisCommands.h"
 #endif
 #ifdef ORV_WITH_MARKING
@@ -149,6 +150,7 @@ void RegisterProgramModules()
     RegisterGisMTForms();  // the GIS MT windows, their rights and operations
     RegisterGisMTQueryForms();  // the box, code information and code history windows
     RegisterEgaisCommands();
+    RegisterCheckCountMarksForms();  // the mark count checks of both invoices
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -27,6 +27,12 @@ void FillDemoMarks(TFbDatabase* db);
 // mark Number (1 to 5), with or without the tail after the serial.
 QString DemoMarkGtin(int Goods);
 QString DemoMark(int Goods, int Number, bool WithTail);
+// Marks that arrive with later documents: the back store ("ST2") gathers
+// marks automatically; three packs of the marked medicine reach it from the
+// supplier without marks and move on to the trading floor, the move's
+// sending side listing their marks (DemoMark 6 to 8) and its receiving side
+// none; and the wholesale sale gets two packs of the medicine without marks.
+void FillDemoLaterMarks(TFbDatabase* db);
 // The rules the demo pharmacy keeps in its shared settings: negative stock
 // forbidden ("CannotMinusOstat"). The test shops keep the defaults.
 void FillDemoPharmacyRules(TFbDatabase* db);

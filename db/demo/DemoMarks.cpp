@@ -170,3 +170,77 @@ void FillDemoMarks(TFbDatabase* db)
     scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
 }
+
+void FillDemoLaterMarks(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    const int64_t floor = scalar(tr, "select id from orgs where code = 'ST1'");
+    const int64_t store = scalar(tr, "select id from orgs where code = 'ST2'");
+    exec(tr, "update orgs set is_auto_load_marks = 1 where id = :s", {{"s", Variant(store)}});
+    const int64_t goods = scalar(tr, "select id from goods where code = '0101006'");
+    auto number = [&tr](const char* Table) {
+        return scalar(tr, QStringLiteral("select coalesce(max(cast(number_doc as integer)), 0) + 1 from ") + QLatin1String(Table));
+    };
+    auto receipt = [&](int64_t Storage, const char* Reason, int64_t From, int DaysAgo) {
+        return scalar(tr,
+                      "insert into in_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, doc_status) "
+                      "values (:n, dateadd(:d day to current_date), '10:00', :s, (select id from doc_reasons where code = :r), :o, 0) "
+                      "returning id",
+                      {{"n", Variant(number("in_invoices"))}, {"d", -DaysAgo}, {"s", Variant(Storage)}, {"r", QString::fromLatin1(Reason)},
+                       {"o", Variant(From)}});
+    };
+    auto batchRow = [&](int64_t Doc) {
+        const int64_t card = scalar(tr,
+                                    "insert into cards (seria, shelf_life, price_first, id_producers, barcode, gtin, ismarking, "
+                                    "name_original) select 'NF2208', dateadd(2 year to current_date), 162, id_producers, barcode, "
+                                    ":gtin, 1, name from goods where id = :g returning id",
+                                    {{"gtin", DemoMarkGtin(0)}, {"g", Variant(goods)}});
+        const int64_t row = scalar(tr,
+                                   "insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                                   "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 3, 1, 1, 180, 249, 10, 10) "
+                                   "returning id",
+                                   {{"d", Variant(Doc)}, {"g", Variant(goods)}, {"c", Variant(card)}});
+        exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+        return row;
+    };
+    // The supplier's three packs at the back store, without marks.
+    const int64_t inStore = receipt(store, "IN", scalar(tr, "select id from orgs where code = 'SUP2'"), 5);
+    const int64_t storeRow = batchRow(inStore);
+    // Moved on to the trading floor: the sending side lists the marks.
+    const int64_t move = scalar(tr,
+                                "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
+                                "doc_status) values (:n, dateadd(-3 day to current_date), '15:00', :s, (select id from doc_reasons "
+                                "where code = 'MOVE'), :o, 0) returning id",
+                                {{"n", Variant(number("out_invoices"))}, {"s", Variant(store)}, {"o", Variant(floor)}});
+    const int64_t moveRow = scalar(tr,
+                                   "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
+                                   "quantity_dnmr, price, nds, summary_price_manual, summary_nds_manual) values (:d, :r, :g, 3, 1, "
+                                   "180, 10, 0, 0) returning id",
+                                   {{"d", Variant(move)}, {"r", Variant(storeRow)}, {"g", Variant(goods)}});
+    for (int n = 6; n <= 8; ++n) {
+        const QString mark = DemoMark(0, n, true);
+        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+             {{"r", Variant(moveRow)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
+    }
+    // The trading floor's receipt of the move, without marks.
+    const int64_t inFloor = receipt(floor, "MOVE", store, 3);
+    const int64_t floorRow = batchRow(inFloor);
+    exec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
+         {{"i", Variant(floorRow)}, {"o", Variant(moveRow)}});
+    for (int64_t d : {inStore, inFloor})
+        exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(d)}});
+    exec(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = :d", {{"d", Variant(move)}});
+    // Two packs of the floor's first batch of the medicine in the wholesale sale.
+    exec(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "
+             "summary_price_manual, summary_nds_manual) select (select max(o.id) from out_invoices o join doc_reasons r on "
+             "r.id = o.id_doc_reasons where r.code = 'OUT'), r.id, r.id_goods, 2, 1, r.price_out, r.nds_out, 0, 0 from "
+             "in_invoices_rows r join in_invoices i on i.id = r.id_in_invoices where r.id_goods = :g and i.id_storage = :s "
+             "and exists (select 1 from in_invoices_marks m where m.id_in_invoices_rows = r.id) rows 1",
+         {{"g", Variant(goods)}, {"s", Variant(floor)}});
+    tr.Commit();
+
+    tr.StartTransaction();
+    scalar(tr, "select count(*) from set_goods_balances");
+    tr.Commit();
+}

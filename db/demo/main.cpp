@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         FillDemoMarks(&db);
         FillDemoPharmacyRules(&db);
         FillDemoInventory(&db);
+        FillDemoLaterMarks(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
         if (scale) {

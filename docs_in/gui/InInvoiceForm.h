@@ -16,6 +16,7 @@
 
 #include "core/DateTime.h"
 #include "core/gui/PartnerForms.h"
+#include "marking/marks/RowMarks.h"
 
 #include <functional>
 #include <memory>
@@ -78,7 +79,8 @@ class TInInvoiceForm : public QWidget,
                        public IInterfaceFindRecord,
                        public IInterfaceRefGoodsDestination,
                        public IInterfaceRefreshBalancesGoods,
-                       public IInterfaceInInvoiceFill {
+                       public IInterfaceInInvoiceFill,
+                       public IMarksListOwner {
     Q_OBJECT
 public:
     // Null arguments take the data module's connection and settings.
@@ -98,6 +100,15 @@ public:
     std::function<bool(QString& Code)> AskCode;
 
     QAction* Action(const QString& Name) const { return m_actions.value(Name); }
+
+    // The mark list's view of this invoice (InInvoiceFormMarksList.cpp).
+    bool MarksIsIncoming() const override { return true; }
+    TClientDataSet& MarksTaThis() override;
+    TClientDataSet& MarksCDSMarks() override;
+    int64_t MarksDocReasonID() const override;
+    bool MarksCheckQNT() const override;
+    void MarksDeleteMark() override;
+    void MarksSaved() override;
 
     // ---- states and commands
     void SetCaption();

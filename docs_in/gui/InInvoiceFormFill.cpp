@@ -15,10 +15,7 @@ TDateTime TInInvoiceForm::FillDateDoc()
     return m_doc->TaThis.Active() ? m_doc->Header.DateDoc : GetDateDoc();
 }
 
-int64_t TInInvoiceForm::FillDocReason()
-{
-    return m_doc->TaThis.Active() ? m_doc->Header.IDDocReasons : EditDocReason->currentData().toLongLong();
-}
+int64_t TInInvoiceForm::FillDocReason() { return MarksDocReasonID(); }
 
 namespace {
 // The header text behind an edit of the window; nullptr for an unknown name.

@@ -12,8 +12,8 @@
 #include "core/gui/ToolbarHelper.h"
 #include "docs_out/OutInvoiceExporters.h"
 #include "docs_out/gui/ContractsOutForm.h"
-#include "docs_out/gui/OutRowMarksForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "marking/gui/EditMarksListForm.h"
 #include "goods/gui/GetNNKartForm.h"
 #include "goods/gui/GetNNKolForm.h"
 #include "goods/gui/GoodsRefForm.h"
@@ -552,23 +552,32 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellButtonsOpenTheRowsMarksWhichTheSaveWrit
     f->GridRSNakl->setFocus();
     f->GridRSNakl->setCurrentIndex(f->GridRSNakl->model()->index(0, marksColumn));
     const int64_t row = f->Document().TaThis.FieldByName(QStringLiteral("ID"))->AsLargeInt();
-    QStringList listed;
-    WhenModal<TOutRowMarksForm>([&](TOutRowMarksForm* w) {
-        w->EditMark->setText(QStringLiteral("010460123456789021ABCDEFGHIJKLM"));
-        w->BtnAdd->click();
-        w->EditMark->setText(QStringLiteral("00123456789012345678"));
-        w->BtnAdd->click();
-        w->EditMark->setText(QStringLiteral("0104601234567890215NOMORE"));
-        w->BtnAdd->click();
-        w->Grid->setCurrentCell(2, 0);
-        w->BtnDelete->click();
-        for (int r = 0; r < w->Grid->rowCount(); ++r)
-            listed << w->Grid->item(r, 0)->text() + QLatin1Char('|') + w->Grid->item(r, 1)->text() + QLatin1Char('|') +
-                          w->Grid->item(r, 2)->text();
-        shot(w, QStringLiteral("out_row_marks.png"));
-        w->reject();
-    });
     QTest::keyClick(f->GridRSNakl, Qt::Key_Return, Qt::ControlModifier);  // the cell's button
+    TEditMarksListForm* w = MarksListFormOf(f);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->LabDoc->text(), QStringLiteral("Расход"));
+    auto env = std::make_unique<TRecordingMarksEnv>();
+    TRecordingMarksEnv* log = env.get();
+    w->SetEnv(std::move(env));
+    QStringList typed{QStringLiteral("010460123456789021ABCDEFGHIJKLM"), QStringLiteral("00123456789012345678"),
+                      QStringLiteral("0104601234567890215NOMORE")};
+    w->AskCode = [&typed](QString& Code) {
+        Code = typed.takeFirst();
+        return true;
+    };
+    for (int i = 0; i < 3; ++i) w->ActionAdd->trigger();
+    w->Marks().List.Last();
+    w->ActionDelete->trigger();
+    EXPECT_TRUE(log->Log.contains(QStringLiteral("confirm: Вы хотите удалить марку из списка?")));
+    QStringList listed;
+    TClientDataSet& l = w->Marks().List;
+    for (l.First(); !l.Eof(); l.Next())
+        listed << l.FieldByName(QStringLiteral("BARCODE"))->AsString() + QLatin1Char('|') + l.FieldByName(QStringLiteral("SGTIN"))->AsString() +
+                      QLatin1Char('|') + l.FieldByName(QStringLiteral("BOXNUMBER"))->AsString();
+    shot(w, QStringLiteral("out_row_marks.png"));
+    w->BtnSave->click();
+    freeClosedWindows();
+    EXPECT_EQ(MarksListFormOf(f), nullptr);
     // The name's and the series' buttons: the goods directory and the rejected-series search.
     RegisterGoodsRefForms();
     RegisterSearchInBadSeriesForm();
@@ -596,11 +605,23 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellButtonsOpenTheRowsMarksWhichTheSaveWrit
               QStringLiteral("04601234567890ABCDEFGHIJKLM,123456789012345678"));
     // A cash-desk reason takes typed marks only from users with the right to.
     DM()->Statements().ExecSQLByName(QStringLiteral("update doc_reasons set is_cash_reason = 1 where name = 'Оптовая продажа'"), {}, {});
+    f->ActionMarksExecute();
+    w = MarksListFormOf(f);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Marks().List.RecordCount(), 2);
+    env = std::make_unique<TRecordingMarksEnv>();
+    log = env.get();
+    w->SetEnv(std::move(env));
+    typed = QStringList{QStringLiteral("00123456789012345679")};
     SetAccessRightCheck([](const QString& Key) { return Key != QLatin1String("OPER:OUT_INVOICES:EDIT:BODY:MANUAL_MARKS_FOR_TZ"); });
-    EXPECT_EQ(f->Document().AddTypedMark(QStringLiteral("00123456789012345679")),
-              QStringLiteral("Для данного рабочего места запрещен ручной ввод марки"));
+    w->ActionAdd->trigger();
+    EXPECT_EQ(log->Log, QStringList{QStringLiteral("warning: Для данного рабочего места запрещен ручной ввод марки")});
     SetAccessRightCheck([](const QString&) { return true; });
-    EXPECT_EQ(f->Document().AddTypedMark(QStringLiteral("00123456789012345679")), QString());
+    w->ActionAdd->trigger();
+    EXPECT_EQ(w->Marks().List.RecordCount(), 3);
+    w->AskSaveOnClose = [] { return 2; };
+    w->close();
+    freeClosedWindows();
     DM()->Statements().ExecSQLByName(QStringLiteral("update doc_reasons set is_cash_reason = 0 where name = 'Оптовая продажа'"), {}, {});
     f->SetNoDialog(true);
     f->close();

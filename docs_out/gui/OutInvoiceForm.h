@@ -8,6 +8,7 @@
 #include "docs_out/OutInvoiceDocument.h"
 #include "docs_out/OutInvoicePrint.h"
 #include "docs_out/OutInvoiceScan.h"
+#include "marking/marks/RowMarks.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -52,7 +53,8 @@ class TOutInvoiceForm : public QMainWindow,
                         public IInterfaceCODEGoods,
                         public IInterfaceIDInInvoicesRows,
                         public IInterfaceCurrentRowMarks,
-                        public IInterfaceIDGoods {
+                        public IInterfaceIDGoods,
+                        public IMarksListOwner {
 public:
     explicit TOutInvoiceForm(QWidget* Parent = nullptr);
     ~TOutInvoiceForm() override;
@@ -106,6 +108,14 @@ public:
     void AddCurrentRowMark(const QString& Barcode, const QString& SGTIN, const QString& BoxNumber) override;
     // "Марки": the marks list of the current row (the ellipsis of the marks cells runs it too).
     void ActionMarksExecute();
+    // The mark list's view of this invoice.
+    bool MarksIsIncoming() const override { return false; }
+    TClientDataSet& MarksTaThis() override;
+    TClientDataSet& MarksCDSMarks() override;
+    int64_t MarksDocReasonID() const override;
+    void MarksAppendMark() override;
+    void MarksDeleteMark() override;
+    void MarksSaved() override;
     QAction* ActionMarks = nullptr;
     // "Картотека": the card index of the invoice's storage (for a return,
     // of the buyer as supplier), one window per invoice window.
@@ -160,8 +170,6 @@ public:
     QString bsComments;
     // The report parameters dialog (tests put a fake here).
     std::function<bool(int& Choice, TDateTime& Date, QString& Comment)> AskBadSeriesReportParams;
-    // The marks list of a row by its key; true when it changed the marks (unset: the window's list).
-    std::function<bool(int64_t RowKey)> ShowRowMarks;
     void SetIDGoods(int64_t Value) override;
     int64_t GetIDGoods() override;
 

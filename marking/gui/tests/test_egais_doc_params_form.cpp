@@ -11,6 +11,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "marking/gui/EgaisCommands.h"
 #include "marking/gui/ShowEgaisDocParamsForm.h"
+#include "marking/gui/tests/MarksGuiTest.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "settings/AppIniFile.h"
 
@@ -26,38 +27,14 @@
 
 namespace {
 
-class EgaisDocParamsFormTest : public DbTest {
+class EgaisDocParamsFormTest : public MarksGuiTest {
 public:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "marking_gui_tests";
-        static char* argv[] = {name, nullptr};
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!qApp)
-            new QApplication(argc, argv);
-        DbTest::SetUpTestSuite();
-        s_dir = new QTemporaryDir;
-        s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(s_ini);
-        s_dm = new TDM(nullptr);
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
+        MarksGuiTest::SetUpTestSuite();
         Exec(QStringLiteral("insert into orgs (id, name) values (900001, 'Склад 1')"));
         Exec(QStringLiteral("insert into orgs (id, name) values (900002, 'ООО \"Покупатель\"')"));
         Exec(QStringLiteral("insert into doc_reasons (id, name) values (900003, 'Продажа')"));
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        SetAppIniFile(nullptr);
-        delete s_ini;
-        delete s_dir;
-        DbTest::TearDownTestSuite();
     }
 
 protected:
@@ -85,13 +62,7 @@ protected:
         ZipAddStream(QString(), &z, Cheque, QStringLiteral("Cheque.xml"));
         return z;
     }
-    static TDM* s_dm;
-    static TAppIniFile* s_ini;
-    static QTemporaryDir* s_dir;
 };
-TDM* EgaisDocParamsFormTest::s_dm = nullptr;
-TAppIniFile* EgaisDocParamsFormTest::s_ini = nullptr;
-QTemporaryDir* EgaisDocParamsFormTest::s_dir = nullptr;
 
 TEST_F(EgaisDocParamsFormTest, OutgoingAndIncomingRecordsEachFromTheirOwnTables)
 {
