@@ -613,6 +613,10 @@ TEST_F(OutInvoiceCommandsFormDbTest, CellButtonsOpenTheRowsMarksWhichTheSaveWrit
     log = env.get();
     w->SetEnv(std::move(env));
     typed = QStringList{QStringLiteral("00123456789012345679")};
+    w->AskCode = [&typed](QString& Code) {
+        Code = typed.takeFirst();
+        return true;
+    };
     SetAccessRightCheck([](const QString& Key) { return Key != QLatin1String("OPER:OUT_INVOICES:EDIT:BODY:MANUAL_MARKS_FOR_TZ"); });
     w->ActionAdd->trigger();
     EXPECT_EQ(log->Log, QStringList{QStringLiteral("warning: Для данного рабочего места запрещен ручной ввод марки")});
