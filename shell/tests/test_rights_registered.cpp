@@ -65,7 +65,8 @@ QMap<QString, QString> KeysInSources(const QString& Root)
             for (const QRegularExpression* re : {&path, &check})
                 for (auto m = re->globalMatch(line); m.hasNext();) {
                     const QString key = m.next().captured(1);
-                    if (IsFormat(key) || keys.contains(key)) continue;
+                    // The kinds of the marks' exchange records with GIS MT ("ГИС:ВЫВОД") name no right.
+                    if (IsFormat(key) || keys.contains(key) || key.startsWith(QStringLiteral("ГИС:"))) continue;
                     keys.insert(key, rel + QLatin1Char(':') + QString::number(i + 1));
                 }
         }
