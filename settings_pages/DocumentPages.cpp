@@ -4,6 +4,8 @@
 #include "settings_pages/DocumentPages.h"
 
 #include "core/Exceptions.h"
+#include "cash/gui/SpeakForms.h"
+#include "inventory/gui/InventarForm.h"
 #include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
@@ -377,8 +379,7 @@ void TParamsFrameDocsInventory::BtnSoundTestClick() {
     s.Hz = static_cast<QLineEdit*>(Control(QStringLiteral("SoundInventarSpeakerHz")))->text().trimmed().toInt();
     s.Ms = static_cast<QLineEdit*>(Control(QStringLiteral("SoundInventarSpeakerMs")))->text().trimmed().toInt();
     if (soundPlayer()) return soundPlayer()(s);
-    // No tone generator here: the system sound stands for both reactions.
-    QApplication::beep();
+    PlayInventarSound(s.Reaction, s.WindowsN, s.Hz, s.Ms, [](const QString& File) { PlaySoundFile(File, false, false, false); });
 }
 
 TParamsFrameDocsDefecture::TParamsFrameDocsDefecture(QWidget* AOwner) : TKitPage(AOwner) {

@@ -879,22 +879,24 @@ void TInventarForm::ScanerScannerEvent(QString& ScanCode)
     QApplication::restoreOverrideCursor();
 }
 
-void TInventarForm::PlayNotFoundSound()
+void PlayInventarSound(int Index, int WindowsN, int Hz, int Ms, const std::function<void(const QString& File)>& Player)
 {
-    if (SoundIndex == 0) {
-        const QString file = QDir::temp().filePath(QStringLiteral("orvcash-inventar-%1-%2.wav").arg(SoundSpeakerhz).arg(SoundSpeakerMs));
+    if (Index == 0) {
+        const QString file = QDir::temp().filePath(QStringLiteral("orvcash-inventar-%1-%2.wav").arg(Hz).arg(Ms));
         if (!QFile::exists(file)) {
             QFile f(file);
-            if (f.open(QIODevice::WriteOnly)) f.write(InventoryToneWav(SoundSpeakerhz, SoundSpeakerMs));
+            if (f.open(QIODevice::WriteOnly)) f.write(InventoryToneWav(Hz, Ms));
         }
-        if (SoundPlayer) SoundPlayer(file);
-    } else if (SoundIndex == 1) {
-        const QString name = InventoryMessageSoundName(SoundWindowsN);
+        if (Player) Player(file);
+    } else if (Index == 1) {
+        const QString name = InventoryMessageSoundName(WindowsN);
         const QString file = QStringLiteral("/usr/share/sounds/freedesktop/stereo/") + name + QStringLiteral(".oga");
-        if (!name.isEmpty() && QFile::exists(file) && SoundPlayer) SoundPlayer(file);
+        if (!name.isEmpty() && QFile::exists(file) && Player) Player(file);
         else QApplication::beep();
     }
 }
+
+void TInventarForm::PlayNotFoundSound() { PlayInventarSound(SoundIndex, SoundWindowsN, SoundSpeakerhz, SoundSpeakerMs, SoundPlayer); }
 
 std::unique_ptr<TGetNNKolForm> TInventarForm::picker()
 {

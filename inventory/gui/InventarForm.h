@@ -12,6 +12,11 @@
 #include <utility>
 #include <memory>
 
+// Plays the sheet's reaction to a code it does not know: 0 the speaker's
+// tone of Hz and Ms, 1 the desktop's message sound WindowsN (the plain beep
+// where there is none), any other value nothing.
+void PlayInventarSound(int Index, int WindowsN, int Hz, int Ms, const std::function<void(const QString& File)>& Player);
+
 class QAction;
 class QCheckBox;
 class QComboBox;

@@ -166,6 +166,34 @@ void TGisMTLookupFormBase::groupCodeChanged()
 
 void TGisMTLookupFormBase::Log(const QString& Line) { MemoLog->appendPlainText(Line); }
 
+void TGisMTLookupFormBase::AddSplit(Qt::Orientation Orientation, const char* Name, QWidget* First, QWidget* Second,
+                                    int FirstSize, int DefaultSecond, int MinSecond, int MaxSecond)
+{
+    m_split = new QSplitter(Orientation, this);
+    m_split->setObjectName(QString::fromLatin1(Name));
+    m_split->addWidget(First);
+    m_split->addWidget(Second);
+    TAppIniFile* ini = AppIniFile();
+    const int second = ini ? std::clamp(ini->ReadInteger(m_class, QString::fromLatin1(Name), DefaultSecond), MinSecond, MaxSecond)
+                           : DefaultSecond;
+    m_split->setSizes({FirstSize, second});
+    layout()->addWidget(m_split);
+}
+
+bool TGisMTLookupFormBase::InputReady()
+{
+    MemoLog->clear();
+    if (EditInput->text().trimmed().isEmpty()) {
+        Alert(QStringLiteral("Не указан код марки для проверки"), QString::fromUtf8(kCheckError), 10);
+        return false;
+    }
+    if (LabGroupCode->text().trimmed().isEmpty()) {
+        Alert(QStringLiteral("Не указан код товарной группы для проверки"), QString::fromUtf8(kCheckError), 10);
+        return false;
+    }
+    return true;
+}
+
 void TGisMTLookupFormBase::Alert(const QString& Text, const QString& Header, int Sec)
 {
     LastMessage = Text;
@@ -196,26 +224,13 @@ TGisMTBoxInfoForm::TGisMTBoxInfoForm(QWidget* Parent)
 {
     EditInput->setObjectName(QStringLiteral("EditBox"));
     // The log on the left, the grid in the right panel (its width remembered).
-    m_split = new QSplitter(Qt::Horizontal, this);
-    m_split->setObjectName(QStringLiteral("splitterRight"));
-    m_split->addWidget(MemoLog);
-    m_split->addWidget(Grid);
-    TAppIniFile* ini = AppIniFile();
-    m_split->setSizes({600, ini ? std::clamp(ini->ReadInteger(m_class, QStringLiteral("splitterRight"), 380), 50, 3000) : 380});
-    layout()->addWidget(m_split);
+    AddSplit(Qt::Horizontal, "splitterRight", MemoLog, Grid, 600, 380, 50, 3000);
 }
 
 void TGisMTBoxInfoForm::Run()
 {
-    MemoLog->clear();
-    if (EditInput->text().trimmed().isEmpty()) {
-        Alert(QStringLiteral("Не указан код марки для проверки"), QString::fromUtf8(kCheckError), 10);
+    if (!InputReady())
         return;
-    }
-    if (LabGroupCode->text().trimmed().isEmpty()) {
-        Alert(QStringLiteral("Не указан код товарной группы для проверки"), QString::fromUtf8(kCheckError), 10);
-        return;
-    }
     Grid->SetDataSet(nullptr);
     try {
         TGisMTBoxInfo r;
@@ -259,26 +274,13 @@ TGisMTCisInfoForm::TGisMTCisInfoForm(QWidget* Parent)
                            QStringLiteral("Марки (через '|'):"))
 {
     EditInput->setObjectName(QStringLiteral("EditCis"));
-    m_split = new QSplitter(Qt::Vertical, this);
-    m_split->setObjectName(QStringLiteral("splitterBottom"));
-    m_split->addWidget(Grid);
-    m_split->addWidget(MemoLog);
-    TAppIniFile* ini = AppIniFile();
-    m_split->setSizes({450, ini ? std::clamp(ini->ReadInteger(m_class, QStringLiteral("splitterBottom"), 120), 20, 2000) : 120});
-    layout()->addWidget(m_split);
+    AddSplit(Qt::Vertical, "splitterBottom", Grid, MemoLog, 450, 120, 20, 2000);
 }
 
 void TGisMTCisInfoForm::Run()
 {
-    MemoLog->clear();
-    if (EditInput->text().trimmed().isEmpty()) {
-        Alert(QStringLiteral("Не указан код марки для проверки"), QString::fromUtf8(kCheckError), 10);
+    if (!InputReady())
         return;
-    }
-    if (LabGroupCode->text().trimmed().isEmpty()) {
-        Alert(QStringLiteral("Не указан код товарной группы для проверки"), QString::fromUtf8(kCheckError), 10);
-        return;
-    }
     Grid->SetDataSet(nullptr);
     try {
         QString reply;

@@ -48,6 +48,12 @@ protected:
     void Alert(const QString& Text, const QString& Header, int Sec);
     // The grid over the table again, with these columns (field, title).
     void ShowTable(std::initializer_list<std::pair<const char*, const char*>> Columns);
+    // The log and the grid in a splitter (First, Second in that order) whose
+    // second panel keeps its size under Name in the window's section.
+    void AddSplit(Qt::Orientation Orientation, const char* Name, QWidget* First, QWidget* Second, int FirstSize,
+                  int DefaultSecond, int MinSecond, int MaxSecond);
+    // Clears the log; false, with the window's alert, when the code or the group is missing.
+    bool InputReady();
     QString m_class;
     QSplitter* m_split = nullptr;
     std::unique_ptr<TClientDataSet> m_table;
