@@ -589,10 +589,9 @@ bool RunReadTableDialog(TClientDataSet* CDS, const QString& FileName, const QStr
     StoredVariantName = form.VariantBox->currentText();
     {
         TIniFile ini(ReadTablesIni());
-        const QString folder = form.Model.StartFolder.isEmpty()
-                                   ? QFileInfo(UnquoteString(form.Model.FileName.trimmed())).absolutePath()
-                                   : form.Model.StartFolder;
-        ini.WriteString(QStringLiteral("common"), key, folder);
+        // The folder of the file accepted, however it came into the field.
+        ini.WriteString(QStringLiteral("common"), key,
+                        QFileInfo(UnquoteString(form.Model.FileName.trimmed())).absolutePath());
         ini.UpdateFile();
     }
     CopyDataSetToCDS(CDS, form.Table());

@@ -202,15 +202,30 @@ TEST_F(ReadTableWindow, DialogAcceptsOrLeavesTheCallerAlone)
     cds.CreateDataSet();
     cds.AppendRecord({5});
     QString variant;
+    const QString remembered0 = data.path();
+    {
+        TIniFile before(ini);
+        before.WriteString(QStringLiteral("common"), QStringLiteral("varinvoiceloader_1"), remembered0);
+        before.UpdateFile();
+    }
+    const QByteArray iniBefore = [&] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
 
-    TReadTableForm::ExecHook = [](TReadTableForm& f) {
+    TReadTableForm::ExecHook = [&](TReadTableForm& f) {
         EXPECT_TRUE(f.BtnAccept->isEnabled());
+        EXPECT_EQ(f.Model.StartFolder, remembered0);  // the picker starts where the caller last took a file
         return int(QDialog::Rejected);
     };
     EXPECT_FALSE(ReadTableDialog(&cds, Fixture(QStringLiteral("foxpro_866.dbf")), QStringLiteral("ID"), QString(),
                                  QStringLiteral("invoiceloader_1"), variant));
     EXPECT_EQ(cds.FieldByName(QStringLiteral("KEEP"))->AsInteger(), 5);
-    EXPECT_FALSE(QFile::exists(ini));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), iniBefore);
+    }
 
     TReadTableForm::ExecHook = [](TReadTableForm& f) {
         f.BtnAccept->click();
@@ -220,6 +235,7 @@ TEST_F(ReadTableWindow, DialogAcceptsOrLeavesTheCallerAlone)
                                 QStringLiteral("invoiceloader_1"), variant));
     EXPECT_EQ(cds.RecordCount(), 3);
     EXPECT_EQ(cds.Fields(0)->FieldName(), QStringLiteral("ID"));
+    // The folder of the accepted file, not the one the picker started in.
     TIniFile remembered(ini);
     EXPECT_EQ(remembered.ReadString(QStringLiteral("common"), QStringLiteral("varinvoiceloader_1"), QString()),
               QFileInfo(Fixture(QStringLiteral("foxpro_866.dbf"))).absolutePath());
