@@ -115,7 +115,11 @@ void ReadDesktopTable(TClientDataSet* CDS, const QString& FileName, int Driver, 
     TField* id = S.IDFieldName.isEmpty() ? nullptr : CDS->FieldByName(S.IDFieldName);
     if (selfNumbered) id = nullptr;
     std::vector<TField*> dest;
-    for (size_t i = 0; i < sources.size(); ++i) dest.push_back(CDS->Fields(first + int(i)));
+    std::vector<char> textSource;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        dest.push_back(CDS->Fields(first + int(i)));
+        textSource.push_back(ValueClassOf(sources[i]->DataType()) == TValueClass::Text && !sources[i]->OnGetText);
+    }
 
     int skipped = 0, skipRow = 0;
     QString skipField;
@@ -128,10 +132,14 @@ void ReadDesktopTable(TClientDataSet* CDS, const QString& FileName, int Driver, 
         CDS->Append();
         for (size_t i = 0; i < sources.size(); ++i) {
             TField* sf = sources[i];
-            if (sf->IsNull()) continue;
             try {
+                // One read of the value: text is taken as it is, other kinds as the field shows them.
+                const Variant v = sf->Value();
+                if (v.IsEmptyOrNull()) continue;
                 if (IsMemoOrBlob(sf->DataType()) && !IsTextMemo(sf->DataType()))
-                    dest[i]->SetValue(sf->Value());
+                    dest[i]->SetValue(v);
+                else if (textSource[i])
+                    dest[i]->SetAsString(ConversionString(v.ToString(), conv));
                 else
                     dest[i]->SetAsString(ConversionString(sf->AsString(), conv));
             } catch (const std::exception&) {
