@@ -252,12 +252,43 @@ public:
     QString Name;
 };
 
+// The children of one name of an element.
+class TNamedView : public TObject {
+public:
+    TNamedView(TJclSimpleXMLElem* e, QString name) : Anchor(e->Anchor()), Name(std::move(name)) {}
+    QString ClassName() const override { return QStringLiteral("TJclSimpleXMLNamedElems"); }
+    TJclSimpleXMLElem* Elem() const
+    {
+        TObject* o = Anchor->object.load();
+        if (!o) throw EScriptError(QStringLiteral("Элемент XML уже удален"));
+        return static_cast<TJclSimpleXMLElem*>(o);
+    }
+    // The positions in the element of the children of the name.
+    QList<int> Positions() const
+    {
+        QList<int> out;
+        TJclSimpleXMLElem* e = Elem();
+        for (int i = 0; i < e->ItemCount(); ++i)
+            if (e->Item(i)->Name == Name) out << i;
+        return out;
+    }
+    std::shared_ptr<TObjectAnchor> Anchor;
+    QString Name;
+};
+
 // The views handed out to one script, made once per element (or attribute)
 // and freed with the script's registrations.
 struct TViews {
     std::map<TObject*, std::unique_ptr<TElemView>> items, props;
     std::map<std::pair<TObject*, QString>, std::unique_ptr<TPropView>> prop;
     std::map<TObject*, std::unique_ptr<TPrologView>> prologs;
+    std::map<std::pair<TObject*, QString>, std::unique_ptr<TNamedView>> named;
+    TObject* Named(TJclSimpleXMLElem* e, const QString& name)
+    {
+        auto& v = named[std::make_pair(static_cast<TObject*>(e), name)];
+        if (!v || v->Anchor != e->Anchor()) v = std::make_unique<TNamedView>(e, name);
+        return v.get();
+    }
     TObject* Prolog(TScriptSimpleXML* d)
     {
         auto& v = prologs[d];
@@ -329,6 +360,14 @@ Variant TypedValue(const QString& n, const QString& text, const Variant& def)
     return text;
 }
 
+// The first parameter as a name; empty when it is an element, a stream or an array.
+QString NameArg(H& h)
+{
+    if (h.Count() == 0) return QString();
+    const Variant& v = h.GetVParam(0);
+    return v.IsArray() || v.ToObject() ? QString() : v.ToString();
+}
+
 int IndexArg(H& h, int i, int count)
 {
     const int idx = AsInteger(h.GetVParam(i));
@@ -374,7 +413,10 @@ public:
         s->AddClass(QStringLiteral("TJclSimpleXMLData"), QStringLiteral("TJclSimpleData"));
 
         CV* elem = s->AddClass(QStringLiteral("TJclSimpleXMLElem"), QStringLiteral("TJclSimpleXMLData"));
-        for (const char* d : {"procedure Clear", "function SaveToString: string", "function GetChildIndex(const AChild: TJclSimpleXMLElem): Integer"})
+        for (const char* d : {"procedure Clear", "function SaveToString: string", "function GetChildIndex(const AChild: TJclSimpleXMLElem): Integer",
+                              "procedure Assign(Value: TJclSimpleXMLElem)", "procedure LoadFromString(const Value: string)",
+                              "procedure GetBinaryValue(Stream: TStream; BufferSize: Integer = 0)",
+                              "function GetNamedIndex(const AChild: TJclSimpleXMLElem): Integer"})
             elem->AddMethod(QString::fromLatin1(d), m);
         elem->AddProperty(QStringLiteral("Items"), QStringLiteral("TJclSimpleXMLElems"), g);
         elem->AddProperty(QStringLiteral("Properties"), QStringLiteral("TJclSimpleXMLProps"), g);
@@ -394,12 +436,28 @@ public:
                               "function Value(const Name: string; const Default: string = ''): string",
                               "function IntValue(const Name: string; const Default: Int64 = -1): Int64",
                               "function FloatValue(const Name: string; const Default: Extended = 0): Extended",
-                              "function BoolValue(const Name: string; Default: Boolean = True): Boolean"})
+                              "function BoolValue(const Name: string; Default: Boolean = True): Boolean",
+                              "function Add_Stream(const Name: string; Value: TStream; BufferSize: Integer = 0): TJclSimpleXMLElemClassic",
+                              "function Add_XML(Value: TJclSimpleXMLElem): TJclSimpleXMLElem", "function AddFirst_XML(Value: TJclSimpleXMLElem): TJclSimpleXMLElem",
+                              "function Insert_XML(Value: TJclSimpleXMLElem; Index: Integer): TJclSimpleXMLElem",
+                              "procedure BinaryValue(const Name: string; Stream: TStream)", "procedure Sort"})
             elems->AddMethod(QString::fromLatin1(d), m);
         elems->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), g);
         elems->AddProperty(QStringLiteral("Parent"), QStringLiteral("TJclSimpleXMLElem"), g);
         elems->AddDefaultProperty(QStringLiteral("Item"), QStringLiteral("Integer"), QStringLiteral("TJclSimpleXMLElem"), m, true);
         elems->AddIndexProperty(QStringLiteral("ItemNamed"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLElem"), m, true);
+        elems->AddIndexProperty(QStringLiteral("NamedElems"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLNamedElems"), m, true);
+
+        CV* named = s->AddClass(QStringLiteral("TJclSimpleXMLNamedElems"), QStringLiteral("TJclSimpleItem"));
+        for (const char* d : {"function Add: TJclSimpleXMLElemClassic", "function Add_str(const Value: string): TJclSimpleXMLElemClassic",
+                              "function Add_int(const Value: Int64): TJclSimpleXMLElemClassic", "function Add_bool(const Value: Boolean): TJclSimpleXMLElemClassic",
+                              "function Add_stream(Value: TStream): TJclSimpleXMLElemClassic", "function AddFirst: TJclSimpleXMLElemClassic", "procedure Clear; virtual",
+                              "procedure Delete(const Index: Integer)", "procedure Move(const CurIndex, NewIndex: Integer)", "function IndexOf(const Value: string): Integer",
+                              "function IndexOf_XML(const Value: TJclSimpleXMLElem): Integer"})
+            named->AddMethod(QString::fromLatin1(d), m);
+        named->AddProperty(QStringLiteral("Elems"), QStringLiteral("TJclSimpleXMLElems"), g);
+        named->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), g);
+        named->AddDefaultProperty(QStringLiteral("Item"), QStringLiteral("Integer"), QStringLiteral("TJclSimpleXMLElem"), m, true);
 
         CV* prop = s->AddClass(QStringLiteral("TJclSimpleXMLProp"), QStringLiteral("TJclSimpleXMLData"));
         prop->AddProperty(QStringLiteral("Parent"), QStringLiteral("TJclSimpleXMLElem"), g);
@@ -407,7 +465,10 @@ public:
         for (const char* d : {"function Add(const Name, Value: string): TJclSimpleXMLProp",
                               "function Add_int(const Name: string; const Value: Int64): TJclSimpleXMLProp",
                               "function Add_bool(const Name: string; const Value: Boolean): TJclSimpleXMLProp",
-                              "function Insert(const Index: Integer; const Name, Value: string): TJclSimpleXMLProp", "procedure Clear",
+                              "function Insert(const Index: Integer; const Name, Value: string): TJclSimpleXMLProp",
+                              "function Insert_int(const Index: Integer; const Name: string; const Value: Int64): TJclSimpleXMLProp",
+                              "function Insert_bool(const Index: Integer; const Name: string; const Value: Boolean): TJclSimpleXMLProp",
+                              "procedure SortProperties(const Order: array of string)", "procedure Clear",
                               "procedure Delete(const Index: Integer)", "procedure Delete_name(const Name: string)",
                               "function Value(const Name: string; const Default: string = ''): string",
                               "function IntValue(const Name: string; const Default: Int64 = -1): Int64",
@@ -568,20 +629,75 @@ public:
                 e->Value.clear();
             } else if (n == QLatin1String("SAVETOSTRING")) return e->SaveToString();
             else if (n == QLatin1String("GETCHILDINDEX")) return e->IndexOfItem(elemArg(0));
+            else if (n == QLatin1String("ASSIGN")) {
+                if (TJclSimpleXMLElem* src = elemArg(0)) e->Assign(*src);
+            } else if (n == QLatin1String("LOADFROMSTRING")) {
+                TJclSimpleXML tmp;
+                tmp.LoadFromString(h.ParamStr(0));
+                e->Assign(*tmp.Root());
+            } else if (n == QLatin1String("GETBINARYVALUE")) {
+                const QByteArray b = QByteArray::fromHex(e->Value.toLatin1());
+                if (StreamOf(h.ParamObject(0), 0)->write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            } else if (n == QLatin1String("GETNAMEDINDEX")) {
+                // The position of AChild among the children of its name.
+                TJclSimpleXMLElem* c = elemArg(0);
+                int k = 0;
+                for (int i = 0; c && i < e->ItemCount(); ++i) {
+                    if (e->Item(i) == c) return k;
+                    if (e->Item(i)->Name == c->Name) ++k;
+                }
+                return -1;
+            }
             else RaiseMethodNotFound(kModule, cls->Name(), n);
             return Variant();
         }
+        if (auto* nv = dynamic_cast<TNamedView*>(inst)) return NamedMethod(nv, n, h, cls);
         if (auto* view = dynamic_cast<TElemView*>(inst)) {
             TJclSimpleXMLElem* e = view->Elem();
-            if (!view->Props) return ElemsMethod(e, n, h, cls);
+            if (!view->Props) {
+                if (n == QLatin1String("NAMEDELEMS.GET")) return Variant::FromObject(v.Named(e, h.ParamStr(0)));
+                return ElemsMethod(e, n, h, cls);
+            }
             return PropsMethod(v, e, n, h, cls);
         }
         RaiseMethodNotFound(kModule, cls->Name(), n);
     }
 
+    static Variant NamedMethod(TNamedView* nv, const QString& n, H& h, CV* cls)
+    {
+        TJclSimpleXMLElem* e = nv->Elem();
+        const QList<int> at = nv->Positions();
+        auto pos = [&](int i) {
+            if (i < 0 || i >= at.size()) throw EScriptError(QStringLiteral("Индекс вне допустимого диапазона: %1").arg(i));
+            return at[i];
+        };
+        if (n == QLatin1String("ADD")) return Variant::FromObject(e->AddItem(nv->Name));
+        if (n == QLatin1String("ADD_STR")) return Variant::FromObject(e->AddItem(nv->Name, h.ParamStr(0)));
+        if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(nv->Name, QString::number(AsInt64(h.GetVParam(0)))));
+        if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(nv->Name, BoolText(AsBoolean(h.GetVParam(0)))));
+        if (n == QLatin1String("ADD_STREAM"))
+            return Variant::FromObject(e->AddItem(nv->Name, QString::fromLatin1(StreamOf(h.ParamObject(0), 0)->readAll().toHex().toUpper())));
+        // Before the first child of the name (at the end when there is none).
+        if (n == QLatin1String("ADDFIRST")) return Variant::FromObject(e->InsertItem(at.isEmpty() ? e->ItemCount() : at[0], nv->Name));
+        if (n == QLatin1String("CLEAR")) {
+            for (qsizetype k = at.size() - 1; k >= 0; --k) e->DeleteItem(at[k]);
+        } else if (n == QLatin1String("DELETE")) e->DeleteItem(pos(AsInteger(h.GetVParam(0))));
+        else if (n == QLatin1String("MOVE")) e->MoveItem(pos(AsInteger(h.GetVParam(0))), pos(AsInteger(h.GetVParam(1))));
+        else if (n == QLatin1String("INDEXOF")) {
+            for (qsizetype k = 0; k < at.size(); ++k)
+                if (e->Item(at[k])->Value == h.ParamStr(0)) return int(k);
+            return -1;
+        } else if (n == QLatin1String("INDEXOF_XML")) {
+            const int i = e->IndexOfItem(dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0)));
+            return int(at.indexOf(i));
+        } else if (n == QLatin1String("ITEM.GET")) return Variant::FromObject(e->Item(pos(AsInteger(h.GetVParam(0)))));
+        else RaiseMethodNotFound(kModule, cls ? cls->Name() : QString(), n);
+        return Variant();
+    }
+
     static Variant ElemsMethod(TJclSimpleXMLElem* e, const QString& n, H& h, CV* cls)
     {
-        const QString name = h.ParamStr(0);
+        const QString name = NameArg(h);
         auto find = [&](const QString& nm) {
             for (int i = 0; i < e->ItemCount(); ++i)
                 if (e->Item(i)->Name == nm) return i;
@@ -592,6 +708,29 @@ public:
         if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(name, QString::number(AsInt64(h.GetVParam(1)))));
         if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(name, BoolText(AsBoolean(h.GetVParam(1)))));
         if (n == QLatin1String("ADDFIRST")) return Variant::FromObject(e->InsertItem(0, name));
+        // Binary values are kept as hexadecimal text.
+        if (n == QLatin1String("ADD_STREAM")) {
+            QIODevice* dv = StreamOf(h.ParamObject(1), 1);
+            const int size = h.Count() > 2 ? AsInteger(h.GetVParam(2)) : 0;
+            return Variant::FromObject(e->AddItem(name, QString::fromLatin1((size > 0 ? dv->read(size) : dv->readAll()).toHex().toUpper())));
+        }
+        // An element given to a list is copied into it (the original stays where it is).
+        if (n == QLatin1String("ADD_XML") || n == QLatin1String("ADDFIRST_XML") || n == QLatin1String("INSERT_XML")) {
+            auto* src = dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0));
+            if (!src) NilError();
+            const int at = n == QLatin1String("ADD_XML") ? e->ItemCount() : n == QLatin1String("ADDFIRST_XML") ? 0 : AsInteger(h.GetVParam(1));
+            return Variant::FromObject(e->InsertCopy(at, *src));
+        }
+        if (n == QLatin1String("BINARYVALUE")) {
+            const int i = find(name);
+            const QByteArray b = i < 0 ? QByteArray() : QByteArray::fromHex(e->Item(i)->Value.toLatin1());
+            if (StreamOf(h.ParamObject(1), 1)->write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            return Variant();
+        }
+        if (n == QLatin1String("SORT")) {
+            e->SortItems();
+            return Variant();
+        }
         if (n == QLatin1String("INSERT")) return Variant::FromObject(e->InsertItem(AsInteger(h.GetVParam(1)), name));
         if (n == QLatin1String("CLEAR")) e->ClearItems();
         else if (n == QLatin1String("DELETE")) e->DeleteItem(IndexArg(h, 0, e->ItemCount()));
@@ -625,7 +764,7 @@ public:
     static Variant PropsMethod(TViews& v, TJclSimpleXMLElem* e, const QString& n, H& h, CV* cls)
     {
         auto& l = e->Properties;
-        const QString name = h.ParamStr(0);
+        const QString name = NameArg(h);
         auto find = [&](const QString& nm) {
             for (qsizetype i = 0; i < l.size(); ++i)
                 if (l[i].first == nm) return int(i);
@@ -641,6 +780,20 @@ public:
         if (n == QLatin1String("ADD_INT")) return add(-1, name, QString::number(AsInt64(h.GetVParam(1))));
         if (n == QLatin1String("ADD_BOOL")) return add(-1, name, BoolText(AsBoolean(h.GetVParam(1))));
         if (n == QLatin1String("INSERT")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), h.ParamStr(2));
+        if (n == QLatin1String("INSERT_INT")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), QString::number(AsInt64(h.GetVParam(2))));
+        if (n == QLatin1String("INSERT_BOOL")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), BoolText(AsBoolean(h.GetVParam(2))));
+        if (n == QLatin1String("SORTPROPERTIES")) {
+            // The named attributes first, in the order given; the others after them as they were.
+            QStringList order;
+            const Variant& arr = h.GetVParam(0);
+            if (arr.IsArray())
+                for (const Variant& x : arr.ArrayData()->items) order << x.ToString();
+            std::stable_sort(l.begin(), l.end(), [&](const auto& a, const auto& b) {
+                const qsizetype ia = order.indexOf(a.first), ib = order.indexOf(b.first);
+                return (ia < 0 ? order.size() : ia) < (ib < 0 ? order.size() : ib);
+            });
+            return Variant();
+        }
         if (n == QLatin1String("CLEAR")) l.clear();
         else if (n == QLatin1String("DELETE")) l.removeAt(IndexArg(h, 0, int(l.size())));
         else if (n == QLatin1String("DELETE_NAME")) {
@@ -687,6 +840,12 @@ public:
             if (n == QLatin1String("VERSION")) return d->Version;
             if (n == QLatin1String("COUNT")) return 0;
             if (n == QLatin1String("SIMPLEXML")) return Variant::FromObject(d);
+            return Variant();
+        }
+        if (auto* nv = dynamic_cast<TNamedView*>(inst)) {
+            if (n == QLatin1String("NAME")) return nv->Name;
+            if (n == QLatin1String("COUNT")) return int(nv->Positions().size());
+            if (n == QLatin1String("ELEMS")) return Variant::FromObject(v.Items(nv->Elem()));
             return Variant();
         }
         if (auto* t = dynamic_cast<TJclStringStream*>(inst)) {

@@ -35,6 +35,18 @@ TEST(XmlModule, BuildsReadsAndSearches)
         {"x := TJclSimpleXML.Create; x.Root.Name := 'r'; x.Root.Items.Add('a').Items.Add_Str('b', 'v'); x.AutoIndent := True; x.IndentString := '  ';"
          "Write(x.XMLData); x.Free;",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>\n    <b>v</b>\n  </a>\n</r>\n"},
+        // Sorting, copies into a list, typed inserts and the attributes' order, an element read from text.
+        {"x := TJclSimpleXML.Create; x.LoadFromString('<r><b/><a k=\"1\"/><c/><a/></r>'); r := x.Root; r.Items.Sort;"
+         "WriteLn(r.SaveToString, ' ', r.GetNamedIndex(r.Items[1])); e := r.Items.Add_XML(r.Items[0]); e.Properties.Add('z', '2');"
+         "WriteLn(r.Items[0].Properties.Count, ' ', e.Properties.Count); r.Items[0].Properties.Insert_int(0, 'n', 5);"
+         "r.Items[0].Properties.SortProperties(['k', 'n']); WriteLn(r.Items[0].SaveToString);"
+         "r.Items[2].LoadFromString('<q>t</q>'); WriteLn(r.Items[2].Name, r.Items[2].Value); x.Free;",
+         "<r><a k=\"1\"/><a/><b/><c/></r> 1\n1 2\n<a k=\"1\" n=\"5\"/>\nqt\n"},
+        // The children of one name.
+        {"x := TJclSimpleXML.Create; x.LoadFromString('<r><a>1</a><b/><a>2</a></r>'); l := x.Root.Items.NamedElems['a'];"
+         "l.Add_str('3'); l.AddFirst; WriteLn(l.Count, ' ', l.IndexOf('2'), ' ', l.Name, ' ', l.Elems.Count); l.Delete(0); l.Move(2, 0);"
+         "WriteLn(x.Root.SaveToString); l.Clear; WriteLn(x.Root.SaveToString); x.Free;",
+         "4 2 a 5\n<r><a>3</a><a>1</a><b/><a>2</a></r>\n<r><b/></r>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(RunXml(QString::fromUtf8(c.body)), std::string(c.expected)) << c.body;
 }
