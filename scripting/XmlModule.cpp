@@ -215,12 +215,11 @@ public:
     }
 };
 
-// The child list and the attribute list of an element, and one attribute:
-// views that hold the element's anchor, so they read as gone once it is freed.
-class TElemView : public TObject {
+// A view of an element that holds the element's anchor, so it reads as gone
+// once the element is freed.
+class TAnchoredView : public TObject {
 public:
-    TElemView(TJclSimpleXMLElem* e, bool props) : Anchor(e->Anchor()), Props(props) {}
-    QString ClassName() const override { return Props ? QStringLiteral("TJclSimpleXMLProps") : QStringLiteral("TJclSimpleXMLElems"); }
+    explicit TAnchoredView(TJclSimpleXMLElem* e) : Anchor(e->Anchor()) {}
     TJclSimpleXMLElem* Elem() const
     {
         TObject* o = Anchor->object.load();
@@ -228,19 +227,20 @@ public:
         return static_cast<TJclSimpleXMLElem*>(o);
     }
     std::shared_ptr<TObjectAnchor> Anchor;
+};
+
+// The child list and the attribute list of an element, and one attribute.
+class TElemView : public TAnchoredView {
+public:
+    TElemView(TJclSimpleXMLElem* e, bool props) : TAnchoredView(e), Props(props) {}
+    QString ClassName() const override { return Props ? QStringLiteral("TJclSimpleXMLProps") : QStringLiteral("TJclSimpleXMLElems"); }
     bool Props;
 };
 
-class TPropView : public TObject {
+class TPropView : public TAnchoredView {
 public:
-    TPropView(TJclSimpleXMLElem* e, QString name) : Anchor(e->Anchor()), Name(std::move(name)) {}
+    TPropView(TJclSimpleXMLElem* e, QString name) : TAnchoredView(e), Name(std::move(name)) {}
     QString ClassName() const override { return QStringLiteral("TJclSimpleXMLProp"); }
-    TJclSimpleXMLElem* Elem() const
-    {
-        TObject* o = Anchor->object.load();
-        if (!o) throw EScriptError(QStringLiteral("Элемент XML уже удален"));
-        return static_cast<TJclSimpleXMLElem*>(o);
-    }
     qsizetype Index() const
     {
         const auto& l = Elem()->Properties;
@@ -248,21 +248,14 @@ public:
             if (l[i].first == Name) return i;
         throw EScriptError(QStringLiteral("Атрибут XML %1 уже удален").arg(Name));
     }
-    std::shared_ptr<TObjectAnchor> Anchor;
     QString Name;
 };
 
 // The children of one name of an element.
-class TNamedView : public TObject {
+class TNamedView : public TAnchoredView {
 public:
-    TNamedView(TJclSimpleXMLElem* e, QString name) : Anchor(e->Anchor()), Name(std::move(name)) {}
+    TNamedView(TJclSimpleXMLElem* e, QString name) : TAnchoredView(e), Name(std::move(name)) {}
     QString ClassName() const override { return QStringLiteral("TJclSimpleXMLNamedElems"); }
-    TJclSimpleXMLElem* Elem() const
-    {
-        TObject* o = Anchor->object.load();
-        if (!o) throw EScriptError(QStringLiteral("Элемент XML уже удален"));
-        return static_cast<TJclSimpleXMLElem*>(o);
-    }
     // The positions in the element of the children of the name.
     QList<int> Positions() const
     {
@@ -272,7 +265,6 @@ public:
             if (e->Item(i)->Name == Name) out << i;
         return out;
     }
-    std::shared_ptr<TObjectAnchor> Anchor;
     QString Name;
 };
 

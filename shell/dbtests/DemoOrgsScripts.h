@@ -27,16 +27,19 @@ protected:
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
     }
-};
 
-// Opens the organisations directory through its command and finds the
-// script item with the caption; nullptr when either is missing.
-inline QAction* OpenOrgsScriptItem(TMainOrvCashForm* main, const QString& caption)
-{
-    main->UpdateActions();
-    auto* orgs = qobject_cast<tK5RefOrgsForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
-    if (!orgs || !WaitForDemo([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); })) return nullptr;
-    for (QAction* a : orgs->PMScripts->actions())
-        if (a->text() == caption) return a;
-    return nullptr;
-}
+    // Starts the program on the suite's database, opens the organisations
+    // directory through its command and finds the script item with the
+    // caption; nullptr when any step fails.
+    QAction* StartWithOrgsScript(TOrvCashStartup& S, const QTemporaryDir& Program, const QString& Caption)
+    {
+        if (!StartDemoProgram(S, Program, Database()->Path()) || !S.MainWindow()) return nullptr;
+        TMainOrvCashForm* main = S.MainWindow();
+        main->UpdateActions();
+        auto* orgs = qobject_cast<tK5RefOrgsForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
+        if (!orgs || !WaitForDemo([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); })) return nullptr;
+        for (QAction* a : orgs->PMScripts->actions())
+            if (a->text() == Caption) return a;
+        return nullptr;
+    }
+};

@@ -17,11 +17,9 @@ TEST_F(DemoFormatsTest, OrganisationsScriptPacksTheCataloguesWorkbookAsJsonAndXm
     QTemporaryDir program, out;
     qputenv("ORV_DEMO_OUT", out.path().toUtf8());
     TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    QAction* item = OpenOrgsScriptItem(main, QStringLiteral("ФОРМАТЫ ДАННЫХ"));
+    QAction* item = StartWithOrgsScript(s, program, QStringLiteral("ФОРМАТЫ ДАННЫХ"));
     ASSERT_NE(item, nullptr);
+    TMainOrvCashForm* main = s.MainWindow();
 
     QStringList shown;
     SetShowMessageHandler([&shown](const QString& m) { shown << m; });

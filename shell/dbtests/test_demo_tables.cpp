@@ -16,11 +16,9 @@ TEST_F(DemoTablesTest, OrganisationsScriptMapsThePriceListAndSavesDbfAndXlsx)
     QTemporaryDir program, out;
     qputenv("ORV_DEMO_OUT", out.path().toUtf8());
     TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    QAction* item = OpenOrgsScriptItem(main, QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ"));
+    QAction* item = StartWithOrgsScript(s, program, QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ"));
     ASSERT_NE(item, nullptr);
+    TMainOrvCashForm* main = s.MainWindow();
 
     QStringList alerts;
     SetHintHandler([&alerts](const QString& msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
