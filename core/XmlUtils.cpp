@@ -37,6 +37,35 @@ void TJclSimpleXMLElem::MoveItem(int From, int To)
     FItems.insert(FItems.begin() + To, std::move(item));
 }
 
+void TJclSimpleXMLElem::SortItems()
+{
+    std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
+}
+
+TJclSimpleXMLElem* TJclSimpleXMLElem::InsertCopy(int Index, const TJclSimpleXMLElem& Source)
+{
+    // Copied first: Source may be this element or one below it.
+    auto copy = std::make_unique<TJclSimpleXMLElem>(Source.Name, this);
+    copy->Assign(Source);
+    Index = std::clamp(Index, 0, ItemCount());
+    return FItems.insert(FItems.begin() + Index, std::move(copy))->get();
+}
+
+void TJclSimpleXMLElem::Assign(const TJclSimpleXMLElem& Source)
+{
+    if (&Source == this) return;
+    std::vector<std::unique_ptr<TJclSimpleXMLElem>> items;
+    for (const auto& c : Source.FItems) {
+        auto copy = std::make_unique<TJclSimpleXMLElem>(c->Name, this);
+        copy->Assign(*c);
+        items.push_back(std::move(copy));
+    }
+    Name = Source.Name;
+    Value = Source.Value;
+    Properties = Source.Properties;
+    FItems = std::move(items);
+}
+
 int TJclSimpleXMLElem::IndexOfItem(const TJclSimpleXMLElem* Child) const
 {
     for (size_t i = 0; i < FItems.size(); ++i)

@@ -33,6 +33,13 @@ public:
     void MoveItem(int From, int To);
     void ClearItems() { FItems.clear(); }
     int IndexOfItem(const TJclSimpleXMLElem* Child) const;
+    // The children in the order of their names (equal names keep their order).
+    void SortItems();
+    // A copy of Source (its value, attributes and children) put before the
+    // child at Index (0 to ItemCount()).
+    TJclSimpleXMLElem* InsertCopy(int Index, const TJclSimpleXMLElem& Source);
+    // Takes Source's name, value, attributes and a copy of its children.
+    void Assign(const TJclSimpleXMLElem& Source);
     QString PropertyValue(const QString& AName, const QString& Default = QString()) const;
     // The element as XML text; a non-empty Indent puts each child element on a
     // line of its own, indented by Indent per level below Level.

@@ -1,4 +1,5 @@
 #include "core/Zip.h"
+#include "core/ZipKit.h"
 
 #include "core/AnsiCodec.h"
 #include "core/FileUtils.h"
@@ -1143,4 +1144,386 @@ void DecompressIniFromStream(const QByteArray& Stream, TCustomIniFile& Ini) {
     TStringList list;
     list.SetText(DecodeBomText(out));
     StringsToIni(Ini, list);
+}
+
+// ---------------------------------------------------------------------------
+// The zip kit
+
+namespace {
+QString Leaf(const QString& n) { return n.section(u'/', -1); }
+
+// A mask without a folder matches the name without its folder as well.
+bool MatchesName(const QString& name, const QString& masks) {
+    const QString n = QString(name).replace(u'\\', u'/');
+    for (const QString& m : SplitList(masks)) {
+        const QString mask = QString(m).replace(u'\\', u'/');
+        if (FileMatchesMasks(n, mask) || (!mask.contains(u'/') && FileMatchesMasks(Leaf(n), mask))) return true;
+    }
+    return false;
+}
+
+void DosDateTime(time_t t, uint16_t& date, uint16_t& time) {
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(qint64(t));
+    const QDate dd = d.date();
+    const QTime tt = d.time();
+    date = uint16_t(((std::max(dd.year(), 1980) - 1980) << 9) | (dd.month() << 5) | dd.day());
+    time = uint16_t((tt.hour() << 11) | (tt.minute() << 5) | (tt.second() / 2));
+}
+
+zip_int64_t LocateItem(zip_t* z, const TAbArchiveItem* item) {
+    const zip_int64_t i = zip_name_locate(z, item->StoredKey.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+    if (i < 0) throw EZipError(QStringLiteral("Нет в архиве: ") + item->StoredKey);
+    return i;
+}
+
+// Puts the file in place of (or beside) the archive's items, with its time.
+void StoreFile(zip_t* z, const QString& name, const QString& file, zip_int64_t replaceIndex = -1) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не удалось открыть файл ") + file);
+    const QByteArray data = f.readAll();
+    void* copy = malloc(size_t(data.size()) + 1);
+    if (!copy) throw EZipError(QStringLiteral("Недостаточно памяти для архива"));
+    memcpy(copy, data.constData(), size_t(data.size()));
+    zip_source_t* s = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
+    if (!s) {
+        free(copy);
+        RaiseZip(QStringLiteral("Не удалось добавить ") + name, z);
+    }
+    zip_int64_t i = replaceIndex;
+    if (replaceIndex >= 0 ? zip_file_replace(z, zip_uint64_t(replaceIndex), s, 0) < 0
+                          : (i = zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)) < 0) {
+        zip_source_free(s);
+        RaiseZip(QStringLiteral("Не удалось добавить ") + name, z);
+    }
+    zip_file_set_mtime(z, zip_uint64_t(i), time_t(QFileInfo(file).lastModified().toSecsSinceEpoch()), 0);
+}
+}  // namespace
+
+QString TAbArchiveItem::StoredPath() const {
+    const int slash = int(FileName.lastIndexOf(u'/'));
+    return slash < 0 ? QString() : FileName.left(slash + 1);
+}
+
+QString TAbArchiveItem::DiskPath() const {
+    return DiskFileName.isEmpty() ? QString() : QFileInfo(DiskFileName).path() + u'/';
+}
+
+QDateTime TAbArchiveItem::LastModTimeAsDateTime() const {
+    const QDate d(1980 + (LastModFileDate >> 9), (LastModFileDate >> 5) & 15, LastModFileDate & 31);
+    const QTime t((LastModFileTime >> 11) & 31, (LastModFileTime >> 5) & 63, (LastModFileTime & 31) * 2);
+    return QDateTime(d, t);
+}
+
+bool TAbArchiveItem::MatchesDiskName(const QString& FileMask) const { return MatchesName(DiskFileName, FileMask); }
+bool TAbArchiveItem::MatchesStoredName(const QString& FileMask) const { return MatchesName(FileName, FileMask); }
+bool TAbArchiveItem::MatchesStoredNameEx(const QString& FileMask) const { return MatchesName(FileName, FileMask); }
+
+TAbZipKit::TAbZipKit() = default;
+TAbZipKit::~TAbZipKit() = default;
+
+TAbArchiveItem* TAbZipKit::Item(int Index) const {
+    if (Index < 0 || Index >= Count()) throw EZipError(QStringLiteral("Индекс элемента архива вне допустимого диапазона: %1").arg(Index));
+    return FItems[size_t(Index)].get();
+}
+
+void TAbZipKit::CheckOpen() const {
+    if (FFileName.isEmpty()) throw EZipError(QStringLiteral("Архив не открыт"));
+}
+
+void TAbZipKit::OpenArchive(const QString& aFileName) {
+    CloseArchive();
+    if (QFileInfo(aFileName).isFile() && QFileInfo(aFileName).size() > 0 && ArchiveTypeOfFile(aFileName) != atZip)
+        throw EZipError(QStringLiteral("Ошибка архива: %1: не zip-архив").arg(aFileName));
+    FFileName = aFileName;
+    try {
+        Reload();
+    } catch (...) {
+        FFileName.clear();
+        throw;
+    }
+}
+
+void TAbZipKit::CloseArchive() {
+    FItems.clear();
+    FFileName.clear();
+}
+
+void TAbZipKit::Save() {
+    CheckOpen();
+    Reload();
+}
+
+void TAbZipKit::Reload() {
+    std::vector<std::unique_ptr<TAbArchiveItem>> old = std::move(FItems);
+    FItems.clear();
+    if (!QFileInfo(FFileName).isFile() || QFileInfo(FFileName).size() == 0) return;
+    ZipArchive a(FFileName, nullptr, false);
+    zip_t* z = a.get();
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !st.name) continue;
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(u'/')) continue;  // folders are not items
+        std::unique_ptr<TAbArchiveItem> item;
+        for (auto& o : old)
+            if (o && o->StoredKey == name) item = std::move(o);
+        if (!item) {
+            item = std::make_unique<TAbArchiveItem>();
+            item->DiskFileName = QDir(BaseDirectory.isEmpty() ? QDir::currentPath() : BaseDirectory).filePath(name);
+        }
+        item->StoredKey = item->FileName = name;
+        item->UncompressedSize = int64_t(st.size);
+        item->CompressedSize = int64_t(st.comp_size);
+        item->CRC32 = st.crc;
+        item->IsEncrypted = st.encryption_method != ZIP_EM_NONE;
+        item->Action = aaNone;
+        DosDateTime(st.mtime, item->LastModFileDate, item->LastModFileTime);
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attr = 0;
+        if (zip_file_get_external_attributes(z, zip_uint64_t(i), 0, &opsys, &attr) == 0) item->ExternalFileAttributes = attr;
+        FItems.push_back(std::move(item));
+    }
+}
+
+void TAbZipKit::Apply(const std::function<void(void*)>& Change) {
+    CheckOpen();
+    {
+        ZipArchive a(FFileName, nullptr, true);
+        Change(a.get());
+        a.Commit(nullptr);
+    }
+    Reload();
+}
+
+QByteArray TAbZipKit::ReadItem(const TAbArchiveItem* Item) const {
+    ZipArchive a(FFileName, nullptr, false);
+    zip_t* z = a.get();
+    const zip_int64_t i = LocateItem(z, Item);
+    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+    if (!f) RaiseZip(QStringLiteral("Не удалось прочитать ") + Item->StoredKey, z);
+    QByteArray data;
+    char buf[65536];
+    zip_int64_t got;
+    while ((got = zip_fread(f, buf, sizeof buf)) > 0) data.append(buf, qsizetype(got));
+    if (got < 0) {
+        const QString msg = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(f)));
+        zip_fclose(f);
+        throw EZipError(QStringLiteral("Ошибка архива: %1: %2: %3").arg(FFileName, Item->StoredKey, msg));
+    }
+    zip_fclose(f);
+    return data;
+}
+
+QString TAbZipKit::TargetOf(const TAbArchiveItem* Item) const {
+    const QString base = BaseDirectory.isEmpty() ? QDir::currentPath() : BaseDirectory;
+    // The archive's name is checked even when only its last part is used.
+    const QString full = TargetPath(base, Item->StoredKey);
+    return (ExtractOptions & eoRestorePath) ? full : QDir(base).filePath(Leaf(Item->StoredKey));
+}
+
+void TAbZipKit::ExtractItem(const TAbArchiveItem* Item, const QString& Target) const {
+    const QString dir = QFileInfo(Target).absolutePath();
+    if (!(ExtractOptions & eoCreateDirs) && !QDir(dir).exists())
+        throw EZipError(QStringLiteral("Нет каталога %1 для %2").arg(dir, Item->StoredKey));
+    WriteFile(Target, ReadItem(Item));
+}
+
+QList<TAbArchiveItem*> TAbZipKit::Matching(const QString& FileMask, const QString& ExclusionMask) const {
+    QList<TAbArchiveItem*> out;
+    for (const auto& i : FItems)
+        if (MatchesName(i->FileName, FileMask.isEmpty() ? QStringLiteral("*") : FileMask) &&
+            (ExclusionMask.isEmpty() || !MatchesName(i->FileName, ExclusionMask)))
+            out << i.get();
+    return out;
+}
+
+void TAbZipKit::ExtractAt(int Index, const QString& NewName) {
+    CheckOpen();
+    const TAbArchiveItem* item = Item(Index);
+    QString target = NewName.isEmpty() ? TargetOf(item) : NewName;
+    if (QFileInfo(target).isRelative()) target = QDir(BaseDirectory.isEmpty() ? QDir::currentPath() : BaseDirectory).filePath(target);
+    ExtractItem(item, target);
+}
+
+void TAbZipKit::ExtractFiles(const QString& FileMask) { ExtractFilesEx(FileMask, QString()); }
+
+void TAbZipKit::ExtractFilesEx(const QString& FileMask, const QString& ExclusionMask) {
+    CheckOpen();
+    Extract(Matching(FileMask, ExclusionMask));
+}
+
+QList<TAbArchiveItem*> TAbZipKit::TaggedItems() const {
+    QList<TAbArchiveItem*> items;
+    for (const auto& i : FItems)
+        if (i->Tagged) items << i.get();
+    return items;
+}
+
+void TAbZipKit::Extract(const QList<TAbArchiveItem*>& Items) const {
+    QStringList targets;
+    for (const TAbArchiveItem* i : Items) targets << TargetOf(i);  // every name checked before writing
+    for (qsizetype k = 0; k < Items.size(); ++k) ExtractItem(Items[k], targets[k]);
+}
+
+void TAbZipKit::ExtractTaggedItems() {
+    CheckOpen();
+    Extract(TaggedItems());
+}
+
+void TAbZipKit::ExtractToStream(const QString& aFileName, QByteArray& ToStream) {
+    CheckOpen();
+    const int i = FindFile(aFileName);
+    if (i < 0) throw EZipError(QStringLiteral("Нет в архиве: ") + aFileName);
+    ToStream = ReadItem(Item(i));
+}
+
+void TAbZipKit::TestTaggedItems() {
+    CheckOpen();
+    for (const auto& i : FItems)
+        if (i->Tagged) ReadItem(i.get());
+}
+
+void TAbZipKit::AddFiles(const QString& FileMask, int SearchAttr) { AddFilesEx(FileMask, QString(), SearchAttr); }
+
+void TAbZipKit::AddFilesEx(const QString& FileMask, const QString& ExclusionMask, int) {
+    CheckOpen();
+    QList<QPair<QString, QString>> add;  // stored name, file
+    for (const QString& mask : SplitList(FileMask))
+        for (const QString& f : FilesOf(mask, BaseDirectory, StoreOptions & soRecurse)) {
+            const QString name = (StoreOptions & soStripPath) ? QFileInfo(f).fileName() : StoredName(f, BaseDirectory);
+            if (!ExclusionMask.isEmpty() && MatchesName(name, ExclusionMask)) continue;
+            if (!IsSafeArchiveEntryName(name)) throw EZipError(QStringLiteral("Недопустимое имя в архиве: ") + name);
+            const int at = FindFile(name);
+            if (at >= 0) {
+                const TAbArchiveItem* old = Item(at);
+                if (StoreOptions & soReplace) {
+                } else if (StoreOptions & soFreshen) {
+                    if (QFileInfo(f).lastModified() <= old->LastModTimeAsDateTime().addSecs(1)) continue;
+                } else {
+                    throw EZipError(QStringLiteral("Файл уже есть в архиве: ") + name);
+                }
+            }
+            add.append({name, f});
+        }
+    if (add.isEmpty()) return;
+    Apply([&](void* z) {
+        for (const auto& [name, file] : add) StoreFile(static_cast<zip_t*>(z), name, file);
+    });
+    for (const auto& [name, file] : add) {
+        const int at = FindFile(name);
+        if (at >= 0) Item(at)->DiskFileName = file;
+    }
+}
+
+void TAbZipKit::AddFromStream(const QString& NewName, const QByteArray& FromStream) {
+    const QString name = QString(NewName).replace(u'\\', u'/');
+    if (!IsSafeArchiveEntryName(name)) throw EZipError(QStringLiteral("Недопустимое имя в архиве: ") + NewName);
+    Apply([&](void* z) { AddBytes(static_cast<zip_t*>(z), name, FromStream); });
+}
+
+void TAbZipKit::Delete(const QList<TAbArchiveItem*>& Items) {
+    if (Items.isEmpty()) return;
+    Apply([&](void* z) {
+        for (const TAbArchiveItem* i : Items)
+            if (zip_delete(static_cast<zip_t*>(z), zip_uint64_t(LocateItem(static_cast<zip_t*>(z), i))) != 0)
+                RaiseZip(QStringLiteral("Не удалось удалить ") + i->StoredKey, static_cast<zip_t*>(z));
+    });
+}
+
+void TAbZipKit::DeleteAt(int Index) {
+    CheckOpen();
+    Delete({Item(Index)});
+}
+
+void TAbZipKit::DeleteFiles(const QString& FileMask) { DeleteFilesEx(FileMask, QString()); }
+
+void TAbZipKit::DeleteFilesEx(const QString& FileMask, const QString& ExclusionMask) {
+    CheckOpen();
+    Delete(Matching(FileMask, ExclusionMask));
+}
+
+void TAbZipKit::DeleteTaggedItems() {
+    CheckOpen();
+    Delete(TaggedItems());
+}
+
+QString TAbZipKit::DiskFileOf(const TAbArchiveItem* Item) const {
+    if (!Item->DiskFileName.isEmpty()) return Item->DiskFileName;
+    return QDir(BaseDirectory.isEmpty() ? QDir::currentPath() : BaseDirectory).filePath(Item->StoredKey);
+}
+
+void TAbZipKit::Freshen(const QList<TAbArchiveItem*>& Items) {
+    QList<QPair<const TAbArchiveItem*, QString>> newer;
+    for (const TAbArchiveItem* i : Items) {
+        const QFileInfo fi(DiskFileOf(i));
+        // DOS times keep even seconds only.
+        if (fi.isFile() && fi.lastModified() > i->LastModTimeAsDateTime().addSecs(1)) newer.append({i, fi.absoluteFilePath()});
+    }
+    if (newer.isEmpty()) return;
+    Apply([&](void* p) {
+        auto* z = static_cast<zip_t*>(p);
+        for (const auto& [item, file] : newer) StoreFile(z, item->StoredKey, file, LocateItem(z, item));
+    });
+}
+
+void TAbZipKit::FreshenFiles(const QString& FileMask) { FreshenFilesEx(FileMask, QString()); }
+
+void TAbZipKit::FreshenFilesEx(const QString& FileMask, const QString& ExclusionMask) {
+    CheckOpen();
+    Freshen(Matching(FileMask, ExclusionMask));
+}
+
+void TAbZipKit::FreshenTaggedItems() {
+    CheckOpen();
+    Freshen(TaggedItems());
+}
+
+void TAbZipKit::Move(TAbArchiveItem* aItem, const QString& NewStoredPath) {
+    CheckOpen();
+    if (!aItem) throw EZipError(QStringLiteral("Элемент архива не задан"));
+    const QString name = QString(NewStoredPath).replace(u'\\', u'/');
+    if (!IsSafeArchiveEntryName(name) || name.endsWith(u'/')) throw EZipError(QStringLiteral("Недопустимое имя в архиве: ") + NewStoredPath);
+    if (name == aItem->StoredKey) return;
+    if (FindFile(name) >= 0) throw EZipError(QStringLiteral("Файл уже есть в архиве: ") + name);
+    Apply([&](void* p) {
+        auto* z = static_cast<zip_t*>(p);
+        if (zip_file_rename(z, zip_uint64_t(LocateItem(z, aItem)), name.toUtf8().constData(), ZIP_FL_ENC_UTF_8) != 0)
+            RaiseZip(QStringLiteral("Не удалось переименовать ") + aItem->StoredKey, z);
+        aItem->StoredKey = name;  // the item stays the same object after the reload
+    });
+}
+
+void TAbZipKit::Replace(TAbArchiveItem* aItem) {
+    CheckOpen();
+    if (!aItem) throw EZipError(QStringLiteral("Элемент архива не задан"));
+    const QString file = DiskFileOf(aItem);
+    if (!QFileInfo(file).isFile()) throw EFOpenError(QStringLiteral("Не удалось открыть файл ") + file);
+    Apply([&](void* p) {
+        auto* z = static_cast<zip_t*>(p);
+        StoreFile(z, aItem->StoredKey, file, LocateItem(z, aItem));
+    });
+}
+
+void TAbZipKit::ClearTags() {
+    for (const auto& i : FItems) i->Tagged = false;
+}
+
+int TAbZipKit::FindFile(const QString& aFileName) const {
+    const QString n = QString(aFileName).replace(u'\\', u'/');
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->StoredKey.compare(n, Qt::CaseInsensitive) == 0) return int(i);
+    if (!n.contains(u'/'))
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (Leaf(FItems[i]->StoredKey).compare(n, Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+void TAbZipKit::TagItems(const QString& FileMask) {
+    for (TAbArchiveItem* i : Matching(FileMask, QString())) i->Tagged = true;
+}
+
+void TAbZipKit::UnTagItems(const QString& FileMask) {
+    for (TAbArchiveItem* i : Matching(FileMask, QString())) i->Tagged = false;
 }

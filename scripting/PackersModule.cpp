@@ -1,11 +1,14 @@
 // Archives for scripts: zlib streams, zip and the other archive kinds of the
 // core (libzip, libarchive), 7z, and the CAB reader. Entry names never leave
 // the target folder: the core's extraction refuses them before writing.
+#include "core/DateTime.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "core/Zip.h"
+#include "core/ZipKit.h"
 #include "scripting/FormatsModules.h"
 #include "scripting/Script.h"
+#include "scripting/ScriptImpl.h"
 #include "scripting/SynapseModule.h"
 #include <QBuffer>
 #include <QFileDevice>
@@ -201,6 +204,138 @@ Variant ZlibMultipleMethods(TObject*, CV*, const QString& n, H&)
     return Variant::Null();
 }
 
+// The zip kit and its items over the core's kit; the items belong to the kit.
+Variant KitMethods(TObject* inst, CV*, const QString& n, H& h)
+{
+    if (n == QLatin1String("CREATE")) return Variant::FromObject(new TAbZipKit);
+    auto* k = dynamic_cast<TAbZipKit*>(inst);
+    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    auto item = [&](int i) {
+        auto* it = dynamic_cast<TAbArchiveItem*>(h.ParamObject(i));
+        if (!it) throw EScriptError(QStringLiteral("Параметр %1 должен быть элементом архива (TAbArchiveItem)").arg(i + 1));
+        return it;
+    };
+    try {
+        if (n == QLatin1String("OPENARCHIVE")) k->OpenArchive(h.ParamStr(0));
+        else if (n == QLatin1String("CLOSEARCHIVE")) k->CloseArchive();
+        else if (n == QLatin1String("SAVE")) k->Save();
+        else if (n == QLatin1String("EXTRACTAT")) k->ExtractAt(AsInteger(h.GetVParam(0)), Str(h, 1));
+        else if (n == QLatin1String("EXTRACTFILES")) k->ExtractFiles(h.ParamStr(0));
+        else if (n == QLatin1String("EXTRACTFILESEX")) k->ExtractFilesEx(h.ParamStr(0), h.ParamStr(1));
+        else if (n == QLatin1String("EXTRACTTAGGEDITEMS")) k->ExtractTaggedItems();
+        else if (n == QLatin1String("EXTRACTTOSTREAM")) {
+            QByteArray out;
+            k->ExtractToStream(h.ParamStr(0), out);
+            Append(StreamArg(h, 1), out);
+        } else if (n == QLatin1String("TESTTAGGEDITEMS")) k->TestTaggedItems();
+        else if (n == QLatin1String("ADDFILES")) k->AddFiles(h.ParamStr(0), int(Int(h, 1)));
+        else if (n == QLatin1String("ADDFILESEX")) k->AddFilesEx(h.ParamStr(0), h.ParamStr(1), int(Int(h, 2)));
+        else if (n == QLatin1String("ADDFROMSTREAM")) k->AddFromStream(h.ParamStr(0), ReadAll(StreamArg(h, 1)));
+        else if (n == QLatin1String("DELETEAT")) k->DeleteAt(AsInteger(h.GetVParam(0)));
+        else if (n == QLatin1String("DELETEFILES")) k->DeleteFiles(h.ParamStr(0));
+        else if (n == QLatin1String("DELETEFILESEX")) k->DeleteFilesEx(h.ParamStr(0), h.ParamStr(1));
+        else if (n == QLatin1String("DELETETAGGEDITEMS")) k->DeleteTaggedItems();
+        else if (n == QLatin1String("FRESHENFILES")) k->FreshenFiles(h.ParamStr(0));
+        else if (n == QLatin1String("FRESHENFILESEX")) k->FreshenFilesEx(h.ParamStr(0), h.ParamStr(1));
+        else if (n == QLatin1String("FRESHENTAGGEDITEMS")) k->FreshenTaggedItems();
+        else if (n == QLatin1String("MOVE")) k->Move(item(0), h.ParamStr(1));
+        else if (n == QLatin1String("REPLACE")) k->Replace(item(0));
+        else if (n == QLatin1String("CLEARTAGS")) k->ClearTags();
+        else if (n == QLatin1String("FINDFILE")) return k->FindFile(h.ParamStr(0));
+        else if (n == QLatin1String("TAGITEMS")) k->TagItems(h.ParamStr(0));
+        else if (n == QLatin1String("UNTAGITEMS")) k->UnTagItems(h.ParamStr(0));
+        else if (n == QLatin1String("ITEMS.GET")) return Variant::FromObject(k->Item(AsInteger(h.GetVParam(0))));
+        else RaiseMethodNotFound(kModule, QStringLiteral("TAbZipKit"), n);
+    } catch (const EZipError& e) {
+        ArchiveError(e, k->FileName());
+    }
+    return Variant();
+}
+
+Variant KitGet(TObject* inst, CV*, const QString& n)
+{
+    auto* k = dynamic_cast<TAbZipKit*>(inst);
+    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (n == QLatin1String("SPANNED")) return k->Spanned();
+    if (n == QLatin1String("FILENAME")) return k->FileName();
+    if (n == QLatin1String("BASEDIRECTORY")) return k->BaseDirectory;
+    if (n == QLatin1String("COUNT")) return k->Count();
+    if (n == QLatin1String("EXTRACTOPTIONS")) return Variant::FromInt64(k->ExtractOptions);
+    if (n == QLatin1String("STOREOPTIONS")) return Variant::FromInt64(k->StoreOptions);
+    if (n == QLatin1String("DEFLATIONOPTION")) return k->DeflationOption;
+    return Variant();
+}
+
+void KitSet(TObject* inst, CV*, const QString& n, const Variant& v)
+{
+    auto* k = dynamic_cast<TAbZipKit*>(inst);
+    if (!k) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (n == QLatin1String("FILENAME")) {
+        try {
+            if (v.ToString().isEmpty()) k->CloseArchive();
+            else k->OpenArchive(v.ToString());
+        } catch (const EZipError& e) {
+            ArchiveError(e, v.ToString());
+        }
+    } else if (n == QLatin1String("BASEDIRECTORY")) k->BaseDirectory = v.ToString();
+    else if (n == QLatin1String("EXTRACTOPTIONS")) k->ExtractOptions = int(fs::SetToMask(v));
+    else if (n == QLatin1String("STOREOPTIONS")) k->StoreOptions = int(fs::SetToMask(v));
+    else if (n == QLatin1String("DEFLATIONOPTION")) k->DeflationOption = AsInteger(v);
+}
+
+Variant ItemMethods(TObject* inst, CV*, const QString& n, H& h)
+{
+    auto* i = dynamic_cast<TAbArchiveItem*>(inst);
+    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (n == QLatin1String("MATCHESDISKNAME")) return i->MatchesDiskName(h.ParamStr(0));
+    if (n == QLatin1String("MATCHESSTOREDNAME")) return i->MatchesStoredName(h.ParamStr(0));
+    if (n == QLatin1String("MATCHESSTOREDNAMEEX")) return i->MatchesStoredNameEx(h.ParamStr(0));
+    return Variant::Null();
+}
+
+Variant ItemGet(TObject* inst, CV*, const QString& n)
+{
+    auto* i = dynamic_cast<TAbArchiveItem*>(inst);
+    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (n == QLatin1String("ACTION")) return int(i->Action);
+    if (n == QLatin1String("COMPRESSEDSIZE")) return Variant::FromInt64(i->CompressedSize);
+    if (n == QLatin1String("UNCOMPRESSEDSIZE")) return Variant::FromInt64(i->UncompressedSize);
+    if (n == QLatin1String("CRC32")) return int(int32_t(i->CRC32));
+    if (n == QLatin1String("DISKFILENAME")) return i->DiskFileName;
+    if (n == QLatin1String("DISKPATH")) return i->DiskPath();
+    if (n == QLatin1String("EXTERNALFILEATTRIBUTES")) return int(int32_t(i->ExternalFileAttributes));
+    if (n == QLatin1String("FILENAME")) return i->FileName;
+    if (n == QLatin1String("ISENCRYPTED")) return i->IsEncrypted;
+    if (n == QLatin1String("LASTMODFILEDATE")) return int(i->LastModFileDate);
+    if (n == QLatin1String("LASTMODFILETIME")) return int(i->LastModFileTime);
+    if (n == QLatin1String("STOREDPATH")) return i->StoredPath();
+    if (n == QLatin1String("TAGGED")) return i->Tagged;
+    if (n == QLatin1String("LASTMODTIMEASDATETIME")) return Variant::FromDateTime(QDateTimeToDateTime(i->LastModTimeAsDateTime()));
+    return Variant();
+}
+
+void ItemSet(TObject* inst, CV*, const QString& n, const Variant& v)
+{
+    auto* i = dynamic_cast<TAbArchiveItem*>(inst);
+    if (!i) throw EScriptError(QStringLiteral("Object reference is nil or freed"));
+    if (n == QLatin1String("ACTION")) i->Action = TAbArchiveAction(std::clamp(AsInteger(v), 0, int(aaStreamAdd)));
+    else if (n == QLatin1String("COMPRESSEDSIZE")) i->CompressedSize = int32_t(AsInt64(v));
+    else if (n == QLatin1String("UNCOMPRESSEDSIZE")) i->UncompressedSize = AsInt64(v);
+    else if (n == QLatin1String("CRC32")) i->CRC32 = uint32_t(AsInt64(v));
+    else if (n == QLatin1String("DISKFILENAME")) i->DiskFileName = v.ToString();
+    else if (n == QLatin1String("EXTERNALFILEATTRIBUTES")) i->ExternalFileAttributes = uint32_t(AsInt64(v) & 0xFFFFFFFF);
+    else if (n == QLatin1String("FILENAME")) i->FileName = v.ToString();
+    else if (n == QLatin1String("ISENCRYPTED")) i->IsEncrypted = AsBoolean(v);
+    else if (n == QLatin1String("LASTMODFILEDATE")) i->LastModFileDate = uint16_t(AsInteger(v));
+    else if (n == QLatin1String("LASTMODFILETIME")) i->LastModFileTime = uint16_t(AsInteger(v));
+    else if (n == QLatin1String("TAGGED")) i->Tagged = AsBoolean(v);
+    else if (n == QLatin1String("LASTMODTIMEASDATETIME")) {
+        const QDateTime d = DateTimeToQDateTime(v.ToDateTime());
+        i->LastModFileDate = uint16_t(((std::max(d.date().year(), 1980) - 1980) << 9) | (d.date().month() << 5) | d.date().day());
+        i->LastModFileTime = uint16_t((d.time().hour() << 11) | (d.time().minute() << 5) | (d.time().second() / 2));
+    }
+}
+
 class TCallMethodPackers : public TfsRTTIModule {
 public:
     explicit TCallMethodPackers(TfsScript* s) : TfsRTTIModule(s)
@@ -227,6 +362,50 @@ public:
                               "procedure DecompressStream(Stream: TStream; Directory: string; Overwrite: Boolean; const RelativePaths: Boolean = True)",
                               "procedure StopCompression", "procedure StopDecompression"})
             zm->AddMethod(QString::fromLatin1(d), ZlibMultipleMethods);
+        for (const char* p : {"CompressionPaused", "DeCompressionPaused"})
+            zm->AddProperty(QString::fromLatin1(p), QStringLiteral("Boolean"), [](TObject*, CV*, const QString&) -> Variant { return false; },
+                            [](TObject*, CV*, const QString&, const Variant&) {});
+
+        s->AddEnum(QStringLiteral("TAbZipDeflationOption"), QStringLiteral("doInvalid, doNormal, doMaximum, doFast, doSuperFast"));
+        s->AddEnumSet(QStringLiteral("TAbExtractOptions"), QStringLiteral("eoCreateDirs, eoRestorePath"));
+        s->AddEnumSet(QStringLiteral("TAbStoreOptions"), QStringLiteral("soStripDrive, soStripPath, soRemoveDots, soRecurse, soFreshen, soReplace"));
+        s->AddEnum(QStringLiteral("TAbArchiveAction"), QStringLiteral("aaFailed, aaNone, aaAdd, aaDelete, aaFreshen, aaMove, aaReplace, aaStreamAdd"));
+        CV* item = s->AddClass(QStringLiteral("TAbArchiveItem"), QStringLiteral("TObject"));
+        for (const char* d : {"function MatchesDiskName(const FileMask : string) : Boolean", "function MatchesStoredName(const FileMask : string) : Boolean",
+                              "function MatchesStoredNameEx(const FileMask : string) : Boolean"})
+            item->AddMethod(QString::fromLatin1(d), ItemMethods);
+        for (const char* p : {"Action:TAbArchiveAction", "CompressedSize:LongInt", "CRC32:Longint", "DiskFileName:string", "DiskPath:string",
+                              "ExternalFileAttributes:LongInt", "FileName:string", "IsEncrypted:Boolean", "LastModFileDate:Word", "LastModFileTime:Word",
+                              "StoredPath:string", "Tagged:Boolean", "UncompressedSize:LongInt", "LastModTimeAsDateTime:TDateTime"}) {
+            const QStringList np = QString::fromLatin1(p).split(u':');
+            const bool ro = np[0] == QLatin1String("DiskPath") || np[0] == QLatin1String("StoredPath");
+            item->AddProperty(np[0], np[1], ItemGet, ro ? TfsSetValue() : TfsSetValue(ItemSet));
+        }
+        CV* kit = s->AddClass(QStringLiteral("TAbZipKit"), QStringLiteral("TComponent"));
+        kit->AddConstructor(QStringLiteral("constructor Create(AOwner: TComponent)"), KitMethods);
+        for (const char* d : {"procedure ExtractAt(Index : Integer; const NewName : string)", "procedure ExtractFiles(const FileMask : string)",
+                              "procedure ExtractFilesEx(const FileMask, ExclusionMask : string)", "procedure ExtractTaggedItems",
+                              "procedure ExtractToStream(const aFileName : string; ToStream : TStream)", "procedure TestTaggedItems",
+                              "procedure AddFiles(const FileMask : string; SearchAttr : Integer)",
+                              "procedure AddFilesEx(const FileMask, ExclusionMask : string; SearchAttr : Integer)",
+                              "procedure AddFromStream(const NewName : string; FromStream : TStream)", "procedure DeleteAt(Index : Integer)",
+                              "procedure DeleteFiles(const FileMask : string)", "procedure DeleteFilesEx(const FileMask, ExclusionMask : string)",
+                              "procedure DeleteTaggedItems", "procedure FreshenFiles(const FileMask : string)",
+                              "procedure FreshenFilesEx(const FileMask, ExclusionMask : string)", "procedure FreshenTaggedItems",
+                              "procedure Move(aItem : TAbArchiveItem; const NewStoredPath : string)", "procedure Save",
+                              "procedure Replace(aItem : TAbArchiveItem)", "procedure ClearTags", "function FindFile(const aFileName : string) : Integer",
+                              "procedure TagItems(const FileMask : string)", "procedure UnTagItems(const FileMask : string)", "procedure CloseArchive",
+                              "procedure OpenArchive(const aFileName : string)"})
+            kit->AddMethod(QString::fromLatin1(d), KitMethods);
+        kit->AddProperty(QStringLiteral("Spanned"), QStringLiteral("Boolean"), KitGet);
+        // The kit's settings and its items, as scripts reach them on the component.
+        kit->AddProperty(QStringLiteral("FileName"), QStringLiteral("string"), KitGet, KitSet);
+        kit->AddProperty(QStringLiteral("BaseDirectory"), QStringLiteral("string"), KitGet, KitSet);
+        kit->AddProperty(QStringLiteral("ExtractOptions"), QStringLiteral("TAbExtractOptions"), KitGet, KitSet);
+        kit->AddProperty(QStringLiteral("StoreOptions"), QStringLiteral("TAbStoreOptions"), KitGet, KitSet);
+        kit->AddProperty(QStringLiteral("DeflationOption"), QStringLiteral("TAbZipDeflationOption"), KitGet, KitSet);
+        kit->AddProperty(QStringLiteral("Count"), QStringLiteral("Integer"), KitGet);
+        kit->AddDefaultProperty(QStringLiteral("Items"), QStringLiteral("Integer"), QStringLiteral("TAbArchiveItem"), KitMethods, true);
 
         if (!s->HasType(QStringLiteral("TAbArchiveType")))
             s->AddEnum(QStringLiteral("TAbArchiveType"),

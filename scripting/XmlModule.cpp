@@ -2,9 +2,18 @@
 // elements, their child lists and attributes, and the element searches and
 // the schema check of the core.
 #include "scripting/FormatsModules.h"
+#include "core/AnsiCodec.h"
 #include "core/VarUtils.h"
 #include "core/XmlUtils.h"
 #include "scripting/Script.h"
+#include "scripting/ScriptImpl.h"
+#include "scripting/SynapseModule.h"
+#include <QFile>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <map>
 #include <memory>
 
@@ -14,20 +23,203 @@ const QString kModule = QStringLiteral("TCallMethodXML");
 using H = TfsMethodHelper;
 using CV = TfsClassVariable;
 
-// A document that scripts create keeps its layout settings beside the tree.
+// The options of a document, as bits of the scripts' set.
+enum {
+    sxoAutoCreate = 1,
+    sxoAutoIndent = 2,
+    sxoAutoEncodeValue = 4,
+    sxoAutoEncodeEntity = 8,
+    sxoDoNotSaveProlog = 16,
+    sxoTrimPrecedingTextWhitespace = 32,
+    sxoTrimFollowingTextWhitespace = 64,
+    sxoKeepWhitespace = 128,
+    sxoDoNotSaveBOM = 256,
+    sxoCaseSensitive = 512
+};
+enum TJclStringEncoding { seAnsi, seUTF8, seUTF16, seAuto };
+
+// A document that scripts create keeps its layout settings and its prolog
+// (version, encoding, standalone) beside the tree.
 class TScriptSimpleXML : public TJclSimpleXML {
 public:
     QString IndentString = QStringLiteral("  ");
+    QString BaseIndentString;
     QString Encoding = QStringLiteral("UTF-8");
-    bool AutoIndent = false;
+    QString Version = QStringLiteral("1.0");
+    bool Standalone = false;
+    int Options = sxoAutoIndent | sxoAutoEncodeValue | sxoAutoEncodeEntity;
+    bool AutoIndent() const { return Options & sxoAutoIndent; }
+    void SetAutoIndent(bool on) { Options = on ? Options | sxoAutoIndent : Options & ~sxoAutoIndent; }
+    // Made unindented by default: a document read and written back keeps its text.
+    TScriptSimpleXML() { Options &= ~sxoAutoIndent; }
 };
 
-// The child list and the attribute list of an element, and one attribute:
-// views that hold the element's anchor, so they read as gone once it is freed.
-class TElemView : public TObject {
+// The prolog of a document as scripts see it.
+class TPrologView : public TObject {
 public:
-    TElemView(TJclSimpleXMLElem* e, bool props) : Anchor(e->Anchor()), Props(props) {}
-    QString ClassName() const override { return Props ? QStringLiteral("TJclSimpleXMLProps") : QStringLiteral("TJclSimpleXMLElems"); }
+    explicit TPrologView(TScriptSimpleXML* d) : Anchor(d->Anchor()) {}
+    QString ClassName() const override { return QStringLiteral("TJclSimpleXMLElemsProlog"); }
+    TScriptSimpleXML* Doc() const
+    {
+        TObject* o = Anchor->object.load();
+        if (!o) throw EScriptError(QStringLiteral("Документ XML уже удален"));
+        return static_cast<TScriptSimpleXML*>(o);
+    }
+    std::shared_ptr<TObjectAnchor> Anchor;
+};
+
+// The document's text: the prolog (unless left out), the root laid out with
+// the indent strings.
+QString DocumentText(const TScriptSimpleXML* d, const QString& encoding)
+{
+    const QString indent = d->AutoIndent() ? d->IndentString : QString();
+    QString body = d->Root() ? d->Root()->SaveToString(indent, d->AutoIndent() ? d->BaseIndentString : QString()) : QString();
+    if (!indent.isEmpty()) body += u'\n';
+    if (d->Options & sxoDoNotSaveProlog) return body;
+    QString prolog = QStringLiteral("<?xml version=\"%1\" encoding=\"%2\"").arg(d->Version, encoding);
+    if (d->Standalone) prolog += QStringLiteral(" standalone=\"yes\"");
+    prolog += QStringLiteral("?>");
+    return prolog + (indent.isEmpty() ? QString() : QStringLiteral("\n")) + body;
+}
+
+bool IsUtf16Name(const QString& n) { return n.startsWith(QLatin1String("utf-16"), Qt::CaseInsensitive) || n.compare(QLatin1String("unicode"), Qt::CaseInsensitive) == 0; }
+bool IsUtf8Name(const QString& n) { return n.isEmpty() || n.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0 || n.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0; }
+
+// The encoding a document is written in: the one asked for, or (seAuto) the
+// one its prolog names.
+TJclStringEncoding EncodingOf(const TScriptSimpleXML* d, int asked)
+{
+    if (asked == seAnsi || asked == seUTF8 || asked == seUTF16) return TJclStringEncoding(asked);
+    if (IsUtf16Name(d->Encoding)) return seUTF16;
+    return IsUtf8Name(d->Encoding) ? seUTF8 : seAnsi;
+}
+
+QString EncodingName(const TScriptSimpleXML* d, TJclStringEncoding e)
+{
+    if (e == seUTF16) return QStringLiteral("UTF-16");
+    if (e == seUTF8) return QStringLiteral("UTF-8");
+    return IsUtf8Name(d->Encoding) || IsUtf16Name(d->Encoding) ? AnsiCodecName() : d->Encoding;
+}
+
+// The document's bytes in the encoding: UTF-16 with its byte-order mark
+// (little-endian), UTF-8 with one unless sxoDoNotSaveBOM, ANSI in the
+// system's single-byte code page.
+QByteArray DocumentBytes(TScriptSimpleXML* d, int asked)
+{
+    const TJclStringEncoding e = EncodingOf(d, asked);
+    const QString text = DocumentText(d, EncodingName(d, e));
+    if (e == seUTF16) {
+        QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        return enc.encode(text);
+    }
+    if (e == seUTF8) return (d->Options & sxoDoNotSaveBOM) ? text.toUtf8() : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    return StringToAnsi(text);
+}
+
+// Reads the bytes as the encoding says; seAuto: a byte-order mark, else the
+// prolog's encoding (a single-byte one through the system's code page).
+QString DocumentFromBytes(const QByteArray& b, int asked)
+{
+    if (asked == seAnsi) return AnsiToString(b);
+    if (asked == seUTF16) return QStringDecoder(b.startsWith("\xFE\xFF") ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE).decode(b);
+    if (asked == seUTF8) return QString::fromUtf8(b.startsWith("\xEF\xBB\xBF") ? b.mid(3) : b);
+    if (b.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(b.mid(3));
+    if (b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF"))
+        return QStringDecoder(b.startsWith("\xFE\xFF") ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE).decode(b);
+    static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"));
+    const auto m = decl.match(QString::fromLatin1(b.left(200)));
+    const QString name = m.hasMatch() ? m.captured(1) : QString();
+    if (IsUtf8Name(name)) return QString::fromUtf8(b);
+    if (name.compare(AnsiCodecName(), Qt::CaseInsensitive) == 0 || name.compare(QLatin1String("windows-1251"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("cp1251"), Qt::CaseInsensitive) == 0)
+        return AnsiToString(b);
+    QStringDecoder dec(name.toLatin1().constData());
+    if (!dec.isValid()) throw EXmlError(QStringLiteral("Неизвестная кодировка XML: %1").arg(name));
+    return dec.decode(b);
+}
+
+// Takes the prolog's settings of the text just read.
+void ReadProlog(TScriptSimpleXML* d, const QString& text)
+{
+    static const QRegularExpression decl(QStringLiteral("^\\s*<\\?xml([^>]*)\\?>"));
+    const auto m = decl.match(text.left(300));
+    if (!m.hasMatch()) return;
+    const QString attrs = m.captured(1);
+    auto attr = [&](const char* name) {
+        const QRegularExpression re(QStringLiteral("%1\\s*=\\s*[\"']([^\"']*)[\"']").arg(QLatin1String(name)));
+        const auto a = re.match(attrs);
+        return a.hasMatch() ? a.captured(1) : QString();
+    };
+    if (const QString v = attr("version"); !v.isEmpty()) d->Version = v;
+    if (const QString e = attr("encoding"); !e.isEmpty()) d->Encoding = e;
+    d->Standalone = attr("standalone").compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+}
+
+void LoadDocument(TScriptSimpleXML* d, const QByteArray& bytes, int asked, const QString& source)
+{
+    const QString text = DocumentFromBytes(bytes, asked);
+    // The text is decoded already: the reader is told nothing else about it.
+    QString plain = text;
+    static const QRegularExpression enc(QStringLiteral("(^\\s*<\\?xml[^>]*?)\\s+encoding\\s*=\\s*[\"'][^\"']*[\"']"));
+    plain.replace(enc, QStringLiteral("\\1"));
+    d->LoadFromBytes(plain.toUtf8(), source);
+    ReadProlog(d, text);
+}
+
+QIODevice* StreamOf(TObject* o, int i)
+{
+    auto* s = dynamic_cast<IScriptStream*>(o);
+    if (!s || !s->Device()) throw EScriptError(QStringLiteral("Параметр %1 должен быть потоком (TStream)").arg(i + 1));
+    return s->Device();
+}
+
+// A text stream over a script's stream: strings go through it as UTF-16
+// characters (the byte order of the machine), as the scripts' own string type.
+class TJclStringStream : public TObject {
+public:
+    TJclStringStream(TObject* stream, bool owns) : StreamObj(stream), StreamAnchor(stream->Anchor()), OwnStream(owns) {}
+    ~TJclStringStream() override
+    {
+        if (OwnStream && StreamAnchor->object.load()) delete StreamObj;
+    }
+    QString ClassName() const override { return QStringLiteral("TJclStringStream"); }
+    QIODevice* Device() const
+    {
+        if (!StreamAnchor->object.load()) throw EScriptError(QStringLiteral("Поток строк: поток уже удален"));
+        return StreamOf(StreamObj, 0);
+    }
+    TObject* StreamObj;
+    std::shared_ptr<TObjectAnchor> StreamAnchor;
+    bool OwnStream;
+    int BufferSize = 4096;
+    qint64 PeekPosition = 0;
+
+    QString ReadChars(qint64 count)
+    {
+        QIODevice* dv = Device();
+        const QByteArray b = dv->read(count * 2);
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+    }
+    qint64 WriteChars(const QString& s)
+    {
+        const qint64 n = Device()->write(reinterpret_cast<const char*>(s.constData()), s.size() * 2);
+        return n < 0 ? 0 : n / 2;
+    }
+    QString ReadAll()
+    {
+        QIODevice* dv = Device();
+        dv->seek(0);
+        QByteArray b = dv->readAll();
+        if (b.startsWith("\xFF\xFE")) b.remove(0, 2);
+        return QString(reinterpret_cast<const QChar*>(b.constData()), b.size() / 2);
+    }
+};
+
+// A view of an element that holds the element's anchor, so it reads as gone
+// once the element is freed.
+class TAnchoredView : public TObject {
+public:
+    explicit TAnchoredView(TJclSimpleXMLElem* e) : Anchor(e->Anchor()) {}
     TJclSimpleXMLElem* Elem() const
     {
         TObject* o = Anchor->object.load();
@@ -35,19 +227,20 @@ public:
         return static_cast<TJclSimpleXMLElem*>(o);
     }
     std::shared_ptr<TObjectAnchor> Anchor;
+};
+
+// The child list and the attribute list of an element, and one attribute.
+class TElemView : public TAnchoredView {
+public:
+    TElemView(TJclSimpleXMLElem* e, bool props) : TAnchoredView(e), Props(props) {}
+    QString ClassName() const override { return Props ? QStringLiteral("TJclSimpleXMLProps") : QStringLiteral("TJclSimpleXMLElems"); }
     bool Props;
 };
 
-class TPropView : public TObject {
+class TPropView : public TAnchoredView {
 public:
-    TPropView(TJclSimpleXMLElem* e, QString name) : Anchor(e->Anchor()), Name(std::move(name)) {}
+    TPropView(TJclSimpleXMLElem* e, QString name) : TAnchoredView(e), Name(std::move(name)) {}
     QString ClassName() const override { return QStringLiteral("TJclSimpleXMLProp"); }
-    TJclSimpleXMLElem* Elem() const
-    {
-        TObject* o = Anchor->object.load();
-        if (!o) throw EScriptError(QStringLiteral("Элемент XML уже удален"));
-        return static_cast<TJclSimpleXMLElem*>(o);
-    }
     qsizetype Index() const
     {
         const auto& l = Elem()->Properties;
@@ -55,7 +248,23 @@ public:
             if (l[i].first == Name) return i;
         throw EScriptError(QStringLiteral("Атрибут XML %1 уже удален").arg(Name));
     }
-    std::shared_ptr<TObjectAnchor> Anchor;
+    QString Name;
+};
+
+// The children of one name of an element.
+class TNamedView : public TAnchoredView {
+public:
+    TNamedView(TJclSimpleXMLElem* e, QString name) : TAnchoredView(e), Name(std::move(name)) {}
+    QString ClassName() const override { return QStringLiteral("TJclSimpleXMLNamedElems"); }
+    // The positions in the element of the children of the name.
+    QList<int> Positions() const
+    {
+        QList<int> out;
+        TJclSimpleXMLElem* e = Elem();
+        for (int i = 0; i < e->ItemCount(); ++i)
+            if (e->Item(i)->Name == Name) out << i;
+        return out;
+    }
     QString Name;
 };
 
@@ -64,6 +273,20 @@ public:
 struct TViews {
     std::map<TObject*, std::unique_ptr<TElemView>> items, props;
     std::map<std::pair<TObject*, QString>, std::unique_ptr<TPropView>> prop;
+    std::map<TObject*, std::unique_ptr<TPrologView>> prologs;
+    std::map<std::pair<TObject*, QString>, std::unique_ptr<TNamedView>> named;
+    TObject* Named(TJclSimpleXMLElem* e, const QString& name)
+    {
+        auto& v = named[std::make_pair(static_cast<TObject*>(e), name)];
+        if (!v || v->Anchor != e->Anchor()) v = std::make_unique<TNamedView>(e, name);
+        return v.get();
+    }
+    TObject* Prolog(TScriptSimpleXML* d)
+    {
+        auto& v = prologs[d];
+        if (!v || v->Anchor != d->Anchor()) v = std::make_unique<TPrologView>(d);
+        return v.get();
+    }
     TObject* Items(TJclSimpleXMLElem* e)
     {
         auto& v = items[e];
@@ -129,6 +352,14 @@ Variant TypedValue(const QString& n, const QString& text, const Variant& def)
     return text;
 }
 
+// The first parameter as a name; empty when it is an element, a stream or an array.
+QString NameArg(H& h)
+{
+    if (h.Count() == 0) return QString();
+    const Variant& v = h.GetVParam(0);
+    return v.IsArray() || v.ToObject() ? QString() : v.ToString();
+}
+
 int IndexArg(H& h, int i, int count)
 {
     const int idx = AsInteger(h.GetVParam(i));
@@ -146,6 +377,23 @@ public:
         TfsSetValue st = [](TObject* inst, CV*, const QString& n, const Variant& v) { Set(inst, n, v); };
 
         if (!s->HasType(QStringLiteral("TJclStringEncoding"))) s->AddEnum(QStringLiteral("TJclStringEncoding"), QStringLiteral("seAnsi, seUTF8, seUTF16, seAuto"));
+        if (!s->HasType(QStringLiteral("TSeekOrigin"))) s->AddEnum(QStringLiteral("TSeekOrigin"), QStringLiteral("soBeginning, soCurrent, soEnd"));
+        s->AddEnumSet(QStringLiteral("TJclSimpleXMLOptions"),
+                      QStringLiteral("sxoAutoCreate, sxoAutoIndent, sxoAutoEncodeValue,sxoAutoEncodeEntity, sxoDoNotSaveProlog, "
+                                     "sxoTrimPrecedingTextWhitespace,sxoTrimFollowingTextWhitespace, sxoKeepWhitespace, sxoDoNotSaveBOM, sxoCaseSensitive"));
+
+        CV* ss = s->AddClass(QStringLiteral("TJclStringStream"), QStringLiteral("TObject"));
+        ss->AddConstructor(QStringLiteral("constructor Create(AStream: TStream; AOwnsStream: Boolean = False)"), m);
+        for (const char* d : {"procedure Flush", "function ReadString(var Buffer: string; Start, Count: Longint): Longint",
+                              "function Seek(const Offset: Int64; Origin: TSeekOrigin): Int64", "function WriteString(const Buffer: string; Start, Count: Longint): Longint",
+                              "function PeekChar(out Buffer: Char): Boolean", "function ReadChar(out Buffer: Char): Boolean", "function WriteChar(Value: Char): Boolean",
+                              "function SkipBOM: LongInt", "function WriteBOM: Longint"})
+            ss->AddMethod(QString::fromLatin1(d), m);
+        ss->AddProperty(QStringLiteral("BufferSize"), QStringLiteral("Longint"), g, st);
+        ss->AddProperty(QStringLiteral("PeekPosition"), QStringLiteral("Int64"), g);
+        ss->AddProperty(QStringLiteral("Position"), QStringLiteral("Int64"), g);
+        ss->AddProperty(QStringLiteral("Stream"), QStringLiteral("TStream"), g);
+        ss->AddProperty(QStringLiteral("OwnStream"), QStringLiteral("boolean"), g, st);
 
         CV* item = s->AddClass(QStringLiteral("TJclSimpleItem"), QStringLiteral("TObject"));
         item->AddProperty(QStringLiteral("Name"), QStringLiteral("string"), g, st);
@@ -157,7 +405,10 @@ public:
         s->AddClass(QStringLiteral("TJclSimpleXMLData"), QStringLiteral("TJclSimpleData"));
 
         CV* elem = s->AddClass(QStringLiteral("TJclSimpleXMLElem"), QStringLiteral("TJclSimpleXMLData"));
-        for (const char* d : {"procedure Clear", "function SaveToString: string", "function GetChildIndex(const AChild: TJclSimpleXMLElem): Integer"})
+        for (const char* d : {"procedure Clear", "function SaveToString: string", "function GetChildIndex(const AChild: TJclSimpleXMLElem): Integer",
+                              "procedure Assign(Value: TJclSimpleXMLElem)", "procedure LoadFromString(const Value: string)",
+                              "procedure GetBinaryValue(Stream: TStream; BufferSize: Integer = 0)",
+                              "function GetNamedIndex(const AChild: TJclSimpleXMLElem): Integer"})
             elem->AddMethod(QString::fromLatin1(d), m);
         elem->AddProperty(QStringLiteral("Items"), QStringLiteral("TJclSimpleXMLElems"), g);
         elem->AddProperty(QStringLiteral("Properties"), QStringLiteral("TJclSimpleXMLProps"), g);
@@ -177,12 +428,28 @@ public:
                               "function Value(const Name: string; const Default: string = ''): string",
                               "function IntValue(const Name: string; const Default: Int64 = -1): Int64",
                               "function FloatValue(const Name: string; const Default: Extended = 0): Extended",
-                              "function BoolValue(const Name: string; Default: Boolean = True): Boolean"})
+                              "function BoolValue(const Name: string; Default: Boolean = True): Boolean",
+                              "function Add_Stream(const Name: string; Value: TStream; BufferSize: Integer = 0): TJclSimpleXMLElemClassic",
+                              "function Add_XML(Value: TJclSimpleXMLElem): TJclSimpleXMLElem", "function AddFirst_XML(Value: TJclSimpleXMLElem): TJclSimpleXMLElem",
+                              "function Insert_XML(Value: TJclSimpleXMLElem; Index: Integer): TJclSimpleXMLElem",
+                              "procedure BinaryValue(const Name: string; Stream: TStream)", "procedure Sort"})
             elems->AddMethod(QString::fromLatin1(d), m);
         elems->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), g);
         elems->AddProperty(QStringLiteral("Parent"), QStringLiteral("TJclSimpleXMLElem"), g);
         elems->AddDefaultProperty(QStringLiteral("Item"), QStringLiteral("Integer"), QStringLiteral("TJclSimpleXMLElem"), m, true);
         elems->AddIndexProperty(QStringLiteral("ItemNamed"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLElem"), m, true);
+        elems->AddIndexProperty(QStringLiteral("NamedElems"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLNamedElems"), m, true);
+
+        CV* named = s->AddClass(QStringLiteral("TJclSimpleXMLNamedElems"), QStringLiteral("TJclSimpleItem"));
+        for (const char* d : {"function Add: TJclSimpleXMLElemClassic", "function Add_str(const Value: string): TJclSimpleXMLElemClassic",
+                              "function Add_int(const Value: Int64): TJclSimpleXMLElemClassic", "function Add_bool(const Value: Boolean): TJclSimpleXMLElemClassic",
+                              "function Add_stream(Value: TStream): TJclSimpleXMLElemClassic", "function AddFirst: TJclSimpleXMLElemClassic", "procedure Clear; virtual",
+                              "procedure Delete(const Index: Integer)", "procedure Move(const CurIndex, NewIndex: Integer)", "function IndexOf(const Value: string): Integer",
+                              "function IndexOf_XML(const Value: TJclSimpleXMLElem): Integer"})
+            named->AddMethod(QString::fromLatin1(d), m);
+        named->AddProperty(QStringLiteral("Elems"), QStringLiteral("TJclSimpleXMLElems"), g);
+        named->AddProperty(QStringLiteral("Count"), QStringLiteral("integer"), g);
+        named->AddDefaultProperty(QStringLiteral("Item"), QStringLiteral("Integer"), QStringLiteral("TJclSimpleXMLElem"), m, true);
 
         CV* prop = s->AddClass(QStringLiteral("TJclSimpleXMLProp"), QStringLiteral("TJclSimpleXMLData"));
         prop->AddProperty(QStringLiteral("Parent"), QStringLiteral("TJclSimpleXMLElem"), g);
@@ -190,7 +457,10 @@ public:
         for (const char* d : {"function Add(const Name, Value: string): TJclSimpleXMLProp",
                               "function Add_int(const Name: string; const Value: Int64): TJclSimpleXMLProp",
                               "function Add_bool(const Name: string; const Value: Boolean): TJclSimpleXMLProp",
-                              "function Insert(const Index: Integer; const Name, Value: string): TJclSimpleXMLProp", "procedure Clear",
+                              "function Insert(const Index: Integer; const Name, Value: string): TJclSimpleXMLProp",
+                              "function Insert_int(const Index: Integer; const Name: string; const Value: Int64): TJclSimpleXMLProp",
+                              "function Insert_bool(const Index: Integer; const Name: string; const Value: Boolean): TJclSimpleXMLProp",
+                              "procedure SortProperties(const Order: array of string)", "procedure Clear",
                               "procedure Delete(const Index: Integer)", "procedure Delete_name(const Name: string)",
                               "function Value(const Name: string; const Default: string = ''): string",
                               "function IntValue(const Name: string; const Default: Int64 = -1): Int64",
@@ -202,17 +472,31 @@ public:
         props->AddDefaultProperty(QStringLiteral("Item"), QStringLiteral("Integer"), QStringLiteral("TJclSimpleXMLProp"), m, true);
         props->AddIndexProperty(QStringLiteral("ItemNamed"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLProp"), m, true);
 
+        CV* prolog = s->AddClass(QStringLiteral("TJclSimpleXMLElemsProlog"), QStringLiteral("TObject"));
+        prolog->AddProperty(QStringLiteral("Count"), QStringLiteral("Integer"), g);
+        prolog->AddProperty(QStringLiteral("Encoding"), QStringLiteral("string"), g, st);
+        prolog->AddProperty(QStringLiteral("Standalone"), QStringLiteral("Boolean"), g, st);
+        prolog->AddProperty(QStringLiteral("Version"), QStringLiteral("string"), g);
+        prolog->AddProperty(QStringLiteral("SimpleXML"), QStringLiteral("TJclSimpleXML"), g);
+
         CV* doc = s->AddClass(QStringLiteral("TJclSimpleXML"), QStringLiteral("TObject"));
         doc->AddConstructor(QStringLiteral("constructor Create"), m);
         for (const char* d : {"procedure LoadFromString(const Value: string)",
                               "procedure LoadFromFile(const FileName: string; Encoding: TJclStringEncoding = seAuto; CodePage: Word = 0)",
                               "procedure SaveToFile(const FileName: string; Encoding: TJclStringEncoding = seAuto; CodePage: Word = 0)",
-                              "function SaveToString: string"})
+                              "procedure LoadFromStream(Stream: TStream; Encoding: TJclStringEncoding = seAuto; CodePage: Word = 0)",
+                              "procedure SaveToStream(Stream: TStream; Encoding: TJclStringEncoding = seAuto; CodePage: Word = 0)",
+                              "procedure LoadFromStringStream(StringStream: TJclStringStream)", "procedure SaveToStringStream(StringStream: TJclStringStream)",
+                              "function SaveToString: string", "function SaveToStringEncoding(Encoding: TJclStringEncoding; CodePage: Word = 0): string"})
             doc->AddMethod(QString::fromLatin1(d), m);
         doc->AddProperty(QStringLiteral("Root"), QStringLiteral("TJclSimpleXMLElemClassic"), g);
         doc->AddProperty(QStringLiteral("XMLData"), QStringLiteral("string"), g, st);
         doc->AddProperty(QStringLiteral("IndentString"), QStringLiteral("string"), g, st);
         doc->AddProperty(QStringLiteral("AutoIndent"), QStringLiteral("boolean"), g, st);
+        doc->AddProperty(QStringLiteral("BaseIndentString"), QStringLiteral("string"), g, st);
+        doc->AddProperty(QStringLiteral("Options"), QStringLiteral("TJclSimpleXMLOptions"), g, st);
+        doc->AddProperty(QStringLiteral("CodePage"), QStringLiteral("Word"), g);
+        doc->AddProperty(QStringLiteral("Prolog"), QStringLiteral("TJclSimpleXMLElemsProlog"), g);
 
         const QString cat = QStringLiteral("XML(Kelmor)");
         s->AddMethod(QStringLiteral("function FindFirstElem(ParentElem :tjclSimpleXMLElem; Name :string) :tjclSimpleXMLElem"), m, cat,
@@ -226,7 +510,56 @@ public:
                      QStringLiteral("Проверить на валидность файл xml схемой XSD"));
     }
 
-    static QString Indent(const TScriptSimpleXML* d) { return d->AutoIndent ? d->IndentString : QString(); }
+    static int EncodingArg(H& h, int i) { return i < h.Count() && !h.GetVParam(i).IsEmpty() ? AsInteger(h.GetVParam(i)) : int(seAuto); }
+
+    static Variant StringStreamMethod(TJclStringStream* t, const QString& n, H& h, CV* cls)
+    {
+        QIODevice* dv = t->Device();
+        if (n == QLatin1String("FLUSH")) return Variant();
+        if (n == QLatin1String("SEEK")) {
+            const qint64 off = AsInt64(h.GetVParam(0));
+            const int origin = AsInteger(h.GetVParam(1));
+            const qint64 base = origin == 1 ? dv->pos() : origin == 2 ? dv->size() : 0;
+            dv->seek(std::max<qint64>(0, base + off * 2) & ~qint64(1));
+            return Variant::FromInt64(dv->pos() / 2);
+        }
+        if (n == QLatin1String("READSTRING")) {
+            // Count characters into Buffer from its character Start (counted from 1).
+            const QString got = t->ReadChars(std::max(0, AsInteger(h.GetVParam(2))));
+            QString buf = h.ParamStr(0);
+            const int start = std::max(1, AsInteger(h.GetVParam(1)));
+            if (buf.size() < start - 1 + got.size()) buf.resize(start - 1 + got.size(), u' ');
+            buf.replace(start - 1, got.size(), got);
+            h.SetVParam(0, buf);
+            return int(got.size());
+        }
+        if (n == QLatin1String("WRITESTRING")) {
+            const QString buf = h.ParamStr(0);
+            const int start = std::max(1, AsInteger(h.GetVParam(1)));
+            return int(t->WriteChars(buf.mid(start - 1, std::max(0, AsInteger(h.GetVParam(2))))));
+        }
+        if (n == QLatin1String("PEEKCHAR") || n == QLatin1String("READCHAR")) {
+            const qint64 pos = dv->pos();
+            const QString c = t->ReadChars(1);
+            if (n == QLatin1String("PEEKCHAR")) {
+                t->PeekPosition = dv->pos() / 2;
+                dv->seek(pos);
+            }
+            h.SetVParam(0, c);
+            return !c.isEmpty();
+        }
+        if (n == QLatin1String("WRITECHAR")) return t->WriteChars(h.ParamStr(0).left(1)) == 1;
+        if (n == QLatin1String("SKIPBOM")) {
+            const qint64 pos = dv->pos();
+            if (dv->peek(2) == QByteArray("\xFF\xFE")) {
+                dv->seek(pos + 2);
+                return 2;
+            }
+            return 0;
+        }
+        if (n == QLatin1String("WRITEBOM")) return dv->write("\xFF\xFE", 2) == 2 ? 2 : 0;
+        RaiseMethodNotFound(kModule, cls ? cls->Name() : QString(), n);
+    }
 
     static Variant Methods(TViews& v, TObject* inst, CV* cls, const QString& n, H& h)
     {
@@ -239,12 +572,45 @@ public:
             if (n == QLatin1String("VALIDATEXMLFILEWITHXSD")) return ValidateXMLFileWithXSD(h.ParamStr(0), h.ParamStr(1));
             RaiseMethodNotFound(kModule, QString(), n);
         }
-        if (n == QLatin1String("CREATE")) return Variant::FromObject(new TScriptSimpleXML);
+        if (n == QLatin1String("CREATE")) {
+            if (cls && cls->Name() == QLatin1String("TJclStringStream")) {
+                TObject* stream = h.ParamObject(0);
+                StreamOf(stream, 0);
+                return Variant::FromObject(new TJclStringStream(stream, h.Count() > 1 && AsBoolean(h.GetVParam(1))));
+            }
+            return Variant::FromObject(new TScriptSimpleXML);
+        }
+        if (auto* t = dynamic_cast<TJclStringStream*>(inst)) return StringStreamMethod(t, n, h, cls);
         if (auto* d = dynamic_cast<TScriptSimpleXML*>(inst)) {
-            if (n == QLatin1String("LOADFROMSTRING")) d->LoadFromString(h.ParamStr(0));
-            else if (n == QLatin1String("LOADFROMFILE")) d->LoadFromFile(h.ParamStr(0));
-            else if (n == QLatin1String("SAVETOFILE")) d->SaveToFile(h.ParamStr(0), Indent(d));
-            else if (n == QLatin1String("SAVETOSTRING")) return d->SaveToString(d->Encoding, Indent(d));
+            auto stringStream = [&]() {
+                auto* t = dynamic_cast<TJclStringStream*>(h.ParamObject(0));
+                if (!t) throw EScriptError(QStringLiteral("Параметр 1 должен быть потоком строк (TJclStringStream)"));
+                return t;
+            };
+            if (n == QLatin1String("LOADFROMSTRING")) {
+                d->LoadFromString(h.ParamStr(0));
+                ReadProlog(d, h.ParamStr(0));
+            } else if (n == QLatin1String("LOADFROMFILE")) {
+                QFile f(h.ParamStr(0));
+                if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(QStringLiteral("Не удалось открыть файл %1: %2").arg(h.ParamStr(0), f.errorString()));
+                LoadDocument(d, f.readAll(), EncodingArg(h, 1), h.ParamStr(0));
+            } else if (n == QLatin1String("LOADFROMSTREAM")) {
+                QIODevice* dv = StreamOf(h.ParamObject(0), 0);
+                LoadDocument(d, dv->readAll(), EncodingArg(h, 1), QString());
+            } else if (n == QLatin1String("SAVETOFILE")) {
+                QSaveFile f(h.ParamStr(0));
+                if (!f.open(QIODevice::WriteOnly) || f.write(DocumentBytes(d, EncodingArg(h, 1))) < 0 || !f.commit())
+                    throw EFCreateError(QStringLiteral("Не удалось записать файл %1: %2").arg(h.ParamStr(0), f.errorString()));
+            } else if (n == QLatin1String("SAVETOSTREAM")) {
+                const QByteArray b = DocumentBytes(d, EncodingArg(h, 1));
+                if (StreamOf(h.ParamObject(0), 0)->write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            } else if (n == QLatin1String("LOADFROMSTRINGSTREAM")) {
+                const QString text = stringStream()->ReadAll();
+                d->LoadFromString(text);
+                ReadProlog(d, text);
+            } else if (n == QLatin1String("SAVETOSTRINGSTREAM")) stringStream()->WriteChars(DocumentText(d, d->Encoding));
+            else if (n == QLatin1String("SAVETOSTRING")) return DocumentText(d, d->Encoding);
+            else if (n == QLatin1String("SAVETOSTRINGENCODING")) return DocumentText(d, EncodingName(d, EncodingOf(d, EncodingArg(h, 0))));
             else RaiseMethodNotFound(kModule, cls->Name(), n);
             return Variant();
         }
@@ -255,20 +621,75 @@ public:
                 e->Value.clear();
             } else if (n == QLatin1String("SAVETOSTRING")) return e->SaveToString();
             else if (n == QLatin1String("GETCHILDINDEX")) return e->IndexOfItem(elemArg(0));
+            else if (n == QLatin1String("ASSIGN")) {
+                if (TJclSimpleXMLElem* src = elemArg(0)) e->Assign(*src);
+            } else if (n == QLatin1String("LOADFROMSTRING")) {
+                TJclSimpleXML tmp;
+                tmp.LoadFromString(h.ParamStr(0));
+                e->Assign(*tmp.Root());
+            } else if (n == QLatin1String("GETBINARYVALUE")) {
+                const QByteArray b = QByteArray::fromHex(e->Value.toLatin1());
+                if (StreamOf(h.ParamObject(0), 0)->write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            } else if (n == QLatin1String("GETNAMEDINDEX")) {
+                // The position of AChild among the children of its name.
+                TJclSimpleXMLElem* c = elemArg(0);
+                int k = 0;
+                for (int i = 0; c && i < e->ItemCount(); ++i) {
+                    if (e->Item(i) == c) return k;
+                    if (e->Item(i)->Name == c->Name) ++k;
+                }
+                return -1;
+            }
             else RaiseMethodNotFound(kModule, cls->Name(), n);
             return Variant();
         }
+        if (auto* nv = dynamic_cast<TNamedView*>(inst)) return NamedMethod(nv, n, h, cls);
         if (auto* view = dynamic_cast<TElemView*>(inst)) {
             TJclSimpleXMLElem* e = view->Elem();
-            if (!view->Props) return ElemsMethod(e, n, h, cls);
+            if (!view->Props) {
+                if (n == QLatin1String("NAMEDELEMS.GET")) return Variant::FromObject(v.Named(e, h.ParamStr(0)));
+                return ElemsMethod(e, n, h, cls);
+            }
             return PropsMethod(v, e, n, h, cls);
         }
         RaiseMethodNotFound(kModule, cls->Name(), n);
     }
 
+    static Variant NamedMethod(TNamedView* nv, const QString& n, H& h, CV* cls)
+    {
+        TJclSimpleXMLElem* e = nv->Elem();
+        const QList<int> at = nv->Positions();
+        auto pos = [&](int i) {
+            if (i < 0 || i >= at.size()) throw EScriptError(QStringLiteral("Индекс вне допустимого диапазона: %1").arg(i));
+            return at[i];
+        };
+        if (n == QLatin1String("ADD")) return Variant::FromObject(e->AddItem(nv->Name));
+        if (n == QLatin1String("ADD_STR")) return Variant::FromObject(e->AddItem(nv->Name, h.ParamStr(0)));
+        if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(nv->Name, QString::number(AsInt64(h.GetVParam(0)))));
+        if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(nv->Name, BoolText(AsBoolean(h.GetVParam(0)))));
+        if (n == QLatin1String("ADD_STREAM"))
+            return Variant::FromObject(e->AddItem(nv->Name, QString::fromLatin1(StreamOf(h.ParamObject(0), 0)->readAll().toHex().toUpper())));
+        // Before the first child of the name (at the end when there is none).
+        if (n == QLatin1String("ADDFIRST")) return Variant::FromObject(e->InsertItem(at.isEmpty() ? e->ItemCount() : at[0], nv->Name));
+        if (n == QLatin1String("CLEAR")) {
+            for (qsizetype k = at.size() - 1; k >= 0; --k) e->DeleteItem(at[k]);
+        } else if (n == QLatin1String("DELETE")) e->DeleteItem(pos(AsInteger(h.GetVParam(0))));
+        else if (n == QLatin1String("MOVE")) e->MoveItem(pos(AsInteger(h.GetVParam(0))), pos(AsInteger(h.GetVParam(1))));
+        else if (n == QLatin1String("INDEXOF")) {
+            for (qsizetype k = 0; k < at.size(); ++k)
+                if (e->Item(at[k])->Value == h.ParamStr(0)) return int(k);
+            return -1;
+        } else if (n == QLatin1String("INDEXOF_XML")) {
+            const int i = e->IndexOfItem(dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0)));
+            return int(at.indexOf(i));
+        } else if (n == QLatin1String("ITEM.GET")) return Variant::FromObject(e->Item(pos(AsInteger(h.GetVParam(0)))));
+        else RaiseMethodNotFound(kModule, cls ? cls->Name() : QString(), n);
+        return Variant();
+    }
+
     static Variant ElemsMethod(TJclSimpleXMLElem* e, const QString& n, H& h, CV* cls)
     {
-        const QString name = h.ParamStr(0);
+        const QString name = NameArg(h);
         auto find = [&](const QString& nm) {
             for (int i = 0; i < e->ItemCount(); ++i)
                 if (e->Item(i)->Name == nm) return i;
@@ -279,6 +700,29 @@ public:
         if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(name, QString::number(AsInt64(h.GetVParam(1)))));
         if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(name, BoolText(AsBoolean(h.GetVParam(1)))));
         if (n == QLatin1String("ADDFIRST")) return Variant::FromObject(e->InsertItem(0, name));
+        // Binary values are kept as hexadecimal text.
+        if (n == QLatin1String("ADD_STREAM")) {
+            QIODevice* dv = StreamOf(h.ParamObject(1), 1);
+            const int size = h.Count() > 2 ? AsInteger(h.GetVParam(2)) : 0;
+            return Variant::FromObject(e->AddItem(name, QString::fromLatin1((size > 0 ? dv->read(size) : dv->readAll()).toHex().toUpper())));
+        }
+        // An element given to a list is copied into it (the original stays where it is).
+        if (n == QLatin1String("ADD_XML") || n == QLatin1String("ADDFIRST_XML") || n == QLatin1String("INSERT_XML")) {
+            auto* src = dynamic_cast<TJclSimpleXMLElem*>(h.ParamObject(0));
+            if (!src) NilError();
+            const int at = n == QLatin1String("ADD_XML") ? e->ItemCount() : n == QLatin1String("ADDFIRST_XML") ? 0 : AsInteger(h.GetVParam(1));
+            return Variant::FromObject(e->InsertCopy(at, *src));
+        }
+        if (n == QLatin1String("BINARYVALUE")) {
+            const int i = find(name);
+            const QByteArray b = i < 0 ? QByteArray() : QByteArray::fromHex(e->Item(i)->Value.toLatin1());
+            if (StreamOf(h.ParamObject(1), 1)->write(b) != b.size()) throw EInOutError(QStringLiteral("Ошибка записи в поток"));
+            return Variant();
+        }
+        if (n == QLatin1String("SORT")) {
+            e->SortItems();
+            return Variant();
+        }
         if (n == QLatin1String("INSERT")) return Variant::FromObject(e->InsertItem(AsInteger(h.GetVParam(1)), name));
         if (n == QLatin1String("CLEAR")) e->ClearItems();
         else if (n == QLatin1String("DELETE")) e->DeleteItem(IndexArg(h, 0, e->ItemCount()));
@@ -312,7 +756,7 @@ public:
     static Variant PropsMethod(TViews& v, TJclSimpleXMLElem* e, const QString& n, H& h, CV* cls)
     {
         auto& l = e->Properties;
-        const QString name = h.ParamStr(0);
+        const QString name = NameArg(h);
         auto find = [&](const QString& nm) {
             for (qsizetype i = 0; i < l.size(); ++i)
                 if (l[i].first == nm) return int(i);
@@ -328,6 +772,20 @@ public:
         if (n == QLatin1String("ADD_INT")) return add(-1, name, QString::number(AsInt64(h.GetVParam(1))));
         if (n == QLatin1String("ADD_BOOL")) return add(-1, name, BoolText(AsBoolean(h.GetVParam(1))));
         if (n == QLatin1String("INSERT")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), h.ParamStr(2));
+        if (n == QLatin1String("INSERT_INT")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), QString::number(AsInt64(h.GetVParam(2))));
+        if (n == QLatin1String("INSERT_BOOL")) return add(AsInteger(h.GetVParam(0)), h.ParamStr(1), BoolText(AsBoolean(h.GetVParam(2))));
+        if (n == QLatin1String("SORTPROPERTIES")) {
+            // The named attributes first, in the order given; the others after them as they were.
+            QStringList order;
+            const Variant& arr = h.GetVParam(0);
+            if (arr.IsArray())
+                for (const Variant& x : arr.ArrayData()->items) order << x.ToString();
+            std::stable_sort(l.begin(), l.end(), [&](const auto& a, const auto& b) {
+                const qsizetype ia = order.indexOf(a.first), ib = order.indexOf(b.first);
+                return (ia < 0 ? order.size() : ia) < (ib < 0 ? order.size() : ib);
+            });
+            return Variant();
+        }
         if (n == QLatin1String("CLEAR")) l.clear();
         else if (n == QLatin1String("DELETE")) l.removeAt(IndexArg(h, 0, int(l.size())));
         else if (n == QLatin1String("DELETE_NAME")) {
@@ -352,9 +810,42 @@ public:
     {
         if (auto* d = dynamic_cast<TScriptSimpleXML*>(inst)) {
             if (n == QLatin1String("ROOT")) return Variant::FromObject(d->EnsureRoot());
-            if (n == QLatin1String("XMLDATA")) return d->SaveToString(d->Encoding, Indent(d));
+            if (n == QLatin1String("XMLDATA")) return DocumentText(d, d->Encoding);
             if (n == QLatin1String("INDENTSTRING")) return d->IndentString;
-            if (n == QLatin1String("AUTOINDENT")) return d->AutoIndent;
+            if (n == QLatin1String("BASEINDENTSTRING")) return d->BaseIndentString;
+            if (n == QLatin1String("AUTOINDENT")) return d->AutoIndent();
+            if (n == QLatin1String("OPTIONS")) return Variant::FromInt64(d->Options);
+            if (n == QLatin1String("PROLOG")) return Variant::FromObject(v.Prolog(d));
+            if (n == QLatin1String("CODEPAGE")) {
+                if (IsUtf8Name(d->Encoding)) return 65001;
+                if (IsUtf16Name(d->Encoding)) return 1200;
+                bool ok = false;
+                const int cp = QString(d->Encoding).remove(QRegularExpression(QStringLiteral("^(windows-|cp)"), QRegularExpression::CaseInsensitiveOption)).toInt(&ok);
+                return ok ? cp : 0;
+            }
+            return Variant();
+        }
+        if (auto* pr = dynamic_cast<TPrologView*>(inst)) {
+            TScriptSimpleXML* d = pr->Doc();
+            if (n == QLatin1String("ENCODING")) return d->Encoding;
+            if (n == QLatin1String("STANDALONE")) return d->Standalone;
+            if (n == QLatin1String("VERSION")) return d->Version;
+            if (n == QLatin1String("COUNT")) return 0;
+            if (n == QLatin1String("SIMPLEXML")) return Variant::FromObject(d);
+            return Variant();
+        }
+        if (auto* nv = dynamic_cast<TNamedView*>(inst)) {
+            if (n == QLatin1String("NAME")) return nv->Name;
+            if (n == QLatin1String("COUNT")) return int(nv->Positions().size());
+            if (n == QLatin1String("ELEMS")) return Variant::FromObject(v.Items(nv->Elem()));
+            return Variant();
+        }
+        if (auto* t = dynamic_cast<TJclStringStream*>(inst)) {
+            if (n == QLatin1String("OWNSTREAM")) return t->OwnStream;
+            if (n == QLatin1String("BUFFERSIZE")) return t->BufferSize;
+            if (n == QLatin1String("STREAM")) return Variant::FromObject(t->StreamAnchor->object.load() ? t->StreamObj : nullptr);
+            if (n == QLatin1String("POSITION")) return Variant::FromInt64(t->Device()->pos() / 2);
+            if (n == QLatin1String("PEEKPOSITION")) return Variant::FromInt64(t->PeekPosition);
             return Variant();
         }
         if (auto* e = dynamic_cast<TJclSimpleXMLElem*>(inst)) {
@@ -396,7 +887,15 @@ public:
         if (auto* d = dynamic_cast<TScriptSimpleXML*>(inst)) {
             if (n == QLatin1String("XMLDATA")) d->LoadFromString(v.ToString());
             else if (n == QLatin1String("INDENTSTRING")) d->IndentString = v.ToString();
-            else if (n == QLatin1String("AUTOINDENT")) d->AutoIndent = AsBoolean(v);
+            else if (n == QLatin1String("BASEINDENTSTRING")) d->BaseIndentString = v.ToString();
+            else if (n == QLatin1String("AUTOINDENT")) d->SetAutoIndent(AsBoolean(v));
+            else if (n == QLatin1String("OPTIONS")) d->Options = int(fs::SetToMask(v) & 1023);
+        } else if (auto* pr = dynamic_cast<TPrologView*>(inst)) {
+            if (n == QLatin1String("ENCODING")) pr->Doc()->Encoding = v.ToString();
+            else if (n == QLatin1String("STANDALONE")) pr->Doc()->Standalone = AsBoolean(v);
+        } else if (auto* t = dynamic_cast<TJclStringStream*>(inst)) {
+            if (n == QLatin1String("OWNSTREAM")) t->OwnStream = AsBoolean(v);
+            else if (n == QLatin1String("BUFFERSIZE")) t->BufferSize = AsInteger(v);
         } else if (auto* e = dynamic_cast<TJclSimpleXMLElem*>(inst)) {
             if (n == QLatin1String("NAME")) e->Name = v.ToString();
             else if (value) e->Value = ValueText(n, v);

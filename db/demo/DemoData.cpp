@@ -1,5 +1,7 @@
 #include "db/demo/DemoData.h"
 #include "core/AnsiCodec.h"
+#include "core/ExcelImport.h"
+#include "core/XlsxExport.h"
 #include "core/Zip.h"
 
 #include "core/DatabaseError.h"
@@ -13,6 +15,7 @@
 #include <firebird/Interface.h>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -680,6 +683,30 @@ void StoreDemoScripts(TFbDatabase* db) {
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QStringLiteral("scripts\\demo\\tables.csv"))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
              {{"f", Variant(QStringLiteral("scripts\\demo\\tables.csv"))}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+    }
+    // The data formats demo's price workbook and its XML schema.
+    {
+        TXLSWorkbook book;
+        book.Sheets.resize(1);
+        book.Sheets[0].Name = QStringLiteral("Прайс");
+        auto row = [&](const QString& code, const QString& name, const Variant& price) {
+            book.Sheets[0].Rows.push_back({TXLSCell{Variant(code), code}, TXLSCell{Variant(name), name}, TXLSCell{price, price.ToString()}});
+        };
+        row(QStringLiteral("Код"), QStringLiteral("Наименование"), Variant(QStringLiteral("Цена")));
+        row(QStringLiteral("4601"), QStringLiteral("Аспирин 500 мг"), Variant(125.5));
+        row(QStringLiteral("4602"), QStringLiteral("Бинт \"стерильный\""), Variant(48.0));
+        row(QStringLiteral("4603"), QStringLiteral("Пластырь <малый>"), Variant(12.75));
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(QStringLiteral("demo_prices.xlsx"));
+        SaveWorkbookToXlsx(file, book);
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) throw EDatabaseError(QStringLiteral("Не удалось прочитать книгу демо-данных %1").arg(file));
+        for (auto [name, data] : {std::pair{QStringLiteral("scripts\\demo\\demo_prices.xlsx"), f.readAll()},
+                                  std::pair{QStringLiteral("scripts\\demo\\demo_prices.xsd"), QByteArray(kDemoFormatsXsd)}}) {
+            Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
+            Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+                 {{"f", Variant(name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+        }
     }
     // The dialogs demo among the scripts of the organisations directory.
     Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",

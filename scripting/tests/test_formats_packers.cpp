@@ -111,6 +111,86 @@ TEST(PackersModule, UnsafeEntriesAndCab)
     if (listed != QStringLiteral("<none>")) EXPECT_TRUE(listed.contains(QLatin1String("one.txt"))) << listed.toStdString();
 }
 
+// The zip kit: adding, tagging, renaming, refreshing from the disk file,
+// freshening and deleting, each checked by Python's zipfile; an archive whose
+// entry climbs out of the folder is refused before anything is written.
+TEST(PackersModule, ZipKitKeepsItsItemsAndTheArchiveInStep)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath(QStringLiteral("src")), out = dir.filePath(QStringLiteral("out")), zip = dir.filePath(QStringLiteral("kit.zip"));
+    QDir().mkpath(src + QStringLiteral("/sub"));
+    QDir().mkpath(out);
+    WriteFile(src + QStringLiteral("/a.txt"), "alpha");
+    WriteFile(src + QStringLiteral("/b.csv"), "1;2");
+    WriteFile(src + QStringLiteral("/sub/c.txt"), "gamma");
+    TfsScript s;
+    TestStream data("from stream"), back;
+    s.AddObject(QStringLiteral("Data"), &data);
+    s.AddObject(QStringLiteral("Back"), &back);
+    EXPECT_EQ(RunPackers(s, QStringLiteral(
+                                "o := TAbZipKit.Create(nil);\n"
+                                "o.BaseDirectory := '%1'; o.StoreOptions := [soRecurse, soRemoveDots];\n"
+                                "o.OpenArchive('%2'); o.AddFiles('*.txt', 0); o.AddFromStream('s/data.bin', Data);\n"
+                                "WriteLn(o.Count, ' ', o.FindFile('C.TXT'), ' ', o.FindFile('none'), ' ', o.Spanned);\n"
+                                "try o.AddFiles('a.txt', 0); except WriteLn(ExceptionMessage); end;\n"
+                                "c := o.Items[o.FindFile('sub/c.txt')];\n"
+                                "WriteLn(c.FileName, ' ', c.StoredPath, ' ', c.UncompressedSize, ' ', c.MatchesStoredName('*.TXT'), ' ', c.MatchesStoredName('*.csv'));\n"
+                                "o.Move(c, 'moved/c2.txt'); WriteLn(c.FileName, ' ', o.FindFile('sub/c.txt'));\n"
+                                "try o.Move(c, '../up.txt'); except WriteLn(ExceptionMessage); end;\n"
+                                "o.TagItems('a.txt'); o.BaseDirectory := '%3'; o.ExtractTaggedItems; o.TestTaggedItems; o.ClearTags;\n"
+                                "o.ExtractToStream('s/data.bin', Back);\n"
+                                "o.DeleteFiles('*.bin'); WriteLn(o.Count);\n"
+                                "o.Save; o.CloseArchive; WriteLn(o.Count); o.Free;")
+                                .arg(src, zip, out)),
+              "3 1 -1 FALSE\n"
+              "Ошибка архива: " + zip.toStdString() + ": Файл уже есть в архиве: a.txt\n"
+              "sub/c.txt sub/ 5 TRUE FALSE\n"
+              "moved/c2.txt -1\n"
+              "Ошибка архива: " + zip.toStdString() + ": Недопустимое имя в архиве: ../up.txt\n"
+              "2\n0\n");
+    EXPECT_EQ(back.buffer.data(), QByteArray("from stream"));
+    QFile extracted(out + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(extracted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(extracted.readAll(), QByteArray("alpha"));
+
+    // Replace takes the item's disk file again; Freshen only newer files.
+    WriteFile(src + QStringLiteral("/a.txt"), "alpha, second");
+    {
+        QFile a(src + QStringLiteral("/a.txt"));
+        ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+        a.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    }
+    TfsScript s2;
+    EXPECT_EQ(RunPackers(s2, QStringLiteral("o := TAbZipKit.Create(nil); o.BaseDirectory := '%1'; o.OpenArchive('%2');\n"
+                                            "c := o.Items[o.FindFile('moved/c2.txt')]; c.DiskFileName := '%1/a.txt'; o.Replace(c);\n"
+                                            "WriteLn(o.Items[o.FindFile('moved/c2.txt')].UncompressedSize);\n"
+                                            "o.FreshenFiles('*.*'); o.Free;")
+                                 .arg(src, zip)),
+              "13\n");
+    const QString py = PythonOutput(QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nprint(z.testzip(), sorted(z.namelist()))\n"
+                                                   "print(z.read('moved/c2.txt').decode(), '|', z.read('a.txt').decode())"),
+                                    {zip});
+    if (!py.isEmpty())
+        EXPECT_EQ(py, QStringLiteral("None ['a.txt', 'moved/c2.txt']\nalpha, second | alpha, second\n"));
+    int code = -1;
+    if (Tool(QStringLiteral("unzip"), {QStringLiteral("-t"), zip}, &code) != QStringLiteral("<none>")) EXPECT_EQ(code, 0);
+
+    // An entry named "../evil.txt": nothing is written, not even the good entry before it.
+    const QString evil = dir.filePath(QStringLiteral("evil.zip"));
+    if (PythonOutput(QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\nz.writestr('good.txt','ok')\nz.writestr('../evil.txt','x')\nz.close()\nprint('made')"),
+                     {evil}).isEmpty())
+        return;
+    const QString deep = out + QStringLiteral("/deep");
+    QDir().mkpath(deep);
+    TfsScript s3;
+    const std::string got = RunPackers(s3, QStringLiteral("o := TAbZipKit.Create(nil); o.BaseDirectory := '%1'; o.ExtractOptions := [eoCreateDirs, eoRestorePath];\n"
+                                                          "o.OpenArchive('%2'); try o.ExtractFiles('*'); except WriteLn(ExceptionMessage); end; o.Free;")
+                                                   .arg(deep, evil));
+    EXPECT_EQ(got, "Ошибка архива: " + evil.toStdString() + ": Недопустимое имя в архиве: ../evil.txt\n");
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/evil.txt")));
+    EXPECT_FALSE(QFile::exists(deep + QStringLiteral("/good.txt")));
+}
+
 }  // namespace
 
 namespace {
@@ -127,6 +207,10 @@ TEST(FormatsDemo, ScriptPacksTheWorkbookJsonAndXml)
     AddCoreScriptModules(&s);
     for (auto make : {&CreateJsonScriptModule, &CreateXmlScriptModule, &CreateXlsScriptModule, &CreatePackersScriptModule})
         std::unique_ptr<TfsRTTIModule>(make(&s));
+    // Without a database the catalogue is empty: the script makes its workbook and schema.
+    s.AddMethod(QStringLiteral("function DBFileExists(const DBFilename :string) :boolean"), [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) { return Variant(false); });
+    s.AddMethod(QStringLiteral("procedure DBFileToFile(const DBFilename :string; const OutFileName :string)"),
+                [](TObject*, TfsClassVariable*, const QString&, TfsMethodHelper&) -> Variant { throw EScriptError(QStringLiteral("no catalogue")); });
     const QString out = RunText(s, QString::fromUtf8(f.readAll())).remove(u'\r');
     qunsetenv("ORV_DEMO_OUT");
     EXPECT_TRUE(out.contains(QLatin1String("demo_prices.xlsx\ndemo_prices.json\ndemo_prices.xml"))) << out.toStdString();

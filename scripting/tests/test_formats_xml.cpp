@@ -35,6 +35,18 @@ TEST(XmlModule, BuildsReadsAndSearches)
         {"x := TJclSimpleXML.Create; x.Root.Name := 'r'; x.Root.Items.Add('a').Items.Add_Str('b', 'v'); x.AutoIndent := True; x.IndentString := '  ';"
          "Write(x.XMLData); x.Free;",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n  <a>\n    <b>v</b>\n  </a>\n</r>\n"},
+        // Sorting, copies into a list, typed inserts and the attributes' order, an element read from text.
+        {"x := TJclSimpleXML.Create; x.LoadFromString('<r><b/><a k=\"1\"/><c/><a/></r>'); r := x.Root; r.Items.Sort;"
+         "WriteLn(r.SaveToString, ' ', r.GetNamedIndex(r.Items[1])); e := r.Items.Add_XML(r.Items[0]); e.Properties.Add('z', '2');"
+         "WriteLn(r.Items[0].Properties.Count, ' ', e.Properties.Count); r.Items[0].Properties.Insert_int(0, 'n', 5);"
+         "r.Items[0].Properties.SortProperties(['k', 'n']); WriteLn(r.Items[0].SaveToString);"
+         "r.Items[2].LoadFromString('<q>t</q>'); WriteLn(r.Items[2].Name, r.Items[2].Value); x.Free;",
+         "<r><a k=\"1\"/><a/><b/><c/></r> 1\n1 2\n<a k=\"1\" n=\"5\"/>\nqt\n"},
+        // The children of one name.
+        {"x := TJclSimpleXML.Create; x.LoadFromString('<r><a>1</a><b/><a>2</a></r>'); l := x.Root.Items.NamedElems['a'];"
+         "l.Add_str('3'); l.AddFirst; WriteLn(l.Count, ' ', l.IndexOf('2'), ' ', l.Name, ' ', l.Elems.Count); l.Delete(0); l.Move(2, 0);"
+         "WriteLn(x.Root.SaveToString); l.Clear; WriteLn(x.Root.SaveToString); x.Free;",
+         "4 2 a 5\n<r><a>3</a><a>1</a><b/><a>2</a></r>\n<r><b/></r>\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(RunXml(QString::fromUtf8(c.body)), std::string(c.expected)) << c.body;
 }
@@ -79,6 +91,43 @@ TEST(XmlModule, SchemaCheckAndXmllintAgree)
     };
     EXPECT_EQ(c14n(back), c14n(src));
     EXPECT_FALSE(c14n(src).isEmpty());
+}
+
+
+// The prolog, the options and the encodings: a windows-1251 file that xmllint
+// and Python read, UTF-16 with its byte-order mark, and a string stream that
+// frees its stream only while it owns it.
+TEST(XmlModule, PrologOptionsEncodingsAndStringStreams)
+{
+    QTemporaryDir dir;
+    const QString ansi = dir.filePath(QStringLiteral("a.xml")), wide = dir.filePath(QStringLiteral("w.xml"));
+    EXPECT_EQ(RunXml(QStringLiteral(
+                         "x := TJclSimpleXML.Create; x.Root.Name := 'r'; x.Root.Items.Add_Str('n', 'Аспирин');\n"
+                         "WriteLn(sxoAutoIndent in x.Options, ' ', x.Prolog.Version, ' ', x.Prolog.Encoding, ' ', x.CodePage);\n"
+                         "x.Options := [sxoDoNotSaveProlog]; WriteLn(x.SaveToString);\n"
+                         "x.Options := []; x.Prolog.Encoding := 'windows-1251'; x.Prolog.Standalone := True; x.SaveToFile('%1');\n"
+                         "x.SaveToFile('%2', seUTF16);\n"
+                         "y := TJclSimpleXML.Create; y.LoadFromFile('%1'); WriteLn(y.Root.Items.Value('n'), ' ', y.Prolog.Encoding, ' ', y.Prolog.Standalone, ' ', y.CodePage);\n"
+                         "y.LoadFromFile('%2'); WriteLn(y.Root.Items.Value('n'), ' ', y.Prolog.Encoding);\n"
+                         "m := TMemoryStream.Create; t := TJclStringStream.Create(m, True);\n"
+                         "x.Options := [sxoDoNotSaveProlog]; x.SaveToStringStream(t); WriteLn(t.Position, ' ', t.OwnStream, ' ', t.Stream = m);\n"
+                         "t.Seek(0, soBeginning); t.ReadChar(c); WriteLn(c, ' ', t.Position); t.Seek(0, soBeginning);\n"
+                         "y.LoadFromStringStream(t); WriteLn(y.Root.Items.Value('n'));\n"
+                         "t.OwnStream := False; t.Free; WriteLn(m.Size); m.Free; x.Free; y.Free;")
+                         .arg(ansi, wide),
+                     QStringLiteral("x, y, m, t, c")),
+              "FALSE 1.0 UTF-8 65001\n<r><n>Аспирин</n></r>\nАспирин windows-1251 TRUE 1251\nАспирин UTF-16\n21 TRUE TRUE\n< 1\nАспирин\n42\n");
+    QFile a(ansi), w(wide);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && w.open(QIODevice::ReadOnly));
+    const QByteArray ab = a.readAll();
+    EXPECT_TRUE(ab.startsWith("\xEF\xBB\xBF") == false && ab.startsWith("<?xml version=\"1.0\" encoding=\"windows-1251\" standalone=\"yes\"?>")) << ab.toStdString();
+    EXPECT_TRUE(ab.contains("\xC0\xF1\xEF\xE8\xF0\xE8\xED"));  // "Аспирин" in windows-1251
+    EXPECT_TRUE(w.readAll().startsWith(QByteArray("\xFF\xFE<\0?\0x\0", 8)));
+    const QString py = PythonOutput(QStringLiteral("import sys,xml.etree.ElementTree as E\nfor f in sys.argv[1:]: print(E.parse(f).getroot().find('n').text)"), {ansi, wide});
+    if (!py.isEmpty()) EXPECT_EQ(py, QStringLiteral("Аспирин\nАспирин\n"));
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), ansi, wide});
+    if (lint.waitForFinished(30000)) EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
 }
 
 }  // namespace

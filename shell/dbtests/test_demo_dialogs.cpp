@@ -8,7 +8,7 @@
 #include "refbooks/gui/OrgsForms.h"
 #include "refbooks/gui/RefForm.h"
 #include "shell/MainForm.h"
-#include "shell/dbtests/DemoProgram.h"
+#include "shell/dbtests/DemoOrgsScripts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +18,15 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-bool waitFor(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QTest::qWait(10);
-    return cond();
-}
-
-class DemoDialogsTest : public DbTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-};
-}  // namespace
+using DemoDialogsTest = DemoShopTest;
 
 TEST_F(DemoDialogsTest, OrganisationsScriptAsksADateAndShowsTheAlert)
 {
     QTemporaryDir program;
     TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    auto* orgs = qobject_cast<tK5RefOrgsForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
-    ASSERT_NE(orgs, nullptr);
-    ASSERT_TRUE(waitFor([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }));
-    QAction* item = nullptr;
-    for (QAction* a : orgs->PMScripts->actions())
-        if (a->text() == QStringLiteral("ДАТЫ И JSCRIPT")) item = a;
+    QAction* item = StartWithOrgsScript(s, program, QStringLiteral("ДАТЫ И JSCRIPT"));
     ASSERT_NE(item, nullptr);
+    TMainOrvCashForm* main = s.MainWindow();
 
     struct Shown {
         QString msg, header;
@@ -76,7 +51,7 @@ TEST_F(DemoDialogsTest, OrganisationsScriptAsksADateAndShowsTheAlert)
     });
     timer->start();
     item->trigger();
-    ASSERT_TRUE(waitFor([&] { return !alerts.empty(); })) << "no alert";
+    ASSERT_TRUE(WaitForDemo([&] { return !alerts.empty(); })) << "no alert";
     SetHintHandler({});
     ASSERT_EQ(alerts.size(), 1u) << alerts[0].msg.toStdString();
     const Shown& a = alerts[0];

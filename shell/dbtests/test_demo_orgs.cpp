@@ -11,31 +11,14 @@
 #include "db/znFib.h"
 #include "refbooks/gui/OrgsForms.h"
 #include "shell/MainForm.h"
-#include "shell/dbtests/DemoProgram.h"
+#include "shell/dbtests/DemoOrgsScripts.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QTest>
 
-namespace {
-bool waitFor(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QTest::qWait(10);
-    return cond();
-}
-
-class DemoOrgsTest : public DbTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-};
-}  // namespace
+using DemoOrgsTest = DemoShopTest;
 
 TEST_F(DemoOrgsTest, OrganisationsScriptStoresTheGroupReportInTheCatalogue)
 {
@@ -47,7 +30,7 @@ TEST_F(DemoOrgsTest, OrganisationsScriptStoresTheGroupReportInTheCatalogue)
     main->UpdateActions();
     auto* orgs = qobject_cast<tK5RefOrgsForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
     ASSERT_NE(orgs, nullptr);
-    ASSERT_TRUE(waitFor([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }));
+    ASSERT_TRUE(WaitForDemo([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }));
     QAction* item = nullptr;
     for (QAction* a : orgs->PMScripts->actions())
         if (a->text() == QStringLiteral("ОРГАНИЗАЦИИ И ТОВАРЫ")) item = a;
@@ -59,7 +42,7 @@ TEST_F(DemoOrgsTest, OrganisationsScriptStoresTheGroupReportInTheCatalogue)
         return nullptr;
     });
     item->trigger();
-    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); })) << "no alert";
+    ASSERT_TRUE(WaitForDemo([&] { return !alerts.isEmpty(); })) << "no alert";
     SetHintHandler({});
     EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Отчёт сохранён в каталоге файлов базы"))) << alerts.join(u'\n').toStdString();
 

@@ -4,52 +4,21 @@
 #include "core/Dbf.h"
 #include "core/ErrorHandler.h"
 #include "core/ExcelImport.h"
-#include "db/demo/DemoData.h"
 #include "gridviews/TableCopyForms.h"
-#include "refbooks/gui/OrgsForms.h"
-#include "shell/MainForm.h"
-#include "shell/dbtests/DemoProgram.h"
+#include "shell/dbtests/DemoOrgsScripts.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QTest>
-
-namespace {
-bool waitFor(const std::function<bool()>& cond, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QTest::qWait(10);
-    return cond();
-}
-
-class DemoTablesTest : public DbTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
-    }
-};
-}  // namespace
+using DemoTablesTest = DemoShopTest;
 
 TEST_F(DemoTablesTest, OrganisationsScriptMapsThePriceListAndSavesDbfAndXlsx)
 {
     QTemporaryDir program, out;
     qputenv("ORV_DEMO_OUT", out.path().toUtf8());
     TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    auto* orgs = qobject_cast<tK5RefOrgsForm*>(main->ExecuteAction(QStringLiteral("ActionRefOrgs")));
-    ASSERT_NE(orgs, nullptr);
-    ASSERT_TRUE(waitFor([&] { return orgs->ReadCount() > 0 && !orgs->IsOpening(); }));
-    QAction* item = nullptr;
-    for (QAction* a : orgs->PMScripts->actions())
-        if (a->text() == QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ")) item = a;
+    QAction* item = StartWithOrgsScript(s, program, QStringLiteral("ТАБЛИЦЫ И ФАЙЛЫ"));
     ASSERT_NE(item, nullptr);
+    TMainOrvCashForm* main = s.MainWindow();
 
     QStringList alerts;
     SetHintHandler([&alerts](const QString& msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
@@ -69,7 +38,7 @@ TEST_F(DemoTablesTest, OrganisationsScriptMapsThePriceListAndSavesDbfAndXlsx)
         return int(QDialog::Accepted);
     };
     item->trigger();
-    ASSERT_TRUE(waitFor([&] { return !alerts.isEmpty(); })) << "no alert";
+    ASSERT_TRUE(WaitForDemo([&] { return !alerts.isEmpty(); })) << "no alert";
     TCopyTab2TabForm::ExecHook = nullptr;
     SetHintHandler({});
     qunsetenv("ORV_DEMO_OUT");

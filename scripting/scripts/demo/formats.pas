@@ -1,7 +1,9 @@
-// Demo of the data formats: makes a small price workbook and its XML schema
-// (in the folder ORV_DEMO_OUT names, or the temporary folder), reads the
-// workbook back, writes its rows as JSON and XML, checks the XML against the
-// schema, packs the three files into a zip and shows the archive's listing.
+// Demo of the data formats: takes the small price workbook and its XML schema
+// from the file catalogue (scripts\demo\demo_prices.xlsx and .xsd; without
+// them it makes both) into the folder ORV_DEMO_OUT names, or the temporary
+// folder, reads the workbook, writes its rows as JSON and XML, checks the XML
+// against the schema, packs the three files into a zip and shows the
+// archive's listing.
 var
   dir, xsdName, bookName, jsonName, xmlName, zipName, check, listing: string;
   book: TXlsFile;
@@ -26,36 +28,44 @@ begin
   xmlName := dir + 'demo_prices.xml';
   zipName := dir + 'demo_prices.zip';
 
-  // The schema of the price list.
-  lines := TStringList.Create;
-  try
-    lines.Add('<?xml version="1.0" encoding="UTF-8"?>');
-    lines.Add('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">');
-    lines.Add(' <xs:element name="prices"><xs:complexType><xs:sequence>');
-    lines.Add('  <xs:element name="row" maxOccurs="unbounded"><xs:complexType><xs:sequence>');
-    lines.Add('   <xs:element name="name" type="xs:string"/><xs:element name="price" type="xs:decimal"/>');
-    lines.Add('  </xs:sequence><xs:attribute name="code" type="xs:string" use="required"/></xs:complexType></xs:element>');
-    lines.Add(' </xs:sequence></xs:complexType></xs:element>');
-    lines.Add('</xs:schema>');
-    lines.SaveToFile(xsdName);
-  finally
-    lines.Free;
+  if DBFileExists('scripts\demo\demo_prices.xlsx') and DBFileExists('scripts\demo\demo_prices.xsd') then
+  begin
+    DBFileToFile('scripts\demo\demo_prices.xlsx', bookName);
+    DBFileToFile('scripts\demo\demo_prices.xsd', xsdName);
+  end
+  else
+  begin
+    // The schema of the price list.
+    lines := TStringList.Create;
+    try
+      lines.Add('<?xml version="1.0" encoding="UTF-8"?>');
+      lines.Add('<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">');
+      lines.Add(' <xs:element name="prices"><xs:complexType><xs:sequence>');
+      lines.Add('  <xs:element name="row" maxOccurs="unbounded"><xs:complexType><xs:sequence>');
+      lines.Add('   <xs:element name="name" type="xs:string"/><xs:element name="price" type="xs:decimal"/>');
+      lines.Add('  </xs:sequence><xs:attribute name="code" type="xs:string" use="required"/></xs:complexType></xs:element>');
+      lines.Add(' </xs:sequence></xs:complexType></xs:element>');
+      lines.Add('</xs:schema>');
+      lines.SaveToFile(xsdName);
+    finally
+      lines.Free;
+    end;
+
+    // The workbook: a title row and three goods.
+    book := TXlsFile.Create;
+    try
+      book.NewFile(1);
+      book.SetCellValue(1, 1, 'Код'); book.SetCellValue(1, 2, 'Наименование'); book.SetCellValue(1, 3, 'Цена');
+      book.SetCellValue(2, 1, '4601'); book.SetCellValue(2, 2, 'Аспирин 500 мг'); book.SetCellValue(2, 3, 125.5);
+      book.SetCellValue(3, 1, '4602'); book.SetCellValue(3, 2, 'Бинт "стерильный"'); book.SetCellValue(3, 3, 48);
+      book.SetCellValue(4, 1, '4603'); book.SetCellValue(4, 2, 'Пластырь <малый>'); book.SetCellValue(4, 3, 12.75);
+      book.Save(bookName, ffXlsx);
+    finally
+      book.Free;
+    end;
   end;
 
-  // The workbook: a title row and three goods.
-  book := TXlsFile.Create;
-  try
-    book.NewFile(1);
-    book.SetCellValue(1, 1, 'Код'); book.SetCellValue(1, 2, 'Наименование'); book.SetCellValue(1, 3, 'Цена');
-    book.SetCellValue(2, 1, '4601'); book.SetCellValue(2, 2, 'Аспирин 500 мг'); book.SetCellValue(2, 3, 125.5);
-    book.SetCellValue(3, 1, '4602'); book.SetCellValue(3, 2, 'Бинт "стерильный"'); book.SetCellValue(3, 3, 48);
-    book.SetCellValue(4, 1, '4603'); book.SetCellValue(4, 2, 'Пластырь <малый>'); book.SetCellValue(4, 3, 12.75);
-    book.Save(bookName, ffXlsx);
-  finally
-    book.Free;
-  end;
-
-  // Read back: JSON and XML of the rows.
+  // JSON and XML of the rows.
   book := TXlsFile.Create;
   rows := TJSONObject.Create;
   doc := TJclSimpleXML.Create;
