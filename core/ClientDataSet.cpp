@@ -379,16 +379,27 @@ bool TClientDataSet::RowPasses(uint32_t row) {
         }
     }
     if (m_rangeActive) {
+        // A row equal to an exclusive end on all of its fields is outside.
+        bool equal = true;
         for (size_t i = 0; i < m_keyParts.size() && i < m_rangeStart.size(); ++i) {
             int c = CompareCellKey(m_data->cols[size_t(m_keyParts[i].col)], row, m_rangeStart[i], m_keyParts[i].ci, false);
             if (m_keyParts[i].desc ? c > 0 : c < 0) return false;
-            if (c != 0) break;
+            if (c != 0) {
+                equal = false;
+                break;
+            }
         }
+        if (equal && m_rangeStartExclusive && !m_rangeStart.empty()) return false;
+        equal = true;
         for (size_t i = 0; i < m_keyParts.size() && i < m_rangeEnd.size(); ++i) {
             int c = CompareCellKey(m_data->cols[size_t(m_keyParts[i].col)], row, m_rangeEnd[i], m_keyParts[i].ci, false);
             if (m_keyParts[i].desc ? c < 0 : c > 0) return false;
-            if (c != 0) break;
+            if (c != 0) {
+                equal = false;
+                break;
+            }
         }
+        if (equal && m_rangeEndExclusive && !m_rangeEnd.empty()) return false;
     }
     return true;
 }
@@ -692,7 +703,7 @@ void TClientDataSet::SetIndexName(const QString& name) {
     throw EDatabaseError(QStringLiteral("Index '%1' not found").arg(name));
 }
 
-int TClientDataSet::SearchKeys(const std::vector<Variant>& rawKeys, bool nearest, bool partialLast) {
+int TClientDataSet::SearchKeys(const std::vector<Variant>& rawKeys, bool nearest, bool partialLast, bool after) {
     if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     if (m_keyParts.empty()) throw EDatabaseError(QStringLiteral("No index currently active"));
     size_t n = std::min(rawKeys.size(), m_keyParts.size());
@@ -714,7 +725,7 @@ int TClientDataSet::SearchKeys(const std::vector<Variant>& rawKeys, bool nearest
     int lo = 0, hi = count;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (cmp(RowIdAt(mid)) < 0) lo = mid + 1;
+        if (after ? cmp(RowIdAt(mid)) <= 0 : cmp(RowIdAt(mid)) < 0) lo = mid + 1;
         else hi = mid;
     }
     if (nearest) return count == 0 ? -1 : std::min(lo, count - 1);
@@ -739,26 +750,43 @@ void TClientDataSet::SetKey() {
     if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
     CheckBrowseMode();
     m_keyBuffer.assign(size_t(DataFieldCount()), Variant::Null());
+    m_keyFieldCount = -1;
+    m_keyExclusive = false;
     m_state = dsSetKey;
+}
+
+int TClientDataSet::KeyFieldCount() const {
+    const int all = int(m_keyParts.size());
+    return m_keyFieldCount < 0 ? all : std::min(m_keyFieldCount, all);
+}
+
+std::vector<Variant> TClientDataSet::typedKey() const {
+    std::vector<Variant> keys;
+    for (int i = 0; i < KeyFieldCount(); ++i) keys.push_back(m_keyBuffer[size_t(m_keyParts[size_t(i)].col)]);
+    return keys;
 }
 
 bool TClientDataSet::GotoKey() {
     if (m_state != dsSetKey) return false;
     m_state = dsBrowse;
-    std::vector<Variant> keys;
-    for (const KeyPart& k : m_keyParts) keys.push_back(m_keyBuffer[size_t(k.col)]);
-    return FindKey(keys);
+    return FindKey(typedKey());
 }
 
 void TClientDataSet::GotoNearest() {
     if (m_state != dsSetKey) return;
     m_state = dsBrowse;
-    std::vector<Variant> keys;
-    for (const KeyPart& k : m_keyParts) keys.push_back(m_keyBuffer[size_t(k.col)]);
-    FindNearest(keys);
+    const std::vector<Variant> keys = typedKey();
+    if (!m_keyExclusive) {
+        FindNearest(keys);
+        return;
+    }
+    // Past the key: the first record greater than it, the last when none is.
+    int p = SearchKeys(keys, true, false, true);
+    if (p >= 0) SetRecNo(p + 1);
 }
 
-void TClientDataSet::SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys) {
+void TClientDataSet::SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys, bool startExclusive,
+                              bool endExclusive) {
     if (m_keyParts.empty()) throw EDatabaseError(QStringLiteral("No index currently active"));
     CheckBrowseMode();
     m_rangeStart.clear();
@@ -767,6 +795,8 @@ void TClientDataSet::SetRange(const std::vector<Variant>& startKeys, const std::
         m_rangeStart.push_back(CoerceValue(m_data->cols[size_t(m_keyParts[i].col)].type, 0, startKeys[i]));
     for (size_t i = 0; i < endKeys.size() && i < m_keyParts.size(); ++i)
         m_rangeEnd.push_back(CoerceValue(m_data->cols[size_t(m_keyParts[i].col)].type, 0, endKeys[i]));
+    m_rangeStartExclusive = startExclusive;
+    m_rangeEndExclusive = endExclusive;
     m_rangeActive = true;
     Refilter();
 }
@@ -924,6 +954,8 @@ void TClientDataSet::shareRows(TClientDataSet* source, bool reset, bool keepSett
     if (!reset && !keepSettings && source->m_rangeActive) {
         m_rangeStart = source->m_rangeStart;
         m_rangeEnd = source->m_rangeEnd;
+        m_rangeStartExclusive = source->m_rangeStartExclusive;
+        m_rangeEndExclusive = source->m_rangeEndExclusive;
         m_rangeActive = true;
         Refilter();
     }

@@ -67,14 +67,24 @@ public:
     void SortStoredRows(const QString& fields);
 
     // Key search on the current index: SetKey, assign the key fields, GotoKey.
+    // SetKey also resets how many leading index fields the key uses (all)
+    // and whether GotoNearest stops past it (no).
     void SetKey();
     void EditKey() { if (m_state != dsSetKey) SetKey(); }
     bool GotoKey();
     void GotoNearest();
     bool FindKey(const std::vector<Variant>& keys);
     void FindNearest(const std::vector<Variant>& keys);
-    // Range on the leading index fields (both ends included).
-    void SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys);
+    // The key being typed: the number of leading index fields it uses (at
+    // most the index's) and whether it is exclusive (GotoNearest goes to the
+    // first record past it).
+    int KeyFieldCount() const;
+    void SetKeyFieldCount(int count) { m_keyFieldCount = count; }
+    bool KeyExclusive() const { return m_keyExclusive; }
+    void SetKeyExclusive(bool exclusive) { m_keyExclusive = exclusive; }
+    // Range on the leading index fields (both ends included unless exclusive).
+    void SetRange(const std::vector<Variant>& startKeys, const std::vector<Variant>& endKeys, bool startExclusive = false,
+                  bool endExclusive = false);
     void CancelRange();
 
     // A second cursor over the same rows. Reset: no filter, index or range;
@@ -145,7 +155,8 @@ private:
     void SortRows(std::vector<uint32_t>& rows) const;
     bool RowPasses(uint32_t row);
     int InsertIntoView(uint32_t row);
-    int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast);
+    int SearchKeys(const std::vector<Variant>& keys, bool nearest, bool partialLast, bool after = false);
+    std::vector<Variant> typedKey() const;
 
     std::shared_ptr<TCDSData> m_data;
     int m_writingPos = -1;
@@ -155,8 +166,10 @@ private:
     uint64_t m_viewEpoch = 0;           // changes when the view changes
     QString m_indexFieldNames, m_indexName;
     std::vector<KeyPart> m_keyParts;
-    bool m_rangeActive = false;
+    bool m_rangeActive = false, m_rangeStartExclusive = false, m_rangeEndExclusive = false;
     std::vector<Variant> m_rangeStart, m_rangeEnd;
+    int m_keyFieldCount = -1;
+    bool m_keyExclusive = false;
     // Locate cache: view positions sorted by the located fields.
     // A single integer field keeps value << 32 | position instead, sorted.
     struct LocateCache {

@@ -2618,6 +2618,9 @@ TypeP Parser::parseType()
         parseSimple();
         return StdType(QStringLiteral("INTEGER"));
     }
+    // The host's colour type (clRed, grid cell backgrounds) when the script
+    // declares no TColor of its own: an integer.
+    if (up == QLatin1String("TCOLOR")) return StdType(QStringLiteral("INTEGER"));
     errorAt(QStringLiteral("Unknown type '%1'").arg(name), p);
 }
 

@@ -149,6 +149,8 @@ struct TRangeEdit {
     std::shared_ptr<TObjectAnchor> Anchor;  // keeps the key's address from being reused
     int Mode = 0;                           // 0 none, 1 start, 2 end
     std::vector<Variant> Start, End;
+    bool StartExclusive = false, EndExclusive = false;
+    int StartFieldCount = -1, EndFieldCount = -1;  // -1: as many as were typed
 };
 QHash<const TObjectAnchor*, TRangeEdit>& rangeEdits()
 {
@@ -174,7 +176,11 @@ void TakeTypedKey(TClientDataSet& d, TRangeEdit& r)
     if (r.Mode == 0 || d.State() != dsSetKey) return;
     std::vector<Variant> keys;
     for (const QString& f : KeyFieldNames(d)) keys.push_back(d.FieldByName(f)->Value());
+    // KeyFieldCount set while typing: the range uses that many leading fields.
+    if (keys.size() > size_t(d.KeyFieldCount())) keys.resize(size_t(d.KeyFieldCount()));
     (r.Mode == 1 ? r.Start : r.End) = std::move(keys);
+    (r.Mode == 1 ? r.StartExclusive : r.EndExclusive) = d.KeyExclusive();
+    (r.Mode == 1 ? r.StartFieldCount : r.EndFieldCount) = d.KeyFieldCount();
     r.Mode = 0;
     d.GotoNearest();  // back to browsing
 }
@@ -185,8 +191,16 @@ void EditRange(TClientDataSet& d, int mode, bool keep)
     r.Anchor = d.Anchor();
     TakeTypedKey(d, r);
     std::vector<Variant>& keys = mode == 1 ? r.Start : r.End;
-    if (!keep) keys.clear();
+    bool& exclusive = mode == 1 ? r.StartExclusive : r.EndExclusive;
+    int& count = mode == 1 ? r.StartFieldCount : r.EndFieldCount;
+    if (!keep) {
+        keys.clear();
+        exclusive = false;
+        count = -1;
+    }
     d.SetKey();
+    d.SetKeyExclusive(exclusive);
+    d.SetKeyFieldCount(count);
     r.Mode = mode;
     const QStringList names = KeyFieldNames(d);
     for (size_t i = 0; i < keys.size() && i < size_t(names.size()); ++i) d.FieldByName(names[int(i)])->SetValue(keys[i]);
@@ -274,7 +288,7 @@ Variant ClientDataSetScriptMethod(TObject* inst, CV*, const QString& n, H& h)
     else if (n == QLatin1String("APPLYRANGE")) {
         TRangeEdit r = rangeEdits().take(d->Anchor().get());
         TakeTypedKey(*d, r);
-        d->SetRange(r.Start, r.End);
+        d->SetRange(r.Start, r.End, r.StartExclusive, r.EndExclusive);
         rangeEdits().insert(d->Anchor().get(), r);
     } else if (n == QLatin1String("CANCELRANGE")) d->CancelRange();
     else if (n == QLatin1String("CREATEDATASET")) d->CreateDataSet();
@@ -333,8 +347,8 @@ void AddClientDataSetClass(TfsScript* s)
         if (n == QLatin1String("XMLDATA")) return Variant(d->XMLData());
         if (n == QLatin1String("INDEXFIELDCOUNT")) return Variant(d->IndexFieldCount());
         if (n == QLatin1String("KEYSIZE")) return Variant(0);
-        if (n == QLatin1String("KEYEXCLUSIVE")) return Variant(false);
-        if (n == QLatin1String("KEYFIELDCOUNT")) return Variant(d->IndexFieldCount());
+        if (n == QLatin1String("KEYEXCLUSIVE")) return Variant(d->KeyExclusive());
+        if (n == QLatin1String("KEYFIELDCOUNT")) return Variant(d->KeyFieldCount());
         if (n == QLatin1String("LOGCHANGES")) return Variant(d->LogChanges);
         if (n == QLatin1String("INDEXFIELDNAMES")) return Variant(d->IndexFieldNames());
         if (n == QLatin1String("INDEXNAME")) return Variant(d->IndexName());
@@ -352,7 +366,9 @@ void AddClientDataSetClass(TfsScript* s)
         else if (n == QLatin1String("INDEXNAME")) d->SetIndexName(v.ToString());
         else if (n == QLatin1String("FILENAME")) d->FileName = v.ToString();
         else if (n == QLatin1String("READONLY")) d->ReadOnly = v.ToBool();
-        // KeyExclusive and KeyFieldCount: ranges and keys always use the whole key, both ends included.
+        // Of the key being typed (SetKey, SetRangeStart/End, EditKey, EditRangeStart/End).
+        else if (n == QLatin1String("KEYEXCLUSIVE")) d->SetKeyExclusive(v.ToBool());
+        else if (n == QLatin1String("KEYFIELDCOUNT")) d->SetKeyFieldCount(int(v.ToInt64()));
     };
     c->AddProperty(QStringLiteral("ChangeCount"), QStringLiteral("Integer"), get);
     c->AddProperty(QStringLiteral("Data"), QStringLiteral("OleVariant"), get, set);
@@ -467,8 +483,25 @@ enum { psReady, psRunning, psWaiting };
 
 class TJvCreateProcess : public TObject {
 public:
+    TJvCreateProcess()
+    {
+        // Both fire on the script's thread, while it waits for the process
+        // (State, ConsoleOutput, the wait calls) or processes messages.
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { pump(); });
+        QObject::connect(&m_proc, &QProcess::readyReadStandardError, [this] { pump(); });
+        QObject::connect(&m_proc, &QProcess::finished, [this](int ExitCode, QProcess::ExitStatus) {
+            pump();
+            if (OnTerminate) {
+                std::vector<Variant> args{Variant::FromObject(this), Variant(int64_t(uint32_t(ExitCode)))};
+                OnTerminate(args);
+            }
+        });
+    }
     ~TJvCreateProcess() override
     {
+        m_proc.disconnect();
+        OnRead = nullptr;
+        OnTerminate = nullptr;
         if (m_proc.state() != QProcess::NotRunning) {
             m_proc.kill();
             m_proc.waitForFinished(1000);
@@ -477,6 +510,9 @@ public:
     QString ClassName() const override { return QStringLiteral("TJvCreateProcess"); }
     QString ApplicationName, CommandLine, CurrentDirectory;
     bool WaitForTerminate = true;
+    // OnRead(Sender, S, StartsOnNewLine) for each line the process wrote;
+    // OnTerminate(Sender, ExitCode) once when it ended.
+    TfsEventFire OnRead, OnTerminate;
 
     void Run()
     {
@@ -533,23 +569,36 @@ public:
     TStringList& ConsoleOutput()
     {
         if (m_proc.state() != QProcess::NotRunning) m_proc.waitForReadyRead(10);
+        pump();
+        return m_output;
+    }
+
+private:
+    // Moves what the process wrote into the lines (the last one once it ended).
+    void pump()
+    {
         m_partial += m_proc.readAllStandardOutput();
         m_partial += m_proc.readAllStandardError();
         qsizetype nl;
         while ((nl = m_partial.indexOf('\n')) >= 0) {
             QByteArray line = m_partial.left(nl);
             if (line.endsWith('\r')) line.chop(1);
-            m_output.Add(AnsiToString(line));
             m_partial.remove(0, nl + 1);
+            addLine(AnsiToString(line));
         }
         if (m_proc.state() == QProcess::NotRunning && !m_partial.isEmpty()) {
-            m_output.Add(AnsiToString(m_partial));
+            const QString last = AnsiToString(m_partial);
             m_partial.clear();
+            addLine(last);
         }
-        return m_output;
     }
-
-private:
+    void addLine(const QString& Line)
+    {
+        m_output.Add(Line);
+        if (!OnRead) return;
+        std::vector<Variant> args{Variant::FromObject(this), Variant(Line), Variant(true)};
+        OnRead(args);
+    }
     QProcess m_proc;
     TStringList m_output;
     QByteArray m_partial;
@@ -615,6 +664,9 @@ void AddProcessClasses(TfsScript* s)
     c->AddProperty(QStringLiteral("CommandLine"), QStringLiteral("string"), get, set);
     c->AddProperty(QStringLiteral("CurrentDirectory"), QStringLiteral("string"), get, set);
     c->AddProperty(QStringLiteral("WaitForTerminate"), QStringLiteral("Boolean"), get, set);
+    c->AddEvent(QStringLiteral("OnRead"), [](TObject* inst, const TfsEventFire& fire) { ObjectAs<TJvCreateProcess>(inst)->OnRead = fire; });
+    c->AddEvent(QStringLiteral("OnTerminate"),
+                [](TObject* inst, const TfsEventFire& fire) { ObjectAs<TJvCreateProcess>(inst)->OnTerminate = fire; });
 }
 
 class TcallmethodclassObjects : public TfsRTTIModule {

@@ -55,7 +55,7 @@ TEST(GridScriptHooks, ScriptHandlerColoursAColumnAfterTheGridsOwn)
         if (f->DataSet()->FieldByName("ID")->AsInteger() == 1) bg = 7;
     };
     const QString out = RunWithGrid(grid, nullptr, QStringLiteral(
-        "procedure Paint(Sender: TObject; Field: TField; AFont: TFont; var Background: Integer; Highlight: Boolean);\n"
+        "procedure Paint(Sender: TObject; Field: TField; AFont: TFont; var Background: TColor; Highlight: Boolean);\n"
         "begin\n"
         "  if (Field.FieldName = 'QNT') and (Field.AsFloat < 0) then Background := 255;\n"
         "end;\n"

@@ -200,6 +200,32 @@ std::optional<TAddedMark> DecideAddedCode(const QString& C, const TMarksRow& Row
     return m;
 }
 
+// ---- an owner in memory ---------------------------------------------------------------------
+
+TMemoryMarksOwner::TMemoryMarksOwner(bool Incoming) : FIncoming(Incoming)
+{
+    for (auto [name, type] : {std::pair{"IDPRIMARY", ftInteger}, {"MARKS_COUNT", ftInteger}, {"QUANTITY", ftLargeint},
+                              {"QUANTITY_DNMR", ftInteger}, {"ID_IN_INVOICES_ROWS", ftLargeint}})
+        TaThis.FieldDefs.Add(QLatin1String(name), type);
+    TaThis.CreateDataSet();
+    CDSMarks.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
+    CDSMarks.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
+    CDSMarks.FieldDefs.Add(QStringLiteral("ID_INVOICES_ROWS"), ftLargeint);
+    CDSMarks.FieldDefs.Add(QStringLiteral("BARCODE"), ftString, 200);
+    CDSMarks.FieldDefs.Add(QStringLiteral("BOXNUMBER"), ftString, 100);
+    CDSMarks.FieldDefs.Add(QStringLiteral("SGTIN"), ftString, 50);
+    CDSMarks.FieldDefs.Add(QStringLiteral("SENT_TYPE"), ftSmallint);
+    CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECKED"), ftSmallint);
+    CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECK_INFO"), ftString, 1000);
+    CDSMarks.CreateDataSet();
+    CDSMarks.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
+}
+
+void TMemoryMarksOwner::Row(int Primary, int64_t Quantity, int64_t Batch)
+{
+    TaThis.AppendRecord({Variant(Primary), Variant(0), Variant(Quantity), Variant(1), Variant(Batch)});
+}
+
 // ---- the list ------------------------------------------------------------------------------
 
 TRowMarksList::TRowMarksList(TFbDatabase* DB, IMarksListOwner* Owner, const TMarksRow& Row) : FDB(DB), FOwner(Owner), FRow(Row)

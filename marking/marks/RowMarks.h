@@ -42,6 +42,29 @@ public:
     virtual void MarksSaved() = 0;
 };
 
+// An owner without a window: the rows and the marks in memory, with the
+// fields above (CDSMarks indexed by IDPRIMARY). Benchmarks and tests use it.
+class TMemoryMarksOwner : public IMarksListOwner {
+public:
+    explicit TMemoryMarksOwner(bool Incoming);
+    TClientDataSet TaThis, CDSMarks;
+    int64_t Reason = 0;
+    bool CheckQNT = false;
+    int Saved = 0;  // saves so far
+
+    bool MarksIsIncoming() const override { return FIncoming; }
+    TClientDataSet& MarksTaThis() override { return TaThis; }
+    TClientDataSet& MarksCDSMarks() override { return CDSMarks; }
+    int64_t MarksDocReasonID() const override { return Reason; }
+    bool MarksCheckQNT() const override { return CheckQNT; }
+    void MarksSaved() override { ++Saved; }
+    // Appends a row (an outgoing one writes off the incoming row Batch).
+    void Row(int Primary, int64_t Quantity, int64_t Batch = 0);
+
+private:
+    bool FIncoming;
+};
+
 // The row whose marks are edited and the facts of its goods.
 struct TMarksRow {
     int IDPrimary = 0;

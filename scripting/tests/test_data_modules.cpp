@@ -97,6 +97,28 @@ TEST(ObjectsModule, WaitWindows)
               QStringLiteral("TRUETRUETRUE TRUE\n5 10 Чтение 27 FALSE\nTRUE\n"));
 }
 
+// KeyExclusive and KeyFieldCount of the key being typed: exclusive range ends,
+// a range and a search on the leading field of a two-field index.
+TEST(ObjectsModule, ClientDataSetKeyExclusiveAndFieldCount)
+{
+    EXPECT_OUT(RunData(QStringLiteral("var c: TClientDataSet;"),
+                       QString::fromUtf8(kGoods) +
+                           QStringLiteral(
+                               "c.IndexFieldNames := 'ID;NAME';\n"
+                               "c.SetRangeStart; c.FieldByName('ID').AsInteger := 1; c.KeyExclusive := True; c.KeyFieldCount := 1;\n"
+                               "c.SetRangeEnd; c.FieldByName('ID').AsInteger := 4; c.KeyExclusive := True; c.KeyFieldCount := 1;\n"
+                               "c.ApplyRange; c.First; WriteLn(c.RecordCount, ' ', c.FieldByName('ID').AsInteger);\n"
+                               "c.EditRangeStart; WriteLn(c.KeyExclusive, ' ', c.KeyFieldCount); c.FieldByName('ID').AsInteger := 2;\n"
+                               "c.ApplyRange; c.First; WriteLn(c.RecordCount, ' ', c.FieldByName('ID').AsInteger);\n"
+                               "c.SetRangeStart; WriteLn(c.KeyExclusive, ' ', c.KeyFieldCount); c.FieldByName('ID').AsInteger := 1;\n"
+                               "c.KeyFieldCount := 1; c.ApplyRange; WriteLn(c.RecordCount); c.CancelRange;\n"
+                               "c.SetKey; c.FieldByName('ID').AsInteger := 3; WriteLn(c.GotoKey);\n"
+                               "c.SetKey; c.FieldByName('ID').AsInteger := 3; c.KeyFieldCount := 1; WriteLn(c.GotoKey, ' ', c.FieldByName('NAME').AsString);\n"
+                               "c.SetKey; c.FieldByName('ID').AsInteger := 2; c.KeyFieldCount := 1; c.KeyExclusive := True; c.GotoNearest;\n"
+                               "WriteLn(c.FieldByName('ID').AsInteger); c.Free;")),
+               QStringLiteral("2 2\nTRUE 1\n1 3\nFALSE 2\n3\nFALSE\nTRUE Вата\n3\n"));
+}
+
 // A console program: input in the ANSI code page, its lines collected.
 TEST(ObjectsModule, ConsoleProcessRunsCat)
 {
@@ -108,6 +130,32 @@ TEST(ObjectsModule, ConsoleProcessRunsCat)
                                  "WriteLn(p.ConsoleOutput.Count, ' ', p.ConsoleOutput[0], ' ', p.ConsoleOutput[1]);\n"
                                  "p.CommandLine := 'sleep 30'; p.Run; p.TerminateTree; WriteLn(p.State = psReady); p.Free;")),
               QStringLiteral("TRUE TRUE 0\n2 первая вторая\nTRUE\n"));
+}
+
+// The process's lines (in the ANSI code page) reach OnRead as they come and its end
+// OnTerminate with the exit code.
+TEST(ObjectsModule, ConsoleProcessEvents)
+{
+    EXPECT_OUT(RunData(QStringLiteral("var p: TJvCreateProcess; i: Integer;\n"
+                                      "procedure Got(Sender: TObject; const S: string; const StartsOnNewLine: Boolean);\n"
+                                      "begin WriteLn('read ', S, ' ', StartsOnNewLine, ' ', Sender = p); end;\n"
+                                      "procedure Done(Sender: TObject; ExitCode: Cardinal);\n"
+                                      "begin WriteLn('exit ', ExitCode); end;"),
+                       QStringLiteral("p := TJvCreateProcess.Create(nil); p.OnRead := @Got; p.OnTerminate := @Done;\n"
+                                      "p.CommandLine := 'sh -c \"echo one; printf ''\\344\\342\\340\\n''; printf end; exit 3\"'; p.Run;\n"
+                                      "i := 0; while (p.State <> psReady) and (i < 500) do Inc(i);\n"
+                                      "WriteLn(p.ConsoleOutput.Count); p.Free;")),
+               QStringLiteral("read one TRUE TRUE\nread два TRUE TRUE\nread end TRUE TRUE\nexit 3\n3\n"));
+}
+
+// TColor in a script's own declarations: a colour is an integer, as the grid's
+// OnGetCellParams handlers declare their Background.
+TEST(ObjectsModule, TColorInScriptDeclarations)
+{
+    EXPECT_OUT(RunData(QStringLiteral("var c: TColor;\n"
+                                      "procedure Paint(var Background: TColor); begin Background := clRed; end;"),
+                       QStringLiteral("c := clWhite; Paint(c); WriteLn(c, ' ', c = clRed); c := c + 1; WriteLn(c);")),
+               QStringLiteral("255 TRUE\n256\n"));
 }
 
 // Ini section values without their names; Exception's help context.

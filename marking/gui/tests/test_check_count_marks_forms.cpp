@@ -35,6 +35,9 @@ public:
         for (const char* s : {
                  "insert into orgs (id, name) values (1, 'Склад')",
                  "insert into orgs (id, name) values (2, 'Покупатель')",
+                 // The own MDLP organisation at the head of the storage.
+                 "insert into orgs (id, name, is_storage, mdlp_sys_id) values (3, 'Аптека (головная)', 1, 'own-1')",
+                 "update orgs set id_parent_org = 3 where id = 1",
                  "insert into goods (id, name) values (6, 'Нурофен')",
                  "insert into doc_reasons (id, name, invoice_type, is_cash_reason) values (71, 'Переброс', 1, 0)",
                  "insert into doc_reasons (id, name, invoice_type, is_cash_reason) values (74, 'Продажа', 0, 0)",
@@ -97,6 +100,12 @@ TEST_F(CheckCountMarksFormsTest, IncomingWindowListsByTheCountFilter)
     EXPECT_TRUE(refresh(*f).isEmpty());
     f->EditDocNum->clear();
     EXPECT_EQ(refresh(*f).size(), 2);
+    // "Наше предприятие" offers the own organisation; its storage's rows stay.
+    ASSERT_EQ(f->EditMainOrg->count(), 2);
+    EXPECT_EQ(f->EditMainOrg->itemText(1), QStringLiteral("Аптека (головная)"));
+    f->EditMainOrg->setCurrentIndex(1);
+    EXPECT_EQ(refresh(*f).size(), 2);
+    f->EditMainOrg->setCurrentIndex(0);
     // The print: its group, the list and the filter's variables.
     QString group;
     QStringList vars;

@@ -19,43 +19,13 @@
 namespace {
 
 // An invoice window as the mark list sees it.
-class TFakeInvoice : public QWidget, public IMarksListOwner {
+class TFakeInvoice : public QWidget, public TMemoryMarksOwner {
 public:
-    explicit TFakeInvoice(bool Incoming) : FIncoming(Incoming)
-    {
-        TaThis.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
-        TaThis.FieldDefs.Add(QStringLiteral("MARKS_COUNT"), ftInteger);
-        TaThis.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
-        TaThis.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftInteger);
-        TaThis.FieldDefs.Add(QStringLiteral("ID_IN_INVOICES_ROWS"), ftLargeint);
-        TaThis.CreateDataSet();
-        CDSMarks.FieldDefs.Add(QStringLiteral("IDPRIMARY"), ftInteger);
-        CDSMarks.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
-        CDSMarks.FieldDefs.Add(QStringLiteral("ID_INVOICES_ROWS"), ftLargeint);
-        CDSMarks.FieldDefs.Add(QStringLiteral("BARCODE"), ftString, 200);
-        CDSMarks.FieldDefs.Add(QStringLiteral("BOXNUMBER"), ftString, 100);
-        CDSMarks.FieldDefs.Add(QStringLiteral("SGTIN"), ftString, 50);
-        CDSMarks.FieldDefs.Add(QStringLiteral("SENT_TYPE"), ftSmallint);
-        CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECKED"), ftSmallint);
-        CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECK_INFO"), ftString, 1000);
-        CDSMarks.CreateDataSet();
-        CDSMarks.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
-    }
-    bool MarksIsIncoming() const override { return FIncoming; }
-    TClientDataSet& MarksTaThis() override { return TaThis; }
-    TClientDataSet& MarksCDSMarks() override { return CDSMarks; }
-    int64_t MarksDocReasonID() const override { return Reason; }
-    bool MarksCheckQNT() const override { return CheckQNT; }
+    explicit TFakeInvoice(bool Incoming) : TMemoryMarksOwner(Incoming) {}
     void MarksDeleteMark() override
     {
         if (const int64_t id = CDSMarks.FieldByName(QStringLiteral("ID"))->AsLargeInt()) Deleted << id;
         CDSMarks.Delete();
-    }
-    void MarksSaved() override { ++Saved; }
-
-    void Row(int Primary, int Quantity, int64_t Batch = 0)
-    {
-        TaThis.AppendRecord({Variant(Primary), Variant(0), Variant(int64_t(Quantity)), Variant(1), Variant(Batch)});
     }
     void Mark(int Primary, const Variant& ID, const Variant& Row, const QString& Barcode, const QString& Sgtin, const QString& Box)
     {
@@ -72,14 +42,7 @@ public:
         return r;
     }
 
-    TClientDataSet TaThis, CDSMarks;
-    int64_t Reason = 0;
-    bool CheckQNT = false;
     QList<int64_t> Deleted;
-    int Saved = 0;
-
-private:
-    bool FIncoming;
 };
 
 QString med(const char* Serial) { return QStringLiteral("0104601234567890") + QStringLiteral("21") + QLatin1String(Serial); }
