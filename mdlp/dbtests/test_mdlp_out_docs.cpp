@@ -364,3 +364,96 @@ TEST_F(MdlpOutDocsTest, SecondSenderOfTheSameDocumentIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// The automatic runs on a database of their own.
+class MdlpAutoRunsTest : public MdlpOutDocsTest {
+protected:
+    TMdlpAutoRuns Runs()
+    {
+        TMdlpOutSettings s;
+        TMdlpAutoRuns r(*client, DB(), s);
+        r.Now = [] { return 46010.25; };
+        r.OnError = [this](const QString& Title, const QString& Text) { errors << Title + ": " + Text; };
+        return r;
+    }
+    QStringList errors;
+};
+
+TEST_F(MdlpAutoRunsTest, RoundRobinMissRulesLocksAndTheFollowingRuns)
+{
+    // Organisation A (storages 11 and 14) waits with three invoices, B (12) with one.
+    for (int64_t id : {2101, 2102, 2103}) Invoice(false, id, 11, 300, 601, {Sgtin(int(id))});
+    Invoice(false, 2201, 12, 300, 601, {Sgtin(2201), "146012345000000071"});
+    Invoice(false, 2104, 11, 300, 601, {Sgtin(2104)});  // requested already: its newest exchange is a 416
+    Exec("insert into in_invoices_marks_io (id_in_invoices_marks, io_type, document_id, document_dt, doc_type) values "
+         "(210401, 1, 'd-2104', '2026-12-01 11:00:00', '416')");
+    Invoice(false, 2105, 11, 300, 601, {Sgtin(2105).left(26)});  // a malformed SGTIN
+    Invoice(false, 2106, 11, 14, 602, {Sgtin(2106)});            // a move, not a receipt
+
+    auto other = NewConnection();
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), "MDLPOutcome416Auto"));
+    TMdlpAutoRuns runs = Runs();
+    TMdlpRunCounts c;
+    try {
+        runs.Outcome416Auto(0, c);
+        ADD_FAILURE() << "ran under a held lock";
+    } catch (const EMDLP& e) {
+        EXPECT_EQ(e.Message(), "Процедура автогенерации запросов по обратной схеме (416) в данный момент уже выполняется "
+                               "(MDLPOutcome416auto)");
+    }
+    TDBUnify::UnLockparam(other.get(), "MDLPOutcome416Auto", false);
+
+    runs.Outcome416Auto(0, c);
+    EXPECT_EQ(runs.Sent, (QList<int64_t>{2101, 2201, 2102, 2103}));
+    EXPECT_EQ(c.CNT, 4);
+    EXPECT_EQ(c.CNTTotal, 4);
+    EXPECT_EQ(c.cntErr, 0);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where doc_type = '416' and document_id <> 'd-2104'"), 5);
+    // Only one organisation.
+    runs.Outcome416Auto(100000000002, c);
+    EXPECT_EQ(c.CNTTotal, 0);
+
+    // The confirmations by 702 follow exactly the marks whose last exchange is a 416.
+    Exec("update in_invoices_marks set io_status = 2 where id in (210101, 210201, 210301, 220101, 220102, 210401)");
+    runs.Outcome702Auto(0, 0, c);
+    EXPECT_EQ(runs.Sent, (QList<int64_t>{2101, 2102, 2103, 2104, 2201}));
+    EXPECT_EQ(c.CNT, 5);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where doc_type = '702'"), 6);
+
+    // A run that shows its own alert keeps its lock conflict to itself.
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), "MDLPOutcome701InAuto"));
+    runs.Outcome701InAuto(0, c);
+    TDBUnify::UnLockparam(other.get(), "MDLPOutcome701InAuto", false);
+    EXPECT_EQ(errors, QStringList{"Ошибка выполнения MDLPOutcome701InAuto: Процедура автогенерации ответов на запросы "
+                                  "прямого акцепта (701-415) в данный момент уже выполняется"});
+}
+
+// The batch on a database of its own.
+class MdlpOutcomeDocsTest : public MdlpAutoRunsTest {};
+
+TEST_F(MdlpOutcomeDocsTest, RunsTheFourStepsAndStopsBetweenThem)
+{
+    Invoice(false, 2301, 14, 11, 602, {Sgtin(2301)});  // a move between own storages, on the receiving side
+    Invoice(false, 2302, 11, 300, 601, {Sgtin(2302)}, {}, "io_status=3");  // refused: nothing due
+    QStringList alerts;
+    const auto alert = [&](int Kind, const QString& Text) { alerts << QString::number(Kind) + ":" + Text; };
+    const QList<TMdlpOutcomeStep> steps = OutcomeDocs(*client, DB(), nullptr, alert);
+    ASSERT_EQ(steps.size(), 4);
+    EXPECT_EQ(alerts.join("\n").toStdString(), (QStringList{"0:Отправка обратных акцептов завершена\rДокументов: 0 из 0, ошибок: 0",
+                                   "0:Отправка внутренних перемещений завершена\rДокументов: 1 из всего: 1, ошибок: 0",
+                                   "0:Отправка подтверждений обратных акцептов завершена\rДокументов: 0 из всего: 0, ошибок: 0",
+                                   "0:Отправка подтверждений прямых акцептов завершена\rДокументов: 0 из всего: 0, ошибок: 0"}).join("\n").toStdString());
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where id_in_invoices_marks = 230101 and doc_type = '431'"), 1);
+
+    // A stop: the step's warning and summary, then no further step.
+    alerts.clear();
+    TMyWait wait("test", nullptr, nullptr, true);
+    wait.Handle()->SetStopped(true);
+    EXPECT_THROW(OutcomeDocs(*client, DB(), wait.Handle().get(), alert), EAbort);
+    EXPECT_EQ(alerts.join("\n").toStdString(), (QStringList{"1:Операция остановлена пользователем",
+                                   "0:Отправка обратных акцептов завершена\rДокументов: 0 из 0, ошибок: 0"}).join("\n").toStdString());
+}
+
+}  // namespace
