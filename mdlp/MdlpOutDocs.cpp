@@ -364,6 +364,7 @@ struct TMdlpOutDocs::Impl {
                 own->StartTransaction();
                 tr = own.get();
             }
+            TLkStatementCache prepared(tr);  // one statement per text for the whole list
             TMdlpMarksIO io(O.m_db, tr);
             for (const int64_t mark : Marks) {
                 io.CheckMarkAdvParams(IsOut, mark, SentType, Currency(), Currency());
