@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     exec(db, "insert into in_invoices_rows (id, id_in_invoices, id_goods, price, nds) values (10, 1, 1, 110, 10)");
     exec(db, "execute block as declare n integer = 1; begin while (n <= " + QString::number(marks) +
                  ") do begin insert into in_invoices_marks (id_in_invoices_rows, sgtin) values (10, '04601234500210' || "
-                 "lpad(n, 13, '0')); n = n + 1; end end");
+                 "lpad(:n, 13, '0')); n = n + 1; end end");
 
     TMdlpConfig c;
     c.ProductionAddress = base + "/api/v1/";
