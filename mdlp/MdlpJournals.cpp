@@ -1,4 +1,5 @@
 #include "mdlp/MdlpJournals.h"
+#include "mdlp/MdlpOutDocsImpl.h"
 
 #include "core/Exceptions.h"
 #include "core/FormatSettings.h"
@@ -524,23 +525,9 @@ QList<int64_t> TMdlpJournals::orgs(int64_t ID_ORG)
 
 namespace {
 // Holds a named lock for the run.
-class TRunLock {
+class TRunLock : public mdlpout::TBuildLock {
 public:
-    TRunLock(TFbDatabase* DB, const QString& Name) : m_db(DB), m_name(Name)
-    {
-        if (!TDBUnify::LockParam(m_db, m_name)) throw ELockParam(QStringLiteral("Операция уже проводится"));
-    }
-    ~TRunLock()
-    {
-        try {
-            TDBUnify::UnLockparam(m_db, m_name, false);
-        } catch (...) {
-        }
-    }
-
-private:
-    TFbDatabase* m_db;
-    QString m_name;
+    TRunLock(TFbDatabase* DB, const QString& Name) : TBuildLock(DB, Name, QStringLiteral("Операция уже проводится")) {}
 };
 
 struct TStageRow {

@@ -25,6 +25,7 @@ void RegisterMdlpModule()
 {
     for (const auto& [key, caption] : {std::pair{"МАРКИРОВКА", "Маркировка"}, std::pair{"МАРКИРОВКА:MDLP", "МДЛП"},
                                        std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"},
+                                       std::pair{"МАРКИРОВКА:MDLP:SEND", "Отправить документы в МДЛП"},
                                        std::pair{"МАРКИРОВКА:МДЛП", "МАРКИРОВКА:МДЛП"}}) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(key);

@@ -157,6 +157,7 @@ const QList<TMainActionDef>& MainActionDefs()
         // separator (those at the top or doubled are hidden).
         // -- MDLP
         def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
+        def("ActionMDLPOutcomeDocs", mMarks, "Отправить документы в МДЛП", "", "МАРКИРОВКА:MDLP:SEND", K::kOperation),
         def("ActionMDLPLoadIncomeJournal", mMarks, "Обновить журнал входящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",
             K::kOperation),
         def("ActionMDLPLoadOutcomeJournal", mMarks, "Обновить журнал исходящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",

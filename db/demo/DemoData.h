@@ -26,6 +26,8 @@ void FillDemoMarks(TFbDatabase* db);
 // The GTIN of marked demo goods 0 (the medicine) or 1 (the water), and its
 // mark Number (1 to 5), with or without the tail after the serial.
 QString DemoMarkGtin(int Goods);
+// The transport box (SSCC) in which three of the medicine's five packs came.
+QString DemoMarkSscc();
 QString DemoMark(int Goods, int Number, bool WithTail);
 // Marks that arrive with later documents: the back store ("ST2") gathers
 // marks automatically; three packs of the marked medicine reach it from the

@@ -60,6 +60,8 @@ QString DemoMark(int Goods, int Number, bool WithTail)
     return mark;
 }
 
+QString DemoMarkSscc() { return QStringLiteral("146012345000000026"); }
+
 QString DemoMarkGtin(int Goods)
 {
     const char* twelve = Goods == 0 ? "460123450021" : "460123450022";
@@ -238,6 +240,56 @@ void FillDemoLaterMarks(TFbDatabase* db)
              "in_invoices_rows r join in_invoices i on i.id = r.id_in_invoices where r.id_goods = :g and i.id_storage = :s "
              "and exists (select 1 from in_invoices_marks m where m.id_in_invoices_rows = r.id) rows 1",
          {{"g", Variant(goods)}, {"s", Variant(floor)}});
+
+    // MDLP: the supplier's and the hospital's identifiers; three of the five
+    // packs came in one transport box; the hospital's two packs are marked in
+    // the sale, one pack moves to the back store (both sides list its mark);
+    // the other two stay unshipped.
+    exec(tr, "update orgs set mdlp_sys_id = '4c2a9e10-3b7d-4f58-9a61-0d5e8b2c0002', mdlp_storage_id = '00000000200001' "
+             "where code = 'SUP2'");
+    exec(tr, "update orgs set mdlp_sys_id = '7e3d1a44-9c2b-4e6f-8d10-2b4a6c8e0003', mdlp_storage_id = '00000000300001', "
+             "mdlp_sent_type = 0 where code = 'CL1'");
+    const auto sgtin = [](int n) {
+        const QString mark = DemoMark(0, n, true);
+        return mark.mid(2, 14) + mark.mid(18, 13);
+    };
+    const int64_t batch = scalar(tr, "select id_in_invoices_rows from in_invoices_marks where sgtin = :s", {{"s", sgtin(1)}});
+    const int64_t box = scalar(tr,
+                               "insert into in_invoices_marks (id_in_invoices_rows, boxnumber, gtin, io_status) values (:r, :b, "
+                               ":g, 6) returning id",
+                               {{"r", Variant(batch)}, {"b", DemoMarkSscc()}, {"g", DemoMarkGtin(0)}});
+    for (int n = 1; n <= 3; ++n)
+        exec(tr, "update in_invoices_marks set id_parent = :p, boxnumber = :b where sgtin = :s",
+             {{"p", Variant(box)}, {"b", DemoMarkSscc()}, {"s", sgtin(n)}});
+    const int64_t saleRow = scalar(tr,
+                                   "select max(r.id) from out_invoices_rows r join out_invoices o on o.id = r.id_out_invoices "
+                                   "join doc_reasons d on d.id = o.id_doc_reasons where d.code = 'OUT' and r.id_in_invoices_rows = :b",
+                                   {{"b", Variant(batch)}});
+    for (int n = 4; n <= 5; ++n)
+        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+             {{"r", Variant(saleRow)}, {"b", DemoMark(0, n, true)}, {"s", sgtin(n)}});
+    const int64_t toStore = scalar(tr,
+                                   "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
+                                   "doc_status) values (:n, dateadd(-1 day to current_date), '12:00', :s, (select id from "
+                                   "doc_reasons where code = 'MOVE'), :o, 1) returning id",
+                                   {{"n", Variant(number("out_invoices"))}, {"s", Variant(floor)}, {"o", Variant(store)}});
+    const int64_t toStoreRow = scalar(tr,
+                                      "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
+                                      "quantity_dnmr, price, nds, summary_price_manual, summary_nds_manual) values (:d, :r, :g, "
+                                      "1, 1, 180, 10, 0, 0) returning id",
+                                      {{"d", Variant(toStore)}, {"r", Variant(batch)}, {"g", Variant(goods)}});
+    exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+         {{"r", Variant(toStoreRow)}, {"b", DemoMark(0, 3, true)}, {"s", sgtin(3)}});
+    const int64_t atStore = receipt(store, "MOVE", floor, 1);
+    const int64_t atStoreRow = batchRow(atStore);
+    exec(tr, "update in_invoices_rows set quantity = 1, price = 180 where id = :r", {{"r", Variant(atStoreRow)}});
+    exec(tr, "insert into in_invoices_rows_join (id_in_invoices_rows, id_out_invoices_rows) values (:i, :o)",
+         {{"i", Variant(atStoreRow)}, {"o", Variant(toStoreRow)}});
+    exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin) values (:r, :b, :s, :g)",
+         {{"r", Variant(atStoreRow)}, {"b", DemoMark(0, 3, true)}, {"s", sgtin(3)}, {"g", DemoMarkGtin(0)}});
+    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d",
+         {{"d", Variant(atStore)}});
+    exec(tr, "update out_invoices set date_shipping = date_doc where id = :d", {{"d", Variant(toStore)}});
     tr.Commit();
 
     tr.StartTransaction();

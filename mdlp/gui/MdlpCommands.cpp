@@ -9,6 +9,7 @@
 #include "mdlp/MdlpJournals.h"
 #include "mdlp/MdlpMarksIO.h"
 #include "mdlp/MdlpModule.h"
+#include "mdlp/MdlpOutDocs.h"
 #include "mdlp/gui/LoadJournalDialog.h"
 
 #include <atomic>
@@ -98,6 +99,26 @@ void RunMdlpRequestIDCommand()
     }
 }
 
+void RunMdlpOutcomeDocsCommand()
+{
+    MdlpClient* client = MdlpModuleClient();
+    TDM* dm = DM();
+    if (!client || !dm) return;
+    warnSandbox(*client);
+    const auto alert = [](int Kind, const QString& Text) {
+        ShowDesktopAlert(Text, QStringLiteral(" "), -1, QString(), Kind == 0 ? mtInformation : Kind == 1 ? mtWarning : mtError);
+    };
+    try {
+        TMyWait wait(QStringLiteral("Идет отправка документов в МДЛП"), nullptr, nullptr, true);
+        wait.Handle()->SetTimerActive(true);
+        OutcomeDocs(*client, dm->GetFibDB(), wait.Handle().get(), alert);
+    } catch (const EAbort&) {
+        // the step's own warning was shown
+    } catch (const Exception& e) {
+        alert(2, e.Message());
+    }
+}
+
 void RegisterMdlpCommands()
 {
     const QString right = QStringLiteral("МАРКИРОВКА:МДЛП");
@@ -120,4 +141,6 @@ void RegisterMdlpCommands()
                           right, QStringLiteral("Исправить REQUEST_ID в журналах МДЛП"));
     RegisterMenuOperation(QStringLiteral("ActionMDLPTokens"), [](TMenuOperationCall&) { RunMdlpTokensCommand(); },
                           QStringLiteral("МАРКИРОВКА:MDLP:TOKENS"), QStringLiteral("Получить токены МДЛП"));
+    RegisterMenuOperation(QStringLiteral("ActionMDLPOutcomeDocs"), [](TMenuOperationCall&) { RunMdlpOutcomeDocsCommand(); },
+                          QStringLiteral("МАРКИРОВКА:MDLP:SEND"), QStringLiteral("Отправить документы в МДЛП"));
 }

@@ -10,6 +10,8 @@ void RegisterMdlpCommands();
 // The command itself: tokens for every own organisation with MDLP
 // identifiers under a wait window, then one alert line per organisation.
 void RunMdlpTokensCommand();
+// The batch of outgoing documents under the wait "Идет отправка документов в МДЛП" with its alerts.
+void RunMdlpOutcomeDocsCommand();
 
 // The journal commands (right "МАРКИРОВКА:МДЛП"): a load or re-check of a
 // journal for every main organisation under a wait window, the re-checks

@@ -16,6 +16,13 @@
 //   orv_mdlp rr-send --invoice ID --db DATABASE --rr-active --rr-address HOST:PORT --rr-user LOGIN:PASSWORD
 //                    (or ORV_RR_USER) [--rr-cert PEM]
 //                                              the marks of an outgoing invoice to the withdrawal registrar
+//   orv_mdlp send SCHEME (--invoice ID | --mark ID | --sscc CODE) [--in] [--reason TEXT] --db DATABASE OPTIONS
+//                                              builds, sends and records one document of the scheme (416, 391,
+//                                              252, 251, 415, 417, 441, 442, 552, 512, 541, 531, 701in, 701out,
+//                                              702, 431, 912); prints the document id
+//   orv_mdlp auto [416|431|701in|701out|702|912] --db DATABASE OPTIONS
+//                                              the automatic runs (all four of the batch without a name),
+//                                              printing their counters
 // OPTIONS: --address BASE (".../api/v1/"), --client-id ID, --secret SECRET
 // (or the environment variable ORV_MDLP_SECRET), --thumbprint THUMB,
 // --sys-id ID, --tokens FILE (a token cache kept between runs), --timeout S,
@@ -27,6 +34,7 @@
 #include "db/FbClient.h"
 #include "mdlp/MdlpJournals.h"
 #include "mdlp/MdlpMarksIO.h"
+#include "mdlp/MdlpOutDocs.h"
 #include "mdlp/MdlpPacer.h"
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
@@ -166,6 +174,60 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
                                       {{"r", rr.LastRequestID}}))
             out() << LkStr(r["DOC_ADV"]) << "  " << LkStr(r["SGTIN"]) << "  " << LkInt64(r["OPER_RESULT"]) << "  "
                   << LkStr(r["OPER_RESULT_TEXT"]) << Qt::endl;
+    } else if (Cmd == "send") {
+        const QStringList a = P.positionalArguments();
+        if (a.size() < 2) return fail("Не указана схема");
+        const QString scheme = a[1].toLower();
+        const bool byInvoice = P.isSet("invoice");
+        const int64_t id = (byInvoice ? P.value("invoice") : P.value("mark")).toLongLong();
+        TMdlpOutDocs d(client, &db);
+        TWaitHandle* w = wait.Handle().get();
+        QString doc;
+        int bad = 0;
+        if (scheme == "416") doc = d.Outcome416(id, byInvoice, false, false, false, 0, bad, 0, w);
+        else if (scheme == "391") doc = d.Outcome391(id, byInvoice, P.value("reason"), false, false, false, 0, w);
+        else if (scheme == "252") doc = d.Outcome252(id, P.value("reason"), 0, w);
+        else if (scheme == "251") doc = d.Outcome251(id, P.value("reason"), 0, w);
+        else if (scheme == "415") doc = d.Outcome415(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "417") doc = d.Outcome417(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "441") doc = d.Outcome441(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "442") doc = d.Outcome442(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "552") doc = d.Outcome552(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "512") doc = d.Outcome512(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "541") doc = d.Outcome541(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "531") doc = d.Outcome531(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "701in") doc = d.Outcome701In(id, byInvoice, false, false, false, 0, w);
+        else if (scheme == "701out") doc = d.Outcome701Out(id, byInvoice, false, false, false, false, 0, w);
+        else if (scheme == "702") doc = d.Outcome702(id, byInvoice, false, false, false, false, 0, 0, 0, w);
+        else if (scheme == "431") doc = d.Outcome431(id, P.isSet("in"), byInvoice, false, false, false, 0, w);
+        else if (scheme == "912") doc = d.Unpack912(org, P.value("sscc"), false, 0, w);
+        else return fail("Неизвестная схема: " + scheme);
+        out() << doc << Qt::endl;
+    } else if (Cmd == "auto") {
+        const QStringList a = P.positionalArguments();
+        const QString run = a.size() > 1 ? a[1].toLower() : QString();
+        TWaitHandle* w = wait.Handle().get();
+        const auto print = [](const QString& Name, const TMdlpRunCounts& C) {
+            out() << Name << ": документов: " << C.CNT << " из " << C.CNTTotal << ", ошибок: " << C.cntErr << Qt::endl;
+        };
+        if (run.isEmpty()) {
+            for (const TMdlpOutcomeStep& s : OutcomeDocs(client, &db, w, [](int Kind, const QString& Text) {
+                     if (Kind != 0) out() << Text << Qt::endl;
+                 }))
+                print(s.Title, s.Counts);
+        } else {
+            TMdlpAutoRuns r(client, &db);
+            r.OnWarning = r.OnError = [](const QString& T, const QString& Text) { out() << T << ": " << Text << Qt::endl; };
+            TMdlpRunCounts c;
+            if (run == "416") r.Outcome416Auto(0, c, w);
+            else if (run == "431") r.Outcome431Auto(0, c, TMdlpOutSettings::FromDatabase(&db).Default431In, w);
+            else if (run == "701in") r.Outcome701InAuto(0, c, w);
+            else if (run == "701out") r.Outcome701OutAuto(0, true, c, w);
+            else if (run == "702") r.Outcome702Auto(0, 0, c, w);
+            else if (run == "912") r.Unpack912Auto(0, c, w);
+            else return fail("Неизвестная процедура: " + run);
+            print(run, c);
+        }
     } else if (Cmd == "secondary") {
         const TSecondaryCheckResult r = CheckMarkStatusSecondary(&db, wait.Handle().get());
         if (r.Failed) rc = fail(r.Error);
@@ -210,7 +272,11 @@ int main(int argc, char** argv)
                   {"cash", "the cash class of the outgoing journal"},
                   {"reload", "a re-check reads every document again"},
                   {"org", "the organisation whose token asks the registries", "id"},
-                  {"invoice", "an outgoing invoice", "id"},
+                  {"invoice", "an invoice", "id"},
+                  {"mark", "one mark", "id"},
+                  {"sscc", "a transport box", "code"},
+                  {"in", "the incoming side (431)"},
+                  {"reason", "the reason of a refusal or withdrawal", "text"},
                   {"own", "our registry instead of the public one"},
                   {"public", "the public registry instead of ours"},
                   {"rr-active", "the registrar is switched on"},
@@ -220,7 +286,7 @@ int main(int argc, char** argv)
     p.process(app);
     const QStringList args = p.positionalArguments();
     if (args.isEmpty()) return fail("Не указана команда: certs, import, token, send-file, ticket, journal-in, journal-out, "
-                                        "recheck-in, recheck-out, secondary, request-ids, sgtin, sscc или rr-send");
+                                        "recheck-in, recheck-out, secondary, request-ids, sgtin, sscc, rr-send, send или auto");
     const QString cmd = args[0];
     const QString store = p.isSet("machine") ? MachineCertificateStore() : UserCertificateStore();
     try {
@@ -237,7 +303,7 @@ int main(int argc, char** argv)
             return 0;
         }
         static const QStringList dbCommands = {"journal-in", "journal-out", "recheck-in", "recheck-out", "secondary",
-                                               "request-ids", "sgtin", "sscc", "rr-send"};
+                                               "request-ids", "sgtin", "sscc", "rr-send", "send", "auto"};
         if (dbCommands.contains(cmd)) return runDatabaseCommand(cmd, p);
         TMdlpConfig c;
         if (p.isSet("address")) c.ProductionAddress = p.value("address");
