@@ -169,9 +169,19 @@ TEST_F(InventarCountFormTest, MarksWindowCountsTypedMarksAndRefreshesTheRow)
     EXPECT_EQ(real(r), QStringLiteral("1"));
     f->Table()->Locate(QStringLiteral("ID"), Variant(r));
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL"))->AsLargeInt(), 1);
-    // The same row again brings up the same window; marks counted by scan through the sheet too.
+    // The same row again brings up the same window; a mark the sheet counts
+    // from a scan shows counted there too.
     f->ActionMarks->trigger();
     EXPECT_EQ(f->findChildren<TInventarMarksForm*>().size(), 1);
+    const int64_t booked = DM()->Statements().ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows, sgtin, balance_part)"
+                                                                     " values (:r, '04600000000097SERIAL0000002', 1) returning id"),
+                                                      {Variant(r)})
+                               .ToInt64();
+    m->Refresh(false, 0);
+    QString scan = QStringLiteral("04600000000097SERIAL0000002");
+    f->ScanerScannerEvent(scan);
+    ASSERT_TRUE(m->CDS()->Locate(QStringLiteral("ID"), Variant(booked)));
+    EXPECT_EQ(m->CDS()->FieldByName(QStringLiteral("BALANCE_REAL_PART"))->AsLargeInt(), 1);
     m->close();
     QCoreApplication::processEvents();
     f->close();

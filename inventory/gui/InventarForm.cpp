@@ -887,7 +887,12 @@ std::unique_ptr<TInventoryScanner> TInventarForm::scanner()
     s->SoundEvent = [](const QString& e) {
         if (AppIniFile()) AppIniFile()->PlaySound(e);
     };
-    s->RowChanged = [this](int64_t id) { RefreshRow(id); };
+    s->RowChanged = [this](int64_t id) {
+        RefreshRow(id);
+        // A marks window open on that row shows the scanned mark counted.
+        for (TInventarMarksForm* w : findChildren<TInventarMarksForm*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->ID() == id) w->Refresh(false, 0);
+    };
     s->TotalsChanged = [this] {
         if (AutoShowSumma) ShowSumma();
     };
