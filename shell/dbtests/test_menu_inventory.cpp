@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 class MenuInventoryTest : public DbTest {
@@ -48,6 +49,28 @@ protected:
         const Variant v = value(Sql, P);
         return v.IsEmptyOrNull() ? 0 : v.ToInt64();
     }
+    // The demo program, started for each test.
+    void SetUp() override
+    {
+        Program = std::make_unique<QTemporaryDir>();
+        Startup = std::make_unique<TOrvCashStartup>();
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path()));
+        Main = Startup->MainWindow();
+        ASSERT_NE(Main, nullptr);
+        Main->UpdateActions();
+        // A program started before in this test process leaves its log-on
+        // database in the user's globals: the sheet's workers attach as the
+        // main connection does instead.
+        DM()->OnSetLoginParams = nullptr;
+    }
+    void TearDown() override
+    {
+        Startup.reset();
+        Program.reset();
+    }
+    std::unique_ptr<QTemporaryDir> Program;
+    std::unique_ptr<TOrvCashStartup> Startup;
+    TMainOrvCashForm* Main = nullptr;
     // "Открыть/Создать" making a sheet of that name for the sales floor, filled
     // from the book balances.
     static void newSheet(TInventarForm* f, const QString& Name)
@@ -80,16 +103,7 @@ QWidget* documentWindow(const QString& Name, int64_t ID)
 
 TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventory)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    // A program started before in this test process leaves its log-on
-    // database in the user's globals: the sheet's workers attach as the main
-    // connection does instead.
-    DM()->OnSetLoginParams = nullptr;
+    TMainOrvCashForm* main = Main;
     QAction* a = main->Action(QStringLiteral("ActionInventory"));
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->isVisible());
@@ -133,13 +147,7 @@ TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventor
 
 TEST_F(MenuInventoryTest, CountingFromTheMenuClosesIntoInvoicesThatOpenInTheirWindows)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    DM()->OnSetLoginParams = nullptr;
+    TMainOrvCashForm* main = Main;
     QStringList alerts;
     SetHintHandler([&alerts](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
         alerts << Msg;
