@@ -223,6 +223,9 @@ TOutInvoiceDocument::TOutInvoiceDocument(TDM* DM, TOutInvoiceHost Host) : m_dm(D
     CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECKED"), ftInteger);
     CDSMarks.FieldDefs.Add(QStringLiteral("GISMT_CHECK_INFO"), ftString, 300);
     CDSMarks.FieldDefs.Add(QStringLiteral("ID_LOCAL"), ftLargeint);
+    // The share of a split pack (null: the whole mark).
+    CDSMarks.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
+    CDSMarks.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftInteger);
     TaThisDEL.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
     TaThisDEL.FieldDefs.Add(QStringLiteral("ID_CARDS"), ftLargeint);
     CDSMarksDel.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
@@ -636,18 +639,18 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             q.SetParamByName(QStringLiteral("id"), Variant(ID));
             // The marks of the stored rows, read before the rows so that each row gets its count.
             // (The rows lead the join: "r.id + 0" keeps the optimizer from walking every mark.)
-            struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent; };
+            struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent, quantity, dnmr; };
             std::vector<TStoredMark> storedMarks;
             std::map<int64_t, int> markCount;
             {
                 TFbQuery m(nullptr, &tr);
-                m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type "
-                                        "from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
+                m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type, "
+                                        "m.quantity, m.quantity_dnmr from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
                                         "where r.id_out_invoices = :id"));
                 m.SetParamByName(QStringLiteral("id"), Variant(ID));
                 for (m.ExecQuery(); !m.Eof(); m.Next()) {
                     storedMarks.push_back({m.FieldValue(0), m.FieldValue(1).ToInt64(), m.FieldValue(2), m.FieldValue(3),
-                                           m.FieldValue(4), m.FieldValue(5)});
+                                           m.FieldValue(4), m.FieldValue(5), m.FieldValue(6), m.FieldValue(7)});
                     ++markCount[storedMarks.back().row];
                 }
             }
@@ -713,6 +716,8 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
                 CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(sm.box);
                 CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetValue(sm.sgtin);
                 CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(sm.sent);
+                CDSMarks.FieldByName(QStringLiteral("QUANTITY"))->SetValue(sm.quantity);
+                CDSMarks.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(sm.dnmr);
                 CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
                 CDSMarks.Post();
                 m_loadedMarks.insert(sm.id.ToInt64());
@@ -1079,7 +1084,8 @@ void TOutInvoiceDocument::DelRecord()
     DocIsChanged = true;
 }
 
-void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType)
+void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType,
+                                  const TRational* Part)
 {
     if (!TaThis.Active() || TaThis.IsEmpty()) return;
     const int64_t primary = tf(QStringLiteral("IDPRIMARY"))->AsLargeInt();
@@ -1089,6 +1095,11 @@ void TOutInvoiceDocument::AddMark(const QString& Barcode, const QString& Sgtin, 
     CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetAsString(Sgtin);
     CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetAsString(Boxnumber);
     CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetAsInteger(SentType);
+    if (Part) {
+        CDSMarks.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(std::abs(int64_t(Part->Numerator)));
+        if (Part->Denominator != 0 && Part->Denominator != 1)
+            CDSMarks.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsInteger(int(Part->Denominator));
+    }
     CDSMarks.Post();
     TaThis.Edit();
     tf(QStringLiteral("MARKS_COUNT"))->SetAsInteger(tf(QStringLiteral("MARKS_COUNT"))->AsInteger() + 1);
@@ -1461,8 +1472,8 @@ struct TOutInvoiceDocument::TMarkWriter {
         for (s.ExecQuery(); !s.Eof(); s.Next())
             byRow[s.FieldValue(1).ToInt64()][s.FieldValue(0).ToInt64()] = {s.FieldValue(2).ToString(), s.FieldValue(3).ToString(),
                                                                            s.FieldValue(4).ToString(), s.FieldValue(5)};
-        ins.SetSQL(QStringLiteral("insert into out_invoices_marks(id_out_invoices_rows,barcode,sgtin,boxnumber,sent_type) "
-                                  "values (:id_out_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type) returning(id)"));
+        ins.SetSQL(QStringLiteral("insert into out_invoices_marks(id_out_invoices_rows,barcode,sgtin,boxnumber,sent_type,quantity,quantity_dnmr) "
+                                  "values (:id_out_invoices_rows,:barcode,:sgtin,:boxnumber,:sent_type,:quantity,:quantity_dnmr) returning(id)"));
         upd.SetSQL(QStringLiteral(
             "update out_invoices_marks set id_out_invoices_rows = :id_out_invoices_rows, barcode = :barcode, "
             "sgtin = :sgtin, boxnumber = :boxnumber, sent_type = :sent_type where id = :id and "
@@ -1578,6 +1589,8 @@ void TOutInvoiceDocument::writeMarks(TMarkWriter& W, int64_t RowKey, int64_t IdP
         int64_t key = id;
         if (id == 0 || it == stored.end()) {
             bind(W.ins);
+            W.ins.SetParamByName(QStringLiteral("quantity"), c.FieldByName(QStringLiteral("QUANTITY"))->Value());
+            W.ins.SetParamByName(QStringLiteral("quantity_dnmr"), c.FieldByName(QStringLiteral("QUANTITY_DNMR"))->Value());
             W.ins.ExecQuery();
             key = W.ins.FieldValue(0).ToInt64();
             W.ins.Close();

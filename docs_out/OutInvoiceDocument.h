@@ -202,8 +202,10 @@ public:
     void SetNDS(int NDS);
     // Deletes the current row; a stored one (and its stored marks) is kept for the save.
     void DelRecord();
-    // Adds a mark to the current row.
-    void AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType);
+    // Adds a mark to the current row; Part, when given, is the share of the
+    // mark's pack that goes (a split pack: 7/10 stores 7 and 10).
+    void AddMark(const QString& Barcode, const QString& Sgtin, const QString& Boxnumber, int SentType,
+                 const TRational* Part = nullptr);
     // Deletes the current mark of CDSMarks (a stored one is kept for the save).
     void DelMark();
     // Starts a new record of CDSMarks with its local key (the caller fills and posts it).

@@ -146,7 +146,8 @@ QString TInventoryCloser::Prepare()
         if (!(r.Diff > TRational(0))) continue;
         if (!FOut->AddIDInInvoicesRows(r.Batch, r.Diff, r.Price)) return FOut->MSGResult;
         FOut->SetNDS(r.NDS);
-        for (const Mark& m : r.Marks) FOut->AddMark(m.Barcode, m.SGTIN, m.Box, 0);
+        // A split pack sends the share that is short.
+        for (const Mark& m : r.Marks) FOut->AddMark(m.Barcode, m.SGTIN, m.Box, 0, &m.Diff);
     }
     return FOut->CheckSave();
 }

@@ -100,6 +100,60 @@ void InventoryRowSetReal(int64_t RowID, const TRational& Q, TFbTransaction* Tr)
                  {Variant(int64_t(Q.Numerator)), dnmr(Q), Variant(RowID)}, Tr);
 }
 
+TInventoryRowParam InventoryRowParamFor(const QString& Field)
+{
+    static const struct {
+        const char* Field;
+        const char* Column;
+        char Kind;
+    } params[] = {{"SERIA", "SERIA", 't'},       {"BARCODE", "BARCODE", 'b'},   {"PRICE", "PRICE", 'n'},
+                  {"PRICE_IN", "PRICE_IN", 'n'}, {"PRICE_OUT_DNMR", "PRICE", 'p'}, {"SHELF_LIFE", "SHELF_LIFE", 'd'},
+                  {"NAME_PRODUCER", "ID_PRODUCERS", 'r'}};
+    const QString f = Field.toUpper();
+    for (const auto& p : params)
+        if (f == QLatin1String(p.Field)) return {QString::fromLatin1(p.Column), p.Kind};
+    return {};
+}
+
+void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Variant& Value, int Dnmr)
+{
+    // The column comes from the fixed list above, never from the caller's text.
+    switch (P.Kind) {
+    case 't':
+    case 'b': {
+        const QString text = Value.IsEmptyOrNull() ? QString() : Value.ToString().trimmed();
+        st().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Kind == 't' ? QStringLiteral("seria = :seria") : QStringLiteral("barcode = :barcode")) +
+                         QStringLiteral(" where id = :id"),
+                     {Variant(text), Variant(RowID)});
+        break;
+    }
+    case 'n':
+    case 'p': {
+        const double v = Value.IsEmptyOrNull() ? 0.0 : Value.ToDouble() * (P.Kind == 'p' && Dnmr != 0 ? Dnmr : 1);
+        st().ExecSQL(QStringLiteral("update inventories_rows set ") + (P.Column == QLatin1String("PRICE_IN") ? QStringLiteral("PRICE_IN") : QStringLiteral("PRICE")) +
+                         QStringLiteral(" = :PAR where id = :id"),
+                     {Variant(v), Variant(RowID)});
+        break;
+    }
+    case 'd':
+        st().ExecSQL(QStringLiteral("update inventories_rows set SHELF_LIFE = :PAR where id = :id"),
+                     {Value.IsEmptyOrNull() || Value.ToDouble() == 0 ? Variant::Null() : Value, Variant(RowID)});
+        break;
+    case 'r': {
+        const Variant id = Value.IsEmptyOrNull() || Value.ToInt64() == 0 ? Variant::Null() : Variant(Value.ToInt64());
+        st().ExecSQL(QStringLiteral("update inventories_rows set id_producers = :ID_PRODUCERS,"
+                                    "name_producer = (select name from producers where id = :ID_PRODUCERS1),"
+                                    "id_countries = (select id_countries from producers where id = :ID_PRODUCERS2),"
+                                    "name_country = (select b.name from producers a join countries b on a.id_countries = b.id where a.id = :ID_PRODUCERS3)"
+                                    " where id = :id"),
+                     {id, id, id, id, Variant(RowID)});
+        break;
+    }
+    default:
+        throw Exception(QStringLiteral("Параметр не редактируется: ") + P.Column);
+    }
+}
+
 int64_t InventoryBarcodeRowCount(int64_t InventoryID, const QString& Barcode)
 {
     return st()

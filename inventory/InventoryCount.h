@@ -99,6 +99,22 @@ QString InventoryMessageSoundName(int N);
 int64_t WriteInventoryBatchRow(int64_t InventoryID, int64_t RowID, const TDataSet* Picker, const TRational& Q, int64_t IDGoods = 0,
                                int64_t IDProducer = 0);
 
+// The attributes of a row without a batch that "Редактировать параметр"
+// edits, by the sheet's field name (any case): the column written and the
+// editor ('t' text, 'b' barcode text that takes a scan, 'n' number, 'p' the
+// price of one split part, 'd' date, 'r' producer); Kind 0 for any other
+// field.
+struct TInventoryRowParam {
+    QString Column;
+    char Kind = 0;
+};
+TInventoryRowParam InventoryRowParamFor(const QString& Field);
+// Writes an edited attribute: a text trimmed, a number, a date (null when
+// empty), a producer (ID, 0 for none) with its name and country; the price
+// of a split part is stored as the price of the whole pack (Value x Dnmr,
+// a Dnmr of 0 counting 1).
+void InventoryRowSetParam(int64_t RowID, const TInventoryRowParam& P, const Variant& Value, int Dnmr = 1);
+
 // The settings a scan reads (shared settings; SoundIndex of the window).
 struct TInventoryScanSettings {
     bool FindInSheet = true;    // InventarFindInVedom

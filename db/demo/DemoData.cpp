@@ -293,14 +293,16 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Exec(tr, "update doc_reasons set is_pay = 1 where code in ('CASH', 'CASHBN', 'CASHCARD')");
     // The till's payment and discount buttons: the reason of each payment
     // and discount card (shared settings, stored upper-cased) and the
-    // discount-card percent; "-%" gives 10 %.
+    // discount-card percent; "-%" gives 10 %. The inventory closes into a
+    // write-off and a receipt of their own reasons.
     struct TillKey { const char* Ident; const char* Reason; const char* Value; };
     for (const TillKey& k : {TillKey{"DEFAULTOSNOV", "CASH", nullptr}, TillKey{"BNOSNOV", "CASHBN", nullptr},
                              TillKey{"BN1OSNOV", "CASHCARD", nullptr}, TillKey{"DISKONTOSNOV", "CASH", nullptr},
                              TillKey{"DISKONTOSNOVBN", "CASHBN", nullptr}, TillKey{"DISKONTOSNOVBN1", "CASHCARD", nullptr},
                              TillKey{"DISKONT1OSNOV", "CASH", nullptr}, TillKey{"DISKONT1OSNOVBN", "CASHBN", nullptr},
                              TillKey{"DISKONT1OSNOVBN1", "CASHCARD", nullptr}, TillKey{"DISKONTPROCENT", nullptr, "5"},
-                             TillKey{"DEFAULTSKPROCENT", nullptr, "10"}, TillKey{"DEFAULTOSNOVRETURN", "CASHRET", nullptr},
+                             TillKey{"DEFAULTSKPROCENT", nullptr, "10"}, TillKey{"INVENTARRSOSNOV", "OFF", nullptr},
+                             TillKey{"INVENTARPROSNOV", "IN", nullptr}, TillKey{"DEFAULTOSNOVRETURN", "CASHRET", nullptr},
                              TillKey{"BNOSNOVRETURN", "CASHRET", nullptr}, TillKey{"BN1OSNOVRETURN", "CASHRET", nullptr}}) {
         if (k.Reason)
             Exec(tr, "insert into ini (fsection, ident, fvalue) select 'COMMON', :i, cast(id as varchar(20)) "

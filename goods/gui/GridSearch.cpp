@@ -29,13 +29,17 @@ bool TGridSearchBuffer::Key(const QString& Text)
     TField* f = FGrid->SelectedField();
     if ((Ready && !Ready()) || !ds || !ds->Active() || !f || f->DataType() != ftString)
         return false;
+    if (Searchable && !Searchable(f)) {
+        Clear();
+        return false;
+    }
     if (Text.size() != 1 || !searchChar(Text[0]) || (f->Size() > 0 && Buffer().size() >= f->Size())) {
         Clear();
         return false;
     }
     const QString buf = Buffer() + Text;
     FLabel->setText(buf);
-    if (f->FieldKind() == fkData && !f->AsString().toUpper().startsWith(buf.toUpper()))
+    if (f->FieldKind() == fkData && !f->AsString().toUpper().startsWith(buf.toUpper()) && !(Seek && Seek(f, buf)))
         ds->Locate(f->FieldName(), Variant(buf), loCaseInsensitive | loPartialKey);
     return true;
 }

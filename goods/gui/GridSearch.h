@@ -9,6 +9,7 @@
 #include <functional>
 
 class QLabel;
+class TField;
 class TznDBGrid;
 
 class TGridSearchBuffer : public QObject {
@@ -18,6 +19,12 @@ public:
     void Clear();
     // Whether a search may run now (the result open and not busy).
     std::function<bool()> Ready;
+    // Whether a text field takes the search (all text fields when not set).
+    std::function<bool(TField* Field)> Searchable;
+    // Moves to the row for Buffer in Field in a way of the caller's (the
+    // nearest key of a sorted table); true when done, false leaves it to the
+    // first row that starts with the buffer.
+    std::function<bool(TField* Field, const QString& Buffer)> Seek;
     // A typed text; true when it went into the buffer.
     bool Key(const QString& Text);
 

@@ -14,10 +14,13 @@
 #include "inventory/gui/InventarCountForms.h"
 #include "inventory/gui/InventarForm.h"
 #include "inventory/gui/InventarMarksForm.h"
+#include "goods/gui/GoodsRefForm.h"
+#include "core/gui/FormUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QTest>
 
 class InventarCountFormTest : public InventoryFixture {
@@ -26,6 +29,7 @@ public:
     {
         InventoryFixture::SetUpTestSuite();
         RegisterInventoryForms();
+        RegisterGoodsRefForms();
     }
 
 protected:
@@ -165,9 +169,19 @@ TEST_F(InventarCountFormTest, MarksWindowCountsTypedMarksAndRefreshesTheRow)
     EXPECT_EQ(real(r), QStringLiteral("1"));
     f->Table()->Locate(QStringLiteral("ID"), Variant(r));
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL"))->AsLargeInt(), 1);
-    // The same row again brings up the same window; marks counted by scan through the sheet too.
+    // The same row again brings up the same window; a mark the sheet counts
+    // from a scan shows counted there too.
     f->ActionMarks->trigger();
     EXPECT_EQ(f->findChildren<TInventarMarksForm*>().size(), 1);
+    const int64_t booked = DM()->Statements().ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows, sgtin, balance_part)"
+                                                                     " values (:r, '04600000000097SERIAL0000002', 1) returning id"),
+                                                      {Variant(r)})
+                               .ToInt64();
+    m->Refresh(false, 0);
+    QString scan = QStringLiteral("04600000000097SERIAL0000002");
+    f->ScanerScannerEvent(scan);
+    ASSERT_TRUE(m->CDS()->Locate(QStringLiteral("ID"), Variant(booked)));
+    EXPECT_EQ(m->CDS()->FieldByName(QStringLiteral("BALANCE_REAL_PART"))->AsLargeInt(), 1);
     m->close();
     QCoreApplication::processEvents();
     f->close();
@@ -199,6 +213,133 @@ TEST_F(InventarCountFormTest, NakladClosesTheSheetIntoInvoicesAndReloadsIt)
     QString code = QStringLiteral("4600000000073");
     f->ScanerScannerEvent(code);
     EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Инвентаризация не в статусе редактирования")));
+    f->close();
+    QCoreApplication::processEvents();
+}
+
+namespace {
+// Types Text into W key by key (Cyrillic included).
+void typeText(QWidget* W, const QString& Text)
+{
+    for (const QChar c : Text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(W, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(W, &release);
+    }
+}
+}  // namespace
+
+TEST_F(InventarCountFormTest, RowParametersIncrementalSearchAndGoodsList)
+{
+    TInventarForm* f = openSheet(QStringLiteral("СЧЕТ-параметры"));
+    ASSERT_TRUE(f->IsOpened());
+    const int64_t a = addRow(f, QStringLiteral("4600000000110"), 1, Variant::Null());
+    const int64_t b = addRow(f, QStringLiteral("4600000000127"), 1, Variant::Null());
+    const int64_t c = addRow(f, QStringLiteral("4600000000134"), 1, Variant::Null());
+    int i = 0;
+    for (auto [row, name] : {std::pair{a, "Анальгин"}, {b, "Бинт стерильный"}, {c, "Валидол"}}) {
+        exec(QStringLiteral("update inventories_rows set name = :n, seria = :s where id = :id"),
+             {Variant(QString::fromUtf8(name)), Variant(QStringLiteral("S%1").arg(++i)), Variant(row)});
+        f->RefreshRow(row);
+    }
+    f->EditOrder->setCurrentIndex(2);
+    TField* name = f->Table()->FieldByName(QStringLiteral("Name"));
+
+    // The sorted name column goes to the nearest name; any other text column
+    // to the first row that starts with the buffer; counted texts clear it.
+    f->Table()->First();
+    f->ThGrid->SetSelectedField(name);
+    typeText(f->ThGrid, QStringLiteral("Ва"));
+    EXPECT_EQ(f->ThSearchBuffer(), QStringLiteral("Ва"));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), c);
+    QTest::keyClick(f->ThGrid, Qt::Key_Semicolon);
+    EXPECT_EQ(f->ThSearchBuffer(), QString());
+    typeText(f->ThGrid, QStringLiteral("Бо"));  // nearest: after "Бинт"
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), c);
+    QTest::keyClick(f->ThGrid, Qt::Key_Semicolon);
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("Seria")));
+    typeText(f->ThGrid, QStringLiteral("s2"));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("ID"))->AsLargeInt(), b);
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_STRING")));
+    QTest::keyClick(f->ThGrid, Qt::Key_A);
+    EXPECT_EQ(f->ThSearchBuffer(), QString());
+
+    // "Редактировать параметр" (F2): the editor over the cell writes the row.
+    f->Table()->Locate(QStringLiteral("ID"), Variant(a));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("Seria")));
+    EXPECT_TRUE(f->NEditParam->isEnabled());
+    f->ExecFunc = [](QDialog* d) {
+        auto* e = dynamic_cast<TGetValStringForm*>(d);
+        if (!e) return false;
+        EXPECT_EQ(e->Edit->text(), QStringLiteral("S1"));
+        e->Edit->setText(QStringLiteral("  С-12 "));
+        return true;
+    };
+    f->NEditParam->trigger();
+    EXPECT_EQ(value(QStringLiteral("select seria from inventories_rows where id = :id"), {Variant(a)}).ToString(), QStringLiteral("С-12"));
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("Seria"))->AsString(), QStringLiteral("С-12"));
+    // A scan while the barcode is edited replaces its text.
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BarCode")));
+    f->ExecFunc = [](QDialog* d) {
+        auto* e = dynamic_cast<TGetValStringForm*>(d);
+        if (!e) return false;
+        e->setModal(true);
+        e->show();
+        const bool taken = BarCodeScanerReceived(QStringLiteral("4607777777779"));
+        e->hide();
+        return taken;
+    };
+    f->NEditParam->trigger();
+    EXPECT_EQ(value(QStringLiteral("select barcode from inventories_rows where id = :id"), {Variant(a)}).ToString(), QStringLiteral("4607777777779"));
+    // The price of one part of a pack of 10 is stored for the pack.
+    exec(QStringLiteral("update inventories_rows set dnmr = 10 where id = :id"), {Variant(a)});
+    f->RefreshRow(a);
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("PRICE_OUT_DNMR")));
+    f->ExecFunc = [](QDialog* d) {
+        auto* e = dynamic_cast<TGetVal1Form*>(d);
+        if (!e) return false;
+        e->EditValue->SetValue(2.5);
+        return true;
+    };
+    f->NEditParam->trigger();
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("select price from inventories_rows where id = :id"), {Variant(a)}).ToDouble(), 25.0);
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("SHELF_LIFE")));
+    f->ExecFunc = [](QDialog* d) {
+        auto* e = dynamic_cast<TGetValDateForm*>(d);
+        if (!e) return false;
+        e->EditValue->setDate(QDate(2027, 3, 1));
+        return true;
+    };
+    f->NEditParam->trigger();
+    EXPECT_EQ(num(QStringLiteral("select extract(year from shelf_life) * 10000 + extract(month from shelf_life) * 100 + extract(day from shelf_life)"
+                                 " from inventories_rows where id = :id"),
+                  {Variant(a)}),
+              20270301);
+    const int64_t producer = num(QStringLiteral("select min(id) from producers where id_countries is not null"));
+    f->SelectProducerFunc = [producer](int64_t& ID) {
+        ID = producer;
+        return true;
+    };
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("name_producer")));
+    f->NEditParam->trigger();
+    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("name_producer"))->AsString(),
+              value(QStringLiteral("select name from producers where id = :id"), {Variant(producer)}).ToString());
+    EXPECT_FALSE(f->Table()->FieldByName(QStringLiteral("name_country"))->AsString().isEmpty());
+    // Not for other columns, nor for a row with a batch.
+    f->ThGrid->SetSelectedField(name);
+    EXPECT_FALSE(f->NEditParam->isEnabled());
+    exec(QStringLiteral("update inventories_rows set id_in_invoices_rows = (select min(id) from in_invoices_rows) where id = :id"), {Variant(a)});
+    f->RefreshRow(a);
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("Seria")));
+    EXPECT_FALSE(f->NEditParam->isEnabled());
+
+    // "Товары" (F6): the goods directory of the sheet's storage.
+    f->ActionSpTovar->trigger();
+    auto* goods = FindFormByClass<tK5RefGoodsForm>(nullptr, true);
+    ASSERT_NE(goods, nullptr);
+    EXPECT_EQ(goods->StorageID(), storage("ST1"));
+    goods->close();
     f->close();
     QCoreApplication::processEvents();
 }

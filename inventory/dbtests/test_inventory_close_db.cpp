@@ -30,6 +30,10 @@ protected:
                                          " values (:r, '04600000000011SHORT00000001', 1, null) returning id"),
                           {Variant(first)})
                         .ToInt64();
+        // A split pack of that row counted 3/10: 7/10 of it goes with the write-off.
+        DM()->Statements().ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows, sgtin, balance_part, balance_real_part, balance_real_part_dnmr)"
+                                                  " values (:r, '04600000000011SPLIT0000001', 1, 3, 10) returning id"),
+                                   {Variant(first)});
         // A mark counted over on the surplus row goes in; one on an even row is only named.
         DM()->Statements().ExecSQL(QStringLiteral("insert into inventories_marks (id_inventories_rows, sgtin, balance_part, balance_real_part)"
                              " values (:r, '04600000000011OVER000000001', null, 1) returning id"),
@@ -85,11 +89,17 @@ TEST_F(InventoryCloseTest, ShortagesAndSurplusesBecomeTwoClosedInvoicesWithTheir
     EXPECT_EQ(num(QStringLiteral("select r.id_in_invoices_rows from out_invoices_rows r where r.id_out_invoices = :i"), {Variant(c.IDOutInvoice)}),
               num(QStringLiteral("select id_in_invoices_rows from inventories_rows where id = :r"), {Variant(shortRow)}));
     EXPECT_EQ(num(QStringLiteral("select quantity from out_invoices_rows where id_out_invoices = :i"), {Variant(c.IDOutInvoice)}), 1);
-    EXPECT_EQ(value(QStringLiteral("select list(m.sgtin) from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows"
-                                   " where r.id_out_invoices = :i"),
+    EXPECT_EQ(value(QStringLiteral("select list(sgtin) from (select m.sgtin from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows"
+                                   " where r.id_out_invoices = :i order by m.id)"),
                     {Variant(c.IDOutInvoice)})
                   .ToString(),
-              QStringLiteral("04600000000011SHORT00000001"));
+              QStringLiteral("04600000000011SHORT00000001,04600000000011SPLIT0000001"));
+    // Each mark with the share of its pack that went: the whole one 1, the split one 7/10.
+    EXPECT_EQ(value(QStringLiteral("select list(q, ' ') from (select m.quantity || '/' || coalesce(m.quantity_dnmr, 1) q from out_invoices_marks m"
+                                   " join out_invoices_rows r on r.id = m.id_out_invoices_rows where r.id_out_invoices = :i order by m.id)"),
+                    {Variant(c.IDOutInvoice)})
+                  .ToString(),
+              QStringLiteral("1/1 7/10"));
 
     // The incoming invoice: the surplus of 2 on its batch's card and 3 on a new card.
     EXPECT_EQ(num(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = :i"), {Variant(c.IDInInvoice)}), 2);

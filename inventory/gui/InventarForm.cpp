@@ -17,6 +17,8 @@
 #include "core/gui/BarCodeScanerReceiver.h"
 #include "core/gui/Prompts.h"
 #include "goods/gui/GetNNKolForm.h"
+#include "goods/gui/GoodsRefForm.h"
+#include "goods/gui/GridSearch.h"
 #include "core/gui/ComponentUtilsGui.h"
 #include "inventory/InventoryClose.h"
 #include "inventory/InventoryCount.h"
@@ -41,6 +43,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -353,11 +356,7 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
     };
     Scaner = new TznBarCodeScanerReceiver(this);
     Scaner->OnBarCode = [this](QString& Code) { ScanerScannerEvent(Code); };
-    InputBarcodeFunc = [](QString& Code) { return QueryString(Code, QStringLiteral("Введите штрихкод или код марки"), true); };
-    ExecFunc = [](QDialog* d) { return d->exec() == QDialog::Accepted; };
-    SoundPlayer = [](const QString& File) { PlaySoundFile(File, false, false, false); };
-    Scaner = new TznBarCodeScanerReceiver(this);
-    Scaner->OnBarCode = [this](QString& Code) { ScanerScannerEvent(Code); };
+    SelectProducerFunc = [](int64_t& ID) { return SelectProducer(ID); };
     ParamsFunc = [this](int64_t Storage, TInventoryParams& P) {
         TEditInventoryParamsForm d(this);
         d.SetStorage(Storage);
@@ -400,6 +399,17 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
             if (CheckIsOpened(true) && !FTable->IsEmpty()) ShowInventarMarks(this, FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
         });
         ActionMarks->setToolTip(QStringLiteral("Марки позиции"));
+        ActionSpTovar = bar->addAction(QStringLiteral("Товары"), this, [this] {
+            if (CheckIsOpened(true)) ShowRefGoodsForStorage(ID_Storage());
+        });
+        ActionSpTovar->setToolTip(QStringLiteral("Вызвать список товара"));
+        ActionSpTovar->setShortcut(QKeySequence(Qt::Key_F6));
+        ActionSpTovar->setShortcutContext(Qt::WindowShortcut);
+        NEditParam = new QAction(QStringLiteral("Редактировать параметр"), this);
+        NEditParam->setShortcut(QKeySequence(Qt::Key_F2));
+        NEditParam->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        NEditParam->setEnabled(false);
+        connect(NEditParam, &QAction::triggered, this, [this] { EditParam(); });
         SpButtonDoNaklad = bar->addAction(QStringLiteral("Накладная"));
         SpButtonDoNaklad->setToolTip(QStringLiteral("Оформить накладные"));
         ActionDel = new QAction(QStringLiteral("Удалить запись"), this);
@@ -409,7 +419,8 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         for (auto [a, n] : {std::pair{BtnOpen, "BtnOpen"}, {BtnCheckBalances, "BtnCheckBalances"},
                             {SpButtonNULLRealOstat, "SpButtonNULLRealOstat"}, {BtnReadFile, "BtnReadFile"},
                             {BtnExport, "BtnExport"}, {SpButtonPrint, "SpButtonPrint"}, {SpButtonDoNaklad, "SpButtonDoNaklad"},
-                            {ActionDel, "ActionDel"}, {BtnInputBarcode, "BtnInputBarcode"}, {ActionMarks, "ActionMarks"}})
+                            {ActionDel, "ActionDel"}, {BtnInputBarcode, "BtnInputBarcode"}, {ActionMarks, "ActionMarks"},
+                            {ActionSpTovar, "ActionSpTovar"}, {NEditParam, "NEditParam"}})
             a->setObjectName(QString::fromLatin1(n));
         BtnOpen->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR")));
         BtnCheckBalances->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:NEWBALANCES")));
@@ -417,6 +428,7 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         SpButtonPrint->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:PRINT")));
         ActionDel->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:DELROWS")));
         SpButtonDoNaklad->setEnabled(CheckAccessRight(QStringLiteral("OPER:INVENTAR:INVOICE")));
+        ActionSpTovar->setEnabled(CheckAccessRight(QStringLiteral("REF:GOODS")));
         connect(SpButtonDoNaklad, &QAction::triggered, this, [this] { DoNaklad(); });
         BtnReadFile->setEnabled(false);
         BtnExport->setEnabled(false);
@@ -429,12 +441,41 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
         ThGrid->setObjectName(QStringLiteral("ThGrid"));
         ThGrid->SetReadOnly(true);
         ThGrid->addAction(ActionDel);
+        ThGrid->addAction(NEditParam);
+        // The pop-up menu: "Редактировать параметр" and "Марки".
+        ThGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(ThGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& P) {
+            QMenu m(ThGrid);
+            m.addAction(NEditParam);
+            m.addAction(ActionMarks);
+            m.exec(ThGrid->viewport()->mapToGlobal(P));
+        });
+        // The search sees the keys the counted columns leave (its filter is
+        // installed first, so the window's own runs before it).
+        BufferText = new QLabel(data);
+        BufferText->setObjectName(QStringLiteral("BufferText"));
+        FSearch = new TGridSearchBuffer(ThGrid, BufferText);
+        FSearch->Ready = [this] { return IsOpened() && !FBusy; };
+        FSearch->Searchable = [](TField* f) {
+            const QString n = f->FieldName().toUpper();
+            return f->FieldKind() == fkData && !(n.size() > 7 && n.endsWith(QStringLiteral("_STRING")));
+        };
+        FSearch->Seek = [this](TField* f, const QString& Buffer) {
+            // The sorted name and code columns go to the nearest key.
+            const QString n = f->FieldName().toUpper();
+            const int order = EditOrder->currentIndex();
+            if (!((n == QStringLiteral("CODE_GOODS") && order == 1) || (n == QStringLiteral("NAME") && order == 2))) return false;
+            FTable->FindNearest({Variant(Buffer)});
+            return true;
+        };
         ThGrid->installEventFilter(this);
+        connect(ThGrid, &TznDBGrid::currentCellChanged, this, [this] { CheckEditors(); });
         ThGrid->OnGetCellParams = [](TznDBGrid* g, TField*, TCellFont& font, TColor&, bool) {
             TField* f = g->DataSet() ? g->DataSet()->FindField(QStringLiteral("QUANTITY_ADV_STRING")) : nullptr;
             if (f && f->AsString().contains(QStringLiteral("Изл.")) && AppIniFile()) font.Color = AppIniFile()->ColorMinusOstat();
         };
         dv->addWidget(ThGrid, 1);
+        dv->addWidget(BufferText);
         auto* sum = new QWidget(data);
         sum->setObjectName(QStringLiteral("PanelSummary"));
         auto* sg = new QGridLayout(sum);
@@ -512,6 +553,9 @@ TInventarForm::TInventarForm(QWidget* Parent) : QMainWindow(Parent)
 
 TInventarForm::~TInventarForm()
 {
+    // The grid outlives the actions while the children go.
+    if (ThGrid) disconnect(ThGrid, nullptr, this, nullptr);
+    NEditParam = nullptr;
     if (ThGrid) ThGrid->SetDataSet(nullptr);
     if (TAppIniFile* ini = AppIniFile()) {
         ini->WriteInteger(Section, QStringLiteral("ORDER"), EditOrder ? EditOrder->currentIndex() : 2);
@@ -655,6 +699,7 @@ void TInventarForm::Open(int64_t ID)
     ShowSumma();
     RefreshHeader();
     Pager->setCurrentIndex(0);
+    CheckEditors();
 }
 
 void TInventarForm::setStatusBox(int Index)
@@ -740,6 +785,7 @@ void TInventarForm::RefreshRow(int64_t RowID)
 {
     RefreshInventoryRow(FTable.get(), RowID, pow10());
     if (AutoShowSumma) ShowSumma();
+    CheckEditors();
 }
 
 void TInventarForm::ShowSumma()
@@ -841,7 +887,12 @@ std::unique_ptr<TInventoryScanner> TInventarForm::scanner()
     s->SoundEvent = [](const QString& e) {
         if (AppIniFile()) AppIniFile()->PlaySound(e);
     };
-    s->RowChanged = [this](int64_t id) { RefreshRow(id); };
+    s->RowChanged = [this](int64_t id) {
+        RefreshRow(id);
+        // A marks window open on that row shows the scanned mark counted.
+        for (TInventarMarksForm* w : findChildren<TInventarMarksForm*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->ID() == id) w->Refresh(false, 0);
+    };
     s->TotalsChanged = [this] {
         if (AutoShowSumma) ShowSumma();
     };
@@ -978,7 +1029,7 @@ void TInventarForm::SetID_GOODS(int64_t ID_GOODS)
         const TRational q = ratOf(t, "THQUANTITY", "THQUANTITY_DNMR");
         if (q.Numerator == 0) continue;
         int64_t producer = 0;
-        if (askProducer && !SelectProducer(producer)) break;
+        if (askProducer && !SelectProducerFunc(producer)) break;
         const Variant batch = t.FieldByName(QStringLiteral("ID"))->Value();
         int64_t row = 0;
         if (!batch.IsEmptyOrNull() && FTable->Locate(QStringLiteral("ID_IN_INVOICES_ROWS"), batch))
@@ -1033,6 +1084,69 @@ void TInventarForm::EnterCount(const QString& FirstKey, bool Additional)
     else if (lastKey == Qt::Key_Up) FTable->Prior();
 }
 
+QString TInventarForm::ThSearchBuffer() const { return FSearch ? FSearch->Buffer() : QString(); }
+
+void TInventarForm::CheckEditors()
+{
+    if (!NEditParam) return;
+    TField* f = ThGrid->DataSet() ? ThGrid->SelectedField() : nullptr;
+    NEditParam->setEnabled(f && IsOpened() && !FTable->ControlsDisabled() && !FTable->IsEmpty() &&
+                           FTable->FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->IsNull() &&
+                           InventoryRowParamFor(f->FieldName()).Kind != 0);
+}
+
+void TInventarForm::EditParam()
+{
+    CheckEditors();
+    if (!NEditParam->isEnabled()) return;
+    TField* f = ThGrid->SelectedField();
+    const TInventoryRowParam p = InventoryRowParamFor(f->FieldName());
+    const int64_t row = FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    const QRect cell = ThGrid->visualRect(ThGrid->currentIndex());
+    Variant value;
+    try {
+        if (p.Kind == 't' || p.Kind == 'b') {
+            TGetValStringForm d(ThGrid);
+            d.Edit->setText(f->AsString());
+            // A scan while the barcode is edited replaces the text.
+            if (p.Kind == 'b') {
+                auto* r = new TznBarCodeScanerReceiver(&d);
+                r->OnBarCode = [&d](QString& Code) {
+                    d.Edit->setText(Code.trimmed());
+                    Code.clear();
+                };
+            }
+            d.SetCoord(ThGrid->viewport(), cell, true, false);
+            if (!ExecFunc(&d)) return;
+            value = Variant(d.Edit->text());
+        } else if (p.Kind == 'n' || p.Kind == 'p') {
+            TGetVal1Form d(ThGrid);
+            d.EditValue->SetValue(f->AsFloat());
+            d.SetCoord(ThGrid->viewport(), cell, true, false);
+            if (!ExecFunc(&d)) return;
+            value = Variant(d.EditValue->Value());
+        } else if (p.Kind == 'd') {
+            TGetValDateForm d(ThGrid);
+            d.EditValue->setDate(f->IsNull() ? QDate::currentDate() : DateTimeToQDateTime(f->AsDateTime()).date());
+            d.SetCoord(ThGrid->viewport(), cell, true, false);
+            if (!ExecFunc(&d)) return;
+            const QDate date = d.EditValue->date();
+            value = date.isValid() ? Variant::FromDateTime(QDateToDateTime(date)) : Variant::Null();
+        } else {
+            int64_t producer = FTable->FieldByName(QStringLiteral("ID_PRODUCERS"))->AsLargeInt();
+            if (!SelectProducerFunc || !SelectProducerFunc(producer)) return;
+            value = Variant(producer);
+        }
+        InventoryRowSetParam(row, p, value, FTable->FieldByName(QStringLiteral("DNMR"))->AsInteger());
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Инвентаризация"));
+        return;
+    }
+    // A price changes the totals (RefreshRow recomputes them when automatic).
+    RefreshRow(row);
+    if ((p.Kind == 'n' || p.Kind == 'p') && !AutoShowSumma) ShowSumma();
+}
+
 bool TInventarForm::eventFilter(QObject* Watched, QEvent* Event)
 {
     if (Watched == ThGrid && Event->type() == QEvent::KeyPress) {
@@ -1042,6 +1156,7 @@ bool TInventarForm::eventFilter(QObject* Watched, QEvent* Event)
         if (f && text.size() == 1 && text.at(0).isDigit() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const QString name = f->FieldName().toUpper();
             if (name == QStringLiteral("BALANCE_REAL_STRING") || name == QStringLiteral("BALANCE_REAL_ADV_STRING")) {
+                FSearch->Clear();
                 EnterCount(text, name == QStringLiteral("BALANCE_REAL_ADV_STRING"));
                 return true;
             }

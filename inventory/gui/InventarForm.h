@@ -135,6 +135,13 @@ public:
     // The sound of a code nothing knows: SoundIndex 0 the speaker's tone,
     // 1 the message sound SoundWindowsN, others none.
     void PlayNotFoundSound();
+    // "Редактировать параметр" (F2): an attribute of a row without a batch
+    // in an editor over the cell; CheckEditors enables it for such a row and
+    // column.
+    void EditParam();
+    void CheckEditors();
+    // The incremental search's text of the grid.
+    QString ThSearchBuffer() const;
     // "Накладная": closes the inventory into a write-off and an incoming
     // invoice and opens them in their windows.
     void DoNaklad();
@@ -147,7 +154,8 @@ public:
     QCheckBox *CheckIslish = nullptr, *CheckRSOnly = nullptr, *CheckRealOstatOnly = nullptr;
     QLabel *LabOstat = nullptr, *LabRealOstat = nullptr, *LabDopRS = nullptr, *LabDopPR = nullptr;
     QAction* BtnAutoPeresOstat = nullptr;
-    QAction *BtnInputBarcode = nullptr, *ActionMarks = nullptr;
+    QAction *BtnInputBarcode = nullptr, *ActionMarks = nullptr, *ActionSpTovar = nullptr, *NEditParam = nullptr;
+    QLabel* BufferText = nullptr;
     TznBarCodeScanerReceiver* Scaner = nullptr;
     bool AutoShowSumma = true;
     int SoundIndex = 0, SoundSpeakerhz = 1000, SoundSpeakerMs = 250, SoundWindowsN = 0;
@@ -165,6 +173,8 @@ public:
     std::function<bool(struct TInventoryClosing& C)> NaklParamsFunc;
     // Plays a sound file (the speaker's tone, the desktop's message sounds).
     std::function<void(const QString& File)> SoundPlayer;
+    // The producer choice (true with ID on OK; ID preset).
+    std::function<bool(int64_t& ID)> SelectProducerFunc;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -182,6 +192,7 @@ private:
     std::unique_ptr<TGetNNKolForm> picker();
     void setStatusBox(int Index);
     std::unique_ptr<TClientDataSet> FTable;
+    class TGridSearchBuffer* FSearch = nullptr;
     int64_t FID = 0;
     QString DefaultCaption;
     bool FBusy = false;

@@ -1,8 +1,18 @@
 // Документы → Инвентаризация on the demo shop: the command opens the sheet in
 // the main window; "ИНВ-1" is made for the sales floor, filled, filtered,
-// recounted, cleared and closed in the status box.
+// recounted, cleared and closed in the status box. A stock-take: a sheet's
+// counts cleared, codes scanned and typed through "Штрихкод", a quantity
+// typed into the counted column, the water's marks counted in "Марки", and
+// "Накладная" closing it into a closed write-off and a closed incoming
+// invoice with their rows and marks, which open in their windows.
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/PartnerForms.h"
+#include "core/gui/Prompts.h"
+#include "gridviews/ZnDBGrid.h"
+#include "inventory/InventoryClose.h"
+#include "inventory/gui/InventarMarksForm.h"
 #include "datamodule/DataModule.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
@@ -14,10 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 class MenuInventoryTest : public DbTest {
@@ -26,22 +41,69 @@ protected:
     {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
+        FillDemoMarks(DB());
+    }
+    static Variant value(const QString& Sql, const TVariantDynArray& P = {}) { return DM()->Statements().QueryValue(Sql, P); }
+    static int64_t num(const QString& Sql, const TVariantDynArray& P = {})
+    {
+        const Variant v = value(Sql, P);
+        return v.IsEmptyOrNull() ? 0 : v.ToInt64();
+    }
+    // The demo program, started for each test.
+    void SetUp() override
+    {
+        Program = std::make_unique<QTemporaryDir>();
+        Startup = std::make_unique<TOrvCashStartup>();
+        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path()));
+        Main = Startup->MainWindow();
+        ASSERT_NE(Main, nullptr);
+        Main->UpdateActions();
+        // A program started before in this test process leaves its log-on
+        // database in the user's globals: the sheet's workers attach as the
+        // main connection does instead.
+        DM()->OnSetLoginParams = nullptr;
+    }
+    void TearDown() override
+    {
+        Startup.reset();
+        Program.reset();
+    }
+    std::unique_ptr<QTemporaryDir> Program;
+    std::unique_ptr<TOrvCashStartup> Startup;
+    TMainOrvCashForm* Main = nullptr;
+    // "Открыть/Создать" making a sheet of that name for the sales floor, filled
+    // from the book balances.
+    static void newSheet(TInventarForm* f, const QString& Name)
+    {
+        const int64_t storage = num(QStringLiteral("select id from orgs where code = 'ST1'"));
+        f->SelectFunc = [](int64_t& ID, int64_t&) {
+            ID = 0;
+            return true;
+        };
+        f->ParamsFunc = [storage, Name](int64_t, TInventoryParams& P) {
+            P.IDStorage = storage;
+            P.Name = Name;
+            return true;
+        };
+        f->Confirm = [](const QString&) { return 1; };
+        f->BtnOpen->trigger();
     }
 };
+
+// The document window of that object name showing ID, among all widgets.
+QWidget* documentWindow(const QString& Name, int64_t ID)
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* i = dynamic_cast<IInterfaceID*>(w);
+        if (w->objectName() == Name && i && i->GetActiveID() == ID) return w;
+    }
+    return nullptr;
+}
 }  // namespace
 
 TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventory)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    // A program started before in this test process leaves its log-on
-    // database in the user's globals: the sheet's workers attach as the main
-    // connection does instead.
-    DM()->OnSetLoginParams = nullptr;
+    TMainOrvCashForm* main = Main;
     QAction* a = main->Action(QStringLiteral("ActionInventory"));
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(a->isVisible());
@@ -60,18 +122,7 @@ TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventor
         alerts << Msg;
         return nullptr;
     });
-    const int64_t storage = DM()->Statements().QueryValue(QStringLiteral("select id from orgs where code = 'ST1'")).ToInt64();
-    f->SelectFunc = [](int64_t& ID, int64_t&) {
-        ID = 0;
-        return true;
-    };
-    f->ParamsFunc = [storage](int64_t, TInventoryParams& P) {
-        P.IDStorage = storage;
-        P.Name = QStringLiteral("ИНВ-1");
-        return true;
-    };
-    f->Confirm = [](const QString&) { return 1; };
-    f->BtnOpen->trigger();
+    newSheet(f, QStringLiteral("ИНВ-1"));
     ASSERT_TRUE(f->IsOpened()) << alerts.join('\n').toStdString();
     const int all = f->Table()->RecordCount();
     EXPECT_GT(all, 0);
@@ -92,4 +143,134 @@ TEST_F(MenuInventoryTest, DocumentsMenuOpensTheSheetThatMakesAndClosesAnInventor
     EXPECT_TRUE(f->windowTitle().endsWith(QStringLiteral("Статус: Закрыто")));
     SetHintHandler({});
     f->close();
+}
+
+TEST_F(MenuInventoryTest, CountingFromTheMenuClosesIntoInvoicesThatOpenInTheirWindows)
+{
+    TMainOrvCashForm* main = Main;
+    QStringList alerts;
+    SetHintHandler([&alerts](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+        alerts << Msg;
+        return nullptr;
+    });
+    auto* f = dynamic_cast<TInventarForm*>(main->ExecuteAction(QStringLiteral("ActionInventory")));
+    ASSERT_NE(f, nullptr);
+    f->SoundPlayer = [](const QString&) {};
+    newSheet(f, QStringLiteral("ИНВ-СЧЕТ"));
+    ASSERT_TRUE(f->IsOpened()) << alerts.join('\n').toStdString();
+    const int64_t inv = f->ID();
+    // Counting starts from nothing.
+    f->ClearParamsFunc = [](int& Choice, TDateTime& From, TDateTime& To) {
+        Choice = 1;
+        From = To = 0;
+        return true;
+    };
+    f->SpButtonNULLRealOstat->trigger();
+    ASSERT_EQ(num(QStringLiteral("select count(*) from inventories_rows where id_inventories = :i and balance_real is not null"), {Variant(inv)}), 0);
+    QApplication::setActiveWindow(main);
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+
+    // A plain goods row alone with its barcode: one scan, one code typed.
+    const int64_t scanned = num(QStringLiteral("select min(r.id) from inventories_rows r where r.id_inventories = :i and coalesce(r.ismarking, 0) = 0"
+                                               " and coalesce(r.balance_dnmr, 1) = 1 and r.balance >= 2 and r.barcode is not null and char_length(r.barcode) = 13"
+                                               " and (select count(*) from inventories_rows x where x.id_inventories = r.id_inventories and x.barcode = r.barcode) = 1"),
+                                {Variant(inv)});
+    ASSERT_NE(scanned, 0);
+    const QString barcode = value(QStringLiteral("select barcode from inventories_rows where id = :r"), {Variant(scanned)}).ToString();
+    EXPECT_TRUE(BarCodeScanerReceived(barcode));
+    f->InputBarcodeFunc = [&](QString& Code) {
+        Code = barcode;
+        return true;
+    };
+    f->BtnInputBarcode->trigger();
+    EXPECT_EQ(num(QStringLiteral("select balance_real from inventories_rows where id = :r"), {Variant(scanned)}), 2);
+
+    // A quantity typed into the counted column of another row: 3 above its book.
+    const int64_t typed = num(QStringLiteral("select min(id) from inventories_rows where id_inventories = :i and coalesce(ismarking, 0) = 0"
+                                             " and coalesce(balance_dnmr, 1) = 1 and balance >= 1 and id <> :r"),
+                              {Variant(inv), Variant(scanned)});
+    const int64_t book = num(QStringLiteral("select balance from inventories_rows where id = :r"), {Variant(typed)});
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(typed)));
+    f->ThGrid->SetSelectedField(f->Table()->FieldByName(QStringLiteral("BALANCE_REAL_STRING")));
+    f->ExecFunc = [&](QDialog* d) {
+        auto* e = dynamic_cast<TGetValStringForm*>(d);
+        if (!e) return false;
+        e->Edit->setText(QString::number(book + 3));
+        return true;
+    };
+    QTest::keyClick(f->ThGrid, Qt::Key_1);
+    EXPECT_EQ(num(QStringLiteral("select balance_real from inventories_rows where id = :r"), {Variant(typed)}), book + 3);
+
+    // The water's marks: two of its five packs found in "Марки".
+    const int64_t water = num(QStringLiteral("select min(r.id) from inventories_rows r join goods g on g.id = r.id_goods"
+                                             " where r.id_inventories = :i and g.code = '0201004'"),
+                              {Variant(inv)});
+    ASSERT_NE(water, 0);
+    ASSERT_EQ(num(QStringLiteral("select count(*) from inventories_marks where id_inventories_rows = :r"), {Variant(water)}), 5);
+    ASSERT_TRUE(f->Table()->Locate(QStringLiteral("ID"), Variant(water)));
+    f->ActionMarks->trigger();
+    auto marks = f->findChildren<TInventarMarksForm*>();
+    ASSERT_EQ(marks.size(), 1);
+    int next = 1;
+    marks[0]->AskText = [&](const QString&, bool, QString& Text) {
+        Text = DemoMark(1, next++, true);
+        return true;
+    };
+    marks[0]->Confirm = [](const QString&, const QString&, const QString&) { return 1; };
+    marks[0]->BtnScan->trigger();
+    marks[0]->BtnScan->trigger();
+    EXPECT_EQ(num(QStringLiteral("select balance_real from inventories_rows where id = :r"), {Variant(water)}), 2)
+        << alerts.join('\n').toStdString();
+    marks[0]->close();
+    QCoreApplication::processEvents();
+
+    // "Накладная": a write-off for the shortages, a receipt for the surplus.
+    f->NaklParamsFunc = [](TInventoryClosing& C) {
+        C.CheckOut = C.CheckIn = true;
+        C.DocReasonOut = num(QStringLiteral("select id from doc_reasons where code = 'OFF'"));
+        C.DocReasonIn = num(QStringLiteral("select id from doc_reasons where code = 'IN'"));
+        return true;
+    };
+    f->SpButtonDoNaklad->trigger();
+    EXPECT_EQ(InventoryStoredStatus(inv), 1);
+    const int64_t out = num(QStringLiteral("select id_out_invoices from inventories where id = :i"), {Variant(inv)});
+    const int64_t in = num(QStringLiteral("select id_in_invoices from inventories where id = :i"), {Variant(inv)});
+    ASSERT_NE(out, 0) << alerts.join('\n').toStdString();
+    ASSERT_NE(in, 0) << alerts.join('\n').toStdString();
+    EXPECT_EQ(num(QStringLiteral("select doc_status from out_invoices where id = :i"), {Variant(out)}), 1);
+    EXPECT_EQ(num(QStringLiteral("select doc_status from in_invoices where id = :i"), {Variant(in)}), 1);
+    // Every row but the two counted in full is short; the water by its three packs and marks.
+    EXPECT_EQ(num(QStringLiteral("select quantity from out_invoices_rows where id_out_invoices = :o and id_in_invoices_rows ="
+                                 " (select id_in_invoices_rows from inventories_rows where id = :r)"),
+                  {Variant(out), Variant(water)}),
+              3);
+    EXPECT_EQ(value(QStringLiteral("select list(m.sgtin, ' ') from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows"
+                                   " where r.id_out_invoices = :o and r.id_in_invoices_rows = (select id_in_invoices_rows from inventories_rows where id = :r)"),
+                    {Variant(out), Variant(water)})
+                  .ToString()
+                  .split(QLatin1Char(' '))
+                  .size(),
+              3);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows"
+                                 " where r.id_out_invoices = :o and m.sgtin in (:a, :b)"),
+                  {Variant(out), Variant(DemoMark(1, 1, false).mid(2, 14) + DemoMark(1, 1, false).mid(18, 13)),
+                   Variant(DemoMark(1, 2, false).mid(2, 14) + DemoMark(1, 2, false).mid(18, 13))}),
+              0);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = :o and id_in_invoices_rows ="
+                                 " (select id_in_invoices_rows from inventories_rows where id = :r)"),
+                  {Variant(out), Variant(typed)}),
+              0);
+    EXPECT_EQ(num(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = :i"), {Variant(in)}), 1);
+    EXPECT_EQ(num(QStringLiteral("select quantity from in_invoices_rows where id_in_invoices = :i"), {Variant(in)}), 3);
+    // Both open in their windows, the write-off first.
+    QWidget* outForm = documentWindow(QStringLiteral("OutInvoiceForm"), out);
+    QWidget* inForm = documentWindow(QStringLiteral("InInvoiceForm"), in);
+    EXPECT_NE(outForm, nullptr);
+    EXPECT_NE(inForm, nullptr);
+    for (QWidget* w : {outForm, inForm})
+        if (w) w->close();
+    SetHintHandler({});
+    f->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
