@@ -61,9 +61,9 @@ TEST_F(ImportJournalDbTest, ThreadGivesAcceptanceDateRowsAndTotal)
     LkExec(DB(), nullptr, QStringLiteral("insert into import_invoices_rows (id_import_invoices, name, quantity) values (:d, 'y', 1)"),
            {{QStringLiteral("d"), Variant(a)}});
     LkExec(DB(), nullptr,
-           QStringLiteral("insert into in_invoices (id_import_invoices, date_doc, regdt_created) values (:d, current_date, "
-                          "'2026-12-01 10:20:30')"),
-           {{QStringLiteral("d"), Variant(a)}});
+           QStringLiteral("insert into in_invoices (id_import_invoices, date_doc, id_storage, regdt_created) values (:d, current_date, "
+                          ":s, '2026-12-01 10:20:30')"),
+           {{QStringLiteral("d"), Variant(a)}, {QStringLiteral("s"), Variant(Storage())}});
     TImportJournalFilter f;
     f.NumberDoc = QStringLiteral("J-");
     const TImportJournalSQL q = BuildImportJournalSQL(f);

@@ -184,8 +184,8 @@ TEST_F(ImportJournalFormTest, DeletionMarksSourcePacketAndStorageCheck)
          QString::number(Storage()) + u',' + QString::number(Supplier()) + QStringLiteral(", 'WH-77')"));
     Exec(QStringLiteral("update import_invoices set id_consignee = null, id_consignee_extern = 'WH-77' where id in (") +
          QString::number(a) + u',' + QString::number(b) + u')');
-    Exec(QStringLiteral("insert into in_invoices (id_import_invoices, date_doc) values (") + QString::number(b) +
-         QStringLiteral(", current_date)"));
+    Exec(QStringLiteral("insert into in_invoices (id_import_invoices, date_doc, id_storage) values (") + QString::number(b) +
+         QStringLiteral(", current_date, ") + QString::number(Storage()) + u')');
     f->Open(0, true);
     hints.clear();
     EXPECT_EQ(f->CheckStorages(3), 1);
@@ -199,8 +199,8 @@ TEST_F(ImportJournalFormTest, DeletionMarksSourcePacketAndStorageCheck)
     EXPECT_EQ(hints, QStringList{QStringLiteral(" : Неверно указан вариант: 4")});
 
     // The generated invoice: two found, the first opened after the warning.
-    Exec(QStringLiteral("insert into in_invoices (id_import_invoices, date_doc) values (") + QString::number(b) +
-         QStringLiteral(", current_date)"));
+    Exec(QStringLiteral("insert into in_invoices (id_import_invoices, date_doc, id_storage) values (") + QString::number(b) +
+         QStringLiteral(", current_date, ") + QString::number(Storage()) + u')');
     ASSERT_TRUE(Go(f.get(), b));
     hints.clear();
     QWidget* w = f->OpenGeneratedInvoice();
