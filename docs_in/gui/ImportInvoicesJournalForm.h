@@ -123,6 +123,7 @@ public:
     QWidget* PanelOkCancel = nullptr;
     QPushButton *BtnOk = nullptr, *BtnCancel = nullptr;
     QAction* Action(const QString& Name) const;
+    QSize sizeHint() const override { return QSize(1100, 600); }
     QString CheckedNumberDoc, CheckedEDOStatus;
 
 protected:
