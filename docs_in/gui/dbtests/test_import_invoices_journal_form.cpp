@@ -57,16 +57,7 @@ protected:
         SetHintHandler({});
     }
     static int64_t Supplier() { return Id(QStringLiteral("select id from orgs where code = 'SUP3'")); }
-    static int64_t NewEntry(const QString& Number)
-    {
-        const int64_t org = Supplier();
-        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
-        const int64_t id = ImportInvoice(DB(), org, Fixture("packet_demo.zip"));
-        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant());
-        Exec(QStringLiteral("update import_invoices set number_doc = '") + Number + QStringLiteral("' where id = ") +
-             QString::number(id));
-        return id;
-    }
+    static int64_t NewEntry(const QString& Number) { return NewImportEntry(Number); }
     // The window over every entry with Number in its number.
     std::unique_ptr<TImportInvoicesJournalForm> Open(const QString& Number)
     {
