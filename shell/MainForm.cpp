@@ -122,6 +122,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionInInvoice", mDocs, "Приходная накладная", "TInInvoiceForm", "OPER:IN_INVOICES"),
         def("ActionInInvoicesList", mDocs, "Реестр приходных накладных", "TInInvoicesListForm", "REPORTS:ININVOICESLIST",
             K::kNewChild),
+        def("ActionImportInvoicesJournal", mDocs, "Реестр импортируемых накладных", "TImportInvoicesJournalForm",
+            "IMPORTINVOICES"),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),
         def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",

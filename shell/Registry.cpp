@@ -70,6 +70,7 @@
 #ifdef ORV_WITH_DOCS_IN_GUI
 #include "docs_in/gui/InInvoiceForm.h"
 #include "docs_in/gui/InInvoicesListForm.h"
+#include "docs_in/gui/ImportInvoicesJournalForm.h"
 #endif
 #ifdef ORV_WITH_DOCS_IN
 #include "core/gui/PartnerForms.h"
@@ -175,6 +176,7 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_DOCS_IN_GUI
     RegisterInInvoiceForms();  // the incoming invoice window
     RegisterInInvoicesListForm();  // the register of incoming invoices
+    RegisterImportInvoicesJournalForm();  // the register of imported invoices, its right and dialogs
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
     RegisterInventoryForms();  // the inventory sheet, its rights and dialogs

@@ -234,10 +234,12 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                      {"ADMIN", false}, {"REF:USERS", false}, {"УСТАНОВКИ:ПРАВА ДОСТУПА", false}});
     // The windows closed unless allowed that the day's work needs: the cashier
     // finds the sale to return in the sales journal; the merchandiser reads
-    // the journal, the summary of sold goods and the card index.
+    // the journal, the summary of sold goods, the card index and the register
+    // of imported invoices.
     rules(cashiers, {{"REPORTS:OUTJOURNALGOODS", true}});
     rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
-                     {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true}});
+                     {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true},
+                     {"IMPORTINVOICES", true}});
     // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
     const int64_t auditors = Insert(tr, "db_users_groups",
                                     "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");

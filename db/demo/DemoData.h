@@ -50,6 +50,11 @@ void FillDemoInventory(TFbDatabase* db);
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
 
+// The register of imported invoices of the demo shop: defined by the
+// incoming invoices' demo step (docs_in/demo) when the builder links it,
+// absent (null) otherwise.
+void FillDemoImportRegister(TFbDatabase* db) __attribute__((weak));
+
 // How FillScaleData writes: Bulk in large transactions with the derived
 // columns and the registers computed by the load; Reference a document at a time
 // through the triggers and the balance queue, as the program writes (slow;

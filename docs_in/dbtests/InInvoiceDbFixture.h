@@ -8,6 +8,9 @@
 #include "db/testing/DbTestFixture.h"
 #include "docs_in/InInvoiceDoc.h"
 #include "docs_in/InInvoiceModule.h"
+#include "datamodule/OrgLookups.h"
+#include "docs_in/ImportInvoice.h"
+#include "docs_in/tests/ImportTestUtil.h"
 #include "settings/AppIniFile.h"
 
 #include <QCoreApplication>
@@ -76,6 +79,18 @@ protected:
         q.Close();
         tr.Commit();
         return v;
+    }
+    // A new entry of the register of imported invoices from the demo
+    // supplier's packet (supplier "SUP3"), its document number made unique.
+    static int64_t NewImportEntry(const QString& Number)
+    {
+        const int64_t org = Id(QStringLiteral("select id from orgs where code = 'SUP3'"));
+        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
+        const int64_t id = ImportInvoice(DB(), org, Fixture("packet_demo.zip"));
+        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant());
+        Exec(QStringLiteral("update import_invoices set number_doc = '") + Number + QStringLiteral("' where id = ") +
+             QString::number(id));
+        return id;
     }
     static int64_t Id(const QString& sql, const Variant& p = Variant())
     {

@@ -17,17 +17,7 @@
 class ImportMakeInvoiceDb : public InInvoiceDemoTest {
 protected:
     static int64_t Supplier() { return Id(QStringLiteral("select id from orgs where code = 'SUP3'")); }
-    // A new register entry from the demo packet, its document number made unique.
-    static int64_t NewEntry(const QString& Number)
-    {
-        const int64_t org = Supplier();
-        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant(1));
-        const int64_t id = ImportInvoice(DB(), org, Fixture("packet_demo.zip"));
-        TOrgLookups(DB()).SetOrgAdvVal(org, QStringLiteral("ImportInvoicesOrvantaOrvanta"), Variant());
-        Exec(QStringLiteral("update import_invoices set number_doc = '") + Number + QStringLiteral("' where id = ") +
-             QString::number(id));
-        return id;
-    }
+    static int64_t NewEntry(const QString& Number) { return NewImportEntry(Number); }
 };
 
 TEST_F(ImportMakeInvoiceDb, MatchedRowsBecomeAnInvoiceSavedWithItsRegisterEntry)

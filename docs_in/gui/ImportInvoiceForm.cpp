@@ -1,4 +1,5 @@
 #include "docs_in/gui/ImportInvoiceForm.h"
+#include "docs_in/gui/ImportInvoicesJournalForm.h"
 
 #include "marking/gui/EditImpInvMarksForm.h"
 
@@ -176,12 +177,17 @@ void TImportInvoiceForm::buildUi()
     // The register window of imported invoices, when the program has it.
     if (FindProjectFormClass(QStringLiteral("TImportInvoicesJournalForm")))
         add("BtnJournal", "Импорт накладной из реестра импортируемых накладных", [this] {
-            if (QWidget* w = CreateProjectForm(QStringLiteral("TImportInvoicesJournalForm"), nullptr)) {
-                IInterfaceIDOrg* o = nullptr;
-                if (m_org && SupportsInterface(w, o)) o->SetIDORG(m_org);
-                w->show();
-                w->raise();
-            }
+            // Owned by this window the register is a modal chooser: "Принять"
+            // gives back the entry to load.
+            QPointer<QWidget> w = CreateProjectForm(QStringLiteral("TImportInvoicesJournalForm"), this);
+            if (!w) return;
+            IInterfaceIDOrg* o = nullptr;
+            if (m_org && SupportsInterface(w.data(), o)) o->SetIDORG(m_org);
+            int64_t chosen = 0;
+            if (auto* j = dynamic_cast<TImportInvoicesJournalForm*>(w.data()))
+                if (j->ExecModal()) chosen = j->ChosenID;
+            if (w) w->deleteLater();
+            if (chosen != 0) ImportInvoiceFromJournal(chosen);
         });
     bar->addSeparator();
 
