@@ -99,10 +99,11 @@ TEST_F(InJournalDbTest, FirebirdPreparesTheStatementAndItsTotalsMatchAHandWritte
 
 TEST_F(InJournalDbTest, TheFixedBarcodesOfInvoicesAreListedOncePerBarcodeAndRegistered)
 {
-    // Every demo batch carries its goods' own directory barcode: none listed.
+    // Of the demo batches only the shampoo's barcode is missing from the directory.
     TClientDataSet list;
     CollectInvoiceBarcodes(st(), list, QString(), 0);
     const int before = list.RecordCount();
+    EXPECT_EQ(before, 1);
     // Two receipts of one goods with a producer's barcode, a short one, one of
     // the program's own ("29..."), and one registered under another producer.
     const QStringList rows = {QStringLiteral("4607000000017"), QStringLiteral("12345678901"),
@@ -150,7 +151,7 @@ TEST_F(InJournalDbTest, TheFixedBarcodesOfInvoicesAreListedOncePerBarcodeAndRegi
     EXPECT_EQ(Id(QStringLiteral("select count(*) from producers_barcodes where barcode = ?"), rows[0]), 1);
     EXPECT_NE(Id(QStringLiteral("select id_producers from producers_barcodes where barcode = ?"), rows[3]), otherProducer);
     CollectInvoiceBarcodes(st(), list, QStringLiteral("29"), 0);
-    EXPECT_EQ(list.RecordCount(), before);
+    EXPECT_EQ(list.RecordCount(), 0);
 }
 
 TEST_F(InJournalDbTest, AStoppedRegistrationKeepsWhatWasCommitted)

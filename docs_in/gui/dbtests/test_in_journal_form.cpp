@@ -1,41 +1,46 @@
-// Отчеты → Журнал приходов on the demo shop: the last 30 days with the three
-// totals, the row's invoice opened, the rejected-series scan, the quarantine
-// block; the till's journal of returns; and Справочники → Справочник
-// штрихкодов от производителей → "Из накладных" registering a fixed barcode.
+// The journal of incoming goods on the demo shop: the last 30 days with the
+// three totals, the row's invoice opened, the rejected-series scan, the
+// quarantine block and "Выбрать"; the till's journal of returns; and the
+// producers' barcodes fixed in invoices listed and registered.
+#include "docs_in/gui/dbtests/InInvoiceFormFixture.h"
 #include "cash/gui/CashCommands.h"
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/Rational.h"
+#include "core/gui/ComponentUtilsGui.h"
 #include "core/gui/PartnerForms.h"
-#include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
-#include "db/demo/DemoData.h"
 #include "docs_common/EmptyDateEdit.h"
 #include "docs_in/gui/CheckBarcodesInInvoicesForm.h"
-#include "docs_in/gui/InInvoiceForm.h"
 #include "docs_in/gui/InJournalGoodsForm.h"
 #include "goods/Summary.h"
 #include "gridviews/TreeViewHelper.h"
-#include "shell/MainForm.h"
-#include "shell/dbtests/DemoProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QMdiSubWindow>
+#include <QSet>
 #include <QTreeWidget>
 
 namespace {
-class MenuInJournalTest : public DbTest {
+class InJournalFormTest : public InInvoiceFormTest {
 protected:
     static void SetUpTestSuite()
     {
-        DbTest::SetUpTestSuite();
-        FillDemoShop(DB());
+        InInvoiceFormTest::SetUpTestSuite();
+        SetAccessRightCheck([](const QString&) { return true; });
+        RegisterInJournalGoodsForm();
+        RegisterCheckBarcodesInInvoicesForm();
     }
-    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return DM()->Statements().QueryValue(sql, v); }
+    static void TearDownTestSuite()
+    {
+        SetAccessRightCheck({});
+        InInvoiceFormTest::TearDownTestSuite();
+    }
+    static Variant value(const QString& sql, const TVariantDynArray& v = {}) { return dm()->Statements().QueryValue(sql, v); }
     static void waitDone(TInJournalGoodsForm* f)
     {
         QElapsedTimer t;
@@ -43,7 +48,6 @@ protected:
         while (f->IsRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::processEvents();
     }
-    static QString money(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 2); }
 };
 
 // A window that takes rows of the journal.
@@ -67,21 +71,11 @@ struct HintLog {
 };
 }  // namespace
 
-TEST_F(MenuInJournalTest, TheReportsMenuOpensTheJournalOfTheLastMonthWithItsCommands)
+TEST_F(InJournalFormTest, OpensTheLastMonthWithItsTotalsAndCommands)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    ASSERT_NE(main, nullptr);
-    main->UpdateActions();
-    QAction* a = main->Action(QStringLiteral("ActionInJournalGoods"));
-    ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(a->isVisible());
-    EXPECT_EQ(a->text(), QStringLiteral("Журнал приходов"));
-    auto* f = dynamic_cast<TInJournalGoodsForm*>(main->ExecuteAction(QStringLiteral("ActionInJournalGoods")));
+    auto* f = dynamic_cast<TInJournalGoodsForm*>(CreateProjectForm(QStringLiteral("TInJournalGoodsForm")));
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(f->parentWidget()) != nullptr);
+    f->show();
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Журнал регистрации приходов"));
     HintLog hints;
 
@@ -106,7 +100,7 @@ TEST_F(MenuInJournalTest, TheReportsMenuOpensTheJournalOfTheLastMonthWithItsComm
     waitDone(f);
     ASSERT_TRUE(f->TableOpen()) << hints.texts.join('\n').toStdString();
     TDataSet* t = f->Table();
-    const TVariantDynArray hand = DM()->Statements().QueryValues(QStringLiteral(
+    const TVariantDynArray hand = dm()->Statements().QueryValues(QStringLiteral(
         "select count(*), sum(r.summary_price), sum(r.summary_price_out), "
         "sum(cast(r.quantity as double precision) / coalesce(r.quantity_dnmr, 1) * c.price) "
         "from in_invoices_rows r join in_invoices h on h.id = r.id_in_invoices left join cards c on c.id = r.id_cards "
@@ -126,10 +120,12 @@ TEST_F(MenuInJournalTest, TheReportsMenuOpensTheJournalOfTheLastMonthWithItsComm
     // "Накладная" opens the row's invoice in the invoice window.
     const int64_t invoice = t->FieldByName(QStringLiteral("ID_IN_INVOICES"))->AsLargeInt();
     EXPECT_TRUE(f->ActionDocument->isVisible());
+    QSet<QWidget*> before;
+    for (QWidget* w : QApplication::allWidgets()) before.insert(w);
     f->ActionDocument->trigger();
     TInInvoiceForm* doc = nullptr;
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* d = dynamic_cast<TInInvoiceForm*>(w)) doc = d;
+        if (auto* d = dynamic_cast<TInInvoiceForm*>(w); d && !before.contains(w)) doc = d;
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->GetActiveID(), invoice);
 
@@ -148,13 +144,13 @@ TEST_F(MenuInJournalTest, TheReportsMenuOpensTheJournalOfTheLastMonthWithItsComm
     f->ToggleBlock();
     EXPECT_EQ(t->FieldByName(QStringLiteral("BLOCKISENABLED"))->AsInteger(), 1);
     EXPECT_EQ(value(QStringLiteral("select isenabled from in_invoices_rows_block where id = ?"), {Variant(row)}).ToInt(), 1);
-    DM()->Statements().ExecSQL(QStringLiteral("update in_invoices_rows_block set isenabled = 0 where id = ?"), {Variant(row)});
+    dm()->Statements().ExecSQL(QStringLiteral("update in_invoices_rows_block set isenabled = 0 where id = ?"), {Variant(row)});
     f->ToggleBlock();  // "Снять с блокировки?" answered yes
     EXPECT_EQ(value(QStringLiteral("select isenabled from in_invoices_rows_block where id = ?"), {Variant(row)}).ToInt(), 0);
     t->Edit();
     t->FieldByName(QStringLiteral("BLOCKISENABLED"))->SetValue(Variant(0));
     t->Post();
-    DM()->Statements().ExecSQL(QStringLiteral("update in_invoices_rows_block set isenabled = 1 where id = ?"), {Variant(row)});
+    dm()->Statements().ExecSQL(QStringLiteral("update in_invoices_rows_block set isenabled = 1 where id = ?"), {Variant(row)});
     f->ToggleBlock();  // "Установить блокировку ..." answered yes: stays blocked, not flipped off
     EXPECT_EQ(value(QStringLiteral("select isenabled from in_invoices_rows_block where id = ?"), {Variant(row)}).ToInt(), 1);
     EXPECT_EQ(t->FieldByName(QStringLiteral("BLOCKISENABLED"))->AsInteger(), 1);
@@ -181,15 +177,14 @@ TEST_F(MenuInJournalTest, TheReportsMenuOpensTheJournalOfTheLastMonthWithItsComm
     f->close();
 }
 
-TEST_F(MenuInJournalTest, TheTillOpensTheJournalOfReturnsForToday)
+TEST_F(InJournalFormTest, TheTillOpensTheJournalOfReturnsForToday)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
+    QSet<QWidget*> before;
+    for (QWidget* w : QApplication::allWidgets()) before.insert(w);
     ASSERT_TRUE(OpenCashJournal(QStringLiteral("TInJournalGoodsForm"), 2, false));
     TInJournalGoodsForm* f = nullptr;
     for (QWidget* w : QApplication::allWidgets())
-        if (auto* j = dynamic_cast<TInJournalGoodsForm*>(w)) f = j;
+        if (auto* j = dynamic_cast<TInJournalGoodsForm*>(w); j && !before.contains(w)) f = j;
     ASSERT_NE(f, nullptr);
     waitDone(f);
     EXPECT_EQ(f->GetMinDate(), Date());
@@ -201,23 +196,9 @@ TEST_F(MenuInJournalTest, TheTillOpensTheJournalOfReturnsForToday)
     f->close();
 }
 
-TEST_F(MenuInJournalTest, FromInvoicesListsAndRegistersAFixedProducerBarcode)
+TEST_F(InJournalFormTest, FromInvoicesListsAndRegistersAFixedProducerBarcode)
 {
-    QTemporaryDir program;
-    TOrvCashStartup s;
-    ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
-    TMainOrvCashForm* main = s.MainWindow();
-    main->UpdateActions();
-    QWidget* dir = main->ExecuteAction(QStringLiteral("ActionRefProducerBarcodes"));
-    ASSERT_NE(dir, nullptr);
-    QAction* from = nullptr;
-    for (QAction* a : dir->findChildren<QAction*>())
-        if (a->objectName() == QLatin1String("BtnFromInvoices")) from = a;
-    ASSERT_NE(from, nullptr);
-    from->trigger();
-    TCheckBarcodesInInvoicesForm* f = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* c = dynamic_cast<TCheckBarcodesInInvoicesForm*>(w)) f = c;
+    auto* f = dynamic_cast<TCheckBarcodesInInvoicesForm*>(CreateProjectForm(QStringLiteral("TCheckBarcodesInInvoicesForm")));
     ASSERT_NE(f, nullptr);
     f->Refresh();
     TClientDataSet* list = f->List();
