@@ -40,13 +40,6 @@ const char* const kIirFields =
     "ID_IN_INVOICES,ID_CARDS,ID_GOODS,QUANTITY,QUANTITY_DNMR,PLACE_CAP,PRICE,PRICE_OUT,NDS,NDS_OUT,"
     "ID_IMPORT_INVOICES_ROWS,PLACE_CAP1,COMMENTS,CASH_SECTION";
 
-// Three-way list: item 1 gives First, item 2 Second, item 0 nothing.
-void threeWay(QStringList& L, int Index, const char* First, const char* Second)
-{
-    if (Index == 1) L << QString::fromUtf8(First);
-    else if (Index == 2) L << QString::fromUtf8(Second);
-}
-
 }  // namespace
 
 const QStringList& OutJournalGoodsOrderItems()
@@ -133,34 +126,21 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     if (!F.ParentOrgsCondition.isEmpty())
         L << QStringLiteral("and oi.id_storage in (select id from orgs where ") + F.ParentOrgsCondition + QLatin1Char(')');
     if (F.IDContracts != 0) L << QStringLiteral("and oi.id_out_orgs_contracts=") + QString::number(F.IDContracts);
-    // A reference filter: the element's ID, else its text.
-    auto ref = [&](int64_t id, const QString& text, const QString& byId, const QString& byName, const QString& pname) {
-        if (id != 0) {
-            L << byId + QString::number(id);
-            return true;
-        }
-        if (!text.isEmpty()) {
-            L << byName;
-            param(pname, text);
-            return true;
-        }
-        return false;
-    };
-    ref(F.IDOrg, F.NameOrg, QStringLiteral(" and oi.id_orgs = "),
-        QStringLiteral("and exists(select id from orgs where id = oi.id_orgs and name containing :name_org)"),
-        QStringLiteral("name_org"));
-    ref(F.IDConsignee, F.NameConsignee, QStringLiteral(" and oi.id_orgs_consignee = "),
-        QStringLiteral("and exists(select id from orgs where id = oi.id_orgs_consignee and name containing "
-                       ":name_consignee)"),
-        QStringLiteral("name_consignee"));
-    if (!ref(F.IDStorage, F.NameStorage, QStringLiteral(" and oi.id_storage = "),
-             QStringLiteral("and exists(select id from orgs where id = oi.id_storage and name containing :name_storage)"),
-             QStringLiteral("name_storage")) &&
+    Q.AddRefCondition(F.IDOrg, F.NameOrg, " and oi.id_orgs = ",
+                      "and exists(select id from orgs where id = oi.id_orgs and name containing :name_org)",
+                      "name_org");
+    Q.AddRefCondition(F.IDConsignee, F.NameConsignee, " and oi.id_orgs_consignee = ",
+                      "and exists(select id from orgs where id = oi.id_orgs_consignee and name containing "
+                       ":name_consignee)",
+                      "name_consignee");
+    if (!Q.AddRefCondition(F.IDStorage, F.NameStorage, " and oi.id_storage = ",
+                      "and exists(select id from orgs where id = oi.id_storage and name containing :name_storage)",
+                      "name_storage") &&
         !F.StoragesCondition.isEmpty())
         L << QStringLiteral("and  ") + F.StoragesCondition;
-    ref(F.IDUser, F.NameUser, QStringLiteral(" and oi.id_db_users = "),
-        QStringLiteral("and exists(select id from db_users where id = oi.id_db_users and name containing :name_user)"),
-        QStringLiteral("name_user"));
+    Q.AddRefCondition(F.IDUser, F.NameUser, " and oi.id_db_users = ",
+                      "and exists(select id from db_users where id = oi.id_db_users and name containing :name_user)",
+                      "name_user");
     if (F.InfoPreq == 1 || F.InfoPreq == 2)
         L << QStringLiteral("and oi.info_preq is ") + (F.InfoPreq == 1 ? QStringLiteral("not") : QString()) +
                  QStringLiteral(" null");
@@ -168,37 +148,28 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
         L << QStringLiteral("and coalesce(ii.info_preq,ii_sup.info_preq) is ") +
                  (F.InfoPreqIn == 1 ? QStringLiteral("not") : QString()) + QStringLiteral(" null");
     Q.AddDocumentPeriod(F.MinDate, F.MinTimeChecked, F.MinTime, F.MaxDate, F.MaxTimeChecked, F.MaxTime);
-    if (F.MinTimeIntervalChecked) {
-        L << QStringLiteral("and oi.time_doc>=:p_min_time_interval");
-        param(QStringLiteral("p_min_time_interval"),
-              ParseSalesTime(F.MinTimeInterval, "Указано минимальное время в почасовом интервале в недопустимом формате"));
-    }
-    if (F.MaxTimeIntervalChecked) {
-        L << QStringLiteral("and oi.time_doc<=:p_max_time_interval");
-        param(QStringLiteral("p_max_time_interval"),
-              ParseSalesTime(F.MaxTimeInterval, "Указано максимальное время в почасовом интервале в недопустимом формате"));
-    }
-    threeWay(L, F.Status, "and oi.date_shipping is not NULL", "and oi.date_shipping is NULL");
+    Q.AddHourInterval(F.MinTimeIntervalChecked, F.MinTimeInterval, F.MaxTimeIntervalChecked, F.MaxTimeInterval);
+    Q.AddThreeWay(F.Status, "and oi.date_shipping is not NULL", "and oi.date_shipping is NULL");
     if (F.Kart != 0) L << QStringLiteral("and cards.id = ") + QString::number(F.Kart);
-    threeWay(L, F.IsLiveneed, "and goods.isliveneed = 1", "and goods.isliveneed = 0");
-    threeWay(L, F.IsNarcotic, "and goods.isnarcotic = 1", "and goods.isnarcotic = 0");
-    threeWay(L, F.DivNum, "and goods.dnmr is null", "and goods.dnmr is not null");
-    threeWay(L, F.IsRecepted, "and goods.isrecepted = 1", "and goods.isrecepted = 0");
-    threeWay(L, F.IsNeedRecept, "and goods.isneedrecept = 1", "and goods.isneedrecept = 0");
-    threeWay(L, F.FloatBarcode, "and goods.isfloatbarcode = 1", "and goods.isfloatbarcode = 0");
-    threeWay(L, F.IsMarking, "and cards.ismarking = 1", "and cards.ismarking = 0");
-    threeWay(L, F.IndividualOrder, "and cards.individual_order = 1", "and cards.individual_order = 0");
-    threeWay(L, F.Litres, "and coalesce(goods.litres,0) <> 0", "and coalesce(goods.litres,0) = 0");
-    if (!ref(F.IDDocReason, F.NameDocReason, QStringLiteral(" and oi.id_doc_reasons = "),
-             QStringLiteral("and exists(select id from doc_reasons where id = oi.id_doc_reasons and name containing "
-                            ":name_doc_reason)"),
-             QStringLiteral("name_doc_reason")) &&
+    Q.AddThreeWay(F.IsLiveneed, "and goods.isliveneed = 1", "and goods.isliveneed = 0");
+    Q.AddThreeWay(F.IsNarcotic, "and goods.isnarcotic = 1", "and goods.isnarcotic = 0");
+    Q.AddThreeWay(F.DivNum, "and goods.dnmr is null", "and goods.dnmr is not null");
+    Q.AddThreeWay(F.IsRecepted, "and goods.isrecepted = 1", "and goods.isrecepted = 0");
+    Q.AddThreeWay(F.IsNeedRecept, "and goods.isneedrecept = 1", "and goods.isneedrecept = 0");
+    Q.AddThreeWay(F.FloatBarcode, "and goods.isfloatbarcode = 1", "and goods.isfloatbarcode = 0");
+    Q.AddThreeWay(F.IsMarking, "and cards.ismarking = 1", "and cards.ismarking = 0");
+    Q.AddThreeWay(F.IndividualOrder, "and cards.individual_order = 1", "and cards.individual_order = 0");
+    Q.AddThreeWay(F.Litres, "and coalesce(goods.litres,0) <> 0", "and coalesce(goods.litres,0) = 0");
+    if (!Q.AddRefCondition(F.IDDocReason, F.NameDocReason, " and oi.id_doc_reasons = ",
+                      "and exists(select id from doc_reasons where id = oi.id_doc_reasons and name containing "
+                            ":name_doc_reason)",
+                      "name_doc_reason") &&
         !F.DocReasonsCondition.isEmpty())
         L << QStringLiteral("and  ") + F.DocReasonsCondition;
-    ref(F.IDProducer, F.NameProducer, QStringLiteral(" and cards.id_producers = "),
-        QStringLiteral("and exists(select id from producers where id = cards.id_producers and name containing "
-                       ":name_producer)"),
-        QStringLiteral("name_producer"));
+    Q.AddRefCondition(F.IDProducer, F.NameProducer, " and cards.id_producers = ",
+                      "and exists(select id from producers where id = cards.id_producers and name containing "
+                       ":name_producer)",
+                      "name_producer");
     if (F.IDProducerParent != 0)
         L << QStringLiteral("and exists(select id from producers where id=cards.id_producers and id_parent = ") +
                  QString::number(F.IDProducerParent) + QLatin1Char(')');
@@ -218,107 +189,17 @@ TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, con
     return Q;
 }
 
-const QStringList& OutJournalCalcFieldNames()
+TJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS)
 {
-    static const QStringList names = {QStringLiteral("PERCENT"),          QStringLiteral("PERCENT_FIRST"),
-                                      QStringLiteral("PERCENT_IN"),       QStringLiteral("PERCENT_REGISTRY"),
-                                      QStringLiteral("MAXPERCENT"),       QStringLiteral("MAXPERCENT_OPT"),
-                                      QStringLiteral("MAXPRICE_OUT"),     QStringLiteral("MAXPRICE_OUT_REG")};
-    return names;
-}
-
-TOutJournalRowCalc CalcOutJournalRow(const TOutJournalRowPrices& R, const TPricingRules& Rules)
-{
-    TOutJournalRowCalc C;
-    const int nt = R.FirstNacenType != 0 ? R.FirstNacenType : R.SettingFirstNacenType;
-    const int gf = R.FirstPercentFormulaGNVLS != 0 ? R.FirstPercentFormulaGNVLS : R.SettingFirstPercentFormulaGNVLS;
-    C.MaxPercent = Rules.CheckMaxPercent(R.MaxPercentGoods, R.PriceFirst, R.IsLiveneed == 1, R.IsNarcotic == 1,
-                                         R.IsWHSStorage == 1, R.IDStorage, R.IDParentOrg);
-    C.MaxPercentOpt =
-        Rules.GetMaxPercentOpt(R.PriceFirst, R.IsLiveneed == 1, R.IsNarcotic == 1, R.IDStorage, R.IDParentOrg);
-    C.PercentIn = CalcMarkupPercent(R.PriceFirst.ToDouble() * (R.NDSCards / 100.0 + 1), R.PriceCards.ToDouble(), -2);
-    C.Percent = Rules.GetNacenPercent(R.NDSOut, R.NDSCards, R.PriceOut, R.PriceCards);
-    C.PercentFirst = znRoundTo(Rules.GetFirstPercent(R.PriceOut, R.PriceCards, R.PriceFirst, R.PriceRP,
-                                                   R.PriceRegistryCards, R.NDSOut, R.NDSCards, R.IsLiveneed,
-                                                   R.IsWHSStorage, nt, gf),
-                             -2);
-    C.PercentRegistry = CalcMarkupPercent(
-        Rules.GetPriceRegistryByPriority(R.PriceRP, R.PriceRegistryCards).ToDouble(), R.PriceOut.ToDouble(), -1);
-    C.MaxPriceOut = Rules.GetOutPriceFromFirstPercent(C.MaxPercent, R.PriceCards, R.PriceFirst, R.PriceRP,
-                                                      R.PriceRegistryCards, R.NDSOut, R.NDSRow, R.IsLiveneed,
-                                                      R.IsNarcotic, R.IsWHSStorage, nt, gf);
-    C.MaxPriceOutReg = Rules.GetMaxPriceFromRegistry(C.MaxPercent, C.MaxPercentOpt, R.PriceRP, R.PriceRegistryCards,
-                                                     R.NDSOut, R.NDSRow, R.IsLiveneed, R.IsNarcotic, nt);
-    return C;
-}
-
-namespace {
-Variant fieldValue(TDataSet* DS, const char* Name)
-{
-    TField* f = DS->FindField(QString::fromLatin1(Name));
-    return f ? f->Value() : Variant::Null();
-}
-int intOf(TDataSet* DS, const char* Name)
-{
-    const Variant v = fieldValue(DS, Name);
-    return v.IsNull() || v.IsEmpty() ? 0 : v.ToInt();
-}
-int64_t idOf(TDataSet* DS, const char* Name)
-{
-    const Variant v = fieldValue(DS, Name);
-    return v.IsNull() || v.IsEmpty() ? 0 : v.ToInt64();
-}
-Currency moneyOf(TDataSet* DS, const char* Name)
-{
-    const Variant v = fieldValue(DS, Name);
-    return v.IsNull() || v.IsEmpty() ? Currency() : Currency::FromDouble(v.ToDouble());
-}
-}  // namespace
-
-TOutJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS)
-{
-    TOutJournalRowPrices R;
-    const Variant mp = fieldValue(DS, "MAXPERCENT_GOODS");
-    R.MaxPercentGoods = mp.IsNull() || mp.IsEmpty() ? 0 : mp.ToDouble();
-    R.PriceFirst = moneyOf(DS, "PRICE_FIRST_CARDS");
-    R.PriceCards = moneyOf(DS, "PRICE_CARDS");
-    R.PriceOut = moneyOf(DS, "PRICE_OUT_IIR");
-    R.PriceRP = moneyOf(DS, "PRICE_RP");
-    R.PriceRegistryCards = moneyOf(DS, "PRICE_REGISTRY_CARDS");
-    R.NDSCards = intOf(DS, "NDS_CARDS");
-    R.NDSOut = intOf(DS, "NDS_OUT_IIR");
-    R.NDSRow = intOf(DS, "NDS");
-    R.IsLiveneed = intOf(DS, "ISLIVENEED_GOODS");
-    R.IsNarcotic = intOf(DS, "ISNARCOTIC_GOODS");
-    R.IsWHSStorage = intOf(DS, "IS_WHOLESALE_STORAGE");
-    R.IDStorage = idOf(DS, "ID_STORAGE_II");
-    R.IDParentOrg = idOf(DS, "ID_PARENT_ORG_STORAGE");
-    R.FirstNacenType = intOf(DS, "FIRST_NACEN_TYPE");
-    R.FirstPercentFormulaGNVLS = intOf(DS, "FIRST_PERC_FORMULA_GNVLS");
-    return R;
-}
-
-void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C)
-{
-    const double v[] = {C.Percent,    C.PercentFirst,  C.PercentIn,
-                        C.PercentRegistry, C.MaxPercent, C.MaxPercentOpt,
-                        C.MaxPriceOut.ToDouble(), C.MaxPriceOutReg.ToDouble()};
-    const QStringList& names = OutJournalCalcFieldNames();
-    for (int i = 0; i < names.size(); ++i)
-        if (TField* f = DS->FindField(names[i])) f->SetAsFloat(v[i]);
+    return ReadJournalRowPrices(DS, "PRICE_OUT_IIR", "NDS_OUT_IIR");
 }
 
 // ---- the thread
 
-void TOutJournalGoodsThread::AddCalcFields()
-{
-    for (const QString& n : OutJournalCalcFieldNames()) AddField(n, ftFloat, 0, fkCalculated);
-}
-
 void TOutJournalGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
 {
     TDBThread::DoGetRecord(Sender, CanAdd);
-    auto money = [Sender](const char* name) { return SalesMoney(Sender, name); };
+    auto money = [Sender](const char* name) { return JournalMoney(Sender, name); };
     auto rate = [&](const char* name) {
         const Variant v = Sender->FieldByName(QString::fromLatin1(name));
         return v.IsNull() ? 0 : v.ToInt();

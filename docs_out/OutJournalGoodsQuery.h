@@ -7,7 +7,7 @@
 // markup and price-limit fields are computed per row from the pricing rules.
 #include "core/DateTime.h"
 #include "core/Variant.h"
-#include "docs_out/SalesQuery.h"
+#include "docs_common/JournalQuery.h"
 #include "goods/BadSeriesScan.h"
 #include "goods/PricingRules.h"
 
@@ -70,7 +70,7 @@ const QStringList& OutJournalGoodsOrderItems();
 using TOutJournalFieldsSQL =
     std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
 
-using TOutJournalGoodsSQL = TSalesSQL;
+using TOutJournalGoodsSQL = TJournalSQL;
 
 // Builds the query. GoodsGroupColumns is the text of the goods-group columns
 // (each starting with ","), empty for none. An unparsable time raises its
@@ -79,37 +79,14 @@ using TOutJournalGoodsSQL = TSalesSQL;
 TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TOutJournalFieldsSQL& FieldsSQL,
                                             const QString& GoodsGroupColumns = QString());
 
-// The eight calculated fields, in their order.
-const QStringList& OutJournalCalcFieldNames();
-
-// One row's inputs of the calculated fields (money values as Currency).
-struct TOutJournalRowPrices {
-    double MaxPercentGoods = 0;
-    Currency PriceFirst, PriceCards, PriceOut, PriceRP, PriceRegistryCards;
-    int NDSCards = 0, NDSOut = 0, NDSRow = 0;
-    int IsLiveneed = 0, IsNarcotic = 0, IsWHSStorage = 0;
-    int64_t IDStorage = 0, IDParentOrg = 0;
-    int FirstNacenType = 0, FirstPercentFormulaGNVLS = 0;  // the row's, 0 = the setting
-    int SettingFirstNacenType = 0, SettingFirstPercentFormulaGNVLS = 0;
-};
-struct TOutJournalRowCalc {
-    double Percent = 0, PercentFirst = 0, PercentIn = 0, PercentRegistry = 0, MaxPercent = 0, MaxPercentOpt = 0;
-    Currency MaxPriceOut, MaxPriceOutReg;
-};
-TOutJournalRowCalc CalcOutJournalRow(const TOutJournalRowPrices& R, const TPricingRules& Rules);
-// Reads the inputs from the journal's current row.
-TOutJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS);
-// Writes the calculated fields of the current row (in a calculation hook).
-void WriteOutJournalRowCalc(TDataSet* DS, const TOutJournalRowCalc& C);
+// Reads the calculated fields' inputs from the journal's current row.
+TJournalRowPrices ReadOutJournalRowPrices(TDataSet* DS);
 
 // The journal's query thread: copies the rows and totals them into its own
 // summary (sale, batch sale, supplier and incoming sums by rate).
-class TOutJournalGoodsThread : public TSalesQueryThread {
+class TOutJournalGoodsThread : public TJournalQueryThread {
 public:
-    explicit TOutJournalGoodsThread(bool CreateSuspended = true) : TSalesQueryThread(CreateSuspended) {}
-    // Declares the eight calculated fields on the result.
-    void AddCalcFields();
-
+    explicit TOutJournalGoodsThread(bool CreateSuspended = true) : TJournalQueryThread(CreateSuspended) {}
 protected:
     void DoGetRecord(TFbQuery* Sender, bool& CanAdd) override;
 };

@@ -382,7 +382,7 @@ TOutSummaryGoodsSQL BuildOutSummaryGoodsSQL(const TOutSummaryGoodsFilter& F, con
 
 // ---- the thread
 
-TOutSummaryGoodsThread::TOutSummaryGoodsThread(bool CreateSuspended) : TSalesQueryThread(CreateSuspended)
+TOutSummaryGoodsThread::TOutSummaryGoodsThread(bool CreateSuspended) : TJournalQueryThread(CreateSuspended)
 {
     DisconnectAfterExecute = true;
 }
@@ -398,7 +398,7 @@ void TOutSummaryGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
 {
     TDBThread::DoGetRecord(Sender, CanAdd);
     auto value = [&](const char* name) { return Sender->FieldByName(QString::fromLatin1(name)); };
-    auto money = [Sender](const char* name) { return SalesMoney(Sender, name); };
+    auto money = [Sender](const char* name) { return JournalMoney(Sender, name); };
     auto rate = [&](const char* name) {
         const Variant v = value(name);
         return v.IsNull() ? INT_MAX : v.ToInt();
@@ -427,7 +427,7 @@ void TOutSummaryGoodsThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
 
 void TOutSummaryGoodsThread::Execute()
 {
-    TSalesQueryThread::Execute();
+    TJournalQueryThread::Execute();
     TDataSet* t = ReturnData();
     if (!t || !t->Active() || CheckProgressStopping()) return;
     if (TField* f = t->FindField(QStringLiteral("CNT_ID_GOODS"))) {
@@ -438,7 +438,7 @@ void TOutSummaryGoodsThread::Execute()
 
 void TOutSummaryGoodsThread::DoPostRecord(TDataSet* Sender)
 {
-    TSalesQueryThread::DoPostRecord(Sender);
+    TJournalQueryThread::DoPostRecord(Sender);
     if (FRows++ == 0) FRowNumber = Sender->FindField(QStringLiteral("IDPRIMARY"));
     if (FRowNumber) FRowNumber->SetAsLargeInt(FRows);
 }

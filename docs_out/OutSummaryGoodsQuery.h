@@ -6,7 +6,7 @@
 // totals them by VAT rate.
 #include "core/DateTime.h"
 #include "core/Variant.h"
-#include "docs_out/SalesQuery.h"
+#include "docs_common/JournalQuery.h"
 
 #include <QList>
 #include <QMap>
@@ -108,7 +108,7 @@ struct TOutSummaryGoodsFilter {
     bool Detailed(TOutSummaryDetail D) const;
 };
 
-using TOutSummaryGoodsSQL = TSalesSQL;
+using TOutSummaryGoodsSQL = TJournalSQL;
 
 // Builds the query. GoodsGroupColumns: the per-category group columns
 // (each starting with ","), empty for none. An unparsable checked time
@@ -122,7 +122,7 @@ const QStringList& OutSummaryABCFieldNames();
 
 // The summary's query thread: copies the groups, numbers them, totals them
 // into its own summary and counts the distinct goods (the assortment).
-class TOutSummaryGoodsThread : public TSalesQueryThread {
+class TOutSummaryGoodsThread : public TJournalQueryThread {
 public:
     explicit TOutSummaryGoodsThread(bool CreateSuspended = true);
     int64_t AssortmentCount() const { return FAssortment; }

@@ -151,6 +151,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionSpeedInfo", mGoods, "Расчет скорости продаж", "TSpeedInfoForm", "REPORTS:SPEEDINFO"),
 
         def("ActionOutJournalGoods", mReports, "Журнал продаж", "TOutJournalGoodsForm", "REPORTS:OUTJOURNALGOODS"),
+        def("ActionInJournalGoods", mReports, "Журнал приходов", "TInJournalGoodsForm", "REPORTS:INJOURNALGOODS"),
         def("ActionOutSummaryGoods", mReports, "Ведомость реализации товаров", "TOutSummaryGoodsForm",
             "REPORTS:OUTSUMMARYGOODS"),
 

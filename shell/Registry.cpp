@@ -87,6 +87,8 @@
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/gui/CheckNullIDForm.h"
 #include "docs_out/gui/OutInvoicesListForm.h"
+#include "docs_in/gui/CheckBarcodesInInvoicesForm.h"
+#include "docs_in/gui/InJournalGoodsForm.h"
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "docs_out/gui/OutSummaryGoodsForm.h"
 #endif
@@ -171,6 +173,8 @@ void RegisterProgramModules()
     RegisterOutInvoicesListForm();
     RegisterCheckNullIDForm();
     RegisterOutJournalGoodsForm();
+    RegisterInJournalGoodsForm();
+    RegisterCheckBarcodesInInvoicesForm();
     RegisterOutSummaryGoodsForm();
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI

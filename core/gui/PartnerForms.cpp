@@ -46,6 +46,7 @@ const IIDEntry kInterfaces[] = {
     {IInterfaceSetMNN::IID, implements<IInterfaceSetMNN>},
     {IInterfaceRefGoodsDestination::IID, implements<IInterfaceRefGoodsDestination>},
     {IInterfaceOutJournalGoodsRowDestination::IID, implements<IInterfaceOutJournalGoodsRowDestination>},
+    {IInterfaceInJournalGoodsRowDestination::IID, implements<IInterfaceInJournalGoodsRowDestination>},
     {IInterfaceOutJournalFindRow::IID, implements<IInterfaceOutJournalFindRow>},
     {IInterfaceOutJournalDeleteRow::IID, implements<IInterfaceOutJournalDeleteRow>},
     {IInterfaceRefreshBalancesGoods::IID, implements<IInterfaceRefreshBalancesGoods>},
@@ -162,6 +163,19 @@ void FindOutJournalGoodsRowDestination(IInterfaceOutJournalGoodsRowDestination*&
         return;
     for (const QPointer<QWidget>& w : liveForms())
         if (auto* i = w ? dynamic_cast<IInterfaceOutJournalGoodsRowDestination*>(w.data()) : nullptr; i && i->IsOpened()) {
+            Intf = i;
+            return;
+        }
+}
+
+void FindInJournalGoodsRowDestination(IInterfaceInJournalGoodsRowDestination*& Intf)
+{
+    Intf = nullptr;
+    if (!qApp)
+        return;
+    for (const QPointer<QWidget>& w : liveForms())
+        if (auto* i = w && w->isVisible() ? dynamic_cast<IInterfaceInJournalGoodsRowDestination*>(w.data()) : nullptr;
+            i && i->IsOpened()) {
             Intf = i;
             return;
         }

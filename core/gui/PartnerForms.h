@@ -150,6 +150,15 @@ struct IInterfaceOutJournalGoodsRowDestination {
     // Takes a row of the sales journal (a return or a re-receipt).
     virtual void SetRowFromOutJournalGoods(int64_t ID, const TRational& Quantity) = 0;
 };
+// Takes a row of the journal of incoming goods ("Выбрать"); no window of the
+// program implements it yet.
+struct IInterfaceInJournalGoodsRowDestination {
+    static constexpr const char* IID = "{FC8A63F2-F195-4628-8E24-AD4D8DAEAFDA}";
+    virtual ~IInterfaceInJournalGoodsRowDestination() = default;
+    // The window is open and can take a row now.
+    virtual bool IsOpened() = 0;
+    virtual void SetRowFromInJournalGoods(const TRational& Quantity, int64_t ID) = 0;
+};
 // Offered by windows that can go to a row of their list or drop the current
 // one on behalf of the sales journal (no window offers them yet).
 struct IInterfaceOutJournalFindRow {
@@ -272,6 +281,8 @@ void FindInterfaceIDInInvoice(IInterfaceIDInInvoice*& Intf);
 void FindRefGoodsDestination(IInterfaceRefGoodsDestination*& Intf);
 // The first window (visible or not) whose sales-journal destination answers IsOpened.
 void FindOutJournalGoodsRowDestination(IInterfaceOutJournalGoodsRowDestination*& Intf);
+// The first visible window whose receipts-journal destination answers IsOpened.
+void FindInJournalGoodsRowDestination(IInterfaceInJournalGoodsRowDestination*& Intf);
 
 // Calls RefreshBalancesGoods on every window of the screen (visible or not)
 // that implements it, in list order, processing events after each; stops

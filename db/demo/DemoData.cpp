@@ -11,6 +11,7 @@
 #include "db/SchemaScripts.h"
 #include "DemoScripts.h"
 
+#include <cstring>
 #include <vector>
 #include <firebird/Interface.h>
 #include <QDate>
@@ -27,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -380,9 +380,12 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
                                   {{"c", QString::fromLatin1(g.Code)}, {"n", QString::fromUtf8(g.Name)}, {"b", barcode},
                                    {"nds", g.Nds}, {"d", g.Dnmr}, {"l", g.LiveNeed}, {"u", QString::fromUtf8(g.Units)},
                                    {"p", QString::fromLatin1(g.Producer)}});
-        Exec(tr, "insert into producers_barcodes (barcode, id_goods, id_producers, nds) "
-                 "select barcode, id, id_producers, nds from goods where id = :g",
-             {{"g", Variant(id)}});
+        // The shampoo's barcode, fixed by its invoice, is not in the directory
+        // yet ("Из накладных" of the directory finds it).
+        if (std::strcmp(g.Code, "0401003") != 0)
+            Exec(tr, "insert into producers_barcodes (barcode, id_goods, id_producers, nds) "
+                     "select barcode, id, id_producers, nds from goods where id = :g",
+                 {{"g", Variant(id)}});
         if (n % 6 == 0)
             Exec(tr, "insert into goods_groups_ref (id_goods, id_goods_groups) values (:g, :s)",
                  {{"g", Variant(id)}, {"s", Variant(season)}});

@@ -388,7 +388,7 @@ TEST_F(OutJournalDbTest, TheCodeSetPageAndTheContractFilterNarrowTheRows)
         asked = current;
         return contract;
     };
-    f->BtnOutContract->click();
+    f->findChild<QToolButton*>(QStringLiteral("BtnOutContract"))->click();
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(f->ID_Contracts(), contract);
     EXPECT_TRUE(f->EditOutContract->text().contains(QStringLiteral("Номер: 17/К (поставка)")));
@@ -398,7 +398,7 @@ TEST_F(OutJournalDbTest, TheCodeSetPageAndTheContractFilterNarrowTheRows)
     EXPECT_EQ(f->Table()->RecordCount(),
               int(value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = ") + QString::number(doc))));
     f->ChooseContract = [](int64_t, int64_t) { return int64_t(0); };
-    f->BtnOutContract->click();
+    f->findChild<QToolButton*>(QStringLiteral("BtnOutContract"))->click();
     EXPECT_EQ(f->ID_Contracts(), 0);
     EXPECT_TRUE(f->EditOutContract->text().isEmpty());
     DM()->Statements().ExecSQL(QStringLiteral("update out_invoices set id_out_orgs_contracts = null where id = ?"), {Variant(doc)});

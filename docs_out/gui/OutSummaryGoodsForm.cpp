@@ -110,7 +110,7 @@ TEmptyDateEdit* dateEdit(QWidget* parent, const char* name, const char* hint = n
 }  // namespace
 
 TOutSummaryGoodsForm::TOutSummaryGoodsForm(QWidget* Parent)
-    : TSalesListForm(Parent, kClass, S("Ведомость реализации товаров"))
+    : TJournalListForm(Parent, kClass, S("Ведомость реализации товаров"))
 {
     resize(1150, 620);
     Ask = [](const QString& Question) { return GetConfirm(Question) == 1; };
@@ -392,7 +392,7 @@ void TOutSummaryGoodsForm::buildPages()
     dv->addStretch(1);
     Pages->addTab(detail, S("Детализация"));
 
-    auto tree = &TSalesListForm::newTree;
+    auto tree = &TJournalListForm::newTree;
     // "Склады"
     auto* stor = new QWidget(Pages);
     auto* sl = new QFormLayout(stor);
@@ -619,7 +619,7 @@ void TOutSummaryGoodsForm::Open()
     auto* th = new TOutSummaryGoodsThread(true);
     th->AddABCFields();
     th->SetQuery(Q, F.IDLists);
-    startQuery(th, S("Сбор данных"), [this](TSalesQueryThread* t) { threadDone(static_cast<TOutSummaryGoodsThread*>(t)); });
+    startQuery(th, S("Сбор данных"), [this](TJournalQueryThread* t) { threadDone(static_cast<TOutSummaryGoodsThread*>(t)); });
 }
 
 void TOutSummaryGoodsForm::threadDone(TOutSummaryGoodsThread* Th)

@@ -6,7 +6,7 @@
 // thread of its own; "ABC" classifies the listed rows and "В план продаж"
 // writes them into a new sales plan.
 #include "docs_out/OutSummaryGoodsQuery.h"
-#include "docs_out/gui/SalesListForm.h"
+#include "docs_common/JournalListForm.h"
 
 #include <array>
 #include <functional>
@@ -27,12 +27,12 @@ class TTreeViewHelperGoodsGroups;
 class TznComboEdit;
 class TznRefElement;
 
-class TOutSummaryGoodsForm : public TSalesListForm {
+class TOutSummaryGoodsForm : public TJournalListForm {
 public:
     explicit TOutSummaryGoodsForm(QWidget* Parent = nullptr);
     ~TOutSummaryGoodsForm() override;
 
-    using TSalesListForm::Open;
+    using TJournalListForm::Open;
     void Open() override;
     TOutSummaryGoodsFilter Filter() const;
     void SetID_Contracts(int64_t Value);

@@ -146,7 +146,7 @@ TEST(OutJournalQuery, MarkupsOfARow)
     TPricingSnapshot snap;
     snap.Params = p;
     TPricingRules rules(snap);
-    TOutJournalRowPrices R;
+    TJournalRowPrices R;
     R.PriceFirst = Currency::FromDouble(100);
     R.PriceCards = Currency::FromDouble(121);
     R.PriceOut = Currency::FromDouble(150);
@@ -154,7 +154,7 @@ TEST(OutJournalQuery, MarkupsOfARow)
     R.NDSCards = 10;
     R.NDSOut = 10;
     R.MaxPercentGoods = 25;
-    const TOutJournalRowCalc C = CalcOutJournalRow(R, rules);
+    const TJournalRowCalc C = CalcJournalRow(R, rules);
     // Values recomputed by hand (decimal): 121 / (100 * 1.10) - 1 = 10.00 %;
     // 150 / 120 - 1 = 25.0 %; 150 / 121 - 1 = 23.966...% shown to two decimals.
     EXPECT_DOUBLE_EQ(C.PercentIn, 10.0);

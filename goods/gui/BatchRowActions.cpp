@@ -6,6 +6,7 @@
 #include "core/Timing.h"
 
 #include "core/DataSet.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
 #include "core/Wait.h"
@@ -37,9 +38,13 @@ bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QS
     try {
         const int64_t row = Table->FieldByName(QStringLiteral("ID"))->AsLargeInt();
         TIncomingRows rows(DM()->FibDB());
-        rows.ChangeInInvoicesRowsBlock(row, -1);
+        // The state the user confirmed, not a flip of whatever is stored by
+        // now: another user may have switched it since the list was read.
+        rows.ChangeInInvoicesRowsBlock(row, on ? 0 : 1);
         Table->Edit();
         block->SetValue(Variant(rows.BlockIsEnabled(row) ? 1 : 0));
+        if (TField* at = Table->FindField(QStringLiteral("BLOCK_REGDT")))
+            at->SetValue(Variant::FromDateTime(Now()));
         Table->Post();
         return true;
     } catch (const Exception& e) {

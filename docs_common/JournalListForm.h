@@ -1,6 +1,6 @@
 #pragma once
-// What the sales journal and the summary of sold goods share as windows: the
-// pages with the grid of a local table filled by a query thread, the running
+// What the journals (sales, receipts) and the summary of sold goods share as
+// windows: the pages with the grid of a local table filled by a query thread, the running
 // state, the attaching of the grid, the script menu runner, the filter page's
 // two columns and the trees of checked elements.
 #include "core/gui/PartnerForms.h"
@@ -23,7 +23,7 @@ class TClientDataSet;
 class TDBThread;
 class TDataSet;
 class TMyFastScript;
-class TSalesQueryThread;
+class TJournalQueryThread;
 class TSelectionRowsHelper;
 class TSummary;
 class QTreeWidget;
@@ -31,11 +31,11 @@ class TTreeViewHelper;
 class TznRefElement;
 class TznDBGrid;
 
-class TSalesListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
+class TJournalListForm : public QMainWindow, public IInterfaceOpen, public IInterfaceDateInterval {
 public:
     // ClassName: the window class, its object name and settings section.
-    TSalesListForm(QWidget* Parent, const char* ClassName, const QString& Title);
-    ~TSalesListForm() override;
+    TJournalListForm(QWidget* Parent, const char* ClassName, const QString& Title);
+    ~TJournalListForm() override;
 
     // Builds the query from the filters and starts it; returns at once.
     virtual void Open() = 0;
@@ -59,7 +59,7 @@ protected:
     // Starts Th (its fields and query set) into a new local table, behind a
     // stoppable wait window with WaitCaption; Done runs on this thread when
     // it ends, unless the window is gone. The DEBUG flag saves its SQL.
-    void startQuery(TSalesQueryThread* Th, const QString& WaitCaption, std::function<void(TSalesQueryThread*)> Done);
+    void startQuery(TJournalQueryThread* Th, const QString& WaitCaption, std::function<void(TJournalQueryThread*)> Done);
     // The end of a query: running no longer, its time logged; false (and no
     // table) when it failed or was stopped.
     bool queryDone(TDBThread* Th);

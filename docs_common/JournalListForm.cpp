@@ -1,4 +1,4 @@
-#include "docs_out/gui/SalesListForm.h"
+#include "docs_common/JournalListForm.h"
 
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
@@ -11,7 +11,7 @@
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
-#include "docs_out/SalesQuery.h"
+#include "docs_common/JournalQuery.h"
 #include "goods/Summary.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/TreeViewHelper.h"
@@ -31,7 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TSalesListForm::TSalesListForm(QWidget* Parent, const char* ClassName, const QString& Title)
+TJournalListForm::TJournalListForm(QWidget* Parent, const char* ClassName, const QString& Title)
     : QMainWindow(Parent), FClassName(QString::fromLatin1(ClassName))
 {
     setObjectName(FClassName);
@@ -42,32 +42,32 @@ TSalesListForm::TSalesListForm(QWidget* Parent, const char* ClassName, const QSt
     setCentralWidget(Pages);
 }
 
-TSalesListForm::~TSalesListForm()
+TJournalListForm::~TJournalListForm()
 {
     if (Grid) Grid->SetDataSet(nullptr);
 }
 
-TDataSet* TSalesListForm::Table() const { return FTable.get(); }
-bool TSalesListForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
+TDataSet* TJournalListForm::Table() const { return FTable.get(); }
+bool TJournalListForm::TableOpen() const { return FTable && FTable->Active() && FGridAttached; }
 
-void TSalesListForm::startQuery(TSalesQueryThread* Th, const QString& WaitCaption,
-                                std::function<void(TSalesQueryThread*)> Done)
+void TJournalListForm::startQuery(TJournalQueryThread* Th, const QString& WaitCaption,
+                                std::function<void(TJournalQueryThread*)> Done)
 {
     detachGrid();
     FTable.reset(new TClientDataSet);
     Th->SetReturnData(FTable.get());
     Th->SetWaitForm(new TMyWaitOpening(WaitCaption, this, this, true));
     Th->FreeWaitForm = true;
-    QPointer<TSalesListForm> self(this);
+    QPointer<TJournalListForm> self(this);
     Th->OnTerminate = [self, Done = std::move(Done)](TDBThread* t) {
-        if (self) Done(static_cast<TSalesQueryThread*>(t));
+        if (self) Done(static_cast<TJournalQueryThread*>(t));
     };
     if (AppFlagExists(QStringLiteral("DEBUG"))) Th->SaveSQLToFile(FClassName);
     setRunning(true);
     Th->Start();
 }
 
-bool TSalesListForm::queryDone(TDBThread* Th)
+bool TJournalListForm::queryDone(TDBThread* Th)
 {
     setRunning(false);
     SaveToLog(QStringLiteral("CheckTimes"),
@@ -84,7 +84,7 @@ bool TSalesListForm::queryDone(TDBThread* Th)
     return true;
 }
 
-void TSalesListForm::setRunning(bool Value)
+void TJournalListForm::setRunning(bool Value)
 {
     FRunning = Value;
     Pages->setEnabled(!Value);
@@ -92,21 +92,21 @@ void TSalesListForm::setRunning(bool Value)
     for (QAction* a : FRunActions) a->setEnabled(!Value);
 }
 
-void TSalesListForm::detachGrid()
+void TJournalListForm::detachGrid()
 {
     Grid->SetDataSet(nullptr);
     FGridAttached = false;
     LabRecordCount->clear();
 }
 
-void TSalesListForm::attachGrid()
+void TJournalListForm::attachGrid()
 {
     Grid->SetDataSet(FTable.get());
     FGridAttached = true;
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
 
-void TSalesListForm::buildGrid(std::span<const TColumnDef> Columns,
+void TJournalListForm::buildGrid(std::span<const TColumnDef> Columns,
                                const std::function<int(const QString& Field)>& Width, const QString& KeyField)
 {
     Grid = new TznDBGrid(this);
@@ -137,7 +137,7 @@ void TSalesListForm::buildGrid(std::span<const TColumnDef> Columns,
     };
 }
 
-void TSalesListForm::setGridPopup(QMenu* Popup)
+void TJournalListForm::setGridPopup(QMenu* Popup)
 {
     for (QAction* a : Popup->actions()) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -146,7 +146,7 @@ void TSalesListForm::setGridPopup(QMenu* Popup)
     Grid->SetPopupMenu(Popup);
 }
 
-QVBoxLayout* TSalesListForm::addDataPage()
+QVBoxLayout* TJournalListForm::addDataPage()
 {
     auto* data = new QWidget(Pages);
     auto* layout = new QVBoxLayout(data);
@@ -157,7 +157,7 @@ QVBoxLayout* TSalesListForm::addDataPage()
     return layout;
 }
 
-TSalesListForm::TFilterColumns TSalesListForm::addFilterPage(const QString& Title)
+TJournalListForm::TFilterColumns TJournalListForm::addFilterPage(const QString& Title)
 {
     auto* page = new QWidget(Pages);
     auto* cols = new QHBoxLayout(page);
@@ -170,7 +170,7 @@ TSalesListForm::TFilterColumns TSalesListForm::addFilterPage(const QString& Titl
     return {page, left, right};
 }
 
-QComboBox* TSalesListForm::newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
+QComboBox* TJournalListForm::newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
 {
     auto* c = new QComboBox(Parent);
     c->setObjectName(QString::fromLatin1(Name));
@@ -178,7 +178,7 @@ QComboBox* TSalesListForm::newCombo(QWidget* Parent, const char* Name, std::init
     return c;
 }
 
-QTreeWidget* TSalesListForm::newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent)
+QTreeWidget* TJournalListForm::newTree(QTreeWidget*& Tree, const char* Name, QWidget* Parent)
 {
     Tree = new QTreeWidget(Parent);
     Tree->setObjectName(QString::fromLatin1(Name));
@@ -186,7 +186,7 @@ QTreeWidget* TSalesListForm::newTree(QTreeWidget*& Tree, const char* Name, QWidg
     return Tree;
 }
 
-TTreeViewHelper* TSalesListForm::fillTree(TTreeViewHelper* Helper, bool UseNull, const QString& ErrorCaption,
+TTreeViewHelper* TJournalListForm::fillTree(TTreeViewHelper* Helper, bool UseNull, const QString& ErrorCaption,
                                           bool OwnSettings) const
 {
     if (UseNull) Helper->FUseNull = true;
@@ -203,7 +203,7 @@ TTreeViewHelper* TSalesListForm::fillTree(TTreeViewHelper* Helper, bool UseNull,
     return Helper;
 }
 
-void TSalesListForm::lockToCurrentStorage(TznRefElement* Ref, QWidget* Edit, QWidget* Tree)
+void TJournalListForm::lockToCurrentStorage(TznRefElement* Ref, QWidget* Edit, QWidget* Tree)
 {
     TAppIniFile* ini = AppIniFile();
     if (!ini || !ini->UseOnlyCurrentStorage() || ini->CurrentStorage() == 0) return;
@@ -212,7 +212,7 @@ void TSalesListForm::lockToCurrentStorage(TznRefElement* Ref, QWidget* Edit, QWi
     Tree->setEnabled(false);
 }
 
-bool TSalesListForm::runTableScript(QAction* Item, bool Wait,
+bool TJournalListForm::runTableScript(QAction* Item, bool Wait,
                                     const std::function<void(TMyFastScript& Script, QObject* Owner)>& Variables)
 {
     if (!Item) return false;

@@ -1,0 +1,115 @@
+// bench_in_journal: the journal of incoming goods on the scale shop.
+//
+//   bench_in_journal [--db <database>] [--scale <factor>]
+//
+// Without --db a database is made in a temporary folder from the schema, the
+// demo shop and the scale volume times <factor> (default 0.1). Two periods
+// are read, the last month and the last year:
+//   - by the journal's thread into its in-memory table with the eight
+//     calculated fields and the totals by rate, until its end handler ran;
+//   - by isql-fb running the same statement (the one the "DEBUG" flag saves,
+//     its dates written in), its output to a file, less its start-up cost.
+// Printed per period: the rows, both times and their ratio (goal: at most
+// 1.5 x); for the year also the peak resident memory of the load beside the
+// size of isql-fb's output of the same rows (goal: at most 3 x).
+#include "core/ClientDataSet.h"
+#include "core/DateTime.h"
+#include "core/Exceptions.h"
+#include "core/bench/BenchWait.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/SqlFragments.h"
+#include "datamodule/Statements.h"
+#include "datamodule/bench/ScaleBench.h"
+#include "db/bench/BenchDb.h"
+#include "db/demo/ScaleBenchArgs.h"
+#include "docs_in/InJournalGoodsQuery.h"
+#include "goods/Summary.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+QString isoDate(TDateTime d) { return QDate(1899, 12, 30).addDays(qint64(d)).toString(Qt::ISODate); }
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return RunScaleBench(argc, argv, "bench_in_journal", 0.1, {}, [&](TScaleBenchRun& Run) {
+        TScaleDataModule& dm = *Run.DM;
+        TFbDatabase* db = Run.DB;
+        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        const TDateTime last = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices")).ToDateTime();
+        const QString groups = GetGoodsCodeGroupsNMSQL(QStringLiteral("goods.code"), QStringLiteral("goods_groups_code")) +
+                               GetGoodsGroupsNMAllSQL(db, QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true);
+        struct Period { const char* Name; int Days; };
+        for (const Period& p : {Period{"месяц", 30}, Period{"год", 365}}) {
+            TInJournalGoodsFilter F;
+            F.MinDate = last - p.Days;
+            F.MaxDate = last;
+            F.Order = 0;
+            const TJournalSQL Q = BuildInJournalGoodsSQL(
+                F,
+                [tdm = dm.get()](const QString& s, const QStringList& f, const QString& a) {
+                    return tdm->GetFieldsSQL(s, f, true, a, a);
+                },
+                groups);
+
+            // 1. The journal's thread, until its end handler ran.
+            QElapsedTimer t;
+            t.start();
+            auto table = std::make_unique<TClientDataSet>();
+            TSummary totals;
+            bool done = false;
+            auto* th = new TInJournalGoodsThread(true);
+            th->SetReturnData(table.get());
+            th->AddCalcFields();
+            th->SetQuery(Q);
+            QString error;
+            th->OnTerminate = [&](TDBThread* tt) {
+                error = tt->ExceptionMessage();
+                static_cast<TInJournalGoodsThread*>(tt)->Summary()->AssignTo(totals);
+                table->First();
+                done = true;
+            };
+            th->Start();
+            BenchWaitUntil([&] { return done; }, "конец загрузки журнала приходов");
+            if (!error.isEmpty()) throw Exception(error);
+            const double journalMs = double(t.nsecsElapsed()) / 1e6;
+            const int rows = table->RecordCount();
+            const long peakKb = BenchPeakKb();
+            table.reset();
+
+            // 2. isql-fb on the same statement, its output kept to be measured.
+            if (isql.isEmpty()) {
+                std::printf("%s: строк %d, журнал %.0f мс; isql-fb не найден\n", p.Name, rows, journalMs);
+                continue;
+            }
+            QString text = Q.Text();
+            text.replace(QStringLiteral(":p_mindate"), QLatin1Char('\'') + isoDate(F.MinDate) + QLatin1Char('\''));
+            text.replace(QStringLiteral(":p_maxdate"), QLatin1Char('\'') + isoDate(F.MaxDate) + QLatin1Char('\''));
+            const QString script = Run.Dir.filePath(QStringLiteral("journal.sql"));
+            const QString outFile = Run.Dir.filePath(QStringLiteral("journal.out"));
+            QFile s(script);
+            s.open(QIODevice::WriteOnly);
+            s.write(QStringLiteral("set heading off;\n").toUtf8() + text.toUtf8() + ";\n");
+            s.close();
+            QProcess proc;
+            proc.setStandardOutputFile(outFile);
+            QElapsedTimer ti;
+            ti.start();
+            proc.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, Run.Path});
+            BenchWaitProcess(proc, "isql-fb");
+            const double base = BenchIsqlBaseline(isql, Run.Path, Run.Dir.path());
+            const double isqlMs = std::max(0.001, double(ti.nsecsElapsed()) / 1e6 - base);
+            const qint64 outBytes = QFileInfo(outFile).size();
+            std::printf("%s: строк журнала %d, итог закупки %.2f\n", p.Name, rows, totals.GetSummaryIn().ToDouble());
+            std::printf("%s: Open журнала до конца обработчика %.0f мс; isql-fb тот же запрос %.0f мс; отношение %.2f (цель <= 1.5)\n",
+                        p.Name, journalMs, isqlMs, journalMs / isqlMs);
+            if (p.Days == 365)
+                std::printf("%s: пик памяти процесса %ld КБ; вывод isql-fb тех же строк %lld КБ; отношение %.2f (цель <= 3)\n",
+                            p.Name, peakKb, outBytes / 1024, double(peakKb) / std::max<double>(1, double(outBytes) / 1024));
+        }
+    });
+}
