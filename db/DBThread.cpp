@@ -13,6 +13,7 @@
 #include "db/znFib.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -701,7 +702,10 @@ void TDBThread::Execute() {
     };
     auto* bulk = dynamic_cast<TClientDataSet*>(m_returnData);
     const bool dataTargets = std::all_of(targets.begin(), targets.end(), [](TField* f) { return !f || f->DataIndex() >= 0; });
-    if (bulk && dataTargets && !OnPostRecord && bulk->CanAppendInBulk()) {
+    // Only where no per-row hook runs: a derived thread's DoPostRecord fills
+    // columns of each row, so those keep the row-by-row path.
+    const bool ownHooks = typeid(*this) != typeid(TDBThread);
+    if (bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk()) {
         // Rows straight into the result's store, its order and filter applied once.
         bulk->AppendRecords(nextRow);
     } else {
