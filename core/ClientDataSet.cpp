@@ -1185,6 +1185,76 @@ void TClientDataSet::LoadFromDataSet(TDataSet& src) {
     Open();
 }
 
+bool TClientDataSet::CanAppendInBulk() const {
+    if (!Active() || !m_data || ReadOnly || typeid(*this) != typeid(TClientDataSet)) return false;
+    if (BeforeInsert || AfterInsert || OnNewRecord || BeforePost || AfterPost) return false;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (Fields(i)->FieldKind() == fkData && Fields(i)->OnChange) return false;
+    return true;
+}
+
+void TClientDataSet::AppendRecords(const std::function<bool(std::vector<Variant>& Row)>& Next) {
+    if (!Active()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    CheckBrowseMode();
+    const std::vector<TField*> fields = DataFields();
+    std::vector<Variant> row;
+    if (!CanAppendInBulk()) {
+        for (;;) {
+            row.assign(fields.size(), Variant::Null());
+            if (!Next(row)) return;
+            Append();
+            for (size_t i = 0; i < fields.size() && i < row.size(); ++i)
+                if (!row[i].IsEmptyOrNull()) fields[i]->SetValue(row[i]);
+            Post();
+        }
+    }
+    TCDSData& d = *m_data;
+    int64_t last = -1;
+    // The rows appended so far take their place in the view, and the cursor
+    // goes to the last of them, also when Next or a row check raises.
+    auto finish = [&] {
+        if (last < 0) return;
+        d.version++;
+        EnsureView();
+        const int pos = BookmarkPos(last);
+        SetCursorPos(pos >= 0 ? pos : CursorPos());
+        Notify(deDataSetChange);
+    };
+    try {
+        for (;;) {
+            row.assign(fields.size(), Variant::Null());
+            if (!Next(row)) break;
+            for (size_t c = 0; c < fields.size(); ++c) {
+                TField* f = fields[c];
+                if (c < row.size() && !row[c].IsEmptyOrNull()) row[c] = CoerceValue(f->DataType(), f->Size(), row[c]);
+                else if (c < row.size()) row[c] = Variant::Null();
+                if (f->Required && (c >= row.size() || row[c].IsEmptyOrNull()))
+                    throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
+            }
+            const uint32_t r = d.AddRow();
+            for (size_t c = 0; c < d.cols.size() && c < row.size(); ++c) {
+                TCDSColumn& col = d.cols[c];
+                if (col.type == ftAutoInc) {
+                    if (row[c].IsEmptyOrNull()) {
+                        col.Set(r, Variant(int(d.nextAutoInc++)));
+                        continue;
+                    }
+                    d.nextAutoInc = std::max<int64_t>(d.nextAutoInc, row[c].ToInt64() + 1);
+                }
+                if (!row[c].IsEmptyOrNull()) col.Set(r, row[c]);
+            }
+            d.order.push_back(r);
+            // Readers in between (other cursors, Next itself) see the row.
+            d.version++;
+            last = r;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
 void TClientDataSet::AppendRaw(const std::vector<Variant>& values) {
     TCDSData& d = *m_data;
     uint32_t row = d.AddRow();

@@ -105,6 +105,23 @@ public:
     void SetData(const QByteArray& packet);  // loads structure and rows
     QString XMLData() { return QString::fromUtf8(Data()); }
 
+    // Appends rows in bulk. Next fills one row's values (data fields in
+    // order; missing values stay null) and gives false when there are no
+    // more. Values are converted and checked as field assignments and Post
+    // convert and check them. Where Append/Post would run no handler of this
+    // dataset (CanAppendInBulk) the rows go straight into the store and take
+    // their place in the current index and filter once, at the end (one sort
+    // instead of one insertion per row), and observers are told once;
+    // otherwise each row goes through Append, the fields and Post. The cursor
+    // ends on the last row appended, as after its Post, or where it was when
+    // the filter hides that row. An exception from Next or a refused row
+    // keeps the rows appended before it.
+    void AppendRecords(const std::function<bool(std::vector<Variant>& Row)>& Next);
+    // True when Append/Post of a row would run no handler: no insert, post
+    // or new-record event, no OnChange of a data field, no row checks or
+    // hooks of a derived dataset, and the dataset is open and writable.
+    bool CanAppendInBulk() const;
+
     // Takes the rows of another dataset (its filter and order) as its data;
     // fields by name; fields like the source's when it has no data fields.
     void LoadFromDataSet(TDataSet& src);

@@ -13,6 +13,7 @@
 #include "db/znFib.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -652,17 +653,9 @@ void TDBThread::Execute() {
         }
     }
     int64_t row = 0;
-    while (!FDS->Eof()) {
-        ++row;
-        bool canAdd = true;
-        DoGetRecord(FDS, canAdd);
-        if (canAdd && m_returnData) {
-            m_returnData->Append();
-            for (int i = 0; i < cols; ++i)
-                if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
-            DoPostRecord(m_returnData);
-            m_returnData->Post();
-        }
+    // The work after each fetched row: the progress text, the log, the
+    // commit step and the stop check; false on a stop.
+    auto afterRow = [&]() -> bool {
         uint64_t now = GetTickCount64();
         if (now >= LastStoppingTC && now - LastStoppingTC > AutoInterval) {
             LastStoppingTC = now;
@@ -678,9 +671,54 @@ void TDBThread::Execute() {
             Log.append(ReturnStringValue);
         }
         if (m_isUpdate && UpdateStep > 0 && row % UpdateStep == 0) FTR->CommitRetaining();
-        if (CheckProgressStopping()) return;
+        if (CheckProgressStopping()) return false;
         FDS->Next();
+        return true;
+    };
+    // Fetches up to the next row the result takes and fills Values (the
+    // result's data fields in order); false at the end or on a stop.
+    bool pending = false, stopped = false;
+    auto nextRow = [&](std::vector<Variant>& Values) -> bool {
+        for (;;) {
+            if (pending) {
+                pending = false;
+                if (!afterRow()) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            if (FDS->Eof()) return false;
+            ++row;
+            bool canAdd = true;
+            DoGetRecord(FDS, canAdd);
+            pending = true;
+            if (canAdd && m_returnData) {
+                for (int i = 0; i < cols; ++i)
+                    if (TField* f = targets[size_t(i)]; f && f->DataIndex() >= 0)
+                        Values[size_t(f->DataIndex())] = FDS->FieldValue(i);
+                return true;
+            }
+        }
+    };
+    auto* bulk = dynamic_cast<TClientDataSet*>(m_returnData);
+    const bool dataTargets = std::all_of(targets.begin(), targets.end(), [](TField* f) { return !f || f->DataIndex() >= 0; });
+    // Only where no per-row hook runs: a derived thread's DoPostRecord fills
+    // columns of each row, so those keep the row-by-row path.
+    const bool ownHooks = typeid(*this) != typeid(TDBThread);
+    if (bulk && dataTargets && !ownHooks && !OnPostRecord && bulk->CanAppendInBulk()) {
+        // Rows straight into the result's store, its order and filter applied once.
+        bulk->AppendRecords(nextRow);
+    } else {
+        std::vector<Variant> values(size_t(m_returnData ? m_returnData->FieldCount() : 0));
+        while (nextRow(values)) {
+            m_returnData->Append();
+            for (int i = 0; i < cols; ++i)
+                if (TField* f = targets[size_t(i)]) f->SetValue(FDS->FieldValue(i));
+            DoPostRecord(m_returnData);
+            m_returnData->Post();
+        }
     }
+    if (stopped) return;
     FDS->Close();
     if (m_returnData && DoFirstRecord) {
         SetWaitStatus(QStringLiteral("Возврат к первой строке"));

@@ -280,13 +280,6 @@ QString InventoryOrderFields(int Index)
 }
 
 namespace {
-// Copies the current result row into a new record of T, by column name.
-void appendRow(TClientDataSet* T, TFbQuery& q, const std::vector<std::pair<int, TField*>>& map)
-{
-    T->Append();
-    for (const auto& [col, f] : map) f->SetValue(q.FieldValue(col));
-    T->Post();
-}
 std::vector<std::pair<int, TField*>> columnMap(TClientDataSet* T, TFbQuery& q)
 {
     std::vector<std::pair<int, TField*>> map;
@@ -309,14 +302,21 @@ void LoadInventoryRows(TClientDataSet* T, int64_t ID, bool Pow10AsDecimal, const
     T->EmptyDataSet();
     const auto map = columnMap(T, q);
     int64_t n = 0;
-    while (!q.Eof()) {
-        appendRow(T, q, map);
-        if (Wait) {
-            if (Wait->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
-            if (++n % 1000 == 0) Wait->SetAdvancedText(QString::number(n));
+    // The rows go into the table in bulk: a sheet of a million batches is
+    // put in the table's order once, not row by row.
+    T->AppendRecords([&](std::vector<Variant>& Row) {
+        if (n > 0) {
+            if (Wait) {
+                if (Wait->Stopped()) throw EAbort(QStringLiteral("Остановлено пользователем"));
+                if (n % 1000 == 0) Wait->SetAdvancedText(QString::number(n));
+            }
+            q.Next();
         }
-        q.Next();
-    }
+        if (q.Eof()) return false;
+        for (const auto& [col, f] : map) Row[size_t(f->DataIndex())] = q.FieldValue(col);
+        ++n;
+        return true;
+    });
 }
 
 void RefreshInventoryRow(TClientDataSet* T, int64_t RowID, bool Pow10AsDecimal)

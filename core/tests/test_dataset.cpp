@@ -1054,3 +1054,109 @@ TEST(ClientDataSetFile, FailedWriteNamesTheSystemError)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old"));
 }
+
+// Rows appended in bulk read as the same rows appended one by one: values
+// converted and cut as field assignments do, the index and filter applied,
+// the cursor on the last row, observers told once; a refused row keeps the
+// rows before it; a table with insert handlers still runs them.
+TEST(ClientDataSet, BulkAppendAgreesWithAppendAndPost) {
+    auto make = [](TClientDataSet& ds) {
+        ds.FieldDefs.Add("ID", ftInteger, 0, true);
+        ds.FieldDefs.Add("NAME", ftString, 5);
+        ds.FieldDefs.Add("PRICE", ftCurrency);
+        ds.CreateDataSet();
+    };
+    const std::vector<std::vector<Variant>> rows = {
+        {Variant(QStringLiteral("3")), Variant(QStringLiteral("вата длинная")), Variant(1.5)},
+        {Variant(1), Variant::Null(), Variant(2.25)},
+        {Variant(int64_t(2)), Variant(QStringLiteral("бинт")), Variant::Null()},
+        {Variant(4), Variant(QStringLiteral("аспирин")), Variant(7)},
+    };
+    auto feed = [&rows](size_t& i) {
+        return [&rows, &i](std::vector<Variant>& Row) {
+            if (i == rows.size()) return false;
+            for (size_t c = 0; c < rows[i].size(); ++c) Row[c] = rows[i][c];
+            ++i;
+            return true;
+        };
+    };
+    auto dump = [](TClientDataSet& ds) {
+        QStringList out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out << ds.FieldByName("ID")->AsString() + u'|' + ds.FieldByName("NAME")->AsString() + u'|' +
+                       (ds.FieldByName("PRICE")->IsNull() ? QStringLiteral("null") : ds.FieldByName("PRICE")->AsString());
+        return out;
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        TClientDataSet single, bulk;
+        make(single);
+        make(bulk);
+        for (TClientDataSet* ds : {&single, &bulk}) {
+            if (indexed) ds->SetIndexFieldNames("NAME;ID");
+            ds->SetFilter("ID <> 4");
+            ds->SetFiltered(true);
+        }
+        for (const auto& r : rows) {
+            single.Append();
+            for (size_t c = 0; c < r.size(); ++c)
+                if (!r[c].IsEmptyOrNull()) single.Fields(int(c))->SetValue(r[c]);
+            single.Post();
+        }
+        CountingObserver obs;
+        bulk.AddObserver(&obs);
+        ASSERT_TRUE(bulk.CanAppendInBulk());
+        size_t i = 0;
+        bulk.AppendRecords(feed(i));
+        bulk.RemoveObserver(&obs);
+        EXPECT_EQ(obs.changes, 1);
+        EXPECT_EQ(bulk.RecordCount(), 3);
+        EXPECT_EQ(dump(bulk), dump(single));
+        EXPECT_EQ(dump(bulk)[0].section(u'|', 0, 0), indexed ? QStringLiteral("1") : QStringLiteral("3"));
+        EXPECT_LE(dump(bulk)[indexed ? 2 : 0].section(u'|', 1, 1).size(), 5);
+    }
+    // The cursor ends on the last row appended, as after its Post.
+    {
+        TClientDataSet ds;
+        make(ds);
+        ds.SetIndexFieldNames("NAME;ID");
+        size_t i = 0;
+        ds.AppendRecords(feed(i));
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    }
+    // A required field left empty refuses that row; the rows before it stay.
+    {
+        TClientDataSet ds;
+        make(ds);
+        int n = 0;
+        EXPECT_THROW(ds.AppendRecords([&n](std::vector<Variant>& Row) {
+            Row[0] = ++n < 3 ? Variant(n) : Variant::Null();
+            return true;
+        }),
+                     EDatabaseError);
+        EXPECT_EQ(ds.RecordCount(), 2);
+        // Bad text for a number: the conversion error of a field assignment.
+        EXPECT_THROW(ds.AppendRecords([](std::vector<Variant>& Row) {
+            Row[0] = Variant(QStringLiteral("пять"));
+            return true;
+        }),
+                     EConvertError);
+        EXPECT_EQ(ds.RecordCount(), 2);
+    }
+    // Insert handlers still run for every row.
+    {
+        TClientDataSet ds;
+        make(ds);
+        int newRecords = 0;
+        ds.OnNewRecord = [&newRecords](TDataSet& d) {
+            ++newRecords;
+            d.FieldByName("PRICE")->SetAsFloat(9);
+        };
+        EXPECT_FALSE(ds.CanAppendInBulk());
+        size_t i = 0;
+        ds.AppendRecords(feed(i));
+        EXPECT_EQ(newRecords, 4);
+        ds.Locate("ID", Variant(2));
+        EXPECT_EQ(ds.FieldByName("PRICE")->AsFloat(), 9.0);
+    }
+}
