@@ -1102,7 +1102,8 @@ QString TMdlpOutDocs::Outcome541(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
             u += MdlpTabs(3) + QStringLiteral("<detail>") +
                  (m.sgtin.isEmpty() ? MdlpElement(QStringLiteral("sscc"), m.box) : MdlpElement(QStringLiteral("sgtin"), m.sgtin)) +
                  MdlpElement(QStringLiteral("destruction_type"), dType);
-            if (!dReason.isEmpty()) u += MdlpElement(QStringLiteral("destruction_reason"), dReason);
+            // The operator's schema names the reason "reason_for_destruction".
+            if (!dReason.isEmpty()) u += MdlpElement(QStringLiteral("reason_for_destruction"), dReason);
             u += QStringLiteral("</detail>") + kCRLF;
         }
         return x.send(from.legal, t.Text(u), oper, WF, true, Impl::ids(marks), -1, QStringLiteral("541"), QString(), log);

@@ -250,8 +250,8 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
     EXPECT_EQ(bad, 0);
     // 912 rebuilt the box's content below the box mark: the two inner boxes.
     EXPECT_EQ(Count("select count(*) from in_invoices_marks where id_parent = 100701 and sgtin is null"), 2);
-    // The destruction reason: the 1.35 schemas name the element
-    // "reason_for_destruction"; the document's own name fails them, and only there.
+    // The destruction reason goes under the element name the operator's schema
+    // knows ("reason_for_destruction"), or the service refuses the document.
     Exec("update doc_reasons set mdlp_destruction_reason = '2' where id = 605");
     Invoice(true, 4012, 11, 303, 605, {Sgtin(23)}, "id_out_orgs_contracts=7002");
     Exec("insert into out_invoices_adv_values (id_out_invoices_adv_names, id_out_invoices, fvalue) values (1, 4012, 'А-13')");
@@ -259,9 +259,9 @@ TEST_F(MdlpOutDocsTest, EverySchemeValidatesRoundTripsAndIsRecorded)
          "'2026-12-05')");
     TMdlpOutDocs d = Docs();
     const QString doc = Served(d.Outcome541(4012, true, false, false, false, kOper));
-    EXPECT_TRUE(doc.contains("<destruction_type>1</destruction_type><destruction_reason>2</destruction_reason>"));
+    EXPECT_TRUE(doc.contains("<destruction_type>1</destruction_type><reason_for_destruction>2</reason_for_destruction>"));
     const QString errors = Validate("541", doc);
-    EXPECT_TRUE(errors.contains("Element 'destruction_reason': This element is not expected.")) << errors.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 // Bad input: the Part's text with the builder's prefix; nothing sent, nothing written.
