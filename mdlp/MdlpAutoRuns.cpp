@@ -39,6 +39,34 @@ QString Counts(const QString& Lead, const TMdlpRunCounts& C, const QString& Of, 
     return Lead + QString::number(C.CNT) + Of + QString::number(C.CNTTotal) + Err + QString::number(C.cntErr);
 }
 
+// A run of documents: the words most runs share ("   - завершено",
+// "Обработано документов: ", "N из M, ошибок:") around its own ones.
+TRunDef RunDef(const QString& Name, const QString& Busy, const QString& DocLog, const QString& ErrTail,
+               const QString& WaitLead, bool OwnAlert)
+{
+    TRunDef d;
+    d.Name = Name;
+    d.Busy = Busy;
+    d.DocLog = DocLog;
+    d.Done = QStringLiteral("   - завершено");
+    d.ErrTail = ErrTail;
+    d.Final = QStringLiteral("Обработано документов: ");
+    d.OwnAlert = OwnAlert;
+    d.Wait = [WaitLead](const TMdlpRunCounts& c) {
+        return Counts(WaitLead, c, QStringLiteral(" из "), QStringLiteral(", ошибок:"));
+    };
+    return d;
+}
+
+// The builder of a run's documents, on the run's clock.
+std::unique_ptr<TMdlpOutDocs> Builder(MdlpClient& Client, TFbDatabase* DB, const TMdlpOutSettings& Settings,
+                                      const std::function<TDateTime()>& Now)
+{
+    auto b = std::make_unique<TMdlpOutDocs>(Client, DB, Settings);
+    b->Now = Now;
+    return b;
+}
+
 // A candidate mark of a run.
 struct TCand {
     int64_t mark = 0, doc = 0, org = 0, storage = 0;
@@ -197,17 +225,12 @@ void RunLoop(TFbDatabase* DB, const TRunDef& D, TMdlpRunCounts& C, TWaitHandle* 
 
 void TMdlpAutoRuns::Outcome416Auto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPOutcome416Auto");
-    d.Busy = QStringLiteral("Процедура автогенерации запросов по обратной схеме (416) в данный момент уже выполняется "
-                            "(MDLPOutcome416auto)");
-    d.DocLog = QStringLiteral("Документ: ");
+    TRunDef d = RunDef(QStringLiteral("MDLPOutcome416Auto"),
+                       QStringLiteral("Процедура автогенерации запросов по обратной схеме (416) в данный момент уже "
+                                      "выполняется (MDLPOutcome416auto)"),
+                       QStringLiteral("Документ: "), QStringLiteral(", ID док.="),
+                       QStringLiteral("Запросы обратным акцептом: "), false);
     d.Done = QStringLiteral("   - завершено.");
-    d.ErrTail = QStringLiteral(", ID док.=");
-    d.Final = QStringLiteral("Обработано документов: ");
-    d.Wait = [](const TMdlpRunCounts& c) {
-        return Counts(QStringLiteral("Запросы обратным акцептом: "), c, QStringLiteral(" из "), QStringLiteral(", ошибок:"));
-    };
     RunLoop(m_db, d, C, WF, Sent, OnWarning, OnError,
             [&](TLogFile&) {
                 TLkParams p;
@@ -244,23 +267,17 @@ void TMdlpAutoRuns::Outcome416Auto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHandl
                 return docs;
             },
             [&](int64_t doc, QString& tail) {
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
                 int bad = 0;
-                b.Outcome416(doc, true, true, false, true, m_settings.CheckOwner416, bad, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Outcome416(doc, true, true, false, true, m_settings.CheckOwner416, bad, 0, WF);
                 if (bad > 0) tail = QStringLiteral(" По проверке владельца пропущено позиций: ") + QString::number(bad);
             });
 }
 
 void TMdlpAutoRuns::Outcome431Auto(int64_t ID_ORG, TMdlpRunCounts& C, bool IsInInvoices, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPOutcome431Auto");
-    d.Busy = QStringLiteral("Процедура автогенерации запросов на перебросы (431) в данный момент уже выполняется");
-    d.DocLog = QStringLiteral("Документ: ");
-    d.Done = QStringLiteral("   - завершено");
-    d.ErrTail = QStringLiteral(", ID док.=");
-    d.Final = QStringLiteral("Обработано документов: ");
+    TRunDef d = RunDef(QStringLiteral("MDLPOutcome431Auto"),
+                       QStringLiteral("Процедура автогенерации запросов на перебросы (431) в данный момент уже выполняется"),
+                       QStringLiteral("Документ: "), QStringLiteral(", ID док.="), QString(), false);
     d.Wait = [](const TMdlpRunCounts& c) {
         return Counts(QStringLiteral("Внутр.перемещения: "), c, QStringLiteral("/"), QStringLiteral(", ош.: "));
     };
@@ -275,26 +292,17 @@ void TMdlpAutoRuns::Outcome431Auto(int64_t ID_ORG, TMdlpRunCounts& C, bool IsInI
                 return Documents(Candidates(m_db, CandidateSQL(!IsInInvoices, where), p), {QStringLiteral("431")});
             },
             [&](int64_t doc, QString&) {
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
-                b.Outcome431(doc, IsInInvoices, true, false, false, true, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Outcome431(doc, IsInInvoices, true, false, false, true, 0, WF);
             });
 }
 
 void TMdlpAutoRuns::Outcome701InAuto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPOutcome701InAuto");
-    d.Busy = QStringLiteral("Процедура автогенерации ответов на запросы прямого акцепта (701-415) в данный момент уже "
-                            "выполняется");
-    d.DocLog = QStringLiteral("ID_NAKL: ");
-    d.Done = QStringLiteral("   - завершено");
-    d.ErrTail = QStringLiteral(", ID накладной=");
-    d.Final = QStringLiteral("Обработано документов: ");
-    d.OwnAlert = true;
-    d.Wait = [](const TMdlpRunCounts& c) {
-        return Counts(QStringLiteral("Подтверждения прямых акцептов: "), c, QStringLiteral(" из "), QStringLiteral(", ошибок:"));
-    };
+    const TRunDef d = RunDef(QStringLiteral("MDLPOutcome701InAuto"),
+                             QStringLiteral("Процедура автогенерации ответов на запросы прямого акцепта (701-415) в "
+                                            "данный момент уже выполняется"),
+                             QStringLiteral("ID_NAKL: "), QStringLiteral(", ID накладной="),
+                             QStringLiteral("Подтверждения прямых акцептов: "), true);
     RunLoop(m_db, d, C, WF, Sent, OnWarning, OnError,
             [&](TLogFile&) {
                 TLkParams p;
@@ -304,26 +312,17 @@ void TMdlpAutoRuns::Outcome701InAuto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHan
                 return Documents(Candidates(m_db, CandidateSQL(false, where), p), {QStringLiteral("701")});
             },
             [&](int64_t doc, QString&) {
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
-                b.Outcome701In(doc, true, false, true, true, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Outcome701In(doc, true, false, true, true, 0, WF);
             });
 }
 
 void TMdlpAutoRuns::Outcome701OutAuto(int64_t ID_ORG, bool /*LoadSGTINSBefore*/, TMdlpRunCounts& C, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPOutcome701OutAuto");
-    d.Busy = QStringLiteral("Процедура автогенерации ответов (701) на запросы обратного акцепта (416) в данный момент уже "
-                            "выполняется");
-    d.DocLog = QStringLiteral("ID_NAKL: ");
-    d.Done = QStringLiteral("   - завершено");
-    d.ErrTail = QStringLiteral(", ID накладной=");
-    d.Final = QStringLiteral("Обработано документов: ");
-    d.OwnAlert = true;
-    d.Wait = [](const TMdlpRunCounts& c) {
-        return Counts(QStringLiteral("Подтверждения обратных акцептов: "), c, QStringLiteral(" из "), QStringLiteral(", ошибок:"));
-    };
+    const TRunDef d = RunDef(QStringLiteral("MDLPOutcome701OutAuto"),
+                             QStringLiteral("Процедура автогенерации ответов (701) на запросы обратного акцепта (416) "
+                                            "в данный момент уже выполняется"),
+                             QStringLiteral("ID_NAKL: "), QStringLiteral(", ID накладной="),
+                             QStringLiteral("Подтверждения обратных акцептов: "), true);
     RunLoop(m_db, d, C, WF, Sent, OnWarning, OnError,
             [&](TLogFile&) {
                 if (WF) WF->SetText(QStringLiteral("Запрос марок для подтверждения"));
@@ -336,25 +335,18 @@ void TMdlpAutoRuns::Outcome701OutAuto(int64_t ID_ORG, bool /*LoadSGTINSBefore*/,
                 return docs;
             },
             [&](int64_t doc, QString&) {
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
-                b.Outcome701Out(doc, true, false, false, true, false, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Outcome701Out(doc, true, false, false, true, false, 0, WF);
             });
 }
 
 void TMdlpAutoRuns::Outcome702Auto(int64_t ID_ORG, TDateTime LAST_DT, TMdlpRunCounts& C, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPOutcome702Auto");
-    d.Busy = QStringLiteral("Процедура автогенерации запросов по схеме (702) в данный момент уже выполняется (Outcome702auto)");
-    d.DocLog = QStringLiteral("Документ: ");
-    d.Done = QStringLiteral("   - завершено");
-    d.ErrTail = QStringLiteral(", ID док.=");
-    d.Final = QStringLiteral("Обработано документов: ");
-    d.Wait = [](const TMdlpRunCounts& c) {
-        return Counts(QStringLiteral("Запросы акцептом типа \"Уведомление о приемке\" (702): "), c, QStringLiteral(" из "),
-                      QStringLiteral(", ошибок:"));
-    };
+    const TRunDef d =
+        RunDef(QStringLiteral("MDLPOutcome702Auto"),
+               QStringLiteral("Процедура автогенерации запросов по схеме (702) в данный момент уже выполняется "
+                              "(Outcome702auto)"),
+               QStringLiteral("Документ: "), QStringLiteral(", ID док.="),
+               QStringLiteral("Запросы акцептом типа \"Уведомление о приемке\" (702): "), false);
     RunLoop(m_db, d, C, WF, Sent, OnWarning, OnError,
             [&](TLogFile&) {
                 TLkParams p;
@@ -381,25 +373,17 @@ void TMdlpAutoRuns::Outcome702Auto(int64_t ID_ORG, TDateTime LAST_DT, TMdlpRunCo
                 return docs;
             },
             [&](int64_t doc, QString&) {
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
-                b.Outcome702(doc, true, false, false, true, true, LAST_DT, 3, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Outcome702(doc, true, false, false, true, true, LAST_DT, 3, 0, WF);
             });
 }
 
 void TMdlpAutoRuns::Unpack912Auto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHandle* WF)
 {
-    TRunDef d;
-    d.Name = QStringLiteral("MDLPUnpack912Auto");
-    d.Busy = QStringLiteral("Процедура автоматической разукомплектации SSCC (912) в данный момент уже выполняется");
-    d.DocLog = QStringLiteral("ID: ");
-    d.Done = QStringLiteral("   - завершено");
-    d.ErrTail = QStringLiteral(", ID=");
+    TRunDef d = RunDef(QStringLiteral("MDLPUnpack912Auto"),
+                       QStringLiteral("Процедура автоматической разукомплектации SSCC (912) в данный момент уже "
+                                      "выполняется"),
+                       QStringLiteral("ID: "), QStringLiteral(", ID="), QStringLiteral("Разукомплектации: "), true);
     d.Final = QStringLiteral("Отправлено на разукомплектацию: ");
-    d.OwnAlert = true;
-    d.Wait = [](const TMdlpRunCounts& c) {
-        return Counts(QStringLiteral("Разукомплектации: "), c, QStringLiteral(" из "), QStringLiteral(", ошибок:"));
-    };
     QHash<int64_t, TCand> boxes;
     RunLoop(m_db, d, C, WF, Sent, OnWarning, OnError,
             [&](TLogFile&) {
@@ -419,9 +403,7 @@ void TMdlpAutoRuns::Unpack912Auto(int64_t ID_ORG, TMdlpRunCounts& C, TWaitHandle
             },
             [&](int64_t mark, QString&) {
                 const TCand& c = boxes[mark];
-                TMdlpOutDocs b(m_client, m_db, m_settings);
-                b.Now = Now;
-                b.Unpack912(c.org ? c.org : c.storage, c.box, false, 0, WF);
+                Builder(m_client, m_db, m_settings, Now)->Unpack912(c.org ? c.org : c.storage, c.box, false, 0, WF);
             });
 }
 

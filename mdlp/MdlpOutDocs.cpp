@@ -493,10 +493,9 @@ struct TMdlpOutDocs::Impl {
         return run(scheme, true, IsInvoiceID, ID, QStringLiteral("Ошибка (MDLPOutcome") + scheme + QStringLiteral("): "),
                    QString(), [&](TLogFile* log) {
             TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-            s.Base = TSelect::SgtinOrBox;
-            s.SkipInBox = false;
+            s.WithBoxes();
             const QList<TMark> marks = SelectMarks(O.m_db, s);
-            const TLkRow h = Header(O.m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+            const TLkRow h = Header(O.m_db, true, marks.first().invoice);
             const QString lead = Return ? QStringLiteral("Невозможно послать возврат поставщику, поскольку ")
                                         : QStringLiteral("Невозможно послать акцепт покупателю, поскольку ");
             TDocReasons reasons(O.m_db);
@@ -567,6 +566,30 @@ struct TMdlpOutDocs::Impl {
         if (!s.found) throw EMDLP(QStringLiteral("Не найден склад в накладной"));
         if (s.place.isEmpty()) throw EMDLP(NoPlace);
         return s;
+    }
+
+    // The body of a 701: our place and the counterparty's, which is the
+    // consignor's (consignee's) place when the invoice names one, else the
+    // place of the invoice's organisation.
+    QString acceptText(const TLkRow& H, const TParty& Our, const char* ShipColumn, const QString& NoShip,
+                       const QString& NoPlace, const QList<TMark>& Marks, int64_t ID)
+    {
+        QString counter;
+        const int64_t ship = LkInt64(H[QString::fromLatin1(ShipColumn)]);
+        if (ship) {
+            const TParty c = Party(O.m_db, ship);
+            if (!c.found) throw EMDLP(NoShip);
+            counter = c.place;
+        }
+        if (counter.isEmpty()) {
+            const TParty c = Party(O.m_db, LkInt64(H["id_orgs"]));
+            if (!c.found) throw EMDLP(QStringLiteral("Не найден поставщик в накладной"));
+            counter = c.place;
+        }
+        if (counter.isEmpty()) throw EMDLP(NoPlace);
+        TMdlpDocText t(QStringLiteral("accept"), QStringLiteral("701"));
+        t.Field(QStringLiteral("subject_id"), Our.place).Field(QStringLiteral("counterparty_id"), counter).OperDate().Details();
+        return t.Text(bareLines(Marks, ID));
     }
 
     // The counterparty of algorithm 2 steps 3 and 4.
@@ -763,7 +786,7 @@ QString TMdlpOutDocs::Outcome252(int64_t ID, const QString& Reason, TDateTime OP
         s.SkipInBox = false;
         s.GoodsError = false;
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, false, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, false, marks.first().invoice);
         if (TDocReasons(m_db).IsReturnOrTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Невозможно послать запрос на отмену, поскольку это товар накладной возврата или "
                                        "переброса"));
@@ -790,11 +813,10 @@ QString TMdlpOutDocs::Outcome251(int64_t ID, const QString& Reason, TDateTime OP
                  [&](TLogFile* log) {
         if (BlankReason(Reason)) throw EMDLP(QStringLiteral("Не указано основание отказа"));
         TSelect s{true, ID, false, false, false, false};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         s.GoodsError = false;
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         if (TDocReasons(m_db).IsReturnOrTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Невозможно послать запрос на отмену, поскольку это товар накладной переброса"));
         const QString lead = QStringLiteral("Невозможно послать запрос на отмену, поскольку ");
@@ -832,10 +854,9 @@ QString TMdlpOutDocs::Outcome441(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
     return x.run(QStringLiteral("441"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (OutCome441): "), QString(),
                  [&](TLogFile* log) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         QString source, contractType = QStringLiteral("1"), number;
         x.contract(h, source, contractType, number);
         const TParty from = x.sender(LkInt64(h["id_storage"]), QStringLiteral("Невозможно послать запрос на отправку, поскольку "),
@@ -879,7 +900,7 @@ QString TMdlpOutDocs::Outcome442(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
                  [&](TLogFile* log) {
         TSelect s{false, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, false, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, false, marks.first().invoice);
         const TDateTime oper = OperDate(h, true, m_settings.OperDTNowIn, OPER_DT, [&x] { return x.now(); });
         const TParty our = x.ourIn(LkInt64(h["id_storage"]), QStringLiteral("Не найден ID НАШЕГО адреса"));
         if (our.sys.isEmpty()) throw EMDLP(QStringLiteral("Не найден ID НАШЕЙ организации"));
@@ -902,10 +923,9 @@ QString TMdlpOutDocs::Outcome552(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
     return x.run(QStringLiteral("552"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (OutCome552): "), QString(),
                  [&](TLogFile*) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         const int64_t reason = LkInt64(h["id_doc_reasons"]);
         const int type = int(LkInt64(LkValue(m_db, nullptr,
                                              QStringLiteral("select mdlp_withdrawal_type from doc_reasons where id = :id"),
@@ -1000,10 +1020,9 @@ QString TMdlpOutDocs::Outcome512(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
     return x.run(QStringLiteral("512"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (OutCome512): "), QString(),
                  [&](TLogFile* log) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         const TParty from = x.sender(LkInt64(h["id_storage"]),
                                      QStringLiteral("Невозможно послать запрос на списание, поскольку "), true);
         const TDateTime oper = OperDate(h, false, m_settings.OperDTNowOut, OPER_DT, [&x] { return x.now(); });
@@ -1035,11 +1054,10 @@ QString TMdlpOutDocs::Outcome541(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
     return x.run(QStringLiteral("541"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (OutCome541): "), QString(),
                  [&](TLogFile* log) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         const QList<TMark> marks = SelectMarks(m_db, s);
         const int64_t invoice = marks.first().invoice;
-        const TLkRow h = Header(m_db, true, invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, invoice);
         const auto adv = [&](const QString& Name) {
             return LkStr(LkValue(m_db, nullptr,
                                  QStringLiteral("select first 1 v.fvalue from out_invoices_adv_values v join "
@@ -1117,10 +1135,9 @@ QString TMdlpOutDocs::Outcome531(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
     return x.run(QStringLiteral("531"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (OutCome531): "), QString(),
                  [&](TLogFile* log) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         const int64_t reason = LkInt64(h["id_doc_reasons"]);
         if (LkInt64(LkValue(m_db, nullptr, QStringLiteral("select mdlp_rr from doc_reasons where id = :id"),
                             {{QStringLiteral("id"), Variant(reason)}})) != 1)
@@ -1174,7 +1191,7 @@ QString TMdlpOutDocs::Outcome701In(int64_t ID, bool IsInvoiceID, bool OnlyIsMark
         TSelect s{false, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
         s.New = TSelect::NewIs1;
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, false, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, false, marks.first().invoice);
         if (TDocReasons(m_db).IsTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Невозможно послать подтверждение акцепта, поскольку это товар накладной переброса"));
         TDateTime oper = OPER_DT;
@@ -1183,24 +1200,12 @@ QString TMdlpOutDocs::Outcome701In(int64_t ID, bool IsInvoiceID, bool OnlyIsMark
         if (oper == 0) oper = x.now();
         const TParty our = x.ourIn(LkInt64(h["id_storage"]),
                                    QStringLiteral("Невозможно послать подтверждение акцепта, поскольку не найден ID НАШЕГО адреса"));
-        QString counter;
-        if (LkInt64(h["id_orgs_consignor"])) {
-            const TParty c = Party(m_db, LkInt64(h["id_orgs_consignor"]));
-            if (!c.found) throw EMDLP(QStringLiteral("Не найден грузополучатель поставщика в накладной"));
-            counter = c.place;
-        }
-        if (counter.isEmpty()) {
-            const TParty c = Party(m_db, LkInt64(h["id_orgs"]));
-            if (!c.found) throw EMDLP(QStringLiteral("Не найден поставщик в накладной"));
-            counter = c.place;
-        }
-        if (counter.isEmpty())
-            throw EMDLP(QStringLiteral("Невозможно послать подтверждение прямого акцепта, поскольку не найден ID адреса для "
-                                       "нашего контрагента в системе МДЛП"));
-        TMdlpDocText t(QStringLiteral("accept"), QStringLiteral("701"));
-        t.Field(QStringLiteral("subject_id"), our.place).Field(QStringLiteral("counterparty_id"), counter).OperDate().Details();
-        return x.send(our.legal, t.Text(Impl::bareLines(marks, ID)), oper, WF, false, Impl::ids(marks), 0,
-                      QStringLiteral("701"), QString(), log);
+        const QString text =
+            x.acceptText(h, our, "id_orgs_consignor", QStringLiteral("Не найден грузополучатель поставщика в накладной"),
+                         QStringLiteral("Невозможно послать подтверждение прямого акцепта, поскольку не найден ID адреса "
+                                        "для нашего контрагента в системе МДЛП"),
+                         marks, ID);
+        return x.send(our.legal, text, oper, WF, false, Impl::ids(marks), 0, QStringLiteral("701"), QString(), log);
     });
 }
 
@@ -1211,11 +1216,10 @@ QString TMdlpOutDocs::Outcome701Out(int64_t ID, bool IsInvoiceID, bool OnlyIsMar
     return x.run(QStringLiteral("701"), true, IsInvoiceID, ID, QStringLiteral("Ошибка (MDLPOutcome701Out): "), QString(),
                  [&](TLogFile* log) {
         TSelect s{true, ID, IsInvoiceID, OnlyIsMarked, OnlyNew, OnlyGoodSGTIN};
-        s.Base = TSelect::SgtinOrBox;
-        s.SkipInBox = false;
+        s.WithBoxes();
         s.New = TSelect::NewIs1;
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, true, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, true, marks.first().invoice);
         if (TDocReasons(m_db).IsReturnOrTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Невозможно послать подтверждение акцепта, поскольку это товар накладной возврата или "
                                        "переброса"));
@@ -1227,23 +1231,11 @@ QString TMdlpOutDocs::Outcome701Out(int64_t ID, bool IsInvoiceID, bool OnlyIsMar
         if (oper == 0) oper = x.now();
         const TParty our = x.ourIn(LkInt64(h["id_storage"]),
                                    QStringLiteral("Невозможно послать подтверждение акцепта, поскольку не найден ID НАШЕГО адреса"));
-        QString counter;
-        if (LkInt64(h["id_orgs_consignee"])) {
-            const TParty c = Party(m_db, LkInt64(h["id_orgs_consignee"]));
-            if (!c.found) throw EMDLP(QStringLiteral("Не найден грузополучатель покупателя в накладной"));
-            counter = c.place;
-        }
-        if (counter.isEmpty()) {
-            const TParty c = Party(m_db, LkInt64(h["id_orgs"]));
-            if (!c.found) throw EMDLP(QStringLiteral("Не найден поставщик в накладной"));
-            counter = c.place;
-        }
-        if (counter.isEmpty())
-            throw EMDLP(QStringLiteral("Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса для "
-                                       "нашего контрагента в системе МДЛП"));
-        TMdlpDocText t(QStringLiteral("accept"), QStringLiteral("701"));
-        t.Field(QStringLiteral("subject_id"), our.place).Field(QStringLiteral("counterparty_id"), counter).OperDate().Details();
-        const QString text = t.Text(Impl::bareLines(marks, ID));
+        const QString text =
+            x.acceptText(h, our, "id_orgs_consignee", QStringLiteral("Не найден грузополучатель покупателя в накладной"),
+                         QStringLiteral("Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса "
+                                        "для нашего контрагента в системе МДЛП"),
+                         marks, ID);
         if (CheckSGTINStatus) {
             // Boxes have no pack status of their own: only SGTINs are looked up.
             QStringList sgtins;
@@ -1322,7 +1314,7 @@ QString TMdlpOutDocs::Outcome702(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
             return !Party(db, m.storage).place.isEmpty();
         };
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, false, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, false, marks.first().invoice);
         if (TDocReasons(m_db).IsReturnOrTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Эта накладная имеет не подходящее основание"));
         const TDateTime oper = OperDate(h, true, m_settings.OperDTNowIn, OPER_DT, [&x] { return x.now(); });
@@ -1359,7 +1351,7 @@ QString TMdlpOutDocs::Outcome431(int64_t ID, bool IsInInvoice, bool IsInvoiceID,
         s.GoodsError = false;
         s.MissingMark = QStringLiteral("Не найденa в марках запись с ID=");
         const QList<TMark> marks = SelectMarks(m_db, s);
-        const TLkRow h = Header(m_db, out, marks.first().invoice, QStringLiteral("Не найдена шапка накладных в запросе"));
+        const TLkRow h = Header(m_db, out, marks.first().invoice);
         if (!TDocReasons(m_db).IsReturnOrTransfer(LkInt64(h["id_doc_reasons"])))
             throw EMDLP(QStringLiteral("Эта накладная имеет не подходящее основание"));
         QString number;

@@ -49,6 +49,13 @@ struct TSelect {
     bool RaiseEmpty = true;
     QString MissingMark;          // the text when the single mark is absent ("" = no check)
     std::function<bool(const TMark&)> Extra;
+    // SGTINs and boxes alike, the marks lying in a box included.
+    TSelect& WithBoxes()
+    {
+        Base = SgtinOrBox;
+        SkipInBox = false;
+        return *this;
+    }
 };
 
 struct TParty {
@@ -77,7 +84,9 @@ bool GoodSGTIN(const TMark& M);
 bool AllDigits(const QString& S);
 QString Side(bool Out);
 QList<TMark> SelectMarks(TFbDatabase* DB, const TSelect& S);
-TLkRow Header(TFbDatabase* DB, bool Out, int64_t ID, const QString& Missing);
+// The invoice's header; Missing is raised when there is none.
+TLkRow Header(TFbDatabase* DB, bool Out, int64_t ID,
+              const QString& Missing = QStringLiteral("Не найдена шапка накладных в запросе"));
 TParty Party(TFbDatabase* DB, int64_t ID);
 TDateTime DateOf(const Variant& V);
 QString DocDate(TDateTime D);

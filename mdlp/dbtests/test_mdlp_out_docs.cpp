@@ -282,6 +282,10 @@ TEST_F(MdlpOutDocsTest, BadInputSendsAndWritesNothing)
     Exec("insert into orgs (id, name, inn, mdlp_notregistered) values (305, 'ООО Б', '77O1234567', 1)");
     Exec("update out_invoices set id_orgs = 305 where id = 4103");
     Exec("update doc_reasons set mdlp_withdrawal_type = null where id = 605");
+    // The acceptances' counterparty: a consignor (consignee) without a place
+    // falls back to the invoice's organisation, and that without one fails.
+    Invoice(false, 1107, 11, 302, 601, {Sgtin(39)}, "id_orgs_consignor=302", "io_status=1");
+    Invoice(true, 4105, 11, 302, 604, {Sgtin(43)}, "id_orgs_consignee=302", "io_status=1");
     struct Case {
         std::function<void(TMdlpOutDocs&)> Call;
         QString Text;
@@ -308,6 +312,12 @@ TEST_F(MdlpOutDocsTest, BadInputSendsAndWritesNothing)
          "МДЛП: Номер акта"},
         {[&](TMdlpOutDocs& d) { d.Outcome441(4103, true, false, false, false); },
          "Ошибка (OutCome441): Некорректный ИНН: 77O1234567"},
+        {[&](TMdlpOutDocs& d) { d.Outcome701In(1107, true, false, true, false); },
+         "Ошибка (MDLPOutCome701): Невозможно послать подтверждение прямого акцепта, поскольку не найден ID адреса для "
+         "нашего контрагента в системе МДЛП"},
+        {[&](TMdlpOutDocs& d) { d.Outcome701Out(4105, true, false, true, false, false); },
+         "Ошибка (MDLPOutcome701Out): Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса "
+         "для нашего контрагента в системе МДЛП"},
         {[&](TMdlpOutDocs& d) { d.Outcome252(110201, " \t\r\n"); }, "Ошибка (MDLPOutCome252): Не указано основание отказа"},
         {[&](TMdlpOutDocs& d) { d.Send552(100000000001, {}, {}, {1}, true, 0, "1", "1", "x"); },
          "Ошибка (OutCome552): Список марок пуст"},
