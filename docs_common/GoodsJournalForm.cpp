@@ -349,6 +349,20 @@ bool TGoodsJournalForm::askRowQuantity(TRational& Quantity)
     return Quantity > TRational(0) && !(Quantity > row);
 }
 
+bool TGoodsJournalForm::chooseRowQuantity(const QString& NotOpen, const QString& NoDestination,
+                                          const std::function<bool()>& FindDestination, TRational& Quantity)
+{
+    if (!TableOpen() || FTable->IsEmpty()) {
+        CreateHintW(NotOpen);
+        return false;
+    }
+    if (!FindDestination()) {
+        CreateHintW(NoDestination);
+        return false;
+    }
+    return askRowQuantity(Quantity);
+}
+
 void TGoodsJournalForm::openRowDocument(const char* FormClass, const char* IDField)
 {
     if (!TableOpen()) {

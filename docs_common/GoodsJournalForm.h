@@ -133,6 +133,11 @@ protected:
     // The row's quantity (quantity over quantity_dnmr) offered for "Выбрать";
     // false when the answer is not above 0 or beyond the row.
     bool askRowQuantity(TRational& Quantity);
+    // "Выбрать": hints NotOpen when the table is closed or empty, NoDestination
+    // when FindDestination finds no window to take the row, else asks the
+    // row's quantity (askRowQuantity).
+    bool chooseRowQuantity(const QString& NotOpen, const QString& NoDestination,
+                           const std::function<bool()>& FindDestination, TRational& Quantity);
     // "Накладная": the document of the row's IDField in the window of FormClass.
     void openRowDocument(const char* FormClass, const char* IDField);
     // "Дата: .., Номер: .. (comment)" of the contract ID in Table (empty for none).

@@ -10,6 +10,15 @@
 #include <QTime>
 #include <cmath>
 
+void TJournalSQL::AddFields(const TJournalFieldsSQL& FieldsSQL, const char* Source, const char* Fields,
+                            const char* Alias)
+{
+    const QString s = FieldsSQL(QString::fromLatin1(Source),
+                                QString::fromLatin1(Fields).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                                QString::fromLatin1(Alias));
+    if (!s.isEmpty()) Lines << QLatin1Char(',') + s;
+}
+
 void TJournalSQL::AddTextCondition(const QString& Value, const char* Condition, const char* Param)
 {
     const QString v = Value.trimmed();

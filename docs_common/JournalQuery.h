@@ -14,11 +14,17 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class TDataSet;
 class TFbQuery;
 class TSummary;
+
+// The select list of one source: alias + "." + quoted column + " as " +
+// quoted column_alias (cut to 31), for the named columns the source has.
+using TJournalFieldsSQL =
+    std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
 
 struct TJournalSQL {
     QStringList Lines;
@@ -27,6 +33,9 @@ struct TJournalSQL {
     // Adds Condition (which names :Param) with the trimmed Value bound to
     // Param, unless Value is blank.
     void AddTextCondition(const QString& Value, const char* Condition, const char* Param);
+    // Adds "," and the select list of Source's comma-separated Fields under
+    // Alias, unless the list comes out empty.
+    void AddFields(const TJournalFieldsSQL& FieldsSQL, const char* Source, const char* Fields, const char* Alias);
     // The documents' period on Alias.date_doc (whole days; an end of 0 stays
     // open), each end narrowed to its time of Alias.time_doc when its box is
     // checked. An unparsable time raises that end's message.

@@ -6,8 +6,6 @@
 
 namespace {
 
-QStringList split(const char* list) { return QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts); }
-
 const char* const kIiFields =
     "NUMBER_DOC,NUMBER_DOC_ORGS,DATE_DOC,DATE_DOC_ORGS,DATE_FACT_ORGS,NUMBER_FACT_ORGS,ID_STORAGE,ID_DOC_REASONS,"
     "PAY_DEADLINE,ID_DB_USERS,ID_ORGS,ID_ORGS_CONSIGNOR,ID_ORGS_SOURCE_OF_FINANCE,ID_ORGS_AGENT,DATE_SHIPPING,"
@@ -36,14 +34,13 @@ const QStringList& InJournalGoodsOrderItems()
     return items;
 }
 
-TJournalSQL BuildInJournalGoodsSQL(const TInJournalGoodsFilter& F, const TInJournalFieldsSQL& FieldsSQL,
+TJournalSQL BuildInJournalGoodsSQL(const TInJournalGoodsFilter& F, const TJournalFieldsSQL& FieldsSQL,
                                    const QString& GoodsGroupColumns)
 {
     TJournalSQL Q;
     QStringList& L = Q.Lines;
-    auto list = [&](const char* source, const char* fields, const char* alias) {
-        const QString s = FieldsSQL(QString::fromLatin1(source), split(fields), QString::fromLatin1(alias));
-        if (!s.isEmpty()) L << QLatin1Char(',') + s;
+    const auto list = [&](const char* source, const char* fields, const char* alias) {
+        Q.AddFields(FieldsSQL, source, fields, alias);
     };
     L << QStringLiteral(
         "select a.id,a.id_IN_invoices,A.ID_CARDS,a.id_goods,a.quantity,a.quantity_dnmr,A.PLACE_CAP,A.PRICE,"

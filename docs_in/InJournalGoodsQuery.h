@@ -63,16 +63,11 @@ struct TInJournalGoodsFilter {
 // The captions of the sort order, by index ("Код", "Наименование", ...).
 const QStringList& InJournalGoodsOrderItems();
 
-// The select list of one source: alias + "." + quoted column + " as " +
-// quoted column_alias (cut to 31), for the named columns the source has.
-using TInJournalFieldsSQL =
-    std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
-
 // Builds the query. GoodsGroupColumns is the text of the goods-group columns
 // (each starting with ","), empty for none. An unparsable time raises its
 // message ("Указано уточняющее минимальное время в недопустимом формате" and
 // its three siblings).
-TJournalSQL BuildInJournalGoodsSQL(const TInJournalGoodsFilter& F, const TInJournalFieldsSQL& FieldsSQL,
+TJournalSQL BuildInJournalGoodsSQL(const TInJournalGoodsFilter& F, const TJournalFieldsSQL& FieldsSQL,
                                    const QString& GoodsGroupColumns = QString());
 
 // Reads the calculated fields' inputs from the journal's current row.

@@ -13,8 +13,6 @@
 
 namespace {
 
-QStringList split(const char* list) { return QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts); }
-
 const char* const kOiFields =
     "DATE_DOC,NUMBER_DOC,NUMBER_DOC_EXT,TIME_DOC,ID_STORAGE,ID_DOC_REASONS,DISCOUNT_PERCENT,DATE_SHIPPING,"
     "NUMBER_FACT,PAY_DEADLINE,INFO_ORG,INFO_STORAGE,INFO_REASON,ID_ORGS,ID_ORGS_CONSIGNEE,ID_ORGS_AGENT,ID_DB_USERS,"
@@ -52,14 +50,13 @@ const QStringList& OutJournalGoodsOrderItems()
     return items;
 }
 
-TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TOutJournalFieldsSQL& FieldsSQL,
+TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TJournalFieldsSQL& FieldsSQL,
                                             const QString& GoodsGroupColumns)
 {
     TOutJournalGoodsSQL Q;
     QStringList& L = Q.Lines;
-    auto list = [&](const char* source, const char* fields, const char* alias) {
-        const QString s = FieldsSQL(QString::fromLatin1(source), split(fields), QString::fromLatin1(alias));
-        if (!s.isEmpty()) L << QLatin1Char(',') + s;
+    const auto list = [&](const char* source, const char* fields, const char* alias) {
+        Q.AddFields(FieldsSQL, source, fields, alias);
     };
     L << QStringLiteral(
         "select a.id,a.id_out_invoices,a.id_goods,a.quantity,a.quantity_dnmr,a.id_in_invoices_rows,a.nds,"

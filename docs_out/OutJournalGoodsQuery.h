@@ -65,18 +65,13 @@ struct TOutJournalGoodsFilter {
 // The captions of the sort order, by index.
 const QStringList& OutJournalGoodsOrderItems();
 
-// The select list of one source: alias + "." + quoted column + " as " +
-// quoted column_alias (cut to 31), for the named columns the source has.
-using TOutJournalFieldsSQL =
-    std::function<QString(const QString& Source, const QStringList& Fields, const QString& Alias)>;
-
 using TOutJournalGoodsSQL = TJournalSQL;
 
 // Builds the query. GoodsGroupColumns is the text of the goods-group columns
 // (each starting with ","), empty for none. An unparsable time raises its
 // message ("Указано уточняющее минимальное время в недопустимом формате" and
 // its three siblings).
-TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TOutJournalFieldsSQL& FieldsSQL,
+TOutJournalGoodsSQL BuildOutJournalGoodsSQL(const TOutJournalGoodsFilter& F, const TJournalFieldsSQL& FieldsSQL,
                                             const QString& GoodsGroupColumns = QString());
 
 // Reads the calculated fields' inputs from the journal's current row.

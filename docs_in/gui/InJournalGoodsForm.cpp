@@ -318,18 +318,15 @@ void TInJournalGoodsForm::keyPressEvent(QKeyEvent* e)
 
 void TInJournalGoodsForm::ChooseRow()
 {
-    if (!TableOpen() || FTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица в журнале приходов не открыта или пуста"));
-        return;
-    }
     IInterfaceInJournalGoodsRowDestination* dest = nullptr;
-    FindInJournalGoodsRowDestination(dest);
-    if (!dest) {
-        CreateHintW(QStringLiteral("Не найдена форма, в которую можно поместить данные из журнала приходов"));
-        return;
-    }
     TRational quantity;
-    if (askRowQuantity(quantity))
+    if (chooseRowQuantity(QStringLiteral("Таблица в журнале приходов не открыта или пуста"),
+                          QStringLiteral("Не найдена форма, в которую можно поместить данные из журнала приходов"),
+                          [&] {
+                              FindInJournalGoodsRowDestination(dest);
+                              return dest != nullptr;
+                          },
+                          quantity))
         dest->SetRowFromInJournalGoods(quantity, FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt());
 }
 

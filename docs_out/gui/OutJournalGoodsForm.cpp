@@ -308,18 +308,15 @@ void TOutJournalGoodsForm::keyPressEvent(QKeyEvent* e)
 
 void TOutJournalGoodsForm::ActionEnterExecute()
 {
-    if (!TableOpen() || FTable->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица в журнале продаж не открыта или пуста"));
-        return;
-    }
     IInterfaceOutJournalGoodsRowDestination* dest = nullptr;
-    FindOutJournalGoodsRowDestination(dest);
-    if (!dest) {
-        CreateHintW(QStringLiteral("Не найдена форма, в которую можно поместить данные из журнала продаж"));
-        return;
-    }
     TRational quantity;
-    if (askRowQuantity(quantity))
+    if (chooseRowQuantity(QStringLiteral("Таблица в журнале продаж не открыта или пуста"),
+                          QStringLiteral("Не найдена форма, в которую можно поместить данные из журнала продаж"),
+                          [&] {
+                              FindOutJournalGoodsRowDestination(dest);
+                              return dest != nullptr;
+                          },
+                          quantity))
         dest->SetRowFromOutJournalGoods(FTable->FieldByName(QStringLiteral("ID"))->AsLargeInt(), quantity);
 }
 
