@@ -73,14 +73,7 @@ private:
                 finish(true);
                 return;
             }
-            m_edit->setFocus();
-            m_edit->selectAll();
-            QTest::keyClick(m_edit, Qt::Key_Delete);
-            // Each character with its own text: keyClicks passes Latin-1 only.
-            for (const QChar ch : std::as_const(m_typed))
-                if (m_edit)
-                    QTest::sendKeyEvent(QTest::Click, m_edit, Qt::Key(ch.toUpper().unicode()), QString(ch),
-                                        Qt::NoModifier);
+            retype();
             m_step = 1;
             m_shown.start();
             return;
@@ -93,19 +86,43 @@ private:
             QCompleter* c = m_edit->completer();
             const bool up = c && c->popup() && c->popup()->isVisible();
             // The completer fills from the file system model's own thread:
-            // on a busy machine that takes a while.
-            if (!up && m_shown.elapsed() < 30000)
+            // on a busy machine that takes a while, and the list may be
+            // hidden and shown again while the model fetches the folder's
+            // details, so it has to stay up a moment before the keys go.
+            if (!up) {
+                m_steady.invalidate();
+                // Typed before the dialog had read its folder, the name finds
+                // nothing and the list never comes: type it again, as a user
+                // would.
+                if (m_typedAt.elapsed() > 2000)
+                    retype();
+            }
+            else if (!m_steady.isValid())
+                m_steady.start();
+            if ((!up || m_steady.elapsed() < 150) && m_shown.elapsed() < 30000)
                 return;
             CompleterShown = up;
-            if (up)
+            if (up) {
                 QTest::keyClick(c->popup(), Qt::Key_Down);
+                if (!c->popup()->isVisible() || !c->popup()->currentIndex().isValid()) {
+                    retype();
+                    return;
+                }
+            }
             Taken = m_edit->text();
             m_step = 3;  // Enter on its way
             // The dialog may be destroyed by this very key, or open a message
             // box of its own: the key goes from a call of its own, so that this
             // watch goes on meanwhile.
             QPointer<QWidget> target = up ? static_cast<QWidget*>(c->popup()) : m_edit.data();
-            QTimer::singleShot(0, this, [this, target] {
+            QTimer::singleShot(0, this, [this, target, up] {
+                // The list went away in between: the user sees that and
+                // brings it back before pressing Enter.
+                if (up && (!target || !target->isVisible())) {
+                    m_step = 1;
+                    retype();
+                    return;
+                }
                 m_step = 2;
                 if (target)
                     QTest::keyClick(target, Qt::Key_Return);
@@ -126,11 +143,30 @@ private:
         finish(true);
     }
 
+    // The path typed anew, so that the completer offers its list again.
+    void retype()
+    {
+        m_steady.invalidate();
+        m_typedAt.start();
+        if (!m_edit)
+            return;
+        m_edit->setFocus();
+        m_edit->selectAll();
+        QTest::keyClick(m_edit, Qt::Key_Delete);
+        // Each character with its own text: keyClicks passes Latin-1 only.
+        for (const QChar ch : std::as_const(m_typed))
+            if (m_edit)
+                QTest::sendKeyEvent(QTest::Click, m_edit, Qt::Key(ch.toUpper().unicode()), QString(ch),
+                                    Qt::NoModifier);
+    }
+
     QString m_typed;
     int m_timeout = 0;
     int m_step = 0;
     QElapsedTimer m_clock;
     QElapsedTimer m_shown;
+    QElapsedTimer m_typedAt;  // when the path was last typed
+    QElapsedTimer m_steady;  // how long the completer's list has been up
     QTimer m_timer;
     QPointer<QFileDialog> m_dialog;
     QPointer<QLineEdit> m_edit;
