@@ -311,13 +311,18 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
         const int64_t start = m_clock->SteadyMs();
         const auto stop = [WaitForm] { return waitStopped(WaitForm) || appClosing() || threadTerminated(); };
 
-        bool received = false, html404 = false, stopped = false, terminated = false;
+        bool received = false, answered = false, html404 = false, stopped = false, terminated = false;
         QString transportError;
         int status = 0;
         QString reason;
         do {
             if (threadTerminated()) {
                 terminated = true;
+                break;
+            }
+            // No new request once a stop is asked.
+            if (waitStopped(WaitForm) || appClosing()) {
+                stopped = true;
                 break;
             }
             received = false;
@@ -351,7 +356,11 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
             received = resp.Received;
             transportError = resp.Error;
             if (received && !SleepName.isEmpty() && m_pacer) m_pacer->SleepCheckSave(SleepName, ID_ORG);
-            if (waitStopped(WaitForm) || appClosing()) {
+            // An answer the service gave is kept even when a stop came while
+            // it was on its way (a sent document stays sent and is recorded);
+            // the stop takes effect at the caller's next step.
+            answered = received && (resp.Status == 200 || resp.Status == 201);
+            if (!answered && (waitStopped(WaitForm) || appClosing())) {
                 stopped = true;
                 break;
             }
@@ -399,13 +408,14 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
             log(QStringLiteral("result: ") + text + kCRLF);
             if (text.startsWith(QLatin1String("<html>")) && text.contains(QLatin1String("<title>404 Not Found</title>"))) {
                 html404 = true;
+                answered = false;
                 if (!WaitFor404) break;
                 m_clock->Sleep(m_config.RetryPauseMs, stop);
                 continue;
             }
             break;
         } while (!stop() && m_clock->SteadyMs() - start <= int64_t(timeout) * 1000);
-        if (!stopped && (waitStopped(WaitForm) || appClosing())) stopped = true;
+        if (!stopped && !answered && (waitStopped(WaitForm) || appClosing())) stopped = true;
         if (!terminated && !stopped && threadTerminated()) terminated = true;
 
         if (stopped) throw EAbort(QStringLiteral("Остановлено пользователем"));

@@ -10,6 +10,9 @@
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpJournals.h"
 
+#include <QSet>
+#include <memory>
+
 namespace {
 QString sideOf(bool IsOut) { return IsOut ? QStringLiteral("out") : QStringLiteral("in"); }
 Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
@@ -88,6 +91,160 @@ int64_t TMdlpMarksIO::CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, con
          {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}}));
     SetIOStatus(IsOut, id);
     return id;
+}
+
+namespace {
+// The tag of the mark list in TEMP_IDS.
+const QString kMarkListTag = QStringLiteral("MDLPMARKSIO");
+
+// The list into TEMP_IDS under the tag, each id once, through one prepared
+// statement.
+void FillMarkList(TFbTransaction* TR, const QList<int64_t>& Marks)
+{
+    LkExec(nullptr, TR, QStringLiteral("delete from temp_ids where tagvalue = :tag"), {{QStringLiteral("tag"), kMarkListTag}});
+    TFbQuery ins(nullptr, TR);
+    ins.SetSQL(QStringLiteral("insert into temp_ids (id, tagvalue) values (?, ?)"));
+    ins.Prepare();
+    ins.SetParam(1, Variant(kMarkListTag));
+    QSet<int64_t> seen;
+    seen.reserve(Marks.size());
+    for (const int64_t id : Marks) {
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+        ins.SetParam(0, Variant(id));
+        ins.ExecQuery();
+    }
+}
+}  // namespace
+
+int TMdlpMarksIO::RecordMarksIO(bool IsOut, int IO_TYPE, const QList<int64_t>& Marks, int SENT_TYPE, const QString& DOC_ID,
+                                const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT,
+                                const QString& OPER_TEXT, int OPER_RESULT, const QString& OPER_RESULT_TEXT)
+{
+    if (Marks.isEmpty()) return 0;
+    // The list lives as long as the transaction: one of our own when none is given.
+    std::unique_ptr<TFbTransaction> own;
+    TFbTransaction* tr = m_tr;
+    if (!tr) {
+        own = std::make_unique<TFbTransaction>(nullptr, m_db);
+        own->SetParams(true, false, true);
+        tr = own.get();
+    }
+    if (tr->Active()) return recordMarksIO(tr, IsOut, IO_TYPE, Marks, SENT_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
+                                           OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
+    tr->StartTransaction();
+    try {
+        const int n = recordMarksIO(tr, IsOut, IO_TYPE, Marks, SENT_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT,
+                                    OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
+        tr->Commit();
+        return n;
+    } catch (...) {
+        try {
+            if (tr->Active()) tr->Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, const QList<int64_t>& Marks, int SENT_TYPE,
+                                const QString& DOC_ID, const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE,
+                                TDateTime OPER_DT, const QString& OPER_TEXT, int OPER_RESULT,
+                                const QString& OPER_RESULT_TEXT)
+{
+    const QString side = sideOf(IsOut);
+    const QString marks = side + QStringLiteral("_invoices_marks");
+    const QString ioTable = marks + QStringLiteral("_io");
+    const QString markCol = QStringLiteral("id_") + marks;
+    const QString list = QStringLiteral("(select t.id from temp_ids t where t.tagvalue = :tag)");
+    const TLkParams tag = {{QStringLiteral("tag"), kMarkListTag}};
+    FillMarkList(tr, Marks);
+
+    const Variant missing =
+        LkValue(nullptr, tr,
+                QStringLiteral("select first 1 t.id from temp_ids t where t.tagvalue = :tag and not exists (select 1 from ") +
+                    marks + QStringLiteral(" m where m.id = t.id)"),
+                tag);
+    if (!missing.IsEmptyOrNull())
+        throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(LkInt64(missing)) +
+                    QStringLiteral(" в таблице ") + marks);
+    if (SENT_TYPE != -1)
+        LkExec(nullptr, tr,
+               QStringLiteral("update ") + marks + QStringLiteral(" set sent_type = :sent_type where id in ") + list +
+                   QStringLiteral(" and sent_type is distinct from :sent_type"),
+               {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("sent_type"), Variant(SENT_TYPE)}});
+    // Marks recorded for the document already stay as they are.
+    LkExec(nullptr, tr,
+           QStringLiteral("delete from temp_ids t where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
+               QStringLiteral(" io where io.document_id = :document_id and io.") + markCol + QStringLiteral(" = t.id)"),
+           {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("document_id"), DOC_ID}});
+    const auto col = [&ioTable](const char* Param, const char* Column) {
+        return QStringLiteral("cast(:") + QLatin1String(Param) + QStringLiteral(" as type of column ") + ioTable +
+               QLatin1Char('.') + QLatin1String(Column) + QLatin1Char(')');
+    };
+    TFbQuery insert(nullptr, tr);
+    insert.SetSQL(QStringLiteral("insert into ") + ioTable + QStringLiteral(" (") + markCol +
+                  QStringLiteral(", io_type, document_id, request_id, document_dt, doc_type, oper_dt, oper_text, oper_result, "
+                                 "oper_result_text) select t.id, ") +
+                  col("io_type", "io_type") + QStringLiteral(", ") + col("document_id", "document_id") + QStringLiteral(", ") +
+                  col("request_id", "request_id") + QStringLiteral(", ") + col("document_dt", "document_dt") +
+                  QStringLiteral(", ") + col("doc_type", "doc_type") + QStringLiteral(", ") + col("oper_dt", "oper_dt") +
+                  QStringLiteral(", ") + col("oper_text", "oper_text") + QStringLiteral(", ") +
+                  col("oper_result", "oper_result") + QStringLiteral(", ") + col("oper_result_text", "oper_result_text") +
+                  QStringLiteral(" from temp_ids t where t.tagvalue = :tag order by t.id"));
+    const TLkParams values = {{QStringLiteral("tag"), kMarkListTag},
+                              {QStringLiteral("io_type"), Variant(IO_TYPE)},
+                              {QStringLiteral("document_id"), DOC_ID},
+                              {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
+                              {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
+                              {QStringLiteral("doc_type"), DOC_TYPE},
+                              {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
+                              {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
+                              {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
+                              {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}};
+    for (const auto& p : values) insert.SetParamByName(p.first, p.second);
+    insert.ExecQuery();
+    const int written = int(insert.RowsAffected());
+    insert.Close();
+
+    // The statuses: the new records have no result moment, so the document's
+    // time is the moment. The rule depends on the mark's status and whether
+    // it lies in a box; one statement maps every pair the list holds.
+    if (written > 0) {
+        QStringList cases, conds;
+        for (const TLkRow& r : LkRows(nullptr, tr,
+                                      QStringLiteral("select distinct coalesce(m.io_status, 0) as status, ") +
+                                          (IsOut ? QStringLiteral("0") : QStringLiteral("iif(m.id_parent is null, 0, 1)")) +
+                                          QStringLiteral(" as in_box from ") + marks + QStringLiteral(" m where m.id in ") + list,
+                                      tag)) {
+            const int status = int(LkInt64(r[QStringLiteral("status")]));
+            const bool inBox = LkInt64(r[QStringLiteral("in_box")]) == 1;
+            const std::optional<int> next = IOStatusAfter(DOC_TYPE, IsOut, status, OPER_RESULT, inBox);
+            if (!next) continue;
+            // Outgoing marks lie in no box (the table has no such link).
+            const QString when = QStringLiteral("coalesce(io_status, 0) = ") + QString::number(status) +
+                                 (IsOut   ? QString()
+                                  : inBox ? QStringLiteral(" and id_parent is not null")
+                                          : QStringLiteral(" and id_parent is null"));
+            cases << QStringLiteral("when ") + when + QStringLiteral(" then ") + QString::number(*next);
+            conds << QLatin1Char('(') + when + QLatin1Char(')');
+        }
+        const Variant moment = Variant::FromDateTime(DOC_DT);
+        if (!cases.isEmpty())
+            LkExec(nullptr, tr,
+                   QStringLiteral("update ") + marks + QStringLiteral(" set io_status = case ") + cases.join(QLatin1Char(' ')) +
+                       QStringLiteral(" end, io_status_dt = :dt where id in ") + list + QStringLiteral(" and (") +
+                       conds.join(QStringLiteral(" or ")) + QLatin1Char(')'),
+                   {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
+        if (IOStatusRefreshesChildren(DOC_TYPE, IsOut, OPER_RESULT))
+            LkExec(nullptr, tr,
+                   QStringLiteral("update ") + marks +
+                       QStringLiteral(" set io_status = 8, io_status_dt = :dt where id_parent in ") + list +
+                       QStringLiteral(" and io_status is not distinct from 8"),
+                   {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
+    }
+    LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :tag"), tag);
+    return written;
 }
 
 void TMdlpMarksIO::SetIOStatus(bool IsOut, int64_t ID)

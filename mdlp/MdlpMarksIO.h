@@ -11,6 +11,7 @@
 #include "core/Currency.h"
 #include "core/DateTime.h"
 
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,15 @@ public:
     int64_t CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, const QString& DOC_ID, const QString& REQUEST_ID,
                          TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT, const QString& OPER_TEXT,
                          int OPER_RESULT, const QString& OPER_RESULT_TEXT);
+    // Records one document for a list of marks at once, as CheckMarkAdvParams
+    // (sent type only) and CheckMarksIO would one mark after another: each
+    // mark once, marks recorded for the document already keep their records
+    // and status, a missing mark fails the whole list. The ids pass through
+    // TEMP_IDS, and a few statements work over the list whatever its length.
+    // The number of new records.
+    int RecordMarksIO(bool IsOut, int IO_TYPE, const QList<int64_t>& Marks, int SENT_TYPE, const QString& DOC_ID,
+                      const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT,
+                      const QString& OPER_TEXT, int OPER_RESULT, const QString& OPER_RESULT_TEXT);
     // Derives the status of the mark of exchange record ID.
     void SetIOStatus(bool ISOutInvoice, int64_t ID);
     // Stores the service's result of a document in its records on both sides.
@@ -48,6 +58,10 @@ public:
     void CheckMarkAdvParams(bool IsOut, int64_t ID_MARK, int SENT_TYPE, Currency Price, Currency SUMMARY_NDS);
 
 private:
+    int recordMarksIO(TFbTransaction* TR, bool IsOut, int IO_TYPE, const QList<int64_t>& Marks, int SENT_TYPE,
+                      const QString& DOC_ID, const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE,
+                      TDateTime OPER_DT, const QString& OPER_TEXT, int OPER_RESULT, const QString& OPER_RESULT_TEXT);
+
     TFbDatabase* m_db;
     TFbTransaction* m_tr;
 };

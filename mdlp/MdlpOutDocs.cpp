@@ -364,12 +364,8 @@ struct TMdlpOutDocs::Impl {
                 own->StartTransaction();
                 tr = own.get();
             }
-            TLkStatementCache prepared(tr);  // one statement per text for the whole list
-            TMdlpMarksIO io(O.m_db, tr);
-            for (const int64_t mark : Marks) {
-                io.CheckMarkAdvParams(IsOut, mark, SentType, Currency(), Currency());
-                io.CheckMarksIO(IsOut, 1, mark, id, QString(), docDT, DocType, OperDT, OperText, 0, QString());
-            }
+            TMdlpMarksIO(O.m_db, tr).RecordMarksIO(IsOut, 1, Marks, SentType, id, QString(), docDT, DocType, OperDT,
+                                                   OperText, 0, QString());
             tr->Commit();
         } catch (const Exception& e) {
             const QString text = QStringLiteral("Документ МДЛП ") + id + QStringLiteral(" (") + DocType +

@@ -92,6 +92,96 @@ TEST_F(MdlpMarksIOTest, AdvancedParametersOnlyWhenGiven)
     }
 }
 
+// A document for a list of marks at once gives what one mark after another
+// gives: two copies of the same marks, one recorded each way.
+TEST_F(MdlpMarksIOTest, RecordingAListAgreesWithOneMarkAtATime)
+{
+    Exec("delete from out_invoices_marks");
+    const TDateTime dt = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 3), QTime(8, 15)));
+    struct Case {
+        QString Type;
+        bool Out;
+        int Result, SentType;
+    };
+    // Each mark: its status (-1 null), whether it lies in a box, its sent type (-1 null).
+    struct M {
+        int Status;
+        bool InBox;
+        int Sent;
+    };
+    const QList<M> marks = {{-1, false, -1}, {0, false, 1}, {1, false, 0}, {2, false, -1}, {3, true, 1},
+                            {5, false, -1},  {6, true, -1}, {7, false, 1}, {-1, true, 0}};
+    const QList<Case> cases = {{"416", false, 0, 1},  {"431", false, 2, -1}, {"912", false, 1, -1},
+                               {"701", false, 1, 0},  {"415", true, 1, 0},   {"251", true, 1, -1}};
+    int64_t base = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type.toStdString() + (c.Out ? " out" : " in"));
+        const QString side = c.Out ? "out" : "in";
+        // Copy a from base+1, copy b from base+101; a box of each copy at +50
+        // and +150 holds an extracted mark (status 8) that 912 refreshes.
+        QList<int64_t> a, b;
+        for (int k : {0, 100}) {
+            const int64_t box = base + 50 + k;
+            Exec("insert into " + side + "_invoices_marks (id, id_" + side + "_invoices_rows) values (" + QString::number(box) +
+                 ", 1)");
+            for (int i = 0; i < marks.size(); ++i) {
+                const M& m = marks[i];
+                const int64_t id = base + 1 + i + k;
+                Exec("insert into " + side + "_invoices_marks (id, id_" + side + "_invoices_rows, io_status, sent_type" +
+                     (c.Out ? "" : ", id_parent") + ") values (" + QString::number(id) + ", 1, " +
+                     (m.Status < 0 ? "null" : QString::number(m.Status)) + ", " +
+                     (m.Sent < 0 ? "null" : QString::number(m.Sent)) +
+                     (c.Out ? "" : ", " + (m.InBox ? QString::number(box) : "null")) + ")");
+                (k ? b : a) << id;
+            }
+            if (!c.Out)
+                Exec("insert into in_invoices_marks (id, id_in_invoices_rows, id_parent, io_status) values (" +
+                     QString::number(box + 20) + ", 1, " + QString::number(base + 1 + k) + ", 8)");
+            // The third mark is recorded for the document already.
+            Exec("insert into " + side + "_invoices_marks_io (id_" + side + "_invoices_marks, io_type, document_id, "
+                 "doc_type) values (" + QString::number(base + 3 + k) + ", 1, 'doc-" + QString::number(k) + "', '" + c.Type + "')");
+        }
+        b << b[0];  // a mark twice in the list is recorded once
+        TFbTransaction tr(nullptr, DB());
+        tr.SetParams(true, false, true);
+        tr.StartTransaction();
+        TMdlpMarksIO one(DB(), &tr);
+        for (const int64_t id : a) {
+            one.CheckMarkAdvParams(c.Out, id, c.SentType, Currency(), Currency());
+            one.CheckMarksIO(c.Out, 1, id, "doc-0", "", dt, c.Type, dt, "", c.Result, "");
+        }
+        EXPECT_EQ(TMdlpMarksIO(DB(), &tr).RecordMarksIO(c.Out, 1, b, c.SentType, "doc-100", "", dt, c.Type, dt, "", c.Result,
+                                                        ""),
+                  marks.size() - 1);
+        tr.Commit();
+        const auto state = [&](int64_t ID, const QString& Doc) {
+            return LkStr(Value("select coalesce(io_status, -1) || ' ' || coalesce(io_status_dt, '-') || ' ' || "
+                               "coalesce(sent_type, -1) || ' ' || (select count(*) || ' ' || max(io_type) || max(doc_type) "
+                               "|| coalesce(max(oper_result), 0) from " + side + "_invoices_marks_io io where io.id_" + side +
+                               "_invoices_marks = m.id and io.document_id = '" + Doc + "') from " + side +
+                               "_invoices_marks m where m.id = " + QString::number(ID)));
+        };
+        QStringList stateA, stateB;
+        for (int i = 0; i < a.size(); ++i) {
+            stateA << state(a[i], "doc-0");
+            stateB << state(b[i], "doc-100");
+        }
+        stateA << state(base + 70, "doc-0");
+        stateB << state(base + 170, "doc-100");
+        EXPECT_EQ(stateB.join("\n").toStdString(), stateA.join("\n").toStdString());
+        base += 1000;
+    }
+    // A mark that is not there fails the list, and nothing of it is written.
+    const int64_t rows = LkInt64(Value("select count(*) from in_invoices_marks_io"));
+    try {
+        TMdlpMarksIO(DB()).RecordMarksIO(false, 1, {1001, 999}, 1, "doc-x", "", dt, "416", dt, "", 0, "");
+        FAIL();
+    } catch (const EMDLP& e) {
+        EXPECT_EQ(e.Message(), "Не могу найти запись с ID = 999 в таблице in_invoices_marks");
+    }
+    EXPECT_EQ(LkInt64(Value("select count(*) from in_invoices_marks_io")), rows);
+}
+
 class MdlpSecondaryTest : public MdlpMarksIOTest {
 protected:
     void SetUp() override

@@ -2,7 +2,9 @@
 // golden file, the operator's schemas), the signature and decoding by the
 // stub, the records in the exchange tables; the errors that send nothing;
 // the named locks; the automatic runs and the batch of outgoing documents.
+#include "core/AnsiCodec.h"
 #include "core/Exceptions.h"
+#include "core/LogFile.h"
 #include "core/Wait.h"
 #include "core/XmlUtils.h"
 #include "datamodule/LookupSql.h"
@@ -438,6 +440,126 @@ TEST_F(MdlpAutoRunsTest, RoundRobinMissRulesLocksAndTheFollowingRuns)
     TDBUnify::UnLockparam(other.get(), "MDLPOutcome701InAuto", false);
     EXPECT_EQ(errors, QStringList{"Ошибка выполнения MDLPOutcome701InAuto: Процедура автогенерации ответов на запросы "
                                   "прямого акцепта (701-415) в данный момент уже выполняется"});
+}
+
+// The runs of moves and of box unpacking on a database of their own.
+class MdlpMoveAndUnpackRunsTest : public MdlpAutoRunsTest {
+protected:
+    // A run's log.
+    static QString LogOf(const QString& Run)
+    {
+        QFile f(QDir(GetLogFilesDir()).filePath(Run + ".log"));
+        return f.open(QIODevice::ReadOnly) ? AnsiToString(f.readAll()) : QString();
+    }
+};
+
+TEST_F(MdlpMoveAndUnpackRunsTest, MovesFromOutgoingInvoicesSkipWhatIsDoneAndStopWithTheirCounters)
+{
+    // Moves from storage 11 to storage 14 of the same organisation.
+    Invoice(true, 5001, 11, 14, 602, {Sgtin(5001), "146012345000000026"});
+    Invoice(true, 5002, 11, 14, 602, {Sgtin(5002)});
+    Invoice(true, 5003, 11, 14, 602, {Sgtin(5003)}, {}, "io_status=5");  // moved already
+    Invoice(true, 5004, 11, 14, 602, {Sgtin(5004)});                      // its newest exchange is a 431
+    Exec("insert into out_invoices_marks_io (id_out_invoices_marks, io_type, document_id, document_dt, doc_type) values "
+         "(500401, 1, 'd-5004', '2026-12-01 11:00:00', '431')");
+    Invoice(true, 5005, 11, 301, 604, {Sgtin(5005)});  // a sale, not a move
+    Invoice(true, 5006, 11, 14, 602, {Sgtin(5006)});
+
+    // A stop asked while the second document is sent: that one is finished
+    // and counted, the run ends there and still writes its final line.
+    TMdlpRunCounts c;
+    c.CNT = 7;  // the counters start from zero
+    TMyWait wait("test", nullptr, nullptr, true);
+    transport->Wait = wait.Handle().get();
+    transport->StopOn = "documents/send";
+    transport->StopAfter = transport->Count("documents/send") + 2;
+    TMdlpAutoRuns runs = Runs();
+    QFile::remove(QDir(GetLogFilesDir()).filePath("MDLPOutcome431Auto.log"));
+    runs.Outcome431Auto(0, c, false, wait.Handle().get());
+    transport->Wait = nullptr;
+    EXPECT_EQ(runs.Sent, (QList<int64_t>{5001, 5002}));
+    EXPECT_EQ(c.CNT, 2);
+    EXPECT_EQ(c.CNTTotal, 3);
+    EXPECT_EQ(c.cntErr, 0);
+    const QString log = LogOf("MDLPOutcome431Auto");
+    EXPECT_TRUE(log.contains("Документ: 5002")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Документ: 5006")) << log.toStdString();
+    EXPECT_TRUE(log.contains("  Остановлено пользователем")) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith("Обработано документов: 2 из 3, ошибок: 0")) << log.toStdString();
+    EXPECT_EQ(Count("select count(*) from out_invoices_marks_io where doc_type = '431' and document_id <> 'd-5004'"), 3);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where doc_type = '431'"), 0);
+
+    // Again without a stop: only the document left over is due.
+    runs.Outcome431Auto(0, c, false);
+    EXPECT_EQ(runs.Sent, QList<int64_t>{5006});
+    EXPECT_EQ(c.CNT, 1);
+    EXPECT_EQ(c.CNTTotal, 1);
+    // A held lock: the run's own message, raised to the caller.
+    auto other = NewConnection();
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), "MDLPOutcome431Auto"));
+    try {
+        runs.Outcome431Auto(0, c, true);
+        ADD_FAILURE() << "ran under a held lock";
+    } catch (const EMDLP& e) {
+        EXPECT_EQ(e.Message(), "Процедура автогенерации запросов на перебросы (431) в данный момент уже выполняется");
+    }
+    TDBUnify::UnLockparam(other.get(), "MDLPOutcome431Auto", false);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(MdlpMoveAndUnpackRunsTest, UnpacksReceivedBoxesOnceAndGoesOnAfterAFailingOne)
+{
+    // Storage 15 of organisation A has no place id; storage 12 belongs to B.
+    Exec("insert into orgs (id, name, is_storage, id_parent_org) values (15, 'Склад без МДЛП', 1, 100000000001)");
+    Invoice(false, 6001, 11, 300, 601, {"146012345000000026"}, {}, "io_status=5");  // the box of five packs
+    Invoice(false, 6002, 11, 300, 601, {"146012345000000033"}, {}, "io_status=6");  // the inner box of two
+    Invoice(false, 6003, 11, 300, 601, {"146012345000000095"}, {}, "io_status=5");  // unknown to the service
+    Invoice(false, 6004, 11, 300, 601, {"146012345000000019"}, {}, "io_status=2");  // not accepted yet
+    Invoice(false, 6005, 15, 300, 601, {"146012345000000019"}, {}, "io_status=5");  // no place of the storage
+    Invoice(false, 6006, 11, 300, 601, {"14601234500000001X"}, {}, "io_status=5");  // not a box number
+    Invoice(false, 6007, 12, 300, 601, {"146012345000000019"}, {}, "io_status=5");  // organisation B
+    Invoice(false, 6008, 11, 300, 601, {"146012345000000019"}, {}, "io_status=5");  // unpacked already
+    Exec("insert into in_invoices_marks_io (id_in_invoices_marks, io_type, document_id, document_dt, doc_type) values "
+         "(600801, 1, 'd-6008', '2026-12-01 11:00:00', '912')");
+
+    // A held lock: this run shows its own error alert and raises nothing.
+    auto other = NewConnection();
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), "MDLPUnpack912Auto"));
+    TMdlpAutoRuns runs = Runs();
+    TMdlpRunCounts c;
+    runs.Unpack912Auto(100000000001, c);
+    TDBUnify::UnLockparam(other.get(), "MDLPUnpack912Auto", false);
+    EXPECT_EQ(errors, QStringList{"Ошибка выполнения MDLPUnpack912Auto: Процедура автоматической разукомплектации SSCC "
+                                  "(912) в данный момент уже выполняется"});
+    EXPECT_EQ(c.CNTTotal, 0);
+
+    QFile::remove(QDir(GetLogFilesDir()).filePath("MDLPUnpack912Auto.log"));
+    TMyWait wait("test", nullptr, nullptr, true);
+    runs.Unpack912Auto(100000000001, c, wait.Handle().get());
+    EXPECT_EQ(runs.Sent, (QList<int64_t>{600101, 600201}));
+    EXPECT_EQ(c.CNT, 2);
+    EXPECT_EQ(c.CNTTotal, 3);
+    EXPECT_EQ(c.cntErr, 1);
+    EXPECT_EQ(wait.Handle()->Text(), "Разукомплектации: 2 из 3, ошибок:1");
+    const QString log = LogOf("MDLPUnpack912Auto");
+    EXPECT_TRUE(log.contains("ID: 600301")) << log.toStdString();
+    EXPECT_TRUE(log.contains(", ID=600301")) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().endsWith("Отправлено на разукомплектацию: 2 из 3, ошибок: 1")) << log.toStdString();
+    // Each sent box has its 912 record, and its content became its marks.
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where doc_type = '912' and id_in_invoices_marks in "
+                    "(600101, 600201)"),
+              2);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where id_parent = 600101"), 6);  // five packs, the inner box
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where id_parent = 600201"), 2);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where doc_type = '912' and id_in_invoices_marks in "
+                    "(600301, 600401, 600501, 600601, 600701)"),
+              0);
+
+    // Once more: only the box that failed is due again.
+    runs.Unpack912Auto(0, c);
+    EXPECT_EQ(c.CNTTotal, 2);  // with organisation B's box now
+    EXPECT_EQ(c.cntErr, 1);
+    EXPECT_EQ(runs.Sent, QList<int64_t>{600701});
 }
 
 // The batch on a database of its own.
