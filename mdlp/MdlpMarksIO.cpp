@@ -168,10 +168,12 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     if (!missing.IsEmptyOrNull())
         throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(LkInt64(missing)) +
                     QStringLiteral(" в таблице ") + marks);
+    // The statements over marks start from the list (merge), not from the table.
+    const QString merge = QStringLiteral("merge into ") + marks + QStringLiteral(" m using ") + list +
+                          QStringLiteral(" l on m.id = l.id when matched and ");
     if (SENT_TYPE != -1)
         LkExec(nullptr, tr,
-               QStringLiteral("update ") + marks + QStringLiteral(" set sent_type = :sent_type where id in ") + list +
-                   QStringLiteral(" and sent_type is distinct from :sent_type"),
+               merge + QStringLiteral("m.sent_type is distinct from :sent_type then update set sent_type = :sent_type"),
                {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("sent_type"), Variant(SENT_TYPE)}});
     // Marks recorded for the document already stay as they are.
     LkExec(nullptr, tr,
@@ -215,32 +217,33 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
         for (const TLkRow& r : LkRows(nullptr, tr,
                                       QStringLiteral("select distinct coalesce(m.io_status, 0) as status, ") +
                                           (IsOut ? QStringLiteral("0") : QStringLiteral("iif(m.id_parent is null, 0, 1)")) +
-                                          QStringLiteral(" as in_box from ") + marks + QStringLiteral(" m where m.id in ") + list,
+                                          QStringLiteral(" as in_box from temp_ids t join ") + marks +
+                                          QStringLiteral(" m on m.id = t.id where t.tagvalue = :tag"),
                                       tag)) {
             const int status = int(LkInt64(r[QStringLiteral("status")]));
             const bool inBox = LkInt64(r[QStringLiteral("in_box")]) == 1;
             const std::optional<int> next = IOStatusAfter(DOC_TYPE, IsOut, status, OPER_RESULT, inBox);
             if (!next) continue;
             // Outgoing marks lie in no box (the table has no such link).
-            const QString when = QStringLiteral("coalesce(io_status, 0) = ") + QString::number(status) +
+            const QString when = QStringLiteral("coalesce(m.io_status, 0) = ") + QString::number(status) +
                                  (IsOut   ? QString()
-                                  : inBox ? QStringLiteral(" and id_parent is not null")
-                                          : QStringLiteral(" and id_parent is null"));
+                                  : inBox ? QStringLiteral(" and m.id_parent is not null")
+                                          : QStringLiteral(" and m.id_parent is null"));
             cases << QStringLiteral("when ") + when + QStringLiteral(" then ") + QString::number(*next);
             conds << QLatin1Char('(') + when + QLatin1Char(')');
         }
         const Variant moment = Variant::FromDateTime(DOC_DT);
         if (!cases.isEmpty())
             LkExec(nullptr, tr,
-                   QStringLiteral("update ") + marks + QStringLiteral(" set io_status = case ") + cases.join(QLatin1Char(' ')) +
-                       QStringLiteral(" end, io_status_dt = :dt where id in ") + list + QStringLiteral(" and (") +
-                       conds.join(QStringLiteral(" or ")) + QLatin1Char(')'),
+                   merge + QLatin1Char('(') + conds.join(QStringLiteral(" or ")) +
+                       QStringLiteral(") then update set io_status = case ") + cases.join(QLatin1Char(' ')) +
+                       QStringLiteral(" end, io_status_dt = :dt"),
                    {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
         if (IOStatusRefreshesChildren(DOC_TYPE, IsOut, OPER_RESULT))
             LkExec(nullptr, tr,
-                   QStringLiteral("update ") + marks +
-                       QStringLiteral(" set io_status = 8, io_status_dt = :dt where id_parent in ") + list +
-                       QStringLiteral(" and io_status is not distinct from 8"),
+                   QStringLiteral("merge into ") + marks + QStringLiteral(" m using ") + list +
+                       QStringLiteral(" l on m.id_parent = l.id when matched and m.io_status is not distinct from 8 then "
+                                      "update set io_status = 8, io_status_dt = :dt"),
                    {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
     }
     LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :tag"), tag);

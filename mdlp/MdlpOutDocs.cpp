@@ -185,8 +185,10 @@ QList<TMark> SelectMarks(TFbDatabase* DB, const TSelect& S)
                                  "m.io_status_dt, ") +
                   (S.Out ? QStringLiteral("cast(null as bigint) as id_parent") : QStringLiteral("m.id_parent")) +
                   QStringLiteral(", r.id as id_row, r.id_goods, r.nds, r.price, r.quantity, r.quantity_dnmr, r.id_") + side +
-                  QStringLiteral("_invoices as id_invoice, i.id_storage, coalesce(c.ismarking, 0) as ismarking, iif(") + mdlp +
-                  QStringLiteral(", 1, 0) as is_mdlp, coalesce(g.isnarcotic, 0) + coalesce(g.isprecursor, 0) as narc from ") +
+                  QStringLiteral("_invoices as id_invoice, i.id_storage, coalesce(c.ismarking, 0) as ismarking, ") +
+                  // An invoice's marks are all of MDLP goods (the condition below).
+                  (S.IsInvoiceID ? QStringLiteral("1") : QStringLiteral("iif(") + mdlp + QStringLiteral(", 1, 0)")) +
+                  QStringLiteral(" as is_mdlp, coalesce(g.isnarcotic, 0) + coalesce(g.isprecursor, 0) as narc from ") +
                   side + QStringLiteral("_invoices_marks m join ") + side + QStringLiteral("_invoices_rows r on r.id = m.id_") +
                   side + QStringLiteral("_invoices_rows join ") + side + QStringLiteral("_invoices i on i.id = r.id_") + side +
                   QStringLiteral("_invoices ") +
@@ -207,30 +209,35 @@ QList<TMark> SelectMarks(TFbDatabase* DB, const TSelect& S)
     }
     sql += QStringLiteral(" order by r.id, m.id");
     QList<TMark> out;
-    for (const TLkRow& r : LkRows(DB, nullptr, sql, {{QStringLiteral("id"), Variant(S.ID)}})) {
+    // The columns in the order of the select list above.
+    enum { cId, cSentType, cSgtin, cBox, cGtin, cSeria, cBarcode, cIo, cIoDt, cParent, cRow, cGoods, cNds, cPrice, cQty,
+           cQtyDnmr, cInvoice, cStorage, cIsMarking, cIsMdlp, cNarc };
+    const std::vector<TLkRow> rows = LkRows(DB, nullptr, sql, {{QStringLiteral("id"), Variant(S.ID)}});
+    for (const TLkRow& row : rows) {
+        const std::vector<Variant>& r = row.Values;
         TMark m;
-        m.id = LkInt64(r["id"]);
-        m.sentType = r["sent_type"].IsEmptyOrNull() ? -1 : int(LkInt64(r["sent_type"]));
-        m.sgtin = LkStr(r["sgtin"]).trimmed();
-        m.box = LkStr(r["boxnumber"]).trimmed();
-        m.gtin = LkStr(r["gtin"]).trimmed();
-        m.seria = LkStr(r["seria"]).trimmed();
-        m.barcode = LkStr(r["barcode"]);
-        m.ioNull = r["io_status"].IsEmptyOrNull();
-        m.io = int(LkInt64(r["io_status"]));
-        m.ioDt = r["io_status_dt"].IsEmptyOrNull() ? 0 : r["io_status_dt"].ToDateTime();
-        m.hasParent = !r["id_parent"].IsEmptyOrNull();
-        m.row = LkInt64(r["id_row"]);
-        m.goods = LkInt64(r["id_goods"]);
-        m.nds = int(LkInt64(r["nds"]));
-        m.price = LkDouble(r["price"]);
-        m.qty = LkDouble(r["quantity"]);
-        m.qtyDnmr = LkInt64(r["quantity_dnmr"]);
-        m.invoice = LkInt64(r["id_invoice"]);
-        m.storage = LkInt64(r["id_storage"]);
-        m.ismarking = LkInt64(r["ismarking"]) == 1;
-        m.isMdlp = LkInt64(r["is_mdlp"]) == 1;
-        m.narcotic = LkInt64(r["narc"]) != 0;
+        m.id = LkInt64(r[cId]);
+        m.sentType = r[cSentType].IsEmptyOrNull() ? -1 : int(LkInt64(r[cSentType]));
+        m.sgtin = LkStr(r[cSgtin]).trimmed();
+        m.box = LkStr(r[cBox]).trimmed();
+        m.gtin = LkStr(r[cGtin]).trimmed();
+        m.seria = LkStr(r[cSeria]).trimmed();
+        m.barcode = LkStr(r[cBarcode]);
+        m.ioNull = r[cIo].IsEmptyOrNull();
+        m.io = int(LkInt64(r[cIo]));
+        m.ioDt = r[cIoDt].IsEmptyOrNull() ? 0 : r[cIoDt].ToDateTime();
+        m.hasParent = !r[cParent].IsEmptyOrNull();
+        m.row = LkInt64(r[cRow]);
+        m.goods = LkInt64(r[cGoods]);
+        m.nds = int(LkInt64(r[cNds]));
+        m.price = LkDouble(r[cPrice]);
+        m.qty = LkDouble(r[cQty]);
+        m.qtyDnmr = LkInt64(r[cQtyDnmr]);
+        m.invoice = LkInt64(r[cInvoice]);
+        m.storage = LkInt64(r[cStorage]);
+        m.ismarking = LkInt64(r[cIsMarking]) == 1;
+        m.isMdlp = LkInt64(r[cIsMdlp]) == 1;
+        m.narcotic = LkInt64(r[cNarc]) != 0;
         if (S.OnlyIsMarked && !m.ismarking) continue;
         if (!S.IsInvoiceID && m.id != S.ID) continue;
         if (S.SkipInBox && m.hasParent) continue;
