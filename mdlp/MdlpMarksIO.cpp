@@ -16,6 +16,24 @@
 namespace {
 QString sideOf(bool IsOut) { return IsOut ? QStringLiteral("out") : QStringLiteral("in"); }
 Variant textOrNull(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
+
+// The values of an exchange record after the one that names its mark(s):
+// empty texts and result 0 as nulls.
+TLkParams recordValues(const std::pair<QString, Variant>& Mark, int IO_TYPE, const QString& DOC_ID,
+                       const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT,
+                       const QString& OPER_TEXT, int OPER_RESULT, const QString& OPER_RESULT_TEXT)
+{
+    return {Mark,
+            {QStringLiteral("io_type"), Variant(IO_TYPE)},
+            {QStringLiteral("document_id"), DOC_ID},
+            {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
+            {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
+            {QStringLiteral("doc_type"), DOC_TYPE},
+            {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
+            {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
+            {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
+            {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}};
+}
 }  // namespace
 
 // ---------------------------------------------------------------- the status table
@@ -79,16 +97,8 @@ int64_t TMdlpMarksIO::CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, con
             QStringLiteral("_invoices_marks,io_type,document_id,request_id,  document_dt,doc_type,oper_dt,oper_text,"
                            "oper_result,oper_result_text) values (:id1,:io_type,:document_id,:request_id,  :document_dt,"
                            ":doc_type,:oper_dt,:oper_text,:oper_result,:oper_result_text) returning(id)"),
-        {{QStringLiteral("id1"), Variant(ID_MARK)},
-         {QStringLiteral("io_type"), Variant(IO_TYPE)},
-         {QStringLiteral("document_id"), DOC_ID},
-         {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
-         {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
-         {QStringLiteral("doc_type"), DOC_TYPE},
-         {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
-         {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
-         {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
-         {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}}));
+        recordValues({QStringLiteral("id1"), Variant(ID_MARK)}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT,
+                     OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT)));
     SetIOStatus(IsOut, id);
     return id;
 }
@@ -194,17 +204,8 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
                   QStringLiteral(", ") + col("oper_text", "oper_text") + QStringLiteral(", ") +
                   col("oper_result", "oper_result") + QStringLiteral(", ") + col("oper_result_text", "oper_result_text") +
                   QStringLiteral(" from temp_ids t where t.tagvalue = :tag order by t.id"));
-    const TLkParams values = {{QStringLiteral("tag"), kMarkListTag},
-                              {QStringLiteral("io_type"), Variant(IO_TYPE)},
-                              {QStringLiteral("document_id"), DOC_ID},
-                              {QStringLiteral("request_id"), textOrNull(REQUEST_ID)},
-                              {QStringLiteral("document_dt"), Variant::FromDateTime(DOC_DT)},
-                              {QStringLiteral("doc_type"), DOC_TYPE},
-                              {QStringLiteral("oper_dt"), Variant::FromDateTime(OPER_DT)},
-                              {QStringLiteral("oper_text"), textOrNull(OPER_TEXT)},
-                              {QStringLiteral("oper_result"), OPER_RESULT == 0 ? Variant::Null() : Variant(OPER_RESULT)},
-                              {QStringLiteral("oper_result_text"), textOrNull(OPER_RESULT_TEXT)}};
-    for (const auto& p : values) insert.SetParamByName(p.first, p.second);
+    for (const auto& p : recordValues({QStringLiteral("tag"), kMarkListTag}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
+                                      OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT)) insert.SetParamByName(p.first, p.second);
     insert.ExecQuery();
     const int written = int(insert.RowsAffected());
     insert.Close();
