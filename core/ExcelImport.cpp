@@ -18,6 +18,7 @@
 #include <freexl.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -949,67 +950,127 @@ TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
 namespace {
 
 // The texts of one sheet's cells as ReadXLS sees them (formatted or raw),
-// kept compactly: the characters in one pool (a shared string once, however
-// many cells show it) and per cell its column and place in the pool, the
-// cells ordered by row and column.
+// kept compactly: the texts in one UTF-8 pool, each behind its length (a
+// shared string once, however many cells show it), and the cells as blocks
+// of rows of one width, each cell the place of its text. Cells that come out
+// of order or far right of their row's others (rare) are kept aside.
 class SheetTexts {
 public:
-    // A text into the pool; gives its reference.
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    // A text into the pool; gives its reference. A short text met a moment
+    // ago (a unit, a date, a rate) is found again instead of added anew.
     uint32_t AddText(QStringView t) {
         if (t.isEmpty()) return kEmpty;
-        m_texts.push_back({uint32_t(m_pool.size()), uint32_t(t.size())});
-        m_pool.insert(m_pool.end(), t.utf16(), t.utf16() + t.size());
-        return uint32_t(m_texts.size() - 1);
+        const QByteArray u = t.toUtf8();
+        uint32_t* seen = nullptr;
+        if (u.size() <= kShort) {
+            seen = &m_recent[qHash(u) & (kRecent - 1)];
+            if (*seen != kEmpty && uchar(m_pool[*seen]) == u.size() &&
+                std::memcmp(m_pool.constData() + *seen + 1, u.constData(), size_t(u.size())) == 0)
+                return *seen;
+        }
+        if (m_pool.size() + u.size() + 5 > qsizetype(kEmpty))
+            throw EXLSError(QStringLiteral("Лист слишком велик для чтения"));
+        const uint32_t at = uint32_t(m_pool.size());
+        if (seen) *seen = at;
+        for (uint32_t n = uint32_t(u.size()); ; n >>= 7) {
+            m_pool.append(char(n < 0x80 ? n : (n & 0x7F) | 0x80));
+            if (n < 0x80) break;
+        }
+        m_pool.append(u);
+        return at;
     }
     void AddCell(int Row, int Col, uint32_t Text) {
-        if (!m_cells.empty() && Key(m_cells.back()) >= (uint64_t(Row) << 32 | uint32_t(Col))) m_sorted = false;
-        m_cells.push_back({uint32_t(Row), uint32_t(Col), Text});
-    }
-    // After the last cell: the cells put in order (of two on one place the
-    // later one kept) and indexed by row.
-    void Finish() {
-        if (!m_sorted) {
-            std::stable_sort(m_cells.begin(), m_cells.end(), [](const Cell& a, const Cell& b) { return Key(a) < Key(b); });
-            std::vector<Cell> kept;
-            kept.reserve(m_cells.size());
-            for (const Cell& c : m_cells) {
-                if (!kept.empty() && Key(kept.back()) == Key(c)) kept.back() = c;
-                else kept.push_back(c);
+        m_rows = std::max(m_rows, Row + 1);
+        m_cols = std::max(m_cols, Col + 1);
+        const uint32_t r = uint32_t(Row), c = uint32_t(Col);
+        if (m_curRow >= 0 && r == uint32_t(m_curRow)) {
+            const uint32_t next = m_curFirstCol + uint32_t(m_cur.size());
+            if (c >= next && c - next <= kMaxGap) {
+                for (uint32_t k = next; k < c; ++k) m_cur.append(kEmpty);
+                m_cur.append(Text);
+                return;
             }
-            m_cells.swap(kept);
+        } else if (m_curRow < 0 || r > uint32_t(m_curRow)) {
+            FlushRow();
+            m_curRow = Row;
+            m_curFirstCol = c;
+            m_cur.append(Text);
+            return;
         }
-        m_cells.shrink_to_fit();
-        m_pool.shrink_to_fit();
-        m_texts.shrink_to_fit();
-        m_rows = m_cells.empty() ? 0 : int(m_cells.back().row) + 1;
-        m_rowFirst.assign(size_t(m_rows) + 1, 0);
-        for (const Cell& c : m_cells) {
-            ++m_rowFirst[size_t(c.row) + 1];
-            m_cols = std::max(m_cols, int(c.col) + 1);
-        }
-        for (size_t r = 1; r < m_rowFirst.size(); ++r) m_rowFirst[r] += m_rowFirst[r - 1];
+        m_aside.insert(Key(Row, Col), Text);
+    }
+    void Finish() {
+        FlushRow();
+        m_curRow = -1;
+        m_cur = QList<uint32_t>();
+        m_recent = std::vector<uint32_t>();
+        m_pool.squeeze();
+        m_cells.squeeze();
+        m_blocks.squeeze();
     }
     int RowCount() const { return m_rows; }
     int ColCount() const { return m_cols; }
-    QStringView Text(int Row, int Col) const {
-        if (Row < 0 || Row >= m_rows) return {};
-        const auto first = m_cells.begin() + m_rowFirst[size_t(Row)], last = m_cells.begin() + m_rowFirst[size_t(Row) + 1];
-        const auto it = std::lower_bound(first, last, uint32_t(Col), [](const Cell& c, uint32_t col) { return c.col < col; });
-        if (it == last || it->col != uint32_t(Col) || it->text == kEmpty) return {};
-        const Span& s = m_texts[it->text];
-        return QStringView(m_pool.data() + s.off, qsizetype(s.len));
+    QString Text(int Row, int Col) const {
+        uint32_t ref = kEmpty;
+        const auto aside = m_aside.isEmpty() ? m_aside.cend() : m_aside.constFind(Key(Row, Col));
+        if (aside != m_aside.cend()) {
+            ref = aside.value();
+        } else {
+            // The last block that starts at or before the row.
+            const auto it = std::upper_bound(m_blocks.cbegin(), m_blocks.cend(), uint32_t(Row),
+                                             [](uint32_t row, const Block& b) { return row < b.firstRow; });
+            if (it == m_blocks.cbegin()) return QString();
+            const Block& b = *(it - 1);
+            const uint32_t r = uint32_t(Row) - b.firstRow, c = uint32_t(Col) - b.firstCol;
+            if (r >= b.rows || c >= b.width) return QString();
+            ref = m_cells[qsizetype(b.firstCell + r * b.width + c)];
+        }
+        if (ref == kEmpty) return QString();
+        const uchar* p = reinterpret_cast<const uchar*>(m_pool.constData()) + ref;
+        uint32_t n = 0;
+        for (int shift = 0; ; shift += 7, ++p) {
+            n |= uint32_t(*p & 0x7F) << shift;
+            if (!(*p & 0x80)) break;
+        }
+        return QString::fromUtf8(reinterpret_cast<const char*>(p + 1), qsizetype(n));
     }
 
 private:
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    struct Cell { uint32_t row, col, text; };
-    struct Span { uint32_t off, len; };
-    static uint64_t Key(const Cell& c) { return uint64_t(c.row) << 32 | c.col; }
-    std::vector<char16_t> m_pool;
-    std::vector<Span> m_texts;
-    std::vector<Cell> m_cells;
-    std::vector<uint32_t> m_rowFirst;
-    bool m_sorted = true;
+    static constexpr uint32_t kMaxGap = 64;  // empty cells kept inside a row
+    static constexpr qsizetype kShort = 24;  // texts looked for among the recent ones
+    static constexpr size_t kRecent = 4096;
+    std::vector<uint32_t> m_recent = std::vector<uint32_t>(kRecent, kEmpty);
+    struct Block { uint32_t firstRow, rows, firstCol, width; qsizetype firstCell; };
+    static uint64_t Key(int Row, int Col) { return uint64_t(uint32_t(Row)) << 32 | uint32_t(Col); }
+
+    // The row being read joins the last block when it follows it, starts in
+    // its column and is not wider (a shorter row is filled up); else it
+    // starts a block.
+    void FlushRow() {
+        if (m_curRow < 0) return;
+        const uint32_t w = uint32_t(m_cur.size());
+        Block* last = m_blocks.isEmpty() ? nullptr : &m_blocks.back();
+        if (last && uint32_t(m_curRow) == last->firstRow + last->rows && m_curFirstCol == last->firstCol && w <= last->width &&
+            last->width - w <= kMaxGap) {
+            m_cells.append(m_cur);
+            for (uint32_t k = w; k < last->width; ++k) m_cells.append(kEmpty);
+            ++last->rows;
+        } else {
+            m_blocks.append({uint32_t(m_curRow), 1, m_curFirstCol, w, m_cells.size()});
+            m_cells.append(m_cur);
+        }
+        m_cur.clear();
+    }
+
+    QByteArray m_pool;
+    QList<uint32_t> m_cells;
+    QList<Block> m_blocks;
+    QHash<uint64_t, uint32_t> m_aside;
+    int m_curRow = -1;
+    uint32_t m_curFirstCol = 0;
+    QList<uint32_t> m_cur;
     int m_rows = 0, m_cols = 0;
 };
 
@@ -1029,10 +1090,10 @@ SheetTexts LoadSheetTexts(const QString& FileName, const QString& SheetName, boo
                 if (s.name == SheetName) { sheet = &s; break; }
             if (!sheet) throw missing();
         }
-        std::vector<uint32_t> shared;
+        QList<uint32_t> shared;
         const int count = pkg.ReadSharedStrings([&](QString&& s) { shared.push_back(out.AddText(s)); });
         pkg.ReadSheet(*sheet, count, [&](int row, int col, int sstIndex, TXLSCell&& cell) {
-            out.AddCell(row, col, sstIndex >= 0 ? shared[size_t(sstIndex)] : out.AddText(Formatted ? cell.Text : cell.Raw()));
+            out.AddCell(row, col, sstIndex >= 0 ? shared[sstIndex] : out.AddText(Formatted ? cell.Text : cell.Raw()));
         });
     } else {
         f.close();
@@ -1132,7 +1193,7 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
     const QStringList wanted = StringToArray(FieldNames, QStringLiteral(",;"), true);
     std::vector<int> colOfField;
     for (int c = 0; c < cols; ++c) {
-        QString title = UseFirstRowAsFieldNames && titleRow < rows ? text(titleRow, c).toString() : QString();
+        QString title = UseFirstRowAsFieldNames && titleRow < rows ? text(titleRow, c) : QString();
         if (!wanted.isEmpty()) {
             bool found = false;
             for (const QString& w : wanted) found = found || w.compare(title.trimmed(), Qt::CaseInsensitive) == 0;
@@ -1195,8 +1256,8 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
         for (; pendingEmpty > 0; --pendingEmpty) { Destination->Append(); Destination->Post(); }
         Destination->Append();
         for (int i = 0; i < nf; ++i) {
-            const QStringView t = text(r, colOfField[size_t(i)]);
-            if (!t.isEmpty()) Destination->Fields(i)->SetAsString(t.toString());
+            const QString t = text(r, colOfField[size_t(i)]);
+            if (!t.isEmpty()) Destination->Fields(i)->SetAsString(t);
         }
         Destination->Post();
         if (rows > firstData) wait.Pos(25 + 75 * (r - firstData + 1) / (rows - firstData));
