@@ -378,7 +378,7 @@ void TDbf::ReadRecords(uint32_t Count) {
         for (const DbfField& f : m_dbfFields) {
             if (f.column < 0) continue;
             const uchar* d = r + f.offset;
-            QByteArray raw(reinterpret_cast<const char*>(d), f.len);
+            const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(d), f.len);  // no copy: lives with the piece
             Variant v;
             auto bad = [&] {
                 Fail(name, QStringLiteral("запись %1, поле %2: неверное значение «%3»").arg(rec + 1).arg(f.name,
@@ -388,7 +388,7 @@ void TDbf::ReadRecords(uint32_t Count) {
             case 'C': {
                 int n = f.len;
                 while (n > 0 && (d[n - 1] == ' ' || d[n - 1] == 0)) --n;
-                v = Variant(DecodeText(raw.left(n), cp));
+                v = Variant(DecodeText(QByteArray::fromRawData(raw.constData(), n), cp));
                 break;
             }
             case 'N': case 'F': {
