@@ -107,7 +107,7 @@ void TDbf::InternalOpen() {
     if (!m_fromBytes) {
         auto f = std::make_unique<QFile>(FileName());
         if (!f->exists()) throw EDatabaseError(QStringLiteral("Не найден файл %1").arg(FileName()));
-        bool rw = !ReadOnly && f->open(QIODevice::ReadWrite);
+        bool rw = !ReadOnly && StreamBatchRows <= 0 && f->open(QIODevice::ReadWrite);
         if (!rw && !f->open(QIODevice::ReadOnly))
             throw EDatabaseError(QStringLiteral("Не могу открыть файл %1: %2").arg(FileName(), f->errorString()));
         m_file = std::move(f);
@@ -137,11 +137,38 @@ void TDbf::InternalClose() {
 }
 
 void TDbf::ReadTable() {
-    const QString name = m_fromBytes ? QStringLiteral("память") : FileName();
-    QByteArray all = m_file->readAll();
+    ReadHeader();
+    NewStore();
+    m_recNoOfRow.clear();
+    m_nextRec = 0;
+    m_maxAuto = 0;
+    ReadRecords(StreamBatchRows > 0 ? uint32_t(StreamBatchRows) : m_recCount);
+    if (m_fromBytes && m_nextRec >= m_recCount) m_file.reset();
+}
+
+bool TDbf::NextBatch() {
+    if (!Active() || StreamBatchRows <= 0 || !m_file) return false;
+    TCDSData& store = *Store();
+    do {
+        EmptyDataSet();
+        m_recNoOfRow.clear();
+        ReadRecords(uint32_t(StreamBatchRows));
+    } while (store.order.empty() && m_nextRec < m_recCount);
+    First();
+    return !store.order.empty();
+}
+
+// The header, the field descriptions and the memo file's header; the
+// dataset's fields made from the descriptions.
+void TDbf::ReadHeader() {
+    const QString name = SourceName();
+    const qint64 size = m_file->size();
+    m_file->seek(0);
+    QByteArray all = m_file->read(32);
+    if (all.size() < 32) Fail(name, QStringLiteral("файл короче заголовка"), all.size());
+    const uint16_t headerSize = LE16(reinterpret_cast<const uchar*>(all.constData()) + 8);
+    if (headerSize > 32 && headerSize <= size) all += m_file->read(headerSize - 32);
     const uchar* p = reinterpret_cast<const uchar*>(all.constData());
-    qint64 size = all.size();
-    if (size < 32) Fail(name, QStringLiteral("файл короче заголовка"), size);
     m_version = p[0];
     int low = m_version & 0x07;
     bool vfp = m_version == 0x30 || m_version == 0x31 || m_version == 0xF5;
@@ -198,27 +225,32 @@ void TDbf::ReadTable() {
         Fail(name, QStringLiteral("файл обрезан: в заголовке %1 записей, в файле %2").arg(m_recCount).arg(available),
              m_headerSize + available * m_recordSize);
 
-    // Memo file.
+    // Memo file: read a note at a time where a record points to it.
     bool needMemo = false;
     for (auto& f : m_dbfFields) needMemo |= f.type == 'M' || f.type == 'G' || (f.type == 'B' && !vfp);
-    QByteArray memo;
-    QString memoName = m_fromBytes ? QStringLiteral("память (примечания)") : MemoFileName();
+    m_vfp = vfp;
+    m_memoName = m_fromBytes ? QStringLiteral("память (примечания)") : MemoFileName();
+    const QString& memoName = m_memoName;
     bool fpt = memoName.endsWith(QLatin1String(".fpt"), Qt::CaseInsensitive) || vfp;
+    m_fpt = fpt;
     m_memoBlock = 512;
     m_memo.reset();
     if (needMemo) {
         if (m_fromBytes) {
-            if (m_hasMemoBytes) memo = m_srcMemo;
-            else Fail(name, QStringLiteral("нет файла примечаний"), 0);
+            if (!m_hasMemoBytes) Fail(name, QStringLiteral("нет файла примечаний"), 0);
+            auto b = std::make_unique<QBuffer>(&m_srcMemo);
+            b->open(QIODevice::ReadOnly);
+            m_memo = std::move(b);
         } else {
             auto mf = std::make_unique<QFile>(memoName);
             bool rw = m_file->isWritable() && mf->open(QIODevice::ReadWrite);
             if (!rw && !mf->open(QIODevice::ReadOnly))
                 Fail(memoName, QStringLiteral("не найден файл примечаний"), 0);
-            memo = mf->readAll();
             m_memo = std::move(mf);
         }
-        if (memo.size() < 512 && !(fpt && memo.size() >= 8)) Fail(memoName, QStringLiteral("файл примечаний короче заголовка"), memo.size());
+        const QByteArray memo = m_memo->read(512);
+        const qint64 memoSize = m_memo->size();
+        if (memoSize < 512 && !(fpt && memoSize >= 8)) Fail(memoName, QStringLiteral("файл примечаний короче заголовка"), memoSize);
         const uchar* m = reinterpret_cast<const uchar*>(memo.constData());
         if (fpt) m_memoBlock = uint16_t(m[6] << 8 | m[7]);
         else if ((m_version & 0x0F) != 0x03 || m_version == 0x8B || m_level7) m_memoBlock = LE16(m + 20);
@@ -270,42 +302,83 @@ void TDbf::ReadTable() {
         for (auto& f : m_dbfFields) found |= f.column == fld->DataIndex();
         if (!found) Fail(name, QStringLiteral("в таблице нет поля %1").arg(fld->FieldName()), 0);
     }
+}
 
-    // Rows.
-    NewStore();
-    TCDSData& store = *Store();
-    auto readMemo = [&](uint32_t block, qint64 recOffset, const DbfField& f) -> QByteArray {
-        const uchar* m = reinterpret_cast<const uchar*>(memo.constData());
-        qint64 pos = qint64(block) * m_memoBlock;
-        if (block == 0 || pos >= memo.size())
-            Fail(memoName, QStringLiteral("неверная ссылка на примечание %1 в поле %2").arg(block).arg(f.name), recOffset);
-        if (fpt) {
-            if (pos + 8 > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
-            uint32_t len = BE32(m + pos + 4);
-            if (pos + 8 + qint64(len) > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
-            return memo.mid(pos + 8, len);
-        }
-        if (pos + 8 <= memo.size() && m[pos] == 0xFF && m[pos + 1] == 0xFF && m[pos + 2] == 0x08 && m[pos + 3] == 0x00) {
-            uint32_t len = LE32(m + pos + 4);
-            if (len < 8 || pos + qint64(len) > memo.size()) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
-            return memo.mid(pos + 8, len - 8);
-        }
-        qint64 end = memo.indexOf('\x1A', pos);
-        if (end < 0) end = memo.size();
-        return memo.mid(pos, end - pos);
+QString TDbf::SourceName() const {
+    return m_fromBytes ? QStringLiteral("память") : FileName();
+}
+
+// The note a memo field points to, read from the memo file.
+QByteArray TDbf::ReadMemo(uint32_t block, qint64 recOffset, const QString& field) const {
+    const QString& memoName = m_memoName;
+    const qint64 size = m_memo ? m_memo->size() : 0;
+    qint64 pos = qint64(block) * m_memoBlock;
+    if (block == 0 || pos >= size)
+        Fail(memoName, QStringLiteral("неверная ссылка на примечание %1 в поле %2").arg(block).arg(field), recOffset);
+    auto readAt = [&](qint64 at, qint64 n) {
+        if (!m_memo->seek(at)) Fail(memoName, QStringLiteral("примечание обрезано"), at);
+        QByteArray b = m_memo->read(n);
+        if (b.size() != n) Fail(memoName, QStringLiteral("примечание обрезано"), at);
+        return b;
     };
+    if (m_fpt) {
+        if (pos + 8 > size) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
+        const QByteArray head = readAt(pos, 8);
+        uint32_t len = BE32(reinterpret_cast<const uchar*>(head.constData()) + 4);
+        if (pos + 8 + qint64(len) > size) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
+        return readAt(pos + 8, len);
+    }
+    const QByteArray head = pos + 8 <= size ? readAt(pos, 8) : QByteArray();
+    const uchar* m = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() == 8 && m[0] == 0xFF && m[1] == 0xFF && m[2] == 0x08 && m[3] == 0x00) {
+        uint32_t len = LE32(m + 4);
+        if (len < 8 || pos + qint64(len) > size) Fail(memoName, QStringLiteral("примечание обрезано"), pos);
+        return readAt(pos + 8, len - 8);
+    }
+    // dBase III: the note runs to its end mark or the end of the file.
+    QByteArray out;
+    m_memo->seek(pos);
+    while (!m_memo->atEnd()) {
+        const QByteArray part = m_memo->read(m_memoBlock);
+        if (part.isEmpty()) break;
+        const qsizetype end = part.indexOf('\x1A');
+        if (end >= 0) return out + part.left(end);
+        out += part;
+    }
+    return out;
+}
+
+// Decodes up to Count records from the next one on, reading the file a
+// piece at a time, and adds the live ones to the store.
+void TDbf::ReadRecords(uint32_t Count) {
+    const QString name = SourceName();
+    const bool vfp = m_vfp;
+    const Cp cp = CodePageOf(m_lang);
+    TCDSData& store = *Store();
     std::vector<Variant> values(store.cols.size());
-    m_recNoOfRow.clear();
-    int64_t maxAuto = 0;
-    for (uint32_t rec = 0; rec < m_recCount; ++rec) {
+    int64_t maxAuto = m_maxAuto;
+    const uint32_t last = uint32_t(std::min<uint64_t>(m_recCount, uint64_t(m_nextRec) + Count));
+    const uint32_t perPiece = std::max<uint32_t>(1, (1u << 20) / m_recordSize);
+    QByteArray piece;
+    uint32_t pieceFirst = m_nextRec, pieceEnd = m_nextRec;
+    for (uint32_t rec = m_nextRec; rec < last; ++rec) {
         qint64 base = m_headerSize + qint64(rec) * m_recordSize;
-        const uchar* r = p + base;
+        if (rec >= pieceEnd) {
+            pieceFirst = rec;
+            pieceEnd = std::min(last, rec + perPiece);
+            const qint64 want = qint64(pieceEnd - rec) * m_recordSize;
+            if (!m_file->seek(base)) Fail(name, QStringLiteral("файл обрезан"), base);
+            piece = m_file->read(want);
+            if (piece.size() != want)
+                Fail(name, QStringLiteral("файл обрезан: в заголовке %1 записей").arg(m_recCount), base + piece.size());
+        }
+        const uchar* r = reinterpret_cast<const uchar*>(piece.constData()) + qint64(rec - pieceFirst) * m_recordSize;
         if (r[0] == '*') continue;
         for (auto& v : values) v = Variant::Null();
         for (const DbfField& f : m_dbfFields) {
             if (f.column < 0) continue;
             const uchar* d = r + f.offset;
-            QByteArray raw(reinterpret_cast<const char*>(d), f.len);
+            const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(d), f.len);  // no copy: lives with the piece
             Variant v;
             auto bad = [&] {
                 Fail(name, QStringLiteral("запись %1, поле %2: неверное значение «%3»").arg(rec + 1).arg(f.name,
@@ -315,7 +388,7 @@ void TDbf::ReadTable() {
             case 'C': {
                 int n = f.len;
                 while (n > 0 && (d[n - 1] == ' ' || d[n - 1] == 0)) --n;
-                v = Variant(DecodeText(raw.left(n), cp));
+                v = Variant(DecodeText(QByteArray::fromRawData(raw.constData(), n), cp));
                 break;
             }
             case 'N': case 'F': {
@@ -378,7 +451,7 @@ void TDbf::ReadTable() {
                     if (!ok) bad();
                 }
                 if (block == 0) break;
-                QByteArray data = readMemo(block, base + f.offset, f);
+                QByteArray data = ReadMemo(block, base + f.offset, f.name);
                 if (f.type == 'M') v = Variant(DecodeText(data, cp));
                 else v = Variant(data);
                 break;
@@ -422,9 +495,10 @@ void TDbf::ReadTable() {
         if (m_recNoOfRow.size() < row) m_recNoOfRow.resize(row, 0);
         m_recNoOfRow.push_back(rec);
     }
+    m_nextRec = last;
+    m_maxAuto = maxAuto;
     store.nextAutoInc = maxAuto + 1;
     store.version++;
-    if (m_fromBytes) m_file.reset();
 }
 
 // ---------------------------------------------------------------- writing

@@ -1,8 +1,11 @@
 #pragma once
 // dBase tables (.DBF with .DBT memo files): our own reader and writer for
 // dBase III, dBase IV and level 7 tables. TDbf reads the whole table into
-// memory when opened and writes every posted or deleted record straight
-// back to the file, so other programs see the changes at once.
+// memory when opened (the file a piece at a time, the notes of memo fields
+// as records point to them) and writes every posted or deleted record
+// straight back to the file, so other programs see the changes at once.
+// A table opened with StreamBatchRows > 0 holds that many records at a time
+// instead, read only: NextBatch() replaces them with the following ones.
 //
 // Texts use the code page named by the language-driver byte (38/0x26 and
 // 0x65: DOS 866; 87/0x57 and 0xC9: Windows 1251; 0: the ANSI code page).
@@ -21,6 +24,11 @@ public:
     int TableLevel = 4;           // 3, 4 or 7 for tables this object creates
     uint8_t LanguageID = 0x57;    // code-page byte written by CreateTable
     bool Exclusive = false;
+    int StreamBatchRows = 0;      // > 0 before Open: records held at a time, read only
+    // Stream mode: replaces the rows with the next live records of the file
+    // and goes to the first; false (and no rows) at the end of the file.
+    bool NextBatch();
+    uint32_t FileRecordCount() const { return m_recCount; }  // records in the header, deleted ones too
     // Full file name: folder + table name (+ ".DBF").
     QString FileName() const;
     QString MemoFileName() const;
@@ -59,6 +67,10 @@ protected:
 private:
     struct DbfField;
     void ReadTable();
+    void ReadHeader();
+    void ReadRecords(uint32_t Count);
+    QByteArray ReadMemo(uint32_t block, qint64 recOffset, const QString& field) const;
+    QString SourceName() const;
     void WriteHeaderCount();
     QByteArray EncodeRecord(uint32_t rowId);
     uint32_t WriteMemo(const QByteArray& data);
@@ -71,6 +83,10 @@ private:
     bool m_fromBytes = false, m_hasMemoBytes = false;
     friend void ReadDbfBytes(const QByteArray&, const QByteArray*, TClientDataSet&);
     uint32_t m_recCount = 0;
+    uint32_t m_nextRec = 0;  // next record to read
+    int64_t m_maxAuto = 0;
+    QString m_memoName;
+    bool m_vfp = false, m_fpt = false;
     uint16_t m_headerSize = 0, m_recordSize = 0;
     uint16_t m_memoBlock = 512;
     uint8_t m_version = 3, m_lang = 0;

@@ -10,12 +10,15 @@
 #include "core/TextScan.h"
 #include "core/Wait.h"
 #include "core/Zip.h"
+#include "core/ZipItemReader.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QXmlStreamReader>
 #include <freexl.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -472,102 +475,102 @@ QString ReadRichText(QXmlStreamReader& x) {
     return out;
 }
 
-}  // namespace
+// An .xlsx package opened for reading: its sheets, cell formats and date
+// system read at once; the shared strings and each sheet's cells are read
+// from the package as they are asked for, a piece at a time.
+class XlsxPackage {
+public:
+    struct SheetRef { QString name, path; };
 
-TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
-    TZipStreamList items;
-    try {
-        ZipExtractAllSL(QString(), &Bytes, items);
-    } catch (const Exception& e) {
-        Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
-    }
-    auto part = [&](const QString& name) -> QByteArray {
-        auto s = FindStreamByName(items, name);
-        return s ? s->Data : QByteArray();
-    };
-    auto xmlFail = [&](const QString& name, const QXmlStreamReader& x) {
-        Fail(FileName, QStringLiteral("%1, строка %2: %3").arg(name).arg(x.lineNumber()).arg(x.errorString()));
-    };
-    QByteArray wb = part(QStringLiteral("xl/workbook.xml"));
-    if (wb.isEmpty()) Fail(FileName, QStringLiteral("нет части xl/workbook.xml"));
-
-    // Sheets and their parts.
-    struct SheetRef { QString name, rid; };
-    std::vector<SheetRef> refs;
-    bool date1904 = false;
-    {
-        QXmlStreamReader x(wb);
-        while (!x.atEnd()) {
-            if (x.readNext() != QXmlStreamReader::StartElement) continue;
-            if (x.name() == QLatin1String("sheet")) {
-                QString rid;
-                for (const auto& a : x.attributes())
-                    if (a.name() == QLatin1String("id")) rid = a.value().toString();
-                refs.push_back({x.attributes().value(QStringLiteral("name")).toString(), rid});
-            } else if (x.name() == QLatin1String("workbookPr")) {
-                QString d = x.attributes().value(QStringLiteral("date1904")).toString();
-                date1904 = d == QLatin1String("1") || d.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+    XlsxPackage(const QString& FileName, const QByteArray* Bytes) : m_file(FileName) {
+        try {
+            m_zip = std::make_unique<TZipItemReader>(Bytes ? QString() : FileName, Bytes);
+        } catch (const Exception& e) {
+            Fail(FileName, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
+        }
+        const QByteArray wb = Part(QStringLiteral("xl/workbook.xml"));
+        if (wb.isEmpty()) Fail(FileName, QStringLiteral("нет части xl/workbook.xml"));
+        // Sheets and their parts.
+        std::vector<std::pair<QString, QString>> refs;  // name, relationship
+        {
+            QXmlStreamReader x(wb);
+            while (!x.atEnd()) {
+                if (x.readNext() != QXmlStreamReader::StartElement) continue;
+                if (x.name() == QLatin1String("sheet")) {
+                    QString rid;
+                    for (const auto& a : x.attributes())
+                        if (a.name() == QLatin1String("id")) rid = a.value().toString();
+                    refs.emplace_back(x.attributes().value(QStringLiteral("name")).toString(), rid);
+                } else if (x.name() == QLatin1String("workbookPr")) {
+                    QString d = x.attributes().value(QStringLiteral("date1904")).toString();
+                    m_date1904 = d == QLatin1String("1") || d.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
+                }
+            }
+            if (x.hasError()) XmlFail(QStringLiteral("xl/workbook.xml"), x);
+        }
+        QHash<QString, QString> targets;
+        {
+            QXmlStreamReader x(Part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+            while (!x.atEnd()) {
+                if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship"))
+                    targets.insert(x.attributes().value(QStringLiteral("Id")).toString(),
+                                   ResolvePart(QStringLiteral("xl/workbook.xml"), x.attributes().value(QStringLiteral("Target")).toString()));
             }
         }
-        if (x.hasError()) xmlFail(QStringLiteral("xl/workbook.xml"), x);
+        for (const auto& r : refs) m_sheets.push_back({r.first, targets.value(r.second)});
+        // Number formats of the cell styles.
+        {
+            QByteArray b = Part(QStringLiteral("xl/styles.xml"));
+            QXmlStreamReader x(b);
+            bool inXfs = false;
+            while (!b.isEmpty() && !x.atEnd()) {
+                auto tk = x.readNext();
+                if (tk == QXmlStreamReader::StartElement) {
+                    if (x.name() == QLatin1String("numFmt"))
+                        m_numFmts.insert(x.attributes().value(QStringLiteral("numFmtId")).toInt(),
+                                         x.attributes().value(QStringLiteral("formatCode")).toString());
+                    else if (x.name() == QLatin1String("cellXfs")) inXfs = true;
+                    else if (inXfs && x.name() == QLatin1String("xf"))
+                        m_xfFmt.push_back(x.attributes().value(QStringLiteral("numFmtId")).toInt());
+                } else if (tk == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) {
+                    inXfs = false;
+                }
+            }
+            if (x.hasError()) XmlFail(QStringLiteral("xl/styles.xml"), x);
+        }
+        // Each style's format once: its code and whether it shows a date.
+        for (size_t i = 0; i < m_xfFmt.size(); ++i) m_styleFormats.push_back(MakeFormat(int(i)));
+        m_general = {QStringLiteral("General"), false};
     }
-    QHash<QString, QString> targets;
-    {
-        QXmlStreamReader x(part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+
+    const std::vector<SheetRef>& Sheets() const { return m_sheets; }
+
+    // Hands each shared string to Take, in order; returns their number.
+    int ReadSharedStrings(const std::function<void(QString&&)>& Take) const {
+        const auto dev = m_zip->Open(QStringLiteral("xl/sharedStrings.xml"));
+        if (!dev) return 0;
+        QXmlStreamReader x(dev.get());
+        int n = 0;
         while (!x.atEnd()) {
-            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("Relationship"))
-                targets.insert(x.attributes().value(QStringLiteral("Id")).toString(),
-                               ResolvePart(QStringLiteral("xl/workbook.xml"), x.attributes().value(QStringLiteral("Target")).toString()));
-        }
-    }
-    // Shared strings.
-    QStringList sst;
-    {
-        QByteArray b = part(QStringLiteral("xl/sharedStrings.xml"));
-        QXmlStreamReader x(b);
-        while (!b.isEmpty() && !x.atEnd()) {
-            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si")) sst << ReadRichText(x);
-        }
-        if (x.hasError()) xmlFail(QStringLiteral("xl/sharedStrings.xml"), x);
-    }
-    // Number formats of the cell styles.
-    QHash<int, QString> numFmts;
-    std::vector<int> xfFmt;
-    {
-        QByteArray b = part(QStringLiteral("xl/styles.xml"));
-        QXmlStreamReader x(b);
-        bool inXfs = false;
-        while (!b.isEmpty() && !x.atEnd()) {
-            auto tk = x.readNext();
-            if (tk == QXmlStreamReader::StartElement) {
-                if (x.name() == QLatin1String("numFmt"))
-                    numFmts.insert(x.attributes().value(QStringLiteral("numFmtId")).toInt(),
-                                   x.attributes().value(QStringLiteral("formatCode")).toString());
-                else if (x.name() == QLatin1String("cellXfs")) inXfs = true;
-                else if (inXfs && x.name() == QLatin1String("xf"))
-                    xfFmt.push_back(x.attributes().value(QStringLiteral("numFmtId")).toInt());
-            } else if (tk == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) {
-                inXfs = false;
+            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si")) {
+                Take(ReadRichText(x));
+                ++n;
             }
         }
-        if (x.hasError()) xmlFail(QStringLiteral("xl/styles.xml"), x);
+        if (x.hasError()) XmlFail(QStringLiteral("xl/sharedStrings.xml"), x);
+        return n;
     }
-    auto formatOf = [&](int style) -> QString {
-        if (style < 0 || style >= int(xfFmt.size())) return QStringLiteral("General");
-        int id = xfFmt[size_t(style)];
-        auto it = numFmts.find(id);
-        return it != numFmts.end() ? it.value() : BuiltInExcelFormat(id);
-    };
 
-    TXLSWorkbook book;
-    for (const SheetRef& r : refs) {
-        QString path = targets.value(r.rid);
-        QByteArray b = path.isEmpty() ? QByteArray() : part(path);
-        if (b.isEmpty()) Fail(FileName, QStringLiteral("нет листа «%1»").arg(r.name));
-        TXLSSheet sheet;
-        sheet.Name = r.name;
-        QXmlStreamReader x(b);
+    // Reads the cells of a sheet in the order the part holds them. Take gets
+    // the row, the column, the index of a shared string (-1 for any other
+    // cell) and the cell itself (empty for a shared string).
+    void ReadSheet(const SheetRef& Sheet, int SharedCount,
+                   const std::function<void(int, int, int, TXLSCell&&)>& Take) const {
+        const auto dev = Sheet.path.isEmpty() ? nullptr : m_zip->Open(Sheet.path);
+        if (!dev) Fail(m_file, QStringLiteral("нет листа «%1»").arg(Sheet.name));
+        QXmlStreamReader x(dev.get());
         int nextRow = 0, curRow = -1, nextCol = 0;
+        QString v, inl;
         while (!x.atEnd()) {
             if (x.readNext() != QXmlStreamReader::StartElement) continue;
             if (x.name() == QLatin1String("row")) {
@@ -579,13 +582,16 @@ TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
             }
             if (x.name() != QLatin1String("c")) continue;
             int row = curRow < 0 ? 0 : curRow, col = nextCol;
-            QStringView ref = x.attributes().value(QStringLiteral("r"));
-            if (!ref.isEmpty() && !ParseCellRef(ref, row, col)) Fail(FileName, QStringLiteral("неверная ссылка на ячейку %1").arg(ref.toString()));
-            if (col >= kMaxCols) Fail(FileName, QStringLiteral("слишком много колонок"));
+            const QXmlStreamAttributes attrs = x.attributes();
+            QStringView ref = attrs.value(QStringLiteral("r"));
+            if (!ref.isEmpty() && !ParseCellRef(ref, row, col)) Fail(m_file, QStringLiteral("неверная ссылка на ячейку %1").arg(ref.toString()));
+            if (col >= kMaxCols) Fail(m_file, QStringLiteral("слишком много колонок"));
             nextCol = col + 1;
-            QString t = x.attributes().value(QStringLiteral("t")).toString();
-            int style = x.attributes().hasAttribute(QStringLiteral("s")) ? x.attributes().value(QStringLiteral("s")).toInt() : -1;
-            QString v, inl;
+            const QStringView t = attrs.value(QStringLiteral("t"));
+            const QStringView styleText = attrs.value(QStringLiteral("s"));
+            const int style = styleText.isNull() ? -1 : styleText.toInt();
+            v.clear();
+            inl.clear();
             bool hasV = false;
             int depth = 1;
             while (depth > 0 && !x.atEnd()) {
@@ -603,10 +609,11 @@ TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
             if (t == QLatin1String("s")) {
                 bool ok = false;
                 int i = v.toInt(&ok);
-                if (!ok || i < 0 || i >= sst.size()) Fail(FileName, QStringLiteral("неверный номер строки %1").arg(v));
-                cell.Value = Variant(sst[i]);
-                cell.Text = sst[i];
-            } else if (t == QLatin1String("inlineStr")) {
+                if (!ok || i < 0 || i >= SharedCount) Fail(m_file, QStringLiteral("неверный номер строки %1").arg(v));
+                Take(row, col, i, std::move(cell));
+                continue;
+            }
+            if (t == QLatin1String("inlineStr")) {
                 cell.Value = Variant(inl);
                 cell.Text = inl;
             } else if (t == QLatin1String("str") || t == QLatin1String("e")) {
@@ -620,25 +627,80 @@ TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
                 double d = v.trimmed().toDouble(&ok);
                 if (!ok) { cell.Value = Variant(v); cell.Text = v; }
                 else {
-                    if (date1904) {
-                        QString f = formatOf(style);
-                        bool elapsed = false;
-                        if (IsDateCode(Tokenize(SplitSections(f)[0], elapsed))) d += 1462;
-                    }
+                    const Format& f = FormatOf(style);
+                    if (m_date1904 && f.date) d += 1462;
                     cell.Value = Variant(d);
-                    cell.Text = FormatExcelValue(d, formatOf(style));
+                    cell.Text = FormatExcelValue(d, f.code);
                 }
+            }
+            Take(row, col, -1, std::move(cell));
+        }
+        if (x.hasError()) XmlFail(Sheet.path, x);
+    }
+
+private:
+    struct Format { QString code; bool date = false; };
+
+    QByteArray Part(const QString& Name) const {
+        try {
+            return m_zip->ReadAll(Name);
+        } catch (const Exception& e) {
+            Fail(m_file, QStringLiteral("файл повреждён или не является книгой Excel (%1)").arg(e.Message()));
+        }
+    }
+    [[noreturn]] void XmlFail(const QString& Name, const QXmlStreamReader& x) const {
+        Fail(m_file, QStringLiteral("%1, строка %2: %3").arg(Name).arg(x.lineNumber()).arg(x.errorString()));
+    }
+    Format MakeFormat(int Style) const {
+        const int id = m_xfFmt[size_t(Style)];
+        auto it = m_numFmts.find(id);
+        Format f{it != m_numFmts.end() ? it.value() : BuiltInExcelFormat(id)};
+        bool elapsed = false;
+        f.date = IsDateCode(Tokenize(SplitSections(f.code)[0], elapsed));
+        return f;
+    }
+    const Format& FormatOf(int Style) const {
+        return Style < 0 || Style >= int(m_styleFormats.size()) ? m_general : m_styleFormats[size_t(Style)];
+    }
+
+    QString m_file;
+    std::unique_ptr<TZipItemReader> m_zip;
+    bool m_date1904 = false;
+    std::vector<SheetRef> m_sheets;
+    QHash<int, QString> m_numFmts;
+    std::vector<int> m_xfFmt;
+    std::vector<Format> m_styleFormats;
+    Format m_general;
+};
+
+TXLSWorkbook LoadXlsx(const QString& FileName, const QByteArray* Bytes) {
+    const XlsxPackage pkg(FileName, Bytes);
+    QStringList sst;
+    const int shared = pkg.ReadSharedStrings([&](QString&& s) { sst << std::move(s); });
+    TXLSWorkbook book;
+    for (const XlsxPackage::SheetRef& r : pkg.Sheets()) {
+        TXLSSheet sheet;
+        sheet.Name = r.name;
+        pkg.ReadSheet(r, shared, [&](int row, int col, int sstIndex, TXLSCell&& cell) {
+            if (sstIndex >= 0) {
+                cell.Value = Variant(sst[sstIndex]);
+                cell.Text = sst[sstIndex];
             }
             if (row >= int(sheet.Rows.size())) sheet.Rows.resize(size_t(row) + 1);
             auto& rv = sheet.Rows[size_t(row)];
             if (col >= int(rv.size())) rv.resize(size_t(col) + 1);
             rv[size_t(col)] = std::move(cell);
-        }
-        if (x.hasError()) xmlFail(path, x);
+        });
         book.Sheets.push_back(std::move(sheet));
     }
     if (book.Sheets.empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
     return book;
+}
+
+}  // namespace
+
+TXLSWorkbook LoadXlsxBytes(const QByteArray& Bytes, const QString& FileName) {
+    return LoadXlsx(FileName, &Bytes);
 }
 
 // ---------------------------------------------------------------- .xls
@@ -873,8 +935,8 @@ TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
     if (!f.open(QIODevice::ReadOnly)) Fail(FileName, f.errorString());
     QByteArray head = f.peek(8);
     if (head.startsWith("PK")) {
-        QByteArray all = f.readAll();
-        return LoadXlsxBytes(all, FileName);
+        f.close();
+        return LoadXlsx(FileName, nullptr);
     }
     if (head.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1"))) {
         f.close();
@@ -886,6 +948,170 @@ TXLSWorkbook LoadExcelWorkbook(const QString& FileName) {
 // ---------------------------------------------------------------- ReadXLS
 
 namespace {
+
+// The texts of one sheet's cells as ReadXLS sees them (formatted or raw),
+// kept compactly: the texts in one UTF-8 pool, each behind its length (a
+// shared string once, however many cells show it), and the cells as blocks
+// of rows of one width, each cell the place of its text. Cells that come out
+// of order or far right of their row's others (rare) are kept aside.
+class SheetTexts {
+public:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+    // A text into the pool; gives its reference. A short text met a moment
+    // ago (a unit, a date, a rate) is found again instead of added anew.
+    uint32_t AddText(QStringView t) {
+        if (t.isEmpty()) return kEmpty;
+        const QByteArray u = t.toUtf8();
+        uint32_t* seen = nullptr;
+        if (u.size() <= kShort) {
+            seen = &m_recent[qHash(u) & (kRecent - 1)];
+            if (*seen != kEmpty && uchar(m_pool[*seen]) == u.size() &&
+                std::memcmp(m_pool.constData() + *seen + 1, u.constData(), size_t(u.size())) == 0)
+                return *seen;
+        }
+        if (m_pool.size() + u.size() + 5 > qsizetype(kEmpty))
+            throw EXLSError(QStringLiteral("Лист слишком велик для чтения"));
+        const uint32_t at = uint32_t(m_pool.size());
+        if (seen) *seen = at;
+        for (uint32_t n = uint32_t(u.size()); ; n >>= 7) {
+            m_pool.append(char(n < 0x80 ? n : (n & 0x7F) | 0x80));
+            if (n < 0x80) break;
+        }
+        m_pool.append(u);
+        return at;
+    }
+    void AddCell(int Row, int Col, uint32_t Text) {
+        m_rows = std::max(m_rows, Row + 1);
+        m_cols = std::max(m_cols, Col + 1);
+        const uint32_t r = uint32_t(Row), c = uint32_t(Col);
+        if (m_curRow >= 0 && r == uint32_t(m_curRow)) {
+            const uint32_t next = m_curFirstCol + uint32_t(m_cur.size());
+            if (c >= next && c - next <= kMaxGap) {
+                for (uint32_t k = next; k < c; ++k) m_cur.append(kEmpty);
+                m_cur.append(Text);
+                return;
+            }
+        } else if (m_curRow < 0 || r > uint32_t(m_curRow)) {
+            FlushRow();
+            m_curRow = Row;
+            m_curFirstCol = c;
+            m_cur.append(Text);
+            return;
+        }
+        m_aside.insert(Key(Row, Col), Text);
+    }
+    void Finish() {
+        FlushRow();
+        m_curRow = -1;
+        m_cur = QList<uint32_t>();
+        m_recent = std::vector<uint32_t>();
+        m_pool.squeeze();
+        m_cells.squeeze();
+        m_blocks.squeeze();
+    }
+    int RowCount() const { return m_rows; }
+    int ColCount() const { return m_cols; }
+    QString Text(int Row, int Col) const {
+        uint32_t ref = kEmpty;
+        const auto aside = m_aside.isEmpty() ? m_aside.cend() : m_aside.constFind(Key(Row, Col));
+        if (aside != m_aside.cend()) {
+            ref = aside.value();
+        } else {
+            // The last block that starts at or before the row.
+            const auto it = std::upper_bound(m_blocks.cbegin(), m_blocks.cend(), uint32_t(Row),
+                                             [](uint32_t row, const Block& b) { return row < b.firstRow; });
+            if (it == m_blocks.cbegin()) return QString();
+            const Block& b = *(it - 1);
+            const uint32_t r = uint32_t(Row) - b.firstRow, c = uint32_t(Col) - b.firstCol;
+            if (r >= b.rows || c >= b.width) return QString();
+            ref = m_cells[qsizetype(b.firstCell + r * b.width + c)];
+        }
+        if (ref == kEmpty) return QString();
+        const uchar* p = reinterpret_cast<const uchar*>(m_pool.constData()) + ref;
+        uint32_t n = 0;
+        for (int shift = 0; ; shift += 7, ++p) {
+            n |= uint32_t(*p & 0x7F) << shift;
+            if (!(*p & 0x80)) break;
+        }
+        return QString::fromUtf8(reinterpret_cast<const char*>(p + 1), qsizetype(n));
+    }
+
+private:
+    static constexpr uint32_t kMaxGap = 64;  // empty cells kept inside a row
+    static constexpr qsizetype kShort = 24;  // texts looked for among the recent ones
+    static constexpr size_t kRecent = 4096;
+    std::vector<uint32_t> m_recent = std::vector<uint32_t>(kRecent, kEmpty);
+    struct Block { uint32_t firstRow, rows, firstCol, width; qsizetype firstCell; };
+    static uint64_t Key(int Row, int Col) { return uint64_t(uint32_t(Row)) << 32 | uint32_t(Col); }
+
+    // The row being read joins the last block when it follows it, starts in
+    // its column and is not wider (a shorter row is filled up); else it
+    // starts a block.
+    void FlushRow() {
+        if (m_curRow < 0) return;
+        const uint32_t w = uint32_t(m_cur.size());
+        Block* last = m_blocks.isEmpty() ? nullptr : &m_blocks.back();
+        if (last && uint32_t(m_curRow) == last->firstRow + last->rows && m_curFirstCol == last->firstCol && w <= last->width &&
+            last->width - w <= kMaxGap) {
+            m_cells.append(m_cur);
+            for (uint32_t k = w; k < last->width; ++k) m_cells.append(kEmpty);
+            ++last->rows;
+        } else {
+            m_blocks.append({uint32_t(m_curRow), 1, m_curFirstCol, w, m_cells.size()});
+            m_cells.append(m_cur);
+        }
+        m_cur.clear();
+    }
+
+    QByteArray m_pool;
+    QList<uint32_t> m_cells;
+    QList<Block> m_blocks;
+    QHash<uint64_t, uint32_t> m_aside;
+    int m_curRow = -1;
+    uint32_t m_curFirstCol = 0;
+    QList<uint32_t> m_cur;
+    int m_rows = 0, m_cols = 0;
+};
+
+// The texts of the sheet SheetName (the first when empty) of a workbook.
+SheetTexts LoadSheetTexts(const QString& FileName, const QString& SheetName, bool Formatted) {
+    auto missing = [&] { return EXLSError(QStringLiteral("Не найдена страница с именем \"%1\"").arg(SheetName)); };
+    SheetTexts out;
+    QFile f(FileName);
+    if (f.exists() && f.open(QIODevice::ReadOnly) && f.peek(2) == "PK") {
+        f.close();
+        const XlsxPackage pkg(FileName, nullptr);
+        if (pkg.Sheets().empty()) Fail(FileName, QStringLiteral("в книге нет листов"));
+        const XlsxPackage::SheetRef* sheet = &pkg.Sheets().front();
+        if (!SheetName.isEmpty()) {
+            sheet = nullptr;
+            for (const XlsxPackage::SheetRef& s : pkg.Sheets())
+                if (s.name == SheetName) { sheet = &s; break; }
+            if (!sheet) throw missing();
+        }
+        QList<uint32_t> shared;
+        const int count = pkg.ReadSharedStrings([&](QString&& s) { shared.push_back(out.AddText(s)); });
+        pkg.ReadSheet(*sheet, count, [&](int row, int col, int sstIndex, TXLSCell&& cell) {
+            out.AddCell(row, col, sstIndex >= 0 ? shared[sstIndex] : out.AddText(Formatted ? cell.Text : cell.Raw()));
+        });
+    } else {
+        f.close();
+        const TXLSWorkbook book = LoadExcelWorkbook(FileName);
+        const TXLSSheet* sheet = &book.Sheets[0];
+        if (!SheetName.isEmpty()) {
+            sheet = nullptr;
+            for (const TXLSSheet& s : book.Sheets)
+                if (s.Name == SheetName) { sheet = &s; break; }
+            if (!sheet) throw missing();
+        }
+        for (int r = 0; r < sheet->RowCount(); ++r)
+            for (int c = 0; c < int(sheet->Rows[size_t(r)].size()); ++c)
+                out.AddCell(r, c, out.AddText(sheet->CellText(r, c, Formatted)));
+    }
+    out.Finish();
+    return out;
+}
 
 // Wait window of one reading: given, created here, or none.
 struct WaitScope {
@@ -930,18 +1156,10 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
     if (fileName.size() >= 2 && fileName.startsWith(QLatin1Char('"')) && fileName.endsWith(QLatin1Char('"')))
         fileName = fileName.mid(1, fileName.size() - 2);
 
-    TXLSWorkbook book = LoadExcelWorkbook(fileName);
-    const TXLSSheet* sheet = &book.Sheets[0];
-    if (!SheetName.isEmpty()) {
-        sheet = nullptr;
-        for (const TXLSSheet& s : book.Sheets)
-            if (s.Name == SheetName) { sheet = &s; break; }
-        if (!sheet) throw EXLSError(QStringLiteral("Не найдена страница с именем \"%1\"").arg(SheetName));
-    }
-    const bool formatted = UseFormatCells != xfcNoFormat;
+    const SheetTexts sheet = LoadSheetTexts(fileName, SheetName, UseFormatCells != xfcNoFormat);
     // Texts of the used range, trailing empty rows and columns removed.
-    int rows = sheet->RowCount(), cols = sheet->ColCount();
-    auto text = [&](int r, int c) { return sheet->CellText(r, c, formatted); };
+    int rows = sheet.RowCount(), cols = sheet.ColCount();
+    auto text = [&](int r, int c) { return sheet.Text(r, c); };
     auto rowEmpty = [&](int r) {
         for (int c = 0; c < cols; ++c)
             if (!text(r, c).trimmed().isEmpty()) return false;
@@ -1038,7 +1256,7 @@ bool ReadXLS(TDataSet* Destination, const QString& SourceFileName, bool UseOLE, 
         for (; pendingEmpty > 0; --pendingEmpty) { Destination->Append(); Destination->Post(); }
         Destination->Append();
         for (int i = 0; i < nf; ++i) {
-            QString t = text(r, colOfField[size_t(i)]);
+            const QString t = text(r, colOfField[size_t(i)]);
             if (!t.isEmpty()) Destination->Fields(i)->SetAsString(t);
         }
         Destination->Post();

@@ -2,6 +2,7 @@
 #include "core/StrUtils.h"
 #include "core/StringList.h"
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -13,6 +14,27 @@ TJclSimpleXMLElem* TJclSimpleXMLElem::AddItem(const QString& AName, const QStrin
     FItems.push_back(std::make_unique<TJclSimpleXMLElem>(AName, this));
     FItems.back()->Value = AValue;
     return FItems.back().get();
+}
+
+TJclSimpleXMLElem* TJclSimpleXMLElem::AddNode(TXmlNodeKind AKind, const QString& AValue, const QString& AName)
+{
+    TJclSimpleXMLElem* e = AddItem(AName, AValue);
+    e->Kind = AKind;
+    return e;
+}
+
+QString TJclSimpleXMLElem::ClassName() const
+{
+    switch (Kind) {
+    case TXmlNodeKind::Comment: return QStringLiteral("TJclSimpleXMLElemComment");
+    case TXmlNodeKind::CData: return QStringLiteral("TJclSimpleXMLElemCData");
+    case TXmlNodeKind::Text: return QStringLiteral("TJclSimpleXMLElemText");
+    case TXmlNodeKind::DocType: return QStringLiteral("TJclSimpleXMLElemDocType");
+    case TXmlNodeKind::ProcessingInstruction: return QStringLiteral("TJclSimpleXMLElemProcessingInstruction");
+    case TXmlNodeKind::StyleSheet: return QStringLiteral("TJclSimpleXMLElemSheet");
+    case TXmlNodeKind::MSOApplication: return QStringLiteral("TJclSimpleXMLElemMSOApplication");
+    default: return QStringLiteral("TJclSimpleXMLElem");
+    }
 }
 
 TJclSimpleXMLElem* TJclSimpleXMLElem::InsertItem(int Index, const QString& AName, const QString& AValue)
@@ -60,6 +82,7 @@ void TJclSimpleXMLElem::Assign(const TJclSimpleXMLElem& Source)
         copy->Assign(*c);
         items.push_back(std::move(copy));
     }
+    Kind = Source.Kind;
     Name = Source.Name;
     Value = Source.Value;
     Properties = Source.Properties;
@@ -74,8 +97,35 @@ int TJclSimpleXMLElem::IndexOfItem(const TJclSimpleXMLElem* Child) const
 }
 
 namespace {
+QString TargetOf(const TJclSimpleXMLElem* e)
+{
+    if (e->Kind == TXmlNodeKind::StyleSheet) return QStringLiteral("xml-stylesheet");
+    if (e->Kind == TXmlNodeKind::MSOApplication) return QStringLiteral("mso-application");
+    return e->Name;
+}
+
 void WriteElem(QXmlStreamWriter& w, const TJclSimpleXMLElem* e)
 {
+    switch (e->Kind) {
+    case TXmlNodeKind::Element: break;
+    case TXmlNodeKind::Comment:
+        if (e->Value.contains(QLatin1String("--")) || e->Value.endsWith(u'-'))
+            throw EXmlError(QStringLiteral("Комментарий XML не может содержать «--» или кончаться на «-»: %1").arg(e->Value));
+        w.writeComment(e->Value);
+        return;
+    case TXmlNodeKind::CData: w.writeCDATA(e->Value); return;  // "]]>" is split between two sections
+    case TXmlNodeKind::Text: w.writeCharacters(e->Value); return;
+    case TXmlNodeKind::DocType: w.writeDTD(QStringLiteral("<!DOCTYPE ") + e->Value + u'>'); return;
+    case TXmlNodeKind::ProcessingInstruction: case TXmlNodeKind::StyleSheet: case TXmlNodeKind::MSOApplication: {
+        const QString target = TargetOf(e);
+        static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9._:-]*$"));
+        if (!name.match(target).hasMatch() || target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0 ||
+            e->Value.contains(QLatin1String("?>")))
+            throw EXmlError(QStringLiteral("Неверная инструкция обработки XML: %1 %2").arg(target, e->Value));
+        w.writeProcessingInstruction(target, e->Value);
+        return;
+    }
+    }
     w.writeStartElement(e->Name);
     for (const auto& p : e->Properties) w.writeAttribute(p.first, p.second);
     if (!e->Value.isEmpty()) w.writeCharacters(e->Value);
@@ -117,7 +167,20 @@ TJclSimpleXMLElem* TJclSimpleXML::EnsureRoot()
 
 QString TJclSimpleXML::SaveToString(const QString& Encoding, const QString& Indent) const
 {
-    return WriteText(FRoot.get(), Indent, true, Encoding);
+    QString out = WriteText(FRoot.get(), Indent, true, Encoding);
+    if (FProlog.empty()) return out;
+    // The prolog's nodes go between the declaration and the root.
+    QString prolog;
+    for (const auto& n : FProlog) prolog += n->SaveToString() + (Indent.isEmpty() ? QString() : QStringLiteral("\n"));
+    return out.insert(out.indexOf(QLatin1String("?>")) + 2 + (Indent.isEmpty() ? 0 : 1), prolog);
+}
+
+TJclSimpleXMLElem* TJclSimpleXML::AddPrologNode(TXmlNodeKind AKind, const QString& AValue, const QString& AName)
+{
+    FProlog.push_back(std::make_unique<TJclSimpleXMLElem>(AName));
+    FProlog.back()->Kind = AKind;
+    FProlog.back()->Value = AValue;
+    return FProlog.back().get();
 }
 
 void TJclSimpleXML::SaveToFile(const QString& FileName, const QString& Indent) const
@@ -138,13 +201,52 @@ TJclSimpleXML::TJclSimpleXML() = default;
 TJclSimpleXML::~TJclSimpleXML() = default;
 
 namespace {
+TXmlNodeKind InstructionKind(QStringView target)
+{
+    if (target == QLatin1String("xml-stylesheet")) return TXmlNodeKind::StyleSheet;
+    if (target == QLatin1String("mso-application")) return TXmlNodeKind::MSOApplication;
+    return TXmlNodeKind::ProcessingInstruction;
+}
+
+// The tree of the text; with Prolog, comments, CDATA sections, the document
+// type and instructions are kept (before the root: into Prolog).
 template <class Reader>
-std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source)
+std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source,
+                                            std::vector<std::unique_ptr<TJclSimpleXMLElem>>* Prolog = nullptr)
 {
     std::unique_ptr<TJclSimpleXMLElem> root;
     TJclSimpleXMLElem* cur = nullptr;
+    auto keep = [&](TXmlNodeKind kind, const QString& value, const QString& name) {
+        if (!Prolog) return;
+        if (cur) {
+            cur->AddNode(kind, value, name);
+        } else if (!root) {
+            Prolog->push_back(std::make_unique<TJclSimpleXMLElem>(name));
+            Prolog->back()->Kind = kind;
+            Prolog->back()->Value = value;
+        }
+    };
     while (!r.atEnd()) {
         switch (r.readNext()) {
+        case QXmlStreamReader::DTD: {
+            // Entities are never expanded: a document type declaring any
+            // (internal or external) is refused. An outside DTD it names is
+            // never fetched.
+            if (!r.entityDeclarations().isEmpty() || r.text().contains(QLatin1String("<!ENTITY")))
+                r.raiseError(QStringLiteral("объявления сущностей в описании типа документа (DTD) не поддерживаются"));
+            QString dtd = r.text().toString().trimmed();
+            if (dtd.startsWith(QLatin1String("<!DOCTYPE"))) dtd = dtd.mid(9).trimmed();
+            if (dtd.endsWith(u'>')) dtd.chop(1);
+            keep(TXmlNodeKind::DocType, dtd.trimmed(), QString());
+            break;
+        }
+        case QXmlStreamReader::Comment:
+            keep(TXmlNodeKind::Comment, r.text().toString(), QString());
+            break;
+        case QXmlStreamReader::ProcessingInstruction:
+            keep(InstructionKind(r.processingInstructionTarget()), r.processingInstructionData().toString(),
+                 r.processingInstructionTarget().toString());
+            break;
         case QXmlStreamReader::StartElement: {
             TJclSimpleXMLElem* e;
             if (!cur) {
@@ -169,7 +271,21 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source)
             }
             break;
         case QXmlStreamReader::Characters:
-            if (cur) cur->Value += r.text().toString();
+            if (cur && Prolog && r.isCDATA()) {
+                cur->AddNode(TXmlNodeKind::CData, r.text().toString());
+            } else if (cur && Prolog && cur->ItemCount() > 0) {
+                // Text after a child keeps its place as a text node.
+                if (r.isWhitespace()) break;
+                TJclSimpleXMLElem* last = cur->Item(cur->ItemCount() - 1);
+                if (last->Kind == TXmlNodeKind::Text) last->Value += r.text().toString();
+                else cur->AddNode(TXmlNodeKind::Text, r.text().toString());
+            } else if (cur) {
+                cur->Value += r.text().toString();
+            }
+            break;
+        case QXmlStreamReader::EntityReference:
+            // An entity the document does not declare: never looked up.
+            r.raiseError(QStringLiteral("неизвестная сущность &%1;").arg(r.name()));
             break;
         default:
             break;
@@ -190,13 +306,15 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source)
 void TJclSimpleXML::LoadFromString(const QString& Text)
 {
     QXmlStreamReader r(Text);
-    FRoot = ReadTree(r, QString());
+    FProlog.clear();
+    FRoot = ReadTree(r, QString(), KeepNodes ? &FProlog : nullptr);
 }
 
 void TJclSimpleXML::LoadFromBytes(const QByteArray& Bytes, const QString& Source)
 {
     QXmlStreamReader r(Bytes);
-    FRoot = ReadTree(r, Source);
+    FProlog.clear();
+    FRoot = ReadTree(r, Source, KeepNodes ? &FProlog : nullptr);
 }
 
 void TJclSimpleXML::LoadFromFile(const QString& FileName)
@@ -226,7 +344,7 @@ TJclSimpleXMLElem* FindFirstElem(TJclSimpleXMLElem* ParentElem, const QString& N
 {
     if (!ParentElem) return nullptr;
     for (int i = 0; i < ParentElem->ItemCount(); ++i)
-        if (SameName(ParentElem->Item(i)->Name, Name)) return ParentElem->Item(i);
+        if (ParentElem->Item(i)->Kind == TXmlNodeKind::Element && SameName(ParentElem->Item(i)->Name, Name)) return ParentElem->Item(i);
     return nullptr;
 }
 
@@ -237,7 +355,7 @@ TJclSimpleXMLElem* FindNextElem(TJclSimpleXMLElem* LastElem)
     bool after = false;
     for (int i = 0; i < parent->ItemCount(); ++i) {
         TJclSimpleXMLElem* e = parent->Item(i);
-        if (after && SameName(e->Name, LastElem->Name)) return e;
+        if (after && e->Kind == TXmlNodeKind::Element && SameName(e->Name, LastElem->Name)) return e;
         if (e == LastElem) after = true;
     }
     return nullptr;

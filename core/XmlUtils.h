@@ -1,7 +1,9 @@
 #pragma once
 // A simple XML element tree (names, values, attributes, children in document
 // order), the searches the document readers walk it with, and validation of
-// an XML file against an XML schema.
+// an XML file against an XML schema. Besides elements the tree holds, where
+// a reader asks for them (KeepNodes) or a writer adds them, comments, CDATA
+// sections, texts, the document type and processing instructions.
 #include "core/Exceptions.h"
 #include "core/Object.h"
 #include <QByteArray>
@@ -13,20 +15,29 @@
 
 ORV_DECLARE_EXCEPTION(EXmlError, Exception, "XML error")
 
+// The kinds of nodes. A style sheet and an MSO application are processing
+// instructions of the targets "xml-stylesheet" and "mso-application".
+enum class TXmlNodeKind { Element, Comment, CData, Text, DocType, ProcessingInstruction, StyleSheet, MSOApplication };
+
 class TJclSimpleXMLElem : public TObject {
 public:
     explicit TJclSimpleXMLElem(const QString& AName = QString(), TJclSimpleXMLElem* AParent = nullptr)
         : Name(AName), FParent(AParent) {}
-    QString ClassName() const override { return QStringLiteral("TJclSimpleXMLElem"); }
+    // "TJclSimpleXMLElem" for an element; "TJclSimpleXMLElemComment" and the
+    // like for the other kinds.
+    QString ClassName() const override;
 
-    QString Name;   // the qualified name, as written ("ns:Name")
-    QString Value;  // the element's own text
+    TXmlNodeKind Kind = TXmlNodeKind::Element;
+    QString Name;   // the qualified name, as written ("ns:Name"); of an instruction its target
+    QString Value;  // the element's own text; the content of any other node
     QList<QPair<QString, QString>> Properties;  // attributes in document order
 
     TJclSimpleXMLElem* Parent() const { return FParent; }
     int ItemCount() const { return int(FItems.size()); }
     TJclSimpleXMLElem* Item(int Index) const { return FItems.at(size_t(Index)).get(); }
     TJclSimpleXMLElem* AddItem(const QString& AName, const QString& AValue = QString());
+    // A node of another kind (or an element) added at the end.
+    TJclSimpleXMLElem* AddNode(TXmlNodeKind AKind, const QString& AValue, const QString& AName = QString());
     // Index from 0 to ItemCount(); the child goes before the one at Index.
     TJclSimpleXMLElem* InsertItem(int Index, const QString& AName, const QString& AValue = QString());
     void DeleteItem(int Index);
@@ -42,7 +53,8 @@ public:
     void Assign(const TJclSimpleXMLElem& Source);
     QString PropertyValue(const QString& AName, const QString& Default = QString()) const;
     // The element as XML text; a non-empty Indent puts each child element on a
-    // line of its own, indented by Indent per level below Level.
+    // line of its own, indented by Indent per level below Level. A comment
+    // with "--" or an instruction with "?>" in its content raises EXmlError.
     QString SaveToString(const QString& Indent = QString(), const QString& Level = QString()) const;
 
 private:
@@ -58,23 +70,34 @@ public:
     TJclSimpleXMLElem* Root() const { return FRoot.get(); }
     // The root, made without a name when the document has none yet.
     TJclSimpleXMLElem* EnsureRoot();
+    // Whether reading keeps comments, CDATA sections (else their text joins
+    // the element's value), the document type and processing instructions;
+    // the ones before the root go to the prolog. Off: they are dropped.
+    bool KeepNodes = false;
+    // The nodes between the XML declaration and the root.
+    int PrologCount() const { return int(FProlog.size()); }
+    TJclSimpleXMLElem* PrologItem(int Index) const { return FProlog.at(size_t(Index)).get(); }
+    TJclSimpleXMLElem* AddPrologNode(TXmlNodeKind AKind, const QString& AValue, const QString& AName = QString());
+    void ClearProlog() { FProlog.clear(); }
     // The document with its prolog (version 1.0, the given encoding), laid out
     // with Indent as SaveToString of an element does.
     QString SaveToString(const QString& Encoding = QStringLiteral("UTF-8"), const QString& Indent = QString()) const;
     // Writes the text in UTF-8; raises EFCreateError when the file cannot be written.
     void SaveToFile(const QString& FileName, const QString& Indent = QString()) const;
     // Malformed text raises EXmlError with the line, the column and the
-    // reason (and the file's name when read from a file).
+    // reason (and the file's name when read from a file). Entities are never
+    // expanded: a document type that declares any is refused.
     void LoadFromString(const QString& Text);
     void LoadFromBytes(const QByteArray& Bytes, const QString& Source = QString());
     void LoadFromFile(const QString& FileName);
 
 private:
     std::unique_ptr<TJclSimpleXMLElem> FRoot;
+    std::vector<std::unique_ptr<TJclSimpleXMLElem>> FProlog;
 };
 
-// nil when ParentElem is nil; else its first child named Name (Latin letters
-// compared without regard to case).
+// nil when ParentElem is nil; else its first child element named Name (Latin
+// letters compared without regard to case).
 TJclSimpleXMLElem* FindFirstElem(TJclSimpleXMLElem* ParentElem, const QString& Name);
 // The next sibling after LastElem with the same name (nil for the root).
 TJclSimpleXMLElem* FindNextElem(TJclSimpleXMLElem* LastElem);

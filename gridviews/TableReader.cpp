@@ -77,13 +77,15 @@ void ReadDesktopTable(TClientDataSet* CDS, const QString& FileName, int Driver, 
                       TMyWait& Wait)
 {
     std::unique_ptr<TClientDataSet> src;
+    TDbf* dbf = nullptr;  // a dBase table is read a batch of records at a time
     if (Driver == 1) {
         auto* px = new TParadoxTable;
         px->TableName = FileName;
         src.reset(px);
     } else {
-        auto* dbf = new TDbf;
+        dbf = new TDbf;
         dbf->TableName = FileName;
+        dbf->StreamBatchRows = 4096;
         src.reset(dbf);
     }
     src->ReadOnly = true;
@@ -123,35 +125,37 @@ void ReadDesktopTable(TClientDataSet* CDS, const QString& FileName, int Driver, 
 
     int skipped = 0, skipRow = 0;
     QString skipField;
-    const int count = std::max(1, src->RecordCount());
+    const int64_t count = std::max<int64_t>(1, dbf ? int64_t(dbf->FileRecordCount()) : src->RecordCount());
     Wait.SetProgressBounds(0, 100);
     int rec = 0;
-    for (src->First(); !src->Eof(); src->Next()) {
-        ++rec;
-        if (rec % 256 == 0) Wait.SetProgressBarPosition(int(int64_t(rec) * 100 / count));
-        CDS->Append();
-        for (size_t i = 0; i < sources.size(); ++i) {
-            TField* sf = sources[i];
-            try {
-                // One read of the value: text is taken as it is, other kinds as the field shows them.
-                const Variant v = sf->Value();
-                if (v.IsEmptyOrNull()) continue;
-                if (IsMemoOrBlob(sf->DataType()) && !IsTextMemo(sf->DataType()))
-                    dest[i]->SetValue(v);
-                else if (textSource[i])
-                    dest[i]->SetAsString(ConversionString(v.ToString(), conv));
-                else
-                    dest[i]->SetAsString(ConversionString(sf->AsString(), conv));
-            } catch (const std::exception&) {
-                if (skipped++ == 0) {
-                    skipRow = rec;
-                    skipField = dest[i]->FieldName();
+    do {
+        for (src->First(); !src->Eof(); src->Next()) {
+            ++rec;
+            if (rec % 256 == 0) Wait.SetProgressBarPosition(int(std::min<int64_t>(100, int64_t(rec) * 100 / count)));
+            CDS->Append();
+            for (size_t i = 0; i < sources.size(); ++i) {
+                TField* sf = sources[i];
+                try {
+                    // One read of the value: text is taken as it is, other kinds as the field shows them.
+                    const Variant v = sf->Value();
+                    if (v.IsEmptyOrNull()) continue;
+                    if (IsMemoOrBlob(sf->DataType()) && !IsTextMemo(sf->DataType()))
+                        dest[i]->SetValue(v);
+                    else if (textSource[i])
+                        dest[i]->SetAsString(ConversionString(v.ToString(), conv));
+                    else
+                        dest[i]->SetAsString(ConversionString(sf->AsString(), conv));
+                } catch (const std::exception&) {
+                    if (skipped++ == 0) {
+                        skipRow = rec;
+                        skipField = dest[i]->FieldName();
+                    }
                 }
             }
+            if (id) id->SetAsInteger(rec);
+            CDS->Post();
         }
-        if (id) id->SetAsInteger(rec);
-        CDS->Post();
-    }
+    } while (dbf && dbf->NextBatch());
     Wait.SetProgressBarPosition(100);
     if (skipped > 0) {
         const QString msg = QStringLiteral("Не перенесено значений: %1 (первое: строка %2, поле %3)")

@@ -50,8 +50,13 @@ public:
     int Options = sxoAutoIndent | sxoAutoEncodeValue | sxoAutoEncodeEntity;
     bool AutoIndent() const { return Options & sxoAutoIndent; }
     void SetAutoIndent(bool on) { Options = on ? Options | sxoAutoIndent : Options & ~sxoAutoIndent; }
-    // Made unindented by default: a document read and written back keeps its text.
-    TScriptSimpleXML() { Options &= ~sxoAutoIndent; }
+    // Made unindented by default: a document read and written back keeps its
+    // text, its comments, CDATA sections and instructions included.
+    TScriptSimpleXML()
+    {
+        Options &= ~sxoAutoIndent;
+        KeepNodes = true;
+    }
 };
 
 // The prolog of a document as scripts see it.
@@ -79,7 +84,11 @@ QString DocumentText(const TScriptSimpleXML* d, const QString& encoding)
     QString prolog = QStringLiteral("<?xml version=\"%1\" encoding=\"%2\"").arg(d->Version, encoding);
     if (d->Standalone) prolog += QStringLiteral(" standalone=\"yes\"");
     prolog += QStringLiteral("?>");
-    return prolog + (indent.isEmpty() ? QString() : QStringLiteral("\n")) + body;
+    const QString lineEnd = indent.isEmpty() ? QString() : QStringLiteral("\n");
+    prolog += lineEnd;
+    // Comments, the document type and instructions of the prolog.
+    for (int i = 0; i < d->PrologCount(); ++i) prolog += d->PrologItem(i)->SaveToString() + lineEnd;
+    return prolog + body;
 }
 
 bool IsUtf16Name(const QString& n) { return n.startsWith(QLatin1String("utf-16"), Qt::CaseInsensitive) || n.compare(QLatin1String("unicode"), Qt::CaseInsensitive) == 0; }
@@ -360,6 +369,16 @@ QString NameArg(H& h)
     return v.IsArray() || v.ToObject() ? QString() : v.ToString();
 }
 
+// The kind of node an "Add…" member of a child list makes; null for the others.
+const TXmlNodeKind* NodeKindOf(const QString& n)
+{
+    static const TXmlNodeKind comment = TXmlNodeKind::Comment, cdata = TXmlNodeKind::CData, text = TXmlNodeKind::Text;
+    if (n == QLatin1String("ADDCOMMENT")) return &comment;
+    if (n == QLatin1String("ADDCDATA")) return &cdata;
+    if (n == QLatin1String("ADDTEXT")) return &text;
+    return nullptr;
+}
+
 int IndexArg(H& h, int i, int count)
 {
     const int idx = AsInteger(h.GetVParam(i));
@@ -414,6 +433,11 @@ public:
         elem->AddProperty(QStringLiteral("Properties"), QStringLiteral("TJclSimpleXMLProps"), g);
         elem->AddProperty(QStringLiteral("Parent"), QStringLiteral("TJclSimpleXMLElem"), g);
         s->AddClass(QStringLiteral("TJclSimpleXMLElemClassic"), QStringLiteral("TJclSimpleXMLElem"));
+        for (const char* k : {"TJclSimpleXMLElemComment", "TJclSimpleXMLElemCData", "TJclSimpleXMLElemText", "TJclSimpleXMLElemDocType",
+                              "TJclSimpleXMLElemProcessingInstruction"})
+            s->AddClass(QString::fromLatin1(k), QStringLiteral("TJclSimpleXMLElem"));
+        s->AddClass(QStringLiteral("TJclSimpleXMLElemSheet"), QStringLiteral("TJclSimpleXMLElemProcessingInstruction"));
+        s->AddClass(QStringLiteral("TJclSimpleXMLElemMSOApplication"), QStringLiteral("TJclSimpleXMLElemProcessingInstruction"));
 
         CV* elems = s->AddClass(QStringLiteral("TJclSimpleXMLElems"), QStringLiteral("TObject"));
         for (const char* d : {"function Add(const Name: string): TJclSimpleXMLElemClassic",
@@ -421,6 +445,9 @@ public:
                               "function Add_Int(const Name: string; const Value: Int64): TJclSimpleXMLElemClassic",
                               "function Add_Bool(const Name: string; const Value: Boolean): TJclSimpleXMLElemClassic",
                               "function AddFirst(const Name: string): TJclSimpleXMLElemClassic",
+                              "function AddComment(const Name: string; const Value: string): TJclSimpleXMLElemComment",
+                              "function AddCData(const Name: string; const Value: string): TJclSimpleXMLElemCData",
+                              "function AddText(const Name: string; const Value: string): TJclSimpleXMLElemText",
                               "function Insert(const Name: string; Index: Integer): TJclSimpleXMLElemClassic", "procedure Clear",
                               "procedure Delete(const Index: Integer)", "procedure Delete_name(const Name: string)",
                               "function Remove(Value: TJclSimpleXMLElem): Integer", "procedure Move(const CurIndex, NewIndex: Integer)",
@@ -443,7 +470,10 @@ public:
         CV* named = s->AddClass(QStringLiteral("TJclSimpleXMLNamedElems"), QStringLiteral("TJclSimpleItem"));
         for (const char* d : {"function Add: TJclSimpleXMLElemClassic", "function Add_str(const Value: string): TJclSimpleXMLElemClassic",
                               "function Add_int(const Value: Int64): TJclSimpleXMLElemClassic", "function Add_bool(const Value: Boolean): TJclSimpleXMLElemClassic",
-                              "function Add_stream(Value: TStream): TJclSimpleXMLElemClassic", "function AddFirst: TJclSimpleXMLElemClassic", "procedure Clear; virtual",
+                              "function Add_stream(Value: TStream): TJclSimpleXMLElemClassic", "function AddFirst: TJclSimpleXMLElemClassic",
+                              "function AddComment(const Value: string): TJclSimpleXMLElemComment",
+                              "function AddCData(const Value: string): TJclSimpleXMLElemCData",
+                              "function AddText(const Value: string): TJclSimpleXMLElemText", "procedure Clear; virtual",
                               "procedure Delete(const Index: Integer)", "procedure Move(const CurIndex, NewIndex: Integer)", "function IndexOf(const Value: string): Integer",
                               "function IndexOf_XML(const Value: TJclSimpleXMLElem): Integer"})
             named->AddMethod(QString::fromLatin1(d), m);
@@ -473,6 +503,11 @@ public:
         props->AddIndexProperty(QStringLiteral("ItemNamed"), QStringLiteral("string"), QStringLiteral("TJclSimpleXMLProp"), m, true);
 
         CV* prolog = s->AddClass(QStringLiteral("TJclSimpleXMLElemsProlog"), QStringLiteral("TObject"));
+        for (const char* d : {"function AddComment(const AValue: string): TJclSimpleXMLElemComment",
+                              "function AddDocType(const AValue: string): TJclSimpleXMLElemDocType", "procedure Clear",
+                              "function AddStyleSheet(const AType, AHRef: string): TJclSimpleXMLElemSheet",
+                              "function AddMSOApplication(const AProgId : string): TJclSimpleXMLElemMSOApplication"})
+            prolog->AddMethod(QString::fromLatin1(d), m);
         prolog->AddProperty(QStringLiteral("Count"), QStringLiteral("Integer"), g);
         prolog->AddProperty(QStringLiteral("Encoding"), QStringLiteral("string"), g, st);
         prolog->AddProperty(QStringLiteral("Standalone"), QStringLiteral("Boolean"), g, st);
@@ -643,6 +678,31 @@ public:
             else RaiseMethodNotFound(kModule, cls->Name(), n);
             return Variant();
         }
+        if (auto* pr = dynamic_cast<TPrologView*>(inst)) {
+            TScriptSimpleXML* d = pr->Doc();
+            auto attr = [](const QString& value) { return QString(value).replace(u'&', QLatin1String("&amp;")).replace(u'"', QLatin1String("&quot;")); };
+            if (n == QLatin1String("ADDCOMMENT")) return Variant::FromObject(d->AddPrologNode(TXmlNodeKind::Comment, h.ParamStr(0)));
+            if (n == QLatin1String("ADDDOCTYPE")) {
+                // The document type's text is written as given; one declaring
+                // entities would be refused when the document is read back.
+                if (h.ParamStr(0).contains(QLatin1String("<!ENTITY")))
+                    throw EXmlError(QStringLiteral("Объявления сущностей в описании типа документа (DTD) не поддерживаются"));
+                return Variant::FromObject(d->AddPrologNode(TXmlNodeKind::DocType, h.ParamStr(0)));
+            }
+            if (n == QLatin1String("ADDSTYLESHEET"))
+                return Variant::FromObject(d->AddPrologNode(
+                    TXmlNodeKind::StyleSheet, QStringLiteral("type=\"%1\" href=\"%2\"").arg(attr(h.ParamStr(0)), attr(h.ParamStr(1))),
+                    QStringLiteral("xml-stylesheet")));
+            if (n == QLatin1String("ADDMSOAPPLICATION"))
+                return Variant::FromObject(d->AddPrologNode(TXmlNodeKind::MSOApplication,
+                                                            QStringLiteral("progid=\"%1\"").arg(attr(h.ParamStr(0))),
+                                                            QStringLiteral("mso-application")));
+            if (n == QLatin1String("CLEAR")) {
+                d->ClearProlog();
+                return Variant();
+            }
+            RaiseMethodNotFound(kModule, cls->Name(), n);
+        }
         if (auto* nv = dynamic_cast<TNamedView*>(inst)) return NamedMethod(nv, n, h, cls);
         if (auto* view = dynamic_cast<TElemView*>(inst)) {
             TJclSimpleXMLElem* e = view->Elem();
@@ -665,6 +725,7 @@ public:
         };
         if (n == QLatin1String("ADD")) return Variant::FromObject(e->AddItem(nv->Name));
         if (n == QLatin1String("ADD_STR")) return Variant::FromObject(e->AddItem(nv->Name, h.ParamStr(0)));
+        if (const TXmlNodeKind* kind = NodeKindOf(n)) return Variant::FromObject(e->AddNode(*kind, h.ParamStr(0), nv->Name));
         if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(nv->Name, QString::number(AsInt64(h.GetVParam(0)))));
         if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(nv->Name, BoolText(AsBoolean(h.GetVParam(0)))));
         if (n == QLatin1String("ADD_STREAM"))
@@ -697,6 +758,7 @@ public:
         };
         if (n == QLatin1String("ADD")) return Variant::FromObject(e->AddItem(name));
         if (n == QLatin1String("ADD_STR")) return Variant::FromObject(e->AddItem(name, h.ParamStr(1)));
+        if (const TXmlNodeKind* kind = NodeKindOf(n)) return Variant::FromObject(e->AddNode(*kind, h.ParamStr(1), name));
         if (n == QLatin1String("ADD_INT")) return Variant::FromObject(e->AddItem(name, QString::number(AsInt64(h.GetVParam(1)))));
         if (n == QLatin1String("ADD_BOOL")) return Variant::FromObject(e->AddItem(name, BoolText(AsBoolean(h.GetVParam(1)))));
         if (n == QLatin1String("ADDFIRST")) return Variant::FromObject(e->InsertItem(0, name));
@@ -830,7 +892,7 @@ public:
             if (n == QLatin1String("ENCODING")) return d->Encoding;
             if (n == QLatin1String("STANDALONE")) return d->Standalone;
             if (n == QLatin1String("VERSION")) return d->Version;
-            if (n == QLatin1String("COUNT")) return 0;
+            if (n == QLatin1String("COUNT")) return d->PrologCount();
             if (n == QLatin1String("SIMPLEXML")) return Variant::FromObject(d);
             return Variant();
         }

@@ -289,3 +289,58 @@ TEST(Dbf, DamagedTablesGiveAClearErrorNamingTheFile) {
         EXPECT_EQ(t.RecordCount(), 0) << c.what;
     }
 }
+
+// A table read a batch at a time gives the same live rows, notes and all, as
+// one read whole: deleted records (a whole batch of them too) are passed
+// over, and the streamed table refuses changes.
+TEST(Dbf, ReadsInBatchesWhatAWholeOpenReads) {
+    for (int level : {3, 4, 7}) {
+        SCOPED_TRACE(level);
+        QTemporaryDir dir;
+        {
+            TDbf t;
+            t.FilePath = dir.path();
+            t.TableName = "batch";
+            t.TableLevel = level;
+            t.LanguageID = 0x26;
+            t.AddField("ID", ftInteger);
+            t.AddField("NAME", ftString, 20);
+            t.AddField("NOTE", ftMemo);
+            t.CreateTable();
+            for (int i = 1; i <= 11; ++i)
+                t.AppendRecord({i, QStringLiteral("Товар %1").arg(i), i % 2 ? QString(600 + i, QChar(0x0416)) : QString()});
+            for (int id : {2, 4, 5, 6, 11}) {  // records 4-6 make one whole batch of three
+                ASSERT_TRUE(t.Locate("ID", id, {}));
+                t.Delete();
+            }
+        }
+        auto rows = [&](int batch) {
+            TDbf r;
+            r.FilePath = dir.path();
+            r.TableName = "batch";
+            r.StreamBatchRows = batch;
+            r.Open();
+            QStringList out;
+            do {
+                for (r.First(); !r.Eof(); r.Next())
+                    out << r.FieldByName("ID")->AsString() + "|" + r.FieldByName("NAME")->AsString() + "|" +
+                               r.FieldByName("NOTE")->AsString();
+            } while (batch > 0 && r.NextBatch());
+            if (batch > 0) {
+                EXPECT_EQ(r.FileRecordCount(), 11u);
+                EXPECT_FALSE(r.NextBatch());
+                r.Append();
+                r.FieldByName("ID")->SetAsInteger(99);
+                EXPECT_THROW(r.Post(), EDatabaseError);
+                r.Cancel();
+            }
+            return out;
+        };
+        const QStringList whole = rows(0);
+        ASSERT_EQ(whole.size(), 6);
+        EXPECT_EQ(whole.first(), "1|Товар 1|" + QString(601, QChar(0x0416)));
+        EXPECT_EQ(whole.last(), "10|Товар 10|");
+        EXPECT_EQ(rows(3), whole);
+        EXPECT_EQ(rows(1), whole);
+    }
+}

@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/Paradox.h"
 #include "core/Wait.h"
+#include "core/Zip.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -114,6 +115,48 @@ TEST_P(ExcelFixtures, ErrorsOfTheCaller) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ExcelFixtures, ::testing::Values("price.xlsx", "price_lo.xlsx", "price.xls"));
+
+// A sheet whose cells are not in order (rows and columns going back, a cell
+// given twice, a cell far to the right, ragged rows) reads as the whole
+// workbook shows it: the later of two cells on one place wins.
+TEST(ExcelImport, CellsOutOfOrderReadAsTheWorkbookShowsThem) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("order.xlsx");
+    QByteArray zip;
+    ZipAddStream(QString(), &zip,
+                 R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                 R"(<sheet name="Лист" r:id="rId1"/></sheets></workbook>)",
+                 "xl/workbook.xml");
+    ZipAddStream(QString(), &zip,
+                 R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)",
+                 "xl/_rels/workbook.xml.rels");
+    ZipAddStream(QString(), &zip, "<sst><si><t>Код</t></si><si><t>Имя</t></si><si><t>Бинт</t></si></sst>",
+                 "xl/sharedStrings.xml");
+    ZipAddStream(QString(), &zip,
+                 "<worksheet><sheetData>"
+                 R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="CZ1" t="inlineStr"><is><t>Далеко</t></is></c></row>)"
+                 R"(<row r="2"><c r="B2" t="s"><v>2</v></c><c r="A2"><v>7</v></c></row>)"
+                 R"(<row r="4"><c r="A4"><v>9</v></c></row>)"
+                 R"(<row r="3"><c r="A3"><v>8</v></c><c r="B3" t="str"><v>Вата</v></c><c r="B3" t="str"><v>Марля</v></c></row>)"
+                 "</sheetData></worksheet>",
+                 "xl/worksheets/sheet1.xml");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(zip);
+    f.close();
+    const TXLSWorkbook book = LoadExcelWorkbook(file);
+    ASSERT_EQ(book.Sheets.size(), 1u);
+    EXPECT_EQ(book.Sheets[0].CellText(2, 1, true), "Марля");
+    TClientDataSet ds;
+    ASSERT_TRUE(ReadXLS(&ds, file, false, true, 0, false, QString(), QString(), false));
+    QStringList names;
+    ds.GetFieldNames(names);
+    ASSERT_EQ(names.size(), 104);  // A to CZ
+    EXPECT_EQ(names.first(), "Код");
+    EXPECT_EQ(names.last(), "Далеко");
+    EXPECT_EQ(Column(ds, "Код"), QStringList({"7", "8", "9"}));
+    EXPECT_EQ(Column(ds, "Имя"), QStringList({"Бинт", "Марля", ""}));
+}
 
 TEST(ExcelImport, LoadsIntoDesktopTables) {
     QTemporaryDir dir;

@@ -68,6 +68,41 @@ TEST(XmlSearch, MalformedTextNamesTheFileAndLine)
     EXPECT_THROW(xml.LoadFromFile(dir.filePath("none.xml")), EFOpenError);
 }
 
+// The readers of documents (KeepNodes off) see elements only, as before:
+// comments and instructions dropped, CDATA joined to the value. Entities
+// declared in a document type are never expanded: such a document is
+// refused, whether the reader keeps nodes or not; a plain document type is
+// read.
+TEST(XmlNodes, ReadersSeeElementsAndEntitiesAreNeverExpanded)
+{
+    const QString mixed = QString::fromUtf8("<?xml version=\"1.0\"?><!-- c --><?pi x?><!DOCTYPE r><r><!-- d --><a><![CDATA[<1>]]>2</a><?p y?></r>");
+    TJclSimpleXML plain;
+    plain.LoadFromString(mixed);
+    EXPECT_EQ(plain.PrologCount(), 0);
+    ASSERT_EQ(plain.Root()->ItemCount(), 1);
+    EXPECT_EQ(plain.Root()->Item(0)->Value, "<1>2");
+    EXPECT_EQ(FindFirstElem(plain.Root(), "a"), plain.Root()->Item(0));
+    TJclSimpleXML kept;
+    kept.KeepNodes = true;
+    kept.LoadFromString(mixed);
+    ASSERT_EQ(kept.PrologCount(), 3);
+    EXPECT_EQ(kept.PrologItem(2)->Kind, TXmlNodeKind::DocType);
+    EXPECT_EQ(kept.PrologItem(2)->Value, "r");
+    ASSERT_EQ(kept.Root()->ItemCount(), 3);
+    EXPECT_EQ(kept.Root()->Item(0)->ClassName(), "TJclSimpleXMLElemComment");
+    EXPECT_EQ(FindFirstElem(kept.Root(), "a"), kept.Root()->Item(1));
+    EXPECT_EQ(kept.SaveToString().toStdString(), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><?pi x?><!DOCTYPE r><r><!-- d --><a><![CDATA[<1>]]>2</a><?p y?></r>"));
+    for (const char* doc : {"<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;&a;\">]><r>&b;</r>",
+                            "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>",
+                            "<!DOCTYPE r SYSTEM \"http://example.invalid/r.dtd\"><r>&e;</r>"}) {
+        for (bool keep : {false, true}) {
+            TJclSimpleXML xml;
+            xml.KeepNodes = keep;
+            EXPECT_THROW(xml.LoadFromString(QString::fromUtf8(doc)), EXmlError) << doc;
+        }
+    }
+}
+
 TEST(HttpStatusText, KnownAndUnknownCodes)
 {
     EXPECT_EQ(GetHttpStatusText(200), "HTTP_STATUS_OK: The request completed successfully.");

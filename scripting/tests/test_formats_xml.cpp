@@ -94,6 +94,58 @@ TEST(XmlModule, SchemaCheckAndXmllintAgree)
 }
 
 
+// Comments, CDATA sections, texts, the document type and instructions: made
+// by a script, read by xmllint and Python's ElementTree, and read and written
+// back to the same canonical form. A document declaring entities is refused,
+// never expanded, and a comment that XML cannot hold is not written.
+TEST(XmlModule, CommentsCDataDocTypesAndInstructions)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made.xml")), back = dir.filePath(QStringLiteral("back.xml"));
+    const QString body = QStringLiteral(
+        "x := TJclSimpleXML.Create; x.Root.Name := 'doc';\n"
+        "x.Prolog.AddComment(' прайс '); x.Prolog.AddDocType('doc'); x.Prolog.AddStyleSheet('text/xsl', 'a&b.xsl');\n"
+        "x.Prolog.AddMSOApplication('Excel.Sheet');\n"
+        "r := x.Root; r.Items.AddComment('c', ' первый '); e := r.Items.Add('code'); e.Items.AddCData('', 'if a<b && c]]>d');\n"
+        "r.Items.AddText('', 'хвост'); l := r.Items.NamedElems['code']; l.AddComment('второй');\n"
+        "WriteLn(x.Prolog.Count, ' ', r.Items.Count, ' ', l.Count);\n"
+        "x.SaveToFile('%1');\n"
+        "e := TJclSimpleXML.Create; e.LoadFromFile('%1'); WriteLn(e.Prolog.Count, ' ', e.Root.Items.Count, ' ', e.Root.Items[1].Items.Count);\n"
+        "e.SaveToFile('%2'); e.Free;\n"
+        "r.Items.AddComment('', 'a--b'); try x.SaveToString; except WriteLn(ExceptionMessage); end;\n"
+        "try x.LoadFromString('<!DOCTYPE r [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><r>&b;</r>'); except WriteLn(ExceptionMessage); end;\n"
+        "x.Free;").arg(made, back);
+    EXPECT_EQ(RunXml(body),
+              "4 4 2\n4 4 2\nКомментарий XML не может содержать «--» или кончаться на «-»: a--b\n"
+              "Ошибка разбора XML (строка 1, позиция 63): объявления сущностей в описании типа документа (DTD) не поддерживаются\n");
+    QFile f(made);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("<!-- прайс --><!DOCTYPE doc><?xml-stylesheet type=\"text/xsl\" href=\"a&amp;b.xsl\"?>"
+                              "<?mso-application progid=\"Excel.Sheet\"?><doc><!-- первый --><code><![CDATA[if a<b && c]]]]><![CDATA[>d]]></code>"))
+        << text.toStdString();
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), made});
+    if (!lint.waitForFinished(30000) && lint.error() == QProcess::FailedToStart) GTEST_SKIP() << "xmllint is not installed";
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    auto c14n = [](const QString& file) {
+        QProcess p;
+        p.start(QStringLiteral("xmllint"), {QStringLiteral("--c14n"), file});
+        p.waitForFinished(30000);
+        return p.readAllStandardOutput();
+    };
+    EXPECT_FALSE(c14n(made).isEmpty());
+    EXPECT_EQ(c14n(back), c14n(made));
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral("-c"), QStringLiteral("import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                                                   "print(r.find('code').text, r.find('code').tail, sep='|')"),
+              made});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("if a<b && c]]>d|хвост"));
+}
+
+
 // The prolog, the options and the encodings: a windows-1251 file that xmllint
 // and Python read, UTF-16 with its byte-order mark, and a string stream that
 // frees its stream only while it owns it.
