@@ -21,6 +21,10 @@ protected:
         ini = std::make_unique<TMyDBIniFile>(DB());
         local = std::make_unique<TAppIniFile>(dir.filePath(QStringLiteral("orvcash.ini")));
         ini->SetGisMTServerTimeout(1);
+        // Tests run one after another in one process share the database:
+        // each starts without the tokens and offline account of the others.
+        LkExec(DB(), nullptr, QStringLiteral("delete from orgs_tokens"));
+        ini->SetGisMTOfflineLoginAndPassword(QString());
         TGisMTCashUtils::SetEnv({DB(), ini.get(), local.get()});
         TGisMTCashUtils::ResetHostList();
     }
