@@ -76,9 +76,20 @@ struct TInRow {
 
 class TMatcher {
 public:
+    // Every item is written in the document's transaction and committed
+    // (retaining) when it is done, through statements prepared once.
     TMatcher(MdlpClient& Client, TFbDatabase* DB, const TNotice& N, int& RegistryCalls)
-        : m_client(Client), m_db(DB), n(N), io(DB), m_registryCalls(RegistryCalls)
+        : m_client(Client), m_db(DB), n(N), m_trObj(std::make_unique<TFbTransaction>(nullptr, DB)), m_tr(m_trObj.get()),
+          io(DB, m_tr), m_registryCalls(RegistryCalls)
     {
+        m_tr->SetParams(true, false, true);
+        m_tr->StartTransaction();
+        m_cache = std::make_unique<TLkStatementCache>(m_tr);
+    }
+    ~TMatcher()
+    {
+        m_cache.reset();
+        if (m_tr->Active()) m_tr->Rollback();
     }
 
     void Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool ReceiveType1);
@@ -113,6 +124,9 @@ private:
     MdlpClient& m_client;
     TFbDatabase* m_db;
     const TNotice& n;
+    std::unique_ptr<TFbTransaction> m_trObj;
+    TFbTransaction* m_tr;
+    std::unique_ptr<TLkStatementCache> m_cache;
     TMdlpMarksIO io;
     int& m_registryCalls;
     QStringList m_sgtins;
@@ -190,7 +204,7 @@ QList<TFoundMark> TMatcher::marks(bool Out, const QString& Code, bool Box)
                              "left join orgs a1 on a1.id = i.id_orgs left join orgs a11 on a11.id = i.id_orgs_consignor "
                              "left join orgs a2 on a2.id = i.id_storage where ");
     QList<TFoundMark> out;
-    for (const TLkRow& r : LkRows(m_db, nullptr, sql + where, {{QStringLiteral("code"), Code}})) {
+    for (const TLkRow& r : LkRows(m_db, m_tr, sql + where, {{QStringLiteral("code"), Code}})) {
         TFoundMark m;
         m.ID = LkInt64(r[QStringLiteral("ID")]);
         const auto date = [](const Variant& V) {
@@ -268,7 +282,7 @@ bool TMatcher::item602(const TItem& I)
                          {QStringLiteral("receiver"), n.Receiver},
                          {QStringLiteral("recipient_id"), n.Sender}};
     const std::vector<TLkRow> rows = LkRows(
-        m_db, nullptr,
+        m_db, m_tr,
         QStringLiteral("select r.id, r.id_in_invoices_rows, c.gtin, c.barcode from out_invoices_rows r left join in_invoices_rows b "
                        "on b.id = r.id_in_invoices_rows left join cards c on c.id = b.id_cards where r.id_out_invoices in (") +
             invoices + QStringLiteral(") order by r.id"),
@@ -278,14 +292,14 @@ bool TMatcher::item602(const TItem& I)
     TLkParams pc = p;
     pc.push_back({QStringLiteral("code"), C});
     // The code already sits on a row of the invoice (whose invoice failed the test above): left alone.
-    if (!LkValue(m_db, nullptr,
+    if (!LkValue(m_db, m_tr,
                  QStringLiteral("select first 1 m.id from out_invoices_marks m join out_invoices_rows r on r.id = m.id_out_invoices_rows "
                                 "where r.id_out_invoices in (") + invoices + QStringLiteral(") and m.") + codeCol + QStringLiteral(" = :code"),
                  pc)
              .IsEmptyOrNull())
         return false;
     const auto holds = [&](int64_t InRow) {
-        return !LkValue(m_db, nullptr,
+        return !LkValue(m_db, m_tr,
                         QStringLiteral("select first 1 id from in_invoices_marks where id_in_invoices_rows = :r and ") + codeCol +
                             QStringLiteral(" = :code"),
                         {{QStringLiteral("r"), Variant(InRow)}, {QStringLiteral("code"), C}})
@@ -309,14 +323,14 @@ bool TMatcher::item602(const TItem& I)
                 target = LkInt64(r[QStringLiteral("ID")]);
                 break;
             }
-            R = LkInt64(LkValue(m_db, nullptr,
+            R = LkInt64(LkValue(m_db, m_tr,
                                 QStringLiteral("select first 1 c.id_in_invoices_rows from in_invoices_rows a join in_invoices_rows_join b "
                                                "on b.id_in_invoices_rows = a.id join out_invoices_rows c on b.id_out_invoices_rows = c.id "
                                                "where a.id = :id"),
                                 {{QStringLiteral("id"), Variant(R)}}));
         }
         if (!target && !I.Box && batch != 0) {
-            const int64_t marksOfBatch = LkInt64(LkValue(m_db, nullptr, QStringLiteral("select count(*) from in_invoices_marks where id_in_invoices_rows = :r"),
+            const int64_t marksOfBatch = LkInt64(LkValue(m_db, m_tr, QStringLiteral("select count(*) from in_invoices_marks where id_in_invoices_rows = :r"),
                                                          {{QStringLiteral("r"), Variant(batch)}}));
             if (marksOfBatch == 0 &&
                 (LkStr(r[QStringLiteral("GTIN")]) == C.left(14) || LkStr(r[QStringLiteral("BARCODE")]) == ean13(C)))
@@ -325,7 +339,7 @@ bool TMatcher::item602(const TItem& I)
     }
     if (!target) return false;
     const int64_t id = LkInt64(LkExec(
-        m_db, nullptr,
+        m_db, m_tr,
         QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows,") + codeCol +
             QStringLiteral(",sent_type,price,summary_nds) values (:id_out_invoices_rows,:code,:sent_type,:price,:summary_nds) returning(id)"),
         {{QStringLiteral("id_out_invoices_rows"), Variant(target)},
@@ -366,7 +380,7 @@ const std::vector<TLkRow>& TMatcher::invoices()
 {
     if (!m_invoices)
         m_invoices = LkRows(
-            m_db, nullptr,
+            m_db, m_tr,
             QStringLiteral("select n.* from in_invoices n left join orgs a1 on n.id_orgs = a1.id left join orgs a11 on n.id_orgs_consignor = a11.id "
                            "left join orgs a2 on n.id_storage = a2.id left join doc_reasons dr on n.id_doc_reasons = dr.id "
                            "where dr.invoice_type<>1 and n.date_doc_orgs = :doc_date and n.number_doc_orgs=:doc_num and "
@@ -384,7 +398,7 @@ const QList<TInRow>& TMatcher::rowsOf(int64_t Invoice)
     auto it = m_rows.find(Invoice);
     if (it != m_rows.end()) return *it;
     QList<TInRow> rows;
-    for (const TLkRow& r : LkRows(m_db, nullptr,
+    for (const TLkRow& r : LkRows(m_db, m_tr,
                                   QStringLiteral("select a.id, a.price, c.gtin, c.barcode, c.seria from in_invoices_rows a "
                                                  "left join cards c on c.id = a.id_cards where a.id_in_invoices = :id_nakl order by a.id"),
                                   {{QStringLiteral("id_nakl"), Variant(Invoice)}})) {
@@ -417,7 +431,7 @@ QString TMatcher::seriesOf(const QString& Sgtin)
 
 int64_t TMatcher::boxMarkIn(int64_t Row, const QString& Code)
 {
-    return LkInt64(LkValue(m_db, nullptr,
+    return LkInt64(LkValue(m_db, m_tr,
                            QStringLiteral("select first 1 id from in_invoices_marks where id_in_invoices_rows = :id and sgtin is null and "
                                           "boxnumber = :boxnumber"),
                            {{QStringLiteral("id"), Variant(Row)}, {QStringLiteral("boxnumber"), Code}}));
@@ -427,7 +441,7 @@ int64_t TMatcher::insertInMark(int64_t Row, const QString& Box, const QString& S
                                const QString& Seria, const QString& Gtin)
 {
     const int64_t id = LkInt64(LkExec(
-        m_db, nullptr,
+        m_db, m_tr,
         QStringLiteral("insert into in_invoices_marks(id_in_invoices_rows,boxnumber,sgtin,sent_type,price,summary_nds,seria,gtin) values "
                        "(:id_in_invoices_rows,:boxnumber,:sgtin,:sent_type,:price,:summary_nds,:seria,:gtin) returning (id)"),
         {{QStringLiteral("id_in_invoices_rows"), Variant(Row)},
@@ -445,10 +459,12 @@ int64_t TMatcher::insertInMark(int64_t Row, const QString& Box, const QString& S
 bool TMatcher::pack601(const TItem& I)
 {
     const QString C = I.Code;
-    if (const int64_t m = firstPassing(false, C, false, true)) {
-        confirm(false, m, 0, Currency(), Currency());
-        return true;
-    }
+    const QList<TFoundMark> found = marks(false, C, false);
+    for (const TFoundMark& m : found)
+        if (inTest(m, true)) {
+            confirm(false, m.ID, 0, Currency(), Currency());
+            return true;
+        }
     for (const TLkRow& inv : invoices()) {
         QList<TInRow> rows = rowsOf(LkInt64(inv[QStringLiteral("ID")]));
         if (rows.size() > 1) {
@@ -473,7 +489,8 @@ bool TMatcher::pack601(const TItem& I)
             }
         }
         if (!chosen) continue;
-        const int64_t m = LkInt64(LkValue(m_db, nullptr,
+        // A code no mark has cannot be on the chosen row either.
+        const int64_t m = found.isEmpty() ? 0 : LkInt64(LkValue(m_db, m_tr,
                                           QStringLiteral("select first 1 id from in_invoices_marks where id_in_invoices_rows = :id and sgtin = :sgtin"),
                                           {{QStringLiteral("id"), Variant(chosen->ID)}, {QStringLiteral("sgtin"), C}}));
         if (m) confirm(false, m, 0, Currency(), Currency());
@@ -600,13 +617,17 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
                         else done = false;
                     }
                     if (!done) missed << it.Code;
+                    m_tr->CommitRetaining();
                     continue;
                 }
             }
             if (done) ++processed;
             else missed << it.Code;
+            m_tr->CommitRetaining();
         }
     }
+    m_cache.reset();
+    m_tr->Commit();
     if (processed < expected)
         throw Except1(QStringLiteral("Не все позиции обработаны") + (missed.isEmpty() ? QString() : QStringLiteral(": ") + missed.join(QStringLiteral(", "))));
 }
