@@ -632,20 +632,6 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
         throw Except1(QStringLiteral("Не все позиции обработаны") + (missed.isEmpty() ? QString() : QStringLiteral(": ") + missed.join(QStringLiteral(", "))));
 }
 
-TDateTime dateOf(const Variant& V) { return V.IsEmptyOrNull() ? TDateTime(0) : V.ToDateTime(); }
-
-void checkStop(TWaitHandle* WF)
-{
-    if (WF && WF->Stopped()) throw EAbort(QStringLiteral("Операция остановлена пользователем"));
-}
-
-[[noreturn]] void raisePrefixed(const Exception& E, const QString& Prefix)
-{
-    std::unique_ptr<Exception> c(E.Clone());
-    c->SetMessage(Prefix + E.Message());
-    c->Raise();
-    throw E;  // not reached
-}
 }  // namespace
 
 // ---------------------------------------------------------------- settings
@@ -680,7 +666,7 @@ int TMdlpIncomeDocs::ParseIncomeDoc(int64_t DOC_ID)
     n.IdOrgs = LkInt64(r[QStringLiteral("ID_ORGS")]);
     n.DocumentID = LkStr(r[QStringLiteral("DOCUMENT_ID")]);
     n.RequestID = LkStr(r[QStringLiteral("REQUEST_ID")]);
-    n.DateMdlp = dateOf(r[QStringLiteral("DATE_MDLP")]);
+    n.DateMdlp = mdlpout::DateOf(r[QStringLiteral("DATE_MDLP")]);
     n.Text = LkStr(r[QStringLiteral("DOCUMENT_DATA")]).trimmed();
     try {
         if (n.Text.isEmpty()) throw Except1(QStringLiteral("Пустой документ"));
@@ -774,7 +760,7 @@ void TMdlpIncomeDocs::ParseIncomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTi
         log->AddStr(QStringLiteral("ID_ORG=") + QString::number(ID_ORG));
         try {
             if (WF) WF->SetAdvancedText(QStringLiteral("Обработка входящих документов"));
-            checkStop(WF);
+            mdlpout::CheckPassStop(WF);
             TLkParams p;
             QString sql = QStringLiteral("select ID,DOCUMENT_ID from mdlp_income_docs where doc_type in ('601','602','607','612') and "
                                          "document_data is not null ");
@@ -797,7 +783,7 @@ void TMdlpIncomeDocs::ParseIncomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTi
             const std::vector<TLkRow> docs = LkRows(m_db, nullptr, sql, p);
             TDateTime lastText = 0;
             for (const TLkRow& d : docs) {
-                checkStop(WF);
+                mdlpout::CheckPassStop(WF);
                 ++C.CNTTOTAL;
                 const int64_t id = LkInt64(d.Values.at(0));
                 const QString head = QStringLiteral("ID=") + QString::number(id) + QStringLiteral(",DOCUMENT_ID=") + LkStr(d.Values.at(1));
@@ -830,7 +816,7 @@ void TMdlpIncomeDocs::ParseIncomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTi
                         if (C.Skipped() >= 1) t += QStringLiteral(", пропуск: ") + QString::number(C.Skipped());
                         WF->SetAdvancedText(t);
                     }
-                    checkStop(WF);
+                    mdlpout::CheckPassStop(WF);
                 }
             }
         } catch (const Exception& e) {
@@ -842,7 +828,7 @@ void TMdlpIncomeDocs::ParseIncomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTi
     } catch (const EAbort&) {
         throw;
     } catch (const Exception& e) {
-        raisePrefixed(e, QStringLiteral("Ошибка в ParseIncomeDocs: "));
+        mdlpout::RaisePrefixed(e, QStringLiteral("Ошибка в ParseIncomeDocs: "));
     }
 }
 

@@ -27,19 +27,6 @@ QString resultWord(int R, const QString& Other)
     return Other;
 }
 
-void checkStop(TWaitHandle* WF)
-{
-    if (WF && WF->Stopped()) throw EAbort(QStringLiteral("Операция остановлена пользователем"));
-}
-
-// The same exception, its message after the pass's prefix.
-[[noreturn]] void raisePrefixed(const Exception& E, const QString& Prefix)
-{
-    std::unique_ptr<Exception> c(E.Clone());
-    c->SetMessage(Prefix + E.Message());
-    c->Raise();
-    throw E;  // not reached
-}
 
 // The optional lines of a pass's selection and its parameters.
 QString passFilter(int64_t ID_ORG, TDateTime DateStart, TLkParams& P)
@@ -60,6 +47,19 @@ QList<int64_t> ids(TFbDatabase* DB, const QString& SQL, const TLkParams& P)
     return out;
 }
 }  // namespace
+
+void mdlpout::CheckPassStop(TWaitHandle* WF)
+{
+    if (WF && WF->Stopped()) throw EAbort(QStringLiteral("Операция остановлена пользователем"));
+}
+
+void mdlpout::RaisePrefixed(const Exception& E, const QString& Prefix)
+{
+    std::unique_ptr<Exception> c(E.Clone());
+    c->SetMessage(Prefix + E.Message());
+    c->Raise();
+    throw E;  // not reached
+}
 
 // ---------------------------------------------------------------- the ticket
 
@@ -196,7 +196,7 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
         TDateTime lastText = 0;
         int n = 0;
         for (const int64_t id : rows) {
-            checkStop(WF);
+            mdlpout::CheckPassStop(WF);
             ++C.CNTTOTAL;
             ++n;
             try {
@@ -233,7 +233,7 @@ void TMdlpTickets::ParseOutcomeTickets(int64_t ID_ORG, bool CheckAllDocs, TDateT
         throw;
     } catch (const Exception& e) {
         if (log) log->AddStr(QStringLiteral("Ошибка: ") + e.Message());
-        raisePrefixed(e, QStringLiteral("Ошибка в ParseOutcomeTickets: "));
+        mdlpout::RaisePrefixed(e, QStringLiteral("Ошибка в ParseOutcomeTickets: "));
     }
 }
 
@@ -258,7 +258,7 @@ void TMdlpTickets::ParseOutcomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTime
         const QList<int64_t> rows = ids(m_db, sql, p);
         C.CNTTOTAL = rows.size();
         for (const int64_t id : rows) {
-            checkStop(WF);
+            mdlpout::CheckPassStop(WF);
             ++C.CNT;
             try {
                 const int r = ParseOutcomeDoc(id);
@@ -281,7 +281,7 @@ void TMdlpTickets::ParseOutcomeDocs(int64_t ID_ORG, bool CheckAllDocs, TDateTime
         throw;
     } catch (const Exception& e) {
         if (log) log->AddStr(QStringLiteral("Ошибка: ") + e.Message());
-        raisePrefixed(e, QStringLiteral("Ошибка в ParseOutcomeDocs: "));
+        mdlpout::RaisePrefixed(e, QStringLiteral("Ошибка в ParseOutcomeDocs: "));
     }
 }
 

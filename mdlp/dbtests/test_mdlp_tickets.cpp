@@ -202,3 +202,31 @@ TEST_F(MdlpTicketsTest, SecondWorkstationIsRefused)
 }
 
 }  // namespace
+
+#include "mdlp/gui/ParseJournalDialogs.h"
+
+#include <QDateEdit>
+#include <QRadioButton>
+
+namespace {
+
+TEST_F(MdlpTicketsTest, ParameterDialogsOfThePasses)
+{
+    TParseJournalTicketsDialogForm t;
+    EXPECT_EQ(t.windowTitle(), "Запрос параметров обработки тикетов исходящих документов:");
+    EXPECT_EQ(t.CheckOnlyNew->text(), "Обработать только новые тикеты");
+    EXPECT_EQ(t.CheckAll->text(), "Заново проверить все тикеты в базе");
+    EXPECT_TRUE(t.CheckOnlyNew->isChecked());
+    // Empty until set; the date set reads back.
+    EXPECT_EQ(t.DateStart(), 0);
+    t.SetDateStart(EncodeDate(2026, 6, 15));
+    EXPECT_EQ(t.DateStart(), EncodeDate(2026, 6, 15));
+    t.SetDateStart(0);
+    EXPECT_EQ(t.DateStart(), 0);
+    TParseJournalDialogForm d;
+    EXPECT_EQ(d.windowTitle(), "Запрос параметров обработки документов:");
+    EXPECT_EQ(d.CheckOnlyNew->text(), "Обработать только документы, помеченные как не обработанные");
+    EXPECT_EQ(d.CheckAll->text(), "Заново проверить все документы в базе");
+}
+
+}  // namespace
