@@ -8,6 +8,7 @@
 #include "datamodule/DataModule.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpPacer.h"
+#include "mdlp/MdlpScripts.h"
 #include "settings/Rights.h"
 
 #include <QCoreApplication>
@@ -26,12 +27,14 @@ void RegisterMdlpModule()
     for (const auto& [key, caption] : {std::pair{"МАРКИРОВКА", "Маркировка"}, std::pair{"МАРКИРОВКА:MDLP", "МДЛП"},
                                        std::pair{"МАРКИРОВКА:MDLP:TOKENS", "Получить токены МДЛП"},
                                        std::pair{"МАРКИРОВКА:MDLP:SEND", "Отправить документы в МДЛП"},
+                                       std::pair{"МАРКИРОВКА:MDLP:LOAD", "Загрузить и обработать документы МДЛП"},
                                        std::pair{"МАРКИРОВКА:МДЛП", "МАРКИРОВКА:МДЛП"}}) {
         TAccessRightInfo info;
         info.Key = QString::fromUtf8(key);
         info.Caption = QString::fromUtf8(caption);
         if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
     }
+    RegisterMdlpScriptModule();
     std::lock_guard lock(g_moduleMutex);
     if (g_started) return;
     g_started = true;

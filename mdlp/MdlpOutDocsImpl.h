@@ -11,6 +11,8 @@
 #include <functional>
 
 class TFbDatabase;
+class TWaitHandle;
+class Exception;
 
 namespace mdlpout {
 
@@ -94,6 +96,10 @@ QString DocDate(TDateTime D);
 // creation plus a minute, the document's date taken as UTC, now.
 TDateTime OperDate(const TLkRow& H, bool In, bool NowSetting, TDateTime Given, const std::function<TDateTime()>& Now);
 QString FirstNonEmpty(const Variant& A, const Variant& B);
+// The passes over the journals: a stop of the wait raises EAbort; a failure
+// of a pass is raised again, the same class, its message after Prefix.
+void CheckPassStop(TWaitHandle* WF);
+[[noreturn]] void RaisePrefixed(const Exception& E, const QString& Prefix);
 TDateTime FirstDate(const Variant& A, const Variant& B);
 
 }  // namespace mdlpout

@@ -161,6 +161,8 @@ const QList<TMainActionDef>& MainActionDefs()
         // -- MDLP
         def("ActionMDLPTokens", mMarks, "Получить токены МДЛП", "", "МАРКИРОВКА:MDLP:TOKENS", K::kOperation, true),
         def("ActionMDLPOutcomeDocs", mMarks, "Отправить документы в МДЛП", "", "МАРКИРОВКА:MDLP:SEND", K::kOperation),
+        def("ActionMDLPLoadAndParseDocs", mMarks, "Загрузить и обработать документы МДЛП", "", "МАРКИРОВКА:MDLP:LOAD",
+            K::kOperation),
         def("ActionMDLPLoadIncomeJournal", mMarks, "Обновить журнал входящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",
             K::kOperation),
         def("ActionMDLPLoadOutcomeJournal", mMarks, "Обновить журнал исходящих документов МДЛП", "", "МАРКИРОВКА:МДЛП",

@@ -6,10 +6,12 @@
 #include "core/gui/MenuOperations.h"
 #include "datamodule/DataModule.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpIncomeDocs.h"
 #include "mdlp/MdlpJournals.h"
 #include "mdlp/MdlpMarksIO.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpOutDocs.h"
+#include "mdlp/MdlpTickets.h"
 #include "mdlp/gui/LoadJournalDialog.h"
 
 #include <atomic>
@@ -119,6 +121,23 @@ void RunMdlpOutcomeDocsCommand()
     }
 }
 
+void RunMdlpLoadAndParseCommand()
+{
+    MdlpClient* client = MdlpModuleClient();
+    TDM* dm = DM();
+    if (!client || !dm) return;
+    warnSandbox(*client);
+    TFbDatabase* db = dm->GetFibDB();
+    TMyWait wait(QStringLiteral("Идет чтение и обработка документов в МДЛП"), nullptr, nullptr, true);
+    wait.Handle()->SetTimerActive(true);
+    TMdlpJournals journals(*client, db);
+    TMdlpIncomeDocs in(*client, db);
+    in.Settings = MdlpIncomeSettingsFromDB(db);
+    TMdlpTickets tickets(db);
+    LoadAndParseDocs(journals, in, tickets, wait.Handle().get(),
+                     [](const TMdlpAlert& A) { ShowDesktopAlert(A.Message, A.Header, -1, QString(), A.Kind); });
+}
+
 void RegisterMdlpCommands()
 {
     const QString right = QStringLiteral("МАРКИРОВКА:МДЛП");
@@ -141,6 +160,8 @@ void RegisterMdlpCommands()
                           right, QStringLiteral("Исправить REQUEST_ID в журналах МДЛП"));
     RegisterMenuOperation(QStringLiteral("ActionMDLPTokens"), [](TMenuOperationCall&) { RunMdlpTokensCommand(); },
                           QStringLiteral("МАРКИРОВКА:MDLP:TOKENS"), QStringLiteral("Получить токены МДЛП"));
+    RegisterMenuOperation(QStringLiteral("ActionMDLPLoadAndParseDocs"), [](TMenuOperationCall&) { RunMdlpLoadAndParseCommand(); },
+                          QStringLiteral("МАРКИРОВКА:MDLP:LOAD"), QStringLiteral("Загрузить и обработать документы МДЛП"));
     RegisterMenuOperation(QStringLiteral("ActionMDLPOutcomeDocs"), [](TMenuOperationCall&) { RunMdlpOutcomeDocsCommand(); },
                           QStringLiteral("МАРКИРОВКА:MDLP:SEND"), QStringLiteral("Отправить документы в МДЛП"));
 }

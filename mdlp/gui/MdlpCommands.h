@@ -20,3 +20,7 @@ void RunMdlpJournalCommand(TMdlpJournalRun Run, TOutDocType OutDocType, QWidget*
 // "Проверить статусы марок во вторичных приходах" and "Исправить REQUEST_ID в журналах МДЛП".
 void RunMdlpSecondaryCommand();
 void RunMdlpRequestIDCommand();
+// "Загрузить и обработать документы МДЛП": the journals loaded, then incoming
+// documents, outgoing documents and tickets processed, under the wait
+// "Идет чтение и обработка документов в МДЛП", each step closing with its alert.
+void RunMdlpLoadAndParseCommand();

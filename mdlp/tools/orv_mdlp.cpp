@@ -8,6 +8,8 @@
 //                                              the journal runs of every main organisation of the database
 //                                              (their ids and secrets from "orgs", the thumbprint given),
 //                                              the status check of internal receipts, the request ids
+//   orv_mdlp parse --db DATABASE OPTIONS      loads the journals and processes incoming documents,
+//                                              outgoing documents and tickets, printing each step's counters
 //   orv_mdlp sgtin [CODE...] [--invoice ID] [--own] --db DATABASE OPTIONS
 //                                              the public registry (or ours) for the codes, or for the
 //                                              packs of an outgoing invoice
@@ -32,7 +34,9 @@
 #include "core/Wait.h"
 #include "datamodule/LookupSql.h"
 #include "db/FbClient.h"
+#include "mdlp/MdlpIncomeDocs.h"
 #include "mdlp/MdlpJournals.h"
+#include "mdlp/MdlpTickets.h"
 #include "mdlp/MdlpMarksIO.h"
 #include "mdlp/MdlpOutDocs.h"
 #include "mdlp/MdlpPacer.h"
@@ -232,6 +236,17 @@ int runDatabaseCommand(const QString& Cmd, const QCommandLineParser& P)
         const TSecondaryCheckResult r = CheckMarkStatusSecondary(&db, wait.Handle().get());
         if (r.Failed) rc = fail(r.Error);
         else out() << "Изменено: " << r.ChangedCNT << " из " << r.CheckedCNT << Qt::endl;
+    } else if (Cmd == "parse") {
+        // The combined run: journals, then incoming documents, outgoing documents and tickets.
+        TMdlpJournals j(client, &db);
+        TMdlpIncomeDocs in(client, &db);
+        in.Settings = MdlpIncomeSettingsFromDB(&db);
+        in.OnError = [](const QString& M, const QString& H) { out() << H << ": " << M << Qt::endl; };
+        TMdlpTickets t(&db);
+        t.OnError = in.OnError;
+        LoadAndParseDocs(j, in, t, wait.Handle().get(), [](const TMdlpAlert& A) {
+            out() << (A.Header.trimmed().isEmpty() ? QString() : A.Header + ": ") << QString(A.Message).replace('\r', "; ") << Qt::endl;
+        });
     } else if (Cmd == "request-ids") {
         CheckRequestID(client, &db, wait.Handle().get(),
                        [](const QString& H, const QString& T) { out() << H << ": " << T << Qt::endl; });
@@ -302,7 +317,7 @@ int main(int argc, char** argv)
             out() << ImportCertificateFile(args[1], store) << Qt::endl;
             return 0;
         }
-        static const QStringList dbCommands = {"journal-in", "journal-out", "recheck-in", "recheck-out", "secondary",
+        static const QStringList dbCommands = {"parse", "journal-in", "journal-out", "recheck-in", "recheck-out", "secondary",
                                                "request-ids", "sgtin", "sscc", "rr-send", "send", "auto"};
         if (dbCommands.contains(cmd)) return runDatabaseCommand(cmd, p);
         TMdlpConfig c;

@@ -76,6 +76,8 @@ def body_of(doc_id):
     for kind in ("income", "outcome"):
         for h in state["journal"][kind]:
             if h["document_id"] == doc_id:
+                if h.get("body"):  # a journal posted with its documents' texts
+                    return h["body"].encode()
                 n = int(doc_id[-12:])
                 return doc_xml(h["doc_type"], n, ["0460000000%04dSERIAL%07d" % (n, n)])
     return None

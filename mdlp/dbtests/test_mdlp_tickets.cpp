@@ -1,0 +1,232 @@
+// Tickets of outgoing documents: the verdict reaches every exchange record
+// of the document's marks, the document is stamped, and the pass counts,
+// logs and is held by its lock.
+#include "mdlp/dbtests/MdlpDbFixture.h"
+#include "mdlp/dbtests/NotifyFixtures.h"
+
+#include "core/Wait.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/LookupSql.h"
+#include "db/znDBUnify.h"
+#include "mdlp/MdlpTickets.h"
+
+namespace {
+
+using mdlpdb::MdlpDbTest;
+
+const QString kPack = "046012345002105NUROF0000001";
+const QString kPack2 = "046012345002105NUROF0000002";
+const QString kBox = "146012345000000019";
+
+class MdlpTicketsTest : public MdlpDbTest {
+protected:
+    void SetUp() override
+    {
+        MdlpDbTest::SetUp();
+        for (const char* sql : {"delete from in_invoices_marks_io", "delete from out_invoices_marks_io", "delete from in_invoices_marks",
+                                "delete from out_invoices_marks", "delete from mdlp_outcome_docs"})
+            Exec(sql);
+        Exec("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin) values (1, 1, '" + kPack + "')");
+        Exec("insert into in_invoices_marks (id, id_in_invoices_rows, sgtin) values (2, 1, '" + kPack2 + "')");
+        Exec("insert into in_invoices_marks (id, id_in_invoices_rows, boxnumber) values (3, 1, '" + kBox + "')");
+        Exec("insert into out_invoices_marks (id, id_out_invoices_rows, sgtin) values (4, 1, '" + kPack + "')");
+        alerts.clear();
+        tickets = std::make_unique<TMdlpTickets>(DB());
+        tickets->OnError = [this](const QString& M, const QString& H) { alerts << H + "|" + M; };
+    }
+    // A sent 431 (or Type) with the records of its marks, result 0.
+    static void Doc(int64_t ID, const QString& DocID, const QString& Ticket, const QString& Type = "431",
+                    const QString& Extra = {})
+    {
+        LkExec(DB(), nullptr,
+               "insert into mdlp_outcome_docs (id, id_orgs, doc_type, document_id, date_mdlp, ticket_data" +
+                   QString(Extra.isEmpty() ? "" : ", regdt_ticket_processed") + ") values (:id, 100000000001, :t, :d, "
+                   "'2026-12-01 10:00:00', :x" + QString(Extra.isEmpty() ? "" : ", " + Extra) + ")",
+               {{"id", Variant(ID)}, {"t", Type}, {"d", DocID}, {"x", Ticket.isEmpty() ? Variant::Null() : Variant(Ticket)}});
+    }
+    static void Record(bool Out, int64_t Mark, const QString& DocID)
+    {
+        const QString side = Out ? "out" : "in";
+        Exec("insert into " + side + "_invoices_marks_io (id_" + side + "_invoices_marks, io_type, document_id, doc_type, "
+             "document_dt, oper_result) values (" + QString::number(Mark) + ", 1, '" + DocID + "', '431', '2026-12-01 10:00:00', 0)");
+    }
+    static QString Result(bool Out, int64_t Mark)
+    {
+        const QString side = Out ? "out" : "in";
+        const std::vector<TLkRow> r = LkRows(DB(), nullptr, "select oper_result, oper_result_text from " + side +
+                                                                "_invoices_marks_io where id_" + side + "_invoices_marks = " + QString::number(Mark));
+        return r.empty() ? "-" : QString::number(LkInt64(r[0]["OPER_RESULT"])) + "|" + LkStr(r[0]["OPER_RESULT_TEXT"]);
+    }
+    static bool Stamped(int64_t ID)
+    {
+        return !LkValue(DB(), nullptr, "select regdt_ticket_processed from mdlp_outcome_docs where id = " + QString::number(ID))
+                    .IsEmptyOrNull();
+    }
+    std::unique_ptr<TMdlpTickets> tickets;
+    QStringList alerts;
+};
+
+TEST_F(MdlpTicketsTest, VerdictReachesEveryMarkOfTheDocument)
+{
+    struct Case {
+        const char* file;
+        QString pack, pack2, box, outPack;
+    } cases[] = {
+        // Accepted: every record 1 with the comment, the listed error ignored.
+        {"ticket_accepted.xml", "1|Операция выполнена", "1|Операция выполнена", "1|Операция выполнена", "1|Операция выполнена"},
+        // Refused: the named pack and box (by its box number) get their error,
+        // the others the refusal's comment, on both sides.
+        {"ticket_rejected.xml", "2|6:Недопустимый статус", "2|Документ отклонен", "2|4:Нет такой упаковки",
+         "2|6:Недопустимый статус"},
+        // Refused without a comment: the unnamed marks take the first error.
+        {"ticket_rejected_nocomment.xml", "2|6:Недопустимый статус", "2|6:Недопустимый статус", "2|6:Недопустимый статус",
+         "2|6:Недопустимый статус"},
+    };
+    int64_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Exec("delete from in_invoices_marks_io");
+        Exec("delete from out_invoices_marks_io");
+        const QString docID = "doc-" + QString::number(id);
+        Doc(id, docID, notifyfx::Doc(c.file));
+        for (int64_t m : {1, 2, 3}) Record(false, m, docID);
+        Record(true, 4, docID);
+        EXPECT_EQ(tickets->ParseOutcomeTicket(id), 1);
+        EXPECT_EQ(Result(false, 1), c.pack);
+        EXPECT_EQ(Result(false, 2), c.pack2);
+        EXPECT_EQ(Result(false, 3), c.box);
+        EXPECT_EQ(Result(true, 4), c.outPack);
+        EXPECT_TRUE(Stamped(id));
+        ++id;
+    }
+    // The accepted 431 moved the pack to status 5; the refusals after it leave that.
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, "select io_status from out_invoices_marks where id = 4")), 5);
+    // By the MDLP identifier.
+    Exec("update mdlp_outcome_docs set regdt_ticket_processed = null where id = 10");
+    EXPECT_EQ(tickets->ParseOutcomeTicketByDocID("doc-10"), 1);
+    EXPECT_TRUE(Stamped(10));
+}
+
+TEST_F(MdlpTicketsTest, BadTicketsRaiseAndStayUnstamped)
+{
+    Doc(20, "doc-20", "<documents version=\"1.35\"><other action_id=\"200\"/></documents>");
+    Doc(21, "doc-21", "<documents><result>");
+    Doc(22, "doc-22", "<!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><documents><result><operation_result>&x;"
+                      "</operation_result></result></documents>");
+    Doc(23, "doc-23", "");
+    Doc(24, "", notifyfx::Doc("ticket_accepted.xml"));
+    Record(false, 1, "doc-20");
+    const auto message = [this](auto F) {
+        try {
+            F();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString("no error");
+    };
+    EXPECT_EQ(message([&] { tickets->ParseOutcomeTicket(20); }), "Неожиданный формат тикета");
+    EXPECT_TRUE(message([&] { tickets->ParseOutcomeTicket(21); }).contains("\r\nтекст: <documents><result>"));
+    const QString dtd = message([&] { tickets->ParseOutcomeTicket(22); });
+    EXPECT_TRUE(dtd.contains("DTD")) << dtd.toStdString();
+    EXPECT_FALSE(dtd.contains("root:")) << "the entity was expanded";
+    EXPECT_EQ(message([&] { tickets->ParseOutcomeTicket(23); }), "Пустой документ");
+    EXPECT_EQ(message([&] { tickets->ParseOutcomeTicket(24); }), "Не указан ID документа в МДЛП");
+    EXPECT_EQ(message([&] { tickets->ParseOutcomeTicket(99); }), "Не найдена в базе исходящих документов запись с ID = 99");
+    EXPECT_EQ(message([&] { tickets->ParseOutcomeTicketByDocID("nope"); }),
+              "Не найдена в базе исходящих документов запись с ID = nope");
+    for (int64_t i : {20, 21, 22}) EXPECT_FALSE(Stamped(i)) << i;
+}
+
+TEST_F(MdlpTicketsTest, PassCountsSelectsAndHonoursCheckAll)
+{
+    const QString ok = notifyfx::Doc("ticket_accepted.xml");
+    Doc(30, "doc-30", ok);
+    Doc(31, "doc-31", "<documents><x/></documents>");  // fails: counted, alerted, the pass goes on
+    Doc(32, "doc-32", ok, "431", "'2026-12-01 11:00:00'");  // done already
+    Doc(33, "doc-33", ok, "601");                           // not an outgoing kind with tickets
+    Doc(34, "doc-34", QString());                           // waiting for its ticket
+    Exec("update mdlp_outcome_docs set date_mdlp = '2025-01-01 00:00:00' where id = 30");
+    TMdlpPassCounts c;
+    tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
+    EXPECT_EQ(c.CNTTOTAL, 2);
+    EXPECT_EQ(c.CNT, 1);
+    EXPECT_EQ(c.CNTBadDoc, 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Ошибка при обработке тикета для документа с ID = 31|Неожиданный формат тикета");
+    // CheckAll takes the stamped ones again; the date limit leaves the old one out.
+    TMdlpPassCounts all;
+    tickets->ParseOutcomeTickets(100000000001, true, EncodeDate(2026, 1, 1), nullptr, all);
+    EXPECT_EQ(all.CNTTOTAL, 2);  // 31 and 32
+    EXPECT_EQ(all.CNT, 1);
+    TMdlpPassCounts other;
+    tickets->ParseOutcomeTickets(100000000002, true, 0, nullptr, other);
+    EXPECT_EQ(other.CNTTOTAL, 0);
+
+    // The user form words the outcome.
+    const TMdlpPassReport rep = RunOutcomeTickets(*tickets, true, 0, nullptr);
+    EXPECT_EQ(rep.Outcome, mpoSuccess);
+    EXPECT_EQ(rep.Header, "Обработка исходящих тикетов завершена");
+    EXPECT_EQ(rep.Message, "Тикетов: 3, обработано: 2, ошибки: 1, пропущено: 0");
+    EXPECT_EQ(DateTimeToQDate(MdlpTicketsDefaultStart(EncodeDate(2026, 8, 31))), QDate(2026, 2, 28));
+    // The document pass selects nothing yet.
+    const TMdlpPassReport docs = RunOutcomeDocs(*tickets, true, 0, nullptr);
+    EXPECT_EQ(docs.Message, "Обработка исходящих документов завершена\r\nОбработано: 0 из 0, ошибок: 0");
+}
+
+TEST_F(MdlpTicketsTest, SecondWorkstationIsRefused)
+{
+    Doc(40, "doc-40", notifyfx::Doc("ticket_accepted.xml"));
+    std::unique_ptr<TFbDatabase> other = NewConnection();
+    ASSERT_TRUE(TDBUnify::LockParam(other.get(), "ParseOutcomeTickets"));
+    TMdlpPassCounts c;
+    try {
+        tickets->ParseOutcomeTickets(0, false, 0, nullptr, c);
+        ADD_FAILURE() << "no lock conflict";
+    } catch (const ELockParam& e) {
+        EXPECT_EQ(e.Message(), "Ошибка в ParseOutcomeTickets: Операция уже проводится");
+    }
+    const TMdlpPassReport rep = RunOutcomeTickets(*tickets, false, 0, nullptr);
+    EXPECT_EQ(rep.Outcome, mpoLocked);
+    EXPECT_FALSE(Stamped(40));
+    TDBUnify::UnLockparam(other.get(), "ParseOutcomeTickets", false);
+    // A stop of the wait ends the pass; what was done stays.
+    TMyWait w(QStringLiteral("test"), nullptr, nullptr, true);
+    TWaitHandle& wait = *w.Handle();
+    wait.SetCanStop(true);
+    wait.SetStopped(true);
+    const TMdlpPassReport stopped = RunOutcomeTickets(*tickets, false, 0, &wait);
+    EXPECT_EQ(stopped.Outcome, mpoStopped);
+    EXPECT_EQ(stopped.Header, "Операция остановлена пользователем");
+    EXPECT_EQ(RunOutcomeTickets(*tickets, false, 0, nullptr).Counts.CNT, 1);
+    EXPECT_TRUE(Stamped(40));
+}
+
+}  // namespace
+
+#include "mdlp/gui/ParseJournalDialogs.h"
+
+#include <QDateEdit>
+#include <QRadioButton>
+
+namespace {
+
+TEST_F(MdlpTicketsTest, ParameterDialogsOfThePasses)
+{
+    TParseJournalTicketsDialogForm t;
+    EXPECT_EQ(t.windowTitle(), "Запрос параметров обработки тикетов исходящих документов:");
+    EXPECT_EQ(t.CheckOnlyNew->text(), "Обработать только новые тикеты");
+    EXPECT_EQ(t.CheckAll->text(), "Заново проверить все тикеты в базе");
+    EXPECT_TRUE(t.CheckOnlyNew->isChecked());
+    // Empty until set; the date set reads back.
+    EXPECT_EQ(t.DateStart(), 0);
+    t.SetDateStart(EncodeDate(2026, 6, 15));
+    EXPECT_EQ(t.DateStart(), EncodeDate(2026, 6, 15));
+    t.SetDateStart(0);
+    EXPECT_EQ(t.DateStart(), 0);
+    TParseJournalDialogForm d;
+    EXPECT_EQ(d.windowTitle(), "Запрос параметров обработки документов:");
+    EXPECT_EQ(d.CheckOnlyNew->text(), "Обработать только документы, помеченные как не обработанные");
+    EXPECT_EQ(d.CheckAll->text(), "Заново проверить все документы в базе");
+}
+
+}  // namespace
