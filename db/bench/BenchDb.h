@@ -39,6 +39,23 @@ inline long BenchPeakKb()
     return 0;
 }
 
+// Starts a new peak: VmHWM falls back to the present resident size.
+inline void BenchResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
+
+// The present resident size in KB.
+inline long BenchResidentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 // The first value of a query's first row (empty when it has none).
 inline Variant BenchValue(TFbDatabase& db, const QString& sql)
 {
