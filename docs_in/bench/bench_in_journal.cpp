@@ -43,7 +43,12 @@ int main(int argc, char** argv)
         TScaleDataModule& dm = *Run.DM;
         TFbDatabase* db = Run.DB;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-        const TDateTime last = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices")).ToDateTime();
+        // The scale volume's invoices are 400 to 1099 days old (the demo shop's
+        // few are recent): the periods end at the newest of them.
+        Variant newest = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices "
+                                                        "where date_doc <= dateadd(-400 day to current_date)"));
+        if (newest.IsEmptyOrNull()) newest = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices"));
+        const TDateTime last = newest.ToDateTime();
         const QString groups = GetGoodsCodeGroupsNMSQL(QStringLiteral("goods.code"), QStringLiteral("goods_groups_code")) +
                                GetGoodsGroupsNMAllSQL(db, QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true);
         struct Period { const char* Name; int Days; };
@@ -104,12 +109,17 @@ int main(int argc, char** argv)
             QProcess proc;
             proc.setStandardOutputFile(outFile);
             proc.setStandardErrorFile(errFile);
+            // The embedded engine lets one process at a time have the file:
+            // the data module lets go while isql-fb runs.
+            dm->Disconnect();
             QElapsedTimer ti;
             ti.start();
             proc.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, Run.Path});
             BenchWaitProcess(proc, "isql-fb");
+            const double whole = double(ti.nsecsElapsed()) / 1e6;
             const double base = BenchIsqlBaseline(isql, Run.Path, Run.Dir.path());
-            const double isqlMs = std::max(0.001, double(ti.nsecsElapsed()) / 1e6 - base);
+            const double isqlMs = std::max(0.001, whole - base);
+            dm->Connect(false);
             const qint64 outBytes = QFileInfo(outFile).size();
             // isql-fb's rows: the non-empty lines of its output (one line a row).
             qint64 isqlRows = 0;
