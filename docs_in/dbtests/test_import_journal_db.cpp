@@ -10,7 +10,6 @@
 
 #include <QEventLoop>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -155,10 +154,7 @@ TEST_F(ImportJournalDbTest, FailedRepeatKeepsTheEarlierAnswer)
                                             "coalesce(edo_confirm_type, 'none') as ct, iif(edo_confirm_dt is null, 'none', 'set') as cdt "
                                             "from import_invoices where id = %1;\n").arg(id));
     if (!out.isEmpty()) {
-        auto val = [&](const char* name) {
-            const auto m = QRegularExpression(QStringLiteral("(?m)^%1\\s+(.+)$").arg(QString::fromLatin1(name))).match(out);
-            return m.hasMatch() ? m.captured(1).trimmed() : QString();
-        };
+        auto val = [&](const char* name) { return IsqlValue(out, name); };
         EXPECT_EQ(val("ANSWER_TYPE"), QStringLiteral("1")) << out.toStdString();
         EXPECT_EQ(val("ANSWER_COMMENT"), QStringLiteral("!!!Ошибка: нет связи")) << out.toStdString();
         EXPECT_EQ(val("DT"), QStringLiteral("set")) << out.toStdString();
