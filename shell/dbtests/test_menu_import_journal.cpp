@@ -58,6 +58,10 @@ TEST_F(MenuImportJournalTest, DocumentsMenuOpensTheRegisterThatImportsShowsTheJo
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
     main->UpdateActions();
+    // A program started before in this test process leaves its log-on
+    // database in the user's globals: the list threads attach as the main
+    // connection does instead.
+    DM()->OnSetLoginParams = nullptr;
 
     // Two deliveries of the demo supplier's packet, the first saved as an
     // incoming invoice by the automatic maker.

@@ -79,6 +79,10 @@ TEST_F(MenuInJournalTest, ReportsMenuOpensTheJournalOfReceiptsWithItsCommands)
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
     main->UpdateActions();
+    // A program started before in this test process leaves its log-on
+    // database in the user's globals: the list threads attach as the main
+    // connection does instead.
+    DM()->OnSetLoginParams = nullptr;
     HintLog hints;
 
     QAction* a = main->Action(QStringLiteral("ActionInJournalGoods"));
