@@ -23,7 +23,9 @@
 #include "datamodule/SqlFragments.h"
 #include "goods/gui/NNVariantsFrame.h"
 #include "gridviews/TreeViewHelper.h"
+#include "refbooks/RefElementGoodsGroups.h"
 #include "refbooks/RefElementOrgs.h"
+#include "refbooks/RefElementProducers.h"
 #include "refbooks/RefElementUsers.h"
 #include "scripting/MyFastScript.h"
 #include "settings/Rights.h"
@@ -191,12 +193,16 @@ void TGoodsJournalForm::addUserAndProducerRows(QWidget* Page, QFormLayout* Layou
     EditUser->setMinimumWidth(240);
     Layout->addRow(QStringLiteral("-пользователь"), EditUser);
     FUserRef = InitComboEdit(EditUser, &tk5RefElementusers::staticMetaObject, QString());
-    EditProducer = new QLineEdit(Page);
+    // A producer chosen from the directory filters by its ID, a typed name
+    // that names no element by the name.
+    EditProducer = new TznComboEdit(Page);
     EditProducer->setObjectName(QStringLiteral("EditProducer"));
     Layout->addRow(QStringLiteral("-производитель"), EditProducer);
-    EditProducerParent = new QLineEdit(Page);
+    FProducerRef = InitComboEdit(EditProducer, &Tk5RefElementProducers::staticMetaObject, QString());
+    EditProducerParent = new TznComboEdit(Page);
     EditProducerParent->setObjectName(QStringLiteral("EditProducerParent"));
     Layout->addRow(QStringLiteral("-производитель \r\n- головное предпр.\r\n(концерн)"), EditProducerParent);
+    FProducerParentRef = InitComboEdit(EditProducerParent, &Tk5RefElementParentProducers::staticMetaObject, QString());
 }
 
 QLineEdit* TGoodsJournalForm::addContractRow(QWidget* Page, QFormLayout* Layout, const char* EditName,
@@ -218,7 +224,7 @@ QLineEdit* TGoodsJournalForm::addContractRow(QWidget* Page, QFormLayout* Layout,
     return edit;
 }
 
-void TGoodsJournalForm::addStandardPages(std::initializer_list<TTreeViewHelper*> OwnTrees)
+void TGoodsJournalForm::addStandardPages(const QString& ReasonFilter, std::initializer_list<TTreeViewHelper*> OwnTrees)
 {
     auto tree = &TJournalListForm::newTree;
     // "Склады"
@@ -234,9 +240,11 @@ void TGoodsJournalForm::addStandardPages(std::initializer_list<TTreeViewHelper*>
     // "Основания"
     auto* reasons = new QWidget(Pages);
     auto* rl = new QFormLayout(reasons);
-    EditDocReason = new QLineEdit(reasons);
+    EditDocReason = new TznComboEdit(reasons);
     EditDocReason->setObjectName(QStringLiteral("EditDocReason"));
+    EditDocReason->setMinimumWidth(260);
     rl->addRow(QStringLiteral("Основание"), EditDocReason);
+    FDocReasonRef = InitComboEdit(EditDocReason, &Tk5RefElementDocReasons::staticMetaObject, ReasonFilter);
     rl->addRow(tree(ListDocReasons, "ListDocReasons", reasons));
     Pages->addTab(reasons, QStringLiteral("Основания"));
     // "Головные предприятия"
@@ -393,12 +401,6 @@ TDateTime TGoodsJournalForm::GetMaxDateValue() const { return EditMaxDate->Value
 int64_t TGoodsJournalForm::KartValue() const { return EditKart->text().toLongLong(); }
 int TGoodsJournalForm::comboIndex(QComboBox* Combo) { return Combo ? Combo->currentIndex() : 0; }
 bool TGoodsJournalForm::Pow10AsDecimal() { return GetPow10AsDecimal(); }
-QString TGoodsJournalForm::refText(QWidget* Edit)
-{
-    auto* e = qobject_cast<QLineEdit*>(Edit);
-    return e ? e->text().trimmed() : QString();
-}
-
 void TGoodsJournalForm::refFilter(TznRefElement* Ref, TznComboEdit* Edit, int64_t& ID, QString& Name)
 {
     ID = Ref ? Ref->IDInt() : 0;
@@ -438,9 +440,9 @@ void TGoodsJournalForm::setCommonScriptVariables(TMyFastScript& Script, QAction*
     str("VARStorageNameList", FStoragesHelper->GetCheckedNamesAsString());
     str("VARDocReasonList", FDocReasonsHelper->GetCheckedIDsAsString());
     str("VARDocReasonNameList", FDocReasonsHelper->GetCheckedNamesAsString());
-    id("VARPRODUCERID", 0);
+    id("VARPRODUCERID", FProducerRef ? FProducerRef->IDInt() : 0);
     str("VARPRODUCERNAME", EditProducer->text());
-    id("VARPARENTPRODUCERID", 0);
+    id("VARPARENTPRODUCERID", FProducerParentRef ? FProducerParentRef->IDInt() : 0);
     str("VARPARENTPRODUCERNAME", EditProducerParent->text());
 }
 
@@ -464,9 +466,9 @@ void TGoodsJournalForm::setCommonPrintVariables(TRepoManager* m)
     set("VARCARD", EditKart->text());
     set("VARUSER", Variant(FUserRef ? FUserRef->IDInt() : int64_t(0)));
     set("VARUSER_NAME", EditUser->text());
-    set("VARPRODUCERID", Variant(int64_t(0)));
+    set("VARPRODUCERID", Variant(FProducerRef ? FProducerRef->IDInt() : int64_t(0)));
     set("VARPRODUCERNAME", EditProducer->text());
-    set("VARPARENTPRODUCERID", Variant(int64_t(0)));
+    set("VARPARENTPRODUCERID", Variant(FProducerParentRef ? FProducerParentRef->IDInt() : int64_t(0)));
     set("VARPEARENTPRODUCERNAME", EditProducerParent->text());
     auto* copy = new TSummary(m, thSummary->Caption(), thSummary->Rates());
     thSummary->AssignTo(*copy);

@@ -86,10 +86,10 @@ public:
     QComboBox* StatusCheck = nullptr;
     QLineEdit* EditKart = nullptr;
     TznComboEdit* EditUser = nullptr;
-    QLineEdit* EditProducer = nullptr;
-    QLineEdit* EditProducerParent = nullptr;
+    TznComboEdit* EditProducer = nullptr;        // producers' directory
+    TznComboEdit* EditProducerParent = nullptr;  // head producers' directory
     TznComboEdit* EditStorage = nullptr;
-    QLineEdit* EditDocReason = nullptr;
+    TznComboEdit* EditDocReason = nullptr;       // reasons of the journal's direction
     QTreeWidget *ListStorages = nullptr, *ListParentOrgs = nullptr, *ListDocReasons = nullptr, *ListGoodsGroups = nullptr;
     TNNVariantsFrame* NNVars = nullptr;  // the page "Фильтры по кодам"
     QMenu* PMExport = nullptr;
@@ -119,11 +119,12 @@ protected:
     // The contract row: a read-only text with a "..." button running Choose.
     QLineEdit* addContractRow(QWidget* Page, QFormLayout* Layout, const char* EditName, const char* ButtonName,
                               const std::function<void()>& Choose);
-    // The pages "Склады", "Основания", "Головные предприятия", "Товарные
+    // The pages "Склады", "Основания" (its reason chosen among those of
+    // ReasonFilter), "Головные предприятия", "Товарные
     // группы" and "Фильтры по кодам", then every tree filled with its saved
     // checks (OwnTrees too), the storage locked to the workstation's and the
     // user filter fixed to the user without the right to others' documents.
-    void addStandardPages(std::initializer_list<TTreeViewHelper*> OwnTrees = {});
+    void addStandardPages(const QString& ReasonFilter, std::initializer_list<TTreeViewHelper*> OwnTrees = {});
     // The goods flags: vital, narcotic, weighed, prescription and needing a prescription.
     void addGoodsFlagRows(QWidget* Page, QFormLayout* Layout);
     // Attaches a finished load: false (and nothing shown) when it failed or
@@ -181,6 +182,7 @@ protected:
     QString FNotOpenReport = QStringLiteral("Данные не открыты");  // the hand-made report on a closed table
     TznRefElement* FUserRef = nullptr;
     TznRefElement* FStorageRef = nullptr;
+    TznRefElement *FDocReasonRef = nullptr, *FProducerRef = nullptr, *FProducerParentRef = nullptr;
     TTreeViewHelper *FStoragesHelper = nullptr, *FParentOrgsHelper = nullptr, *FDocReasonsHelper = nullptr;
     TTreeViewHelperGoodsGroups* FGoodsGroupsHelper = nullptr;
     QList<TTreeViewHelper*> FOwnTrees;
@@ -190,7 +192,6 @@ protected:
     QList<int> FCheckedKinds;
 
 private:
-    static QString refText(QWidget* Edit);
     void tableCalcFields(TDataSet& DS);
     const QString FShippingField;
     const char* FPriceOutField;
@@ -221,9 +222,9 @@ void TGoodsJournalForm::readCommonFilter(F& Filter) const
     Filter.IDContracts = FID_Contracts;
     refFilter(FUserRef, EditUser, Filter.IDUser, Filter.NameUser);
     refFilter(FStorageRef, EditStorage, Filter.IDStorage, Filter.NameStorage);
-    Filter.NameDocReason = refText(EditDocReason);
-    Filter.NameProducer = refText(EditProducer);
-    Filter.NameProducerParent = refText(EditProducerParent);
+    refFilter(FDocReasonRef, EditDocReason, Filter.IDDocReason, Filter.NameDocReason);
+    refFilter(FProducerRef, EditProducer, Filter.IDProducer, Filter.NameProducer);
+    refFilter(FProducerParentRef, EditProducerParent, Filter.IDProducerParent, Filter.NameProducerParent);
     Filter.Pow10AsDecimal = Pow10AsDecimal();
 }
 

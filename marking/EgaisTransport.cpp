@@ -9,12 +9,14 @@
 
 namespace {
 
+int gTimeout = 90000;
+
 void SetUpClient(THTTPSend& Http)
 {
     Http.Protocol = QStringLiteral("1.0");
     Http.KeepAlive = true;
     Http.UserAgent = QStringLiteral("Mozilla/4.0 (compatible; Synapse)");
-    Http.Timeout = 90000;
+    Http.Timeout = gTimeout;
     Http.ProxyHost.clear();
     Http.UseEnvironmentProxy = false;
 }
@@ -37,6 +39,8 @@ const TKindRow kKinds[] = {
 };
 
 }  // namespace
+
+void SetEgaisTransportTimeout(int Ms) { gTimeout = Ms > 0 ? Ms : 90000; }
 
 TEgaisTransport::TEgaisTransport(const QString& Base) : FBase(Base), FHttp(std::make_unique<THTTPSend>()) {}
 TEgaisTransport::~TEgaisTransport() = default;

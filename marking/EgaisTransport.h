@@ -48,6 +48,10 @@ private:
     bool Exchange(const QString& Method, const QString& Address, bool StatusCounts);
 };
 
+// The time an exchange may take, 90 seconds unless set (0: back to 90 s);
+// for clients made after the call.
+void SetEgaisTransportTimeout(int Ms);
+
 // The same through a client of their own.
 bool EgaisListDocuments(const QString& Base, QByteArray& Body);
 bool EgaisGetDocument(const QString& Address, QByteArray& Body);

@@ -29,14 +29,28 @@ inline void BenchWaitProcess(QProcess& P, const char* What)
                             : QStringLiteral("%1 не запустился: %2").arg(QLatin1String(What), P.errorString()));
 }
 
-// The process's high-water mark of resident memory, in KB.
-inline long BenchPeakKb()
+// A size of the process's status ("VmHWM:", "VmRSS:"), in KB.
+inline long BenchStatusKb(const char* Key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray key(Key);
     for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmHWM:")) return l.mid(6).trimmed().split(' ').first().toLong();
+        if (l.startsWith(key)) return l.mid(key.size()).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// The process's high-water mark of resident memory, in KB.
+inline long BenchPeakKb() { return BenchStatusKb("VmHWM:"); }
+
+// The present resident size in KB.
+inline long BenchResidentKb() { return BenchStatusKb("VmRSS:"); }
+
+// Starts a new peak: VmHWM falls back to the present resident size.
+inline void BenchResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // The first value of a query's first row (empty when it has none).

@@ -740,7 +740,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Чек розницы[Основной].qrsa", kDemoLayoutCashReceipt},
                               std::pair{"RepoEdit\\Приходный ордер[Основной].qrsa", kDemoLayoutCashOrder},
                               std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches},
-                              std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory}}) {
+                              std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory},
+                              std::pair{"RepoEdit\\Журнал регистрации приходов[Основной].qrsa", kDemoLayoutInJournal},
+                              std::pair{"RepoEdit\\Журнал продаж[Основной].qrsa", kDemoLayoutSalesJournal}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

@@ -3,15 +3,18 @@
 //   bench_in_journal [--db <database>] [--scale <factor>]
 //
 // Without --db a database is made in a temporary folder from the schema, the
-// demo shop and the scale volume times <factor> (default 0.1). Two periods
-// are read, the last month and the last year:
+// demo shop and the scale volume times <factor> (default 1: a million
+// incoming rows over 700 days, so about 43,000 in a month and 520,000 in a
+// year). Two periods are read, the last month and the last year:
 //   - by the journal's thread into its in-memory table with the eight
 //     calculated fields and the totals by rate, until its end handler ran;
 //   - by isql-fb running the same statement (the one the "DEBUG" flag saves,
 //     its dates written in), its output to a file, less its start-up cost.
 // Printed per period: the rows, both times and their ratio (goal: at most
-// 1.5 x); for the year also the peak resident memory of the load beside the
-// size of isql-fb's output of the same rows (goal: at most 3 x).
+// 1.5 x); for the year also the peak resident memory of the load (the peak
+// during the load above the resident size before it) beside the size of
+// isql-fb's output of the same rows (goal: at most 3 x). A figure whose
+// isql-fb run failed or printed other rows is marked invalid.
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
@@ -36,11 +39,16 @@ QString isoDate(TDateTime d) { return QDate(1899, 12, 30).addDays(qint64(d)).toS
 
 int main(int argc, char** argv)
 {
-    return RunScaleBench(argc, argv, "bench_in_journal", 0.1, {}, [&](TScaleBenchRun& Run) {
+    return RunScaleBench(argc, argv, "bench_in_journal", 1.0, {}, [&](TScaleBenchRun& Run) {
         TScaleDataModule& dm = *Run.DM;
         TFbDatabase* db = Run.DB;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
-        const TDateTime last = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices")).ToDateTime();
+        // The scale volume's invoices are 400 to 1099 days old (the demo shop's
+        // few are recent): the periods end at the newest of them.
+        Variant newest = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices "
+                                                        "where date_doc <= dateadd(-400 day to current_date)"));
+        if (newest.IsEmptyOrNull()) newest = BenchValue(*db, QStringLiteral("select max(date_doc) from in_invoices"));
+        const TDateTime last = newest.ToDateTime();
         const QString groups = GetGoodsCodeGroupsNMSQL(QStringLiteral("goods.code"), QStringLiteral("goods_groups_code")) +
                                GetGoodsGroupsNMAllSQL(db, QStringLiteral("goods.id"), QStringLiteral("goods_groups"), true);
         struct Period { const char* Name; int Days; };
@@ -57,6 +65,8 @@ int main(int argc, char** argv)
                 groups);
 
             // 1. The journal's thread, until its end handler ran.
+            const long baseKb = BenchResidentKb();
+            BenchResetPeak();
             QElapsedTimer t;
             t.start();
             auto table = std::make_unique<TClientDataSet>();
@@ -78,7 +88,7 @@ int main(int argc, char** argv)
             if (!error.isEmpty()) throw Exception(error);
             const double journalMs = double(t.nsecsElapsed()) / 1e6;
             const int rows = table->RecordCount();
-            const long peakKb = BenchPeakKb();
+            const long peakKb = std::max(0L, BenchPeakKb() - baseKb);
             table.reset();
 
             // 2. isql-fb on the same statement, its output kept to be measured.
@@ -95,21 +105,44 @@ int main(int argc, char** argv)
             s.open(QIODevice::WriteOnly);
             s.write(QStringLiteral("set heading off;\n").toUtf8() + text.toUtf8() + ";\n");
             s.close();
+            const QString errFile = Run.Dir.filePath(QStringLiteral("journal.err"));
             QProcess proc;
             proc.setStandardOutputFile(outFile);
+            proc.setStandardErrorFile(errFile);
+            // The embedded engine lets one process at a time have the file:
+            // the data module lets go while isql-fb runs.
+            dm->Disconnect();
             QElapsedTimer ti;
             ti.start();
             proc.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, Run.Path});
             BenchWaitProcess(proc, "isql-fb");
+            const double whole = double(ti.nsecsElapsed()) / 1e6;
             const double base = BenchIsqlBaseline(isql, Run.Path, Run.Dir.path());
-            const double isqlMs = std::max(0.001, double(ti.nsecsElapsed()) / 1e6 - base);
+            const double isqlMs = std::max(0.001, whole - base);
+            dm->Connect(false);
             const qint64 outBytes = QFileInfo(outFile).size();
-            std::printf("%s: строк журнала %d, итог закупки %.2f\n", p.Name, rows, totals.GetSummaryIn().ToDouble());
+            // isql-fb's rows: the non-empty lines of its output (one line a row).
+            qint64 isqlRows = 0;
+            {
+                QFile o(outFile);
+                if (o.open(QIODevice::ReadOnly))
+                    while (!o.atEnd())
+                        if (!o.readLine().trimmed().isEmpty()) ++isqlRows;
+            }
+            QFile e(errFile);
+            const QByteArray err = e.open(QIODevice::ReadOnly) ? e.readAll().trimmed() : QByteArray();
+            const bool valid = proc.exitCode() == 0 && err.isEmpty() && isqlRows == rows && rows > 0;
+            if (!valid)
+                std::printf("%s: НЕДЕЙСТВИТЕЛЬНО: isql-fb код %d, строк %lld против %d журнала; %s\n", p.Name, proc.exitCode(),
+                            isqlRows, rows, err.left(400).constData());
+            std::printf("%s: строк журнала %d, строк isql-fb %lld, итог закупки %.2f\n", p.Name, rows, isqlRows,
+                        totals.GetSummaryIn().ToDouble());
             std::printf("%s: Open журнала до конца обработчика %.0f мс; isql-fb тот же запрос %.0f мс; отношение %.2f (цель <= 1.5)\n",
                         p.Name, journalMs, isqlMs, journalMs / isqlMs);
             if (p.Days == 365)
-                std::printf("%s: пик памяти процесса %ld КБ; вывод isql-fb тех же строк %lld КБ; отношение %.2f (цель <= 3)\n",
-                            p.Name, peakKb, outBytes / 1024, double(peakKb) / std::max<double>(1, double(outBytes) / 1024));
+                std::printf("%s: пик памяти загрузки %ld КБ (сверх %ld КБ до нее); вывод isql-fb тех же строк %lld КБ; "
+                            "отношение %.2f (цель <= 3)\n",
+                            p.Name, peakKb, baseKb, outBytes / 1024, double(peakKb) / std::max<double>(1, double(outBytes) / 1024));
         }
     });
 }

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -161,6 +162,13 @@ protected:
         DB()->Open();
         s_dm->Connect(false);
         return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    }
+
+    // The value of a column in isql-fb's "set list on" output (empty when absent).
+    static QString IsqlValue(const QString& Out, const char* Column)
+    {
+        const auto m = QRegularExpression(QStringLiteral("(?m)^%1\\s+(.+)$").arg(QString::fromLatin1(Column))).match(Out);
+        return m.hasMatch() ? m.captured(1).trimmed() : QString();
     }
 
     TScriptedPrompt prompt;

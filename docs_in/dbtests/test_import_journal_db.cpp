@@ -148,6 +148,19 @@ TEST_F(ImportJournalDbTest, FailedRepeatKeepsTheEarlierAnswer)
     EXPECT_EQ(r.Values[0].ToString(), firstDt.ToString());
     EXPECT_EQ(r.Values[1].ToString(), QStringLiteral("1"));
     EXPECT_EQ(r.Values[2].ToString(), QStringLiteral("!!!Ошибка: нет связи"));
+    // isql-fb reads the same: the earlier answer kept, the failure in the
+    // comment, the EDO operator's own confirmation columns untouched.
+    const QString out = Isql(QStringLiteral("select answer_type, answer_comment, iif(answer_dt is null, 'none', 'set') as dt, "
+                                            "coalesce(edo_confirm_type, 'none') as ct, iif(edo_confirm_dt is null, 'none', 'set') as cdt "
+                                            "from import_invoices where id = %1;\n").arg(id));
+    if (!out.isEmpty()) {
+        auto val = [&](const char* name) { return IsqlValue(out, name); };
+        EXPECT_EQ(val("ANSWER_TYPE"), QStringLiteral("1")) << out.toStdString();
+        EXPECT_EQ(val("ANSWER_COMMENT"), QStringLiteral("!!!Ошибка: нет связи")) << out.toStdString();
+        EXPECT_EQ(val("DT"), QStringLiteral("set")) << out.toStdString();
+        EXPECT_EQ(val("CT"), QStringLiteral("none")) << out.toStdString();
+        EXPECT_EQ(val("CDT"), QStringLiteral("none")) << out.toStdString();
+    }
 
     // A success with an empty comment leaves it NULL.
     RecordEdoAnswer(DB(), id, QString(), 2, QString(), at);

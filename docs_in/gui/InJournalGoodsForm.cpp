@@ -194,7 +194,7 @@ void TInJournalGoodsForm::buildPages()
     QWidget* suppliers = orgPage(EditSupplier, "EditSupplier", ListSuppliers, "ListSuppliers", "Поставщики", FSupplierRef);
     FOrgsHelper = new TTreeViewHelperSuppliers(ListOrgs);
     FSuppliersHelper = new TTreeViewHelperSuppliers(ListSuppliers);
-    addStandardPages({FOrgsHelper, FSuppliersHelper});
+    addStandardPages(QStringLiteral("FilterIsInDocReason"), {FOrgsHelper, FSuppliersHelper});
     Pages->addTab(orgs, QStringLiteral("Контрагенты"));
     Pages->addTab(suppliers, QStringLiteral("Поставщики"));
 }

@@ -204,7 +204,7 @@ void TOutJournalGoodsForm::buildPages()
     right->addRow(QStringLiteral("-НДС продажи в приходной накл."), line(EditFiltNDSOut, "EditFiltNDSOut"));
     right->addRow(QStringLiteral("-НДС закупочный"), line(EditFiltNDSIn, "EditFiltNDSIn"));
 
-    addStandardPages();
+    addStandardPages(QStringLiteral("FilterIsOutDocReason"));
 }
 
 void TOutJournalGoodsForm::makeGrid()

@@ -10,14 +10,15 @@
 #   FOLDER/reply                  the answer to posts (default: url and sign)
 #   FOLDER/post_mode              "error": posts are answered with an error;
 #                                 "nosign": with a url only; "garbage": not XML;
-#                                 "silence": closed unanswered
+#                                 "silence": closed unanswered;
+#                                 "stall": read, then left unanswered for 20 s
 # DELETE moves a document to FOLDER/deleted; posts go to FOLDER/posts/<n>.bin
 # (the path, the content type, line breaks, the body) and their file part to
 # FOLDER/posts/<n>.xml, with "<path> <field> <file name>" in FOLDER/posts/<n>.part.
 # Documents are taken only at the paths below; any other is answered 404.
 # The request line and headers of the last GET go to FOLDER/last_request.
 # Prints its port first.
-import os, re, sys, shutil
+import os, re, sys, shutil, time
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 d = sys.argv[1]
@@ -123,6 +124,10 @@ class H(BaseHTTPRequestHandler):
         pm = os.path.join(d, "post_mode")
         m = open(pm).read().strip() if os.path.exists(pm) else ""
         if m == "silence":
+            self.close_connection = True
+            return
+        if m == "stall":
+            time.sleep(20)
             self.close_connection = True
             return
         if m == "garbage":

@@ -1,5 +1,5 @@
 // Printing out of the box: on the demo shop every print command of the daily
-// work finds a variant in the catalogue and the printed form, exported to
+// work (the journals of receipts and sales too) finds a variant in the catalogue and the printed form, exported to
 // PDF through the report manager, shows the document's own numbers and
 // Russian text (read back by pdftotext). The print dialog carries a name a
 // user knows, never a class name.
@@ -9,8 +9,11 @@
 #include "core/RussianText.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
+#include "docs_common/EmptyDateEdit.h"
 #include "docs_in/gui/InInvoiceForm.h"
+#include "docs_in/gui/InJournalGoodsForm.h"
 #include "docs_out/gui/OutInvoiceForm.h"
+#include "docs_out/gui/OutJournalGoodsForm.h"
 #include "goods/gui/CardsForm.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printtests/PrintTestUtils.h"
@@ -223,4 +226,41 @@ TEST_F(DemoPrintsTest, TheTillsReceiptCopyTheOrderWindowAndTheBatchesList)
     EXPECT_TRUE(text.contains(QStringLiteral("Картотека")) && text.contains(seria)) << seria.toStdString() << "\n"
                                                                                    << text.toStdString();
     cards->close();
+}
+
+TEST_F(DemoPrintsTest, TheJournalsOfReceiptsAndSales)
+{
+    // The last 30 days of each journal, opened from the main menu and printed.
+    const struct {
+        const char* Action;
+        const char* Caption;
+        const char* Title;
+    } journals[] = {
+        {"ActionInJournalGoods", "Журнал регистрации приходов", "Журнал регистрации приходов"},
+        {"ActionOutJournalGoods", "Журнал продаж", "Журнал продаж"},
+    };
+    for (const auto& j : journals) {
+        SCOPED_TRACE(j.Action);
+        auto* f = dynamic_cast<TGoodsJournalForm*>(main->ExecuteAction(QString::fromLatin1(j.Action)));
+        ASSERT_NE(f, nullptr);
+        f->EditMinDate->SetValue(Date() - 30);
+        f->ActionOpen->trigger();
+        QElapsedTimer t;
+        t.start();
+        while (f->IsRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(f->TableOpen());
+        ASSERT_GT(f->Table()->RecordCount(), 0);
+        f->Table()->First();
+        const QString goods = f->Table()->FieldByName(QStringLiteral("NAME_GOODS"))->AsString();
+        QAction* print = nullptr;
+        for (QAction* a : f->findChildren<QAction*>())
+            if (a->objectName() == QLatin1String("SpButtonPrint")) print = a;
+        ASSERT_TRUE(print && print->isEnabled());
+        const QString text = Print([&] { print->trigger(); });
+        ExpectUserCaption(runs.back(), QString::fromUtf8(j.Caption));
+        EXPECT_TRUE(text.contains(QString::fromUtf8(j.Title))) << text.toStdString();
+        EXPECT_TRUE(text.contains(goods.left(20))) << goods.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(FormatDateTime(QStringLiteral("dd.mm.yyyy"), Date() - 30))) << text.toStdString();
+        f->close();
+    }
 }

@@ -22,11 +22,19 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "core/CommandLine.h"
+#include "core/Zip.h"
+#include "core/tests/http_servers.h"
+#include "datamodule/Statements.h"
+#include "marking/EgaisTransport.h"
 
 #include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -71,6 +79,14 @@ protected:
         f->EditNumberDoc->setText(Number);
         f->Open(0, true);
         return f;
+    }
+    // Runs python3 with a program and arguments; its output, trimmed.
+    static QString Python(const QString& Program, const QStringList& Args)
+    {
+        QProcess py;
+        py.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), Program} + Args);
+        py.waitForFinished(20000);
+        return QString::fromUtf8(py.readAllStandardOutput() + py.readAllStandardError()).trimmed();
     }
     static QString Text(TDataSet* T, const char* Field) { return T->FieldByName(QString::fromLatin1(Field))->AsString(); }
     static bool Go(TImportInvoicesJournalForm* F, int64_t ID)
@@ -163,6 +179,18 @@ TEST_F(ImportJournalFormTest, DeletionMarksSourcePacketAndStorageCheck)
     QFile written(file), stored(Fixture("packet_demo.zip"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), Value(QStringLiteral("select packdata from import_invoices where id = ?"), Variant(a)).ToBytes());
+    // Python's zipfile reads back the file that was imported, the supplier's
+    // packet, byte for byte, and the packet's own files in it.
+    EXPECT_EQ(Python(QStringLiteral("import io, os, sys, zipfile\n"
+                                    "a = zipfile.ZipFile(sys.argv[1])\n"
+                                    "assert a.testzip() is None\n"
+                                    "names = sorted(a.namelist())\n"
+                                    "src = open(sys.argv[2], 'rb').read()\n"
+                                    "inner = zipfile.ZipFile(io.BytesIO(a.read(os.path.basename(sys.argv[2]))))\n"
+                                    "print(' '.join(names), a.read(names[0]) == src, ' '.join(sorted(inner.namelist())))"),
+                     {file, stored.fileName()})
+                  .toStdString(),
+              "packet_demo.zip True header.txt naklad.txt");
     ASSERT_TRUE(Go(f.get(), c));
     hints.clear();
     EXPECT_TRUE(f->SourceData().isEmpty());
@@ -337,4 +365,85 @@ TEST_F(ImportJournalFormTest, ImportWindowChoosesAnEntryThroughTheRegister)
     EXPECT_EQ(imp->Model().IDImportInvoice, a);
     EXPECT_EQ(imp->Model().Table.RecordCount(), 2);
     delete imp;
+}
+
+TEST_F(ImportJournalFormTest, EgaisAnswerThroughTheTransportModule)
+{
+    // The shop's transport module, answering garbage, then stalling past the
+    // time-out, then accepting the act.
+    testsrv::ChildServer module;
+    QFile stub(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/marking/tests/egais_stub.py"));
+    ASSERT_TRUE(stub.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(module.Start(QString::fromUtf8(stub.readAll()), {module.dir.path()}));
+    auto postMode = [&](const char* Mode) { ASSERT_TRUE(WriteFile(module.dir.filePath(QStringLiteral("post_mode")), Mode)); };
+
+    // An entry of a supplier's EGAIS waybill with its registration number.
+    const int64_t a = NewEntry(QStringLiteral("EM-1"));
+    QFile waybill(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/marking/tests/data/egais/out/WayBill_v4/1.xml"));
+    ASSERT_TRUE(waybill.open(QIODevice::ReadOnly));
+    QByteArray pack;
+    ZipAddStream(QString(), &pack, waybill.readAll(), QStringLiteral("waybill_v4.xml"));
+    dm()->Statements().ExecSQL(QStringLiteral("update import_invoices set packdata = ?, egais_wbregid = 'TTN-0001', "
+                                              "id_consignee_extern = '030000000001', systag = 'ЕГАИС' where id = ?"),
+                               {Variant::FromBytes(pack), Variant(a)});
+    auto f = Open(QStringLiteral("EM-"));
+    ASSERT_TRUE(Go(f.get(), a));
+    const int rows = f->Table()->RecordCount();
+    f->EgaisDialog = [](TEgaisAnswerDialogForm& D) {
+        D.EditComment->setText(QStringLiteral("Принято O'Neil & <склад>"));
+        return true;  // "Подтвердить" is the default
+    };
+    const QString url = AppIniFile()->EgaisUrl();
+    AppIniFile()->SetEgaisUrl(QStringLiteral("http://127.0.0.1:%1").arg(module.port));
+    SetEgaisTransportTimeout(1500);
+
+    for (const char* mode : {"garbage", "stall"}) {
+        SCOPED_TRACE(mode);
+        postMode(mode);
+        hints.clear();
+        f->SetResultData(QString());
+        QElapsedTimer t;
+        t.start();
+        f->EgaisAnswer();
+        // A module that keeps silent is given up after the time-out (and the
+        // transfer's few seconds of speed window), not when it closes at 20 s.
+        if (QLatin1String(mode) == QLatin1String("stall")) EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_TRUE(hints.contains(QStringLiteral(" : Акт не отправлен, смотрите ответ от ЕГАИС"))) << hints.join(u'\n').toStdString();
+        EXPECT_FALSE(f->ResultData().trimmed().isEmpty());
+        // Nothing recorded, the entry re-read and still current, nothing lost.
+        EXPECT_TRUE(Value(QStringLiteral("select answer_dt from import_invoices where id = ?"), Variant(a)).IsEmptyOrNull());
+        EXPECT_TRUE(Value(QStringLiteral("select answer_type from import_invoices where id = ?"), Variant(a)).IsEmptyOrNull());
+        EXPECT_EQ(f->CurrentID(), a);
+        EXPECT_EQ(f->Table()->RecordCount(), rows);
+        EXPECT_TRUE(f->Table()->FieldByName(QStringLiteral("ANSWER_DT"))->IsNull());
+    }
+
+    postMode("");
+    hints.clear();
+    f->EgaisAnswer();
+    SetEgaisTransportTimeout(0);
+    AppIniFile()->SetEgaisUrl(url);
+    EXPECT_TRUE(hints.contains(QStringLiteral(" : Акт отправлен, данные зафиксированы в системе, ожидается подтверждение")))
+        << hints.join(u'\n').toStdString();
+    EXPECT_EQ(Text(f->Table(), "ANSWER_TYPE_TXT"), QStringLiteral("Подтверждено"));
+    EXPECT_FALSE(f->Table()->FieldByName(QStringLiteral("ANSWER_DT"))->IsNull());
+
+    // The act that reached the module is well-formed XML (xmllint) and carries
+    // the registration number and the comment escaped.
+    const QStringList posted = QDir(module.dir.filePath(QStringLiteral("posts"))).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(posted.isEmpty());
+    const QString act = module.dir.filePath(QStringLiteral("posts/") + QString::number(posted.size() - 1) + QStringLiteral(".xml"));
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), act});
+    ASSERT_TRUE(lint.waitForFinished(10000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    QFile actFile(act);
+    ASSERT_TRUE(actFile.open(QIODevice::ReadOnly));
+    const QString actText = QString::fromUtf8(actFile.readAll());
+    EXPECT_TRUE(actText.contains(QStringLiteral("TTN-0001"))) << actText.toStdString();
+    EXPECT_TRUE(actText.contains(QStringLiteral("Accepted"))) << actText.toStdString();
+
+    EXPECT_EQ(Value(QStringLiteral("select answer_type from import_invoices where id = ?"), Variant(a)).ToString(), QStringLiteral("1"));
+    EXPECT_EQ(Value(QStringLiteral("select answer_comment from import_invoices where id = ?"), Variant(a)).ToString(),
+              QStringLiteral("Принято O'Neil & <склад>"));
 }

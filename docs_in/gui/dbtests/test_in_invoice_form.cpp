@@ -142,10 +142,7 @@ TEST_F(InInvoiceFormTest, NewInvoiceByHandTypedBarcodeSavesAndOpensAgain)
                                             "join orgs o on o.id = h.id_orgs where h.id = %1;\n")
                                  .arg(id));
     if (!out.isEmpty()) {
-        auto val = [&](const char* name) {
-            const auto m = QRegularExpression(QStringLiteral("(?m)^%1\\s+(.+)$").arg(QString::fromLatin1(name))).match(out);
-            return m.hasMatch() ? m.captured(1).trimmed() : QString();
-        };
+        auto val = [&](const char* name) { return IsqlValue(out, name); };
         EXPECT_EQ(val("Q"), QStringLiteral("25")) << out.toStdString();
         EXPECT_EQ(val("CAP"), QStringLiteral("10")) << out.toStdString();
         EXPECT_DOUBLE_EQ(val("P").toDouble(), 20.0) << out.toStdString();
