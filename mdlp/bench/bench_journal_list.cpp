@@ -135,6 +135,10 @@ int main(int argc, char** argv)
             const double our = ours(q, rows);
             double ref = 0;
             if (!isql.isEmpty()) {
+                // isql-fb's embedded engine cannot share the file with ours: ours lets go while it runs.
+                Run.DM->FibDB()->Close();
+                db->Close();
+                CloseIdleAttachments();
                 QProcess proc;
                 double best = 1e300;
                 for (int i = 0; i < 2; ++i) {
@@ -146,6 +150,8 @@ int main(int argc, char** argv)
                     best = std::min(best, double(ti.nsecsElapsed()) / 1e6);
                 }
                 ref = std::max(0.001, best - BenchIsqlBaseline(isql, Run.Path, Run.Dir.path()));
+                db->Open();
+                Run.DM->FibDB()->Open();
             }
             std::printf("%s индексов: строк %d; поток окна до конца обработчика %.0f мс; isql-fb тот же запрос %.0f мс; "
                         "отношение %.2f (цель <= 1.5)\n",
