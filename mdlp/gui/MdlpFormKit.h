@@ -10,8 +10,14 @@
 #include <functional>
 #include <initializer_list>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QToolBar;
+class QWidget;
+class TAppIniFile;
 class TClientDataSet;
 class TznDBGrid;
 
@@ -30,6 +36,26 @@ void ChooseMdlpParty(QLineEdit* Edit);
 // program); the file's name, empty after an error alert.
 QString MdlpSaveAndOpen(const QString& Dir, const QString& Prefix, const QString& Text,
                         const std::function<void(const QString&)>& Open);
+
+// An action of the window (its shortcut works within the window).
+QAction* MdlpNewAction(QWidget* Owner, const char* Name, const QString& Caption, const QString& Hint = QString());
+// A tool button of Main with the drop-down radio pair "Показать в окне
+// просмотра XML" (checked) and "Выгрузить во внешний файл"; a chosen item
+// becomes checked, then Run runs.
+void MdlpAddRadioPair(QWidget* Owner, QToolBar* Bar, QAction* Main, const char* XmlName, const char* FileName, QAction*& X,
+                      QAction*& F, const std::function<void()>& Run);
+// A filter control with the check box that keeps it for the next opening.
+QWidget* MdlpFixedRow(QWidget* Parent, QWidget* W, QCheckBox*& Fix, const char* FixName);
+// A place-id edit with the button of ChooseMdlpParty.
+QWidget* MdlpPartyRow(QWidget* Parent, QLineEdit*& Edit, const char* Name);
+// The combo's items from the first; the stored index (Section/Key) when
+// Fixed; a failure is a warning under Header and the window opens anyway.
+void MdlpFillCombo(QComboBox* C, const QStringList& Items, TAppIniFile* Ini, const QString& Section, const char* Key,
+                   bool Fixed, const QString& Header);
+// The shared setting "mdlp"/"filterstorageid" (empty without a data module).
+QString MdlpFilterStorageID();
+// "Class: s,sss с." of a list run to the log "CheckTimes".
+void MdlpLogListTime(const QString& Class, int64_t StartTick);
 
 struct TMdlpGridCol {
     const char* Field;

@@ -161,9 +161,7 @@ void TShowIOStatusForm::finish(TIOStatusThread* Th)
     FThread = nullptr;
     SetControlsEnabled(this, 4, false);
     try {
-        const double sec = double(int64_t(GetTickCount64()) - Th->StartTickCount) / 1000.0;
-        SaveToLog(QStringLiteral("CheckTimes"), QStringLiteral("TShowIOStatusForm: ") + FormatFloat(QStringLiteral(",0.000"), sec) +
-                                                    QStringLiteral("с."));
+        MdlpLogListTime(QStringLiteral("TShowIOStatusForm"), Th->StartTickCount);
         if (!Th->ExceptionMessage().isEmpty()) FCDS->Close();
         if (FCDS->Active()) {
             for (const char* f : {"oper_text", "oper_result_text"})

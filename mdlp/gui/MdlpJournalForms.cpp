@@ -156,13 +156,7 @@ TMDLPJournalForm::TMDLPJournalForm(bool Out, QWidget* Parent)
         PageControl->addTab(PageData, QStringLiteral("Данные"));
 
         // ---- commands
-        auto act = [this](const char* Name, const QString& Caption) {
-            auto* a = new QAction(Caption, this);
-            a->setObjectName(QLatin1String(Name));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-            return a;
-        };
+        auto act = [this](const char* Name, const QString& Caption) { return MdlpNewAction(this, Name, Caption); };
         ActionOpen = act("ActionOpen", QStringLiteral("Открыть"));
         ActionOpen->setShortcut(QKeySequence(Qt::Key_F3));
         BtnLoadNewDocs = act("BtnLoadNewDocs", QStringLiteral("Новые"));
@@ -173,34 +167,13 @@ TMDLPJournalForm::TMDLPJournalForm(bool Out, QWidget* Parent)
         ActionEnter = act("ActionEnter", QStringLiteral("Выбрать"));
         ActionEnter->setEnabled(false);
         ActionEnter->setVisible(false);
-        const QString toXml = QStringLiteral("Показать в окне просмотра XML");
-        const QString toFile = QStringLiteral("Выгрузить во внешний файл");
-        auto radioPair = [&](QAction* Main, const char* XmlName, const char* FileName, QAction*& X, QAction*& F, bool Ticket) {
-            auto* menu = new QMenu(this);
-            auto* group = new QActionGroup(menu);
-            X = named(menu->addAction(toXml), XmlName);
-            F = named(menu->addAction(toFile), FileName);
-            for (QAction* a : {X, F}) {
-                a->setCheckable(true);
-                group->addAction(a);
-                connect(a, &QAction::triggered, this, [this, a, Ticket] {
-                    a->setChecked(true);
-                    ShowDocument(Ticket);
-                });
-            }
-            X->setChecked(true);
-            auto* b = new QToolButton(FBar);
-            b->setDefaultAction(Main);
-            b->setMenu(menu);
-            b->setPopupMode(QToolButton::MenuButtonPopup);
-            FBar->addWidget(b);
-        };
         FBar->addAction(ActionOpen);
         FBar->addAction(BtnLoadNewDocs);
-        radioPair(ActionSave, "NSaveToXML", "NSaveToFile", NSaveToXML, NSaveToFile, false);
+        MdlpAddRadioPair(this, FBar, ActionSave, "NSaveToXML", "NSaveToFile", NSaveToXML, NSaveToFile, [this] { ShowDocument(false); });
         if (FOut) {
             ActionTicket = act("ActionTicket", QStringLiteral("Тикет"));
-            radioPair(ActionTicket, "NSaveToXML1", "NSaveToFile1", NSaveToXML1, NSaveToFile1, true);
+            MdlpAddRadioPair(this, FBar, ActionTicket, "NSaveToXML1", "NSaveToFile1", NSaveToXML1, NSaveToFile1,
+                             [this] { ShowDocument(true); });
         }
         FBar->addAction(BtnReloadDoc);
         FBar->addAction(BtnParseDoc);
@@ -284,37 +257,11 @@ void TMDLPJournalForm::buildFilters()
     PageGeneral = new QWidget(PageControl);
     auto* f = new QFormLayout(PageGeneral);
     auto fixed = [this](QWidget* W, QCheckBox*& Fix, const char* FixName) {
-        auto* row = new QWidget(PageGeneral);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(W, 1);
-        if (FixName) {
-            Fix = named(new QCheckBox(QStringLiteral("запомнить"), row), FixName);
-            h->addWidget(Fix);
-        }
-        return row;
+        if (FixName) return MdlpFixedRow(PageGeneral, W, Fix, FixName);
+        return W;
     };
     QCheckBox* none = nullptr;
-    auto chooser = [this](QLineEdit* E) {
-        QAction* a = E->addAction(QIcon(), QLineEdit::TrailingPosition);
-        a->setText(QStringLiteral("..."));
-        a->setToolTip(QStringLiteral("Выбрать организацию"));
-        connect(a, &QAction::triggered, this, [this, E] { ChooseParty(E); });
-        auto* b = new QToolButton(E);
-        b->setText(QStringLiteral("..."));
-        b->setCursor(Qt::ArrowCursor);
-        connect(b, &QToolButton::clicked, this, [this, E] { ChooseParty(E); });
-        return b;
-    };
-    auto partyRow = [&](QLineEdit*& E, const char* Name) {
-        E = named(new QLineEdit(PageGeneral), Name);
-        auto* row = new QWidget(PageGeneral);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(E, 1);
-        h->addWidget(chooser(E));
-        return row;
-    };
+    auto partyRow = [this](QLineEdit*& E, const char* Name) { return MdlpPartyRow(PageGeneral, E, Name); };
     f->addRow(QStringLiteral("Отправитель (ID):"), partyRow(EditSenderID, "EditSenderID"));
     f->addRow(QStringLiteral("Получатель (ID):"), partyRow(EditReceiverID, "EditReceiverID"));
     EditMinDate = MdlpNewDateEdit(PageGeneral, "EditMinDate");
@@ -437,23 +384,9 @@ void TMDLPJournalForm::readState()
     EditMinDate->setDate(QDate::currentDate());
     if (ini && CheckFixMinDate->isChecked()) ReadComponent(*ini, EditMinDate);
     if (ini && CheckFixMaxDate->isChecked()) ReadComponent(*ini, EditMaxDate);
-    if (TDM* dm = DM())
-        if (TMyDBIniFile* shared = dm->Ini()) {
-            const QString storage = shared->GetMDLPFilterStorageID();
-            if (!storage.isEmpty()) EditReceiverID->setText(storage);
-        }
+    if (const QString storage = MdlpFilterStorageID(); !storage.isEmpty()) EditReceiverID->setText(storage);
     auto fill = [&](QComboBox* C, const QStringList& Items, QCheckBox* Fix, const char* Key, const QString& Header) {
-        try {
-            C->clear();
-            C->addItems(Items);
-            C->setCurrentIndex(0);
-            if (ini && Fix->isChecked()) {
-                const int i = ini->ReadInteger(s, QLatin1String(Key), 0);
-                if (i >= 0 && i < C->count()) C->setCurrentIndex(i);
-            }
-        } catch (const Exception& E) {
-            CreateHintW(E.Message(), Header);
-        }
+        MdlpFillCombo(C, Items, ini, s, Key, Fix->isChecked(), Header);
     };
     fill(EditDocStatus, MdlpVocabItems(MDLPDocStatuses(), false), CheckFixDocStatus, "DocStatus",
          QStringLiteral("Ошибка при инициализации списка статусов документов"));
@@ -571,9 +504,7 @@ void TMDLPJournalForm::finish(TDBThread* Th)
     FThread = nullptr;
     SetControlsEnabled(this, 4, false);
     try {
-        const double sec = double(int64_t(GetTickCount64()) - Th->StartTickCount) / 1000.0;
-        SaveToLog(QStringLiteral("CheckTimes"),
-                  ClassName() + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+        MdlpLogListTime(ClassName(), Th->StartTickCount);
         if (!Th->ExceptionMessage().isEmpty()) FCDS->Close();
         if (FCDS->Active()) {
             if (TField* f = FCDS->FindField(QStringLiteral("result_processed_txt")))

@@ -57,8 +57,6 @@ const TMdlpGridCol kListCols[] = {
     {"file_uploadtype", "Тип загрузки"}, {"version", "Версия"}, {"request_id", "Сквозной ID документа"},
     {"SYS_ID", "SYS_ID"}, {"device_id", "ID устройства"}, {"skzkm_origin_msg_id", "ID сообщения СКЗКМ"}};
 
-const QString kFixText = QStringLiteral("запомнить");
-
 }  // namespace
 
 void SetMdlpServerDocsSource(TFbDatabase* DB, MdlpClient* Client)
@@ -101,44 +99,16 @@ TMDLPServerListForm::TMDLPServerListForm(const QString& ClassName, const QString
     dl->addWidget(LabCount);
     PageControl->addTab(PageData, QStringLiteral("Данные"));
 
-    auto act = [this](const char* Name, const QString& Caption, const QString& Hint) {
-        auto* a = new QAction(Caption, this);
-        a->setObjectName(QLatin1String(Name));
-        a->setToolTip(Hint);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        addAction(a);
-        return a;
-    };
+    auto act = [this](const char* Name, const QString& Caption, const QString& Hint) { return MdlpNewAction(this, Name, Caption, Hint); };
     ActionOpen = act("ActionOpen", QStringLiteral("Открыть"), QStringLiteral("Произвести поиск в МДЛП"));
     ActionOpen->setShortcut(QKeySequence(Qt::Key_F3));
     ActionLoad = act("ActionLoad", QStringLiteral("Скачать"), QStringLiteral("Скачать и открыть файл"));
-    const QString toXml = QStringLiteral("Показать в окне просмотра XML");
-    const QString toFile = QStringLiteral("Выгрузить во внешний файл");
-    auto radioPair = [&](QAction* Main, const char* XmlName, const char* FileName, QAction*& X, QAction*& F, bool Ticket) {
-        auto* menu = new QMenu(this);
-        auto* group = new QActionGroup(menu);
-        X = named(menu->addAction(toXml), XmlName);
-        F = named(menu->addAction(toFile), FileName);
-        for (QAction* a : {X, F}) {
-            a->setCheckable(true);
-            group->addAction(a);
-            connect(a, &QAction::triggered, this, [this, a, Ticket] {
-                a->setChecked(true);
-                Download(Ticket);
-            });
-        }
-        X->setChecked(true);
-        auto* b = new QToolButton(FBar);
-        b->setDefaultAction(Main);
-        b->setMenu(menu);
-        b->setPopupMode(QToolButton::MenuButtonPopup);
-        FBar->addWidget(b);
-    };
     FBar->addAction(ActionOpen);
-    radioPair(ActionLoad, "NSaveToXML", "NSaveToFile", NSaveToXML, NSaveToFile, false);
+    MdlpAddRadioPair(this, FBar, ActionLoad, "NSaveToXML", "NSaveToFile", NSaveToXML, NSaveToFile, [this] { Download(false); });
     if (WithTicket) {
         ActionTicket = act("ActionTicket", QStringLiteral("Тикет"), QStringLiteral("Скачать тикет документа"));
-        radioPair(ActionTicket, "NSaveToXML1", "NSaveToFile1", NSaveToXML1, NSaveToFile1, true);
+        MdlpAddRadioPair(this, FBar, ActionTicket, "NSaveToXML1", "NSaveToFile1", NSaveToXML1, NSaveToFile1,
+                         [this] { Download(true); });
     }
     FBar->addSeparator();
     FBar->addWidget(EditMainOrg);
@@ -275,28 +245,8 @@ TMDLPOriginalDocsForm::TMDLPOriginalDocsForm(bool Out, QWidget* Parent)
       FOut(Out)
 {
     auto* f = new QFormLayout(PageFilters);
-    auto fixed = [this](QWidget* W, QCheckBox*& Fix, const char* FixName) {
-        auto* row = new QWidget(PageFilters);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(W, 1);
-        Fix = named(new QCheckBox(kFixText, row), FixName);
-        h->addWidget(Fix);
-        return row;
-    };
-    auto party = [this](QLineEdit*& E, const char* Name) {
-        E = named(new QLineEdit(PageFilters), Name);
-        auto* row = new QWidget(PageFilters);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(E, 1);
-        auto* b = new QToolButton(row);
-        b->setText(QStringLiteral("..."));
-        QLineEdit* e = E;
-        connect(b, &QToolButton::clicked, this, [e] { ChooseMdlpParty(e); });
-        h->addWidget(b);
-        return row;
-    };
+    auto fixed = [this](QWidget* W, QCheckBox*& Fix, const char* FixName) { return MdlpFixedRow(PageFilters, W, Fix, FixName); };
+    auto party = [this](QLineEdit*& E, const char* Name) { return MdlpPartyRow(PageFilters, E, Name); };
     f->addRow(QStringLiteral("-отправитель"), party(EditSenderID, "EditSenderID"));
     f->addRow(QStringLiteral("-получатель"), party(EditReceiverID, "EditReceiverID"));
     EditMinDate = MdlpNewDateEdit(PageFilters, "EditMinDate");
@@ -369,23 +319,9 @@ void TMDLPOriginalDocsForm::readState()
     if (ini && CheckFixMinDate->isChecked()) ReadComponent(*ini, EditMinDate);
     if (ini && CheckFixMaxDate->isChecked()) ReadComponent(*ini, EditMaxDate);
     if (ini && CheckFixDocCount->isChecked()) EditDocCount->setValue(ini->ReadInteger(s, QStringLiteral("DocCount"), 0));
-    if (TDM* dm = DM())
-        if (TMyDBIniFile* shared = dm->Ini()) {
-            const QString storage = shared->GetMDLPFilterStorageID();
-            if (!storage.isEmpty()) (FOut ? EditSenderID : EditReceiverID)->setText(storage);
-        }
+    if (const QString storage = MdlpFilterStorageID(); !storage.isEmpty()) (FOut ? EditSenderID : EditReceiverID)->setText(storage);
     auto fill = [&](QComboBox* C, const QStringList& Items, QCheckBox* Fix, const char* Key, const QString& Header) {
-        try {
-            C->clear();
-            C->addItems(Items);
-            C->setCurrentIndex(0);
-            if (ini && Fix->isChecked()) {
-                const int i = ini->ReadInteger(s, QLatin1String(Key), 0);
-                if (i >= 0 && i < C->count()) C->setCurrentIndex(i);
-            }
-        } catch (const Exception& E) {
-            CreateHintW(E.Message(), Header);
-        }
+        MdlpFillCombo(C, Items, ini, s, Key, Fix->isChecked(), Header);
     };
     fill(EditDocStatus, MdlpVocabItems(MDLPDocStatuses(), false), CheckFixDocStatus, "DocStatus",
          QStringLiteral("Ошибка при инициализации списка статусов документов"));
