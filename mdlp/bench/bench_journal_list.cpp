@@ -2,7 +2,7 @@
 // reads it, over 200,000 documents of 500 organisations written into the
 // scale shop.
 //
-//   bench_journal_list [--db <database>] [--scale <factor>] [--docs <n>] [--orgs <n>]
+//   bench_journal_list [--db <database>] [--scale <factor>] [--docs <n>] [--orgs <n>] [--plain 0|1]
 //
 // The organisations (each with a place and a participant id) and the
 // documents, whose senders and receivers name them, are written once. Ours:
@@ -11,7 +11,8 @@
 // the filters as a new window has them but for the date (none); isql-fb: the
 // same statement, its output discarded, less its start and attachment. Both
 // are measured without the indexes on the organisations' MDLP ids and with
-// them; the ratio ours/isql is printed for each (goal <= 1.5).
+// them (--plain 0: with them only); the ratio ours/isql is printed for each
+// (goal <= 1.5).
 #include "core/ClientDataSet.h"
 #include "core/Exceptions.h"
 #include "core/bench/BenchWait.h"
@@ -117,8 +118,8 @@ double ours(const TMdlpJournalSQL& Q, int& Rows)
 
 int main(int argc, char** argv)
 {
-    int docs = 200000, orgs = 500;
-    return RunScaleBench(argc, argv, "bench_journal_list", 0.01, {{"docs", &docs}, {"orgs", &orgs}}, [&](TScaleBenchRun& Run) {
+    int docs = 200000, orgs = 500, plain = 1;
+    return RunScaleBench(argc, argv, "bench_journal_list", 0.01, {{"docs", &docs}, {"orgs", &orgs}, {"plain", &plain}}, [&](TScaleBenchRun& Run) {
         TFbDatabase* db = Run.DB;
         prepare(*db, docs, orgs);
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
         s.write("set heading off;\noutput /dev/null;\n" + q.SQL.toUtf8() + ";\n");
         s.close();
         for (bool on : {false, true}) {
+            if (!on && !plain) continue;
             indexes(*db, on);
             int rows = 0;
             const double our = ours(q, rows);

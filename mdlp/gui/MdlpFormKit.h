@@ -2,7 +2,10 @@
 // What the MDLP list windows share: date edits that may stay empty, the
 // vocabulary combos, the chooser of a party's MDLP place id, writing a
 // document to a numbered file and opening it, and grid columns by titles.
+#include "core/gui/FormUtils.h"
 #include "mdlp/MdlpJournals.h"
+
+#include <QLineEdit>
 
 #include <QDate>
 #include <QString>
@@ -68,4 +71,22 @@ template <int N>
 void MdlpAttachGrid(TznDBGrid* Grid, TClientDataSet* C, const TMdlpGridCol (&Cols)[N])
 {
     MdlpAttachGrid(Grid, C, Cols, N);
+}
+
+// A journal or server-list window on documents: an open window of the class
+// unless NewWindow, the organisation (0: any) and the ids put in, both dates
+// cleared, the list run.
+template <class T>
+T* MdlpShowDocuments(int64_t Organisation, bool NewWindow, const QString& DocumentIDs)
+{
+    T* f = NewWindow ? nullptr : FindFormByClass<T>(nullptr, true);
+    if (!f) f = ShowChildForm<T>();
+    f->SetMainOrgID(Organisation);
+    f->EditDocumentID->setText(DocumentIDs);
+    MdlpClearDate(f->EditMinDate);
+    MdlpClearDate(f->EditMaxDate);
+    f->show();
+    f->raise();
+    f->ActionOpenExecute();
+    return f;
 }

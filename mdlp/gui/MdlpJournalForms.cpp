@@ -710,31 +710,15 @@ void TMDLPJournalForm::ChooseParty(QLineEdit* Edit) { ChooseMdlpParty(Edit); }
 
 // ---------------------------------------------------------------- openers
 
-namespace {
-template <class T>
-T* showDoc(int64_t ID_ORG, bool NewWindow, const QString& DOCUMENT_ID)
-{
-    T* f = NewWindow ? nullptr : FindFormByClass<T>(nullptr, true);
-    if (!f) f = ShowChildForm<T>();
-    f->SetMainOrgID(ID_ORG);
-    f->EditDocumentID->setText(DOCUMENT_ID);
-    MdlpClearDate(f->EditMinDate);
-    MdlpClearDate(f->EditMaxDate);
-    f->show();
-    f->raise();
-    f->ActionOpenExecute();
-    return f;
-}
-}  // namespace
 
 TMDLPIncomeForm* ShowMDLPIncomeDoc(int64_t ID_ORG, bool NewWindow, const QString& DOCUMENT_ID)
 {
-    return showDoc<TMDLPIncomeForm>(ID_ORG, NewWindow, DOCUMENT_ID);
+    return MdlpShowDocuments<TMDLPIncomeForm>(ID_ORG, NewWindow, DOCUMENT_ID);
 }
 
 TMDLPOutcomeForm* ShowMDLPOutcomeDoc(int64_t ID_ORG, bool NewWindow, const QString& DOCUMENT_ID)
 {
-    return showDoc<TMDLPOutcomeForm>(ID_ORG, NewWindow, DOCUMENT_ID);
+    return MdlpShowDocuments<TMDLPOutcomeForm>(ID_ORG, NewWindow, DOCUMENT_ID);
 }
 
 void RegisterMdlpJournalForms()

@@ -418,31 +418,15 @@ void TMDLPDOCListForSGTINForm::writeState()
 
 // ---------------------------------------------------------------- openers
 
-namespace {
-template <class T>
-T* showOriginal(int64_t Organisation, bool NewWindow, const QString& DocumentIDs)
-{
-    T* f = NewWindow ? nullptr : FindFormByClass<T>(nullptr, true);
-    if (!f) f = ShowChildForm<T>();
-    f->SetMainOrgID(Organisation);
-    f->EditDocumentID->setText(DocumentIDs);
-    MdlpClearDate(f->EditMinDate);
-    MdlpClearDate(f->EditMaxDate);
-    f->show();
-    f->raise();
-    f->ActionOpenExecute();
-    return f;
-}
-}  // namespace
 
 TMDLPIncomeOriginalForm* ShowMDLPIncomeOriginalDoc(int64_t Organisation, bool NewWindow, const QString& DocumentIDs)
 {
-    return showOriginal<TMDLPIncomeOriginalForm>(Organisation, NewWindow, DocumentIDs);
+    return MdlpShowDocuments<TMDLPIncomeOriginalForm>(Organisation, NewWindow, DocumentIDs);
 }
 
 TMDLPOutcomeOriginalForm* ShowMDLPOutcomeOriginalDoc(int64_t Organisation, bool NewWindow, const QString& DocumentIDs)
 {
-    return showOriginal<TMDLPOutcomeOriginalForm>(Organisation, NewWindow, DocumentIDs);
+    return MdlpShowDocuments<TMDLPOutcomeOriginalForm>(Organisation, NewWindow, DocumentIDs);
 }
 
 TMDLPDOCListForSGTINForm* ShowMDLPDocListForSGTIN(int64_t Organisation, const QString& SGTIN)
