@@ -8,6 +8,8 @@
 #include "core/gui/DesktopAlert.h"
 #include "core/gui/FormUtils.h"
 #include "core/gui/XmlTextView.h"
+#include "core/ErrorHandler.h"
+#include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "db/demo/DemoData.h"
 #include "gridviews/ZnDBGrid.h"
@@ -39,14 +41,19 @@ protected:
         FillDemoShop(DB());
         FillDemoMarks(DB());
     }
-    static Variant Value(const QString& SQL) { return LkValue(DB(), nullptr, SQL); }
-    static QStringList Alerts()
+    // Read on the program's own connection, which its windows write through.
+    static Variant Value(const QString& SQL) { return LkValue(DM() ? DM()->GetFibDB() : DB(), nullptr, SQL); }
+    // After the program's start, which installs its own alerts.
+    void CaptureAlerts()
     {
-        QStringList out;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* a = qobject_cast<TDesktopAlert*>(w); a && a->isVisible()) out << a->Message();
-        return out;
+        SetHintHandler([this](const QString& M, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << M;
+            return nullptr;
+        });
     }
+    void TearDown() override { SetHintHandler({}); }
+    QStringList Alerts() const { return alerts; }
+    QStringList alerts;
     static void Wait(const std::function<bool()>& Done)
     {
         QElapsedTimer t;
@@ -72,6 +79,7 @@ TEST_F(MenuMdlpDocumentsTest, JournalsAndServerDocumentsFromTheMarkingMenu)
     QTemporaryDir program;
     TOrvCashStartup s;
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
+    CaptureAlerts();
     const int64_t hall = LkInt64(Value("select id from orgs where code = 'ST1'"));
     mdlp.Point({hall, LkInt64(Value("select id from orgs where code = 'ST2'"))});
     TMainOrvCashForm* main = s.MainWindow();
