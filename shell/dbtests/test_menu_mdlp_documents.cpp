@@ -78,6 +78,7 @@ TEST_F(MenuMdlpDocumentsTest, JournalsAndServerDocumentsFromTheMarkingMenu)
     ASSERT_TRUE(mdlp.Start());
     QTemporaryDir program;
     TOrvCashStartup s;
+    SetHintHandler({});  // none left behind by a suite before
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     CaptureAlerts();
     const int64_t hall = LkInt64(Value("select id from orgs where code = 'ST1'"));
