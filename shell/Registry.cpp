@@ -48,7 +48,10 @@
 #endif
 #ifdef ORV_WITH_MDLP_GUI
 #include "mdlp/gui/MdlpCommands.h"
+#include "mdlp/gui/MdlpIOStatusForm.h"
+#include "mdlp/gui/MdlpJournalForms.h"
 #include "mdlp/gui/MdlpQueryForms.h"
+#include "mdlp/gui/MdlpServerDocForms.h"
 #endif
 #ifdef ORV_WITH_MARKING_GUI
 #include "marking/gui/CheckCountMarksForms.h"
@@ -145,6 +148,9 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_MDLP_GUI
     RegisterMdlpCommands();
     RegisterMdlpQueryForms();  // the registry windows of SGTIN and SSCC
+    RegisterMdlpJournalForms();     // the incoming and outgoing document journals
+    RegisterMdlpServerDocForms();   // documents as the service lists them, and of one SGTIN
+    RegisterMdlpIOStatusForm();     // the exchange history of a mark
 #endif
 #ifdef ORV_WITH_MARKING
     RegisterMarkingModule();

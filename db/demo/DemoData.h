@@ -50,6 +50,12 @@ void FillDemoInventory(TFbDatabase* db);
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
 
+// The MDLP journals as the journal loads leave them: twelve incoming
+// notifications (the newest 601 not processed) and four outgoing documents
+// with their tickets (the newest unanswered), and the exchange records of
+// the marked medicine's first pack. After FillDemoMarks.
+void FillDemoMdlpJournals(TFbDatabase* db);
+
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,
 // absent (null) otherwise.

@@ -226,3 +226,28 @@ TEST_F(DatabaseVersionTest, SoldRowsGetTheirBatchPricesOnUpgrade) {
     EXPECT_EQ(one(QStringLiteral("select count(*) from rdb$triggers where rdb$relation_name = 'OUT_INVOICES_ROWS' "
                                  "and rdb$trigger_inactive = 1")).ToInt64(), 0);
 }
+
+TEST_F(DatabaseVersionTest, OrganisationsGetTheirMdlpIdIndexesOnUpgrade) {
+    TestDatabase old(550);
+    TFbDatabase* db = old.DB();
+    const auto one = [db](const QString& sql) { return FibQueryValueDB(sql, {}, db); };
+    const QString indexes = QStringLiteral(
+        "select count(*) from rdb$index_segments s join rdb$indices i on i.rdb$index_name = s.rdb$index_name "
+        "where i.rdb$relation_name = 'ORGS' and s.rdb$field_name in ('MDLP_STORAGE_ID', 'MDLP_SYS_ID')");
+    EXPECT_EQ(one(indexes).ToInt64(), 0);
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    db->ExecuteImmediate(QStringLiteral("insert into orgs (id, code, name, mdlp_storage_id, mdlp_sys_id) "
+                                        "values (7, 'O', 'Аптека', '00000000100001', 'sys-7')"),
+                         &tr);
+    tr.Commit();
+
+    TestDM dm(db);
+    for (const TSchemaScript& s : BuiltInSchemaScripts())
+        if (s.Version == 551) ExecuteUpdate(s.Version, s.Text, &dm);
+    EXPECT_EQ(GetStoredDatabaseVersion(db), 551);
+    EXPECT_EQ(one(indexes).ToInt64(), 2);
+    EXPECT_EQ(one(QStringLiteral("select id from orgs where mdlp_storage_id = '00000000100001' and mdlp_sys_id = 'sys-7'"))
+                  .ToInt64(),
+              7);
+}
