@@ -7,8 +7,11 @@
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpIncomeDocs.h"
+#include "mdlp/MdlpJournalViews.h"
 #include "mdlp/MdlpPacer.h"
 #include "mdlp/MdlpScripts.h"
+#include "mdlp/MdlpTickets.h"
 #include "settings/Rights.h"
 
 #include <QCoreApplication>
@@ -35,6 +38,17 @@ void RegisterMdlpModule()
         if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
     }
     RegisterMdlpScriptModule();
+    // "Обработать" of the journal windows: one incoming document, or the
+    // ticket of one outgoing document.
+    if (!MdlpDocProcessor())
+        SetMdlpDocProcessor([](TFbDatabase* DB, bool Out, int64_t ID) -> int {
+            if (Out) return TMdlpTickets(DB).ParseOutcomeTicket(ID);
+            MdlpClient* c = MdlpModuleClient();
+            if (!c) throw EMDLP(QStringLiteral("Клиент МДЛП недоступен"));
+            TMdlpIncomeDocs in(*c, DB);
+            in.Settings = MdlpIncomeSettingsFromDB(DB);
+            return in.ParseIncomeDoc(ID);
+        });
     std::lock_guard lock(g_moduleMutex);
     if (g_started) return;
     g_started = true;

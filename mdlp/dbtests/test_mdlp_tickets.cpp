@@ -8,6 +8,8 @@
 #include "datamodule/DataModule.h"
 #include "datamodule/LookupSql.h"
 #include "db/znDBUnify.h"
+#include "mdlp/MdlpJournalViews.h"
+#include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpTickets.h"
 
 namespace {
@@ -105,6 +107,19 @@ TEST_F(MdlpTicketsTest, VerdictReachesEveryMarkOfTheDocument)
     Exec("update mdlp_outcome_docs set regdt_ticket_processed = null where id = 10");
     EXPECT_EQ(tickets->ParseOutcomeTicketByDocID("doc-10"), 1);
     EXPECT_TRUE(Stamped(10));
+}
+
+// "Обработать" of the outgoing journal window applies the row's ticket
+// through the module's processor.
+TEST_F(MdlpTicketsTest, TheJournalWindowsProcessorAppliesATicket)
+{
+    RegisterMdlpModule();
+    ASSERT_TRUE(MdlpDocProcessor());
+    Doc(30, "doc-30", notifyfx::Doc("ticket_accepted.xml"));
+    Record(true, 4, "doc-30");
+    EXPECT_EQ(MdlpDocProcessor()(DB(), true, 30), 1);
+    EXPECT_EQ(Result(true, 4), "1|Операция выполнена");
+    EXPECT_TRUE(Stamped(30));
 }
 
 TEST_F(MdlpTicketsTest, BadTicketsRaiseAndStayUnstamped)

@@ -73,10 +73,9 @@ protected:
 };
 }  // namespace
 
-// Off in the suite's run: the suites that start the program after it then
-// find the journals it loaded (the program stays on this suite's database).
-// Run it alone: --gtest_also_run_disabled_tests --gtest_filter='MenuMdlpDocumentsTest.*'
-TEST_F(MenuMdlpDocumentsTest, DISABLED_JournalsAndServerDocumentsFromTheMarkingMenu)
+// The program stays on this test's database afterwards: ctest runs each
+// test in a process of its own.
+TEST_F(MenuMdlpDocumentsTest, JournalsAndServerDocumentsFromTheMarkingMenu)
 {
     TMdlpDemoStub mdlp;
     ASSERT_TRUE(mdlp.Start());
