@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
+#include <exception>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -92,7 +93,10 @@ int64_t I64(const Variant& v);
 // refresh, a scan) every select runs in one read transaction with its
 // statement prepared once; the prepared statements are kept for the next
 // scope (up to kKeptStatements of them), so that a scan does not compile its
-// look-ups again. Outside a scope each read has a transaction of its own.
+// look-ups again. The read transaction (read only, read committed: it sees
+// every commit and holds back no garbage collection) stays open for the next
+// scope too, so that a scan does not start one; a failed read ends it.
+// Outside a scope each read has a transaction of its own.
 struct TInInvoiceDoc::Reader {
     static constexpr size_t kKeptStatements = 32;
     TFbDatabase* DB = nullptr;
@@ -101,10 +105,27 @@ struct TInInvoiceDoc::Reader {
     struct Cached { std::unique_ptr<TStmt> S; bool Busy = false; };
     std::unordered_map<QString, Cached> Stmts;
     std::function<void(const QString&, const std::vector<std::pair<QString, Variant>>&)> Log;
+    bool Failed = false;  // a read failed in this scope: its transaction ends with it
 
+    ~Reader()
+    {
+        Stmts.clear();
+        EndTransaction();
+    }
+    void EndTransaction()
+    {
+        try {
+            if (TR && TR->Active()) TR->Commit();
+        } catch (...) {
+        }
+        TR.reset();
+    }
     void Begin()
     {
         if (Depth++ == 0) {
+            Failed = false;
+            if (TR && TR->Active() && DB && DB->Connected()) return;
+            TR.reset();
             TR = std::make_unique<TFbTransaction>(nullptr, DB);
             TR->SetParams(false, false, false);
             TR->StartTransaction();
@@ -114,11 +135,7 @@ struct TInInvoiceDoc::Reader {
     {
         if (Depth > 0 && --Depth == 0) {
             if (Stmts.size() > kKeptStatements) Stmts.clear();
-            try {
-                if (TR && TR->Active()) TR->Commit();
-            } catch (...) {
-            }
-            TR.reset();
+            if (Failed || std::uncaught_exceptions() > 0) EndTransaction();
         }
     }
     template <class F>
@@ -139,14 +156,20 @@ struct TInInvoiceDoc::Reader {
                 } catch (...) {
                     c.Busy = false;
                     c.S.reset();
+                    Failed = true;
                     throw;
                 }
                 c.Busy = false;
                 return;
             }
-            TStmt s(TR.get(), SQL);  // the same statement is being read (a nested read)
-            for (const auto& p : Params) s.set(p.first, p.second);
-            s.each(Fn);
+            try {
+                TStmt s(TR.get(), SQL);  // the same statement is being read (a nested read)
+                for (const auto& p : Params) s.set(p.first, p.second);
+                s.each(Fn);
+            } catch (...) {
+                Failed = true;
+                throw;
+            }
             return;
         }
         TFbTransaction tr(nullptr, DB);

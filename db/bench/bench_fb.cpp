@@ -8,6 +8,11 @@
 // engine (no client round trips at all), and the same rows read by one
 // aggregate select inside the engine (every column of every row, nothing sent
 // back). "ours / engine" is what our layer adds on top of the engine.
+// The client library's own floor: the same rows inserted by the same
+// prepared statement through the library's interfaces directly (one message
+// buffer filled in place, no layer of ours), on an attachment of its own.
+// "ours / client API" is what our layer adds to the library's calls; the
+// rest of "ours / engine" is the library's and engine's cost of one call.
 // isql-fb inserts by a script of INSERT statements (it cannot bind
 // parameters, so it parses each one) and fetches by SELECT with its output
 // sent to /dev/null; an empty script's time (its start and attachment) comes
@@ -21,6 +26,8 @@
 #include <QProcess>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
+#include <firebird/Interface.h>
 
 namespace {
 
@@ -58,6 +65,72 @@ double Timed(TFbDatabase& db, const QString& sql, QString* row = nullptr) {
     return seconds;
 }
 
+// The rows inserted by one prepared statement through the client library's
+// interfaces alone, in one transaction; returns its seconds.
+double RawInsert(const QString& path, int64_t rows) {
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    ThrowStatusWrapper st(master->getStatus());
+    IAttachment* att = nullptr;
+    ITransaction* tra = nullptr;
+    IStatement* stmt = nullptr;
+    IMessageMetadata* meta = nullptr;
+    double seconds = -1;
+    try {
+        IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+        const QByteArray file = path.toLocal8Bit();
+        att = master->getDispatcher()->attachDatabase(&st, file.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        dpb->dispose();
+        QElapsedTimer t;
+        t.start();
+        tra = att->startTransaction(&st, 0, nullptr);
+        stmt = att->prepare(&st, tra, 0, "insert into bench_raw (id, name, price, dt) values (?, ?, ?, ?)", 3,
+                            IStatement::PREPARE_PREFETCH_METADATA);
+        meta = stmt->getInputMetadata(&st);
+        std::vector<unsigned char> buf(meta->getMessageLength(&st), 0);
+        unsigned off[4], nul[4];
+        for (unsigned i = 0; i < 4; ++i) {
+            off[i] = meta->getOffset(&st, i);
+            nul[i] = meta->getNullOffset(&st, i);
+            *reinterpret_cast<short*>(&buf[nul[i]]) = 0;
+        }
+        const unsigned nameLen = meta->getLength(&st, 1);
+        for (int64_t i = 0; i < rows; ++i) {
+            *reinterpret_cast<int64_t*>(&buf[off[0]]) = i;
+            const QByteArray name = QStringLiteral("Товар %1").arg(i).toUtf8();
+            const unsigned short len = static_cast<unsigned short>(std::min<qsizetype>(name.size(), nameLen));
+            *reinterpret_cast<unsigned short*>(&buf[off[1]]) = len;
+            std::memcpy(&buf[off[1] + 2], name.constData(), len);
+            *reinterpret_cast<int64_t*>(&buf[off[2]]) = (i % 100000) * 100;  // numeric(18,2)
+            ISC_TIMESTAMP* ts = reinterpret_cast<ISC_TIMESTAMP*>(&buf[off[3]]);
+            ts->timestamp_date = ISC_DATE(45000 + 15018 + i % 1000);  // days from 1858-11-17
+            ts->timestamp_time = ISC_TIME(12 * 3600 * 10000);
+            stmt->execute(&st, tra, meta, buf.data(), nullptr, nullptr);
+        }
+        tra->commit(&st);
+        tra = nullptr;
+        seconds = t.nsecsElapsed() / 1e9;
+        meta->release();
+        meta = nullptr;
+        stmt->free(&st);
+        stmt = nullptr;
+        att->detach(&st);
+        att = nullptr;
+    } catch (const FbException& e) {
+        char text[1024];
+        master->getUtilInterface()->formatStatus(text, sizeof(text), e.getStatus());
+        fprintf(stderr, "client API insert failed: %s\n", text);
+        if (meta) meta->release();
+        if (stmt) stmt->release();
+        if (tra) tra->release();
+        if (att) att->release();
+    }
+    st.dispose();
+    return seconds;
+}
+
 void Print(const char* what, int64_t rows, double ours, double reference, const char* name) {
     printf("%-7s rows=%lld  ours: %.2f s (%.0f rows/s)  %s: %.2f s (%.0f rows/s)  ours/%s: %.2f\n", what,
            static_cast<long long>(rows), ours, rows / ours, name, reference, rows / reference, name, ours / reference);
@@ -79,7 +152,7 @@ int main(int argc, char** argv) {
         db.DatabaseName = path;
         db.ForcedWrites = false;
         db.CreateDatabase();
-        for (const char* table : {"bench_ours", "bench_engine", "bench_isql"})
+        for (const char* table : {"bench_ours", "bench_engine", "bench_isql", "bench_raw"})
             db.ExecuteImmediate(QStringLiteral("create table %1 %2").arg(QLatin1String(table), QLatin1String(kColumns)));
 
         // Insert through one prepared statement in one transaction.
@@ -101,6 +174,8 @@ int main(int argc, char** argv) {
             tr.Commit();
         }
         const double oursInsert = t.elapsed() / 1000.0;
+        // The same rows through the client library's interfaces alone.
+        const double rawInsert = RawInsert(path, rows);
         // The same rows by a loop inside the engine.
         const double engineInsert = Timed(
             db, QStringLiteral("execute block as declare i bigint = 0; begin while (i < %1) do begin "
@@ -171,6 +246,7 @@ int main(int argc, char** argv) {
         printf("Firebird layer benchmark, %s (checksum %.0f, fetched %lld; our rows %s the engine's)\n", qPrintable(path),
                checksum, static_cast<long long>(fetched), same ? "equal" : "DIFFER FROM");
         Print("insert", rows, oursInsert, engineInsert, "engine");
+        if (rawInsert > 0) Print("", rows, oursInsert, rawInsert, "client API");
         Print("", rows, oursInsert, isqlInsert, "isql-fb");
         Print("fetch", fetched, oursFetch, engineFetch, "engine");
         Print("", fetched, oursFetch, isqlFetch, "isql-fb");

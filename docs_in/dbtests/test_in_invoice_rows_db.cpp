@@ -472,3 +472,40 @@ TEST_F(docs_in_RowsDb, ABatchTwiceInOneInvoiceEmptiesTheSecondQuantity)
         d->CloseInvoice();
     }
 }
+
+namespace {
+// The scans' read transaction stays open between scans: a barcode another
+// attachment gives a goods item meanwhile is found by the next scan, and a
+// failed scan leaves the following ones working.
+TEST_F(docs_in_RowsDb, ScansSeeBarcodesCommittedBetweenThem)
+{
+    auto d = NewInvoice(this, NewDoc(), Storage());
+    const int64_t goods = Goods("0101001");
+    ASSERT_NE(goods, 0);
+    const QString code = QStringLiteral("4600000099917");
+    auto setBarcode = [&](const Variant& v) {
+        TFbDatabase other;
+        other.AssignConnectionParams(*DB());
+        other.Open();
+        TFbTransaction tr(nullptr, &other);
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("update goods set barcode = :b where id = :id"));
+        q.SetParamByName(QStringLiteral("b"), v);
+        q.SetParamByName(QStringLiteral("id"), Variant(goods));
+        q.ExecQuery();
+        tr.Commit();
+        other.Close();
+    };
+    const Variant old = Value(QStringLiteral("select barcode from goods where id = ?"), Variant(goods));
+    int64_t g = 0, pr = 0;
+    EXPECT_FALSE(d->FindGoodsByBarcode(code, g, pr));
+    setBarcode(Variant(code));
+    EXPECT_TRUE(d->FindGoodsByBarcode(code, g, pr));
+    EXPECT_EQ(g, goods);
+    // Too long for the column: the engine refuses it, the next scan still works.
+    EXPECT_ANY_THROW(d->FindGoodsByBarcode(QString(300, u'9'), g, pr));
+    setBarcode(old);
+    EXPECT_FALSE(d->FindGoodsByBarcode(code, g, pr));
+}
+}  // namespace
