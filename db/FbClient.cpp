@@ -57,44 +57,10 @@ IUtil* Util() { return Master()->getUtilInterface(); }
 }
 
 // A status object for one or several calls; check() raises its error.
-// The status objects are the client library's own allocations: each thread
-// keeps the ones it has used, so that a call (an execution, every fetch)
-// does not allocate and free one. One is given back clean.
-class StatusPool {
-public:
-    ~StatusPool() {
-        for (IStatus* s : m_free) s->dispose();
-    }
-    IStatus* take() {
-        if (m_free.empty()) return Master()->getStatus();
-        IStatus* s = m_free.back();
-        m_free.pop_back();
-        return s;
-    }
-    void give(IStatus* s) {
-        if (m_free.size() < kKept)
-            m_free.push_back(s);
-        else
-            s->dispose();
-    }
-
-private:
-    static constexpr size_t kKept = 16;
-    std::vector<IStatus*> m_free;
-};
-
-StatusPool& Statuses() {
-    thread_local StatusPool pool;
-    return pool;
-}
-
 class St {
 public:
-    St() : m_raw(Statuses().take()), m_w(m_raw) {}
-    ~St() {
-        m_w.init();  // clears what a call wrote through this wrapper
-        Statuses().give(m_raw);
-    }
+    St() : m_raw(Master()->getStatus()), m_w(m_raw) {}
+    ~St() { m_raw->dispose(); }
     St(const St&) = delete;
     CheckStatusWrapper* operator()() { return &m_w; }
     bool failed() const { return (const_cast<CheckStatusWrapper&>(m_w).getState() & IStatus::STATE_ERRORS) != 0; }
@@ -494,10 +460,6 @@ QStringList TFbDatabase::TableNames(bool withSystem) {
 struct TFbTransaction::Impl {
     ITransaction* tra = nullptr;
     TFbDatabase* db = nullptr;  // the attachment it runs on while active
-    // The parameter block built from the words of Params, kept while they stay the same.
-    QStringList tpbWords;
-    QByteArray tpb;
-    bool tpbBuilt = false;
 };
 
 namespace {
@@ -539,33 +501,11 @@ void TFbTransaction::DropHandle() {
     d->db = nullptr;
 }
 
-namespace {
-QByteArray BuildTpb(const QStringList& Params);
-}  // namespace
-
 void TFbTransaction::StartTransaction() {
     if (d->tra) FbRaiseError(QStringLiteral("Транзакция уже запущена"), 0);
     TFbDatabase* db = m_db.get();
     if (!db) FbRaiseError(QStringLiteral("У транзакции не указана база данных"), 0);
     if (!db->Connected()) db->Open();
-    if (!d->tpbBuilt || !(d->tpbWords.isSharedWith(Params) || d->tpbWords == Params)) {
-        d->tpb = BuildTpb(Params);
-        d->tpbWords = Params;
-        d->tpbBuilt = true;
-    }
-    const QByteArray& tpb = d->tpb;
-    St st;
-    ITransaction* tra = db->impl()->att->startTransaction(st(), unsigned(tpb.size()),
-                                                           reinterpret_cast<const unsigned char*>(tpb.constData()));
-    st.check();
-    d->tra = tra;
-    d->db = db;
-    db->impl()->transactions.push_back(this);
-}
-
-namespace {
-// The transaction parameter block of the words of a transaction's Params.
-QByteArray BuildTpb(const QStringList& Params) {
     QByteArray tpb;
     tpb.append(char(isc_tpb_version3));
     for (const QString& word : Params) {
@@ -599,9 +539,14 @@ QByteArray BuildTpb(const QStringList& Params) {
         }
         if (!found) FbRaiseError(QStringLiteral("Неизвестный параметр транзакции: ") + word, 0);
     }
-    return tpb;
+    St st;
+    ITransaction* tra = db->impl()->att->startTransaction(st(), unsigned(tpb.size()),
+                                                           reinterpret_cast<const unsigned char*>(tpb.constData()));
+    st.check();
+    d->tra = tra;
+    d->db = db;
+    db->impl()->transactions.push_back(this);
 }
-}  // namespace
 
 void TFbTransaction::End(TFbEndMode mode) {
     if (!d->tra) {
