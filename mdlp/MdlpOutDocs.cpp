@@ -181,16 +181,15 @@ QList<TMark> SelectMarks(TFbDatabase* DB, const TSelect& S)
 {
     const QString side = Side(S.Out);
     const QString mdlp = IDGOODSIsMDLPSQL(QStringLiteral("r.id_goods"));
-    QString sql = QStringLiteral("select m.id, m.sent_type, m.sgtin, m.boxnumber, m.gtin, m.seria, m.barcode, m.io_status, "
-                                 "m.io_status_dt, ") +
-                  (S.Out ? QStringLiteral("cast(null as bigint) as id_parent") : QStringLiteral("m.id_parent")) +
-                  QStringLiteral(", r.id as id_row, r.id_goods, r.nds, r.price, r.quantity, r.quantity_dnmr, r.id_") + side +
+    // The rows first (their goods, batch and invoice once per row), then the
+    // marks of each row through one prepared statement: a large invoice's
+    // marks are read without joining every mark to its row's tables.
+    QString sql = QStringLiteral("select r.id as id_row, r.id_goods, r.nds, r.price, r.quantity, r.quantity_dnmr, r.id_") + side +
                   QStringLiteral("_invoices as id_invoice, i.id_storage, coalesce(c.ismarking, 0) as ismarking, ") +
                   // An invoice's marks are all of MDLP goods (the condition below).
                   (S.IsInvoiceID ? QStringLiteral("1") : QStringLiteral("iif(") + mdlp + QStringLiteral(", 1, 0)")) +
-                  QStringLiteral(" as is_mdlp, coalesce(g.isnarcotic, 0) + coalesce(g.isprecursor, 0) as narc from ") +
-                  side + QStringLiteral("_invoices_marks m join ") + side + QStringLiteral("_invoices_rows r on r.id = m.id_") +
-                  side + QStringLiteral("_invoices_rows join ") + side + QStringLiteral("_invoices i on i.id = r.id_") + side +
+                  QStringLiteral(" as is_mdlp, coalesce(g.isnarcotic, 0) + coalesce(g.isprecursor, 0) as narc from ") + side +
+                  QStringLiteral("_invoices_rows r join ") + side + QStringLiteral("_invoices i on i.id = r.id_") + side +
                   QStringLiteral("_invoices ") +
                   (S.Out ? QStringLiteral("left join in_invoices_rows ir on ir.id = r.id_in_invoices_rows left join cards c "
                                           "on c.id = ir.id_cards ")
@@ -207,61 +206,82 @@ QList<TMark> SelectMarks(TFbDatabase* DB, const TSelect& S)
         sql += QStringLiteral("r.id = (select id_") + side + QStringLiteral("_invoices_rows from ") + side +
                QStringLiteral("_invoices_marks where id = :id)");
     }
-    sql += QStringLiteral(" order by r.id, m.id");
+    sql += QStringLiteral(" order by r.id");
+    // One mark of the row when a mark is chosen, else all of them.
+    const QString marksSql =
+        QStringLiteral("select m.id, m.sent_type, m.sgtin, m.boxnumber, m.gtin, m.seria, m.barcode, m.io_status, m.io_status_dt, ") +
+        (S.Out ? QStringLiteral("cast(null as bigint) as id_parent") : QStringLiteral("m.id_parent")) + QStringLiteral(" from ") +
+        side + QStringLiteral("_invoices_marks m where ") +
+        (S.IsInvoiceID ? QStringLiteral("m.id_") + side + QStringLiteral("_invoices_rows = :r order by m.id")
+                       : QStringLiteral("m.id = :id and m.id_") + side + QStringLiteral("_invoices_rows = :r"));
     QList<TMark> out;
-    // The columns in the order of the select list above.
-    enum { cId, cSentType, cSgtin, cBox, cGtin, cSeria, cBarcode, cIo, cIoDt, cParent, cRow, cGoods, cNds, cPrice, cQty,
-           cQtyDnmr, cInvoice, cStorage, cIsMarking, cIsMdlp, cNarc };
-    const std::vector<TLkRow> rows = LkRows(DB, nullptr, sql, {{QStringLiteral("id"), Variant(S.ID)}});
-    for (const TLkRow& row : rows) {
-        const std::vector<Variant>& r = row.Values;
-        TMark m;
-        m.id = LkInt64(r[cId]);
-        m.sentType = r[cSentType].IsEmptyOrNull() ? -1 : int(LkInt64(r[cSentType]));
-        m.sgtin = LkStr(r[cSgtin]).trimmed();
-        m.box = LkStr(r[cBox]).trimmed();
-        m.gtin = LkStr(r[cGtin]).trimmed();
-        m.seria = LkStr(r[cSeria]).trimmed();
-        m.barcode = LkStr(r[cBarcode]);
-        m.ioNull = r[cIo].IsEmptyOrNull();
-        m.io = int(LkInt64(r[cIo]));
-        m.ioDt = r[cIoDt].IsEmptyOrNull() ? 0 : r[cIoDt].ToDateTime();
-        m.hasParent = !r[cParent].IsEmptyOrNull();
-        m.row = LkInt64(r[cRow]);
-        m.goods = LkInt64(r[cGoods]);
-        m.nds = int(LkInt64(r[cNds]));
-        m.price = LkDouble(r[cPrice]);
-        m.qty = LkDouble(r[cQty]);
-        m.qtyDnmr = LkInt64(r[cQtyDnmr]);
-        m.invoice = LkInt64(r[cInvoice]);
-        m.storage = LkInt64(r[cStorage]);
-        m.ismarking = LkInt64(r[cIsMarking]) == 1;
-        m.isMdlp = LkInt64(r[cIsMdlp]) == 1;
-        m.narcotic = LkInt64(r[cNarc]) != 0;
-        if (S.OnlyIsMarked && !m.ismarking) continue;
-        if (!S.IsInvoiceID && m.id != S.ID) continue;
-        if (S.SkipInBox && m.hasParent) continue;
-        if (S.OnlyNew) {
-            const bool keep = S.New == TSelect::NewIsNull ? m.ioNull
-                              : S.New == TSelect::NewIs1  ? (!m.ioNull && m.io == 1)
-                                                          : !m.ioNull;
-            if (!keep) continue;
+    // The columns in the order of the select lists above.
+    enum { cRow, cGoods, cNds, cPrice, cQty, cQtyDnmr, cInvoice, cStorage, cIsMarking, cIsMdlp, cNarc };
+    enum { cId, cSentType, cSgtin, cBox, cGtin, cSeria, cBarcode, cIo, cIoDt, cParent };
+    TFbTransaction tr(nullptr, DB);
+    tr.SetParams(false, false, false);
+    tr.StartTransaction();
+    TMark m;
+    {
+        TLkStatementCache cache(&tr);
+        for (const TLkRow& row : LkRows(DB, &tr, sql, {{QStringLiteral("id"), Variant(S.ID)}})) {
+            const std::vector<Variant>& r = row.Values;
+            m.row = LkInt64(r[cRow]);
+            m.goods = LkInt64(r[cGoods]);
+            m.nds = int(LkInt64(r[cNds]));
+            m.price = LkDouble(r[cPrice]);
+            m.qty = LkDouble(r[cQty]);
+            m.qtyDnmr = LkInt64(r[cQtyDnmr]);
+            m.invoice = LkInt64(r[cInvoice]);
+            m.storage = LkInt64(r[cStorage]);
+            m.ismarking = LkInt64(r[cIsMarking]) == 1;
+            m.isMdlp = LkInt64(r[cIsMdlp]) == 1;
+            m.narcotic = LkInt64(r[cNarc]) != 0;
+            TFbQuery& q = cache.Statement(marksSql);
+            q.SetParamByName(QStringLiteral("r"), Variant(m.row));
+            if (!S.IsInvoiceID) q.SetParamByName(QStringLiteral("id"), Variant(S.ID));
+            q.ExecQuery();
+            for (; !q.Eof(); q.Next()) {
+                const std::vector<Variant> r = q.RowValues();
+                m.id = LkInt64(r[cId]);
+                m.sentType = r[cSentType].IsEmptyOrNull() ? -1 : int(LkInt64(r[cSentType]));
+                m.sgtin = LkStr(r[cSgtin]).trimmed();
+                m.box = LkStr(r[cBox]).trimmed();
+                m.gtin = LkStr(r[cGtin]).trimmed();
+                m.seria = LkStr(r[cSeria]).trimmed();
+                m.barcode = LkStr(r[cBarcode]);
+                m.ioNull = r[cIo].IsEmptyOrNull();
+                m.io = int(LkInt64(r[cIo]));
+                m.ioDt = r[cIoDt].IsEmptyOrNull() ? 0 : r[cIoDt].ToDateTime();
+                m.hasParent = !r[cParent].IsEmptyOrNull();
+                if (S.OnlyIsMarked && !m.ismarking) continue;
+                if (!S.IsInvoiceID && m.id != S.ID) continue;
+                if (S.SkipInBox && m.hasParent) continue;
+                if (S.OnlyNew) {
+                    const bool keep = S.New == TSelect::NewIsNull ? m.ioNull
+                                      : S.New == TSelect::NewIs1  ? (!m.ioNull && m.io == 1)
+                                                                  : !m.ioNull;
+                    if (!keep) continue;
+                }
+                if (S.Base == TSelect::Strict) {
+                    if (!((!m.sgtin.isEmpty() && m.box.isEmpty()) || (!m.box.isEmpty() && m.sgtin.isEmpty()))) continue;
+                } else if (S.Base == TSelect::SgtinOrBox) {
+                    if (m.sgtin.isEmpty() && m.box.isEmpty()) continue;
+                }
+                if (S.OnlyGoodSGTIN && !GoodSGTIN(m)) continue;
+                if (S.NoNarcotic && m.narcotic) continue;
+                if (S.Extra && !S.Extra(m)) continue;
+                if (!S.IsInvoiceID && !m.isMdlp) {
+                    if (!S.GoodsError) continue;
+                    throw EMDLP(QStringLiteral("Указанный товар (") + QString::number(m.goods) +
+                                QStringLiteral(") не является МДЛП-товаром"));
+                }
+                out << m;
+            }
+            q.Close();
         }
-        if (S.Base == TSelect::Strict) {
-            if (!((!m.sgtin.isEmpty() && m.box.isEmpty()) || (!m.box.isEmpty() && m.sgtin.isEmpty()))) continue;
-        } else if (S.Base == TSelect::SgtinOrBox) {
-            if (m.sgtin.isEmpty() && m.box.isEmpty()) continue;
-        }
-        if (S.OnlyGoodSGTIN && !GoodSGTIN(m)) continue;
-        if (S.NoNarcotic && m.narcotic) continue;
-        if (S.Extra && !S.Extra(m)) continue;
-        if (!S.IsInvoiceID && !m.isMdlp) {
-            if (!S.GoodsError) continue;
-            throw EMDLP(QStringLiteral("Указанный товар (") + QString::number(m.goods) +
-                        QStringLiteral(") не является МДЛП-товаром"));
-        }
-        out << m;
     }
+    tr.Commit();
     if (out.isEmpty() && S.RaiseEmpty) throw EMDLP(NotFoundText(S.IsInvoiceID, S.ID));
     return out;
 }

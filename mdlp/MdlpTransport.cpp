@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -30,20 +32,28 @@ public:
             else
                 http.Headers.Add(name + QStringLiteral(": ") + value);
         }
-        // The stop check runs beside the exchange and aborts it.
-        std::atomic<bool> done{false};
+        // The stop check runs beside the exchange and aborts it; the end of
+        // the exchange wakes it at once, so no request waits for its tick.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
         std::thread watcher([&] {
-            while (!done.load()) {
+            std::unique_lock lock(m);
+            while (!done) {
                 if (Stop && Stop()) {
                     http.Abort();
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                cv.wait_for(lock, std::chrono::milliseconds(100));
             }
         });
         TMdlpHttpResponse out;
         out.Received = http.HTTPMethod(Request.Method, Request.Url);
-        done = true;
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_all();
         watcher.join();
         out.Status = http.ResultCode;
         out.Reason = http.ResultString;

@@ -1,8 +1,11 @@
 // bench_416_large: a receipt by reverse acceptance (416) of many SGTINs,
 // built, signed and sent to the MDLP stub on 127.0.0.1 by the large-document
 // path, with one exchange row per mark; beside, in the same run, the outside
-// reference: `openssl cms -sign` of the same bytes plus as many prepared
-// INSERTs of exchange rows in one transaction through our Firebird layer.
+// reference: `openssl cms -sign` of the same bytes (an attached signature,
+// as the service takes it) plus as many prepared INSERTs of exchange rows in
+// one transaction through our Firebird layer, with, in that transaction, the
+// one UPDATE of the marks' sent type that recording a document makes (the
+// schema's audit trigger writes its log row per mark on both sides).
 //
 //   bench_416_large [--marks <n>]      (default 50,000)
 //
@@ -121,14 +124,19 @@ int main(int argc, char** argv)
     f.close();
     t.restart();
     QProcess sign;
-    sign.start("openssl", {"cms", "-sign", "-engine", "gost", "-binary", "-in", f.fileName(), "-signer", cert.CertPem,
+    sign.start("openssl", {"cms", "-sign", "-nodetach", "-engine", "gost", "-binary", "-in", f.fileName(), "-signer", cert.CertPem,
                            "-inkey", keyPem, "-outform", "DER", "-out", dir.filePath("doc.sig"), "-nosmimecap"});
     sign.waitForFinished(600000);
     const double signSec = t.elapsed() / 1000.0;
     t.restart();
+    double updateSec = 0;
     {
         TFbTransaction tr(nullptr, &db);
         tr.StartTransaction();
+        QElapsedTimer u;
+        u.start();
+        LkExec(&db, &tr, "update in_invoices_marks set sent_type = 2 where id_in_invoices_rows = 10");
+        updateSec = u.elapsed() / 1000.0;
         TFbQuery q(nullptr, &tr);
         q.SetSQL("insert into in_invoices_marks_io (id_in_invoices_marks, io_type, document_id, document_dt, doc_type, "
                  "oper_dt) values (:m, 1, :d, current_timestamp, '416', current_timestamp)");
@@ -146,8 +154,9 @@ int main(int argc, char** argv)
     std::printf("416 из %d SGTIN (%lld байт), записей обмена: %lld\n", marks, static_cast<long long>(doc.size()),
                 static_cast<long long>(rows));
     std::printf("наш построитель (выборка, текст, подпись, send_large, записи): %.2f с\n", ours);
-    std::printf("эталон (openssl cms -sign %.2f с + %d подготовленных INSERT %.2f с): %.2f с\n", signSec, marks, insertSec,
-                ref);
+    std::printf("эталон (openssl cms -sign %.2f с + %d подготовленных INSERT и UPDATE типа отправки %.2f с, из них UPDATE %.2f с): "
+                "%.2f с\n", signSec, marks, insertSec, updateSec, ref);
+    std::printf("наш/эталон без UPDATE: %.2f\n", ours / (ref - updateSec));
     std::printf("наш/эталон: %.2f (цель <= 2)\n", ours / ref);
     stub.kill();
     stub.waitForFinished(3000);

@@ -14,8 +14,12 @@
 # It knows every pack code of 27 characters whose GTIN has a right check
 # digit; POST /control/registry sets the size of our registry and the packs
 # of the boxes.
-# Usage: mdlp_stub.py CA_FILE [SECRET]; prints its port on the first line.
-import base64, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
+# The demo shop's journal (--demo, or POST /control/demo): the supplier's
+# 601 of the demo receipt of "Нурофен" (two loose packs, the known box and a
+# new one), and every document sent to the stub joins the outgoing journal
+# (newest first) with its ticket, as the service lists them.
+# Usage: mdlp_stub.py CA_FILE [SECRET] [--demo]; prints its port on the first line.
+import base64, datetime, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 CA = sys.argv[1]
@@ -70,6 +74,48 @@ def default_journal():
     for n in range(6, 0, -1):
         out.append(make_header("outcome", n, "10511" if n % 3 == 0 else "415"))
     return {"income": inc, "outcome": out}
+
+
+def demo_journal():
+    """The demo shop (db/demo): the receipt "КТ-88517" of a week ago from the
+    supplier (place 00000000200001) to the trading floor (00000000100001)."""
+    today = datetime.date.today()
+    packs = "".join("<union><sgtin>%s</sgtin><cost>249.00</cost><vat_value>22.64</vat_value></union>" % own_sgtin(n)
+                    for n in (4, 5))
+    boxes = "".join("<union><sscc_detail><sscc>%s</sscc></sscc_detail><cost>180.00</cost><vat_value>16.36</vat_value></union>"
+                    % b for b in (BOX, DEMO_NEW_BOX))
+    body = ('<?xml version="1.0" encoding="UTF-8"?>\n<documents version="1.35"><move_order_notification action_id="601">'
+            "<subject_id>00000000200001</subject_id><receiver_id>00000000100001</receiver_id>"
+            "<operation_date>%sT10:00:00+03:00</operation_date><doc_num>КТ-88517</doc_num><doc_date>%s</doc_date>"
+            "<turnover_type>1</turnover_type><source>1</source><contract_type>1</contract_type>"
+            "<order_details>%s%s</order_details></move_order_notification></documents>"
+            % ((today - datetime.timedelta(days=7)).isoformat(), (today - datetime.timedelta(days=7)).strftime("%d.%m.%Y"),
+               packs, boxes))
+    now = datetime.datetime.now()
+    h = {"document_id": "10000601-0000-4000-8000-000000000601", "request_id": "00000601-1111-4000-8000-000000000601",
+         "date": now.strftime("%Y-%m-%d %H:%M:%S"), "processed_date": now.strftime("%Y-%m-%dT%H:%M:%S+03:00"),
+         "sender": "00000000200001", "receiver": "00000000100001", "sys_id": "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001",
+         "sender_sys_id": "4c2a9e10-3b7d-4f58-9a61-0d5e8b2c0002", "version": "1.35", "doc_type": "601",
+         "doc_status": "PROCESSED_DOCUMENT", "file_uploadtype": 2, "body": body}
+    return {"income": [h], "outcome": [], "journal_sent": True}
+
+
+def journal_sent(doc_id, doc):
+    """A sent document joins the outgoing journal when the journal asks so."""
+    if not state["journal"].get("journal_sent") or not isinstance(doc, bytes):
+        return
+    text = doc.decode("utf-8", "replace")
+    kind = re.search(r'action_id="(\d+)"', text)
+    tag = lambda n: (re.search(r"<%s>([^<]*)</%s>" % (n, n), text) or [None, ""])[1]
+    now = datetime.datetime.now()
+    h = {"document_id": doc_id, "request_id": str(uuid.uuid4()), "date": now.strftime("%Y-%m-%d %H:%M:%S"),
+         "processed_date": now.strftime("%Y-%m-%dT%H:%M:%S+03:00"), "sender": tag("subject_id"),
+         "receiver": tag("receiver_id") or tag("receiver") or tag("shipper_id"),
+         "sys_id": "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001", "sender_sys_id": "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001",
+         "version": "1.38", "doc_type": kind.group(1) if kind else "", "doc_status": "PROCESSED_DOCUMENT",
+         "processing_document_status": "ACCEPTED", "file_uploadtype": 1, "body": text}
+    with lock:
+        state["journal"]["outcome"].insert(0, h)
 
 
 def body_of(doc_id):
@@ -132,6 +178,7 @@ def cms_content(sig_b64):
 # ---------------------------------------------------------------- registries
 GTIN_NUROFEN = "04601234500210"  # the demo shop's medicine
 TOP_BOX, BOX, INNER_BOX = "146012345000000019", "146012345000000026", "146012345000000033"
+DEMO_NEW_BOX = "146012345000000040"  # the demo supplier's second box, not yet in the shop's database
 
 
 def default_registry():
@@ -324,6 +371,10 @@ class H(BaseHTTPRequestHandler):
                 with lock:
                     state["journal"] = j
                 return self.send(200, {})
+            if parts[0] == "demo":  # POST: the demo shop's journal
+                with lock:
+                    state["journal"] = demo_journal()
+                return self.send(200, {})
             if parts[0] == "registry":  # POST: {"own_total": n, "packs": {sscc: n}}; empty: the default
                 j = json.loads(raw.decode("utf-8")) if raw else default_registry()
                 with lock:
@@ -427,6 +478,7 @@ class H(BaseHTTPRequestHandler):
                 return self.send(400, {})
             doc_id = str(uuid.uuid4())
             state["docs"][doc_id] = doc
+            journal_sent(doc_id, doc)
             return self.send(200, {"document_id": doc_id})
         if p == "/api/v1/documents/send_large" and self.command == "POST":
             if not self.authorised():
@@ -447,6 +499,7 @@ class H(BaseHTTPRequestHandler):
             if cms_content(sign) != raw:
                 error("large signature does not cover the document")
             state["docs"][doc_id] = raw
+            journal_sent(doc_id, raw)
             return self.send(200, b"")
         if p == "/api/v1/documents/send_finished" and self.command == "POST":
             j = self.body_json(raw)
@@ -486,7 +539,7 @@ class H(BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = handle_any
 
 
-state["journal"] = default_journal()
+state["journal"] = demo_journal() if "--demo" in sys.argv else default_journal()
 state["registry"] = default_registry()
 if len(sys.argv) > 3 and sys.argv[3] == "--dump":  # writes every served document to a folder
     os.makedirs(sys.argv[4], exist_ok=True)
