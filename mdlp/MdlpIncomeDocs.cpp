@@ -96,6 +96,12 @@ public:
 
 private:
     // ---- the items
+    static constexpr int kItemsPerCommit = 500;
+    void commitItems(int& Since)
+    {
+        m_tr->CommitRetaining();
+        Since = 0;
+    }
     QList<TItem> items(TJclSimpleXMLElem* Details);
     [[noreturn]] void unexpected(const QString& Name);
 
@@ -440,20 +446,16 @@ int64_t TMatcher::boxMarkIn(int64_t Row, const QString& Code)
 int64_t TMatcher::insertInMark(int64_t Row, const QString& Box, const QString& Sgtin, Currency Cost, Currency Vat,
                                const QString& Seria, const QString& Gtin)
 {
-    const int64_t id = LkInt64(LkExec(
-        m_db, m_tr,
-        QStringLiteral("insert into in_invoices_marks(id_in_invoices_rows,boxnumber,sgtin,sent_type,price,summary_nds,seria,gtin) values "
-                       "(:id_in_invoices_rows,:boxnumber,:sgtin,:sent_type,:price,:summary_nds,:seria,:gtin) returning (id)"),
-        {{QStringLiteral("id_in_invoices_rows"), Variant(Row)},
-         {QStringLiteral("boxnumber"), textOrNull(Box)},
-         {QStringLiteral("sgtin"), textOrNull(Sgtin)},
-         {QStringLiteral("sent_type"), Variant(0)},
-         {QStringLiteral("price"), moneyOrNull(Cost)},
-         {QStringLiteral("summary_nds"), moneyOrNull(Vat)},
-         {QStringLiteral("seria"), textOrNull(Seria)},
-         {QStringLiteral("gtin"), textOrNull(Gtin)}}));
-    record(false, id);
-    return id;
+    // The new mark and its exchange record in one statement.
+    return io.InsertInMarkRecorded({{QStringLiteral("id_in_invoices_rows"), Variant(Row)},
+                                    {QStringLiteral("boxnumber"), textOrNull(Box)},
+                                    {QStringLiteral("sgtin"), textOrNull(Sgtin)},
+                                    {QStringLiteral("sent_type"), Variant(0)},
+                                    {QStringLiteral("price"), moneyOrNull(Cost)},
+                                    {QStringLiteral("summary_nds"), moneyOrNull(Vat)},
+                                    {QStringLiteral("seria"), textOrNull(Seria)},
+                                    {QStringLiteral("gtin"), textOrNull(Gtin)}},
+                                   0, n.DocumentID, n.RequestID, n.DateMdlp, n.Type, n.OperDate);
 }
 
 bool TMatcher::pack601(const TItem& I)
@@ -596,34 +598,51 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
     if (n.Type == QLatin1String("602") && !ReceiveType1) {
         // Not a full acceptance: nothing of it is matched.
     } else {
+        // Items are committed in groups; each item runs inside a savepoint,
+        // so a failing item is undone alone and those before it are kept.
+        int sinceCommit = 0;
         for (const TItem& it : list) {
-            bool done = false;
-            if (n.Type == QLatin1String("602")) {
-                done = item602(it);
-            } else if (n.Type == QLatin1String("607")) {
-                done = item607(it);
-            } else if (!it.Box) {
-                done = pack601(it);
-            } else {
-                QList<TJclSimpleXMLElem*> details;
-                for (int i = 0; it.BoxElem && i < it.BoxElem->ItemCount(); ++i)
-                    if (sameName(it.BoxElem->Item(i)->Name, "detail")) details << it.BoxElem->Item(i);
-                if (details.isEmpty()) {
-                    done = box601(it);
+            LkExec(m_db, m_tr, QStringLiteral("savepoint MDLP_ITEM"));
+            try {
+                bool done = false, counted = false;
+                if (n.Type == QLatin1String("602")) {
+                    done = item602(it);
+                } else if (n.Type == QLatin1String("607")) {
+                    done = item607(it);
+                } else if (!it.Box) {
+                    done = pack601(it);
                 } else {
-                    done = true;
-                    for (TJclSimpleXMLElem* d : details) {
-                        if (detail601(it, d)) ++processed;
-                        else done = false;
+                    QList<TJclSimpleXMLElem*> details;
+                    for (int i = 0; it.BoxElem && i < it.BoxElem->ItemCount(); ++i)
+                        if (sameName(it.BoxElem->Item(i)->Name, "detail")) details << it.BoxElem->Item(i);
+                    if (details.isEmpty()) {
+                        done = box601(it);
+                    } else {
+                        // A box's details count one by one.
+                        bool all = true;
+                        for (TJclSimpleXMLElem* d : details) {
+                            if (detail601(it, d)) ++processed;
+                            else all = false;
+                        }
+                        if (!all) missed << it.Code;
+                        counted = true;
                     }
-                    if (!done) missed << it.Code;
-                    m_tr->CommitRetaining();
-                    continue;
                 }
+                if (!counted) {
+                    if (done) ++processed;
+                    else missed << it.Code;
+                }
+            } catch (...) {
+                // The failing item's writes go; the items before it stay.
+                try {
+                    LkExec(m_db, m_tr, QStringLiteral("rollback to savepoint MDLP_ITEM"));
+                    m_cache.reset();
+                    m_tr->Commit();
+                } catch (...) {
+                }
+                throw;
             }
-            if (done) ++processed;
-            else missed << it.Code;
-            m_tr->CommitRetaining();
+            if (++sinceCommit >= kItemsPerCommit) commitItems(sinceCommit);
         }
     }
     m_cache.reset();

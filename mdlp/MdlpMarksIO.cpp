@@ -11,6 +11,7 @@
 #include "mdlp/MdlpJournals.h"
 
 #include <QSet>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -101,6 +102,44 @@ int64_t TMdlpMarksIO::CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, con
                      OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT)));
     SetIOStatus(IsOut, id);
     return id;
+}
+
+int64_t TMdlpMarksIO::InsertInMarkRecorded(const TLkParams& Mark, int IO_TYPE, const QString& DOC_ID, const QString& REQUEST_ID,
+                                           TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT)
+{
+    const bool inBox = std::any_of(Mark.begin(), Mark.end(), [](const auto& P) {
+        return P.first.compare(QLatin1String("id_parent"), Qt::CaseInsensitive) == 0 && !P.second.IsEmptyOrNull();
+    });
+    const std::optional<int> status = IOStatusAfter(DOC_TYPE, false, 0, 0, inBox);
+    // The block's inputs: the mark's columns as given, then the record's values.
+    QStringList inputs, columns, values;
+    TLkParams params;
+    for (const auto& [name, value] : Mark) {
+        inputs << QStringLiteral("m_") + name + QStringLiteral(" type of column in_invoices_marks.") + name + QStringLiteral(" = :m_") + name;
+        columns << name;
+        values << QStringLiteral(":m_") + name;
+        params.push_back({QStringLiteral("m_") + name, value});
+    }
+    const auto io = [&](const char* Name) {
+        inputs << QStringLiteral("r_") + QLatin1String(Name) + QStringLiteral(" type of column in_invoices_marks_io.") +
+                      QLatin1String(Name) + QStringLiteral(" = :r_") + QLatin1String(Name);
+    };
+    for (const char* c : {"io_type", "document_id", "request_id", "document_dt", "doc_type", "oper_dt"}) io(c);
+    for (const auto& p : recordValues({QString(), Variant()}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT, QString(), 0,
+                                      QString()))
+        if (!p.first.isEmpty()) params.push_back({QStringLiteral("r_") + p.first, p.second});
+    inputs << QStringLiteral("m_io_status smallint = :m_io_status") << QStringLiteral("m_io_status_dt timestamp = :m_io_status_dt");
+    params.push_back({QStringLiteral("m_io_status"), status ? Variant(*status) : Variant::Null()});
+    params.push_back({QStringLiteral("m_io_status_dt"), status ? Variant::FromDateTime(DOC_DT) : Variant::Null()});
+    return LkInt64(LkExec(
+        m_db, m_tr,
+        QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) +
+            QStringLiteral(") returns (id bigint) as begin insert into in_invoices_marks (") + columns.join(QLatin1Char(',')) +
+            QStringLiteral(", io_status, io_status_dt) values (") + values.join(QLatin1Char(',')) +
+            QStringLiteral(", :m_io_status, :m_io_status_dt) returning id into :id; insert into in_invoices_marks_io "
+                           "(id_in_invoices_marks, io_type, document_id, request_id, document_dt, doc_type, oper_dt) values (:id, "
+                           ":r_io_type, :r_document_id, :r_request_id, :r_document_dt, :r_doc_type, :r_oper_dt); suspend; end"),
+        params));
 }
 
 namespace {

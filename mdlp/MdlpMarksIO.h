@@ -10,6 +10,7 @@
 // one is given, else each in a short one of its own.
 #include "core/Currency.h"
 #include "core/DateTime.h"
+#include "datamodule/LookupSql.h"
 
 #include <QList>
 #include <QString>
@@ -50,6 +51,12 @@ public:
     int RecordMarksIO(bool IsOut, int IO_TYPE, const QList<int64_t>& Marks, int SENT_TYPE, const QString& DOC_ID,
                       const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT,
                       const QString& OPER_TEXT, int OPER_RESULT, const QString& OPER_RESULT_TEXT);
+    // A new incoming mark (its columns by name) with its exchange record of
+    // the document, in one statement: the mark starts with the status and
+    // moment the record gives a mark without one, as CheckMarksIO after the
+    // insert would, without updating the new mark. The mark's key.
+    int64_t InsertInMarkRecorded(const TLkParams& Mark, int IO_TYPE, const QString& DOC_ID, const QString& REQUEST_ID,
+                                 TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT);
     // Derives the status of the mark of exchange record ID.
     void SetIOStatus(bool ISOutInvoice, int64_t ID);
     // Stores the service's result of a document in its records on both sides.

@@ -446,21 +446,12 @@ void GetSGTINByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const Q
     if (WF) WF->SetAdvancedText(keptText);
 }
 
-void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStringList& SGTINList,
-                           TClientDataSet* ResultCDS, TClientDataSet* FailedCDS, QString& ResultData, TWaitHandle* WF)
+namespace {
+// One request of at most 500 codes; Names keeps the own organisations' names
+// by branch id for the whole list, so each branch is looked up once.
+void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStringList& SGTINList, TClientDataSet* ResultCDS,
+                  TClientDataSet* FailedCDS, QString& ResultData, TWaitHandle* WF, QHash<QString, QString>& Names)
 {
-    ResultData.clear();
-    if (SGTINList.isEmpty()) throw EMDLP(QStringLiteral("Не указан список SGTIN, для которых требуется сделать запрос"));
-    if (!ResultCDS->Active()) definePublicResult(ResultCDS);
-    if (FailedCDS && !FailedCDS->Active()) definePublicFailed(FailedCDS);
-    if (SGTINList.size() > 500) {
-        for (int start = 0; start < SGTINList.size(); start += 500) {
-            QString part;
-            GetSGTINSByListPublic(Client, DB, ID_ORG, SGTINList.mid(start, 500), ResultCDS, FailedCDS, part, WF);
-            AddString(ResultData, part, kCRLF);
-        }
-        return;
-    }
     TJson a = TJson::array();
     for (const QString& g : SGTINList) a.push_back(g.toStdString());
     const QString body = QStringLiteral("{\"filter\":{\"sgtins\":") + QString::fromStdString(JsonWrite(a)) + QStringLiteral("}}");
@@ -512,12 +503,16 @@ void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, 
             const QString branch = need("branch_id", "BRANCH_ID");
             setStr(ResultCDS, "MDLP_ID", branch);
             if (!branch.isEmpty()) {
-                QString names = orgNames(DB, QStringLiteral("select * from orgs where mdlp_storage_id = :mdlp_storage_id"),
-                                         QStringLiteral("mdlp_storage_id"), branch, QStringLiteral(", "));
-                if (names.isEmpty())
-                    names = orgNames(DB, QStringLiteral("select * from orgs where mdlp_sys_id = :mdlp_sys_id"),
-                                     QStringLiteral("mdlp_sys_id"), branch, QStringLiteral(", "));
-                setStr(ResultCDS, "NAME_ORG_LIST", names);
+                auto known = Names.constFind(branch);
+                if (known == Names.constEnd()) {
+                    QString names = orgNames(DB, QStringLiteral("select * from orgs where mdlp_storage_id = :mdlp_storage_id"),
+                                             QStringLiteral("mdlp_storage_id"), branch, QStringLiteral(", "));
+                    if (names.isEmpty())
+                        names = orgNames(DB, QStringLiteral("select * from orgs where mdlp_sys_id = :mdlp_sys_id"),
+                                         QStringLiteral("mdlp_sys_id"), branch, QStringLiteral(", "));
+                    known = Names.insert(branch, names);
+                }
+                setStr(ResultCDS, "NAME_ORG_LIST", *known);
             }
             ResultCDS->Post();
         } catch (...) {
@@ -543,6 +538,24 @@ void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, 
         }
     }
     stopCheck(WF);
+}
+}  // namespace
+
+void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStringList& SGTINList,
+                           TClientDataSet* ResultCDS, TClientDataSet* FailedCDS, QString& ResultData, TWaitHandle* WF)
+{
+    ResultData.clear();
+    if (SGTINList.isEmpty()) throw EMDLP(QStringLiteral("Не указан список SGTIN, для которых требуется сделать запрос"));
+    if (!ResultCDS->Active()) definePublicResult(ResultCDS);
+    if (FailedCDS && !FailedCDS->Active()) definePublicFailed(FailedCDS);
+    QHash<QString, QString> names;
+    // A longer list goes as consecutive requests of 500 codes.
+    for (int start = 0; start < SGTINList.size(); start += 500) {
+        QString part;
+        publicByList(Client, DB, ID_ORG, SGTINList.mid(start, 500), ResultCDS, FailedCDS, part, WF, names);
+        if (SGTINList.size() <= 500) ResultData = part;
+        else AddString(ResultData, part, kCRLF);
+    }
 }
 
 // ---------------------------------------------------------------- boxes
