@@ -125,6 +125,27 @@ TEST_F(MdlpIncomeDocsTest, PacksOf601AreConfirmedOrCreatedByTheRegistrysSeries)
     EXPECT_EQ(docs->RegistryCalls, 1);
 }
 
+TEST_F(MdlpIncomeDocsTest, AFailingItemIsUndoneAloneAndTheItemsBeforeItStay)
+{
+    // P1 is confirmed without the registry; P2 needs its series, and the
+    // registry fails: the document stays unprocessed, P1's writes stay.
+    InInvoice(1100, "КТ-100", "2026-12-01", {{11001, 3101, 110}, {11002, 3102, 110}});
+    InMark(9001, 11001, P(1), ", sent_type, price", ", 5, 77");
+    Stored(1, "601", notifyfx::Doc("601_packs.xml"));
+    Control("fault/500/1/public");
+    EXPECT_TRUE(Error([&] { docs->ParseIncomeDoc(1); }).contains("500")) << Error([] {}).toStdString();
+    EXPECT_EQ(Count("select count(*) from mdlp_income_docs where id = 1 and result_processed is null"), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where id = 9001 and sent_type = 0"), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io where document_id = 'doc-1' and id_in_invoices_marks = 9001"), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where sgtin = '" + P(2) + "'"), 0);
+    // Run again once the registry answers: P2 is created with its record and status.
+    EXPECT_EQ(docs->ParseIncomeDoc(1), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks m join in_invoices_marks_io io on io.id_in_invoices_marks = m.id where "
+                    "m.sgtin = '" + P(2) + "' and m.io_status = 1 and io.document_id = 'doc-1'"),
+              1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io"), 2);
+}
+
 TEST_F(MdlpIncomeDocsTest, BoxesOf601AndThe612)
 {
     InInvoice(1101, "КТ-101", "2026-12-02", {{11011, 3201, 100}, {11012, 3202, 200}});
