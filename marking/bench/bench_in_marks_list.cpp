@@ -47,15 +47,17 @@ void prepare(TFbDatabase& db, int Marks)
     std::fflush(stdout);
     QElapsedTimer t;
     t.start();
-    // Four marks per incoming row, every status, a box of every tenth row, and
-    // an exchange record for every third mark.
+    // The marks spread over the incoming rows, every status and acceptance
+    // type, and an exchange record for every third mark.
+    const int64_t rows = std::max<int64_t>(1, BenchScalar(db, "select count(*) from in_invoices_rows"));
+    const int64_t per = (Marks + rows - 1) / rows;
     exec(db, QStringLiteral("execute block as\n"
                             "  declare variable r bigint; declare variable n integer = 0; declare variable k integer;\n"
                             "  declare variable m bigint;\n"
                             "begin\n"
                             "  for select id from in_invoices_rows order by id into :r do begin\n"
                             "    k = 0;\n"
-                            "    while (k < 4 and n < %1) do begin\n"
+                            "    while (k < %2 and n < %1) do begin\n"
                             "      insert into in_invoices_marks (id_in_invoices_rows, sgtin, barcode, io_status, sent_type)\n"
                             "        values (:r, 'BM' || lpad(:n, 25, '0'), '01046012345002102' || lpad(:n, 13, '0'),\n"
                             "          iif(mod(:n, 9) = 0, null, mod(:n, 9)), iif(mod(:n, 3) = 2, null, mod(:n, 3))) returning id into :m;\n"
@@ -68,7 +70,8 @@ void prepare(TFbDatabase& db, int Marks)
                             "    if (n >= %1) then leave;\n"
                             "  end\n"
                             "end")
-                 .arg(Marks));
+                 .arg(Marks)
+                 .arg(per));
     std::printf("записано за %.1f с\n", t.elapsed() / 1000.0);
 }
 
@@ -117,7 +120,7 @@ QString isqlText(const TInMarksSQL& Q)
 int main(int argc, char** argv)
 {
     int marks = 1000000;
-    return RunScaleBench(argc, argv, "bench_in_marks_list", 0.1, {{"marks", &marks}}, [&](TScaleBenchRun& Run) {
+    return RunScaleBench(argc, argv, "bench_in_marks_list", 0.01, {{"marks", &marks}}, [&](TScaleBenchRun& Run) {
         TFbDatabase* db = Run.DB;
         prepare(*db, marks);
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));

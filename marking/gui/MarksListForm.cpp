@@ -30,6 +30,7 @@ TMarksListForm::TMarksListForm(const QString& ClassName, const QString& Caption,
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(ClassName);
     setWindowTitle(Caption);
+    resize(1180, 640);
     ToolBar1 = addToolBar(QStringLiteral("Команды"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     Pages = new QTabWidget(this);

@@ -8,7 +8,10 @@
 #include "marking/gui/CheckMarksInStoragesForm.h"
 #include "marking/marks/InMarksBuilders.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
+#include "mdlp/gui/MdlpIOStatusForm.h"
 #include "settings/AppIniFile.h"
+
+#include "core/gui/FormUtils.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -216,6 +219,24 @@ TEST_F(CheckMarksInStubTest, EveryActionSendsAValidDocument)
     ASSERT_TRUE(f.LocateKey(QStringLiteral("10010:100101")));
     EXPECT_EQ(f.Value("IO_LAST_DOC_TYPE").ToString(), QStringLiteral("416"));
     EXPECT_EQ(f.Value("IO_LAST_DOC_TYPE_NAME").ToString(), QStringLiteral("Приемка ЛП на склад"));
+    // "Статусы" shows the 416 record of the mark.
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("10010:100101")));
+    f.FindAction(QStringLiteral("ToolButton15"))->trigger();
+    auto* history = qobject_cast<TShowIOStatusForm*>(FindFormByClassName(QStringLiteral("TShowIOStatusForm")));
+    ASSERT_NE(history, nullptr);
+    QDeadlineTimer deadline(30000);
+    while (history->ListRunning() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(history->CDS());
+    EXPECT_EQ(history->FID_MARK, 100101);
+    EXPECT_TRUE(history->CDS()->Locate(QStringLiteral("DOC_TYPE"), Variant(QStringLiteral("416"))));
+    history->close();
+    // "Смена типа" cycles the acceptance type (the 416 left it reverse: next is none).
+    f.Confirm = [](const QString&) { return true; };
+    EXPECT_EQ(f.Value("SENT_TYPE").ToInt64(), 1);
+    f.BtnChangeAcceptClick();
+    EXPECT_TRUE(f.Value("SENT_TYPE").IsNull());
+    f.BtnChangeAcceptClick();
+    EXPECT_EQ(f.Value("SENT_TYPE_NAME").ToString(), QStringLiteral("Прямой акцепт"));
     ASSERT_TRUE(f.LocateKey(QStringLiteral("10010:100102")));
     EXPECT_EQ(f.Value("IO_LAST_DOC_TYPE").ToString(), QStringLiteral("252"));
     ASSERT_TRUE(f.LocateKey(QStringLiteral("10060:100601")));
