@@ -511,26 +511,35 @@ T* lookupWindow()
 
 }  // namespace
 
-void TCheckMarksInStoragesForm::GisMTCisInfo()
+// The goods' GIS MT group code and the first code of the row in the given
+// column order; false, with the warning, when either is missing.
+bool TCheckMarksInStoragesForm::gismtLookup(const char* const (&Order)[3], QString& Group, QString& Code)
 {
-    if (!CheckTableHasRows()) return;
     const int64_t goods = num(Value("ID_GOODS"));
     if (goods == 0) {
         CreateHintW(QStringLiteral("Не найдено товарного кода в данной строке"));
-        return;
+        return false;
     }
-    const QString group = DM() ? TGoodsGroups(DM()->FibDB()).GetGISMT_GROUP(goods).GisMTGroupCode : QString();
-    if (group.isEmpty()) {
+    Group = DM() ? TGoodsGroups(DM()->FibDB()).GetGISMT_GROUP(goods).GisMTGroupCode : QString();
+    if (Group.isEmpty()) {
         CreateHintW(QStringLiteral("Не найдено кодовых групп ГИС МТ для выбранного товара: \r\n") + text(Value("NAME")));
-        return;
+        return false;
     }
-    QString code = text(Value("BARCODE"));
-    if (code.isEmpty()) code = text(Value("SGTIN"));
-    if (code.isEmpty()) code = text(Value("BOXNUMBER"));
-    if (code.isEmpty()) {
+    Code.clear();
+    for (const char* field : Order)
+        if (Code.isEmpty()) Code = text(Value(field));
+    if (Code.isEmpty()) {
         CreateHintW(QStringLiteral("Не найдено марок вы выбранной строке"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void TCheckMarksInStoragesForm::GisMTCisInfo()
+{
+    if (!CheckTableHasRows()) return;
+    QString group, code;
+    if (!gismtLookup({"BARCODE", "SGTIN", "BOXNUMBER"}, group, code)) return;
     auto* w = lookupWindow<TGisMTCisInfoForm>();
     w->SetOrgID(num(Value("ID_PARENT_ORG")));
     w->LabGroupCode->setText(group);
@@ -552,23 +561,8 @@ void TCheckMarksInStoragesForm::GisMTBoxInfo()
     if (!text(Value("SGTIN")).isEmpty() &&
         !Confirm(QStringLiteral("В данной марке присутствует СГТИН.\r\nВы уверены, что хотите проверить эту марку как групповую?")))
         return;
-    const int64_t goods = num(Value("ID_GOODS"));
-    if (goods == 0) {
-        CreateHintW(QStringLiteral("Не найдено товарного кода в данной строке"));
-        return;
-    }
-    const QString group = DM() ? TGoodsGroups(DM()->FibDB()).GetGISMT_GROUP(goods).GisMTGroupCode : QString();
-    if (group.isEmpty()) {
-        CreateHintW(QStringLiteral("Не найдено кодовых групп ГИС МТ для выбранного товара: \r\n") + text(Value("NAME")));
-        return;
-    }
-    QString code = text(Value("BOXNUMBER"));
-    if (code.isEmpty()) code = text(Value("BARCODE"));
-    if (code.isEmpty()) code = text(Value("SGTIN"));
-    if (code.isEmpty()) {
-        CreateHintW(QStringLiteral("Не найдено марок вы выбранной строке"));
-        return;
-    }
+    QString group, code;
+    if (!gismtLookup({"BOXNUMBER", "BARCODE", "SGTIN"}, group, code)) return;
     auto* w = lookupWindow<TGisMTBoxInfoForm>();
     w->SetOrgID(num(Value("ID_PARENT_ORG")));
     w->LabGroupCode->setText(group);

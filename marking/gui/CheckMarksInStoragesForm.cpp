@@ -177,7 +177,7 @@ TCheckMarksInStoragesForm::TCheckMarksInStoragesForm(QWidget* Parent)
         Pages->setCurrentIndex(1);
         readState();
         followLookups();
-        ReadColours();
+        Colours.Read(ClassName());
         ApplyColours();
     } catch (const Exception& e) {
         AddLog(QStringLiteral("Ошибка: ") + e.Message(), false, true);
@@ -188,7 +188,7 @@ TCheckMarksInStoragesForm::~TCheckMarksInStoragesForm()
 {
     try {
         writeState();
-        WriteColours();
+        Colours.Write(ClassName());
         if (DocReasons) DocReasons->SaveCheckedList();
     } catch (const Exception&) {
     }

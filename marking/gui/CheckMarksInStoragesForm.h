@@ -93,6 +93,7 @@ protected:
 
 private:
     void buildActions();
+    bool gismtLookup(const char* const (&Order)[3], QString& Group, QString& Code);
     std::vector<TInMarkRow> rowsOf(const QStringList& Keys);
     bool otherOpenRows(const TInMarkRow& R);
     void readState();

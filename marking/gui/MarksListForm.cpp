@@ -64,18 +64,11 @@ void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCapti
     Pages->addTab(split, QStringLiteral("Данные"));
     Pages->addTab(FilterPage, FilterCaption);
 
-    auto* colours = new QWidget;
-    auto* cf = new QFormLayout(colours);
-    auto box = [&](TColorBox*& B, const QString& Caption, TColor Default) {
-        B = new TColorBox(colours);
-        B->SetSelected(Default);
-        cf->addRow(Caption, B);
-        connect(B, &QComboBox::currentIndexChanged, this, [this] { ApplyColours(); });
-    };
-    box(ColorReturnFont, QStringLiteral("-карточки, поступившие по возврату от покупателя: шрифт"), clWindowText);
-    box(ColorReturnBG, QStringLiteral("-карточки, поступившие по возврату от покупателя: фон"), 0xE0E0FF);
-    box(ColorTransferFont, QStringLiteral("-карточки, поступившие по перебросу: шрифт"), clWindowText);
-    box(ColorTransferBG, QStringLiteral("-карточки, поступившие по перебросу: фон"), 0xE0FFE0);
+    QWidget* colours = Colours.MakePage({QStringLiteral("-карточки, поступившие по возврату от покупателя: шрифт"),
+                                         QStringLiteral("-карточки, поступившие по возврату от покупателя: фон"),
+                                         QStringLiteral("-карточки, поступившие по перебросу: шрифт"),
+                                         QStringLiteral("-карточки, поступившие по перебросу: фон")},
+                                        this, [this] { ApplyColours(); });
     Pages->addTab(colours, QStringLiteral("Визуальные"));
 
     // The colour rules in their order; the selection helper installed after
@@ -103,31 +96,46 @@ void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCapti
     znBarCodeScanerReceiver1->OnBarCode = [this](QString& Code) { BarCodeReceived(Code); };
 }
 
-void TMarksListForm::ApplyColours()
+QWidget* TReturnTransferColours::MakePage(const QStringList& Captions, QObject* Context, std::function<void()> Changed)
 {
-    if (!Grid5) return;
-    Grid5->SetShowColumnProperty(QStringLiteral("ReturnReasons"), QString(), ColorReturnFont->Selected(), ColorReturnBG->Selected(), false);
-    Grid5->SetShowColumnProperty(QStringLiteral("TransferReasons"), QString(), ColorTransferFont->Selected(), ColorTransferBG->Selected(),
-                                 false);
-    Grid5->viewport()->update();
+    auto* page = new QWidget;
+    auto* cf = new QFormLayout(page);
+    TColorBox** boxes[] = {&ReturnFont, &ReturnBG, &TransferFont, &TransferBG};
+    const TColor defaults[] = {clWindowText, 0xE0E0FF, clWindowText, 0xE0FFE0};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new TColorBox(page);
+        b->SetSelected(defaults[i]);
+        cf->addRow(Captions.value(i), b);
+        QObject::connect(b, &QComboBox::currentIndexChanged, Context, Changed);
+        *boxes[i] = b;
+    }
+    return page;
 }
 
-void TMarksListForm::ReadColours()
+void TReturnTransferColours::Apply(TznDBGrid* Grid) const
 {
-    TAppIniFile* ini = AppIniFile();
-    if (!ini) return;
-    for (auto [b, name] : {std::pair{ColorReturnFont, "ColorReturnFont"}, {ColorReturnBG, "ColorReturnBG"},
-                           {ColorTransferFont, "ColorTransferFont"}, {ColorTransferBG, "ColorTransferBG"}})
-        b->SetSelected(TColor(ini->ReadInt64(FClassName, QString::fromLatin1(name), int64_t(b->Selected()))));
+    if (!Grid || !ReturnFont) return;
+    Grid->SetShowColumnProperty(QStringLiteral("ReturnReasons"), QString(), ReturnFont->Selected(), ReturnBG->Selected(), false);
+    Grid->SetShowColumnProperty(QStringLiteral("TransferReasons"), QString(), TransferFont->Selected(), TransferBG->Selected(), false);
+    Grid->viewport()->update();
 }
 
-void TMarksListForm::WriteColours()
+void TReturnTransferColours::Read(const QString& Section)
 {
     TAppIniFile* ini = AppIniFile();
-    if (!ini || !ColorReturnFont) return;
-    for (auto [b, name] : {std::pair{ColorReturnFont, "ColorReturnFont"}, {ColorReturnBG, "ColorReturnBG"},
-                           {ColorTransferFont, "ColorTransferFont"}, {ColorTransferBG, "ColorTransferBG"}})
-        ini->WriteInt64(FClassName, QString::fromLatin1(name), int64_t(b->Selected()));
+    if (!ini || !ReturnFont) return;
+    for (auto [b, name] : {std::pair{ReturnFont, "ColorReturnFont"}, {ReturnBG, "ColorReturnBG"}, {TransferFont, "ColorTransferFont"},
+                           {TransferBG, "ColorTransferBG"}})
+        b->SetSelected(TColor(ini->ReadInt64(Section, QString::fromLatin1(name), int64_t(b->Selected()))));
+}
+
+void TReturnTransferColours::Write(const QString& Section) const
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini || !ReturnFont) return;
+    for (auto [b, name] : {std::pair{ReturnFont, "ColorReturnFont"}, {ReturnBG, "ColorReturnBG"}, {TransferFont, "ColorTransferFont"},
+                           {TransferBG, "ColorTransferBG"}})
+        ini->WriteInt64(Section, QString::fromLatin1(name), int64_t(b->Selected()));
 }
 
 void TMarksListForm::SelectionMenu(QMenu* Menu)

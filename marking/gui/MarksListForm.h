@@ -27,6 +27,19 @@ class TSelectionRowsHelper;
 class TznBarCodeScanerReceiver;
 class TznDBGrid;
 
+// The four colour boxes of returns and transfers (font and background of
+// each) that the mark windows keep under their class's section and apply as
+// the grid's rules "ReturnReasons" and "TransferReasons".
+struct TReturnTransferColours {
+    TColorBox *ReturnFont = nullptr, *ReturnBG = nullptr, *TransferFont = nullptr, *TransferBG = nullptr;
+    // A page of the four boxes under Captions (return font, return background,
+    // transfer font, transfer background); Changed runs when one changes.
+    QWidget* MakePage(const QStringList& Captions, QObject* Context, std::function<void()> Changed);
+    void Apply(TznDBGrid* Grid) const;
+    void Read(const QString& Section);
+    void Write(const QString& Section) const;
+};
+
 // One run of the list query.
 struct TMarksListQuery {
     QString SQL;
@@ -72,7 +85,7 @@ public:
     TSelectionRowsHelper* Selection = nullptr;
     TznBarCodeScanerReceiver* znBarCodeScanerReceiver1 = nullptr;
     // The page "Визуальные": returns and transfers.
-    TColorBox *ColorReturnFont = nullptr, *ColorReturnBG = nullptr, *ColorTransferFont = nullptr, *ColorTransferBG = nullptr;
+    TReturnTransferColours Colours;
 
     // Called after a refresh that opened the table.
     std::function<void()> OnListOpened;
@@ -89,9 +102,7 @@ protected:
     virtual bool ScanIntoFilters(const QString& Code) = 0;
     // The grid's columns when it has none (the saved layout may set them).
     virtual void SetDefaultColumns() = 0;
-    void ApplyColours();
-    void ReadColours();
-    void WriteColours();
+    void ApplyColours() { Colours.Apply(Grid5); }
     void SelectionMenu(class QMenu* Menu);
 
 private:

@@ -229,6 +229,17 @@ QString waitText(TInMarksAction A, const TInMarkRow& First)
     return QString();
 }
 
+// An error ends the run: "Ошибка: " and its message (a GIS MT transport
+// error with its whole message) with an error alert; no refresh.
+TInMarksRunResult failed(TInMarksRunResult Res, const Exception& E, IInMarksRunUI& UI)
+{
+    const auto* hard = dynamic_cast<const EGISMT_HARD*>(&E);
+    UI.Log(QStringLiteral("Ошибка: ") + (hard ? hard->FullMessage() : E.Message()), false, true);
+    Res.Failed = true;
+    Res.Refresh = false;
+    return Res;
+}
+
 int64_t orgOf(const TInMarkRow& R) { return R.IDParentOrg != 0 ? R.IDParentOrg : R.IDStorage; }
 
 struct TWaitGuard {
@@ -285,14 +296,8 @@ TInMarksRunResult runUnpack(TInMarksAction A, const TInMarksVariant& V, const st
             ++res.Sent;
             UI.StepWait();
         }
-    } catch (const EGISMT_HARD& e) {
-        UI.Log(QStringLiteral("Ошибка: ") + e.FullMessage(), false, true);
-        res.Failed = true;
-        return res;
     } catch (const Exception& e) {
-        UI.Log(QStringLiteral("Ошибка: ") + e.Message(), false, true);
-        res.Failed = true;
-        return res;
+        return failed(res, e, UI);
     }
     res.Refresh = true;
     return res;
@@ -376,9 +381,7 @@ TInMarksRunResult RunInMarksAction(TInMarksAction A, const TInMarksVariant& V, c
             UI.StepWait();
         }
     } catch (const Exception& e) {
-        UI.Log(QStringLiteral("Ошибка: ") + e.Message(), false, true);
-        res.Failed = true;
-        return res;
+        return failed(res, e, UI);
     }
     res.Refresh = true;
     return res;

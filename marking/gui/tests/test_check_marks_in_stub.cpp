@@ -8,6 +8,8 @@
 #include "marking/gui/CheckMarksInStoragesForm.h"
 #include "marking/marks/InMarksBuilders.h"
 #include "mdlp/dbtests/MdlpDbFixture.h"
+#include "marking/gui/tests/InMarksTestUI.h"
+#include "marking/gui/tests/MarksGuiTest.h"
 #include "mdlp/gui/MdlpIOStatusForm.h"
 #include "settings/AppIniFile.h"
 
@@ -33,49 +35,12 @@ QString xsdFolder()
     return QString();
 }
 
-struct TYes : IInMarksRunUI {
-    QStringList Lines;
-    bool Confirm(const QString&) override { return true; }
-    bool AskOperDT(TDateTime& V) override
-    {
-        V = 46000.5;
-        return true;
-    }
-    bool AskRefusalReason(QString& V) override
-    {
-        V = QStringLiteral("Пересорт & брак");
-        return true;
-    }
-    bool AskWithdrawalReason(QString& V) override
-    {
-        V = QStringLiteral("1");
-        return true;
-    }
-    bool Ask702(int& T, TDateTime&, bool) override
-    {
-        T = 1;
-        return true;
-    }
-    void Log(const QString& T, bool, bool) override { Lines << T; }
-    void DocumentSent() override {}
-    void BeginWait(const QString&, int) override {}
-    void StepWait() override {}
-    void EndWait() override {}
-};
-
-class CheckMarksInStubTest : public MdlpDbTest {
+class CheckMarksInStubTest : public MdlpDbTest, protected TMarksGuiContext {
 protected:
     static void SetUpTestSuite()
     {
         MdlpDbTest::SetUpTestSuite();
-        s_dir = new QTemporaryDir;
-        s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(s_ini);
-        s_dm = new TDM(nullptr);
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
+        Start(Database());
         for (const char* s : {
                  "update orgs set mdlp_storage_id = '00000000100011' where id = 11",
                  "insert into orgs (id, name, is_storage, id_parent_org, mdlp_storage_id) values (14, 'Склад 2', 1, 100000000001, "
@@ -104,11 +69,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        SetDM(nullptr);
-        delete s_dm;
-        SetAppIniFile(nullptr);
-        delete s_ini;
-        delete s_dir;
+        Stop();
         MdlpDbTest::TearDownTestSuite();
     }
     static void invoice(bool Out, int64_t ID, int64_t Storage, int64_t Org, int64_t Reason, const QStringList& Codes,
@@ -171,9 +132,6 @@ protected:
         QDeadlineTimer deadline(60000);
         while (F.Busy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    static inline TDM* s_dm = nullptr;
-    static inline TAppIniFile* s_ini = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
 };
 
 }  // namespace
@@ -183,7 +141,7 @@ TEST_F(CheckMarksInStubTest, EveryActionSendsAValidDocument)
     if (xsdFolder().isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
     SetHintHandler([](const QString&, const QString&, int, const QString&, TMsgDlgType) -> QObject* { return nullptr; });
     TCheckMarksInStoragesForm f;
-    TYes ui;
+    TInMarksTestUI ui;
     f.RunUI = &ui;
     f.MakeBuilders = [this] { return std::unique_ptr<IInMarksBuilders>(new TInMarksClientBuilders(client.get(), DB(), nullptr)); };
     f.ActionRefreshExecute();

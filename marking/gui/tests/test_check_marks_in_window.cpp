@@ -10,6 +10,7 @@
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "marking/gui/CheckMarksInStoragesForm.h"
+#include "marking/gui/tests/InMarksTestUI.h"
 #include "marking/gui/tests/MarksGuiTest.h"
 
 #include <QComboBox>
@@ -47,39 +48,7 @@ struct TFakeBuilders : IInMarksBuilders {
     int CheckOwnerSetting() override { return 0; }
 };
 
-struct TAnswers : IInMarksRunUI {
-    QStringList Asked, Lines;
-    bool Confirm(const QString& T) override
-    {
-        Asked << T;
-        return true;
-    }
-    bool AskOperDT(TDateTime& V) override
-    {
-        V = 46000;
-        return true;
-    }
-    bool AskRefusalReason(QString& V) override
-    {
-        V = QStringLiteral("брак");
-        return true;
-    }
-    bool AskWithdrawalReason(QString& V) override
-    {
-        V = QStringLiteral("6");
-        return true;
-    }
-    bool Ask702(int& T, TDateTime&, bool) override
-    {
-        T = 1;
-        return true;
-    }
-    void Log(const QString& T, bool, bool) override { Lines << T; }
-    void DocumentSent() override {}
-    void BeginWait(const QString&, int) override {}
-    void StepWait() override {}
-    void EndWait() override {}
-};
+using TAnswers = TInMarksTestUI;
 
 class CheckMarksInWindowTest : public MarksGuiTest {
 public:
