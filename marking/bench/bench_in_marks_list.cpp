@@ -158,9 +158,15 @@ int main(int argc, char** argv)
                 db->Open();
                 Run.DM->FibDB()->Open();
             }
-            std::printf("%s: строк %d; поток окна до конца обработчика %.0f мс; isql-fb тот же блок %.0f мс; отношение %.2f (цель <= 1.3); "
-                        "байт на строку %ld\n",
-                        name, rows, our, ref, ref > 0 ? our / ref : 0.0, bytes);
+            // isql-fb's net time under its own start's spread says nothing of a ratio.
+            if (ref >= 50)
+                std::printf("%s: строк %d; поток окна до конца обработчика %.0f мс; isql-fb тот же блок %.0f мс; отношение %.2f (цель <= 1.3); "
+                            "байт на строку %ld\n",
+                            name, rows, our, ref, our / ref, bytes);
+            else
+                std::printf("%s: строк %d; поток окна до конца обработчика %.0f мс (со своим подключением); isql-fb тот же блок %.0f мс без "
+                            "запуска и подключения, ниже разброса их времени: отношение не считается; байт на строку %ld\n",
+                            name, rows, our, ref, bytes);
             std::fflush(stdout);
         }
         std::printf("пик памяти: %ld КБ\n", BenchPeakKb());
