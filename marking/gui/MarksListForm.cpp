@@ -3,6 +3,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DataFolder.h"
 #include "core/DataSetUtils.h"
+#include "core/DateTime.h"
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
@@ -11,6 +12,7 @@
 #include "core/gui/IniControls.h"
 #include "datamodule/MdlpCodes.h"
 #include "db/DBThread.h"
+#include "db/FbClient.h"
 #include "db/SqlTextUtils.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -240,7 +242,13 @@ void TMarksListForm::StartList(TMarksListQuery Query, const QString& ShowErrorHe
         auto hook = Query.PostRecord;
         th->OnPostRecord = [hook](TDBThread*, TDataSet* D) { hook(D); };
     }
-    th->OnSetProgressTextAdvancedFunc = [](TDBThread*, TFbQuery*) { return QString(); };
+    // "Записей прочитано: n (the row's date)", on the thread.
+    th->OnSetProgressTextAdvancedFunc = [](TDBThread* T, TFbQuery* Q) {
+        const int n = T->ReturnData() ? T->ReturnData()->RecordCount() + 1 : 0;
+        const Variant d = Q->FieldByName(QStringLiteral("DATE_DOC"));
+        return QStringLiteral("Записей прочитано: ") + QString::number(n) + QStringLiteral(" (") +
+               (d.IsNull() ? QString() : DateTimeToQDate(d.ToDouble()).toString(QStringLiteral("dd.MM.yyyy"))) + u')';
+    };
     Pages->setEnabled(false);
     for (QAction* a : ToolBar1->actions()) a->setEnabled(false);
     FThread = th;
