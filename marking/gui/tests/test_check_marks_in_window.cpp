@@ -6,7 +6,9 @@
 // SGTIN lists of the registry items, "Выделить все SSCC …" and the stored
 // default item of "Разобрать".
 #include "core/ClientDataSet.h"
+#include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
+#include "core/gui/PartnerForms.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "marking/gui/CheckMarksInStoragesForm.h"
@@ -289,4 +291,53 @@ TEST_F(CheckMarksInWindowTest, AcceptanceTypeSelectionAndSgtinLists)
     s_ini->WriteInteger(QStringLiteral("TCheckMarksInStoragesForm"), QStringLiteral("PMDISAGGREGATIONDEFAULT"), 3);
     TCheckMarksInStoragesForm g;
     EXPECT_EQ(g.PMDISAGGREGATION->defaultAction()->objectName(), QStringLiteral("ActionUnpackUITU"));
+}
+
+namespace {
+
+// Stand-ins of the invoice and goods movement windows as the list opens them.
+class TStandInWindow : public QWidget, public IInterfaceOpen, public IInterfaceIDGoods, public IInterfaceIDCards {
+public:
+    void Open(int64_t ID1, int64_t ID2) override { Calls << QStringLiteral("open %1 %2").arg(ID1).arg(ID2); }
+    bool IsOpened() override { return false; }
+    bool IsOpening() override { return false; }
+    void SetIDGoods(int64_t V) override { Calls << QStringLiteral("goods %1").arg(V); }
+    void SetIDCards(int64_t V) override { Calls << QStringLiteral("batch %1").arg(V); }
+    int64_t GetIDGoods() override { return 0; }
+    int64_t GetIDCards() override { return 0; }
+    static inline QStringList Calls;
+};
+
+}  // namespace
+
+TEST_F(CheckMarksInWindowTest, InvoiceAndGoodsMovementOfTheCurrentRow)
+{
+    TCheckMarksInStoragesForm f;
+    f.ActionInvoiceExecute();
+    EXPECT_EQ(alerts.last(), QStringLiteral("Таблица не открыта"));
+    f.BtnDvigClick();
+    EXPECT_EQ(alerts.last(), QStringLiteral("Таблица не активна"));
+    refresh(f);
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("101:1002")));
+    if (!FindProjectFormClass(QStringLiteral("TDvigNNForm"))) {
+        f.BtnDvigClick();
+        EXPECT_EQ(alerts.last(), QStringLiteral("Неизвестная форма TDvigNNForm\r\nОбратитесь в техподдержку!"));
+    }
+    for (const char* cls : {"TInInvoiceForm", "TDvigNNForm"})
+        RegisterProjectForm(QString::fromLatin1(cls), [](QObject*) -> QObject* { return new TStandInWindow; });
+    TStandInWindow::Calls.clear();
+    f.ActionInvoiceExecute();
+    EXPECT_EQ(TStandInWindow::Calls, QStringList{QStringLiteral("open 10 101")});
+    TStandInWindow::Calls.clear();
+    f.BtnDvigClick();
+    EXPECT_EQ(TStandInWindow::Calls, (QStringList{QStringLiteral("goods 6"), QStringLiteral("batch 201"), QStringLiteral("open 101 0")}));
+    // The last document: none here.
+    f.OpenLastDocument(false);
+    EXPECT_EQ(alerts.last(), QStringLiteral("Нет последнего документа"));
+    // The SSCC registry needs a box number.
+    f.OpenSSCCRegistry(true);
+    EXPECT_EQ(alerts.last(), QStringLiteral("SSCC пуст в этой таблице"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<TStandInWindow*>(w)) w->deleteLater();
+    freeClosed();
 }
