@@ -55,6 +55,7 @@
 #endif
 #ifdef ORV_WITH_MARKING_GUI
 #include "marking/gui/CheckCountMarksForms.h"
+#include "marking/gui/CheckMarksInStoragesForm.h"
 #include "marking/gui/EgaisCommands.h"
 #endif
 #ifdef ORV_WITH_MARKING
@@ -160,6 +161,7 @@ void RegisterProgramModules()
     RegisterGisMTQueryForms();  // the box, code information and code history windows
     RegisterEgaisCommands();
     RegisterCheckCountMarksForms();  // the mark count checks of both invoices
+    RegisterCheckMarksInStoragesForm();  // the marks of incoming documents
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -55,6 +55,10 @@ void StoreDemoScripts(TFbDatabase* db);
 // with their tickets (the newest unanswered), and the exchange records of
 // the marked medicine's first pack. After FillDemoMarks.
 void FillDemoMdlpJournals(TFbDatabase* db);
+// A fresh delivery of the marked medicine with packs in every exchange state
+// (waiting, request sent, refused, the supplier's request) and the packs of
+// the transport box marked as extracted. After FillDemoLaterMarks.
+void FillDemoInMarkStatuses(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

@@ -296,3 +296,45 @@ void FillDemoLaterMarks(TFbDatabase* db)
     scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
 }
+
+void FillDemoInMarkStatuses(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    // A fresh delivery of the medicine from the supplier: packs waiting for
+    // our acceptance, one whose acceptance went out, one refused, and a
+    // request of the supplier's.
+    const int64_t floor = scalar(tr, "select id from orgs where code = 'ST1'");
+    const int64_t goods = scalar(tr, "select id from goods where code = '0101006'");
+    const int64_t doc = scalar(tr,
+                               "insert into in_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
+                               "number_doc_orgs, date_doc_orgs, doc_status) values ((select coalesce(max(cast(number_doc as integer)), 0) "
+                               "+ 1 from in_invoices), current_date, '09:30', :s, (select id from doc_reasons where code = 'IN'), "
+                               "(select id from orgs where code = 'SUP2'), 'КТ-90114', current_date, 0) returning id",
+                               {{"s", Variant(floor)}});
+    const int64_t card = scalar(tr,
+                                "insert into cards (seria, shelf_life, price_first, id_producers, barcode, gtin, ismarking, "
+                                "name_original) select 'NF2301', dateadd(2 year to current_date), 165, id_producers, barcode, "
+                                ":gtin, 1, name from goods where id = :g returning id",
+                                {{"gtin", DemoMarkGtin(0)}, {"g", Variant(goods)}});
+    const int64_t row = scalar(tr,
+                               "insert into in_invoices_rows (id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr, "
+                               "place_cap, price, price_out, nds, nds_out) values (:d, :g, :c, 5, 1, 1, 183, 249, 10, 10) "
+                               "returning id",
+                               {{"d", Variant(doc)}, {"g", Variant(goods)}, {"c", Variant(card)}});
+    exec(tr, "update cards set id_in_invoices_rows = :r where id = :c", {{"r", Variant(row)}, {"c", Variant(card)}});
+    const int statuses[] = {-1, -1, 2, 4, 1};
+    for (int n = 0; n < 5; ++n) {
+        const QString mark = DemoMark(0, 21 + n, true);
+        exec(tr, "insert into in_invoices_marks (id_in_invoices_rows, barcode, sgtin, gtin, io_status) values (:r, :b, :s, :g, :io)",
+             {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}, {"g", DemoMarkGtin(0)},
+              {"io", statuses[n] < 0 ? Variant::Null() : Variant(statuses[n])}});
+    }
+    exec(tr, "update in_invoices set doc_status = 1, date_shipping = date_doc, dt_accepted = date_doc where id = :d", {{"d", Variant(doc)}});
+    // The packs taken out of the transport box stand as extracted.
+    exec(tr, "update in_invoices_marks set io_status = 8 where id_parent is not null and sgtin is not null");
+    tr.Commit();
+    tr.StartTransaction();
+    scalar(tr, "select count(*) from set_goods_balances");
+    tr.Commit();
+}

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         FillDemoInventory(&db);
         FillDemoLaterMarks(&db);
         FillDemoMdlpJournals(&db);
+        FillDemoInMarkStatuses(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);

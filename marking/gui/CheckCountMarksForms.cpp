@@ -138,18 +138,9 @@ TCheckCountMarksForm::TCheckCountMarksForm(bool Outgoing, QWidget* Parent) : QMa
         form->addRow(QStringLiteral("- фильтр по количеству марок"), count);
         Pages->addTab(filters, QStringLiteral("Общие"));
 
-        auto* colours = new QWidget;
-        auto* cf = new QFormLayout(colours);
-        auto box = [&](TColorBox*& B, const QString& Caption, TColor Default) {
-            B = new TColorBox(colours);
-            B->SetSelected(Default);
-            cf->addRow(Caption, B);
-            connect(B, &QComboBox::currentIndexChanged, this, [this] { applyColours(); });
-        };
-        box(ColorReturnFont, QStringLiteral("Возвраты: шрифт"), clWindowText);
-        box(ColorReturnBG, QStringLiteral("Возвраты: фон"), 0xE0E0FF);
-        box(ColorTransferFont, QStringLiteral("Перебросы: шрифт"), clWindowText);
-        box(ColorTransferBG, QStringLiteral("Перебросы: фон"), 0xE0FFE0);
+        QWidget* colours = Colours.MakePage({QStringLiteral("Возвраты: шрифт"), QStringLiteral("Возвраты: фон"), QStringLiteral("Перебросы: шрифт"),
+                                             QStringLiteral("Перебросы: фон")},
+                                            this, [this] { Colours.Apply(Grid4); });
         Pages->addTab(colours, QStringLiteral("Цвета"));
         Pages->setCurrentIndex(1);
 
@@ -171,7 +162,7 @@ TCheckCountMarksForm::TCheckCountMarksForm(bool Outgoing, QWidget* Parent) : QMa
         Grid4->SetPopupMenu(menu);
         Grid4->OnDblClick = [this](TznDBGrid*) { ActionInvoiceExecute(); };
         readState();
-        applyColours();
+        Colours.Apply(Grid4);
     } catch (const Exception& e) {
         CreateHintE(e.Message());
     }
@@ -194,14 +185,6 @@ QString TCheckCountMarksForm::ClassName() const
     return FOutgoing ? QStringLiteral("TCheckCountMarksOutForm") : QStringLiteral("TCheckCountMarksInForm");
 }
 
-void TCheckCountMarksForm::applyColours()
-{
-    Grid4->SetShowColumnProperty(QStringLiteral("ReturnReasons"), QString(), ColorReturnFont->Selected(), ColorReturnBG->Selected(), false);
-    Grid4->SetShowColumnProperty(QStringLiteral("TransferReasons"), QString(), ColorTransferFont->Selected(), ColorTransferBG->Selected(),
-                                 false);
-    Grid4->viewport()->update();
-}
-
 void TCheckCountMarksForm::readState()
 {
     TAppIniFile* ini = AppIniFile();
@@ -216,9 +199,7 @@ void TCheckCountMarksForm::readState()
     }
     if (CheckFixIsMarking->isChecked()) EditIsMarking->setCurrentIndex(ini->ReadInteger(s, QStringLiteral("IsMarking"), 0));
     if (CheckFixMarksCount->isChecked()) EditMarksCount->setCurrentIndex(ini->ReadInteger(s, QStringLiteral("MarksCount"), 1));
-    for (auto [b, name] : {std::pair{ColorReturnFont, "ColorReturnFont"}, {ColorReturnBG, "ColorReturnBG"},
-                           {ColorTransferFont, "ColorTransferFont"}, {ColorTransferBG, "ColorTransferBG"}})
-        b->SetSelected(TColor(ini->ReadInt64(s, QString::fromLatin1(name), int64_t(b->Selected()))));
+    Colours.Read(s);
 }
 
 void TCheckCountMarksForm::writeState()
@@ -233,9 +214,7 @@ void TCheckCountMarksForm::writeState()
     ini->WriteDate(s, QStringLiteral("mindate"), min.isValid() ? QDateToDateTime(min) : 0);
     ini->WriteInteger(s, QStringLiteral("IsMarking"), EditIsMarking->currentIndex());
     ini->WriteInteger(s, QStringLiteral("MarksCount"), EditMarksCount->currentIndex());
-    for (auto [b, name] : {std::pair{ColorReturnFont, "ColorReturnFont"}, {ColorReturnBG, "ColorReturnBG"},
-                           {ColorTransferFont, "ColorTransferFont"}, {ColorTransferBG, "ColorTransferBG"}})
-        ini->WriteInt64(s, QString::fromLatin1(name), int64_t(b->Selected()));
+    Colours.Write(s);
 }
 
 TCountMarksFilter TCheckCountMarksForm::Filter() const

@@ -6,6 +6,8 @@
 // print and the invoice of the current row.
 struct TCountMarksFilter;
 
+#include "marking/gui/MarksListForm.h"
+
 #include <QMainWindow>
 #include <functional>
 #include <memory>
@@ -52,7 +54,7 @@ public:
     QLineEdit *EditDocNum = nullptr, *EditDocNumOrg = nullptr, *EditID_INVOICE = nullptr;
     QComboBox *EditMainOrg = nullptr, *EditIsMarking = nullptr, *EditMarksCount = nullptr;
     QCheckBox *CheckFixMinDataPrih = nullptr, *CheckFixIsMarking = nullptr, *CheckFixMarksCount = nullptr;
-    TColorBox *ColorReturnFont = nullptr, *ColorReturnBG = nullptr, *ColorTransferFont = nullptr, *ColorTransferBG = nullptr;
+    TReturnTransferColours Colours;
     TznDBGrid* Grid4 = nullptr;
     TSelectionRowsHelper* Selection = nullptr;
     QAction *ActionRefresh = nullptr, *ActionPrint = nullptr, *ActionInvoice = nullptr;
@@ -60,7 +62,6 @@ public:
 
 private:
     void finish(TDBThread* Th, int64_t KeepID, int64_t StartTC);
-    void applyColours();
     void readState();
     void writeState();
     bool FOutgoing;

@@ -1,0 +1,289 @@
+#include "marking/gui/MarksListForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataFolder.h"
+#include "core/DataSetUtils.h"
+#include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/Timing.h"
+#include "core/gui/BarCodeScanerReceiver.h"
+#include "core/gui/IniControls.h"
+#include "datamodule/MdlpCodes.h"
+#include "db/DBThread.h"
+#include "db/FbClient.h"
+#include "db/SqlTextUtils.h"
+#include "gridviews/SelectionRows.h"
+#include "gridviews/ZnDBGrid.h"
+#include "settings/AppIniFile.h"
+
+#include <QDateTime>
+#include <QFormLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+
+TMarksListForm::TMarksListForm(const QString& ClassName, const QString& Caption, QWidget* Parent)
+    : QMainWindow(Parent), FClassName(ClassName)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(ClassName);
+    setWindowTitle(Caption);
+    resize(1180, 640);
+    ToolBar1 = addToolBar(QStringLiteral("Команды"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    Pages = new QTabWidget(this);
+    setCentralWidget(Pages);
+}
+
+TMarksListForm::~TMarksListForm()
+{
+    if (FThread) {
+        FThread->Terminate();
+        FThread->OnTerminate = nullptr;
+        FThread->wait();
+    }
+    if (Grid5) Grid5->SetDataSet(nullptr);
+}
+
+void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCaption)
+{
+    auto* split = new QSplitter(Qt::Vertical);
+    split->setObjectName(QStringLiteral("PanelSum"));
+    Grid5 = new TznDBGrid;
+    Grid5->setObjectName(QStringLiteral("Grid5"));
+    Grid5->SetReadOnly(true);
+    MemoLog = new QPlainTextEdit;
+    MemoLog->setObjectName(QStringLiteral("MemoLog"));
+    MemoLog->setReadOnly(true);
+    split->addWidget(Grid5);
+    split->addWidget(MemoLog);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+    Pages->addTab(split, QStringLiteral("Данные"));
+    Pages->addTab(FilterPage, FilterCaption);
+
+    QWidget* colours = Colours.MakePage({QStringLiteral("-карточки, поступившие по возврату от покупателя: шрифт"),
+                                         QStringLiteral("-карточки, поступившие по возврату от покупателя: фон"),
+                                         QStringLiteral("-карточки, поступившие по перебросу: шрифт"),
+                                         QStringLiteral("-карточки, поступившие по перебросу: фон")},
+                                        this, [this] { ApplyColours(); });
+    Pages->addTab(colours, QStringLiteral("Визуальные"));
+
+    // The colour rules in their order; the selection helper installed after
+    // this handler paints marked rows ("SELECTED") before it runs.
+    Grid5->OnGetCellParams = [](TznDBGrid* G, TField* F, TCellFont& Font, TColor& Background, bool) {
+        if (!F || !F->DataSet()) return;
+        TCellPaint p(G->ShowColumnProperties(), F, Background, Font);
+        const QString name = F->FieldName().toUpper();
+        if (name == QStringLiteral("SGTIN") && F->AsString().size() != 27) Font.Color = 0xFF;
+        const int type = int(p.Num("INVOICE_TYPE"));
+        if (type == 2) p.Apply("ReturnReasons");
+        else if (type == 1) p.Apply("TransferReasons");
+        if ((name == QStringLiteral("SENDER_STORAGE_ID") || name == QStringLiteral("SENDER_ID") || name == QStringLiteral("RECEIVER_STORAGE_ID") ||
+             name == QStringLiteral("RECEIVER_ID")) &&
+            F->AsString().isEmpty())
+            p.Apply("IDS");
+        if (name == QStringLiteral("BARCODE") && p.Empty("BARCODE") && p.Empty("SGTIN") && p.Empty("BOXNUMBER")) p.Apply("IDS");
+    };
+    Grid5->SetShowColumnProperty(QStringLiteral("IDS"), QString(), 0, TColor(0xFF), clNone);
+    TAppIniFile* ini = AppIniFile();
+    Grid5->SetShowColumnProperty(QStringLiteral("SELECTED"), QString(), ini ? ini->ColorSelected() : Grid5->ColorSelected,
+                                 ini ? ini->ColorSelectedBG() : Grid5->ColorSelectedBG, false);
+    Selection = new TSelectionRowsHelper(Grid5, QStringLiteral("ID"));
+    znBarCodeScanerReceiver1 = new TznBarCodeScanerReceiver(this);
+    znBarCodeScanerReceiver1->OnBarCode = [this](QString& Code) { BarCodeReceived(Code); };
+}
+
+QWidget* TReturnTransferColours::MakePage(const QStringList& Captions, QObject* Context, std::function<void()> Changed)
+{
+    auto* page = new QWidget;
+    auto* cf = new QFormLayout(page);
+    TColorBox** boxes[] = {&ReturnFont, &ReturnBG, &TransferFont, &TransferBG};
+    const TColor defaults[] = {clWindowText, 0xE0E0FF, clWindowText, 0xE0FFE0};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new TColorBox(page);
+        b->SetSelected(defaults[i]);
+        cf->addRow(Captions.value(i), b);
+        QObject::connect(b, &QComboBox::currentIndexChanged, Context, Changed);
+        *boxes[i] = b;
+    }
+    return page;
+}
+
+void TReturnTransferColours::Apply(TznDBGrid* Grid) const
+{
+    if (!Grid || !ReturnFont) return;
+    Grid->SetShowColumnProperty(QStringLiteral("ReturnReasons"), QString(), ReturnFont->Selected(), ReturnBG->Selected(), false);
+    Grid->SetShowColumnProperty(QStringLiteral("TransferReasons"), QString(), TransferFont->Selected(), TransferBG->Selected(), false);
+    Grid->viewport()->update();
+}
+
+void TReturnTransferColours::Read(const QString& Section)
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini || !ReturnFont) return;
+    for (auto [b, name] : {std::pair{ReturnFont, "ColorReturnFont"}, {ReturnBG, "ColorReturnBG"}, {TransferFont, "ColorTransferFont"},
+                           {TransferBG, "ColorTransferBG"}})
+        b->SetSelected(TColor(ini->ReadInt64(Section, QString::fromLatin1(name), int64_t(b->Selected()))));
+}
+
+void TReturnTransferColours::Write(const QString& Section) const
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini || !ReturnFont) return;
+    for (auto [b, name] : {std::pair{ReturnFont, "ColorReturnFont"}, {ReturnBG, "ColorReturnBG"}, {TransferFont, "ColorTransferFont"},
+                           {TransferBG, "ColorTransferBG"}})
+        ini->WriteInt64(Section, QString::fromLatin1(name), int64_t(b->Selected()));
+}
+
+void TMarksListForm::SelectionMenu(QMenu* Menu)
+{
+    auto add = [&](const char* Name, const QString& Caption, std::function<void()> F) {
+        QAction* a = Menu->addAction(Caption, this, std::move(F));
+        a->setObjectName(QString::fromLatin1(Name));
+    };
+    add("NSelectOne", QStringLiteral("Выделить позицию"), [this] {
+        if (TableOpen() && !FTable->IsEmpty()) Selection->InvertCurrent();
+    });
+    add("NSelAllPos", QStringLiteral("Выделить все"), [this] {
+        if (TableOpen()) Selection->SetSelectionAll(stAll);
+    });
+    add("NSelNonePos", QStringLiteral("Снять пометки с выделенных"), [this] { Selection->SetSelectionAll(stNone); });
+    add("NSelInvertPos", QStringLiteral("Инвертировать выделенные"), [this] {
+        if (TableOpen()) Selection->SetSelectionAll(stInvert);
+    });
+}
+
+bool TMarksListForm::TableOpen() const { return FTable && FTable->Active(); }
+
+bool TMarksListForm::CheckTableHasRows()
+{
+    if (!TableOpen()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return false;
+    }
+    if (FTable->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"));
+        return false;
+    }
+    return true;
+}
+
+void TMarksListForm::AddLog(const QString& Value, bool ShowWarning, bool ShowError)
+{
+    if (MemoLog)
+        MemoLog->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss")) + QStringLiteral(": ") + Value);
+    if (ShowWarning) CreateHintW(Value);
+    if (ShowError) CreateHintE(Value);
+}
+
+QString TMarksListForm::LogText() const { return MemoLog ? MemoLog->toPlainText() : QString(); }
+
+QString TMarksListForm::CurrentKey() const
+{
+    if (!TableOpen() || FTable->IsEmpty()) return QString();
+    return FTable->FieldByName(QStringLiteral("ID"))->AsString();
+}
+
+QStringList TMarksListForm::RowKeys() const
+{
+    if (Selection && Selection->SelectionCount() > 0) return Selection->GetSelectionIDArray();
+    const QString k = CurrentKey();
+    return k.isEmpty() ? QStringList() : QStringList{k};
+}
+
+bool TMarksListForm::LocateKey(const QString& Key)
+{
+    return TableOpen() && FTable->Locate(QStringLiteral("ID"), Variant(Key));
+}
+
+Variant TMarksListForm::Value(const char* Field) const
+{
+    if (!TableOpen() || FTable->IsEmpty()) return Variant::Null();
+    TField* f = FTable->FindField(QString::fromLatin1(Field));
+    return f ? f->Value() : Variant::Null();
+}
+
+void TMarksListForm::BarCodeReceived(QString& Code)
+{
+    if (Pages->currentIndex() == 1) {
+        if (ScanIntoFilters(Code)) Code.clear();
+        return;
+    }
+    if (Pages->currentIndex() != 0) return;
+    const QString code = Code;
+    Code.clear();
+    if (!TableOpen()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return;
+    }
+    if (!FTable->Locate(QStringLiteral("BARCODE"), Variant(code))) CreateHintW(QStringLiteral("Код не найден в данном списке"));
+}
+
+void TMarksListForm::StartList(TMarksListQuery Query, const QString& ShowErrorHeader)
+{
+    if (FThread) return;
+    const QString keep = CurrentKey();
+    Grid5->SetDataSet(nullptr);
+    Selection->Clear();
+    FTable = std::make_unique<TClientDataSet>();
+    const qint64 start = qint64(GetTickCount64());
+    TDBThread* th = NewListQueryThread(Query.SQL, Query.Params, FTable.get(), Query.WaitText, this,
+                                       [this, keep, start, ShowErrorHeader](TDBThread* t) { finish(t, keep, start, ShowErrorHeader); },
+                                       FClassName);
+    th->IDArr = Query.IDArr;
+    if (!keep.isEmpty()) th->SetParam(QStringLiteral("CurrID"), Variant(keep));
+    th->SetParam(QStringLiteral("StartTC"), Variant(int64_t(start)));
+    if (Query.PostRecord) {
+        auto hook = Query.PostRecord;
+        th->OnPostRecord = [hook](TDBThread*, TDataSet* D) { hook(D); };
+    }
+    // "Записей прочитано: n (the row's date)", on the thread.
+    th->OnSetProgressTextAdvancedFunc = [](TDBThread* T, TFbQuery* Q) {
+        const int n = T->ReturnData() ? T->ReturnData()->RecordCount() + 1 : 0;
+        const Variant d = Q->FieldByName(QStringLiteral("DATE_DOC"));
+        return QStringLiteral("Записей прочитано: ") + QString::number(n) + QStringLiteral(" (") +
+               (d.IsNull() ? QString() : DateTimeToQDate(d.ToDouble()).toString(QStringLiteral("dd.MM.yyyy"))) + u')';
+    };
+    Pages->setEnabled(false);
+    for (QAction* a : ToolBar1->actions()) a->setEnabled(false);
+    FThread = th;
+    th->Start();
+}
+
+void TMarksListForm::finish(TDBThread* Th, const QString& KeepKey, qint64 StartTC, const QString& ErrorHeader)
+{
+    FThread = nullptr;
+    Pages->setEnabled(true);
+    for (QAction* a : ToolBar1->actions()) a->setEnabled(true);
+    try {
+        const double sec = double(qint64(GetTickCount64()) - StartTC) / 1000.0;
+        SaveToLog(QStringLiteral("CheckTimes"), FClassName + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+        if (Th->FatalException() || !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping()) FTable.reset();
+        if (!FTable || !FTable->Active()) {
+            FTable.reset();
+            return;
+        }
+        if (TField* m = FTable->FindField(QStringLiteral("ISMARKING")))
+            m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("M") : QString(); };
+        for (const char* n : {"ISNARCOTIC", "ISPRECURSOR"})
+            if (TField* m = FTable->FindField(QString::fromLatin1(n)))
+                m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("V") : QString(); };
+        for (const char* n : {"IO_LAST_OPER_TEXT", "IO_LAST_OPER_RESULT_TEXT"})
+            if (TField* m = FTable->FindField(QString::fromLatin1(n))) m->OnGetText = &TClassMemoTExt::TableMemoFieldNoCRGetText;
+        SetFieldsDisplayFormat(FTable.get(), QStringLiteral(",#0.00;; ;"), QStringLiteral("%price%;%summa%;%cena%"), true);
+        if (Grid5->Columns().Count() == 0) SetDefaultColumns();
+        Grid5->SetDataSet(FTable.get());
+        Pages->setCurrentIndex(0);
+        FTable->First();
+        if (!KeepKey.isEmpty() && !FTable->Locate(QStringLiteral("ID"), Variant(KeepKey))) FTable->First();
+        Grid5->setFocus();
+        if (OnListOpened) OnListOpened();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), ErrorHeader);
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+// What the two mark list windows (the marks of incoming and of outgoing
+// invoices) share: the list read by a background query thread into a table
+// held in memory, the current row kept across a refresh by its key
+// ("row:mark"), the log memo, the colour rules of the grid, the scanner on
+// the filter page and on the data page, the row selection and the walks of
+// the actions over the current or selected rows.
+#ifndef Q_MOC_RUN  // the moc does not read the standard headers it pulls in
+#include "core/Variant.h"
+#endif
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QPlainTextEdit;
+class QTabWidget;
+class QToolBar;
+class TClientDataSet;
+class TColorBox;
+class TDataSet;
+class TDBThread;
+class TSelectionRowsHelper;
+class TznBarCodeScanerReceiver;
+class TznDBGrid;
+
+// The four colour boxes of returns and transfers (font and background of
+// each) that the mark windows keep under their class's section and apply as
+// the grid's rules "ReturnReasons" and "TransferReasons".
+struct TReturnTransferColours {
+    TColorBox *ReturnFont = nullptr, *ReturnBG = nullptr, *TransferFont = nullptr, *TransferBG = nullptr;
+    // A page of the four boxes under Captions (return font, return background,
+    // transfer font, transfer background); Changed runs when one changes.
+    QWidget* MakePage(const QStringList& Captions, QObject* Context, std::function<void()> Changed);
+    void Apply(TznDBGrid* Grid) const;
+    void Read(const QString& Section);
+    void Write(const QString& Section) const;
+};
+
+// One run of the list query.
+struct TMarksListQuery {
+    QString SQL;
+    std::vector<std::pair<QString, Variant>> Params;
+    QMap<QString, QList<qint64>> IDArr;  // lists for TEMP_IDS
+    QString WaitText;
+    // Runs on the thread for every row before it is posted.
+    std::function<void(TDataSet*)> PostRecord;
+};
+
+class TMarksListForm : public QMainWindow {
+    Q_OBJECT
+public:
+    ~TMarksListForm() override;
+
+    QString ClassName() const { return FClassName; }
+    TClientDataSet* Table() const { return FTable.get(); }
+    bool Busy() const { return FThread != nullptr; }
+    bool TableOpen() const;
+    // "Таблица не открыта" / "Таблица пуста" as warnings; true when the table has rows.
+    bool CheckTableHasRows();
+
+    // A line of the log memo: "dd/mm/yy hh:nn:ss: " and the text, with a
+    // warning or an error alert when asked.
+    void AddLog(const QString& Value, bool ShowWarning = false, bool ShowError = false);
+    QString LogText() const;
+
+    // The keys of the selected rows, or the current row's key without a selection.
+    QStringList RowKeys() const;
+    // Makes the row of the key current; false when it is gone.
+    bool LocateKey(const QString& Key);
+    QString CurrentKey() const;
+    // Reads a column of the current row.
+    Variant Value(const char* Field) const;
+
+    // The scanner's entry (the receiver calls it; tests too).
+    void BarCodeReceived(QString& Code);
+
+    QTabWidget* Pages = nullptr;
+    TznDBGrid* Grid5 = nullptr;
+    QPlainTextEdit* MemoLog = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    TSelectionRowsHelper* Selection = nullptr;
+    TznBarCodeScanerReceiver* znBarCodeScanerReceiver1 = nullptr;
+    // The page "Визуальные": returns and transfers.
+    TReturnTransferColours Colours;
+
+    // Called after a refresh that opened the table.
+    std::function<void()> OnListOpened;
+
+protected:
+    TMarksListForm(const QString& ClassName, const QString& Caption, QWidget* Parent);
+    // Builds the data page and the colour page (the filter page is the
+    // subclass's, inserted as page 1).
+    void BuildCommon(QWidget* FilterPage, const QString& FilterCaption);
+    // Starts the list query; ErrorHeader titles a failure while it is prepared,
+    // ShowErrorHeader one while the list is shown.
+    void StartList(TMarksListQuery Query, const QString& ShowErrorHeader);
+    // The filter page's part of the scanner: true when the code was taken.
+    virtual bool ScanIntoFilters(const QString& Code) = 0;
+    // The grid's columns when it has none (the saved layout may set them).
+    virtual void SetDefaultColumns() = 0;
+    void ApplyColours() { Colours.Apply(Grid5); }
+    void SelectionMenu(class QMenu* Menu);
+
+private:
+    void finish(TDBThread* Th, const QString& KeepKey, qint64 StartTC, const QString& ErrorHeader);
+    QString FClassName;
+    std::unique_ptr<TClientDataSet> FTable;
+    TDBThread* FThread = nullptr;
+};
