@@ -82,6 +82,7 @@
 #endif
 #ifdef ORV_WITH_DOCS_OUT
 #include "docs_out/DocsOutModule.h"
+#include "docs_out/OutInvoiceStateServices.h"
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
 #include "inventory/gui/InventarForm.h"
@@ -173,6 +174,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_OUT
     RegisterDocsOutModule();
+#ifdef ORV_WITH_MARKING
+    InstallOutInvoiceMarkingHooks();  // "Из поздних.." and the EGAIS sends of the outgoing invoice
+#endif
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();

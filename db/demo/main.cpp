@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         FillDemoPharmacyRules(&db);
         FillDemoInventory(&db);
         FillDemoLaterMarks(&db);
+        FillDemoSaleWaterMarks(&db);
         FillDemoMdlpJournals(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
