@@ -208,6 +208,97 @@ void setRat(TDataSet& DS, const QString& Num, const QString& Dnmr, const TRation
 QString ratText(const TRational& Q, bool EmptyIf0 = false) { return Q.AsNormString(-1, EmptyIf0); }
 }  // namespace
 
+namespace {
+// A stored mark of the document as read for its window.
+struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent, quantity, dnmr; };
+
+// The stored marks of the invoice, with their number per row.
+std::vector<TStoredMark> readStoredMarks(TFbTransaction& TR, int64_t ID, std::map<int64_t, int>& Count)
+{
+    std::vector<TStoredMark> out;
+    TFbQuery m(nullptr, &TR);
+    // (The rows lead the join: "r.id + 0" keeps the optimizer from walking every mark.)
+    m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type, "
+                            "m.quantity, m.quantity_dnmr from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
+                            "where r.id_out_invoices = :id"));
+    m.SetParamByName(QStringLiteral("id"), Variant(ID));
+    for (m.ExecQuery(); !m.Eof(); m.Next()) {
+        out.push_back({m.FieldValue(0), m.FieldValue(1).ToInt64(), m.FieldValue(2), m.FieldValue(3), m.FieldValue(4),
+                       m.FieldValue(5), m.FieldValue(6), m.FieldValue(7)});
+        ++Count[out.back().row];
+    }
+    return out;
+}
+
+void appendStoredMark(TClientDataSet& Marks, const TStoredMark& M, int64_t IdPrimary, int64_t Local)
+{
+    Marks.Append();
+    Marks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(IdPrimary);
+    Marks.FieldByName(QStringLiteral("ID"))->SetValue(M.id);
+    Marks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(M.row);
+    Marks.FieldByName(QStringLiteral("BARCODE"))->SetValue(M.barcode);
+    Marks.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(M.box);
+    Marks.FieldByName(QStringLiteral("SGTIN"))->SetValue(M.sgtin);
+    Marks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(M.sent);
+    Marks.FieldByName(QStringLiteral("QUANTITY"))->SetValue(M.quantity);
+    Marks.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(M.dnmr);
+    Marks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(Local);
+    Marks.Post();
+}
+}  // namespace
+
+void TOutInvoiceDocument::ReloadMarks()
+{
+    if (!TaThis.Active() || m_activeID == 0) return;
+    TFbTransaction tr(nullptr, m_dm->UIBDB());
+    tr.SetParams(false, true, false);
+    tr.StartTransaction();
+    std::map<int64_t, int> count;
+    const std::vector<TStoredMark> marks = readStoredMarks(tr, m_activeID, count);
+    tr.Commit();
+    TaThis.DisableControls();
+    CDSMarks.DisableControls();
+    struct Enable {
+        TClientDataSet& a;
+        TClientDataSet& b;
+        ~Enable() { a.EnableControls(); b.EnableControls(); }
+    } enable{TaThis, CDSMarks};
+    ++m_guard;
+    struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
+    CDSMarks.Close();
+    CDSMarks.CreateDataSet();
+    CDSMarks.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
+    CDSMarksDel.Close();
+    CDSMarksDel.CreateDataSet();
+    m_loadedMarks.clear();
+    // Each stored row's key and its new count; a row not stored yet has none.
+    std::map<int64_t, int64_t> primaryOfRow;
+    // (Read first, then written: a row may move within the window's sort order.)
+    std::vector<std::pair<TBookmark, int>> counts;
+    TClientDataSet rows;
+    rows.CloneCursor(&TaThis, true);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const int64_t id = rows.FieldByName(QStringLiteral("ID"))->AsLargeInt();
+        if (id == 0) continue;
+        primaryOfRow[id] = rows.FieldByName(QStringLiteral("IDPRIMARY"))->AsLargeInt();
+        const auto it = count.find(id);
+        const int n = it == count.end() ? 0 : it->second;
+        if (rows.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger() != n) counts.emplace_back(rows.GetBookmark(), n);
+    }
+    for (const auto& [row, n] : counts) {
+        rows.GotoBookmark(row);
+        rows.Edit();
+        rows.FieldByName(QStringLiteral("MARKS_COUNT"))->SetAsInteger(n);
+        rows.Post();
+    }
+    for (const TStoredMark& m : marks) {
+        const auto it = primaryOfRow.find(m.row);
+        if (it == primaryOfRow.end()) continue;
+        appendStoredMark(CDSMarks, m, it->second, ++m_nextMarkLocal);
+        m_loadedMarks.insert(m.id.ToInt64());
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 TOutInvoiceDocument::TOutInvoiceDocument(TDM* DM, TOutInvoiceHost Host) : m_dm(DM), m_host(std::move(Host))
@@ -639,21 +730,8 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             q.SetParamByName(QStringLiteral("id"), Variant(ID));
             // The marks of the stored rows, read before the rows so that each row gets its count.
             // (The rows lead the join: "r.id + 0" keeps the optimizer from walking every mark.)
-            struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent, quantity, dnmr; };
-            std::vector<TStoredMark> storedMarks;
             std::map<int64_t, int> markCount;
-            {
-                TFbQuery m(nullptr, &tr);
-                m.SetSQL(QStringLiteral("select m.id, m.id_out_invoices_rows, m.barcode, m.boxnumber, m.sgtin, m.sent_type, "
-                                        "m.quantity, m.quantity_dnmr from out_invoices_rows r join out_invoices_marks m on m.id_out_invoices_rows = r.id + 0 "
-                                        "where r.id_out_invoices = :id"));
-                m.SetParamByName(QStringLiteral("id"), Variant(ID));
-                for (m.ExecQuery(); !m.Eof(); m.Next()) {
-                    storedMarks.push_back({m.FieldValue(0), m.FieldValue(1).ToInt64(), m.FieldValue(2), m.FieldValue(3),
-                                           m.FieldValue(4), m.FieldValue(5), m.FieldValue(6), m.FieldValue(7)});
-                    ++markCount[storedMarks.back().row];
-                }
-            }
+            const std::vector<TStoredMark> storedMarks = readStoredMarks(tr, ID, markCount);
             q.ExecQuery();
             std::map<int64_t, int64_t> primaryOfRow;
             int n = 0;
@@ -708,18 +786,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
             q.Close();
             stop(QStringLiteral("Марки"), 0);
             for (const TStoredMark& sm : storedMarks) {
-                CDSMarks.Append();
-                CDSMarks.FieldByName(QStringLiteral("IDPRIMARY"))->SetAsLargeInt(primaryOfRow[sm.row]);
-                CDSMarks.FieldByName(QStringLiteral("ID"))->SetValue(sm.id);
-                CDSMarks.FieldByName(QStringLiteral("ID_INVOICES_ROWS"))->SetAsLargeInt(sm.row);
-                CDSMarks.FieldByName(QStringLiteral("BARCODE"))->SetValue(sm.barcode);
-                CDSMarks.FieldByName(QStringLiteral("BOXNUMBER"))->SetValue(sm.box);
-                CDSMarks.FieldByName(QStringLiteral("SGTIN"))->SetValue(sm.sgtin);
-                CDSMarks.FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(sm.sent);
-                CDSMarks.FieldByName(QStringLiteral("QUANTITY"))->SetValue(sm.quantity);
-                CDSMarks.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetValue(sm.dnmr);
-                CDSMarks.FieldByName(QStringLiteral("ID_LOCAL"))->SetAsLargeInt(++m_nextMarkLocal);
-                CDSMarks.Post();
+                appendStoredMark(CDSMarks, sm, primaryOfRow[sm.row], ++m_nextMarkLocal);
                 m_loadedMarks.insert(sm.id.ToInt64());
             }
             tr.Commit();

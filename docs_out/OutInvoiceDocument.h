@@ -210,6 +210,10 @@ public:
     void DelMark();
     // Starts a new record of CDSMarks with its local key (the caller fills and posts it).
     void AppendMarkRecord();
+    // Reads the stored document's marks again (after a send wrote their
+    // states): the list and the deletions start afresh, each stored row gets
+    // its new count.
+    void ReloadMarks();
     // Lookups, sums, places and balances of the current row.
     void SetRecord();
     void SetRecordSummary();

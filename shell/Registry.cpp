@@ -83,6 +83,7 @@
 #endif
 #ifdef ORV_WITH_DOCS_OUT
 #include "docs_out/DocsOutModule.h"
+#include "docs_out/OutInvoiceStateServices.h"
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
 #include "inventory/gui/InventarForm.h"
@@ -175,6 +176,9 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_DOCS_OUT
     RegisterDocsOutModule();
+#ifdef ORV_WITH_MARKING
+    InstallOutInvoiceMarkingHooks();  // "Из поздних.." and the EGAIS sends of the outgoing invoice
+#endif
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
     RegisterOutInvoiceForm();

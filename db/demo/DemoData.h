@@ -35,6 +35,10 @@ QString DemoMark(int Goods, int Number, bool WithTail);
 // sending side listing their marks (DemoMark 6 to 8) and its receiving side
 // none; and the wholesale sale gets two packs of the medicine without marks.
 void FillDemoLaterMarks(TFbDatabase* db);
+// The wholesale sale to the hospital also ships three bottles of the marked
+// water (DemoMark 1 to 3 of goods 1), whose marks the GIS MT check of the
+// invoice asks about. After FillDemoLaterMarks.
+void FillDemoSaleWaterMarks(TFbDatabase* db);
 // The rules the demo pharmacy keeps in its shared settings: negative stock
 // forbidden ("CannotMinusOstat"). The test shops keep the defaults.
 void FillDemoPharmacyRules(TFbDatabase* db);

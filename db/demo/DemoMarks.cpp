@@ -338,3 +338,25 @@ void FillDemoInMarkStatuses(TFbDatabase* db)
     scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
 }
+
+void FillDemoSaleWaterMarks(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    const int64_t sale = scalar(tr, "select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons "
+                                    "where r.code = 'OUT'");
+    const int64_t batch = scalar(tr, "select r.id from in_invoices_rows r join goods g on g.id = r.id_goods "
+                                     "where g.code = '0201004' rows 1");
+    const int64_t row = scalar(tr,
+                               "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, "
+                               "quantity_dnmr, price, nds, summary_price_manual, summary_nds_manual) select :d, r.id, r.id_goods, "
+                               "3, 1, r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id = :b returning id",
+                               {{"d", Variant(sale)}, {"b", Variant(batch)}});
+    for (int n = 1; n <= 3; ++n)
+        exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode) values (:r, :b)",
+             {{"r", Variant(row)}, {"b", DemoMark(1, n, true)}});
+    tr.Commit();
+    tr.StartTransaction();
+    scalar(tr, "select count(*) from set_goods_balances");
+    tr.Commit();
+}

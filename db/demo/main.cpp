@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         FillDemoPharmacyRules(&db);
         FillDemoInventory(&db);
         FillDemoLaterMarks(&db);
+        FillDemoSaleWaterMarks(&db);
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);

@@ -60,4 +60,13 @@ protected:
     // A window with a new wholesale invoice of the sales floor ("Создать").
     static TOutInvoiceForm* newInvoiceWindow() { return newSaleWindow(false); }
     Alerts alerts;
+    // The alerts but those of a directory window an earlier suite left open
+    // (it reports its closed database whenever it is asked to refresh).
+    QStringList ownAlerts() const
+    {
+        QStringList out;
+        for (const QString& a : alerts.texts)
+            if (!a.startsWith(QStringLiteral("Ошибка при открытии справочника"))) out << a;
+        return out;
+    }
 };

@@ -188,6 +188,12 @@ void TOutInvoiceForm::buildHeader()
     ActionMarks = main->addAction(QStringLiteral("Марки"), this, [this] { ActionMarksExecute(); });
     ActionMarks->setObjectName(QStringLiteral("ActionMarks"));
     ActionMarks->setToolTip(QStringLiteral("Работа с марками в выбранной позиции"));
+    // The state systems' commands on a bar of their own below the rows, so
+    // that the document's bar keeps its room.
+    auto* stateBar = new QToolBar(QStringLiteral("Марки и госсистемы"), this);
+    stateBar->setObjectName(QStringLiteral("ToolBarStateSystems"));
+    addToolBar(Qt::BottomToolBarArea, stateBar);
+    buildStateCommands(stateBar);
     ActionKart = main->addAction(QStringLiteral("Картотека"), this, [this] { ActionKartExecute(); });
     ActionKart->setObjectName(QStringLiteral("BtnKart"));
     ActionKart->setToolTip(QStringLiteral("Вызвать картотеку товаров"));
@@ -800,6 +806,7 @@ void TOutInvoiceForm::SetCaption()
         parts = QStringLiteral(" от ") + EditDateDoc->date().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" № ") +
                 EditNumberDoc->text() + QStringLiteral(" Склад: ") + QString::number(storageID());
     setWindowTitle(QStringLiteral("Расходная накладная: ") + parts);
+    updateStateCommands();
     CheckWaybillInfo();
 }
 

@@ -8,6 +8,7 @@
 #include "docs_out/OutInvoiceDocument.h"
 #include "docs_out/OutInvoicePrint.h"
 #include "docs_out/OutInvoiceScan.h"
+#include "docs_out/OutInvoiceStateServices.h"
 #include "marking/marks/RowMarks.h"
 
 #include <QMainWindow>
@@ -357,6 +358,25 @@ public:
     // Bar codes and marks into the rows (tests replace its host's questions and sounds).
     std::unique_ptr<TOutInvoiceScanner> Scanner;
 
+    // ---- the state systems (OutInvoiceFormStateServices.cpp)
+    // "МДЛП обмен": the marks to MDLP or the withdrawal registrar, then read again.
+    void ActionMDLPExecute();
+    // "ГИС ?": the marks' states in GIS MT, the remarks in a log window.
+    void ActionGisMTCheckExecute();
+    // "Из поздних..": marks of the documents made later from the rows.
+    void ActionLoadMarksFromLaterInvoicesExecute();
+    // "-> в ЕГАИС" (the button, or NExportEgais of the export menu).
+    void ActionEGAISExecute(QAction* Clicked);
+    // "Чек в ЕГАИС": the EGAIS record of the stored document, one window per invoice window.
+    void ActionEGAISShowDataFromChequeExecute();
+    QAction *ActionMDLP = nullptr, *ActionGisMTCheck = nullptr, *ActionLoadMarksFromLaterInvoices = nullptr;
+    QAction *ActionEGAIS = nullptr, *ActionEGAISShowDataFromCheque = nullptr, *NExportEgais = nullptr;
+    // The clients the commands use (the program's by default; tests put fakes or stubs here).
+    TOutMdlpServices MdlpServices;
+    TOutGisMTServices GisMTServices;
+    // The open EGAIS window, forgotten when it is freed.
+    QPointer<QWidget> FShowEgaisDocParamsForm;
+
     QSize sizeHint() const override;
 
 protected:
@@ -388,6 +408,9 @@ private:
     void buildRowMenu();
     void buildScanner();
     void buildExportMenu(QToolBar* Bar);
+    void buildStateCommands(QToolBar* Bar);
+    void updateStateCommands();
+    TOutStateUi stateUi();
     void buildPricingMenu(QToolBar* Bar);
     // The rows the pricing commands take: the selected ones, else all (unset).
     std::function<bool(int64_t IdPrimary)> chosenRows() const;

@@ -611,12 +611,17 @@ void TOutInvoiceForm::buildExportMenu(QToolBar* Bar)
             RunInvoiceExporter(cls);
         });
     }
+    // "-> в ЕГАИС" as an export (visible with the button).
+    NExportEgais = ExportPopup->addAction(QStringLiteral("Отправить данные в ЕГАИС"), this, [this] { ActionEGAISExecute(NExportEgais); });
+    NExportEgais->setObjectName(QStringLiteral("NExportEgais"));
+    NExportEgais->setVisible(ActionEGAIS && ActionEGAIS->isVisible());
     if (OutInvoiceScriptExporter())
         AddIniMenuItems(DM()->Ini(), QStringLiteral("export_invoice_scripts"), ExportPopup, this,
                         [this](QObject* Item) { PMExportItemClick(qobject_cast<QAction*>(Item)); });
     bool any = false;
     for (QAction* a : ExportPopup->actions())
-        if (!a->isSeparator() && (a != NExportAuto || NExportAuto->isVisible())) any = true;
+        if (!a->isSeparator() && (a != NExportAuto || NExportAuto->isVisible()) && (a != NExportEgais || NExportEgais->isVisible()))
+            any = true;
     if (TAppIniFile* local = AppIniFile())
         SetDefaultMenuIndex(ExportPopup, local->ReadInteger(QStringLiteral("TOutInvoiceForm"), QStringLiteral("defaultexportpopupIndex"), -1),
                             false);

@@ -1,4 +1,5 @@
 #include "marking/gui/EgaisCommands.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
 
 #include "core/ComponentUtils.h"
 #include "core/Wait.h"
@@ -52,6 +53,9 @@ void RegisterEgaisCommands()
         QTimer::singleShot(0, f, &TShowEGAISDocsForm::BtnOpenClick);
         return f;
     });
+    // The EGAIS record of one document, opened by the document windows by name.
+    RegisterProjectForm(QStringLiteral("TShowEgaisDocParamsForm"),
+                        [](QObject* Owner) -> QObject* { return new TShowEgaisDocParamsForm(qobject_cast<QWidget*>(Owner)); });
     RegisterMenuOperation(QStringLiteral("ActionEgaisImport"), [](TMenuOperationCall&) { RunEgaisImportCommand(); },
                           info.Key, QStringLiteral("Импорт документов из ЕГАИС"));
 }

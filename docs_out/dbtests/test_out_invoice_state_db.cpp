@@ -1,0 +1,450 @@
+// The outgoing invoice's state-system commands on the demo shop's sale to
+// the hospital (the medicine's two marks, the water's three) with fake MDLP,
+// GIS MT and EGAIS clients: what each asks, what it sends, what it writes
+// back; and in the window: the buttons, the export item, the EGAIS window,
+// and the commands hidden until their functions are registered.
+#include "docs_out/dbtests/OutInvoiceFormFixture.h"
+#include "db/tests/unit/QtPrinters.h"
+#include "core/ComponentUtils.h"
+#include "core/Exceptions.h"
+#include "core/StringList.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/ShellUtils.h"
+#include "datamodule/LookupSql.h"
+#include "docs_out/OutInvoiceStateServices.h"
+#include "marking/gui/ShowEgaisDocParamsForm.h"
+#include "marking/GisMTCash.h"
+#include "marking/marks/LaterMarks.h"
+#include "settings/MyDBIniFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+// What the commands said to the user; Answer is every question's answer.
+struct TUiRecorder {
+    QStringList Questions, Extras, Alerts, Logs;
+    int Answer = 1;
+    TOutStateUi Ui()
+    {
+        TOutStateUi ui;
+        ui.Confirm = [this](const QString& Q, const QString& E) {
+            Questions << Q;
+            Extras << E;
+            return Answer;
+        };
+        ui.Alert = [this](TMsgDlgType Kind, const QString& Text, const QString& Header, int Seconds) {
+            const char* k = Kind == mtError ? "E" : Kind == mtInformation ? "I" : "W";
+            Alerts << QString::fromLatin1(k) + QLatin1Char('|') + Header.trimmed() + QLatin1Char('|') + Text +
+                          (Seconds > 0 ? QStringLiteral("|") + QString::number(Seconds) : QString());
+        };
+        ui.ShowLog = [this](const QString& Text, const QString& Caption) { Logs << Caption + QLatin1Char('|') + Text; };
+        return ui;
+    }
+};
+
+}  // namespace
+
+class OutInvoiceStateDbTest : public OutInvoiceFormFixture {
+public:
+    static void SetUpTestSuite()
+    {
+        OutInvoiceFormFixture::SetUpTestSuite();
+        FillDemoMarks(DB());
+        FillDemoLaterMarks(DB());
+        FillDemoSaleWaterMarks(DB());
+    }
+
+protected:
+    static int64_t sale()
+    {
+        return id(QStringLiteral("select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons where r.code = 'OUT'"));
+    }
+    static void exec(const QString& SQL, const TLkParams& P = {}) { LkExec(DB(), nullptr, SQL, P); }
+    std::unique_ptr<TOutInvoiceDocument> open(int64_t ID)
+    {
+        auto d = std::make_unique<TOutInvoiceDocument>(DM());
+        QString error;
+        EXPECT_TRUE(d->OpenInvoice(0, ID, &error)) << error.toStdString();
+        return d;
+    }
+    static QStringList column(TClientDataSet& DS, const char* Field)
+    {
+        QStringList out;
+        TClientDataSet c;
+        c.CloneCursor(&DS, true);
+        for (c.First(); !c.Eof(); c.Next()) out << c.FieldByName(QLatin1String(Field))->AsString();
+        return out;
+    }
+    TUiRecorder ui;
+};
+
+TEST_F(OutInvoiceStateDbTest, MdlpExchangeAsksSendsAndReadsTheMarksAgainAlsoAfterAFailure)
+{
+    auto d = open(sale());
+    ASSERT_EQ(d->CDSMarks.RecordCount(), 5);
+    QList<TOutMdlpKind> sent;
+    QList<QList<int64_t>> toRR;
+    QString failure;
+    TOutMdlpServices s;
+    s.Send = [&](TOutMdlpKind Kind, int64_t Invoice, TWaitHandle* Wait) {
+        EXPECT_EQ(Invoice, sale());
+        EXPECT_NE(Wait, nullptr);
+        sent << Kind;
+        // The sender records the marks' send kind before the failure.
+        exec(QStringLiteral("update out_invoices_marks m set m.sent_type = 0 where m.id_out_invoices_rows in "
+                            "(select r.id from out_invoices_rows r where r.id_out_invoices = :d)"),
+             {{"d", Variant(Invoice)}});
+        if (failure == QLatin1String("abort")) throw EAbort(QStringLiteral("stop"));
+        if (!failure.isEmpty()) throw Exception(failure);
+        return QStringLiteral("doc-1");
+    };
+    s.SendRR = [&](const QList<int64_t>& IDs, TWaitHandle*) { toRR << IDs; };
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+
+    // A changed document is refused before anything is read.
+    d->DocIsChanged = true;
+    c.MdlpExchange(s, false);
+    d->DocIsChanged = false;
+    // Declined: nothing sent.
+    ui.Answer = 2;
+    c.MdlpExchange(s, false);
+    EXPECT_TRUE(sent.isEmpty());
+    // A failed send: its error, and the marks read again with what the sender wrote.
+    ui.Answer = 1;
+    failure = QStringLiteral("Ошибка (MDLPOutcome415): отказ сервиса");
+    c.MdlpExchange(s, false);
+    failure = QStringLiteral("abort");
+    c.MdlpExchange(s, false);
+    EXPECT_EQ(sent, QList<TOutMdlpKind>({TOutMdlpKind::Direct415, TOutMdlpKind::Direct415}));
+    EXPECT_EQ(ui.Questions,
+              QStringList(3, QStringLiteral("Отправить данные по маркам в МДЛП прямым акцептом (схема 415)?")));
+    EXPECT_EQ(ui.Alerts, QStringList({QStringLiteral("W||Перед проведением операции необходимо сохранить накладную"),
+                                      QStringLiteral("E||Ошибка (MDLPOutcome415): отказ сервиса"),
+                                      QStringLiteral("W||Операция остановлена пользователем")}));
+    EXPECT_EQ(column(d->CDSMarks, "SENT_TYPE"), QStringList(5, QStringLiteral("0")));
+    EXPECT_EQ(d->Totals().Marks, 5);
+    EXPECT_FALSE(d->DocIsChanged);
+
+    // A reason for the withdrawal registrar: refused without this workstation's, else every mark goes.
+    exec(QStringLiteral("update doc_reasons set mdlp_rr = 1 where code = 'OUT'"));
+    ui.Alerts.clear();
+    ui.Questions.clear();
+    c.MdlpExchange(s, false);
+    EXPECT_EQ(ui.Alerts, QStringList(QStringLiteral("W|Обратитесь в техподдержку|Регистратор выбытия не настроен на данном рабочем месте.")));
+    failure.clear();
+    c.MdlpExchange(s, true);
+    exec(QStringLiteral("update doc_reasons set mdlp_rr = 0 where code = 'OUT'"));
+    EXPECT_EQ(ui.Questions, QStringList(QStringLiteral("Отправить данные по маркам в регистратор выбытия?")));
+    ASSERT_EQ(toRR.size(), 1);
+    QList<int64_t> ids;
+    for (const QString& v : column(d->CDSMarks, "ID")) ids << v.toLongLong();
+    EXPECT_EQ(toRR.first(), ids);
+
+    // An unregistered buyer: the shipment to an unregistered party (441).
+    exec(QStringLiteral("update orgs set mdlp_notregistered = 1 where code = 'CL1'"));
+    ui.Questions.clear();
+    c.MdlpExchange(s, false);
+    exec(QStringLiteral("update orgs set mdlp_notregistered = 0 where code = 'CL1'"));
+    EXPECT_EQ(sent.last(), TOutMdlpKind::Unregistered441);
+    EXPECT_EQ(ui.Questions, QStringList(QStringLiteral("Отправить данные по маркам в МДЛП для незарегистрированного места деятельности: ?")));
+
+    // A new invoice without marks.
+    TOutInvoiceDocument empty(DM());
+    empty.Header = d->Header;
+    QString error;
+    ASSERT_TRUE(empty.OpenInvoice(0, -1, &error)) << error.toStdString();
+    ui.Alerts.clear();
+    TOutInvoiceStateCommands(empty, ui.Ui()).MdlpExchange(s, false);
+    EXPECT_EQ(ui.Alerts, QStringList(QStringLiteral("W||Накладная пуста")));
+}
+
+TEST_F(OutInvoiceStateDbTest, GisMTCheckAsksInHundredsAndWritesTheRemarks)
+{
+    auto d = open(sale());
+    TClientDataSet& rows = d->TaThis;
+    ASSERT_TRUE(rows.Locate(QStringLiteral("CODE_GOODS"), Variant(QStringLiteral("0201004"))));
+    // 244 more codes, one twice, and one mark with an SGTIN alone and an old result.
+    for (int i = 0; i < 244; ++i) {
+        d->AddMark(QStringLiteral("0104601234500227215W%1").arg(i, 6, 10, QLatin1Char('0')), {}, {}, 0);
+        if (i == 10) d->AddMark(DemoMark(1, 1, true), {}, {}, 0);
+    }
+    d->AddMark({}, QStringLiteral("046012345002105NUROF0000099"), {}, 0);
+    d->CDSMarks.Edit();
+    d->CDSMarks.FieldByName(QStringLiteral("GISMT_CHECK_INFO"))->SetAsString(QStringLiteral("старое"));
+    d->CDSMarks.Post();
+
+    QList<int> batches;
+    QStringList tokens;
+    int esm = 0;
+    QString esmAddress, token = QStringLiteral("tok-1");
+    TOutGisMTServices s;
+    s.ESMAddress = [&] { return esmAddress; };
+    s.Token = [&](int64_t Storage) {
+        EXPECT_EQ(Storage, d->Header.IdStorage);
+        return token;
+    };
+    s.CheckHosts = [&](const QString& T) { tokens << T; };
+    auto answer = [&](const QStringList& Marks, TStringList& R) {
+        batches << Marks.size();
+        for (int i = 0; i < Marks.size(); ++i) {
+            const QString p = QStringLiteral("mark") + QString::number(i);
+            R.Add(p + QStringLiteral(".cis=\"") + Marks[i].left(31) + QLatin1Char('"'));
+            const bool bad = Marks[i] == DemoMark(1, 1, true);
+            R.Add(p + QStringLiteral(".found=") + (bad ? "false" : "true"));
+            if (bad) R.Add(p + QStringLiteral(".sold=true"));
+        }
+    };
+    s.Query = [&](const QString& T, const QStringList& Marks, TStringList& R) {
+        tokens << T;
+        answer(Marks, R);
+    };
+    s.QueryESM = [&](const QStringList& Marks, TStringList& R) {
+        ++esm;
+        answer(Marks, R);
+    };
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+    c.GisMTCheck(s);
+    EXPECT_EQ(batches, QList<int>({100, 100, 50}));
+    EXPECT_EQ(tokens, QStringList(6, token));
+    int checked = 0;
+    QStringList remarks;
+    for (d->CDSMarks.First(); !d->CDSMarks.Eof(); d->CDSMarks.Next()) {
+        const bool hasCode = !d->CDSMarks.FieldByName(QStringLiteral("BARCODE"))->AsString().isEmpty();
+        EXPECT_EQ(d->CDSMarks.FieldByName(QStringLiteral("GISMT_CHECKED"))->IsNull(), !hasCode);
+        checked += hasCode;
+        if (!d->CDSMarks.FieldByName(QStringLiteral("GISMT_CHECK_INFO"))->IsNull())
+            remarks << d->CDSMarks.FieldByName(QStringLiteral("GISMT_CHECK_INFO"))->AsString();
+    }
+    EXPECT_EQ(checked, 250);
+    // Both marks of the doubled code take the first answer.
+    EXPECT_EQ(remarks, QStringList(2, QStringLiteral("Код не найден в базе данных, Товар выведен из оборота")));
+    const QString kiz = QStringLiteral("КИЗ: ") + DemoMark(1, 1, true).left(31);
+    EXPECT_EQ(ui.Alerts, QStringList(QStringLiteral("W||Найдены замечания по маркам! Позиций: 2")));
+    ASSERT_EQ(ui.Logs.size(), 1);
+    EXPECT_EQ(ui.Logs.first(), QStringLiteral("Проверки марок в ГИС МТ|В накладной ") + d->Header.NumberDoc + QStringLiteral(" от ") +
+                                   DateToStr(d->Header.DateDoc) +
+                                   QStringLiteral(" есть замечания по маркам (позиций: 2): \r\nВода питьевая детская 0,5л:\r\n") + kiz +
+                                   QStringLiteral("\r\nКод не найден в базе данных, Товар выведен из оборота\r\n") + kiz +
+                                   QStringLiteral("\r\nКод не найден в базе данных, Товар выведен из оборота"));
+
+    // The workstation's ESM module: no token, the same batches.
+    batches.clear();
+    tokens.clear();
+    esmAddress = QStringLiteral("127.0.0.1:5995");
+    c.GisMTCheck(s);
+    EXPECT_EQ(esm, 3);
+    EXPECT_EQ(batches, QList<int>({100, 100, 50}));
+    EXPECT_TRUE(tokens.isEmpty());
+
+    // No token: the error, nothing asked; a failing query: its message.
+    esmAddress.clear();
+    token.clear();
+    batches.clear();
+    ui.Alerts.clear();
+    c.GisMTCheck(s);
+    EXPECT_TRUE(batches.isEmpty());
+    token = QStringLiteral("tok-1");
+    s.Query = [](const QString&, const QStringList&, TStringList&) { throw EGISMT(QStringLiteral("Ответ сервера не является JSON")); };
+    c.GisMTCheck(s);
+    EXPECT_EQ(ui.Alerts, QStringList({QStringLiteral("E|Проверка марок в ГИС МТ|Токен не найден!|10"),
+                                      QStringLiteral("E|Проверка марок в ГИС МТ|Ответ сервера не является JSON")}));
+}
+
+TEST_F(OutInvoiceStateDbTest, LaterMarksComeFromTheDocumentsMadeFromTheRows)
+{
+    InstallOutInvoiceMarkingHooks();
+    // The move to the back store lost its mark; the store's receipt has it.
+    const int64_t move = id(QStringLiteral("select max(o.id) from out_invoices o join doc_reasons r on r.id = o.id_doc_reasons where r.code = 'MOVE'"));
+    const int64_t row = id(QStringLiteral("select id from out_invoices_rows where id_out_invoices = :d"), {Variant(move)});
+    exec(QStringLiteral("delete from out_invoices_marks where id_out_invoices_rows = :r"), {{"r", Variant(row)}});
+    auto d = open(move);
+    ASSERT_TRUE(d->CDSMarks.IsEmpty());
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+    ui.Answer = 2;
+    c.LoadLaterMarks(OutInvoiceStateHooks().LaterMarks);
+    EXPECT_TRUE(d->CDSMarks.IsEmpty());
+    ui.Answer = 1;
+    c.LoadLaterMarks(OutInvoiceStateHooks().LaterMarks);
+    EXPECT_EQ(ui.Questions, QStringList(2, QStringLiteral("Найдено марок: 1\r\n\r\nДобавить их в накладную?")));
+    ASSERT_EQ(d->CDSMarks.RecordCount(), 1);
+    d->CDSMarks.First();
+    EXPECT_EQ(d->CDSMarks.FieldByName(QStringLiteral("BARCODE"))->AsString(), DemoMark(0, 3, true));
+    EXPECT_FALSE(d->CDSMarks.FieldByName(QStringLiteral("SGTIN"))->AsString().isEmpty());
+    EXPECT_EQ(d->TaThis.FieldByName(QStringLiteral("MARKS_COUNT"))->AsInteger(), 1);
+    EXPECT_TRUE(d->DocIsChanged);
+    EXPECT_EQ(ui.Alerts.last(), QStringLiteral("I||Найдено марок: 1\r\n\r\nМарки добавлены в накладную."));
+    // Again: nothing new.
+    c.LoadLaterMarks(OutInvoiceStateHooks().LaterMarks);
+    EXPECT_EQ(ui.Alerts.last(), QStringLiteral("I||Новых марок, которые можно было бы добавить сюда, не найдено!"));
+    exec(QStringLiteral("insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)"),
+         {{"r", Variant(row)}, {"b", DemoMark(0, 3, true)}, {"s", d->CDSMarks.FieldByName(QStringLiteral("SGTIN"))->AsString()}});
+}
+
+TEST_F(OutInvoiceStateDbTest, EgaisSendsTheWaybillOrTheActOfTheRowsWithCodes)
+{
+    auto d = open(sale());
+    QStringList calls;
+    int actRows = -1;
+    QString fail;
+    TOutEgaisServices s;
+    s.SendWayBillOut = [&](bool IsReturn, int64_t Invoice) {
+        calls << QStringLiteral("waybill %1 %2").arg(IsReturn).arg(Invoice == sale());
+        if (!fail.isEmpty()) throw Exception(fail);
+    };
+    s.SendActWriteOff = [&](TDataSet* Rows, const QString& Type, const QString& Note, TDateTime Date, const QString& Number,
+                            int64_t Invoice) {
+        actRows = Rows->RecordCount();
+        Rows->First();
+        calls << QStringLiteral("act %1 %2 %3 %4 %5 %6 %7")
+                     .arg(Type, Note, Rows->FieldByName(QStringLiteral("CODE"))->AsString(),
+                          Rows->FieldByName(QStringLiteral("BREGID"))->AsString(), Rows->FieldByName(QStringLiteral("Quantity"))->AsString())
+                     .arg(Date == d->Header.DateDoc && Number == d->Header.NumberDoc)
+                     .arg(Invoice == sale());
+        if (!fail.isEmpty()) throw Exception(fail);
+    };
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+    const QString done = QStringLiteral("I||Операция завершена. Результат регистрации документа смотрите в журнале отправленных в ЕГАИС документов");
+    // A sale: the waybill to the buyer; a return: back to the supplier.
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа"));
+    exec(QStringLiteral("update doc_reasons set invoice_type = 2 where code = 'OUT'"));
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа"));
+    fail = QStringLiteral("Модуль ЕГАИС не отвечает");
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа"));
+    exec(QStringLiteral("update doc_reasons set invoice_type = 0 where code = 'OUT'"));
+    EXPECT_EQ(calls, QStringList({"waybill 0 1", "waybill 1 1", "waybill 1 1"}));
+    EXPECT_EQ(ui.Questions, QStringList({QStringLiteral("Вы хотите отправить в ЕГАИС накладную контрагенту?"),
+                                         QStringLiteral("Вы хотите отправить в ЕГАИС возвратную накладную поставщику?"),
+                                         QStringLiteral("Вы хотите отправить в ЕГАИС возвратную накладную поставщику?")}));
+    EXPECT_EQ(ui.Alerts, QStringList({done, done, QStringLiteral("E|Ошибка при передаче накладной|Модуль ЕГАИС не отвечает")}));
+
+    // Sent before: the question with its extra button; only OK goes on.
+    exec(QStringLiteral("insert into export_docs_egais (doc_type, id_out_invoices) values ('WayBill_v4', :d)"), {{"d", Variant(sale())}});
+    calls.clear();
+    ui.Questions.clear();
+    ui.Answer = 5;
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа"));
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(ui.Questions, QStringList(QStringLiteral("По данной накладной уже зарегистрированы документы в ЕГАИС!\rВы уверены, что надо "
+                                                       "сформировать акт о списании заново?")));
+    EXPECT_EQ(ui.Extras.last(), QStringLiteral("Показать данные в ЕГАИС"));
+    exec(QStringLiteral("delete from export_docs_egais where id_out_invoices = :d"), {{"d", Variant(sale())}});
+
+    // A write-off reason: no row has its codes, so nothing is sent.
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = 'Пересортица' where code = 'OUT'"));
+    ui.Answer = 1;
+    ui.Alerts.clear();
+    ui.Questions.clear();
+    fail.clear();
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа:бой"));
+    EXPECT_TRUE(calls.isEmpty());
+    ASSERT_EQ(ui.Alerts.size(), 1);
+    EXPECT_TRUE(ui.Alerts.first().startsWith(QStringLiteral("W||Ни у одной позиции не найдены алк.коды, акт списания не отправлен:\r")))
+        << ui.Alerts.first().toStdString();
+    // One row with its codes: the others are listed and left out.
+    d->TaThis.First();
+    const int64_t batch = d->TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    const int64_t imp = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into import_invoices (number_doc) values ('И-1') returning id")));
+    const int64_t impRow = LkInt64(LkExec(DB(), nullptr,
+                                          QStringLiteral("insert into import_invoices_rows (id_import_invoices, code, egais_informbregid) "
+                                                         "values (:i, '0150320000001', 'FB-000001') returning id"),
+                                          {{"i", Variant(imp)}}));
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = :i where id = :r"), {{"i", Variant(impRow)}, {"r", Variant(batch)}});
+    ui.Questions.clear();
+    c.EgaisSend(s, QStringLiteral("Оптовая продажа:бой"));
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = null where id = :r"), {{"r", Variant(batch)}});
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = null where code = 'OUT'"));
+    ASSERT_EQ(ui.Questions.size(), 2);
+    EXPECT_EQ(ui.Questions[0], QStringLiteral("Вы хотите отправить в ЕГАИС акт списания с основанием: Пересортица?"));
+    EXPECT_TRUE(ui.Questions[1].startsWith(QStringLiteral("На часть товаров не найдены алк.коды:\r")));
+    EXPECT_TRUE(ui.Questions[1].endsWith(QStringLiteral("\rПродолжить?")));
+    EXPECT_EQ(ui.Questions[1].count(QStringLiteral("алк.код: \"\"")), d->TaThis.RecordCount() - 1);
+    EXPECT_EQ(actRows, 1);
+    EXPECT_EQ(calls, QStringList(QStringLiteral("act Пересортица Оптовая продажа:бой 0150320000001 FB-000001 ") +
+                                 d->TaThis.FieldByName(QStringLiteral("QUANTITY_STRING"))->AsString() + QStringLiteral(" 1 1")));
+    EXPECT_EQ(ui.Alerts.last(), done);
+
+    // Unsaved changes: refused.
+    d->DocIsChanged = true;
+    c.EgaisSend(s, QString());
+    EXPECT_EQ(ui.Alerts.last(), QStringLiteral("W||Необходимо сначала сохранить документ"));
+}
+
+TEST_F(OutInvoiceStateDbTest, WindowOffersTheCommandsOnceRegisteredAndKeepsOneEgaisWindow)
+{
+    // Nothing registered, no EGAIS goods filter: the three commands hidden.
+    OutInvoiceStateHooks() = {};
+    {
+        std::unique_ptr<TOutInvoiceForm> f(newSaleWindow(false));
+        EXPECT_FALSE(f->ActionLoadMarksFromLaterInvoices->isVisible());
+        EXPECT_FALSE(f->ActionEGAIS->isVisible());
+        EXPECT_FALSE(f->NExportEgais->isVisible());
+        EXPECT_FALSE(f->ActionEGAISShowDataFromCheque->isVisible());
+        EXPECT_TRUE(f->ActionMDLP->isVisible());
+        EXPECT_TRUE(f->ActionGisMTCheck->isVisible());
+        EXPECT_NE(f->findChild<QWidget*>(QStringLiteral("BtnMDLP")), nullptr);
+        f->SetNoDialog(true);
+    }
+    InstallOutInvoiceMarkingHooks();
+    if (!FindProjectFormClass(QStringLiteral("TShowEgaisDocParamsForm")))
+        RegisterProjectForm(QStringLiteral("TShowEgaisDocParamsForm"),
+                            [](QObject* Owner) -> QObject* { return new TShowEgaisDocParamsForm(qobject_cast<QWidget*>(Owner)); });
+    ASSERT_FALSE(DM()->Ini()->FilterNNEgais().isEmpty());  // the demo's wine
+    std::unique_ptr<TOutInvoiceForm> f(new TOutInvoiceForm);
+    f->resize(1100, 500);
+    f->show();
+    EXPECT_TRUE(f->ActionLoadMarksFromLaterInvoices->isVisible());
+    EXPECT_TRUE(f->ActionEGAIS->isVisible());
+    EXPECT_TRUE(f->NExportEgais->isVisible());
+    EXPECT_TRUE(f->ActionEGAISShowDataFromCheque->isVisible());
+    EXPECT_FALSE(f->ActionEGAISShowDataFromCheque->isEnabled());
+    f->ActionEGAISShowDataFromChequeExecute();
+    EXPECT_EQ(ownAlerts(), QStringList(QStringLiteral("Накладная не открыта")));
+    f->OpenInvoice(0, sale());
+    ASSERT_TRUE(f->IsOpened());
+    EXPECT_TRUE(f->ActionEGAISShowDataFromCheque->isEnabled());
+
+    // "МДЛП обмен" through the window with a fake sender: the question, the send, the marks again.
+    int sends = 0;
+    f->MdlpServices.Send = [&](TOutMdlpKind Kind, int64_t, TWaitHandle*) {
+        EXPECT_EQ(Kind, TOutMdlpKind::Direct415);
+        ++sends;
+        return QStringLiteral("doc");
+    };
+    QString asked;
+    WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+        asked = w->LabelText->text();
+        w->BtnOk->click();
+    });
+    qobject_cast<QToolButton*>(f->findChild<QWidget*>(QStringLiteral("BtnMDLP")))->click();
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(asked, QStringLiteral("Отправить данные по маркам в МДЛП прямым акцептом (схема 415)?"));
+    EXPECT_EQ(f->LabCntMarks->text(), QStringLiteral("5"));
+
+    // "Чек в ЕГАИС": one window for the invoice, forgotten once freed.
+    exec(QStringLiteral("insert into out_invoices_egais (id, fsign, url) values (:d, 'SIGN-1', 'https://check.egais.ru?id=1')"),
+         {{"d", Variant(sale())}});
+    f->ActionEGAISShowDataFromCheque->trigger();
+    auto* w = qobject_cast<TShowEgaisDocParamsForm*>(f->FShowEgaisDocParamsForm.data());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->InvoiceType, itOutgoing);
+    EXPECT_EQ(w->ID_INVOICE(), sale());
+    EXPECT_EQ(w->EditSIGN->text(), QStringLiteral("SIGN-1"));
+    f->ActionEGAISShowDataFromCheque->trigger();
+    EXPECT_EQ(f->FShowEgaisDocParamsForm.data(), w);
+    delete w;
+    EXPECT_TRUE(f->FShowEgaisDocParamsForm.isNull());
+
+    // The export menu's item runs the same command and becomes the default.
+    OutInvoiceStateHooks().Egais.SendWayBillOut = [&](bool, int64_t) { ++sends; };
+    WhenModal<TConfirmForm1>([](TConfirmForm1* w) { w->BtnOk->click(); });
+    f->NExportEgais->trigger();
+    EXPECT_EQ(sends, 2);
+    EXPECT_EQ(f->ExportPopup->defaultAction(), f->NExportEgais);
+    f->SetNoDialog(true);
+}
