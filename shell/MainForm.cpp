@@ -124,6 +124,8 @@ const QList<TMainActionDef>& MainActionDefs()
             K::kNewChild),
         def("ActionImportInvoicesJournal", mDocs, "Реестр импортируемых накладных", "TImportInvoicesJournalForm",
             "IMPORTINVOICES"),
+        def("ActionInInvoicesRowsBlock", mDocs, "Заблокированные для продажи приходы (Карантин)",
+            "TInInvoicesRowsBlockForm", "REPORTS:ININVOICESROWSBLOCK"),
 
         def("ActionOutInvoice", mDocs, "Расходная накладная", "TOutInvoiceForm", "OPER:OUT_INVOICES", K::kNewChild),
         def("ActionOutInvoicesList", mDocs, "Реестр расходных накладных", "TOutInvoicesListForm", "REPORTS:OUTINVOICESLIST",

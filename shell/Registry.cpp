@@ -72,6 +72,7 @@
 #include "cash/gui/CashForm.h"
 #endif
 #ifdef ORV_WITH_DOCS_IN_GUI
+#include "docs_in/gui/InInvoicesRowsBlockForm.h"
 #include "docs_in/gui/InInvoiceForm.h"
 #include "docs_in/gui/InInvoicesListForm.h"
 #include "docs_in/gui/ImportInvoicesJournalForm.h"
@@ -193,6 +194,7 @@ void RegisterProgramModules()
     RegisterInInvoiceForms();  // the incoming invoice window
     RegisterInInvoicesListForm();  // the register of incoming invoices
     RegisterImportInvoicesJournalForm();  // the register of imported invoices, its right and dialogs
+    RegisterInInvoicesRowsBlockForm();  // the register of rows in quarantine and the right to switch blocks
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
     RegisterInventoryForms();  // the inventory sheet, its rights and dialogs

@@ -21,7 +21,8 @@ struct TDemoCounts {
 TDemoCounts FillDemoShop(TFbDatabase* db);
 // Adds the marked goods with their marks (a medicine, a bottled water of a
 // GIS MT group), a discount barcode "2990000000071", a coupon and the bank
-// card payment barcode "2990000000026" to the small shop.
+// card payment barcode "2990000000026" to the small shop, and marks 201 to
+// 203 of the medicine to the buffer of marks scanned ahead.
 void FillDemoMarks(TFbDatabase* db);
 // The GTIN of marked demo goods 0 (the medicine) or 1 (the water), and its
 // mark Number (1 to 5), with or without the tail after the serial.

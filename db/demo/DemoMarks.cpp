@@ -1,6 +1,7 @@
 // Marked goods of the demo shop: a medicine whose packs carry MDLP marks and
 // a bottled water of a GIS MT group, each received with its marks, so that a
-// cashier can scan a mark into a receipt; and the codes the till reads
+// cashier can scan a mark into a receipt, and three more packs of the
+// medicine waiting in the buffer of scanned marks; and the codes the till reads
 // besides goods: a discount barcode, a discount coupon and a payment barcode.
 #include "db/demo/DemoData.h"
 
@@ -122,6 +123,13 @@ void FillDemoMarks(TFbDatabase* db)
                   {"io", index == 0 ? Variant(6) : Variant::Null()}});
         }
         ++index;
+    }
+    // Packs of the medicine scanned ahead of their invoice ("Из буфера"):
+    // three marks kept in the buffer of marks, not yet in any invoice.
+    for (int n = 201; n <= 203; ++n) {
+        const QString mark = DemoMark(0, n, true);
+        exec(tr, "insert into marks_buffer (barcode, sgtin) values (:b, :s)",
+             {{"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
     }
     // Wine for the EGAIS cheque: in the shop's EGAIS goods filter (its code
     // mask); the cheque itself stays off ("egaisrtl"), so the demo sells

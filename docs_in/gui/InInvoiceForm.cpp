@@ -3,6 +3,7 @@
 #include "docs_in/gui/ImportVariantInstall.h"
 
 #include "docs_in/InInvoiceDoc.h"
+#include "docs_in/InInvoiceMarkScan.h"
 #include "docs_in/InInvoiceModule.h"
 
 #include "core/ComponentUtils.h"
@@ -282,6 +283,7 @@ void TInInvoiceForm::buildUi()
     buildPrintMenu(bar);
     buildBadSeriesMenu(bar);
     buildCheckModeAction(bar);
+    buildMarkCommands(bar);
     buildImportMenu(bar);
     QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
     tags->setEnabled(false);
@@ -668,6 +670,7 @@ void TInInvoiceForm::SetCaption()
         updateCheckColumn();
     }
     SetDocIsChanged(m_doc->DocIsChanged);
+    CheckWaybillInfo();
     if (open && Grid->isEnabled() && Grid->isVisible()) Grid->setFocus();
     else if (!open && EditNumberDoc->isEnabled()) EditNumberDoc->setFocus();
 }
@@ -977,10 +980,8 @@ void TInInvoiceForm::SetBarcode(const QString& Value)
                 alert(QStringLiteral("Штрихкод установлен в текущей строке"), QStringLiteral("Штрихкод"), mtInformation);
             }
         } else {
-            // A mark of the current row.
-            if (DM() && !TDMLookups(DM()).CheckScanCodeBlockInputCleanSGTIN(code, true)) return;
-            m_doc->AddMark(code);
-            SetDocIsChanged(true);
+            // A mark: of the current row, or of the row its code belongs to.
+            guarded(QStringLiteral("Марки"), [&] { MarkScanner().ScanMark(code); });
         }
         return;
     }

@@ -62,6 +62,7 @@ class TznBarCodeScanerReceiver;
 class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
+class TInInvoiceMarkScanner;
 enum class TInCellEditor;
 struct TInCellKey;
 
@@ -449,6 +450,27 @@ public:
     // Shows the row choice modally (tests answer it); true on OK.
     std::function<bool(TSelectInvoiceRowForm&)> ExecSelectInvoiceRow;
 
+    // ---- marks by scanning, from the buffer, and the state services (InInvoiceFormMarkScan.cpp)
+    // The decision for a scanned mark and the buffer pass, over this window's
+    // prompt; made on first use.
+    TInInvoiceMarkScanner& MarkScanner();
+    // "Из буфера": the buffered marks of the last 30 days placed on the rows.
+    void ActionMarksFromBufExecute();
+    // The sounds of the marks ("InvoiceMarkInserted"...): the local settings' by default.
+    std::function<void(const QString& Event)> PlayMarkSound;
+    // "ГИС ?": the status of every mark at GIS MT (the shop's local module
+    // when the workstation names one), the remarks kept per mark.
+    void ActionGisMTCheckExecute();
+    // "МДЛП обмен": the re-registration (391) of the marks of a saved return.
+    void ActionMDLPExecute();
+    // The sending of the 391 document for the invoice (the MDLP client's by default).
+    std::function<void(int64_t IDInvoice)> SendOutcome391;
+    // The text window of a report (ShowLogText by default; tests read it).
+    std::function<void(const QString& Text, const QString& Caption)> ShowReportText;
+    // The header line "Путевой лист": the number and date of the waybill that carries the saved invoice ("-" none).
+    void CheckWaybillInfo();
+    QLabel *LabWaybillInfoNum = nullptr, *LabWayBillInfoDT = nullptr;
+
     // ---- cell buttons
     // The button of a cell of the field: marks, producer and certifier
     // choosers, goods directory ("NAME"), goods search ("ID_GOODS"), barcode
@@ -547,6 +569,7 @@ private:
     void buildHeaderEditors();
     QToolBar* headerBar(const char* Name, const char* Caption, bool LineBreak);
     void buildCheckModeAction(QToolBar* Bar);
+    void buildMarkCommands(QToolBar* Bar);
     void buildCellButtons();
     void buildAdvInfoBars();
     void buildSelectionCommands();
@@ -564,6 +587,8 @@ private:
     void openStored(int64_t ID, int64_t IDRow);
 
     std::unique_ptr<TInInvoiceDoc> m_doc;
+    std::unique_ptr<TRowMarksEnv> m_markEnv;
+    std::unique_ptr<TInInvoiceMarkScanner> m_markScan;
     std::unique_ptr<TSummary> m_summary;
     std::unique_ptr<TClientDataSet> m_cdsPrint;
     TMyDBIniFile* m_ini = nullptr;

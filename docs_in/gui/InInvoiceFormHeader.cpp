@@ -168,6 +168,12 @@ void TInInvoiceForm::buildHeaderEditors()
     fill(headerBar("ToolBarContract", "Договор", false), {label(" Договор: "), EditContracts});
     fill(headerBar("PanelOtgrus", "Отгрузка и приемка", false),
          {CheckShipping, EditDateShipping, label("  "), CheckDTAccepted, EditDTAccepted, label("  Приемка: "), LabSentTypeORG});
+    LabWaybillInfoNum = new QLabel(QStringLiteral("-"), this);
+    LabWaybillInfoNum->setObjectName(QStringLiteral("LabWaybillInfoNum"));
+    LabWayBillInfoDT = new QLabel(QStringLiteral("-"), this);
+    LabWayBillInfoDT->setObjectName(QStringLiteral("LabWayBillInfoDT"));
+    fill(headerBar("ToolBarWaybill", "Путевой лист", false),
+         {label(" Путевой лист: "), LabWaybillInfoNum, label(" от "), LabWayBillInfoDT});
     // A new document date moves a set shipping date with it.
     connect(EditDateDoc, &QDateEdit::dateChanged, this, [this](const QDate& D) {
         if (!m_headerSync && m_doc->TaThis.Active() && EditDateShipping->Value() != 0 && D.isValid())

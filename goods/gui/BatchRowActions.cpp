@@ -31,7 +31,9 @@
 
 bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QString& Question)>& Confirm)
 {
-    TField* block = Table->FieldByName(QStringLiteral("BLOCKISENABLED"));
+    // A list of batches names the flag BLOCKISENABLED, the register of blocks ISENABLED.
+    TField* block = Table->FindField(QStringLiteral("BLOCKISENABLED"));
+    if (!block) block = Table->FieldByName(QStringLiteral("ISENABLED"));
     const bool on = !block->IsNull() && block->AsInteger() == 1;
     if (!Confirm(on ? QStringLiteral("Снять с блокировки?") : QStringLiteral("Установить блокировку для указанного товара?")))
         return false;
@@ -41,10 +43,14 @@ bool ToggleInInvoicesRowBlock(TDataSet* Table, const std::function<bool(const QS
         // The state the user confirmed, not a flip of whatever is stored by
         // now: another user may have switched it since the list was read.
         rows.ChangeInInvoicesRowsBlock(row, on ? 0 : 1);
+        // The row shows what is stored now.
+        const TVariantDynArray stored = DM()->Statements().QueryValues(
+            QStringLiteral("select isenabled, regdt from in_invoices_rows_block where id = :id"), {Variant(row)});
         Table->Edit();
-        block->SetValue(Variant(rows.BlockIsEnabled(row) ? 1 : 0));
-        if (TField* at = Table->FindField(QStringLiteral("BLOCK_REGDT")))
-            at->SetValue(Variant::FromDateTime(Now()));
+        block->SetValue(Variant(stored.size() > 0 && stored[0].ToInt() == 1 ? 1 : 0));
+        TField* at = Table->FindField(QStringLiteral("BLOCK_REGDT"));
+        if (!at) at = Table->FindField(QStringLiteral("REGDT"));
+        if (at) at->SetValue(stored.size() > 1 ? stored[1] : Variant::Null());
         Table->Post();
         return true;
     } catch (const Exception& e) {
