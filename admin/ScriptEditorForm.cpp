@@ -73,7 +73,7 @@ const QString kScriptsFolder = QStringLiteral("scripts\\");
 enum { RoleKind = Qt::UserRole + 1, RoleDecl, RoleDescription, RoleInsert };
 
 // Markers beyond the gutter marks: line backgrounds and bookmarks.
-enum { mkBackRed = 5, mkBackBlue = 6, mkBackGrey = 7, mkBookmark0 = 10 };
+enum { mkBackRed = 5, mkBackBlue = 6, mkBackGrey = 7, mkBreakHandle = 9, mkBookmark0 = 10 };
 const int kWhiteText = 8;  // indicator: white text on a coloured line
 
 QColor kindColor(const QString& kind)
@@ -436,14 +436,13 @@ TFastScriptEditorForm::TFastScriptEditorForm(QWidget* Parent) : QWidget(Parent)
     ActionStop->setEnabled(false);
     ActionSeeVariables->setEnabled(false);
     Editor->setText(QStringLiteral("const\n"
-                                   "  Greeting = 'Hello, World!';\n"
+                                   "  Greeting = 'Привет';\n"
                                    "var\n"
                                    "  Counter: Integer;\n"
                                    "begin\n"
-                                   "  Counter := 1;\n"
-                                   "  Createhint(Greeting);\n"
-                                   "end.\n")
-                        .replace(QStringLiteral("Createhint(Greeting)"), QStringLiteral("Createhint('Hello, World!')")));
+                                   "  Counter := Length(Greeting);\n"
+                                   "  Createhint('Hello, World!');\n"
+                                   "end.\n"));
     setChanged(false);
 }
 
@@ -612,6 +611,8 @@ void TFastScriptEditorForm::createLayout()
     }
     Editor->markerDefine(glyph(Qt::red, false).pixmap(14, 14), mkBreak);
     Editor->markerDefine(glyph(Qt::gray, false).pixmap(14, 14), mkBreakDead);
+    // A break point's line is kept by an invisible marker; its glyph is drawn with the others.
+    Editor->markerDefine(QsciScintilla::Invisible, mkBreakHandle);
     Editor->markerDefine(QsciScintilla::Background, mkBackRed);
     Editor->setMarkerBackgroundColor(Qt::red, mkBackRed);
     Editor->markerDefine(QsciScintilla::Background, mkBackBlue);
@@ -1229,6 +1230,7 @@ void TFastScriptEditorForm::onRunLine(const QString& Unit, const QString& Pos)
     m_stopLine = row;
     Editor->setCursorPosition(row - 1, std::max(0, col - 1));
     Editor->ensureLineVisible(row - 1);
+    if (col < 60) Editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0UL);  // the line's start in view
     Editor->setFocus();
     m_runState = rsPaused;
     ActionRun->setEnabled(true);
@@ -1329,7 +1331,7 @@ void TFastScriptEditorForm::ToggleBreakpoint(int Line)
             updateMarks();
             return;
         }
-    m_breakHandles << Editor->markerAdd(Line - 1, mkBreak);
+    m_breakHandles << Editor->markerAdd(Line - 1, mkBreakHandle);
     updateMarks();
 }
 
@@ -1350,8 +1352,9 @@ QString TFastScriptEditorForm::LineColor(int Line) const
 
 void TFastScriptEditorForm::updateMarks()
 {
-    // The break points keep their own markers (handles); the rest is redrawn.
-    for (int n : {int(mkExecutable), int(mkStopLine), int(mkBreakOnStop), int(mkBreakDead), int(mkBackRed), int(mkBackBlue), int(mkBackGrey)})
+    // The break points keep their lines in their own markers (handles); the glyphs and colours are redrawn.
+    for (int n : {int(mkExecutable), int(mkStopLine), int(mkBreakOnStop), int(mkBreak), int(mkBreakDead), int(mkBackRed), int(mkBackBlue),
+                  int(mkBackGrey)})
         Editor->markerDeleteAll(n);
     const int last = std::max(0, Editor->lines() - 1);
     Editor->clearIndicatorRange(0, 0, last, Editor->lineLength(last), kWhiteText);
@@ -1371,7 +1374,10 @@ void TFastScriptEditorForm::updateMarks()
             // Mark 4 over mark 3: a break point the run cannot reach.
             Editor->markerAdd(line, mkBreakDead);
             Editor->markerAdd(line, mkBackGrey);
-        } else Editor->markerAdd(line, mkBackRed);
+        } else {
+            Editor->markerAdd(line, mkBreak);
+            Editor->markerAdd(line, mkBackRed);
+        }
         whiteText(line);
     }
     if (paused && m_stopLine > 0) {
