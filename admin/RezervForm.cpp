@@ -1,4 +1,5 @@
 #include "admin/RezervForm.h"
+#include "admin/ScriptEditorForm.h"
 
 #include "core/ComponentUtils.h"
 #include "core/DataFolder.h"
@@ -510,4 +511,5 @@ void RegisterDBAdminForms() {
     RegisterProjectForm(QStringLiteral("TznDBFilesInterfaceDialogForm"),
                         [](QObject*) -> QObject* { return new TznDBFilesInterfaceDialogForm(nullptr, false); },
                         QStringLiteral("ADMIN:DBFILES"));
+    RegisterScriptEditorForms();
 }

@@ -2158,6 +2158,18 @@ public:
 
     void parseProgram();
     NodeP parseStandaloneExpression();
+    // Makes the routine's parameters and locals visible to what is parsed next.
+    void enterFrame(FuncDef* fn)
+    {
+        m_fn = fn;
+        m_scopes.emplace_back();
+        for (auto it = fn->frameNames.cbegin(); it != fn->frameNames.cend(); ++it) {
+            LocalSym ls;
+            ls.slot = it->first;
+            ls.type = it->second;
+            m_scopes.back().insert(it.key(), ls);
+        }
+    }
     std::vector<LateNode*> lates;
 
 private:
@@ -2729,6 +2741,9 @@ void Parser::parseRoutine()
     parseDeclarations(false);
     f->body = parseCompound();
     expectSym(";");
+    f->frameNames.clear();
+    for (auto it = m_scopes.back().cbegin(); it != m_scopes.back().cend(); ++it)
+        if (!it->global && !it->isConst) f->frameNames.insert(it.key(), {it->slot, it->type});
     m_scopes.pop_back();
     m_fn = saved;
 }
@@ -2742,6 +2757,7 @@ StmtP Parser::parseCompound()
     auto b = std::make_unique<BlockStmt>();
     b->pos = p;
     b->unit = m_unit;
+    if (!m_fn) m_s->execRows[m_unit].insert(p.row);  // a main block stops on its "begin"
     parseStatementList(b->list, {"END"});
     expectKw("END");
     return b;
@@ -2777,6 +2793,7 @@ StmtP Parser::parseStatement()
     auto finish = [&](StmtP s) {
         s->pos = p;
         s->unit = m_unit;
+        m_s->execRows[m_unit].insert(p.row);
         return s;
     };
     if (cur().t == T::Sym && cur().s == QLatin1String(";")) return nullptr;
@@ -3613,9 +3630,10 @@ void CompileScript(TfsScriptImpl* s, const QString& text)
         if (!f->defined) throw CompileError{QStringLiteral("Unsatisfied forward declaration: '%1'").arg(f->name), f->pos, s->unitNames.value(f->unit)};
 }
 
-std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text)
+std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text, FuncDef* fn)
 {
     Parser p(s, text, 0);
+    if (fn) p.enterFrame(fn);
     return std::shared_ptr<Node>(p.parseStandaloneExpression().release());
 }
 

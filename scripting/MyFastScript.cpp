@@ -50,14 +50,7 @@ QStringList readLines(const QString& path)
 {
     QFile f(toDisk(path));
     if (!f.open(QIODevice::ReadOnly)) throw EInOutError(QStringLiteral("Не удалось открыть файл %1").arg(path));
-    const QByteArray bytes = f.readAll();
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF")) text = QString::fromUtf8(bytes.mid(3));
-    else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = utf8.decode(bytes);
-        if (utf8.hasError()) text = AnsiToString(bytes);  // older scripts are in the ANSI code page
-    }
+    QString text = DecodeScriptText(f.readAll());
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return text.split(u'\n');
 }
@@ -76,6 +69,41 @@ QStringList searchEntries()
     return out;
 }
 }  // namespace
+
+QString DecodeScriptText(const QByteArray& bytes, TScriptTextEncoding* found)
+{
+    TScriptTextEncoding e = TScriptTextEncoding::Utf8;
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        e = TScriptTextEncoding::Utf8Bom;
+        text = QString::fromUtf8(bytes.mid(3));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError()) {
+            e = TScriptTextEncoding::Ansi;
+            text = AnsiToString(bytes);  // older scripts are in the ANSI code page
+        }
+    }
+    if (found) *found = e;
+    return text;
+}
+
+QByteArray EncodeScriptText(const QString& text, TScriptTextEncoding encoding)
+{
+    switch (encoding) {
+    case TScriptTextEncoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TScriptTextEncoding::Utf8: return text.toUtf8();
+    case TScriptTextEncoding::Ansi: {
+        // A character the code page lacks would be lost: such a text goes out
+        // as UTF-8 with its mark, which the runner reads as well.
+        QByteArray ansi = StringToAnsi(text);
+        if (AnsiToString(ansi) == text) return ansi;
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    }
+    }
+    return text.toUtf8();
+}
 
 void SetScriptFileSource(IScriptFileSource* files) { g_dbFiles = files; }
 IScriptFileSource* GetScriptFileSource() { return g_dbFiles; }

@@ -16,6 +16,14 @@ public:
 void SetScriptFileSource(IScriptFileSource* files);
 IScriptFileSource* GetScriptFileSource();
 
+// A script file's text as the runner reads it: a UTF-8 byte-order mark, or
+// else valid UTF-8, or else the ANSI code page (older scripts). Found tells
+// which, so that an editor writes the file back the same way (an ANSI text
+// holding a character the code page lacks is written as UTF-8 with its mark).
+enum class TScriptTextEncoding { Utf8Bom, Utf8, Ansi };
+QString DecodeScriptText(const QByteArray& bytes, TScriptTextEncoding* found = nullptr);
+QByteArray EncodeScriptText(const QString& text, TScriptTextEncoding encoding);
+
 // Folders separated by ";" where scripts are looked for (process-wide).
 QString ScriptSearchPath();
 void SetScriptSearchPath(const QString& value);

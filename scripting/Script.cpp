@@ -155,6 +155,11 @@ const TfsClassVariable::Member* TfsClassVariable::FindOwn(const QString& upperNa
     return it == m_members->map.cend() ? nullptr : it->get();
 }
 
+void TfsClassVariable::ForEachMember(const std::function<void(const Member&)>& visit) const
+{
+    for (auto& m : m_members->order) visit(*m);
+}
+
 QStringList TfsClassVariable::MemberSyntaxes() const
 {
     QStringList out;
@@ -244,8 +249,15 @@ FuncDef* TfsScriptImpl::findScriptFunc(const QString& name) const
 
 void TfsScriptImpl::runError(const QString& msg) { throw EScriptError(msg); }
 
-void TfsScriptImpl::hookLine(Stmt* st)
+void TfsScriptImpl::hookLine(Ctx& c, Stmt* st)
 {
+    Ctx* const saved = hookCtx;
+    hookCtx = &c;
+    struct Restore {
+        TfsScriptImpl* s;
+        Ctx* ctx;
+        ~Restore() { s->hookCtx = ctx; }
+    } restore{this, saved};
     self->OnRunLine(self, unitNames.value(st->unit), QStringLiteral("%1:%2").arg(st->pos.row).arg(st->pos.col));
     if (terminated.load(std::memory_order_relaxed)) throw ScriptTerminated();
 }
@@ -517,6 +529,7 @@ bool TfsScript::Compile()
     s.funcs.clear();
     s.mains.clear();
     s.evalCache.clear();
+    s.execRows.clear();
     s.unitNames = QStringList{QString()};
     s.compiled = false;
     const QString syntax = SyntaxType.trimmed();
@@ -590,6 +603,13 @@ Variant TfsScript::Evaluate(const QString& expression)
     m_evalFailed = false;
     TfsScriptImpl& s = *m_impl;
     try {
+        // Paused inside a routine: its frame, with its own compiled copy of
+        // the expression (the slots of its locals).
+        Ctx* frame = s.hookCtx && s.hookCtx->fn && s.hookCtx->locals ? s.hookCtx : nullptr;
+        if (frame) {
+            std::shared_ptr<Node> n = CompileExpression(&s, expression, frame->fn);
+            return n->eval(*frame);
+        }
         std::shared_ptr<Node> n;
         auto it = s.evalCache.constFind(expression);
         if (it != s.evalCache.cend()) n = *it;
@@ -767,6 +787,7 @@ void TfsScript::AddVariable(const QString& name, const QString& typeName, const 
     s.var = &m_impl->globals.back();
     s.type = t;
     m_impl->syms.insert(up, s);
+    m_impl->registeredVars.append({name.trimmed(), typeName.trimmed()});
 }
 
 void TfsScript::AddConst(const QString& name, const QString& typeName, const Variant& value)
@@ -775,6 +796,7 @@ void TfsScript::AddConst(const QString& name, const QString& typeName, const Var
     s.k = Sym::Const;
     s.type = typeFromName(m_impl.get(), typeName);
     s.cval = Coerce(s.type.get(), value);
+    if (!m_impl->syms.contains(name.trimmed().toUpper())) m_impl->registeredVars.append({name.trimmed(), typeName.trimmed()});
     m_impl->syms.insert(name.trimmed().toUpper(), s);
 }
 
@@ -914,6 +936,102 @@ QList<TfsFunctionInfo> TfsScript::Functions() const
 
 void TfsScript::AddCodeLine(const QString& unitName, const QString& pos) { m_impl->codeLines << unitName + u':' + pos; }
 QStringList TfsScript::CodeLines() const { return m_impl->codeLines; }
+
+QList<int> TfsScript::ExecutableLines(const QString& unitName) const
+{
+    const int unit = m_impl->unitNames.indexOf(unitName);
+    if (unit < 0) return {};
+    QList<int> rows = m_impl->execRows.value(unit).values();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString TfsScript::PausedRoutine() const
+{
+    const Ctx* c = m_impl->hookCtx;
+    return c && c->fn ? c->fn->name : QString();
+}
+
+QString fsMemberKindText(TfsVocabulary::Member::TKind kind)
+{
+    switch (kind) {
+    case TfsVocabulary::Member::Function: return QStringLiteral("function");
+    case TfsVocabulary::Member::Procedure: return QStringLiteral("procedure");
+    case TfsVocabulary::Member::IndexProperty: return QStringLiteral("index property");
+    case TfsVocabulary::Member::Property: return QStringLiteral("property");
+    case TfsVocabulary::Member::Event: return QStringLiteral("event");
+    }
+    return QString();
+}
+
+const TfsVocabulary::Class* TfsVocabulary::FindClass(const QString& name) const
+{
+    for (const Class& c : Classes)
+        if (c.Name.compare(name, Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+
+const TfsVocabulary::Var* TfsVocabulary::FindVariable(const QString& name) const
+{
+    for (const Var& v : Variables)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0) return &v;
+    return nullptr;
+}
+
+TfsVocabulary TfsScript::Vocabulary() const
+{
+    const TfsScriptImpl& s = *m_impl;
+    TfsVocabulary v;
+    for (const NativeFn* f : Builtins())
+        if (!s.syms.contains(f->decl->upper) || s.syms.value(f->decl->upper).nf == f) v.Functions.append({f->decl->name, f->syntax, f->category, f->description});
+    v.Functions += Functions();
+    // Classes: the engine's own, each under a script layer of the same name
+    // when a module extends it, then the registered ones.
+    auto addClass = [&](const TfsClassVariable* c, const QString& parent) {
+        TfsVocabulary::Class* existing = nullptr;
+        for (auto& k : v.Classes)
+            if (k.Name.compare(c->Name(), Qt::CaseInsensitive) == 0) existing = &k;
+        TfsVocabulary::Class d{c->Name(), parent, {}};
+        c->ForEachMember([&](const TfsClassVariable::Member& m) {
+            TfsVocabulary::Member vm;
+            vm.Name = m.name;
+            vm.Syntax = m.syntax;
+            switch (m.kind) {
+            case TfsClassVariable::Member::Method:
+            case TfsClassVariable::Member::Constructor:
+                vm.Kind = m.decl && m.decl->kind == fs::Decl::Procedure ? TfsVocabulary::Member::Procedure : TfsVocabulary::Member::Function;
+                break;
+            case TfsClassVariable::Member::Property: vm.Kind = TfsVocabulary::Member::Property; break;
+            case TfsClassVariable::Member::IndexProperty: vm.Kind = TfsVocabulary::Member::IndexProperty; break;
+            case TfsClassVariable::Member::Event: vm.Kind = TfsVocabulary::Member::Event; break;
+            }
+            d.Members.append(vm);
+        });
+        if (existing) {
+            existing->Members += d.Members;
+            if (existing->Parent.isEmpty() || existing->Parent.compare(existing->Name, Qt::CaseInsensitive) == 0) existing->Parent = parent;
+        } else v.Classes.append(d);
+    };
+    for (const TfsClassVariable* c : BuiltinClasses()) addClass(c, c->ParentName());
+    for (const auto& c : s.classes) {
+        // A layer over an engine class names itself as its parent: keep the engine's.
+        const bool layer = c->ParentName().compare(c->Name(), Qt::CaseInsensitive) == 0;
+        addClass(c.get(), layer ? QString() : c->ParentName());
+    }
+    for (auto it = s.syms.cbegin(); it != s.syms.cend(); ++it) {
+        if (it->k != Sym::Type || !it->type) continue;
+        if (it->type->kind != TK::Enum && it->type->kind != TK::Set) continue;
+        v.Types.append({it->type->name, it->type->enumNames});
+    }
+    QSet<QString> seen;
+    for (const auto& p : s.registeredVars) {
+        const QString up = p.first.toUpper();
+        if (seen.contains(up)) continue;
+        seen.insert(up);
+        v.Variables.append({p.first, p.second});
+    }
+    return v;
+}
 
 void TfsScript::Add(const QString& name, TObject* item)
 {

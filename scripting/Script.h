@@ -84,6 +84,8 @@ public:
     const Member* DefaultProperty() const { return m_default; }
     const std::function<bool(TObject*)>& Matcher() const { return m_matcher; }
     QStringList MemberSyntaxes() const;
+    // The members in the order they were registered.
+    void ForEachMember(const std::function<void(const Member&)>& visit) const;
 
 private:
     QString m_name, m_parentName;
@@ -114,6 +116,37 @@ std::vector<std::pair<QString, TfsModuleFactory>> fsRTTIModules();
 struct TfsFunctionInfo {
     QString Name, Syntax, Category, Description;
 };
+
+// Everything a fresh script can use, as the script editor lists it: plain
+// functions (the engine's own with their standard categories "ctString",
+// "ctMath"...), classes with their parent and members, enumeration and set
+// types with their values, and the registered variables and constants.
+struct TfsVocabulary {
+    struct Member {
+        enum TKind { Function, Procedure, IndexProperty, Property, Event } Kind = Function;
+        QString Name, Syntax;
+    };
+    struct Class {
+        QString Name, Parent;
+        QList<Member> Members;
+    };
+    struct Type {
+        QString Name;
+        QStringList Values;
+    };
+    struct Var {
+        QString Name, TypeName;
+    };
+    QList<TfsFunctionInfo> Functions;
+    QList<Class> Classes;
+    QList<Type> Types;
+    QList<Var> Variables;
+    const Class* FindClass(const QString& name) const;
+    const Var* FindVariable(const QString& name) const;
+};
+// The text of a member kind: "function", "procedure", "index property",
+// "property" or "event".
+QString fsMemberKindText(TfsVocabulary::Member::TKind kind);
 
 class TfsScript : public TObject {
 public:
@@ -147,8 +180,10 @@ public:
     bool IsRunning() const;
     bool IsCompiled() const;
 
-    // Evaluates an expression in the context of the compiled script. On a
-    // failure EvaluateFailed() is true and the result holds the message.
+    // Evaluates an expression in the context of the compiled script (inside
+    // the per-line hook: in the frame of the routine being run, so its
+    // parameters and locals are seen). On a failure EvaluateFailed() is true
+    // and the result holds the message.
     virtual Variant Evaluate(const QString& expression);
     bool EvaluateFailed() const { return m_evalFailed; }
 
@@ -181,8 +216,17 @@ public:
                      const QString& description = QString());
     bool HasType(const QString& typeName) const;
     QList<TfsFunctionInfo> Functions() const;
+    // The engine's own functions (shared by every script) and the
+    // registered ones, classes, types and variables.
+    TfsVocabulary Vocabulary() const;
     void AddCodeLine(const QString& unitName, const QString& pos);
     QStringList CodeLines() const;
+    // Rows (1-based) of the unit ('' for the main text) that hold a statement
+    // of the compiled script: where a run can stop.
+    QList<int> ExecutableLines(const QString& unitName = QString()) const;
+    // While the per-line hook runs inside a routine: that routine's name
+    // (Evaluate then sees its parameters and locals); empty in the main block.
+    QString PausedRoutine() const;
     // Named items (the engine's item list).
     void Add(const QString& name, TObject* item);
     void Remove(TObject* item);

@@ -201,6 +201,9 @@ struct FuncDef {
     int minArgs = 0;
     Pos pos;
     int unit = 0;
+    // The routine's own parameters, result and locals by upper-case name
+    // (slot and type): what an expression evaluated in its frame sees.
+    QHash<QString, std::pair<int, TypeP>> frameNames;
 };
 
 struct Sym {
@@ -291,6 +294,10 @@ struct TfsScriptImpl {
     std::vector<TObject*> owned;
     QHash<QString, TfsClassVariable*> instClassCache;
     QStringList codeLines;
+    QHash<int, QSet<int>> execRows;  // unit index -> rows holding a statement
+    // Registered variables and constants as they were named (name, type).
+    QList<QPair<QString, QString>> registeredVars;
+    fs::Ctx* hookCtx = nullptr;  // the frame of the statement the hook was called for
     QList<QPair<QString, TObject*>> items;
     std::atomic<bool> terminated{false};
     bool running = false;
@@ -320,14 +327,14 @@ struct TfsScriptImpl {
     Variant callMember(TObject* inst, TfsClassVariable* cls, const TfsClassVariable::Member* m, Variant* args, int n);
     fs::FuncDef* findScriptFunc(const QString& name) const;
     bool hooked = false;  // a per-line hook is set (taken when a run starts)
-    void step(fs::Ctx&, fs::Stmt* st)
+    void step(fs::Ctx& c, fs::Stmt* st)
     {
         curPos = st->pos;
         curUnit = st->unit;
         if (terminated.load(std::memory_order_relaxed)) throw fs::ScriptTerminated();
-        if (hooked) hookLine(st);
+        if (hooked) hookLine(c, st);
     }
-    void hookLine(fs::Stmt* st);
+    void hookLine(fs::Ctx& c, fs::Stmt* st);
     [[noreturn]] void runError(const QString& msg);
 };
 
@@ -347,7 +354,8 @@ struct CompileError {
     QString unit;
 };
 void CompileScript(TfsScriptImpl* s, const QString& text);
-std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text);
+// fn: the routine whose parameters and locals the expression may name.
+std::shared_ptr<Node> CompileExpression(TfsScriptImpl* s, const QString& text, FuncDef* fn = nullptr);
 // Delphi-style Format and FormatFloat (Format.cpp).
 QString DelphiFormat(const QString& fmt, const Variant& args);
 QString DelphiFormatFloat(const QString& fmt, double value);

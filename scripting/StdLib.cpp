@@ -1193,12 +1193,44 @@ const Entry kEntries[] = {
 
 }  // namespace
 
+// The standard categories of the engine's own functions, as the script
+// editor groups them; every other name is "ctOther".
+static QString StdCategory(const QString& name)
+{
+    static const QHash<QString, QString> map = [] {
+        QHash<QString, QString> m;
+        auto put = [&m](const char* category, std::initializer_list<const char*> names) {
+            for (const char* n : names) m.insert(QString::fromLatin1(n).toUpper(), QString::fromLatin1(category));
+        };
+        put("ctString", {"Length", "Copy", "Pos", "AnsiPos", "PosEx", "Delete", "Insert", "UpperCase", "LowerCase", "AnsiUpperCase",
+                         "AnsiLowerCase", "Trim", "TrimLeft", "TrimRight", "StringReplace", "QuotedStr", "AnsiQuotedStr", "DequotedStr",
+                         "CompareText", "AnsiCompareText", "CompareStr", "AnsiCompareStr", "SameText", "AnsiSameText", "SameStr",
+                         "StringOfChar", "DupeString", "LeftStr", "RightStr", "MidStr", "ReverseString", "UpCase", "ContainsText",
+                         "AnsiContainsText", "ContainsStr", "AnsiContainsStr", "StartsText", "AnsiStartsText", "EndsText", "AnsiEndsText",
+                         "StartsStr", "AnsiStartsStr", "EndsStr", "AnsiEndsStr", "LastDelimiter", "CRLF"});
+        put("ctConv", {"IntToStr", "StrToInt", "StrToIntDef", "StrToInt64", "StrToInt64Def", "FloatToStr", "CurrToStr", "StrToFloat",
+                       "StrToFloatDef", "StrToCurr", "IntToHex", "Chr", "Ord", "BoolToStr", "StrToBool", "StrToBoolDef", "DateToStr",
+                       "TimeToStr", "DateTimeToStr", "StrToDate", "StrToDateTime", "StrToTime", "StrToDateDef", "StrToDateTimeDef",
+                       "VarToStr", "VarToStrDef", "VarAsType"});
+        put("ctFormat", {"Format", "FormatFloat", "FormatCurr", "FormatDateTime", "FloatToStrF"});
+        put("ctMath", {"Abs", "Sqr", "Sqrt", "Sin", "Cos", "Tan", "ArcTan", "Exp", "Ln", "Log10", "Pi", "Round", "Trunc", "Int", "Frac",
+                       "Ceil", "Floor", "Power", "IntPower", "Odd", "Random", "Randomize", "RoundTo", "SimpleRoundTo", "Sign", "Succ",
+                       "Pred", "MaxInt"});
+        put("ctAggregate", {"Max", "Min"});
+        put("ctDate", {"Now", "Date", "Time", "EncodeDate", "EncodeTime", "DecodeDate", "DecodeTime", "IncDay", "IncMonth", "IncYear",
+                       "DayOfWeek", "DaysBetween", "YearOf", "MonthOf", "DayOf", "HourOf", "MinuteOf", "SecondOf", "DateOf", "TimeOf",
+                       "IsLeapYear", "DaysInMonth"});
+        return m;
+    }();
+    return map.value(name.toUpper(), QStringLiteral("ctOther"));
+}
+
 void InitBuiltins(QHash<QString, NativeFn*>& map, std::deque<NativeFn>& store)
 {
     for (const Entry& e : kEntries) {
         const QString text = QString::fromLatin1(e.decl);
         DeclP d = ParseDeclCached(text);
-        store.push_back(NativeFn{d, e.fn, {}, text, QString(), QString()});
+        store.push_back(NativeFn{d, e.fn, {}, text, StdCategory(d->name), QString()});
         map.insert(d->upper, &store.back());
     }
 }

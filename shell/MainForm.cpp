@@ -249,6 +249,7 @@ const QList<TMainActionDef>& MainActionDefs()
             "ADMIN:BACKUPOPERATOR", K::kOperation),
         def("ActionProfiler", mAdmin, "Профайлер", "TShowPointsForm", "ADMIN:PROFILER", K::kWindow, true),
         def("ActionCommandLine", mAdmin, "Командная строка", "TznShellForm", "ADMIN:COMMANDLINE", K::kWindow),
+        def("ActionScriptEditor", mAdmin, "Редактор скриптов", "TFastScriptEditorForm", "ADMIN", K::kNewChild),
         def("ActionCheckOpenSSL", mAdmin, "Проверка OpenSSL на данном рабочем месте", "TCheckOpenSSLForm", "ADMIN",
             K::kWindow),
         def("ActionCheck7z", mAdmin, "Проверка 7z-dll на данном рабочем месте", "TCheck7zDLLForm", "ADMIN", K::kWindow),

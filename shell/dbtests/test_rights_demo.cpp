@@ -113,7 +113,7 @@ TEST_F(DemoRightsTest, CashierReachesNoAdministrationCommandByMenuOrClassName)
     EXPECT_EQ(w.ExecuteAction(QStringLiteral("ActionSQLScripts")), nullptr);
     ASSERT_NE(FindProjectFormClass(QStringLiteral("TSQLScripterForm")), nullptr);
     for (const char* cls : {"TSQLScripterForm", "TFBtaSeeForm", "TRezervForm", "TznDBFilesInterfaceDialogForm",
-                            "TShowPointsForm", "TznShellForm", "TPoliciesForm"}) {
+                            "TShowPointsForm", "TznShellForm", "TPoliciesForm", "TFastScriptEditorForm"}) {
         if (!FindProjectFormClass(QString::fromLatin1(cls)))
             continue;  // the library is not built in
         EXPECT_FALSE(ProjectFormAllowed(QString::fromLatin1(cls))) << cls;
