@@ -742,7 +742,11 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Картотека[Основной].qrsa", kDemoLayoutBatches},
                               std::pair{"RepoEdit\\Инвентарная ведомость[Основная].qrsa", kDemoLayoutInventory},
                               std::pair{"RepoEdit\\Журнал регистрации приходов[Основной].qrsa", kDemoLayoutInJournal},
-                              std::pair{"RepoEdit\\Журнал продаж[Основной].qrsa", kDemoLayoutSalesJournal}}) {
+                              std::pair{"RepoEdit\\Журнал продаж[Основной].qrsa", kDemoLayoutSalesJournal},
+                              // the price-tag list's three prints
+                              std::pair{"RepoEdit\\Ценники[Основной].qrsa", kDemoLayoutPriceTag},
+                              std::pair{"RepoEdit\\Стеллажные карты[Основной].qrsa", kDemoLayoutShelfCard},
+                              std::pair{"RepoEdit\\Штрихкоды[Основной].qrsa", kDemoLayoutBarcodeLabels}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

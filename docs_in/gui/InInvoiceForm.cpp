@@ -285,8 +285,8 @@ void TInInvoiceForm::buildUi()
     buildCheckModeAction(bar);
     buildMarkCommands(bar);
     buildImportMenu(bar);
-    QAction* tags = addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники"));
-    tags->setEnabled(false);
+    connect(addAction(bar, QStringLiteral("ActionPriceTags"), QStringLiteral("Ценники")), &QAction::triggered, this,
+            [this] { ActionPrintCennikExecute(); });
 
     // Header.
     auto label = [this](const char* t) { return new QLabel(QString::fromUtf8(t), this); };

@@ -502,6 +502,11 @@ public:
     // Marks every row, none, the inverse, or adds the weighed goods; then the totals.
     void SelectAll(int SelType);
     int SelectedCount();
+    // "Ценники": the chosen rows of the saved invoice put on the price-tag
+    // list; the choice of "Печать карточек" is kept while the list stands.
+    void ActionPrintCennikExecute();
+    int PrintKartResult = 0;
+    bool PrintOnlyNotREcepted = false;
     // "Удалить все марки в накладной" (asked first).
     void ClearMarks();
     // A scanned code: an organisation's barcode becomes the supplier, any

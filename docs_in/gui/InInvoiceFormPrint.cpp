@@ -221,10 +221,12 @@ void TInInvoiceForm::ActionPrintPacketExecute()
     TPrintNakladPacketForm f(this);
     f.SetInvType(0);
     f.SetEditEnabled(right("OPER:IN_INVOICES:PRINT:PRINTPACKET:EDIT"));
-    f.SetCurrOrg(m_doc->Header.IDOrgs);
+    // The consignor's fixed packet, else the supplier's, else the one used last.
+    if (m_doc->Header.IDOrgsConsignor != 0) f.SetCurrOrg(m_doc->Header.IDOrgsConsignor);
+    if (f.GetCurrID() == 0) f.SetCurrOrg(m_doc->Header.IDOrgs);
     const QString key = QStringLiteral("lastpacketid0");
     TAppIniFile* local = AppIniFile();
-    if (f.FixedID() == 0 && local) f.SetCurrID(local->ReadInt64(ClassName(), key, 0));
+    if (f.GetCurrID() == 0 && local) f.SetCurrID(local->ReadInt64(ClassName(), key, 0));
     const int res = PacketDialog ? PacketDialog(f) : f.exec();
     if (res != QDialog::Accepted && res != PrintPacketPreview) return;
     TClientDataSet rows;

@@ -333,6 +333,12 @@ public:
     // Prints a packet's rows (none: the stored rows of PacketID) on Printer.
     void PrintPacket(QList<TPrintPacketRow> Rows, const QString& Printer, bool Preview, int64_t PacketID);
     void ActionPrintPacketExecute();
+    // "Ценники, стеллажки, штрих-коды": the chosen rows' batches on the
+    // price-tag list; the choice of "Печать карточек" is kept while the list stands.
+    void ActionPrintCennikExecute();
+    QAction* ActionPrintCennik = nullptr;
+    int PrintKartResult = 0;
+    bool PrintOnlyNotREcepted = false;
     // The fiscal receipt of the whole invoice through the register script.
     void PrintCash(bool WithQuestion, bool Correction);
     bool PrintCashEnabled() const;

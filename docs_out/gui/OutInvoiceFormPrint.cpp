@@ -77,6 +77,8 @@ void TOutInvoiceForm::buildPrintMenus()
     MenuPrint->setObjectName(QStringLiteral("MenuPrint"));
     ActionPrintPacket = MenuPrint->addAction(QStringLiteral("Печать пакета документов"), this, [this] { ActionPrintPacketExecute(); });
     ActionPrintPacket->setObjectName(QStringLiteral("N34"));
+    ActionPrintCennik = MenuPrint->addAction(QStringLiteral("Ценники, стеллажки, штрих-коды"), this, [this] { ActionPrintCennikExecute(); });
+    ActionPrintCennik->setObjectName(QStringLiteral("NCennikPrint"));
     MenuPrint->addSeparator();
     for (const TPrintItem& i : kPrintItems) {
         const QString name = QString::fromLatin1(i.Name);
@@ -400,11 +402,12 @@ void TOutInvoiceForm::ActionPrintPacketExecute()
     f.SetInvType(1);
     f.SetEditEnabled(CheckAccessRight(QStringLiteral("OPER:OUT_INVOICES:PRINT:PRINTPACKET:EDIT")));
     const int64_t consignee = FConsigneeRef ? FConsigneeRef->IDInt() : 0;
-    const int64_t org = EditConsignee->isEnabled() && consignee != 0 ? consignee : orgID();
-    f.SetCurrOrg(org);
+    // The consignee's fixed packet, else the buyer's, else the one used last.
+    if (EditConsignee->isEnabled() && consignee != 0) f.SetCurrOrg(consignee);
+    if (f.GetCurrID() == 0) f.SetCurrOrg(orgID());
     const QString key = QStringLiteral("lastpacketid1");
     TAppIniFile* local = AppIniFile();
-    if (f.FixedID() == 0 && local) f.SetCurrID(local->ReadString(QStringLiteral("TOutInvoiceForm"), key, QString()).toLongLong());
+    if (f.GetCurrID() == 0 && local) f.SetCurrID(local->ReadString(QStringLiteral("TOutInvoiceForm"), key, QString()).toLongLong());
     const int res = PacketDialog ? PacketDialog(f) : f.exec();
     if (res != QDialog::Accepted && res != PrintPacketPreview) return;
     QList<TPrintPacketRow> rows;

@@ -38,6 +38,7 @@
 #include "goods/gui/QuantityDialogs.h"
 #include "gridviews/IDArray.h"
 #include "gridviews/SelectionRows.h"
+#include "reports/gui/CennikBufferForm.h"
 #include "gridviews/TreeViewHelper.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementOrgs.h"
@@ -166,8 +167,11 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     action(ActionPrintList, "ActionPrintList", QStringLiteral("Печать списка"), {}, [this] { PrintList(); });
     ActionPrintList->setEnabled(CheckAccessRight(QStringLiteral("REPORTS:CARDS:PRINT")) &&
                                 CheckAccessRight(QStringLiteral("УСТАНОВКИ:ПЕЧАТЬ")));
+    action(ActionPrintCennik, "ActionPrintCennik", QStringLiteral("Печать карточки, ценника, штрихкода"),
+           QKeySequence(Qt::Key_F10), [this] { PrintCennik(); });
     auto* print = new QMenu(QStringLiteral("Печать"), this);
     print->addAction(ActionPrintList);
+    print->addAction(ActionPrintCennik);
     bar->addAction(print->menuAction());
     thSummary->OnNeedData = [this](const QString& Name, Variant& Value) { NeedData(Name, Value); };
     action(ActionSeeKart, "ActionSeeKart", QStringLiteral("Карт.доп."), {}, [] {});
@@ -258,6 +262,7 @@ void TCardsForm::buildPages()
     menu->addSeparator();
     menu->addAction(ActionDvig);
     menu->addAction(ActionInInvoice);
+    menu->addAction(ActionPrintCennik);
     Grid->SetPopupMenu(menu);
     FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("ID"));
     registerColours();
@@ -943,6 +948,20 @@ void TCardsForm::SelectOne()
 }
 
 int TCardsForm::SelectedCount() const { return FSelection->SelectionCount(); }
+
+void TCardsForm::PrintCennik()
+{
+    if (!IsOpened()) return;
+    TCennikRowsSource rows;
+    rows.DataSet = FTable.get();
+    rows.IsInInvoice = true;
+    rows.BalanceField = QStringLiteral("BALANCE");
+    rows.ReceptedField = QStringLiteral("ISRECEPTED_GOODS");
+    rows.HasSelection = [this] { return SelectedCount() > 0; };
+    rows.CurrentSelected = [this] { return FSelection->GetIsSelected(FTable->FieldByName(QStringLiteral("ID"))->AsString()); };
+    rows.WaitText = QStringLiteral("Идет вставка");
+    PutRowsToCennikBuffer(rows, PrintKartResult, PrintOnlyNotREcepted);
+}
 
 void TCardsForm::SelectAll(int Mode)
 {

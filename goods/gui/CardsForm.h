@@ -139,6 +139,12 @@ public:
     // The print variables of the reports and of the totals window.
     void NeedData(const QString& VarName, Variant& Value);
     QAction* ActionPrintList = nullptr;
+    // "Печать карточки, ценника, штрихкода" (F10): the chosen rows on the
+    // price-tag list; the choice of "Печать карточек" is kept while the list stands.
+    void PrintCennik();
+    QAction* ActionPrintCennik = nullptr;
+    int PrintKartResult = 0;
+    bool PrintOnlyNotREcepted = false;
     // "Карт.доп.": the single-card view, created once and freed when unchecked.
     QAction* ActionSeeKart = nullptr;
     void SetSeeKart(bool Value);

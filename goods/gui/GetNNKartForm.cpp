@@ -23,6 +23,7 @@
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/GridColumns.h"
 #include "goods/gui/ListThread.h"
+#include "reports/gui/CennikBufferForm.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,6 +75,12 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
     LabRecNo->setObjectName(QStringLiteral("LabRecNo"));
     LabRecNo->setMinimumWidth(110);
     bl->addWidget(LabRecNo);
+    auto* cennik = new QToolButton(PanelBottom);
+    cennik->setObjectName(QStringLiteral("BtnCennik"));
+    cennik->setText(QStringLiteral("Ценник"));
+    cennik->setToolTip(QStringLiteral("Поместить позицию в список ценников на печать"));
+    connect(cennik, &QToolButton::clicked, this, [this] { AddToCennik(); });
+    bl->addWidget(cennik);
     bl->addStretch(1);
     EditNull = new QComboBox(PanelBottom);
     EditNull->setObjectName(QStringLiteral("EditNull"));
@@ -97,6 +105,9 @@ TGetNNKartForm::TGetNNKartForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt:
             m->activateWindow();
     });
     ActionReturn->setShortcut(QKeySequence(Qt::Key_F12));
+    ActionCennik = menu->addAction(QStringLiteral("Ценник"), this, [this] { AddToCennik(); });
+    ActionCennik->setObjectName(QStringLiteral("ActionCennik"));
+    ActionCennik->setShortcut(QKeySequence(Qt::Key_F10));
     ActionBlock = menu->addAction(QStringLiteral("Заблокировать/снять блок (Карантин)"), this, [this] { ToggleBlock(); });
     ActionPanel = menu->addAction(QStringLiteral("Панель кнопок (внизу окошка)"), this,
                                   [this] { PanelBottom->setVisible(!PanelBottom->isVisible()); });
@@ -454,4 +465,17 @@ void RegisterGetNNKartForm()
 {
     RegisterProjectForm(QStringLiteral("TGetNNKartForm"),
                         [](QObject*) -> QObject* { return TGetNNKartForm::CreateOrShow(); });
+}
+
+void TGetNNKartForm::AddToCennik()
+{
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty()) return;
+    try {
+        TCennikBufferForm* list = GetCennikBufferForm();
+        list->AddID(ds->FieldByName(QStringLiteral("ID"))->AsLargeInt(), true);
+        if (!list->isVisible()) list->show();
+    } catch (const std::exception& e) {
+        CreateHintE(QString::fromUtf8(e.what()), QStringLiteral("Ошибка размещения ценников"));
+    }
 }

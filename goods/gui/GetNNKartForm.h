@@ -66,6 +66,10 @@ public:
     QWidget* PanelBottom = nullptr;
     QComboBox* EditNull = nullptr;
     QComboBox* EditOrder = nullptr;
+    // "Ценник" (F10, and the button of the bottom panel): the current batch
+    // on the price-tag list, the list shown.
+    void AddToCennik();
+    QAction* ActionCennik = nullptr;
     QAction *ActionInInvoice = nullptr, *ActionReturn = nullptr, *ActionBlock = nullptr, *ActionPanel = nullptr,
             *ActionBorder = nullptr;
 

@@ -5,6 +5,7 @@
 // date and number "Приходный ордер:". Packets are kept in
 // invoices_print_pack, their rows in invoices_print_pack_rows and the
 // organisations they are fixed to in invoices_print_pack_orgs.
+#include "core/ClientDataSet.h"
 #include "core/DateTime.h"
 
 #include <QDialog>
@@ -17,31 +18,71 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
-class QTableWidget;
+class QRadioButton;
 class QToolButton;
+class TznDBGrid;
 
-// The papers a packet row can name (document types 1..12).
+// The document types of packet rows in their order: the code of a type is
+// its position from 1 (1..12).
 const QStringList& PrintPacketDocTypeNames();
+// The code of a type's name (0 for a name outside the list) and back (empty
+// outside 1..12).
+int PrintPacketDocTypeCode(const QString& Name);
+QString PrintPacketDocTypeName(int Code);
+// The two template masks of a type, "mask;mask" (InvType 0: the incoming
+// invoice's form of codes 1, 2 and 12, else the outgoing one's); empty
+// outside 1..12.
+QString PrintPacketDocTypeMasks(int Code, int InvType);
+// The caption of a template file as a packet row names its variant: "XLS: ",
+// "QR: " or "FR: " by the extension, then the text between the first "[" and
+// the first "]" of the name without its extension.
+QString PrintPacketVariantCaption(const QString& FileName);
 
-// The dialog's result for "Просмотр" (OK prints).
-constexpr int PrintPacketPreview = 2;
+// The packet window's results: "Печать" 1, "На экран" 6, "Отмена" 2.
+constexpr int PrintPacketPrint = 1;
+constexpr int PrintPacketPreview = 6;
+constexpr int PrintPacketCancel = 2;
 
+// "Сохранение варианта".
+class TGetSaveInvPrintVariantsForm : public QDialog {
+public:
+    explicit TGetSaveInvPrintVariantsForm(QWidget* Parent = nullptr);
+    QRadioButton *rbCurrent = nullptr, *rbNew = nullptr;
+    QLineEdit* EditVarName = nullptr;
+};
+
+// "Выберите отчет".
+class TGetRepoVarNameForm : public QDialog {
+public:
+    explicit TGetRepoVarNameForm(QWidget* Parent = nullptr);
+    QListWidget* ListVariants = nullptr;
+};
+
+// "Печать пакета документов".
 class TPrintNakladPacketForm : public QDialog {
 public:
     explicit TPrintNakladPacketForm(QWidget* Parent = nullptr);
 
-    // The invoice type whose packets are listed (1 outgoing invoices).
+    // Stores the invoice type (0 incoming, 1 outgoing invoices) and lists its
+    // packets in ID order, none chosen; the rows stay as they are.
     void SetInvType(int Value);
-    // The organisation a packet can be fixed to; its fixed packet is chosen.
+    int InvType() const { return FInvType; }
+    // Stores the counterparty and chooses the packet fixed to it; the toggle
+    // is down when a packet is chosen.
     void SetCurrOrg(int64_t Org);
     int64_t CurrOrg() const { return FCurrOrg; }
-    // The packet fixed to the organisation (0: none).
-    int64_t FixedID() const { return FFixedID; }
-    bool CurrOrgDown() const;
+    // The chosen packet (0: none); writing chooses a listed packet and loads
+    // its rows (an ID not listed changes nothing).
     int64_t GetCurrID() const;
     void SetCurrID(int64_t ID);
-    // The rows shown: document type, report caption, copies.
+    // The packet fixed to the counterparty for the invoice type, 0 when none.
+    int64_t GetDefaultIDForCurrOrg() const;
+    int64_t FixedID() const { return GetDefaultIDForCurrOrg(); }
+    bool CurrOrgDown() const;
+
+    // The rows in the table's order.
     struct TRow {
         int DocType = 1;
         QString VarName;
@@ -49,41 +90,61 @@ public:
     };
     QList<TRow> Rows() const;
     void SetRows(const QList<TRow>& Rows);
+    // The chosen printer; empty for "По умолчанию" or none.
     QString PrinterName() const;
+    // The editing buttons (the callers' right).
     void SetEditEnabled(bool Value);
 
-    // Stores the shown rows under the current packet (a new one asks its name
-    // through AskName); returns the packet's ID.
-    int64_t SavePacket();
-    void DeletePacket();
-    std::function<QString()> AskName;
+    // The commands.
+    void InsRec();
+    void DelRec();
+    void SaveVariant();
+    void DeleteVariant();
+    void CurrOrgClicked();
+    void ChooseVariant();
+    // The variant captions of a document type: the catalogue's templates,
+    // then those on disk.
+    QStringList VariantCaptions(int Code) const;
 
-    QComboBox* EditVarNames = nullptr;
+    // The small dialogs' exec and the confirmations (tests answer them).
+    std::function<int(QDialog&)> ExecDialog;
+    std::function<bool(const QString& Question)> Confirm;
+
+    void done(int Result) override;
+
+    TClientDataSet TaRows;  // ID, DocType, DocTypeName, VarName, Copies
+    QComboBox* EditType = nullptr;
     QComboBox* EditPrinter = nullptr;
-    QTableWidget* GridRows = nullptr;
-    QPushButton *BtnSave = nullptr, *BtnDelete = nullptr, *BtnAddRow = nullptr, *BtnDelRow = nullptr;
-    QToolButton* BtnCurrOrg = nullptr;
+    TznDBGrid* DBGrid = nullptr;
+    QToolButton *BtnInsRec = nullptr, *BtnDelRec = nullptr, *BtnSave = nullptr, *BtnDelete = nullptr, *BtnCurrOrg = nullptr;
     QPushButton *BtnPrint = nullptr, *BtnPreview = nullptr, *BtnCancel = nullptr;
 
 private:
-    void loadPackets(int64_t Select);
+    void loadPackets();
     void loadRows();
-    void setRow(int Row, const TRow& R);
-    void toggleCurrOrg(bool Down);
-    int FInvType = 1;
-    int64_t FCurrOrg = 0, FFixedID = 0;
+    void setToggle(bool Down);
+    void appendRow(const Variant& ID, int DocType, const QString& VarName, int Copies);
+    int FInvType = 0;
+    int64_t FCurrOrg = 0;
     bool FLoading = false;
 };
 
+// "Параметры пакетной печати:".
 class TGetMultiPrintInvoicesParamsForm : public QDialog {
 public:
-    // InvoiceType: the packets listed (1 outgoing invoices).
-    explicit TGetMultiPrintInvoicesParamsForm(int InvoiceType, QWidget* Parent = nullptr);
+    // InvoiceType: the packets listed (0 incoming, 1 outgoing invoices).
+    explicit TGetMultiPrintInvoicesParamsForm(int InvoiceType = -1, QWidget* Parent = nullptr);
+    int InvoiceType() const { return FInvoiceType; }
+    // Refills "- не выбрано - " and the packets of the type.
+    void SetInvoiceType(int Value);
     // The chosen packet (0: "- не выбрано - ").
     int64_t VariantID() const;
     void SetVariantID(int64_t ID);
     QCheckBox *CheckUseFixedOrgs = nullptr, *CheckOpenDoc = nullptr;
     QComboBox *EditPrinter = nullptr, *EditVarNames = nullptr;
+
+private:
+    int FInvoiceType = -1;
 };
 
 // The packet fixed to the invoice's consignee (the consignor of an incoming
@@ -124,3 +185,28 @@ public:
 
 // The printer names of the system, the default one first as "По умолчанию".
 QStringList PrintPacketPrinterNames();
+
+// "Параметры пакетной печати" of an organisation: the packet fixed to it for
+// incoming and for outgoing invoices. The organisations window sets the
+// property "OrgID"; accepting rewrites the changed links in one transaction.
+class TGetPrintVarNamesForOrgForm : public QDialog {
+    Q_OBJECT
+    Q_PROPERTY(qlonglong OrgID READ OrgID WRITE SetOrgID)
+public:
+    explicit TGetPrintVarNamesForOrgForm(QObject* Owner = nullptr);
+    qlonglong OrgID() const { return FOrgID; }
+    // Fills both lists and chooses the current links.
+    void SetOrgID(qlonglong Value);
+    // Writes the links whose choice changed.
+    void SaveLinks();
+    // The packet chosen in a list (0: "- не указано - " or none).
+    static int64_t ChosenID(QComboBox* Box);
+    QComboBox *EditIn = nullptr, *EditOut = nullptr;
+
+private:
+    qlonglong FOrgID = 0;
+    int64_t FOpenIn = -1, FOpenOut = -1;
+};
+
+// Registers "TGetPrintVarNamesForOrgForm".
+void RegisterPrintPacketForms();

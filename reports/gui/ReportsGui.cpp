@@ -5,6 +5,7 @@
 #include "core/Wait.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/Pictures.h"
+#include "reports/gui/PrintPacketForms.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPrinter.h"
@@ -342,4 +343,6 @@ void RegisterReportsGui()
     });
     // The report manager's chooser and the preview of printed forms.
     RegisterRepoManagerGui();
+    // The organisations' dialog of their fixed print packets.
+    RegisterPrintPacketForms();
 }
