@@ -18,8 +18,12 @@
 #include "shell/dbtests/DemoProgram.h"
 #include "shell/dbtests/MdlpDemoStub.h"
 
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -210,4 +214,64 @@ TEST_F(MenuMdlpDemoTest, ScriptsCallEveryMdlpFunction)
     EXPECT_EQ(Value("select count(*) from out_invoices_marks_io where doc_type = '415'"), 2);
     CloseHints();
     EndMdlpModule();
+}
+
+// "orv_mdlp parse" on a demo database of its own (the tool opens it alone):
+// after "orv_mdlp auto 431" has sent the move, the journals are loaded, the
+// supplier's 601 is processed and the move's ticket applied, each step with
+// its counters.
+TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
+{
+#ifndef ORV_MDLP_EXE_REL
+    GTEST_SKIP() << "orv_mdlp is not built";
+#else
+    if (!GostEngineAvailable()) GTEST_SKIP() << "no GOST engine";
+    QTemporaryDir dir;
+    // The tool's certificate store lies beside its copy.
+    const QString tool = dir.filePath("orv_mdlp");
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORV_MDLP_EXE_REL)), tool));
+    const certfx::TTestCert cert = certfx::Make(dir.filePath("certificates/MY"), "Аптека №1", true);
+    testsrv::ChildServer stub;
+    QFile script(QString(ORV_SOURCE_DIR) + "/mdlp/tests/data/mdlp_stub.py");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stub.Start(QString::fromUtf8(script.readAll()), {cert.CertPem, "demo-secret-1", "--demo"}));
+    const QString path = dir.filePath("demo.fdb");
+    {
+        TFbDatabase db;
+        db.DatabaseName = path;
+        db.ForcedWrites = false;
+        CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+        FillDemoShop(&db);
+        FillDemoMarks(&db);
+        FillDemoLaterMarks(&db);
+        db.Close();
+    }
+    const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.port) + "/api/v1/",
+                                 "--thumbprint", cert.ThumbPrint, "--secret", "demo-secret-1"};
+    const auto run = [&](const QStringList& Args) {
+        QProcess p;
+        p.start(tool, Args + options);
+        if (!p.waitForFinished(120000)) p.kill();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    EXPECT_TRUE(run({"auto", "431"}).contains("431: документов: 1 из 1, ошибок: 0"));
+    const QString out = run({"parse"});
+    EXPECT_TRUE(out.contains("Импорт журнала входящих документов завершен; Всего: 1")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Процедура обработки входящих документов завершена ; Всего: 1, обработано: 1, ошибок: 0"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("Процедура обработки исходящих тикетов завершена ; Всего: 1, обработано: 1, ошибок: 0"))
+        << out.toStdString();
+    TFbDatabase db;
+    db.DatabaseName = path;
+    db.Open();
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, QString("select result_processed from mdlp_income_docs where document_id = '") +
+                                                kDemo601 + "'")),
+              1);
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, QString("select count(*) from in_invoices_marks where boxnumber = '") + kNewBox +
+                                                "' and sgtin is null")),
+              1);
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, "select max(io.oper_result) from in_invoices_marks_io io where io.doc_type = '431'")), 1);
+    db.Close();
+#endif
 }
