@@ -42,16 +42,6 @@ protected:
     }
     static int64_t Value(const QString& SQL) { return LkInt64(LkValue(DB(), nullptr, SQL)); }
     static QString Text(const QString& SQL) { return LkStr(LkValue(DB(), nullptr, SQL)); }
-    // The stub's journal becomes the demo shop's.
-    static void DemoJournal(int Port)
-    {
-        auto t = CreateHttpMdlpTransport();
-        TMdlpHttpRequest r;
-        r.Method = "POST";
-        r.Url = "http://127.0.0.1:" + QString::number(Port) + "/control/demo";
-        r.TimeoutMs = 5000;
-        t->Send(r, {});
-    }
     static QStringList Alerts()
     {
         QStringList out;
@@ -75,7 +65,7 @@ TEST_F(MenuMdlpDemoTest, SentMoveAndSuppliers601AreLoadedAndProcessed)
     TOrvCashStartup s;
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     mdlp.Point({Value("select id from orgs where code = 'ST1'"), Value("select id from orgs where code = 'ST2'")});
-    DemoJournal(mdlp.Stub.port);
+    mdlp.Control("demo");
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
 
@@ -120,7 +110,7 @@ TEST_F(MenuMdlpDemoTest, ScriptsCallEveryMdlpFunction)
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     const int64_t hall = Value("select id from orgs where code = 'ST1'");
     mdlp.Point({hall, Value("select id from orgs where code = 'ST2'")});
-    DemoJournal(mdlp.Stub.port);
+    mdlp.Control("demo");
     const QString sale = QString::number(Value("select max(o.id) from out_invoices o join doc_reasons r on r.id = "
                                                "o.id_doc_reasons where r.code = 'OUT'"));
     const QString org = QString::number(hall);
@@ -225,16 +215,13 @@ TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
 #ifndef ORV_MDLP_EXE_REL
     GTEST_SKIP() << "orv_mdlp is not built";
 #else
-    if (!GostEngineAvailable()) GTEST_SKIP() << "no GOST engine";
     QTemporaryDir dir;
     // The tool's certificate store lies beside its copy.
     const QString tool = dir.filePath("orv_mdlp");
     ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORV_MDLP_EXE_REL)), tool));
-    const certfx::TTestCert cert = certfx::Make(dir.filePath("certificates/MY"), "Аптека №1", true);
-    testsrv::ChildServer stub;
-    QFile script(QString(ORV_SOURCE_DIR) + "/mdlp/tests/data/mdlp_stub.py");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(stub.Start(QString::fromUtf8(script.readAll()), {cert.CertPem, "demo-secret-1", "--demo"}));
+    TMdlpDemoStub stub;
+    ASSERT_TRUE(stub.Start(dir.filePath("certificates/MY"), {"--demo"}));
+    const certfx::TTestCert& cert = stub.Cert;
     const QString path = dir.filePath("demo.fdb");
     {
         TFbDatabase db;
@@ -246,7 +233,7 @@ TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
         FillDemoLaterMarks(&db);
         db.Close();
     }
-    const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.port) + "/api/v1/",
+    const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
                                  "--thumbprint", cert.ThumbPrint, "--secret", "demo-secret-1"};
     const auto run = [&](const QStringList& Args) {
         QProcess p;
