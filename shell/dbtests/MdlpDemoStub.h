@@ -4,6 +4,7 @@
 // client secret; Point() sets the program's MDLP address and an
 // organisation's thumbprint.
 #include "core/tests/http_servers.h"
+#include "mdlp/MdlpClient.h"
 #include "mdlp/tests/cert_fixture.h"
 #include "settings/AppIniFile.h"
 #include "settings/SettingsCatalog.h"
@@ -17,14 +18,28 @@ struct TMdlpDemoStub {
     certfx::TTestCert Cert;
     testsrv::ChildServer Stub;
 
-    bool Start()
+    // The certificate goes into Folder (default: a store of the stub's own);
+    // Extra are further arguments of the stub ("--demo").
+    bool Start(const QString& Folder = QString(), const QStringList& Extra = {})
     {
         if (!GostEngineAvailable()) return false;
-        SetUserCertificateStore(Store.filePath("MY"));
-        Cert = certfx::Make(Store.filePath("MY"), "Аптека №1", true);
+        const QString my = Folder.isEmpty() ? Store.filePath("MY") : Folder;
+        SetUserCertificateStore(my);
+        Cert = certfx::Make(my, "Аптека №1", true);
         QFile script(QString(ORV_SOURCE_DIR) + "/mdlp/tests/data/mdlp_stub.py");
         return script.open(QIODevice::ReadOnly) &&
-               Stub.Start(QString::fromUtf8(script.readAll()), {Cert.CertPem, "demo-secret-1"});
+               Stub.Start(QString::fromUtf8(script.readAll()), QStringList{Cert.CertPem, "demo-secret-1"} + Extra);
+    }
+    // A POST to the stub's control address ("journal", "demo").
+    void Control(const QString& What, const QByteArray& Body = QByteArray())
+    {
+        auto t = CreateHttpMdlpTransport();
+        TMdlpHttpRequest r;
+        r.Method = "POST";
+        r.Url = "http://127.0.0.1:" + QString::number(Stub.port) + "/control/" + What;
+        r.Body = Body;
+        r.TimeoutMs = 5000;
+        t->Send(r, {});
     }
     void Point(const QList<int64_t>& Orgs)
     {

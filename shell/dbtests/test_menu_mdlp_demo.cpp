@@ -18,8 +18,12 @@
 #include "shell/dbtests/DemoProgram.h"
 #include "shell/dbtests/MdlpDemoStub.h"
 
+#include "db/FbClient.h"
+#include "db/SchemaScripts.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -38,16 +42,6 @@ protected:
     }
     static int64_t Value(const QString& SQL) { return LkInt64(LkValue(DB(), nullptr, SQL)); }
     static QString Text(const QString& SQL) { return LkStr(LkValue(DB(), nullptr, SQL)); }
-    // The stub's journal becomes the demo shop's.
-    static void DemoJournal(int Port)
-    {
-        auto t = CreateHttpMdlpTransport();
-        TMdlpHttpRequest r;
-        r.Method = "POST";
-        r.Url = "http://127.0.0.1:" + QString::number(Port) + "/control/demo";
-        r.TimeoutMs = 5000;
-        t->Send(r, {});
-    }
     static QStringList Alerts()
     {
         QStringList out;
@@ -71,7 +65,7 @@ TEST_F(MenuMdlpDemoTest, SentMoveAndSuppliers601AreLoadedAndProcessed)
     TOrvCashStartup s;
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     mdlp.Point({Value("select id from orgs where code = 'ST1'"), Value("select id from orgs where code = 'ST2'")});
-    DemoJournal(mdlp.Stub.port);
+    mdlp.Control("demo");
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
 
@@ -116,7 +110,7 @@ TEST_F(MenuMdlpDemoTest, ScriptsCallEveryMdlpFunction)
     ASSERT_TRUE(StartDemoProgram(s, program, Database()->Path()));
     const int64_t hall = Value("select id from orgs where code = 'ST1'");
     mdlp.Point({hall, Value("select id from orgs where code = 'ST2'")});
-    DemoJournal(mdlp.Stub.port);
+    mdlp.Control("demo");
     const QString sale = QString::number(Value("select max(o.id) from out_invoices o join doc_reasons r on r.id = "
                                                "o.id_doc_reasons where r.code = 'OUT'"));
     const QString org = QString::number(hall);
@@ -210,4 +204,61 @@ TEST_F(MenuMdlpDemoTest, ScriptsCallEveryMdlpFunction)
     EXPECT_EQ(Value("select count(*) from out_invoices_marks_io where doc_type = '415'"), 2);
     CloseHints();
     EndMdlpModule();
+}
+
+// "orv_mdlp parse" on a demo database of its own (the tool opens it alone):
+// after "orv_mdlp auto 431" has sent the move, the journals are loaded, the
+// supplier's 601 is processed and the move's ticket applied, each step with
+// its counters.
+TEST(OrvMdlpDemoTest, ParseProcessesTheDemoJournal)
+{
+#ifndef ORV_MDLP_EXE_REL
+    GTEST_SKIP() << "orv_mdlp is not built";
+#else
+    QTemporaryDir dir;
+    // The tool's certificate store lies beside its copy.
+    const QString tool = dir.filePath("orv_mdlp");
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(OrvTestPath(ORV_MDLP_EXE_REL)), tool));
+    TMdlpDemoStub stub;
+    ASSERT_TRUE(stub.Start(dir.filePath("certificates/MY"), {"--demo"}));
+    const certfx::TTestCert& cert = stub.Cert;
+    const QString path = dir.filePath("demo.fdb");
+    {
+        TFbDatabase db;
+        db.DatabaseName = path;
+        db.ForcedWrites = false;
+        CreateDatabaseFromScripts(&db, BuiltInSchemaScripts());
+        FillDemoShop(&db);
+        FillDemoMarks(&db);
+        FillDemoLaterMarks(&db);
+        db.Close();
+    }
+    const QStringList options = {"--db", path, "--address", "http://127.0.0.1:" + QString::number(stub.Stub.port) + "/api/v1/",
+                                 "--thumbprint", cert.ThumbPrint, "--secret", "demo-secret-1"};
+    const auto run = [&](const QStringList& Args) {
+        QProcess p;
+        p.start(tool, Args + options);
+        if (!p.waitForFinished(120000)) p.kill();
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    EXPECT_TRUE(run({"auto", "431"}).contains("431: документов: 1 из 1, ошибок: 0"));
+    const QString out = run({"parse"});
+    EXPECT_TRUE(out.contains("Импорт журнала входящих документов завершен; Всего: 1")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Процедура обработки входящих документов завершена ; Всего: 1, обработано: 1, ошибок: 0"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("Процедура обработки исходящих тикетов завершена ; Всего: 1, обработано: 1, ошибок: 0"))
+        << out.toStdString();
+    TFbDatabase db;
+    db.DatabaseName = path;
+    db.Open();
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, QString("select result_processed from mdlp_income_docs where document_id = '") +
+                                                kDemo601 + "'")),
+              1);
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, QString("select count(*) from in_invoices_marks where boxnumber = '") + kNewBox +
+                                                "' and sgtin is null")),
+              1);
+    EXPECT_EQ(LkInt64(LkValue(&db, nullptr, "select max(io.oper_result) from in_invoices_marks_io io where io.doc_type = '431'")), 1);
+    db.Close();
+#endif
 }

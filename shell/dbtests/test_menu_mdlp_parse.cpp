@@ -79,17 +79,6 @@ protected:
     }
 };
 
-// The stub's journal replaced by one 601 of the supplier's shipment.
-void PostJournal(int Port, const QJsonObject& Journal)
-{
-    auto t = CreateHttpMdlpTransport();
-    TMdlpHttpRequest r;
-    r.Method = "POST";
-    r.Url = "http://127.0.0.1:" + QString::number(Port) + "/control/journal";
-    r.Body = QJsonDocument(Journal).toJson();
-    r.TimeoutMs = 5000;
-    t->Send(r, {});
-}
 }  // namespace
 
 TEST_F(MenuMdlpParseShipmentTest, TheSuppliersShipmentIsMatchedToTheReceipt)
@@ -127,7 +116,8 @@ TEST_F(MenuMdlpParseShipmentTest, TheSuppliersShipmentIsMatchedToTheReceipt)
                   {"doc_status", "PROCESSED_DOCUMENT"},
                   {"file_uploadtype", 2},
                   {"body", body}};
-    PostJournal(mdlp.Stub.port, QJsonObject{{"income", QJsonArray{h}}, {"outcome", QJsonArray()}});
+    // The stub's journal replaced by one 601 of the supplier's shipment.
+    mdlp.Control("journal", QJsonDocument(QJsonObject{{"income", QJsonArray{h}}, {"outcome", QJsonArray()}}).toJson());
 
     TMainOrvCashForm* main = s.MainWindow();
     ASSERT_NE(main, nullptr);
