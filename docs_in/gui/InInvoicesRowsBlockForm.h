@@ -47,6 +47,7 @@ public:
     QComboBox *EditStatus = nullptr, *EditBalances = nullptr, *EditOrder = nullptr;
     QCheckBox* CheckFixMinDate = nullptr;
     QAction *ActionRefresh = nullptr, *ActionChange = nullptr, *ActionPrint = nullptr;
+    QSize sizeHint() const override { return QSize(1100, 560); }
 
 private:
     void RefreshFinished(TDBThread* Th);
