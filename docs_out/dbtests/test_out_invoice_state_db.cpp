@@ -627,3 +627,62 @@ TEST_F(OutInvoiceStateDbTest, GisMTCheckAsksTheCheckServersAndShowsTheirRemarks)
     SetAppFileName(QString());
     TGisMTCashUtils::ResetHostList();
 }
+
+TEST_F(OutInvoiceStateDbTest, EgaisActOfTheRowsWithCodesReachesTheTransportModule)
+{
+    QTemporaryDir folder;
+    SetAppFileName(folder.filePath(QStringLiteral("orvcash")));
+    testsrv::ChildServer module;
+    QFile script(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/marking/tests/egais_stub.py"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(module.Start(QString::fromUtf8(script.readAll()), {module.dir.path()}));
+    AppIniFile()->SetEgaisUrl(QStringLiteral("http://127.0.0.1:%1").arg(module.port));
+    DM()->Ini()->SetEgaisFSRAR_ID(QStringLiteral("030000000001"));
+    DM()->Ini()->SetEgaisRTLLogs(false);
+    InstallOutInvoiceMarkingHooks();
+    // A write-off reason; the first row's batch came with its alcohol code and form-B id.
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = 'Пересортица' where code = 'OUT'"));
+    auto d = open(sale());
+    d->TaThis.First();
+    const int64_t batch = d->TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    const int64_t imp = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into import_invoices (number_doc) values ('И-2') returning id")));
+    const int64_t impRow = LkInt64(LkExec(DB(), nullptr,
+                                          QStringLiteral("insert into import_invoices_rows (id_import_invoices, code, egais_informbregid) "
+                                                         "values (:i, '0150320000001', 'FB-000001') returning id"),
+                                          {{"i", Variant(imp)}}));
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = :i where id = :r"), {{"i", Variant(impRow)}, {"r", Variant(batch)}});
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+    c.EgaisSend(OutInvoiceStateHooks().Egais, QStringLiteral("Оптовая продажа"));
+    // Its document is well-formed XML with the one row, and recorded for the invoice.
+    const QString posted = module.dir.filePath(QStringLiteral("posts/0.xml"));
+    ASSERT_TRUE(QFile::exists(posted)) << ui.Alerts.join('\n').toStdString();
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), posted});
+    ASSERT_TRUE(lint.waitForFinished(10000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    QFile f(posted);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString doc = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(doc.count(QStringLiteral("<awr:Position>")), 1);
+    EXPECT_TRUE(doc.contains(QStringLiteral("<pref:F2RegId>FB-000001</pref:F2RegId>")));
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from export_docs_egais where id_out_invoices = :d"),
+                              {{"d", Variant(sale())}})),
+              1);
+    EXPECT_EQ(ui.Alerts.last(),
+              QStringLiteral("I||Операция завершена. Результат регистрации документа смотрите в журнале отправленных в ЕГАИС документов"));
+
+    // A module that answers with an error: the function's message under the act's header, nothing more recorded.
+    QFile mode(module.dir.filePath(QStringLiteral("post_mode")));
+    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("error");
+    mode.close();
+    ui.Answer = 1;
+    c.EgaisSend(OutInvoiceStateHooks().Egais, QStringLiteral("Оптовая продажа"));
+    EXPECT_TRUE(ui.Alerts.last().startsWith(QStringLiteral("E|Ошибка отправки акта списания документа в ЕГАИС|"))) << ui.Alerts.last().toStdString();
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from export_docs_egais where id_out_invoices = :d"),
+                              {{"d", Variant(sale())}})),
+              1);
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = null where id = :r"), {{"r", Variant(batch)}});
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = null where code = 'OUT'"));
+    SetAppFileName(QString());
+}
