@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTest>
 #include <QProcess>
 #include <QPlainTextEdit>
@@ -685,4 +686,47 @@ TEST_F(OutInvoiceStateDbTest, EgaisActOfTheRowsWithCodesReachesTheTransportModul
     exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = null where id = :r"), {{"r", Variant(batch)}});
     exec(QStringLiteral("update doc_reasons set egais_writeoff_type = null where code = 'OUT'"));
     SetAppFileName(QString());
+}
+
+TEST_F(OutInvoiceStateDbTest, AMedicineMarkReadFromItsDataMatrixGivesTheSameSgtinWhenTyped)
+{
+    const QString zint = QStandardPaths::findExecutable(QStringLiteral("zint"));
+    const QString dmtxread = QStandardPaths::findExecutable(QStringLiteral("dmtxread"));
+    if (zint.isEmpty() || dmtxread.isEmpty()) GTEST_SKIP() << "zint or dmtxread (dmtx-utils) is not installed";
+    // The pack's code as a GS1 DataMatrix drawn by zint, read back by dmtxread
+    // with its group separators.
+    const QString mark = DemoMark(0, 1, true);
+    QString data;
+    for (const QString& part : mark.split(QChar(29)))
+        data += part.startsWith(QLatin1String("01")) ? QStringLiteral("[01]") + part.mid(2, 14) + QStringLiteral("[21]") + part.mid(18)
+                                                      : QLatin1Char('[') + part.left(2) + QLatin1Char(']') + part.mid(2);
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("mark.png"));
+    QProcess draw;
+    draw.start(zint, {QStringLiteral("-b"), QStringLiteral("71"), QStringLiteral("--gs1"), QStringLiteral("--scale=4"),
+                      QStringLiteral("--quietzones"), QStringLiteral("-d"), data, QStringLiteral("-o"), png});
+    ASSERT_TRUE(draw.waitForFinished(30000));
+    ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
+    QProcess read;
+    read.start(dmtxread, {QStringLiteral("-G"), QStringLiteral("29"), QStringLiteral("-n"), png});
+    ASSERT_TRUE(read.waitForFinished(30000));
+    QString text = QString::fromLatin1(read.readAllStandardOutput());
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    ASSERT_TRUE(text.contains(QChar(29))) << text.toStdString();
+
+    // Typed through "Ввести марку или штрихкод вручную" into the medicine's row.
+    std::unique_ptr<TOutInvoiceForm> f(newSaleWindow(true));
+    f->AddIDInInvoicesRows(id(QStringLiteral("select r.id from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = '0101006' "
+                                             "order by r.id rows 1")),
+                           TRational(2), Currency::FromInt(249));
+    f->AskCode = [&text](QString& Code) {
+        Code = text;
+        return true;
+    };
+    f->NScan->trigger();
+    TClientDataSet& m = f->Document().CDSMarks;
+    ASSERT_EQ(m.RecordCount(), 1) << ownAlerts().join('\n').toStdString();
+    m.First();
+    EXPECT_EQ(m.FieldByName(QStringLiteral("SGTIN"))->AsString(), mark.mid(2, 14) + mark.mid(18, 13));
+    f->SetNoDialog(true);
 }
