@@ -209,6 +209,28 @@ QString ratText(const TRational& Q, bool EmptyIf0 = false) { return Q.AsNormStri
 }  // namespace
 
 namespace {
+// While rows and marks are loaded: no controls follow them and the row
+// handlers stay out (the re-entry counter).
+class TQuietLoad {
+public:
+    TQuietLoad(TClientDataSet& Rows, TClientDataSet& Marks, int& Guard) : m_rows(Rows), m_marks(Marks), m_guard(Guard)
+    {
+        m_rows.DisableControls();
+        m_marks.DisableControls();
+        ++m_guard;
+    }
+    ~TQuietLoad()
+    {
+        --m_guard;
+        m_rows.EnableControls();
+        m_marks.EnableControls();
+    }
+
+private:
+    TClientDataSet &m_rows, &m_marks;
+    int& m_guard;
+};
+
 // A stored mark of the document as read for its window.
 struct TStoredMark { Variant id; int64_t row; Variant barcode, box, sgtin, sent, quantity, dnmr; };
 
@@ -256,15 +278,7 @@ void TOutInvoiceDocument::ReloadMarks()
     std::map<int64_t, int> count;
     const std::vector<TStoredMark> marks = readStoredMarks(tr, m_activeID, count);
     tr.Commit();
-    TaThis.DisableControls();
-    CDSMarks.DisableControls();
-    struct Enable {
-        TClientDataSet& a;
-        TClientDataSet& b;
-        ~Enable() { a.EnableControls(); b.EnableControls(); }
-    } enable{TaThis, CDSMarks};
-    ++m_guard;
-    struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
+    const TQuietLoad quiet(TaThis, CDSMarks, m_guard);
     CDSMarks.Close();
     CDSMarks.CreateDataSet();
     CDSMarks.SetIndexFieldNames(QStringLiteral("IDPRIMARY"));
@@ -709,15 +723,7 @@ bool TOutInvoiceDocument::OpenInvoice(int64_t IDRow, int64_t ID, QString* ErrorT
         }
         loadStorage();
         createDataSets();
-        TaThis.DisableControls();
-        CDSMarks.DisableControls();
-        struct Enable {
-            TClientDataSet& a;
-            TClientDataSet& b;
-            ~Enable() { a.EnableControls(); b.EnableControls(); }
-        } enable{TaThis, CDSMarks};
-        ++m_guard;
-        struct Guard { int& g; ~Guard() { --g; } } guard{m_guard};
+        const TQuietLoad quiet(TaThis, CDSMarks, m_guard);
         if (ID != 0) {
             stop(QStringLiteral("Состав"), 0);
             TFbTransaction tr(nullptr, m_dm->UIBDB());

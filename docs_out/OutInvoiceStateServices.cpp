@@ -3,6 +3,7 @@
 #include "core/ClientDataSet.h"
 #include "core/DataSetUtils.h"
 #include "core/Exceptions.h"
+#include "core/Json.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
 #include "core/StrUtils.h"
@@ -36,6 +37,21 @@ QString messageOf(const std::exception& e)
 }
 
 Variant nullIfEmpty(const QString& S) { return S.isEmpty() ? Variant::Null() : Variant(S); }
+
+// An answer's value as text: a JSON string decoded (its escapes too), any other value as it stands.
+QString answerText(const QString& Value)
+{
+    const QString v = Value.trimmed();
+    if (v.startsWith(QLatin1Char('"'))) {
+        try {
+            const TJson j = JsonParse(v.toUtf8());
+            if (j.is_string()) return QString::fromStdString(j.get<std::string>());
+        } catch (const std::exception&) {
+        }
+        return UnquoteString(v);
+    }
+    return v;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,7 +145,7 @@ QString GisMTMarkRemark(const TStringList& Answers, int Index, TDateTime Now, co
 {
     const QString p = QStringLiteral("mark") + QString::number(Index) + QLatin1Char('.');
     auto has = [&](const char* Key) { return Answers.IndexOfName(p + QLatin1String(Key)) >= 0; };
-    auto text = [&](const char* Key) { return UnquoteString(Answers.Values(p + QLatin1String(Key)).trimmed()); };
+    auto text = [&](const char* Key) { return answerText(Answers.Values(p + QLatin1String(Key))); };
     // Only a value that is there says yes or no.
     auto isTrue = [&](const char* Key) { return has(Key) && StrToBoolProtected(text(Key)); };
     auto isFalse = [&](const char* Key) { return has(Key) && !StrToBoolProtected(text(Key)); };
@@ -418,7 +434,7 @@ void TOutInvoiceStateCommands::GisMTCheck(const TOutGisMTServices& S, TLogFile* 
                 const auto it = place.constFind(r.Code);
                 if (r.Code.isEmpty() || it == place.constEnd()) continue;
                 const int i = *it;
-                const QString cis = UnquoteString(answers.Values(QStringLiteral("mark") + QString::number(i) + QStringLiteral(".cis")));
+                const QString cis = answerText(answers.Values(QStringLiteral("mark") + QString::number(i) + QStringLiteral(".cis")));
                 const QString remark = GisMTMarkRemark(answers, i, now, S.ErrorMessage);
                 cur.GotoBookmark(r.Mark);
                 cur.Edit();

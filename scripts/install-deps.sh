@@ -33,7 +33,7 @@ TEST_PKGS=(
   python3-dbfread python3-dbf python3-num2words python3-openpyxl python3-xlwt
   pxlib1 pxlib-dev
   clang libclang-rt-14-dev
-  mingw-w64-common zint
+  mingw-w64-common zint dmtx-utils
   imagemagick
   gcab
   iso-codes

@@ -14,16 +14,11 @@
 #include "db/demo/ScaleBenchArgs.h"
 #include "docs_out/OutInvoiceDocument.h"
 #include "docs_out/OutInvoiceStateServices.h"
-#include "mdlp/CertificateEngine.h"
-#include "mdlp/MdlpClient.h"
+#include "mdlp/bench/BenchMdlpStub.h"
 #include "mdlp/MdlpOutDocs.h"
-#include "mdlp/tests/cert_fixture.h"
-#include "settings/SettingsCatalog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -42,14 +37,8 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         SetUserCertificateStore(dir.filePath("MY"));
         const certfx::TTestCert cert = certfx::Make(dir.filePath("MY"), "bench", true);
-        // The stub of the service (the program sits in build/docs_out/ of the checkout).
-        QProcess stub;
-        const QString script = QCoreApplication::applicationDirPath() + "/../../mdlp/tests/data/mdlp_stub.py";
-        stub.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {script, cert.CertPem});
-        if (!stub.waitForStarted(5000)) throw Exception("заглушка МДЛП не запустилась");
-        for (int i = 0; i < 100 && !stub.canReadLine(); ++i) stub.waitForReadyRead(100);
-        const int port = QString::fromLatin1(stub.readLine()).trimmed().toInt();
-        if (port <= 0) throw Exception("заглушка МДЛП не назвала порт");
+        TBenchMdlpStub stub;
+        if (!stub.Start(cert.CertPem)) throw Exception("заглушка МДЛП не запустилась");
 
         TScaleDataModule dm(cmd.Path, dir.path(), cmd.Factor);
         TFbDatabase* db = dm.UIBDB();
@@ -87,18 +76,8 @@ int main(int argc, char** argv)
         const int64_t marks = value("select count(*) from out_invoices_marks m join out_invoices_rows r on r.id = "
                                     "m.id_out_invoices_rows where r.id_out_invoices = " + QString::number(doc));
 
-        TMdlpConfig c;
-        c.ProductionAddress = "http://127.0.0.1:" + QString::number(port) + "/api/v1/";
-        c.Timeout = 600;
-        MdlpClient client(c, CreateHttpMdlpTransport(), std::make_unique<TCertificateSigner>(), [&cert](int64_t id) {
-            TMdlpOrg o;
-            o.ID = id;
-            o.SysID = "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001";
-            o.ClientID = "client-1";
-            o.ClientSecret = EncipherStoredSecret("s3cret\"x");
-            o.ThumbPrint = cert.ThumbPrint;
-            return std::optional<TMdlpOrg>(o);
-        });
+        const std::unique_ptr<MdlpClient> own = stub.Client(cert);
+        MdlpClient& client = *own;
         client.CreateToken(storage);  // the authorisation is no part of either
         const TMdlpOutSettings settings;
         auto builder = [&](TWaitHandle* Wait) {
@@ -135,8 +114,6 @@ int main(int argc, char** argv)
         std::printf("«МДЛП обмен» (415: выбор, документ, записи, марки заново): %9.1f мс\n", whole);
         std::printf("Построитель 415 отдельно (то же соединение):              %9.1f мс\n", alone);
         std::printf("Отношение: %.2f (цель <= 1.5)\n", whole / alone);
-        stub.kill();
-        stub.waitForFinished(3000);
         SetUserCertificateStore(QString());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));

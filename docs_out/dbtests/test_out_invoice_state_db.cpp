@@ -2,7 +2,12 @@
 // the hospital (the medicine's two marks, the water's three) with fake MDLP,
 // GIS MT and EGAIS clients: what each asks, what it sends, what it writes
 // back; and in the window: the buttons, the export item, the EGAIS window,
-// and the commands hidden until their functions are registered.
+// and the commands hidden until their functions are registered. Then the
+// window with the program's own clients against stand-ins of the services on
+// 127.0.0.1: the MDLP stub takes the documents of every scheme the reasons
+// choose (415, 441, 552, 512, 541), each valid by the operator's schemas
+// (xmllint); the GIS MT check servers answer the marks of the sale, every
+// request body JSON, and a reply that is not JSON gives the client's message.
 #include "docs_out/dbtests/OutInvoiceFormFixture.h"
 #include "db/tests/unit/QtPrinters.h"
 #include "core/ComponentUtils.h"
@@ -16,16 +21,33 @@
 #include "marking/GisMTCash.h"
 #include "marking/marks/LaterMarks.h"
 #include "settings/MyDBIniFile.h"
+#include "shell/dbtests/MdlpDemoStub.h"
+#include "settings/AppIniFile.h"
+#include "mdlp/MdlpClient.h"
+#include "marking/tests/GisMTStubs.h"
+#include "core/gui/WaitForm.h"
+#include "core/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QStandardPaths>
 #include <QTest>
+#include <QProcess>
+#include <QPlainTextEdit>
 #include <QToolButton>
 
 namespace {
 
+// The operator's schemas in the shared folder beside the checkout (or a level above it).
+QString XsdFolder()
+{
+    QDir d(ORV_SOURCE_DIR);
+    for (int up = 0; up < 3 && d.cdUp(); ++up)
+        if (QDir(d.filePath("shared/testdata/mdlp-xsd-1.35")).exists()) return d.filePath("shared/testdata/mdlp-xsd-1.35");
+    return QString();
+}
 // What the commands said to the user; Answer is every question's answer.
 struct TUiRecorder {
     QStringList Questions, Extras, Alerts, Logs;
@@ -80,6 +102,12 @@ protected:
         c.CloneCursor(&DS, true);
         for (c.First(); !c.Eof(); c.Next()) out << c.FieldByName(QLatin1String(Field))->AsString();
         return out;
+    }
+    static void click(TOutInvoiceForm* f, const char* Button)
+    {
+        auto* b = qobject_cast<QToolButton*>(f->findChild<QWidget*>(QString::fromLatin1(Button)));
+        ASSERT_NE(b, nullptr) << Button;
+        b->click();
     }
     TUiRecorder ui;
 };
@@ -446,5 +474,259 @@ TEST_F(OutInvoiceStateDbTest, WindowOffersTheCommandsOnceRegisteredAndKeepsOneEg
     f->NExportEgais->trigger();
     EXPECT_EQ(sends, 2);
     EXPECT_EQ(f->ExportPopup->defaultAction(), f->NExportEgais);
+    f->SetNoDialog(true);
+    InstallOutInvoiceMarkingHooks();
+}
+
+TEST_F(OutInvoiceStateDbTest, MdlpExchangeSendsEverySchemeToTheStubAndReadsTheMarksAgain)
+{
+    const QString xsd = XsdFolder();
+    if (xsd.isEmpty()) GTEST_SKIP() << "mdlp-xsd-1.35: the operator's schemas are absent";
+    TMdlpDemoStub mdlp;
+    ASSERT_TRUE(mdlp.Start());
+    mdlp.Point({id(QStringLiteral("select id from orgs where code = 'ST1'")), id(QStringLiteral("select id from orgs where code = 'ST2'"))});
+    std::unique_ptr<TOutInvoiceForm> f(new TOutInvoiceForm);
+    f->resize(1200, 600);
+    f->show();
+
+    struct Case {
+        QString scheme, question;
+        QStringList setup, undo;
+    };
+    const QString contract = QStringLiteral("(select max(id) from out_orgs_contracts where number_doc = 'Д-541')");
+    const QList<Case> cases = {
+        {"415", "Отправить данные по маркам в МДЛП прямым акцептом (схема 415)?", {}, {}},
+        {"441", "Отправить данные по маркам в МДЛП для незарегистрированного места деятельности: ?",
+         {"update orgs set mdlp_notregistered = 1, mdlp_storage_id = null, mdlp_sys_id = null, kpp = '770301001' where code = 'CL1'"},
+         {"update orgs set mdlp_notregistered = 0, mdlp_storage_id = '00000000300001', mdlp_sys_id = "
+          "'7e3d1a44-9c2b-4e6f-8d10-2b4a6c8e0003', kpp = null where code = 'CL1'"}},
+        {"552", "Отправить данные по маркам в МДЛП как списание с типом: 10: ",
+         {"update doc_reasons set mdlp_withdrawal_type = 10, mdlp_withdrawal_reason = 1 where code = 'OUT'"},
+         {"update doc_reasons set mdlp_withdrawal_type = null, mdlp_withdrawal_reason = null where code = 'OUT'"}},
+        {"512", "Отправить данные по маркам в МДЛП как продажу мимо ККТ?",
+         {"update doc_reasons set mdlp_withdrawal_wo_kkt = 1 where code = 'OUT'"},
+         {"update doc_reasons set mdlp_withdrawal_wo_kkt = 0 where code = 'OUT'"}},
+        {"541", "Отправить данные по маркам в МДЛП на уничтожение (схема 541)?",
+         {"update doc_reasons set mdlp_destruction_type = '1' where code = 'OUT'",
+          "update orgs set fias_address = '0c5b2444-70a0-4932-980c-b4dc0d3f02b5', kpp = '770301001' where code = 'CL1'",
+          "insert into out_orgs_contracts (id_orgs, mdlp_source_type, mdlp_contract_type, id_public1, number_doc, date_doc) "
+          "select id, 0, 1, 'Г-7', 'Д-541', '2026-11-02' from orgs where code = 'CL1'",
+          "update out_invoices set id_out_orgs_contracts = " + contract + " where id = " + QString::number(sale()),
+          "insert into out_invoices_adv_names (name) values ('МДЛП: Номер акта')",
+          "insert into out_invoices_adv_names (name) values ('МДЛП: Дата акта')",
+          "insert into out_invoices_adv_values (id_out_invoices_adv_names, id_out_invoices, fvalue) select id, " +
+              QString::number(sale()) + ", 'А-12' from out_invoices_adv_names where name = 'МДЛП: Номер акта'",
+          "insert into out_invoices_adv_values (id_out_invoices_adv_names, id_out_invoices, fvalue) select id, " +
+              QString::number(sale()) + ", '01.12.2026' from out_invoices_adv_names where name = 'МДЛП: Дата акта'"},
+         {"update doc_reasons set mdlp_destruction_type = null where code = 'OUT'", "update orgs set kpp = null where code = 'CL1'",
+          "update out_invoices set id_out_orgs_contracts = null where id = " + QString::number(sale())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme.toStdString());
+        for (const QString& s : c.setup) exec(s);
+        f->OpenInvoice(0, sale());
+        ASSERT_TRUE(f->IsOpened());
+        alerts.texts.clear();
+        QString asked;
+        WhenModal<TConfirmForm1>([&](TConfirmForm1* w) {
+            asked = w->LabelText->text();
+            w->BtnOk->click();
+        });
+        click(f.get(), "BtnMDLP");
+        for (const QString& s : c.undo) exec(s);
+        EXPECT_TRUE(asked.startsWith(c.question)) << asked.toStdString();
+        EXPECT_TRUE(ownAlerts().isEmpty()) << alerts.texts.join('\n').toStdString();
+        // The document the stub took, as it decoded it after checking the signature.
+        const QString docID = LkStr(LkValue(DB(), nullptr,
+                                            QStringLiteral("select first 1 io.document_id from out_invoices_marks_io io where "
+                                                           "io.doc_type = :t order by io.id desc"),
+                                            {{"t", c.scheme}}));
+        ASSERT_FALSE(docID.isEmpty());
+        auto t = CreateHttpMdlpTransport();
+        TMdlpHttpRequest r;
+        r.Method = "GET";
+        r.Url = "http://127.0.0.1:" + QString::number(mdlp.Stub.port) + "/files/doc-" + docID;
+        r.TimeoutMs = 5000;
+        const QByteArray doc = t->Send(r, {}).Body;
+        EXPECT_TRUE(doc.contains("action_id=\"" + c.scheme.toLatin1() + "\"")) << doc.toStdString();
+        QTemporaryDir dir;
+        QFile out(dir.filePath(c.scheme + ".xml"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(doc);
+        out.close();
+        QProcess lint;
+        lint.start("xmllint", {"--noout", "--schema", xsd + "/documents.xsd", out.fileName()});
+        ASSERT_TRUE(lint.waitForFinished(60000));
+        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+        // The medicine's two marks recorded with the document, the invoice's marks read again.
+        EXPECT_EQ(LkInt64(LkValue(DB(), nullptr,
+                                  QStringLiteral("select count(*) from out_invoices_marks_io io where io.document_id = :d"),
+                                  {{"d", docID}})),
+                  2);
+        EXPECT_EQ(f->Document().CDSMarks.RecordCount(), 5);
+        EXPECT_EQ(f->LabCntMarks->text(), QStringLiteral("5"));
+    }
+    // The sale after the direct acceptance's send kind was written.
+    TClientDataSet& m = f->Document().CDSMarks;
+    ASSERT_TRUE(m.Locate(QStringLiteral("BARCODE"), Variant(DemoMark(0, 4, true))));
+    EXPECT_EQ(m.FieldByName(QStringLiteral("SENT_TYPE"))->AsInteger(), 0);
+    shot(f.get(), QStringLiteral("out_invoice_mdlp_sent.png"));
+    EXPECT_EQ(mdlp.Stub.port > 0, true);
+    f->SetNoDialog(true);
+}
+
+TEST_F(OutInvoiceStateDbTest, GisMTCheckAsksTheCheckServersAndShowsTheirRemarks)
+{
+    QTemporaryDir folder;
+    InstallWaitForms();
+    SetAppFileName(folder.filePath(QStringLiteral("orvcash")));
+    TGisMTCashUtils::ResetHostList();
+    gismtstub::Stubs stubs;
+    TJson table = TJson::object();
+    table[DemoMark(1, 2, true).toStdString()] = {{"sold", true}, {"isOwner", false}};
+    ASSERT_TRUE(stubs.Start(table, {"fast"}));
+    AppIniFile()->SetGisMTCdnAddress(stubs.Url("cdn"));
+    AppIniFile()->SetESMAddress(QString());
+    DM()->Ini()->SetGisMTServerTimeout(2);
+
+    std::unique_ptr<TOutInvoiceForm> f(new TOutInvoiceForm);
+    f->resize(1200, 600);
+    f->show();
+    f->OpenInvoice(0, sale());
+    ASSERT_TRUE(f->IsOpened());
+    click(f.get(), "BtnGisMTCheck");
+    EXPECT_EQ(ownAlerts(), QStringList(QStringLiteral("Найдены замечания по маркам! Позиций: 1")));
+    TShowLogForm* log = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* l = qobject_cast<TShowLogForm*>(w); l && l->isVisible()) log = l;
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->windowTitle(), QStringLiteral("Проверки марок в ГИС МТ"));
+    const QString text = log->MemoText->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Вода питьевая детская 0,5л:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Товар выведен из оборота, Товар НЕ принадлежит нам"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("КИЗ: ")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("КИЗ: ") + DemoMark(1, 2, true)));
+    shot(log, QStringLiteral("out_invoice_gismt_result.png"));
+    // Every body the check servers got was JSON; all five marks were asked.
+    const TJson stats = stubs.Stats();
+    EXPECT_EQ(stats["bad_json"].get<int>(), 0);
+    EXPECT_EQ(stubs.Count("fast", gismtstub::kCheck), 1);
+    EXPECT_EQ(stats["marks"]["fast"][0].size(), 5u);
+    log->close();
+
+    // A reply that is not JSON: the client's message, the document unchanged.
+    f->Document().TaThis.Last();
+    f->Document().AddMark(QStringLiteral("NOT-JSON"), {}, {}, 0);
+    f->Document().DocIsChanged = false;
+    alerts.texts.clear();
+    click(f.get(), "BtnGisMTCheck");
+    const QStringList said = ownAlerts();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("Проверка марок в ГИС МТ: "))) << said.first().toStdString();
+    EXPECT_FALSE(f->DocIsChanged());
+    f->SetNoDialog(true);
+    SetAppFileName(QString());
+    TGisMTCashUtils::ResetHostList();
+}
+
+TEST_F(OutInvoiceStateDbTest, EgaisActOfTheRowsWithCodesReachesTheTransportModule)
+{
+    QTemporaryDir folder;
+    SetAppFileName(folder.filePath(QStringLiteral("orvcash")));
+    testsrv::ChildServer module;
+    QFile script(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/marking/tests/egais_stub.py"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(module.Start(QString::fromUtf8(script.readAll()), {module.dir.path()}));
+    AppIniFile()->SetEgaisUrl(QStringLiteral("http://127.0.0.1:%1").arg(module.port));
+    DM()->Ini()->SetEgaisFSRAR_ID(QStringLiteral("030000000001"));
+    DM()->Ini()->SetEgaisRTLLogs(false);
+    InstallOutInvoiceMarkingHooks();
+    // A write-off reason; the first row's batch came with its alcohol code and form-B id.
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = 'Пересортица' where code = 'OUT'"));
+    auto d = open(sale());
+    d->TaThis.First();
+    const int64_t batch = d->TaThis.FieldByName(QStringLiteral("ID_IN_INVOICES_ROWS"))->AsLargeInt();
+    const int64_t imp = LkInt64(LkExec(DB(), nullptr, QStringLiteral("insert into import_invoices (number_doc) values ('И-2') returning id")));
+    const int64_t impRow = LkInt64(LkExec(DB(), nullptr,
+                                          QStringLiteral("insert into import_invoices_rows (id_import_invoices, code, egais_informbregid) "
+                                                         "values (:i, '0150320000001', 'FB-000001') returning id"),
+                                          {{"i", Variant(imp)}}));
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = :i where id = :r"), {{"i", Variant(impRow)}, {"r", Variant(batch)}});
+    TOutInvoiceStateCommands c(*d, ui.Ui());
+    c.EgaisSend(OutInvoiceStateHooks().Egais, QStringLiteral("Оптовая продажа"));
+    // Its document is well-formed XML with the one row, and recorded for the invoice.
+    const QString posted = module.dir.filePath(QStringLiteral("posts/0.xml"));
+    ASSERT_TRUE(QFile::exists(posted)) << ui.Alerts.join('\n').toStdString();
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), posted});
+    ASSERT_TRUE(lint.waitForFinished(10000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    QFile f(posted);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString doc = QString::fromUtf8(f.readAll());
+    EXPECT_EQ(doc.count(QStringLiteral("<awr:Position>")), 1);
+    EXPECT_TRUE(doc.contains(QStringLiteral("<pref:F2RegId>FB-000001</pref:F2RegId>")));
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from export_docs_egais where id_out_invoices = :d"),
+                              {{"d", Variant(sale())}})),
+              1);
+    EXPECT_EQ(ui.Alerts.last(),
+              QStringLiteral("I||Операция завершена. Результат регистрации документа смотрите в журнале отправленных в ЕГАИС документов"));
+
+    // A module that answers with an error: the function's message under the act's header, nothing more recorded.
+    QFile mode(module.dir.filePath(QStringLiteral("post_mode")));
+    ASSERT_TRUE(mode.open(QIODevice::WriteOnly));
+    mode.write("error");
+    mode.close();
+    ui.Answer = 1;
+    c.EgaisSend(OutInvoiceStateHooks().Egais, QStringLiteral("Оптовая продажа"));
+    EXPECT_TRUE(ui.Alerts.last().startsWith(QStringLiteral("E|Ошибка отправки акта списания документа в ЕГАИС|"))) << ui.Alerts.last().toStdString();
+    EXPECT_EQ(LkInt64(LkValue(DB(), nullptr, QStringLiteral("select count(*) from export_docs_egais where id_out_invoices = :d"),
+                              {{"d", Variant(sale())}})),
+              1);
+    exec(QStringLiteral("update in_invoices_rows set id_import_invoices_rows = null where id = :r"), {{"r", Variant(batch)}});
+    exec(QStringLiteral("update doc_reasons set egais_writeoff_type = null where code = 'OUT'"));
+    SetAppFileName(QString());
+}
+
+TEST_F(OutInvoiceStateDbTest, AMedicineMarkReadFromItsDataMatrixGivesTheSameSgtinWhenTyped)
+{
+    const QString zint = QStandardPaths::findExecutable(QStringLiteral("zint"));
+    const QString dmtxread = QStandardPaths::findExecutable(QStringLiteral("dmtxread"));
+    if (zint.isEmpty() || dmtxread.isEmpty()) GTEST_SKIP() << "zint or dmtxread (dmtx-utils) is not installed";
+    // The pack's code as a GS1 DataMatrix drawn by zint, read back by dmtxread
+    // with its group separators.
+    const QString mark = DemoMark(0, 1, true);
+    QString data;
+    for (const QString& part : mark.split(QChar(29)))
+        data += part.startsWith(QLatin1String("01")) ? QStringLiteral("[01]") + part.mid(2, 14) + QStringLiteral("[21]") + part.mid(18)
+                                                      : QLatin1Char('[') + part.left(2) + QLatin1Char(']') + part.mid(2);
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("mark.png"));
+    QProcess draw;
+    draw.start(zint, {QStringLiteral("-b"), QStringLiteral("71"), QStringLiteral("--gs1"), QStringLiteral("--scale=4"),
+                      QStringLiteral("--quietzones"), QStringLiteral("-d"), data, QStringLiteral("-o"), png});
+    ASSERT_TRUE(draw.waitForFinished(30000));
+    ASSERT_EQ(draw.exitCode(), 0) << draw.readAllStandardError().toStdString();
+    QProcess read;
+    read.start(dmtxread, {QStringLiteral("-G"), QStringLiteral("29"), QStringLiteral("-n"), png});
+    ASSERT_TRUE(read.waitForFinished(30000));
+    QString text = QString::fromLatin1(read.readAllStandardOutput());
+    while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    ASSERT_TRUE(text.contains(QChar(29))) << text.toStdString();
+
+    // Typed through "Ввести марку или штрихкод вручную" into the medicine's row.
+    std::unique_ptr<TOutInvoiceForm> f(newSaleWindow(true));
+    f->AddIDInInvoicesRows(id(QStringLiteral("select r.id from in_invoices_rows r join goods g on g.id = r.id_goods where g.code = '0101006' "
+                                             "order by r.id rows 1")),
+                           TRational(2), Currency::FromInt(249));
+    f->AskCode = [&text](QString& Code) {
+        Code = text;
+        return true;
+    };
+    f->NScan->trigger();
+    TClientDataSet& m = f->Document().CDSMarks;
+    ASSERT_EQ(m.RecordCount(), 1) << ownAlerts().join('\n').toStdString();
+    m.First();
+    EXPECT_EQ(m.FieldByName(QStringLiteral("SGTIN"))->AsString(), mark.mid(2, 14) + mark.mid(18, 13));
     f->SetNoDialog(true);
 }

@@ -93,6 +93,8 @@ TEST(OutInvoiceStateRules, GisMTRemarkReadsOnlyPresentValues)
               " : Ошибка проверки: 3: текст 3, Сообщение об ошибке: Нет связи, Продажа заблокирована, Просрочено:  срок годности: "
               "2026-12-01T00:00:00.000Z, Код не найден в базе данных, Структура не валидная, Проверка крипто-подписи завершилась "
               "с ошибкой, Товар выведен из оборота, Товар НЕ принадлежит нам");
+    // JSON texts are decoded with their escapes.
+    EXPECT_EQ(remark({"mark1.message=\"строка\\u0020два\""}), "Сообщение об ошибке: строка два");
     // A date ahead, or one that does not read, is no remark.
     EXPECT_EQ(remark({"mark1.expiredate=\"2027-01-01T00:00:00Z\""}), "");
     EXPECT_EQ(remark({"mark1.expiredate=\"скоро\""}), "");

@@ -17,6 +17,7 @@
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpOutDocs.h"
+#include "mdlp/bench/BenchMdlpStub.h"
 #include "mdlp/tests/cert_fixture.h"
 #include "settings/SettingsCatalog.h"
 
@@ -64,15 +65,9 @@ int main(int argc, char** argv)
     const QString keyPem = dir.filePath("MY/bench.pem");
 
     // The stub of the service.
-    QProcess stub;
-    // The program sits in build/mdlp/ of the checkout.
-    const QString script = QCoreApplication::applicationDirPath() + "/../../mdlp/tests/data/mdlp_stub.py";
-    stub.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {script, cert.CertPem});
-    if (!stub.waitForStarted(5000)) return 1;
-    for (int i = 0; i < 100 && !stub.canReadLine(); ++i) stub.waitForReadyRead(100);
-    const int port = QString::fromLatin1(stub.readLine()).trimmed().toInt();
-    if (port <= 0) return 1;
-    const QString base = "http://127.0.0.1:" + QString::number(port);
+    TBenchMdlpStub stub;
+    if (!stub.Start(cert.CertPem)) return 1;
+    const QString base = stub.Base();
 
     // The database: one storage, its supplier, a receipt of n marks.
     TFbDatabase db;
@@ -94,18 +89,8 @@ int main(int argc, char** argv)
                  ") do begin insert into in_invoices_marks (id_in_invoices_rows, sgtin) values (10, '04601234500210' || "
                  "lpad(:n, 13, '0')); n = n + 1; end end");
 
-    TMdlpConfig c;
-    c.ProductionAddress = base + "/api/v1/";
-    c.Timeout = 600;
-    MdlpClient client(c, CreateHttpMdlpTransport(), std::make_unique<TCertificateSigner>(), [&cert](int64_t id) {
-        TMdlpOrg o;
-        o.ID = id;
-        o.SysID = "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001";
-        o.ClientID = "client-1";
-        o.ClientSecret = EncipherStoredSecret("s3cret\"x");
-        o.ThumbPrint = cert.ThumbPrint;
-        return std::optional<TMdlpOrg>(o);
-    });
+    const std::unique_ptr<MdlpClient> own = stub.Client(cert);
+    MdlpClient& client = *own;
     client.CreateToken(11);  // the authorisation is no part of the document
 
     TMdlpOutDocs docs(client, &db, TMdlpOutSettings());
@@ -158,7 +143,5 @@ int main(int argc, char** argv)
                 "%.2f с\n", signSec, marks, insertSec, updateSec, ref);
     std::printf("наш/эталон без UPDATE: %.2f\n", ours / (ref - updateSec));
     std::printf("наш/эталон: %.2f (цель <= 2)\n", ours / ref);
-    stub.kill();
-    stub.waitForFinished(3000);
     return sign.exitCode() == 0 && rows == marks ? 0 : 1;
 }

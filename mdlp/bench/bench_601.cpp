@@ -12,6 +12,7 @@
 #include "mdlp/CertificateEngine.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpIncomeDocs.h"
+#include "mdlp/bench/BenchMdlpStub.h"
 #include "mdlp/tests/cert_fixture.h"
 #include "settings/SettingsCatalog.h"
 
@@ -48,13 +49,8 @@ int main(int argc, char** argv)
     SetUserCertificateStore(dir.filePath("MY"));
     const certfx::TTestCert cert = certfx::Make(dir.filePath("MY"), "bench", true);
 
-    QProcess stub;
-    const QString script = QCoreApplication::applicationDirPath() + "/../../mdlp/tests/data/mdlp_stub.py";
-    stub.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {script, cert.CertPem});
-    if (!stub.waitForStarted(5000)) return 1;
-    for (int i = 0; i < 100 && !stub.canReadLine(); ++i) stub.waitForReadyRead(100);
-    const int port = QString::fromLatin1(stub.readLine()).trimmed().toInt();
-    if (port <= 0) return 1;
+    TBenchMdlpStub stub;
+    if (!stub.Start(cert.CertPem)) return 1;
 
     // Our storage, the supplier, a receipt of ten rows of the same goods in
     // ten series (the stub's registry names the last one).
@@ -88,18 +84,8 @@ int main(int argc, char** argv)
            "values (1, 11, '601', 'bench-601', current_timestamp, '00000000100001', '00000000100002', :x)",
            {{"x", doc}});
 
-    TMdlpConfig c;
-    c.ProductionAddress = "http://127.0.0.1:" + QString::number(port) + "/api/v1/";
-    c.Timeout = 600;
-    MdlpClient client(c, CreateHttpMdlpTransport(), std::make_unique<TCertificateSigner>(), [&cert](int64_t id) {
-        TMdlpOrg o;
-        o.ID = id;
-        o.SysID = "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001";
-        o.ClientID = "client-1";
-        o.ClientSecret = EncipherStoredSecret("s3cret\"x");
-        o.ThumbPrint = cert.ThumbPrint;
-        return std::optional<TMdlpOrg>(o);
-    });
+    const std::unique_ptr<MdlpClient> own = stub.Client(cert);
+    MdlpClient& client = *own;
     client.CreateToken(11);  // the authorisation is no part of the processing
 
     TMdlpIncomeDocs docs(client, &db);
@@ -135,7 +121,5 @@ int main(int argc, char** argv)
     std::printf("наша обработка (разбор, поиск, серии из реестра, марки, записи обмена): %.2f с\n", ours);
     std::printf("эталон (%d индексных поисков + %d подготовленных INSERT): %.2f с\n", marks, marks, ref);
     std::printf("наш/эталон: %.2f (цель <= 3)\n", ours / ref);
-    stub.kill();
-    stub.waitForFinished(3000);
     return result == 1 && created == marks ? 0 : 1;
 }
