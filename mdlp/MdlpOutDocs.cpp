@@ -1120,7 +1120,9 @@ QString TMdlpOutDocs::Outcome541(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
             if (!c.found) throw EMDLP(QStringLiteral("Не найден грузополучатель в накладной"));
             if (!c.fias.isEmpty()) org.fias = c.fias;
         }
-        if (org.sys.isEmpty()) Impl::checkInnKpp(org);
+        // The destroyer goes into the document by INN and KPP whether or not
+        // it has a participant id.
+        Impl::checkInnKpp(org);
         if (org.fias.isEmpty()) throw EMDLP(QStringLiteral("У контрагента не указан адрес ФИАС"));
         TLkRow contract;
         QString src, ct, num;

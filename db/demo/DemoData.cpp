@@ -746,7 +746,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               // the price-tag list's three prints
                               std::pair{"RepoEdit\\Ценники[Основной].qrsa", kDemoLayoutPriceTag},
                               std::pair{"RepoEdit\\Стеллажные карты[Основной].qrsa", kDemoLayoutShelfCard},
-                              std::pair{"RepoEdit\\Штрихкоды[Основной].qrsa", kDemoLayoutBarcodeLabels}}) {
+                              std::pair{"RepoEdit\\Штрихкоды[Основной].qrsa", kDemoLayoutBarcodeLabels},
+                              // the register of batches blocked for sale
+                              std::pair{"RepoEdit\\Карантин[Основной].qrsa", kDemoLayoutQuarantine}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

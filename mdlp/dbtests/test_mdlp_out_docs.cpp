@@ -288,6 +288,13 @@ TEST_F(MdlpOutDocsTest, BadInputSendsAndWritesNothing)
     // falls back to the invoice's organisation, and that without one fails.
     Invoice(false, 1107, 11, 302, 601, {Sgtin(39)}, "id_orgs_consignor=302", "io_status=1");
     Invoice(true, 4105, 11, 302, 604, {Sgtin(43)}, "id_orgs_consignee=302", "io_status=1");
+    // The destroyer is named by INN and KPP even when it has a participant id.
+    Exec("insert into orgs (id, name, inn, mdlp_sys_id, fias_address) values (306, 'Утилизатор 2', '7701234568', "
+         "'u-sys', '0c5b2444-70a0-4932-980c-b4dc0d3f02b5')");
+    Invoice(true, 4106, 11, 306, 605, {Sgtin(44)}, "id_out_orgs_contracts=7002");
+    Exec("insert into out_invoices_adv_values (id_out_invoices_adv_names, id_out_invoices, fvalue) values (1, 4106, 'А-14')");
+    Exec("insert into out_invoices_adv_values (id_out_invoices_adv_names, id_out_invoices, fvalue) values (2, 4106, "
+         "'2026-12-05')");
     struct Case {
         std::function<void(TMdlpOutDocs&)> Call;
         QString Text;
@@ -312,6 +319,8 @@ TEST_F(MdlpOutDocsTest, BadInputSendsAndWritesNothing)
         {[&](TMdlpOutDocs& d) { d.Outcome541(4102, true, false, false, false); },
          "Ошибка (OutCome541): Не найдено доп.поле \"Номер акта\" в накладной (или оно пусто). Доп.поле должно называться: "
          "МДЛП: Номер акта"},
+        {[&](TMdlpOutDocs& d) { d.Outcome541(4106, true, false, false, false); },
+         "Ошибка (OutCome541): Не указан КПП для юр.лица с ИНН: 7701234568"},
         {[&](TMdlpOutDocs& d) { d.Outcome441(4103, true, false, false, false); },
          "Ошибка (OutCome441): Некорректный ИНН: 77O1234567"},
         {[&](TMdlpOutDocs& d) { d.Outcome701In(1107, true, false, true, false); },
