@@ -29,13 +29,7 @@
 
 namespace {
 
-QString xsdFolder()
-{
-    QDir d(QString(ORV_SOURCE_DIR));
-    for (int up = 0; up < 3 && d.cdUp(); ++up)
-        if (QDir(d.filePath(QStringLiteral("shared/testdata/mdlp-xsd-1.35"))).exists()) return d.filePath(QStringLiteral("shared/testdata/mdlp-xsd-1.35"));
-    return QString();
-}
+QString xsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
 
 class MenuInMarksTest : public DbTest {
 protected:
@@ -65,32 +59,6 @@ protected:
                                                                                  !t->FieldByName(QStringLiteral("SGTIN"))->AsString().isEmpty()))
                 return F->CurrentKey();
         return QString();
-    }
-    // The document the stub holds under the id of the log's last "Документ создан: ".
-    static QString Served(TMdlpDemoStub& S, const QStringList& Lines)
-    {
-        QString id;
-        for (const QString& l : Lines)
-            if (l.startsWith(QStringLiteral("Документ создан: "))) id = l.mid(17).section(u'\r', 0, 0);
-        if (id.isEmpty()) return QString();
-        auto t = CreateHttpMdlpTransport();
-        TMdlpHttpRequest r;
-        r.Method = QStringLiteral("GET");
-        r.Url = QStringLiteral("http://127.0.0.1:") + QString::number(S.Stub.port) + QStringLiteral("/files/doc-") + id;
-        r.TimeoutMs = 5000;
-        return QString::fromUtf8(t->Send(r, {}).Body);
-    }
-    static QString Lint(const QString& Doc, const QString& Folder)
-    {
-        const QString file = Folder + QStringLiteral("/doc.xml");
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(Doc.toUtf8());
-        f.close();
-        QProcess p;
-        p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), xsdFolder() + QStringLiteral("/documents.xsd"), file});
-        p.waitForFinished(60000);
-        return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
     }
 };
 
@@ -148,9 +116,9 @@ TEST_F(MenuInMarksTest, OpenScanAcceptStatusesTypeAndUnpackFromTheMarkingMenu)
     Wait([f] { return !f->Busy(); });
     ASSERT_GE(ui.Lines.size(), 2) << alerts.join(u'\n').toStdString();
     EXPECT_TRUE(ui.Lines.at(0).startsWith(QStringLiteral("Отправка обратного акцепта на строку: ")));
-    const QString doc416 = Served(mdlp, ui.Lines);
+    const QString doc416 = InMarksServedDoc(QStringLiteral("http://127.0.0.1:") + QString::number(mdlp.Stub.port), ui.Lines);
     EXPECT_TRUE(doc416.contains(QStringLiteral("action_id=\"416\""))) << ui.Lines.join(u'\n').toStdString();
-    EXPECT_TRUE(Lint(doc416, program.path()).isEmpty());
+    EXPECT_TRUE(InMarksLint(doc416, xsdFolder()).isEmpty());
     ASSERT_TRUE(f->LocateKey(key));
     EXPECT_EQ(f->Value("IO_LAST_DOC_TYPE_NAME").ToString(), QStringLiteral("Приемка ЛП на склад"));
     if (qEnvironmentVariableIsSet("ORVCASH_TEST_SHOT")) f->grab().save(qEnvironmentVariable("ORVCASH_TEST_SHOT"));
@@ -177,13 +145,13 @@ TEST_F(MenuInMarksTest, OpenScanAcceptStatusesTypeAndUnpackFromTheMarkingMenu)
     ui.Lines.clear();
     f->FindAction(QStringLiteral("ActionUNpackSSCC"))->trigger();
     Wait([f] { return !f->Busy(); });
-    const QString doc912 = Served(mdlp, ui.Lines);
+    const QString doc912 = InMarksServedDoc(QStringLiteral("http://127.0.0.1:") + QString::number(mdlp.Stub.port), ui.Lines);
     EXPECT_TRUE(doc912.contains(QStringLiteral("action_id=\"912\""))) << ui.Lines.join(u'\n').toStdString();
     // The builder takes the subject of a full disaggregation from the registry's
     // answer for the box's packs; the stub answers its fixture's "sys-a",
     // which the schema refuses: every other part of the document must pass.
     QStringList other;
-    for (const QString& l : Lint(doc912, program.path()).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& l : InMarksLint(doc912, xsdFolder()).split(u'\n', Qt::SkipEmptyParts))
         if (!l.contains(QStringLiteral("subject_id")) && !l.contains(QStringLiteral("fails to validate"))) other << l;
     EXPECT_TRUE(other.isEmpty()) << other.join(u'\n').toStdString();
     EXPECT_TRUE(doc912.contains(QStringLiteral("<sscc>") + DemoMarkSscc() + QStringLiteral("</sscc>"))) << doc912.toStdString();
