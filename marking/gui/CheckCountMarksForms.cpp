@@ -17,6 +17,7 @@
 #include "core/gui/PartnerForms.h"
 #include "datamodule/DataModule.h"
 #include "db/DBThread.h"
+#include "goods/gui/ListThread.h"
 #include "gridviews/ComboHelpers.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
@@ -277,18 +278,14 @@ void TCheckCountMarksForm::finish(TDBThread* Th, int64_t KeepID, int64_t StartTC
     for (QAction* a : {ActionRefresh, ActionPrint, ActionInvoice}) a->setEnabled(true);
     try {
         if (FOutgoing || AppFlagExists(QStringLiteral("DEBUG1"))) {
-            const double sec = double(int64_t(GetTickCount64()) - StartTC) / 1000.0;
-            SaveToLog(QStringLiteral("CheckTimes"),
-                      ClassName() + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+            LogListThreadTime(ClassName().toLatin1().constData(), StartTC);
         }
         if (Th->FatalException() || !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping()) FTable.reset();
         if (!FTable || !FTable->Active()) {
             FTable.reset();
             return;
         }
-        if (TField* m = FTable->FindField(QStringLiteral("ISMARKING")))
-            m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("M") : QString(); };
-        SetFieldsDisplayFormat(FTable.get(), QStringLiteral(",#0.00;; ;"), QStringLiteral("%price%;%summa%;%cena%"), true);
+        SetMarksListDisplay(FTable.get());
         if (Grid4->Columns().Count() == 0) {
             struct TCol {
                 const char* Field;

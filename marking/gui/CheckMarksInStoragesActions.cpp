@@ -24,6 +24,7 @@
 #include "marking/gui/GisMTQueryForms.h"
 #include "marking/marks/InMarksBuilders.h"
 #include "mdlp/MdlpClient.h"
+#include "mdlp/MdlpModule.h"
 #include "mdlp/gui/MdlpDialogs.h"
 #include "mdlp/gui/MdlpIOStatusForm.h"
 #include "mdlp/gui/MdlpJournalForms.h"
@@ -101,7 +102,7 @@ void TCheckMarksInStoragesForm::buildActions()
             gismt = &GisMTClient();
         } catch (const Exception&) {
         }
-        return std::unique_ptr<IInMarksBuilders>(new TInMarksClientBuilders(MdlpClientInstance(), DM() ? DM()->FibDB() : nullptr, gismt));
+        return std::unique_ptr<IInMarksBuilders>(new TInMarksClientBuilders(MdlpModuleClient(), DM() ? DM()->FibDB() : nullptr, gismt));
     };
     auto act = [this](const char* Name, const QString& Caption, std::function<void()> F) {
         auto* a = new QAction(Caption, this);

@@ -14,6 +14,7 @@
 #include "db/DBThread.h"
 #include "db/FbClient.h"
 #include "db/SqlTextUtils.h"
+#include "goods/gui/ListThread.h"
 #include "gridviews/SelectionRows.h"
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
@@ -255,27 +256,31 @@ void TMarksListForm::StartList(TMarksListQuery Query, const QString& ShowErrorHe
     th->Start();
 }
 
+void SetMarksListDisplay(TClientDataSet* Table)
+{
+    if (TField* m = Table->FindField(QStringLiteral("ISMARKING")))
+        m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("M") : QString(); };
+    for (const char* n : {"ISNARCOTIC", "ISPRECURSOR"})
+        if (TField* m = Table->FindField(QString::fromLatin1(n)))
+            m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("V") : QString(); };
+    for (const char* n : {"IO_LAST_OPER_TEXT", "IO_LAST_OPER_RESULT_TEXT"})
+        if (TField* m = Table->FindField(QString::fromLatin1(n))) m->OnGetText = &TClassMemoTExt::TableMemoFieldNoCRGetText;
+    SetFieldsDisplayFormat(Table, QStringLiteral(",#0.00;; ;"), QStringLiteral("%price%;%summa%;%cena%"), true);
+}
+
 void TMarksListForm::finish(TDBThread* Th, const QString& KeepKey, qint64 StartTC, const QString& ErrorHeader)
 {
     FThread = nullptr;
     Pages->setEnabled(true);
     for (QAction* a : ToolBar1->actions()) a->setEnabled(true);
     try {
-        const double sec = double(qint64(GetTickCount64()) - StartTC) / 1000.0;
-        SaveToLog(QStringLiteral("CheckTimes"), FClassName + QStringLiteral(": ") + FormatFloat(QStringLiteral(",0.000"), sec) + QStringLiteral("с."));
+        LogListThreadTime(FClassName.toLatin1().constData(), StartTC);
         if (Th->FatalException() || !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping()) FTable.reset();
         if (!FTable || !FTable->Active()) {
             FTable.reset();
             return;
         }
-        if (TField* m = FTable->FindField(QStringLiteral("ISMARKING")))
-            m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("M") : QString(); };
-        for (const char* n : {"ISNARCOTIC", "ISPRECURSOR"})
-            if (TField* m = FTable->FindField(QString::fromLatin1(n)))
-                m->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsInteger() == 1 ? QStringLiteral("V") : QString(); };
-        for (const char* n : {"IO_LAST_OPER_TEXT", "IO_LAST_OPER_RESULT_TEXT"})
-            if (TField* m = FTable->FindField(QString::fromLatin1(n))) m->OnGetText = &TClassMemoTExt::TableMemoFieldNoCRGetText;
-        SetFieldsDisplayFormat(FTable.get(), QStringLiteral(",#0.00;; ;"), QStringLiteral("%price%;%summa%;%cena%"), true);
+        SetMarksListDisplay(FTable.get());
         if (Grid5->Columns().Count() == 0) SetDefaultColumns();
         Grid5->SetDataSet(FTable.get());
         Pages->setCurrentIndex(0);

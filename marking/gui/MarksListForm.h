@@ -40,6 +40,11 @@ struct TReturnTransferColours {
     void Write(const QString& Section) const;
 };
 
+// The display of a mark list's columns: "M" for a batch the supplier marked,
+// "V" for narcotic and precursor goods, the memo texts on one line, money
+// with two decimals.
+void SetMarksListDisplay(TClientDataSet* Table);
+
 // One run of the list query.
 struct TMarksListQuery {
     QString SQL;

@@ -27,6 +27,23 @@ QString firstFailed(std::initializer_list<std::pair<bool, const char*>> Checks)
     return QString();
 }
 
+const char* const k431a = "Невозможно послать запрос на переброс, поскольку не найден ID адреса для отправляющего склада в системе МДЛП";
+const char* const k431c = "Невозможно послать запрос на переброс, поскольку не найден ID адреса для получающего склада в системе МДЛП";
+const char* const k431e =
+    "Невозможно послать запрос на переброс, ID организации разные в МДЛП, а переросы возможны только внутри одного предприятия";
+const char* const k431f = "Невозможно послать запрос на переброс, поскольку не указан SGTIN товара или SSCC";
+
+// The checks of a reverse acceptance (416), rows and invoice alike.
+QString checks416(const TInMarkRow& R)
+{
+    return firstFailed({
+        {R.SenderStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
+        {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID НАШЕГО адреса"},
+        {noCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
+        {extracted(R), "Невозможно послать запрос на обратный акцепт, поскольку указан SGTIN, извлеченный нами из SSCC"},
+    });
+}
+
 }  // namespace
 
 bool IsInvoiceScope(TInMarksAction A)
@@ -49,15 +66,12 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         if (R.IsTransfer) {
             d.Scheme = 431;
             d.Error = firstFailed({
-                {R.SenderStorageID.isEmpty(),
-                 "Невозможно послать запрос на переброс, поскольку не найден ID адреса для отправляющего склада в системе МДЛП"},
+                {R.SenderStorageID.isEmpty(), k431a},
                 {R.SenderID.isEmpty(), "Невозможно послать запрос на переброс, поскольку не найден ID отправляющей организации в системе МДЛП"},
-                {R.ReceiverStorageID.isEmpty(),
-                 "Невозможно послать запрос на переброс, поскольку не найден ID адреса для получающего склада в системе МДЛП"},
+                {R.ReceiverStorageID.isEmpty(), k431c},
                 {R.ReceiverID.isEmpty(), "Невозможно послать запрос на переброс, поскольку не найден ID получающей организации"},
-                {R.ReceiverID != R.SenderID,
-                 "Невозможно послать запрос на переброс, ID организации разные в МДЛП, а переросы возможны только внутри одного предприятия"},
-                {noCode(R), "Невозможно послать запрос на переброс, поскольку не указан SGTIN товара или SSCC"},
+                {R.ReceiverID != R.SenderID, k431e},
+                {noCode(R), k431f},
             });
             q(one && (st == 1 || st == 2), kAlreadySent);
             q(one && OtherOpenRows, kInMarksOtherRowsQuestion);
@@ -66,13 +80,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
             d.Error = QStringLiteral("Невозможно послать запрос документа этого типа");
         } else {
             d.Scheme = 416;
-            d.Error = firstFailed({
-                {R.SenderStorageID.isEmpty(),
-                 "Невозможно послать запрос на обратный акцепт, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
-                {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID НАШЕГО адреса"},
-                {noCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
-                {extracted(R), "Невозможно послать запрос на обратный акцепт, поскольку указан SGTIN, извлеченный нами из SSCC"},
-            });
+            d.Error = checks416(R);
             q(one && (st == 1 || st == 2), kAlreadySent);
             q(one && st >= 3, kAnswerFixed);
             q(one && OtherOpenRows, kInMarksOtherRowsQuestion);
@@ -83,13 +91,10 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         if (R.IsTransfer) {
             d.Scheme = 431;
             d.Error = firstFailed({
-                {R.SenderStorageID.isEmpty(),
-                 "Невозможно послать запрос на переброс, поскольку не найден ID адреса для отправляющего склада в системе МДЛП"},
-                {R.ReceiverStorageID.isEmpty(),
-                 "Невозможно послать запрос на переброс, поскольку не найден ID адреса для получающего склада в системе МДЛП"},
-                {R.ReceiverID != R.SenderID,
-                 "Невозможно послать запрос на переброс, ID организации разные в МДЛП, а переросы возможны только внутри одного предприятия"},
-                {noCode(R), "Невозможно послать запрос на переброс, поскольку не указан SGTIN товара или SSCC"},
+                {R.SenderStorageID.isEmpty(), k431a},
+                {R.ReceiverStorageID.isEmpty(), k431c},
+                {R.ReceiverID != R.SenderID, k431e},
+                {noCode(R), k431f},
             });
             q(st > 0, kAlreadySent);
             d.LogLine = QStringLiteral("Отправка запроса на переброс в накладной: ") + invoice;
@@ -97,13 +102,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
             d.Error = QStringLiteral("Невозможно послать запрос на документ этого типа");
         } else {
             d.Scheme = 416;
-            d.Error = firstFailed({
-                {R.SenderStorageID.isEmpty(),
-                 "Невозможно послать запрос на обратный акцепт, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
-                {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID НАШЕГО адреса"},
-                {noCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
-                {extracted(R), "Невозможно послать запрос на обратный акцепт, поскольку указан SGTIN, извлеченный нами из SSCC"},
-            });
+            d.Error = checks416(R);
             q(st == 1 || st == 2, kAlreadySent);
             q(st >= 3, kAnswerGot);
             d.LogLine = QStringLiteral("Отправка обратного акцепта в МДЛП на накладную: ") + invoice;

@@ -27,13 +27,7 @@ using namespace mdlpdb;
 QString sgtin(int N) { return QStringLiteral("04601234500210") + QStringLiteral("5NUROF") + QString::number(N).rightJustified(7, u'0'); }
 const QString kTopBox = QStringLiteral("146012345000000019");
 
-QString xsdFolder()
-{
-    QDir d(QString(ORV_SOURCE_DIR));
-    for (int up = 0; up < 3 && d.cdUp(); ++up)
-        if (QDir(d.filePath(QStringLiteral("shared/testdata/mdlp-xsd-1.35"))).exists()) return d.filePath(QStringLiteral("shared/testdata/mdlp-xsd-1.35"));
-    return QString();
-}
+QString xsdFolder() { return InMarksXsdFolder(QString(ORV_SOURCE_DIR)); }
 
 class CheckMarksInStubTest : public MdlpDbTest, protected TMarksGuiContext {
 protected:
@@ -105,28 +99,6 @@ protected:
                      .arg(c, MarkExtra.isEmpty() ? QString() : QStringLiteral(", ") + MarkExtra.section(u'=', 1)));
         }
     }
-    static QString served(const QString& ID)
-    {
-        auto t = CreateHttpMdlpTransport();
-        TMdlpHttpRequest r;
-        r.Method = QStringLiteral("GET");
-        r.Url = Base() + QStringLiteral("/files/doc-") + ID;
-        r.TimeoutMs = 5000;
-        return QString::fromUtf8(t->Send(r, {}).Body);
-    }
-    static QString lint(const QString& Doc)
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("doc.xml"));
-        QFile f(file);
-        f.open(QIODevice::WriteOnly);
-        f.write(Doc.toUtf8());
-        f.close();
-        QProcess p;
-        p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), xsdFolder() + QStringLiteral("/documents.xsd"), file});
-        p.waitForFinished(60000);
-        return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
-    }
     static void wait(TCheckMarksInStoragesForm& F)
     {
         QDeadlineTimer deadline(60000);
@@ -164,13 +136,10 @@ TEST_F(CheckMarksInStubTest, EveryActionSendsAValidDocument)
         ui.Lines.clear();
         f.FindAction(QString::fromLatin1(s.Action))->trigger();
         wait(f);
-        QString id;
-        for (const QString& l : ui.Lines)
-            if (l.startsWith(QStringLiteral("Документ создан: "))) id = l.mid(17).section(u'\r', 0, 0);
-        ASSERT_FALSE(id.isEmpty()) << ui.Lines.join(u'\n').toStdString();
-        const QString doc = served(id);
+        const QString doc = InMarksServedDoc(Base(), ui.Lines);
+        ASSERT_FALSE(doc.isEmpty()) << ui.Lines.join(u'\n').toStdString();
         EXPECT_TRUE(doc.contains(QStringLiteral("action_id=\"") + QLatin1String(s.Root) + u'"')) << doc.toStdString();
-        const QString errors = lint(doc);
+        const QString errors = InMarksLint(doc, xsdFolder());
         EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
     }
     // The refreshed row names the acceptance as its last document.
