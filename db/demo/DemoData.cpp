@@ -748,7 +748,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Стеллажные карты[Основной].qrsa", kDemoLayoutShelfCard},
                               std::pair{"RepoEdit\\Штрихкоды[Основной].qrsa", kDemoLayoutBarcodeLabels},
                               // the register of batches blocked for sale
-                              std::pair{"RepoEdit\\Карантин[Основной].qrsa", kDemoLayoutQuarantine}}) {
+                              std::pair{"RepoEdit\\Карантин[Основной].qrsa", kDemoLayoutQuarantine},
+                              // the list of the marks of incoming documents
+                              std::pair{"RepoEdit\\МаркиПриходы[Основной].qrsa", kDemoLayoutMarksIn}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

@@ -138,7 +138,9 @@ TEST_F(MenuInMarksTest, OpenScanAcceptStatusesTypeAndUnpackFromTheMarkingMenu)
     const Variant after = f->Value("SENT_TYPE");
     EXPECT_EQ(after.IsNull() ? -1 : after.ToInt64(), before.IsNull() ? 0 : before.ToInt64() == 0 ? 1 : -1);
 
-    // "Разобрать" on the demo box: a valid 912.
+    // "Разобрать" on the demo box: a valid 912. The registry of the service
+    // names the demo pharmacy as the owner of the box's packs.
+    mdlp.Control(QStringLiteral("demo"));
     const QString box = KeyOf(f, "BOXNUMBER", DemoMarkSscc());
     ASSERT_FALSE(box.isEmpty());
     ASSERT_TRUE(f->LocateKey(box));
@@ -147,13 +149,8 @@ TEST_F(MenuInMarksTest, OpenScanAcceptStatusesTypeAndUnpackFromTheMarkingMenu)
     Wait([f] { return !f->Busy(); });
     const QString doc912 = InMarksServedDoc(QStringLiteral("http://127.0.0.1:") + QString::number(mdlp.Stub.port), ui.Lines);
     EXPECT_TRUE(doc912.contains(QStringLiteral("action_id=\"912\""))) << ui.Lines.join(u'\n').toStdString();
-    // The builder takes the subject of a full disaggregation from the registry's
-    // answer for the box's packs; the stub answers its fixture's "sys-a",
-    // which the schema refuses: every other part of the document must pass.
-    QStringList other;
-    for (const QString& l : InMarksLint(doc912, xsdFolder()).split(u'\n', Qt::SkipEmptyParts))
-        if (!l.contains(QStringLiteral("subject_id")) && !l.contains(QStringLiteral("fails to validate"))) other << l;
-    EXPECT_TRUE(other.isEmpty()) << other.join(u'\n').toStdString();
+    const QString lint = InMarksLint(doc912, xsdFolder());
+    EXPECT_TRUE(lint.isEmpty()) << lint.toStdString();
     EXPECT_TRUE(doc912.contains(QStringLiteral("<sscc>") + DemoMarkSscc() + QStringLiteral("</sscc>"))) << doc912.toStdString();
     SetHintHandler({});
 }

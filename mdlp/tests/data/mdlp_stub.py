@@ -178,6 +178,7 @@ def cms_content(sig_b64):
 # ---------------------------------------------------------------- registries
 GTIN_NUROFEN = "04601234500210"  # the demo shop's medicine
 TOP_BOX, BOX, INNER_BOX = "146012345000000019", "146012345000000026", "146012345000000033"
+DEMO_SYS_ID = "9b1f3c52-6d0e-4a77-8f21-5c0d2e7a0001"  # the demo pharmacy's participant id
 DEMO_NEW_BOX = "146012345000000040"  # the demo supplier's second box, not yet in the shop's database
 
 
@@ -205,7 +206,7 @@ def own_entry(sgtin, n):
             "emission_type": 1, "release_date": "2026-10-01T00:00:00Z", "federal_subject_code": "77",
             "federal_subject_name": "г. Москва", "expiration_date": "2028-12-31T00:00:00Z",
             "prod_name": "Нурофен Экспресс", "sell_name": "Нурофен", "pack3_id": BOX, "source_type": 1,
-            "last_tracing_op_date": "2026-12-01T09:00:00+03:00", "sys_id": "sys-a",
+            "last_tracing_op_date": "2026-12-01T09:00:00+03:00", "sys_id": state["own_sys_id"],
             "withdrawal_type": str(n % 3 + 1) if n % 5 else 7, "total_sold_part": "0"}
 
 
@@ -374,6 +375,7 @@ class H(BaseHTTPRequestHandler):
             if parts[0] == "demo":  # POST: the demo shop's journal
                 with lock:
                     state["journal"] = demo_journal()
+                    state["own_sys_id"] = DEMO_SYS_ID
                 return self.send(200, {})
             if parts[0] == "registry":  # POST: {"own_total": n, "packs": {sscc: n}}; empty: the default
                 j = json.loads(raw.decode("utf-8")) if raw else default_registry()
@@ -540,6 +542,8 @@ class H(BaseHTTPRequestHandler):
 
 
 state["journal"] = demo_journal() if "--demo" in sys.argv else default_journal()
+# The owner the registry names for our marks: the test shop's, or the demo pharmacy's.
+state["own_sys_id"] = DEMO_SYS_ID if "--demo" in sys.argv else "sys-a"
 state["registry"] = default_registry()
 if len(sys.argv) > 3 and sys.argv[3] == "--dump":  # writes every served document to a folder
     os.makedirs(sys.argv[4], exist_ok=True)
