@@ -2,26 +2,13 @@
 // rows on the price-tag list.
 #include "docs_out/gui/OutInvoiceForm.h"
 #include "docs_out/OutInvoiceDocument.h"
-#include "core/ErrorHandler.h"
 #include "gridviews/SelectionRows.h"
 #include "reports/gui/CennikBufferForm.h"
 
 void TOutInvoiceForm::ActionPrintCennikExecute()
 {
     TDataSet& ds = FDoc->TaThis;
-    const QString caption = QStringLiteral("Внимание!");
-    if (!ds.Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"), caption);
-        return;
-    }
-    if (ds.IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"), caption);
-        return;
-    }
-    if (DocIsChanged()) {
-        CreateHintW(QStringLiteral("Необходимо сохранить накладную"), caption);
-        return;
-    }
+    if (!CennikInvoiceRowsReady(ds, DocIsChanged())) return;
     TCennikRowsSource rows;
     rows.DataSet = &ds;
     rows.IsInInvoice = false;

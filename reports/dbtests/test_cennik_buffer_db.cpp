@@ -2,15 +2,10 @@
 // row, the names the grid and the layouts rely on, and the demo's price tags
 // and barcode labels printed to PDF, rasterised by pdftoppm and decoded by
 // zbarimg, the labels counted by the codes' texts pdftotext reads.
-#include "core/ErrorHandler.h"
-#include "datamodule/DataModule.h"
-#include "datamodule/Statements.h"
-#include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
+#include "reports/dbtests/ReportsDmFixture.h"
 #include "reports/gui/CennikBufferForm.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRBarcode.h"
-#include "reports/printtests/PrintTestUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,75 +23,26 @@ namespace {
 
 using namespace printtest;
 
-class ExportChooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    int ShowModal() override { return 203; }
-};
-
-class CennikBufferDb : public DbTest {
+class CennikBufferDb : public ReportsDmTest {
 protected:
     void SetUp() override
     {
-        EnsureTestApp<QApplication>();
-        ASSERT_TRUE(folders.Valid());
-        FillDemoShop(DB());
-        dm = std::make_unique<TDM>();
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-        SetDM(dm.get());
-        SetHintHandler([this](const QString& Msg, const QString& Header, int, const QString&, TMsgDlgType) -> QObject* {
-            hints << Header.trimmed() + QStringLiteral("|") + Msg;
-            return nullptr;
-        });
+        ReportsDmTest::SetUp();
         RegisterQRBarcodePainter();
-        SetRepoChooserFactory([](TRepoManager* M) { return std::make_unique<ExportChooser>(M); });
+        SetRepoChooserFactory([](TRepoManager* M) { return std::make_unique<TExportChooser>(M); });
     }
     void TearDown() override
     {
         SetRepoChooserFactory(nullptr);
-        SetHintHandler(nullptr);
-        SetDM(nullptr);
-        dm.reset();
+        ReportsDmTest::TearDown();
     }
     TVariantDynArray rows(const QString& SQL) { return dm->Statements().QueryValuesRows(SQL); }
-    // Every code zbarimg reads on the pages of a PDF (zbar reports a code
-    // once per page however often it stands there).
-    QSet<QString> decoded(const QString& Pdf)
-    {
-        QTemporaryDir dir;
-        Tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), Pdf,
-                                          dir.filePath(QStringLiteral("p"))});
-        QSet<QString> found;
-        for (const QString& page : QDir(dir.path()).entryList({QStringLiteral("*.png")})) {
-            const QString out = Tool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), dir.filePath(page)});
-            for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) found << line.section(u':', 1);
-        }
-        return found;
-    }
-    // The EAN-13 texts under the barcodes as pdftotext reads them ("4 601234
-    // 500012"), counted: one per printed label.
-    std::map<QString, int> printedCodes(const QString& Pdf)
-    {
-        const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
-        static const QRegularExpression ean(QStringLiteral("(?<!\\d)(\\d)\\s+(\\d{6})\\s+(\\d{6})(?!\\d)"));
-        std::map<QString, int> found;
-        for (auto it = ean.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            ++found[m.captured(1) + m.captured(2) + m.captured(3)];
-        }
-        return found;
-    }
     static QSet<QString> keys(const std::map<QString, int>& Map)
     {
         QSet<QString> r;
         for (const auto& [k, v] : Map) r << k;
         return r;
     }
-    std::unique_ptr<TDM> dm;
-    TPrintTestFolders folders{QStringLiteral("/shared/")};
-    QStringList hints;
 };
 
 TEST_F(CennikBufferDb, RowsComeByIncomingAndOutgoingRowWithTheNamesTheLayoutsUse)
@@ -171,8 +117,8 @@ TEST_F(CennikBufferDb, DemoPriceTagsAndLabelsPrintToPdfWithTheBatchesBarcodes)
     pdf = dir.filePath(QStringLiteral("labels.pdf"));
     w->PrintBarcode();
     ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'\n').toStdString();
-    EXPECT_EQ(printedCodes(pdf), expected);
-    EXPECT_EQ(decoded(pdf), keys(expected));
+    EXPECT_EQ(PdfEanTexts(pdf), expected);
+    EXPECT_EQ(PdfDecodedCodes(pdf), keys(expected));
     // Price tags: one a ticked row; the unticked last row gets none.
     w->TaNN.Last();
     const QString last = w->TaNN.FieldByName(QStringLiteral("BARCODE_CARDS"))->AsString().trimmed();
@@ -181,8 +127,8 @@ TEST_F(CennikBufferDb, DemoPriceTagsAndLabelsPrintToPdfWithTheBatchesBarcodes)
     pdf = dir.filePath(QStringLiteral("tags.pdf"));
     w->PrintCennik();
     ASSERT_TRUE(QFile::exists(pdf)) << hints.join(u'\n').toStdString();
-    EXPECT_EQ(printedCodes(pdf), tagged);
-    EXPECT_EQ(decoded(pdf), keys(tagged));
+    EXPECT_EQ(PdfEanTexts(pdf), tagged);
+    EXPECT_EQ(PdfDecodedCodes(pdf), keys(tagged));
     // Shelf cards print from the same copy.
     pdf = dir.filePath(QStringLiteral("cards.pdf"));
     w->PrintStellazh();

@@ -2,17 +2,12 @@
 // counterparty, found again through the counterparty and deleted with its
 // rows; the saving rules, the variant list of a document type, the printer
 // memory, the batch printing options and the organisations' dialog.
-#include "core/ErrorHandler.h"
 #include "core/ComponentUtils.h"
 #include "core/IniFile.h"
-#include "datamodule/DataModule.h"
-#include "datamodule/Statements.h"
-#include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
+#include "reports/dbtests/ReportsDmFixture.h"
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/RepoEdit.h"
-#include "reports/printtests/PrintTestUtils.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,32 +25,14 @@ namespace {
 
 using namespace printtest;
 
-class PrintPacketsDb : public DbTest {
+class PrintPacketsDb : public ReportsDmTest {
 protected:
     void SetUp() override
     {
-        EnsureTestApp<QApplication>();
-        ASSERT_TRUE(folders.Valid());
-        FillDemoShop(DB());
-        dm = std::make_unique<TDM>();
-        Database()->Configure(dm->FibDB());
-        Database()->Configure(dm->UIBDB());
-        dm->Connect(false);
-        SetDM(dm.get());
-        SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
-            hints << Msg;
-            return nullptr;
-        });
+        ReportsDmTest::SetUp();
         buyer = value(QStringLiteral("select id from orgs where code = 'CL1'")).ToInt64();
         ASSERT_NE(buyer, 0);
     }
-    void TearDown() override
-    {
-        SetHintHandler(nullptr);
-        SetDM(nullptr);
-        dm.reset();
-    }
-    Variant value(const QString& SQL, const TVariantDynArray& P = {}) { return dm->Statements().QueryValue(SQL, P); }
     int count(const QString& SQL, const TVariantDynArray& P = {}) { return value(SQL, P).ToInt(); }
     // A packet window whose small dialogs and questions are answered in turn.
     std::unique_ptr<TPrintNakladPacketForm> window(int InvType)
@@ -102,9 +79,7 @@ protected:
             return 1;
         };
     }
-    std::unique_ptr<TDM> dm;
-    TPrintTestFolders folders{QStringLiteral("/shared/")};
-    QStringList hints, questions;
+    QStringList questions;
     std::deque<std::function<int(QDialog&)>> answers;
     bool yes = true;
     int64_t buyer = 0;

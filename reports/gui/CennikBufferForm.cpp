@@ -572,6 +572,13 @@ TPrintSetupKartResult ShowPrintSetupKart(bool IsCennik, bool NoSelection, int De
 // ---------------------------------------------------------------------------
 // The callers' command.
 
+bool CennikInvoiceRowsReady(TDataSet& Rows, bool Changed)
+{
+    const char* refusal = !Rows.Active() ? "Таблица не открыта" : Rows.IsEmpty() ? "Таблица пуста" : Changed ? "Необходимо сохранить накладную" : nullptr;
+    if (refusal) CreateHintW(s(refusal), s("Внимание!"));
+    return !refusal;
+}
+
 int PutRowsToCennikBuffer(const TCennikRowsSource& Source, int& KeptChoice, bool& OnlyNotRecepted, bool IsCennik)
 {
     try {

@@ -129,6 +129,9 @@ struct TCennikRowsSource {
     // A wait window with a stop button while the rows are walked (its text).
     QString WaitText;
 };
+// The invoices' refusals before their rows go on the list, as warnings with
+// the header "Внимание!": rows not open, no rows, the invoice not saved.
+bool CennikInvoiceRowsReady(TDataSet& Rows, bool Changed);
 // The callers' "Ценники": asks "Печать карточек" when no list window exists
 // (else takes the kept choice, or 3), walks the rows, adds them and shows the
 // list. KeptChoice is the caller's remembered choice, reset to 0 after a run

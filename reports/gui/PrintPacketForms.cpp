@@ -165,6 +165,24 @@ QToolButton* toolButton(QToolBar* Bar, const char* Name, const char* Caption)
     return b;
 }
 
+// The bottom row of the small dialogs: the default button (result 1) and
+// "Отмена" (result 2).
+void addDialogButtons(QDialog* D, QVBoxLayout* V, const char* Ok, const char* OkName)
+{
+    auto* bb = new QHBoxLayout;
+    bb->addStretch(1);
+    auto* ok = new QPushButton(u8(Ok), D);
+    ok->setObjectName(QLatin1String(OkName));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(u8("Отмена"), D);
+    cancel->setObjectName(QStringLiteral("BtnCancel"));
+    bb->addWidget(ok);
+    bb->addWidget(cancel);
+    V->addLayout(bb);
+    QObject::connect(ok, &QPushButton::clicked, D, [D] { D->done(1); });
+    QObject::connect(cancel, &QPushButton::clicked, D, [D] { D->done(2); });
+}
+
 const char* const kPacketSection = "PrintPacket";
 }  // namespace
 
@@ -185,18 +203,7 @@ TGetSaveInvPrintVariantsForm::TGetSaveInvPrintVariantsForm(QWidget* Parent) : QD
     v->addWidget(rbCurrent);
     v->addWidget(rbNew);
     v->addWidget(EditVarName);
-    auto* bb = new QHBoxLayout;
-    bb->addStretch(1);
-    auto* ok = new QPushButton(u8("Принять"), this);
-    ok->setObjectName(QStringLiteral("BtnOk"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("BtnCancel"));
-    bb->addWidget(ok);
-    bb->addWidget(cancel);
-    v->addLayout(bb);
-    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+    addDialogButtons(this, v, "Принять", "BtnOk");
     connect(EditVarName, &QLineEdit::textChanged, this, [this](const QString& t) {
         if (!t.isEmpty()) rbNew->setChecked(true);
     });
@@ -211,18 +218,7 @@ TGetRepoVarNameForm::TGetRepoVarNameForm(QWidget* Parent) : QDialog(Parent)
     ListVariants = new QListWidget(this);
     ListVariants->setObjectName(QStringLiteral("ListVariants"));
     v->addWidget(ListVariants, 1);
-    auto* bb = new QHBoxLayout;
-    bb->addStretch(1);
-    auto* ok = new QPushButton(u8("Выбрать"), this);
-    ok->setObjectName(QStringLiteral("BtnOk"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("BtnCancel"));
-    bb->addWidget(ok);
-    bb->addWidget(cancel);
-    v->addLayout(bb);
-    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+    addDialogButtons(this, v, "Выбрать", "BtnOk");
     connect(ListVariants, &QListWidget::itemDoubleClicked, this, [this] { done(1); });
 }
 
@@ -233,7 +229,7 @@ TPrintNakladPacketForm::TPrintNakladPacketForm(QWidget* Parent) : QDialog(Parent
     setObjectName(QStringLiteral("TPrintNakladPacketForm"));
     setWindowTitle(u8("Печать пакета документов"));
     setMinimumSize(450, 230);
-    resize(640, 380);
+    resize(800, 380);
     new TznFormSaver(this);
     ExecDialog = [](QDialog& D) { return D.exec(); };
     Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
@@ -683,18 +679,7 @@ TGetMultiPrintInvoicesParamsForm::TGetMultiPrintInvoicesParamsForm(int InvoiceTy
     EditPrinter = printerBox(this);
     f->addRow(u8("Принтер:"), EditPrinter);
     v->addLayout(f);
-    auto* bb = new QHBoxLayout;
-    bb->addStretch(1);
-    auto* ok = new QPushButton(u8("Печать"), this);
-    ok->setObjectName(QStringLiteral("BtnPrint"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(u8("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("BtnCancel"));
-    bb->addWidget(ok);
-    bb->addWidget(cancel);
-    v->addLayout(bb);
-    connect(ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+    addDialogButtons(this, v, "Печать", "BtnPrint");
     if (InvoiceType >= 0) SetInvoiceType(InvoiceType);
 }
 

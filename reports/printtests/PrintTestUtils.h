@@ -5,6 +5,7 @@
 #include "core/DataFolder.h"
 #include "core/SettingsHooks.h"
 #include "core/DateTime.h"
+#include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPrinter.h"
 
@@ -13,9 +14,12 @@
 #include <QLockFile>
 #include <QThread>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <gtest/gtest.h>
 
 namespace printtest {
@@ -192,6 +196,41 @@ inline QString Tool(const QString& Program, const QStringList& Args, int* ExitCo
 }
 
 inline bool HaveTool(const QString& Program) { return !QStandardPaths::findExecutable(Program).isEmpty(); }
+
+// A report chooser that always asks for the export (the manager's
+// ExportFileName names the PDF).
+class TExportChooser : public TRepoChooser {
+public:
+    using TRepoChooser::TRepoChooser;
+    int ShowModal() override { return 203; }
+};
+
+// The codes zbarimg reads on the pages of a PDF rasterised by pdftoppm (zbar
+// reports a code once per page however often it stands there).
+inline QSet<QString> PdfDecodedCodes(const QString& Pdf)
+{
+    QTemporaryDir dir;
+    Tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), Pdf, dir.filePath(QStringLiteral("p"))});
+    QSet<QString> found;
+    for (const QString& page : QDir(dir.path()).entryList({QStringLiteral("*.png")}))
+        for (const QString& line : Tool(QStringLiteral("zbarimg"), {QStringLiteral("-q"), dir.filePath(page)}).split(u'\n', Qt::SkipEmptyParts))
+            found << line.section(u':', 1);
+    return found;
+}
+
+// The EAN-13 texts printed under barcodes ("4 601234 500012") as pdftotext
+// reads them, each with the number of times it stands in the PDF.
+inline std::map<QString, int> PdfEanTexts(const QString& Pdf)
+{
+    const QString text = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), Pdf, QStringLiteral("-")});
+    static const QRegularExpression ean(QStringLiteral("(?<!\\d)(\\d)\\s+(\\d{6})\\s+(\\d{6})(?!\\d)"));
+    std::map<QString, int> found;
+    for (auto it = ean.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ++found[m.captured(1) + m.captured(2) + m.captured(3)];
+    }
+    return found;
+}
 
 // A CUPS-PDF queue of a test's own; the CUPS scheduler is started (and
 // stopped again) when none runs. Ready() is false where CUPS or CUPS-PDF is
