@@ -21,7 +21,7 @@
 #include "marking/GisMTCash.h"
 #include "marking/marks/LaterMarks.h"
 #include "settings/MyDBIniFile.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 #include "settings/AppIniFile.h"
 #include "mdlp/MdlpClient.h"
 #include "marking/tests/GisMTStubs.h"

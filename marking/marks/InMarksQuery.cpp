@@ -101,17 +101,21 @@ QString markMatch()
         "          or replace(im.barcode,ASCII_CHAR(29),'') = replace(:barcode,ASCII_CHAR(29),''))\r\n");
 }
 
-QString invoiceTextSelect()
+// The first invoice holding the mark, read over From (joins and conditions).
+QString invoiceTextSelect(const QString& From)
 {
     return QStringLiteral(
-        "select first 1 i.date_doc, i.id, ir.id, im.id, i.number_doc,\r\n"
-        "  '№ '||i.number_doc ||' от '||i.date_doc||' ('||coalesce((select coalesce(code,id) from doc_reasons where id = "
-        "i.id_doc_reasons),'') ||') '\r\n");
+               "select first 1 i.date_doc, i.id, ir.id, im.id, i.number_doc,\r\n"
+               "  '№ '||i.number_doc ||' от '||i.date_doc||' ('||coalesce((select coalesce(code,id) from doc_reasons where id = "
+               "i.id_doc_reasons),'') ||') '\r\n") +
+           From;
 }
 
 QString lookups(const TInMarksFilter& F)
 {
-    QString s = QStringLiteral(
+    // A part of the block's body: the last exchange record of the mark.
+    QString s;
+    s += QStringLiteral(
         "select max(id) from in_invoices_marks_io\r\n"
         "    where id_in_invoices_marks = :ID_IN_INVOICES_MARKS\r\n"
         "    into :IO_LAST_ID;\r\n"
@@ -126,12 +130,10 @@ QString lookups(const TInMarksFilter& F)
         "  into :IO_LAST_DOCUMENT_DT, :IO_LAST_DOCUMENT_ID, :IO_LAST_IO_TYPE, :IO_LAST_DOC_TYPE, :IO_LAST_OPER_RESULT,\r\n"
         "    :IO_LAST_OPER_TEXT, :IO_LAST_OPER_RESULT_NAME, :IO_LAST_OPER_RESULT_TEXT, :IO_LAST_IO_TYPE_NAME;\r\n");
     if (F.FindOutInvoice) {
-        s += invoiceTextSelect() +
-             QStringLiteral(
-                 "from out_invoices i\r\n"
-                 "  join out_invoices_rows ir on ir.id_out_invoices = i.id\r\n"
-                 "  join out_invoices_marks im on im.id_out_invoices_rows = ir.id\r\n"
-                 "where ir.id_in_invoices_rows = :id_in_invoices_rows\r\n") +
+        s += invoiceTextSelect(QStringLiteral("from out_invoices i\r\n"
+                                              "  join out_invoices_rows ir on ir.id_out_invoices = i.id\r\n"
+                                              "  join out_invoices_marks im on im.id_out_invoices_rows = ir.id\r\n"
+                                              "where ir.id_in_invoices_rows = :id_in_invoices_rows\r\n")) +
              markMatch() +
              QStringLiteral(
                  "into :OUT_INVOICE_DATE, :ID_OUT_INVOICES, :ID_OUT_INVOICES_ROWS, :ID_OUT_INVOICES_MARKS, :OUT_INVOICE_NUMBER_DOC, "
@@ -140,14 +142,12 @@ QString lookups(const TInMarksFilter& F)
                  "ID_OUT_INVOICES_MARKS = null; OUT_INVOICE_NUMBER_DOC = null; OUT_INVOICE_TEXT = null; end\r\n");
     }
     if (F.FindInTransferInvoice) {
-        s += invoiceTextSelect() +
-             QStringLiteral(
-                 "from in_invoices i\r\n"
-                 "  join in_invoices_rows ir on ir.id_in_invoices = i.id\r\n"
-                 "  join in_invoices_marks im on im.id_in_invoices_rows = ir.id\r\n"
-                 "  join in_invoices_rows_join j on j.id_in_invoices_rows = ir.id\r\n"
-                 "  join out_invoices_rows oir on j.id_out_invoices_rows = oir.id\r\n"
-                 "where oir.id_in_invoices_rows = :id_in_invoices_rows\r\n") +
+        s += invoiceTextSelect(QStringLiteral("from in_invoices i\r\n"
+                                              "  join in_invoices_rows ir on ir.id_in_invoices = i.id\r\n"
+                                              "  join in_invoices_marks im on im.id_in_invoices_rows = ir.id\r\n"
+                                              "  join in_invoices_rows_join j on j.id_in_invoices_rows = ir.id\r\n"
+                                              "  join out_invoices_rows oir on j.id_out_invoices_rows = oir.id\r\n"
+                                              "where oir.id_in_invoices_rows = :id_in_invoices_rows\r\n")) +
              markMatch() +
              QStringLiteral(
                  "into :IN_TR_INVOICE_DATE, :ID_IN_TR_INVOICES, :ID_IN_TR_INVOICES_ROWS, :ID_IN_TR_INVOICES_MARKS, "

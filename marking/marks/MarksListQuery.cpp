@@ -12,8 +12,8 @@ void TMarksBlockSQL::AddInput(const QString& Name, const QString& Type, const Va
 QString TMarksBlockSQL::Assemble(const std::vector<TMarksListColumn>& Columns, const QString& From, const QString& Order,
                                  const QString& Lookups) const
 {
-    QString s = QStringLiteral("execute block");
-    if (!Inputs.isEmpty()) s += QStringLiteral("(") + Inputs.join(QStringLiteral(",")) + QStringLiteral(")");
+    QString s = QStringLiteral("execute block") +
+                (Inputs.isEmpty() ? QString() : QStringLiteral("(") + Inputs.join(QStringLiteral(",")) + QStringLiteral(")"));
     QStringList outs, selects, into;
     for (const TMarksListColumn& c : Columns) {
         outs << c.Name + u' ' + c.Type;

@@ -16,7 +16,7 @@
 #include "scripting/tests/ScriptTestUtil.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"

@@ -21,7 +21,7 @@
 #include "mdlp/gui/ViewXmlForm.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "mdlp/MdlpModule.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QAction>
 #include <QApplication>

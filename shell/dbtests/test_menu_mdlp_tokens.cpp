@@ -12,7 +12,7 @@
 #include "settings/SettingsCatalog.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QAction>
 #include <QApplication>

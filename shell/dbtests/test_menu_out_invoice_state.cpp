@@ -14,7 +14,7 @@
 #include "settings/MyDBIniFile.h"
 #include "shell/MainForm.h"
 #include "shell/dbtests/DemoProgram.h"
-#include "shell/dbtests/MdlpDemoStub.h"
+#include "mdlp/tests/MdlpDemoStub.h"
 
 #include <QAction>
 #include <QApplication>
