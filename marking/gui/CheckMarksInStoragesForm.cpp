@@ -326,7 +326,7 @@ void TCheckMarksInStoragesForm::ActionRefreshExecute()
     }
     q.WaitText = QStringLiteral("Идет сбор данных по маркам в приходных документах");
     // The last document's scheme named on the thread, row by row.
-    q.PostRecord = &InMarksNameLastDocument;
+    q.PostRecord = &MarksNameLastDocument;
     StartList(std::move(q), QStringLiteral("Ошибка вывода марок во входящих документах"));
 }
 
