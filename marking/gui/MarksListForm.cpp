@@ -204,7 +204,12 @@ QString TMarksListForm::CurrentKey() const
 
 QStringList TMarksListForm::RowKeys() const
 {
-    if (Selection && Selection->SelectionCount() > 0) return Selection->GetSelectionIDArray();
+    if (Selection && Selection->SelectionCount() > 0) {
+        // The selected keys in ascending text order, whatever order they were marked in.
+        QStringList keys = Selection->GetSelectionIDArray();
+        keys.sort();
+        return keys;
+    }
     const QString k = CurrentKey();
     return k.isEmpty() ? QStringList() : QStringList{k};
 }
