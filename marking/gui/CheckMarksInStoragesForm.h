@@ -86,7 +86,6 @@ public:
     std::function<bool(const QString&)> Confirm;
 
 protected:
-    bool ScanIntoFilters(const QString& Code) override;
     void SetDefaultColumns() override;
 
 private:

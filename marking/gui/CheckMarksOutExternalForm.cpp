@@ -159,6 +159,8 @@ TCheckMarksOutExternalForm::TCheckMarksOutExternalForm(QWidget* Parent)
         EditColorBadOrgsBG->SetSelected(0x80FFFF);
         cf->addRow(QStringLiteral("-отправитель и получатель совпадают: шрифт"), EditColorBadOrgs);
         cf->addRow(QStringLiteral("-отправитель и получатель совпадают: фон"), EditColorBadOrgsBG);
+        ScanSGTIN = EditSGTIN;
+        ScanSSCC = EditSSCC;
         BuildCommon(scroll, QStringLiteral("Общие"), colours);
 
         ListDocReasons = new QTreeWidget;
@@ -334,31 +336,9 @@ void TCheckMarksOutExternalForm::ActionRefreshExecute()
     StartList(std::move(q), QStringLiteral("Ошибка вывода марок во входящих документах"));
 }
 
-bool TCheckMarksOutExternalForm::ScanIntoFilters(const QString& Code)
-{
-    const QString sgtin = TMDLPUtils::ExtractSGTIN(Code);
-    if (!sgtin.isEmpty()) {
-        EditSGTIN->setText(sgtin);
-        CreateHint(QStringLiteral("Добавлен SGTIN в поле фильтра по SGTIN"));
-        return true;
-    }
-    const QString sscc = TMDLPUtils::ExtractSSCC(Code);
-    if (!sscc.isEmpty()) {
-        EditSSCC->setText(sscc);
-        CreateHint(QStringLiteral("Добавлен SSCC в поле фильтра по SSCC"));
-        return true;
-    }
-    return false;
-}
-
 void TCheckMarksOutExternalForm::SetDefaultColumns()
 {
-    struct TCol {
-        const char* Field;
-        const char* Title;
-        int Width;
-    };
-    const TCol cols[] = {{"DATE_DOC", "Дата", 75},
+    AddDefaultColumns({{"DATE_DOC", "Дата", 75},
                          {"NUMBER_DOC", "Номер", 50},
                          {"NAME_ORG", "Получатель", 150},
                          {"NAME", "Товар", 190},
@@ -380,12 +360,7 @@ void TCheckMarksOutExternalForm::SetDefaultColumns()
                          {"CODE_GOODS", "Код", 60},
                          {"QUANTITY_STRING", "Кол-во", 55},
                          {"BALANCE_STRING", "Остаток", 55},
-                         {"BARCODE", "Марка", 200}};
-    for (const TCol& c : cols) {
-        TznColumn* col = Grid5->Columns().Add(QString::fromLatin1(c.Field));
-        col->Title.Caption = QString::fromUtf8(c.Title);
-        col->SetWidth(c.Width);
-    }
+                         {"BARCODE", "Марка", 200}});
 }
 
 void TCheckMarksOutExternalForm::buildActions()

@@ -58,7 +58,6 @@ public:
     std::function<void(TRepoManager&)> RunReport;
 
 protected:
-    bool ScanIntoFilters(const QString& Code) override;
     void SetDefaultColumns() override;
     void PaintCell(TField* F, TCellFont& Font, TColor& Background) const override;
 

@@ -279,6 +279,32 @@ void TMarksListForm::OpenOurSGTINRegistry(const QString& List, int64_t Org)
     if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionOpen"))) a->trigger();
 }
 
+bool TMarksListForm::ScanIntoFilters(const QString& Code)
+{
+    const QString sgtin = TMDLPUtils::ExtractSGTIN(Code);
+    if (!sgtin.isEmpty() && ScanSGTIN) {
+        ScanSGTIN->setText(sgtin);
+        CreateHint(QStringLiteral("Добавлен SGTIN в поле фильтра по SGTIN"));
+        return true;
+    }
+    const QString sscc = TMDLPUtils::ExtractSSCC(Code);
+    if (!sscc.isEmpty() && ScanSSCC) {
+        ScanSSCC->setText(sscc);
+        CreateHint(QStringLiteral("Добавлен SSCC в поле фильтра по SSCC"));
+        return true;
+    }
+    return false;
+}
+
+void TMarksListForm::AddDefaultColumns(std::initializer_list<TDefaultColumn> Columns)
+{
+    for (const TDefaultColumn& c : Columns) {
+        TznColumn* col = Grid5->Columns().Add(QString::fromLatin1(c.Field));
+        col->Title.Caption = QString::fromUtf8(c.Title);
+        col->SetWidth(c.Width);
+    }
+}
+
 void TMarksListForm::BarCodeReceived(QString& Code)
 {
     if (Pages->currentIndex() == 1) {

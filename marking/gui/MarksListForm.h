@@ -120,8 +120,17 @@ protected:
     // Starts the list query; ErrorHeader titles a failure while it is prepared,
     // ShowErrorHeader one while the list is shown.
     void StartList(TMarksListQuery Query, const QString& ShowErrorHeader);
-    // The filter page's part of the scanner: true when the code was taken.
-    virtual bool ScanIntoFilters(const QString& Code) = 0;
+    // The filter page's part of the scanner: an SGTIN into ScanSGTIN, else an
+    // SSCC into ScanSSCC, with their alerts; true when the code was taken.
+    virtual bool ScanIntoFilters(const QString& Code);
+    class QLineEdit *ScanSGTIN = nullptr, *ScanSSCC = nullptr;
+    // The grid's default columns: field, title, width.
+    struct TDefaultColumn {
+        const char* Field;
+        const char* Title;
+        int Width;
+    };
+    void AddDefaultColumns(std::initializer_list<TDefaultColumn> Columns);
     // The grid's columns when it has none (the saved layout may set them).
     virtual void SetDefaultColumns() = 0;
     void ApplyColours() { Colours.Apply(Grid5); }
