@@ -56,6 +56,7 @@
 #ifdef ORV_WITH_MARKING_GUI
 #include "marking/gui/CheckCountMarksForms.h"
 #include "marking/gui/CheckMarksInStoragesForm.h"
+#include "marking/gui/CheckMarksOutExternalForm.h"
 #include "marking/gui/EgaisCommands.h"
 #endif
 #ifdef ORV_WITH_MARKING
@@ -164,6 +165,7 @@ void RegisterProgramModules()
     RegisterEgaisCommands();
     RegisterCheckCountMarksForms();  // the mark count checks of both invoices
     RegisterCheckMarksInStoragesForm();  // the marks of incoming documents
+    RegisterCheckMarksOutExternalForm();  // the marks of outgoing documents
 #endif
 #ifdef ORV_WITH_CASH
     RegisterCashModule();

@@ -92,7 +92,7 @@ double ours(const TInMarksSQL& Q, int& Rows, long& Bytes)
                                                cds.First();
                                                done = true;
                                            });
-        th->OnPostRecord = [](TDBThread*, TDataSet* D) { InMarksNameLastDocument(D); };
+        th->OnPostRecord = [](TDBThread*, TDataSet* D) { MarksNameLastDocument(D); };
         th->Start();
         BenchWaitUntil([&] { return done; }, "конец чтения списка марок", 30 * 60 * 1000);
         if (!error.isEmpty()) throw Exception(error);

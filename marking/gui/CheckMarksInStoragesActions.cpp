@@ -416,22 +416,6 @@ void TCheckMarksInStoragesForm::ShowStatuses()
     ShowMDLPIOStatus(false, false, num(Value("ID_IN_INVOICES_MARKS")));
 }
 
-void TCheckMarksInStoragesForm::OpenLastDocument(bool Original)
-{
-    if (!CheckTableHasRows()) return;
-    const QString doc = text(Value("IO_LAST_DOCUMENT_ID"));
-    if (doc.isEmpty()) {
-        CreateHintW(QStringLiteral("Нет последнего документа"));
-        return;
-    }
-    const bool incoming = num(Value("IO_LAST_IO_TYPE")) == 0;
-    if (!Original) incoming ? (void)ShowMDLPIncomeDoc(0, false, doc) : (void)ShowMDLPOutcomeDoc(0, false, doc);
-    else {
-        const int64_t org = num(Value("ID_PARENT_ORG"));
-        incoming ? (void)ShowMDLPIncomeOriginalDoc(org, false, doc) : (void)ShowMDLPOutcomeOriginalDoc(org, false, doc);
-    }
-}
-
 QString TCheckMarksInStoragesForm::SGTINList(bool WholeInvoice, QString* Warning)
 {
     QStringList list;
@@ -466,33 +450,12 @@ void TCheckMarksInStoragesForm::OpenSGTINRegistry(bool Public, bool WholeInvoice
         CreateHintW(warning);
         return;
     }
-    const int64_t org = num(Value("ID_PARENT_ORG")) != 0 ? num(Value("ID_PARENT_ORG")) : num(Value("ID_STORAGE"));
+    const int64_t org = RowOrg();
     if (Public) {
         ShowMDLPQuerySGTINPublic(list, org);
         return;
     }
-    QWidget* w = CreateProjectForm(QStringLiteral("TMDLPSGTINSForm"), nullptr);
-    if (!w) {
-        CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
-        return;
-    }
-    ApplyChildFormStyle(w);
-    if (auto* c = w->findChild<QComboBox*>(QStringLiteral("EditMainOrg"))) c->setCurrentIndex(c->findData(QVariant::fromValue<qlonglong>(org)));
-    w->show();
-    if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("EditSGTIN"))) e->setText(list);
-    if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionOpen"))) a->trigger();
-}
-
-void TCheckMarksInStoragesForm::OpenSSCCRegistry(bool Public)
-{
-    if (!CheckTableHasRows()) return;
-    const QString box = text(Value("BOXNUMBER"));
-    if (box.isEmpty()) {
-        CreateHintW(QStringLiteral("SSCC пуст в этой таблице"));
-        return;
-    }
-    const int64_t org = num(Value("ID_PARENT_ORG")) != 0 ? num(Value("ID_PARENT_ORG")) : num(Value("ID_STORAGE"));
-    Public ? (void)ShowMDLPQuerySSCCPublic(box, org) : (void)ShowMDLPQuerySSCC(box, org);
+    OpenOurSGTINRegistry(list, org);
 }
 
 namespace {

@@ -156,6 +156,8 @@ TCheckMarksInStoragesForm::TCheckMarksInStoragesForm(QWidget* Parent)
         auto* scroll = new QScrollArea;
         scroll->setWidget(filters);
         scroll->setWidgetResizable(true);
+        ScanSGTIN = EditSGTIN;
+        ScanSSCC = EditSSCC;
         BuildCommon(scroll, QStringLiteral("Общие"));
 
         ListDocReasonsLast = new QTreeWidget;
@@ -326,35 +328,13 @@ void TCheckMarksInStoragesForm::ActionRefreshExecute()
     }
     q.WaitText = QStringLiteral("Идет сбор данных по маркам в приходных документах");
     // The last document's scheme named on the thread, row by row.
-    q.PostRecord = &InMarksNameLastDocument;
+    q.PostRecord = &MarksNameLastDocument;
     StartList(std::move(q), QStringLiteral("Ошибка вывода марок во входящих документах"));
-}
-
-bool TCheckMarksInStoragesForm::ScanIntoFilters(const QString& Code)
-{
-    const QString sgtin = TMDLPUtils::ExtractSGTIN(Code);
-    if (!sgtin.isEmpty()) {
-        EditSGTIN->setText(sgtin);
-        CreateHint(QStringLiteral("Добавлен SGTIN в поле фильтра по SGTIN"));
-        return true;
-    }
-    const QString sscc = TMDLPUtils::ExtractSSCC(Code);
-    if (!sscc.isEmpty()) {
-        EditSSCC->setText(sscc);
-        CreateHint(QStringLiteral("Добавлен SSCC в поле фильтра по SSCC"));
-        return true;
-    }
-    return false;
 }
 
 void TCheckMarksInStoragesForm::SetDefaultColumns()
 {
-    struct TCol {
-        const char* Field;
-        const char* Title;
-        int Width;
-    };
-    const TCol cols[] = {{"DATE_DOC", "Дата", 75},
+    AddDefaultColumns({{"DATE_DOC", "Дата", 75},
                          {"NUMBER_DOC", "Номер", 50},
                          {"NAME", "Товар", 190},
                          {"ISMARKING", "М", 22},
@@ -377,12 +357,7 @@ void TCheckMarksInStoragesForm::SetDefaultColumns()
                          {"RECEIVER_STORAGE_ID", "Адрес получателя", 110},
                          {"OUT_INVOICE_TEXT", "Расход", 150},
                          {"IN_TR_INVOICE_TEXT", "Приход переброса", 150},
-                         {"BARCODE", "Марка", 200}};
-    for (const TCol& c : cols) {
-        TznColumn* col = Grid5->Columns().Add(QString::fromLatin1(c.Field));
-        col->Title.Caption = QString::fromUtf8(c.Title);
-        col->SetWidth(c.Width);
-    }
+                         {"BARCODE", "Марка", 200}});
 }
 
 void RegisterCheckMarksInStoragesForm()

@@ -69,11 +69,9 @@ public:
     void ActionInvoiceExecute();         // "Накладная"
     void BtnDvigClick();                 // "Движение"
     void ShowStatuses();                 // "Статусы"
-    void OpenLastDocument(bool Original);  // "МДЛП: Открыть последний документ" [прямо на сервере]
     // The SGTINs of the whole invoice, the selected rows or the current row, joined by "|".
     QString SGTINList(bool WholeInvoice, QString* Warning = nullptr);
     void OpenSGTINRegistry(bool Public, bool WholeInvoice);
-    void OpenSSCCRegistry(bool Public);
     void GisMTCisInfo();                 // "ГИС МТ: Информация о КИЗ"
     void GisMTBoxInfo();                 // "ГИС МТ: Информация о групповом коде"
     void GisMTCisHistory();              // "ГИС МТ: Показать движение марки"
@@ -88,7 +86,6 @@ public:
     std::function<bool(const QString&)> Confirm;
 
 protected:
-    bool ScanIntoFilters(const QString& Code) override;
     void SetDefaultColumns() override;
 
 private:

@@ -19,7 +19,15 @@
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
+#include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
+#include "mdlp/gui/MdlpJournalForms.h"
+#include "mdlp/gui/MdlpQueryForms.h"
+#include "mdlp/gui/MdlpServerDocForms.h"
+
+#include <QComboBox>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QFormLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -50,7 +58,7 @@ TMarksListForm::~TMarksListForm()
     if (Grid5) Grid5->SetDataSet(nullptr);
 }
 
-void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCaption)
+void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCaption, QWidget* ColourPage)
 {
     auto* split = new QSplitter(Qt::Vertical);
     split->setObjectName(QStringLiteral("PanelSum"));
@@ -67,7 +75,7 @@ void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCapti
     Pages->addTab(split, QStringLiteral("Данные"));
     Pages->addTab(FilterPage, FilterCaption);
 
-    QWidget* colours = Colours.MakePage({QStringLiteral("-карточки, поступившие по возврату от покупателя: шрифт"),
+    QWidget* colours = ColourPage ? ColourPage : Colours.MakePage({QStringLiteral("-карточки, поступившие по возврату от покупателя: шрифт"),
                                          QStringLiteral("-карточки, поступившие по возврату от покупателя: фон"),
                                          QStringLiteral("-карточки, поступившие по перебросу: шрифт"),
                                          QStringLiteral("-карточки, поступившие по перебросу: фон")},
@@ -76,19 +84,8 @@ void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCapti
 
     // The colour rules in their order; the selection helper installed after
     // this handler paints marked rows ("SELECTED") before it runs.
-    Grid5->OnGetCellParams = [](TznDBGrid* G, TField* F, TCellFont& Font, TColor& Background, bool) {
-        if (!F || !F->DataSet()) return;
-        TCellPaint p(G->ShowColumnProperties(), F, Background, Font);
-        const QString name = F->FieldName().toUpper();
-        if (name == QStringLiteral("SGTIN") && F->AsString().size() != 27) Font.Color = 0xFF;
-        const int type = int(p.Num("INVOICE_TYPE"));
-        if (type == 2) p.Apply("ReturnReasons");
-        else if (type == 1) p.Apply("TransferReasons");
-        if ((name == QStringLiteral("SENDER_STORAGE_ID") || name == QStringLiteral("SENDER_ID") || name == QStringLiteral("RECEIVER_STORAGE_ID") ||
-             name == QStringLiteral("RECEIVER_ID")) &&
-            F->AsString().isEmpty())
-            p.Apply("IDS");
-        if (name == QStringLiteral("BARCODE") && p.Empty("BARCODE") && p.Empty("SGTIN") && p.Empty("BOXNUMBER")) p.Apply("IDS");
+    Grid5->OnGetCellParams = [this](TznDBGrid*, TField* F, TCellFont& Font, TColor& Background, bool) {
+        if (F && F->DataSet()) PaintCell(F, Font, Background);
     };
     Grid5->SetShowColumnProperty(QStringLiteral("IDS"), QString(), 0, TColor(0xFF), clNone);
     TAppIniFile* ini = AppIniFile();
@@ -97,6 +94,21 @@ void TMarksListForm::BuildCommon(QWidget* FilterPage, const QString& FilterCapti
     Selection = new TSelectionRowsHelper(Grid5, QStringLiteral("ID"));
     znBarCodeScanerReceiver1 = new TznBarCodeScanerReceiver(this);
     znBarCodeScanerReceiver1->OnBarCode = [this](QString& Code) { BarCodeReceived(Code); };
+}
+
+void TMarksListForm::PaintCell(TField* F, TCellFont& Font, TColor& Background) const
+{
+    TCellPaint p(Grid5->ShowColumnProperties(), F, Background, Font);
+    const QString name = F->FieldName().toUpper();
+    if (name == QStringLiteral("SGTIN") && F->AsString().size() != 27) Font.Color = 0xFF;
+    const int type = int(p.Num("INVOICE_TYPE"));
+    if (type == 2) p.Apply("ReturnReasons");
+    else if (type == 1) p.Apply("TransferReasons");
+    if ((name == QStringLiteral("SENDER_STORAGE_ID") || name == QStringLiteral("SENDER_ID") || name == QStringLiteral("RECEIVER_STORAGE_ID") ||
+         name == QStringLiteral("RECEIVER_ID")) &&
+        F->AsString().isEmpty())
+        p.Apply("IDS");
+    if (name == QStringLiteral("BARCODE") && p.Empty("BARCODE") && p.Empty("SGTIN") && p.Empty("BOXNUMBER")) p.Apply("IDS");
 }
 
 QWidget* TReturnTransferColours::MakePage(const QStringList& Captions, QObject* Context, std::function<void()> Changed)
@@ -192,7 +204,12 @@ QString TMarksListForm::CurrentKey() const
 
 QStringList TMarksListForm::RowKeys() const
 {
-    if (Selection && Selection->SelectionCount() > 0) return Selection->GetSelectionIDArray();
+    if (Selection && Selection->SelectionCount() > 0) {
+        // The selected keys in ascending text order, whatever order they were marked in.
+        QStringList keys = Selection->GetSelectionIDArray();
+        keys.sort();
+        return keys;
+    }
     const QString k = CurrentKey();
     return k.isEmpty() ? QStringList() : QStringList{k};
 }
@@ -207,6 +224,85 @@ Variant TMarksListForm::Value(const char* Field) const
     if (!TableOpen() || FTable->IsEmpty()) return Variant::Null();
     TField* f = FTable->FindField(QString::fromLatin1(Field));
     return f ? f->Value() : Variant::Null();
+}
+
+int64_t TMarksListForm::RowOrg() const
+{
+    const Variant parent = Value("ID_PARENT_ORG");
+    if (!parent.IsNull() && parent.ToInt64() != 0) return parent.ToInt64();
+    const Variant storage = Value("ID_STORAGE");
+    return storage.IsNull() ? 0 : storage.ToInt64();
+}
+
+void TMarksListForm::OpenLastDocument(bool Original)
+{
+    if (!CheckTableHasRows()) return;
+    const Variant v = Value("IO_LAST_DOCUMENT_ID");
+    const QString doc = v.IsNull() ? QString() : v.ToString().trimmed();
+    if (doc.isEmpty()) {
+        CreateHintW(QStringLiteral("Нет последнего документа"));
+        return;
+    }
+    const Variant io = Value("IO_LAST_IO_TYPE");
+    const bool incoming = io.IsNull() || io.ToInt64() == 0;
+    if (!Original) incoming ? (void)ShowMDLPIncomeDoc(0, false, doc) : (void)ShowMDLPOutcomeDoc(0, false, doc);
+    else {
+        const int64_t org = RowOrg();
+        incoming ? (void)ShowMDLPIncomeOriginalDoc(org, false, doc) : (void)ShowMDLPOutcomeOriginalDoc(org, false, doc);
+    }
+}
+
+void TMarksListForm::OpenSSCCRegistry(bool Public)
+{
+    if (!CheckTableHasRows()) return;
+    const Variant v = Value("BOXNUMBER");
+    const QString box = v.IsNull() ? QString() : v.ToString().trimmed();
+    if (box.isEmpty()) {
+        CreateHintW(QStringLiteral("SSCC пуст в этой таблице"));
+        return;
+    }
+    const int64_t org = RowOrg();
+    Public ? (void)ShowMDLPQuerySSCCPublic(box, org) : (void)ShowMDLPQuerySSCC(box, org);
+}
+
+void TMarksListForm::OpenOurSGTINRegistry(const QString& List, int64_t Org)
+{
+    QWidget* w = CreateProjectForm(QStringLiteral("TMDLPSGTINSForm"), nullptr);
+    if (!w) {
+        CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
+        return;
+    }
+    ApplyChildFormStyle(w);
+    if (auto* c = w->findChild<QComboBox*>(QStringLiteral("EditMainOrg"))) c->setCurrentIndex(c->findData(QVariant::fromValue<qlonglong>(Org)));
+    w->show();
+    if (auto* e = w->findChild<QLineEdit*>(QStringLiteral("EditSGTIN"))) e->setText(List);
+    if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionOpen"))) a->trigger();
+}
+
+bool TMarksListForm::ScanIntoFilters(const QString& Code)
+{
+    const QString sgtin = TMDLPUtils::ExtractSGTIN(Code);
+    if (!sgtin.isEmpty() && ScanSGTIN) {
+        ScanSGTIN->setText(sgtin);
+        CreateHint(QStringLiteral("Добавлен SGTIN в поле фильтра по SGTIN"));
+        return true;
+    }
+    const QString sscc = TMDLPUtils::ExtractSSCC(Code);
+    if (!sscc.isEmpty() && ScanSSCC) {
+        ScanSSCC->setText(sscc);
+        CreateHint(QStringLiteral("Добавлен SSCC в поле фильтра по SSCC"));
+        return true;
+    }
+    return false;
+}
+
+void TMarksListForm::AddDefaultColumns(std::initializer_list<TDefaultColumn> Columns)
+{
+    for (const TDefaultColumn& c : Columns) {
+        TznColumn* col = Grid5->Columns().Add(QString::fromLatin1(c.Field));
+        col->Title.Caption = QString::fromUtf8(c.Title);
+        col->SetWidth(c.Width);
+    }
 }
 
 void TMarksListForm::BarCodeReceived(QString& Code)

@@ -7,6 +7,7 @@
 // the actions over the current or selected rows.
 #ifndef Q_MOC_RUN  // the moc does not read the standard headers it pulls in
 #include "core/Variant.h"
+#include "core/gui/GraphicsUtils.h"
 #endif
 
 #include <QMainWindow>
@@ -21,6 +22,8 @@ class QTabWidget;
 class QToolBar;
 class TClientDataSet;
 class TColorBox;
+class TField;
+struct TCellFont;
 class TDataSet;
 class TDBThread;
 class TSelectionRowsHelper;
@@ -80,6 +83,17 @@ public:
     // Reads a column of the current row.
     Variant Value(const char* Field) const;
 
+    // The organisation of the current row for the MDLP windows: its storage's
+    // head organisation, else the storage.
+    int64_t RowOrg() const;
+    // "Открыть последний документ" [прямо на сервере]: the row's last MDLP
+    // document from the journals or from the service.
+    void OpenLastDocument(bool Original);
+    // Our (or the public) SSCC registry for the row's box.
+    void OpenSSCCRegistry(bool Public);
+    // "МДЛП - реестр наших КИЗ" on the SGTINs of List ("|" between them).
+    void OpenOurSGTINRegistry(const QString& List, int64_t Org);
+
     // The scanner's entry (the receiver calls it; tests too).
     void BarCodeReceived(QString& Code);
 
@@ -98,13 +112,25 @@ public:
 protected:
     TMarksListForm(const QString& ClassName, const QString& Caption, QWidget* Parent);
     // Builds the data page and the colour page (the filter page is the
-    // subclass's, inserted as page 1).
-    void BuildCommon(QWidget* FilterPage, const QString& FilterCaption);
+    // subclass's, inserted as page 1); without ColourPage the page of
+    // returns and transfers.
+    void BuildCommon(QWidget* FilterPage, const QString& FilterCaption, QWidget* ColourPage = nullptr);
+    // The colour rules of a cell after "SELECTED" (the incoming window's by default).
+    virtual void PaintCell(TField* F, TCellFont& Font, TColor& Background) const;
     // Starts the list query; ErrorHeader titles a failure while it is prepared,
     // ShowErrorHeader one while the list is shown.
     void StartList(TMarksListQuery Query, const QString& ShowErrorHeader);
-    // The filter page's part of the scanner: true when the code was taken.
-    virtual bool ScanIntoFilters(const QString& Code) = 0;
+    // The filter page's part of the scanner: an SGTIN into ScanSGTIN, else an
+    // SSCC into ScanSSCC, with their alerts; true when the code was taken.
+    virtual bool ScanIntoFilters(const QString& Code);
+    class QLineEdit *ScanSGTIN = nullptr, *ScanSSCC = nullptr;
+    // The grid's default columns: field, title, width.
+    struct TDefaultColumn {
+        const char* Field;
+        const char* Title;
+        int Width;
+    };
+    void AddDefaultColumns(std::initializer_list<TDefaultColumn> Columns);
     // The grid's columns when it has none (the saved layout may set them).
     virtual void SetDefaultColumns() = 0;
     void ApplyColours() { Colours.Apply(Grid5); }

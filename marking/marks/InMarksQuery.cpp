@@ -158,8 +158,6 @@ QString lookups(const TInMarksFilter& F)
     return s;
 }
 
-const QString kGroupsHead = QStringLiteral("\r\n  select first 1 gg.id\r\n  from goods_groups gg\r\n  join goods_groups_ref ggr on ggr.id_goods_groups = gg.id\r\n  where ggr.id_goods =ir.id_goods    and ");
-
 }  // namespace
 
 const std::vector<TMarksListColumn>& InMarksColumns(bool Pow10AsDecimal)
@@ -193,14 +191,6 @@ const QStringList& InMarksLastResultItems() ITEMS(QStringLiteral("Все"), QStr
 const QStringList& InMarksSSCCItems()
 ITEMS(QStringLiteral("Все"), QStringLiteral("Групповые марки (SSCC,КИТУ)"), QStringLiteral("Обычные марки"))
 #undef ITEMS
-
-void InMarksNameLastDocument(TDataSet* Row)
-{
-    TField* type = Row->FindField(QStringLiteral("IO_LAST_DOC_TYPE"));
-    if (!type || type->IsNull()) return;
-    const QString name = MarksLastDocTypeName(type->AsString());
-    if (!name.isEmpty()) Row->FieldByName(QStringLiteral("IO_LAST_DOC_TYPE_NAME"))->SetValue(Variant(name));
-}
 
 TInMarksSQL BuildInMarksSQL(const TInMarksFilter& F)
 {
@@ -258,29 +248,11 @@ TInMarksSQL BuildInMarksSQL(const TInMarksFilter& F)
     if (!nameGoods.isEmpty()) b.AddWhere(QStringLiteral("and g.name containing :p_name_goods"));
     if (!sgtinWhere.isEmpty()) b.AddWhere(sgtinWhere);
     if (!ssccWhere.isEmpty()) b.AddWhere(ssccWhere);
-    static const char* const statuses[] = {"",
-                                           "and (im.io_status = 0 or im.io_status is null)",
-                                           "and im.io_status in (1,2)",
-                                           "and im.io_status in (3,4)",
-                                           "and im.io_status in (5,6)",
-                                           "and im.io_status in (7,8)",
-                                           "and not im.io_status in (7,8) and im.boxnumber is not null and im.sgtin is null"};
-    if (F.IOStatus > 0 && F.IOStatus < 7) b.AddWhere(QString::fromLatin1(statuses[F.IOStatus]));
-    static const char* const sent[] = {"", "and im.sent_type is null", "and im.sent_type = 0", "and im.sent_type = 1"};
-    if (F.SentType > 0 && F.SentType < 4) b.AddWhere(QString::fromLatin1(sent[F.SentType]));
+    b.AddWhere(MarksIOStatusCondition(F.IOStatus));
+    b.AddWhere(MarksSentTypeCondition(F.SentType));
     if (F.MainOrg != 0) b.AddWhere(QStringLiteral("and st.id_parent_org = :p_id_main_org"));
-    static const char* const marking[] = {"and (cards.ismarking = 1 or im.id is not null)",
-                                          "and im.id is not null",
-                                          "and cards.ismarking = 1",
-                                          "and im.id is not null and cards.ismarking = 0",
-                                          "and im.id is not null and cards.ismarking = 1",
-                                          "and im.id is null and cards.ismarking = 1"};
-    if (F.IsMarking >= 0 && F.IsMarking < 6) b.AddWhere(QString::fromLatin1(marking[F.IsMarking]));
-    const QString gismt = kGroupsHead + QStringLiteral("gg.gismt_group is not null\r\n  ");
-    if (F.MarksGroups == 1) b.AddWhere(QStringLiteral("and exists(") + kGroupsHead + QStringLiteral("gg.is_mdlp = 1\r\n   )"));
-    else if (F.MarksGroups == 2) b.AddWhere(QStringLiteral("and exists(") + gismt + u')');
-    else if (F.MarksGroups == 3) b.AddWhere(QStringLiteral("and not (exists(") + kGroupsHead + QStringLiteral("gg.gismt_group is not null") +
-                                            QStringLiteral("\r\n  ))"));
+    b.AddWhere(F.IsMarking == 0 ? QStringLiteral("and (cards.ismarking = 1 or im.id is not null)") : MarksIsMarkingCondition(F.IsMarking));
+    b.AddWhere(MarksGroupsCondition(F.MarksGroups));
     if (F.MarksSSCC == 1) b.AddWhere(QStringLiteral("and im.boxnumber is not null and im.sgtin is null"));
     else if (F.MarksSSCC == 2) b.AddWhere(QStringLiteral("and (im.boxnumber is null or im.sgtin is not null)"));
 

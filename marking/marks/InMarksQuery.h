@@ -46,11 +46,6 @@ struct TInMarksSQL {
 // EInputError with the Russian message before any query runs.
 TInMarksSQL BuildInMarksSQL(const TInMarksFilter& F);
 
-// The record hook of the list thread: names the last document's scheme
-// (IO_LAST_DOC_TYPE_NAME) of the row being written.
-class TDataSet;
-void InMarksNameLastDocument(TDataSet* Row);
-
 // The output columns in order (names and declared types).
 const std::vector<TMarksListColumn>& InMarksColumns(bool Pow10AsDecimal);
 

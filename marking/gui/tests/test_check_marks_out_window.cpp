@@ -1,0 +1,169 @@
+// "Марки в расходных документах" offscreen on a database: the list read in
+// the background with its keys and the last document named per row, the
+// current row kept across a refresh while the selection is cleared, the
+// selection's keys in text order, the scanner on both pages, the table
+// checks, the print group with its variables and the saved marks groups.
+#include "core/ClientDataSet.h"
+#include "core/ErrorHandler.h"
+#include "gridviews/SelectionRows.h"
+#include "marking/gui/CheckMarksOutExternalForm.h"
+#include "marking/gui/tests/MarksGuiTest.h"
+#include "reports/manager/RepoManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kS1 = QStringLiteral("046012345002155NUROF0000001");
+const QString kBox = QStringLiteral("146012345000000026");
+
+class CheckMarksOutWindowTest : public MarksGuiTest {
+public:
+    static void SetUpTestSuite()
+    {
+        MarksGuiTest::SetUpTestSuite();
+        const char* const sql[] = {
+            "insert into orgs (id, name, mdlp_sys_id, mdlp_storage_id) values (1, 'Аптека', 'OUR-SYS', '00000000100001')",
+            "insert into orgs (id, name, mdlp_sys_id, mdlp_storage_id) values (3, 'Больница', 'HOSP-SYS', '00000000300001')",
+            "insert into doc_reasons (id, name, code, invoice_type) values (81, 'Продажа', 'SALE', 0)",
+            "insert into goods (id, code, name) values (6, 'N6', 'Нурофен')",
+            "insert into out_invoices (id, number_doc, date_doc, id_storage, id_orgs, id_doc_reasons) values (20, 7, '2026-12-01', 1, 3, 81)",
+            "insert into cards (id, ismarking) values (201, 1)",
+            "insert into in_invoices (id, number_doc, date_doc, id_storage, id_orgs, id_doc_reasons) values (10, 5, '2026-11-01', 1, 3, 81)",
+            "insert into in_invoices_rows (id, id_in_invoices, id_goods, id_cards, quantity, quantity_dnmr) values (101, 10, 6, 201, 6, 1)",
+            "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr) values (301, 20, 101, 6, 2, 1)",
+            "insert into out_invoices_rows (id, id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr) values (302, 20, 101, 6, 1, 1)",
+            "insert into out_invoices_marks (id, id_out_invoices_rows, sgtin, barcode) values (1001, 301, '046012345002155NUROF0000001', "
+            "'0104601234500215' || '21NUROF0000001')",
+            "insert into out_invoices_marks (id, id_out_invoices_rows, sgtin, boxnumber) values (1002, 301, '046012345002155NUROF0000002', "
+            "'146012345000000026')",
+            "insert into out_invoices_marks (id, id_out_invoices_rows, sgtin) values (1010, 302, '046012345002155NUROF0000010')",
+            "insert into out_invoices_marks_io (id, id_out_invoices_marks, io_type, document_id, doc_type) values (501, 1001, 1, 'd-415', '415')",
+            "insert into out_invoices_marks_io (id, id_out_invoices_marks, io_type, document_id, doc_type) values (502, 1002, 1, 'rv-1', 'РВ')",
+        };
+        for (const char* s : sql) Exec(QString::fromUtf8(s));
+    }
+
+protected:
+    void SetUp() override
+    {
+        alerts.clear();
+        SetHintHandler([this](const QString& Msg, const QString&, int, const QString&, TMsgDlgType) -> QObject* {
+            alerts << Msg;
+            return nullptr;
+        });
+    }
+    void TearDown() override { SetHintHandler({}); }
+    static QStringList refresh(TCheckMarksOutExternalForm& F)
+    {
+        F.ActionRefreshExecute();
+        QDeadlineTimer deadline(60000);
+        while (F.Busy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QStringList r;
+        if (!F.Table()) return r;
+        const QString keep = F.CurrentKey();
+        for (F.Table()->First(); !F.Table()->Eof(); F.Table()->Next()) r << F.Table()->FieldByName(QStringLiteral("ID"))->AsString();
+        F.LocateKey(keep);
+        r.sort();
+        return r;
+    }
+    QStringList alerts;
+};
+
+}  // namespace
+
+TEST_F(CheckMarksOutWindowTest, ListKeysSelectionAndTheKeptRow)
+{
+    TCheckMarksOutExternalForm f;
+    // Rows need an open table first.
+    f.ShowStatuses();
+    f.ActionPrintExecute();
+    EXPECT_EQ(alerts, (QStringList{QStringLiteral("Таблица не открыта"), QStringLiteral("Данные не открыты")}));
+
+    const QStringList all{QStringLiteral("301:1001"), QStringLiteral("301:1002"), QStringLiteral("302:1010")};
+    EXPECT_EQ(refresh(f), all);
+    EXPECT_EQ(f.Pages->currentIndex(), 0);
+    // The last document named on the thread; the registrar's record has no name.
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1001")));
+    EXPECT_EQ(f.Value("IO_LAST_DOC_TYPE_NAME").ToString(), MarksLastDocTypeName(QStringLiteral("415")));
+    EXPECT_FALSE(f.Value("IO_LAST_DOC_TYPE_NAME").ToString().isEmpty());
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1002")));
+    EXPECT_TRUE(f.Value("IO_LAST_DOC_TYPE_NAME").IsNull() || f.Value("IO_LAST_DOC_TYPE_NAME").ToString().isEmpty());
+
+    // Selection: keys in text order; a reload keeps the row, clears the selection.
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("302:1010")));
+    f.Selection->InvertCurrent();
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1001")));
+    f.Selection->InvertCurrent();
+    EXPECT_EQ(f.RowKeys(), (QStringList{QStringLiteral("301:1001"), QStringLiteral("302:1010")}));
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1002")));
+    EXPECT_EQ(refresh(f), all);
+    EXPECT_EQ(f.CurrentKey(), QStringLiteral("301:1002"));
+    EXPECT_EQ(f.Selection->SelectionCount(), 0);
+
+    // A typed invoice ID that is no number: a warning, no query.
+    alerts.clear();
+    f.EditID_INVOICE->setText(QStringLiteral("20 or 1=1"));
+    f.ActionRefreshExecute();
+    EXPECT_FALSE(f.Busy());
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ID накладной должен быть числом")});
+    f.EditID_INVOICE->clear();
+}
+
+TEST_F(CheckMarksOutWindowTest, ScannerOnBothPagesAndPrinting)
+{
+    TCheckMarksOutExternalForm f;
+    f.Pages->setCurrentIndex(1);
+    QString code = QStringLiteral("0104601234500215") + QStringLiteral("21") + QStringLiteral("5NUROF0000001");
+    f.BarCodeReceived(code);
+    EXPECT_EQ(f.EditSGTIN->text(), kS1);
+    EXPECT_TRUE(code.isEmpty());
+    QString box = QStringLiteral("00") + kBox;
+    f.BarCodeReceived(box);
+    EXPECT_EQ(f.EditSSCC->text(), kBox);
+    QString other = QStringLiteral("nothing");
+    f.BarCodeReceived(other);
+    EXPECT_EQ(other, QStringLiteral("nothing"));  // not consumed
+    f.EditSGTIN->clear();
+    f.EditSSCC->clear();
+
+    ASSERT_EQ(refresh(f).size(), 3);
+    alerts.clear();
+    QString missing = QStringLiteral("nope");
+    f.BarCodeReceived(missing);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Код не найден в данном списке")});
+
+    QString group;
+    QStringList vars;
+    f.RunReport = [&](TRepoManager& M) {
+        group = M.GroupName;
+        for (const char* n : {"VarMinDate", "VarMaxDate", "VarStorage", "VarOrg", "VarStorageName", "VarOrgName", "VarFilterSentType",
+                              "VarFilterIsMarking", "FilterMarksGroups"})
+            if (M.VarList().IndexOfName(QString::fromLatin1(n)) >= 0) vars << QString::fromLatin1(n);
+    };
+    f.ActionPrintExecute();
+    EXPECT_EQ(group, QStringLiteral("МаркиРасходыОпт"));
+    EXPECT_EQ(vars.size(), 9);
+}
+
+TEST_F(CheckMarksOutWindowTest, MarksGroupsComeBackOnlyWhenFixed)
+{
+    {
+        TCheckMarksOutExternalForm f;
+        EXPECT_EQ(f.EditMarksGroups->currentIndex(), -1);  // nothing chosen filters nothing
+        f.EditMarksGroups->setCurrentIndex(2);
+        f.CheckFixMarksGroups->setChecked(true);
+    }
+    {
+        TCheckMarksOutExternalForm f;
+        EXPECT_EQ(f.EditMarksGroups->currentIndex(), 2);
+        f.CheckFixMarksGroups->setChecked(false);
+    }
+    TCheckMarksOutExternalForm f;
+    EXPECT_EQ(f.EditMarksGroups->currentIndex(), -1);
+}
