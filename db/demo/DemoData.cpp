@@ -750,7 +750,8 @@ void StoreDemoScripts(TFbDatabase* db) {
                               // the register of batches blocked for sale
                               std::pair{"RepoEdit\\Карантин[Основной].qrsa", kDemoLayoutQuarantine},
                               // the list of the marks of incoming documents
-                              std::pair{"RepoEdit\\МаркиПриходы[Основной].qrsa", kDemoLayoutMarksIn}}) {
+                              std::pair{"RepoEdit\\МаркиПриходы[Основной].qrsa", kDemoLayoutMarksIn},
+                              std::pair{"RepoEdit\\МаркиРасходыОпт[Основной].qrsa", kDemoLayoutMarksOut}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);
