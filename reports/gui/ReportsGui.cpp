@@ -1,5 +1,7 @@
 #include "reports/gui/ReportsGui.h"
 
+#include "reports/gui/QREditorForm.h"
+
 #include "core/ErrorHandler.h"
 #include "core/LogFile.h"
 #include "core/Wait.h"
@@ -321,6 +323,7 @@ void RegisterReportsGui()
 {
     static TQRPrinterOutput output;
     SetQRPrintOutput(&output);
+    RegisterQREditor();
     SetQRPrintDialog([](TRepoEdit& Owner, TQRPrintDialogData& Data) {
         TVarConfirmForm form(QApplication::activeWindow());
         form.Fill(Data);

@@ -275,7 +275,8 @@ struct TQRPrinter::State {
     TDateTime StartTime = 0;
 
     std::unique_ptr<TQRPage> Page;
-    std::unique_ptr<QPainter> P;
+    std::unique_ptr<QPainter> OwnP;
+    QPainter* P = nullptr;
     int PageNumber = 0;
     double PageW = 0, PageH = 0;
     double Left = 0, Top = 0, Right = 0, Bottom = 0;  // the printable area
@@ -426,7 +427,7 @@ struct TQRPrinter::State {
         RichHeight(E, doc);
         P->save();
         P->translate(R.topLeft());
-        doc.drawContents(P.get(), QRectF(0, 0, R.width(), R.height()));
+        doc.drawContents(P, QRectF(0, 0, R.width(), R.height()));
         P->restore();
         AddRun(R, doc.toPlainText());
     }
@@ -661,7 +662,8 @@ struct TQRPrinter::State {
         Page = std::make_unique<TQRPage>();
         Page->Number = ++PageNumber;
         Page->Size = QSizeF(PageW, PageH);
-        P = std::make_unique<QPainter>(&Page->Picture);
+        OwnP = std::make_unique<QPainter>(&Page->Picture);
+        P = OwnP.get();
         P->setRenderHint(QPainter::Antialiasing, false);
         P->setClipping(false);
         Y = Top;
@@ -688,7 +690,8 @@ struct TQRPrinter::State {
         if (PageFooter && PageFooter->Enabled && (!Last || Rep.LastPageFooter))
             PrintAt(*PageFooter, Bottom - S(PageFooter->Height));
         P->end();
-        P.reset();
+        OwnP.reset();
+        P = nullptr;
         Finished.push_back(std::move(Page));
         return nullptr;
     }
@@ -969,7 +972,8 @@ bool TQRPrinter::Step()
         deliver();
         if (PagesInPreview > 0 && m_pagesDone >= PagesInPreview && s.Ph != State::Done) {
             if (s.P) s.P->end();
-            s.P.reset();
+            s.OwnP.reset();
+            s.P = nullptr;
             s.Page.reset();
             m_stopped = true;
             s.Ph = State::Done;
@@ -983,4 +987,29 @@ void TQRPrinter::Run()
     Start();
     while (Step()) {
     }
+}
+
+void QRPaintDesignElement(TQRForm& Form, QPainter& Painter, TQRElement& E, const QRectF& Rect, const QString& Text,
+                          double Scale)
+{
+    TQRPrinter::State s(Form, TQRRunData{});
+    s.Scale = Scale;
+    s.Page = std::make_unique<TQRPage>();
+    s.P = &Painter;
+    Painter.save();
+    if (E.IsBand() || E.IsReport()) {
+        s.FillBack(E.Color, Rect);
+        s.DrawFrame(E.Frame, Rect);
+    } else if (E.Kind() == TQRKind::Barcode) {
+        s.FillBack(E.Color, Rect);
+        if (BarcodePainter()) {
+            Painter.save();
+            BarcodePainter()(Painter, E, Rect, Text, QString());
+            Painter.restore();
+        }
+        s.DrawFrame(E.Frame, Rect);
+    } else {
+        s.DrawElement(E, Rect, Text);
+    }
+    Painter.restore();
 }

@@ -81,6 +81,13 @@ void SetQRBarcodePainter(TQRBarcodePainter Painter);
 // the rest read as its text); a text that is no RTF stays plain.
 void QRRichTextToDocument(const QString& Rtf, QTextDocument& Document);
 
+// The element painter of the band engine for the editor: draws one element
+// as it prints (a band or the report: its background and frame) with the
+// given text (a barcode: its code), the rectangle in page pixels; Scale turns
+// layout pixels into page pixels (100 / zoom).
+void QRPaintDesignElement(TQRForm& Form, QPainter& Painter, TQRElement& E, const QRectF& Rect, const QString& Text,
+                          double Scale);
+
 // What a run prints from.
 struct TQRRunData {
     TDataSet* Master = nullptr;         // none: the detail prints once

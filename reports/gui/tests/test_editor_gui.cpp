@@ -1,0 +1,296 @@
+// The editor of printed forms offscreen: mouse and key scripts on the
+// report, the controls over mixed selections, zoom ends, saving a new
+// variant that the layout store reads back, and the close sequence.
+#include "core/ErrorHandler.h"
+#include "reports/gui/QREditorForm.h"
+#include "reports/gui/ReportsGui.h"
+#include "reports/printed_forms/QRExport.h"
+#include "reports/printed_forms/RepoEdit.h"
+#include "reports/printtests/PrintTestUtils.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace printtest;
+
+class EditorGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.Valid());
+        saved = {TQREditPanelForm::SaveChoice, TQREditPanelForm::AskName, TQREditPanelForm::Confirm,
+                 TQREditPanelForm::Message};
+        TQREditPanelForm::Message = [this](const QString& Text, int Kind) { messages << QStringLiteral("%1:%2").arg(Kind).arg(Text); };
+        TQREditPanelForm::Confirm = [this](const QString& Text, const QString&) {
+            questions << Text;
+            return answer;
+        };
+        edit.ReportName = QStringLiteral("EditorTest");
+        edit.VariantName = QRDefaultVariantName();
+    }
+    void TearDown() override
+    {
+        TQREditPanelForm::SaveChoice = std::get<0>(saved);
+        TQREditPanelForm::AskName = std::get<1>(saved);
+        TQREditPanelForm::Confirm = std::get<2>(saved);
+        TQREditPanelForm::Message = std::get<3>(saved);
+    }
+    // The canvas point of a report point.
+    QPoint Pt(const TQRElement* E, int Dx = 2, int Dy = 2) const
+    {
+        return w->Canvas->FromReport(QRReportRect(*E).topLeft() + QPoint(Dx, Dy));
+    }
+    void Press(QPoint P, Qt::KeyboardModifiers M = {}, Qt::MouseButton B = Qt::LeftButton)
+    {
+        QTest::mousePress(w->Canvas, B, M, P);
+    }
+    void Move(QPoint P, Qt::MouseButtons Buttons = Qt::LeftButton)
+    {
+        QMouseEvent e(QEvent::MouseMove, P, w->Canvas->mapToGlobal(P), Qt::NoButton, Buttons, {});
+        QApplication::sendEvent(w->Canvas, &e);
+    }
+    void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mouseRelease(w->Canvas, B, {}, P); }
+    void Open()
+    {
+        w = new TQREditPanelForm(edit);
+        w->resize(1200, 800);
+        w->show();
+        QApplication::processEvents();
+    }
+
+    TPrintTestFolders m_folders{QStringLiteral("/shared/")};
+    BatchReport rep;
+    TRepoEdit edit{&rep.form};
+    QPointer<TQREditPanelForm> w;
+    QStringList messages, questions;
+    int answer = 2;
+    std::tuple<decltype(TQREditPanelForm::SaveChoice), decltype(TQREditPanelForm::AskName),
+               decltype(TQREditPanelForm::Confirm), decltype(TQREditPanelForm::Message)>
+        saved;
+};
+
+}  // namespace
+
+TEST_F(EditorGuiTest, MouseScriptsMoveResizeAndSelect)
+{
+    Open();
+    // A point of the name field on the grid.
+    const QRect r = QRReportRect(*rep.name);
+    const QPoint grid(QRSnapToGrid(r.x() + 5), QRSnapToGrid(r.y() + 5));
+    const QPoint start = w->Canvas->FromReport(grid);
+    Press(start);
+    EXPECT_EQ(w->Session.Selected(), (std::vector<TQRElement*>{rep.name}));
+    Move(start + QPoint(2, 2));
+    Release(start + QPoint(2, 2));
+    EXPECT_EQ(rep.name->Left, 0);
+    EXPECT_EQ(rep.name->Top, 1);
+    Press(start);
+    Move(start + QPoint(3, 0));
+    Release(start + QPoint(3, 0));
+    EXPECT_EQ(rep.name->Left, 5);
+    EXPECT_EQ(rep.name->Top, 1);
+    // The controls follow: sizes, content, and eight black handles.
+    EXPECT_EQ(w->EditLeft->value(), 5);
+    EXPECT_EQ(w->EditCaption->text(), QStringLiteral("NAME"));
+    EXPECT_TRUE(w->Session.HandlesBlack());
+    EXPECT_TRUE(w->StatusPanels[2]->text().contains(QStringLiteral("Поле : ")) || w->StatusPanels[2]->text().isEmpty());
+    EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("  100%"));
+
+    // Keys move by a pixel.
+    QTest::keyClick(w->Canvas, Qt::Key_Right);
+    EXPECT_EQ(rep.name->Left, 6);
+
+    // A rubber band from the detail's free space touching the price's left edge.
+    const QRect pr = QRReportRect(*rep.price);
+    const QPoint from = w->Canvas->FromReport(QPoint(pr.x() - 3, pr.y() + pr.height() + 1));
+    Press(from, Qt::ControlModifier);
+    Move(w->Canvas->FromReport(QPoint(pr.x(), pr.y() + 5)));
+    EXPECT_TRUE(w->Session.HasRegion());
+    Release(w->Canvas->FromReport(QPoint(pr.x(), pr.y() + 5)));
+    EXPECT_EQ(w->Session.Selected(), (std::vector<TQRElement*>{rep.price}));
+
+    // A band and a field: arrangement disabled; field and expression: mask enabled.
+    Press(Pt(rep.detail, 600, 10), Qt::ShiftModifier);
+    Release(Pt(rep.detail, 600, 10));
+    EXPECT_EQ(w->Session.Selected().size(), 2u);
+    for (QToolButton* b : w->AlignButtons) EXPECT_FALSE(b->isEnabled());
+    EXPECT_FALSE(w->EditMask->isEnabled());
+    EXPECT_TRUE(w->EditFrameWidth->isEnabled());
+    EXPECT_FALSE(w->BtnMinus->isEnabled());
+    // Nothing selected: controls off.
+    Press(w->Canvas->FromReport(QPoint(-4, -4)));
+    Release(w->Canvas->FromReport(QPoint(-3, -3)));
+    EXPECT_TRUE(w->Session.Selected().empty());
+    EXPECT_FALSE(w->EditLeft->isEnabled());
+    EXPECT_TRUE(w->EditCaption->text().isEmpty());
+
+    // Zoom ends: 300 + 10 stays 300, 10 - 10 stays 10.
+    for (int i = 0; i < 30; ++i) w->BtnZoomIn->click();
+    EXPECT_EQ(rep.form.Report()->Zoom, 300);
+    for (int i = 0; i < 40; ++i) w->btnZoomOut->click();
+    EXPECT_EQ(rep.form.Report()->Zoom, 10);
+    EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("  10%"));
+    w->close();
+}
+
+TEST_F(EditorGuiTest, FontsContentsAndElements)
+{
+    Open();
+    Press(Pt(rep.name));
+    Release(Pt(rep.name));
+    // A font size that is no integer raises the conversion error; the size stays.
+    const int size = rep.name->Font.Size();
+    w->EditFontSize->setEditText(QStringLiteral("1x"));
+    emit w->EditFontSize->lineEdit()->editingFinished();
+    EXPECT_EQ(rep.name->Font.Size(), size);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("2:'1x'")));
+    w->EditFontSize->setEditText(QStringLiteral("14"));
+    emit w->EditFontSize->lineEdit()->editingFinished();
+    EXPECT_EQ(rep.name->Font.Size(), 14);
+    w->BtnFontBold->click();
+    EXPECT_TRUE(rep.name->Font.Bold);
+    w->BtnFrameTop->click();
+    EXPECT_TRUE(rep.name->Frame.DrawTop);
+    // Typing the content sets the data field.
+    w->EditCaption->clear();
+    QTest::keyClicks(w->EditCaption, QStringLiteral("CODE"));
+    EXPECT_EQ(rep.name->Field, QStringLiteral("CODE"));
+
+    // A label placed on the detail band from the add menu, then a barcode.
+    w->AddMenu->findChild<QAction*>(QStringLiteral("Add_TQRLabel"))->trigger();
+    ASSERT_NE(w->Session.Waiting(), nullptr);
+    Press(Pt(rep.detail, 500, 2));
+    Release(Pt(rep.detail, 500, 2));
+    TQRElement* label = rep.form.FindComponent(QStringLiteral("New_TQRLabel1"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Parent(), rep.detail);
+    EXPECT_TRUE(w->BtnMinus->isEnabled());
+    EXPECT_TRUE(w->EditCaption->isEnabled());
+    w->EditCaption->setText(QStringLiteral("Подпись"));
+    emit w->EditCaption->textEdited(w->EditCaption->text());
+    EXPECT_EQ(label->Caption, QStringLiteral("Подпись"));
+    // The element menu: "Активен" off, then deleting an added element with Del.
+    Press(Pt(label), {}, Qt::RightButton);
+    Release(Pt(label), Qt::RightButton);
+    EXPECT_TRUE(w->ItemEnabled->isChecked());
+    EXPECT_TRUE(w->ItemDelete->isEnabled());
+    w->ElementMenu->hide();
+    w->ItemEnabled->trigger();
+    EXPECT_FALSE(label->Enabled);
+    QTest::keyClick(w->Canvas, Qt::Key_Delete);
+    EXPECT_EQ(rep.form.FindComponent(QStringLiteral("New_TQRLabel1")), nullptr);
+    // A designed element is not deleted.
+    Press(Pt(rep.price));
+    Release(Pt(rep.price));
+    QTest::keyClick(w->Canvas, Qt::Key_Delete);
+    EXPECT_NE(rep.form.FindComponent(rep.price->Name), nullptr);
+
+    // The band type rule through the list.
+    Press(Pt(rep.detail, 650, 5));
+    Release(Pt(rep.detail, 650, 5));
+    Press(Pt(rep.group, 650, 5), Qt::ShiftModifier);
+    Release(Pt(rep.group, 650, 5));
+    ASSERT_EQ(w->Session.Selected().size(), 2u);
+    messages.clear();
+    w->EditBandType->setCurrentIndex(rbGroupHeader);
+    emit w->EditBandType->activated(rbGroupHeader);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("2:Нельзя присвоить тип \"Группа\" панели не типа \"Группа\"!")});
+    EXPECT_EQ(rep.detail->BandType, rbDetail);
+
+    // Tool bars: the "Панели" items hide and show them.
+    QAction* item = w->MenuPanels->actions().value(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Шрифт"));
+    item->trigger();
+    EXPECT_TRUE(w->findChild<QToolBar*>(QStringLiteral("ToolBar4"))->isHidden());
+    w->CannotSave = true;
+    w->close();
+}
+
+TEST_F(EditorGuiTest, SaveNewVariantAndCloseSequence)
+{
+    Open();
+    Press(Pt(rep.name));
+    Move(Pt(rep.name) + QPoint(23, 0));
+    Release(Pt(rep.name) + QPoint(23, 0));
+    const int moved = rep.name->Left;
+    EXPECT_GT(moved, 0);
+    // Closing asks; "Отменить" keeps the window.
+    answer = 5;
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Сохранить изменения ?")});
+    // Yes saves as a new variant: an empty name, the default one and then a good one.
+    answer = 1;
+    QStringList names{QString(), QRDefaultVariantName(), QStringLiteral("Новый вариант")};
+    TQREditPanelForm::SaveChoice = [](QWidget*, bool CanSaveHere) {
+        EXPECT_FALSE(CanSaveHere);
+        return 1;
+    };
+    TQREditPanelForm::AskName = [&](QWidget*, const QString& Caption, const QString&, QString& Name) {
+        EXPECT_EQ(Caption, QStringLiteral("Введите имя нового варианта:"));
+        if (names.isEmpty()) return false;
+        Name = names.takeFirst();
+        return true;
+    };
+    w->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(!w || !w->isVisible());
+    EXPECT_EQ(messages, (QStringList{QStringLiteral("1:Не указано наименование отчета"),
+                                     QStringLiteral("1:Недопустимое имя файла.\r Смените имя файла.")}));
+    EXPECT_EQ(edit.VariantName, QStringLiteral("Новый вариант"));
+
+    // The variant lays the moved field over a fresh report.
+    BatchReport fresh;
+    TRepoEdit other(&fresh.form);
+    other.ReportName = edit.ReportName;
+    other.VariantName = QStringLiteral("Новый вариант");
+    other.RestoreReport();
+    EXPECT_EQ(fresh.name->Left, moved);
+
+    // A taken name is refused.
+    EXPECT_EQ(edit.NewVariantNameError(QStringLiteral("Новый вариант"), false),
+              QStringLiteral("Файл с указанным именем уже существует!\rПоменяйте наименование"));
+
+    // After deleting the variant closing asks nothing.
+    questions.clear();
+    Open();
+    answer = 1;
+    w->DeleteVariant(true);
+    QApplication::processEvents();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Вы хотите удалить данный вариант?")});
+    EXPECT_TRUE(!w || !w->isVisible());
+    EXPECT_FALSE(QFile::exists(LayoutFolder() + LayoutBareName(edit.ReportName, QStringLiteral("Новый вариант"))));
+}
+
+TEST_F(EditorGuiTest, EditOpensThroughTheInstalledEditor)
+{
+    RegisterReportsGui();
+    ASSERT_NE(QREditor(), nullptr);
+    bool opened = false;
+    TQREditorInterface::OnOpened = [&](TQREditPanelForm* F) {
+        opened = true;
+        EXPECT_TRUE(F->isMaximized() || F->isVisible());
+        EXPECT_EQ(F->statusBar()->findChildren<QLabel*>().size() >= 3, true);
+        F->CannotSave = true;
+        QTimer::singleShot(0, F, &QWidget::close);
+    };
+    QREditor()->Edit(edit);
+    TQREditorInterface::OnOpened = nullptr;
+    EXPECT_TRUE(opened);
+}
