@@ -1,5 +1,7 @@
 #include "reports/gui/QREditorForm.h"
 
+#include "reports/gui/QREditorDialogs.h"
+
 #include "core/DataSet.h"
 #include "core/gui/IniControls.h"
 #include "core/gui/MenuUtils.h"
@@ -122,6 +124,8 @@ std::function<bool(QWidget*, const QString&, QString&)> TQREditPanelForm::TextDi
         Text = memo->toPlainText();
         return true;
     };
+
+std::function<int(QDialog*)> TQREditPanelForm::ExecDialog = [](QDialog* D) { return D->exec(); };
 
 std::function<void(TQREditPanelForm*)> TQREditorInterface::OnOpened;
 
@@ -791,6 +795,7 @@ void TQREditPanelForm::buildToolBars()
                 Changed();
             }));
     connect(BtnEditCaption, &QToolButton::clicked, this, &TQREditPanelForm::EditContent);
+    connect(BtnDopParams, &QToolButton::clicked, this, &TQREditPanelForm::EditDopParams);
 }
 
 void TQREditPanelForm::layoutToolBars()
@@ -1032,12 +1037,53 @@ void TQREditPanelForm::EditContent()
     if (Session.Selected().empty()) return;
     TQRElement& e = *Session.Selected().front();
     QString text = EditCaption->text();
+    if (e.Kind() == TQRKind::DBText) {
+        // The fields of every data set of the form.
+        QStringList fields;
+        std::vector<TDataSet*> sets = Owner.DataSets;
+        if (Owner.Master) sets.insert(sets.begin(), Owner.Master);
+        for (TDataSet* ds : sets) {
+            if (!ds) continue;
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                if (!fields.contains(ds->Fields(i)->FieldName())) fields << ds->Fields(i)->FieldName();
+        }
+        TreFieldsListForm d(fields, text, this);
+        if (ExecDialog(&d) != QDialog::Accepted) return;
+        text = d.Selected();
+        EditCaption->setText(text);
+        QRApplyContent(Session.Selected(), text);
+        Changed();
+        return;
+    }
     QString title = QStringLiteral("Ввод текста:");
     if (e.Kind() == TQRKind::Expr || e.Kind() == TQRKind::Barcode) title = QStringLiteral("Введите выражение");
     else if (e.Kind() == TQRKind::Group) title = QStringLiteral("Введите выражение смены группы");
     if (!TextDialog(this, title, text)) return;
     EditCaption->setText(text);
     QRApplyContent(Session.Selected(), text);
+    Changed();
+}
+
+void TQREditPanelForm::EditDopParams()
+{
+    if (Session.Selected().empty()) return;
+    TQRElement& e = *Session.Selected().front();
+    if (e.IsShape()) {
+        TEditShapeForm d(this);
+        QRCopyShapeProps(e, d.Sample());
+        d.CheckButtons();
+        if (ExecDialog(&d) == QDialog::Accepted) QRCopyShapeProps(d.Sample(), e);
+    } else if (e.Kind() == TQRKind::Barcode) {
+        TEditBarCodeForm d(this);
+        QRCopyBarcodeProps(e, d.Sample());
+        d.CheckButtons();
+        if (ExecDialog(&d) == QDialog::Accepted) QRCopyBarcodeProps(d.Sample(), e);
+    } else if (e.Kind() == TQRKind::Image) {
+        QString text;
+        if (!TextDialog(this, QStringLiteral("Выбирайте файл с картинкой"), text)) return;
+        EditCaption->setText(text);
+        QRApplyContent(Session.Selected(), text);
+    }
     Changed();
 }
 

@@ -13,6 +13,7 @@
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -86,6 +87,10 @@ public:
     static std::function<void(const QString& Text, int Kind)> Message;  // 0 message, 1 warning, 2 error
     // The content editor's dialogs: (kind of dialog, title, current text) -> text; false: cancelled.
     static std::function<bool(QWidget*, const QString& Title, QString& Text)> TextDialog;
+    // Runs the shape, barcode and field-list dialogs (tests act on them and answer).
+    static std::function<int(QDialog*)> ExecDialog;
+    // The additional properties of the first selected element.
+    void EditDopParams();
 
     QWidget* ControlBarTop11;
     QMenu *MenuReport, *MenuEdit, *MenuBars, *MenuPanels, *AddMenu, *ElementMenu;

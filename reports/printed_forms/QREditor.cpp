@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <climits>
@@ -800,4 +801,50 @@ QStringList TQREditSession::StatusTexts() const
     TQRElement* e = ElementAt(MousePos);
     s << (e && !e->IsReport() ? QStringLiteral("  %1 : %2:%3").arg(QRElementHint(*e)).arg(e->Left).arg(e->Top) : QString());
     return s;
+}
+
+void QRCopyShapeProps(const TQRElement& From, TQRElement& To)
+{
+    To.Shape = From.Shape;
+    To.BrushColor = From.BrushColor;
+    To.BrushStyle = From.BrushStyle;
+    To.PenColor = From.PenColor;
+    To.PenMode = From.PenMode;
+    To.PenStyle = From.PenStyle;
+    To.PenWidth = From.PenWidth;
+    To.RoundFactor = From.RoundFactor;
+}
+
+void QRCopyBarcodeProps(const TQRElement& From, TQRElement& To)
+{
+    To.Value = From.Value;
+    To.SupplementalValue = From.SupplementalValue;
+    To.BarcodeType = From.BarcodeType;
+    To.Code128Subset = From.Code128Subset;
+    To.Color = From.Color;
+    To.BarColor = From.BarColor;
+    To.Font = From.Font;
+    To.BarToSpaceRatio = From.BarToSpaceRatio;
+    To.BarWidth = From.BarWidth;
+    To.AddCheckChar = From.AddCheckChar;
+    To.NullsBefore = From.NullsBefore;
+    To.ShowCode = From.ShowCode;
+    To.ShowGuardChars = From.ShowGuardChars;
+    To.TallGuardBars = From.TallGuardBars;
+    To.BearerBars = From.BearerBars;
+    To.CheckFormat = From.CheckFormat;
+}
+
+bool QRRoundFactorOfText(const QString& Text, double& Factor)
+{
+    const QString t = Text.trimmed();
+    if (t.isEmpty()) {
+        Factor = 0;
+        return true;
+    }
+    bool ok = false;
+    const double v = QLocale().toDouble(t, &ok);
+    if (!ok) return false;
+    Factor = v;
+    return true;
 }

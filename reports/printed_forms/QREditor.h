@@ -227,3 +227,11 @@ private:
     QPoint m_regionFirst, m_regionLast;
     int m_sizeHandle = -1;  // the handle pressed for resizing
 };
+
+// The properties the shape dialog hands back (type, brush, pen, round factor)
+// and those of the barcode dialog (the sixteen of the barcode element).
+void QRCopyShapeProps(const TQRElement& From, TQRElement& To);
+void QRCopyBarcodeProps(const TQRElement& From, TQRElement& To);
+// The round factor typed in the shape dialog: the text as a number in the
+// local format; an empty text gives 0; false for another text.
+bool QRRoundFactorOfText(const QString& Text, double& Factor);

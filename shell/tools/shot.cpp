@@ -26,7 +26,10 @@
 #include "gridviews/ZnDBGrid.h"
 #include "shell/Startup.h"
 #ifdef ORV_WITH_REPORTS_GUI
+#include "reports/gui/QREditorForm.h"
 #include "reports/gui/RepoManagerForms.h"
+#include "reports/printed_forms/QRPrinter.h"
+#include "reports/printed_forms/RepoEdit.h"
 #endif
 
 #include <QAbstractButton>
@@ -86,7 +89,9 @@ int main(int argc, char** argv)
                 *state = 1;
                 QTimer::singleShot(700, chooser, [chooser, screen, reportShots] {
                     screen->grabWindow(0).save(reportShots + QStringLiteral("/chooser.png"));
-                    if (auto* b = chooser->findChild<QPushButton*>(QStringLiteral("BitBtnPreview"))) b->click();
+                    // ORVCASH_SHOT_EDITOR: the chooser's "Редактор" instead of the preview.
+                    const char* button = qEnvironmentVariableIsSet("ORVCASH_SHOT_EDITOR") ? "BitBtnEdit" : "BitBtnPreview";
+                    if (auto* b = chooser->findChild<QPushButton*>(QString::fromLatin1(button))) b->click();
                 });
                 return;
             }
@@ -118,6 +123,71 @@ int main(int argc, char** argv)
             }
         });
         poll->start(100);
+        // The editor's walk: a field moved and its font enlarged, a label and
+        // a barcode added, the result saved as "Новый вариант" and previewed.
+        if (qEnvironmentVariableIsSet("ORVCASH_SHOT_EDITOR"))
+            TQREditorInterface::OnOpened = [reportShots](TQREditPanelForm* F) {
+                QTimer::singleShot(1500, F, [F, reportShots] {
+                    QScreen* screen = QGuiApplication::primaryScreen();
+                    screen->grabWindow(0).save(reportShots + QStringLiteral("/editor.png"));
+                    TQREditSession& s = F->Session;
+                    TQRElement *field = nullptr, *band = nullptr;
+                    for (int i = 0; i < s.Form.ComponentCount(); ++i) {
+                        TQRElement* e = s.Form.Component(i);
+                        if (!field && e->Enabled && (e->Kind() == TQRKind::DBText || e->Kind() == TQRKind::Expr) && e->Parent())
+                            field = e;
+                        if (!band && e->Kind() == TQRKind::Band && e->BandType == rbTitle) band = e;
+                    }
+                    if (!band) band = s.Report.Children().empty() ? nullptr : s.Report.Children().front();
+                    auto click = [&](QPoint P) {
+                        s.MouseDown(Qt::LeftButton, {}, P);
+                        s.MouseUp(Qt::LeftButton, P);
+                    };
+                    if (field) {
+                        const QPoint p = QRReportRect(*field).topLeft() + QPoint(2, 2);
+                        s.MouseDown(Qt::LeftButton, {}, p);
+                        s.MouseMove(Qt::LeftButton, p + QPoint(0, 0) + QPoint(40, 0));
+                        s.MouseUp(Qt::LeftButton, p + QPoint(40, 0));
+                        F->EditFontSize->setEditText(QStringLiteral("12"));
+                        emit F->EditFontSize->lineEdit()->editingFinished();
+                        F->BtnFontBold->click();
+                    }
+                    if (band) {
+                        const QRect br = QRReportRect(*band);
+                        F->AddElement(QStringLiteral("TQRLabel"));
+                        click(br.topLeft() + QPoint(br.width() - 260, 4));
+                        F->EditCaption->setText(QStringLiteral("Изменено в редакторе"));
+                        emit F->EditCaption->textEdited(F->EditCaption->text());
+                        F->AddElement(QStringLiteral("TREBarcode"));
+                        click(br.topLeft() + QPoint(br.width() - 130, 2));
+                        if (TQRElement* bc = s.Selected().empty() ? nullptr : s.Selected().front()) {
+                            bc->Width = 120;
+                            bc->Height = std::max(30, band->Height - 4);
+                            bc->Value = QStringLiteral("'4601234500012'");
+                        }
+                        F->Changed();
+                    }
+                    QApplication::processEvents();
+                    screen->grabWindow(0).save(reportShots + QStringLiteral("/editor_changed.png"));
+                    TQREditPanelForm::SaveChoice = [](QWidget*, bool) { return 1; };
+                    TQREditPanelForm::AskName = [](QWidget*, const QString&, const QString&, QString& Name) {
+                        Name = QStringLiteral("Новый вариант");
+                        return true;
+                    };
+                    F->SaveVariant();
+                    // The saved variant in the preview (the poll above pictures and closes it).
+                    TRepoEdit& o = F->Owner;
+                    TQRRunData data;
+                    data.Master = o.Master;
+                    data.DataSets = o.DataSets;
+                    data.Environment = &o.Environment;
+                    data.Title = o.Title;
+                    TQRPrinter printer(*o.MainWin(), data);
+                    if (QRPreview()) QRPreview()->Preview(o, printer);
+                    F->CannotSave = true;
+                    F->close();
+                });
+            };
     }
 #endif
     const QString childAction = qEnvironmentVariable("ORVCASH_SHOT_CHILD_ACTION");

@@ -2,6 +2,7 @@
 // report, the controls over mixed selections, zoom ends, saving a new
 // variant that the layout store reads back, and the close sequence.
 #include "core/ErrorHandler.h"
+#include "reports/gui/QREditorDialogs.h"
 #include "reports/gui/QREditorForm.h"
 #include "reports/gui/ReportsGui.h"
 #include "reports/printed_forms/QRExport.h"
@@ -15,6 +16,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,6 +48,10 @@ protected:
     }
     void TearDown() override
     {
+        // The window goes before the report it edits.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (w) delete w.data();
+        TQREditPanelForm::ExecDialog = [](QDialog* D) { return D->exec(); };
         TQREditPanelForm::SaveChoice = std::get<0>(saved);
         TQREditPanelForm::AskName = std::get<1>(saved);
         TQREditPanelForm::Confirm = std::get<2>(saved);
@@ -66,6 +74,7 @@ protected:
     void Release(QPoint P, Qt::MouseButton B = Qt::LeftButton) { QTest::mouseRelease(w->Canvas, B, {}, P); }
     void Open()
     {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w = new TQREditPanelForm(edit);
         w->resize(1200, 800);
         w->show();
@@ -262,6 +271,24 @@ TEST_F(EditorGuiTest, SaveNewVariantAndCloseSequence)
     other.VariantName = QStringLiteral("Новый вариант");
     other.RestoreReport();
     EXPECT_EQ(fresh.name->Left, moved);
+    // Printed to PDF, the first name stands further right by the move (page
+    // pixels of 1/96 inch in points), as poppler reads it.
+    if (HaveTool(QStringLiteral("pdftotext"))) {
+        auto firstNameX = [&](TQRForm& Form, const QString& Pdf) {
+            Batches data(3, 10);
+            TQRPrinter printer(Form, data.Run());
+            EXPECT_TRUE(QRExportPdf(printer, Pdf));
+            const QString html = Tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), Pdf, QStringLiteral("-")});
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("xMin=\"([0-9.]+)\"[^>]*>Товар</word>")).match(html);
+            EXPECT_TRUE(m.hasMatch()) << qPrintable(html.left(400));
+            return m.captured(1).toDouble();
+        };
+        BatchReport original;
+        const double before = firstNameX(original.form, m_folders.Path() + QStringLiteral("/before.pdf"));
+        const double after = firstNameX(fresh.form, m_folders.Path() + QStringLiteral("/after.pdf"));
+        EXPECT_NEAR(after - before, moved * 72.0 / 96.0, 1.0);
+    }
 
     // A taken name is refused.
     EXPECT_EQ(edit.NewVariantNameError(QStringLiteral("Новый вариант"), false),
@@ -293,4 +320,87 @@ TEST_F(EditorGuiTest, EditOpensThroughTheInstalledEditor)
     QREditor()->Edit(edit);
     TQREditorInterface::OnOpened = nullptr;
     EXPECT_TRUE(opened);
+}
+
+TEST_F(EditorGuiTest, ShapeBarcodeAndFieldDialogs)
+{
+    TQRElement* shape = AddTo(rep.form, rep.detail, "TQRShape", 600, 1, 40, 18);
+    shape->Name = QStringLiteral("Shape1");
+    TQRElement* code = AddTo(rep.form, rep.detail, "TREBarcode", 650, 1, 60, 18);
+    code->Name = QStringLiteral("Code1");
+    code->Code128Subset = 2;  // C
+    Open();
+    // Shape: the dialog writes into its sample; OK copies back, Cancel does not.
+    w->Session.SelectOnly(shape);
+    ASSERT_TRUE(w->BtnDopParams->isEnabled());
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TEditShapeForm*>(D);
+        EXPECT_NE(f, nullptr);
+        f->EditShapeType->setCurrentIndex(1);
+        emit f->EditShapeType->activated(1);
+        f->EditroundFactor->setText(QStringLiteral(" "));
+        EXPECT_EQ(f->Sample().Shape, 1);
+        EXPECT_EQ(f->Sample().RoundFactor, 0.0);
+        return int(QDialog::Rejected);
+    };
+    w->BtnDopParams->click();
+    EXPECT_EQ(shape->Shape, 0);
+    EXPECT_EQ(shape->RoundFactor, 0.25);
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TEditShapeForm*>(D);
+        emit f->EditShapeType->activated(1);
+        f->EditroundFactor->clear();
+        return int(QDialog::Accepted);
+    };
+    w->BtnDopParams->click();
+    EXPECT_EQ(shape->Shape, 1);
+    EXPECT_EQ(shape->RoundFactor, 0.0);
+    EXPECT_EQ(w->EditCaption->text(), QString());  // a shape has no content box
+
+    // Barcode: subset C shows B and stays C untouched; leading zeros tick the format control.
+    w->Session.SelectOnly(code);
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TEditBarCodeForm*>(D);
+        EXPECT_NE(f, nullptr);
+        EXPECT_TRUE(f->ButtonB->isChecked());
+        f->CheckFormat->setChecked(false);
+        f->CheckNullBefore->setChecked(true);
+        EXPECT_TRUE(f->CheckFormat->isChecked());
+        f->EditValue->setText(QStringLiteral("'4601234500012'"));
+        return int(QDialog::Accepted);
+    };
+    w->BtnDopParams->click();
+    EXPECT_EQ(code->Code128Subset, 2);
+    EXPECT_TRUE(code->NullsBefore);
+    EXPECT_TRUE(code->CheckFormat);
+    EXPECT_EQ(code->Value, QStringLiteral("'4601234500012'"));
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TEditBarCodeForm*>(D);
+        f->ButtonA->click();
+        f->CheckFormat->setChecked(false);
+        return int(QDialog::Accepted);
+    };
+    w->BtnDopParams->click();
+    EXPECT_EQ(code->Code128Subset, 0);
+    EXPECT_TRUE(code->NullsBefore);
+    EXPECT_FALSE(code->CheckFormat);
+
+    // The field list: the form's fields with the current one chosen.
+    Batches data(2, 10);
+    edit.Master = &data.ds;
+    w->Session.SelectOnly(rep.name);
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TreFieldsListForm*>(D);
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(f->Selected(), QStringLiteral("NAME"));
+        EXPECT_EQ(f->List->count(), 5);
+        f->List->setCurrentRow(4);
+        return int(QDialog::Accepted);
+    };
+    w->BtnEditCaption->click();
+    EXPECT_EQ(rep.name->Field, QStringLiteral("CODE"));
+    TQREditPanelForm::ExecDialog = [](QDialog* D) { return D->exec(); };
+    edit.Master = nullptr;
+    w->CannotSave = true;
+    w->close();
 }

@@ -1,0 +1,294 @@
+#include "reports/gui/QREditorDialogs.h"
+
+#include "core/gui/IniControls.h"
+#include "gridviews/FormSaver.h"
+#include "reports/printed_forms/QREditor.h"
+#include "reports/printed_forms/QRPrinter.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+void AddOkCancel(QDialog* D, QVBoxLayout* Lay)
+{
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("Принять"), D);
+    ok->setObjectName(QStringLiteral("BitBtn1"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), D);
+    cancel->setObjectName(QStringLiteral("BitBtn2"));
+    QObject::connect(ok, &QPushButton::clicked, D, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, D, &QDialog::reject);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    Lay->addLayout(row);
+}
+
+}  // namespace
+
+TQRSampleView::TQRSampleView(TQRElement& Sample, const QString& T, QWidget* Parent)
+    : QWidget(Parent), Text(T), m_sample(Sample)
+{
+    setMinimumSize(160, 80);
+}
+
+void TQRSampleView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    TQRForm scratch;
+    QRPaintDesignElement(scratch, p, m_sample, QRectF(rect().adjusted(8, 8, -8, -8)), Text, 1.0);
+}
+
+// ---- shape
+
+TEditShapeForm::TEditShapeForm(QWidget* Parent) : QDialog(Parent), m_sample(CreateQRElement(QStringLiteral("TQRSHAPE")))
+{
+    setObjectName(QStringLiteral("EditShapeForm"));
+    setWindowTitle(QStringLiteral("Редактор фигуры"));
+    auto* lay = new QVBoxLayout(this);
+    auto* pen = new QGroupBox(QStringLiteral("Кисть"), this);
+    auto* form = new QFormLayout(pen);
+    EditShapeType = new QComboBox(pen);
+    EditShapeType->setObjectName(QStringLiteral("EditShapeType"));
+    EditShapeType->addItems(QRShapeNames());
+    form->addRow(QStringLiteral("Тип:"), EditShapeType);
+    EditMode = new QComboBox(pen);
+    EditMode->setObjectName(QStringLiteral("EditMode"));
+    EditMode->addItems({QStringLiteral("Black"), QStringLiteral("White"), QStringLiteral("NOP"), QStringLiteral("NOT"),
+                        QStringLiteral("Copy"), QStringLiteral("NOTCopy"), QStringLiteral("MergePenNot"),
+                        QStringLiteral("MaskPenNot"), QStringLiteral("MergeNotPen"), QStringLiteral("MaskNomPen"),
+                        QStringLiteral("Merge"), QStringLiteral("NotMerge"), QStringLiteral("Mask"),
+                        QStringLiteral("NotMask"), QStringLiteral("XOR"), QStringLiteral("NotXOR"), QString()});
+    form->addRow(QStringLiteral("Режим:"), EditMode);
+    EditStyle = new QComboBox(pen);
+    EditStyle->setObjectName(QStringLiteral("EditStyle"));
+    EditStyle->addItems({QStringLiteral("Solid"), QStringLiteral("Dash"), QStringLiteral("Dot"), QStringLiteral("DashDot"),
+                         QStringLiteral("DashDotDot"), QStringLiteral("Clear"), QStringLiteral("InsideFrame")});
+    form->addRow(QStringLiteral("Стиль:"), EditStyle);
+    EditWidth = new QSpinBox(pen);
+    EditWidth->setObjectName(QStringLiteral("EditWidth"));
+    EditWidth->setRange(-100000, 100000);
+    form->addRow(QStringLiteral("Толщина:"), EditWidth);
+    EditPenColor = new TColorBox(pen);
+    EditPenColor->setObjectName(QStringLiteral("EditPenColor"));
+    form->addRow(QStringLiteral("Цвет:"), EditPenColor);
+    EditroundFactor = new QLineEdit(pen);
+    EditroundFactor->setObjectName(QStringLiteral("EditroundFactor"));
+    EditroundFactor->setToolTip(QStringLiteral("Фактор скругления"));
+    EditroundFactor->setMaxLength(12);
+    form->addRow(QStringLiteral("Фактор скругления\nуглов (для прямоуг.):"), EditroundFactor);
+    lay->addWidget(pen);
+    auto* image = new QGroupBox(QStringLiteral("Изображение"), this);
+    auto* il = new QVBoxLayout(image);
+    SeeImage = new TQRSampleView(*m_sample, QString(), image);
+    il->addWidget(SeeImage);
+    lay->addWidget(image);
+    AddOkCancel(this, lay);
+
+    auto write = [this](auto Fn) {
+        return [this, Fn](auto&&... A) {
+            if (m_filling) return;
+            Fn(A...);
+            SeeImage->update();
+        };
+    };
+    connect(EditShapeType, &QComboBox::activated, this, write([this](int I) { m_sample->Shape = I; }));
+    connect(EditMode, &QComboBox::activated, this, write([this](int I) { m_sample->PenMode = I; }));
+    connect(EditStyle, &QComboBox::activated, this, write([this](int I) { m_sample->PenStyle = I; }));
+    connect(EditWidth, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->PenWidth = V; }));
+    connect(EditPenColor, &QComboBox::activated, this, write([this](int) { m_sample->PenColor = EditPenColor->Selected(); }));
+    connect(EditroundFactor, &QLineEdit::textChanged, this, write([this](const QString& T) {
+                double f = 0;
+                if (QRRoundFactorOfText(T, f)) m_sample->RoundFactor = f;
+            }));
+}
+
+TEditShapeForm::~TEditShapeForm() = default;
+
+void TEditShapeForm::CheckButtons()
+{
+    ++m_filling;
+    EditShapeType->setCurrentIndex(m_sample->Shape < EditShapeType->count() ? m_sample->Shape : -1);
+    EditPenColor->SetSelected(m_sample->PenColor);
+    EditWidth->setValue(m_sample->PenWidth);
+    EditStyle->setCurrentIndex(m_sample->PenStyle);
+    EditMode->setCurrentIndex(m_sample->PenMode);
+    EditroundFactor->setText(QLocale().toString(m_sample->RoundFactor));
+    --m_filling;
+    SeeImage->update();
+}
+
+// ---- barcode
+
+TEditBarCodeForm::TEditBarCodeForm(QWidget* Parent)
+    : QDialog(Parent), m_sample(CreateQRElement(QStringLiteral("TREBARCODE")))
+{
+    setObjectName(QStringLiteral("EditBarCodeForm"));
+    setWindowTitle(QStringLiteral("Редактор штрих-кодов"));
+    auto* lay = new QVBoxLayout(this);
+    auto* content = new QGroupBox(QStringLiteral("Содержание"), this);
+    auto* cf = new QFormLayout(content);
+    EditValue = new QLineEdit(content);
+    EditValue->setObjectName(QStringLiteral("EditValue"));
+    cf->addRow(QStringLiteral("Значение:"), EditValue);
+    EditSupplementalvalue = new QLineEdit(content);
+    EditSupplementalvalue->setObjectName(QStringLiteral("EditSupplementalvalue"));
+    cf->addRow(QStringLiteral("Дополнительный код:"), EditSupplementalvalue);
+    EditType = new QComboBox(content);
+    EditType->setObjectName(QStringLiteral("EditType"));
+    EditType->addItems({QStringLiteral("UPC_A"), QStringLiteral("UPC_E"), QStringLiteral("EAN_8"), QStringLiteral("EAN_13"),
+                        QStringLiteral("Interleaved2of5"), QStringLiteral("Codabar"), QStringLiteral("Code11"),
+                        QStringLiteral("Code39"), QStringLiteral("Code93"), QStringLiteral("Code128")});
+    cf->addRow(QStringLiteral("Тип кодировки :"), EditType);
+    lay->addWidget(content);
+    auto* image = new QGroupBox(QStringLiteral("Изображение"), this);
+    auto* imf = new QFormLayout(image);
+    EditSpaceRatio = new QSpinBox(image);
+    EditSpaceRatio->setObjectName(QStringLiteral("EditSpaceRatio"));
+    EditSpaceRatio->setRange(0, 1000);
+    EditSpaceRatio->setValue(1);
+    imf->addRow(QStringLiteral("Коэффициент заполнения:"), EditSpaceRatio);
+    EditWidth = new QSpinBox(image);
+    EditWidth->setObjectName(QStringLiteral("EditWidth"));
+    EditWidth->setRange(0, 1000);
+    EditWidth->setValue(12);
+    imf->addRow(QStringLiteral("Ширина штрихкода:"), EditWidth);
+    EditColor = new TColorBox(image);
+    EditColor->setObjectName(QStringLiteral("EditColor"));
+    EditColor->setToolTip(QStringLiteral("Цвет фона"));
+    imf->addRow(QStringLiteral("Цвет:"), EditColor);
+    EditBarColor = new TColorBox(image);
+    EditBarColor->setObjectName(QStringLiteral("EditBarColor"));
+    imf->addRow(QStringLiteral("Цвет штрих-кода:"), EditBarColor);
+    lay->addWidget(image);
+    auto* format = new QGroupBox(QStringLiteral("Формат"), this);
+    auto* ff = new QVBoxLayout(format);
+    auto check = [&](const char* Name, const char* Caption) {
+        auto* c = new QCheckBox(QString::fromUtf8(Caption), format);
+        c->setObjectName(QString::fromLatin1(Name));
+        ff->addWidget(c);
+        return c;
+    };
+    CheckAddCheckChar = check("CheckAddCheckChar", "Добавлять символьные метки    ");
+    CheckBearerBars = check("CheckBearerBars", "Выводить ограничительные линии");
+    CheckFormat = check("CheckFormat", "Контролировать формат");
+    CheckNullBefore = check("CheckNullBefore", "Недостающие нули - спереди");
+    CheckShowCode = check("CheckShowCode", "Выводить символы цифрового кода");
+    CheckShowGuardChars = check("CheckShowGuardChars", "Выводить символы защиты");
+    CheckTallGuardBars = check("CheckTallGuardBars", "Выделять зоны защиты");
+    auto* subset = new QHBoxLayout;
+    ButtonA = new QRadioButton(QStringLiteral("Вариант кода (Code 128)     A"), format);
+    ButtonA->setObjectName(QStringLiteral("ButtonA"));
+    ButtonB = new QRadioButton(QStringLiteral("B"), format);
+    ButtonB->setObjectName(QStringLiteral("ButtonB"));
+    subset->addWidget(ButtonA);
+    subset->addWidget(ButtonB);
+    ff->addLayout(subset);
+    lay->addWidget(format);
+    EditBarcode = new TQRSampleView(*m_sample, QString(), this);
+    lay->addWidget(EditBarcode);
+    AddOkCancel(this, lay);
+
+    auto write = [this](auto Fn) {
+        return [this, Fn](auto&&... A) {
+            if (m_filling) return;
+            Fn(A...);
+            EditBarcode->Text = m_sample->Value;
+            EditBarcode->update();
+        };
+    };
+    connect(EditValue, &QLineEdit::textChanged, this, write([this](const QString& T) { m_sample->Value = T; }));
+    connect(EditSupplementalvalue, &QLineEdit::textChanged, this,
+            write([this](const QString& T) { m_sample->SupplementalValue = T; }));
+    connect(EditType, &QComboBox::activated, this, write([this](int I) { m_sample->BarcodeType = I; }));
+    connect(EditSpaceRatio, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->BarToSpaceRatio = V; }));
+    connect(EditWidth, &QSpinBox::valueChanged, this, write([this](int V) { m_sample->BarWidth = V; }));
+    connect(EditColor, &QComboBox::activated, this, write([this](int) { m_sample->Color = EditColor->Selected(); }));
+    connect(EditBarColor, &QComboBox::activated, this, write([this](int) { m_sample->BarColor = EditBarColor->Selected(); }));
+    auto flag = [&](QCheckBox* C, bool TQRElement::*F) {
+        connect(C, &QCheckBox::toggled, this, write([this, F](bool On) { m_sample.get()->*F = On; }));
+    };
+    flag(CheckAddCheckChar, &TQRElement::AddCheckChar);
+    flag(CheckBearerBars, &TQRElement::BearerBars);
+    flag(CheckFormat, &TQRElement::CheckFormat);
+    flag(CheckShowCode, &TQRElement::ShowCode);
+    flag(CheckShowGuardChars, &TQRElement::ShowGuardChars);
+    flag(CheckTallGuardBars, &TQRElement::TallGuardBars);
+    // Leading zeros need the format control: ticking them ticks it too.
+    connect(CheckNullBefore, &QCheckBox::toggled, this, write([this](bool On) {
+                m_sample->NullsBefore = On;
+                if (On) m_sample->CheckFormat = true;
+                ++m_filling;
+                CheckFormat->setChecked(m_sample->CheckFormat);
+                --m_filling;
+            }));
+    connect(ButtonA, &QRadioButton::clicked, this, write([this](bool) { m_sample->Code128Subset = 0; }));
+    connect(ButtonB, &QRadioButton::clicked, this, write([this](bool) { m_sample->Code128Subset = 1; }));
+}
+
+TEditBarCodeForm::~TEditBarCodeForm() = default;
+
+void TEditBarCodeForm::CheckButtons()
+{
+    ++m_filling;
+    EditValue->setText(m_sample->Value);
+    EditSupplementalvalue->setText(m_sample->SupplementalValue);
+    EditType->setCurrentIndex(m_sample->BarcodeType);
+    (m_sample->Code128Subset == 0 ? ButtonA : ButtonB)->setChecked(true);
+    EditColor->SetSelected(m_sample->Color);
+    EditBarColor->SetSelected(m_sample->BarColor);
+    EditSpaceRatio->setValue(int(m_sample->BarToSpaceRatio));
+    EditWidth->setValue(int(m_sample->BarWidth));
+    CheckAddCheckChar->setChecked(m_sample->AddCheckChar);
+    CheckBearerBars->setChecked(m_sample->BearerBars);
+    CheckFormat->setChecked(m_sample->CheckFormat);
+    CheckNullBefore->setChecked(m_sample->NullsBefore);
+    CheckShowCode->setChecked(m_sample->ShowCode);
+    CheckShowGuardChars->setChecked(m_sample->ShowGuardChars);
+    CheckTallGuardBars->setChecked(m_sample->TallGuardBars);
+    EditBarcode->Text = m_sample->Value;
+    --m_filling;
+    EditBarcode->update();
+}
+
+// ---- field list
+
+TreFieldsListForm::TreFieldsListForm(const QStringList& Fields, const QString& Current, QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("reFieldsListForm"));
+    setWindowTitle(QStringLiteral("Список полей"));
+    auto* lay = new QVBoxLayout(this);
+    List = new QListWidget(this);
+    List->setObjectName(QStringLiteral("List"));
+    List->addItems(Fields);
+    const auto found = List->findItems(Current, Qt::MatchFixedString);
+    if (!found.isEmpty()) List->setCurrentItem(found.front());
+    lay->addWidget(List);
+    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
+    ok->setObjectName(QStringLiteral("BitBtnOk"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(List, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    lay->addWidget(ok);
+    auto* saver = new TznFormSaver(this);
+    saver->RestorePosOnly = true;
+}
+
+QString TreFieldsListForm::Selected() const
+{
+    return List->currentItem() ? List->currentItem()->text() : QString();
+}

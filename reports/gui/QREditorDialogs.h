@@ -1,0 +1,80 @@
+#pragma once
+// The small dialogs of the printed-form editor: the shape dialog and the
+// barcode dialog, each over a live sample element (OK copies it back, Cancel
+// leaves the element as it was), and the field list.
+#include "reports/printed_forms/QRModel.h"
+
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+class QSpinBox;
+class TColorBox;
+
+// A widget drawing one sample element with the band engine's painter.
+class TQRSampleView : public QWidget {
+public:
+    TQRSampleView(TQRElement& Sample, const QString& Text, QWidget* Parent);
+    QString Text;
+
+protected:
+    void paintEvent(class QPaintEvent*) override;
+
+private:
+    TQRElement& m_sample;
+};
+
+class TEditShapeForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEditShapeForm(QWidget* Parent = nullptr);
+    ~TEditShapeForm() override;
+    // The sample (a shape) the controls write into.
+    TQRElement& Sample() { return *m_sample; }
+    void CheckButtons();
+
+    QComboBox *EditShapeType, *EditMode, *EditStyle;
+    QSpinBox* EditWidth;
+    TColorBox* EditPenColor;
+    QLineEdit* EditroundFactor;
+    TQRSampleView* SeeImage;
+
+private:
+    std::unique_ptr<TQRElement> m_sample;
+    int m_filling = 0;
+};
+
+class TEditBarCodeForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEditBarCodeForm(QWidget* Parent = nullptr);
+    ~TEditBarCodeForm() override;
+    TQRElement& Sample() { return *m_sample; }
+    void CheckButtons();
+
+    QLineEdit *EditValue, *EditSupplementalvalue;
+    QComboBox* EditType;
+    QSpinBox *EditSpaceRatio, *EditWidth;
+    TColorBox *EditColor, *EditBarColor;
+    QCheckBox *CheckAddCheckChar, *CheckBearerBars, *CheckFormat, *CheckNullBefore, *CheckShowCode,
+        *CheckShowGuardChars, *CheckTallGuardBars;
+    QRadioButton *ButtonA, *ButtonB;
+    TQRSampleView* EditBarcode;
+
+private:
+    std::unique_ptr<TQRElement> m_sample;
+    int m_filling = 0;
+};
+
+class TreFieldsListForm : public QDialog {
+    Q_OBJECT
+public:
+    TreFieldsListForm(const QStringList& Fields, const QString& Current, QWidget* Parent = nullptr);
+    // The selected entry, empty when none.
+    QString Selected() const;
+    QListWidget* List;
+};
