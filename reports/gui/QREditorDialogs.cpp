@@ -4,8 +4,10 @@
 #include "gridviews/FormSaver.h"
 #include "reports/printed_forms/QREditor.h"
 #include "reports/printed_forms/QRPrinter.h"
+#include "reports/printed_forms/RepoEdit.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -291,4 +293,200 @@ TreFieldsListForm::TreFieldsListForm(const QStringList& Fields, const QString& C
 QString TreFieldsListForm::Selected() const
 {
     return List->currentItem() ? List->currentItem()->text() : QString();
+}
+
+// ---- element list
+
+TSeeAllForm::TSeeAllForm(TRepoEdit* Editor, QWidget* Parent) : QDialog(Parent), ThEditor(Editor)
+{
+    setObjectName(QStringLiteral("SeeAllForm"));
+    setWindowTitle(QStringLiteral("Список редактируемых компонентов"));
+    auto* lay = new QVBoxLayout(this);
+    Spis = new QListWidget(this);
+    Spis->setObjectName(QStringLiteral("Spis"));
+    lay->addWidget(Spis);
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("Выбор"), this);
+    ok->setObjectName(QStringLiteral("BitBtnOk"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, &TSeeAllForm::Choose);
+    connect(Spis, &QListWidget::itemDoubleClicked, this, &TSeeAllForm::Choose);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (ThEditor && ThEditor->MainWin()) m_lines = QRElementListLines(*ThEditor->MainWin());
+    Spis->addItems(m_lines);
+    auto* saver = new TznFormSaver(this);
+    saver->RestorePosOnly = true;
+    resize(520, 420);
+}
+
+void TSeeAllForm::Choose()
+{
+    const int row = Spis->currentRow();
+    if (row <= 0 || !ThEditor) return;
+    UserVibor = QRElementOfListLine(*ThEditor->MainWin(), m_lines, row);
+    accept();
+}
+
+// ---- report properties
+
+TEditReportPropertiesForm::TEditReportPropertiesForm(TRepoEdit* Editor, QWidget* Parent)
+    : QDialog(Parent), ThRepEdit(Editor)
+{
+    setObjectName(QStringLiteral("EditReportPropertiesForm"));
+    setWindowTitle(QStringLiteral("Редактор свойств отчета"));
+    auto* lay = new QVBoxLayout(this);
+    auto* printer = new QGroupBox(QStringLiteral("Принтер:"), this);
+    auto* pf = new QFormLayout(printer);
+    EditOutputBin = new QComboBox(printer);
+    EditOutputBin->setObjectName(QStringLiteral("EditOutputBin"));
+    EditOutputBin->addItems({QStringLiteral("First"), QStringLiteral("Upper"), QStringLiteral("Lower"),
+                             QStringLiteral("Middle"), QStringLiteral("manual"), QStringLiteral("Envelope"),
+                             QStringLiteral("Envmanual"), QStringLiteral("AUTO"), QStringLiteral("Tractor"),
+                             QStringLiteral("SmallFormat"), QStringLiteral("LargeFormat"),
+                             QStringLiteral("LargeCapacity"), QStringLiteral("Cassete"), QStringLiteral("Last")});
+    pf->addRow(QStringLiteral("Двоичный вывод"), EditOutputBin);
+    EditDuplex = new QCheckBox(QStringLiteral("Двусторонняя печать (обе стороны листа)"), printer);
+    EditDuplex->setObjectName(QStringLiteral("EditDuplex"));
+    pf->addRow(EditDuplex);
+    lay->addWidget(printer);
+
+    auto number = [](QWidget* P, const char* Name) {
+        auto* s = new QDoubleSpinBox(P);
+        s->setObjectName(QString::fromLatin1(Name));
+        s->setRange(-1e9, 1e9);
+        s->setDecimals(0);
+        return s;
+    };
+    auto* page = new QGroupBox(QStringLiteral("Страница:"), this);
+    auto* gf = new QFormLayout(page);
+    EditColumns = new QSpinBox(page);
+    EditColumns->setObjectName(QStringLiteral("EditColumns"));
+    EditColumns->setRange(1, 1000000);
+    gf->addRow(QStringLiteral("Кол-во колонок"), EditColumns);
+    EditColumnSpace = number(page, "EditColumnSpace");
+    gf->addRow(QStringLiteral("Расстояние м/у колонками"), EditColumnSpace);
+    EditPaperSize = new QComboBox(page);
+    EditPaperSize->setObjectName(QStringLiteral("EditPaperSize"));
+    EditPaperSize->addItems(QRPaperEntries());
+    gf->addRow(QStringLiteral("Тип листа:"), EditPaperSize);
+    EditLength = number(page, "EditLength");
+    gf->addRow(QStringLiteral("Длина"), EditLength);
+    EditWidth = number(page, "EditWidth");
+    gf->addRow(QStringLiteral("Ширина"), EditWidth);
+    EditOrientation = new QComboBox(page);
+    EditOrientation->setObjectName(QStringLiteral("EditOrientation"));
+    EditOrientation->addItems({QStringLiteral("Портрет"), QStringLiteral("Ландшафт")});
+    gf->addRow(EditOrientation);
+    lay->addWidget(page);
+
+    auto* margins = new QGroupBox(QStringLiteral("Выравнивание"), this);
+    auto* mf = new QFormLayout(margins);
+    EditTop = number(margins, "EditTop");
+    mf->addRow(QStringLiteral("Сверху"), EditTop);
+    EditLeft = number(margins, "EditLeft");
+    mf->addRow(QStringLiteral("Слева"), EditLeft);
+    EditRight = number(margins, "EditRight");
+    mf->addRow(QStringLiteral("Справа"), EditRight);
+    EditBottom = number(margins, "EditBottom");
+    mf->addRow(QStringLiteral("Снизу"), EditBottom);
+    lay->addWidget(margins);
+
+    auto* report = new QGroupBox(QStringLiteral("Отчет"), this);
+    auto* rf = new QFormLayout(report);
+    EditPrintIfEmpty = new QCheckBox(QStringLiteral("Печатать, если пуст"), report);
+    EditPrintIfEmpty->setObjectName(QStringLiteral("EditPrintIfEmpty"));
+    rf->addRow(EditPrintIfEmpty);
+    EditRuler = new QCheckBox(QStringLiteral("Показать сетку"), report);
+    EditRuler->setObjectName(QStringLiteral("EditRuler"));
+    rf->addRow(EditRuler);
+    EditUnits = new QComboBox(report);
+    EditUnits->setObjectName(QStringLiteral("EditUnits"));
+    EditUnits->addItems({QStringLiteral("Миллиметры"), QStringLiteral("Дюймы"), QStringLiteral("Пикселы"),
+                         QStringLiteral("Символы"), QStringLiteral("Native")});
+    rf->addRow(QStringLiteral("Размерность:"), EditUnits);
+    EditFirstPageHeader = new QCheckBox(QStringLiteral("Верхний колонтитул на 1 стр."), report);
+    EditFirstPageHeader->setObjectName(QStringLiteral("EditFirstPageHeader"));
+    EditFirstPageHeader->setToolTip(QStringLiteral("Печатать верхний колонтитул на первой странице"));
+    rf->addRow(EditFirstPageHeader);
+    EditLastPageFooter = new QCheckBox(QStringLiteral("Нижн. колонтитул на посл.стран."), report);
+    EditLastPageFooter->setObjectName(QStringLiteral("EditLastPageFooter"));
+    EditLastPageFooter->setToolTip(QStringLiteral("Печатать нижний колонтитул на последней странице отчета"));
+    rf->addRow(EditLastPageFooter);
+    lay->addWidget(report);
+
+    auto* row = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("Принять"), this);
+    ok->setObjectName(QStringLiteral("BitBtnOk"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("BitBtnCancel"));
+    auto* def = new QPushButton(QStringLiteral("По умолчанию"), this);
+    def->setObjectName(QStringLiteral("BitBtnDefault"));
+    row->addWidget(def);
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    lay->addLayout(row);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        accept();
+        SaveCompProp();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(def, &QPushButton::clicked, this, [this] {
+        if (OnDefault) OnDefault();
+        reject();
+    });
+
+    TQuickRep* rep = ThRepEdit && ThRepEdit->MainWin() ? ThRepEdit->MainWin()->Report() : nullptr;
+    if (!rep) return;
+    setWindowTitle(QStringLiteral("Редактор свойств: (") + rep->Name + QStringLiteral(")"));
+    const TQRReportProps p = QRReadReportProps(*rep);
+    EditOutputBin->setCurrentIndex(p.OutputBin);
+    EditDuplex->setChecked(p.Duplex);
+    EditColumns->setValue(p.Columns);
+    EditColumnSpace->setValue(p.ColumnSpace);
+    EditPaperSize->setCurrentIndex(p.PaperEntry);
+    EditLength->setValue(p.Length);
+    EditWidth->setValue(p.Width);
+    EditOrientation->setCurrentIndex(p.Orientation);
+    EditTop->setValue(p.Top);
+    EditLeft->setValue(p.Left);
+    EditRight->setValue(p.Right);
+    EditBottom->setValue(p.Bottom);
+    EditPrintIfEmpty->setChecked(p.PrintIfEmpty);
+    EditRuler->setChecked(p.Ruler);
+    EditUnits->setCurrentIndex(p.Units);
+    EditFirstPageHeader->setChecked(p.FirstPageHeader);
+    EditLastPageFooter->setChecked(p.LastPageFooter);
+    // Bin and duplex are written at once; "Отмена" keeps them.
+    connect(EditOutputBin, &QComboBox::activated, this, [rep](int I) { rep->OutputBin = I; });
+    connect(EditDuplex, &QCheckBox::toggled, this, [rep](bool On) { rep->Duplex = On; });
+}
+
+void TEditReportPropertiesForm::SaveCompProp()
+{
+    TQuickRep* rep = ThRepEdit && ThRepEdit->MainWin() ? ThRepEdit->MainWin()->Report() : nullptr;
+    if (!rep) return;
+    TQRReportProps p = QRReadReportProps(*rep);
+    p.PrintIfEmpty = EditPrintIfEmpty->isChecked();
+    p.FirstPageHeader = EditFirstPageHeader->isChecked();
+    p.LastPageFooter = EditLastPageFooter->isChecked();
+    p.Top = EditTop->value();
+    p.Left = EditLeft->value();
+    p.Right = EditRight->value();
+    p.Bottom = EditBottom->value();
+    p.Columns = EditColumns->value();
+    p.ColumnSpace = EditColumnSpace->value();
+    p.PaperEntry = EditPaperSize->currentIndex();
+    p.Length = EditLength->value();
+    p.Width = EditWidth->value();
+    p.Ruler = EditRuler->isChecked();
+    p.Orientation = EditOrientation->currentIndex();
+    p.Units = EditUnits->currentIndex();
+    QRSaveCompProp(*rep, p);
 }

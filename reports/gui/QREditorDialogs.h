@@ -5,6 +5,7 @@
 #include "reports/printed_forms/QRModel.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -77,4 +78,38 @@ public:
     // The selected entry, empty when none.
     QString Selected() const;
     QListWidget* List;
+};
+
+class TRepoEdit;
+
+// "Список редактируемых компонентов": the report's elements; UserVibor is
+// the chosen one (never the first line).
+class TSeeAllForm : public QDialog {
+    Q_OBJECT
+public:
+    TSeeAllForm(TRepoEdit* Editor, QWidget* Parent = nullptr);
+    TRepoEdit* ThEditor;
+    TQRElement* UserVibor = nullptr;
+    QListWidget* Spis;
+    void Choose();
+
+private:
+    QStringList m_lines;
+};
+
+// "Редактор свойств отчета": the page and printer settings of the report.
+class TEditReportPropertiesForm : public QDialog {
+    Q_OBJECT
+public:
+    TEditReportPropertiesForm(TRepoEdit* Editor, QWidget* Parent = nullptr);
+    TRepoEdit* ThRepEdit;
+    // Writes the values into the report (units last).
+    void SaveCompProp();
+    // "По умолчанию": the panel's clearing of the variant.
+    std::function<void()> OnDefault;
+
+    QComboBox *EditOutputBin, *EditPaperSize, *EditOrientation, *EditUnits;
+    QCheckBox *EditDuplex, *EditPrintIfEmpty, *EditRuler, *EditFirstPageHeader, *EditLastPageFooter;
+    QSpinBox* EditColumns;
+    class QDoubleSpinBox *EditColumnSpace, *EditLength, *EditWidth, *EditTop, *EditLeft, *EditRight, *EditBottom;
 };

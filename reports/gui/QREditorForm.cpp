@@ -620,6 +620,8 @@ void TQREditPanelForm::buildToolBars()
         };
     };
     connect(BtnParam, &QToolButton::clicked, NProps, &QAction::trigger);
+    connect(NProps, &QAction::triggered, this, &TQREditPanelForm::EditReportProperties);
+    connect(NSeeAll, &QAction::triggered, this, &TQREditPanelForm::ChooseFromList);
     connect(BtnSeeAll, &QToolButton::clicked, NSeeAll, &QAction::trigger);
     connect(BtnMinus, &QToolButton::clicked, this, &TQREditPanelForm::DeleteSelected);
     connect(EditHideDisabled, &QToolButton::clicked, this, [this](bool On) { ShowDisabled(On); });
@@ -1084,6 +1086,28 @@ void TQREditPanelForm::EditDopParams()
         EditCaption->setText(text);
         QRApplyContent(Session.Selected(), text);
     }
+    Changed();
+}
+
+void TQREditPanelForm::EditReportProperties()
+{
+    TEditReportPropertiesForm d(&Owner, this);
+    d.OnDefault = [this] { DeleteVariant(false); };
+    if (ExecDialog(&d) == QDialog::Accepted) QRArrangeDesignBands(Session.Report);
+    if (CannotSave) return;
+    Changed();
+}
+
+void TQREditPanelForm::ChooseFromList()
+{
+    TSeeAllForm d(&Owner, this);
+    if (ExecDialog(&d) != QDialog::Accepted || !d.UserVibor) return;
+    // The chosen element alone, framed for moving until the next release.
+    const QRect r = QRReportRect(*d.UserVibor);
+    Session.SelectOnly(d.UserVibor);
+    Session.OldX = r.x();
+    Session.OldY = r.y();
+    Session.SetFrameStyle(fsMove);
     Changed();
 }
 

@@ -91,6 +91,9 @@ public:
     static std::function<int(QDialog*)> ExecDialog;
     // The additional properties of the first selected element.
     void EditDopParams();
+    // "Общие" and "Компоненты..".
+    void EditReportProperties();
+    void ChooseFromList();
 
     QWidget* ControlBarTop11;
     QMenu *MenuReport, *MenuEdit, *MenuBars, *MenuPanels, *AddMenu, *ElementMenu;

@@ -848,3 +848,128 @@ bool QRRoundFactorOfText(const QString& Text, double& Factor)
     Factor = v;
     return true;
 }
+
+// ---- the element list and the report properties
+
+namespace {
+
+QString ListKindText(const TQRElement& E)
+{
+    const QString dash = QStringLiteral(" - ");
+    switch (E.Kind()) {
+    case TQRKind::Label: return QStringLiteral("Текст") + dash + E.Caption;
+    case TQRKind::DBText: return QStringLiteral("Поле") + dash + E.Caption;
+    case TQRKind::Memo: return QStringLiteral("Текст, загр. из файла") + dash + E.Caption;
+    case TQRKind::Image: return QStringLiteral("Рисунок, загр. из файла");
+    case TQRKind::DBImage: return QStringLiteral("Рисунок - поле");
+    case TQRKind::ShapeAH: return QStringLiteral("Вертикальная линия сверху донизу");
+    case TQRKind::Shape: return QStringLiteral("Фигура");
+    case TQRKind::Expr: return QStringLiteral("Сводные цифры") + dash + E.Caption;
+    case TQRKind::SysData: return QStringLiteral("Системные цифры") + dash + E.Caption;
+    case TQRKind::Group: return QStringLiteral("Панель для группировки");
+    case TQRKind::Band: return QStringLiteral("Панель для вывода");
+    case TQRKind::SubDetail: return QStringLiteral("Панель детализации");
+    case TQRKind::RichText: return QStringLiteral("Rich-текст");
+    default: return QString();
+    }
+}
+
+std::vector<const TQRElement*> ListElements(const TQRForm& Form)
+{
+    std::vector<const TQRElement*> out;
+    if (!Form.ReportOnForm()) out.push_back(Form.Report());
+    for (int i = 0; i < Form.ComponentCount(); ++i) {
+        const TQRElement* e = Form.Component(i);
+        if (e->IsReport() || e->IsBand() || (e->IsPrintable() && e->Kind() != TQRKind::Other)) out.push_back(e);
+    }
+    return out;
+}
+
+int RoundHalfEven(double V) { return int(std::nearbyint(V)); }
+
+}  // namespace
+
+QStringList QRElementListLines(const TQRForm& Form)
+{
+    QStringList lines;
+    for (const TQRElement* e : ListElements(Form))
+        lines << QStringLiteral("%1 : %2    (x:%3,y:%4)").arg(e->Name, ListKindText(*e)).arg(e->Left).arg(e->Top);
+    return lines;
+}
+
+TQRElement* QRElementOfListLine(const TQRForm& Form, const QStringList& Lines, int Index)
+{
+    if (Index <= 0 || Index >= Lines.size()) return nullptr;
+    const QString name = Lines[Index].section(QStringLiteral(" : "), 0, 0);
+    return Form.FindComponent(name);
+}
+
+const QStringList& QRPaperEntries()
+{
+    static const QStringList entries{
+        QStringLiteral("По умолчанию"), QStringLiteral("Letter"), QStringLiteral("Letter Small"), QStringLiteral("Tabloid"),
+        QStringLiteral("Ledger"), QStringLiteral("Legal"), QStringLiteral("Statement"), QStringLiteral("Executive"),
+        QStringLiteral("A3"), QStringLiteral("A4"), QStringLiteral("A4Small"), QStringLiteral("A5"), QStringLiteral("B4"),
+        QStringLiteral("B5"), QStringLiteral("Folio"), QStringLiteral("Quatro"), QStringLiteral("qr10x14"),
+        QStringLiteral("qr11x17"), QStringLiteral("Note"), QStringLiteral("Env9"), QStringLiteral("Env10"),
+        QStringLiteral("Env11"), QStringLiteral("Env12"), QStringLiteral("Env14"), QStringLiteral("CSheet"),
+        QStringLiteral("DSheet"), QStringLiteral("ESheet"), QStringLiteral("Вручную")};
+    return entries;
+}
+
+int QRPaperCodeOfEntry(int Entry) { return Entry == 27 ? gdi_compat::PaperCustom : Entry; }
+
+int QREntryOfPaperCode(int Code)
+{
+    if (Code >= 0 && Code <= 26) return Code;
+    return Code == gdi_compat::PaperCustom ? 27 : -1;
+}
+
+TQRReportProps QRReadReportProps(const TQuickRep& R)
+{
+    using gdi_compat::Horizontal;
+    using gdi_compat::Vertical;
+    TQRReportProps p;
+    p.OutputBin = R.OutputBin;
+    p.Duplex = R.Duplex;
+    p.Columns = R.Columns;
+    p.ColumnSpace = RoundHalfEven(R.ToUnits(R.ColumnSpaceMm, Horizontal));
+    p.Length = RoundHalfEven(R.ToUnits(R.LengthMm, Vertical));
+    p.Width = RoundHalfEven(R.ToUnits(R.WidthMm, Horizontal));
+    p.Top = RoundHalfEven(R.ToUnits(R.TopMarginMm, Vertical));
+    p.Left = RoundHalfEven(R.ToUnits(R.LeftMarginMm, Horizontal));
+    p.Right = RoundHalfEven(R.ToUnits(R.RightMarginMm, Horizontal));
+    p.Bottom = RoundHalfEven(R.ToUnits(R.BottomMarginMm, Vertical));
+    p.PaperEntry = QREntryOfPaperCode(R.PaperSize);
+    p.Orientation = R.Orientation;
+    p.PrintIfEmpty = R.PrintIfEmpty;
+    p.Ruler = R.Ruler;
+    p.FirstPageHeader = R.FirstPageHeader;
+    p.LastPageFooter = R.LastPageFooter;
+    p.Units = R.Units;
+    return p;
+}
+
+void QRSaveCompProp(TQuickRep& R, const TQRReportProps& P)
+{
+    using gdi_compat::Horizontal;
+    using gdi_compat::Vertical;
+    R.PrintIfEmpty = P.PrintIfEmpty;
+    R.FirstPageHeader = P.FirstPageHeader;
+    R.LastPageFooter = P.LastPageFooter;
+    R.TopMarginMm = R.FromUnits(P.Top, Vertical);
+    R.LeftMarginMm = R.FromUnits(P.Left, Horizontal);
+    R.RightMarginMm = R.FromUnits(P.Right, Horizontal);
+    R.BottomMarginMm = R.FromUnits(P.Bottom, Vertical);
+    R.Columns = std::max(1, P.Columns);
+    R.ColumnSpaceMm = R.FromUnits(P.ColumnSpace, Horizontal);
+    if (P.PaperEntry >= 0) R.SetPaperSize(QRPaperCodeOfEntry(P.PaperEntry));
+    // Length and width are the custom paper's; a named paper keeps its own.
+    if (R.PaperSize == gdi_compat::PaperCustom || R.PaperSize == gdi_compat::PaperDefault) {
+        R.LengthMm = R.FromUnits(P.Length, Vertical);
+        R.WidthMm = R.FromUnits(P.Width, Horizontal);
+    }
+    R.Ruler = P.Ruler;
+    R.Orientation = P.Orientation;
+    R.Units = P.Units;
+}

@@ -235,3 +235,33 @@ void QRCopyBarcodeProps(const TQRElement& From, TQRElement& To);
 // The round factor typed in the shape dialog: the text as a number in the
 // local format; an empty text gives 0; false for another text.
 bool QRRoundFactorOfText(const QString& Text, double& Factor);
+
+// ---- the element list and the report properties
+
+// The lines of the element list: the report and every band and printable
+// element in component order, "name : kind    (x:left,y:top)".
+QStringList QRElementListLines(const TQRForm& Form);
+// The element of a chosen line; nullptr for the first line or a name gone.
+TQRElement* QRElementOfListLine(const TQRForm& Form, const QStringList& Lines, int Index);
+
+// The report's page and printer settings as the properties dialog shows
+// them: page values in the report's units rounded half to even.
+struct TQRReportProps {
+    int OutputBin = 7;
+    bool Duplex = false;
+    int Columns = 1;
+    double ColumnSpace = 0, Length = 0, Width = 0, Top = 0, Left = 0, Right = 0, Bottom = 0;
+    int PaperEntry = -1;  // the entry of "Тип листа:" (-1 none)
+    int Orientation = 0;
+    bool PrintIfEmpty = true, Ruler = true, FirstPageHeader = true, LastPageFooter = true;
+    int Units = 0;
+};
+// The paper entries: "По умолчанию", "Letter" ... "ESheet" (codes 0 to 26), "Вручную" (69).
+const QStringList& QRPaperEntries();
+int QRPaperCodeOfEntry(int Entry);
+int QREntryOfPaperCode(int Code);
+TQRReportProps QRReadReportProps(const TQuickRep& Report);
+// Writes the dialog's values in their order, the units last (the numbers are
+// taken in the units in force before). With no paper entry chosen the page
+// keeps its paper size.
+void QRSaveCompProp(TQuickRep& Report, const TQRReportProps& P);

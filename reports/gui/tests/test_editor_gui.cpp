@@ -404,3 +404,80 @@ TEST_F(EditorGuiTest, ShapeBarcodeAndFieldDialogs)
     w->CannotSave = true;
     w->close();
 }
+
+TEST_F(EditorGuiTest, ElementListAndReportProperties)
+{
+    Open();
+    // The list: the report first (not choosable), then bands and elements with kinds and places.
+    TQRElement* chosen = nullptr;
+    TQREditPanelForm::ExecDialog = [&](QDialog* D) {
+        auto* f = qobject_cast<TSeeAllForm*>(D);
+        EXPECT_NE(f, nullptr);
+        EXPECT_TRUE(f->Spis->item(0)->text().startsWith(QStringLiteral("QuickRep1 : ")));
+        f->Spis->setCurrentRow(0);
+        f->Choose();
+        EXPECT_FALSE(f->result() == QDialog::Accepted);
+        const auto found = f->Spis->findItems(rep.price->Name + QStringLiteral(" : Поле - "), Qt::MatchStartsWith);
+        EXPECT_EQ(found.size(), 1);
+        EXPECT_TRUE(found.front()->text().endsWith(QStringLiteral("    (x:210,y:1)")));
+        f->Spis->setCurrentItem(found.front());
+        f->Choose();
+        chosen = f->UserVibor;
+        return f->result();
+    };
+    w->BtnSeeAll->click();
+    EXPECT_EQ(chosen, rep.price);
+    EXPECT_EQ(w->Session.Selected(), (std::vector<TQRElement*>{rep.price}));
+    EXPECT_EQ(w->Session.FrameStyle(), fsMove);
+
+    // Properties: margins 12.5 and 13.5 show 12 and 14 and are stored so; bin
+    // and duplex are written at once even when cancelled.
+    TQuickRep& r = *rep.form.Report();
+    r.LeftMarginMm = 12.5;
+    r.TopMarginMm = 13.5;
+    TQREditPanelForm::ExecDialog = [&](QDialog* D) {
+        auto* f = qobject_cast<TEditReportPropertiesForm*>(D);
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Редактор свойств: (QuickRep1)"));
+        EXPECT_EQ(f->EditLeft->value(), 12);
+        EXPECT_EQ(f->EditTop->value(), 14);
+        EXPECT_EQ(f->EditPaperSize->currentText(), QStringLiteral("A4"));
+        f->EditOutputBin->setCurrentIndex(2);
+        emit f->EditOutputBin->activated(2);
+        f->EditDuplex->setChecked(true);
+        return int(QDialog::Rejected);
+    };
+    w->BtnParam->click();
+    EXPECT_EQ(r.OutputBin, 2);
+    EXPECT_TRUE(r.Duplex);
+    EXPECT_EQ(r.LeftMarginMm, 12.5);
+    TQREditPanelForm::ExecDialog = [&](QDialog* D) {
+        auto* f = qobject_cast<TEditReportPropertiesForm*>(D);
+        // Inches chosen with new numbers: the numbers are taken as millimetres.
+        f->EditUnits->setCurrentIndex(1);
+        f->EditRight->setValue(20);
+        f->EditPaperSize->setCurrentIndex(-1);
+        f->SaveCompProp();
+        return int(QDialog::Accepted);
+    };
+    w->BtnParam->click();
+    EXPECT_EQ(r.LeftMarginMm, 12);
+    EXPECT_EQ(r.TopMarginMm, 14);
+    EXPECT_EQ(r.RightMarginMm, 20);
+    EXPECT_EQ(r.Units, 1);
+    EXPECT_EQ(r.PaperSize, 9);  // no paper entry chosen: the page keeps A4
+    EXPECT_EQ(r.WidthMm, 210);
+    // "Вручную" takes the dialog's length and width (now in inches).
+    TQREditPanelForm::ExecDialog = [&](QDialog* D) {
+        auto* f = qobject_cast<TEditReportPropertiesForm*>(D);
+        f->EditPaperSize->setCurrentIndex(27);
+        f->EditWidth->setValue(4);
+        f->SaveCompProp();
+        return int(QDialog::Accepted);
+    };
+    w->BtnParam->click();
+    EXPECT_EQ(r.PaperSize, 69);
+    EXPECT_NEAR(r.WidthMm, 101.6, 0.01);
+    w->CannotSave = true;
+    w->close();
+}
