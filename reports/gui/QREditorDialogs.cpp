@@ -3,6 +3,7 @@
 #include "core/gui/IniControls.h"
 #include "gridviews/FormSaver.h"
 #include "reports/printed_forms/QREditor.h"
+#include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
 
@@ -13,7 +14,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -489,4 +492,60 @@ void TEditReportPropertiesForm::SaveCompProp()
     p.Orientation = EditOrientation->currentIndex();
     p.Units = EditUnits->currentIndex();
     QRSaveCompProp(*rep, p);
+}
+
+// ---- expression builder
+
+TQRExprBuilderForm::TQRExprBuilderForm(const QString& Title, const QString& Expression, const QStringList& Fields,
+                                       const QStringList& Variables, QWidget* Parent)
+    : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("QRExprBuilderForm"));
+    setWindowTitle(Title);
+    auto* lay = new QVBoxLayout(this);
+    EditExpr = new QPlainTextEdit(Expression, this);
+    EditExpr->setObjectName(QStringLiteral("EditExpr"));
+    EditExpr->setMaximumHeight(80);
+    lay->addWidget(EditExpr);
+    auto* lists = new QHBoxLayout;
+    auto list = [&](const char* Name, const QString& Caption, const QStringList& Items) {
+        auto* box = new QGroupBox(Caption, this);
+        auto* bl = new QVBoxLayout(box);
+        auto* l = new QListWidget(box);
+        l->setObjectName(QString::fromLatin1(Name));
+        l->addItems(Items);
+        bl->addWidget(l);
+        lists->addWidget(box);
+        connect(l, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* I) { Insert(I->text()); });
+        return l;
+    };
+    QStringList functions;
+    for (const TQRFunctionEntry& f : QRFunctionList()) functions << f.Name;
+    ListFunctions = list("ListFunctions", QStringLiteral("Функции"), functions);
+    ListFields = list("ListFields", QStringLiteral("Поля"), Fields);
+    ListVariables = list("ListVariables", QStringLiteral("Переменные"), Variables);
+    lay->addLayout(lists);
+    LabelDescription = new QLabel(this);
+    LabelDescription->setObjectName(QStringLiteral("LabelDescription"));
+    LabelDescription->setWordWrap(true);
+    lay->addWidget(LabelDescription);
+    connect(ListFunctions, &QListWidget::currentTextChanged, this, [this](const QString& Name) {
+        const TQRFunctionEntry* f = FindQRFunction(Name);
+        // The description is a call pattern and an explanation joined by "|".
+        LabelDescription->setText(f ? f->Description.section(u'|', 0, 0) + QStringLiteral("\n") + f->Description.section(u'|', 1)
+                                    : QString());
+    });
+    auto* lay2 = new QVBoxLayout;
+    lay->addLayout(lay2);
+    AddOkCancel(this, lay2);
+    resize(640, 420);
+}
+
+QString TQRExprBuilderForm::Expression() const { return EditExpr->toPlainText(); }
+
+void TQRExprBuilderForm::Insert(const QString& Text)
+{
+    const bool function = FindQRFunction(Text) != nullptr && ListFunctions->currentItem() &&
+                          ListFunctions->currentItem()->text() == Text;
+    EditExpr->insertPlainText(function ? Text + QStringLiteral("()") : Text);
 }

@@ -113,3 +113,19 @@ public:
     QSpinBox* EditColumns;
     class QDoubleSpinBox *EditColumnSpace, *EditLength, *EditWidth, *EditTop, *EditLeft, *EditRight, *EditBottom;
 };
+
+// The expression builder: the text with the registered functions (their
+// descriptions shown), the form's fields and the variables to insert.
+class TQRExprBuilderForm : public QDialog {
+    Q_OBJECT
+public:
+    TQRExprBuilderForm(const QString& Title, const QString& Expression, const QStringList& Fields,
+                       const QStringList& Variables, QWidget* Parent = nullptr);
+    QString Expression() const;
+    // Inserts a list entry at the cursor (a function with its brackets).
+    void Insert(const QString& Text);
+
+    class QPlainTextEdit* EditExpr;
+    QListWidget *ListFunctions, *ListFields, *ListVariables;
+    class QLabel* LabelDescription;
+};

@@ -6,6 +6,7 @@
 #include "core/gui/IniControls.h"
 #include "core/gui/MenuUtils.h"
 #include "core/gui/MessageForms.h"
+#include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
 
@@ -16,6 +17,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -1039,16 +1041,30 @@ void TQREditPanelForm::EditContent()
     if (Session.Selected().empty()) return;
     TQRElement& e = *Session.Selected().front();
     QString text = EditCaption->text();
+    // The fields of every data set of the form.
+    QStringList fields;
+    std::vector<TDataSet*> sets = Owner.DataSets;
+    if (Owner.Master) sets.insert(sets.begin(), Owner.Master);
+    for (TDataSet* ds : sets) {
+        if (!ds) continue;
+        for (int i = 0; i < ds->FieldCount(); ++i)
+            if (!fields.contains(ds->Fields(i)->FieldName())) fields << ds->Fields(i)->FieldName();
+    }
+    if (e.Kind() == TQRKind::Expr || e.Kind() == TQRKind::Barcode || e.Kind() == TQRKind::Group) {
+        QStringList vars = Owner.Environment.Names();
+        for (const QString& n : QRGlobalEnvironment().Names())
+            if (!vars.contains(n)) vars << n;
+        TQRExprBuilderForm d(e.Kind() == TQRKind::Group ? QStringLiteral("Введите выражение смены группы")
+                                                         : QStringLiteral("Введите выражение"),
+                             text, fields, vars, this);
+        if (ExecDialog(&d) != QDialog::Accepted) return;
+        text = d.Expression();
+        EditCaption->setText(text);
+        QRApplyContent(Session.Selected(), text);
+        Changed();
+        return;
+    }
     if (e.Kind() == TQRKind::DBText) {
-        // The fields of every data set of the form.
-        QStringList fields;
-        std::vector<TDataSet*> sets = Owner.DataSets;
-        if (Owner.Master) sets.insert(sets.begin(), Owner.Master);
-        for (TDataSet* ds : sets) {
-            if (!ds) continue;
-            for (int i = 0; i < ds->FieldCount(); ++i)
-                if (!fields.contains(ds->Fields(i)->FieldName())) fields << ds->Fields(i)->FieldName();
-        }
         TreFieldsListForm d(fields, text, this);
         if (ExecDialog(&d) != QDialog::Accepted) return;
         text = d.Selected();
@@ -1057,10 +1073,13 @@ void TQREditPanelForm::EditContent()
         Changed();
         return;
     }
-    QString title = QStringLiteral("Ввод текста:");
-    if (e.Kind() == TQRKind::Expr || e.Kind() == TQRKind::Barcode) title = QStringLiteral("Введите выражение");
-    else if (e.Kind() == TQRKind::Group) title = QStringLiteral("Введите выражение смены группы");
-    if (!TextDialog(this, title, text)) return;
+    if (e.IsRichTextFamily() || e.Kind() == TQRKind::Memo) {
+        text = QFileDialog::getOpenFileName(this, QStringLiteral("Текст должен лежать в файле:"), text,
+                                            QStringLiteral("Все (*.*);;Текстовые файлы (*.txt);;Rich Файлы (*.rtf)"));
+        if (text.isEmpty()) return;
+    } else if (!TextDialog(this, QStringLiteral("Ввод текста:"), text)) {
+        return;
+    }
     EditCaption->setText(text);
     QRApplyContent(Session.Selected(), text);
     Changed();
@@ -1081,8 +1100,11 @@ void TQREditPanelForm::EditDopParams()
         d.CheckButtons();
         if (ExecDialog(&d) == QDialog::Accepted) QRCopyBarcodeProps(d.Sample(), e);
     } else if (e.Kind() == TQRKind::Image) {
-        QString text;
-        if (!TextDialog(this, QStringLiteral("Выбирайте файл с картинкой"), text)) return;
+        const QString text = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Выбирайте файл с картинкой"), EditCaption->text(),
+            QStringLiteral("Images (*.bmp *.ico *.emf *.wmf *.jpg);;Bitmaps (*.bmp);;Icons (*.ico);;Enhanced Metafiles "
+                           "(*.emf);;Metafiles (*.wmf);;Jpeg Files (*.jpg);;All Files (*)"));
+        if (text.isEmpty()) return;
         EditCaption->setText(text);
         QRApplyContent(Session.Selected(), text);
     }

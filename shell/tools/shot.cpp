@@ -33,6 +33,8 @@
 #endif
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QToolButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDateTimeEdit>

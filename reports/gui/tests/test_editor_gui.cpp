@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -478,6 +480,38 @@ TEST_F(EditorGuiTest, ElementListAndReportProperties)
     w->BtnParam->click();
     EXPECT_EQ(r.PaperSize, 69);
     EXPECT_NEAR(r.WidthMm, 101.6, 0.01);
+    w->CannotSave = true;
+    w->close();
+}
+
+TEST_F(EditorGuiTest, ExpressionBuilderOffersFunctionsFieldsAndVariables)
+{
+    TQRElement* sum = rep.footer->Children().at(1);
+    edit.Environment.SetEntry(QStringLiteral("FIRM"), QStringLiteral("'Аптека'"));
+    Batches data(2, 10);
+    edit.Master = &data.ds;
+    Open();
+    w->Session.SelectOnly(sum);
+    TQREditPanelForm::ExecDialog = [](QDialog* D) {
+        auto* f = qobject_cast<TQRExprBuilderForm*>(D);
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Введите выражение"));
+        EXPECT_EQ(f->Expression(), QStringLiteral("SUM(PRICE)"));
+        EXPECT_FALSE(f->ListFunctions->findItems(QStringLiteral("SUM"), Qt::MatchFixedString).isEmpty());
+        EXPECT_EQ(f->ListVariables->item(0)->text(), QStringLiteral("FIRM"));
+        f->ListFunctions->setCurrentItem(f->ListFunctions->findItems(QStringLiteral("SUM"), Qt::MatchFixedString).front());
+        EXPECT_FALSE(f->LabelDescription->text().isEmpty());
+        f->EditExpr->setPlainText(QString());
+        f->Insert(QStringLiteral("COUNT"));
+        f->EditExpr->setPlainText(QStringLiteral("MAX("));
+        f->EditExpr->moveCursor(QTextCursor::End);
+        f->Insert(QStringLiteral("PRICE"));
+        f->Insert(QStringLiteral(")"));
+        return int(QDialog::Accepted);
+    };
+    w->BtnEditCaption->click();
+    EXPECT_EQ(sum->Expression, QStringLiteral("MAX(PRICE)"));
+    edit.Master = nullptr;
     w->CannotSave = true;
     w->close();
 }
