@@ -10,7 +10,10 @@
 // chooser is taken into "chooser.png" there and answered with "На экран";
 // the preview then into "preview.png", after turning to page 2 (when there
 // is one) into "preview_page2.png", after searching ORVCASH_SHOT_SEARCH into
-// "preview_search.png", and closed. ORVCASH_SHOT_CHILD_ACTION names an action
+// "preview_search.png", and closed. With ORVCASH_SHOT_EDITOR set the chooser's
+// "Редактор" is pressed instead: "editor.png", a field moved and enlarged, a
+// label and a barcode added ("editor_changed.png"), the form saved as "Новый
+// вариант" and previewed into "preview.png". ORVCASH_SHOT_CHILD_ACTION names an action
 // of the opened child window to trigger (such as "ActionPrint", or the caption
 // of a menu item without a name; several
 // separated by ","; a tool button of that name is clicked), after ORVCASH_SHOT_CHILD_TYPE ("EditCode:text;...")

@@ -241,6 +241,12 @@ TEST_F(EditorGuiTest, SaveNewVariantAndCloseSequence)
     Release(Pt(rep.name) + QPoint(23, 0));
     const int moved = rep.name->Left;
     EXPECT_GT(moved, 0);
+    // A label added on the detail band.
+    w->AddElement(QStringLiteral("TQRLabel"));
+    Press(Pt(rep.detail, 560, 2));
+    Release(Pt(rep.detail, 560, 2));
+    w->EditCaption->setText(QStringLiteral("Подпись"));
+    emit w->EditCaption->textEdited(w->EditCaption->text());
     // Closing asks; "Отменить" keeps the window.
     answer = 5;
     w->close();
@@ -291,6 +297,30 @@ TEST_F(EditorGuiTest, SaveNewVariantAndCloseSequence)
         const double after = firstNameX(fresh.form, m_folders.Path() + QStringLiteral("/after.pdf"));
         EXPECT_NEAR(after - before, moved * 72.0 / 96.0, 1.0);
     }
+
+    // The stored layout read by Python (zlib, windows-1251): the added label's
+    // keys in the order of the layout text.
+    if (HaveTool(QStringLiteral("python3"))) {
+        const QString file = LayoutFolder() + LayoutBareName(edit.ReportName, QStringLiteral("Новый вариант"));
+        const QString script = QStringLiteral(
+            "import sys,zlib\n"
+            "t=zlib.decompress(open(sys.argv[1],'rb').read()).decode('cp1251')\n"
+            "sec=None;keys=[];vals={}\n"
+            "for l in t.split('\\r\\n'):\n"
+            "  if l.startswith('['): sec=l[1:-1]; continue\n"
+            "  if sec=='New_TQRLabel1' and '=' in l: k,v=l.split('=',1); keys.append(k); vals[k]=v\n"
+            "print(','.join(keys)); print(vals.get('TYPE'),vals.get('PARENT'),vals.get('CAPTION'))\n");
+        const QStringList out = Tool(QStringLiteral("python3"), {QStringLiteral("-c"), script, file}).split(u'\n');
+        ASSERT_GE(out.size(), 2);
+        EXPECT_EQ(out[0], QStringLiteral(
+                              "TOP,LEFT,WIDTH,HEIGHT,ENABLED,TYPE,PARENT,BRUSH.COLOR,BRUSH.STYLE,Frame.Color,"
+                              "Frame.DrawBottom,Frame.DrawLeft,Frame.DrawTop,Frame.DrawRight,Frame.Width,Frame.Style,"
+                              "Color,Alignment,AutoSize,Stretch,Font.Charset,Font.Color,Font.Height,Font.Name,Font.Pitch,"
+                              "Font.Size,WordWrap,Font.Style.IsBold,Font.Style.IsItalic,Font.Style.IsUnderline,"
+                              "Font.Style.IsStrikeOut,Transparent,CAPTION"));
+        EXPECT_EQ(out[1], QStringLiteral("TQRLABEL ") + rep.detail->Name.toUpper() + QStringLiteral(" Подпись"));
+    }
+    EXPECT_NE(fresh.form.FindComponent(QStringLiteral("New_TQRLabel1")), nullptr);
 
     // A taken name is refused.
     EXPECT_EQ(edit.NewVariantNameError(QStringLiteral("Новый вариант"), false),
