@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -149,10 +150,27 @@ TEditBarCodeForm::TEditBarCodeForm(QWidget* Parent)
     auto* cf = new QFormLayout(content);
     EditValue = new QLineEdit(content);
     EditValue->setObjectName(QStringLiteral("EditValue"));
-    cf->addRow(QStringLiteral("Значение:"), EditValue);
     EditSupplementalvalue = new QLineEdit(content);
     EditSupplementalvalue->setObjectName(QStringLiteral("EditSupplementalvalue"));
-    cf->addRow(QStringLiteral("Дополнительный код:"), EditSupplementalvalue);
+    auto withBuilder = [this, content](QLineEdit* Edit, const char* Name) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(Edit);
+        auto* b = new QToolButton(content);
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setText(QStringLiteral("..."));
+        row->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, Edit] {
+            TQRExprBuilderForm d(QStringLiteral("Введите выражение"), Edit->text(), Fields, Variables, this);
+            if (d.exec() == QDialog::Accepted) Edit->setText(d.Expression());
+        });
+        return std::make_pair(row, b);
+    };
+    auto v = withBuilder(EditValue, "SpeedButton1");
+    SpeedButton1 = v.second;
+    cf->addRow(QStringLiteral("Значение:"), v.first);
+    auto a = withBuilder(EditSupplementalvalue, "SpeedButton2");
+    SpeedButton2 = a.second;
+    cf->addRow(QStringLiteral("Дополнительный код:"), a.first);
     EditType = new QComboBox(content);
     EditType->setObjectName(QStringLiteral("EditType"));
     EditType->addItems({QStringLiteral("UPC_A"), QStringLiteral("UPC_E"), QStringLiteral("EAN_8"), QStringLiteral("EAN_13"),

@@ -65,6 +65,9 @@ public:
         *CheckShowGuardChars, *CheckTallGuardBars;
     QRadioButton *ButtonA, *ButtonB;
     TQRSampleView* EditBarcode;
+    // The expression buttons of the two codes, and what their builder offers.
+    class QToolButton *SpeedButton1, *SpeedButton2;
+    QStringList Fields, Variables;
 
 private:
     std::unique_ptr<TQRElement> m_sample;

@@ -1036,12 +1036,8 @@ void TQREditPanelForm::AddElement(const QString& ClassName)
     Changed();
 }
 
-void TQREditPanelForm::EditContent()
+QStringList TQREditPanelForm::FormFields() const
 {
-    if (Session.Selected().empty()) return;
-    TQRElement& e = *Session.Selected().front();
-    QString text = EditCaption->text();
-    // The fields of every data set of the form.
     QStringList fields;
     std::vector<TDataSet*> sets = Owner.DataSets;
     if (Owner.Master) sets.insert(sets.begin(), Owner.Master);
@@ -1050,10 +1046,25 @@ void TQREditPanelForm::EditContent()
         for (int i = 0; i < ds->FieldCount(); ++i)
             if (!fields.contains(ds->Fields(i)->FieldName())) fields << ds->Fields(i)->FieldName();
     }
+    return fields;
+}
+
+QStringList TQREditPanelForm::Variables() const
+{
+    QStringList vars = Owner.Environment.Names();
+    for (const QString& n : QRGlobalEnvironment().Names())
+        if (!vars.contains(n)) vars << n;
+    return vars;
+}
+
+void TQREditPanelForm::EditContent()
+{
+    if (Session.Selected().empty()) return;
+    TQRElement& e = *Session.Selected().front();
+    QString text = EditCaption->text();
+    const QStringList fields = FormFields();
     if (e.Kind() == TQRKind::Expr || e.Kind() == TQRKind::Barcode || e.Kind() == TQRKind::Group) {
-        QStringList vars = Owner.Environment.Names();
-        for (const QString& n : QRGlobalEnvironment().Names())
-            if (!vars.contains(n)) vars << n;
+        const QStringList vars = Variables();
         TQRExprBuilderForm d(e.Kind() == TQRKind::Group ? QStringLiteral("Введите выражение смены группы")
                                                          : QStringLiteral("Введите выражение"),
                              text, fields, vars, this);
@@ -1096,6 +1107,8 @@ void TQREditPanelForm::EditDopParams()
         if (ExecDialog(&d) == QDialog::Accepted) QRCopyShapeProps(d.Sample(), e);
     } else if (e.Kind() == TQRKind::Barcode) {
         TEditBarCodeForm d(this);
+        d.Fields = FormFields();
+        d.Variables = Variables();
         QRCopyBarcodeProps(e, d.Sample());
         d.CheckButtons();
         if (ExecDialog(&d) == QDialog::Accepted) QRCopyBarcodeProps(d.Sample(), e);

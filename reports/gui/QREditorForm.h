@@ -94,6 +94,9 @@ public:
     // "Общие" and "Компоненты..".
     void EditReportProperties();
     void ChooseFromList();
+    // The fields of the form's data sets and the variables expressions see.
+    QStringList FormFields() const;
+    QStringList Variables() const;
 
     QWidget* ControlBarTop11;
     QMenu *MenuReport, *MenuEdit, *MenuBars, *MenuPanels, *AddMenu, *ElementMenu;
