@@ -684,8 +684,9 @@ void FillDemoPReqs(TFbDatabase* db)
              " select first 2 :p, 'K' || g.id, g.name, p.name, c.name, 100 + mod(g.id, 50), 90 + mod(g.id, 50), g.nds, g.id, g.id_producers"
              " from goods g left join producers p on p.id = g.id_producers left join countries c on c.id = p.id_countries order by g.id",
          {{"p", price}});
-    Exec(tr, "insert into prices_rows_del (id, id_prices_headers, code, name_original, name_producer_original, price, nds)"
-             " values (gen_id(gen_prices_rows_id, 1), :p, 'K-OLD', 'Валидол таб. 60 мг №10', 'Фармстандарт', 38.5, 10)",
+    Exec(tr, "insert into prices_rows_del (id, id_prices_headers, code, name_original, name_producer_original, price, nds, id_goods, id_producers)"
+             " select first 1 gen_id(gen_prices_rows_id, 1), :p, 'K-OLD', g.name, p.name, 38.5, g.nds, g.id, g.id_producers"
+             " from goods g left join producers p on p.id = g.id_producers order by g.id desc",
          {{"p", price}});
     // Being edited: typed by hand.
     q.SetSQL(QStringLiteral("insert into out_preq (id_orgs, id_storage, date_doc, number_doc, info, can_use)"

@@ -3,6 +3,7 @@
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
 #include "core/DateTime.h"
+#include "core/StrUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/Wait.h"
 #include "core/gui/FormUtils.h"
@@ -14,6 +15,7 @@
 #include "inventory/PReqElement.h"
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/RefElementProducers.h"
+#include "refbooks/gui/CodeBoxes.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "refbooks/gui/RefEditForm.h"
 #include "reports/manager/RepoManager.h"
@@ -78,19 +80,7 @@ void SetComboID(TznComboEdit* E, const Variant& V)
 }
 
 // A value as an SQL string literal, as the report engines take ready-quoted texts.
-QString Quoted(const QString& Text) { return u'\'' + QString(Text).replace(u'\'', QStringLiteral("''")) + u'\''; }
-
-QDialogButtonBox* OkCancel(QDialog* D)
-{
-    auto* b = new QDialogButtonBox(D);
-    QPushButton* ok = b->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("BtnOk"));
-    ok->setDefault(true);
-    b->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("BtnCancel"));
-    QObject::connect(b, &QDialogButtonBox::accepted, D, &QDialog::accept);
-    QObject::connect(b, &QDialogButtonBox::rejected, D, &QDialog::reject);
-    return b;
-}
+QString Quoted(const QString& Text) { return QuotedStr(Text); }
 }  // namespace
 
 // ---- the header editor
@@ -642,9 +632,7 @@ void Tk5RefPReqsForm::SetDisplay()
             if (TField* f = D->FindField(QString::fromLatin1(n))) f->DisplayFormat = QStringLiteral(",0.00##");
     };
     if (FHeaders) {
-        money(FHeaders.get(), {"PREQ_SUM", "PREQ_SUM_PR"});
-        if (TField* f = FHeaders->FindField(QStringLiteral("INFO")))
-            f->OnGetText = [](TField& F, QString& Text, bool) { Text = F.AsString(); };
+        money(FHeaders.get(), {"PREQ_SUM", "PREQ_SUM_PR"});  // the comment is shown whole as it is
     }
     if (FRows) {
         money(FRows.get(), {"ROW_SUM", "ROW_SUM_PR", "PRICE", "PRICE_PR"});
@@ -899,38 +887,25 @@ QStringList Tk5RefPReqsForm::OnePrintVariables() const
     return out;
 }
 
-void Tk5RefPReqsForm::PrintList()
+void Tk5RefPReqsForm::Print(const QString& Group, TClientDataSet* Data, TClientDataSet* Sub, QStringList (Tk5RefPReqsForm::*Variables)() const)
 {
-    if (!FHeaders || !FHeaders->Active()) {
+    if (!Data || !Data->Active()) {
         CreateHintW(QStringLiteral("Данные не открыты"));
         return;
     }
     TRepoManager m(this);
-    m.GroupName = QStringLiteral("Заявки");
-    m.DataSet = FHeaders.get();
-    m.SubDataSet = FRows.get();
-    m.OnNeedData = [this](TRepoManager* M) {
-        for (const QString& line : ListPrintVariables()) M->VarList().Add(line);
+    m.GroupName = Group;
+    m.DataSet = Data;
+    m.SubDataSet = Sub;
+    m.OnNeedData = [this, Variables](TRepoManager* M) {
+        for (const QString& line : (this->*Variables)()) M->VarList().Add(line);
     };
     if (BeforePrint) BeforePrint(m);
     m.Execute(0);
 }
 
-void Tk5RefPReqsForm::PrintOne()
-{
-    if (!FRows || !FRows->Active()) {
-        CreateHintW(QStringLiteral("Данные не открыты"));
-        return;
-    }
-    TRepoManager m(this);
-    m.GroupName = QStringLiteral("Заявка");
-    m.DataSet = FRows.get();
-    m.OnNeedData = [this](TRepoManager* M) {
-        for (const QString& line : OnePrintVariables()) M->VarList().Add(line);
-    };
-    if (BeforePrint) BeforePrint(m);
-    m.Execute(0);
-}
+void Tk5RefPReqsForm::PrintList() { Print(QStringLiteral("Заявки"), FHeaders.get(), FRows.get(), &Tk5RefPReqsForm::ListPrintVariables); }
+void Tk5RefPReqsForm::PrintOne() { Print(QStringLiteral("Заявка"), FRows.get(), nullptr, &Tk5RefPReqsForm::OnePrintVariables); }
 
 void RegisterPReqForms()
 {

@@ -163,6 +163,7 @@ private:
     void DeletePReqDetail();
     void PrintList();
     void PrintOne();
+    void Print(const QString& Group, TClientDataSet* Data, TClientDataSet* Sub, QStringList (Tk5RefPReqsForm::*Variables)() const);
     void ReadSettings();
     void WriteSettings();
 
