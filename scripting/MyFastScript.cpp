@@ -108,6 +108,17 @@ QByteArray EncodeScriptText(const QString& text, TScriptTextEncoding encoding)
 void SetScriptFileSource(IScriptFileSource* files) { g_dbFiles = files; }
 IScriptFileSource* GetScriptFileSource() { return g_dbFiles; }
 
+bool IsSafeScriptName(const QString& Name)
+{
+    QString n = Name.trimmed();
+    if (n.size() >= 2 && n.startsWith(u'\'') && n.endsWith(u'\'')) n = n.mid(1, n.size() - 2);
+    if (n.isEmpty() || QFileInfo(n).isAbsolute() || n.startsWith(u'/') || n.startsWith(u'\\')) return false;
+    if (n.size() >= 2 && n[1] == u':') return false;  // a drive letter
+    for (const QString& part : QString(n).replace(u'\\', u'/').split(u'/'))
+        if (part.trimmed() == QLatin1String("..")) return false;
+    return true;
+}
+
 QString ScriptSearchPath()
 {
     QMutexLocker lock(&g_pathMutex);
@@ -196,7 +207,7 @@ void TMyFastScript::LoadFromFile(const QString& value)
         }
     }
     if (!loaded) {
-        if (name.isEmpty() || !diskFileExists(name)) throw Exception(QStringLiteral("Скрипт ") + value + QStringLiteral(" не найден."));
+        if (name.isEmpty() || !AllowPlainPath || !diskFileExists(name)) throw Exception(QStringLiteral("Скрипт ") + value + QStringLiteral(" не найден."));
         Lines = readLines(name);
         FileName = name;
     }

@@ -32,6 +32,12 @@ void InitScriptSearchPath(const QString& appFolder);
 // Appends the shared folder's scripts folder unless the list holds it.
 void AddSharedScriptsFolder(const QString& sharedFolder);
 
+// Whether a script name taken from data (a setting, a column anyone allowed
+// to edit it can change) may be loaded: a name inside the scripts folders or
+// the catalogue's "scripts\\" (no absolute path, no drive, no ".."), an
+// enclosing pair of single quotes ignored.
+bool IsSafeScriptName(const QString& Name);
+
 // Shows an error alert (message, header); the shell installs the desktop
 // alert, the default writes to the log output.
 using TScriptErrorHint = std::function<void(const QString& message, const QString& header)>;
@@ -56,6 +62,9 @@ public:
     QString ScriptName;     // the name as the caller passed it
     QString ScriptVarName;  // free text for the script
     TObject* Owner = nullptr;
+    // False: a name found neither in the catalogue nor in the scripts folders
+    // is not tried as a path of its own (names that come from data).
+    bool AllowPlainPath = true;
 
     void LoadFromFile(const QString& value);
     // Sets an existing variable or adds one of the named type.

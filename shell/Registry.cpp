@@ -89,6 +89,7 @@
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
 #include "inventory/gui/InventarForm.h"
+#include "inventory/gui/PReqForms.h"
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -200,6 +201,7 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_INVENTORY_GUI
     RegisterInventoryForms();  // the inventory sheet, its rights and dialogs
+    RegisterPReqForms();       // requests to suppliers: the window, its editors, right and script procedure
 #endif
 #ifdef ORV_WITH_SETTINGS_PAGES
     RegisterSettingsPages();  // the pages of the settings window, in the tree's order

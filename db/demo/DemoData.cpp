@@ -665,6 +665,65 @@ void FillDemoInventory(TFbDatabase* db)
     tr.Commit();
 }
 
+void FillDemoPReqs(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    // The supplier that takes requests through its script, with a PDF.
+    Exec(tr, "update orgs set export_out_preq_email = 'zakaz@katren.demo', export_out_preq_filename = 'preq_export.pas',"
+             " export_out_preq_reportname = 'Основной' where code = 'SUP2'");
+    // Its price list: two current rows and one removed since.
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("insert into prices_headers (id_orgs, code, import_filename) select id, 'КАТ-2026', 'katren.dbf'"
+                            " from orgs where code = 'SUP2' returning id"));
+    q.ExecQuery();
+    const Variant price = q.FieldValue(0);
+    q.Close();
+    Exec(tr, "insert into prices_rows (id_prices_headers, code, name_original, name_producer_original, name_country_original,"
+             " price, price_first, nds, id_goods, id_producers)"
+             " select first 2 :p, 'K' || g.id, g.name, p.name, c.name, 100 + mod(g.id, 50), 90 + mod(g.id, 50), g.nds, g.id, g.id_producers"
+             " from goods g left join producers p on p.id = g.id_producers left join countries c on c.id = p.id_countries order by g.id",
+         {{"p", price}});
+    Exec(tr, "insert into prices_rows_del (id, id_prices_headers, code, name_original, name_producer_original, price, nds, id_goods, id_producers)"
+             " select first 1 gen_id(gen_prices_rows_id, 1), :p, 'K-OLD', g.name, p.name, 38.5, g.nds, g.id, g.id_producers"
+             " from goods g left join producers p on p.id = g.id_producers order by g.id desc",
+         {{"p", price}});
+    // Being edited: typed by hand.
+    q.SetSQL(QStringLiteral("insert into out_preq (id_orgs, id_storage, date_doc, number_doc, info, can_use)"
+                            " select s.id, t.id, current_date, 'З-1', 'Срочно к понедельнику', 0 from orgs s, orgs t"
+                            " where s.code = 'SUP2' and t.code = 'ST1' returning id"));
+    q.ExecQuery();
+    const Variant edited = q.FieldValue(0);
+    q.Close();
+    Exec(tr, "insert into out_preq_rows (id_out_preq, name, name_producer, name_country, price, quantity, comments)"
+             " values (:z, 'Бинт стерильный 7х14', 'Навтекс', 'Россия', 24.5, 20, 'в индивидуальной упаковке')", {{"z", edited}});
+    Exec(tr, "insert into out_preq_rows (id_out_preq, name, name_producer, name_country, price, quantity)"
+             " values (:z, 'Перекись водорода 3% 100 мл', 'Тульская ФФ', 'Россия', 18, 30)", {{"z", edited}});
+    // Sent yesterday from the price list: one row still listed, one removed.
+    q.SetSQL(QStringLiteral("insert into out_preq (id_orgs, id_storage, date_doc, number_doc, can_use, id_prices_headers, date_sent)"
+                            " select s.id, t.id, current_date - 1, 'З-0', 1, :p, current_timestamp - 1 from orgs s, orgs t"
+                            " where s.code = 'SUP2' and t.code = 'ST1' returning id"));
+    q.SetParamByName(QStringLiteral("p"), price);
+    q.ExecQuery();
+    const Variant sent = q.FieldValue(0);
+    q.Close();
+    Exec(tr, "insert into out_preq_rows (id_out_preq, id_prices_rows, price, price_original, quantity)"
+             " select first 1 :z, id, price, price, 5 from prices_rows where id_prices_headers = :p order by id",
+         {{"z", sent}, {"p", price}});
+    Exec(tr, "insert into out_preq_rows (id_out_preq, id_prices_rows, price, price_original, quantity)"
+             " select :z, id, price, price, 12 from prices_rows_del where id_prices_headers = :p",
+         {{"z", sent}, {"p", price}});
+    // Ready for a supplier without an address: the schedule passes it by.
+    q.SetSQL(QStringLiteral("insert into out_preq (id_orgs, date_doc, number_doc, can_use)"
+                            " select id, current_date, 'П-7', 1 from orgs where code = 'SUP1' returning id"));
+    q.ExecQuery();
+    const Variant ready = q.FieldValue(0);
+    q.Close();
+    Exec(tr, "insert into out_preq_rows (id_out_preq, name, price, quantity) values (:z, 'Анальгин таб. 500 мг №10', 31.2, 40)",
+         {{"z", ready}});
+    tr.Commit();
+}
+
 void StoreDemoScripts(TFbDatabase* db) {
     // The virtual register and the standard-class and string demos in the file catalogue
     // (UTF-8 with its byte-order mark, unpacked).
@@ -678,7 +737,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"scripts\\demo\\proba_pechati.pas", kDemoProbaPechati},
                               std::pair{"scripts\\demo\\formats.pas", kDemoFormats},
                               std::pair{"scripts\\demo\\tables.pas", kDemoTables},
-                              std::pair{"scripts\\demo\\orgs.pas", kDemoOrgs}}) {
+                              std::pair{"scripts\\demo\\orgs.pas", kDemoOrgs},
+                              // the export script of the demo supplier's requests
+                              std::pair{"scripts\\preq_export.pas", kDemoPreqExport}}) {
         const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(text);
         Exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(QString::fromLatin1(name))}});
         Exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
@@ -751,7 +812,9 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\Карантин[Основной].qrsa", kDemoLayoutQuarantine},
                               // the list of the marks of incoming documents
                               std::pair{"RepoEdit\\МаркиПриходы[Основной].qrsa", kDemoLayoutMarksIn},
-                              std::pair{"RepoEdit\\МаркиРасходыОпт[Основной].qrsa", kDemoLayoutMarksOut}}) {
+                              std::pair{"RepoEdit\\МаркиРасходыОпт[Основной].qrsa", kDemoLayoutMarksOut},
+                              // the PDF of a request to a supplier
+                              std::pair{"RepoEdit\\Заявка[Основной].qrsa", kDemoLayoutPreq}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);

@@ -51,6 +51,12 @@ QString InventoryRowsInsertSelectSQL();
 // The demo inventory "ИНВ-демо" of the sales floor with its rows, a few of
 // them counted short or over, the marked batches with their marks uncounted.
 void FillDemoInventory(TFbDatabase* db);
+// Requests to suppliers: "ЗАО «Катрен»" (SUP2) sends them through
+// "scripts\\preq_export.pas" with the PDF variant "Основной" of "Заявка" and
+// has a price list "КАТ-2026" (two rows, one more removed); one request of
+// it is being edited (rows typed by hand), one was sent yesterday from the
+// price list; one of "ООО «Протек»", which has no address, is ready.
+void FillDemoPReqs(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

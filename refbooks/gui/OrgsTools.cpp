@@ -269,15 +269,6 @@ bool EditFilterShippingToOrg(int64_t OrgID, QWidget* Parent) {
 
 // ---- scripts
 
-bool IsSafeScriptName(const QString& Name) {
-    const QString n = Dequote(Name);
-    if (n.isEmpty() || QDir::isAbsolutePath(n) || n.startsWith(u'/') || n.startsWith(u'\\')) return false;
-    if (n.size() >= 2 && n[1] == u':') return false;  // a drive letter
-    for (const QString& part : QString(n).replace(u'\\', u'/').split(u'/'))
-        if (part.trimmed() == QLatin1String("..")) return false;
-    return true;
-}
-
 bool RunOrgScript(const QString& FileName, const QString& ScriptName, int64_t OrgID) {
     TWaitCursor wait;
     return RunScriptFile(Dequote(FileName), ScriptName, [OrgID](TMyFastScript& script) {

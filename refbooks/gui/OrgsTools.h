@@ -58,9 +58,7 @@ bool EditFilterFinanceOsn(int64_t OrgID, QWidget* Parent = nullptr);
 bool EditFilterShippingToOrg(int64_t OrgID, QWidget* Parent = nullptr);
 
 // ---- scripts named by settings
-// Whether a script name from the settings may be loaded: a name inside the
-// scripts folders (no absolute path, no drive, no "..").
-bool IsSafeScriptName(const QString& Name);
+// (Whether a script name may be loaded: IsSafeScriptName of scripting/MyFastScript.h.)
 // Loads and compiles the script; on success sets the 64-bit variable "ID"
 // and runs it. A bad name, a compile error or a run error is shown (the run
 // error under "Ошибка при выполнении скрипта"); false then.
