@@ -23,17 +23,16 @@ public:
 
 protected:
     void SetUp() override { exec(QStringLiteral("delete from ext_defectura")); }
-    static std::unique_ptr<TDefectLoader> loader()
+    // A loader of the columns code, name, producer, country, balance,
+    // shortage and price, under these names.
+    static std::unique_ptr<TDefectLoader> loader(const QStringList& Columns = {"CODE", "NAME", "PRODUCER", "COUNTRY",
+                                                                              "BALANCE", "DEMAND", "PRICE"})
     {
         auto l = std::make_unique<TDefectLoader>(DM()->GetFibDB());
         l->ShowWait = false;
-        l->Field_CODE_Goods = QStringLiteral("CODE");
-        l->Field_Name_Goods = QStringLiteral("NAME");
-        l->Field_Name_producer = QStringLiteral("PRODUCER");
-        l->Field_name_country = QStringLiteral("COUNTRY");
-        l->Field_Balance = QStringLiteral("BALANCE");
-        l->Field_Demand = QStringLiteral("DEMAND");
-        l->Field_avg_price = QStringLiteral("PRICE");
+        QString* const fields[] = {&l->Field_CODE_Goods, &l->Field_Name_Goods, &l->Field_Name_producer, &l->Field_name_country,
+                                   &l->Field_Balance, &l->Field_Demand, &l->Field_avg_price};
+        for (int i = 0; i < 7; ++i) *fields[i] = Columns.value(i);
         return l;
     }
     static QStringList csv(const QStringList& Lines)
@@ -213,15 +212,8 @@ TEST_F(DefectLoaderTest, ListsMadeByOtherProgramsLoad)
     p.start(QStringLiteral("/usr/bin/python3"),
             {QString::fromUtf8(ORV_TEST_DATA_DIR) + QStringLiteral("/make_shortage_lists.py"), dir.path()});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) GTEST_SKIP() << "python3-openpyxl: " << p.readAllStandardError().toStdString();
-    auto l = std::make_unique<TDefectLoader>(DM()->GetFibDB());
-    l->ShowWait = false;
-    l->Field_CODE_Goods = QStringLiteral("КОД");
-    l->Field_Name_Goods = QStringLiteral("НАИМЕНОВАНИЕ");
-    l->Field_Name_producer = QStringLiteral("ПРОИЗВОДИТЕЛЬ");
-    l->Field_name_country = QStringLiteral("СТРАНА");
-    l->Field_Balance = QStringLiteral("ОСТАТОК");
-    l->Field_Demand = QStringLiteral("ДЕФЕКТУРА");
-    l->Field_avg_price = QStringLiteral("ЦЕНА");
+    auto l = loader({QStringLiteral("КОД"), QStringLiteral("НАИМЕНОВАНИЕ"), QStringLiteral("ПРОИЗВОДИТЕЛЬ"),
+                     QStringLiteral("СТРАНА"), QStringLiteral("ОСТАТОК"), QStringLiteral("ДЕФЕКТУРА"), QStringLiteral("ЦЕНА")});
     l->LoadFromXLS(dir.filePath(QStringLiteral("shortage.xlsx")));
     EXPECT_EQ(l->FRecordsInserted, 3);
     const auto stored = [] {

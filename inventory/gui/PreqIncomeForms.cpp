@@ -125,6 +125,7 @@ TPreqIncomeListForm::TPreqIncomeListForm(QWidget* Parent)
     buildToolBar();
     buildPages();
     Pages->setCurrentIndex(1);  // "Общие" first
+    resize(1100, 560);
     // The list is read as soon as the window is up.
     QTimer::singleShot(0, this, [this] {
         if (!TableOpen()) Open();
@@ -440,19 +441,29 @@ void TPreqIncomeListForm::SetDateClose()
             ids << current;
         }
         PreqSetDateClose(DM()->GetFibDB(), ids, date);
-        FTable->SetFiltered(false);
-        for (qint64 id : ids)
-            if (FTable->Locate(QStringLiteral("ID"), Variant(int64_t(id)))) {
-                FTable->Edit();
-                FTable->FieldByName(QStringLiteral("DATE_CLOSE"))->SetAsDateTime(DateOf(date));
-                FTable->Post();
-            }
-        FTable->SetFiltered(ActionFilterMarked->isChecked());
-        FTable->Locate(QStringLiteral("ID"), Variant(current));
+        QMap<qint64, Variant> values;
+        for (qint64 id : ids) values[id] = Variant::FromDateTime(DateOf(date));
+        putValues(values, "DATE_CLOSE");
         RecountTotals();
     } catch (const Exception& e) {
         CreateHintE(e.Message(), U("Ошибка"));
     }
+}
+
+void TPreqIncomeListForm::putValues(const QMap<qint64, Variant>& Values, const char* Field)
+{
+    // Written into every row of the request, shown or filtered away; the
+    // current row stays.
+    const int64_t current = currentID();
+    FTable->SetFiltered(false);
+    for (auto it = Values.cbegin(); it != Values.cend(); ++it)
+        if (FTable->Locate(QStringLiteral("ID"), Variant(int64_t(it.key())))) {
+            FTable->Edit();
+            FTable->FieldByName(QString::fromLatin1(Field))->SetValue(it.value());
+            FTable->Post();
+        }
+    FTable->SetFiltered(ActionFilterMarked->isChecked());
+    FTable->Locate(QStringLiteral("ID"), Variant(current));
 }
 
 void TPreqIncomeListForm::CloseAll()
@@ -484,17 +495,7 @@ void TPreqIncomeListForm::ToggleExported()
     }
     try {
         const QList<qint64> ids = DocsListDocuments(FTable.get(), FSelection);
-        const QMap<qint64, Variant> values = PreqToggleExported(DM()->GetFibDB(), ids);
-        const int64_t current = currentID();
-        FTable->SetFiltered(false);
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            if (FTable->Locate(QStringLiteral("ID"), Variant(int64_t(it.key())))) {
-                FTable->Edit();
-                FTable->FieldByName(QStringLiteral("DATE_EXPORT"))->SetValue(it.value());
-                FTable->Post();
-            }
-        FTable->SetFiltered(ActionFilterMarked->isChecked());
-        FTable->Locate(QStringLiteral("ID"), Variant(current));
+        putValues(PreqToggleExported(DM()->GetFibDB(), ids), "DATE_EXPORT");
         CreateHintI(U("Cтатус отправки по выделенным позициям сменен"));
     } catch (const Exception& e) {
         CreateHintE(e.Message(), U("Ошибка"));

@@ -8,6 +8,8 @@
 #include "core/gui/GraphicsUtils.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include "core/Variant.h"
 #include <functional>
 #include <memory>
 
@@ -78,6 +80,8 @@ private:
     void buildPages();
     void queryDone(TDBThread* Th, int64_t CurrentID);
     int64_t currentID() const;
+    // Values by request ID into the table's field.
+    void putValues(const QMap<qint64, Variant>& Values, const char* Field);
     bool rowsOpen() const;
     void paintCell(TField* Field, TCellFont& Font, TColor& Background);
     TznRefElement *FOrgRef = nullptr, *FStorageRef = nullptr, *FUserRef = nullptr;

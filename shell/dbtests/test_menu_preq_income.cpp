@@ -61,8 +61,10 @@ TEST_F(MenuPreqIncomeTest, RegistryClosesOneSendsTheNewOnesAndAScriptLoadsAShort
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Реестр входящих заявок "));
     ASSERT_TRUE(WaitForDemo([&] { return f->IsOpened() && !f->IsRunning(); })) << alerts.join(u'|').toStdString();
     EXPECT_EQ(f->Rows()->RecordCount(), 3);
-    EXPECT_TRUE(f->LabelTotal->text().startsWith(QStringLiteral("Всего /просрочено: 1 417,95 / 620,00")))
-        << f->LabelTotal->text().toStdString();
+    // Digits grouped by the workstation's separator.
+    QString total = f->LabelTotal->text();
+    total.replace(QChar(0xA0), u' ');
+    EXPECT_TRUE(total.startsWith(QStringLiteral("Всего /просрочено: 1 417,95 / 620,00"))) << total.toStdString();
 
     // "Закрыть" on the current (newest) request.
     f->Confirm = [](const QString&) { return 1; };
@@ -85,7 +87,7 @@ TEST_F(MenuPreqIncomeTest, RegistryClosesOneSendsTheNewOnesAndAScriptLoadsAShort
     const QString csv = out.filePath(QStringLiteral("defect.csv"));
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("КОД;НАИМЕНОВАНИЕ;ОСТАТОК;ДЕФЕКТУРА\nD-1;Аскорбиновая кислота;1;5\nD-2;Валидол;0;3\n").toUtf8());
+    file.write("CODE;NAME;BALANCE;DEMAND\r\nD-1;Ascorbic acid 50 mg;1;5\r\nD-2;Validol 60 mg;0;3\r\n");
     file.close();
     QStringList shown;
     SetShowMessageHandler([&shown](const QString& m) { shown << m; });
@@ -96,10 +98,10 @@ TEST_F(MenuPreqIncomeTest, RegistryClosesOneSendsTheNewOnesAndAScriptLoadsAShort
         QStringLiteral("begin"),
         QStringLiteral("  L := TDefectLoader.Create;"),
         QStringLiteral("  L.ShowWait := False;"),
-        QStringLiteral("  L.Field_Code_GOODS := 'КОД';"),
-        QStringLiteral("  L.Field_Name_GOODS := 'НАИМЕНОВАНИЕ';"),
-        QStringLiteral("  L.Field_Balance := 'ОСТАТОК';"),
-        QStringLiteral("  L.Field_Demand := 'ДЕФЕКТУРА';"),
+        QStringLiteral("  L.Field_Code_GOODS := 'CODE';"),
+        QStringLiteral("  L.Field_Name_GOODS := 'NAME';"),
+        QStringLiteral("  L.Field_Balance := 'BALANCE';"),
+        QStringLiteral("  L.Field_Demand := 'DEMAND';"),
         QStringLiteral("  L.LoadFromTXT('") + csv + QStringLiteral("', ';');"),
         QStringLiteral("  ShowMessage('Добавлено: ' + IntToStr(L.RecordsInserted) + ', изменено: ' + IntToStr(L.RecordsUpdated) + ', удалено: ' + IntToStr(L.RecordsDeleted));"),
         QStringLiteral("  L.Free;"),
