@@ -125,7 +125,6 @@ TPreqIncomeListForm::TPreqIncomeListForm(QWidget* Parent)
     buildToolBar();
     buildPages();
     Pages->setCurrentIndex(1);  // "Общие" first
-    resize(1100, 560);
     // The list is read as soon as the window is up.
     QTimer::singleShot(0, this, [this] {
         if (!TableOpen()) Open();
@@ -217,7 +216,7 @@ void TPreqIncomeListForm::buildToolBar()
 void TPreqIncomeListForm::buildPages()
 {
     QVBoxLayout* data = addDataPage();
-    auto* totals = new QHBoxLayout;
+    auto* totals = new QVBoxLayout;  // a line each, readable in a narrow window
     LabelTotal = new QLabel(this);
     LabelClose = new QLabel(this);
     LabelCards = new QLabel(this);
@@ -225,7 +224,6 @@ void TPreqIncomeListForm::buildPages()
     LabelClose->setObjectName(QStringLiteral("LabelClose"));
     LabelCards->setObjectName(QStringLiteral("LabelCards"));
     for (QLabel* l : {LabelTotal, LabelClose, LabelCards}) totals->addWidget(l);
-    totals->addStretch(1);
     data->addLayout(totals);
 
     const TFilterColumns f = addFilterPage(U("Общие"));
@@ -591,7 +589,10 @@ TPreqIncomeForm::TPreqIncomeForm(QWidget* Parent) : QMainWindow(Parent)
     v->addWidget(header);
     Grid = new TznDBGrid(central);
     Grid->setObjectName(QStringLiteral("Grid"));
-    for (const char* c : {"CODE", "NAME", "QUANTITY_STRING", "PRICE", "COMMENTS"}) Grid->Columns().Add(QString::fromLatin1(c));
+    for (const auto& [field, title] : {std::pair{"CODE", "Код"}, std::pair{"NAME", "Наименование"},
+                                       std::pair{"QUANTITY_STRING", "Кол-во"}, std::pair{"PRICE", "Цена"},
+                                       std::pair{"COMMENTS", "Комментарий"}})
+        Grid->Columns().Add(QString::fromLatin1(field))->Title.Caption = U(title);
     Grid->ColumnsChanged();
     FSelection = new TSelectionRowsHelper(Grid, QStringLiteral("IDPRIMARY"));
     v->addWidget(Grid, 1);
