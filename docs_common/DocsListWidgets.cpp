@@ -321,7 +321,7 @@ TDocsListHost DocsListProgramHost()
     return host;
 }
 
-void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
+void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
                         const std::function<void(TDBThread*)>& Done)

@@ -144,7 +144,7 @@ TDocsListHost DocsListProgramHost();
 // filtered, the thread runs SQL with its parameters and ID lists into the
 // table under a wait window captioned Wait (the "DEBUG" flag saves the SQL
 // under Section) and calls Done when it ends.
-void DocsListStartQuery(QWidget* Owner, TDBDocsListThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
+void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TSelectionRowsHelper* Selection,
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
                         const std::function<void(TDBThread*)>& Done);

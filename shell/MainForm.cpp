@@ -133,6 +133,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionCheckNullIDPR", mDocs, "Непривязанные расходы", "TCheckNULLID_PRForm", "OPER:OUT_INVOICES", K::kNewChild),
         def("ActionInventory", mDocs, "Инвентаризация", "TInventarForm", "OPER:INVENTAR", K::kNewChild),
         def("ActionPReqs", mDocs, "Заявки поставщикам", "Tk5RefPReqsForm", "REPORTS:PREQLIST", K::kNewChild),
+        def("ActionPreqIncomeList", mDocs, "Входящие заявки (от покупателей и торг.точек)", "TPreqIncomeListForm",
+            "REPORTS:PREQINCOMELIST", K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

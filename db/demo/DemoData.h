@@ -24,6 +24,9 @@ TDemoCounts FillDemoShop(TFbDatabase* db);
 // card payment barcode "2990000000026" to the small shop, and marks 201 to
 // 203 of the medicine to the buffer of marks scanned ahead.
 void FillDemoMarks(TFbDatabase* db);
+// Three incoming requests (from a clinic and a buyer) with their rows and an
+// additional value, none of them sent yet.
+void FillDemoIncomingRequests(TFbDatabase* db);
 // The GTIN of marked demo goods 0 (the medicine) or 1 (the water), and its
 // mark Number (1 to 5), with or without the tail after the serial.
 QString DemoMarkGtin(int Goods);

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
         FillDemoSaleWaterMarks(&db);
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
+        FillDemoIncomingRequests(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);
@@ -124,8 +125,10 @@ int main(int argc, char** argv) {
                 // The till prints on the virtual register and takes cards on the virtual
                 // terminal of the file catalogue, connected.
                 ini.write(QStringLiteral("[common]\nCurrentStorage=%1\ncashscriptname=scripts\\virtual_register.pas\n"
+                                         "exportpreqpath=%2\n"
                                          "[Retail]\nCreditCardScript=scripts\\virtual_card_terminal.pas\n[TCashForm]\nCheckNotKassa=0\n")
                               .arg(storage)
+                              .arg(QFileInfo(workstation).absolutePath() + QStringLiteral("/export_preq/"))
                               .toUtf8());
                 std::printf("Настройки рабочего места: %s\n", qPrintable(workstation));
             }

@@ -1,4 +1,5 @@
 #include "inventory/gui/InventarForm.h"
+#include "inventory/gui/PreqIncomeForms.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -1239,4 +1240,5 @@ void RegisterInventoryForms()
         [](QObject* owner) -> QObject* { return new TInventarForm(qobject_cast<QWidget*>(owner)); },
         QStringLiteral("OPER:INVENTAR"));
     RegisterInventoryScriptModule();
+    RegisterPreqIncomeForms();
 }
