@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         FillDemoSaleWaterMarks(&db);
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
+        FillDemoOwnRegistry(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);

@@ -32,8 +32,10 @@ void MdlpClearDate(QDateEdit* E);
 QStringList MdlpVocabItems(const QList<TMdlpVocabRow>& Rows, bool WithCode);
 // The organisation chooser, again until the chosen one has an MDLP place
 // id ("Не найден контрагент: …", "ID адреса не указан в выбранной
-// организации"); the edit receives it. Cancel leaves the edit.
-void ChooseMdlpParty(QLineEdit* Edit);
+// организации"); the edit receives it. Cancel leaves the edit. With
+// StorageOrParticipant a storage is chosen and its participant id stands in
+// for a missing place id ("ID адреса или ID организации не указаны …").
+void ChooseMdlpParty(QLineEdit* Edit, bool StorageOrParticipant = false);
 // The first free Prefix + n + ".xml" in Dir (empty: the temporary folder),
 // the text written as UTF-8 and opened by Open (nullptr: its associated
 // program); the file's name, empty after an error alert.

@@ -1,4 +1,5 @@
 #include "mdlp/gui/MdlpQueryForms.h"
+#include "mdlp/gui/MdlpSgtinsForm.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -524,4 +525,5 @@ void RegisterMdlpQueryForms()
     RegisterProjectForm(QLatin1String(kSGTINClass), [](QObject*) -> QObject* { return new TMDLPQuerySGTINPublicForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
     RegisterProjectForm(QLatin1String(kSSCCPublicClass), [](QObject*) -> QObject* { return new TMDLPQuerySSCCPublicForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
     RegisterProjectForm(QLatin1String(kSSCCClass), [](QObject*) -> QObject* { return new TMDLPQuerySSCCForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
+    RegisterMdlpSgtinsForm();
 }
