@@ -80,6 +80,9 @@ QWidget* row(QWidget* Parent, std::initializer_list<QWidget*> Ws)
     return w;
 }
 
+// A caption of two lines ("\r\n" in the text) as a label shows it.
+QString caption(const char* Text) { return QString::fromUtf8(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
 QString dateText(const QDateEdit* E)
 {
     const QDate d = MdlpDateOf(E);
@@ -182,35 +185,35 @@ TMDLPSGTINSForm::TMDLPSGTINSForm(QWidget* Parent) : QWidget(Parent), FCDS(std::m
         connect(b, &QToolButton::clicked, this, [this] { ChooseSysID(); });
     }
     CheckFixSysID = fixBox(TabGeneral, "CheckFixSysID", QStringLiteral("Зафиксировать SysID организации или ID склада"));
-    g->addRow(QStringLiteral("-идентификатор \r\n организации или склада"), row(TabGeneral, {sysRow, CheckFixSysID}));
-    g->addRow(QStringLiteral("-ИНН владельца"), EditINN = lineEdit(TabGeneral, "EditINN"));
-    g->addRow(QStringLiteral("-торговая марка (бренд)"), EditProd_Name = lineEdit(TabGeneral, "EditProd_Name"));
-    g->addRow(QStringLiteral("-торговое наименование"), EditSell_Name = lineEdit(TabGeneral, "EditSell_Name"));
-    g->addRow(QStringLiteral("-производственная\r\n серия"), EditBatch = lineEdit(TabGeneral, "EditBatch"));
-    g->addRow(QStringLiteral("-GTIN (штрихкод)"), EditGTIN = lineEdit(TabGeneral, "EditGTIN"));
-    g->addRow(QStringLiteral("-SGTIN (КИЗ), или несколько через '|'"), EditSGTIN = lineEdit(TabGeneral, "EditSGTIN"));
-    g->addRow(QStringLiteral("-код третичной \r\n упаковки (SSCC)"), EditSSCC = lineEdit(TabGeneral, "EditSSCC"));
+    g->addRow(caption("-идентификатор \r\n организации или склада"), row(TabGeneral, {sysRow, CheckFixSysID}));
+    g->addRow(caption("-ИНН владельца"), EditINN = lineEdit(TabGeneral, "EditINN"));
+    g->addRow(caption("-торговая марка (бренд)"), EditProd_Name = lineEdit(TabGeneral, "EditProd_Name"));
+    g->addRow(caption("-торговое наименование"), EditSell_Name = lineEdit(TabGeneral, "EditSell_Name"));
+    g->addRow(caption("-производственная\r\n серия"), EditBatch = lineEdit(TabGeneral, "EditBatch"));
+    g->addRow(caption("-GTIN (штрихкод)"), EditGTIN = lineEdit(TabGeneral, "EditGTIN"));
+    g->addRow(caption("-SGTIN (КИЗ), или несколько через '|'"), EditSGTIN = lineEdit(TabGeneral, "EditSGTIN"));
+    g->addRow(caption("-код третичной \r\n упаковки (SSCC)"), EditSSCC = lineEdit(TabGeneral, "EditSSCC"));
     EditLast_Tracing_op_date_from = MdlpNewDateEdit(TabGeneral, "EditLast_Tracing_op_date_from");
     EditLast_Tracing_op_date_to = MdlpNewDateEdit(TabGeneral, "EditLast_Tracing_op_date_to");
     CheckLast_Tracing_op_date_from = fixBox(TabGeneral, "CheckLast_Tracing_op_date_from", kFixDate);
-    g->addRow(QStringLiteral("-последняя операция"),
+    g->addRow(caption("-последняя операция"),
               row(TabGeneral, {EditLast_Tracing_op_date_from, EditLast_Tracing_op_date_to, CheckLast_Tracing_op_date_from}));
     EditEmission_operation_date_from = MdlpNewDateEdit(TabGeneral, "EditEmission_operation_date_from");
     EditEmission_operation_date_to = MdlpNewDateEdit(TabGeneral, "EditEmission_operation_date_to");
     CheckEmission_operation_date_from = fixBox(TabGeneral, "CheckEmission_operation_date_from", kFixDate);
-    g->addRow(QStringLiteral("-даты регистрации"), row(TabGeneral, {EditEmission_operation_date_from, EditEmission_operation_date_to,
+    g->addRow(caption("-даты регистрации"), row(TabGeneral, {EditEmission_operation_date_from, EditEmission_operation_date_to,
                                                                      CheckEmission_operation_date_from}));
     EditSource = combo(TabGeneral, "EditSource");
     EditSource->addItems({QStringLiteral("Все"), QStringLiteral("реестр эмитированных до 28.03.21"),
                           QStringLiteral("реестр эмитированных с 28.03.21")});
     CheckFixSource = fixBox(TabGeneral, "CheckFixSource", kFixStatus);
-    g->addRow(QStringLiteral("-источник данных"), row(TabGeneral, {EditSource, CheckFixSource}));
+    g->addRow(caption("-источник данных"), row(TabGeneral, {EditSource, CheckFixSource}));
     EditStatus = combo(TabGeneral, "EditStatus");
     CheckFixStatus = fixBox(TabGeneral, "CheckFixStatus", kFixStatus);
-    g->addRow(QStringLiteral("-статус КИЗ"), row(TabGeneral, {EditStatus, CheckFixStatus}));
+    g->addRow(caption("-статус КИЗ"), row(TabGeneral, {EditStatus, CheckFixStatus}));
     EditWithdrawalType = combo(TabGeneral, "EditWithdrawalType");
     CheckFixWithdrawalType = fixBox(TabGeneral, "CheckFixWithdrawalType", kFixStatus);
-    g->addRow(QStringLiteral("-тип вывода из оборота"), row(TabGeneral, {EditWithdrawalType, CheckFixWithdrawalType}));
+    g->addRow(caption("-тип вывода из оборота"), row(TabGeneral, {EditWithdrawalType, CheckFixWithdrawalType}));
     PageControl->addTab(TabGeneral, QStringLiteral("Общие"));
 
     // Page "Марки в нашей базе".

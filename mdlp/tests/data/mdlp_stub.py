@@ -258,6 +258,8 @@ def pack_node(sgtin, box):
 
 
 def box_packs(box):
+    if box == DEMO_BACK_BOX and state.get("demo"):
+        return [own_sgtin(n) for n in (31, 32, 33)]
     n = state["registry"]["packs"].get(box, 0)
     base = {BOX: 0, INNER_BOX: 100000}.get(box, 200000)
     return [own_sgtin(base + i + 1) for i in range(n)]
@@ -323,7 +325,8 @@ def registry_answer(handler, p, raw):
     if not handler.authorised():
         return True
     box, what = m.group(1), m.group(2)
-    if box not in (TOP_BOX, BOX, INNER_BOX) and box not in reg["packs"]:
+    demo_box = state.get("demo") and box == DEMO_BACK_BOX
+    if box not in (TOP_BOX, BOX, INNER_BOX) and box not in reg["packs"] and not demo_box:
         return _sent(handler, 404, {"error_description": "SSCC не найден"})
     if what == "hierarchy":
         up = {TOP_BOX: [], BOX: [TOP_BOX], INNER_BOX: [BOX, TOP_BOX]}.get(box, [])
