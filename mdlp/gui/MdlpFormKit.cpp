@@ -6,6 +6,7 @@
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
+#include "gridviews/ComboHelpers.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include "core/LogFile.h"
@@ -191,6 +192,16 @@ void MdlpFillCombo(QComboBox* C, const QStringList& Items, TAppIniFile* Ini, con
     } catch (const Exception& E) {
         CreateHintW(E.Message(), Header);
     }
+}
+
+void MdlpSetOurOrg(QComboBox* Combo, TMDLPOurOrgsHelper*& Helper, TFbDatabase* DB, int64_t ID)
+{
+    if (!Helper) {
+        if (!DB) return;
+        Helper = new TMDLPOurOrgsHelper(Combo, false, DB);
+        if (Combo->count() > 0 && Combo->currentIndex() < 0) Combo->setCurrentIndex(0);
+    }
+    if (ID != 0) Helper->SetID(ID);
 }
 
 QString MdlpFilterStorageID()

@@ -22,6 +22,8 @@ class QToolBar;
 class QWidget;
 class TAppIniFile;
 class TClientDataSet;
+class TFbDatabase;
+class TMDLPOurOrgsHelper;
 class TznDBGrid;
 
 // A date edit whose lowest date reads as empty.
@@ -57,6 +59,9 @@ QWidget* MdlpPartyRow(QWidget* Parent, QLineEdit*& Edit, const char* Name);
 // Fixed; a failure is a warning under Header and the window opens anyway.
 void MdlpFillCombo(QComboBox* C, const QStringList& Items, TAppIniFile* Ini, const QString& Section, const char* Key,
                    bool Fixed, const QString& Header);
+// The list of our main organisations in Combo, made on the first call that
+// has a database (the first one chosen); ID other than 0 is chosen.
+void MdlpSetOurOrg(QComboBox* Combo, TMDLPOurOrgsHelper*& Helper, TFbDatabase* DB, int64_t ID);
 // The shared setting "mdlp"/"filterstorageid" (empty without a data module).
 QString MdlpFilterStorageID();
 // "Class: s,sss с." of a list run to the log "CheckTimes".

@@ -15,6 +15,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpRegistry.h"
+#include "mdlp/gui/MdlpFormKit.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -218,16 +219,7 @@ int64_t TMDLPQueryFormBase::OrgID() const
     return FOrgs ? FOrgs->GetID() : 0;
 }
 
-void TMDLPQueryFormBase::SetOrgID(int64_t ID)
-{
-    if (!FOrgs) {
-        TFbDatabase* db = Database();
-        if (!db) return;
-        FOrgs = new TMDLPOurOrgsHelper(EditMainOrg, false, db);
-        if (EditMainOrg->count() > 0 && EditMainOrg->currentIndex() < 0) EditMainOrg->setCurrentIndex(0);
-    }
-    if (ID != 0) FOrgs->SetID(ID);
-}
+void TMDLPQueryFormBase::SetOrgID(int64_t ID) { MdlpSetOurOrg(EditMainOrg, FOrgs, Database(), ID); }
 
 void TMDLPQueryFormBase::showEvent(QShowEvent* E)
 {

@@ -351,16 +351,7 @@ int64_t TMDLPSGTINSForm::OrgID() const
     return FOrgs ? FOrgs->GetID() : 0;
 }
 
-void TMDLPSGTINSForm::SetOrgID(int64_t ID)
-{
-    if (!FOrgs) {
-        TFbDatabase* db = Database();
-        if (!db) return;
-        FOrgs = new TMDLPOurOrgsHelper(EditMainOrg, false, db);
-        if (EditMainOrg->count() > 0 && EditMainOrg->currentIndex() < 0) EditMainOrg->setCurrentIndex(0);
-    }
-    if (ID != 0) FOrgs->SetID(ID);
-}
+void TMDLPSGTINSForm::SetOrgID(int64_t ID) { MdlpSetOurOrg(EditMainOrg, FOrgs, Database(), ID); }
 
 void TMDLPSGTINSForm::showEvent(QShowEvent* E)
 {
