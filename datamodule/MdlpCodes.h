@@ -5,6 +5,7 @@
 // The reference books, the outgoing invoices and the MDLP windows all read
 // these same lists.
 #include <QList>
+#include <QPair>
 #include <QString>
 
 struct TMdlpCodeREC {
@@ -49,6 +50,8 @@ struct TMDLPUtils {
     // The emission type: the trimmed code read as an integer, 1 to 3 give
     // the name (code as given + ": " + name with TypeAndName), others code + ": ?".
     static QString GetEmissionTypeName(const QString& pType, bool TypeAndName);
+    // The pack statuses of the service (code word, caption) in their table's order.
+    static const QList<QPair<QString, QString>>& SGTINStatuses();
     // The text of a pack status word; an unknown word comes back unchanged.
     static QString GetStatusSGTINText(const QString& status);
     // The service's text of an HTTP status; "" for codes it does not list.

@@ -15,9 +15,9 @@ QString TMDLPUtils::GetEmissionTypeName(const QString& pType, bool TypeAndName)
     return TypeAndName ? pType + QStringLiteral(": ") + name : name;
 }
 
-QString TMDLPUtils::GetStatusSGTINText(const QString& status)
+const QList<QPair<QString, QString>>& TMDLPUtils::SGTINStatuses()
 {
-    static const QHash<QString, QString> texts = [] {
+    static const QList<QPair<QString, QString>> list = [] {
         static const char* const table[][2] = {
             {"marked", "Ожидает выпуска"},
             {"lp_sampled", "Отобран образец"},
@@ -74,8 +74,18 @@ QString TMDLPUtils::GetStatusSGTINText(const QString& status)
             {"dispensing_by_document", "Выдан по документам"},
             {"in_partial_dispensing_by_document", "Частично выдан по документам"},
         };
+        QList<QPair<QString, QString>> l;
+        for (const auto& row : table) l.append({QString::fromUtf8(row[0]), QString::fromUtf8(row[1])});
+        return l;
+    }();
+    return list;
+}
+
+QString TMDLPUtils::GetStatusSGTINText(const QString& status)
+{
+    static const QHash<QString, QString> texts = [] {
         QHash<QString, QString> h;
-        for (const auto& row : table) h.insert(QString::fromUtf8(row[0]), QString::fromUtf8(row[1]));
+        for (const auto& row : SGTINStatuses()) h.insert(row.first, row.second);
         return h;
     }();
     return texts.value(status, status);

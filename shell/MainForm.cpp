@@ -187,6 +187,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionMDLPQuerySSCCPublic", mMarks, "Поиск SSCC в МДЛП по общедоступному реестру", "TMDLPQuerySSCCPublicForm",
             "МАРКИРОВКА:МДЛП", K::kNewChild),
         def("ActionMDLPQuerySSCC", mMarks, "Реестр наших SSCC в МДЛП", "TMDLPQuerySSCCForm", "МАРКИРОВКА:МДЛП", K::kNewChild),
+        def("ActionMDLPSGTINS", mMarks, "МДЛП - реестр наших КИЗ", "TMDLPSGTINSForm", "МАРКИРОВКА:МДЛП", K::kChild),
         def("ActionMDLPIncomeDocs", mMarks, "МДЛП - входящие документы", "TMDLPIncomeForm", "МАРКИРОВКА:МДЛП", K::kChild),
         def("ActionMDLPOutcomeDocsList", mMarks, "МДЛП - исходящие документы", "TMDLPOutcomeForm", "МАРКИРОВКА:МДЛП",
             K::kChild),

@@ -73,6 +73,13 @@ void FillDemoMdlpJournals(TFbDatabase* db);
 // (waiting, request sent, refused, the supplier's request) and the packs of
 // the transport box marked as extracted. After FillDemoLaterMarks.
 void FillDemoInMarkStatuses(TFbDatabase* db);
+// The back store's receipt of the medicine's packs DemoMark 31 to 33, which
+// the service knows in the transport box DemoBackStoreSscc() (a box that no
+// invoice of the shop lists), so that the own MDLP
+// registry of the demo pharmacy (two boxes of three packs, one on each place
+// of activity) finds every pack in the shop's invoices.
+QString DemoBackStoreSscc();
+void FillDemoOwnRegistry(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

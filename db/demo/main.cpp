@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
         FillDemoIncomingRequests(&db);
+        FillDemoOwnRegistry(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);

@@ -6,6 +6,7 @@
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/OrgLookups.h"
+#include "gridviews/ComboHelpers.h"
 #include "gridviews/ZnDBGrid.h"
 
 #include "core/LogFile.h"
@@ -54,26 +55,29 @@ QStringList MdlpVocabItems(const QList<TMdlpVocabRow>& Rows, bool WithCode)
     return l;
 }
 
-void ChooseMdlpParty(QLineEdit* Edit)
+void ChooseMdlpParty(QLineEdit* Edit, bool StorageOrParticipant)
 {
     TDM* dm = DM();
     if (!dm) return;
     for (;;) {
         TSelectOrgRequest r;
-        r.Kind = atAllAgents;
+        r.Kind = StorageOrParticipant ? atStorage : atAllAgents;
         const int64_t id = SelectOrg(r);
         if (id == 0) return;
-        const std::vector<Variant> row =
-            dm->QueryValues(QStringLiteral("select id, mdlp_storage_id from orgs where id = ?"), {Variant(id)});
+        const std::vector<Variant> row = dm->QueryValues(
+            QStringLiteral("select id, mdlp_storage_id, mdlp_sys_id from orgs where id = ?"), {Variant(id)});
         if (row.empty() || row[0].IsNull()) {
             CreateHintW(QStringLiteral("Не найден контрагент: ") + QString::number(id));
             continue;
         }
-        if (row.size() < 2 || row[1].IsNull() || row[1].ToString().isEmpty()) {
-            CreateHintW(QStringLiteral("ID адреса не указан в выбранной организации"));
+        const auto text = [&row](size_t I) { return row.size() > I && !row[I].IsNull() ? row[I].ToString().trimmed() : QString(); };
+        const QString id_ = text(1).isEmpty() && StorageOrParticipant ? text(2) : text(1);
+        if (id_.isEmpty()) {
+            CreateHintW(StorageOrParticipant ? QStringLiteral("ID адреса или ID организации не указаны в выбранной организации")
+                                             : QStringLiteral("ID адреса не указан в выбранной организации"));
             continue;
         }
-        Edit->setText(row[1].ToString());
+        Edit->setText(id_);
         return;
     }
 }
@@ -188,6 +192,16 @@ void MdlpFillCombo(QComboBox* C, const QStringList& Items, TAppIniFile* Ini, con
     } catch (const Exception& E) {
         CreateHintW(E.Message(), Header);
     }
+}
+
+void MdlpSetOurOrg(QComboBox* Combo, TMDLPOurOrgsHelper*& Helper, TFbDatabase* DB, int64_t ID)
+{
+    if (!Helper) {
+        if (!DB) return;
+        Helper = new TMDLPOurOrgsHelper(Combo, false, DB);
+        if (Combo->count() > 0 && Combo->currentIndex() < 0) Combo->setCurrentIndex(0);
+    }
+    if (ID != 0) Helper->SetID(ID);
 }
 
 QString MdlpFilterStorageID()

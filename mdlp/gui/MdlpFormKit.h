@@ -22,6 +22,8 @@ class QToolBar;
 class QWidget;
 class TAppIniFile;
 class TClientDataSet;
+class TFbDatabase;
+class TMDLPOurOrgsHelper;
 class TznDBGrid;
 
 // A date edit whose lowest date reads as empty.
@@ -32,8 +34,10 @@ void MdlpClearDate(QDateEdit* E);
 QStringList MdlpVocabItems(const QList<TMdlpVocabRow>& Rows, bool WithCode);
 // The organisation chooser, again until the chosen one has an MDLP place
 // id ("Не найден контрагент: …", "ID адреса не указан в выбранной
-// организации"); the edit receives it. Cancel leaves the edit.
-void ChooseMdlpParty(QLineEdit* Edit);
+// организации"); the edit receives it. Cancel leaves the edit. With
+// StorageOrParticipant a storage is chosen and its participant id stands in
+// for a missing place id ("ID адреса или ID организации не указаны …").
+void ChooseMdlpParty(QLineEdit* Edit, bool StorageOrParticipant = false);
 // The first free Prefix + n + ".xml" in Dir (empty: the temporary folder),
 // the text written as UTF-8 and opened by Open (nullptr: its associated
 // program); the file's name, empty after an error alert.
@@ -55,6 +59,9 @@ QWidget* MdlpPartyRow(QWidget* Parent, QLineEdit*& Edit, const char* Name);
 // Fixed; a failure is a warning under Header and the window opens anyway.
 void MdlpFillCombo(QComboBox* C, const QStringList& Items, TAppIniFile* Ini, const QString& Section, const char* Key,
                    bool Fixed, const QString& Header);
+// The list of our main organisations in Combo, made on the first call that
+// has a database (the first one chosen); ID other than 0 is chosen.
+void MdlpSetOurOrg(QComboBox* Combo, TMDLPOurOrgsHelper*& Helper, TFbDatabase* DB, int64_t ID);
 // The shared setting "mdlp"/"filterstorageid" (empty without a data module).
 QString MdlpFilterStorageID();
 // "Class: s,sss с." of a list run to the log "CheckTimes".

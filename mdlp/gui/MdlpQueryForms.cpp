@@ -1,4 +1,5 @@
 #include "mdlp/gui/MdlpQueryForms.h"
+#include "mdlp/gui/MdlpSgtinsForm.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ComponentUtils.h"
@@ -14,6 +15,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "mdlp/MdlpModule.h"
 #include "mdlp/MdlpRegistry.h"
+#include "mdlp/gui/MdlpFormKit.h"
 #include "settings/AppIniFile.h"
 
 #include <QAction>
@@ -217,16 +219,7 @@ int64_t TMDLPQueryFormBase::OrgID() const
     return FOrgs ? FOrgs->GetID() : 0;
 }
 
-void TMDLPQueryFormBase::SetOrgID(int64_t ID)
-{
-    if (!FOrgs) {
-        TFbDatabase* db = Database();
-        if (!db) return;
-        FOrgs = new TMDLPOurOrgsHelper(EditMainOrg, false, db);
-        if (EditMainOrg->count() > 0 && EditMainOrg->currentIndex() < 0) EditMainOrg->setCurrentIndex(0);
-    }
-    if (ID != 0) FOrgs->SetID(ID);
-}
+void TMDLPQueryFormBase::SetOrgID(int64_t ID) { MdlpSetOurOrg(EditMainOrg, FOrgs, Database(), ID); }
 
 void TMDLPQueryFormBase::showEvent(QShowEvent* E)
 {
@@ -524,4 +517,5 @@ void RegisterMdlpQueryForms()
     RegisterProjectForm(QLatin1String(kSGTINClass), [](QObject*) -> QObject* { return new TMDLPQuerySGTINPublicForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
     RegisterProjectForm(QLatin1String(kSSCCPublicClass), [](QObject*) -> QObject* { return new TMDLPQuerySSCCPublicForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
     RegisterProjectForm(QLatin1String(kSSCCClass), [](QObject*) -> QObject* { return new TMDLPQuerySSCCForm(); }, QStringLiteral("МАРКИРОВКА:МДЛП"));
+    RegisterMdlpSgtinsForm();
 }

@@ -122,5 +122,5 @@ TMDLPQuerySSCCForm* ShowMDLPQuerySSCC(const QString& SSCC, int64_t ID_ORG);
 // nullptr: the data module's and the module's).
 void SetMdlpQuerySource(TFbDatabase* DB, MdlpClient* Client);
 
-// The window classes, for the main menu's commands.
+// The window classes, for the main menu's commands (our SGTIN registry too).
 void RegisterMdlpQueryForms();

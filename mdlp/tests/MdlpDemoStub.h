@@ -31,15 +31,18 @@ struct TMdlpDemoStub {
                Stub.Start(QString::fromUtf8(script.readAll()), QStringList{Cert.CertPem, "demo-secret-1"} + Extra);
     }
     // A POST to the stub's control address ("journal", "demo").
-    void Control(const QString& What, const QByteArray& Body = QByteArray())
+    void Control(const QString& What, const QByteArray& Body = QByteArray()) { Send("POST", What, Body); }
+    // What the stub's control address tells ("bodies", "log", "errors").
+    QByteArray Get(const QString& What) { return Send("GET", What, QByteArray()); }
+    QByteArray Send(const QString& Method, const QString& What, const QByteArray& Body)
     {
         auto t = CreateHttpMdlpTransport();
         TMdlpHttpRequest r;
-        r.Method = "POST";
+        r.Method = Method;
         r.Url = "http://127.0.0.1:" + QString::number(Stub.port) + "/control/" + What;
         r.Body = Body;
         r.TimeoutMs = 5000;
-        t->Send(r, {});
+        return t->Send(r, {}).Body;
     }
     void Point(const QList<int64_t>& Orgs)
     {

@@ -17,7 +17,9 @@
 # The demo shop's journal (--demo, or POST /control/demo): the supplier's
 # 601 of the demo receipt of "Нурофен" (two loose packs, the known box and a
 # new one), and every document sent to the stub joins the outgoing journal
-# (newest first) with its ticket, as the service lists them.
+# (newest first) with its ticket, as the service lists them; our own registry
+# then holds the demo pharmacy's two boxes of three packs, one on each of its
+# places of activity.
 # Usage: mdlp_stub.py CA_FILE [SECRET] [--demo]; prints its port on the first line.
 import base64, datetime, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
@@ -214,6 +216,34 @@ def own_sgtin(n):
     return GTIN_NUROFEN + "5NUROF%07d" % n
 
 
+DEMO_BACK_BOX = "146012345000000057"  # the box of three packs in the demo shop's back store
+
+
+def demo_registry():
+    """The demo pharmacy's own registry: two boxes of three packs, the
+    receipt's box on the trading floor and one in the back store."""
+    rows = []
+    for box, place, numbers in ((BOX, "00000000100001", (1, 2, 3)), (DEMO_BACK_BOX, "00000000100002", (31, 32, 33))):
+        for n in numbers:
+            e = own_entry(own_sgtin(n), n)
+            e.update({"pack3_id": box, "sys_id": place, "status": "in_circulation"})
+            e.pop("withdrawal_type")
+            rows.append(e)
+    return rows
+
+
+def demo_filtered(flt):
+    rows = demo_registry()
+    for key in ("sgtin", "pack3_id", "sys_id", "gtin", "batch"):
+        if key in flt:
+            rows = [r for r in rows if r.get(key) == flt[key]]
+    if "sgtins" in flt:
+        rows = [r for r in rows if r["sgtin"] in flt["sgtins"]]
+    if "status" in flt:
+        rows = [r for r in rows if r["status"] in flt["status"]]
+    return rows
+
+
 def public_entry(sgtin):
     return {"sgtin": sgtin, "sscc": BOX, "batch": "NF2207", "expiration_date": "2028-12-31T00:00:00Z",
             "prod_name": "Ибупрофен", "sell_name": "Нурофен Экспресс", "prod_d_name": "200 мг",
@@ -228,6 +258,8 @@ def pack_node(sgtin, box):
 
 
 def box_packs(box):
+    if box == DEMO_BACK_BOX and state.get("demo"):
+        return [own_sgtin(n) for n in (31, 32, 33)]
     n = state["registry"]["packs"].get(box, 0)
     base = {BOX: 0, INNER_BOX: 100000}.get(box, 200000)
     return [own_sgtin(base + i + 1) for i in range(n)]
@@ -256,6 +288,13 @@ def registry_answer(handler, p, raw):
         with lock:
             state["bodies"].append(raw.decode("utf-8"))
         flt, start = j["filter"], int(j["start_from"])
+        if state.get("demo"):
+            rows = demo_filtered(flt)
+            answer = {"entries": rows[start:start + 100], "total": len(rows)}
+            if p.endswith("sgtins-by-list"):
+                answer["failed_entries"] = [{"sgtin": c, "error_code": "3", "error_desc": "SGTIN не найден"}
+                                            for c in flt.get("sgtins", []) if c not in [r["sgtin"] for r in rows]]
+            return _sent(handler, 200, answer)
         if p.endswith("sgtins-by-list"):
             codes = flt.get("sgtins")
             if not isinstance(codes, list) or len(codes) > 500:
@@ -286,7 +325,8 @@ def registry_answer(handler, p, raw):
     if not handler.authorised():
         return True
     box, what = m.group(1), m.group(2)
-    if box not in (TOP_BOX, BOX, INNER_BOX) and box not in reg["packs"]:
+    demo_box = state.get("demo") and box == DEMO_BACK_BOX
+    if box not in (TOP_BOX, BOX, INNER_BOX) and box not in reg["packs"] and not demo_box:
         return _sent(handler, 404, {"error_description": "SSCC не найден"})
     if what == "hierarchy":
         up = {TOP_BOX: [], BOX: [TOP_BOX], INNER_BOX: [BOX, TOP_BOX]}.get(box, [])
@@ -376,6 +416,7 @@ class H(BaseHTTPRequestHandler):
                 with lock:
                     state["journal"] = demo_journal()
                     state["own_sys_id"] = DEMO_SYS_ID
+                    state["demo"] = True
                 return self.send(200, {})
             if parts[0] == "registry":  # POST: {"own_total": n, "packs": {sscc: n}}; empty: the default
                 j = json.loads(raw.decode("utf-8")) if raw else default_registry()
@@ -544,6 +585,7 @@ class H(BaseHTTPRequestHandler):
 state["journal"] = demo_journal() if "--demo" in sys.argv else default_journal()
 # The owner the registry names for our marks: the test shop's, or the demo pharmacy's.
 state["own_sys_id"] = DEMO_SYS_ID if "--demo" in sys.argv else "sys-a"
+state["demo"] = "--demo" in sys.argv
 state["registry"] = default_registry()
 if len(sys.argv) > 3 and sys.argv[3] == "--dump":  # writes every served document to a folder
     os.makedirs(sys.argv[4], exist_ok=True)
