@@ -295,7 +295,6 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     const QString list = QStringLiteral("(select t.id from temp_ids t where t.tagvalue = :tag)");
     const TLkParams tag = {{QStringLiteral("tag"), kMarkListTag}};
     FillMarkList(tr, Marks);
-
     const Variant missing =
         LkValue(nullptr, tr,
                 QStringLiteral("select first 1 t.id from temp_ids t where t.tagvalue = :tag and not exists (select 1 from ") +
@@ -316,22 +315,23 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
            QStringLiteral("delete from temp_ids t where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
                QStringLiteral(" io where io.document_id = :document_id and io.") + markCol + QStringLiteral(" = t.id)"),
            {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("document_id"), DOC_ID}});
-    const auto col = [&ioTable](const char* Param, const char* Column) {
-        return QStringLiteral("cast(:") + QLatin1String(Param) + QStringLiteral(" as type of column ") + ioTable +
-               QLatin1Char('.') + QLatin1String(Column) + QLatin1Char(')');
-    };
+    // The record's columns that have a value (the others stay null), each
+    // value given once for all the list's rows.
+    QStringList columns, values;
+    const TLkParams record = recordValues({QStringLiteral("tag"), kMarkListTag}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
+                                          OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
+    for (const auto& [name, value] : record) {
+        if (name == QLatin1String("tag") || value.IsEmptyOrNull()) continue;
+        columns << name;
+        values << QStringLiteral("cast(:") + name + QStringLiteral(" as type of column ") + ioTable + QLatin1Char('.') + name +
+                      QLatin1Char(')');
+    }
     TFbQuery insert(nullptr, tr);
-    insert.SetSQL(QStringLiteral("insert into ") + ioTable + QStringLiteral(" (") + markCol +
-                  QStringLiteral(", io_type, document_id, request_id, document_dt, doc_type, oper_dt, oper_text, oper_result, "
-                                 "oper_result_text) select t.id, ") +
-                  col("io_type", "io_type") + QStringLiteral(", ") + col("document_id", "document_id") + QStringLiteral(", ") +
-                  col("request_id", "request_id") + QStringLiteral(", ") + col("document_dt", "document_dt") +
-                  QStringLiteral(", ") + col("doc_type", "doc_type") + QStringLiteral(", ") + col("oper_dt", "oper_dt") +
-                  QStringLiteral(", ") + col("oper_text", "oper_text") + QStringLiteral(", ") +
-                  col("oper_result", "oper_result") + QStringLiteral(", ") + col("oper_result_text", "oper_result_text") +
+    insert.SetSQL(QStringLiteral("insert into ") + ioTable + QStringLiteral(" (") + markCol + QStringLiteral(", ") +
+                  columns.join(QStringLiteral(", ")) + QStringLiteral(") select t.id, ") + values.join(QStringLiteral(", ")) +
                   QStringLiteral(" from temp_ids t where t.tagvalue = :tag order by t.id"));
-    for (const auto& p : recordValues({QStringLiteral("tag"), kMarkListTag}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
-                                      OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT)) insert.SetParamByName(p.first, p.second);
+    for (const auto& [name, value] : record)
+        if (name == QLatin1String("tag") || !value.IsEmptyOrNull()) insert.SetParamByName(name, value);
     insert.ExecQuery();
     const int written = int(insert.RowsAffected());
     insert.Close();
