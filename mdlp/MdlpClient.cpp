@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -297,10 +298,20 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
                            QByteArray& Result, const QStringList& Headers, const QString& SleepName,
                            TWaitHandle* WaitForm, int Timeout, bool WithoutToken, bool WaitFor404)
 {
+    queryBytes(ID_ORG, METHOD, URL, PostData.toUtf8(), Result, Headers, SleepName, WaitForm, Timeout, WithoutToken, WaitFor404);
+}
+
+void MdlpClient::queryBytes(int64_t ID_ORG, const QString& METHOD, const QString& URL, const QByteArray& Body, QByteArray& Result,
+                            const QStringList& Headers, const QString& SleepName, TWaitHandle* WaitForm, int Timeout,
+                            bool WithoutToken, bool WaitFor404)
+{
     try {
-        log(QStringLiteral("ID_ORG: ") + QString::number(ID_ORG) + QStringLiteral(",method: ") + METHOD +
-            QStringLiteral(", url: ") + URL + QStringLiteral(", postdata: ") + PostData + QStringLiteral(", engine: ") +
-            QString::number(m_config.CHZEngine));
+        // The lines of the debug log are made only when it is kept (a large
+        // document is not copied for nothing).
+        if (m_log)
+            log(QStringLiteral("ID_ORG: ") + QString::number(ID_ORG) + QStringLiteral(",method: ") + METHOD +
+                QStringLiteral(", url: ") + URL + QStringLiteral(", postdata: ") + utf8(Body) + QStringLiteral(", engine: ") +
+                QString::number(m_config.CHZEngine));
         int timeout = Timeout ? Timeout : m_config.Timeout;
         if (timeout < m_config.MinimumTimeout + 1) timeout = m_config.MinimumTimeout;
         QString token = WithoutToken ? QString() : GetCurrentToken(ID_ORG);
@@ -336,7 +347,7 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
             TMdlpHttpRequest rq;
             rq.Method = METHOD;
             rq.Url = full;
-            rq.Body = PostData.toUtf8();
+            rq.Body = Body;
             rq.TimeoutMs = timeout * 1000;
             if (Headers.isEmpty()) {
                 rq.Headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=UTF-8")},
@@ -404,9 +415,8 @@ void MdlpClient::QueryData(int64_t ID_ORG, const QString& METHOD, const QString&
             }
             if (status != 200) break;
             Result = resp.Body;
-            const QString text = utf8(Result);
-            log(QStringLiteral("result: ") + text + kCRLF);
-            if (text.startsWith(QLatin1String("<html>")) && text.contains(QLatin1String("<title>404 Not Found</title>"))) {
+            if (m_log) log(QStringLiteral("result: ") + utf8(Result) + kCRLF);
+            if (Result.startsWith("<html>") && Result.contains("<title>404 Not Found</title>")) {
                 html404 = true;
                 answered = false;
                 if (!WaitFor404) break;
@@ -477,11 +487,32 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
                                        "всех рабочих мест в этой базе"));
         const bool large = DocData.size() > 1000000;
         if (OPER_DT == 0) OPER_DT = m_clock->Now();
-        QString doc = DocData;
-        doc.replace(QStringLiteral("{OPER_DT}"), DateTimeToUTCString(OPER_DT));
-        doc.replace(QStringLiteral("{SESSION_UI}"), token);
-        doc.replace(QStringLiteral("{VERSION}"), GetVersion());
-        doc.replace(QStringLiteral("{SYS_ID_ORG}"), org && org->SysID ? *org->SysID : QString());
+        // The placeholders, in one pass: values in a document are escaped,
+        // so "{" in it opens a placeholder of the frame.
+        const std::pair<QLatin1String, QString> fills[] = {
+            {QLatin1String("{OPER_DT}"), DateTimeToUTCString(OPER_DT)},
+            {QLatin1String("{SESSION_UI}"), token},
+            {QLatin1String("{VERSION}"), GetVersion()},
+            {QLatin1String("{SYS_ID_ORG}"), org && org->SysID ? *org->SysID : QString()}};
+        QString doc;
+        doc.reserve(DocData.size() + 256);
+        for (qsizetype at = 0;;) {
+            const qsizetype open = DocData.indexOf(QLatin1Char('{'), at);
+            if (open < 0) {
+                doc += QStringView(DocData).mid(at);
+                break;
+            }
+            doc += QStringView(DocData).mid(at, open - at);
+            at = open + 1;
+            const QStringView rest = QStringView(DocData).mid(open);
+            auto fill = std::find_if(std::begin(fills), std::end(fills), [&](const auto& F) { return rest.startsWith(F.first); });
+            if (fill == std::end(fills)) {
+                doc += QLatin1Char('{');
+                continue;
+            }
+            doc += fill->second;
+            at = open + fill->first.size();
+        }
         const QByteArray bytes = doc.toUtf8();
         const QString sign = m_signer->SignBase64(thumb, bytes);
         const QString requestId = CreateGUIDString(false);
@@ -489,33 +520,37 @@ QString MdlpClient::SendDocument(int64_t ID_ORG, const QString& DocData, double 
         if (!large) body["document"] = bytes.toBase64().toStdString();
         body["sign"] = sign.toStdString();
         if (large) {
-            QByteArray copy = bytes;
-            QBuffer buf(&copy);
+            QBuffer buf(const_cast<QByteArray*>(&bytes));
             buf.open(QIODevice::ReadOnly);
             body["hash_sum"] = GetHashSHA256(&buf).toStdString();
         }
         body["request_id"] = requestId.toStdString();
-        const QString post = QString::fromStdString(JsonWrite(body));
+        const std::string json = JsonWrite(body);
+        const QByteArray post = QByteArray::fromStdString(json);
         if (!large) {
-            const QString answer = GetData(ID_ORG, QStringLiteral("documents/send"), post, QStringLiteral("SENDDOCUMENT"),
-                                           WaitForm, Timeout);
+            QByteArray reply;
+            queryBytes(ID_ORG, QStringLiteral("POST"), QStringLiteral("documents/send"), post, reply, {},
+                       QStringLiteral("SENDDOCUMENT"), WaitForm, Timeout, false, false);
+            const QString answer = utf8(reply);
             const std::optional<TJson> j = jsonObject(answer);
             const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
             if (id.isEmpty())
                 throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
             return id;
         }
-        const QString answer = GetData(ID_ORG, QStringLiteral("documents/send_large"), post,
-                                       QStringLiteral("SENDDOCUMENT1"), WaitForm, Timeout);
+        QByteArray reply;
+        queryBytes(ID_ORG, QStringLiteral("POST"), QStringLiteral("documents/send_large"), post, reply, {},
+                   QStringLiteral("SENDDOCUMENT1"), WaitForm, Timeout, false, false);
+        const QString answer = utf8(reply);
         const std::optional<TJson> j = jsonObject(answer);
         const QString id = j ? MdlpJsonText(*j, "document_id") : QString();
         if (id.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"document_id\" не найден:") + kCRLF + answer);
         const QString link = j ? MdlpJsonText(*j, "link") : QString();
         if (link.isEmpty()) throw EMDLP(QStringLiteral("Неожиданный ответ! \"link\" не найден:") + kCRLF + answer);
         QByteArray ignored;
-        QueryData(ID_ORG, QStringLiteral("PUT"), link, doc, ignored,
-                  {QStringLiteral("Content-Type: application/xml; charset=UTF-8")}, QStringLiteral("SENDDOCUMENT2"),
-                  WaitForm, Timeout);
+        queryBytes(ID_ORG, QStringLiteral("PUT"), link, bytes, ignored,
+                   {QStringLiteral("Content-Type: application/xml; charset=UTF-8")}, QStringLiteral("SENDDOCUMENT2"), WaitForm,
+                   Timeout, false, false);
         TJson fin = TJson::object();
         fin["document_id"] = id.toStdString();
         const QString finished = GetData(ID_ORG, QStringLiteral("documents/send_finished"),

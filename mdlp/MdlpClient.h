@@ -182,6 +182,11 @@ private:
     };
     void loadTokens();  // under m_mutex
     void log(const QString& Line);
+    // QueryData with a body already in UTF-8 (a large document is not
+    // converted again).
+    void queryBytes(int64_t ID_ORG, const QString& METHOD, const QString& URL, const QByteArray& Body, QByteArray& Result,
+                    const QStringList& Headers, const QString& SleepName, TWaitHandle* WaitForm, int Timeout, bool WithoutToken,
+                    bool WaitFor404);
     TMdlpOrg readOrg(int64_t ID_ORG);
     QString thumbPrintOf(int64_t ID_ORG);
 

@@ -107,6 +107,7 @@ private:
 
     // ---- lookups
     QList<TFoundMark> marks(bool Out, const QString& Code, bool Box);
+    void prefetchPackMarks(const QStringList& Codes);
     bool inTest(const TFoundMark& M, bool WithNumber) const;
     bool outTest(const TFoundMark& M, bool WithNumber) const;
     int64_t firstPassing(bool Out, const QString& Code, bool Box, bool WithNumber);
@@ -124,6 +125,7 @@ private:
     const QList<TInRow>& rowsOf(int64_t Invoice);
     QString seriesOf(const QString& Sgtin);
     int64_t boxMarkIn(int64_t Row, const QString& Code);
+    TInMarksWriter& packWriter();
     int64_t insertInMark(int64_t Row, const QString& Box, const QString& Sgtin, Currency Cost, Currency Vat,
                          const QString& Seria, const QString& Gtin);
 
@@ -139,6 +141,13 @@ private:
     std::optional<std::vector<TLkRow>> m_invoices;
     QHash<int64_t, QList<TInRow>> m_rows;
     std::optional<QHash<QString, QString>> m_series;
+    // The marks of the document's packs read at once (601, 612), and the
+    // packs written since, which are looked up anew.
+    std::optional<QHash<QString, QList<TFoundMark>>> m_packMarks;
+    QSet<QString> m_packsWritten;
+    // New packs written in groups while m_batchPacks holds.
+    std::unique_ptr<TInMarksWriter> m_packWriter;
+    bool m_batchPacks = true;
 };
 
 [[noreturn]] void TMatcher::unexpected(const QString& Name)
@@ -193,40 +202,67 @@ QList<TItem> TMatcher::items(TJclSimpleXMLElem* Details)
     return out;
 }
 
+namespace {
+// The marks of a code with the columns of their invoices; "where " ends the
+// text, the condition on m follows.
+QString markSelect(bool Out)
+{
+    return Out ? QStringLiteral("select m.id, m.sgtin, i.date_doc as date_a, i.date_doc as date_b, i.number_doc as num_a, i.number_doc as num_b, "
+                                "i.id_orgs_consignee as party, a11.mdlp_storage_id as party_place, a1.mdlp_storage_id as org_place, "
+                                "a2.mdlp_storage_id as storage_place from out_invoices_marks m "
+                                "join out_invoices_rows r on r.id = m.id_out_invoices_rows join out_invoices i on i.id = r.id_out_invoices "
+                                "left join orgs a1 on a1.id = i.id_orgs left join orgs a11 on a11.id = i.id_orgs_consignee "
+                                "left join orgs a2 on a2.id = i.id_storage where ")
+               : QStringLiteral("select m.id, m.sgtin, i.date_doc_orgs as date_a, i.date_doc as date_b, i.number_doc_orgs as num_a, "
+                                "i.number_doc as num_b, i.id_orgs_consignor as party, a11.mdlp_storage_id as party_place, "
+                                "a1.mdlp_storage_id as org_place, a2.mdlp_storage_id as storage_place from in_invoices_marks m "
+                                "join in_invoices_rows r on r.id = m.id_in_invoices_rows join in_invoices i on i.id = r.id_in_invoices "
+                                "left join orgs a1 on a1.id = i.id_orgs left join orgs a11 on a11.id = i.id_orgs_consignor "
+                                "left join orgs a2 on a2.id = i.id_storage where ");
+}
+
+TFoundMark foundMark(const TLkRow& R)
+{
+    TFoundMark m;
+    m.ID = LkInt64(R[QStringLiteral("ID")]);
+    const auto date = [](const Variant& V) { return V.IsEmptyOrNull() ? QString() : DateTimeToQDate(V.ToDateTime()).toString(Qt::ISODate); };
+    m.DateA = date(R[QStringLiteral("DATE_A")]);
+    m.DateB = date(R[QStringLiteral("DATE_B")]);
+    m.NumA = LkStr(R[QStringLiteral("NUM_A")]);
+    m.NumB = LkStr(R[QStringLiteral("NUM_B")]);
+    m.PartySet = !R[QStringLiteral("PARTY")].IsEmptyOrNull();
+    m.PartyPlace = LkStr(R[QStringLiteral("PARTY_PLACE")]);
+    m.OrgPlace = LkStr(R[QStringLiteral("ORG_PLACE")]);
+    m.StoragePlace = LkStr(R[QStringLiteral("STORAGE_PLACE")]);
+    return m;
+}
+}  // namespace
+
 QList<TFoundMark> TMatcher::marks(bool Out, const QString& Code, bool Box)
 {
+    if (!Out && !Box && m_packMarks && !m_packsWritten.contains(Code)) return m_packMarks->value(Code);
     const QString where = Box ? QStringLiteral("m.boxnumber = :code and m.sgtin is null") : QStringLiteral("m.sgtin = :code");
-    const QString sql =
-        Out ? QStringLiteral("select m.id, i.date_doc as date_a, i.date_doc as date_b, i.number_doc as num_a, i.number_doc as num_b, "
-                             "i.id_orgs_consignee as party, a11.mdlp_storage_id as party_place, a1.mdlp_storage_id as org_place, "
-                             "a2.mdlp_storage_id as storage_place from out_invoices_marks m "
-                             "join out_invoices_rows r on r.id = m.id_out_invoices_rows join out_invoices i on i.id = r.id_out_invoices "
-                             "left join orgs a1 on a1.id = i.id_orgs left join orgs a11 on a11.id = i.id_orgs_consignee "
-                             "left join orgs a2 on a2.id = i.id_storage where ")
-            : QStringLiteral("select m.id, i.date_doc_orgs as date_a, i.date_doc as date_b, i.number_doc_orgs as num_a, "
-                             "i.number_doc as num_b, i.id_orgs_consignor as party, a11.mdlp_storage_id as party_place, "
-                             "a1.mdlp_storage_id as org_place, a2.mdlp_storage_id as storage_place from in_invoices_marks m "
-                             "join in_invoices_rows r on r.id = m.id_in_invoices_rows join in_invoices i on i.id = r.id_in_invoices "
-                             "left join orgs a1 on a1.id = i.id_orgs left join orgs a11 on a11.id = i.id_orgs_consignor "
-                             "left join orgs a2 on a2.id = i.id_storage where ");
     QList<TFoundMark> out;
-    for (const TLkRow& r : LkRows(m_db, m_tr, sql + where, {{QStringLiteral("code"), Code}})) {
-        TFoundMark m;
-        m.ID = LkInt64(r[QStringLiteral("ID")]);
-        const auto date = [](const Variant& V) {
-            return V.IsEmptyOrNull() ? QString() : DateTimeToQDate(V.ToDateTime()).toString(Qt::ISODate);
-        };
-        m.DateA = date(r[QStringLiteral("DATE_A")]);
-        m.DateB = date(r[QStringLiteral("DATE_B")]);
-        m.NumA = LkStr(r[QStringLiteral("NUM_A")]);
-        m.NumB = LkStr(r[QStringLiteral("NUM_B")]);
-        m.PartySet = !r[QStringLiteral("PARTY")].IsEmptyOrNull();
-        m.PartyPlace = LkStr(r[QStringLiteral("PARTY_PLACE")]);
-        m.OrgPlace = LkStr(r[QStringLiteral("ORG_PLACE")]);
-        m.StoragePlace = LkStr(r[QStringLiteral("STORAGE_PLACE")]);
-        out << m;
-    }
+    for (const TLkRow& r : LkRows(m_db, m_tr, markSelect(Out) + where + QStringLiteral(" order by m.id"), {{QStringLiteral("code"), Code}}))
+        out << foundMark(r);
     return out;
+}
+
+void TMatcher::prefetchPackMarks(const QStringList& Codes)
+{
+    // Groups of codes through one prepared statement; the last group is
+    // filled up with its last code.
+    constexpr int kGroup = 100;
+    QString sql = markSelect(false) + QStringLiteral("m.sgtin in (");
+    for (int i = 0; i < kGroup; ++i) sql += (i ? QStringLiteral(",:c") : QStringLiteral(":c")) + QString::number(i);
+    sql += QStringLiteral(") order by m.id");
+    m_packMarks.emplace();
+    TLkParams p(kGroup);
+    for (int i = 0; i < kGroup; ++i) p[i].first = QStringLiteral("c") + QString::number(i);
+    for (int start = 0; start < Codes.size(); start += kGroup) {
+        for (int i = 0; i < kGroup; ++i) p[i].second = Codes[std::min<int>(start + i, Codes.size() - 1)];
+        for (const TLkRow& r : LkRows(m_db, m_tr, sql, p)) (*m_packMarks)[LkStr(r[QStringLiteral("SGTIN")])] << foundMark(r);
+    }
 }
 
 bool TMatcher::inTest(const TFoundMark& M, bool WithNumber) const
@@ -425,12 +461,9 @@ QString TMatcher::seriesOf(const QString& Sgtin)
         // Asked once per document, for all its packs.
         m_series.emplace();
         ++m_registryCalls;
-        TClientDataSet res;
-        QString data;
-        GetSGTINSByListPublic(m_client, m_db, n.IdOrgs, m_sgtins, &res, nullptr, data);
-        if (res.Active())
-            for (res.First(); !res.Eof(); res.Next())
-                m_series->insert(res.FieldByName(QStringLiteral("SGTIN"))->AsString(), res.FieldByName(QStringLiteral("SERIA"))->AsString());
+        const QHash<QString, TPublicSgtin> facts = GetSGTINSPublicFacts(m_client, n.IdOrgs, m_sgtins);
+        m_series->reserve(facts.size());
+        for (auto it = facts.cbegin(); it != facts.cend(); ++it) m_series->insert(it.key(), it->Batch);
     }
     return m_series->value(Sgtin);
 }
@@ -456,6 +489,18 @@ int64_t TMatcher::insertInMark(int64_t Row, const QString& Box, const QString& S
                                     {QStringLiteral("seria"), textOrNull(Seria)},
                                     {QStringLiteral("gtin"), textOrNull(Gtin)}},
                                    0, n.DocumentID, n.RequestID, n.DateMdlp, n.Type, n.OperDate);
+}
+
+TInMarksWriter& TMatcher::packWriter()
+{
+    // The columns of insertInMark.
+    if (!m_packWriter)
+        m_packWriter = std::make_unique<TInMarksWriter>(
+            m_tr,
+            QStringList{QStringLiteral("id_in_invoices_rows"), QStringLiteral("boxnumber"), QStringLiteral("sgtin"), QStringLiteral("sent_type"),
+                        QStringLiteral("price"), QStringLiteral("summary_nds"), QStringLiteral("seria"), QStringLiteral("gtin")},
+            0, n.DocumentID, n.RequestID, n.DateMdlp, n.Type, n.OperDate);
+    return *m_packWriter;
 }
 
 bool TMatcher::pack601(const TItem& I)
@@ -495,8 +540,14 @@ bool TMatcher::pack601(const TItem& I)
         const int64_t m = found.isEmpty() ? 0 : LkInt64(LkValue(m_db, m_tr,
                                           QStringLiteral("select first 1 id from in_invoices_marks where id_in_invoices_rows = :id and sgtin = :sgtin"),
                                           {{QStringLiteral("id"), Variant(chosen->ID)}, {QStringLiteral("sgtin"), C}}));
-        if (m) confirm(false, m, 0, Currency(), Currency());
-        else insertInMark(chosen->ID, QString(), C, I.Cost, I.Vat, QString(), QString());
+        if (m) {
+            confirm(false, m, 0, Currency(), Currency());
+        } else {
+            if (m_batchPacks) packWriter().Add({Variant(chosen->ID), Variant::Null(), C, Variant(0), moneyOrNull(I.Cost),
+                                                moneyOrNull(I.Vat), Variant::Null(), Variant::Null()});
+            else insertInMark(chosen->ID, QString(), C, I.Cost, I.Vat, QString(), QString());
+            m_packsWritten.insert(C);
+        }
         return true;
     }
     return false;
@@ -593,6 +644,11 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
             if (details > 0) expected += details - 1;
         }
     }
+    if (is601 && !m_sgtins.isEmpty()) {
+        QStringList codes = m_sgtins;
+        codes.removeDuplicates();
+        prefetchPackMarks(codes);
+    }
     int processed = 0;
     QStringList missed;
     if (n.Type == QLatin1String("602") && !ReceiveType1) {
@@ -600,8 +656,53 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
     } else {
         // Items are committed in groups; each item runs inside a savepoint,
         // so a failing item is undone alone and those before it are kept.
+        // New packs of 601 and 612 are written in groups (m_packWriter);
+        // should a group fail, the work since its first item is undone and
+        // those items run again one by one, so the failing one is told.
         int sinceCommit = 0;
-        for (const TItem& it : list) {
+        struct TBatch {
+            int Start = -1;
+            int Processed = 0;
+            int Missed = 0;
+            QSet<QString> Written;
+        } batch;
+        // Writes the pending packs; false when that failed and the items of
+        // the group are to run again from batch.Start.
+        const auto flushPacks = [&]() -> bool {
+            if (!m_packWriter || m_packWriter->Pending() == 0) {
+                batch.Start = -1;
+                return true;
+            }
+            try {
+                m_packWriter->Flush();
+                batch.Start = -1;
+                return true;
+            } catch (const Exception&) {
+                LkExec(m_db, m_tr, QStringLiteral("rollback to savepoint MDLP_BATCH"));
+                processed = batch.Processed;
+                missed = missed.mid(0, batch.Missed);
+                m_packsWritten = batch.Written;
+                m_batchPacks = false;
+                return false;
+            }
+        };
+        for (int index = 0;; ++index) {
+            if (index == list.size()) {
+                if (flushPacks()) break;
+                index = std::exchange(batch.Start, -1) - 1;
+                continue;
+            }
+            const TItem& it = list[index];
+            const bool grouped = m_batchPacks && is601 && !it.Box && !m_packsWritten.contains(it.Code);
+            const bool full = m_packWriter && m_packWriter->Pending() >= m_packWriter->Group();
+            if ((!grouped || full) && !flushPacks()) {
+                index = std::exchange(batch.Start, -1) - 1;
+                continue;
+            }
+            if (grouped && batch.Start < 0) {
+                LkExec(m_db, m_tr, QStringLiteral("savepoint MDLP_BATCH"));
+                batch = {index, processed, int(missed.size()), m_packsWritten};
+            }
             LkExec(m_db, m_tr, QStringLiteral("savepoint MDLP_ITEM"));
             try {
                 bool done = false, counted = false;
@@ -636,15 +737,30 @@ void TMatcher::Run(TJclSimpleXMLElem* Root, TJclSimpleXMLElem* Details, bool Rec
                 // The failing item's writes go; the items before it stay.
                 try {
                     LkExec(m_db, m_tr, QStringLiteral("rollback to savepoint MDLP_ITEM"));
+                    if (m_packWriter && m_packWriter->Pending() > 0) {
+                        try {
+                            m_packWriter->Flush();
+                        } catch (...) {
+                            LkExec(m_db, m_tr, QStringLiteral("rollback to savepoint MDLP_BATCH"));
+                        }
+                    }
                     m_cache.reset();
+                    m_packWriter.reset();
                     m_tr->Commit();
                 } catch (...) {
                 }
                 throw;
             }
-            if (++sinceCommit >= kItemsPerCommit) commitItems(sinceCommit);
+            if (++sinceCommit >= kItemsPerCommit) {
+                if (!flushPacks()) {
+                    index = std::exchange(batch.Start, -1) - 1;
+                    continue;
+                }
+                commitItems(sinceCommit);
+            }
         }
     }
+    m_packWriter.reset();
     m_cache.reset();
     m_tr->Commit();
     if (processed < expected)

@@ -10,6 +10,7 @@
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpJournals.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <memory>
@@ -104,42 +105,128 @@ int64_t TMdlpMarksIO::CheckMarksIO(bool IsOut, int IO_TYPE, int64_t ID_MARK, con
     return id;
 }
 
+namespace {
+const char* const kRecordColumns[] = {"io_type", "document_id", "request_id", "document_dt", "doc_type", "oper_dt"};
+
+// The block that inserts Count new incoming marks (Columns of each, then its
+// io_status and io_status_dt) and, for each, its exchange record (the
+// values of kRecordColumns, given once for all). Inputs come in that order:
+// the record's values, then each mark's. Named: inputs as :r_<column> and
+// :m<n>_<column>, else as "?". Returning: the block returns the last new key.
+QString insertMarksBlock(const QStringList& Columns, int Count, bool Named, bool Returning)
+{
+    QStringList inputs;
+    QString body;
+    const auto input = [&](const QString& Name, const QString& Type) {
+        inputs << Name + QLatin1Char(' ') + Type + QStringLiteral(" = ") + (Named ? QLatin1Char(':') + Name : QStringLiteral("?"));
+    };
+    for (const char* c : kRecordColumns)
+        input(QStringLiteral("r_") + QLatin1String(c), QStringLiteral("type of column in_invoices_marks_io.") + QLatin1String(c));
+    for (int n = 0; n < Count; ++n) {
+        const QString m = QLatin1Char('m') + QString::number(n) + QLatin1Char('_');
+        QStringList values;
+        for (const QString& c : Columns) {
+            input(m + c, QStringLiteral("type of column in_invoices_marks.") + c);
+            values << QLatin1Char(':') + m + c;
+        }
+        input(m + QStringLiteral("io_status"), QStringLiteral("smallint"));
+        input(m + QStringLiteral("io_status_dt"), QStringLiteral("timestamp"));
+        body += QStringLiteral("insert into in_invoices_marks (") + Columns.join(QLatin1Char(',')) +
+                QStringLiteral(", io_status, io_status_dt) values (") + values.join(QLatin1Char(',')) + QStringLiteral(", :") + m +
+                QStringLiteral("io_status, :") + m +
+                QStringLiteral("io_status_dt) returning id into :id; insert into in_invoices_marks_io (id_in_invoices_marks, io_type, "
+                               "document_id, request_id, document_dt, doc_type, oper_dt) values (:id, :r_io_type, :r_document_id, "
+                               ":r_request_id, :r_document_dt, :r_doc_type, :r_oper_dt); ");
+    }
+    return QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) +
+           (Returning ? QStringLiteral(") returns (id bigint) as begin ") : QStringLiteral(") as declare id bigint; begin ")) + body +
+           (Returning ? QStringLiteral("suspend; end") : QStringLiteral("end"));
+}
+
+// The record's values in kRecordColumns order.
+QList<Variant> recordInputs(int IO_TYPE, const QString& DOC_ID, const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE,
+                            TDateTime OPER_DT)
+{
+    QList<Variant> out;
+    for (const auto& p : recordValues({QString(), Variant()}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT, QString(), 0,
+                                      QString()))
+        if (!p.first.isEmpty() && out.size() < int(std::size(kRecordColumns))) out << p.second;
+    return out;
+}
+
+// The status a new incoming mark starts with (and its moment): a mark in a
+// box (id_parent given) counts as such.
+std::pair<Variant, Variant> newMarkStatus(const QString& DOC_TYPE, TDateTime DOC_DT, bool InBox)
+{
+    const std::optional<int> status = IOStatusAfter(DOC_TYPE, false, 0, 0, InBox);
+    return {status ? Variant(*status) : Variant::Null(), status ? Variant::FromDateTime(DOC_DT) : Variant::Null()};
+}
+}  // namespace
+
 int64_t TMdlpMarksIO::InsertInMarkRecorded(const TLkParams& Mark, int IO_TYPE, const QString& DOC_ID, const QString& REQUEST_ID,
                                            TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT)
 {
     const bool inBox = std::any_of(Mark.begin(), Mark.end(), [](const auto& P) {
         return P.first.compare(QLatin1String("id_parent"), Qt::CaseInsensitive) == 0 && !P.second.IsEmptyOrNull();
     });
-    const std::optional<int> status = IOStatusAfter(DOC_TYPE, false, 0, 0, inBox);
-    // The block's inputs: the mark's columns as given, then the record's values.
-    QStringList inputs, columns, values;
+    QStringList columns;
     TLkParams params;
+    const QList<Variant> record = recordInputs(IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT);
+    for (int i = 0; i < record.size(); ++i) params.push_back({QStringLiteral("r_") + QLatin1String(kRecordColumns[i]), record[i]});
     for (const auto& [name, value] : Mark) {
-        inputs << QStringLiteral("m_") + name + QStringLiteral(" type of column in_invoices_marks.") + name + QStringLiteral(" = :m_") + name;
         columns << name;
-        values << QStringLiteral(":m_") + name;
-        params.push_back({QStringLiteral("m_") + name, value});
+        params.push_back({QStringLiteral("m0_") + name, value});
     }
-    const auto io = [&](const char* Name) {
-        inputs << QStringLiteral("r_") + QLatin1String(Name) + QStringLiteral(" type of column in_invoices_marks_io.") +
-                      QLatin1String(Name) + QStringLiteral(" = :r_") + QLatin1String(Name);
-    };
-    for (const char* c : {"io_type", "document_id", "request_id", "document_dt", "doc_type", "oper_dt"}) io(c);
-    for (const auto& p : recordValues({QString(), Variant()}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT, QString(), 0,
-                                      QString()))
-        if (!p.first.isEmpty()) params.push_back({QStringLiteral("r_") + p.first, p.second});
-    inputs << QStringLiteral("m_io_status smallint = :m_io_status") << QStringLiteral("m_io_status_dt timestamp = :m_io_status_dt");
-    params.push_back({QStringLiteral("m_io_status"), status ? Variant(*status) : Variant::Null()});
-    params.push_back({QStringLiteral("m_io_status_dt"), status ? Variant::FromDateTime(DOC_DT) : Variant::Null()});
-    return LkInt64(LkExec(
-        m_db, m_tr,
-        QStringLiteral("execute block (") + inputs.join(QStringLiteral(", ")) +
-            QStringLiteral(") returns (id bigint) as begin insert into in_invoices_marks (") + columns.join(QLatin1Char(',')) +
-            QStringLiteral(", io_status, io_status_dt) values (") + values.join(QLatin1Char(',')) +
-            QStringLiteral(", :m_io_status, :m_io_status_dt) returning id into :id; insert into in_invoices_marks_io "
-                           "(id_in_invoices_marks, io_type, document_id, request_id, document_dt, doc_type, oper_dt) values (:id, "
-                           ":r_io_type, :r_document_id, :r_request_id, :r_document_dt, :r_doc_type, :r_oper_dt); suspend; end"),
-        params));
+    const auto [status, statusDt] = newMarkStatus(DOC_TYPE, DOC_DT, inBox);
+    params.push_back({QStringLiteral("m0_io_status"), status});
+    params.push_back({QStringLiteral("m0_io_status_dt"), statusDt});
+    return LkInt64(LkExec(m_db, m_tr, insertMarksBlock(columns, 1, true, true), params));
+}
+
+// ---------------------------------------------------------------- many new marks
+
+TInMarksWriter::TInMarksWriter(TFbTransaction* TR, const QStringList& Columns, int IO_TYPE, const QString& DOC_ID,
+                               const QString& REQUEST_ID, TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT, int Group)
+    : m_tr(TR), m_columns(Columns), m_group(std::max(1, Group)), m_docType(DOC_TYPE), m_docDt(DOC_DT),
+      m_record(recordInputs(IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT)),
+      m_parentColumn(int(Columns.indexOf(QRegularExpression(QStringLiteral("^id_parent$"), QRegularExpression::CaseInsensitiveOption))))
+{
+}
+
+TInMarksWriter::~TInMarksWriter() = default;
+
+void TInMarksWriter::Add(const QList<Variant>& Values)
+{
+    if (Values.size() != m_columns.size()) throw Exception(QStringLiteral("Число значений марки не совпадает с числом её столбцов"));
+    m_pending << Values;
+}
+
+void TInMarksWriter::Flush()
+{
+    // The group is gone whether it is written or not: a failure leaves the
+    // caller to undo the transaction's work since the group began.
+    const QList<QList<Variant>> pending = std::exchange(m_pending, {});
+    for (int start = 0; start < pending.size(); start += m_group) {
+        const int count = std::min<int>(m_group, int(pending.size()) - start);
+        // A statement for each group size met (the full one, and the last).
+        std::unique_ptr<TFbQuery>& q = m_statements[count];
+        if (!q) {
+            q = std::make_unique<TFbQuery>(nullptr, m_tr);
+            q->SetSQL(insertMarksBlock(m_columns, count, false, false));
+            q->Prepare();
+        }
+        int p = 0;
+        for (const Variant& v : m_record) q->SetParam(p++, v);
+        for (int i = start; i < start + count; ++i) {
+            const QList<Variant>& mark = pending[i];
+            for (const Variant& v : mark) q->SetParam(p++, v);
+            const bool inBox = m_parentColumn >= 0 && !mark[m_parentColumn].IsEmptyOrNull();
+            const auto [status, statusDt] = newMarkStatus(m_docType, m_docDt, inBox);
+            q->SetParam(p++, status);
+            q->SetParam(p++, statusDt);
+        }
+        q->ExecQuery();
+    }
 }
 
 namespace {
@@ -208,7 +295,6 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     const QString list = QStringLiteral("(select t.id from temp_ids t where t.tagvalue = :tag)");
     const TLkParams tag = {{QStringLiteral("tag"), kMarkListTag}};
     FillMarkList(tr, Marks);
-
     const Variant missing =
         LkValue(nullptr, tr,
                 QStringLiteral("select first 1 t.id from temp_ids t where t.tagvalue = :tag and not exists (select 1 from ") +
@@ -229,22 +315,23 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
            QStringLiteral("delete from temp_ids t where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
                QStringLiteral(" io where io.document_id = :document_id and io.") + markCol + QStringLiteral(" = t.id)"),
            {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("document_id"), DOC_ID}});
-    const auto col = [&ioTable](const char* Param, const char* Column) {
-        return QStringLiteral("cast(:") + QLatin1String(Param) + QStringLiteral(" as type of column ") + ioTable +
-               QLatin1Char('.') + QLatin1String(Column) + QLatin1Char(')');
-    };
+    // The record's columns that have a value (the others stay null), each
+    // value given once for all the list's rows.
+    QStringList columns, values;
+    const TLkParams record = recordValues({QStringLiteral("tag"), kMarkListTag}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
+                                          OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
+    for (const auto& [name, value] : record) {
+        if (name == QLatin1String("tag") || value.IsEmptyOrNull()) continue;
+        columns << name;
+        values << QStringLiteral("cast(:") + name + QStringLiteral(" as type of column ") + ioTable + QLatin1Char('.') + name +
+                      QLatin1Char(')');
+    }
     TFbQuery insert(nullptr, tr);
-    insert.SetSQL(QStringLiteral("insert into ") + ioTable + QStringLiteral(" (") + markCol +
-                  QStringLiteral(", io_type, document_id, request_id, document_dt, doc_type, oper_dt, oper_text, oper_result, "
-                                 "oper_result_text) select t.id, ") +
-                  col("io_type", "io_type") + QStringLiteral(", ") + col("document_id", "document_id") + QStringLiteral(", ") +
-                  col("request_id", "request_id") + QStringLiteral(", ") + col("document_dt", "document_dt") +
-                  QStringLiteral(", ") + col("doc_type", "doc_type") + QStringLiteral(", ") + col("oper_dt", "oper_dt") +
-                  QStringLiteral(", ") + col("oper_text", "oper_text") + QStringLiteral(", ") +
-                  col("oper_result", "oper_result") + QStringLiteral(", ") + col("oper_result_text", "oper_result_text") +
+    insert.SetSQL(QStringLiteral("insert into ") + ioTable + QStringLiteral(" (") + markCol + QStringLiteral(", ") +
+                  columns.join(QStringLiteral(", ")) + QStringLiteral(") select t.id, ") + values.join(QStringLiteral(", ")) +
                   QStringLiteral(" from temp_ids t where t.tagvalue = :tag order by t.id"));
-    for (const auto& p : recordValues({QStringLiteral("tag"), kMarkListTag}, IO_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE,
-                                      OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT)) insert.SetParamByName(p.first, p.second);
+    for (const auto& [name, value] : record)
+        if (name == QLatin1String("tag") || !value.IsEmptyOrNull()) insert.SetParamByName(name, value);
     insert.ExecQuery();
     const int written = int(insert.RowsAffected());
     insert.Close();

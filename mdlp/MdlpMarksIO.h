@@ -14,13 +14,17 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
 class MdlpClient;
 class TFbDatabase;
 class TFbTransaction;
+class TFbQuery;
 class TWaitHandle;
 
 // What a record does to its mark's status: the table of exchange kinds
@@ -32,6 +36,36 @@ std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int Status,
 // Scheme 912 on the incoming side with result 1: the marks inside this one
 // that are already extracted (status 8) take its moment, whatever its status.
 bool IOStatusRefreshesChildren(const QString& DocType, bool IsOut, int Result);
+
+// Many new incoming marks of one document, each with its exchange record of
+// the document, as InsertInMarkRecorded would write them one by one: the
+// marks are written in groups of Group through one prepared statement, in
+// the caller's transaction. Every mark gives the same Columns, in order.
+class TInMarksWriter {
+public:
+    TInMarksWriter(TFbTransaction* TR, const QStringList& Columns, int IO_TYPE, const QString& DOC_ID, const QString& REQUEST_ID,
+                   TDateTime DOC_DT, const QString& DOC_TYPE, TDateTime OPER_DT, int Group = 50);
+    ~TInMarksWriter();
+    TInMarksWriter(const TInMarksWriter&) = delete;
+    TInMarksWriter& operator=(const TInMarksWriter&) = delete;
+    // One mark's values in Columns order, kept until Flush.
+    void Add(const QList<Variant>& Values);
+    // Writes the kept marks, Group a statement.
+    void Flush();
+    int Pending() const { return int(m_pending.size()); }
+    int Group() const { return m_group; }
+
+private:
+    TFbTransaction* m_tr;
+    QStringList m_columns;
+    int m_group;
+    QString m_docType;
+    TDateTime m_docDt;
+    QList<Variant> m_record;
+    int m_parentColumn;
+    QList<QList<Variant>> m_pending;
+    std::map<int, std::unique_ptr<TFbQuery>> m_statements;
+};
 
 class TMdlpMarksIO {
 public:

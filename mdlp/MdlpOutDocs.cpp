@@ -46,22 +46,44 @@ TMdlpOutSettings TMdlpOutSettings::FromDatabase(TFbDatabase* DB)
 
 // ---------------------------------------------------------------- the frame
 
+void MdlpAppendXmlValue(QString& Out, QStringView Value)
+{
+    qsizetype plain = 0;  // the start of the characters not written yet
+    for (qsizetype i = 0; i < Value.size(); ++i) {
+        QLatin1String entity;
+        switch (Value[i].unicode()) {
+        case '&': entity = QLatin1String("&amp;"); break;
+        case '<': entity = QLatin1String("&lt;"); break;
+        case '>': entity = QLatin1String("&gt;"); break;
+        case '"': entity = QLatin1String("&quot;"); break;
+        case '\'': entity = QLatin1String("&apos;"); break;
+        case '{': entity = QLatin1String("&#123;"); break;
+        default: continue;
+        }
+        Out += Value.mid(plain, i - plain);
+        Out += entity;
+        plain = i + 1;
+    }
+    Out += Value.mid(plain);
+}
+
 QString MdlpXmlValue(const QString& Value)
 {
     QString out;
     out.reserve(Value.size());
-    for (const QChar c : Value) {
-        switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\'': out += QStringLiteral("&apos;"); break;
-        case '{': out += QStringLiteral("&#123;"); break;
-        default: out += c;
-        }
-    }
+    MdlpAppendXmlValue(out, Value);
     return out;
+}
+
+void MdlpAppendElement(QString& Out, QLatin1String Name, QStringView Value)
+{
+    Out += QLatin1Char('<');
+    Out += Name;
+    Out += QLatin1Char('>');
+    MdlpAppendXmlValue(Out, Value);
+    Out += QLatin1String("</");
+    Out += Name;
+    Out += QLatin1Char('>');
 }
 
 QString MdlpCost(double Price) { return CurrToStrDot(Currency::FromDouble(Price)); }
@@ -711,12 +733,25 @@ QString TMdlpOutDocs::Outcome416(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
             if (!m.badOwner) kept << m;
         if (kept.isEmpty()) throw EMDLP(NotFoundText(IsInvoiceID, ID));
         QString u;
+        u.reserve(kept.size() * 130);
+        // Cost and VAT are the same for the marks of a row: made once per price and rate.
+        QHash<QPair<double, int>, QPair<QString, QString>> money;
+        const auto moneyOf = [&money](const TMark& m) -> const QPair<QString, QString>& {
+            auto it = money.find({m.price, m.nds});
+            if (it == money.end()) it = money.insert({m.price, m.nds}, {MdlpCost(m.price), MdlpVat(m.price, m.nds)});
+            return *it;
+        };
+        const QLatin1String unionOpen("\t\t\t<union>\r\n"), unionClose("\t\t\t</union>\r\n"), tabs4("\t\t\t\t"),
+            crlf("\r\n");
         for (const TMark& m : kept) {
-            u += MdlpTabs(3) + QStringLiteral("<union>") + kCRLF;
+            const QPair<QString, QString>& cv = moneyOf(m);
+            u += unionOpen;
+            u += tabs4;
             if (!m.sgtin.isEmpty()) {
-                u += MdlpTabs(4) + MdlpElement(QStringLiteral("sgtin"), m.sgtin);
+                MdlpAppendElement(u, QLatin1String("sgtin"), m.sgtin);
             } else {
-                u += MdlpTabs(4) + QStringLiteral("<sscc_detail>") + MdlpElement(QStringLiteral("sscc"), m.box);
+                u += QLatin1String("<sscc_detail>");
+                MdlpAppendElement(u, QLatin1String("sscc"), m.box);
                 if (sup.ssccAdv) {
                     if (m.gtin.isEmpty()) throw EMDLP(QStringLiteral("Не указан GTIN для SSCC"));
                     if (!AllDigits(m.gtin))
@@ -726,16 +761,23 @@ QString TMdlpOutDocs::Outcome416(int64_t ID, bool IsInvoiceID, bool OnlyIsMarked
                         throw EMDLP(QStringLiteral("Указанный GTIN для SSCC имеет неверную длину (") +
                                     QString::number(m.gtin.size()) + QLatin1Char(')'));
                     if (m.seria.isEmpty()) throw EMDLP(QStringLiteral("Не указана серия для SSCC"));
-                    u += QStringLiteral("<detail>") + MdlpElement(QStringLiteral("gtin"), m.gtin) +
-                         MdlpElement(QStringLiteral("series_number"), m.seria) +
-                         MdlpElement(QStringLiteral("cost"), MdlpCost(m.price)) +
-                         MdlpElement(QStringLiteral("vat_value"), MdlpVat(m.price, m.nds)) + QStringLiteral("</detail>");
+                    u += QLatin1String("<detail>");
+                    MdlpAppendElement(u, QLatin1String("gtin"), m.gtin);
+                    MdlpAppendElement(u, QLatin1String("series_number"), m.seria);
+                    MdlpAppendElement(u, QLatin1String("cost"), cv.first);
+                    MdlpAppendElement(u, QLatin1String("vat_value"), cv.second);
+                    u += QLatin1String("</detail>");
                 }
-                u += QStringLiteral("</sscc_detail>");
+                u += QLatin1String("</sscc_detail>");
             }
-            u += kCRLF + MdlpTabs(4) + MdlpElement(QStringLiteral("cost"), MdlpCost(m.price)) + kCRLF;
-            u += MdlpTabs(4) + MdlpElement(QStringLiteral("vat_value"), MdlpVat(m.price, m.nds)) + kCRLF;
-            u += MdlpTabs(3) + QStringLiteral("</union>") + kCRLF;
+            u += crlf;
+            u += tabs4;
+            MdlpAppendElement(u, QLatin1String("cost"), cv.first);
+            u += crlf;
+            u += tabs4;
+            MdlpAppendElement(u, QLatin1String("vat_value"), cv.second);
+            u += crlf;
+            u += unionClose;
         }
         TMdlpDocText t(QStringLiteral("receive_order"), QStringLiteral("416"));
         t.Field(QStringLiteral("subject_id"), our.place).Field(QStringLiteral("shipper_id"), sup.place).OperDate();

@@ -73,6 +73,9 @@ private:
 // Helpers of the lists of goods.
 QString MdlpTabs(int N);
 QString MdlpElement(const QString& Name, const QString& Value);  // escaped value
+// MdlpXmlValue and MdlpElement written at the end of Out.
+void MdlpAppendXmlValue(QString& Out, QStringView Value);
+void MdlpAppendElement(QString& Out, QLatin1String Name, QStringView Value);
 
 // ---- the builders
 

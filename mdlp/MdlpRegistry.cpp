@@ -447,37 +447,59 @@ void GetSGTINByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const Q
 }
 
 namespace {
+// The keys every entry of a public registry answer carries, in the order
+// they are checked, with the names the error texts give them.
+const std::pair<const char*, const char*> kPublicKeys[] = {
+    {"sgtin", "SGTIN"},         {"prod_name", "PROD_NAME"},   {"sell_name", "SELL_NAME"},
+    {"prod_d_name", "PROD_D_NAME"}, {"prod_form_name", "PROD_FORM_NAME"}, {"reg_date", "REG_DATE"},
+    {"reg_number", "REG_NUMBER"}, {"drug_code", "DRUG_CODE"},   {"reg_holder", "REG_HOLDER"},
+    {"status", "status"},       {"emission_type", "EMISSION_TYPE"}, {"branch_id", "BRANCH_ID"}};
+
+// One request of at most 500 codes to the public registry: the answer,
+// checked to be an object whose "entries" is an array of objects that carry
+// every key of kPublicKeys.
+TJson publicRequest(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTINList, QString& Reply, TWaitHandle* WF)
+{
+    TJson a = TJson::array();
+    for (const QString& g : SGTINList) a.push_back(g.toStdString());
+    const QString body = QStringLiteral("{\"filter\":{\"sgtins\":") + QString::fromStdString(JsonWrite(a)) + QStringLiteral("}}");
+    Reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), QStringLiteral("reestr/sgtin/public/sgtins-by-list"), body, {},
+                                 QStringLiteral("PUBLIC_SGTINS_BY_LIST"), WF);
+    std::optional<TJson> j = parseObject(Reply);
+    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + Reply);
+    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kCRLF + Reply);
+    const TJson& entries = (*j)["entries"];
+    if (!entries.is_array())
+        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kCRLF + Reply);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TJson& e = entries[i];
+        if (!e.is_object())
+            throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"ENTRIES\": ") +
+                        kCRLF + Reply);
+        for (const auto& [key, name] : kPublicKeys)
+            if (!e.contains(key))
+                throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ") + QString::fromLatin1(name) + QStringLiteral("): ") +
+                            kCRLF + Reply);
+    }
+    return std::move(*j);
+}
+
 // One request of at most 500 codes; Names keeps the own organisations' names
 // by branch id for the whole list, so each branch is looked up once.
 void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStringList& SGTINList, TClientDataSet* ResultCDS,
                   TClientDataSet* FailedCDS, QString& ResultData, TWaitHandle* WF, QHash<QString, QString>& Names)
 {
-    TJson a = TJson::array();
-    for (const QString& g : SGTINList) a.push_back(g.toStdString());
-    const QString body = QStringLiteral("{\"filter\":{\"sgtins\":") + QString::fromStdString(JsonWrite(a)) + QStringLiteral("}}");
-    const QString reply = Client.QueryDataText(ID_ORG, QStringLiteral("POST"), QStringLiteral("reestr/sgtin/public/sgtins-by-list"),
-                                               body, {}, QStringLiteral("PUBLIC_SGTINS_BY_LIST"), WF);
+    QString reply;
+    const TJson j = publicRequest(Client, ID_ORG, SGTINList, reply, WF);
     ResultData = reply;
-    const std::optional<TJson> j = parseObject(reply);
-    if (!j) throw EMDLP(QStringLiteral("Неожиданный ответ сервера:") + kCRLF + reply);
-    if (!j->contains("entries")) throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ENTRIES): ") + kCRLF + reply);
-    const TJson& entries = (*j)["entries"];
-    if (!entries.is_array())
-        throw EMDLP(QStringLiteral("Неожиданный ответ сервера (неожиданный тип ENTRIES): ") + kCRLF + reply);
+    const TJson& entries = j["entries"];
     DisableControls dc(ResultCDS, FailedCDS);
     for (size_t i = 0; i < entries.size(); ++i) {
         const TJson& e = entries[i];
-        if (!e.is_object())
-            throw EMDLP(QStringLiteral("Неожиданный тип элемента ") + QString::number(i) + QStringLiteral(" в массиве \"ENTRIES\": ") +
-                        kCRLF + reply);
         ResultCDS->Append();
         try {
-            const auto need = [&](const char* Key, const char* Name) {
-                if (!e.contains(Key))
-                    throw EMDLP(QStringLiteral("Неожиданный ответ сервера (не найден ") + QString::fromLatin1(Name) +
-                                QStringLiteral("): ") + kCRLF + reply);
-                return MdlpJsonText(e, Key);
-            };
+            // publicRequest has checked that every key is there.
+            const auto need = [&](const char* Key, const char*) { return MdlpJsonText(e, Key); };
             setStr(ResultCDS, "SGTIN", need("sgtin", "SGTIN"));
             if (e.contains("batch")) setStr(ResultCDS, "SERIA", MdlpJsonText(e, "batch"));
             if (e.contains("sscc")) setStr(ResultCDS, "SSCC", MdlpJsonText(e, "sscc"));
@@ -520,8 +542,8 @@ void publicByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QSt
             throw;
         }
     }
-    if (FailedCDS && j->contains("failed_entries")) {
-        const TJson& failed = (*j)["failed_entries"];
+    if (FailedCDS && j.contains("failed_entries")) {
+        const TJson& failed = j["failed_entries"];
         if (!failed.is_array())
             throw EMDLP(QStringLiteral("Неожиданный ответ сервера МДЛП (\"failed_entries\" не является массивом):") + kCRLF + reply);
         for (size_t i = 0; i < failed.size(); ++i) {
@@ -556,6 +578,25 @@ void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, 
         if (SGTINList.size() <= 500) ResultData = part;
         else AddString(ResultData, part, kCRLF);
     }
+}
+
+QHash<QString, TPublicSgtin> GetSGTINSPublicFacts(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTINList, TWaitHandle* WF)
+{
+    if (SGTINList.isEmpty()) throw EMDLP(QStringLiteral("Не указан список SGTIN, для которых требуется сделать запрос"));
+    QHash<QString, TPublicSgtin> out;
+    out.reserve(SGTINList.size());
+    for (int start = 0; start < SGTINList.size(); start += 500) {
+        QString reply;
+        const TJson j = publicRequest(Client, ID_ORG, SGTINList.mid(start, 500), reply, WF);
+        for (const TJson& e : j["entries"]) {
+            TPublicSgtin f;
+            f.Batch = e.contains("batch") ? MdlpJsonText(e, "batch") : QString();
+            f.BranchID = MdlpJsonText(e, "branch_id");
+            out.insert(MdlpJsonText(e, "sgtin"), f);
+        }
+        stopCheck(WF);
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- boxes

@@ -8,6 +8,7 @@
 //
 // Errors raise EMDLP (or the request core's own classes) with the
 // operation's prefix; the wait's stop between requests ends with EAbort.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -36,6 +37,15 @@ void GetSGTINByList(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const Q
 void GetSGTINSByListPublic(MdlpClient& Client, TFbDatabase* DB, int64_t ID_ORG, const QStringList& SGTINList,
                            TClientDataSet* ResultCDS, TClientDataSet* FailedCDS, QString& ResultData,
                            TWaitHandle* WF = nullptr);
+// What the public registry tells of each code of a list (the same requests
+// and checks as GetSGTINSByListPublic, without a dataset): by code, its
+// batch (series) and the branch that holds it. A code the registry did not
+// name is absent.
+struct TPublicSgtin {
+    QString Batch, BranchID;
+};
+QHash<QString, TPublicSgtin> GetSGTINSPublicFacts(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTINList,
+                                                  TWaitHandle* WF = nullptr);
 
 // The checks of a box code before any request: the Russian message, or ""
 // when the code may be asked for. Length is counted on the text given.

@@ -146,6 +146,48 @@ TEST_F(MdlpIncomeDocsTest, AFailingItemIsUndoneAloneAndTheItemsBeforeItStay)
     EXPECT_EQ(Count("select count(*) from in_invoices_marks_io"), 2);
 }
 
+TEST_F(MdlpIncomeDocsTest, ManyNewPacksAreWrittenInGroupsAsOneByOne)
+{
+    // 120 packs onto a one-row receipt (more than a group, and a last group
+    // that is not full), P5 named twice: its second line finds the mark the
+    // first created. Then a pack whose insert fails: the packs before it
+    // stay with their records, the rest wait for the next run.
+    InInvoice(1100, "КТ-100", "2026-12-01", {{11001, 3101, 110}});
+    QString units;
+    for (int i = 1; i <= 120; ++i)
+        units += "<union><sgtin>" + P(i) + "</sgtin><cost>110.00</cost><vat_value>10.00</vat_value></union>";
+    units += "<union><sgtin>" + P(5) + "</sgtin><cost>110.00</cost><vat_value>10.00</vat_value></union>";
+    const QString doc = notifyfx::Doc("601_packs.xml");
+    const QString text = doc.left(doc.indexOf("<order_details>") + 15) + units + doc.mid(doc.indexOf("</order_details>"));
+    const QString sameRecords = "select count(*) from in_invoices_marks m join in_invoices_marks_io io on io.id_in_invoices_marks = m.id "
+                                "where m.id_in_invoices_rows = 11001 and m.sent_type = 0 and m.price = 110 and m.summary_nds = 10 and "
+                                "m.io_status = 1 and m.boxnumber is null and m.seria is null and io.document_id = 'doc-%1' and "
+                                "io.doc_type = '601' and io.io_type = 0 and io.request_id = 'req'";
+
+    Stored(1, "601", text);
+    EXPECT_EQ(docs->ParseIncomeDoc(1), 1);
+    EXPECT_EQ(Outcome(1), "1|");
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks"), 120);
+    EXPECT_EQ(Count(sameRecords.arg(1)), 120);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io"), 120);
+
+    SetUp();
+    InInvoice(1100, "КТ-100", "2026-12-01", {{11001, 3101, 110}});
+    Stored(2, "601", text);
+    Exec("create or alter trigger test_fail_pack for in_invoices_marks before insert position 99 as begin "
+         "if (new.sgtin = '" + P(77) + "') then new.price = 1 / 0; end");
+    EXPECT_NE(Error([&] { docs->ParseIncomeDoc(2); }), "no error");
+    Exec("drop trigger test_fail_pack");
+    EXPECT_EQ(Count("select count(*) from mdlp_income_docs where id = 2 and result_processed is null"), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks"), 76);
+    EXPECT_EQ(Count(sameRecords.arg(2)), 76);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where sgtin = '" + P(76) + "'"), 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks where sgtin = '" + P(77) + "'"), 0);
+    EXPECT_EQ(docs->ParseIncomeDoc(2), 1);
+    EXPECT_EQ(Count(sameRecords.arg(2)), 120);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks_io"), 120);
+}
+
 TEST_F(MdlpIncomeDocsTest, BoxesOf601AndThe612)
 {
     InInvoice(1101, "КТ-101", "2026-12-02", {{11011, 3201, 100}, {11012, 3202, 200}});

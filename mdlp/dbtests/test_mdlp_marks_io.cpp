@@ -3,6 +3,7 @@
 #include "mdlp/dbtests/MdlpDbFixture.h"
 
 #include "datamodule/LookupSql.h"
+#include "db/FbClient.h"
 #include "mdlp/MdlpJournals.h"
 #include "mdlp/MdlpMarksIO.h"
 
@@ -32,6 +33,58 @@ protected:
              QString::number(Row) + Values + ")");
     }
 };
+
+TEST_F(MdlpMarksIOTest, MarksWrittenInGroupsMatchThoseWrittenOneByOne)
+{
+    // The same new marks of a 601 (loose, boxed, in a box, without money)
+    // through InsertInMarkRecorded and through the writer in groups of two.
+    Mark(999999, 1, ", boxnumber", ", '146012345000000001'");
+    const QStringList columns = {"id_in_invoices_rows", "boxnumber", "sgtin", "sent_type", "price", "summary_nds", "seria", "gtin", "id_parent"};
+    const Variant null = Variant::Null();
+    const QList<QList<Variant>> cases = {
+        {Variant(1), null, "046012345002105NUROF0000001", Variant(0), Variant(110.0), Variant(10.0), null, null, null},
+        {Variant(1), "146012345000000002", null, Variant(1), null, null, "NF2207", "04601234500210", null},
+        {Variant(1), null, "046012345002105NUROF0000002", Variant(0), Variant(99.5), null, null, null, Variant(999999)},
+        {Variant(1), null, "046012345002105NUROF0000003", null, null, null, "S1", null, Variant(999999)},
+        {Variant(1), null, "046012345002105NUROF0000004", Variant(2), Variant(1.25), Variant(0.11), null, null, null}};
+    const TDateTime dt = QDateTimeToDateTime(QDateTime(QDate(2026, 12, 1), QTime(10, 0)));
+    const auto written = [] {
+        QStringList out;
+        for (const TLkRow& r : LkRows(DB(), nullptr,
+                                      "select m.id_in_invoices_rows, m.boxnumber, m.sgtin, m.sent_type, m.price, m.summary_nds, m.seria, "
+                                      "m.gtin, m.id_parent, m.io_status, m.io_status_dt, io.io_type, io.document_id, io.request_id, "
+                                      "io.document_dt, io.doc_type, io.oper_dt from in_invoices_marks m join in_invoices_marks_io io on "
+                                      "io.id_in_invoices_marks = m.id order by m.id")) {
+            QStringList v;
+            for (const Variant& x : r.Values) v << (x.IsEmptyOrNull() ? QString("null") : x.ToString());
+            out << v.join('|');
+        }
+        return out;
+    };
+    TMdlpMarksIO io(DB());
+    for (const QList<Variant>& c : cases) {
+        TLkParams mark;
+        for (int i = 0; i < columns.size(); ++i) mark.push_back({columns[i], c[i]});
+        io.InsertInMarkRecorded(mark, 0, "doc-601", "req", dt, "601", dt);
+    }
+    const QStringList one = written();
+    ASSERT_EQ(one.size(), cases.size());
+    Exec("delete from in_invoices_marks_io");
+    Exec("delete from in_invoices_marks where id <> 999999");
+
+    TFbTransaction tr(nullptr, DB());
+    tr.StartTransaction();
+    {
+        TInMarksWriter w(&tr, columns, 0, "doc-601", "req", dt, "601", dt, 2);
+        for (const QList<Variant>& c : cases) w.Add(c);
+        EXPECT_EQ(w.Pending(), cases.size());
+        w.Flush();
+        EXPECT_EQ(w.Pending(), 0);
+        EXPECT_THROW(w.Add({Variant(1)}), Exception);
+    }
+    tr.Commit();
+    EXPECT_EQ(written(), one);
+}
 
 TEST_F(MdlpMarksIOTest, RecordsOnceAndDerivesTheStatus)
 {
