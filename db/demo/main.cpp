@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         FillDemoInventory(&db);
         FillDemoLaterMarks(&db);
         FillDemoSaleWaterMarks(&db);
+        FillDemoOutMarksUnregistered(&db);
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);

@@ -241,18 +241,13 @@ TInMarksRunResult failed(TInMarksRunResult Res, const Exception& E, IInMarksRunU
 
 int64_t orgOf(const TInMarkRow& R) { return R.IDParentOrg != 0 ? R.IDParentOrg : R.IDStorage; }
 
-struct TWaitGuard {
-    IInMarksRunUI& UI;
-    ~TWaitGuard() { UI.EndWait(); }
-};
-
 // The two unpacking runs.
 TInMarksRunResult runUnpack(TInMarksAction A, const TInMarksVariant& V, const std::vector<TInMarkRow>& Rows, IInMarksBuilders& B,
                             IInMarksRunUI& UI)
 {
     TInMarksRunResult res;
     UI.BeginWait(waitText(A, Rows.front()), int(Rows.size()));
-    TWaitGuard guard{UI};
+    TMarksWaitGuard guard{UI};
     TDateTime operDT = 0;
     bool askedDone = false, askedLow = false;
     try {
@@ -317,7 +312,7 @@ TInMarksRunResult RunInMarksAction(TInMarksAction A, const TInMarksVariant& V, c
     int receiveType = 0;
     bool asked702 = false;
     UI.BeginWait(waitText(A, rows.front()), int(rows.size()));
-    TWaitGuard guard{UI};
+    TMarksWaitGuard guard{UI};
     try {
         for (const TInMarkRow& r : rows) {
             // Scope invoice: a check or a refusal ends the action without a refresh.
