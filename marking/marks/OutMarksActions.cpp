@@ -263,7 +263,10 @@ std::vector<TOut552Doc> OutMarks552Docs(const std::vector<TOutMarkRow>& Rows)
 {
     std::map<QString, TOut552Doc> places;  // ordered by place
     for (const TOutMarkRow& r : Rows) {
-        if (r.SenderStorageID.isEmpty()) continue;
+        // A row without a place, or without a code (a goods row without a
+        // mark), has nothing to withdraw: recording its mark as sent in a
+        // document that does not hold it would be false.
+        if (r.SenderStorageID.isEmpty() || noCode(r)) continue;
         TOut552Doc& d = places[r.SenderStorageID];
         d.Place = r.SenderStorageID;
         d.Marks << r.IDMark;

@@ -94,7 +94,7 @@ struct TOut552Doc {
 };
 
 // The documents of the chosen rows: the places in ascending order, rows
-// without a place left out.
+// without a place or without a code left out.
 std::vector<TOut552Doc> OutMarks552Docs(const std::vector<TOutMarkRow>& Rows);
 
 struct TOut552Result {

@@ -389,7 +389,7 @@ TEST(OutMarksActions, BuilderErrorEndsTheRun)
 
 // The withdrawal: one document per place in ascending order, each with the
 // head organisation of its own first row that has one; a box's code goes to
-// the SSCC list; rows without a place are left out.
+// the SSCC list; rows without a place or a code are left out.
 TEST(OutMarksActions, WithdrawalPerPlace)
 {
     std::vector<TOutMarkRow> rows{goodRow(1001), goodRow(1002), goodRow(1003), goodRow(1004)};
@@ -420,6 +420,13 @@ TEST(OutMarksActions, WithdrawalPerPlace)
     EXPECT_TRUE(bad.Documents.isEmpty());
     EXPECT_EQ(bad.Error, QStringLiteral("нет связи"));
     EXPECT_TRUE(OutMarks552Docs({rows[3]}).empty());
+    // A goods row without a mark adds no mark id to the place's document.
+    TOutMarkRow bare = goodRow(0);
+    bare.SGTIN.clear();
+    const std::vector<TOut552Doc> one = OutMarks552Docs({bare, goodRow(1003)});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].Marks, QList<int64_t>{1003});
+    EXPECT_TRUE(OutMarks552Docs({bare}).empty());
 }
 
 // The change of the acceptance type asks by status and type.
