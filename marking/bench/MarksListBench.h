@@ -8,6 +8,7 @@
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
 #include "core/bench/BenchWait.h"
+#include "datamodule/LookupSql.h"
 #include "datamodule/bench/ScaleBench.h"
 #include "db/DBThread.h"
 #include "db/FbClient.h"
@@ -25,6 +26,15 @@
 #include <vector>
 
 using TMarksBenchParams = std::vector<std::pair<QString, Variant>>;
+
+// One statement in its own transaction (the benchmarks' data).
+inline void MarksBenchExec(TFbDatabase& db, const QString& sql)
+{
+    TFbTransaction tr(nullptr, &db);
+    tr.StartTransaction();
+    LkExec(&db, &tr, sql);
+    tr.Commit();
+}
 
 // The window's thread: the best of two runs in milliseconds, the rows and the
 // bytes the table holds per row (peak growth).

@@ -21,14 +21,6 @@
 
 namespace {
 
-void exec(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    LkExec(&db, &tr, sql);
-    tr.Commit();
-}
-
 void prepare(TFbDatabase& db, int Marks)
 {
     const int64_t have = BenchScalar(db, "select count(*) from in_invoices_marks where sgtin starting with 'BM'");
@@ -41,7 +33,7 @@ void prepare(TFbDatabase& db, int Marks)
     // type, and an exchange record for every third mark.
     const int64_t rows = std::max<int64_t>(1, BenchScalar(db, "select count(*) from in_invoices_rows"));
     const int64_t per = (Marks + rows - 1) / rows;
-    exec(db, QStringLiteral("execute block as\n"
+    MarksBenchExec(db, QStringLiteral("execute block as\n"
                             "  declare variable r bigint; declare variable n integer = 0; declare variable k integer;\n"
                             "  declare variable m bigint;\n"
                             "begin\n"

@@ -23,14 +23,6 @@
 
 namespace {
 
-void exec(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    LkExec(&db, &tr, sql);
-    tr.Commit();
-}
-
 // Outgoing sales with one row per incoming batch, the marks spread over the
 // rows: every status and acceptance type, an exchange record for every third.
 void prepare(TFbDatabase& db, int Marks)
@@ -44,7 +36,7 @@ void prepare(TFbDatabase& db, int Marks)
     const int64_t batches = std::max<int64_t>(1, BenchScalar(db, "select count(*) from in_invoices_rows"));
     const int rows = int(std::min<int64_t>(batches, std::max(1, Marks / 10)));
     const int per = (Marks + rows - 1) / rows;
-    exec(db, QStringLiteral("execute block as\n"
+    MarksBenchExec(db, QStringLiteral("execute block as\n"
                             "  declare variable b bigint; declare variable g bigint; declare variable d bigint = 0;\n"
                             "  declare variable r bigint; declare variable m bigint; declare variable n integer = 0;\n"
                             "  declare variable k integer; declare variable c integer = 0;\n"

@@ -235,26 +235,13 @@ TInMarkRow TCheckMarksInStoragesForm::CurrentRow() const
 std::vector<TInMarkRow> TCheckMarksInStoragesForm::rowsOf(const QStringList& Keys)
 {
     std::vector<TInMarkRow> rows;
-    const QString keep = CurrentKey();
-    Table()->DisableControls();
-    for (const QString& k : Keys)
-        if (LocateKey(k)) rows.push_back(CurrentRow());
-    LocateKey(keep);
-    Table()->EnableControls();
+    WalkKeys(Keys, [&] { rows.push_back(CurrentRow()); });
     return rows;
 }
 
 bool TCheckMarksInStoragesForm::otherOpenRows(const TInMarkRow& R)
 {
-    TClientDataSet* t = Table();
-    const QString keep = CurrentKey();
-    bool found = false;
-    t->DisableControls();
-    for (t->First(); !t->Eof() && !found; t->Next())
-        found = num(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3;
-    LocateKey(keep);
-    t->EnableControls();
-    return found;
+    return CountRows([&] { return num(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3; }) > 0;
 }
 
 void TCheckMarksInStoragesForm::RunAction(TInMarksAction A, const TInMarksVariant& V)

@@ -119,26 +119,13 @@ TOutMarkRow TCheckMarksOutExternalForm::CurrentRow() const
 std::vector<TOutMarkRow> TCheckMarksOutExternalForm::rowsOf(const QStringList& Keys)
 {
     std::vector<TOutMarkRow> rows;
-    const QString keep = CurrentKey();
-    Table()->DisableControls();
-    for (const QString& k : Keys)
-        if (LocateKey(k)) rows.push_back(CurrentRow());
-    LocateKey(keep);
-    Table()->EnableControls();
+    WalkKeys(Keys, [&] { rows.push_back(CurrentRow()); });
     return rows;
 }
 
 int TCheckMarksOutExternalForm::CountInvoiceRows(const TOutMarkRow& R)
 {
-    TClientDataSet* t = Table();
-    const QString keep = CurrentKey();
-    int n = 0;
-    t->DisableControls();
-    for (t->First(); !t->Eof(); t->Next())
-        if (num(Value("ID_OUT_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3) ++n;
-    LocateKey(keep);
-    t->EnableControls();
-    return n;
+    return CountRows([&] { return num(Value("ID_OUT_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3; });
 }
 
 void TCheckMarksOutExternalForm::RunAction(TOutMarksAction A, bool AskDate)

@@ -104,6 +104,29 @@ private:
 
 }  // namespace
 
+void TMarksListForm::WalkKeys(const QStringList& Keys, const std::function<void()>& Visit)
+{
+    const QString keep = CurrentKey();
+    Table()->DisableControls();
+    for (const QString& k : Keys)
+        if (LocateKey(k)) Visit();
+    LocateKey(keep);
+    Table()->EnableControls();
+}
+
+int TMarksListForm::CountRows(const std::function<bool()>& Pred)
+{
+    TClientDataSet* t = Table();
+    const QString keep = CurrentKey();
+    int n = 0;
+    t->DisableControls();
+    for (t->First(); !t->Eof(); t->Next())
+        if (Pred()) ++n;
+    LocateKey(keep);
+    t->EnableControls();
+    return n;
+}
+
 QAction* TMarksListForm::NewAction(const char* Name, const QString& Caption, std::function<void()> F)
 {
     auto* a = new QAction(Caption, this);

@@ -81,6 +81,12 @@ public:
     // Makes the row of the key current; false when it is gone.
     bool LocateKey(const QString& Key);
     QString CurrentKey() const;
+    // Makes each row of Keys current in turn and calls Visit (a key no longer
+    // found is skipped); the current row stays.
+    void WalkKeys(const QStringList& Keys, const std::function<void()>& Visit);
+    // The number of rows for which Pred (reading the current row) holds; the
+    // current row stays.
+    int CountRows(const std::function<bool()>& Pred);
     // Reads a column of the current row.
     Variant Value(const char* Field) const;
 

@@ -5,6 +5,7 @@
 // through an interface (the window's dialogs, or a test's answers) and send
 // through the builders' interface (the MDLP and GIS MT clients, or fakes).
 #include "core/DateTime.h"
+#include "marking/marks/MarksActionChecks.h"
 #include "marking/marks/MarksRunUI.h"
 
 #include <QString>
@@ -62,7 +63,6 @@ bool IsInvoiceScope(TInMarksAction A);
 // invoice whose status is below 3.
 TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsCount, bool OtherOpenRows);
 
-extern const QString kInMarksOtherRowsQuestion;
 
 // The documents' side of the runs.
 class IInMarksBuilders {

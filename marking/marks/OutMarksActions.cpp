@@ -1,34 +1,21 @@
 #include "marking/marks/OutMarksActions.h"
 
 #include "core/ErrorHandler.h"
+#include "marking/marks/MarksActionChecks.h"
 
 #include <map>
 
-const QString kOutMarksOtherRowsQuestion =
-    QStringLiteral("Имеются другие записи по этой накладной.\r\nВы уверены, что хотите сделать запрос по одной этой записи?");
-
 namespace {
 
-const QString kAlreadySent = QStringLiteral("Запрос уже посылался для выбранного товара\r\nПродолжить?");
 const QString kAnswered = QStringLiteral("Ответ уже был получен для выбранного товара\r\nПродолжить?");
-const QString kConfirmSent = QStringLiteral("Подтверждение уже посылалось для выбранного товара\r\nПродолжить?");
-const QString kStopped = QStringLiteral("Запрос остановлен пользователем");
 const QString kNotReturn = QStringLiteral("Невозможно послать запрос на возврат, поскольку это товар не из накладной возврата");
 
 bool noCode(const TOutMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
 
-// The first failing check of a list of (condition, message).
-QString firstFailed(std::initializer_list<std::pair<bool, const char*>> Checks)
-{
-    for (const auto& c : Checks)
-        if (c.first) return QString::fromUtf8(c.second);
-    return QString();
-}
-
 // The four checks of a shipment (415, 441, 417) with the family's messages.
 QString shipmentChecks(const TOutMarkRow& R, const char* const (&Messages)[4])
 {
-    return firstFailed({
+    return FirstFailedCheck({
         {R.SenderStorageID.isEmpty(), Messages[0]},
         {R.ReceiverStorageID.isEmpty() && !R.ReceiverNotReg, Messages[1]},
         {R.SenderStorageID == R.ReceiverStorageID, Messages[2]},
@@ -57,7 +44,7 @@ const char* const k417RowChecks[4] = {
 
 QString confirmChecks(const TOutMarkRow& R)
 {
-    return firstFailed({
+    return FirstFailedCheck({
         {R.SenderStorageID.isEmpty(), "Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса отправителя в системе МДЛП"},
         {R.ReceiverStorageID.isEmpty(), "Невозможно послать подтверждение обратного акцепта, поскольку не найден ID адреса получателя"},
         {noCode(R), "Невозможно послать подтверждение обратного акцепта, поскольку не указан SGTIN товара или SSCC"},
@@ -91,7 +78,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
     switch (A) {
     case TOutMarksAction::AcceptInvoice:
         d.Error = shipmentChecks(R, kAcceptChecks);
-        q(st == 1 || st == 2, kAlreadySent);
+        q(st == 1 || st == 2, kMarksAlreadySent);
         q(st >= 3, kAnswered);
         if (R.ReceiverNotReg) {
             d.Scheme = 441;
@@ -105,7 +92,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
         break;
     case TOutMarksAction::Accept:
         d.Error = shipmentChecks(R, kAcceptChecks);
-        q(st == 1 || st == 2, kAlreadySent);
+        q(st == 1 || st == 2, kMarksAlreadySent);
         if (R.ReceiverNotReg) {
             d.Scheme = 441;
             d.LogLine = QStringLiteral("Отправка акцепта на незарегистрированное место деятельности в накладной: ") + invoice;
@@ -119,7 +106,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
     case TOutMarksAction::Accept417Invoice:
         d.Scheme = 417;
         d.Error = shipmentChecks(R, k417InvoiceChecks);
-        q(st == 1 || st == 2, kAlreadySent);
+        q(st == 1 || st == 2, kMarksAlreadySent);
         q(st >= 3, kAnswered);
         if (!R.IsReturn) d.LateError = kNotReturn;
         d.WaitText = QStringLiteral("Идет отправка акцепта поставщику по выбранной накладной в МДЛП");
@@ -132,7 +119,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
             d.Error = kNotReturn;
             d.ErrorSkips = true;
         }
-        q(st == 1 || st == 2, kAlreadySent);
+        q(st == 1 || st == 2, kMarksAlreadySent);
         d.LogLine = QStringLiteral("Отправка акцепта покупателю в строке: ") + R.Key;
         d.Created = false;
         d.PollStop = true;
@@ -142,7 +129,7 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
         d.Error = R.IsReturnOrTransfer
                       ? QStringLiteral("Невозможно послать подтверждение, поскольку это товар накладной возврата или переброса")
                       : confirmChecks(R);
-        q(st >= 3, kConfirmSent);
+        q(st >= 3, kMarksConfirmSent);
         d.WaitText = QStringLiteral("Идет отправка подтверждения обратного акцепта по выбранной накладной в МДЛП");
         d.LogLine = QStringLiteral("Отправка подтверждения обратного акцепта в МДЛП по выбранной накладной: ") + invoice;
         break;
@@ -152,15 +139,15 @@ TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int R
                       ? QStringLiteral("Невозможно послать подтверждение обратного акцепта, поскольку это товар накладной возврата или переброса")
                       : confirmChecks(R);
         d.ErrorSkips = true;
-        q(RowsCount == 1 && st >= 3, kConfirmSent);
-        q(RowsCount == 1 && OtherOpenRows, kOutMarksOtherRowsQuestion);
+        q(RowsCount == 1 && st >= 3, kMarksConfirmSent);
+        q(RowsCount == 1 && OtherOpenRows, kMarksOtherRowsQuestion);
         d.LogLine = QStringLiteral("Отправка подтверждения обратного акцепта на строку: ") + R.Key;
         d.PollStop = true;
         d.Step = true;
         break;
     case TOutMarksAction::Refusal:
         d.Scheme = 251;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {R.SenderStorageID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID адреса отправителя в системе МДЛП"},
             {R.SenderID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID отправителя в системе МДЛП"},
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID адреса получателя"},
@@ -206,19 +193,19 @@ TOutMarksRunResult RunOutMarksAction(TOutMarksAction A, bool AskDate, const std:
             }
             for (int i = 0; ok && i < d.Questions.size(); ++i)
                 if (!UI.Confirm(d.Questions.at(i))) {
-                    fail(kStopped, false);
+                    fail(kMarksStopped, false);
                     ok = false;
                 }
             if (ok && A == TOutMarksAction::Refusal && reason.isEmpty() && (!UI.AskRefusalReason(reason) || reason.isEmpty())) {
                 reason.clear();
-                fail(kStopped, true);
+                fail(kMarksStopped, true);
                 ok = false;
             }
             if (ok && AskDate && !(A == TOutMarksAction::Refusal && operDT != 0)) {
                 TDateTime value = operDT;
                 if (UI.AskOperDT(value)) operDT = value;
                 else {
-                    fail(kStopped, dateSkips);
+                    fail(kMarksStopped, dateSkips);
                     ok = false;
                 }
             }

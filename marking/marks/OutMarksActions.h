@@ -7,6 +7,7 @@
 // the hand change of the acceptance type.
 #include "core/DateTime.h"
 #include "core/Variant.h"
+#include "marking/marks/MarksActionChecks.h"
 #include "marking/marks/MarksRunUI.h"
 
 #include <QList>
@@ -56,7 +57,6 @@ bool IsInvoiceScope(TOutMarksAction A);
 // whether the list holds another row of the same invoice without a reply.
 TOutMarkDecision DecideOutMarkRow(TOutMarksAction A, const TOutMarkRow& R, int RowsCount, bool OtherOpenRows);
 
-extern const QString kOutMarksOtherRowsQuestion;
 
 // The documents' side of the runs (each builder signs, sends, records the
 // marks' exchange and returns the MDLP document id).

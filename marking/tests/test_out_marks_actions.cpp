@@ -211,8 +211,8 @@ TEST(OutMarksActions, QuestionsByStatusAndRowCount)
         {A::Accept417Selected, 2, 2, false, {sent}},
         {A::ConfirmInvoice, 3, 1, false, {confirmed}},
         {A::ConfirmInvoice, 2, 1, false, {}},
-        {A::ConfirmSelected, 4, 1, true, {confirmed, kOutMarksOtherRowsQuestion}},
-        {A::ConfirmSelected, 0, 1, true, {kOutMarksOtherRowsQuestion}},
+        {A::ConfirmSelected, 4, 1, true, {confirmed, kMarksOtherRowsQuestion}},
+        {A::ConfirmSelected, 0, 1, true, {kMarksOtherRowsQuestion}},
         {A::ConfirmSelected, 4, 2, true, {}},
         {A::Refusal, 5, 1, true, {}},
     };
@@ -334,7 +334,7 @@ TEST(OutMarksActions, PerRowConfirmation)
     TScript ui;
     std::vector<TOutMarkRow> rows{goodRow(1001)};
     RunOutMarksAction(A::ConfirmSelected, false, rows, [](const TOutMarkRow&) { return true; }, b, ui);
-    EXPECT_EQ(ui.Asked, QStringList{kOutMarksOtherRowsQuestion});
+    EXPECT_EQ(ui.Asked, QStringList{kMarksOtherRowsQuestion});
     EXPECT_EQ(b.Calls, QStringList{QStringLiteral("701 1001 0 dt=0")});
     EXPECT_EQ(ui.Lines, (QStringList{QStringLiteral("Отправка подтверждения обратного акцепта на строку: 301:1001"),
                                      QStringLiteral("Документ создан: doc-1")}));
