@@ -34,7 +34,7 @@ void prepare(TFbDatabase& db, int Marks)
     QElapsedTimer t;
     t.start();
     const int64_t batches = std::max<int64_t>(1, BenchScalar(db, "select count(*) from in_invoices_rows"));
-    const int rows = int(std::min<int64_t>(batches, std::max(1, Marks / 10)));
+    const int rows = int(std::min<int64_t>(batches, std::max(1, Marks / 1000)));
     const int per = (Marks + rows - 1) / rows;
     MarksBenchExec(db, QStringLiteral("execute block as\n"
                             "  declare variable b bigint; declare variable g bigint; declare variable d bigint = 0;\n"
