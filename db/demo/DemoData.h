@@ -43,6 +43,10 @@ void FillDemoLaterMarks(TFbDatabase* db);
 // water (DemoMark 1 to 3 of goods 1), whose marks the GIS MT check of the
 // invoice asks about. After FillDemoLaterMarks.
 void FillDemoSaleWaterMarks(TFbDatabase* db);
+// A sale of one marked pack of the medicine (DemoMark 41) to a feldsher
+// station ("CL2") whose place of activity is not registered in MDLP. After
+// FillDemoMarks.
+void FillDemoOutMarksUnregistered(TFbDatabase* db);
 // The rules the demo pharmacy keeps in its shared settings: negative stock
 // forbidden ("CannotMinusOstat"). The test shops keep the defaults.
 void FillDemoPharmacyRules(TFbDatabase* db);

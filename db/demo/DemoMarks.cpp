@@ -368,3 +368,36 @@ void FillDemoSaleWaterMarks(TFbDatabase* db)
     scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
 }
+
+void FillDemoOutMarksUnregistered(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    // A feldsher station of the district buys one pack of the medicine; its
+    // place of activity is not registered in MDLP, so the shipment goes as 441.
+    const int64_t station = scalar(tr,
+                                   "insert into orgs (code, name, inn, kpp, address, is_out_orgs, mdlp_notregistered) values "
+                                   "('CL2', 'ФАП с. Луговое', '5003000005', '500301001', 'Московская обл., с. Луговое', 1, 1) "
+                                   "returning id");
+    const int64_t floor = scalar(tr, "select id from orgs where code = 'ST1'");
+    const QString first = DemoMark(0, 1, true);
+    const int64_t batch = scalar(tr, "select id_in_invoices_rows from in_invoices_marks where sgtin = :s",
+                                 {{"s", first.mid(2, 14) + first.mid(18, 13)}});
+    const int64_t sale = scalar(tr,
+                                "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs) "
+                                "values ((select coalesce(max(number_doc), 0) + 1 from out_invoices), current_date, '11:00', :s, "
+                                "(select id from doc_reasons where code = 'OUT'), :o) returning id",
+                                {{"s", Variant(floor)}, {"o", Variant(station)}});
+    const int64_t row = scalar(tr,
+                               "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
+                               "price, nds, summary_price_manual, summary_nds_manual) select :d, r.id, r.id_goods, 1, 1, r.price_out, "
+                               "r.nds_out, 0, 0 from in_invoices_rows r where r.id = :b returning id",
+                               {{"d", Variant(sale)}, {"b", Variant(batch)}});
+    const QString mark = DemoMark(0, 41, true);
+    exec(tr, "insert into out_invoices_marks (id_out_invoices_rows, barcode, sgtin) values (:r, :b, :s)",
+         {{"r", Variant(row)}, {"b", mark}, {"s", mark.mid(2, 14) + mark.mid(18, 13)}});
+    tr.Commit();
+    tr.StartTransaction();
+    scalar(tr, "select count(*) from set_goods_balances");
+    tr.Commit();
+}

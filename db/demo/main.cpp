@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
         FillDemoPReqs(&db);
         FillDemoLaterMarks(&db);
         FillDemoSaleWaterMarks(&db);
+        FillDemoOutMarksUnregistered(&db);
         FillDemoMdlpJournals(&db);
         FillDemoInMarkStatuses(&db);
         FillDemoIncomingRequests(&db);

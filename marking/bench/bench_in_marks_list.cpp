@@ -10,34 +10,16 @@
 // less its start and attachment. Both without filters and with the last
 // month of incoming dates. Printed: the rows, both times, the ratio ours/isql
 // (goal <= 1.3) and the bytes the table holds per row (peak growth).
-#include "core/ClientDataSet.h"
 #include "core/DateTime.h"
-#include "core/Exceptions.h"
-#include "core/bench/BenchWait.h"
 #include "datamodule/LookupSql.h"
-#include "datamodule/bench/ScaleBench.h"
-#include "db/DBThread.h"
 #include "db/FbClient.h"
-#include "db/bench/BenchDb.h"
+#include "marking/bench/MarksListBench.h"
 #include "marking/marks/InMarksQuery.h"
 
 #include <QDate>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-void exec(TFbDatabase& db, const QString& sql)
-{
-    TFbTransaction tr(nullptr, &db);
-    tr.StartTransaction();
-    LkExec(&db, &tr, sql);
-    tr.Commit();
-}
 
 void prepare(TFbDatabase& db, int Marks)
 {
@@ -51,7 +33,7 @@ void prepare(TFbDatabase& db, int Marks)
     // type, and an exchange record for every third mark.
     const int64_t rows = std::max<int64_t>(1, BenchScalar(db, "select count(*) from in_invoices_rows"));
     const int64_t per = (Marks + rows - 1) / rows;
-    exec(db, QStringLiteral("execute block as\n"
+    MarksBenchExec(db, QStringLiteral("execute block as\n"
                             "  declare variable r bigint; declare variable n integer = 0; declare variable k integer;\n"
                             "  declare variable m bigint;\n"
                             "begin\n"
@@ -75,46 +57,6 @@ void prepare(TFbDatabase& db, int Marks)
     std::printf("записано за %.1f с\n", t.elapsed() / 1000.0);
 }
 
-double ours(const TInMarksSQL& Q, int& Rows, long& Bytes)
-{
-    double best = 1e300;
-    for (int i = 0; i < 2; ++i) {
-        BenchResetPeak();
-        const long before = BenchPeakKb();
-        QElapsedTimer t;
-        t.start();
-        TClientDataSet cds;
-        bool done = false;
-        QString error;
-        TDBThread* th = NewListQueryThread(Q.SQL, Q.Params, &cds, QStringLiteral("Идет сбор данных по маркам в приходных документах"),
-                                           nullptr, [&](TDBThread* tt) {
-                                               error = tt->ExceptionMessage();
-                                               cds.First();
-                                               done = true;
-                                           });
-        th->OnPostRecord = [](TDBThread*, TDataSet* D) { MarksNameLastDocument(D); };
-        th->Start();
-        BenchWaitUntil([&] { return done; }, "конец чтения списка марок", 30 * 60 * 1000);
-        if (!error.isEmpty()) throw Exception(error);
-        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
-        Rows = cds.RecordCount();
-        Bytes = Rows > 0 ? (BenchPeakKb() - before) * 1024 / Rows : 0;
-    }
-    return best;
-}
-
-// The block for isql: input parameters written in as values.
-QString isqlText(const TInMarksSQL& Q)
-{
-    QString s = Q.SQL;
-    for (const auto& p : Q.Params)
-        s.replace(QStringLiteral(":") + p.first + QStringLiteral(")"),
-                  QStringLiteral("'") + DateTimeToQDate(p.second.ToDouble()).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("')"))
-            .replace(QStringLiteral(":") + p.first + QStringLiteral(","),
-                     QStringLiteral("'") + DateTimeToQDate(p.second.ToDouble()).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("',"));
-    return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,7 +65,6 @@ int main(int argc, char** argv)
     return RunScaleBench(argc, argv, "bench_in_marks_list", 0.01, {{"marks", &marks}}, [&](TScaleBenchRun& Run) {
         TFbDatabase* db = Run.DB;
         prepare(*db, marks);
-        const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
         TInMarksFilter all;
         all.IsMarking = 1;  // "Марка": the marked rows
         TInMarksFilter month = all;
@@ -132,42 +73,7 @@ int main(int argc, char** argv)
         month.MaxDate = last;
         for (const auto& [name, f] : {std::pair{"без фильтров", all}, {"за месяц", month}}) {
             const TInMarksSQL q = BuildInMarksSQL(f);
-            int rows = 0;
-            long bytes = 0;
-            const double our = ours(q, rows, bytes);
-            double ref = 0;
-            if (!isql.isEmpty()) {
-                const QString script = Run.Dir.filePath(QStringLiteral("marks.sql"));
-                QFile s(script);
-                s.open(QIODevice::WriteOnly);
-                s.write("set heading off;\noutput /dev/null;\nset term ^;\n" + isqlText(q).toUtf8() + "^\n");
-                s.close();
-                Run.DM->FibDB()->Close();
-                db->Close();
-                CloseIdleAttachments();
-                QProcess proc;
-                double best = 1e300;
-                for (int i = 0; i < 2; ++i) {
-                    QElapsedTimer ti;
-                    ti.start();
-                    proc.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, Run.Path});
-                    BenchWaitProcess(proc, "isql-fb");
-                    best = std::min(best, double(ti.nsecsElapsed()) / 1e6);
-                }
-                ref = std::max(0.001, best - BenchIsqlBaseline(isql, Run.Path, Run.Dir.path()));
-                db->Open();
-                Run.DM->FibDB()->Open();
-            }
-            // isql-fb's net time under its own start's spread says nothing of a ratio.
-            if (ref >= 50)
-                std::printf("%s: строк %d; поток окна до конца обработчика %.0f мс; isql-fb тот же блок %.0f мс; отношение %.2f (цель <= 1.3); "
-                            "байт на строку %ld\n",
-                            name, rows, our, ref, our / ref, bytes);
-            else
-                std::printf("%s: строк %d; поток окна до конца обработчика %.0f мс (со своим подключением); isql-fb тот же блок %.0f мс без "
-                            "запуска и подключения, ниже разброса их времени: отношение не считается; байт на строку %ld\n",
-                            name, rows, our, ref, bytes);
-            std::fflush(stdout);
+            MarksBenchCompare(Run, name, q.SQL, q.Params, QStringLiteral("Идет сбор данных по маркам в приходных документах"), true);
         }
         std::printf("пик памяти: %ld КБ\n", BenchPeakKb());
     });

@@ -44,48 +44,6 @@
 
 namespace {
 
-// The window's dialogs and log for a run.
-class TFormRunUI : public IInMarksRunUI {
-public:
-    explicit TFormRunUI(TCheckMarksInStoragesForm* F) : m_form(F) {}
-    bool Confirm(const QString& Text) override { return m_form->Confirm(Text); }
-    bool AskOperDT(TDateTime& Value) override
-    {
-        if (Value == 0) Value = Now();
-        return QueryDateTime(Value, QStringLiteral("Укажите дату и время операции (локальные)"),
-                             QStringLiteral("Укажите дату и время операции (локальные)"));
-    }
-    bool AskRefusalReason(QString& Value) override { return QueryString(Value, QStringLiteral("Укажите причину отказа"), true); }
-    bool AskWithdrawalReason(QString& Value) override
-    {
-        return QueryMDLPWithdrawalReason(
-            Value, QStringLiteral("Основание в приходе не является возвратным,\r\nнеобходимо указать причину вывода из оборота вручную"), m_form);
-    }
-    bool Ask702(int& ReceiveType, TDateTime& OperDT, bool AskDate) override
-    {
-        int16_t t = int16_t(ReceiveType);
-        const bool ok = Query702TypeAndODT(t, OperDT, AskDate, m_form);
-        ReceiveType = t;
-        return ok;
-    }
-    void Log(const QString& Text, bool Warning, bool Error) override { m_form->AddLog(Text, Warning, Error); }
-    void DocumentSent() override { CreateHint(QStringLiteral("Дождитесь тикета"), QStringLiteral("Документ сформирован и отправлен")); }
-    void BeginWait(const QString& Text, int Max) override
-    {
-        m_wait = std::make_unique<TMyWait>(Text, m_form, m_form, false, true);
-        m_wait->SetProgressBounds(0, Max);
-    }
-    void StepWait() override
-    {
-        if (m_wait) m_wait->IncProgress();
-    }
-    void EndWait() override { m_wait.reset(); }
-
-private:
-    TCheckMarksInStoragesForm* m_form;
-    std::unique_ptr<TMyWait> m_wait;
-};
-
 bool isTrue(const Variant& V) { return !V.IsNull() && V.ToInt64() == 1; }
 QString text(const Variant& V) { return V.IsNull() ? QString() : V.ToString().trimmed(); }
 int64_t num(const Variant& V) { return V.IsNull() ? 0 : V.ToInt64(); }
@@ -94,7 +52,6 @@ int64_t num(const Variant& V) { return V.IsNull() ? 0 : V.ToInt64(); }
 
 void TCheckMarksInStoragesForm::buildActions()
 {
-    Confirm = [](const QString& Text) { return GetConfirm(Text) == 1; };
     RunReport = [](TRepoManager& M) { M.Execute(0); };
     MakeBuilders = [] {
         TGisMTClient* gismt = nullptr;
@@ -104,42 +61,15 @@ void TCheckMarksInStoragesForm::buildActions()
         }
         return std::unique_ptr<IInMarksBuilders>(new TInMarksClientBuilders(MdlpModuleClient(), DM() ? DM()->FibDB() : nullptr, gismt));
     };
-    auto act = [this](const char* Name, const QString& Caption, std::function<void()> F) {
-        auto* a = new QAction(Caption, this);
-        a->setObjectName(QString::fromLatin1(Name));
-        connect(a, &QAction::triggered, this, std::move(F));
-        addAction(a);
-        return a;
-    };
+    auto act = [this](const char* Name, const QString& Caption, std::function<void()> F) { return NewAction(Name, Caption, std::move(F)); };
     auto run = [this](TInMarksAction A, TInMarksVariant V) { return [this, A, V] { RunAction(A, V); }; };
     using A = TInMarksAction;
     struct TBtn {
         const char* Name;
         const char* Caption;
     };
-    auto button = [this](const char* Name, const QString& Caption, QList<QAction*> Items) {
-        auto* menu = new QMenu(this);
-        for (QAction* a : Items)
-            if (a) menu->addAction(a);
-            else menu->addSeparator();
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(QString::fromLatin1(Name));
-        b->setText(Caption);
-        b->setMenu(menu);
-        b->setPopupMode(QToolButton::MenuButtonPopup);
-        // A click runs the menu's default item (the first, or the one set).
-        connect(b, &QToolButton::clicked, this, [menu] {
-            QAction* d = menu->defaultAction();
-            if (!d)
-                for (QAction* a : menu->actions())
-                    if (!a->isSeparator()) {
-                        d = a;
-                        break;
-                    }
-            if (d) d->trigger();
-        });
-        ToolBar1->addWidget(b);
-        return menu;
+    auto button = [this](const char* Name, const QString& Caption, const QList<QAction*>& Items) {
+        return AddDropdownButton(Name, Caption, Items);
     };
     const TInMarksVariant plain{}, dt{true, false, false}, owner{false, true, false}, dtOwner{true, true, false}, type{false, false, true},
         typeDt{true, false, true};
@@ -305,33 +235,20 @@ TInMarkRow TCheckMarksInStoragesForm::CurrentRow() const
 std::vector<TInMarkRow> TCheckMarksInStoragesForm::rowsOf(const QStringList& Keys)
 {
     std::vector<TInMarkRow> rows;
-    const QString keep = CurrentKey();
-    Table()->DisableControls();
-    for (const QString& k : Keys)
-        if (LocateKey(k)) rows.push_back(CurrentRow());
-    LocateKey(keep);
-    Table()->EnableControls();
+    WalkKeys(Keys, [&] { rows.push_back(CurrentRow()); });
     return rows;
 }
 
 bool TCheckMarksInStoragesForm::otherOpenRows(const TInMarkRow& R)
 {
-    TClientDataSet* t = Table();
-    const QString keep = CurrentKey();
-    bool found = false;
-    t->DisableControls();
-    for (t->First(); !t->Eof() && !found; t->Next())
-        found = num(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3;
-    LocateKey(keep);
-    t->EnableControls();
-    return found;
+    return CountRows([&] { return num(Value("ID_IN_INVOICES")) == R.IDInvoice && CurrentKey() != R.Key && num(Value("IO_STATUS")) < 3; }) > 0;
 }
 
 void TCheckMarksInStoragesForm::RunAction(TInMarksAction A, const TInMarksVariant& V)
 {
     if (!CheckTableHasRows()) return;
-    TFormRunUI own(this);
-    IInMarksRunUI& ui = RunUI ? *RunUI : own;
+    std::unique_ptr<IInMarksRunUI> own = NewRunUI();
+    IInMarksRunUI& ui = RunUI ? *RunUI : *own;
     const bool unpack = A == TInMarksAction::Unpack912 || A == TInMarksAction::UnpackUITU;
     std::vector<TInMarkRow> rows = IsInvoiceScope(A) ? std::vector<TInMarkRow>{CurrentRow()} : rowsOf(RowKeys());
     try {
@@ -600,45 +517,17 @@ int TCheckMarksInStoragesForm::SelectUnsentSSCC()
 void TCheckMarksInStoragesForm::BtnChangeAcceptClick()
 {
     if (!CheckTableHasRows()) return;
-    try {
-        const int status = int(num(Value("IO_STATUS")));
-        if ((status == 5 || status == 6) &&
-            !Confirm(QStringLiteral("Подтверждение уже ") + (status == 6 ? QStringLiteral("сформировано") : QStringLiteral("получено")) +
-                     QStringLiteral(" для выбранного товара") + QStringLiteral("\r\n") + QStringLiteral("Продолжить?"))) {
-            AddLog(QStringLiteral("Запрос остановлен пользователем"), true);
-            return;
-        }
-        const Variant sent = Value("SENT_TYPE");
-        const QString target = sent.IsNull() ? QStringLiteral("Прямой акцепт")
-                               : sent.ToInt64() == 0 ? QStringLiteral("Обратный акцепт")
-                                                     : QStringLiteral("Не указано");
-        if (!Confirm(QStringLiteral("Установить типа акцепта на \"") + target + QStringLiteral("\"?"))) {
-            AddLog(QStringLiteral("Запрос остановлен пользователем"), true);
-            return;
-        }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Variant v;
-        try {
-            v = DM()->ExecSQL(
-                QStringLiteral("update in_invoices_marks set sent_type = decode(sent_type,0,1,1,null,0) where id = :id returning sent_type"),
-                TVariantDynArray{Variant(num(Value("ID_IN_INVOICES_MARKS")))}, nullptr);
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        TClientDataSet* t = Table();
-        t->Edit();
-        t->FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(v);
-        const QString name = v.IsNull() ? QString() : TMDLPUtils::GetSentTypeText(int(v.ToInt64()));
-        t->FieldByName(QStringLiteral("SENT_TYPE_NAME"))->SetValue(name.isEmpty() ? Variant::Null() : Variant(name));
-        t->Post();
-        CreateHintI(QStringLiteral("Статус изменен на \"") +
-                    (v.IsNull() ? QStringLiteral("Не указано") : v.ToInt64() != 0 ? QStringLiteral("Обратный акцепт") : QStringLiteral("Прямой акцепт")) +
-                    u'"');
-    } catch (const Exception& e) {
-        AddLog(QStringLiteral("Ошибка: ") + e.Message(), false, true);
-    }
+    QStringList questions;
+    const int status = int(num(Value("IO_STATUS")));
+    if (status == 5 || status == 6)
+        questions << QStringLiteral("Подтверждение уже ") + (status == 6 ? QStringLiteral("сформировано") : QStringLiteral("получено")) +
+                         QStringLiteral(" для выбранного товара") + QStringLiteral("\r\n") + QStringLiteral("Продолжить?");
+    const Variant sent = Value("SENT_TYPE");
+    const QString target = sent.IsNull() ? QStringLiteral("Прямой акцепт")
+                           : sent.ToInt64() == 0 ? QStringLiteral("Обратный акцепт")
+                                                 : QStringLiteral("Не указано");
+    questions << QStringLiteral("Установить типа акцепта на \"") + target + QStringLiteral("\"?");
+    ChangeAcceptType(QStringLiteral("in_invoices_marks"), num(Value("ID_IN_INVOICES_MARKS")), questions);
 }
 
 void TCheckMarksInStoragesForm::ActionPrintExecute()

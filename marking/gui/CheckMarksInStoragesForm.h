@@ -60,8 +60,6 @@ public:
     QAction* FindAction(const QString& Name) const;
     // The builders of a run (the program's clients; tests put fakes).
     std::function<std::unique_ptr<IInMarksBuilders>()> MakeBuilders;
-    // The questions and dialogs of a run (tests answer them); null: the window's dialogs.
-    IInMarksRunUI* RunUI = nullptr;
     // The run's rows as the actions read them.
     TInMarkRow CurrentRow() const;
 
@@ -82,8 +80,6 @@ public:
     void ActionPrintExecute();           // "Печать"
     // The report run (tests replace it): Execute(0) by default.
     std::function<void(class TRepoManager&)> RunReport;
-    // Whether a confirmation is given (tests answer; GetConfirm by default).
-    std::function<bool(const QString&)> Confirm;
 
 protected:
     void SetDefaultColumns() override;

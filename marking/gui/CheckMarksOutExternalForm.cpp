@@ -183,6 +183,7 @@ TCheckMarksOutExternalForm::TCheckMarksOutExternalForm(QWidget* Parent)
         Grid5->SetPopupMenu(pmMain);
         Grid5->SetShowColumnProperty(QStringLiteral("IDS"), QString(), clWindowText, TColor(0xFF), false);
         buildActions();
+        buildMdlpActions();
         Pages->setCurrentIndex(1);
         readState();
         SetBadOrgsColors();
@@ -366,12 +367,7 @@ void TCheckMarksOutExternalForm::SetDefaultColumns()
 void TCheckMarksOutExternalForm::buildActions()
 {
     RunReport = [](TRepoManager& M) { M.Execute(0); };
-    auto act = [this](const char* Name, const QString& Caption, std::function<void()> F) {
-        auto* a = new QAction(Caption, this);
-        a->setObjectName(QString::fromLatin1(Name));
-        connect(a, &QAction::triggered, this, std::move(F));
-        return a;
-    };
+    auto act = [this](const char* Name, const QString& Caption, std::function<void()> F) { return NewAction(Name, Caption, std::move(F)); };
     auto tool = [&](const char* Name, const QString& Caption, std::function<void()> F) {
         QAction* a = act(Name, Caption, std::move(F));
         ToolBar1->addAction(a);

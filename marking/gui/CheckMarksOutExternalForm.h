@@ -1,12 +1,17 @@
 #pragma once
 // "Марки МДЛП в расходных документах (внешние)": every mark of the outgoing
 // invoices with the receiver's MDLP identifiers and its exchange state; from
-// it the invoice, the mark's history, the registries and the last MDLP
-// document are opened.
+// it the MDLP documents of the marks are sent (shipment with direct
+// acceptance, to an unregistered place, return, confirmation, refusal,
+// withdrawal), the acceptance type changed by hand, and the invoice, the
+// mark's history, the registries and the last MDLP document opened.
 #include "marking/gui/MarksListForm.h"
 #ifndef Q_MOC_RUN  // the moc does not read the standard headers it pulls in
+#include "marking/marks/OutMarksActions.h"
 #include "marking/marks/OutMarksQuery.h"
 #endif
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -54,6 +59,21 @@ public:
     void ShowStatuses();           // "Статусы"
     void OpenSGTINRegistry(bool Public);
     void ActionPrintExecute();     // "Печать"
+
+    // ---- the MDLP documents
+    // One run over the current row's invoice or the chosen rows; AskDate for the "DT" actions.
+    void RunAction(TOutMarksAction A, bool AskDate);
+    void Btn552Click();            // "Списание"
+    void BtnChangeAcceptClick();   // "Смена акцепта"
+    // The builders of a run (the MDLP client; tests put fakes).
+    std::function<std::unique_ptr<IOutMarksBuilders>()> MakeBuilders;
+    // The withdrawal type chosen in "Подтвердите списание в МДЛП"; false when
+    // not confirmed (tests answer).
+    std::function<bool(QString&)> AskWithdrawalType;
+    // The row as the actions read it.
+    TOutMarkRow CurrentRow() const;
+    // Rows of the same invoice as R, another key, without a reply (status below 3).
+    int CountInvoiceRows(const TOutMarkRow& R);
     // The report run (tests replace it): the report chooser by default.
     std::function<void(TRepoManager&)> RunReport;
 
@@ -63,6 +83,8 @@ protected:
 
 private:
     void buildActions();
+    void buildMdlpActions();
+    std::vector<TOutMarkRow> rowsOf(const QStringList& Keys);
     void SetBadOrgsColors();
     void readState();
     void writeState();

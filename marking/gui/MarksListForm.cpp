@@ -19,12 +19,18 @@
 #include "gridviews/ZnDBGrid.h"
 #include "settings/AppIniFile.h"
 
+#include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "mdlp/gui/MdlpDialogs.h"
 #include "core/gui/FormUtils.h"
 #include "mdlp/gui/MdlpJournalForms.h"
 #include "mdlp/gui/MdlpQueryForms.h"
 #include "mdlp/gui/MdlpServerDocForms.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
@@ -34,6 +40,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 
 TMarksListForm::TMarksListForm(const QString& ClassName, const QString& Caption, QWidget* Parent)
     : QMainWindow(Parent), FClassName(ClassName)
@@ -46,6 +53,147 @@ TMarksListForm::TMarksListForm(const QString& ClassName, const QString& Caption,
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     Pages = new QTabWidget(this);
     setCentralWidget(Pages);
+    Confirm = [](const QString& Text) { return GetConfirm(Text) == 1; };
+}
+
+namespace {
+
+// The window's dialogs, log and wait window for a run.
+class TFormRunUI : public IInMarksRunUI {
+public:
+    TFormRunUI(TMarksListForm* F, bool CanStop) : m_form(F), m_canStop(CanStop) {}
+    bool Confirm(const QString& Text) override { return m_form->Confirm(Text); }
+    bool AskOperDT(TDateTime& Value) override
+    {
+        if (Value == 0) Value = Now();
+        return QueryDateTime(Value, QStringLiteral("Укажите дату и время операции (локальные)"),
+                             QStringLiteral("Укажите дату и время операции (локальные)"));
+    }
+    bool AskRefusalReason(QString& Value) override { return QueryString(Value, QStringLiteral("Укажите причину отказа"), true); }
+    bool AskWithdrawalReason(QString& Value) override
+    {
+        return QueryMDLPWithdrawalReason(
+            Value, QStringLiteral("Основание в приходе не является возвратным,\r\nнеобходимо указать причину вывода из оборота вручную"), m_form);
+    }
+    bool Ask702(int& ReceiveType, TDateTime& OperDT, bool AskDate) override
+    {
+        int16_t t = int16_t(ReceiveType);
+        const bool ok = Query702TypeAndODT(t, OperDT, AskDate, m_form);
+        ReceiveType = t;
+        return ok;
+    }
+    void Log(const QString& Text, bool Warning, bool Error) override { m_form->AddLog(Text, Warning, Error); }
+    void DocumentSent() override { CreateHint(QStringLiteral("Дождитесь тикета"), QStringLiteral("Документ сформирован и отправлен")); }
+    void BeginWait(const QString& Text, int Max) override
+    {
+        m_wait = std::make_unique<TMyWait>(Text, m_form, m_form, m_canStop, true);
+        m_wait->SetProgressBounds(0, Max);
+    }
+    void StepWait() override
+    {
+        if (m_wait) m_wait->IncProgress();
+    }
+    void EndWait() override { m_wait.reset(); }
+    bool Stopped() override { return m_wait && m_wait->Stopped(); }
+
+private:
+    TMarksListForm* m_form;
+    bool m_canStop;
+    std::unique_ptr<TMyWait> m_wait;
+};
+
+}  // namespace
+
+void TMarksListForm::WalkKeys(const QStringList& Keys, const std::function<void()>& Visit)
+{
+    const QString keep = CurrentKey();
+    Table()->DisableControls();
+    for (const QString& k : Keys)
+        if (LocateKey(k)) Visit();
+    LocateKey(keep);
+    Table()->EnableControls();
+}
+
+int TMarksListForm::CountRows(const std::function<bool()>& Pred)
+{
+    TClientDataSet* t = Table();
+    const QString keep = CurrentKey();
+    int n = 0;
+    t->DisableControls();
+    for (t->First(); !t->Eof(); t->Next())
+        if (Pred()) ++n;
+    LocateKey(keep);
+    t->EnableControls();
+    return n;
+}
+
+QAction* TMarksListForm::NewAction(const char* Name, const QString& Caption, std::function<void()> F)
+{
+    auto* a = new QAction(Caption, this);
+    a->setObjectName(QString::fromLatin1(Name));
+    connect(a, &QAction::triggered, this, std::move(F));
+    addAction(a);
+    return a;
+}
+
+QMenu* TMarksListForm::AddDropdownButton(const char* Name, const QString& Caption, const QList<QAction*>& Items)
+{
+    auto* menu = new QMenu(this);
+    for (QAction* a : Items)
+        if (a) menu->addAction(a);
+        else menu->addSeparator();
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setText(Caption);
+    b->setMenu(menu);
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(b, &QToolButton::clicked, this, [menu] {
+        QAction* d = menu->defaultAction();
+        if (!d)
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) {
+                    d = a;
+                    break;
+                }
+        if (d) d->trigger();
+    });
+    ToolBar1->addWidget(b);
+    return menu;
+}
+
+std::unique_ptr<IInMarksRunUI> TMarksListForm::NewRunUI(bool CanStop) { return std::make_unique<TFormRunUI>(this, CanStop); }
+
+void TMarksListForm::ChangeAcceptType(const QString& MarksTable, int64_t MarkID, const QStringList& Questions)
+{
+    try {
+        for (const QString& q : Questions)
+            if (!Confirm(q)) {
+                AddLog(QStringLiteral("Запрос остановлен пользователем"), true);
+                return;
+            }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Variant v;
+        try {
+            v = DM()->ExecSQL(QStringLiteral("update ") + MarksTable +
+                                  QStringLiteral(" set sent_type = decode(sent_type,0,1,1,null,0) where id = :id returning sent_type"),
+                              TVariantDynArray{Variant(MarkID)}, nullptr);
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        TClientDataSet* t = Table();
+        t->Edit();
+        t->FieldByName(QStringLiteral("SENT_TYPE"))->SetValue(v);
+        const QString name = v.IsNull() ? QString() : TMDLPUtils::GetSentTypeText(int(v.ToInt64()));
+        t->FieldByName(QStringLiteral("SENT_TYPE_NAME"))->SetValue(name.isEmpty() ? Variant::Null() : Variant(name));
+        t->Post();
+        CreateHintI(QStringLiteral("Статус изменен на \"") +
+                    (v.IsNull() ? QStringLiteral("Не указано") : v.ToInt64() != 0 ? QStringLiteral("Обратный акцепт") : QStringLiteral("Прямой акцепт")) +
+                    u'"');
+    } catch (const Exception& e) {
+        AddLog(QStringLiteral("Ошибка: ") + e.Message(), false, true);
+    }
 }
 
 TMarksListForm::~TMarksListForm()

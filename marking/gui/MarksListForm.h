@@ -8,6 +8,7 @@
 #ifndef Q_MOC_RUN  // the moc does not read the standard headers it pulls in
 #include "core/Variant.h"
 #include "core/gui/GraphicsUtils.h"
+#include "marking/marks/InMarksActions.h"
 #endif
 
 #include <QMainWindow>
@@ -80,6 +81,12 @@ public:
     // Makes the row of the key current; false when it is gone.
     bool LocateKey(const QString& Key);
     QString CurrentKey() const;
+    // Makes each row of Keys current in turn and calls Visit (a key no longer
+    // found is skipped); the current row stays.
+    void WalkKeys(const QStringList& Keys, const std::function<void()>& Visit);
+    // The number of rows for which Pred (reading the current row) holds; the
+    // current row stays.
+    int CountRows(const std::function<bool()>& Pred);
     // Reads a column of the current row.
     Variant Value(const char* Field) const;
 
@@ -109,6 +116,21 @@ public:
     // Called after a refresh that opened the table.
     std::function<void()> OnListOpened;
 
+    // Whether a confirmation is given (tests answer; GetConfirm by default).
+    std::function<bool(const QString&)> Confirm;
+    // The questions and dialogs of an action's run (tests answer them); null:
+    // the window's own (NewRunUI).
+    IInMarksRunUI* RunUI = nullptr;
+    // The window's dialogs, log and wait window (with a stop button when
+    // CanStop) for a run.
+    std::unique_ptr<IInMarksRunUI> NewRunUI(bool CanStop = false);
+
+    // "Смена акцепта": the acceptance type of the mark MarkID of Table
+    // ("in_invoices_marks" or "out_invoices_marks") goes round (none, direct,
+    // reverse) after the Questions are confirmed; the row shows the new type
+    // and an alert names it. Errors are logged.
+    void ChangeAcceptType(const QString& MarksTable, int64_t MarkID, const QStringList& Questions);
+
 protected:
     TMarksListForm(const QString& ClassName, const QString& Caption, QWidget* Parent);
     // Builds the data page and the colour page (the filter page is the
@@ -134,6 +156,12 @@ protected:
     // The grid's columns when it has none (the saved layout may set them).
     virtual void SetDefaultColumns() = 0;
     void ApplyColours() { Colours.Apply(Grid5); }
+    // An action of the window named Name that runs F.
+    QAction* NewAction(const char* Name, const QString& Caption, std::function<void()> F);
+    // A tool button of ToolBar1 with a drop-down of Items (nullptr: a
+    // separator); a click runs the drop-down's default item (the first, or
+    // the one set). Returns the drop-down.
+    class QMenu* AddDropdownButton(const char* Name, const QString& Caption, const QList<QAction*>& Items);
     void SelectionMenu(class QMenu* Menu);
 
 private:

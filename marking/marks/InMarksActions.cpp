@@ -1,31 +1,18 @@
 #include "marking/marks/InMarksActions.h"
 
 #include "core/ErrorHandler.h"
+#include "marking/marks/MarksActionChecks.h"
 #include "marking/GisMTCash.h"
-
-const QString kInMarksOtherRowsQuestion =
-    QStringLiteral("Имеются другие записи по этой накладной.\r\nВы уверены, что хотите сделать запрос по одной этой записи?");
 
 namespace {
 
-const QString kAlreadySent = QStringLiteral("Запрос уже посылался для выбранного товара\r\nПродолжить?");
 const QString kAnswerFixed = QStringLiteral("Уже был зафиксирован ответ для выбранного товара\r\nПродолжить?");
 const QString kAnswerGot = QStringLiteral("Уже был получен ответ для выбранного товара\r\nПродолжить?");
 const QString kNotSentYet =
     QStringLiteral("Запрос еще не посылался для выбранного товара.\r\nРекомендуется сделать попытку послать обычный запрос.\r\nПродолжить?");
-const QString kConfirmSent = QStringLiteral("Подтверждение уже посылалось для выбранного товара\r\nПродолжить?");
-const QString kStopped = QStringLiteral("Запрос остановлен пользователем");
 
 bool noCode(const TInMarkRow& R) { return R.SGTIN.isEmpty() && R.BoxNumber.isEmpty(); }
 bool extracted(const TInMarkRow& R) { return !R.SGTIN.isEmpty() && !R.BoxNumber.isEmpty(); }
-
-// The first failing check of a list of (condition, message).
-QString firstFailed(std::initializer_list<std::pair<bool, const char*>> Checks)
-{
-    for (const auto& c : Checks)
-        if (c.first) return QString::fromUtf8(c.second);
-    return QString();
-}
 
 const char* const k431a = "Невозможно послать запрос на переброс, поскольку не найден ID адреса для отправляющего склада в системе МДЛП";
 const char* const k431c = "Невозможно послать запрос на переброс, поскольку не найден ID адреса для получающего склада в системе МДЛП";
@@ -36,7 +23,7 @@ const char* const k431f = "Невозможно послать запрос на
 // The checks of a reverse acceptance (416), rows and invoice alike.
 QString checks416(const TInMarkRow& R)
 {
-    return firstFailed({
+    return FirstFailedCheck({
         {R.SenderStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
         {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на обратный акцепт, поскольку не найден ID НАШЕГО адреса"},
         {noCode(R), "Невозможно послать запрос на обратный акцепт, поскольку не указан SGTIN товара или SSCC"},
@@ -65,7 +52,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
     case TInMarksAction::Accept:
         if (R.IsTransfer) {
             d.Scheme = 431;
-            d.Error = firstFailed({
+            d.Error = FirstFailedCheck({
                 {R.SenderStorageID.isEmpty(), k431a},
                 {R.SenderID.isEmpty(), "Невозможно послать запрос на переброс, поскольку не найден ID отправляющей организации в системе МДЛП"},
                 {R.ReceiverStorageID.isEmpty(), k431c},
@@ -73,37 +60,37 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
                 {R.ReceiverID != R.SenderID, k431e},
                 {noCode(R), k431f},
             });
-            q(one && (st == 1 || st == 2), kAlreadySent);
-            q(one && OtherOpenRows, kInMarksOtherRowsQuestion);
+            q(one && (st == 1 || st == 2), kMarksAlreadySent);
+            q(one && OtherOpenRows, kMarksOtherRowsQuestion);
             d.LogLine = QStringLiteral("Отправка переброса на строку: ") + mark;
         } else if (R.IsReturn) {
             d.Error = QStringLiteral("Невозможно послать запрос документа этого типа");
         } else {
             d.Scheme = 416;
             d.Error = checks416(R);
-            q(one && (st == 1 || st == 2), kAlreadySent);
+            q(one && (st == 1 || st == 2), kMarksAlreadySent);
             q(one && st >= 3, kAnswerFixed);
-            q(one && OtherOpenRows, kInMarksOtherRowsQuestion);
+            q(one && OtherOpenRows, kMarksOtherRowsQuestion);
             d.LogLine = QStringLiteral("Отправка обратного акцепта на строку: ") + mark;
         }
         break;
     case TInMarksAction::AcceptInvoice:
         if (R.IsTransfer) {
             d.Scheme = 431;
-            d.Error = firstFailed({
+            d.Error = FirstFailedCheck({
                 {R.SenderStorageID.isEmpty(), k431a},
                 {R.ReceiverStorageID.isEmpty(), k431c},
                 {R.ReceiverID != R.SenderID, k431e},
                 {noCode(R), k431f},
             });
-            q(st > 0, kAlreadySent);
+            q(st > 0, kMarksAlreadySent);
             d.LogLine = QStringLiteral("Отправка запроса на переброс в накладной: ") + invoice;
         } else if (R.IsReturn) {
             d.Error = QStringLiteral("Невозможно послать запрос на документ этого типа");
         } else {
             d.Scheme = 416;
             d.Error = checks416(R);
-            q(st == 1 || st == 2, kAlreadySent);
+            q(st == 1 || st == 2, kMarksAlreadySent);
             q(st >= 3, kAnswerGot);
             d.LogLine = QStringLiteral("Отправка обратного акцепта в МДЛП на накладную: ") + invoice;
         }
@@ -112,7 +99,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
     case TInMarksAction::ConfirmInvoice: {
         const bool rows = A == TInMarksAction::Confirm;
         d.Scheme = 701;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {R.IsTransfer, rows ? "Невозможно послать подтверждение прямого акцепта, поскольку это товар накладной переброса"
                                 : "Невозможно послать подтверждение, поскольку это товар накладной переброса"},
             {R.SenderStorageID.isEmpty(),
@@ -121,15 +108,15 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
             {noCode(R), "Невозможно послать подтверждение прямого акцепта, поскольку не указан SGTIN товара или SSCC"},
             {extracted(R), "Невозможно послать подтверждение прямого акцепта, поскольку указан SGTIN, извлеченный нами из SSCC"},
         });
-        q((!rows || one) && st >= 3, kConfirmSent);
-        q(rows && one && OtherOpenRows, kInMarksOtherRowsQuestion);
+        q((!rows || one) && st >= 3, kMarksConfirmSent);
+        q(rows && one && OtherOpenRows, kMarksOtherRowsQuestion);
         d.LogLine = rows ? QStringLiteral("Отправка подтверждения прямого акцепта на строку: ") + mark
                          : QStringLiteral("Отправка подтверждения прямого акцепта в МДЛП на накладную: ") + invoice;
         break;
     }
     case TInMarksAction::Refusal:
         d.Scheme = 252;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {R.IsReturn || R.IsTransfer, "Невозможно послать запрос отмены, поскольку это товар накладной возврата или переброса"},
             {R.SenderStorageID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID адреса для нашего контрагента в системе МДЛП"},
             {R.SenderID.isEmpty(), "Невозможно послать запрос отмены, поскольку не найден ID нашего контрагента в системе МДЛП"},
@@ -142,7 +129,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         break;
     case TInMarksAction::ReentryInvoice:
         d.Scheme = 391;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос на повторный ввод, поскольку не найден ID НАШЕГО адреса"},
             {R.ReceiverID.isEmpty(), "Невозможно послать запрос на повторный ввод, поскольку не найден ID НАШЕЙ организации"},
             {R.SGTIN.isEmpty(), "Невозможно послать запрос на повторный ввод, поскольку не указан SGTIN или SSCC"},
@@ -153,7 +140,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         break;
     case TInMarksAction::Reentry:
         d.Scheme = 391;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {R.ReceiverStorageID.isEmpty(), "Невозможно послать запрос схемы 391, поскольку не найден ID НАШЕГО адреса"},
             {R.ReceiverID.isEmpty(), "Невозможно послать запрос схемы 391, поскольку не найден ID НАШЕЙ организации"},
             {R.IsNarcotic || R.IsPrecursor,
@@ -162,14 +149,14 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         });
         q(one && st == 0, kNotSentYet);
         q(one && st >= 3, kAnswerFixed);
-        q(one && OtherOpenRows, kInMarksOtherRowsQuestion);
+        q(one && OtherOpenRows, kMarksOtherRowsQuestion);
         d.LogLine = QStringLiteral("Отправка повторного ввода (391) на строку: ") + mark;
         break;
     case TInMarksAction::Notify702:
     case TInMarksAction::Notify702Invoice: {
         const bool rows = A == TInMarksAction::Notify702;
         d.Scheme = 702;
-        d.Error = firstFailed({
+        d.Error = FirstFailedCheck({
             {rows ? (R.IsReturn || R.IsTransfer) : R.IsTransfer,
              rows ? "Невозможно послать уведомительный запрос для документа этого типа"
                   : "Невозможно послать уведомительный запрос на документ этого типа"},
@@ -180,7 +167,7 @@ TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsC
         });
         q((!rows || one) && st == 0, kNotSentYet);
         q((!rows || one) && st >= 3, rows ? kAnswerFixed : kAnswerGot);
-        q(rows && one && OtherOpenRows, kInMarksOtherRowsQuestion);
+        q(rows && one && OtherOpenRows, kMarksOtherRowsQuestion);
         d.LogLine = rows ? QStringLiteral("Отправка уведомительного акцепта 702 на строку: ") + mark
                          : QStringLiteral("Отправка уведомительного акцепта 702 в МДЛП на накладную: ") + invoice;
         break;
@@ -241,18 +228,13 @@ TInMarksRunResult failed(TInMarksRunResult Res, const Exception& E, IInMarksRunU
 
 int64_t orgOf(const TInMarkRow& R) { return R.IDParentOrg != 0 ? R.IDParentOrg : R.IDStorage; }
 
-struct TWaitGuard {
-    IInMarksRunUI& UI;
-    ~TWaitGuard() { UI.EndWait(); }
-};
-
 // The two unpacking runs.
 TInMarksRunResult runUnpack(TInMarksAction A, const TInMarksVariant& V, const std::vector<TInMarkRow>& Rows, IInMarksBuilders& B,
                             IInMarksRunUI& UI)
 {
     TInMarksRunResult res;
     UI.BeginWait(waitText(A, Rows.front()), int(Rows.size()));
-    TWaitGuard guard{UI};
+    TMarksWaitGuard guard{UI};
     TDateTime operDT = 0;
     bool askedDone = false, askedLow = false;
     try {
@@ -274,7 +256,7 @@ TInMarksRunResult runUnpack(TInMarksAction A, const TInMarksVariant& V, const st
                     }
                 }
                 if (V.AskDate && operDT == 0 && !UI.AskOperDT(operDT)) {
-                    UI.Log(kStopped, true, false);
+                    UI.Log(kMarksStopped, true, false);
                     break;
                 }
                 const QString id = B.Unpack912(orgOf(r), r.BoxNumber, operDT);
@@ -317,7 +299,7 @@ TInMarksRunResult RunInMarksAction(TInMarksAction A, const TInMarksVariant& V, c
     int receiveType = 0;
     bool asked702 = false;
     UI.BeginWait(waitText(A, rows.front()), int(rows.size()));
-    TWaitGuard guard{UI};
+    TMarksWaitGuard guard{UI};
     try {
         for (const TInMarkRow& r : rows) {
             // Scope invoice: a check or a refusal ends the action without a refresh.
@@ -328,7 +310,7 @@ TInMarksRunResult RunInMarksAction(TInMarksAction A, const TInMarksVariant& V, c
             QString withdrawal;
             const bool reentry = A == TInMarksAction::Reentry || A == TInMarksAction::ReentryInvoice;
             if (reentry && !r.IsReturn && !UI.AskWithdrawalReason(withdrawal)) {
-                if (stop(kStopped)) return res;
+                if (stop(kMarksStopped)) return res;
                 continue;
             }
             const TInMarkDecision d = DecideInMarkRow(A, r, int(rows.size()), !invoice && OtherOpenRows && OtherOpenRows(r));
@@ -354,7 +336,7 @@ TInMarksRunResult RunInMarksAction(TInMarksAction A, const TInMarksVariant& V, c
                 refused = true;
             }
             if (refused) {
-                if (stop(kStopped)) return res;
+                if (stop(kMarksStopped)) return res;
                 continue;
             }
             UI.Log(d.LogLine, false, false);

@@ -5,6 +5,8 @@
 // through an interface (the window's dialogs, or a test's answers) and send
 // through the builders' interface (the MDLP and GIS MT clients, or fakes).
 #include "core/DateTime.h"
+#include "marking/marks/MarksActionChecks.h"
+#include "marking/marks/MarksRunUI.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,7 +63,6 @@ bool IsInvoiceScope(TInMarksAction A);
 // invoice whose status is below 3.
 TInMarkDecision DecideInMarkRow(TInMarksAction A, const TInMarkRow& R, int RowsCount, bool OtherOpenRows);
 
-extern const QString kInMarksOtherRowsQuestion;
 
 // The documents' side of the runs.
 class IInMarksBuilders {
@@ -81,25 +82,14 @@ public:
     virtual int CheckOwnerSetting() = 0;
 };
 
-// The user's side of the runs.
-class IInMarksRunUI {
+// The user's side of the runs: the common questions and the two of the
+// incoming side.
+class IInMarksRunUI : public IMarksRunUI {
 public:
-    virtual ~IInMarksRunUI() = default;
-    virtual bool Confirm(const QString& Text) = 0;
-    // "Укажите дату и время операции (локальные)".
-    virtual bool AskOperDT(TDateTime& Value) = 0;
-    // "Укажите причину отказа" (not empty).
-    virtual bool AskRefusalReason(QString& Value) = 0;
     // "Выбор варианта:" with the prompt of a non-return reason.
     virtual bool AskWithdrawalReason(QString& Value) = 0;
     // "Укажите параметры 702 схемы:": the type (1-based) and, with AskDate, the date.
     virtual bool Ask702(int& ReceiveType, TDateTime& OperDT, bool AskDate) = 0;
-    virtual void Log(const QString& Text, bool Warning, bool Error) = 0;
-    // "Дождитесь тикета" with the header "Документ сформирован и отправлен".
-    virtual void DocumentSent() = 0;
-    virtual void BeginWait(const QString& Text, int Max) = 0;
-    virtual void StepWait() = 0;
-    virtual void EndWait() = 0;
 };
 
 struct TInMarksRunResult {

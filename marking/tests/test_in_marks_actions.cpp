@@ -216,7 +216,7 @@ TEST(InMarksActions, QuestionsByStatusAndRowCount)
     };
     const TCase cases[] = {
         {A::Accept, 2, 1, false, {sent}},
-        {A::Accept, 3, 1, true, {fixed, kInMarksOtherRowsQuestion}},
+        {A::Accept, 3, 1, true, {fixed, kMarksOtherRowsQuestion}},
         {A::Accept, 3, 3, true, {}},  // several rows: sent without questions
         {A::Accept, 0, 1, false, {}},
         {A::AcceptInvoice, 4, 1, false, {got}},
@@ -224,7 +224,7 @@ TEST(InMarksActions, QuestionsByStatusAndRowCount)
         {A::Refusal, 6, 1, true, {}},
         {A::Reentry, 0, 1, false, {notYet}},
         {A::ReentryInvoice, 3, 1, false, {got}},
-        {A::Notify702, 4, 1, true, {fixed, kInMarksOtherRowsQuestion}},
+        {A::Notify702, 4, 1, true, {fixed, kMarksOtherRowsQuestion}},
         {A::Notify702Invoice, 0, 1, false, {notYet}},
     };
     for (const TCase& c : cases) {

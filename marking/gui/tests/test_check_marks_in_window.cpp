@@ -206,7 +206,7 @@ TEST_F(CheckMarksInWindowTest, SendingActionsOverTheRows)
     wait(f);
     EXPECT_EQ(TFakeBuilders::Calls, QStringList{QStringLiteral("416 1001 0")});
     // One row with an open sibling: the other-rows question.
-    EXPECT_EQ(a.Asked, QStringList{kInMarksOtherRowsQuestion});
+    EXPECT_EQ(a.Asked, QStringList{kMarksOtherRowsQuestion});
     EXPECT_EQ(a.Lines, (QStringList{QStringLiteral("Отправка обратного акцепта на строку: 1001"), QStringLiteral("Документ создан: fake-1")}));
     EXPECT_EQ(f.CurrentKey(), QStringLiteral("101:1001"));  // refreshed, kept
     // The selection: one document per row; the box's row fails its check.

@@ -5,7 +5,9 @@
 // checks, the print group with its variables and the saved marks groups.
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
+#include "datamodule/LookupSql.h"
 #include "gridviews/SelectionRows.h"
+#include "marking/gui/tests/InMarksTestUI.h"
 #include "marking/gui/CheckMarksOutExternalForm.h"
 #include "marking/gui/tests/MarksGuiTest.h"
 #include "reports/manager/RepoManager.h"
@@ -166,4 +168,98 @@ TEST_F(CheckMarksOutWindowTest, MarksGroupsComeBackOnlyWhenFixed)
     }
     TCheckMarksOutExternalForm f;
     EXPECT_EQ(f.EditMarksGroups->currentIndex(), -1);
+}
+
+namespace {
+
+// Builders that record their calls.
+struct TRecordingBuilders : IOutMarksBuilders {
+    QStringList* Calls;
+    explicit TRecordingBuilders(QStringList* C) : Calls(C) {}
+    QString call(const QString& C)
+    {
+        *Calls << C;
+        return QStringLiteral("doc-%1").arg(Calls->size());
+    }
+    QString Outcome415(int64_t ID, bool Inv, TDateTime) override { return call(QStringLiteral("415 %1 %2").arg(ID).arg(Inv)); }
+    QString Outcome441(int64_t ID, bool Inv, TDateTime) override { return call(QStringLiteral("441 %1 %2").arg(ID).arg(Inv)); }
+    QString Outcome417(int64_t ID, bool Inv, TDateTime) override { return call(QStringLiteral("417 %1 %2").arg(ID).arg(Inv)); }
+    QString Outcome701Out(int64_t ID, bool Inv, TDateTime) override { return call(QStringLiteral("701 %1 %2").arg(ID).arg(Inv)); }
+    QString Outcome251(int64_t ID, const QString& R, TDateTime) override { return call(QStringLiteral("251 %1 %2").arg(ID).arg(R)); }
+    QString Send552(int64_t Org, const QStringList& S, const QStringList& B, const QList<int64_t>&, TDateTime, const QString&, const QString& T,
+                    const QString& P, TDateTime) override
+    {
+        return call(QStringLiteral("552 %1 %2 %3 %4 %5").arg(Org).arg(P, S.join(u','), B.join(u','), T));
+    }
+};
+
+}  // namespace
+
+// The MDLP actions on the window: an unopened table stops them; the rows are
+// read with the receiver's places; the other-rows question comes from the
+// list; the withdrawal asks its type first; "Смена акцепта" three times
+// brings the type back in the database and in the row.
+TEST_F(CheckMarksOutWindowTest, MdlpActionsOnTheList)
+{
+    TCheckMarksOutExternalForm f;
+    QStringList calls;
+    f.MakeBuilders = [&calls] { return std::unique_ptr<IOutMarksBuilders>(new TRecordingBuilders(&calls)); };
+    TInMarksTestUI ui;
+    f.RunUI = &ui;
+    f.FindAction(QStringLiteral("ActionAcceptInvoice"))->trigger();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Таблица не открыта")});
+    EXPECT_TRUE(calls.isEmpty());
+
+    ASSERT_EQ(refresh(f).size(), 3);
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1001")));
+    const TOutMarkRow r = f.CurrentRow();
+    EXPECT_EQ(r.IDMark, 1001);
+    EXPECT_EQ(r.IDInvoice, 20);
+    EXPECT_EQ(r.SenderStorageID, QStringLiteral("00000000100001"));
+    EXPECT_EQ(r.ReceiverStorageID, QStringLiteral("00000000300001"));
+    EXPECT_FALSE(r.IsReturn);
+    EXPECT_FALSE(r.ReceiverNotReg);
+    // The two other rows of invoice 20 are without a reply.
+    EXPECT_EQ(f.CountInvoiceRows(r), 2);
+
+    // The per-row acceptance of two selected rows: 415 for each mark, in key order.
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("302:1010")));
+    f.Selection->InvertCurrent();
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1001")));
+    f.Selection->InvertCurrent();
+    f.FindAction(QStringLiteral("ActionAccept"))->trigger();
+    refresh(f);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("415 1001 0"), QStringLiteral("415 1010 0")}));
+    EXPECT_EQ(ui.Lines.first(), QStringLiteral("Отправка акцепта покупателю в строке: 301:1001"));
+
+    // The withdrawal: a refused dialog sends nothing; one place, one document.
+    calls.clear();
+    f.AskWithdrawalType = [](QString&) { return false; };
+    f.Btn552Click();
+    EXPECT_TRUE(calls.isEmpty());
+    f.AskWithdrawalType = [](QString& T) {
+        T = QStringLiteral("13");
+        return true;
+    };
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1002")));
+    alerts.clear();
+    f.Btn552Click();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("552 0 00000000100001 046012345002155NUROF0000002  13")});
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Документ doc-1 сформирован.")});
+
+    // "Смена акцепта" three times: none -> direct -> reverse -> none.
+    f.Confirm = [](const QString&) { return true; };
+    ASSERT_TRUE(f.LocateKey(QStringLiteral("301:1001")));
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        f.FindAction(QStringLiteral("BtnChangeAccept"))->trigger();
+        names << (f.Value("SENT_TYPE").IsNull() ? QStringLiteral("-") : f.Value("SENT_TYPE_NAME").ToString());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Прямой акцепт"), QStringLiteral("Обратный акцепт"), QStringLiteral("-")}));
+    EXPECT_TRUE(LkValue(DB(), nullptr, QStringLiteral("select sent_type from out_invoices_marks where id = 1001")).IsNull());
+    // A declined question changes nothing.
+    f.Confirm = [](const QString&) { return false; };
+    f.FindAction(QStringLiteral("BtnChangeAccept"))->trigger();
+    EXPECT_TRUE(f.Value("SENT_TYPE").IsNull());
+    EXPECT_TRUE(f.LogText().contains(QStringLiteral("Запрос остановлен пользователем")));
 }
