@@ -132,6 +132,7 @@ const QList<TMainActionDef>& MainActionDefs()
             K::kNewChild),
         def("ActionCheckNullIDPR", mDocs, "Непривязанные расходы", "TCheckNULLID_PRForm", "OPER:OUT_INVOICES", K::kNewChild),
         def("ActionInventory", mDocs, "Инвентаризация", "TInventarForm", "OPER:INVENTAR", K::kNewChild),
+        def("ActionEPreqList", mDocs, "Интернет-заказы", "TEPreqListForm", "EPREQ:LIST", K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

@@ -51,6 +51,9 @@ QString InventoryRowsInsertSelectSQL();
 // The demo inventory "ИНВ-демо" of the sales floor with its rows, a few of
 // them counted short or over, the marked batches with their marks uncounted.
 void FillDemoInventory(TFbDatabase* db);
+// The first supplier reports internet-order statuses through the stub script
+// "epreq_demo.pas"; three of its deliveries carry buyers' orders.
+void FillDemoEPreq(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

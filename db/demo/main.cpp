@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         FillDemoMarks(&db);
         FillDemoPharmacyRules(&db);
         FillDemoInventory(&db);
+        FillDemoEPreq(&db);
         FillDemoLaterMarks(&db);
         FillDemoSaleWaterMarks(&db);
         FillDemoMdlpJournals(&db);
