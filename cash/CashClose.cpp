@@ -184,6 +184,16 @@ void printCoupon(TCashModel& M, const TCashPrintEnv& Env, int64_t Type, const QS
     }
 }
 
+}  // namespace
+
+TCashInInvoiceSaleHook& CashInInvoiceSaleHook()
+{
+    static TCashInInvoiceSaleHook hook;
+    return hook;
+}
+
+namespace {
+
 // The shop's script after a saved receipt ("Retail"/"AfterSaveScript").
 void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
 {
@@ -227,6 +237,7 @@ void runAfterSaveScript(TCashModel& M, const TCashPrintEnv& Env)
 void resetReceiptState(TCashModel& M)
 {
     M.FID_Payment = 0;
+    M.FID_IN_INVOICE = 0;
     M.FSummary_Payment = M.FSummary_Payment_Balance = Currency();
     M.FIsPrepayment = false;
     M.FCurrDivideCash = false;
@@ -659,6 +670,13 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
     M.StopRestoreCashSession = false;
     QFile::remove(M.GetSessionFileName());
     runAfterSaveScript(M, Env);
+    if (M.FID_IN_INVOICE != 0 && !M.InfoPreq.trimmed().isEmpty() && CashInInvoiceSaleHook()) {
+        try {
+            CashInInvoiceSaleHook()(M, M.FID_IN_INVOICE);
+        } catch (...) {
+            // The receipt is saved whatever the hook met.
+        }
+    }
     resetReceiptState(M);
     log(Env, QStringLiteral("Save:Завершено"));
     log(Env, QStringLiteral("Финиш"));

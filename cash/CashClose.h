@@ -35,3 +35,10 @@ TCashCloseResult CloseCashReceipt(TCashModel& M, const TCashPrintEnv& Env, int L
 // groups already committed discard the session; printed groups not in the
 // database are saved without printing. True when a receipt was settled.
 bool RecoverCashReceipt(TCashModel& M, const TCashPrintEnv& Env);
+
+// Called after a receipt loaded from an incoming invoice is saved (beside
+// the after-save script), with that invoice; a failure is the hook's own
+// business and never fails the receipt. Set at start-up by the library that
+// reports internet orders.
+using TCashInInvoiceSaleHook = std::function<void(TCashModel& M, int64_t IdInInvoice)>;
+TCashInInvoiceSaleHook& CashInInvoiceSaleHook();

@@ -395,6 +395,7 @@ public:
     // "СК. %": the markups dialog; true on OK.
     std::function<bool(TNaklNacParams& Params)> AskNacenka;
     int64_t FID_Payment = 0;
+    int64_t FID_IN_INVOICE = 0;  // the incoming invoice the receipt was loaded from (internet order)
     Currency FSummary_Payment, FSummary_Payment_Balance;
     bool PaidSumEnabled = true;
     bool CanRefreshSumma = false;

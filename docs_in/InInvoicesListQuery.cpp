@@ -157,9 +157,11 @@ QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
     });
 }
 
-QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted)
+QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted,
+                         QList<qint64>* Stamped, TDateTime* StampedDate)
 {
     if (Accepted) *Accepted = 0;
+    if (Stamped) Stamped->clear();
     if (IDs.isEmpty()) return QString();
     if (Host.HasRight && !Host.HasRight(QStringLiteral("OPER:IN_INVOICES:EDIT:DT_ACCEPTED")))
         return QStringLiteral("У данного пользователя нет доступа к данной операции");
@@ -170,6 +172,17 @@ QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
     try {
         tr.StartTransaction();
         DocsListPutIDs(tr, IDs, tag);
+        if (Stamped) {
+            // The invoices still open, locked until the stamp is committed.
+            TFbQuery sel(nullptr, &tr);
+            sel.SetSQL(QStringLiteral("select id from in_invoices where dt_accepted is null and id in "
+                                      "(select ti.id from temp_ids ti where ti.tagvalue = :TAG) with lock"));
+            sel.SetParamByName(QStringLiteral("TAG"), tag);
+            sel.ExecQuery();
+            for (; !sel.Eof(); sel.Next()) *Stamped << sel.FieldValue(0).ToInt64();
+            sel.Close();
+        }
+        if (StampedDate) *StampedDate = DateOf(today);
         TFbQuery up(nullptr, &tr);
         up.SetSQL(QStringLiteral("update in_invoices set dt_accepted = :D where dt_accepted is null and id in "
                                  "(select ti.id from temp_ids ti where ti.tagvalue = :TAG)"));
@@ -180,6 +193,7 @@ QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
         tr.Commit();
     } catch (const Exception& e) {
         if (tr.Active()) tr.Rollback();
+        if (Stamped) Stamped->clear();
         return e.Message();
     }
     return QString();

@@ -65,5 +65,8 @@ QString DeleteInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInLis
 
 // Stamps today's date as the acceptance date of those invoices not yet
 // accepted (right "OPER:IN_INVOICES:EDIT:DT_ACCEPTED"). Returns the refusal
-// or the database's text; empty when done. Accepted counts the stamped ones.
-QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted = nullptr);
+// or the database's text; empty when done. Accepted counts the stamped ones;
+// Stamped gets their IDs and StampedDate the date written, so that a list
+// can show them without reading them again.
+QString AcceptInInvoices(TFbDatabase* DB, const QList<qint64>& IDs, const TInListHost& Host, int* Accepted = nullptr,
+                         QList<qint64>* Stamped = nullptr, TDateTime* StampedDate = nullptr);

@@ -135,6 +135,7 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionPReqs", mDocs, "Заявки поставщикам", "Tk5RefPReqsForm", "REPORTS:PREQLIST", K::kNewChild),
         def("ActionPreqIncomeList", mDocs, "Входящие заявки (от покупателей и торг.точек)", "TPreqIncomeListForm",
             "REPORTS:PREQINCOMELIST", K::kNewChild),
+        def("ActionEPreqList", mDocs, "Интернет-заказы", "TEPreqListForm", "EPREQ:LIST", K::kNewChild),
 
         def("ActionRefGoodsGroups", mRef, "Товарные группы", "TK5RefGoodsGroupsForm", "REF:GOODSGROUPS"),
         def("ActionRefGoodsGroupsCat", mRef, "Категории товарных групп", "TK5RefGoodsGroupsCatForm", "REF:GOODSGROUPSCAT"),

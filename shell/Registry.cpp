@@ -90,6 +90,7 @@
 #ifdef ORV_WITH_INVENTORY_GUI
 #include "inventory/gui/InventarForm.h"
 #include "inventory/gui/PReqForms.h"
+#include "inventory/gui/EPreqForms.h"
 #endif
 #ifdef ORV_WITH_DOCS_OUT_GUI
 #include "docs_out/gui/OutInvoiceForm.h"
@@ -202,6 +203,7 @@ void RegisterProgramModules()
 #ifdef ORV_WITH_INVENTORY_GUI
     RegisterInventoryForms();  // the inventory sheet, its rights and dialogs
     RegisterPReqForms();       // requests to suppliers: the window, its editors, right and script procedure
+    RegisterEPreqForms();  // internet orders: the list, the journal, the supplier's parameters, the till's sale status
 #endif
 #ifdef ORV_WITH_SETTINGS_PAGES
     RegisterSettingsPages();  // the pages of the settings window, in the tree's order

@@ -329,6 +329,31 @@ begin Seen := FormatFloat('0', RTLSummary) + '/' + IntToStr(RTLDataset.RecordCou
     local->SetRTLAfterSaveScript(QString());
 }
 
+TEST_F(CloseCashTest, AReceiptFromAnOrderInvoiceCallsTheSaleHookWhoseFailureKeepsTheReceipt)
+{
+    QList<int64_t> told;
+    CashInInvoiceSaleHook() = [&told](TCashModel&, int64_t Invoice) {
+        told << Invoice;
+        throw Exception(QStringLiteral("поставщик недоступен"));
+    };
+    // Loaded from an invoice without order information: nothing is told.
+    addRow(100, 1, reason("CASH"));
+    model->FID_IN_INVOICE = 77;
+    model->InfoPreq.clear();
+    TCashCloseResult r = CloseCashReceipt(*model, env);
+    ASSERT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_EQ(model->FID_IN_INVOICE, 0);  // the next receipt starts without it
+    addRow(100, 1, reason("CASH"));
+    model->FID_IN_INVOICE = 78;
+    model->InfoPreq = QStringLiteral("ИМ-1");
+    r = CloseCashReceipt(*model, env);
+    EXPECT_TRUE(r.Saved) << r.Error.toStdString();
+    EXPECT_EQ(told, QList<int64_t>{78});
+    CashInInvoiceSaleHook() = nullptr;
+    model->InfoPreq.clear();
+}
+
 TEST_F(CloseCashTest, AnIssuedCouponPrintsItsSlipAndIsSavedWithTheReceiptOnly)
 {
     const int64_t type = LkInt64(LkExec(DB(), nullptr,

@@ -381,6 +381,7 @@ void TLoadCashDocFromInInvoiceForm::Choose()
     }
     const int64_t invoice = nz(CDSMain.FieldByName(QStringLiteral("ID"))->Value());
     f->setProperty("FID_IN_INVOICE", QVariant::fromValue<qlonglong>(invoice));
+    f->Model().FID_IN_INVOICE = invoice;
     const QString preq = CDSMain.FieldByName(QStringLiteral("INFO_PREQ"))->AsString();
     if (!preq.isEmpty())
         f->EditInfoPreq->setText(preq);

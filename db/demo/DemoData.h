@@ -64,6 +64,9 @@ void FillDemoInventory(TFbDatabase* db);
 // it is being edited (rows typed by hand), one was sent yesterday from the
 // price list; one of "ООО «Протек»", which has no address, is ready.
 void FillDemoPReqs(TFbDatabase* db);
+// The first supplier reports internet-order statuses through the stub script
+// "epreq_demo.pas"; three of its deliveries carry buyers' orders.
+void FillDemoEPreq(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);

@@ -152,10 +152,14 @@ TEST_F(InInvoicesListDbTest, AcceptanceStampsOnlyTheOpenOnesOfALongList)
     up.ExecQuery();
     tr.Commit();
     QList<qint64> ids{a, b};
-    for (int i = 0; i < 2000; ++i) ids << 900000000 + i;  // past the literal list limit
+    for (int i = 0; i < 5000; ++i) ids << 900000000 + i;  // past the literal list limit
     int n = -1;
-    EXPECT_EQ(AcceptInInvoices(DB(), ids, host(), &n), QString());
+    QList<qint64> stamped{42};
+    TDateTime when = 0;
+    EXPECT_EQ(AcceptInInvoices(DB(), ids, host(), &n, &stamped, &when), QString());
     EXPECT_EQ(n, 1);
+    EXPECT_EQ(stamped, QList<qint64>{a});  // the accepted one keeps its date and is not returned
+    EXPECT_EQ(when, Date());
     EXPECT_EQ(Value(QStringLiteral("select dt_accepted from in_invoices where id = ?"), Variant(a)).ToDateTime(), Date());
     EXPECT_EQ(DateTimeToQDate(Value(QStringLiteral("select dt_accepted from in_invoices where id = ?"), Variant(b)).ToDateTime()),
               QDate(2020, 1, 2));

@@ -24,6 +24,7 @@
 #include "inventory/InventoryClose.h"
 #include "inventory/InventoryCount.h"
 #include "inventory/InventoryGenerate.h"
+#include "inventory/gui/InventoryWorker.h"
 #include "inventory/gui/InventarCountForms.h"
 #include "inventory/gui/InventarMarksForm.h"
 #include "refbooks/RefElementProducers.h"
@@ -587,30 +588,11 @@ bool TInventarForm::runWorker(const QString& WaitText, const QString& StopHeader
                               const std::function<void(const std::shared_ptr<TWaitHandle>&)>& Work, bool CanStop)
 {
     TMyWait wait(WaitText, this, isVisible() ? this : nullptr, CanStop, true);
-    std::shared_ptr<TWaitHandle> h = wait.Handle();
-    QString error;
-    bool stopped = false, lost = false;
-    QThread* th = QThread::create([&] {
-        try {
-            Work(h);
-        } catch (const EAbort&) {
-            stopped = true;
-        } catch (const EDatabaseError& e) {
-            if (e.IsConnectionLost()) lost = true; else error = e.Message();
-        } catch (const Exception& e) {
-            error = e.Message();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-    });
     FBusy = true;
-    QEventLoop loop;
-    connect(th, &QThread::finished, &loop, &QEventLoop::quit);
-    th->start();
-    loop.exec();
-    th->wait();
-    delete th;
+    const TWorkerOutcome r = RunWaitedWorker(wait, Work);
     FBusy = false;
+    const bool stopped = r.Stopped, lost = r.Lost;
+    const QString error = r.Error;
     if (stopped) {
         CreateHintW(QStringLiteral("Остановлено пользователем"), StopHeader);
         return false;

@@ -9,10 +9,13 @@
 #include "settings/AppIniFile.h"
 #include "settings/UserProgram.h"
 #include "shell/ShellContext.h"
+#include "datamodule/DataModule.h"
+#include "shell/MainForm.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <memory>
 
 // False when the start failed; Program is the folder of the program file,
 // DbPath the suite database.
@@ -37,3 +40,30 @@ inline bool StartDemoProgram(TOrvCashStartup& S, const QTemporaryDir& Program, c
     S.OpenCashOnStart = false;
     return S.Start(args);
 }
+
+// The program started on the suite database for one test (Start in SetUp,
+// Stop in TearDown), its main window's commands ready. Background workers
+// attach as the main connection does (a program started before in this
+// test process leaves its log-on database in the user's globals).
+struct TDemoProgramRun {
+    std::unique_ptr<QTemporaryDir> Program;
+    std::unique_ptr<TOrvCashStartup> Startup;
+    TMainOrvCashForm* Main = nullptr;
+    bool Start(const QString& DbPath)
+    {
+        Program = std::make_unique<QTemporaryDir>();
+        Startup = std::make_unique<TOrvCashStartup>();
+        if (!StartDemoProgram(*Startup, *Program, DbPath)) return false;
+        Main = Startup->MainWindow();
+        if (!Main) return false;
+        Main->UpdateActions();
+        DM()->OnSetLoginParams = nullptr;
+        return true;
+    }
+    void Stop()
+    {
+        Startup.reset();
+        Program.reset();
+        Main = nullptr;
+    }
+};

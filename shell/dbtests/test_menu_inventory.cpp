@@ -52,24 +52,11 @@ protected:
     // The demo program, started for each test.
     void SetUp() override
     {
-        Program = std::make_unique<QTemporaryDir>();
-        Startup = std::make_unique<TOrvCashStartup>();
-        ASSERT_TRUE(StartDemoProgram(*Startup, *Program, Database()->Path()));
-        Main = Startup->MainWindow();
-        ASSERT_NE(Main, nullptr);
-        Main->UpdateActions();
-        // A program started before in this test process leaves its log-on
-        // database in the user's globals: the sheet's workers attach as the
-        // main connection does instead.
-        DM()->OnSetLoginParams = nullptr;
+        ASSERT_TRUE(Run.Start(Database()->Path()));
+        Main = Run.Main;
     }
-    void TearDown() override
-    {
-        Startup.reset();
-        Program.reset();
-    }
-    std::unique_ptr<QTemporaryDir> Program;
-    std::unique_ptr<TOrvCashStartup> Startup;
+    void TearDown() override { Run.Stop(); }
+    TDemoProgramRun Run;
     TMainOrvCashForm* Main = nullptr;
     // "Открыть/Создать" making a sheet of that name for the sales floor, filled
     // from the book balances.
