@@ -814,7 +814,11 @@ void StoreDemoScripts(TFbDatabase* db) {
                               std::pair{"RepoEdit\\МаркиПриходы[Основной].qrsa", kDemoLayoutMarksIn},
                               std::pair{"RepoEdit\\МаркиРасходыОпт[Основной].qrsa", kDemoLayoutMarksOut},
                               // the PDF of a request to a supplier
-                              std::pair{"RepoEdit\\Заявка[Основной].qrsa", kDemoLayoutPreq}}) {
+                              std::pair{"RepoEdit\\Заявка[Основной].qrsa", kDemoLayoutPreq},
+                              // the lists of requests to suppliers, incoming requests and internet orders
+                              std::pair{"RepoEdit\\Заявки[Основной].qrsa", kDemoLayoutPreqList},
+                              std::pair{"RepoEdit\\Реестр входящих заявок[Основной].qrsa", kDemoLayoutPreqIncomeList},
+                              std::pair{"RepoEdit\\Интернет-заказы[Основной].qrsa", kDemoLayoutEPreqList}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);
