@@ -41,6 +41,16 @@ struct Hint {
 };
 std::vector<Hint> g_hints;
 
+// Alerts shown while a test runs land in g_hints instead of on the screen.
+void CaptureHints()
+{
+    g_hints.clear();
+    SetHintHandler([](const QString& msg, const QString& header, int, const QString&, TMsgDlgType type) -> QObject* {
+        g_hints.push_back({msg, header, type});
+        return nullptr;
+    });
+}
+
 // The program's alert function, as the shell's dialogs module gives it.
 class HintTestModule : public TfsRTTIModule {
 public:
@@ -75,11 +85,7 @@ protected:
     void SetUp() override
     {
         EnsureEditorApp();
-        g_hints.clear();
-        SetHintHandler([](const QString& msg, const QString& header, int, const QString&, TMsgDlgType type) -> QObject* {
-            g_hints.push_back({msg, header, type});
-            return nullptr;
-        });
+        CaptureHints();
         TFastScriptEditorForm::Hooks() = {};
         form = new TFastScriptEditorForm;
         form->show();
@@ -609,11 +615,7 @@ protected:
         EnsureEditorApp();
         Exec("delete from db_files");
         files = std::make_unique<AppCatalogue>(DB());
-        g_hints.clear();
-        SetHintHandler([](const QString& msg, const QString& header, int, const QString&, TMsgDlgType type) -> QObject* {
-            g_hints.push_back({msg, header, type});
-            return nullptr;
-        });
+        CaptureHints();
         TFastScriptEditorForm::Hooks() = {};
         form = new TFastScriptEditorForm;
     }
