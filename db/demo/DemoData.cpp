@@ -235,11 +235,11 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     // The windows closed unless allowed that the day's work needs: the cashier
     // finds the sale to return in the sales journal; the merchandiser reads
     // the journal, the summary of sold goods, the card index and the register
-    // of imported invoices.
+    // of imported invoices and the incoming requests.
     rules(cashiers, {{"REPORTS:OUTJOURNALGOODS", true}});
     rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
                      {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true},
-                     {"IMPORTINVOICES", true}});
+                     {"IMPORTINVOICES", true}, {"REPORTS:PREQINCOMELIST", true}, {"REPORTS:PREQINCOME", true}});
     // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
     const int64_t auditors = Insert(tr, "db_users_groups",
                                     "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");
