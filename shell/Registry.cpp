@@ -101,6 +101,24 @@
 #include "docs_out/gui/OutJournalGoodsForm.h"
 #include "docs_out/gui/OutSummaryGoodsForm.h"
 #endif
+#ifdef ORV_WITH_CLUB
+#include "club/ClubModule.h"
+#endif
+#ifdef ORV_WITH_CLUB_GUI
+#include "club/gui/ClubForms.h"
+#endif
+#ifdef ORV_WITH_EXCHANGE
+#include "exchange/ExchangeModule.h"
+#endif
+#ifdef ORV_WITH_EXCHANGE_GUI
+#include "exchange/gui/ExchangeForms.h"
+#endif
+#ifdef ORV_WITH_REGISTRIES
+#include "registries/RegistriesModule.h"
+#endif
+#ifdef ORV_WITH_REGISTRIES_GUI
+#include "registries/gui/Registries.h"
+#endif
 #ifdef ORV_WITH_SETTINGS_PAGES
 #include "settings_pages/SettingsPages.h"
 #endif
@@ -204,6 +222,24 @@ void RegisterProgramModules()
     RegisterInventoryForms();  // the inventory sheet, its rights and dialogs
     RegisterPReqForms();       // requests to suppliers: the window, its editors, right and script procedure
     RegisterEPreqForms();  // internet orders: the list, the journal, the supplier's parameters, the till's sale status
+#endif
+#ifdef ORV_WITH_CLUB
+    RegisterClubModule();
+#endif
+#ifdef ORV_WITH_CLUB_GUI
+    RegisterClubForms();
+#endif
+#ifdef ORV_WITH_EXCHANGE
+    RegisterExchangeModule();
+#endif
+#ifdef ORV_WITH_EXCHANGE_GUI
+    RegisterExchangeForms();
+#endif
+#ifdef ORV_WITH_REGISTRIES
+    RegisterRegistriesModule();
+#endif
+#ifdef ORV_WITH_REGISTRIES_GUI
+    RegisterRegistries();  // the registries' windows and their rights
 #endif
 #ifdef ORV_WITH_SETTINGS_PAGES
     RegisterSettingsPages();  // the pages of the settings window, in the tree's order

@@ -1,0 +1,5 @@
+#include "club/ClubModule.h"
+
+void RegisterClubModule()
+{
+}

@@ -1,0 +1,5 @@
+#include "club/gui/ClubForms.h"
+
+void RegisterClubForms()
+{
+}

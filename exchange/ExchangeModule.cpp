@@ -1,0 +1,5 @@
+#include "exchange/ExchangeModule.h"
+
+void RegisterExchangeModule()
+{
+}

@@ -1,0 +1,5 @@
+#include "exchange/gui/ExchangeForms.h"
+
+void RegisterExchangeForms()
+{
+}

@@ -1,0 +1,5 @@
+#include "registries/RegistriesModule.h"
+
+void RegisterRegistriesModule()
+{
+}

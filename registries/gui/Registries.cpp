@@ -1,0 +1,5 @@
+#include "registries/gui/Registries.h"
+
+void RegisterRegistries()
+{
+}
