@@ -256,10 +256,14 @@ std::unique_ptr<TJclSimpleXMLElem> ReadTree(Reader& r, const QString& source,
                 e = cur->AddItem(r.qualifiedName().toString());
             }
             // Namespace declarations are kept as the attributes they were written as.
-            for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations())
+            // (Both lists are read as constants: a loop over the returned
+            // copy itself would detach it, a deep copy per element.)
+            const QXmlStreamNamespaceDeclarations declarations = r.namespaceDeclarations();
+            for (const QXmlStreamNamespaceDeclaration& ns : declarations)
                 e->Properties.append({ns.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.prefix().toString(),
                                       ns.namespaceUri().toString()});
-            for (const QXmlStreamAttribute& a : r.attributes())
+            const QXmlStreamAttributes attributes = r.attributes();
+            for (const QXmlStreamAttribute& a : attributes)
                 e->Properties.append({a.qualifiedName().toString(), a.value().toString()});
             cur = e;
             break;

@@ -140,7 +140,7 @@ private:
     QStringList m_sgtins;
     std::optional<std::vector<TLkRow>> m_invoices;
     QHash<int64_t, QList<TInRow>> m_rows;
-    std::optional<QHash<QString, QString>> m_series;
+    std::unique_ptr<TPublicSeriesAhead> m_series;
     // The marks of the document's packs read at once (601, 612), and the
     // packs written since, which are looked up anew.
     std::optional<QHash<QString, QList<TFoundMark>>> m_packMarks;
@@ -458,14 +458,12 @@ const QList<TInRow>& TMatcher::rowsOf(int64_t Invoice)
 QString TMatcher::seriesOf(const QString& Sgtin)
 {
     if (!m_series) {
-        // Asked once per document, for all its packs.
-        m_series.emplace();
+        // Asked once per document, for all its packs: the first 500 now,
+        // the rest while the packs already known are placed.
         ++m_registryCalls;
-        const QHash<QString, TPublicSgtin> facts = GetSGTINSPublicFacts(m_client, n.IdOrgs, m_sgtins);
-        m_series->reserve(facts.size());
-        for (auto it = facts.cbegin(); it != facts.cend(); ++it) m_series->insert(it.key(), it->Batch);
+        m_series = std::make_unique<TPublicSeriesAhead>(m_client, n.IdOrgs, m_sgtins);
     }
-    return m_series->value(Sgtin);
+    return m_series->Series(Sgtin);
 }
 
 int64_t TMatcher::boxMarkIn(int64_t Row, const QString& Code)
@@ -579,6 +577,7 @@ bool TMatcher::box601(const TItem& I)
             }
         if (samePrice == 1) return place(byPrice->ID, QString(), QString());
         TClientDataSet parent, down;
+        if (m_series) m_series->Done();  // the client serves one request at a time
         GetSSCCDownPublic(m_client, m_db, n.IdOrgs, C, &parent, &down);
         QString seria, gtin;
         if (down.Active())

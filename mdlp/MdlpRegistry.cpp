@@ -599,6 +599,77 @@ QHash<QString, TPublicSgtin> GetSGTINSPublicFacts(MdlpClient& Client, int64_t ID
     return out;
 }
 
+TPublicSeriesAhead::TPublicSeriesAhead(const QStringList& Codes, TFetch Fetch, int PartSize) : m_fetch(std::move(Fetch))
+{
+    for (int start = 0; start < Codes.size(); start += PartSize) m_parts << Codes.mid(start, PartSize);
+    for (int i = 0; i < Codes.size(); ++i)
+        if (!m_partOf.contains(Codes[i])) m_partOf.insert(Codes[i], i / PartSize);
+    if (m_parts.isEmpty()) throw EMDLP(QStringLiteral("Не указан список SGTIN, для которых требуется сделать запрос"));
+    m_series = m_fetch(m_parts[0]);
+    m_ready = 1;
+    if (m_parts.size() > 1) m_thread = std::thread([this] { fetchRest(); });
+}
+
+TPublicSeriesAhead::TPublicSeriesAhead(MdlpClient& Client, int64_t ID_ORG, const QStringList& Codes)
+    : TPublicSeriesAhead(Codes, [&Client, ID_ORG](const QStringList& Part) {
+          QHash<QString, QString> out;
+          const QHash<QString, TPublicSgtin> facts = GetSGTINSPublicFacts(Client, ID_ORG, Part);
+          out.reserve(facts.size());
+          for (auto it = facts.cbegin(); it != facts.cend(); ++it) out.insert(it.key(), it->Batch);
+          return out;
+      })
+{
+}
+
+TPublicSeriesAhead::~TPublicSeriesAhead()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void TPublicSeriesAhead::fetchRest()
+{
+    for (int k = 1; k < m_parts.size(); ++k) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop) break;
+        }
+        try {
+            QHash<QString, QString> part = m_fetch(m_parts[k]);
+            std::lock_guard lock(m_mutex);
+            for (auto it = part.cbegin(); it != part.cend(); ++it) m_series.insert(it.key(), it.value());
+            m_ready = k + 1;
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+            break;
+        }
+        m_cv.notify_all();
+    }
+    std::lock_guard lock(m_mutex);
+    m_stop = true;  // nothing more comes
+    m_cv.notify_all();
+}
+
+QString TPublicSeriesAhead::Series(const QString& Code)
+{
+    const auto part = m_partOf.constFind(Code);
+    if (part == m_partOf.cend()) return QString();
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_ready > *part || m_stop; });
+    if (m_ready > *part) return m_series.value(Code);
+    if (m_failure) std::rethrow_exception(m_failure);
+    throw EMDLP(QStringLiteral("Запрос к реестру прерван"));
+}
+
+void TPublicSeriesAhead::Done()
+{
+    if (m_thread.joinable()) m_thread.join();
+}
+
 // ---------------------------------------------------------------- boxes
 
 QString MdlpSSCCError(const QString& SSCC)

@@ -11,7 +11,11 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 class MdlpClient;
 class TClientDataSet;
@@ -46,6 +50,39 @@ struct TPublicSgtin {
 };
 QHash<QString, TPublicSgtin> GetSGTINSPublicFacts(MdlpClient& Client, int64_t ID_ORG, const QStringList& SGTINList,
                                                   TWaitHandle* WF = nullptr);
+
+// The public registry's series of many packs, asked in parts of 500 codes
+// (one request each, in order, as GetSGTINSPublicFacts asks them): the first
+// part is waited for at construction (its failure raised there), the others
+// come in on a thread of their own while the caller works on the codes it
+// has. Series waits for its code's part and raises that part's failure; a
+// code outside the list has no series. Done waits for every part (before the
+// client is used otherwise). Destruction stops after the part in flight.
+class TPublicSeriesAhead {
+public:
+    // One request: the series of each code the registry named.
+    using TFetch = std::function<QHash<QString, QString>(const QStringList& Part)>;
+    TPublicSeriesAhead(const QStringList& Codes, TFetch Fetch, int PartSize = 500);
+    TPublicSeriesAhead(MdlpClient& Client, int64_t ID_ORG, const QStringList& Codes);
+    ~TPublicSeriesAhead();
+    TPublicSeriesAhead(const TPublicSeriesAhead&) = delete;
+    TPublicSeriesAhead& operator=(const TPublicSeriesAhead&) = delete;
+    QString Series(const QString& Code);
+    void Done();
+
+private:
+    void fetchRest();
+    TFetch m_fetch;
+    QList<QStringList> m_parts;
+    QHash<QString, int> m_partOf;  // each code's first part
+    QHash<QString, QString> m_series;
+    int m_ready = 0;  // parts answered, in order
+    std::exception_ptr m_failure;  // of part m_ready
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::thread m_thread;
+};
 
 // The checks of a box code before any request: the Russian message, or ""
 // when the code may be asked for. Length is counted on the text given.

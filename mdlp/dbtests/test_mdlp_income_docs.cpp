@@ -188,6 +188,24 @@ TEST_F(MdlpIncomeDocsTest, ManyNewPacksAreWrittenInGroupsAsOneByOne)
     EXPECT_EQ(Count("select count(*) from in_invoices_marks_io"), 120);
 }
 
+TEST_F(MdlpIncomeDocsTest, SeriesOfManyPacksComeInPartsWhileThePacksArePlaced)
+{
+    // 1,100 packs onto two rows of different series: the registry is asked
+    // in three parts, once per document, and every pack lands on its series' row.
+    InInvoice(1100, "КТ-100", "2026-12-01", {{11001, 3101, 110}, {11002, 3102, 110}});
+    QString units;
+    for (int i = 1; i <= 1100; ++i)
+        units += "<union><sgtin>" + P(i) + "</sgtin><cost>110.00</cost><vat_value>10.00</vat_value></union>";
+    const QString doc = notifyfx::Doc("601_packs.xml");
+    Stored(1, "601", doc.left(doc.indexOf("<order_details>") + 15) + units + doc.mid(doc.indexOf("</order_details>")));
+    EXPECT_EQ(docs->ParseIncomeDoc(1), 1);
+    EXPECT_EQ(Outcome(1), "1|");
+    EXPECT_EQ(docs->RegistryCalls, 1);
+    EXPECT_EQ(Count("select count(*) from in_invoices_marks m join in_invoices_marks_io io on io.id_in_invoices_marks = m.id "
+                    "where m.id_in_invoices_rows = 11002 and io.document_id = 'doc-1'"),
+              1100);
+}
+
 TEST_F(MdlpIncomeDocsTest, BoxesOf601AndThe612)
 {
     InInvoice(1101, "КТ-101", "2026-12-02", {{11011, 3201, 100}, {11012, 3202, 200}});
