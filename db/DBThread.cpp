@@ -1,5 +1,6 @@
 #include "db/DBThread.h"
 #include "db/SqlParams.h"
+#include "db/TempIds.h"
 
 #include "core/UserErrors.h"
 #include "core/ClientDataSet.h"
@@ -585,16 +586,8 @@ void TDBThread::Execute() {
     if (hasIds) {
         SetWaitStatus(QStringLiteral("Заполнение массива кодов справочников"));
         if (CheckProgressStopping()) return;
-        TFbQuery ins(nullptr, FTR);
-        ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
-        for (auto it = IDArr.cbegin(); it != IDArr.cend(); ++it) {
-            if (it.value().size() <= 100) continue;
-            for (qint64 id : it.value()) {
-                ins.SetParam(0, Variant(int64_t(id)));
-                ins.SetParam(1, Variant(it.key()));
-                ins.ExecQuery();
-            }
-        }
+        for (auto it = IDArr.cbegin(); it != IDArr.cend(); ++it)
+            if (it.value().size() > 100) PutTempIDs(FTR, it.key(), it.value());
     }
 
     for (int i = 0; i < FPrefixSQLS.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "core/Exceptions.h"
 #include "datamodule/DocDateRules.h"
 #include "db/FbClient.h"
+#include "db/TempIds.h"
 #include "goods/Summary.h"
 
 #include <algorithm>
@@ -145,13 +146,7 @@ void DocsListCommonFilters(QStringList& S, QMap<QString, Variant>& P, const TDoc
 
 void DocsListPutIDs(TFbTransaction& Tr, const QList<qint64>& IDs, const QString& Tag)
 {
-    TFbQuery ins(nullptr, &Tr);
-    ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
-    for (qint64 id : IDs) {
-        ins.SetParam(0, Variant(int64_t(id)));
-        ins.SetParam(1, Tag);
-        ins.ExecQuery();
-    }
+    PutTempIDs(&Tr, Tag, IDs);
 }
 
 QString DocsListDocName(const Variant& Number, const Variant& Date)

@@ -1,6 +1,7 @@
 #include "gridviews/IDArray.h"
 
 #include "db/FbClient.h"
+#include "db/TempIds.h"
 
 void TIDArray::Save(TFbTransaction* Tr) const {
     if (!Tr) throw Exception(QStringLiteral("TIDArray.Save: транзакция не задана"));
@@ -8,17 +9,8 @@ void TIDArray::Save(TFbTransaction* Tr) const {
     for (auto it = Lists.cbegin(); it != Lists.cend(); ++it) any = any || NeedsTempTable(int(it.value().size()));
     if (!any) return;
     if (!Tr->Active()) Tr->StartTransaction();
-    TFbQuery ins(nullptr, Tr);
-    ins.SetSQL(QStringLiteral("insert into TEMP_IDS (ID, TAGVALUE) values (:ID, :TAGVALUE)"));
-    for (auto it = Lists.cbegin(); it != Lists.cend(); ++it) {
-        if (!NeedsTempTable(int(it.value().size()))) continue;
-        const Variant tag(it.key());
-        for (qint64 id : it.value()) {
-            ins.SetParam(0, Variant(int64_t(id)));
-            ins.SetParam(1, tag);
-            ins.ExecQuery();
-        }
-    }
+    for (auto it = Lists.cbegin(); it != Lists.cend(); ++it)
+        if (NeedsTempTable(int(it.value().size()))) PutTempIDs(Tr, it.key(), it.value());
 }
 
 QString TempIDsSelect(const QString& Name) {

@@ -7,6 +7,7 @@
 #include "datamodule/LookupSql.h"
 #include "datamodule/OrgLookups.h"
 #include "db/FbClient.h"
+#include "db/TempIds.h"
 #include "mdlp/MdlpClient.h"
 #include "mdlp/MdlpJournals.h"
 
@@ -232,24 +233,25 @@ void TInMarksWriter::Flush()
 namespace {
 // The tag of the mark list in TEMP_IDS.
 const QString kMarkListTag = QStringLiteral("MDLPMARKSIO");
+// The marks of the list recorded for the document already.
+const QString kMarkListDoneTag = QStringLiteral("MDLPMARKSIO_DONE");
 
 // The list into TEMP_IDS under the tag, each id once, through one prepared
 // statement.
 void FillMarkList(TFbTransaction* TR, const QList<int64_t>& Marks)
 {
-    LkExec(nullptr, TR, QStringLiteral("delete from temp_ids where tagvalue = :tag"), {{QStringLiteral("tag"), kMarkListTag}});
-    TFbQuery ins(nullptr, TR);
-    ins.SetSQL(QStringLiteral("insert into temp_ids (id, tagvalue) values (?, ?)"));
-    ins.Prepare();
-    ins.SetParam(1, Variant(kMarkListTag));
+    LkExec(nullptr, TR, QStringLiteral("delete from temp_ids where tagvalue in (:tag, :done)"),
+           {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("done"), kMarkListDoneTag}});
     QSet<int64_t> seen;
     seen.reserve(Marks.size());
-    for (const int64_t id : Marks) {
-        if (seen.contains(id)) continue;
-        seen.insert(id);
-        ins.SetParam(0, Variant(id));
-        ins.ExecQuery();
-    }
+    std::vector<int64_t> list;
+    list.reserve(size_t(Marks.size()));
+    for (const int64_t id : Marks)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            list.push_back(id);
+        }
+    PutTempIDs(TR, kMarkListTag, list);
 }
 }  // namespace
 
@@ -303,18 +305,13 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     if (!missing.IsEmptyOrNull())
         throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(LkInt64(missing)) +
                     QStringLiteral(" в таблице ") + marks);
-    // The statements over marks start from the list (merge), not from the table.
-    const QString merge = QStringLiteral("merge into ") + marks + QStringLiteral(" m using ") + list +
-                          QStringLiteral(" l on m.id = l.id when matched and ");
-    if (SENT_TYPE != -1)
-        LkExec(nullptr, tr,
-               merge + QStringLiteral("m.sent_type is distinct from :sent_type then update set sent_type = :sent_type"),
-               {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("sent_type"), Variant(SENT_TYPE)}});
-    // Marks recorded for the document already stay as they are.
+    // Marks recorded for the document already keep their records and
+    // status; they move to a tag of their own, for the sent type only.
+    const TLkParams tags = {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("done"), kMarkListDoneTag}};
     LkExec(nullptr, tr,
-           QStringLiteral("delete from temp_ids t where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
+           QStringLiteral("update temp_ids t set t.tagvalue = :done where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
                QStringLiteral(" io where io.document_id = :document_id and io.") + markCol + QStringLiteral(" = t.id)"),
-           {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("document_id"), DOC_ID}});
+           {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("done"), kMarkListDoneTag}, {QStringLiteral("document_id"), DOC_ID}});
     // The record's columns that have a value (the others stay null), each
     // value given once for all the list's rows.
     QStringList columns, values;
@@ -336,11 +333,12 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     const int written = int(insert.RowsAffected());
     insert.Close();
 
-    // The statuses: the new records have no result moment, so the document's
-    // time is the moment. The rule depends on the mark's status and whether
-    // it lies in a box; one statement maps every pair the list holds.
+    // The statuses of the newly recorded marks: the new records have no
+    // result moment, so the document's time is the moment. The rule depends
+    // on the mark's status and whether it lies in a box; one statement maps
+    // every pair the list holds.
+    QStringList cases, conds;
     if (written > 0) {
-        QStringList cases, conds;
         for (const TLkRow& r : LkRows(nullptr, tr,
                                       QStringLiteral("select distinct coalesce(m.io_status, 0) as status, ") +
                                           (IsOut ? QStringLiteral("0") : QStringLiteral("iif(m.id_parent is null, 0, 1)")) +
@@ -352,27 +350,44 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
             const std::optional<int> next = IOStatusAfter(DOC_TYPE, IsOut, status, OPER_RESULT, inBox);
             if (!next) continue;
             // Outgoing marks lie in no box (the table has no such link).
-            const QString when = QStringLiteral("coalesce(m.io_status, 0) = ") + QString::number(status) +
+            const QString when = QStringLiteral("l.tagvalue = :tag and coalesce(m.io_status, 0) = ") + QString::number(status) +
                                  (IsOut   ? QString()
                                   : inBox ? QStringLiteral(" and m.id_parent is not null")
                                           : QStringLiteral(" and m.id_parent is null"));
             cases << QStringLiteral("when ") + when + QStringLiteral(" then ") + QString::number(*next);
             conds << QLatin1Char('(') + when + QLatin1Char(')');
         }
-        const Variant moment = Variant::FromDateTime(DOC_DT);
-        if (!cases.isEmpty())
-            LkExec(nullptr, tr,
-                   merge + QLatin1Char('(') + conds.join(QStringLiteral(" or ")) +
-                       QStringLiteral(") then update set io_status = case ") + cases.join(QLatin1Char(' ')) +
-                       QStringLiteral(" end, io_status_dt = :dt"),
-                   {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
-        if (IOStatusRefreshesChildren(DOC_TYPE, IsOut, OPER_RESULT))
-            LkExec(nullptr, tr,
-                   QStringLiteral("merge into ") + marks + QStringLiteral(" m using ") + list +
-                       QStringLiteral(" l on m.id_parent = l.id when matched and m.io_status is not distinct from 8 then "
-                                      "update set io_status = 8, io_status_dt = :dt"),
-                   {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), moment}});
     }
+    // The sent type of every listed mark and the statuses in one update a
+    // mark, starting from the list (merge), not from the table.
+    QStringList changes, sets;
+    TLkParams params = tags;
+    if (SENT_TYPE != -1) {
+        changes << QStringLiteral("m.sent_type is distinct from :sent_type");
+        sets << QStringLiteral("sent_type = :sent_type");
+        params.push_back({QStringLiteral("sent_type"), Variant(SENT_TYPE)});
+    }
+    if (!cases.isEmpty()) {
+        const QString status = QLatin1Char('(') + conds.join(QStringLiteral(" or ")) + QLatin1Char(')');
+        changes << status;
+        sets << QStringLiteral("io_status = case ") + cases.join(QLatin1Char(' ')) + QStringLiteral(" else m.io_status end") +
+                    QStringLiteral(", io_status_dt = iif(") + status + QStringLiteral(", cast(:dt as timestamp), m.io_status_dt)");
+        params.push_back({QStringLiteral("dt"), Variant::FromDateTime(DOC_DT)});
+    }
+    if (!changes.isEmpty())
+        LkExec(nullptr, tr,
+               QStringLiteral("merge into ") + marks +
+                   QStringLiteral(" m using (select t.id, t.tagvalue from temp_ids t where t.tagvalue in (:tag, :done)) l on m.id = "
+                                  "l.id when matched and (") +
+                   changes.join(QStringLiteral(" or ")) + QStringLiteral(") then update set ") + sets.join(QStringLiteral(", ")),
+               params);
+    if (written > 0 && IOStatusRefreshesChildren(DOC_TYPE, IsOut, OPER_RESULT))
+        LkExec(nullptr, tr,
+               QStringLiteral("merge into ") + marks + QStringLiteral(" m using ") + list +
+                   QStringLiteral(" l on m.id_parent = l.id when matched and m.io_status is not distinct from 8 then "
+                                  "update set io_status = 8, io_status_dt = :dt"),
+               {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), Variant::FromDateTime(DOC_DT)}});
+    LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :done"), {{QStringLiteral("done"), kMarkListDoneTag}});
     LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :tag"), tag);
     return written;
 }

@@ -103,3 +103,6 @@ void CheckPassStop(TWaitHandle* WF);
 TDateTime FirstDate(const Variant& A, const Variant& B);
 
 }  // namespace mdlpout
+
+// Numbers and implicitly shared strings: a list of marks grows by moving its memory.
+Q_DECLARE_TYPEINFO(mdlpout::TMark, Q_RELOCATABLE_TYPE);

@@ -20,13 +20,24 @@ struct TBenchMdlpStub {
     bool Start(const QString& CertPem)
     {
         const QString script = QCoreApplication::applicationDirPath() + "/../../mdlp/tests/data/mdlp_stub.py";
-        Process.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {script, CertPem});
+        Process.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                      {script, CertPem, "s3cret\"x", "--defer-checks"});
         if (!Process.waitForStarted(5000)) return false;
         for (int i = 0; i < 100 && !Process.canReadLine(); ++i) Process.waitForReadyRead(100);
         Port = QString::fromLatin1(Process.readLine()).trimmed().toInt();
         return Port > 0;
     }
     QString Base() const { return "http://127.0.0.1:" + QString::number(Port); }
+    // What the stub found wrong in the requests so far (its checks of an
+    // upload run after the answer: ask once the run is timed).
+    QByteArray Errors() const
+    {
+        TMdlpHttpRequest r;
+        r.Method = "GET";
+        r.Url = Base() + "/control/errors";
+        r.TimeoutMs = 60000;
+        return CreateHttpMdlpTransport()->Send(r, {}).Body;
+    }
     // The client of the stub; every organisation is our participant.
     std::unique_ptr<MdlpClient> Client(const certfx::TTestCert& Cert) const
     {

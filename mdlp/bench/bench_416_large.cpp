@@ -100,6 +100,12 @@ int main(int argc, char** argv)
     const QString id = docs.Outcome416(1, true, false, false, false, 0, bad);
     const double ours = t.elapsed() / 1000.0;
     const QByteArray doc = fetch(base + "/files/doc-" + id);
+    // The stub checks the upload's hash and signature after answering it.
+    const QByteArray stubErrors = stub.Errors();
+    if (stubErrors.trimmed() != "[]") {
+        std::printf("заглушка МДЛП нашла ошибки: %s\n", stubErrors.constData());
+        return 1;
+    }
     const int64_t rows = LkInt64(LkValue(&db, nullptr, "select count(*) from in_invoices_marks_io"));
 
     // The reference: openssl signs the same bytes, our layer inserts the rows.

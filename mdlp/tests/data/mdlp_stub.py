@@ -20,12 +20,16 @@
 # (newest first) with its ticket, as the service lists them; our own registry
 # then holds the demo pharmacy's two boxes of three packs, one on each of its
 # places of activity.
-# Usage: mdlp_stub.py CA_FILE [SECRET] [--demo]; prints its port on the first line.
+# Usage: mdlp_stub.py CA_FILE [SECRET] [--demo] [--defer-checks]; prints its port on the first line.
 import base64, datetime, hashlib, json, re, subprocess, sys, tempfile, threading, time, uuid, os
 from http.server import ThreadingHTTPServer, BaseHTTPRequestHandler
 
 CA = sys.argv[1]
 SECRET = sys.argv[2] if len(sys.argv) > 2 else 's3cret"x'  # the client secret it accepts
+# A large document's upload is answered before its hash and signature are
+# checked, as the service takes an upload and checks it afterwards: the
+# benchmarks time the client, not the stub's own openssl.
+DEFER_CHECKS = "--defer-checks" in sys.argv
 lock = threading.Lock()
 state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": [],
          "bodies": [], "journal": None, "registry": None}
@@ -537,10 +541,18 @@ class H(BaseHTTPRequestHandler):
         if p.startswith("/upload/") and self.command == "PUT":
             doc_id = p.split("/")[2]
             sign, hash_sum = state["docs"][doc_id]
-            if hashlib.sha256(raw).hexdigest().upper() != hash_sum:
-                error("hash_sum differs")
-            if cms_content(sign) != raw:
-                error("large signature does not cover the document")
+
+            def check():
+                if hashlib.sha256(raw).hexdigest().upper() != hash_sum:
+                    error("hash_sum differs")
+                if cms_content(sign) != raw:
+                    error("large signature does not cover the document")
+            if DEFER_CHECKS:  # the upload is taken at once, checked afterwards (GET /control/errors)
+                state["docs"][doc_id] = raw
+                journal_sent(doc_id, raw)
+                self.send(200, b"")
+                return check()
+            check()
             state["docs"][doc_id] = raw
             journal_sent(doc_id, raw)
             return self.send(200, b"")
