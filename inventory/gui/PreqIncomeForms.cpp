@@ -223,7 +223,7 @@ void TPreqIncomeListForm::buildPages()
     LabelTotal->setObjectName(QStringLiteral("LabelTotal"));
     LabelClose->setObjectName(QStringLiteral("LabelClose"));
     LabelCards->setObjectName(QStringLiteral("LabelCards"));
-    for (QLabel* l : {LabelTotal, LabelClose, LabelCards}) totals->addWidget(l);
+    for (QLabel* l : {LabRecordCount, LabelTotal, LabelClose, LabelCards}) totals->addWidget(l);
     data->addLayout(totals);
 
     const TFilterColumns f = addFilterPage(U("Общие"));
