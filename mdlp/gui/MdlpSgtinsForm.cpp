@@ -81,7 +81,8 @@ QWidget* row(QWidget* Parent, std::initializer_list<QWidget*> Ws)
 }
 
 // A caption of two lines ("\r\n" in the text) as a label shows it.
-QString caption(const char* Text) { return QString::fromUtf8(Text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+// A caption on one line: the rows of the criteria keep the height of an edit.
+QString caption(const char* Text) { return QString::fromUtf8(Text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).simplified(); }
 
 QString dateText(const QDateEdit* E)
 {
