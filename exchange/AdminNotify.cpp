@@ -17,8 +17,10 @@ const QString kLog = QStringLiteral("SendMessageToAdminsOnErrors");
 
 QString botHost(bool telegram)
 {
+    const char* prop = telegram ? "TelegramBotHost" : "AgentBotHost";
+    const TSettingDef* d = FindSetting(TSettingStore::Local, QString::fromLatin1(prop));
     TAppIniFile* ini = AppIniFile();
-    QString h = ini ? (telegram ? ini->TelegramBotHost() : ini->AgentBotHost()) : QString();
+    QString h = ini && d ? SettingAsStr(ReadSettingValue(*ini, *d)) : QString();
     if (h.trimmed().isEmpty()) h = telegram ? QStringLiteral("api.telegram.org") : QStringLiteral("api.icq.net");
     return QStringLiteral("https://") + h.trimmed();
 }

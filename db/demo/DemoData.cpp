@@ -11,6 +11,9 @@
 #include "db/SchemaScripts.h"
 #include "DemoScripts.h"
 
+// The test letter among the organisations directory's scripts (DemoMail.cpp).
+void StoreDemoMailScript(TFbDatabase* db);
+
 #include <cstring>
 #include <vector>
 #include <firebird/Interface.h>

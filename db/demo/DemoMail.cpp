@@ -1,8 +1,6 @@
 // The demo's test letter: a script of the organisations directory's
 // "Скрипты" list that checks the mail settings (asking for what is missing)
 // and mails two files to the shop's own address.
-#include "db/demo/DemoData.h"
-
 #include "db/FbClient.h"
 
 namespace {

@@ -4,7 +4,10 @@
 // a CRAM-MD5 handler (RFC 2195), one that accepts and never answers, and an
 // HTTPS stub of both bot interfaces that records the decoded queries. The
 // received messages are read back with Python's email package.
+#include "core/Exceptions.h"
 #include "core/tests/http_servers.h"
+
+#include <functional>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +117,17 @@ srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
 print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )PY";
+
+// The message of the exception F raises; '' when it raises none.
+inline QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
 
 inline QString Python() { return QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 

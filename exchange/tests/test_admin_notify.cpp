@@ -13,18 +13,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+using mailsrv::errorOf;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 class AdminNotify : public AppFolderTest {
 protected:
@@ -37,8 +28,8 @@ protected:
         ini = std::make_unique<TAppIniFile>(root() + "orvcash.ini");
         SetAppIniFile(ini.get());
         SetMailMainIni(ini.get());
-        ini->SetTelegramBotHost(bots.Host());
-        ini->SetAgentBotHost(bots.Host());
+        ini->SetProperty("TelegramBotHost", Variant(bots.Host()));
+        ini->SetProperty("AgentBotHost", Variant(bots.Host()));
         SetHintHandler([this](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
             alerts << header + ": " + msg;
             return nullptr;
@@ -119,7 +110,7 @@ TEST_F(AdminNotify, NotifierTriesEachChannelAndReportsTheFailuresTogether)
     ASSERT_TRUE(smtp.Start("plain", nullptr));
     ini->WriteString("internet", "smtpserver", "127.0.0.1");
     ini->WriteString("internet", "smtpport", QString::number(smtp.Port()));
-    ini->SetMyMailAddress("shop@example.ru");
+    ini->WriteString("internet", "MyMailAddress", "shop@example.ru");
     ini->SetTelegramFrom("123:TOKEN");
     ini->SetTelegramTo("42");
     ini->SetMailAdminsAddress("admin@example.ru");

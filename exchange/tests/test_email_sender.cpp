@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+using mailsrv::errorOf;
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
@@ -32,16 +33,6 @@ int closedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
-}
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
 }
 
 class EmailSender : public ::testing::Test {

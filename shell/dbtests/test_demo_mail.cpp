@@ -80,9 +80,9 @@ TEST_F(DemoMailTest, TestLetterAsksForTheMailSettingsAndArrives)
 
     // The keys as the window spells them, the password enciphered.
     TAppIniFile* ini = AppIniFile();
-    EXPECT_EQ(ini->SMTPServer(), "127.0.0.1");
-    EXPECT_EQ(ini->SMTPPort(), smtp.Port());
-    EXPECT_EQ(ini->MyMailAddress(), "apteka@orvcash.demo");
+    EXPECT_EQ(ini->ReadString("internet", "smtpserver", ""), "127.0.0.1");
+    EXPECT_EQ(ini->ReadInteger("internet", "SMTPPORT", 0), smtp.Port());
+    EXPECT_EQ(ini->ReadString("internet", "MyMailAddress", ""), "apteka@orvcash.demo");
     EXPECT_EQ(ini->SMTPUserName(), "shop");
     EXPECT_EQ(ini->SMTPPassword(), QStringLiteral("Пароль 1"));
     EXPECT_NE(ini->ReadString("internet", "smtpPassword", ""), QStringLiteral("Пароль 1"));
