@@ -272,6 +272,11 @@ QString HttpExtraCAFile()
     return g_extraCA;
 }
 
+QByteArray HttpTrustedCABlob()
+{
+    return CABlob();
+}
+
 bool IsOpenSSLAvailable()
 {
     EnsureCurl();
@@ -330,6 +335,7 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
     LastError.clear();
     s.Prepare(URL, Timeout, "http,https");
     CURL* e = s.easy;
+    if (MinTls12) curl_easy_setopt(e, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     QByteArray pinned;
     if (!PinnedCertFile.isEmpty()) {
         // Only the pinned certificate is trusted; an unreadable file is named

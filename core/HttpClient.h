@@ -42,6 +42,9 @@ IHttpWait* HttpWaitFor(TMyWait* Wait, bool Owns = false);
 // for none. Process-wide.
 void SetHttpExtraCAFile(const QString& FileName);
 QString HttpExtraCAFile();
+// The CA list the network clients trust as one PEM text: the system's list
+// with the extra file appended; empty when no extra file is set.
+QByteArray HttpTrustedCABlob();
 
 // Whether the TLS library is present for the network clients.
 bool IsOpenSSLAvailable();
@@ -76,6 +79,8 @@ public:
     // must present that certificate (or one it signed), and its host name is
     // not compared. Empty: the system's list (and the process-wide extra file).
     QString PinnedCertFile;
+    // Refuses TLS versions older than 1.2.
+    bool MinTls12 = false;
     // The status of the last response (0 when none came) and its reason text.
     int ResultCode = 0;
     QString ResultString;

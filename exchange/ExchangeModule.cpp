@@ -1,5 +1,8 @@
 #include "exchange/ExchangeModule.h"
 
+#include "exchange/MailScriptModule.h"
+
 void RegisterExchangeModule()
 {
+    RegisterMailScriptModule();
 }

@@ -86,8 +86,18 @@ QString EncipherStoredSecret(const QString& Clear)
 
 QString DecipherStoredSecret(const QString& Stored)
 {
-    if (Stored.trimmed().isEmpty()) return QString();
-    return DecryptStringW(Stored.trimmed(), kStoredSecretKey);
+    const QString s = Stored.trimmed();
+    if (s.isEmpty()) return QString();
+    // Older versions kept some of these values in the clear: a text that is
+    // no Base64 of the cipher, or that deciphers to control characters, is
+    // taken as it stands (the next save enciphers it).
+    const QByteArray bytes = s.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (bytes.size() % 4 != 0 || !decoded || decoded.decoded.toBase64() != bytes) return s;
+    const QString clear = DecryptStringW(s, kStoredSecretKey);
+    for (QChar c : clear)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::ReplacementCharacter) return s;
+    return clear;
 }
 
 Variant ReadSettingValue(TCustomIniFile& Ini, const TSettingDef& Def)

@@ -30,6 +30,9 @@
 #include "scripting/db/DbScriptModules.h"
 #endif
 #include "settings/AppIniFile.h"
+#ifdef ORV_WITH_EXCHANGE
+#include "exchange/EmailSender.h"
+#endif
 #include "settings/UserProgram.h"
 #include "shell/LogonDialog.h"
 #include "shell/MainForm.h"
@@ -250,6 +253,9 @@ bool TOrvCashStartup::Start(const QStringList& Arguments)
     // 3. Settings, error handler, command line; busy for the whole start.
     FBusy = new TActiveProcess();
     AppIniFile();
+#ifdef ORV_WITH_EXCHANGE
+    SetMailMainIni(AppIniFile());  // the mail sender's settings
+#endif
     if (!LoadQtRussianTranslations())
         startLog(QStringLiteral("Не найдены русские переводы Qt (qtbase_ru.qm): стандартные окна будут на английском"));
     InstallGlobalExceptHandler();

@@ -11,6 +11,9 @@
 #include "db/SchemaScripts.h"
 #include "DemoScripts.h"
 
+// The test letter among the organisations directory's scripts (DemoMail.cpp).
+void StoreDemoMailScript(TFbDatabase* db);
+
 #include <cstring>
 #include <vector>
 #include <firebird/Interface.h>
@@ -589,6 +592,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
     StoreDemoScripts(db);
+    StoreDemoMailScript(db);
     return counts;
 }
 

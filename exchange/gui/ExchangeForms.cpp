@@ -1,5 +1,8 @@
 #include "exchange/gui/ExchangeForms.h"
 
+#include "exchange/gui/CheckMailParamsForm.h"
+
 void RegisterExchangeForms()
 {
+    RegisterCheckMailParamsForm();
 }

@@ -171,6 +171,27 @@ TEST_F(AppSettings, SecretsAreStoredEncipheredAndMasked)
     EXPECT_EQ(fresh.MDLPRRUser(), "");
 }
 
+TEST_F(AppSettings, ClearSecretsOfOlderVersionsAreReadAndEncipheredOnSave)
+{
+    const QString file = path("legacy.ini");
+    // Clear values as older versions kept them: a bot token, a password that
+    // happens to be Base64, one with blanks.
+    writeFile(file, "[Telegram]\nFROM=123456:AAH-token_x\n[internet]\nSMTPPassword=password\n"
+                    "[mailprocessor]\npassword=two words\n");
+    TAppIniFile ini(file);
+    EXPECT_EQ(ini.TelegramFrom(), "123456:AAH-token_x");
+    EXPECT_EQ(ini.SMTPPassword(), "password");
+    EXPECT_EQ(ini.MailProcessorPassword(), "two words");
+    ini.SetTelegramFrom(ini.TelegramFrom());
+    ini.SetSMTPPassword(ini.SMTPPassword());
+    const QByteArray text = readFile(file);
+    EXPECT_FALSE(text.contains("AAH-token_x"));
+    EXPECT_FALSE(text.contains("=password"));
+    TAppIniFile again(file);
+    EXPECT_EQ(again.TelegramFrom(), "123456:AAH-token_x");
+    EXPECT_EQ(again.SMTPPassword(), "password");
+}
+
 TEST_F(AppSettings, LoadAppliesStoredValuesToTheProcess)
 {
     bool bottom = false, displace = true;
