@@ -57,7 +57,6 @@
 #include <future>
 
 namespace {
-std::atomic<int> g_moduleKind{0};
 const qint64 kLogLimit = 10000000;
 
 void startLog(const QString& line)
@@ -133,16 +132,6 @@ bool LoadQtRussianTranslations()
         delete t;
     }
     return false;
-}
-
-int ModuleKind()
-{
-    return g_moduleKind.load();
-}
-
-void SetModuleKind(int Kind)
-{
-    g_moduleKind.store(Kind);
 }
 
 // ---- command-line scripts ----------------------------------------------------------------------
