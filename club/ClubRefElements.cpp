@@ -12,11 +12,6 @@
 namespace {
 const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
 
-// Null for an empty text or a number 0, else the whole number.
-Variant NullWhenZero(const Variant& V) {
-    const double d = StrToFloatProtected(TznRefElement::AsStringOf(V), 0);
-    return d == 0 ? Variant::Null() : Variant(int64_t(d));
-}
 }  // namespace
 
 // ---- managers
@@ -44,7 +39,7 @@ QString tk5RefElementPerformers::SQLText() {
 void tk5RefElementPerformers::OnSetValues(QObject* Form, bool IsInserting) {
     TznRefElement::OnSetValues(Form, IsInserting);
     SetValue(QStringLiteral("IS_PERFORMER"), Variant(1));
-    SetValue(QStringLiteral("ID_RANKS"), NullWhenZero(GetValue(QStringLiteral("ID_RANKS"))));
+    SetValue(QStringLiteral("ID_RANKS"), ClubNumberOrNull(GetValue(QStringLiteral("ID_RANKS"))));
     SetValue(QStringLiteral("IS_CURATOR"), Variant(AsDouble(QStringLiteral("IS_CURATOR")) != 0 ? 1 : 0));
 }
 
@@ -55,7 +50,7 @@ void tk5RefElementRanks::InitDefaultSelectFilterActions() { AddDefaultSelectFilt
 QString tk5RefElementRanks::SQLText() { return QStringLiteral("select * from ") + TableName(); }
 void tk5RefElementRanks::OnSetValues(QObject* Form, bool IsInserting) {
     TznRefElement::OnSetValues(Form, IsInserting);
-    SetValue(QStringLiteral("RANK_ORDER"), NullWhenZero(GetValue(QStringLiteral("RANK_ORDER"))));
+    SetValue(QStringLiteral("RANK_ORDER"), ClubNumberOrNull(GetValue(QStringLiteral("RANK_ORDER"))));
 }
 
 // ---- contact types
@@ -133,6 +128,11 @@ void tk5RefElementClubMans::OnAfterUpdate() {
         dm->ExecSQL(QStringLiteral("insert into orgs_images(id_orgs,filename,image,is_main,packed_type) values "
                                    "(:id_orgs,:filename,:image,1,:packed_type) returning (ID)"),
                     {Variant(id), name, Variant(packed), Variant(int(ptZLib))}, res);
+}
+
+Variant ClubNumberOrNull(const Variant& V) {
+    const double d = StrToFloatProtected(TznRefElement::AsStringOf(V), 0);
+    return d == 0 ? Variant::Null() : Variant(d);
 }
 
 const QStringList& ClubManAdvNames() {

@@ -75,6 +75,9 @@ public:
     bool SaveInOneTransaction() const override { return true; }
 };
 
+// A number typed or stored: Null when empty or 0.
+Variant ClubNumberOrNull(const Variant& V);
+
 // The names of the member's extra values in orgs_adv.
 const QStringList& ClubManAdvNames();
 // A member's name from its parts: surname, first name and patronymic joined

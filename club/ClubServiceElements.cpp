@@ -1,5 +1,6 @@
 #include "club/ClubServiceElements.h"
 
+#include "club/ClubRefElements.h"
 #include "core/Parsers.h"
 #include "settings/Rights.h"
 
@@ -8,10 +9,6 @@
 namespace {
 const QString kDisabledNot = QStringLiteral("FilterIsDisabledNot");
 
-Variant NullWhenZero(const Variant& V) {
-    const double d = StrToFloatProtected(TznRefElement::AsStringOf(V), 0);
-    return d == 0 ? Variant::Null() : Variant(d);
-}
 Variant IDOrNull(const Variant& V) {
     const int64_t id = TznRefElement::IDToInt(TznRefElement::AsStringOf(V));
     return id == 0 ? Variant::Null() : Variant(id);
@@ -47,7 +44,7 @@ void tk5RefElementServiceJobs::OnSetValues(QObject* Form, bool IsInserting) {
     TznRefElement::OnSetValues(Form, IsInserting);
     SetValue(QStringLiteral("MAX_DISCOUNT_PERCENT"), ServiceMaxDiscount(AsString(QStringLiteral("MAX_DISCOUNT_PERCENT"))));
     for (const char* c : {"PERFORMER_PRICE", "PERFORMER_SUMMARY", "PERFORMER_PERCENT"})
-        SetValue(QString::fromLatin1(c), NullWhenZero(GetValue(QString::fromLatin1(c))));
+        SetValue(QString::fromLatin1(c), ClubNumberOrNull(GetValue(QString::fromLatin1(c))));
     for (const char* c : {"ID_PERFORMER", "ID_SERVICE_JOB_TYPES"})
         SetValue(QString::fromLatin1(c), IDOrNull(GetValue(QString::fromLatin1(c))));
 }

@@ -1,15 +1,13 @@
 // The club's directories on a fresh database: managers, performers, ranks
 // and contact types through their editors and windows, and the member card
 // with its extra values and photo saved in one transaction.
-#include "club/ClubModule.h"
 #include "club/ClubRefElements.h"
 #include "club/gui/ClubRefForms.h"
 #include "core/ErrorHandler.h"
 #include "core/Zip.h"
 #include "refbooks/RefElements.h"
 #include "refbooks/gui/ComboEdit.h"
-#include "refbooks/gui/RefbooksForms.h"
-#include "refbooks/gui/tests/RefWindowTest.h"
+#include "club/dbtests/ClubDbFixture.h"
 #include "cmake/orv_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +40,7 @@ QString Python(const QString& Script, const QStringList& Args, int* Code = nullp
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
 }
 
-class ClubRefsTest : public RefWindowTestBase {
-public:
-    static void SetUpTestSuite() {
-        RefWindowTestBase::SetUpTestSuite();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterRefbooksForms();
-            RegisterClubModule();
-            RegisterClubRefForms();
-        }
-    }
-
+class ClubRefsTest : public ClubDbTest {
 protected:
     // The edit window of El's class, filled from El as the framework does.
     template <class F = TRefEditForm>
@@ -78,10 +64,6 @@ protected:
     }
     static QCheckBox* CheckOf(QWidget* F, const char* Column) {
         return F->findChild<QCheckBox*>(QStringLiteral("Edit") + QString::fromLatin1(Column));
-    }
-    static QString Row(const QString& Sql) {
-        const Variant v = One(Sql);
-        return v.IsEmptyOrNull() ? QStringLiteral("<null>") : v.ToString();
     }
 };
 }  // namespace

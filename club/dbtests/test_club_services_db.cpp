@@ -1,13 +1,11 @@
 // Services, their types and weekly templates on a fresh database: editors'
 // values in and out, the window's filters and filter string, the choice of a
 // template, and the edit right.
-#include "club/ClubModule.h"
 #include "club/ClubServiceElements.h"
 #include "club/gui/ClubRefForms.h"
 #include "club/gui/ServiceJobsForms.h"
 #include "refbooks/gui/ComboEdit.h"
-#include "refbooks/gui/RefbooksForms.h"
-#include "refbooks/gui/tests/RefWindowTest.h"
+#include "club/dbtests/ClubDbFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +16,10 @@
 #include <QTimeEdit>
 
 namespace {
-class ClubServicesTest : public RefWindowTestBase {
+class ClubServicesTest : public ClubDbTest {
 public:
     static void SetUpTestSuite() {
-        RefWindowTestBase::SetUpTestSuite();
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            RegisterRefbooksForms();
-            RegisterClubModule();
-            RegisterClubRefForms();
-            RegisterServiceJobsForms();
-        }
+        ClubDbTest::SetUpTestSuite();
         Exec(QStringLiteral("insert into service_job_types (id, name) values (801, 'Групповые')"));
         Exec(QStringLiteral("insert into service_job_types (id, name) values (802, 'Персональные тренировки')"));
         Exec(QStringLiteral("insert into orgs (id, name, is_performer) values (811, 'Тренер', 1)"));
@@ -42,10 +32,6 @@ public:
     }
 
 protected:
-    static QString Row(const QString& Sql) {
-        const Variant v = One(Sql);
-        return v.IsEmptyOrNull() ? QStringLiteral("<null>") : v.ToString();
-    }
     static QWidget* EditOf(TznRefElement& El, bool Detail) {
         return qobject_cast<QWidget*>(
             FindProjectFormClass(Detail ? El.GetEditFormClassDetail() : El.GetEditFormClass())->Create(nullptr));

@@ -4,6 +4,7 @@
 // member card with its photo.
 #include "refbooks/gui/RefEditForm.h"
 #include "refbooks/gui/RefForm.h"
+#include "refbooks/gui/RefbooksForms.h"
 #include "core/gui/Pictures.h"
 
 #include <functional>
@@ -12,21 +13,10 @@ class QComboBox;
 class QLabel;
 class QToolButton;
 
-#define ORV_CLUB_REF_FORM(Cls)                             \
-    class Cls : public Tk5RefForm {                        \
-        Q_OBJECT                                           \
-    public:                                                \
-        explicit Cls(QObject* Owner = nullptr);            \
-                                                           \
-    protected:                                             \
-        const QMetaObject* GetElementClass() override;     \
-    };
-
-ORV_CLUB_REF_FORM(tk5RefManagersForm)
-ORV_CLUB_REF_FORM(tk5RefRanksForm)
-ORV_CLUB_REF_FORM(tk5RefContactTypesForm)
-ORV_CLUB_REF_FORM(tK5RefClubMansForm)
-#undef ORV_CLUB_REF_FORM
+ORV_REF_FORM(tk5RefManagersForm)
+ORV_REF_FORM(tk5RefRanksForm)
+ORV_REF_FORM(tk5RefContactTypesForm)
+ORV_REF_FORM(tK5RefClubMansForm)
 
 class tk5RefPerformersForm : public Tk5RefForm {
     Q_OBJECT

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 
+// A directory window that names only its element class.
 #define ORV_REF_FORM(Cls)                                  \
     class Cls : public Tk5RefForm {                        \
         Q_OBJECT                                           \
@@ -25,7 +26,6 @@ ORV_REF_FORM(tk5RefCuratorsForm)
 ORV_REF_FORM(tK5RefSertifForm)
 ORV_REF_FORM(TK5RefGoodsGroupsCatForm)
 ORV_REF_FORM(TEnumsForm)
-#undef ORV_REF_FORM
 
 class tK5RefBanksForm : public Tk5RefForm {
     Q_OBJECT
