@@ -1,5 +1,10 @@
 #include "club/ClubModule.h"
 
+#include "club/ClubRefElements.h"
+#include "club/ClubServiceElements.h"
+
 void RegisterClubModule()
 {
+    RegisterClubRefRights();
+    RegisterServiceJobsRights();
 }

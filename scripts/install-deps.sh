@@ -41,6 +41,7 @@ TEST_PKGS=(
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
   sox
   python3-stdnum
+  python3-pil
   python3-openpyxl 7zip cabextract
 )
 

@@ -150,6 +150,13 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionProducerReestr", mRef, "Реестр цен производителей", "Tk5RefProducerReestrForm",
             "OTHERREG:PRODUCERREESTR", K::kChild, true),
         def("ActionAnalizeGlossaries", mRef, "Анализ глоссариев", "TAnalizeGlossariesForm", "REF:GLOSSARY", K::kChild, true),
+        def("ActionRefClubMans", mRef, "Клиенты клуба", "tK5RefClubMansForm", "REF:CLUBMANS", K::kChild, true),
+        def("ActionRefManagers", mRef, "Менеджеры", "tk5RefManagersForm", "REF:MANAGERS"),
+        def("ActionRefPerformers", mRef, "Исполнители", "tk5RefPerformersForm", "REF:PERFORMERS"),
+        def("ActionRefRanks", mRef, "Разряды", "tk5RefRanksForm", "REF:RANKS"),
+        def("ActionRefContactTypes", mRef, "Типы контактов", "tk5RefContactTypesForm", "REF:CONTACTTYPES"),
+        def("ActionRefServiceJobs", mRef, "Услуги", "tK5RefServiceJobsForm", "REF:SERVICEJOBS"),
+        def("ActionRefServiceJobTypes", mRef, "Виды услуг", "tk5RefServiceJobTypesForm", "REF:SERVICEJOBTYPES"),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionCards", mGoods, "Картотека", "TCardsForm", "REPORTS:CARDS", K::kNewChild),

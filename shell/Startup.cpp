@@ -60,7 +60,6 @@
 #include <future>
 
 namespace {
-std::atomic<int> g_moduleKind{0};
 const qint64 kLogLimit = 10000000;
 
 void startLog(const QString& line)
@@ -136,16 +135,6 @@ bool LoadQtRussianTranslations()
         delete t;
     }
     return false;
-}
-
-int ModuleKind()
-{
-    return g_moduleKind.load();
-}
-
-void SetModuleKind(int Kind)
-{
-    g_moduleKind.store(Kind);
 }
 
 // ---- command-line scripts ----------------------------------------------------------------------

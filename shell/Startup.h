@@ -17,6 +17,8 @@
 //     the program ends, otherwise the event loop runs; "Выход" at the end.
 #include <QString>
 #include <QStringList>
+#include "core/ModuleKind.h"
+
 #include <functional>
 
 class TMainOrvCashForm;
@@ -28,9 +30,6 @@ class TAppParamStr;
 // when none is found. Called at start; safe to call again.
 bool LoadQtRussianTranslations();
 
-// The module kind of the product line (2 = trade hall).
-int ModuleKind();
-void SetModuleKind(int Kind);
 
 // Runs each "SCRIPT"/"SC" (optionally numbered) switch in command-line
 // order; a failure goes to the SCRIPTLOG log ("mainscript.log" by default)

@@ -1,5 +1,10 @@
 #include "club/gui/ClubForms.h"
 
+#include "club/gui/ClubRefForms.h"
+#include "club/gui/ServiceJobsForms.h"
+
 void RegisterClubForms()
 {
+    RegisterClubRefForms();
+    RegisterServiceJobsForms();
 }

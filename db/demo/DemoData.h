@@ -64,6 +64,11 @@ void FillDemoInventory(TFbDatabase* db);
 // it is being edited (rows typed by hand), one was sent yesterday from the
 // price list; one of "ООО «Протек»", which has no address, is ready.
 void FillDemoPReqs(TFbDatabase* db);
+// The club: two ranks, three contact types, two managers, two performers (one
+// a curator), six members (9721 with a photo, 9723 born on 29 February, 9725
+// without a manager) with the remembered lists of the member card, two
+// service types and three services with their weekly templates.
+void FillDemoClub(TFbDatabase* db);
 // The first supplier reports internet-order statuses through the stub script
 // "epreq_demo.pas"; three of its deliveries carry buyers' orders.
 void FillDemoEPreq(TFbDatabase* db);

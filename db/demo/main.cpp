@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         FillDemoPharmacyRules(&db);
         FillDemoInventory(&db);
         FillDemoPReqs(&db);
+        FillDemoClub(&db);
         FillDemoEPreq(&db);
         FillDemoLaterMarks(&db);
         FillDemoSaleWaterMarks(&db);

@@ -27,10 +27,6 @@
 #include <QRegularExpressionValidator>
 #include <QToolBar>
 
-namespace {
-using Cols = QList<QPair<QString, QString>>;
-
-// Edit actions follow a right: enabled and shown only with it.
 void GuardEditActions(Tk5RefForm* F, bool Allowed) {
     for (QAction* a : {F->ActionAdd, F->ActionUpdate, F->ActionDelete}) {
         a->setEnabled(a->isEnabled() && Allowed);
@@ -39,6 +35,9 @@ void GuardEditActions(Tk5RefForm* F, bool Allowed) {
     F->ActionJoin->setEnabled(F->ActionJoin->isEnabled() && F->ActionAdd->isEnabled());
     F->ActionJoin->setVisible(F->ActionJoin->isEnabled());
 }
+
+namespace {
+using Cols = QList<QPair<QString, QString>>;
 
 // The action that clears external codes only where "<table>_CODES" exists.
 void ShowClearCodes(Tk5RefForm* F) {

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QLineEdit;
 
+// A directory window that names only its element class.
 #define ORV_REF_FORM(Cls)                                  \
     class Cls : public Tk5RefForm {                        \
         Q_OBJECT                                           \
@@ -25,7 +26,6 @@ ORV_REF_FORM(tk5RefCuratorsForm)
 ORV_REF_FORM(tK5RefSertifForm)
 ORV_REF_FORM(TK5RefGoodsGroupsCatForm)
 ORV_REF_FORM(TEnumsForm)
-#undef ORV_REF_FORM
 
 class tK5RefBanksForm : public Tk5RefForm {
     Q_OBJECT
@@ -53,5 +53,9 @@ public:
 protected:
     const QMetaObject* GetElementClass() override;
 };
+
+// Edit actions follow a right: "Добавить", "Изменить" and "Удалить" are
+// enabled and shown only with it, "Объединить" only with "Добавить".
+void GuardEditActions(Tk5RefForm* F, bool Allowed);
 
 void RegisterRefbooksForms();
