@@ -8,6 +8,7 @@
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "reports/dbtests/RepoCatalogueTestUtils.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -20,22 +21,7 @@
 namespace {
 
 using namespace printtest;
-
-struct PagesPreview : IQRPreview {
-    QStringList Pages;
-    void Preview(TRepoEdit&, TQRPrinter& Printer) override
-    {
-        Printer.Run();
-        for (int i = 0; i < Printer.Pages().Count(); ++i) Pages << Printer.Pages().Page(i).Text();
-    }
-};
-
-class Chooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    std::function<int(Chooser&)> OnShow;
-    int ShowModal() override { return OnShow ? OnShow(*this) : 2; }
-};
+using namespace repotest;
 
 class RepoManagerCatalogue : public DbTest {
 protected:

@@ -7,6 +7,7 @@
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "reports/dbtests/RepoCatalogueTestUtils.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/manager/XLSReport.h"
 #include "reports/printed_forms/FormTemplate.h"
@@ -24,22 +25,7 @@
 namespace {
 
 using namespace printtest;
-
-struct PagesPreview : IQRPreview {
-    QStringList Pages;
-    void Preview(TRepoEdit&, TQRPrinter& Printer) override
-    {
-        Printer.Run();
-        for (int i = 0; i < Printer.Pages().Count(); ++i) Pages << Printer.Pages().Page(i).Text();
-    }
-};
-
-class Chooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    std::function<int(Chooser&)> OnShow;
-    int ShowModal() override { return OnShow ? OnShow(*this) : 2; }
-};
+using namespace repotest;
 
 const char* kProba = R"(object QuickRep1: TQuickRep
   Left = 0

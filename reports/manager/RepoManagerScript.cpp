@@ -4,6 +4,7 @@
 #include "core/DataSet.h"
 #include "core/ReportManagerHook.h"
 #include "core/StringList.h"
+#include "reports/manager/FastReportStandIns.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/manager/XLSReport.h"
 #include "reports/printed_forms/FormTemplate.h"
@@ -206,6 +207,7 @@ void RegisterRepoManager()
     fsRegisterModule<TCallMethodRepoManager>(kModule);
     RegisterXlsReports();  // the Excel engine
     SetRepoFormTemplateReader(&ReadFormTemplate);  // ".dfm" form templates
+    RegisterFastReportStandIns();                  // the conversion writes no FastReport template
     SetReportManagerHook(&RunRequest);
     CommandRunnerHooks().Report = [](const QString& Group, const QString& Variant, const TCommandVariables& Vars, int Mode, bool) {
         TReportRequest r;

@@ -389,7 +389,14 @@ public:
                     while (!f.firstChild().isNull()) f.removeChild(f.firstChild());
                     f.appendChild(Doc.createTextNode(AdjustFormula(text, map, Own, K)));
                 }
-                if (f.hasAttribute(QStringLiteral("ref"))) f.setAttribute(QStringLiteral("ref"), MapRanges(f.attribute(QStringLiteral("ref")), map));
+                if (K > 0 && f.attribute(QStringLiteral("t")) == u"shared") {
+                    // A later copy of a shared formula's master stands alone: one master per group.
+                    f.removeAttribute(QStringLiteral("t"));
+                    f.removeAttribute(QStringLiteral("ref"));
+                    f.removeAttribute(QStringLiteral("si"));
+                } else if (f.hasAttribute(QStringLiteral("ref"))) {
+                    f.setAttribute(QStringLiteral("ref"), MapRanges(f.attribute(QStringLiteral("ref")), map));
+                }
                 // The cached result is stale: the workbook recalculates on opening.
                 const QDomElement v = c.firstChildElement(QStringLiteral("v"));
                 if (!v.isNull()) c.removeChild(v);

@@ -263,3 +263,25 @@ TEST_F(XlsReports, OlderBinaryTemplateAndNewTemplate)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XlsReportName, AskedAgainWhileConfirmedEmpty)
+{
+    int asked = 0;
+    QStringList answers{QString(), QStringLiteral("Новый")};
+    SetXlsRepoNameForm([&](QString& Name) {
+        Name = answers.value(asked++);
+        return true;
+    });
+    EXPECT_EQ(GetXLSRepoNameDialog(), QStringLiteral("Новый"));
+    EXPECT_EQ(asked, 2);
+    SetXlsRepoNameForm([](QString& Name) {
+        Name = QStringLiteral("не принято");
+        return false;
+    });
+    EXPECT_EQ(GetXLSRepoNameDialog(), QString());
+    SetXlsRepoNameForm(nullptr);
+}
+
+}  // namespace
