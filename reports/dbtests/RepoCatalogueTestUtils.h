@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace repotest {
 
@@ -25,5 +26,16 @@ public:
     std::function<int(Chooser&)> OnShow;
     int ShowModal() override { return OnShow ? OnShow(*this) : 2; }
 };
+
+// The preview and a chooser that asks OnShow (read at each show).
+inline void InstallTestPrinting(PagesPreview& Preview, const std::function<int(Chooser&)>& OnShow)
+{
+    SetQRPreview(&Preview);
+    SetRepoChooserFactory([&OnShow](TRepoManager* M) {
+        auto c = std::make_unique<Chooser>(M);
+        c->OnShow = OnShow;
+        return c;
+    });
+}
 
 }  // namespace repotest

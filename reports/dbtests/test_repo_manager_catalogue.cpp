@@ -31,12 +31,7 @@ protected:
         ASSERT_TRUE(m_folders.Valid());
         FillDemoShop(DB());
         files = std::make_unique<TDBFiles>(DB());
-        SetQRPreview(&preview);
-        SetRepoChooserFactory([this](TRepoManager* M) {
-            auto c = std::make_unique<Chooser>(M);
-            c->OnShow = onShow;
-            return c;
-        });
+        InstallTestPrinting(preview, onShow);
     }
     void TearDown() override
     {

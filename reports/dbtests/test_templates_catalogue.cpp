@@ -100,12 +100,7 @@ protected:
         QDir().mkpath(m_temp);
         SetLocalTempDirSetting(m_temp);
         files = std::make_unique<TDBFiles>(DB());
-        SetQRPreview(&preview);
-        SetRepoChooserFactory([this](TRepoManager* M) {
-            auto c = std::make_unique<Chooser>(M);
-            c->OnShow = onShow;
-            return c;
-        });
+        InstallTestPrinting(preview, onShow);
         orgs = std::make_unique<TFbQueryDataSet>(DB());
         orgs->SQL = QStringLiteral("select a.code, a.name, a.inn from orgs a order by a.name");
         orgs->Open();
