@@ -593,6 +593,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     tr.Commit();
     StoreDemoScripts(db);
     StoreDemoMailScript(db);
+    StoreDemoExcelTemplates(db);
     return counts;
 }
 

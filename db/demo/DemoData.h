@@ -75,6 +75,8 @@ void FillDemoEPreq(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
+// The Excel variant of the organisations list (DemoXlsTemplates.cpp).
+void StoreDemoExcelTemplates(TFbDatabase* db);
 
 // The MDLP journals as the journal loads leave them: twelve incoming
 // notifications (the newest 601 not processed) and four outgoing documents

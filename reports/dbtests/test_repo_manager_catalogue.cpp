@@ -8,6 +8,7 @@
 #include "db/FbQueryDataSet.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
+#include "reports/dbtests/RepoCatalogueTestUtils.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -20,22 +21,7 @@
 namespace {
 
 using namespace printtest;
-
-struct PagesPreview : IQRPreview {
-    QStringList Pages;
-    void Preview(TRepoEdit&, TQRPrinter& Printer) override
-    {
-        Printer.Run();
-        for (int i = 0; i < Printer.Pages().Count(); ++i) Pages << Printer.Pages().Page(i).Text();
-    }
-};
-
-class Chooser : public TRepoChooser {
-public:
-    using TRepoChooser::TRepoChooser;
-    std::function<int(Chooser&)> OnShow;
-    int ShowModal() override { return OnShow ? OnShow(*this) : 2; }
-};
+using namespace repotest;
 
 class RepoManagerCatalogue : public DbTest {
 protected:
@@ -45,12 +31,7 @@ protected:
         ASSERT_TRUE(m_folders.Valid());
         FillDemoShop(DB());
         files = std::make_unique<TDBFiles>(DB());
-        SetQRPreview(&preview);
-        SetRepoChooserFactory([this](TRepoManager* M) {
-            auto c = std::make_unique<Chooser>(M);
-            c->OnShow = onShow;
-            return c;
-        });
+        InstallTestPrinting(preview, onShow);
     }
     void TearDown() override
     {
@@ -91,8 +72,8 @@ TEST_F(RepoManagerCatalogue, BothPlacesCopiesAndTheDemoList)
         for (int i = 0; i < C.NodeCount(); ++i)
             nodes << C.Node(i).Text + (C.Node(i).InCatalogue ? QStringLiteral("/db") : QStringLiteral("/disk"));
         nodes.sort();
-        EXPECT_EQ(nodes, (QStringList{QStringLiteral("Диск/disk"), QStringLiteral("Список организаций/db"),
-                                      QStringLiteral("Список организаций/disk")}));
+        EXPECT_EQ(nodes, (QStringList{QStringLiteral("Диск/disk"), QStringLiteral("Организации в Excel/db"),
+                                      QStringLiteral("Список организаций/db"), QStringLiteral("Список организаций/disk")}));
         // A catalogue variant copied to a name that exists only on disk: only
         // the catalogue is asked.
         int db = -1, disk = -1;

@@ -9,6 +9,7 @@
 #include "core/gui/Pictures.h"
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/gui/RepoManagerForms.h"
+#include "reports/gui/XLSReportForms.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -324,6 +325,7 @@ void RegisterReportsGui()
     static TQRPrinterOutput output;
     SetQRPrintOutput(&output);
     RegisterQREditor();
+    RegisterXlsReportForms();
     SetQRPrintDialog([](TRepoEdit& Owner, TQRPrintDialogData& Data) {
         TVarConfirmForm form(QApplication::activeWindow());
         form.Fill(Data);

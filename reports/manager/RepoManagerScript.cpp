@@ -4,7 +4,10 @@
 #include "core/DataSet.h"
 #include "core/ReportManagerHook.h"
 #include "core/StringList.h"
+#include "reports/manager/FastReportStandIns.h"
 #include "reports/manager/RepoManager.h"
+#include "reports/manager/XLSReport.h"
+#include "reports/printed_forms/FormTemplate.h"
 #include "reports/printed_forms/QRPageFiles.h"
 #include "scripting/CommandRunner.h"
 #include "scripting/ProgramObjects.h"
@@ -202,6 +205,9 @@ void RegisterRepoManager()
                            QStringLiteral("Редактирование шаблонов отчетов и печатных форм"), true, true, 0}})
         if (!AccessRightRegistered(r.Key)) RegisterAccessRight(r);
     fsRegisterModule<TCallMethodRepoManager>(kModule);
+    RegisterXlsReports();  // the Excel engine
+    SetRepoFormTemplateReader(&ReadFormTemplate);  // ".dfm" form templates
+    RegisterFastReportStandIns();                  // the conversion writes no FastReport template
     SetReportManagerHook(&RunRequest);
     CommandRunnerHooks().Report = [](const QString& Group, const QString& Variant, const TCommandVariables& Vars, int Mode, bool) {
         TReportRequest r;

@@ -5,6 +5,7 @@
 #include "datamodule/ReportSwitches.h"
 #include "core/IniFile.h"
 #include "core/SettingsHooks.h"
+#include "reports/manager/FastReportStandIns.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPageFiles.h"
@@ -480,6 +481,7 @@ TEST_F(RepoManagerTest, ConversionRunsTheDataStepsAndHandsTheFormOn)
             if (C.Node(i).Text == QStringLiteral("Накладная")) C.SetSelected(i);
     };
     results = {210};
+    SetRepoQRConverter(nullptr);
     m.Execute(0);
     EXPECT_EQ(steps, (QStringList{QStringLiteral("data"), QStringLiteral("after")}));
     EXPECT_TRUE(out.Pages.isEmpty());
@@ -504,6 +506,16 @@ TEST_F(RepoManagerTest, ConversionRunsTheDataStepsAndHandsTheFormOn)
     EXPECT_GT(elements, 5);
     EXPECT_TRUE(hints.isEmpty()) << hints.join(u'\n').toStdString();
     EXPECT_TRUE(out.Pages.isEmpty());
+
+    // The program's converter writes no FastReport template and says why.
+    RegisterFastReportStandIns();
+    steps.clear();
+    results = {210};
+    m.Execute(0);
+    SetRepoQRConverter(nullptr);
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("data"), QStringLiteral("after")}));
+    EXPECT_EQ(hints, QStringList{QStringLiteral("W:") + QRConversionNotice()});
+    EXPECT_TRUE(QDir(LayoutFolder()).entryList({QStringLiteral("*.fr3")}, QDir::Files).isEmpty());
 }
 
 TEST(SavedPages, RoundTripForeignAndDamaged)
