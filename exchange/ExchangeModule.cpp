@@ -1,5 +1,8 @@
 #include "exchange/ExchangeModule.h"
 
+#include "exchange/CopyFilesScript.h"
+
 void RegisterExchangeModule()
 {
+    RegisterCopyFilesScript();
 }
