@@ -144,6 +144,12 @@ int TznCopyFilesThread::RestartDelayMs(int CurrErrorCount, int MaxErrorCount)
     return int(std::min<int64_t>(ms, kRestartMaxMs));
 }
 
+std::shared_ptr<TWaitHandle> TznCopyFilesThread::WaitHandle() const
+{
+    QMutexLocker l(&m_waitLock);
+    return m_wait;
+}
+
 void TznCopyFilesThread::Start()
 {
     if (m_started)
@@ -195,7 +201,10 @@ void TznCopyFilesThread::run()
     if (m_waitObj) {
         TMyWait* w = m_waitObj;
         m_waitObj = nullptr;
-        m_wait.reset();
+        {
+            QMutexLocker l(&m_waitLock);
+            m_wait.reset();
+        }
         OnMain([w] { delete w; });
     }
     QMutexLocker l(&g_countLock);
@@ -212,6 +221,7 @@ void TznCopyFilesThread::Body()
                               QStringLiteral(": ") + Directory;
         OnMain([&] {
             m_waitObj = new TMyWait(first, nullptr, nullptr, true);
+            QMutexLocker l(&m_waitLock);
             m_wait = m_waitObj->Handle();
             m_wait->SetProgressBounds(0, 100);
             m_wait->SetVisibleProgress(true);

@@ -13,6 +13,7 @@
 #include "core/Object.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QString>
 #include <QThread>
 #include <cstdint>
@@ -65,6 +66,8 @@ public:
     QString ExceptionMessage() const { return m_exceptionMessage; }
     void Start();
 
+    // The state of the wait window while one is shown (else null).
+    std::shared_ptr<TWaitHandle> WaitHandle() const;
     // Asks the running body to stop after the current block.
     void Stop() { requestInterruption(); }
 
@@ -90,6 +93,7 @@ private:
     QString DirWord() const;
 
     std::shared_ptr<TWaitHandle> m_wait;
+    mutable QMutex m_waitLock;  // guards m_wait against readers on other threads
     TMyWait* m_waitObj = nullptr;
     int64_t m_lastReportTick = 0;
     int64_t m_lastReportBytes = 0;

@@ -3,6 +3,7 @@
 
 #include "core/ErrorHandler.h"
 #include "core/FileUtils.h"
+#include "core/Wait.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -266,6 +267,40 @@ TEST_F(CopyThreadTest, StopKeepsTemporaryFileAndCounterShowsRunningThread)
     EXPECT_TRUE(left[0].endsWith(".ZNCFTMP"));
     ASSERT_FALSE(hints.empty());
     EXPECT_EQ(hints.back().msg, QStringLiteral("Операция чтения из каталога  остановлена"));
+}
+
+// The stop button of the wait window: the file line with its speed was shown,
+// the temporary file stays and the user is told.
+TEST_F(CopyThreadTest, WaitWindowStopIsStopByUser)
+{
+    Write(src + "/big.bin", Pattern(32 * 1024 * 1024, 'w'));
+    auto* t = Make(wmRead);
+    t->SendBufferSize = 64;
+    t->ShowWaitForm = true;
+    QString line, first;
+    const Result r = Run(t, [&](TznCopyFilesThread* th) {
+        QElapsedTimer timer;
+        timer.start();
+        std::shared_ptr<TWaitHandle> h;
+        while (timer.elapsed() < 8000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            h = th->WaitHandle();
+            if (h && h->AdvancedText().endsWith(QStringLiteral("/c)"))) break;
+        }
+        ASSERT_TRUE(h) << th->isFinished();
+        line = h->AdvancedText();
+        first = h->Text();
+        h->SetStopped(true);
+    });
+    EXPECT_TRUE(r.byUser);
+    EXPECT_EQ(first, QStringLiteral("Идет чтение данных из каталога: ") + src);
+    EXPECT_TRUE(line.startsWith(src + QStringLiteral("/big.bin ("))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("/c)"))) << line.toStdString();
+    const QStringList left = Tree(dst);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].endsWith(".ZNCFTMP"));
+    ASSERT_FALSE(hints.empty());
+    EXPECT_EQ(hints.back().msg, QStringLiteral("Операция чтения из каталога остановлена пользователем"));
 }
 
 // A second process holds the source: the three reactions.
