@@ -303,6 +303,30 @@ TEST_F(CopyThreadTest, WaitWindowStopIsStopByUser)
     EXPECT_EQ(hints.back().msg, QStringLiteral("Операция чтения из каталога остановлена пользователем"));
 }
 
+// A program that takes no locks writes to the source during the copy: the
+// temporary file stays and the file counts as locked.
+TEST_F(CopyThreadTest, SourceChangedDuringCopyKeepsTemporaryFile)
+{
+    const QString s = src + "/grow.bin";
+    Write(s, Pattern(8 * 1024 * 1024, 'g'));
+    auto* t = Make(wmRead);
+    t->SendBufferSize = 256;
+    const Result r = Run(t, [&](TznCopyFilesThread*) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 5000 && Tree(dst).isEmpty()) QThread::msleep(2);
+        QFile f(s);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("more");
+    });
+    EXPECT_EQ(r.files, 0);
+    EXPECT_EQ(r.error, QStringLiteral("Чтение из каталога: Не могу заблокировать файл ") + s +
+                           QStringLiteral("\r\nВозможно, файл уже принимается."));
+    const QStringList left = Tree(dst);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].endsWith(".ZNCFTMP"));
+}
+
 // A second process holds the source: the three reactions.
 TEST_F(CopyThreadTest, LockedSourceReactions)
 {
