@@ -87,10 +87,12 @@ void Set(TObject* inst, CV*, const QString& n, const Variant& v)
     else throw EScriptError(QStringLiteral("Unknown property ") + n);
 }
 
-Variant Methods(TObject* inst, CV*, const QString& n, H&)
+Variant Methods(TObject* inst, CV*, const QString& n, H& h)
 {
     if (n == QLatin1String("CREATE")) return Variant::FromObject(new TznCopyFilesThread);
     if (n == QLatin1String("START")) {
+        // A started thread frees itself after its end: the script no longer owns it.
+        if (h.Script()) h.Script()->DisownObject(inst);
         Thread(inst)->Start();
         return Variant();
     }

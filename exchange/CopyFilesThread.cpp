@@ -4,11 +4,11 @@
 #include "core/Exceptions.h"
 #include "core/FileUtils.h"
 #include "core/Parsers.h"
+#include "core/Timing.h"
 #include "core/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -30,15 +30,7 @@ constexpr int64_t kBufferSize = 1024 * 1024;
 constexpr int kRestartBaseMs = 500;
 constexpr int kRestartMaxMs = 5 * 60 * 1000;
 
-int64_t Tick()
-{
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t.elapsed();
-}
+int64_t Tick() { return int64_t(GetTickCount64()); }
 
 // Runs Fn on the main thread and waits for it.
 void OnMain(const std::function<void()>& Fn)
@@ -270,7 +262,7 @@ void TznCopyFilesThread::LockReaction(const QString& FileName, bool Temporary)
     }
 }
 
-void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B, const QString& FileLine)
+void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B, const QString& Line)
 {
     TLockedFile src(S);
     src.Open(QIODevice::ReadOnly);
@@ -307,7 +299,7 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
             const int64_t ms = now - m_lastReportTick;
             if (ms >= 1000) {
                 const int64_t speed = std::llround(double(m_passBytes - m_lastReportBytes) * 1000.0 / double(ms));
-                SetWaitText(FileLine + QStringLiteral(" (") + BitesToStrGOST(speed) + QStringLiteral("/c)"));
+                SetWaitText(Line + QStringLiteral(" (") + BitesToStrGOST(speed) + QStringLiteral("/c)"));
                 if (StopRequested()) return;
                 m_wait->SetProgressBarPosition(int(std::llround(double(m_currSize + m_passBytes) *
                                                                 100.0 / double(m_fullSize))));
@@ -319,19 +311,29 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
     }
 }
 
-bool TznCopyFilesThread::FinishFile(const QString& S, const QString& X, const QString& F, int64_t Size,
+void TznCopyFilesThread::FinishFile(const QString& S, const QString& X, const QString& F, int64_t Size,
                                     const QDateTime& Time)
 {
+    m_currSize += m_passBytes;
     // A program that takes no locks may have changed the source while it was
     // copied: the temporary file stays and the file counts as locked.
     const QFileInfo now(S);
     if (now.size() != Size || FileTime(S) != Time) {
         LockReaction(S, false);
-        return false;
+        return;
     }
+    // A failed move leaves the file under its temporary name, uncounted.
     if (!QFile::rename(X, F))
-        return false;
-    return true;
+        return;
+    if (DeleteAfterLoad)
+        QFile::remove(S);
+    ++m_resultFilesCount;
+}
+
+QString TznCopyFilesThread::FileLine(const QString& S, int64_t Size) const
+{
+    return S + QStringLiteral(" (") + BitesToStrGOST(Size) + QLatin1Char('/') + BitesToStrGOST(m_currSize) +
+           QLatin1Char('/') + BitesToStrGOST(m_fullSize) + QLatin1Char(')');
 }
 
 void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
@@ -349,9 +351,7 @@ void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
             continue;
         const int64_t size = QFileInfo(S).size();
         QString F = T + name;
-        const QString line = S + QStringLiteral(" (") + BitesToStrGOST(size) + QLatin1Char('/') +
-                             BitesToStrGOST(m_currSize) + QLatin1Char('/') + BitesToStrGOST(m_fullSize) +
-                             QLatin1Char(')');
+        const QString line = FileLine(S, size);
         SetWaitText(line);
         if (StopRequested()) return;
         const QDateTime time = FileTime(S);
@@ -392,12 +392,7 @@ void TznCopyFilesThread::ReadDir(const QString& D, const QString& L)
                 continue;
             }
         }
-        m_currSize += m_passBytes;
-        if (!FinishFile(S, X, F, size, time))
-            continue;
-        if (DeleteAfterLoad)
-            QFile::remove(S);
-        ++m_resultFilesCount;
+        FinishFile(S, X, F, size, time);
     }
     if (WithSubDirs) {
         for (const QString& sub : ListSubDirs(D)) {
@@ -423,9 +418,7 @@ void TznCopyFilesThread::WriteDir(const QString& D, const QString& L)
         const QString S = Delim(L) + name;
         const int64_t size = QFileInfo(S).size();
         QString E = name;
-        const QString line = S + QStringLiteral(" (") + BitesToStrGOST(size) + QLatin1Char('/') +
-                             BitesToStrGOST(m_currSize) + QLatin1Char('/') + BitesToStrGOST(m_fullSize) +
-                             QLatin1Char(')');
+        const QString line = FileLine(S, size);
         SetWaitText(line);
         if (StopRequested()) return;
         if (!IsFileNotLocked(S)) {
@@ -459,12 +452,7 @@ void TznCopyFilesThread::WriteDir(const QString& D, const QString& L)
                 } while (QFileInfo::exists(T + E));
             }
         }
-        m_currSize += m_passBytes;
-        if (!FinishFile(S, T + X, T + E, size, time))
-            continue;
-        if (DeleteAfterLoad)
-            QFile::remove(S);
-        ++m_resultFilesCount;
+        FinishFile(S, T + X, T + E, size, time);
     }
     if (WithSubDirs) {
         for (const QString& sub : ListSubDirs(L)) {

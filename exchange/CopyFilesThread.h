@@ -83,9 +83,10 @@ private:
     void Body();
     void ReadDir(const QString& D, const QString& L);
     void WriteDir(const QString& D, const QString& L);
-    void BlockCopy(const QString& S, const QString& X, int64_t B, const QString& FileLine);
-    // True when the file was moved into place.
-    bool FinishFile(const QString& S, const QString& X, const QString& F, int64_t Size, const QDateTime& Time);
+    void BlockCopy(const QString& S, const QString& X, int64_t B, const QString& Line);
+    // Moves a finished temporary file into place and counts it.
+    void FinishFile(const QString& S, const QString& X, const QString& F, int64_t Size, const QDateTime& Time);
+    QString FileLine(const QString& S, int64_t Size) const;
     void LockReaction(const QString& FileName, bool Temporary);
     bool StopRequested();
     void SetWaitText(const QString& Text);
