@@ -1,8 +1,10 @@
 #include "exchange/ExchangeModule.h"
 
+#include "exchange/CopyFilesScript.h"
 #include "exchange/MailScriptModule.h"
 
 void RegisterExchangeModule()
 {
     RegisterMailScriptModule();
+    RegisterCopyFilesScript();
 }
