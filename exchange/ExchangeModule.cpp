@@ -1,5 +1,8 @@
 #include "exchange/ExchangeModule.h"
 
+#include "exchange/PriceLoaderScript.h"
+
 void RegisterExchangeModule()
 {
+    RegisterPriceLoaderScripts();
 }
