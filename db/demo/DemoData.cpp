@@ -589,6 +589,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     Scalar(tr, "select count(*) from set_goods_balances");
     tr.Commit();
     StoreDemoScripts(db);
+    StoreDemoPriceList(db);
     return counts;
 }
 

@@ -70,6 +70,10 @@ void FillDemoEPreq(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
+// The price list of the demo supplier "ООО «Протек»" (SUP1): its header, the
+// tab-separated and Excel files and the organisations' script "ЗАГРУЗИТЬ
+// ПРАЙС-ЛИСТ" that loads it. Part of FillDemoShop.
+void StoreDemoPriceList(TFbDatabase* db);
 
 // The MDLP journals as the journal loads leave them: twelve incoming
 // notifications (the newest 601 not processed) and four outgoing documents

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "db/testing/DbTestFixture.h"
 #include "exchange/PriceLoader.h"
+#include "exchange/dbtests/PriceLoaderTesting.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,17 +76,7 @@ protected:
     }
     static std::unique_ptr<TPriceLoader> loader(int64_t Header)
     {
-        auto l = std::make_unique<TPriceLoader>(DB());
-        l->ShowWait = false;
-        l->ClearFields();
-        l->Field_Code = QStringLiteral("code");
-        l->Field_Name_Goods = QStringLiteral("name_goods");
-        l->Field_Name_producer = QStringLiteral("name_producer");
-        l->Field_Price() = QStringLiteral("price");
-        l->Field_Quantity() = QStringLiteral("amount");
-        l->Field_NDS = QStringLiteral("nds");
-        l->SetID_Price(Header);
-        return l;
+        return TestPriceLoader(DB(), Header, {"code", "name_goods", "name_producer", "price", "amount", "nds"});
     }
     static QStringList file(const QStringList& Rows)
     {
@@ -240,15 +231,7 @@ TEST_F(PriceLoaderTest, RefusalsWriteNothing)
         EXPECT_EQ(value(QStringLiteral("select count(*) from prices_headers_upd where id = ?"), {Variant(h)}).ToInt64(), 0);
         // No lock stays: another workstation locks the header at once.
         auto other = NewConnection();
-        TFbTransaction tr(nullptr, other.get());
-        tr.SetParams(true, false, false);
-        tr.StartTransaction();
-        TFbQuery q(nullptr, &tr);
-        q.SetSQL(QStringLiteral("select id from prices_headers where id = ? with lock"));
-        q.SetParam(0, Variant(h));
-        EXPECT_NO_THROW(q.ExecQuery());
-        q.Close();
-        tr.Rollback();
+        EXPECT_NO_THROW(THeaderLock(other.get(), h));
     }
 }
 
@@ -256,13 +239,7 @@ TEST_F(PriceLoaderTest, HeaderLockedByAnotherLoad)
 {
     const int64_t h = header(s_supplier);
     auto other = NewConnection();
-    TFbTransaction tr(nullptr, other.get());
-    tr.SetParams(true, false, false);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QStringLiteral("select id from prices_headers where id = ? with lock"));
-    q.SetParam(0, Variant(h));
-    q.ExecQuery();
+    auto held = std::make_unique<THeaderLock>(other.get(), h);
     auto l = loader(h);
     try {
         l->LoadFromStrings(list());
@@ -272,8 +249,7 @@ TEST_F(PriceLoaderTest, HeaderLockedByAnotherLoad)
                                            U(". Вероятно, он заблокирован другими для импорта\r")))
             << e.Message().toStdString();
     }
-    q.Close();
-    tr.Rollback();
+    held.reset();
     EXPECT_EQ(rows(h), 0);
     l->LoadFromStrings(list());
     EXPECT_EQ(rows(h), 3);

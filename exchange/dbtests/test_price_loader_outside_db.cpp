@@ -8,6 +8,7 @@
 #include "core/Encoding.h"
 #include "db/testing/DbTestFixture.h"
 #include "exchange/PriceLoader.h"
+#include "exchange/dbtests/PriceLoaderTesting.h"
 #include "cmake/orv_test_paths.h"
 
 #include <QDir>
@@ -54,21 +55,8 @@ protected:
     }
     static std::unique_ptr<TPriceLoader> loader(int64_t Header)
     {
-        auto l = std::make_unique<TPriceLoader>(DB());
-        l->ShowWait = false;
-        // The columns of the supplier's file.
-        l->ClearFields();
-        l->Field_Code = QStringLiteral("code");
-        l->Field_Name_Goods = QStringLiteral("name_goods");
-        l->Field_Name_producer = QStringLiteral("name_producer");
-        l->Field_Name_country = QStringLiteral("name_country");
-        l->Field_Price() = QStringLiteral("price");
-        l->Field_NDS = QStringLiteral("nds");
-        l->Field_Quantity() = QStringLiteral("amount");
-        l->Field_SHELF_LIFE = QStringLiteral("shelf_life");
-        l->Field_Barcode = QStringLiteral("barcode");
-        l->SetID_Price(Header);
-        return l;
+        return TestPriceLoader(DB(), Header, {"code", "name_goods", "name_producer", "name_country", "price", "nds", "amount",
+                                              "shelf_life", "barcode"});
     }
     // One text per stored row, in code order, of the given expression.
     static QStringList column(int64_t Header, const QString& Expr)
