@@ -2,9 +2,11 @@
 
 #include "exchange/CopyFilesScript.h"
 #include "exchange/MailScriptModule.h"
+#include "exchange/PriceLoaderScript.h"
 
 void RegisterExchangeModule()
 {
     RegisterMailScriptModule();
     RegisterCopyFilesScript();
+    RegisterPriceLoaderScripts();
 }

@@ -594,6 +594,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoScripts(db);
     StoreDemoMailScript(db);
     StoreDemoExcelTemplates(db);
+    StoreDemoPriceList(db);
     return counts;
 }
 

@@ -77,6 +77,10 @@ void FillDemoEPreq(TFbDatabase* db);
 void StoreDemoScripts(TFbDatabase* db);
 // The Excel variant of the organisations list (DemoXlsTemplates.cpp).
 void StoreDemoExcelTemplates(TFbDatabase* db);
+// The price list of the demo supplier "ООО «Протек»" (SUP1): its header, the
+// tab-separated and Excel files and the organisations' script "ЗАГРУЗИТЬ
+// ПРАЙС-ЛИСТ" that loads it. Part of FillDemoShop.
+void StoreDemoPriceList(TFbDatabase* db);
 
 // The MDLP journals as the journal loads leave them: twelve incoming
 // notifications (the newest 601 not processed) and four outgoing documents
