@@ -2,47 +2,20 @@
 // The demo shop with a data module for the registries' database tests: local
 // settings in a temporary folder, alerts collected ("header|text"), small
 // helpers for values and background threads.
-#include "core/ErrorHandler.h"
-#include "datamodule/DataModule.h"
 #include "db/DBThread.h"
 #include "db/demo/DemoData.h"
-#include "db/testing/DbTestFixture.h"
-#include "settings/AppIniFile.h"
+#include "docs_common/dbtests/DocsDbFixture.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTimer>
 
-class RegistriesDbTest : public DbTest {
+class RegistriesDbTest : public DocsDmTest {
 public:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char arg0[] = "registries_db_tests";
-        static char* argv[] = {arg0, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
-        DbTest::SetUpTestSuite();
+        DocsDmTest::SetUpTestSuite();
         FillDemoShop(DB());
-        s_dir = new QTemporaryDir;
-        s_ini = new TAppIniFile(s_dir->filePath(QStringLiteral("local.ini")));
-        SetAppIniFile(s_ini);
-        s_dm = new TDM(ApplicationRoot());
-        Database()->Configure(s_dm->FibDB());
-        Database()->Configure(s_dm->UIBDB());
-        s_dm->Connect(false);
-        SetDM(s_dm);
-    }
-    static void TearDownTestSuite()
-    {
-        SetDM(nullptr);
-        delete s_dm;
-        s_dm = nullptr;
-        SetAppIniFile(nullptr);
-        delete s_ini;
-        delete s_dir;
-        DbTest::TearDownTestSuite();
     }
 
 protected:
@@ -55,7 +28,6 @@ protected:
     }
     void TearDown() override { SetHintHandler(nullptr); }
 
-    static TDM* dm() { return s_dm; }
     static QString Folder() { return s_dir->path(); }
     static Variant Value(const QString& sql, const Variant& p = Variant())
     {
@@ -91,9 +63,4 @@ protected:
         return error;
     }
     QStringList hints;
-
-private:
-    static inline TDM* s_dm = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
-    static inline TAppIniFile* s_ini = nullptr;
 };
