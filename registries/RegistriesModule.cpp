@@ -1,5 +1,8 @@
 #include "registries/RegistriesModule.h"
 
+#include "registries/BadSeriesModule.h"
+
 void RegisterRegistriesModule()
 {
+    RegisterBadSeriesModule();
 }
