@@ -1,5 +1,7 @@
 #include "exchange/ExchangeModule.h"
+#include "exchange/HttpServerModule.h"
 
 void RegisterExchangeModule()
 {
+    RegisterHttpServerModule();
 }

@@ -1,5 +1,7 @@
 #include "exchange/gui/ExchangeForms.h"
+#include "exchange/gui/HttpServerStatus.h"
 
 void RegisterExchangeForms()
 {
+    RegisterHttpServerStatus();
 }
