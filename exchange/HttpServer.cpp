@@ -107,6 +107,19 @@ QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port)
     return QString();
 }
 
+quint16 HttpFreeLoopbackPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
 // ---------------------------------------------------------------- replies
 
 QByteArray HttpErrorEnvelope(const QString& Message)

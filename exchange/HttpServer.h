@@ -128,6 +128,9 @@ private:
     QSet<int64_t> m_attachments;
 };
 
+// A loopback port nobody listens on now (tests and benchmarks).
+quint16 HttpFreeLoopbackPort();
+
 // The body of an error reply: {"RESULT":"ERROR","RESULT_TEXT":"<escaped>"}.
 QByteArray HttpErrorEnvelope(const QString& Message);
 // The body of the debug log with the personal and secret values masked

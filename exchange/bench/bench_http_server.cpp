@@ -40,18 +40,6 @@ struct TFigures {
     long Errors = 0;
 };
 
-quint16 FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 int Connect(quint16 Port)
 {
@@ -218,7 +206,7 @@ int main(int argc, char** argv)
     server.SetModel(model, admin);
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(FreePort());
+    o.Port = QString::number(HttpFreeLoopbackPort());
     server.Start(o);
     struct TCase {
         QByteArray Path, Body;
@@ -236,7 +224,7 @@ int main(int argc, char** argv)
     TBare bare;
     for (const TCase& c : cases)
         bare.Replies[c.Path] = server.Handle(QString::fromLatin1(c.Path), c.Body).Body;
-    const quint16 barePort = FreePort();
+    const quint16 barePort = HttpFreeLoopbackPort();
     struct MHD_Daemon* d = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC,
                                             barePort, nullptr, nullptr, &BareAccess, &bare, MHD_OPTION_CONNECTION_LIMIT,
                                             256u, MHD_OPTION_CONNECTION_TIMEOUT, 30u, MHD_OPTION_END);

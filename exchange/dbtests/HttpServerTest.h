@@ -85,19 +85,6 @@ inline QByteArray HttpTestRequest(const QByteArray& Method, const QByteArray& Ta
     return r + "\r\n" + Body;
 }
 
-// A port nobody listens on now.
-inline quint16 HttpTestFreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 
 inline void EnsureHttpTestApp()
 {
@@ -125,7 +112,7 @@ public:
         s_server->SetModel(*DB(), UserID("ADMIN"));
         THttpServerOptions o;
         o.Active = true;
-        o.Port = QString::number(HttpTestFreePort());
+        o.Port = QString::number(HttpFreeLoopbackPort());
         s_server->Start(o);
     }
     static void TearDownTestSuite()

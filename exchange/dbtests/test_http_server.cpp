@@ -440,7 +440,7 @@ TEST(HttpServerOptions, BindAddressPortAndToken)
     EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Для доступа с других рабочих мест задайте ключ доступа HTTP-сервера"));
     // Bound to every address with a token: the token is asked of each request.
     o.AccessToken = QStringLiteral("s3cret");
-    o.Port = QString::number(HttpTestFreePort());
+    o.Port = QString::number(HttpFreeLoopbackPort());
     THttpServer s;
     s.Start(o);
     EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + o.Port);
@@ -509,7 +509,7 @@ TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
     // A server that asks a key: the client's key passes, none is refused.
     THttpServerOptions o;
     o.Active = true;
-    o.Port = QString::number(HttpTestFreePort());
+    o.Port = QString::number(HttpFreeLoopbackPort());
     o.AccessToken = QStringLiteral("k-1");
     THttpServer keyed;
     keyed.SetModel(*DB(), UserID("ADMIN"));

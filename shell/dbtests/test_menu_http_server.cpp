@@ -42,18 +42,6 @@ QString StatusText(TMainOrvCashForm* Main)
     return l && l->isVisible() ? l->text() : QString();
 }
 
-quint16 FreePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
 }  // namespace
 
 TEST_F(MenuHttpServerTest, ServiceSettingsPageStartsTheServerAndTestsTheConnection)
@@ -62,7 +50,7 @@ TEST_F(MenuHttpServerTest, ServiceSettingsPageStartsTheServerAndTestsTheConnecti
     ASSERT_TRUE(run.Start(Database()->Path()));
     TMainOrvCashForm* main = run.Main;
     main->show();
-    const QString port = QString::number(FreePort());
+    const QString port = QString::number(HttpFreeLoopbackPort());
     QStringList alerts;
     SetHintHandler([&alerts](const QString& msg, const QString& header, int, const QString&, TMsgDlgType) -> QObject* {
         alerts << header + QStringLiteral(": ") + msg;
