@@ -1,4 +1,5 @@
 #include "datamodule/DataModule.h"
+#include "datamodule/HttpServerHook.h"
 
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
@@ -287,8 +288,14 @@ void TDM::BalancesTimer() {
     if (!done) m_timerBalances->start();
 }
 
+std::function<void()>& DefaultCheckHTTPServer() {
+    static std::function<void()> check;
+    return check;
+}
+
 void TDM::CheckHTTPServer() {
     if (OnCheckHTTPServer) OnCheckHTTPServer();
+    else if (DefaultCheckHTTPServer()) DefaultCheckHTTPServer()();
 }
 
 // ---- interfaces

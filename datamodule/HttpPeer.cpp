@@ -1,4 +1,5 @@
 #include "datamodule/HttpPeer.h"
+#include "settings/HttpSettings.h"
 
 #include "core/DataFolder.h"
 #include "core/Exceptions.h"
@@ -57,6 +58,9 @@ QString HttpClientQueryData(const THttpPeerRequest& Request, TAppIniFile* LocalI
     ex->http.MimeType = QStringLiteral("application/json; charset=UTF-8");
     ex->http.Headers.Add(QStringLiteral("Cache-Control: no-cache"));
     ex->http.Headers.Add(QStringLiteral("Accept-Language: ru"));
+    // The key the server asks of every request when it serves other workstations.
+    if (const QString token = HttpClientAccessToken(LocalIni); !token.isEmpty())
+        ex->http.Headers.Add(QStringLiteral("Authorization: Bearer ") + token);
     ex->http.Document = Request.PostData.toUtf8();
     ex->http.Timeout = timeout * 1000;
     const QString method = Request.Method.isEmpty() ? QStringLiteral("POST") : Request.Method.toUpper();

@@ -1,6 +1,8 @@
 #include "datamodule/Marks.h"
 
+#include "core/Encoding.h"
 #include "core/ErrorHandler.h"
+#include "core/Json.h"
 #include "datamodule/DocReasons.h"
 #include "datamodule/HttpPeer.h"
 #include "datamodule/LookupHooks.h"
@@ -8,8 +10,6 @@
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <memory>
 
 QString MarkPrintableUpper(const QString& Mark)
@@ -158,25 +158,43 @@ TMarkStatus TMarks::MarkStatus(const TMarkStatusRequest& Request)
 {
     if (m_local && m_local->HTTPClientActive()) {
         try {
-            QJsonObject q;
-            q[QStringLiteral("code")] = Request.Code;
-            q[QStringLiteral("marktype")] = int(Request.MarkType);
-            q[QStringLiteral("id_row")] = QString::number(Request.RowID);
+            // The server's protocol: upper-case keys, the code as Base64 of its
+            // UTF-8 bytes (a scanned mark keeps its group separators).
+            TJson q = TJson::object();
+            q["ID_ROW"] = std::to_string(Request.RowID);
+            q["MARKTYPE"] = std::to_string(int(Request.MarkType));
+            q["MARK_BARCODE"] = EncodeString(Request.Code).toStdString();
             THttpPeerRequest hr;
             hr.Method = QStringLiteral("POST");
             hr.Proc = QStringLiteral("GETMARKSTATUS");
-            hr.PostData = QString::fromUtf8(QJsonDocument(q).toJson(QJsonDocument::Compact));
+            hr.PostData = QString::fromStdString(JsonWrite(q));
             const QString answer = HttpClientQueryData(hr, m_local);
-            const QJsonObject a = QJsonDocument::fromJson(answer.toUtf8()).object();
-            if (a.isEmpty())
+            TJson a;
+            try {
+                a = JsonParse(answer.toUtf8());
+            } catch (const EJsonError&) {
+                throw Exception(QStringLiteral("Неверный ответ сервера"));
+            }
+            if (!a.is_object() || a.empty())
                 throw Exception(QStringLiteral("Пустой ответ сервера"));
+            const auto field = [&a](const char* Name) {
+                const auto it = a.find(Name);
+                if (it == a.end() || it->is_null())
+                    return QString();
+                return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                       : QString::fromStdString(JsonNumberText(*it));
+            };
+            if (field("RESULT") != QLatin1String("SUCCESS"))
+                throw Exception(field("RESULT_TEXT").isEmpty() ? QStringLiteral("Пустой ответ сервера") : field("RESULT_TEXT"));
             TMarkStatus st;
-            st.ID_MARK = a.value(QStringLiteral("id_mark")).toVariant().toLongLong();
-            st.ID_ROW = a.value(QStringLiteral("id_row")).toVariant().toLongLong();
-            st.ID_GOODS = a.value(QStringLiteral("id_goods")).toVariant().toLongLong();
-            st.IO_STATUS = a.value(QStringLiteral("io_status")).toInt();
-            st.QUANTITY_OUT = TRational(a.value(QStringLiteral("quantity_out")).toString(QStringLiteral("0")));
-            st.Status = TMarkStatusType(a.value(QStringLiteral("status")).toInt(mrsNotFound));
+            st.ID_MARK = field("ID_MARK").toLongLong();
+            st.ID_ROW = Request.RowID;
+            st.ID_GOODS = field("ID_GOODS").toLongLong();
+            st.IO_STATUS = field("IO_STATUS").toInt();
+            st.QUANTITY_OUT = TRational(field("QUANTITY_OUT").isEmpty() ? QStringLiteral("0") : field("QUANTITY_OUT"));
+            bool ok = false;
+            const int status = field("STATUS").toInt(&ok);
+            st.Status = ok ? TMarkStatusType(status) : mrsNotFound;
             return st;
         } catch (const Exception& e) {
             CreateHintE(e.Message(), QStringLiteral("Запрос серверу"));

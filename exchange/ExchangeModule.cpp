@@ -1,6 +1,7 @@
 #include "exchange/ExchangeModule.h"
 
 #include "exchange/CopyFilesScript.h"
+#include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
 #include "exchange/PriceLoaderScript.h"
 
@@ -9,4 +10,5 @@ void RegisterExchangeModule()
     RegisterMailScriptModule();
     RegisterCopyFilesScript();
     RegisterPriceLoaderScripts();
+    RegisterHttpServerModule();
 }

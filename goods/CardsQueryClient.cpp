@@ -4,39 +4,29 @@
 #include "core/DataSetUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/Json.h"
 #include "core/Wait.h"
 #include "datamodule/HttpPeer.h"
 #include "settings/AppIniFile.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 #include <exception>
 #include <memory>
 
 namespace {
-QString jsonString(const QString& s)
+// A member's text, the name matched without regard to case: a string as it
+// is, a number as its digits (never through a double), else "".
+QString member(const TJson& o, const char* key)
 {
-    const QByteArray a = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(a.mid(1, a.size() - 2));
-}
-
-QJsonValue member(const QJsonObject& o, const QString& key)
-{
-    for (auto it = o.begin(); it != o.end(); ++it)
-        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return QJsonValue(QJsonValue::Undefined);
-}
-
-QString text(const QJsonValue& v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble());
+    const QString k = QString::fromLatin1(key);
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (QString::fromStdString(it.key()).compare(k, Qt::CaseInsensitive) != 0)
+            continue;
+        if (it->is_string())
+            return QString::fromStdString(it->get<std::string>());
+        return JsonIsNumber(*it) ? QString::fromStdString(JsonNumberText(*it)) : QString();
+    }
     return QString();
 }
 
@@ -79,33 +69,31 @@ QString messageOf(std::exception_ptr e)
 
 QString CardsQueryRequestJson(const TCardsQueryRequest& R)
 {
-    const QList<QPair<QString, QString>> members = {
-        {"FilterCode", R.FilterCode},
-        {"FilterType", QString::number(R.FilterType)},
-        {"CurrStorage", QString::number(R.CurrStorage)},
-        {"BalancesType", QString::number(R.BalancesType)},
-        {"CanFreeChoise", R.CanFreeChoise ? QStringLiteral("1") : QStringLiteral("0")},
-        {"ORDER", QString::number(R.Order)},
-        {"ResultType", QStringLiteral("DATASET")},
-    };
-    QStringList parts;
-    for (const auto& m : members)
-        parts << jsonString(m.first) + u':' + jsonString(m.second);
-    return u'{' + parts.join(u',') + u'}';
+    TJson o = TJson::object();
+    o["FilterCode"] = R.FilterCode.toStdString();
+    o["FilterType"] = std::to_string(R.FilterType);
+    o["CurrStorage"] = std::to_string(R.CurrStorage);
+    o["BalancesType"] = std::to_string(R.BalancesType);
+    o["CanFreeChoise"] = R.CanFreeChoise ? "1" : "0";
+    o["ORDER"] = std::to_string(R.Order);
+    o["ResultType"] = "DATASET";
+    return QString::fromStdString(JsonWrite(o));
 }
 
 void LoadCardsQueryReply(const QString& Reply, TClientDataSet* CDS)
 {
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(Reply.toUtf8(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
+    TJson o;
+    try {
+        o = JsonParse(Reply.toUtf8());
+    } catch (const EJsonError&) {
+        o = TJson();
+    }
+    if (!o.is_object())
         throw Exception(QStringLiteral("Ошибка: JSON ответа не распознан: ") + Reply);
-    const QJsonObject o = doc.object();
-    const QString result = text(member(o, QStringLiteral("RESULT")));
+    const QString result = member(o, "RESULT");
     if (result != QLatin1String("SUCCESS"))
-        throw Exception(QStringLiteral("Ошибка запроса к серверу: ") + result + QStringLiteral(": ") +
-                        text(member(o, QStringLiteral("RESULT_TEXT"))));
-    const QString data = text(member(o, QStringLiteral("DataSet")));
+        throw Exception(QStringLiteral("Ошибка запроса к серверу: ") + result + QStringLiteral(": ") + member(o, "RESULT_TEXT"));
+    const QString data = member(o, "DataSet");
     if (data.trimmed().isEmpty())
         throw Exception(QStringLiteral("Ошибка запроса к серверу: в ответе нет набора данных"));
     // Read into a scratch dataset first so that a damaged packet leaves the

@@ -38,6 +38,7 @@ TEST_PKGS=(
   imagemagick
   gcab
   iso-codes
+  wrk apache2-utils
   poppler-utils qpdf zbar-tools cups printer-driver-cups-pdf
   sox
   python3-stdnum

@@ -2,6 +2,7 @@
 
 #include "settings_pages/AutomationPages.h"
 #include "settings_pages/DocumentPages.h"
+#include "settings_pages/HttpPage.h"
 
 #include "settings/gui/SettingsFrames.h"
 
@@ -212,7 +213,7 @@ const std::vector<TSettingsPageEntry>& SettingsPageEntries() {
 namespace {
 // The factory of a built page, from this file's list or a page group's own.
 const TFactory* FindPage(const QString& ClassName) {
-    for (const std::map<QString, TFactory>* pages : {&BuiltPages(), &AutomationPageFactories()}) {
+    for (const std::map<QString, TFactory>* pages : {&BuiltPages(), &AutomationPageFactories(), &HttpPageFactories()}) {
         const auto it = pages->find(ClassName);
         if (it != pages->end()) return &it->second;
     }

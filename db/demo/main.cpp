@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
                 // terminal of the file catalogue, connected.
                 ini.write(QStringLiteral("[common]\nCurrentStorage=%1\ncashscriptname=scripts\\virtual_register.pas\n"
                                          "exportpreqpath=%2\n"
-                                         "[Retail]\nCreditCardScript=scripts\\virtual_card_terminal.pas\n[TCashForm]\nCheckNotKassa=0\n")
+                                         "[Retail]\nCreditCardScript=scripts\\virtual_card_terminal.pas\n[TCashForm]\nCheckNotKassa=0\n"
+                                         // the HTTP client asks this workstation's own server when it runs
+                                         "[httpclient]\nhost=127.0.0.1\nPort=8085\nTimeout=10\n")
                               .arg(storage)
                               .arg(QFileInfo(workstation).absolutePath() + QStringLiteral("/export_preq/"))
                               .toUtf8());

@@ -1,8 +1,10 @@
 #include "exchange/gui/ExchangeForms.h"
 
 #include "exchange/gui/CheckMailParamsForm.h"
+#include "exchange/gui/HttpServerStatus.h"
 
 void RegisterExchangeForms()
 {
     RegisterCheckMailParamsForm();
+    RegisterHttpServerStatus();
 }

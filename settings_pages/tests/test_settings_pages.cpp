@@ -21,6 +21,7 @@
 #include "settings/gui/ParamProgForm.h"
 #include "settings/gui/SettingsFrames.h"
 #include "settings_pages/SettingsPages.h"
+#include "settings_pages/HttpPage.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -271,7 +272,7 @@ TEST_F(PagesTest, TreeHasTheProgramsNodesInOrderAndBuiltPagesOpen) {
     form->TreeView->setCurrentItem(form->FindNode(QStringLiteral("Отчеты: Кросс-отчеты")));
     EXPECT_EQ(form->CurrentPage()->objectName(), QStringLiteral("TEmptyFrame"));
     form->TreeView->setCurrentItem(form->FindNode(QStringLiteral("Общие: HTTP")));
-    EXPECT_EQ(form->CurrentPage()->objectName(), QStringLiteral("TEmptyFrame"));
+    EXPECT_TRUE(dynamic_cast<TParamsFrameHTTP*>(form->CurrentPage()));
     form->TreeView->setCurrentItem(form->FindNode(QStringLiteral("Автоматизация: Штрихкоды: Оборудование")));
     EXPECT_TRUE(dynamic_cast<TParamsFrameAUTOBarcodesScaner*>(form->CurrentPage()));
     EXPECT_TRUE(g_alerts.isEmpty()) << g_alerts.join(u'\n').toStdString();

@@ -1,0 +1,152 @@
+#pragma once
+// The built-in HTTP server: one workstation answers the others and outside
+// modules over JSON (batch choice, mark states, invoices; saving receipts and
+// the marks of invoices) without exposing the database to the network.
+//
+// libmicrohttpd, one thread per connection. The raw request target (query
+// included) is upper-cased and looked up in the endpoint table; "/TEST"
+// needs nothing else, every other endpoint reads the body (empty: 400 "Тело
+// запроса пусто"), parses it with the core JSON unit and answers 200 with
+// its reply or with {"RESULT":"ERROR","RESULT_TEXT":...}; an unknown path
+// gets 404. Every request that touches the database does it on attachments
+// of its own, made from the logged-in user's connection parameters and
+// context, and frees them before it ends.
+//
+// Safety: the server binds 127.0.0.1 unless told otherwise; another address
+// needs an access token, which every request then carries as
+// "Authorization: Bearer <token>" (401 "Неверный ключ доступа" otherwise);
+// a body over the limit gets 413; the daemon limits connections and drops
+// idle ones. A stop refuses new connections, waits a bounded time for the
+// running requests and then cuts their attachments, so it never hangs.
+#include "db/FbClient.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TAppIniFile;
+
+struct THttpServerOptions {
+    bool Active = false;
+    QString Port = QStringLiteral("8085");  // text, as the settings keep it
+    QString BindAddress = QStringLiteral("127.0.0.1");
+    QString AccessToken;  // empty: no token asked (loopback only)
+    int MaxBodyKB = 1024;
+    int MaxConnections = 256;
+    int IdleTimeout = 30;  // seconds
+    bool operator==(const THttpServerOptions& O) const;
+    bool operator!=(const THttpServerOptions& O) const { return !(*this == O); }
+};
+
+// The options from the workstation's settings.
+THttpServerOptions HttpServerOptionsFromIni(TAppIniFile* Ini);
+
+// The port of the options: "" and the number, or the refusal
+// ("Неверно указан порт HTTP-сервера: " + text).
+QString HttpServerPortError(const QString& PortText, quint16& Port);
+// The refusal of the options as a whole ("" when they may start).
+QString HttpServerOptionsError(const THttpServerOptions& O, quint16& Port);
+
+struct THttpReply {
+    int Status = 200;
+    QByteArray Body;
+    bool Json = true;  // else plain text
+};
+
+class THttpServer;
+
+// A database attachment of one request: made from the model's parameters,
+// the user's context set, known to the server while it lives (so that a
+// stop can cut it), closed when it goes.
+class THttpAttachment {
+public:
+    explicit THttpAttachment(THttpServer* Server);
+    ~THttpAttachment();
+    THttpAttachment(const THttpAttachment&) = delete;
+    THttpAttachment& operator=(const THttpAttachment&) = delete;
+    TFbDatabase* DB() { return &m_db; }
+
+private:
+    THttpServer* m_server;
+    TFbDatabase m_db;
+    int64_t m_attachment = 0;
+};
+
+class THttpServer {
+public:
+    THttpServer();
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+
+    // The connection every request attachment copies its parameters from
+    // (not used itself), and the user whose context they take.
+    void SetModel(const TFbDatabase& Model, int64_t UserID);
+    const TFbDatabase& Model() const { return m_model; }
+    int64_t UserID() const { return m_userID; }
+
+    // Starts with the options (stopping first when running). Raises the
+    // refusal of the options or the daemon's failure.
+    void Start(const THttpServerOptions& O);
+    // Refuses new connections, waits up to WaitMs for running requests,
+    // cuts the attachments of those still running and stops the daemon.
+    void Stop(int WaitMs = 3000);
+    bool Active() const { return m_daemon != nullptr; }
+    const THttpServerOptions& Options() const { return m_options; }
+    quint16 Port() const { return m_port; }
+    // "HTTP-сервер: адрес:порт" while active, else "".
+    QString StatusText() const;
+
+    // The request frame without the network (the daemon calls it; tests may).
+    THttpReply Handle(const QString& RawTarget, const QByteArray& Body);
+
+    // The requests running now.
+    int Running() const { return m_running.load(); }
+    // Told on the request's thread of every exception that escapes the frame.
+    std::function<void(const QString& Message)> OnException;
+
+    // ---- used by the attachments and the daemon's callbacks
+    void AddAttachment(int64_t ID);
+    void RemoveAttachment(int64_t ID);
+    struct Impl;
+
+private:
+    THttpReply dispatch(const QString& Path, const QByteArray& Body);
+    TFbDatabase m_model;
+    int64_t m_userID = 0;
+    THttpServerOptions m_options;
+    quint16 m_port = 0;
+    struct MHD_Daemon* m_daemon = nullptr;
+    std::unique_ptr<Impl> d;
+    std::atomic<int> m_running{0};
+    mutable QMutex m_lock;
+    QSet<int64_t> m_attachments;
+};
+
+// A loopback port nobody listens on now (tests and benchmarks).
+quint16 HttpFreeLoopbackPort();
+
+// The body of an error reply: {"RESULT":"ERROR","RESULT_TEXT":"<escaped>"}.
+QByteArray HttpErrorEnvelope(const QString& Message);
+// The body of the debug log with the personal and secret values masked
+// (EMAIL, RECEPT_*, MARK_BARCODE, EGAISSIGN, any *TOKEN*).
+QString HttpMaskForLog(const QString& Body);
+
+// ---- the program's server
+// The one server of the run.
+THttpServer& ProgramHttpServer();
+// Applies the settings to the program's server (log "httpserver", error
+// alert "Ошибка установки параметров HTTP-сервера"); nothing happens when
+// the server already runs with the same options. Overrides: the switch
+// HTTPSERVER[=port] of the command line turns the server on for one run.
+void CheckHTTPServer();
+// The status-bar text: "HTTP-сервер: адрес:порт", the last error of the
+// settings, or "" while the server is off.
+QString HttpServerStatusText();
+// Told on the GUI thread whenever the status text changes.
+extern std::function<void(const QString& Text)> OnHttpServerStatus;

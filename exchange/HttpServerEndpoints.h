@@ -1,0 +1,51 @@
+#pragma once
+// The endpoints of the built-in HTTP server and the helpers they share: the
+// fields of a request read as text (numbers keep their digits), whole numbers
+// and identifiers read as 64 bits, and the replies' values escaped.
+#include "core/Json.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class THttpServer;
+class TFbDatabase;
+class TFbTransaction;
+
+struct THttpCall {
+    THttpServer* Server = nullptr;
+    const QByteArray* Body = nullptr;
+    const TJson* Doc = nullptr;  // nullptr: the body is no JSON
+};
+// Raises Exception with the message of the error envelope.
+using THttpEndpoint = QByteArray (*)(THttpCall& Call);
+
+// The endpoint of an upper-cased path; nullptr for an unknown one.
+THttpEndpoint FindHttpEndpoint(const QString& Path);
+
+// ---- helpers of the endpoints
+// "Неверный текст JSON" when the body gave no object.
+const TJson& HttpDoc(const THttpCall& Call);
+// A member as text: absent or null "", a string as it is, a number as its
+// digits, anything else as its JSON text.
+QString HttpField(const TJson& Object, const char* Name);
+QString HttpValueText(const TJson& Value);
+// The trimmed text as a 64-bit whole number, 0 when it is not one.
+int64_t HttpInt64(const QString& Text);
+// A JSON string of the escaped text.
+QByteArray HttpStr(const QString& Text);
+// "NAME":"escaped value"
+QByteArray HttpPair(const QString& Name, const QString& Value);
+// A read-only, read-committed, no-wait transaction (write: a write one).
+void HttpSetTransaction(TFbTransaction& TR, bool Write);
+
+// ---- the endpoints
+QByteArray HttpGetCardsQuery(THttpCall& Call);
+QByteArray HttpGetMarkStatus(THttpCall& Call);
+QByteArray HttpGetInInvoiceList(THttpCall& Call);
+QByteArray HttpGetOutInvoiceList(THttpCall& Call);
+QByteArray HttpGetInInvoice(THttpCall& Call);
+QByteArray HttpGetOutInvoice(THttpCall& Call);
+QByteArray HttpSaveCashDoc(THttpCall& Call);
+QByteArray HttpSaveInInvoice(THttpCall& Call);
+QByteArray HttpSaveOutInvoice(THttpCall& Call);

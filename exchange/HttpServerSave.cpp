@@ -1,0 +1,234 @@
+// The writing endpoints of the built-in HTTP server: a receipt printed on
+// another workstation, and the marks of an incoming or outgoing invoice.
+#include "cash/CashSave.h"
+#include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "core/Exceptions.h"
+#include "core/Parsers.h"
+#include "datamodule/LookupSql.h"
+#include "exchange/HttpServer.h"
+#include "exchange/HttpServerEndpoints.h"
+#include "settings/Rights.h"
+
+namespace {
+// Whether the user exists and the group holds the key (the rules read anew
+// on the request's attachment).
+bool UserHolds(TFbDatabase* DB, TFbTransaction* TR, int64_t UserID, const QString& Key)
+{
+    const auto rows = LkRows(DB, TR, QStringLiteral("select id_db_users_groups from db_users where id = :id"),
+                             {{QStringLiteral("id"), Variant(UserID)}});
+    if (rows.empty())
+        return false;
+    const int64_t group = LkInt64(rows.front()["id_db_users_groups"]);
+    if (group == 0)
+        return false;
+    LoadGroupPolicies(DB, group);
+    return CheckPolicyAccess(Key, group);
+}
+
+double floatOf(const TJson& Doc, const char* Name)
+{
+    return StrToFloatProtected(HttpField(Doc, Name));
+}
+int32_t int32Of(const TJson& Doc, const char* Name)
+{
+    const int64_t v = HttpInt64(HttpField(Doc, Name));
+    return v < INT32_MIN || v > INT32_MAX ? 0 : int32_t(v);
+}
+int64_t idOf(const TJson& Doc, const char* Name)
+{
+    return HttpInt64(HttpField(Doc, Name));
+}
+}  // namespace
+
+// ---------------------------------------------------------------- /SAVECASHDOC
+
+QByteArray HttpSaveCashDoc(THttpCall& Call)
+{
+    TClientDataSet rows;
+    const TJson& doc = HttpDoc(Call);
+    const QString packet = HttpField(doc, "DataSet");
+    if (packet.isEmpty())
+        throw Exception(QStringLiteral("Не найден тэг \"DataSet\""));
+    try {
+        CDSFromBase64(packet, &rows);
+    } catch (const Exception& e) {
+        throw Exception(QStringLiteral("Ошибка распаковки таблицы: ") + e.Message());
+    }
+    if (!rows.Active())
+        throw Exception(QStringLiteral("Таблица с данными по чеку не открыта"));
+    if (rows.IsEmpty())
+        throw Exception(QStringLiteral("Таблица с данными по чеку пуста"));
+    TCashDocArgs a;
+    a.DocReason = idOf(doc, "DOCREASON");
+    a.Storage = idOf(doc, "STORAGE");
+    a.ClientID = idOf(doc, "ID_ORG_TO");
+    a.ClientName = HttpField(doc, "NAME_ORG_TO");
+    a.Discount = floatOf(doc, "MARGINPERCENT");
+    a.DiscountWithSummary = floatOf(doc, "MARGINWITHSUMMARY");
+    a.Summary = floatOf(doc, "SUMMARY");
+    a.PayType = int32Of(doc, "PAYTYPE");
+    a.ClientType = int32Of(doc, "CLIENTTYPE");
+    a.EgaisSign = HttpField(doc, "EGAISSIGN");
+    a.EgaisURL = HttpField(doc, "EGAISURL");
+    a.EgaisChequeData = HttpField(doc, "EGAISCHEQUEDATA");
+    a.AddInfo = HttpField(doc, "ADDINFO");
+    a.InfoPreq = HttpField(doc, "INFOPREQ");
+    a.EMail = HttpField(doc, "EMAIL");
+    a.Answers.SerialNumber = HttpField(doc, "CASHSERIALNUMBER");
+    a.Answers.Session = HttpField(doc, "CASHSESSION");
+    a.Answers.NumberDoc = int32Of(doc, "CASHNUMBERDOC");
+    a.Answers.SerialNumberFN = HttpField(doc, "CASHSERIALNUMBERFN");
+    a.Answers.RegNumberFN = HttpField(doc, "CASHREGNUMBERFN");
+    a.Answers.NumberDocFN = HttpField(doc, "CASHNUMBERDOCFN");
+    a.Answers.SignDocFN = HttpField(doc, "CASHSIGNDOCFN");
+    a.UserID = idOf(doc, "ID_DB_USER");
+    a.CouponTypeGenerated = idOf(doc, "DSC_CP_T_ID_GENERATED");
+    a.CouponGUIDGenerated = HttpField(doc, "DSC_CP_GUID_GENERATED");
+    a.CouponUsed = idOf(doc, "DSC_CP_ID_USED");
+    a.ReceptSeria = HttpField(doc, "RECEPT_SERIA");
+    a.ReceptNumber = HttpField(doc, "RECEPT_NUMBER");
+    a.ReceptDate = StrToDateProtected(HttpField(doc, "RECEPT_DATE"));
+    a.PaymentID = idOf(doc, "ID_PAYMENT");
+    // A seller named by the request must be one who may sell.
+    if (a.UserID != 0) {
+        THttpAttachment link(Call.Server);
+        TFbTransaction tr(nullptr, link.DB());
+        HttpSetTransaction(tr, false);
+        tr.StartTransaction();
+        if (!UserHolds(link.DB(), &tr, a.UserID, QStringLiteral("OPER:CASH_INVOICES")))
+            throw Exception(QStringLiteral("У данного пользователя нет прав на сохранение чека"));
+    }
+    TFbDatabase model;
+    model.AssignConnectionParams(Call.Server->Model());
+    const TCashSaveResult r = SaveCashDoc(&model, a, rows);
+    QByteArray out = QByteArrayLiteral("{\"RESULT\":\"SUCCESS\",\"ID_INVOICE\":\"") + QByteArray::number(a.InvoiceID) + '"';
+    if (r.PartialBalance)
+        out += QByteArrayLiteral(",\"PARTIALBALANCE\":\"True\"");
+    if (r.NegativeBalance >= 1)
+        out += QByteArrayLiteral(",\"NEGATIVEBALANCE\":\"") + QByteArray::number(r.NegativeBalance) + '"';
+    out += '}';
+    return out;
+}
+
+// ---------------------------------------------------------------- the marks of an invoice
+
+namespace {
+struct TMarkInvoiceKind {
+    const char* Header;     // in_invoices
+    const char* Rows;       // in_invoices_rows
+    const char* RowsLink;   // id_in_invoices
+    const char* Marks;      // in_invoices_marks
+    const char* MarksLink;  // id_in_invoices_rows
+    const char* Right;
+    const char* Refusal;
+};
+const TMarkInvoiceKind kInMarks{"in_invoices", "in_invoices_rows", "id_in_invoices", "in_invoices_marks",
+                                "id_in_invoices_rows", "OPER:IN_INVOICES:EDIT",
+                                "У данного пользователя нет прав на сохранение приходной накладной"};
+const TMarkInvoiceKind kOutMarks{"out_invoices", "out_invoices_rows", "id_out_invoices", "out_invoices_marks",
+                                 "id_out_invoices_rows", "OPER:OUT_INVOICES:EDIT",
+                                 "У данного пользователя нет прав на сохранение расходной накладной"};
+
+QByteArray saveMarks(THttpCall& Call, const TMarkInvoiceKind& K)
+{
+    THttpAttachment link(Call.Server);
+    TFbDatabase* db = link.DB();
+    TFbTransaction tr(nullptr, db);
+    HttpSetTransaction(tr, true);
+    tr.StartTransaction();
+    try {
+        const TJson& doc = HttpDoc(Call);
+        const int64_t user = idOf(doc, "ID_DB_USER");
+        if (user <= 0)
+            throw Exception(QStringLiteral("Не указан ID_DB_USER в запросе JSON"));
+        if (!UserHolds(db, &tr, user, QString::fromLatin1(K.Right)))
+            throw Exception(QString::fromUtf8(K.Refusal));
+        const QString idText = HttpField(doc, "ID");
+        if (idText.isEmpty())
+            throw Exception(QStringLiteral("Не указан ID накладной в запросе JSON"));
+        const int64_t id = HttpInt64(idText);
+        if (id <= 0)
+            throw Exception(QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON"));
+        const QString header = QString::fromLatin1(K.Header);
+        const TLkParams pid{{QStringLiteral("id"), Variant(id)}};
+        // The header's update takes the invoice's lock (no wait: a second
+        // request for the same invoice fails here with the lock conflict).
+        TFbQuery up(nullptr, &tr);
+        up.SetSQL(QStringLiteral("update %1 set doc_status = 2 where id = :id").arg(header));
+        up.SetParamByName(QStringLiteral("id"), Variant(id));
+        up.ExecQuery();
+        if (up.RowsAffected() == 0)
+            throw Exception(QStringLiteral("Накладная с ID=") + QString::number(id) + QStringLiteral(" не найдена"));
+        // Only the marks of this invoice's rows are deleted or added.
+        const QString ownMark = QStringLiteral("delete from %1 m where m.id = :mark and exists (select 1 from %2 r "
+                                               "where r.id = m.%3 and r.%4 = :id)")
+                                    .arg(QString::fromLatin1(K.Marks), QString::fromLatin1(K.Rows),
+                                         QString::fromLatin1(K.MarksLink), QString::fromLatin1(K.RowsLink));
+        if (doc.contains("MARKS_DELETED")) {
+            const TJson& del = doc["MARKS_DELETED"];
+            if (!del.is_array())
+                throw Exception(QStringLiteral("Неожиданный тип MARKS_DELETED"));
+            for (const TJson& e : del) {
+                const QString text = HttpValueText(e);
+                const int64_t mark = HttpInt64(text);
+                if (mark <= 0)
+                    throw Exception(QStringLiteral("Неожиданный ID удаляемой марки: ") + text);
+                LkExec(db, &tr, ownMark, {{QStringLiteral("mark"), Variant(mark)}, {QStringLiteral("id"), Variant(id)}});
+            }
+        }
+        if (doc.contains("DATA")) {
+            const TJson& data = doc["DATA"];
+            if (!data.is_array())
+                throw Exception(QStringLiteral("Неожиданный тип DATA"));
+            const QString rowOfInvoice = QStringLiteral("select count(*) from %1 where id = :row and %2 = :id")
+                                             .arg(QString::fromLatin1(K.Rows), QString::fromLatin1(K.RowsLink));
+            const QString insert = QStringLiteral("insert into %1 (%2, boxnumber, sgtin, barcode) values (:row, :sscc, "
+                                                  ":sgtin, :barcode)")
+                                       .arg(QString::fromLatin1(K.Marks), QString::fromLatin1(K.MarksLink));
+            for (const TJson& item : data) {
+                if (!item.is_object())
+                    throw Exception(QStringLiteral("Неожиданный тип объекта в массиве DATA"));
+                if (!item.contains("ID"))
+                    throw Exception(QStringLiteral("Не найден ID строки документа"));
+                const int64_t row = HttpInt64(HttpValueText(item["ID"]));
+                if (row <= 0 || LkInt64(LkValue(db, &tr, rowOfInvoice,
+                                                {{QStringLiteral("row"), Variant(row)}, {QStringLiteral("id"), Variant(id)}})) == 0)
+                    throw Exception(QStringLiteral("Неверно указан ID строки документа"));
+                if (!item.contains("MARKS_NEW"))
+                    continue;
+                const TJson& marks = item["MARKS_NEW"];
+                if (!marks.is_array())
+                    throw Exception(QStringLiteral("Неожиданный тип MARKS"));
+                for (const TJson& m : marks) {
+                    if (!m.is_object())
+                        throw Exception(QStringLiteral("Неожиданный тип объекта в массиве MARKS"));
+                    const QString barcode = HttpField(m, "BARCODE");
+                    const QString sgtin = HttpField(m, "SGTIN");
+                    const QString sscc = HttpField(m, "SSCC");
+                    if (barcode.isEmpty() && sgtin.isEmpty() && sscc.isEmpty())
+                        throw Exception(QStringLiteral("Не найдено BARCODE,SGTIN,SSCC в марке"));
+                    auto textOrNull = [](const QString& s) { return s.isEmpty() ? Variant::Null() : Variant(s); };
+                    LkExec(db, &tr, insert,
+                           {{QStringLiteral("row"), Variant(row)},
+                            {QStringLiteral("sscc"), textOrNull(sscc)},
+                            {QStringLiteral("sgtin"), textOrNull(sgtin)},
+                            {QStringLiteral("barcode"), textOrNull(barcode)}});
+                }
+            }
+        }
+        LkExec(db, &tr, QStringLiteral("update %1 set doc_status = 1 where id = :id").arg(header), pid);
+        tr.Commit();
+    } catch (...) {
+        try {
+            tr.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    return QByteArrayLiteral("{\"RESULT\":\"SUCCESS\"}");
+}
+}  // namespace
+
+QByteArray HttpSaveInInvoice(THttpCall& Call) { return saveMarks(Call, kInMarks); }
+QByteArray HttpSaveOutInvoice(THttpCall& Call) { return saveMarks(Call, kOutMarks); }

@@ -1,0 +1,525 @@
+// The built-in HTTP server against the demo shop over real sockets: the
+// frame (paths, bodies, limits, the token), the reading endpoints compared
+// with the direct paths, the writing endpoints and what a failure leaves.
+#include "exchange/dbtests/HttpServerTest.h"
+
+#include "core/ClientDataSet.h"
+#include "core/DataSetUtils.h"
+#include "core/Encoding.h"
+#include "datamodule/HttpPeer.h"
+#include "datamodule/Marks.h"
+#include "goods/CardsQueryClient.h"
+#include "settings/AppIniFile.h"
+#include "settings/HttpSettings.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <thread>
+
+namespace {
+class HttpServerTest : public HttpServerDemoTest {
+protected:
+    static int64_t MonAttachments()
+    {
+        auto db = NewConnection();
+        const int64_t n =
+            LkInt64(LkValue(db.get(), nullptr, QStringLiteral("select count(*) from mon$attachments where mon$system_flag = 0")));
+        db->Close();
+        return n;
+    }
+};
+
+QString Result(const THttpAnswer& A)
+{
+    const TJson j = A.Json();
+    return QString::fromStdString(j.value("RESULT", std::string())) + QLatin1Char('|') +
+           QString::fromStdString(j.value("RESULT_TEXT", std::string()));
+}
+
+}  // namespace
+
+TEST_F(HttpServerTest, FrameAnswersByPathAndBody)
+{
+    struct Case {
+        QByteArray Method, Target, Body, Extra;
+        int Status;
+        QString Text;  // the whole body, or "" to skip
+    };
+    const QString test = QStringLiteral("{\"RESULT\":\"SUCCESS\",\"RESULT_TEXT\":\"Тест пройден\"}");
+    const QByteArray big(2 * 1024 * 1024, 'x');
+    const Case cases[] = {
+        {"GET", "/test", QByteArray(), QByteArray(), 200, test},
+        {"GET", "/Test", QByteArray(), QByteArray(), 200, test},
+        {"POST", "/TEST", "{}", QByteArray(), 200, test},
+        {"GET", "/TEST?x=1", QByteArray(), QByteArray(), 404, QString()},
+        {"GET", "/TEST/", QByteArray(), QByteArray(), 404, QString()},
+        {"POST", "/NOSUCH", "{}", QByteArray(), 404, QString()},
+        {"POST", "/GETCARDSQUERY", QByteArray(), QByteArray(), 400, QStringLiteral("Тело запроса пусто")},
+        {"POST", "/GETCARDSQUERY", "", QByteArray(), 400, QStringLiteral("Тело запроса пусто")},
+        {"POST", "/GETCARDSQUERY", "abc", QByteArray(), 200,
+         QStringLiteral("{\"RESULT\":\"ERROR\",\"RESULT_TEXT\":\"Неверный текст JSON\"}")},
+        {"POST", "/GETININVOICELIST", "[1,2]", QByteArray(), 200,
+         QStringLiteral("{\"RESULT\":\"ERROR\",\"RESULT_TEXT\":\"Неверный текст JSON\"}")},
+        {"POST", "/GETININVOICELIST", big, QByteArray(), 413, QStringLiteral("Тело запроса слишком велико")},
+        {"POST", "/GETININVOICELIST", big, "Expect: 100-continue\r\n", 413, QStringLiteral("Тело запроса слишком велико")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Method + ' ' + c.Target.left(40)).toStdString());
+        const THttpAnswer r = HttpTestRaw(s_server->Port(), HttpTestRequest(c.Method, c.Target, c.Body, c.Extra));
+        EXPECT_EQ(r.Status, c.Status);
+        EXPECT_TRUE(r.Head.contains("Server: Orvanta")) << r.Head.constData();
+        if (!c.Text.isEmpty()) {
+            EXPECT_EQ(r.Text(), c.Text);
+        }
+        if (c.Status == 404) {
+            EXPECT_TRUE(r.Body.isEmpty());
+        }
+    }
+    // A chunked body, and one announced with "Expect: 100-continue", arrive whole.
+    const THttpAnswer chunked = HttpTestRaw(
+        s_server->Port(), "POST /GETININVOICELIST HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "1\r\n{\r\n1\r\n}\r\n0\r\n\r\n");
+    EXPECT_EQ(Result(chunked).section(u'|', 0, 0), QStringLiteral("SUCCESS"));
+    const THttpAnswer expect = Post("/GETININVOICELIST", "{}", "Expect: 100-continue\r\n");
+    EXPECT_EQ(expect.Status, 200);
+    EXPECT_EQ(Result(expect).section(u'|', 0, 0), QStringLiteral("SUCCESS"));
+}
+
+TEST_F(HttpServerTest, BadInputGivesThePartsMessages)
+{
+    const int64_t markRow = Value(QStringLiteral("select min(id_in_invoices_rows) from in_invoices_marks"));
+    const QByteArray row = QByteArray::number(markRow);
+    const QByteArray b64 = EncodeString(QStringLiteral("0104601234567890215ABCDEFGH1234")).toUtf8();
+    struct Case {
+        QByteArray Path, Body;
+        QString Message;
+    };
+    const Case cases[] = {
+        {"/GETMARKSTATUS", "{\"ID_ROW\":0,\"MARKTYPE\":1,\"MARK_BARCODE\":\"" + b64 + "\"}",
+         QStringLiteral("Не указан ID_ROW в запросе JSON")},
+        {"/GETMARKSTATUS", "{\"ID_ROW\":\"abc\",\"MARKTYPE\":1,\"MARK_BARCODE\":\"" + b64 + "\"}",
+         QStringLiteral("Не указан ID_ROW в запросе JSON")},
+        {"/GETMARKSTATUS", "{\"ID_ROW\":" + row + ",\"MARK_BARCODE\":\"" + b64 + "\"}",
+         QStringLiteral("Не указан MARKTYPE в запросе JSON")},
+        {"/GETMARKSTATUS", "{\"ID_ROW\":" + row + ",\"MARKTYPE\":1}", QStringLiteral("Не указан MARK_BARCODE в запросе JSON")},
+        {"/GETININVOICE", "{}", QStringLiteral("Не указан ID накладной в запросе JSON")},
+        {"/GETININVOICE", "{\"id\":1}", QStringLiteral("Не указан ID накладной в запросе JSON")},
+        {"/GETININVOICE", "{\"ID\":0}", QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON: 0")},
+        {"/GETININVOICE", "{\"ID\":9223372036854775808}",
+         QStringLiteral("Неверный (или пустой) ID накладной в запросе JSON: 9223372036854775808")},
+        {"/GETOUTINVOICE", "{\"ID\":\"77777777777\"}", QStringLiteral("Накладная с ID=77777777777 не найдена")},
+        {"/GETCARDSQUERY", "{\"FilterType\":99,\"FilterCode\":\"1\"}", QStringLiteral("Неизвестный тип FilterType (99)")},
+        {"/GETCARDSQUERY", "{\"FilterType\":2,\"ORDER\":40000}", QStringLiteral("Ошибка проверки диапазона")},
+        {"/SAVECASHDOC", "{}", QStringLiteral("Не найден тэг \"DataSet\"")},
+        {"/SAVECASHDOC", "{\"DataSet\":\"bm90IGEgcGFja2V0\"}", QStringLiteral("Ошибка распаковки таблицы: ")},
+        {"/SAVEININVOICE", "{\"ID_DB_USER\":\"abc\",\"ID\":1}", QStringLiteral("Не указан ID_DB_USER в запросе JSON")},
+        {"/SAVEININVOICE", "{\"ID_DB_USER\":0,\"ID\":1}", QStringLiteral("Не указан ID_DB_USER в запросе JSON")},
+        {"/SAVEININVOICE", "{\"ID_DB_USER\":999999,\"ID\":1}",
+         QStringLiteral("У данного пользователя нет прав на сохранение приходной накладной")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.Path + ' ' + c.Body).toStdString());
+        const THttpAnswer a = Post(c.Path, c.Body);
+        ASSERT_EQ(a.Status, 200);
+        const QString r = Result(a);
+        EXPECT_TRUE(r.startsWith(QStringLiteral("ERROR|") + c.Message)) << r.toStdString();
+    }
+}
+
+TEST_F(HttpServerTest, InvoiceListsNewestFirstAndFilter)
+{
+    const THttpAnswer all = Post("/GETININVOICELIST", "{}");
+    ASSERT_EQ(all.Status, 200);
+    EXPECT_TRUE(all.Body.contains("\"DataSet\":[\r\n{")) << all.Body.left(200).constData();
+    EXPECT_TRUE(all.Body.endsWith("]\r\n}"));
+    const TJson j = all.Json();
+    const auto& ds = j["DataSet"];
+    ASSERT_EQ(int64_t(ds.size()), Value(QStringLiteral("select count(*) from in_invoices")));
+    EXPECT_EQ(QString::fromStdString(j["ROWCOUNT"].get<std::string>()).toLongLong(), int64_t(ds.size()));
+    EXPECT_EQ(QString::fromStdString(ds[0]["ID"].get<std::string>()).toLongLong(),
+              Value(QStringLiteral("select first 1 id from in_invoices order by date_doc desc, number_doc desc, id_storage desc, id desc")));
+    for (const char* key : {"ID", "DATE_DOC", "NUMBER_DOC", "NUMBER_DOC_ORGS", "ID_STORAGE", "ID_ORG", "ID_DOC_REASON",
+                            "NAME_DOC_REASON", "NAME_ORG", "NAME_STORAGE", "SUMMARY_PRICE", "ROWCOUNT"})
+        EXPECT_TRUE(ds[0].contains(key)) << key;
+    // One number; a part of a supplier's name in another case.
+    const QString number = QString::fromStdString(ds[0]["NUMBER_DOC"].get<std::string>());
+    const TJson one = Post("/GETININVOICELIST", "{\"NUMBER_DOC\":" + number.toUtf8() + "}").Json();
+    for (const auto& d : one["DataSet"])
+        EXPECT_EQ(QString::fromStdString(d["NUMBER_DOC"].get<std::string>()), number);
+    const QString org = QString::fromStdString(ds[0]["NAME_ORG"].get<std::string>());
+    ASSERT_FALSE(org.isEmpty());
+    const TJson byOrg = Post("/GETININVOICELIST", "{\"NAME_ORG\":\"" + org.mid(1, 3).toLower().toUtf8() + "\"}").Json();
+    EXPECT_GE(byOrg["DataSet"].size(), 1u);
+    const TJson out = Post("/GETOUTINVOICELIST", "{}").Json();
+    EXPECT_EQ(int64_t(out["DataSet"].size()), Value(QStringLiteral("select count(*) from out_invoices")));
+    EXPECT_TRUE(out["DataSet"][0].contains("NUMBER_DOC_EXT"));
+}
+
+TEST_F(HttpServerTest, InvoiceWithRowsAndMarks)
+{
+    const int64_t inv = Value(QStringLiteral(
+        "select first 1 r.id_in_invoices from in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows"));
+    const THttpAnswer a = Post("/GETININVOICE", "{\"ID\":\"" + QByteArray::number(inv) + "\"}");
+    ASSERT_EQ(a.Status, 200);
+    EXPECT_TRUE(a.Body.contains("\r\n,\"DATA\":[\r\n{")) << a.Body.left(300).constData();
+    const TJson j = a.Json();
+    EXPECT_EQ(j["RESULT"], "SUCCESS");
+    EXPECT_EQ(j["ID"], std::to_string(inv));
+    for (const char* key : {"NAME_DOC_REASONS", "NAME_ORG", "NUMBER_FACT_ORGS", "NUMBER_DOC_ORGS", "INFO_REASON"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    const auto& data = j["DATA"];
+    ASSERT_EQ(int64_t(data.size()),
+              Value(QStringLiteral("select count(*) from in_invoices_rows where id_in_invoices = ") + QString::number(inv)));
+    int64_t marks = 0;
+    for (const auto& r : data) {
+        EXPECT_TRUE(r.contains("NAME_GOODS") && r.contains("SERIA") && r.contains("GTIN"));
+        marks += int64_t(r["MARKS"].size());
+    }
+    EXPECT_EQ(marks, Value(QStringLiteral("select count(*) from in_invoices_marks m join in_invoices_rows r on r.id = "
+                                          "m.id_in_invoices_rows where r.id_in_invoices = ") + QString::number(inv)));
+    // The additional values of the first invoice.
+    const int64_t first = Value(QStringLiteral("select min(id) from in_invoices"));
+    const TJson f = Post("/GETININVOICE", "{\"ID\":" + QByteArray::number(first) + "}").Json();
+    bool adv = false;
+    for (auto it = f.begin(); it != f.end(); ++it)
+        adv = adv || QString::fromStdString(it.key()).startsWith(QStringLiteral("ADVANCED_"));
+    EXPECT_TRUE(adv);
+    const int64_t out = Value(QStringLiteral("select min(id) from out_invoices"));
+    const TJson o = Post("/GETOUTINVOICE", "{\"ID\":" + QByteArray::number(out) + "}").Json();
+    EXPECT_EQ(o["RESULT"], "SUCCESS");
+    EXPECT_GE(o["DATA"].size(), 1u);
+}
+
+TEST_F(HttpServerTest, MarkStatusAndCardsMatchTheDirectPath)
+{
+    const auto rows = LkRows(DB(), nullptr,
+                             QStringLiteral("select first 1 id_in_invoices_rows, barcode, sgtin from in_invoices_marks "
+                                            "where sgtin is not null and barcode is not null order by id"));
+    ASSERT_FALSE(rows.empty());
+    const int64_t row = LkInt64(rows[0]["id_in_invoices_rows"]);
+    const QString sgtin = LkStr(rows[0]["sgtin"]);
+    TMarks marks(DB());
+    TMarkStatusRequest r;
+    r.Code = sgtin;
+    r.MarkType = mtSGTIN;
+    r.RowID = row;
+    const TMarkStatus direct = marks.MarkStatusDirect(r);
+    ASSERT_NE(direct.ID_MARK, 0);
+    // 257 keeps its low 8 bits: the SGTIN mode.
+    for (const char* type : {"1", "257"}) {
+        const TJson j = Post("/GETMARKSTATUS", "{\"ID_ROW\":\"" + QByteArray::number(row) + "\",\"MARKTYPE\":" + type +
+                                                   ",\"MARK_BARCODE\":\"" + EncodeString(sgtin).toUtf8() + "\"}")
+                            .Json();
+        EXPECT_EQ(j["RESULT"], "SUCCESS");
+        EXPECT_EQ(j["ID_MARK"], std::to_string(direct.ID_MARK));
+        EXPECT_EQ(j["ID_GOODS"], std::to_string(direct.ID_GOODS));
+        EXPECT_EQ(j["STATUS"], std::to_string(int(direct.Status)));
+        EXPECT_EQ(TRational(QString::fromStdString(j["QUANTITY_OUT"].get<std::string>())), direct.QUANTITY_OUT);
+    }
+    // The batch choice: the same rows as the local query.
+    const QString barcode = LkStr(LkValue(DB(), nullptr, QStringLiteral("select first 1 g.barcode from goods g where g.barcode is not null and exists (select 1 from in_invoices_rows r where r.id_goods = g.id) order by g.id")));
+    TClientDataSet local;
+    GetCardsQueryLocal(&local, barcode, ctBarcode, nullptr, 0, false, 0, 0, DB());
+    for (const char* key : {"ORDER", "Order"}) {
+        const TJson j = Post("/GETCARDSQUERY", "{\"FilterCode\":\"" + barcode.toUtf8() + "\",\"FilterType\":2,\"" + key +
+                                                   "\":\"0\",\"CanFreeChoise\":\"0\"}")
+                            .Json();
+        ASSERT_EQ(j["RESULT"], "SUCCESS") << JsonWrite(j);
+        TClientDataSet remote;
+        CDSFromBase64(QString::fromStdString(j["DataSet"].get<std::string>()), &remote);
+        EXPECT_EQ(remote.RecordCount(), local.RecordCount());
+        EXPECT_EQ(j["ROWCOUNT"], std::to_string(local.RecordCount()));
+    }
+}
+
+TEST_F(HttpServerTest, SavesAReceiptAndRefusesASellerWithoutTheRight)
+{
+    const auto batches = LkRows(DB(), nullptr,
+                                QStringLiteral("select first 2 r.id, r.id_goods, r.price_out from in_invoices_rows r "
+                                               "join in_invoices h on h.id = r.id_in_invoices where r.quantity > 1 "
+                                               "and h.doc_status = 1 order by r.id"));
+    ASSERT_EQ(batches.size(), 2u);
+    TClientDataSet rows;
+    rows.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
+    rows.FieldDefs.Add(QStringLiteral("ID_GOODS"), ftLargeint);
+    rows.FieldDefs.Add(QStringLiteral("QUANTITY"), ftLargeint);
+    rows.FieldDefs.Add(QStringLiteral("QUANTITY_DNMR"), ftLargeint);
+    rows.FieldDefs.Add(QStringLiteral("PRICE"), ftFloat);
+    rows.CreateDataSet();
+    for (const TLkRow& b : batches) {
+        rows.Append();
+        rows.FieldByName(QStringLiteral("ID"))->SetAsLargeInt(LkInt64(b["id"]));
+        rows.FieldByName(QStringLiteral("ID_GOODS"))->SetAsLargeInt(LkInt64(b["id_goods"]));
+        rows.FieldByName(QStringLiteral("QUANTITY"))->SetAsLargeInt(1);
+        rows.FieldByName(QStringLiteral("QUANTITY_DNMR"))->SetAsLargeInt(1);
+        rows.FieldByName(QStringLiteral("PRICE"))->SetAsFloat(LkDouble(b["price_out"]));
+        rows.Post();
+    }
+    const QByteArray packet = CDSToBase64(&rows).toUtf8();
+    const int64_t storage = Value(QStringLiteral("select first 1 h.id_storage from in_invoices_rows r join in_invoices h "
+                                                 "on h.id = r.id_in_invoices where r.id = ") + LkStr(batches[0]["id"]));
+    const QByteArray head = "{\"DataSet\":\"" + packet + "\",\"STORAGE\":" + QByteArray::number(storage) + ",\"SUMMARY\":\"12,50\"";
+    // A seller who may not sell, or one who does not exist, is refused and nothing is written.
+    Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:CASH_INVOICES', "
+                        "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
+    const int64_t before = Value(QStringLiteral("select count(*) from out_invoices"));
+    for (const QByteArray& user : {QByteArray::number(UserID("Товаровед")), QByteArray("999999")}) {
+        const QString refused = Result(Post("/SAVECASHDOC", head + ",\"ID_DB_USER\":" + user + "}"));
+        EXPECT_EQ(refused, QStringLiteral("ERROR|У данного пользователя нет прав на сохранение чека"));
+    }
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices")), before);
+    // The cashier's sale.
+    const THttpAnswer a = Post("/SAVECASHDOC", head + ",\"ID_DB_USER\":" + QByteArray::number(UserID("Кассир")) + "}");
+    const TJson j = a.Json();
+    ASSERT_EQ(j["RESULT"], "SUCCESS") << a.Body.constData();
+    const int64_t id = QString::fromStdString(j["ID_INVOICE"].get<std::string>()).toLongLong();
+    EXPECT_EQ(a.Body, "{\"RESULT\":\"SUCCESS\",\"ID_INVOICE\":\"" + QByteArray::number(id) + "\"}");
+    EXPECT_EQ(Value(QStringLiteral("select doc_status from out_invoices where id = ") + QString::number(id)), 1);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from out_invoices_rows where id_out_invoices = ") + QString::number(id)), 2);
+    // An empty packet.
+    TClientDataSet empty;
+    empty.FieldDefs.Add(QStringLiteral("ID"), ftLargeint);
+    empty.CreateDataSet();
+    EXPECT_EQ(Result(Post("/SAVECASHDOC", "{\"DataSet\":\"" + CDSToBase64(&empty).toUtf8() + "\"}")),
+              QStringLiteral("ERROR|Таблица с данными по чеку пуста"));
+}
+
+TEST_F(HttpServerTest, MarksOfAnInvoiceAreReplacedAllOrNothing)
+{
+    const auto r = LkRows(DB(), nullptr,
+                          QStringLiteral("select first 1 m.id, m.id_in_invoices_rows, r.id_in_invoices from in_invoices_marks m "
+                                         "join in_invoices_rows r on r.id = m.id_in_invoices_rows order by m.id"));
+    ASSERT_FALSE(r.empty());
+    const QByteArray mark = QByteArray::number(LkInt64(r[0]["id"]));
+    const QByteArray row = QByteArray::number(LkInt64(r[0]["id_in_invoices_rows"]));
+    const QByteArray inv = QByteArray::number(LkInt64(r[0]["id_in_invoices"]));
+    const QByteArray otherRow = QByteArray::number(
+        Value(QStringLiteral("select first 1 id from in_invoices_rows where id_in_invoices <> ") + QString::fromLatin1(inv)));
+    const QByteArray admin = QByteArray::number(UserID("ADMIN"));
+    const QString marksOfRow = QStringLiteral("select count(*) from in_invoices_marks where id_in_invoices_rows = ") +
+                               QString::fromLatin1(row);
+    const int64_t before = Value(marksOfRow);
+    const QByteArray base = "{\"ID_DB_USER\":" + admin + ",\"ID\":" + inv;
+    struct Case {
+        QByteArray Body;
+        QString Message;
+    };
+    const Case failures[] = {
+        // The third mark fails: the deletion and the two marks before it go too.
+        {base + ",\"MARKS_DELETED\":[" + mark + "],\"DATA\":[{\"ID\":" + row +
+             ",\"MARKS_NEW\":[{\"SGTIN\":\"A1\"},{\"SSCC\":\"B2\"},{\"BARCODE\":\"\"}]}]}",
+         QStringLiteral("Не найдено BARCODE,SGTIN,SSCC в марке")},
+        {base + ",\"MARKS_DELETED\":\"1\"}", QStringLiteral("Неожиданный тип MARKS_DELETED")},
+        {base + ",\"MARKS_DELETED\":[" + mark + ",0]}", QStringLiteral("Неожиданный ID удаляемой марки: 0")},
+        {base + ",\"DATA\":{}}", QStringLiteral("Неожиданный тип DATA")},
+        {base + ",\"DATA\":[1]}", QStringLiteral("Неожиданный тип объекта в массиве DATA")},
+        {base + ",\"DATA\":[{\"MARKS_NEW\":[]}]}", QStringLiteral("Не найден ID строки документа")},
+        {base + ",\"DATA\":[{\"ID\":0}]}", QStringLiteral("Неверно указан ID строки документа")},
+        {base + ",\"DATA\":[{\"ID\":" + otherRow + ",\"MARKS_NEW\":[{\"SGTIN\":\"X\"}]}]}",
+         QStringLiteral("Неверно указан ID строки документа")},
+        {base + ",\"DATA\":[{\"ID\":" + row + ",\"MARKS_NEW\":{}}]}", QStringLiteral("Неожиданный тип MARKS")},
+        {base + ",\"DATA\":[{\"ID\":" + row + ",\"MARKS_NEW\":[\"x\"]}]}",
+         QStringLiteral("Неожиданный тип объекта в массиве MARKS")},
+        {"{\"ID_DB_USER\":" + admin + ",\"ID\":77777777777}", QStringLiteral("Накладная с ID=77777777777 не найдена")},
+        {"{\"ID_DB_USER\":" + admin + "}", QStringLiteral("Не указан ID накладной в запросе JSON")},
+        {"{\"ID_DB_USER\":" + QByteArray::number(UserID("Кассир")) + ",\"ID\":" + inv + "}",
+         QStringLiteral("У данного пользователя нет прав на сохранение приходной накладной")},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.Body.constData());
+        EXPECT_EQ(Result(Post("/SAVEININVOICE", c.Body)), QStringLiteral("ERROR|") + c.Message);
+        EXPECT_EQ(Value(marksOfRow), before);
+        EXPECT_EQ(Value(QStringLiteral("select doc_status from in_invoices where id = ") + QString::fromLatin1(inv)), 1);
+    }
+    // A mark of another invoice named for deletion stays.
+    const int64_t foreignMarks = Value(QStringLiteral("select count(*) from in_invoices_marks"));
+    const QByteArray foreign = QByteArray::number(Value(
+        QStringLiteral("select first 1 m.id from in_invoices_marks m join in_invoices_rows r on r.id = m.id_in_invoices_rows "
+                       "where r.id_in_invoices <> ") + QString::fromLatin1(inv)));
+    const QByteArray ok = base + ",\"MARKS_DELETED\":[\"" + mark + "\"" + (foreign != "0" ? "," + foreign : QByteArray()) +
+                          "],\"DATA\":[{\"ID\":\"" + row + "\",\"MARKS_NEW\":[{\"SSCC\":\"046000000000000017\"},{\"SGTIN\":\"S1\",\"BARCODE\":\"B1\"}]}]}";
+    EXPECT_EQ(Result(Post("/SAVEININVOICE", ok)), QStringLiteral("SUCCESS|"));
+    EXPECT_EQ(Value(marksOfRow), before + 1);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_marks")), foreignMarks + 1);
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from in_invoices_marks where boxnumber = '046000000000000017' and "
+                                   "barcode is null and sgtin is null")), 1);
+    // Only ID_DB_USER and ID: the invoice stays closed.
+    EXPECT_EQ(Result(Post("/SAVEININVOICE", base + "}")), QStringLiteral("SUCCESS|"));
+    EXPECT_EQ(Value(QStringLiteral("select doc_status from in_invoices where id = ") + QString::fromLatin1(inv)), 1);
+    // The outgoing endpoint asks its own right: the merchandiser without it is refused.
+    const int64_t outInv = Value(QStringLiteral("select min(id) from out_invoices"));
+    Exec(QStringLiteral("insert into db_policies (name, id_db_users_groups, enabled) select 'OPER:OUT_INVOICES:EDIT', "
+                        "id_db_users_groups, 0 from db_users where name = 'Товаровед'"));
+    EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("Товаровед")) + ",\"ID\":" +
+                                                 QByteArray::number(outInv) + "}")),
+              QStringLiteral("ERROR|У данного пользователя нет прав на сохранение расходной накладной"));
+    EXPECT_EQ(Result(Post("/SAVEOUTINVOICE", "{\"ID_DB_USER\":" + admin + ",\"ID\":" + QByteArray::number(outInv) + "}")),
+              QStringLiteral("SUCCESS|"));
+}
+
+TEST_F(HttpServerTest, ASecondWriterGetsTheLockConflict)
+{
+    const int64_t inv = Value(QStringLiteral("select max(id) from in_invoices"));
+    auto other = NewConnection();
+    TFbTransaction tr(nullptr, other.get());
+    tr.StartTransaction();
+    LkExec(other.get(), &tr, QStringLiteral("update in_invoices set doc_status = doc_status where id = ") + QString::number(inv));
+    const QString r = Result(Post("/SAVEININVOICE", "{\"ID_DB_USER\":" + QByteArray::number(UserID("ADMIN")) + ",\"ID\":" +
+                                                        QByteArray::number(inv) + "}"));
+    EXPECT_TRUE(r.startsWith(QStringLiteral("ERROR|"))) << r.toStdString();
+    EXPECT_TRUE(r.contains(QStringLiteral("lock conflict"), Qt::CaseInsensitive) ||
+                r.contains(QStringLiteral("update conflicts"), Qt::CaseInsensitive))
+        << r.toStdString();
+    tr.Rollback();
+}
+
+TEST_F(HttpServerTest, IdleConnectionsAndAttachmentsDoNotPileUp)
+{
+    const int64_t baseline = MonAttachments();
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+        const int s = HttpTestConnect(s_server->Port());
+        if (s >= 0)
+            idle.push_back(s);
+    }
+    EXPECT_EQ(Get("/TEST").Status, 200);
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int k = 0; k < 5; ++k)
+                if (Result(Post("/GETININVOICELIST", "{}")).startsWith(QStringLiteral("SUCCESS")))
+                    ++good;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 40);
+    for (int s : idle)
+        ::close(s);
+    EXPECT_EQ(MonAttachments(), baseline);
+}
+
+TEST_F(HttpServerTest, PythonClientParsesEveryReply)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 not available";
+    const QString script = QStringLiteral(R"(
+import http.client, json, sys
+port = int(sys.argv[1])
+c = http.client.HTTPConnection('127.0.0.1', port, timeout=30)
+n = 0
+for path, body in [('/TEST', None), ('/GETININVOICELIST', '{}'), ('/GETOUTINVOICELIST', '{}'),
+                   ('/GETININVOICE', '{"ID":0}'), ('/GETCARDSQUERY', 'abc'), ('/SAVECASHDOC', '{}')]:
+    c.request('POST' if body else 'GET', path, body=body)
+    r = c.getresponse()
+    json.loads(r.read().decode('utf-8'))
+    n += 1
+print(n)
+)");
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), script, QString::number(s_server->Port())});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_EQ(p.readAllStandardOutput().trimmed(), "6");
+}
+
+TEST(HttpServerOptions, BindAddressPortAndToken)
+{
+    EnsureHttpTestApp();
+    quint16 port = 0;
+    THttpServerOptions o;
+    o.Port = QStringLiteral("80a");
+    EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Неверно указан порт HTTP-сервера: 80a"));
+    o.Port = QStringLiteral(" 8085 ");
+    EXPECT_EQ(HttpServerOptionsError(o, port), QString());
+    EXPECT_EQ(port, 8085);
+    o.BindAddress = QStringLiteral("0.0.0.0");
+    EXPECT_EQ(HttpServerOptionsError(o, port), QStringLiteral("Для доступа с других рабочих мест задайте ключ доступа HTTP-сервера"));
+    // Bound to every address with a token: the token is asked of each request.
+    o.AccessToken = QStringLiteral("s3cret");
+    o.Port = QString::number(HttpFreeLoopbackPort());
+    THttpServer s;
+    s.Start(o);
+    EXPECT_EQ(s.StatusText(), QStringLiteral("HTTP-сервер: 0.0.0.0:") + o.Port);
+    const THttpAnswer none = HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray()));
+    EXPECT_EQ(none.Status, 401);
+    EXPECT_EQ(none.Text(), QStringLiteral("Неверный ключ доступа"));
+    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), "Authorization: Bearer s3cre\r\n")).Status, 401);
+    EXPECT_EQ(HttpTestRaw(s.Port(), HttpTestRequest("GET", "/TEST", QByteArray(), "Authorization: Bearer s3cret\r\n")).Status, 200);
+    s.Stop();
+    EXPECT_FALSE(s.Active());
+    EXPECT_EQ(HttpTestConnect(quint16(o.Port.toUInt())), -1);
+}
+
+TEST(HttpServerOptions, LogMasksPersonalValues)
+{
+    const QString masked = HttpMaskForLog(QStringLiteral(
+        "{\"EMAIL\":\"a@b.ru\",\"RECEPT_SERIA\":\"12\",\"MARK_BARCODE\":\"MDEw\",\"EGAISSIGN\":\"x\\\"y\",\"ID\":5,"
+        "\"AccessToken\":\"t\"}"));
+    EXPECT_EQ(masked, QStringLiteral("{\"EMAIL\":\"***\",\"RECEPT_SERIA\":\"***\",\"MARK_BARCODE\":\"***\",\"EGAISSIGN\":\"***\","
+                                     "\"ID\":5,\"AccessToken\":\"***\"}"));
+    EXPECT_EQ(HttpErrorEnvelope(QStringLiteral("a\"b\nc")), QByteArray("{\"RESULT\":\"ERROR\",\"RESULT_TEXT\":\"a\\\"b\\nc\"}"));
+}
+
+TEST_F(HttpServerTest, OurOwnClientsAskThisServer)
+{
+    QTemporaryDir dir;
+    TAppIniFile ini(dir.filePath(QStringLiteral("local.ini")));
+    ini.SetHTTPClientActive(true);
+    ini.SetHTTPClientCanUseDirectAccess(false);
+    ini.SetHTTPClientHost(QStringLiteral("127.0.0.1"));
+    ini.SetHTTPClientPort(QString::number(s_server->Port()));
+    ini.SetHTTPClientTimeout(10);
+    // The mark's state, by SGTIN and by the full mark with its group separator.
+    const auto rows = LkRows(DB(), nullptr,
+                             QStringLiteral("select first 1 id_in_invoices_rows, barcode, sgtin from in_invoices_marks "
+                                            "where sgtin is not null and barcode is not null order by id"));
+    ASSERT_FALSE(rows.empty());
+    TMarks direct(DB());
+    TMarks remote(DB(), nullptr, &ini);
+    for (auto [code, type] : {std::pair{LkStr(rows[0]["sgtin"]), mtSGTIN}, std::pair{LkStr(rows[0]["barcode"]), mtMark}}) {
+        TMarkStatusRequest r;
+        r.Code = code;
+        r.MarkType = type;
+        r.RowID = LkInt64(rows[0]["id_in_invoices_rows"]);
+        const TMarkStatus d = direct.MarkStatusDirect(r);
+        const TMarkStatus h = remote.MarkStatus(r);
+        EXPECT_EQ(h.ID_MARK, d.ID_MARK);
+        EXPECT_EQ(h.ID_GOODS, d.ID_GOODS);
+        EXPECT_EQ(int(h.Status), int(d.Status));
+        EXPECT_EQ(h.QUANTITY_OUT, d.QUANTITY_OUT);
+    }
+    // The batch choice through the picker's client.
+    const QString barcode = LkStr(LkValue(DB(), nullptr, QStringLiteral("select first 1 g.barcode from goods g where g.barcode is not null and exists (select 1 from in_invoices_rows r where r.id_goods = g.id) order by g.id")));
+    TClientDataSet local, viaServer;
+    GetCardsQueryLocal(&local, barcode, ctBarcode, nullptr, 0, false, 0, 0, DB());
+    TCardsQueryCall c;
+    c.Request.FilterCode = barcode;
+    c.Request.FilterType = ctBarcode;
+    c.CDS = &viaServer;
+    c.LocalIni = &ini;
+    c.Model = DB();
+    QStringList alerts;
+    c.OnAlert = [&](const QString& m, const QString&, int) { alerts << m; };
+    EXPECT_EQ(GetCardsQueryClient(c), cqRemote) << alerts.join(u'\n').toStdString();
+    EXPECT_EQ(viaServer.RecordCount(), local.RecordCount());
+    // A server that asks a key: the client's key passes, none is refused.
+    THttpServerOptions o;
+    o.Active = true;
+    o.Port = QString::number(HttpFreeLoopbackPort());
+    o.AccessToken = QStringLiteral("k-1");
+    THttpServer keyed;
+    keyed.SetModel(*DB(), UserID("ADMIN"));
+    keyed.Start(o);
+    ini.SetHTTPClientPort(o.Port);
+    THttpPeerRequest t;
+    t.Method = QStringLiteral("GET");
+    t.Proc = QStringLiteral("test");
+    EXPECT_THROW(HttpClientQueryData(t, &ini), Exception);
+    SetHttpClientAccessToken(&ini, QStringLiteral("k-1"));
+    EXPECT_TRUE(HttpClientQueryData(t, &ini).contains(QStringLiteral("Тест пройден")));
+    EXPECT_NE(ini.ReadString(QStringLiteral("httpclient"), QStringLiteral("AccessToken"), QString()), QStringLiteral("k-1"));
+}
