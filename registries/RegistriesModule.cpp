@@ -1,5 +1,11 @@
 #include "registries/RegistriesModule.h"
 
+#include "registries/ProducerReestr.h"
+#include "registries/RegistryPricesLoader.h"
+#include "scripting/db/DbScriptModules.h"
+
 void RegisterRegistriesModule()
 {
+    RegisterProducerReestrRights();
+    DbScriptHooks().LoadRegistryFromRosminzdrav = [](bool UseDialog, TMyWait* Wait) { LoadRegistryFromRosminzdrav(UseDialog, Wait); };
 }
