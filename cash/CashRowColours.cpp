@@ -77,27 +77,6 @@ QStringList CashRowPriceRules(TDataSet& R, const TCashRowColourEnv& Env)
     return rules;
 }
 
-TBadSeriaColors GetBadSeriaColors(TAppIniFile* Local, int Kind)
-{
-    TBadSeriaColors c;
-    int k = Kind >= 100 ? Kind / 100 : Kind;
-    if (k == 8)
-        k = 7;
-    if (!Local || k < 1 || k > 7)
-        return c;
-    const QString key = QStringLiteral("ColorBadSeriaFactor") + QString::number(k);
-    if (Local->ValueExists(QStringLiteral("colors"), key)) {
-        c.HasFont = true;
-        c.Font = Local->ColorBadSeriaFactor(k);
-        c.Bold = k == 1;
-    }
-    if (Local->ValueExists(QStringLiteral("colors"), key + QStringLiteral("BG"))) {
-        c.HasBackground = true;
-        c.Background = Local->ColorBadSeriaFactorBG(k);
-    }
-    return c;
-}
-
 bool CashCellShowsBadSeria(const QString& FieldName, int TypeBS, bool AutoShow)
 {
     static const QStringList cells{QStringLiteral("SERIA"),   QStringLiteral("CODE"),          QStringLiteral("NAME"),

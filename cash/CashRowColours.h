@@ -3,6 +3,7 @@
 // colours of a rejected-series kind. The window applies them through its
 // grid's rules; each rule changes only the columns it was registered for.
 #include "core/DateTime.h"
+#include "goods/BadSeriaColors.h"
 #include "settings/SettingsCatalog.h"
 
 #include <QStringList>
@@ -29,17 +30,6 @@ QStringList CashRowColourRules(TDataSet& Row, const TCashRowColourEnv& Env);
 // more), else MAXPERCENT_REG, then DISABLED_DOC_REASONS_IN.
 QStringList CashRowPriceRules(TDataSet& Row, const TCashRowColourEnv& Env);
 
-// The colours of a rejected-series kind (1..8, or 100..800 for the same
-// kinds; 7 and 8 share theirs), each only when set; kind 1 with a font
-// colour makes the series bold.
-struct TBadSeriaColors {
-    bool Bold = false;
-    bool HasFont = false;
-    TColor Font = 0;
-    bool HasBackground = false;
-    TColor Background = 0;
-};
-TBadSeriaColors GetBadSeriaColors(TAppIniFile* Local, int Kind);
 // The row's cell takes its rejected-series colours: the setting is on, the
 // row's TYPE_BS is above 0 and the cell is one of the series' columns.
 bool CashCellShowsBadSeria(const QString& FieldName, int TypeBS, bool AutoShow);

@@ -233,6 +233,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionSpravLabLetter", mBad, "Письма", "tK5RefLabLettersForm", "REF:LABLETTERS"),
         def("ActionBadSeriesReport", mBad, "Отчет по выявленному браку (ручной набор)", "TBadSRepForm",
             "INTEGRATION:BADSERIESREPORT", K::kChild, true),
+        def("ActionLoadBadSeriesFromRZND", mBad, "Скачать реестр забракованных серий с сайта Росздравнадзора", "",
+            "REF:BADSERIES:Импорт", K::kOperation, true),
 
         def("ActionRefUsers", mService, "Список пользователей", "Tk5RefUsersForm", "REF:USERS"),
         def("ActionRefUserGroups", mService, "Группы пользователей и правила доступа", "Tk5RefUserGroupsForm",

@@ -93,22 +93,8 @@ TEST(CashRowColours, RulesOfARowInTheirOrder)
     EXPECT_TRUE(CashRowColourRules(*row, env).isEmpty());
 }
 
-TEST(CashRowColours, RejectedSeriesKindsTakeTheirOwnColours)
+TEST(CashRowColours, RejectedSeriesCellsOfTheRow)
 {
-    QTemporaryDir dir;
-    TAppIniFile local(dir.filePath(QStringLiteral("orvcash.ini")));
-    local.SetColorBadSeriaFactor(1, 0x0000FF);
-    local.SetColorBadSeriaFactorBG(3, 0x00FF00);
-    local.SetColorBadSeriaFactor(7, 0x123456);
-    TBadSeriaColors c = GetBadSeriaColors(&local, 1);
-    EXPECT_TRUE(c.Bold && c.HasFont && !c.HasBackground);
-    EXPECT_EQ(c.Font, 0x0000FF);
-    c = GetBadSeriaColors(&local, 300);  // the same kind as 3
-    EXPECT_TRUE(!c.Bold && !c.HasFont && c.HasBackground);
-    EXPECT_EQ(c.Background, 0x00FF00);
-    EXPECT_EQ(GetBadSeriaColors(&local, 8).Font, 0x123456);  // 8 shares 7's
-    c = GetBadSeriaColors(&local, 2);
-    EXPECT_FALSE(c.Bold || c.HasFont || c.HasBackground);
     EXPECT_TRUE(CashCellShowsBadSeria(QStringLiteral("seria"), 2, true));
     EXPECT_FALSE(CashCellShowsBadSeria(QStringLiteral("PRICE"), 2, true));
     EXPECT_FALSE(CashCellShowsBadSeria(QStringLiteral("SERIA"), 0, true));

@@ -237,6 +237,10 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     // the journal, the summary of sold goods, the card index and the register
     // of imported invoices and the incoming requests.
     rules(cashiers, {{"REPORTS:OUTJOURNALGOODS", true}});
+    // The merchandiser keeps the list of rejected series and loads the regulator's letters; the
+    // cashier only looks series up.
+    rules(managers, {{"REF:BADSERIES", true}, {"REF:BADSERIES:Импорт", true}});
+    rules(cashiers, {{"REF:BADSERIES:Импорт", false}});
     rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
                      {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true},
                      {"IMPORTINVOICES", true}, {"REPORTS:PREQINCOMELIST", true}, {"REPORTS:PREQINCOME", true}});
@@ -1634,4 +1638,24 @@ void OpenScaleDatabase(TFbDatabase* db, QString& Path, const QString& Folder, do
         db->ExecuteImmediate(QStringLiteral(
             "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
             "where coalesce(rdb$system_flag,0)=0 into :n do execute statement 'set statistics index ' || trim(n); end"));
+}
+
+// A letter of the regulator rejecting two series: the "Но-шпа" batch of the
+// first invoice (series "NS5521") and goods the shop does not carry.
+void FillDemoQualityLetter(TFbDatabase* db) {
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    const int64_t letter = Insert(tr, "bad_s_letters",
+                                  "insert into bad_s_letters (code, name, date_doc, date_reg, descr, organ_type) values "
+                                  "('01И-2245/24', '01И-2245/24', dateadd(-20 day to current_date), "
+                                  "dateadd(-19 day to current_date), 'О забракованных сериях лекарственных средств', 4)");
+    Exec(tr, "insert into bad_series (id_bad_s_letters, code, name, form, name_producers, name_countries, seria, param) values "
+             "(:l, 'RZN-1', 'Но-шпа табл. 40мг №24', 'таблетки 40 мг 24 шт', 'Хиноин', 'Венгрия', 'NS5521', "
+             "'Несоответствие по показателю \"Растворение\"')",
+         {{"l", Variant(letter)}});
+    Exec(tr, "insert into bad_series (id_bad_s_letters, code, name, form, name_producers, name_countries, seria, param) values "
+             "(:l, 'RZN-2', 'Кордафлекс табл. 20мг №60', 'таблетки 20 мг 60 шт', 'Эгис', 'Венгрия', 'KF0412', "
+             "'Несоответствие по показателю \"Описание\"')",
+         {{"l", Variant(letter)}});
+    tr.Commit();
 }

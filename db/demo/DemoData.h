@@ -87,6 +87,9 @@ void FillDemoInMarkStatuses(TFbDatabase* db);
 // of activity) finds every pack in the shop's invoices.
 QString DemoBackStoreSscc();
 void FillDemoOwnRegistry(TFbDatabase* db);
+// A regulator's letter rejecting two series: the "Но-шпа" batch ("NS5521")
+// and goods the shop lacks.
+void FillDemoQualityLetter(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

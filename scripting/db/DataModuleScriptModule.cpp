@@ -629,6 +629,15 @@ template <int Kind> Variant FnLoadBadSeries(H& h)
     DbScriptHooks().LoadBadSeries(QString::fromLatin1(kSources[Kind]), table, Kind == 0 ? ObjectArg(h, 1) : nullptr, args);
     return Variant();
 }
+template <int Kind> Variant FnBadSeriesCall(H& h)
+{
+    static const char* const kNames[] = {"SCANBADSERIES_FULL", "GETBADSERIESTYPECOUNT", "GETBADSERIESTYPENAME"};
+    if (!DM()) return Variant();
+    if (!DbScriptHooks().BadSeriesCall) NotConnected("реестров");
+    std::vector<Variant> args;
+    for (int i = 0; i < h.Count(); ++i) args.push_back(h.GetVParam(i));
+    return DbScriptHooks().BadSeriesCall(QString::fromLatin1(kNames[Kind]), args);
+}
 Variant FnExportOutInvoicesScript(H& h)
 {
     if (!DM()) return Variant();
@@ -948,6 +957,11 @@ const Fn kFunctions[] = {
     {"procedure LoadBadSeriesFromRZNDDialog()", "Скачать реестр забракованных серий с сайта Росздравнадзора по диалогу", &FnLoadBadSeries<4>},
     {"procedure LoadBadSeriesFromRZNDDays(DaysCont: Integer)",
      "Скачать реестр забракованных серий с сайтаРосздравнадзора автоматически с ограничением по количеству дней", &FnLoadBadSeries<5>},
+    {"procedure ScanBadSeries_full(OnlyPositiveBalances :boolean = true; IDStorage :double = 0; pShowWait :boolean = true; pShowResultHint :boolean = true; pWaitForFinish :boolean = false)",
+     "Полное сканирование базы на брак с сохранением информации", &FnBadSeriesCall<0>},
+    {"function GetBadSeriesTypeCount :integer", "Вернуть количество типов поиска в браке", &FnBadSeriesCall<1>},
+    {"function GetBadSeriesTypeName(BadSeriaType :integer) :string", "Вернуть название типа поиска в браке для варианта = BadSeriaType",
+     &FnBadSeriesCall<2>},
     {"procedure LoadFileFromPackData(TableName :string; ID :int64; OutStream :TStream; Filemask :string = '';  PackFieldName :string = 'packdata')",
      "Вернуть в Stream содержимое файла из ZIP-пакета данных в BLOB-поле", &FnLoadFileFromPackData},
     {"procedure LoadFileFromPackData1(PackField :tField; OutStream :TStream; Filemask :string = '')",

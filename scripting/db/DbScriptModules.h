@@ -39,6 +39,9 @@ struct TDbScriptHooks {
     // script's arguments after the table.
     std::function<void(const QString& Source, TClientDataSet* Table, TObject* Grid, const std::vector<Variant>& Args)>
         LoadBadSeries;
+    // "SCANBADSERIES_FULL", "GETBADSERIESTYPECOUNT", "GETBADSERIESTYPENAME"
+    // with the script's arguments; the function's result.
+    std::function<Variant(const QString& Name, const std::vector<Variant>& Args)> BadSeriesCall;
     // The exchange subsystem: the error text, "" on success.
     std::function<QString(int64_t IDInvoice, const QString& ScriptFile, const QString& ScriptName, TDataSet* Rows,
                           bool& NeedReopen)>
