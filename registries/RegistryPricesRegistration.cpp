@@ -1,11 +1,9 @@
 #include "registries/RegistryPricesRegistration.h"
 
-#include "core/ErrorHandler.h"
 #include "core/Wait.h"
 
 #include <QPointer>
 
-#if __has_include("registries/RegistryThread.h")
 #include "registries/RegistryThread.h"
 
 static TRegistryStatements RegistryPricesStatements() {
@@ -27,11 +25,3 @@ void StartRegistryPricesRegistration(const QList<qint64>& IDs, bool ReReg, TMyWa
     };
     th->Start();
 }
-#else
-// Until the registration thread is part of the library.
-void StartRegistryPricesRegistration(const QList<qint64>&, bool, TMyWait* Wait, std::function<void(const QString&)>,
-                                     QObject*) {
-    delete Wait;
-    CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
-}
-#endif
