@@ -65,6 +65,13 @@ void Shot(QWidget* W, const QString& Name) {
     W->window()->grab().save(dir + u'/' + Name);
 }
 
+class CollectPrompt : public IInInvoicePrompt {
+public:
+    QStringList Alerts;
+    bool Confirm(const QString&) override { return true; }
+    void Alert(const QString& Msg, const QString&, TMsgDlgType) override { Alerts << Msg; }
+};
+
 class MenuRegistryPricesTest : public DbTest {
 protected:
     static void SetUpTestSuite() {
@@ -215,6 +222,8 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     ASSERT_TRUE(WaitFor([&] { return !f->IsOpening(); }));
     auto* inv = qobject_cast<TInInvoiceForm*>(main->ExecuteAction(QStringLiteral("ActionInInvoice")));
     ASSERT_NE(inv, nullptr);
+    CollectPrompt prompt;
+    inv->SetPrompt(&prompt);
     inv->SetIDStorage(Num(QStringLiteral("select id from orgs where code = 'ST1'")));
     inv->Action(QStringLiteral("ActionNew"))->trigger();
     ASSERT_TRUE(inv->IsOpened());
@@ -233,5 +242,6 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     EXPECT_EQ(f->Table()->RecordCount(), 1);
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BARCODE"))->AsString(), barcode);
     inv->Doc().DocIsChanged = false;
+    inv->SetPrompt(nullptr);
     inv->close();
 }
