@@ -406,9 +406,9 @@ bool TRegistryPricesLoader::Store(TClientDataSet& Rows) {
             }
             confirmed.insert(id);
         }
-        if (recNo % 100 == 0) tr.Commit();
+        if (recNo % 100 == 0 && tr.Active()) tr.Commit();
     }
-    tr.Commit();
+    if (tr.Active()) tr.Commit();
 
     // A workbook holding far fewer rows than the register has from the
     // ministry is taken for a truncated one: its old rows stay.
@@ -441,7 +441,7 @@ bool TRegistryPricesLoader::Store(TClientDataSet& Rows) {
                 del.Close();
                 ++Deleted;
             }
-            if (n % 100 == 0) tr.Commit();
+            if (n % 100 == 0 && tr.Active()) tr.Commit();
             if (Stopped()) {
                 Log(kStopped);
                 return false;
