@@ -145,8 +145,7 @@ Tk5RefProducerReestrForm::Tk5RefProducerReestrForm(QObject* Owner) : Tk5RefForm(
     static_cast<QBoxLayout*>(layout())->insertWidget(2, PanelFilter);
     // A barcode handed over by another window applies at once.
     connect(EditBarCode, &QLineEdit::editingFinished, this, [this] {
-        if (EditBarCode->isModified() || !EditBarCode->hasFocus()) ActionRefresh->trigger();
-        EditBarCode->setModified(false);
+        if (EditBarCode->text().trimmed() != FAppliedBarcode) ActionRefresh->trigger();
     });
 
     // The panel choosing into a document (shown when a partner window takes barcodes).
@@ -249,6 +248,7 @@ void Tk5RefProducerReestrForm::PrepareFilterMacros() {
     Tk5RefForm::PrepareFilterMacros();
     TProducerReestrFilter f;
     f.Barcode = EditBarCode->text();
+    FAppliedBarcode = f.Barcode.trimmed();
     f.BarcodeLike = CheckBarCodeLike->isChecked();
     f.Mnn = EditMNN->text();
     f.MnnLike = CheckMNNLike->isChecked();

@@ -60,6 +60,7 @@ private:
     QGridLayout* FFilterGrid = nullptr;
     bool FSideBySide = false;
     bool FDestroying = false;
+    QString FAppliedBarcode;  // the barcode of the list shown
 };
 
 class TEditReestrCensForm : public TRefEditForm {

@@ -235,12 +235,17 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
     ASSERT_EQ(inv->Doc().TaThis.RecordCount(), 1);
     auto* show = inv->findChild<QAction*>(QStringLiteral("NShowRegistry"));
     ASSERT_NE(show, nullptr);
-    const int reads = f->ReadCount();
     show->trigger();
-    ASSERT_TRUE(WaitFor([&] { return f->ReadCount() > reads && !f->IsOpening(); }));
-    EXPECT_EQ(f->EditBarCode->text(), barcode);
-    EXPECT_EQ(f->Table()->RecordCount(), 1);
-    EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("BARCODE"))->AsString(), barcode);
+    // The register window the command brought forward (the one open, or a new one where windows are hidden).
+    Tk5RefProducerReestrForm* shown = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* r = qobject_cast<Tk5RefProducerReestrForm*>(w))
+                if (r->EditBarCode->text() == barcode && r->ReadCount() > 0 && !r->IsOpening() && r->Table()->RecordCount() == 1)
+                    shown = r;
+        return shown != nullptr;
+    })) << prompt.Alerts.join(u'|').toStdString();
+    EXPECT_EQ(shown->Table()->FieldByName(QStringLiteral("BARCODE"))->AsString(), barcode);
     inv->Doc().DocIsChanged = false;
     inv->SetPrompt(nullptr);
     inv->close();
