@@ -31,7 +31,7 @@ TEST_PKGS=(
   python3-aiosmtpd swaks
   fpc
   firebird3.0-server
-  python3-dbfread python3-dbf python3-num2words python3-openpyxl python3-xlwt
+  python3-dbfread python3-dbf python3-num2words python3-openpyxl python3-xlwt python3-xlrd
   pxlib1 pxlib-dev
   clang libclang-rt-14-dev
   mingw-w64-common zint dmtx-utils

@@ -247,6 +247,8 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     rules(managers, {{"REPORTS:OUTJOURNALGOODS", true}, {"REPORTS:OUTJOURNALGOODS:PRINT", true},
                      {"REPORTS:OUTSUMMARYGOODS", true}, {"REPORTS:CARDS", true}, {"REPORTS:CARDS:PRINT", true},
                      {"IMPORTINVOICES", true}, {"REPORTS:PREQINCOMELIST", true}, {"REPORTS:PREQINCOME", true}});
+    // The merchandiser keeps the register of producers' prices.
+    rules(managers, {{"OTHERREG:PRODUCERREESTR", true}, {"REF:PRODUCERREESTR", true}});
     // A former cashier, switched off (not offered at log-on), and a group of auditors switched off.
     const int64_t auditors = Insert(tr, "db_users_groups",
                                     "insert into db_users_groups (name, admins, isdisabled) values ('Ревизоры', 0, 1)");
