@@ -1,10 +1,7 @@
 // The lookups over the demo shop: every goods barcode leads back to its
 // goods, organisation cards to their organisation, and a goods item's
 // balance in a storage is the sum of its batches' balances there.
-//
-// This test program does not link the demo library, so the demo filler is
-// compiled in here (the archive's copy is then never pulled in).
-#include "db/demo/DemoData.cpp"
+#include "db/demo/DemoData.h"
 
 #include "datamodule/Balances.h"
 #include "datamodule/Barcodes.h"

@@ -9,7 +9,8 @@
 // word that such a statement needs further on (from, into, set...). A text is only
 // a part of a statement, or a pattern filled at run time, and is left out when
 //   - it is joined to something else at run time: a "+" before or after the
-//     literal (or its QStringLiteral(...) wrapping), or "%" / ".arg(" after it;
+//     literal (or its QStringLiteral(...) wrapping), or "%" / ".arg(" after it,
+//     or streamed ("<<") or chosen ("?:") as a part;
 //   - it holds a placeholder of a pattern: "%" followed by a digit, or "{" /
 //     "[" (the engine's SQL has neither);
 //   - it ends in a word or sign that cannot end a statement ("where", "and",
@@ -192,7 +193,9 @@ QList<SqlConstant> CollectSqlConstants(const QString& root, int& skipped)
         const QString path = it.next();
         const QString rel = QDir(root).relativeFilePath(path);
         const QStringList parts = rel.split(u'/');
-        bool skip = false;
+        // Statements of other programs' databases (the outside pharmacy bases).
+        static const QStringList otherDatabases = {QStringLiteral("registries/BadSeriesOutsideDb.cpp")};
+        bool skip = otherDatabases.contains(rel);
         for (int i = 0; i + 1 < parts.size(); ++i)
             if (leftOut.contains(parts[i]) || parts[i].startsWith(u"build")) skip = true;
         if (skip) continue;
@@ -209,7 +212,9 @@ QList<SqlConstant> CollectSqlConstants(const QString& root, int& skipped)
             if (!StatementStart().match(text).hasMatch() || !StatementBody().match(text).hasMatch()) continue;
             QString before, after;
             Surroundings(toks, first, j, before, after);
+            // Streamed into a list or chosen by "?:", a literal is a part too.
             if (before == u"+" || before == u"+=" || after == u"+" || after == u"%" || after.startsWith(u".arg") ||
+                before == u"<<" || after == u"<<" || before == u"?" || (before == u":" && after == u")") ||
                 IsPattern(text) || EndsUnfinished(text) || text.count(QLatin1Char('(')) != text.count(QLatin1Char(')'))) {
                 ++skipped;
                 continue;

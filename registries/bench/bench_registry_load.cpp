@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
             tr.Commit();
             script += QStringLiteral("commit;\n");
             TestDatabase other;
+            other.DB()->Close();  // isql-fb attaches on its own
             isqlMs = BenchIsqlNet(isql, other.Path(), dir.filePath(QStringLiteral("insert.sql")), script);
             std::printf("isql-fb: %d rows inserted in %.0f ms\n", n, isqlMs);
         }

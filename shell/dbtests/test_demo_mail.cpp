@@ -3,6 +3,7 @@
 // window "Укажите параметры эл.почты" asks for all four parts, stores them in
 // the local settings, and the letter with its two files reaches a local SMTP
 // server (STARTTLS, login).
+#include "core/Encoding.h"
 #include "core/ErrorHandler.h"
 #include "core/HttpClient.h"
 #include "exchange/EmailSender.h"
@@ -97,7 +98,8 @@ TEST_F(DemoMailTest, TestLetterAsksForTheMailSettingsAndArrives)
     const QJsonArray parts = m["parts"].toArray();
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[1].toObject()["name"].toString(), QStringLiteral("Сведения об организации.txt"));
-    EXPECT_TRUE(QString::fromUtf8(QByteArray::fromBase64(parts[1].toObject()["data"].toString().toLatin1()))
+    // TStringList.SaveToFile writes the ANSI code page, as the scripts expect.
+    EXPECT_TRUE(DecodeCodePage(QByteArray::fromBase64(parts[1].toObject()["data"].toString().toLatin1()), TCodePage::cp1251)
                     .startsWith(QStringLiteral("Тестовое письмо программы, организация ")));
     EXPECT_EQ(parts[2].toObject()["name"].toString(), "org.csv");
 
