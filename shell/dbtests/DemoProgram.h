@@ -14,6 +14,11 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
+#include <functional>
+#include <QtTest/QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QDir>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -67,3 +72,37 @@ struct TDemoProgramRun {
         Main = nullptr;
     }
 };
+
+// What the window tests of the menus share: waiting for a condition, acting
+// on the next modal dialog, and a picture of a window for the reviews.
+namespace demotest {
+inline bool WaitFor(const std::function<bool()>& Cond, int Ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
+    return Cond();
+}
+
+// Runs Fn once on the next visible modal dialog of type W (polled).
+template <class W>
+void OnModal(std::function<void(W*)> Fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
+        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        Fn(w);
+    });
+    timer->start();
+}
+
+inline void Shot(QWidget* W, const QString& Name) {
+    const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    QCoreApplication::processEvents();
+    W->window()->grab().save(dir + QLatin1Char('/') + Name);
+}
+}  // namespace demotest

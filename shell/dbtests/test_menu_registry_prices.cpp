@@ -35,35 +35,8 @@
 #include <QTimer>
 
 namespace {
-bool WaitFor(const std::function<bool()>& Cond, int Ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!Cond() && t.elapsed() < Ms) QTest::qWait(10);
-    return Cond();
-}
+using namespace demotest;
 
-// Runs Fn once on the next modal dialog of type W.
-template <class W>
-void OnModal(std::function<void(W*)> Fn) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, Fn] {
-        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        Fn(w);
-    });
-    timer->start();
-}
-
-void Shot(QWidget* W, const QString& Name) {
-    const QString dir = qEnvironmentVariable("ORV_SHOT_DIR");
-    if (dir.isEmpty()) return;
-    QDir().mkpath(dir);
-    QCoreApplication::processEvents();
-    W->window()->grab().save(dir + u'/' + Name);
-}
 
 class CollectPrompt : public IInInvoicePrompt {
 public:
