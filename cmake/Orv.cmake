@@ -181,3 +181,15 @@ const char* const orvTestDataRel = \"${_data_rel}\";
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# The targets of the list that exist (libraries built only on some machines
+# or once their folders have code), in order, into OUT.
+function(orv_existing_targets OUT)
+  set(_list)
+  foreach(_d ${ARGN})
+    if(TARGET ${_d})
+      list(APPEND _list ${_d})
+    endif()
+  endforeach()
+  set(${OUT} ${_list} PARENT_SCOPE)
+endfunction()
