@@ -112,6 +112,14 @@ TShowHintDM::TShowHintDM()
     }
 }
 
+// Messages break their lines with CR as well (CR LF, or CR alone): the label
+// would draw a lone CR as a space.
+static QString AlertLines(const QString& Msg)
+{
+    QString s = Msg;
+    return s.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
 // ---------------------------------------------------------------------------
 TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec, const QString& CommandLine,
                              TMsgDlgType HintType)
@@ -196,7 +204,7 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
     FPinButton->setGeometry(buttonsLeft, 2, kButtonSize + 2, kButtonSize + 2);
     FCloseButton->setGeometry(buttonsLeft + kButtonSize + 2, 2, kButtonSize + 2, kButtonSize + 2);
 
-    FLabel = new QLabel(Msg, this);
+    FLabel = new QLabel(AlertLines(Msg), this);
     FLabel->setObjectName(QStringLiteral("MessageLabel"));
     FLabel->setWordWrap(true);
     FLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -212,7 +220,7 @@ TDesktopAlert::TDesktopAlert(const QString& Msg, const QString& Header, int Sec,
     const int labelLeft = kIconLeft + kIconSize + 8;
     const int labelWidth = buttonsLeft - labelLeft - 5;
     const int top = FHeaderHeight + kIconTop;
-    int labelHeight = CalcTextRect(FLabel->font(), Msg, labelWidth).height();
+    int labelHeight = CalcTextRect(FLabel->font(), FLabel->text(), labelWidth).height();
     labelHeight = std::max(labelHeight, kMinHeight - 2 * top);
     const int height = std::clamp(top + labelHeight + 10, kMinHeight, kMaxHeight);
     labelHeight = std::min(labelHeight, height - top - 10);
@@ -373,7 +381,7 @@ bool TDesktopAlert::SameAs(const QString& Msg, const QString& Header, int Sec, c
 void TDesktopAlert::Repeat()
 {
     ++FRepeats;
-    FLabel->setText(FMsg + QStringLiteral("  (повторено: %1)").arg(FRepeats + 1));
+    FLabel->setText(AlertLines(FMsg) + QStringLiteral("  (повторено: %1)").arg(FRepeats + 1));
     setToolTip(FLabel->text() + QLatin1Char('\n') + FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss.zzz"), Now()));
     if (FState == asDisplaying && FDisplayTime > 0)
         FDisplayTimer.start(FDisplayTime);

@@ -156,6 +156,10 @@ TEST_F(AlertTest, TheSameAlertAgainIsCountedInTheOneShown)
     // Once it vanished, the same text makes a new one.
     a->CloseNow();
     EXPECT_NE(show(QStringLiteral("Нет связи с кассой"), mtWarning), nullptr);
+    // Lines broken by CR (alone or before LF) show as lines; the message itself is kept.
+    TDesktopAlert* cr = show(QStringLiteral("Файл: r.zip\rДобавлено: 5 строк\r\nУдалено строк: 0"), mtInformation);
+    EXPECT_EQ(cr->MessageLabel()->text(), QStringLiteral("Файл: r.zip\nДобавлено: 5 строк\nУдалено строк: 0"));
+    EXPECT_EQ(cr->Message(), QStringLiteral("Файл: r.zip\rДобавлено: 5 строк\r\nУдалено строк: 0"));
 }
 
 TEST_F(AlertTest, PinnedAlertStaysUntilItsCloseButton)
