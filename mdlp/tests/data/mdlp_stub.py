@@ -31,7 +31,7 @@ SECRET = sys.argv[2] if len(sys.argv) > 2 else 's3cret"x'  # the client secret i
 # benchmarks time the client, not the stub's own openssl.
 DEFER_CHECKS = "--defer-checks" in sys.argv
 lock = threading.Lock()
-state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "faults": [], "ticket_wait": {}, "log": [],
+state = {"codes": set(), "tokens": set(), "docs": {}, "errors": [], "checks": [], "faults": [], "ticket_wait": {}, "log": [],
          "bodies": [], "journal": None, "registry": None}
 GUID = re.compile(r"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$")
 
@@ -406,6 +406,10 @@ class H(BaseHTTPRequestHandler):
         if path.startswith("/control/"):
             parts = path.split("/")[2:]
             if parts[0] == "errors":
+                with lock:
+                    pending, state["checks"] = state["checks"], []
+                for t in pending:
+                    t.join()
                 return self.send(200, state["errors"])
             if parts[0] == "log":
                 return self.send(200, state["log"])
@@ -547,11 +551,14 @@ class H(BaseHTTPRequestHandler):
                     error("hash_sum differs")
                 if cms_content(sign) != raw:
                     error("large signature does not cover the document")
-            if DEFER_CHECKS:  # the upload is taken at once, checked afterwards (GET /control/errors)
+            if DEFER_CHECKS:  # the upload is taken at once, checked beside the next requests (GET /control/errors waits)
                 state["docs"][doc_id] = raw
                 journal_sent(doc_id, raw)
-                self.send(200, b"")
-                return check()
+                t = threading.Thread(target=check)
+                with lock:
+                    state["checks"].append(t)
+                t.start()
+                return self.send(200, b"")
             check()
             state["docs"][doc_id] = raw
             journal_sent(doc_id, raw)
