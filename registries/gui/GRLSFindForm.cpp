@@ -7,6 +7,7 @@
 #include "core/HttpClient.h"
 #include "core/Wait.h"
 #include "core/gui/ComponentUtilsGui.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/IniComponents.h"
 #include "core/gui/PartnerForms.h"
 #include "core/gui/ShellUtils.h"
@@ -225,11 +226,11 @@ TGRLSFindForm::TGRLSFindForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     });
     connect(ActionWebBrowser, &QAction::triggered, this, [this] {
         const QString url = SearchURL();
-        if (!url.isEmpty()) OpenInBrowser(url, true);
+        if (!url.isEmpty()) OpenInBrowser(GrlsPageURL(url, 1), true);
     });
     connect(ActionOpenExtBrowser, &QAction::triggered, this, [this] {
         const QString url = SearchURL();
-        if (!url.isEmpty()) OpenInBrowser(url, false);
+        if (!url.isEmpty()) OpenInBrowser(GrlsPageURL(url, 1), false);
     });
     connect(ActionWebBrowserDetail, &QAction::triggered, this, [this] { OpenDetailPage(true); });
     connect(ActionOpenExtBrowserDetail, &QAction::triggered, this, [this] { OpenDetailPage(false); });
@@ -468,7 +469,7 @@ void TGRLSFindForm::OpenDetailPage(bool Internal) {
 
 void TGRLSFindForm::ShowPriceRegister() {
     const QString cls = QStringLiteral("Tk5RefProducerReestrForm");
-    QWidget* w = FindScreenForm([&cls](QWidget* F) { return F->metaObject()->className() == cls.toLatin1(); });
+    QWidget* w = FindFormByClassName(cls);
     if (!w) w = CreateProjectForm(cls);
     if (!w) return;
     w->show();
@@ -476,7 +477,10 @@ void TGRLSFindForm::ShowPriceRegister() {
     w->activateWindow();
     const QString number = Str(*CDS, "REG_NUMBER");
     if (auto* reg = qobject_cast<Tk5RefProducerReestrForm*>(w))
-        if (!number.isEmpty()) reg->SetFilterStringNum(5, number);
+        if (!number.isEmpty()) {
+            reg->SetFilterStringNum(5, number);
+            reg->ActionRefresh->trigger();
+        }
 }
 
 void TGRLSFindForm::HandOver(bool AddRow) {
