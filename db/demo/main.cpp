@@ -15,6 +15,7 @@
 #include "db/FbClient.h"
 #include "db/SchemaScripts.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/DemoRegistryPrices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
         FillDemoInMarkStatuses(&db);
         FillDemoIncomingRequests(&db);
         FillDemoOwnRegistry(&db);
+        FillDemoRegistryPrices(&db);
         FillDemoQualityLetter(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,

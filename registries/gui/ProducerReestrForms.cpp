@@ -14,6 +14,7 @@
 #include "registries/ProducerReestr.h"
 #include "registries/RegistryPricesLoader.h"
 #include "registries/RegistryPricesRegistration.h"
+#include "registries/gui/GRLSFindForm.h"
 #include "scripting/MyFastScript.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
@@ -203,8 +204,12 @@ Tk5RefProducerReestrForm::Tk5RefProducerReestrForm(QObject* Owner) : Tk5RefForm(
     BtnGRLS = ToolBar1->addAction(QStringLiteral("Реестр ЛС"));
     BtnGRLS->setObjectName(QStringLiteral("BtnGRLS"));
     BtnGRLS->setToolTip(QStringLiteral("Перейти в реестр ЛС, отфильтровав его по выбранному №РУ (рег.номеру)"));
-    // The state register's search window is not part of the program yet.
-    BtnGRLS->setVisible(false);
+    connect(BtnGRLS, &QAction::triggered, this, [this] {
+        TClientDataSet* t = Table();
+        TGRLSFindForm::OpenWithRegNumber(t && t->Active() && !t->IsEmpty()
+                                             ? t->FieldByName(QStringLiteral("REG_NUMBER"))->AsString()
+                                             : QString());
+    });
     BtnImport->setEnabled(CheckAccessRight(kRightProducerReestrImport));
     regButton->setEnabled(CheckAccessRight(kRightProducerReestrRegister));
 

@@ -1,5 +1,6 @@
 #include "registries/gui/Registries.h"
 
+#include "registries/gui/GRLSFindForm.h"
 #include "registries/gui/ImportBSParamsForm.h"
 #include "registries/gui/ProducerReestrForms.h"
 
@@ -7,4 +8,5 @@ void RegisterRegistries()
 {
     RegisterBadSeriesImportCommands();
     RegisterProducerReestrForms();
+    RegisterGRLSFindForm();
 }
