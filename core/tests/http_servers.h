@@ -100,12 +100,17 @@ public:
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(script.toUtf8());
         f.close();
+        return StartFile(f.fileName(), args);
+    }
+    // A script file of the checkout.
+    bool StartFile(const QString& file, const QStringList& args)
+    {
         proc.setProcessChannelMode(QProcess::SeparateChannels);
         // The system's interpreter: the Debian packages (pyftpdlib) belong to it.
         const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        proc.start(python, QStringList{f.fileName()} + args);
+        proc.start(python, QStringList{file} + args);
         if (!proc.waitForStarted(5000)) return false;
-        for (int i = 0; i < 100 && !proc.canReadLine(); ++i) proc.waitForReadyRead(100);
+        for (int i = 0; i < 200 && !proc.canReadLine(); ++i) proc.waitForReadyRead(100);
         port = QString::fromLatin1(proc.readLine()).trimmed().toInt();
         return port > 0;
     }

@@ -6,6 +6,7 @@
 // address to the system's opener; "Реестр цен" brings the register back
 // filtered by the number; an unrecognised page offers the "Подтверждение:"
 // choices; empty fields ask nothing of the site.
+#include "core/tests/http_servers.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "db/demo/DemoData.h"
@@ -52,18 +53,10 @@ protected:
 }  // namespace
 
 TEST_F(MenuGrlsTest, SearchFromThePriceRegisterDetailBrowserAndBack) {
-    QProcess stub;
-    stub.start(QStringLiteral("/usr/bin/python3"),
-               {QString(ORV_SOURCE_DIR) + QStringLiteral("/registries/tests/data/grls_stub.py"), QStringLiteral("serve")});
-    ASSERT_TRUE(stub.waitForReadyRead(20000));
-    const QString site = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(stub.readLine().trimmed());
-    struct StopStub {
-        QProcess& P;
-        ~StopStub() {
-            P.kill();
-            P.waitForFinished(5000);
-        }
-    } stopStub{stub};
+    testsrv::ChildServer stub;
+    ASSERT_TRUE(stub.StartFile(QString(ORV_SOURCE_DIR) + QStringLiteral("/registries/tests/data/grls_stub.py"),
+                               {QStringLiteral("serve")}));
+    const QString site = QStringLiteral("http://127.0.0.1:") + QString::number(stub.port);
 
     QTemporaryDir program;
     TOrvCashStartup s;

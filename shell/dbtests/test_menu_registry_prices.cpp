@@ -6,6 +6,7 @@
 // whose price GET_REGISTRY_PRICE then gives; a row edited by hand keeps its
 // change; the incoming invoice's "Показать реестр цен с данным штрихкодом"
 // brings the register forward filtered by the row's barcode.
+#include "core/tests/http_servers.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DbVarsAccess.h"
@@ -87,20 +88,10 @@ TEST_F(MenuRegistryPricesTest, ImportFilterRegisterEditAndTheInvoicesCommand) {
         ASSERT_TRUE(make.waitForFinished(60000));
         ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     }
-    QProcess stub;
-    stub.start(QStringLiteral("/usr/bin/python3"),
-               {QString(ORV_SOURCE_DIR) + QStringLiteral("/registries/tests/data/registry_stub.py"),
-                QStringLiteral("serve"), QStringLiteral("--dir"), site.path()});
-    ASSERT_TRUE(stub.waitForReadyRead(20000));
-    const int port = stub.readLine().trimmed().toInt();
-    ASSERT_GT(port, 0);
-    struct StopStub {
-        QProcess& P;
-        ~StopStub() {
-            P.kill();
-            P.waitForFinished(5000);
-        }
-    } stopStub{stub};
+    testsrv::ChildServer stub;
+    ASSERT_TRUE(stub.StartFile(QString(ORV_SOURCE_DIR) + QStringLiteral("/registries/tests/data/registry_stub.py"),
+                               {QStringLiteral("serve"), QStringLiteral("--dir"), site.path()}));
+    const int port = stub.port;
 
     QTemporaryDir program;
     TOrvCashStartup s;
