@@ -6,6 +6,7 @@
 #include "core/Parsers.h"
 #include "core/Timing.h"
 #include "core/Wait.h"
+#include "exchange/TransferCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,11 @@
 #include <cstring>
 #include <sys/file.h>
 
+using transfer::FileTime;
+using transfer::NowStamp;
+using transfer::OnMain;
+using transfer::TLockedFile;
+
 namespace {
 
 QMutex g_countLock;
@@ -28,45 +34,12 @@ const QString kTempExt = QStringLiteral(".ZNCFTMP");
 const QString kTempMask = QStringLiteral("*.ZNCFTMP");
 constexpr int64_t kBufferSize = 1024 * 1024;
 constexpr int kRestartBaseMs = 500;
-constexpr int kRestartMaxMs = 5 * 60 * 1000;
 
 int64_t Tick() { return int64_t(GetTickCount64()); }
-
-// Runs Fn on the main thread and waits for it.
-void OnMain(const std::function<void()>& Fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        Fn();
-    else
-        QMetaObject::invokeMethod(app, Fn, Qt::BlockingQueuedConnection);
-}
 
 QString Delim(const QString& Path) { return Path.isEmpty() ? Path : IncludeTrailingPathDelimiter(Path); }
 
 bool IsTempName(const QString& Name) { return Name.endsWith(kTempExt, Qt::CaseInsensitive); }
-
-// A file opened with an exclusive flock() held until it is closed.
-class TLockedFile {
-public:
-    explicit TLockedFile(const QString& Name) : m_file(Name) {}
-    // Raises the file system's error when the file cannot be opened or locked.
-    void Open(QIODevice::OpenMode Mode)
-    {
-        if (!m_file.open(Mode))
-            throw Exception(QStringLiteral("Не могу открыть файл %1: %2").arg(m_file.fileName(), m_file.errorString()));
-        if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            m_file.close();
-            throw Exception(QStringLiteral("Не могу открыть файл %1: %2")
-                                .arg(m_file.fileName(), QString::fromLocal8Bit(std::strerror(err))));
-        }
-    }
-    QFile& File() { return m_file; }
-
-private:
-    QFile m_file;
-};
 
 QStringList ListFiles(const QString& Dir, const QString& Masks)
 {
@@ -82,14 +55,6 @@ QStringList ListSubDirs(const QString& Dir)
 {
     return QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
-
-QDateTime FileTime(const QString& Name)
-{
-    QDateTime t = QFileInfo(Name).lastModified();
-    return t.addMSecs(-t.time().msec());
-}
-
-QString NowStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd.hh.mm.ss.zzz")); }
 
 }  // namespace
 
@@ -122,18 +87,13 @@ TznCopyFilesThread::~TznCopyFilesThread()
 QString TznCopyFilesThread::TempFileName(const QString& Name, int64_t Size, const QDateTime& Time)
 {
     return QStringLiteral("_ZNCFTEMP_") + Name + QLatin1Char('_') + QString::number(Size) + QLatin1Char('_') +
-           Time.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + kTempExt;
+           transfer::TempStamp(Time) + kTempExt;
 }
 
 int TznCopyFilesThread::RestartDelayMs(int CurrErrorCount, int MaxErrorCount)
 {
-    if (MaxErrorCount != 0)
-        return kRestartBaseMs;
     // Without a limit a job that keeps failing backs off: 0.5 s, 1 s, 2 s ... 5 min.
-    int64_t ms = kRestartBaseMs;
-    for (int i = 0; i < CurrErrorCount && ms < kRestartMaxMs; ++i)
-        ms *= 2;
-    return int(std::min<int64_t>(ms, kRestartMaxMs));
+    return transfer::RestartDelayMs(CurrErrorCount, kRestartBaseMs, MaxErrorCount);
 }
 
 std::shared_ptr<TWaitHandle> TznCopyFilesThread::WaitHandle() const
