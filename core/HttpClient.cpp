@@ -754,6 +754,9 @@ void FtpPrepare(CurlSession& s, TFTPSend& f, const QString& url)
     curl_easy_setopt(s.easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_MULTICWD));
 }
 
+// Server replies nobody reads (libcurl would print them otherwise).
+size_t DiscardReply(char*, size_t size, size_t n, void*) { return size * n; }
+
 bool FtpRun(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& what)
 {
     bool stopped = false;
@@ -956,6 +959,7 @@ qint64 TFTPSend::FileSize(const QString& FileName)
     CurlSession& s = *d->s;
     FtpPrepare(s, *this, Url(FileName));
     curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, DiscardReply);
     if (!FtpRun(s, *this, FAbort, FileName)) return -1;
     curl_off_t len = -1;
     curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);

@@ -51,9 +51,15 @@ void WriteFile(const QString& name, qint64 size)
     for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), std::min<qint64>(left, block.size()));
 }
 
+// Writes the dirty pages out so that each timing starts from the same state.
+void Sync() { QProcess::execute("sync", {}); }
+
+int CountFiles(const QString& dir) { return int(QDir(dir).entryList(QDir::Files).size()); }
+
 template <class T>
 double RunThread(T* t)
 {
+    Sync();
     bool done = false;
     QString error;
     t->OnTerminate = [&](T* x) {
@@ -74,6 +80,7 @@ double RunThread(T* t)
 
 double RunProcess(const QString& program, const QStringList& args)
 {
+    Sync();
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -155,12 +162,14 @@ int main(int argc, char** argv)
         down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
     curl = RunProcess("curl", down);
     Line("download small files", ours, curl, 1.2);
+    std::printf("  files received: thread %d, curl %d\n", CountFiles(local + "/small"), CountFiles(work.filePath("curlsmall")));
     ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
     QStringList up{"-s", "--ftp-create-dirs"};
     for (int i = 0; i < small; ++i)
         up << "-T" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + "/upcurlsmall/";
     curl = RunProcess("curl", up);
     Line("upload small files", ours, curl, 1.2);
+    std::printf("  files sent: thread %d, curl %d\n", CountFiles(root + "/upsmall"), CountFiles(root + "/upcurlsmall"));
     srv.Stop();
     QDir(root).removeRecursively();
     QDir(local).removeRecursively();
@@ -170,9 +179,9 @@ int main(int argc, char** argv)
     const QString src = work.filePath("copysrc");
     WriteFile(src + "/copy.bin", copyMb << 20);
     std::printf("Folder copy, %lld MB file\n", copyMb);
-    const double cp = RunProcess("cp", {src + "/copy.bin", work.filePath("cp.bin")});
-    QFile::remove(work.filePath("cp.bin"));
     for (int64_t block : {int64_t(16384), int64_t(1 << 20)}) {
+        const double cp = RunProcess("cp", {src + "/copy.bin", work.filePath("cp.bin")});
+        QFile::remove(work.filePath("cp.bin"));
         auto* t = new TznCopyFilesThread;
         t->Directory = src;
         t->LocalDirectory = work.filePath("copydst");

@@ -14,12 +14,23 @@
 namespace ftptest {
 
 inline const char* kServer = R"PY(
-import sys, logging
+import sys, os, time, logging
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 logging.disable(logging.CRITICAL)
 root, rate, log, port = sys.argv[1], int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+dos = len(sys.argv) > 5 and sys.argv[5] == "dos"
+# The listing of a DOS/IIS server: "mm-dd-yy  hh:nnAM  <DIR>|size name".
+class DosFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        for name in listing:
+            p = os.path.join(basedir, name)
+            st = os.stat(p)
+            t = time.strftime("%m-%d-%y  %I:%M%p", time.localtime(st.st_mtime))
+            size = "<DIR>         " if os.path.isdir(p) else "%14d" % st.st_size
+            yield ("%s       %s %s\r\n" % (t, size, name)).encode("utf8")
 a = DummyAuthorizer()
 a.add_user("user", "secret", root, perm="elradfmwMT")
 class Handler(FTPHandler):
@@ -27,6 +38,9 @@ class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         with open(log, "a") as f: f.write(line + "\n")
         return FTPHandler.pre_process_command(self, line, cmd, arg)
+if dos:
+    Handler.abstracted_fs = DosFS
+    Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 if rate > 0:
     class DTP(ThrottledDTPHandler):
         read_limit = rate
@@ -40,12 +54,13 @@ srv.serve_forever()
 class Server : public testsrv::ChildServer {
 public:
     // Serves Root (throttled to Rate bytes/s when Rate > 0) on Port (0: any).
-    bool Run(const QString& Root, int Rate = 0, int OnPort = 0)
+    // With Dos the server lists folders as DOS/IIS servers do and knows no MLSD.
+    bool Run(const QString& Root, int Rate = 0, int OnPort = 0, bool Dos = false)
     {
         root = Root;
         log = dir.filePath("commands.log");
-        return Start(QString::fromUtf8(kServer),
-                     {Root, QString::number(Rate), log, QString::number(OnPort)});
+        return Start(QString::fromUtf8(kServer), {Root, QString::number(Rate), log, QString::number(OnPort),
+                                                   Dos ? QStringLiteral("dos") : QStringLiteral("unix")});
     }
     QStringList Commands() const
     {

@@ -168,6 +168,18 @@ TEST_F(FtpThreadTest, UploadsAndDownloadsTreesIntact)
     }
 }
 
+TEST_F(FtpThreadTest, ReadsADosListingWithBlanksAndCyrillic)
+{
+    Write(remote + "/Прайс от поставщика.txt", Pattern(3000, 'p'));
+    Write(remote + "/Sub Folder/deep file.bin", Pattern(5000, 'd'));
+    ftptest::Server s;
+    ASSERT_TRUE(s.Run(remote, 0, 0, true));
+    const Result r = Run(Make(s, wmRead));
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.files, 2);
+    EXPECT_EQ(Hashes(local), Hashes(remote));
+}
+
 TEST_F(FtpThreadTest, ResumesAfterTheServerWasKilledMidFile)
 {
     const QByteArray data = Pattern(600000, 'r');
@@ -216,6 +228,29 @@ TEST_F(FtpThreadTest, ResumesAfterTheServerWasKilledMidFile)
     QFile f(local + "/big.bin");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == data);
+}
+
+TEST_F(FtpThreadTest, IcsStartsAFoundTemporaryFileAgain)
+{
+    const QByteArray data = Pattern(40000, 'i');
+    Write(remote + "/f.bin", data);
+    ftptest::Server s;
+    ASSERT_TRUE(s.Run(remote));
+    TznFTPClient probe(ftpEnICS);
+    probe.SetCurrHost("127.0.0.1");
+    probe.SetCurrPort(s.PortText());
+    probe.SetCurrUsername("user");
+    probe.SetCurrPassword("secret");
+    ASSERT_TRUE(probe.Connect());
+    // A partial file of this very version, which the ICS client cannot resume.
+    Write(local + "/" + TznFTPThread::TempFileName("f.bin", data.size(), probe.FileDate("/f.bin")), "garbage");
+    s.ClearCommands();
+    EXPECT_EQ(Run(Make(s, wmRead, ftpEnICS)).files, 1);
+    for (const QString& c : s.Commands()) EXPECT_FALSE(c.startsWith("REST")) << c.toStdString();
+    QFile f(local + "/f.bin");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == data);
+    EXPECT_TRUE(QDir(local).entryList({"*.ZNFTPTMP"}, QDir::Files).isEmpty());
 }
 
 TEST_F(FtpThreadTest, ChangedSourceStartsANewTemporaryFile)

@@ -1,0 +1,73 @@
+// The demo's folder mirror: a script of the organisations directory's
+// "Скрипты" list that uploads a local folder to the FTP server named in its
+// variables in the background and waits until the transfer ended.
+#include "db/FbClient.h"
+
+namespace {
+
+const char kFtpMirror[] = R"pas(// Зеркало папки на FTP: выгружает папку LocalDir в каталог RemoteDir сервера
+// Host:Port в фоне (окно ожидания с кнопкой "СТОП!"), прерванная передача
+// при следующем запуске продолжается с места остановки.
+var
+  Host, Port, User, Pass, LocalDir, RemoteDir: string;
+  t: TznFTPThread;
+  l: TStringList;
+begin
+  Host := '127.0.0.1';
+  Port := '2121';
+  User := 'orv';
+  Pass := 'orv';
+  RemoteDir := '/mirror';
+  LocalDir := GetTempDir + 'orv_ftp_mirror';
+  if not DirectoryExists(LocalDir) then
+  begin
+    ForceDirectories(LocalDir);
+    l := TStringList.Create;
+    l.Add('Зеркало папки организации ' + IntToStr(ID));
+    l.SaveToFile(LocalDir + '/readme.txt');
+    l.Free;
+  end;
+  t := TznFTPThread.Create(ftpEnIndy);
+  t.Host := Host;
+  t.Port := Port;
+  t.Username := User;
+  t.Password := Pass;
+  t.WorkMode := wmWrite;
+  t.Directory := RemoteDir;
+  t.LocalDirectory := LocalDir;
+  t.ShowWaitForm := True;
+  t.ShowHints := True;
+  t.LockingErrorType := letWarning;
+  t.Start;
+  while znFTPGetCount > 0 do
+  begin
+    Application.ProcessMessages;
+    Sleep(50);
+  end;
+end.
+)pas";
+
+void exec(TFbTransaction& tr, const char* sql, const QList<QPair<QString, Variant>>& params)
+{
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QString::fromUtf8(sql));
+    for (const auto& p : params) q.SetParamByName(p.first, p.second);
+    q.ExecQuery();
+    q.Close();
+}
+
+}  // namespace
+
+void StoreDemoFtpScript(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    const QString name = QStringLiteral("scripts\\demo\\ftp_mirror.pas");
+    const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kFtpMirror);
+    exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
+    exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
+         {{"f", Variant(name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+    exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
+         {{"i", Variant(QStringLiteral("ЗЕРКАЛО ПАПКИ НА FTP"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\ftp_mirror.pas'"))}});
+    tr.Commit();
+}
