@@ -805,15 +805,8 @@ bool TFTPSend::Logout()
 
 bool TFTPSend::Command(const QStringList& Commands)
 {
-    CurlSession& s = *d->s;
-    FtpPrepare(s, *this, Url(FCurrentDir, true));
-    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
-    curl_slist* q = nullptr;
-    for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
-    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
-    const bool ok = FtpRun(s, *this, FAbort, Commands.join(QStringLiteral(", ")));
-    curl_slist_free_all(q);
-    return ok;
+    QStringList reply;
+    return Quote(Commands, reply);
 }
 
 bool TFTPSend::List(const QString& Directory, bool NameList)

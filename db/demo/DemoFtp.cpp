@@ -47,27 +47,13 @@ begin
 end.
 )pas";
 
-void exec(TFbTransaction& tr, const char* sql, const QList<QPair<QString, Variant>>& params)
-{
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(QString::fromUtf8(sql));
-    for (const auto& p : params) q.SetParamByName(p.first, p.second);
-    q.ExecQuery();
-    q.Close();
-}
-
 }  // namespace
+
+// Stores a script of the organisations directory's list (DemoMail.cpp).
+void StoreDemoOrgScript(TFbDatabase* db, const QString& Name, const char* Text, const QString& Caption);
 
 void StoreDemoFtpScript(TFbDatabase* db)
 {
-    TFbTransaction tr(nullptr, db);
-    tr.StartTransaction();
-    const QString name = QStringLiteral("scripts\\demo\\ftp_mirror.pas");
-    const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kFtpMirror);
-    exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
-    exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
-         {{"f", Variant(name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
-    exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
-         {{"i", Variant(QStringLiteral("ЗЕРКАЛО ПАПКИ НА FTP"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\ftp_mirror.pas'"))}});
-    tr.Commit();
+    StoreDemoOrgScript(db, QStringLiteral("scripts\\demo\\ftp_mirror.pas"), kFtpMirror,
+                       QStringLiteral("ЗЕРКАЛО ПАПКИ НА FTP"));
 }

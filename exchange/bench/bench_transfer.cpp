@@ -119,6 +119,7 @@ void Line(const char* what, double ours, double theirs, double goal)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qint64 bigMb = 500, copyMb = 1024;
     int small = 2000;
     QString base = QDir::tempPath();
