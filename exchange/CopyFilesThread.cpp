@@ -98,8 +98,7 @@ int TznCopyFilesThread::RestartDelayMs(int CurrErrorCount, int MaxErrorCount)
 
 std::shared_ptr<TWaitHandle> TznCopyFilesThread::WaitHandle() const
 {
-    QMutexLocker l(&m_waitLock);
-    return m_wait;
+    return m_wait.Handle();
 }
 
 void TznCopyFilesThread::Start()
@@ -117,7 +116,7 @@ QString TznCopyFilesThread::DirWord() const
 
 bool TznCopyFilesThread::StopRequested()
 {
-    if (m_wait && m_wait->Stopped() && !m_stoppedByUser) {
+    if (m_wait.Stopped() && !m_stoppedByUser) {
         m_stoppedByUser = true;
         requestInterruption();
     }
@@ -126,8 +125,7 @@ bool TznCopyFilesThread::StopRequested()
 
 void TznCopyFilesThread::SetWaitText(const QString& Text)
 {
-    if (m_wait && m_wait->Alive())
-        m_wait->SetAdvancedText(Text);
+    m_wait.SetText(Text);
 }
 
 void TznCopyFilesThread::run()
@@ -150,15 +148,7 @@ void TznCopyFilesThread::run()
         m_exceptionMessage = QString::fromLocal8Bit(e.what());
     }
     m_terminated = isInterruptionRequested();
-    if (m_waitObj) {
-        TMyWait* w = m_waitObj;
-        m_waitObj = nullptr;
-        {
-            QMutexLocker l(&m_waitLock);
-            m_wait.reset();
-        }
-        OnMain([w] { delete w; });
-    }
+    m_wait.Release();
     QMutexLocker l(&g_countLock);
     --g_count;
 }
@@ -171,13 +161,7 @@ void TznCopyFilesThread::Body()
                               QStringLiteral(" данных ") +
                               (WorkMode == wmWrite ? QStringLiteral("в каталог") : QStringLiteral("из каталога")) +
                               QStringLiteral(": ") + Directory;
-        OnMain([&] {
-            m_waitObj = new TMyWait(first, nullptr, nullptr, true);
-            QMutexLocker l(&m_waitLock);
-            m_wait = m_waitObj->Handle();
-            m_wait->SetProgressBounds(0, 100);
-            m_wait->SetVisibleProgress(true);
-        });
+        m_wait.Create(first);
     }
     if (LocalDirectory.isEmpty())
         throw Exception(QStringLiteral("Локальный каталог не указан"));
@@ -254,14 +238,14 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
         if (!dst.File().flush())
             throw Exception(QStringLiteral("Ошибка записи файла %1: %2").arg(X, dst.File().errorString()));
         if (StopRequested()) return;
-        if (m_wait && m_fullSize != 0) {
+        if (m_wait.Shown() && m_fullSize != 0) {
             const int64_t now = Tick();
             const int64_t ms = now - m_lastReportTick;
             if (ms >= 1000) {
                 const int64_t speed = std::llround(double(m_passBytes - m_lastReportBytes) * 1000.0 / double(ms));
                 SetWaitText(Line + QStringLiteral(" (") + BitesToStrGOST(speed) + QStringLiteral("/c)"));
                 if (StopRequested()) return;
-                m_wait->SetProgressBarPosition(int(std::llround(double(m_currSize + m_passBytes) *
+                m_wait.SetPosition(int(std::llround(double(m_currSize + m_passBytes) *
                                                                 100.0 / double(m_fullSize))));
                 if (StopRequested()) return;
                 m_lastReportTick = now;

@@ -130,8 +130,7 @@ QString TznFTPThread::TempFileName(const QString& Name, int64_t Size, TDateTime 
 
 std::shared_ptr<TWaitHandle> TznFTPThread::WaitHandle() const
 {
-    QMutexLocker l(&m_waitLock);
-    return m_wait;
+    return m_wait.Handle();
 }
 
 void TznFTPThread::Start()
@@ -156,7 +155,7 @@ void TznFTPThread::Log(const QString& Line) const
 
 bool TznFTPThread::StopRequested()
 {
-    if (m_wait && m_wait->Stopped() && !m_stoppedByUser) {
+    if (m_wait.Stopped() && !m_stoppedByUser) {
         m_stoppedByUser = true;
         requestInterruption();
     }
@@ -165,13 +164,21 @@ bool TznFTPThread::StopRequested()
 
 void TznFTPThread::SetWaitText(const QString& Text)
 {
-    if (m_wait && m_wait->Alive()) m_wait->SetAdvancedText(Text);
+    m_wait.SetText(Text);
 }
 
 QString TznFTPThread::FileLine(const QString& Path, int64_t Size) const
 {
     return Path + QStringLiteral(" (") + BitesToStrGOST(Size) + QLatin1Char('/') + BitesToStrGOST(m_currSize) +
            QLatin1Char('/') + BitesToStrGOST(m_fullSize) + QLatin1Char(')');
+}
+
+void TznFTPThread::TakeOver(int64_t Resumed)
+{
+    m_currSize += Resumed;
+    m_skipSize += Resumed;
+    m_lastReportBytes = 0;
+    m_fileBytes = 0;
 }
 
 void TznFTPThread::TransferProgress(int64_t Bytes)
@@ -184,14 +191,14 @@ void TznFTPThread::TransferProgress(int64_t Bytes)
         return;
     }
     m_fileBytes = Bytes;
-    if (!m_wait || m_fullSize == 0) return;
+    if (!m_wait.Shown() || m_fullSize == 0) return;
     const int64_t now = Tick();
     const int64_t ms = now - m_lastReportTick;
     if (ms <= 1000) return;
     const int64_t speed = std::llround(double(std::max<int64_t>(0, Bytes - m_lastReportBytes)) * 1000.0 / double(ms));
     SetWaitText(m_fileLine + QStringLiteral(" (") + BitesToStrGOST(speed) + QStringLiteral("/c)"));
     if (!StopRequested()) {
-        m_wait->SetProgressBarPosition(int(std::llround(double(m_currSize + Bytes) * 100.0 / double(m_fullSize))));
+        m_wait.SetPosition(int(std::llround(double(m_currSize + Bytes) * 100.0 / double(m_fullSize))));
     } else if (!m_isAborted) {
         m_isAborted = true;
         Abort();
@@ -220,15 +227,7 @@ void TznFTPThread::run()
     // A transfer aborted for a stop ends like the stop, without an error.
     if (m_isAborted && StopRequested()) m_exceptionMessage.clear();
     m_terminated = isInterruptionRequested();
-    if (m_waitObj) {
-        TMyWait* w = m_waitObj;
-        m_waitObj = nullptr;
-        {
-            QMutexLocker l(&m_waitLock);
-            m_wait.reset();
-        }
-        OnMain([w] { delete w; });
-    }
+    m_wait.Release();
     --g_running;
 }
 
@@ -256,13 +255,7 @@ void TznFTPThread::Body()
         const QString first = QStringLiteral("Идет ") + (writing ? QStringLiteral("запись") : QStringLiteral("чтение")) +
                               QStringLiteral(" данных ") + (writing ? QStringLiteral("на") : QStringLiteral("с")) +
                               QStringLiteral(" FTP: ") + Host;
-        OnMain([&] {
-            m_waitObj = new TMyWait(first, nullptr, nullptr, true);
-            QMutexLocker l(&m_waitLock);
-            m_wait = m_waitObj->Handle();
-            m_wait->SetProgressBounds(0, 100);
-            m_wait->SetVisibleProgress(true);
-        });
+        m_wait.Create(first);
     }
     if (LocalDirectory.isEmpty()) throw ExceptionZnFtpThread(QStringLiteral("Локальный каталог не указан"));
     if (!Connected() && !Connect()) {
@@ -411,10 +404,7 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
                 B = 0;
             }
         }
-        m_currSize += B;
-        m_skipSize += B;
-        m_lastReportBytes = 0;
-        m_fileBytes = 0;
+        TakeOver(B);
         {
             // The lock shows other threads that the file is being received.
             TLockedFile hold(X);
@@ -502,10 +492,7 @@ void TznFTPThread::WriteDir(const QString& R, const QString& L)
                 B = 0;
             }
         }
-        m_currSize += B;
-        m_skipSize += B;
-        m_lastReportBytes = 0;
-        m_fileBytes = 0;
+        TakeOver(B);
         {
             TLockedFile hold(S);
             hold.Open(QIODevice::ReadOnly);

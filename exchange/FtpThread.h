@@ -93,6 +93,8 @@ private:
     void CopySettingsTo(TznFTPThread* T) const;
     void LockReaction(const QString& FileName, bool Temporary);
     void TransferProgress(int64_t Bytes);
+    // Counts the part of a file a resume takes over and starts its progress.
+    void TakeOver(int64_t Resumed);
     bool StopRequested();
     void SetWaitText(const QString& Text);
     QString FileLine(const QString& Path, int64_t Size) const;
@@ -102,9 +104,7 @@ private:
     QString DirWord() const;
     void CountTask(bool Up);
 
-    std::shared_ptr<TWaitHandle> m_wait;
-    mutable QMutex m_waitLock;
-    TMyWait* m_waitObj = nullptr;
+    transfer::TTransferWait m_wait;
     QString m_fileLine;
     int64_t m_lastReportTick = 0;
     int64_t m_lastReportBytes = 0;

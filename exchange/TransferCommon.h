@@ -3,11 +3,13 @@
 // files held under an exclusive lock, the time stamps of their names and
 // the restart wait of jobs that keep failing.
 #include "core/Exceptions.h"
+#include "core/Wait.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sys/file.h>
 
 namespace transfer {
@@ -28,6 +31,55 @@ inline void OnMain(const std::function<void()>& Fn)
     else
         QMetaObject::invokeMethod(app, Fn, Qt::BlockingQueuedConnection);
 }
+
+// The stoppable wait window of a transfer thread: made and freed on the main
+// thread, fed by the worker through the window's thread-safe handle.
+class TTransferWait {
+public:
+    void Create(const QString& First)
+    {
+        OnMain([&] {
+            m_obj = new TMyWait(First, nullptr, nullptr, true);
+            QMutexLocker l(&m_lock);
+            m_handle = m_obj->Handle();
+            m_handle->SetProgressBounds(0, 100);
+            m_handle->SetVisibleProgress(true);
+        });
+    }
+    // For readers on other threads; null while no window is shown.
+    std::shared_ptr<TWaitHandle> Handle() const
+    {
+        QMutexLocker l(&m_lock);
+        return m_handle;
+    }
+    // The calls below come from the worker.
+    bool Shown() const { return m_obj != nullptr; }
+    bool Stopped() const { return m_obj && m_handle->Stopped(); }
+    void SetText(const QString& Text)
+    {
+        if (m_obj && m_handle->Alive()) m_handle->SetAdvancedText(Text);
+    }
+    void SetPosition(int Percent)
+    {
+        if (m_obj) m_handle->SetProgressBarPosition(Percent);
+    }
+    void Release()
+    {
+        if (!m_obj) return;
+        TMyWait* w = m_obj;
+        m_obj = nullptr;
+        {
+            QMutexLocker l(&m_lock);
+            m_handle.reset();
+        }
+        OnMain([w] { delete w; });
+    }
+
+private:
+    TMyWait* m_obj = nullptr;
+    std::shared_ptr<TWaitHandle> m_handle;
+    mutable QMutex m_lock;  // guards m_handle against readers on other threads
+};
 
 // A file opened with an exclusive flock() held until it is closed.
 class TLockedFile {
