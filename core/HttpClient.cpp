@@ -5,6 +5,8 @@
 #include "core/Wait.h"
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimeZone>
+#include <cmath>
 #include <QBuffer>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -170,6 +172,7 @@ struct Source {
     const QByteArray* bytes = nullptr;
     QFile* file = nullptr;
     qint64 pos = 0;
+    qint64* counter = nullptr;  // bytes handed over so far
 };
 size_t ReadSource(char* buf, size_t size, size_t n, void* user)
 {
@@ -177,12 +180,14 @@ size_t ReadSource(char* buf, size_t size, size_t n, void* user)
     const qint64 want = qint64(size * n);
     if (s->file) {
         const qint64 got = s->file->read(buf, want);
+        if (got > 0 && s->counter) *s->counter += got;
         return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
     }
     const qint64 left = s->bytes->size() - s->pos;
     const qint64 take = std::min(left, want);
     if (take > 0) memcpy(buf, s->bytes->constData() + s->pos, size_t(take));
     s->pos += take;
+    if (take > 0 && s->counter) *s->counter += take;
     return size_t(take);
 }
 
@@ -645,6 +650,25 @@ bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
         if (Rec.Permission.isEmpty()) Rec.Permission = perm;
         return !Rec.Filename.isEmpty();
     }
+    static const QRegularExpression dos(QStringLiteral(
+        R"(^(\d{2})-(\d{2})-(\d{2,4})\s+(\d{1,2}):(\d{2})\s*([AaPp][Mm])?\s+(<DIR>|\d+)\s+(.+)$)"));
+    const QRegularExpressionMatch dm = dos.match(Line);
+    if (dm.hasMatch()) {
+        int year = dm.captured(3).toInt();
+        if (dm.captured(3).size() == 2) year += year < 70 ? 2000 : 1900;
+        int hour = dm.captured(4).toInt();
+        const QString ampm = dm.captured(6).toUpper();
+        if (ampm == QLatin1String("PM") && hour < 12) hour += 12;
+        if (ampm == QLatin1String("AM") && hour == 12) hour = 0;
+        Rec.Mask = QStringLiteral("DOS");
+        Rec.Directory = dm.captured(7) == QLatin1String("<DIR>");
+        Rec.FileSize = Rec.Directory ? 0 : dm.captured(7).toLongLong();
+        Rec.Filename = dm.captured(8).trimmed();
+        const QDateTime dt(QDate(year, dm.captured(1).toInt(), dm.captured(2).toInt()),
+                           QTime(hour, dm.captured(5).toInt()));
+        if (dt.isValid()) Rec.FileTime = QDateTimeToDateTime(dt);
+        return !Rec.Filename.isEmpty() && Rec.Filename != QLatin1String(".") && Rec.Filename != QLatin1String("..");
+    }
     static const QRegularExpression unix(QStringLiteral(
         R"(^([\-dlbcps])([rwxsStT\-]{9})\S*\s+\d+\s+\S+\s+\S+\s+(\d+)\s+([A-Za-z]{3})\s+(\d{1,2})\s+(\d{1,2}:\d{2}|\d{4})\s(.+)$)"));
     const QRegularExpressionMatch m = unix.match(Line);
@@ -725,15 +749,24 @@ void FtpPrepare(CurlSession& s, TFTPSend& f, const QString& url)
     curl_easy_setopt(s.easy, CURLOPT_USERNAME, f.UserName.toUtf8().constData());
     curl_easy_setopt(s.easy, CURLOPT_PASSWORD, f.Password.toUtf8().constData());
     if (!f.PassiveMode) curl_easy_setopt(s.easy, CURLOPT_FTPPORT, "-");
+    if (f.UseTLS) curl_easy_setopt(s.easy, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(s.easy, CURLOPT_TRANSFERTEXT, f.BinaryMode ? 0L : 1L);
     curl_easy_setopt(s.easy, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_MULTICWD));
 }
+
+// Server replies nobody reads (libcurl would print them otherwise).
+size_t DiscardReply(char*, size_t size, size_t n, void*) { return size * n; }
 
 bool FtpRun(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& what)
 {
     bool stopped = false;
     abort = false;
-    const CURLcode rc = s.Run([&abort] { return !abort.load(); }, stopped);
+    const CURLcode rc = s.Run(
+        [&abort, &f] {
+            if (f.OnProgress) f.OnProgress(f.Transferred);
+            return !abort.load();
+        },
+        stopped);
     long code = 0;
     curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
     f.ResultCode = int(code);
@@ -766,20 +799,14 @@ bool TFTPSend::Logout()
 {
     d->s = std::make_unique<CurlSession>();
     FLoggedIn = false;
+    FCanResume = -1;
     return true;
 }
 
 bool TFTPSend::Command(const QStringList& Commands)
 {
-    CurlSession& s = *d->s;
-    FtpPrepare(s, *this, Url(FCurrentDir, true));
-    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
-    curl_slist* q = nullptr;
-    for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
-    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
-    const bool ok = FtpRun(s, *this, FAbort, Commands.join(QStringLiteral(", ")));
-    curl_slist_free_all(q);
-    return ok;
+    QStringList reply;
+    return Quote(Commands, reply);
 }
 
 bool TFTPSend::List(const QString& Directory, bool NameList)
@@ -843,6 +870,8 @@ bool TFTPSend::RetrieveFile(const QString& FileName, bool Restore)
     if (from > 0) curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
     curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
     curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
+    Transferred = 0;
+    sink.onBlock = [this](qint64 n) { Transferred += n; };
     const bool ok = FtpRun(s, *this, FAbort, FileName);
     if (sink.failed) LastError = QStringLiteral("Ошибка записи файла %1: %2").arg(DirectFileName, file.errorString());
     return ok && !sink.failed;
@@ -869,6 +898,8 @@ bool FtpUpload(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QStr
         size = f.DataStream.size();
         src.pos = skip;
     }
+    f.Transferred = 0;
+    src.counter = &f.Transferred;
     curl_easy_setopt(s.easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(s.easy, CURLOPT_READFUNCTION, ReadSource);
     curl_easy_setopt(s.easy, CURLOPT_READDATA, &src);
@@ -921,10 +952,84 @@ qint64 TFTPSend::FileSize(const QString& FileName)
     CurlSession& s = *d->s;
     FtpPrepare(s, *this, Url(FileName));
     curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, DiscardReply);
     if (!FtpRun(s, *this, FAbort, FileName)) return -1;
     curl_off_t len = -1;
     curl_easy_getinfo(s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
     return len < 0 ? -1 : qint64(len);
+}
+
+namespace {
+// The server's replies of an FTP session (libcurl hands them to the header
+// callback).
+size_t CollectReply(char* ptr, size_t size, size_t n, void* user)
+{
+    const size_t len = size * n;
+    QString line = QString::fromUtf8(ptr, qsizetype(len));
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    static_cast<QStringList*>(user)->append(line);
+    return len;
+}
+}  // namespace
+
+bool TFTPSend::Quote(const QStringList& Commands, QStringList& Reply)
+{
+    Reply.clear();
+    CurlSession& s = *d->s;
+    FtpPrepare(s, *this, Url(FCurrentDir, true));
+    curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, CollectReply);
+    curl_easy_setopt(s.easy, CURLOPT_HEADERDATA, &Reply);
+    curl_slist* q = nullptr;
+    for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
+    curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
+    const bool ok = FtpRun(s, *this, FAbort, Commands.join(QStringLiteral(", ")));
+    curl_slist_free_all(q);
+    return ok;
+}
+
+bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
+{
+    Time = 0;
+    QStringList reply;
+    if (!Quote({QStringLiteral("MDTM ") + AbsPath(FileName)}, reply)) return false;
+    QString stamp;
+    for (const QString& line : reply)
+        if (line.startsWith(QLatin1String("213 "))) stamp = line.mid(4).trimmed();
+    if (ResultCode != 213 && stamp.isEmpty()) return false;
+    QDateTime dt = QDateTime::fromString(stamp.left(14), QStringLiteral("yyyyMMddHHmmss"));
+    if (!dt.isValid()) return false;
+    const int dot = stamp.indexOf(QLatin1Char('.'));
+    if (dot == 14) dt = dt.addMSecs(qint64(std::llround(QStringView(stamp).mid(dot).toDouble() * 1000)));
+    dt.setTimeZone(QTimeZone::utc());
+    Time = QDateTimeToDateTime(AsGMT ? dt : dt.toLocalTime());
+    return true;
+}
+
+qint64 TFTPSend::SizeBySIZE(const QString& FileName)
+{
+    QStringList reply;
+    if (!Quote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + AbsPath(FileName)}, reply)) return -1;
+    for (const QString& line : reply)
+        if (line.startsWith(QLatin1String("213 "))) {
+            bool ok = false;
+            const qint64 v = line.mid(4).trimmed().toLongLong(&ok);
+            if (ok) return v;
+        }
+    return -1;
+}
+
+bool TFTPSend::CanResume()
+{
+    if (FCanResume < 0) {
+        QStringList reply;
+        bool rest = false;
+        if (Quote({QStringLiteral("FEAT")}, reply))
+            for (const QString& line : reply)
+                if (line.trimmed().compare(QLatin1String("REST STREAM"), Qt::CaseInsensitive) == 0) rest = true;
+        FCanResume = rest ? 1 : 0;
+    }
+    return FCanResume == 1;
 }
 
 // ---------------------------------------------------------- script functions

@@ -170,8 +170,8 @@ public:
     QString OriginalLine, Mask, Permission;
 };
 
-// Parses one line of a directory listing (MLSD facts or the Unix "ls -l"
-// form) into Rec; false for lines that name no entry. MLSD times are UTC and
+// Parses one line of a directory listing (MLSD facts, the Unix "ls -l" form
+// or the DOS/IIS form "mm-dd-yy hh:nnAM <DIR>|size name") into Rec; false for lines that name no entry. MLSD times are UTC and
 // become local time; Unix listings carry local times already.
 bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd);
 
@@ -186,6 +186,13 @@ public:
     int Timeout = 300000;
     bool PassiveMode = true;
     bool BinaryMode = true;
+    // Explicit AUTH TLS on the command and data connections, the server's
+    // certificate verified; off by default (plain FTP).
+    bool UseTLS = false;
+    // Called on the transferring thread at least every 100 ms during a
+    // retrieve, store or append with the bytes moved so far in this transfer.
+    std::function<void(qint64 Bytes)> OnProgress;
+    qint64 Transferred = 0;  // bytes moved so far by the running transfer
     // Transfers go to and from DataStream unless DirectFile is set, then
     // straight from and to the file DirectFileName.
     QByteArray DataStream;
@@ -214,12 +221,25 @@ public:
     bool CreateDir(const QString& Directory);
     QString GetCurrentDir() const { return FCurrentDir; }
     void Abort() { FAbort = true; }
+    bool LoggedIn() const { return FLoggedIn; }
+    // Sends the commands after logging in and gives the server's reply lines
+    // (every reply of the session, the commands' among them); false when one
+    // of them is refused.
+    bool Quote(const QStringList& Commands, QStringList& Reply);
+    // The modification time by MDTM (reply 213 "yyyymmddhhnnss[.fff]", UTC),
+    // in UTC when AsGMT, else in local time; false when refused.
+    bool ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time);
+    // The size by SIZE in binary mode; -1 when refused.
+    qint64 SizeBySIZE(const QString& FileName);
+    // Whether FEAT lists "REST STREAM" (asked once per login).
+    bool CanResume();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
     QString FCurrentDir;
     bool FLoggedIn = false;
+    int FCanResume = -1;  // -1 not asked yet
     std::atomic<bool> FAbort{false};
     QString Url(const QString& Path, bool Dir = false) const;
     QString AbsPath(const QString& Path) const;

@@ -6,6 +6,7 @@
 #include "core/Parsers.h"
 #include "core/Timing.h"
 #include "core/Wait.h"
+#include "exchange/TransferCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,11 @@
 #include <cstring>
 #include <sys/file.h>
 
+using transfer::FileTime;
+using transfer::NowStamp;
+using transfer::OnMain;
+using transfer::TLockedFile;
+
 namespace {
 
 QMutex g_countLock;
@@ -28,45 +34,12 @@ const QString kTempExt = QStringLiteral(".ZNCFTMP");
 const QString kTempMask = QStringLiteral("*.ZNCFTMP");
 constexpr int64_t kBufferSize = 1024 * 1024;
 constexpr int kRestartBaseMs = 500;
-constexpr int kRestartMaxMs = 5 * 60 * 1000;
 
 int64_t Tick() { return int64_t(GetTickCount64()); }
-
-// Runs Fn on the main thread and waits for it.
-void OnMain(const std::function<void()>& Fn)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        Fn();
-    else
-        QMetaObject::invokeMethod(app, Fn, Qt::BlockingQueuedConnection);
-}
 
 QString Delim(const QString& Path) { return Path.isEmpty() ? Path : IncludeTrailingPathDelimiter(Path); }
 
 bool IsTempName(const QString& Name) { return Name.endsWith(kTempExt, Qt::CaseInsensitive); }
-
-// A file opened with an exclusive flock() held until it is closed.
-class TLockedFile {
-public:
-    explicit TLockedFile(const QString& Name) : m_file(Name) {}
-    // Raises the file system's error when the file cannot be opened or locked.
-    void Open(QIODevice::OpenMode Mode)
-    {
-        if (!m_file.open(Mode))
-            throw Exception(QStringLiteral("Не могу открыть файл %1: %2").arg(m_file.fileName(), m_file.errorString()));
-        if (::flock(m_file.handle(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            m_file.close();
-            throw Exception(QStringLiteral("Не могу открыть файл %1: %2")
-                                .arg(m_file.fileName(), QString::fromLocal8Bit(std::strerror(err))));
-        }
-    }
-    QFile& File() { return m_file; }
-
-private:
-    QFile m_file;
-};
 
 QStringList ListFiles(const QString& Dir, const QString& Masks)
 {
@@ -82,14 +55,6 @@ QStringList ListSubDirs(const QString& Dir)
 {
     return QDir(Dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
-
-QDateTime FileTime(const QString& Name)
-{
-    QDateTime t = QFileInfo(Name).lastModified();
-    return t.addMSecs(-t.time().msec());
-}
-
-QString NowStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd.hh.mm.ss.zzz")); }
 
 }  // namespace
 
@@ -122,24 +87,18 @@ TznCopyFilesThread::~TznCopyFilesThread()
 QString TznCopyFilesThread::TempFileName(const QString& Name, int64_t Size, const QDateTime& Time)
 {
     return QStringLiteral("_ZNCFTEMP_") + Name + QLatin1Char('_') + QString::number(Size) + QLatin1Char('_') +
-           Time.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss")) + kTempExt;
+           transfer::TempStamp(Time) + kTempExt;
 }
 
 int TznCopyFilesThread::RestartDelayMs(int CurrErrorCount, int MaxErrorCount)
 {
-    if (MaxErrorCount != 0)
-        return kRestartBaseMs;
     // Without a limit a job that keeps failing backs off: 0.5 s, 1 s, 2 s ... 5 min.
-    int64_t ms = kRestartBaseMs;
-    for (int i = 0; i < CurrErrorCount && ms < kRestartMaxMs; ++i)
-        ms *= 2;
-    return int(std::min<int64_t>(ms, kRestartMaxMs));
+    return transfer::RestartDelayMs(CurrErrorCount, kRestartBaseMs, MaxErrorCount);
 }
 
 std::shared_ptr<TWaitHandle> TznCopyFilesThread::WaitHandle() const
 {
-    QMutexLocker l(&m_waitLock);
-    return m_wait;
+    return m_wait.Handle();
 }
 
 void TznCopyFilesThread::Start()
@@ -157,7 +116,7 @@ QString TznCopyFilesThread::DirWord() const
 
 bool TznCopyFilesThread::StopRequested()
 {
-    if (m_wait && m_wait->Stopped() && !m_stoppedByUser) {
+    if (m_wait.Stopped() && !m_stoppedByUser) {
         m_stoppedByUser = true;
         requestInterruption();
     }
@@ -166,8 +125,7 @@ bool TznCopyFilesThread::StopRequested()
 
 void TznCopyFilesThread::SetWaitText(const QString& Text)
 {
-    if (m_wait && m_wait->Alive())
-        m_wait->SetAdvancedText(Text);
+    m_wait.SetText(Text);
 }
 
 void TznCopyFilesThread::run()
@@ -190,15 +148,7 @@ void TznCopyFilesThread::run()
         m_exceptionMessage = QString::fromLocal8Bit(e.what());
     }
     m_terminated = isInterruptionRequested();
-    if (m_waitObj) {
-        TMyWait* w = m_waitObj;
-        m_waitObj = nullptr;
-        {
-            QMutexLocker l(&m_waitLock);
-            m_wait.reset();
-        }
-        OnMain([w] { delete w; });
-    }
+    m_wait.Release();
     QMutexLocker l(&g_countLock);
     --g_count;
 }
@@ -211,13 +161,7 @@ void TznCopyFilesThread::Body()
                               QStringLiteral(" данных ") +
                               (WorkMode == wmWrite ? QStringLiteral("в каталог") : QStringLiteral("из каталога")) +
                               QStringLiteral(": ") + Directory;
-        OnMain([&] {
-            m_waitObj = new TMyWait(first, nullptr, nullptr, true);
-            QMutexLocker l(&m_waitLock);
-            m_wait = m_waitObj->Handle();
-            m_wait->SetProgressBounds(0, 100);
-            m_wait->SetVisibleProgress(true);
-        });
+        m_wait.Create(first);
     }
     if (LocalDirectory.isEmpty())
         throw Exception(QStringLiteral("Локальный каталог не указан"));
@@ -294,14 +238,14 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
         if (!dst.File().flush())
             throw Exception(QStringLiteral("Ошибка записи файла %1: %2").arg(X, dst.File().errorString()));
         if (StopRequested()) return;
-        if (m_wait && m_fullSize != 0) {
+        if (m_wait.Shown() && m_fullSize != 0) {
             const int64_t now = Tick();
             const int64_t ms = now - m_lastReportTick;
             if (ms >= 1000) {
                 const int64_t speed = std::llround(double(m_passBytes - m_lastReportBytes) * 1000.0 / double(ms));
                 SetWaitText(Line + QStringLiteral(" (") + BitesToStrGOST(speed) + QStringLiteral("/c)"));
                 if (StopRequested()) return;
-                m_wait->SetProgressBarPosition(int(std::llround(double(m_currSize + m_passBytes) *
+                m_wait.SetPosition(int(std::llround(double(m_currSize + m_passBytes) *
                                                                 100.0 / double(m_fullSize))));
                 if (StopRequested()) return;
                 m_lastReportTick = now;

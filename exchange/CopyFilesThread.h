@@ -11,6 +11,7 @@
 // locks are caught by comparing the source's size and time with those in the
 // temporary name before the finished file is moved into place.
 #include "core/Object.h"
+#include "exchange/TransferCommon.h"
 
 #include <QDateTime>
 #include <QMutex>
@@ -93,9 +94,7 @@ private:
     void Finished();
     QString DirWord() const;
 
-    std::shared_ptr<TWaitHandle> m_wait;
-    mutable QMutex m_waitLock;  // guards m_wait against readers on other threads
-    TMyWait* m_waitObj = nullptr;
+    transfer::TTransferWait m_wait;
     int64_t m_lastReportTick = 0;
     int64_t m_lastReportBytes = 0;
     int m_currErrorCount = 0;

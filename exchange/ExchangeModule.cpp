@@ -1,6 +1,7 @@
 #include "exchange/ExchangeModule.h"
 
 #include "exchange/CopyFilesScript.h"
+#include "exchange/FtpThreadScript.h"
 #include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
 #include "exchange/PriceLoaderScript.h"
@@ -9,6 +10,7 @@ void RegisterExchangeModule()
 {
     RegisterMailScriptModule();
     RegisterCopyFilesScript();
+    RegisterFtpThreadScript();
     RegisterPriceLoaderScripts();
     RegisterHttpServerModule();
 }

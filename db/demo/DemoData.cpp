@@ -13,6 +13,8 @@
 
 // The test letter among the organisations directory's scripts (DemoMail.cpp).
 void StoreDemoMailScript(TFbDatabase* db);
+// The FTP folder mirror among the organisations directory's scripts (DemoFtp.cpp).
+void StoreDemoFtpScript(TFbDatabase* db);
 
 #include <cstring>
 #include <vector>
@@ -599,6 +601,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     tr.Commit();
     StoreDemoScripts(db);
     StoreDemoMailScript(db);
+    StoreDemoFtpScript(db);
     StoreDemoExcelTemplates(db);
     StoreDemoPriceList(db);
     return counts;

@@ -44,16 +44,21 @@ void exec(TFbTransaction& tr, const char* sql, const QList<QPair<QString, Varian
 
 }  // namespace
 
-void StoreDemoMailScript(TFbDatabase* db)
+void StoreDemoOrgScript(TFbDatabase* db, const QString& Name, const char* Text, const QString& Caption)
 {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    const QString name = QStringLiteral("scripts\\demo\\test_letter.pas");
-    const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kTestLetter);
-    exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(name)}});
+    const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(Text);
+    exec(tr, "delete from db_files where upper(filename) = upper(:f)", {{"f", Variant(Name)}});
     exec(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
-         {{"f", Variant(name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
+         {{"f", Variant(Name)}, {"s", Variant(int64_t(data.size()))}, {"d", Variant::FromBytes(data)}});
     exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
-         {{"i", Variant(QStringLiteral("ОТПРАВИТЬ ТЕСТОВОЕ ПИСЬМО"))}, {"v", Variant(QStringLiteral("'scripts\\demo\\test_letter.pas'"))}});
+         {{"i", Variant(Caption)}, {"v", Variant(QLatin1Char('\'') + Name + QLatin1Char('\''))}});
     tr.Commit();
+}
+
+void StoreDemoMailScript(TFbDatabase* db)
+{
+    StoreDemoOrgScript(db, QStringLiteral("scripts\\demo\\test_letter.pas"), kTestLetter,
+                       QStringLiteral("ОТПРАВИТЬ ТЕСТОВОЕ ПИСЬМО"));
 }

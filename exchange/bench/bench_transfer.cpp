@@ -1,0 +1,197 @@
+// bench_transfer: background folder transfers beside outside tools in the
+// same run, on this machine.
+// - FTP (pyftpdlib on 127.0.0.1): download and upload of one big file and of
+//   many small files through TznFTPThread, and the same with the curl
+//   command line (one curl process per direction; the small files through one
+//   curl call with all URLs, so it reuses its connection). Prints the
+//   thread/curl time ratio of each (goal <= 1.2).
+// - Folder copy: TznCopyFilesThread on one large file with the default
+//   16 KiB block and with 1 MiB, beside cp. Prints the ratio to cp
+//   (goal <= 1.5 at 1 MiB; the default is printed for the record).
+//
+//   bench_transfer [--big-mb 500] [--small 2000] [--copy-mb 1024] [--dir <folder>]
+#include "core/tests/http_servers.h"
+#include "exchange/CopyFilesThread.h"
+#include "exchange/FtpThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+const char* kServer = R"PY(
+import sys, logging
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+logging.disable(logging.CRITICAL)
+a = DummyAuthorizer()
+a.add_user("user", "secret", sys.argv[1], perm="elradfmwMT")
+class Handler(FTPHandler):
+    authorizer = a
+srv = FTPServer(("127.0.0.1", 0), Handler)
+srv.max_cons = 0
+print(srv.address[1], flush=True)
+srv.serve_forever()
+)PY";
+
+void WriteFile(const QString& name, qint64 size)
+{
+    QDir().mkpath(QFileInfo(name).path());
+    QFile f(name);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < block.size(); ++i) block[i] = char(i * 131 % 251);
+    for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), std::min<qint64>(left, block.size()));
+}
+
+// Writes the dirty pages out so that each timing starts from the same state.
+void Sync() { QProcess::execute("sync", {}); }
+
+int CountFiles(const QString& dir) { return int(QDir(dir).entryList(QDir::Files).size()); }
+
+template <class T>
+double RunThread(T* t)
+{
+    Sync();
+    bool done = false;
+    QString error;
+    t->OnTerminate = [&](T* x) {
+        done = true;
+        error = x->ExceptionMessage();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    t->Start();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    const double s = timer.nsecsElapsed() / 1e9;
+    if (!error.isEmpty()) std::printf("  error: %s\n", qPrintable(error));
+    return s;
+}
+
+double RunProcess(const QString& program, const QStringList& args)
+{
+    Sync();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double s = timer.nsecsElapsed() / 1e9;
+    if (p.exitCode() != 0) std::printf("  %s exited with %d\n", qPrintable(program), p.exitCode());
+    return s;
+}
+
+TznFTPThread* FtpJob(int port, TWorkMode mode, const QString& remote, const QString& local)
+{
+    auto* t = new TznFTPThread(ftpEnIndy);
+    t->Host = QStringLiteral("127.0.0.1");
+    t->Port = QString::number(port);
+    t->Username = QStringLiteral("user");
+    t->Password = QStringLiteral("secret");
+    t->WorkMode = mode;
+    t->Directory = remote;
+    t->LocalDirectory = local;
+    t->ShowResultFilesCount = false;
+    return t;
+}
+
+void Line(const char* what, double ours, double theirs, double goal)
+{
+    std::printf("%-40s %8.2f s  reference %8.2f s  ratio %5.2f", what, ours, theirs, ours / theirs);
+    if (goal > 0) std::printf("  (goal <= %.1f)\n", goal);
+    else std::printf("  (for the record)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qint64 bigMb = 500, copyMb = 1024;
+    int small = 2000;
+    QString base = QDir::tempPath();
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--big-mb") bigMb = args[++i].toLongLong();
+        else if (args[i] == "--small") small = args[++i].toInt();
+        else if (args[i] == "--copy-mb") copyMb = args[++i].toLongLong();
+        else if (args[i] == "--dir") base = args[++i];
+    }
+    QTemporaryDir work(base + "/bench_transfer_XXXXXX");
+    const QString root = work.filePath("server"), local = work.filePath("local");
+    QDir().mkpath(root + "/big");
+    QDir().mkpath(root + "/small");
+    WriteFile(root + "/big/big.bin", bigMb << 20);
+    for (int i = 0; i < small; ++i) WriteFile(root + QStringLiteral("/small/f%1.txt").arg(i), 2048);
+    testsrv::ChildServer srv;
+    if (!srv.Start(QString::fromUtf8(kServer), {root})) {
+        std::printf("no FTP server (python3-pyftpdlib)\n");
+        return 1;
+    }
+    const QString url = QStringLiteral("ftp://user:secret@127.0.0.1:%1").arg(srv.port);
+    std::printf("FTP on 127.0.0.1, %lld MB file, %d files of 2 KB\n", bigMb, small);
+
+    // Big file down and up.
+    double ours = RunThread(FtpJob(srv.port, wmRead, "/big", local + "/big"));
+    double curl = RunProcess("curl", {"-s", "-o", work.filePath("curl.bin"), url + "/big/big.bin"});
+    Line("download big file", ours, curl, 1.2);
+    QFile::remove(work.filePath("curl.bin"));
+    ours = RunThread(FtpJob(srv.port, wmWrite, "/up", local + "/big"));
+    curl = RunProcess("curl", {"-s", "-T", local + "/big/big.bin", url + "/upcurl/", "--ftp-create-dirs"});
+    Line("upload big file", ours, curl, 1.2);
+    QDir(root + "/up").removeRecursively();
+    QDir(root + "/upcurl").removeRecursively();
+    QDir(local + "/big").removeRecursively();
+
+    // Many small files down and up.
+    ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small"));
+    QStringList down{"-s", "--create-dirs"};
+    for (int i = 0; i < small; ++i)
+        down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
+    curl = RunProcess("curl", down);
+    Line("download small files", ours, curl, 1.2);
+    std::printf("  files received: thread %d, curl %d\n", CountFiles(local + "/small"), CountFiles(work.filePath("curlsmall")));
+    ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
+    QStringList up{"-s", "--ftp-create-dirs"};
+    for (int i = 0; i < small; ++i)
+        up << "-T" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + "/upcurlsmall/";
+    curl = RunProcess("curl", up);
+    Line("upload small files", ours, curl, 1.2);
+    std::printf("  files sent: thread %d, curl %d\n", CountFiles(root + "/upsmall"), CountFiles(root + "/upcurlsmall"));
+    srv.Stop();
+    QDir(root).removeRecursively();
+    QDir(local).removeRecursively();
+    QDir(work.filePath("curlsmall")).removeRecursively();
+
+    // The folder copy beside cp.
+    const QString src = work.filePath("copysrc");
+    WriteFile(src + "/copy.bin", copyMb << 20);
+    std::printf("Folder copy, %lld MB file\n", copyMb);
+    for (int64_t block : {int64_t(16384), int64_t(1 << 20)}) {
+        const double cp = RunProcess("cp", {src + "/copy.bin", work.filePath("cp.bin")});
+        QFile::remove(work.filePath("cp.bin"));
+        auto* t = new TznCopyFilesThread;
+        t->Directory = src;
+        t->LocalDirectory = work.filePath("copydst");
+        t->ShowResultFilesCount = false;
+        t->SendBufferSize = block;
+        const double s = RunThread(t);
+        Line(block == 16384 ? "copy thread, 16 KiB blocks (default)" : "copy thread, 1 MiB blocks", s, cp,
+             block == 16384 ? 0 : 1.5);
+        QDir(work.filePath("copydst")).removeRecursively();
+    }
+    return 0;
+}
