@@ -208,10 +208,12 @@ void TznCopyFilesThread::LockReaction(const QString& FileName, bool Temporary)
 
 void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B, const QString& Line)
 {
+    // Unbuffered: the block passes through our one buffer only (a buffered
+    // file would copy each block again through buffers of its own).
     TLockedFile src(S);
-    src.Open(QIODevice::ReadOnly);
+    src.Open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     TLockedFile dst(X);
-    dst.Open(B > 0 ? (QIODevice::ReadWrite) : (QIODevice::WriteOnly | QIODevice::Truncate));
+    dst.Open((B > 0 ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate)) | QIODevice::Unbuffered);
     if (B > 0) {
         dst.File().resize(B);
         dst.File().seek(B);
