@@ -5,6 +5,7 @@
 #include "db/DBThread.h"
 
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <cstdint>
 
@@ -30,3 +31,13 @@ void StartListThread(Form* Owner, Thread* Th, TDataSet* Result, const QString& W
 
 // The line "<class>: <seconds>с." of the log "CheckTimes".
 void LogListThreadTime(const char* ClassName, int64_t StartTick);
+
+// While a load runs: the window's panels, tool bars and tool buttons
+// disabled, their states saved (Disable), and put back afterwards (Restore).
+void DisableListControls(QWidget* Form);
+void RestoreListControls(QWidget* Form);
+
+// A list statement whose where clause holds the marker "@P_ID@": the whole
+// list reads with "true" in its place, one row with "a.id=:ID".
+QString ListStatementAll(const QString& Template);
+QString ListStatementRow(const QString& Template);
