@@ -16,6 +16,7 @@
 #include "db/DBThread.h"
 #include "docs_common/ContractsForm.h"
 #include "goods/RefElementGoods.h"
+#include "goods/gui/GridColumns.h"
 #include "goods/gui/ListThread.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementProducers.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -112,8 +114,14 @@ int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Lin
 {
     if (Line.IdGoods == 0 && Line.IdProducers == 0 && Line.Barcode.trimmed().isEmpty())
         throw Exception(QStringLiteral("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
+    // The rational reader takes what it can of any text; a quantity that is
+    // not a number, a fraction or a mixed number is refused here.
+    static const QRegularExpression kQuantity(QStringLiteral(
+        R"(^\s*[+-]?(\d+([.,]\d+)?|\d+\s*[/:]\s*\d+|\d+(\s+|\+)\(?\s*\d+\s*[/:]\s*\d+\s*\)?)\s*$)"));
+    const QString text = Line.Quantity.trimmed().isEmpty() ? QStringLiteral("0") : Line.Quantity;
+    if (!kQuantity.match(text).hasMatch()) throw Exception(QStringLiteral("Неверно указано количество: \"%1\"").arg(Line.Quantity));
     TRational q;
-    q.Parse(Line.Quantity.trimmed().isEmpty() ? QStringLiteral("0") : Line.Quantity);
+    q.Parse(text);
     const QString s = Side(IsIn);
     const Variant id = DM()->Statements().ExecSQL(
         QStringLiteral("update or insert into ") + s +
@@ -174,7 +182,7 @@ TOrgsSpecGOODSForm::TOrgsSpecGOODSForm(QWidget* Parent) : QWidget(Parent), CDS(n
         }
     }
     UpdateCaption();
-    resize(900, 480);
+    resize(1000, 480);
 }
 
 TOrgsSpecGOODSForm::~TOrgsSpecGOODSForm()
@@ -273,21 +281,11 @@ void TOrgsSpecGOODSForm::LoadFinished(TDBThread* Th)
             CDS->First();
             if (FIDDetail != 0) CDS->Locate(QStringLiteral("ID"), Variant(FIDDetail));
             znDBGrid1->SetDataSet(CDS.get());
-            struct Col {
-                const char* field;
-                const char* title;
-            };
-            static const Col cols[] = {{"ID", "ID"},          {"ID_GOODS", "ID товара"},          {"NAME", "Наименование товара"},
-                                       {"PRICE", "Цена"},      {"ID_PRODUCERS", "Код произв."},   {"NAME_PRODUCER", "Производитель"},
-                                       {"BARCODE", "Штрихкод"}, {"QUANTITY_STRING", "Количество"}};
-            for (const Col& c : cols)
-                if (TField* f = CDS->FindField(QString::fromLatin1(c.field))) f->DisplayLabel = QString::fromUtf8(c.title);
-            for (int i = 0; i < CDS->FieldCount(); ++i) {
-                TField* f = CDS->Fields(i);
-                bool shown = false;
-                for (const Col& c : cols) shown = shown || f->FieldName().compare(QLatin1String(c.field), Qt::CaseInsensitive) == 0;
-                f->Visible = shown;
-            }
+            LayGridColumns(znDBGrid1,
+                           {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"NAME", "Наименование товара"}, {"PRICE", "Цена"},
+                            {"ID_PRODUCERS", "Код произв."}, {"NAME_PRODUCER", "Производитель"}, {"BARCODE", "Штрихкод"},
+                            {"QUANTITY_STRING", "Количество"}},
+                           "NAME");
         }
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));

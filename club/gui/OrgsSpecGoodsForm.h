@@ -85,7 +85,7 @@ public:
     QComboBox* EditOrder = nullptr;
     TznDBGrid* znDBGrid1 = nullptr;
     QAction *ActionRefresh = nullptr, *ActionInsert = nullptr, *ActionEdit = nullptr, *ActionDelete = nullptr;
-    QSize sizeHint() const override { return QSize(900, 480); }
+    QSize sizeHint() const override { return QSize(1000, 480); }
 
 private:
     void EditLine(bool Inserting);
