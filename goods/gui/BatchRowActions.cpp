@@ -107,9 +107,6 @@ const TClassList& ListLoadControlClasses()
 void DisableListControls(QWidget* Form) { SetControlsEnabledExcept(Form, 2, ListLoadControlClasses(), true, {}); }
 void RestoreListControls(QWidget* Form) { SetControlsEnabledExcept(Form, 4, ListLoadControlClasses(), true, {}); }
 
-QString ListStatementAll(const QString& Template) { return QString(Template).replace(QStringLiteral("@P_ID@"), QStringLiteral("true")); }
-QString ListStatementRow(const QString& Template) { return QString(Template).replace(QStringLiteral("@P_ID@"), QStringLiteral("a.id=:ID")); }
-
 void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria)
 {
     QWidget* f = FindFormByClassName(QStringLiteral("TDvigNNForm"));

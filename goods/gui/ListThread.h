@@ -36,8 +36,3 @@ void LogListThreadTime(const char* ClassName, int64_t StartTick);
 // disabled, their states saved (Disable), and put back afterwards (Restore).
 void DisableListControls(QWidget* Form);
 void RestoreListControls(QWidget* Form);
-
-// A list statement whose where clause holds the marker "@P_ID@": the whole
-// list reads with "true" in its place, one row with "a.id=:ID".
-QString ListStatementAll(const QString& Template);
-QString ListStatementRow(const QString& Template);
