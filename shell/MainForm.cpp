@@ -157,6 +157,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefContactTypes", mRef, "Типы контактов", "tk5RefContactTypesForm", "REF:CONTACTTYPES"),
         def("ActionRefServiceJobs", mRef, "Услуги", "tK5RefServiceJobsForm", "REF:SERVICEJOBS"),
         def("ActionRefServiceJobTypes", mRef, "Виды услуг", "tk5RefServiceJobTypesForm", "REF:SERVICEJOBTYPES"),
+        def("ActionOrgsSpecGoodsOut", mRef, "Спецификации договоров с покупателями", "", "ORGSSPEC:GOODS", K::kOperation, true),
+        def("ActionOrgsSpecGoodsIn", mRef, "Спецификации договоров с поставщиками", "", "ORGSSPEC:GOODS", K::kOperation),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionCards", mGoods, "Картотека", "TCardsForm", "REPORTS:CARDS", K::kNewChild),

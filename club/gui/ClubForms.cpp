@@ -1,10 +1,12 @@
 #include "club/gui/ClubForms.h"
 
 #include "club/gui/ClubRefForms.h"
+#include "club/gui/OrgsSpecGoodsForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
 void RegisterClubForms()
 {
     RegisterClubRefForms();
     RegisterServiceJobsForms();
+    RegisterOrgsSpecGoodsForms();
 }

@@ -101,6 +101,8 @@ void FillDemoOwnRegistry(TFbDatabase* db);
 // A regulator's letter rejecting two series: the "Но-шпа" batch ("NS5521")
 // and goods the shop lacks.
 void FillDemoQualityLetter(TFbDatabase* db);
+// The hospital's contract specification, prices from specifications on and a payment to join. After FillDemoShop.
+void FillDemoContractSpec(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
         FillDemoOwnRegistry(&db);
         FillDemoRegistryPrices(&db);
         FillDemoQualityLetter(&db);
+        FillDemoContractSpec(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);

@@ -25,6 +25,9 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QFrame>
+#include <QToolBar>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QWidget>
 #include <memory>
@@ -92,6 +95,17 @@ void LogListThreadTime(const char* ClassName, int64_t StartTick)
                   FormatFloat(QStringLiteral(",0.000"), double(int64_t(GetTickCount64()) - StartTick) / 1000.0) +
                   QStringLiteral("с."));
 }
+
+namespace {
+const TClassList& ListLoadControlClasses()
+{
+    static const TClassList k = {&QToolBar::staticMetaObject, &QToolButton::staticMetaObject, &QFrame::staticMetaObject};
+    return k;
+}
+}  // namespace
+
+void DisableListControls(QWidget* Form) { SetControlsEnabledExcept(Form, 2, ListLoadControlClasses(), true, {}); }
+void RestoreListControls(QWidget* Form) { SetControlsEnabledExcept(Form, 4, ListLoadControlClasses(), true, {}); }
 
 void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria)
 {

@@ -5,6 +5,7 @@
 #include "db/DBThread.h"
 
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <cstdint>
 
@@ -30,3 +31,8 @@ void StartListThread(Form* Owner, Thread* Th, TDataSet* Result, const QString& W
 
 // The line "<class>: <seconds>с." of the log "CheckTimes".
 void LogListThreadTime(const char* ClassName, int64_t StartTick);
+
+// While a load runs: the window's panels, tool bars and tool buttons
+// disabled, their states saved (Disable), and put back afterwards (Restore).
+void DisableListControls(QWidget* Form);
+void RestoreListControls(QWidget* Form);

@@ -1,0 +1,11 @@
+#pragma once
+// Script functions of the club library: the payment joins and the prices of
+// contract specifications, category "Orvanta".
+class TfsScript;
+class TfsRTTIModule;
+
+// Adds both modules to the script engine's module list (once at start-up).
+void RegisterClubScripts();
+// The modules on one script (the caller frees them).
+TfsRTTIModule* CreatePaymentJoinsScriptModule(TfsScript* Script);
+TfsRTTIModule* CreateSpecPriceScriptModule(TfsScript* Script);

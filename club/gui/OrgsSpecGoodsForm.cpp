@@ -1,0 +1,414 @@
+#include "club/gui/OrgsSpecGoodsForm.h"
+
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/Rational.h"
+#include "core/Timing.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/IniComponents.h"
+#include "core/gui/MenuOperations.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/Prompts.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/Statements.h"
+#include "db/DBThread.h"
+#include "docs_common/ContractsForm.h"
+#include "goods/RefElementGoods.h"
+#include "goods/gui/GridColumns.h"
+#include "goods/gui/ListThread.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElementProducers.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "settings/AppIniFile.h"
+#include "settings/Rights.h"
+#include "settings/UserProgram.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kClass = "TOrgsSpecGOODSForm";
+const char* const kRight = "ORGSSPEC:GOODS";
+const char* const kRightEdit = "ORGSSPEC:GOODS:EDIT";
+
+QPointer<TOrgsSpecGOODSForm> g_form;
+
+QString Side(bool IsIn) { return IsIn ? QStringLiteral("in") : QStringLiteral("out"); }
+Variant NullIfZero(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
+
+int64_t ElementID(TznRefElement* E)
+{
+    bool ok = false;
+    const int64_t id = E ? E->ID().toLongLong(&ok) : 0;
+    return ok ? id : 0;
+}
+}  // namespace
+
+// ---- the line editor
+
+TEditOrgsSpecForm::TEditOrgsSpecForm(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("TEditOrgsSpecForm"));
+    setWindowTitle(QStringLiteral("Редактирование состава спецификации по товарам"));
+    auto* form = new QFormLayout;
+    EditGoods = new TznComboEdit(this);
+    EditGoods->setObjectName(QStringLiteral("EditGoods"));
+    FGoods = InitComboEdit(EditGoods, &Tk5RefElementGoods::staticMetaObject);
+    form->addRow(QStringLiteral("товар"), EditGoods);
+    EditProducer = new TznComboEdit(this);
+    EditProducer->setObjectName(QStringLiteral("EditProducer"));
+    FProducers = InitComboEdit(EditProducer, &Tk5RefElementProducers::staticMetaObject);
+    form->addRow(QStringLiteral("производитель"), EditProducer);
+    EditBarcode = new QLineEdit(this);
+    EditBarcode->setObjectName(QStringLiteral("EditBarcode"));
+    form->addRow(QStringLiteral("штрихкод"), EditBarcode);
+    EditPrice = new QDoubleSpinBox(this);
+    EditPrice->setObjectName(QStringLiteral("EditPrice"));
+    EditPrice->setDecimals(2);
+    EditPrice->setRange(-1e12, 1e12);
+    form->addRow(QStringLiteral("цена"), EditPrice);
+    EditQuantity = new QLineEdit(this);
+    EditQuantity->setObjectName(QStringLiteral("EditQuantity"));
+    form->addRow(QStringLiteral("количество"), EditQuantity);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("BitBtnOk"));
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("BitBtnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* root = new QVBoxLayout(this);
+    root->addLayout(form);
+    root->addWidget(buttons);
+    InstallBarcodeReceiver(this, [this](const QString& Code) { znBarCodeScanerReceiver1ScannerEvent(Code); });
+    resize(520, 240);
+}
+
+int64_t TEditOrgsSpecForm::ID_GOODS() const { return ElementID(FGoods); }
+void TEditOrgsSpecForm::SetID_GOODS(int64_t Value)
+{
+    if (FGoods) FGoods->SetID(QString::number(Value));
+}
+int64_t TEditOrgsSpecForm::ID_PRODUCERS() const { return ElementID(FProducers); }
+void TEditOrgsSpecForm::SetID_PRODUCERS(int64_t Value)
+{
+    if (FProducers) FProducers->SetID(QString::number(Value));
+}
+void TEditOrgsSpecForm::znBarCodeScanerReceiver1ScannerEvent(const QString& Code) { EditBarcode->setText(Code); }
+
+int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Line)
+{
+    if (Line.IdGoods == 0 && Line.IdProducers == 0 && Line.Barcode.trimmed().isEmpty())
+        throw Exception(QStringLiteral("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
+    // The rational reader takes what it can of any text; a quantity that is
+    // not a number, a fraction or a mixed number is refused here.
+    static const QRegularExpression kQuantity(QStringLiteral(
+        R"(^\s*[+-]?(\d+([.,]\d+)?|\d+\s*[/:]\s*\d+|\d+(\s+|\+)\(?\s*\d+\s*[/:]\s*\d+\s*\)?)\s*$)"));
+    const QString text = Line.Quantity.trimmed().isEmpty() ? QStringLiteral("0") : Line.Quantity;
+    if (!kQuantity.match(text).hasMatch()) throw Exception(QStringLiteral("Неверно указано количество: \"%1\"").arg(Line.Quantity));
+    TRational q;
+    q.Parse(text);
+    const QString s = Side(IsIn);
+    const Variant id = DM()->Statements().ExecSQL(
+        QStringLiteral("update or insert into ") + s +
+            QStringLiteral("_orgs_spec (id,id_%1_orgs_contracts,id_goods,id_producers,barcode, price,quantity,quantity_dnmr)"
+                           " values (:id,:id_%1_orgs_contracts,:id_goods,:id_producers,:barcode, :price,:numerator,:denominator)"
+                           " matching(id) returning(id)")
+                .arg(s),
+        {NullIfZero(Line.ID), Variant(IdContract), NullIfZero(Line.IdGoods), NullIfZero(Line.IdProducers),
+         Line.Barcode.trimmed().isEmpty() ? Variant::Null() : Variant(Line.Barcode.trimmed()), Variant(Line.Price),
+         Variant(q.Numerator), q.Denominator == 0 || q.Denominator == 1 ? Variant::Null() : Variant(int(q.Denominator))});
+    return id.IsEmptyOrNull() ? 0 : id.ToInt64();
+}
+
+// ---- the list
+
+TOrgsSpecGOODSForm::TOrgsSpecGOODSForm(QWidget* Parent) : QWidget(Parent), CDS(new TClientDataSet)
+{
+    setObjectName(QString::fromLatin1(kClass));
+    setAttribute(Qt::WA_DeleteOnClose);
+    ShowEditor = [](TEditOrgsSpecForm& E) { return E.exec() == QDialog::Accepted; };
+    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    auto* lay = new QVBoxLayout(this);
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    lay->addWidget(bar);
+    ActionRefresh = bar->addAction(QStringLiteral("Открыть / Обновить"), this, [this] { RefreshClick(); });
+    ActionRefresh->setObjectName(QStringLiteral("SpButtonRefresh"));
+    auto action = [&](const char* Name, const char* Caption, QKeySequence Key, void (TOrgsSpecGOODSForm::*Run)()) {
+        QAction* a = bar->addAction(QString::fromUtf8(Caption), this, [this, Run] { (this->*Run)(); });
+        a->setObjectName(QString::fromLatin1(Name));
+        a->setToolTip(QString::fromUtf8(Caption));
+        a->setShortcut(Key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setEnabled(CheckAccessRight(QString::fromLatin1(kRightEdit)));
+        addAction(a);
+        return a;
+    };
+    ActionInsert = action("ActionInsert", "Создать запись", QKeySequence(Qt::Key_Insert), &TOrgsSpecGOODSForm::ActionInsertExecute);
+    ActionEdit = action("ActionEdit", "Изменить запись", QKeySequence(Qt::Key_F2), &TOrgsSpecGOODSForm::ActionEditExecute);
+    ActionDelete = action("ActionDelete", "Удалить запись", QKeySequence(Qt::Key_Delete), &TOrgsSpecGOODSForm::ActionDeleteExecute);
+    bar->addSeparator();
+    bar->addWidget(new QLabel(QStringLiteral("cортировка"), bar));
+    EditOrder = new QComboBox(bar);
+    EditOrder->setObjectName(QStringLiteral("EditOrder"));
+    EditOrder->addItems({QStringLiteral("Порядок ввода"), QStringLiteral("Код товара, код производителя"),
+                         QStringLiteral("Наименование товара, наименование производителя"), QStringLiteral("Штрихкод")});
+    bar->addWidget(EditOrder);
+    znDBGrid1 = new TznDBGrid(this);
+    znDBGrid1->setObjectName(QStringLiteral("znDBGrid1"));
+    znDBGrid1->OnDblClick = [this](TznDBGrid*) {
+        if (ActionEdit->isEnabled()) ActionEditExecute();
+    };
+    lay->addWidget(znDBGrid1, 1);
+    if (TAppIniFile* ini = AppIniFile()) {
+        try {
+            ReadComponents(*ini, {EditOrder});
+        } catch (const Exception&) {
+        }
+    }
+    UpdateCaption();
+    resize(1000, 480);
+}
+
+TOrgsSpecGOODSForm::~TOrgsSpecGOODSForm()
+{
+    if (TAppIniFile* ini = AppIniFile()) {
+        try {
+            Writecomponents(*ini, {EditOrder});
+        } catch (const Exception&) {
+        }
+    }
+    if (FThread) FThread->OnTerminate = nullptr;
+    znDBGrid1->SetDataSet(nullptr);
+}
+
+void TOrgsSpecGOODSForm::SetIsIn(bool Value)
+{
+    FIsIn = Value;
+    UpdateCaption();
+}
+
+void TOrgsSpecGOODSForm::SetID(int64_t Value)
+{
+    FID = Value;
+    UpdateCaption();
+}
+
+void TOrgsSpecGOODSForm::UpdateCaption()
+{
+    QString caption = QStringLiteral("Спецификация: ");
+    if (FID != 0 && DM()) {
+        try {
+            TStatements& st = DM()->Statements();
+            const Variant org =
+                st.QueryValue(QStringLiteral("select id_orgs from ") + Side(FIsIn) + QStringLiteral("_orgs_contracts  where ID = :id"), {Variant(FID)});
+            if (!org.IsEmptyOrNull() && org.ToInt64() != 0)
+                caption += st.QueryValue(QStringLiteral("select name from orgs where id = :id"), {org}).ToString() + QStringLiteral(" (") +
+                           (FIsIn ? QStringLiteral("поставщик") : QStringLiteral("покупатель")) + u')';
+        } catch (const Exception&) {
+            // The caption stays short; the load reports what is wrong.
+        }
+    }
+    setWindowTitle(caption);
+}
+
+TClientDataSet* TOrgsSpecGOODSForm::MainDS() const { return CDS.get(); }
+
+bool TOrgsSpecGOODSForm::FindRecord(const QString& FName, const QString& FValue)
+{
+    if (!CDS->Active() || !CDS->FindField(FName)) return false;
+    return CDS->Locate(FName, Variant(FValue));
+}
+
+void TOrgsSpecGOODSForm::Open(int64_t IDDetail)
+{
+    if (FThread) return;
+    const QString s = Side(FIsIn);
+    static const char* const orders[] = {"a.id", "a.id_goods,a.id_producers", "b.name,c.name", "a.barcode"};
+    const int order = EditOrder->currentIndex();
+    TDBThread* th = nullptr;
+    try {
+        th = new TDBThread(true, enUIB);
+        th->AddSQL(QStringLiteral("select a.*,GET_RATIONAL_NORM_STRING(a.quantity,a.quantity_dnmr,1,") +
+                   (GetPow10AsDecimal() ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(") as quantity_string") +
+                   QStringLiteral(" ,b.name as name,c.name as name_producer from ") + s + QStringLiteral("_orgs_spec a "));
+        th->AddSQL(QStringLiteral("left join goods b on a.id_goods = b.id"));
+        th->AddSQL(QStringLiteral("left join producers c on a.id_producers = c.id"));
+        th->AddSQL(QStringLiteral("where id_") + s + QStringLiteral("_orgs_contracts = :ID"));
+        th->AddSQL(QStringLiteral("order by"));
+        th->AddSQL(QString::fromLatin1(orders[order >= 1 && order <= 3 ? order : 0]));
+        th->SetParam(QStringLiteral("ID"), Variant(FID));
+    } catch (const Exception& e) {
+        delete th;
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации спецификации"));
+        return;
+    }
+    FIDDetail = IDDetail;
+    DisableListControls(this);
+    CDS->DisableControls();
+    znDBGrid1->SetDataSet(nullptr);
+    CDS->Close();
+    CDS->IndexDefs.clear();
+    FStartTC = int64_t(GetTickCount64());
+    FThread = th;
+    StartListThread(this, th, CDS.get(), QStringLiteral("Просмотр спецификации"), kClass, &TOrgsSpecGOODSForm::LoadFinished);
+}
+
+void TOrgsSpecGOODSForm::LoadFinished(TDBThread* Th)
+{
+    FThread = nullptr;
+    RestoreListControls(this);
+    LogListThreadTime(kClass, FStartTC);
+    try {
+        if (!Th->ExceptionMessage().isEmpty()) CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при генерации спецификации"));
+        if (CDS->Active()) {
+            if (TField* f = CDS->FindField(QStringLiteral("price"))) f->DisplayFormat = QStringLiteral(",0.00##;; ;");
+            CDS->First();
+            if (FIDDetail != 0) CDS->Locate(QStringLiteral("ID"), Variant(FIDDetail));
+            znDBGrid1->SetDataSet(CDS.get());
+            LayGridColumns(znDBGrid1,
+                           {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"NAME", "Наименование товара"}, {"PRICE", "Цена"},
+                            {"ID_PRODUCERS", "Код произв."}, {"NAME_PRODUCER", "Производитель"}, {"BARCODE", "Штрихкод"},
+                            {"QUANTITY_STRING", "Количество"}},
+                           "NAME");
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
+    }
+    CDS->EnableControls();
+}
+
+void TOrgsSpecGOODSForm::RefreshClick()
+{
+    Open(CDS->Active() && !CDS->IsEmpty() ? CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt() : 0);
+}
+
+void TOrgsSpecGOODSForm::EditLine(bool Inserting)
+{
+    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
+    if (!CDS->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return;
+    }
+    if (!Inserting && CDS->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"));
+        return;
+    }
+    TEditOrgsSpecForm editor(this);
+    TOrgsSpecLine line;
+    if (!Inserting) {
+        auto f = [this](const char* Name) { return CDS->FieldByName(QString::fromLatin1(Name)); };
+        line.ID = f("ID")->AsLargeInt();
+        editor.SetID_GOODS(f("ID_GOODS")->IsNull() ? 0 : f("ID_GOODS")->AsLargeInt());
+        editor.SetID_PRODUCERS(f("ID_PRODUCERS")->IsNull() ? 0 : f("ID_PRODUCERS")->AsLargeInt());
+        editor.EditBarcode->setText(f("BARCODE")->AsString());
+        editor.EditPrice->setValue(f("PRICE")->IsNull() ? 0.0 : f("PRICE")->AsCurrency().ToDouble());
+        const TRational q(f("QUANTITY")->IsNull() ? 0 : f("QUANTITY")->AsLargeInt(),
+                          f("QUANTITY_DNMR")->IsNull() ? 1 : f("QUANTITY_DNMR")->AsInteger());
+        editor.EditQuantity->setText(q.AsNormString(GetPow10AsDecimal() ? 1 : 0, false));
+    }
+    while (ShowEditor(editor)) {
+        line.IdGoods = editor.ID_GOODS();
+        line.IdProducers = editor.ID_PRODUCERS();
+        line.Barcode = editor.EditBarcode->text();
+        line.Price = editor.EditPrice->value();
+        line.Quantity = editor.EditQuantity->text();
+        if (line.IdGoods == 0 && line.IdProducers == 0 && line.Barcode.trimmed().isEmpty()) {
+            CreateHintW(QStringLiteral("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
+            continue;
+        }
+        if (FID == 0) {
+            CreateHint(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
+            return;
+        }
+        try {
+            const int64_t id = SaveOrgsSpecLine(FIsIn, FID, line);
+            Open(id);
+            return;
+        } catch (const Exception& e) {
+            CreateHintE(e.Message());
+        }
+    }
+}
+
+void TOrgsSpecGOODSForm::ActionDeleteExecute()
+{
+    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
+    if (!CDS->Active()) {
+        CreateHintW(QStringLiteral("Таблица не открыта"));
+        return;
+    }
+    if (CDS->IsEmpty()) {
+        CreateHintW(QStringLiteral("Таблица пуста"));
+        return;
+    }
+    if (!Confirm(QStringLiteral("Удалить запись?"))) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        DM()->Statements().ExecSQL(QStringLiteral("delete from ") + Side(FIsIn) + QStringLiteral("_orgs_spec where id = :id"),
+                                   {Variant(CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt())});
+        CDS->Delete();
+    } catch (const Exception& e) {
+        QApplication::restoreOverrideCursor();
+        CreateHintE(e.Message());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    CreateHint(QStringLiteral("Позиция удалена"));
+}
+
+TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)
+{
+    if (!g_form) g_form = static_cast<TOrgsSpecGOODSForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TOrgsSpecGOODSForm()); }));
+    g_form->SetIsIn(IsIn);
+    g_form->SetID(ID);
+    g_form->Open(0);
+    return g_form;
+}
+
+void RegisterOrgsSpecGoodsForms()
+{
+    struct R {
+        const char* key;
+        const char* caption;
+        const char* hint;
+    };
+    static const R rights[] = {
+        {kRight, "Товарные спецификации договоров", "Доступ к товарным спецификациям договоров"},
+        {kRightEdit, "Редактирование", "Изменение товарных спецификаций договоров"},
+    };
+    for (const R& r : rights) {
+        TAccessRightInfo info;
+        info.Key = QString::fromUtf8(r.key);
+        info.Caption = QString::fromUtf8(r.caption);
+        info.Hint = QString::fromUtf8(r.hint);
+        info.DefaultValue = true;
+        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
+    }
+    // The menu commands: the contract chosen first, then its specification.
+    for (bool in : {false, true})
+        RegisterMenuOperation(
+            in ? QStringLiteral("ActionOrgsSpecGoodsIn") : QStringLiteral("ActionOrgsSpecGoodsOut"),
+            [in](TMenuOperationCall& Call) {
+                TGetContractsForm d(in, Call.Parent);
+                const int64_t id = ExecContractsForm(d, true, 0, 0);
+                if (id != 0) ShowOrgsSpecGoods(in, id);
+            },
+            QString::fromLatin1(kRight),
+            in ? QStringLiteral("Спецификации договоров с поставщиками") : QStringLiteral("Спецификации договоров с покупателями"));
+}
