@@ -4,6 +4,7 @@
 #include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
 #include "exchange/PriceLoaderScript.h"
+#include "exchange/PriceRowsRegistration.h"
 
 void RegisterExchangeModule()
 {
@@ -11,4 +12,5 @@ void RegisterExchangeModule()
     RegisterCopyFilesScript();
     RegisterPriceLoaderScripts();
     RegisterHttpServerModule();
+    RegisterPriceRowsRegistration();
 }

@@ -601,6 +601,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoMailScript(db);
     StoreDemoExcelTemplates(db);
     StoreDemoPriceList(db);
+    StoreDemoPriceMaps(db);
     return counts;
 }
 
