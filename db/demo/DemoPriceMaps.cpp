@@ -86,7 +86,7 @@ begin
 end.
 )";
 
-const char kPulsePrice[] = "Но-шпа табл. 40 мг №24;152,00\nВалидол табл. 60 мг №10;45,30\nЦитрамон П табл. №10;24,90\n";
+const char kPulsePrice[] = "Анальгин табл. 500мг №20;35,00\nНо-шпа табл. 40мг №24;152,00\nВитамин из другой аптеки;24,90\n";
 
 // "Скрипты" of the organisations directory (variable ID: the chosen organisation).
 const char kBySettings[] = R"(// Loads the chosen supplier's price list as its header says: a map variant
