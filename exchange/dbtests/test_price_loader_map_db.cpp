@@ -222,13 +222,16 @@ TEST_F(PriceLoaderMapTest, DialogsMapFilterRememberAndCancel)
     QStringList readTags, variantsOffered, targets;
     bool cancelRead = false, cancelMap = false;
     QString filterField = U("Склад"), filterValue = U("О'Нил");
-    d.ReadTable = [&](TClientDataSet* T, const QString& Tag, QString& V) {
-        readTags << Tag + QStringLiteral("|") + V;
-        if (cancelRead) return false;
+    // The tab-separated file, as "Прием файла" reads it.
+    auto readFile = [&](TClientDataSet* T) {
         TReadTableSettings s;
         s.Driver = 5;
         s.CheckTab = true;
-        ReadTableByVariant(T, file, QString(), s);
+        return ReadTableByVariant(T, file, QString(), s);
+    };
+    d.ReadTable = [&](TClientDataSet* T, const QString& Tag, QString& V) {
+        readTags << Tag + QStringLiteral("|") + V;
+        if (cancelRead || !readFile(T)) return false;
         V = QStringLiteral("reading");
         return true;
     };
@@ -265,11 +268,7 @@ TEST_F(PriceLoaderMapTest, DialogsMapFilterRememberAndCancel)
     // so the remembered one is preselected in the mapping dialog.
     d.ReadTable = [&](TClientDataSet* T, const QString& Tag, QString& V) {
         readTags << Tag + QStringLiteral("|") + V;
-        if (cancelRead) return false;
-        TReadTableSettings s;
-        s.Driver = 5;
-        s.CheckTab = true;
-        return ReadTableByVariant(T, file, QString(), s);
+        return !cancelRead && readFile(T);
     };
     filterField.clear();
     l->LoadFromDialog();
