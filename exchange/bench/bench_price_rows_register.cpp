@@ -63,29 +63,47 @@ int main(int argc, char** argv)
             if (Header.trimmed() == QStringLiteral("Регистрация строк в прайс-листах")) alert = Msg;
             return nullptr;
         });
-        QElapsedTimer t;
-        t.start();
-        if (!StartAutoRegisterPriceRows(false, {}, 50, 0, ours)) throw Exception(QStringLiteral("поток не запущен"));
-        BenchWaitUntil([&] { return !alert.isEmpty(); }, "регистрация строк", 3600 * 1000);
-        const double oursMs = double(t.nsecsElapsed()) / 1e6;
-        SetHintHandler(nullptr);
-        const int64_t oursDone = registered(ours);
-
-        double refMs = 0;
-        if (!isql.isEmpty()) {
+        auto runThread = [&] {
+            alert.clear();
+            QElapsedTimer t;
+            t.start();
+            if (!StartAutoRegisterPriceRows(false, {}, 50, 0, ours)) throw Exception(QStringLiteral("поток не запущен"));
+            BenchWaitUntil([&] { return !alert.isEmpty(); }, "регистрация строк", 3600 * 1000);
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        auto runIsql = [&] {
+            if (isql.isEmpty()) return 0.0;
             dm->Disconnect();
-            refMs = BenchIsqlNet(isql, Run.Path, Run.Dir.filePath(QStringLiteral("register.sql")),
-                                 QStringLiteral("set heading off;\nselect count(*) from auto_register_codes_in_prices1(%1, null, 0, null, 50);\n"
-                                                "commit;\n")
-                                     .arg(ref));
+            const double ms = BenchIsqlNet(isql, Run.Path, Run.Dir.filePath(QStringLiteral("register.sql")),
+                                           QStringLiteral("set heading off;\nselect count(*) from auto_register_codes_in_prices1(%1, null, 0, null, 50);\n"
+                                                          "commit;\n")
+                                               .arg(ref));
             dm->Connect(false);
+            return ms;
+        };
+        // Two rounds: the first with the thread ahead (isql-fb finds the pages
+        // warm), the second with isql-fb ahead, the lists made unregistered again.
+        std::printf("rows %d, goods %lld\n", rows, (long long)goods);
+        std::printf("%-8s %14s %14s %12s %12s %8s\n", "round", "thread ms", "isql-fb ms", "thread reg", "isql reg", "ratio");
+        for (int round = 1; round <= 2; ++round) {
+            if (round == 2)
+                BenchValue(*db, QStringLiteral("execute block as begin update prices_rows set id_goods = null "
+                                               "where id_prices_headers in (%1, %2); end")
+                                    .arg(ours)
+                                    .arg(ref));
+            double oursMs = 0, refMs = 0;
+            if (round == 1) {
+                oursMs = runThread();
+                refMs = runIsql();
+            } else {
+                refMs = runIsql();
+                oursMs = runThread();
+            }
+            const int64_t oursDone = registered(ours), refDone = registered(ref);
+            std::printf("%-8d %14.1f %14.1f %12lld %12lld %8.2f%s\n", round, oursMs, refMs, (long long)oursDone, (long long)refDone,
+                        refMs > 0 ? oursMs / refMs : 0.0, oursDone == refDone ? "" : " INVALID: the registered rows differ");
         }
-        const int64_t refDone = registered(ref);
-        std::printf("rows %d, goods %lld; thread's alert: %s\n", rows, (long long)goods, qPrintable(alert));
-        std::printf("%-28s %12s %12s\n", "", "ms", "registered");
-        std::printf("%-28s %12.1f %12lld\n", "thread (program)", oursMs, (long long)oursDone);
-        std::printf("%-28s %12.1f %12lld\n", "isql-fb (reference)", refMs, (long long)refDone);
-        if (refMs > 0) std::printf("ratio thread / isql-fb: %.2f (goal <= 1.1)%s\n", oursMs / refMs,
-                                   oursDone == refDone ? "" : " INVALID: the registered rows differ");
+        SetHintHandler(nullptr);
+        std::printf("thread's last alert: %s; goal: ratio thread / isql-fb <= 1.1\n", qPrintable(alert));
     });
 }
