@@ -5,6 +5,7 @@
 #include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
 #include "exchange/PriceLoaderScript.h"
+#include "exchange/PriceRowsRegistration.h"
 
 void RegisterExchangeModule()
 {
@@ -13,4 +14,5 @@ void RegisterExchangeModule()
     RegisterFtpThreadScript();
     RegisterPriceLoaderScripts();
     RegisterHttpServerModule();
+    RegisterPriceRowsRegistration();
 }

@@ -89,6 +89,21 @@ public:
     // A file in the client dataset's own (XML data packet) format.
     void LoadFromXML(const QString& SourceFileName);
 
+    // ---- loads by a saved column map, the dialogs or the header's own
+    // setting (PriceLoaderMap.cpp); the list addressed is the current slot's.
+    // Reads Filename by the reading variant MappingsFile and maps its columns
+    // by that variant's "FIELDS" section; without them the reading and the
+    // mapping dialogs ask, and the variant chosen is remembered for the list.
+    void LoadFromMapFile(const QString& Filename, const QString& MappingsFile);
+    void LoadFromDialog() { LoadFromMapFile(QString(), QString()); }
+    // The open-file dialog for the list's file (empty on cancel).
+    QString QuerySourceFileName();
+    // The header's import_filename: a loading script (".pas") or a map variant.
+    void LoadFromPriceSettings(const QString& SourceFileName = QString());
+    // Runs a loading script with "SelfLoader" and "Filename" set; an open
+    // ImportCDS is loaded afterwards. Without ScriptName the header names it.
+    void LoadFromScript(const QString& ScriptName = QString(), const QString& SourceFileName = QString());
+
     // The identifier of the price-list header whose columns have the values
     // (names checked against the table's columns); 0 when none.
     int64_t FindPrice(const QStringList& FieldNames, const std::vector<Variant>& FieldValues);
@@ -99,6 +114,8 @@ public:
 
 private:
     struct TColumn;
+    QString headerImportFile();
+    void runLoadingScript(const QString& ScriptName, const QString& SourceFileName, bool NameFromHeader);
     void loadFile(const QString& AdvancedText, const std::function<bool(TClientDataSet*)>& Read);
     TFbDatabase* database() const;
     TFbDatabase* FDB;

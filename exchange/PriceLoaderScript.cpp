@@ -143,9 +143,11 @@ Variant callMethod(TObject* inst, CV*, const QString& n, H& h)
     else if (n == QLatin1String("CLEARFIELDS")) l->ClearFields();
     else if (n == QLatin1String("INITFIELDSTODEFAULT")) l->InitFieldsToDefault();
     else if (n == QLatin1String("INITIMPORTCDS")) l->InitImportCDS();
-    else if (n == QLatin1String("QUERYSOURCEFILENAME") || n == QLatin1String("LOADFROMMAPFILE") ||
-             n == QLatin1String("LOADFROMSCRIPT") || n == QLatin1String("LOADFROMPRICESETTINGS"))
-        throw Exception(QStringLiteral("Загрузка по картам полей и настройкам прайс-листа в этой программе не поддерживается"));
+    else if (n == QLatin1String("QUERYSOURCEFILENAME")) return Variant(l->QuerySourceFileName());
+    else if (n == QLatin1String("LOADFROMMAPFILE")) l->LoadFromMapFile(h.ParamStr(0), h.ParamStr(1));
+    else if (n == QLatin1String("LOADFROMSCRIPT"))
+        l->LoadFromScript(has(h, 0) ? h.ParamStr(0) : QString(), has(h, 1) ? h.ParamStr(1) : QString());
+    else if (n == QLatin1String("LOADFROMPRICESETTINGS")) l->LoadFromPriceSettings(has(h, 0) ? h.ParamStr(0) : QString());
     return Variant();
 }
 

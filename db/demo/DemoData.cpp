@@ -604,6 +604,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoFtpScript(db);
     StoreDemoExcelTemplates(db);
     StoreDemoPriceList(db);
+    StoreDemoPriceMaps(db);
     return counts;
 }
 

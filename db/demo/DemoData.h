@@ -81,6 +81,10 @@ void StoreDemoExcelTemplates(TFbDatabase* db);
 // tab-separated and Excel files and the organisations' script "ЗАГРУЗИТЬ
 // ПРАЙС-ЛИСТ" that loads it. Part of FillDemoShop.
 void StoreDemoPriceList(TFbDatabase* db);
+// Price lists loaded by the header's setting (DemoPriceList.cpp): the map
+// variant "Протек -(база)", Пульс's loading script and the organisations'
+// scripts that load and register. Part of FillDemoShop, after the above.
+void StoreDemoPriceMaps(TFbDatabase* db);
 
 // The MDLP journals as the journal loads leave them: twelve incoming
 // notifications (the newest 601 not processed) and four outgoing documents
