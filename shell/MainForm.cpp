@@ -149,8 +149,6 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefOrgCodes", mRef, "Справочник внешних кодов организации", "Tk5RefOrgCodesForm", "REF:ORGCODES"),
         def("ActionProducerReestr", mRef, "Реестр цен производителей", "Tk5RefProducerReestrForm",
             "OTHERREG:PRODUCERREESTR", K::kChild, true),
-        def("ActionAutoRegisterPricesIn", mRef, "Авторегистрация строк прайс-листов поставщиков", "",
-            "PRICESIN:AUTOREGISTERPRICESIN", K::kOperation, true),
         def("ActionAnalizeGlossaries", mRef, "Анализ глоссариев", "TAnalizeGlossariesForm", "REF:GLOSSARY", K::kChild, true),
         def("ActionRefClubMans", mRef, "Клиенты клуба", "tK5RefClubMansForm", "REF:CLUBMANS", K::kChild, true),
         def("ActionRefManagers", mRef, "Менеджеры", "tk5RefManagersForm", "REF:MANAGERS"),

@@ -2,8 +2,7 @@
 // by the map variant " -(база)" its header names, Пульс's list by the loading
 // script its header names, Протек's list read and mapped in the dialogs (the
 // mapping dialog's 33 captions; the variant remembered for the list), the
-// rows registered to the goods; and the menu command that registers every
-// supplier's rows.
+// rows registered to the goods.
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
@@ -117,15 +116,6 @@ TEST_F(MenuPriceMapsTest, LoadByHeaderByScriptByDialogsAndRegister)
     EXPECT_EQ(value(U("select count(*) from prices_rows r join prices_headers h on h.id = r.id_prices_headers "
                       "where h.code = 'ПУЛЬС-2026' and r.id_goods is not null")).ToInt64(),
               2);
-
-    // The menu command registers every supplier's rows.
-    QAction* command = main->Action(QStringLiteral("ActionAutoRegisterPricesIn"));
-    ASSERT_NE(command, nullptr);
-    EXPECT_TRUE(command->isVisible() && command->isEnabled());
-    alerts.clear();
-    main->ExecuteAction(QStringLiteral("ActionAutoRegisterPricesIn"));
-    ASSERT_TRUE(WaitForDemo([&] { return !alerts.isEmpty(); }, 60000));
-    EXPECT_TRUE(alerts.value(0).startsWith(U("Регистрация строк в прайс-листах|Обработано: "))) << alerts.join(u'\n').toStdString();
 
     SetHintHandler({});
     orgs->close();
