@@ -600,6 +600,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoScripts(db);
     StoreDemoMailScript(db);
     StoreDemoExcelTemplates(db);
+    StoreDemoFastReportTemplates(db);
     StoreDemoPriceList(db);
     return counts;
 }

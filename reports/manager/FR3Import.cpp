@@ -608,7 +608,7 @@ TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, cons
     RegisterFR3Functions();
     TFR3Template t;
     t.Form = std::make_unique<TQRForm>();
-    t.Form->Report()->Name = QStringLiteral("frxReport");
+    t.Form->Report()->Name = QStringLiteral("QuickRep");
     t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
     TBuilder b{*t.Form, Datasets, false, {}, 0, {}};
     QXmlStreamReader x(xml);

@@ -190,7 +190,7 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
     if (have) *m_template = ImportFR3Template(data, ReportName + QStringLiteral(".FR3"), map);
     else {
         m_template->Form = std::make_unique<TQRForm>();
-        m_template->Form->Report()->Name = QStringLiteral("frxReport");
+        m_template->Form->Report()->Name = QStringLiteral("QuickRep");
     }
     m_template->Form->Report()->DataSet = kFrDS;
     // 4: the caller's data.
@@ -317,6 +317,8 @@ void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
     edit.Files = Files;
     editor->Edit(edit);
     edit.VariantName = VariantName;
+    // The variant keeps the whole report (a disabled component writes only its switch).
+    edit.Enabled = true;
     edit.SaveReport();
     hint(false, QStringLiteral(" "), FR3StandInNotice(VariantName));
 }
