@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
+#include "core/DateTime.h"
 #include "reports/printed_forms/QRExpr.h"
 #include "reports/printed_forms/QRBarcode.h"
 #include "reports/printed_forms/QRModel.h"
@@ -211,6 +212,10 @@ QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const Q
         if (!p.Expr) terms << Quoted(p.Text);
         else if (!NumberFormat.isEmpty() && (anyText || parts.size() > 1))
             terms << QStringLiteral("FORMATFLOAT(%1, %2)").arg(Quoted(NumberFormat), FR3ExpressionToQR(p.Text, Datasets));
+        else if ((anyText || parts.size() > 1) && (FR3ExpressionToQR(p.Text, Datasets) == u"DATE" || FR3ExpressionToQR(p.Text, Datasets) == u"TIME"))
+            // The date within a text as the workstation writes dates.
+            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("t"),
+                                                                    FR3ExpressionToQR(p.Text, Datasets));
         else terms << (anyText || parts.size() > 1 ? u'(' + FR3ExpressionToQR(p.Text, Datasets) + u')' : FR3ExpressionToQR(p.Text, Datasets));
     }
     // A text joined to numbers stays a text: the first term is a text.
@@ -228,10 +233,22 @@ public:
         return TQREvResult::Str(FormatFloat(A[0].StrResult, A[1].AsNumber()));
     }
 };
+// FormatDateTime(Format, Value).
+class TFR3FormatDateTime : public TQREvElementFunction {
+public:
+    TQREvResult Calculate(const std::vector<TQREvResult>& A) override
+    {
+        if (A.size() != 2 || A[0].Kind != TQREvResultType::resString || !A[1].IsNumeric()) return TQREvResult::Error(QRWrongArguments(QStringLiteral("FORMATDATETIME")));
+        return TQREvResult::Str(FormatDateTime(A[0].StrResult, A[1].AsNumber()));
+    }
+};
 }  // namespace
 
 void RegisterFR3Functions()
 {
+    if (!FindQRFunction(QStringLiteral("FORMATDATETIME")))
+        RegisterQRFunction(QStringLiteral("FORMATDATETIME"), [] { return std::make_unique<TFR3FormatDateTime>(); },
+                           QStringLiteral("FORMATDATETIME(<Формат>,<X>)|Дата X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));
     if (FindQRFunction(QStringLiteral("FORMATFLOAT"))) return;
     RegisterQRFunction(QStringLiteral("FORMATFLOAT"), [] { return std::make_unique<TFR3FormatFloat>(); },
                        QStringLiteral("FORMATFLOAT(<Формат>,<X>)|Число X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));

@@ -214,6 +214,7 @@ TEST(FR3Expressions, TranslatedToThePrintedFormsLanguage)
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<frDS.\"A\">]")), QStringLiteral("frDS.A"));
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("Цена: [<frDS.\"P\">] р.")), QStringLiteral("'Цена: ' + (frDS.P) + ' р.'"));
     EXPECT_EQ(FR3MemoToQR(QStringLiteral("[<A>][<B>]")), QStringLiteral("'' + (A) + (B)"));
+    EXPECT_EQ(FR3MemoToQR(QStringLiteral("на [Date]")), QStringLiteral("'на ' + FORMATDATETIME('ddddd', DATE)"));
 }
 
 TEST_F(FR3Test, VariablesDatasetsAndExportNames)
