@@ -33,6 +33,7 @@
 #endif
 #ifdef ORV_WITH_REFBOOKS_GUI
 #include "refbooks/gui/RefForm.h"
+#include "refbooks/gui/OrgsTools.h"
 #endif
 #ifdef ORV_WITH_GOODS_GUI
 #include "goods/Summary.h"
@@ -78,6 +79,27 @@ public:
 };
 
 }  // namespace
+
+#ifdef ORV_WITH_REFBOOKS_GUI
+namespace {
+// The organisation's questionnaire kept as a report "Группа[Вариант].fr3":
+// shown (2) or edited (3) through the report manager with the variable ID.
+void RunOrgQuestionnaireReport(QWidget* Form, const QString& ReportFile, int64_t OrgID, int Button)
+{
+    QString name = ReportFile.mid(int(std::max(ReportFile.lastIndexOf(u'/'), ReportFile.lastIndexOf(u'\\'))) + 1);
+    name = name.left(int(name.lastIndexOf(u'.')));
+    TReportRequest r;
+    r.Owner = Form;
+    const int open = int(name.indexOf(u'['));
+    r.GroupName = open < 0 ? name : name.left(open);
+    if (open >= 0) r.VariantName = name.mid(open + 1, name.indexOf(u']', open) - open - 1);
+    r.ReportExt = QStringLiteral(".FR3");
+    r.Variables.emplace_back(QStringLiteral("ID"), Variant(OrgID));
+    r.Mode = Button;
+    if (!ExecuteReportManager(r)) CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
+}
+}  // namespace
+#endif
 
 void InstallLibraryWiring() {
     static TCatalogueScripts scripts;
@@ -163,6 +185,7 @@ void InstallLibraryWiring() {
         for (const auto& v : Variables) r.Variables.emplace_back(v.first, v.second);
         if (!ExecuteReportManager(r)) CreateHintW(QStringLiteral("Функция недоступна в данном проекте."));
     });
+    SetOrgReportHook(&RunOrgQuestionnaireReport);
 #endif
 #ifdef ORV_WITH_GOODS_GUI
     TTaxSummaryForm::PrintHook = [](TTaxSummaryForm* Form) {

@@ -603,6 +603,7 @@ TDemoCounts FillDemoShop(TFbDatabase* db) {
     StoreDemoMailScript(db);
     StoreDemoFtpScript(db);
     StoreDemoExcelTemplates(db);
+    StoreDemoFastReportTemplates(db);
     StoreDemoPriceList(db);
     StoreDemoPriceMaps(db);
     return counts;

@@ -75,8 +75,12 @@ void FillDemoEPreq(TFbDatabase* db);
 // Stores the demo scripts in the file catalogue: "scripts\virtual_register.pas"
 // (the virtual register) and "scripts\demo\stdclasses.pas" (the standard classes).
 void StoreDemoScripts(TFbDatabase* db);
+// A file of the catalogue as it is stored (packed kind 0 none, 2 zlib) with its unpacked size.
+void StoreDemoCatalogueFile(TFbDatabase* db, const QString& Name, const QByteArray& Stored, int PackedType, int64_t Size);
 // The Excel variant of the organisations list (DemoXlsTemplates.cpp).
 void StoreDemoExcelTemplates(TFbDatabase* db);
+// The FastReport variant of the organisations list (DemoFR3Templates.cpp).
+void StoreDemoFastReportTemplates(TFbDatabase* db);
 // The price list of the demo supplier "ООО «Протек»" (SUP1): its header, the
 // tab-separated and Excel files and the organisations' script "ЗАГРУЗИТЬ
 // ПРАЙС-ЛИСТ" that loads it. Part of FillDemoShop.

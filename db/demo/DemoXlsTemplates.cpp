@@ -48,21 +48,26 @@ QByteArray OrgsListTemplate()
 
 }  // namespace
 
-void StoreDemoExcelTemplates(TFbDatabase* db)
+void StoreDemoCatalogueFile(TFbDatabase* db, const QString& Name, const QByteArray& Stored, int PackedType, int64_t Size)
 {
-    const QByteArray data = OrgsListTemplate();
-    const QString name = QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации в Excel].XLS");
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     TFbQuery del(nullptr, &tr);
     del.SetSQL(QStringLiteral("delete from db_files where upper(filename) = upper(:f)"));
-    del.SetParamByName(QStringLiteral("f"), Variant(name));
+    del.SetParamByName(QStringLiteral("f"), Variant(Name));
     del.ExecQuery();
     TFbQuery ins(nullptr, &tr);
-    ins.SetSQL(QStringLiteral("insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)"));
-    ins.SetParamByName(QStringLiteral("f"), Variant(name));
-    ins.SetParamByName(QStringLiteral("s"), Variant(int64_t(data.size())));
-    ins.SetParamByName(QStringLiteral("d"), Variant::FromBytes(data));
+    ins.SetSQL(QStringLiteral("insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, :p, :d, current_timestamp)"));
+    ins.SetParamByName(QStringLiteral("f"), Variant(Name));
+    ins.SetParamByName(QStringLiteral("s"), Variant(Size));
+    ins.SetParamByName(QStringLiteral("p"), Variant(PackedType));
+    ins.SetParamByName(QStringLiteral("d"), Variant::FromBytes(Stored));
     ins.ExecQuery();
     tr.Commit();
+}
+
+void StoreDemoExcelTemplates(TFbDatabase* db)
+{
+    const QByteArray data = OrgsListTemplate();
+    StoreDemoCatalogueFile(db, QStringLiteral("RepoEdit\\tK5RefOrgsForm[Организации в Excel].XLS"), data, 0, int64_t(data.size()));
 }

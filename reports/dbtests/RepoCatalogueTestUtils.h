@@ -38,4 +38,12 @@ inline void InstallTestPrinting(PagesPreview& Preview, const std::function<int(C
     });
 }
 
+// Selects the node of that text (and kind, unless rtNone); the selection.
+inline int SelectNode(TRepoChooser& C, const QString& Text, TReportTypes Type = rtNone)
+{
+    for (int i = 0; i < C.NodeCount(); ++i)
+        if (C.Node(i).Text == Text && (Type == rtNone || C.Node(i).Type() == Type)) C.SetSelected(i);
+    return C.Selected();
+}
+
 }  // namespace repotest

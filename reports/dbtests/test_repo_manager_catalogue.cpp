@@ -72,7 +72,7 @@ TEST_F(RepoManagerCatalogue, BothPlacesCopiesAndTheDemoList)
         for (int i = 0; i < C.NodeCount(); ++i)
             nodes << C.Node(i).Text + (C.Node(i).InCatalogue ? QStringLiteral("/db") : QStringLiteral("/disk"));
         nodes.sort();
-        EXPECT_EQ(nodes, (QStringList{QStringLiteral("Диск/disk"), QStringLiteral("Организации в Excel/db"),
+        EXPECT_EQ(nodes, (QStringList{QStringLiteral("Диск/disk"), QStringLiteral("Организации FastReport/db"), QStringLiteral("Организации в Excel/db"),
                                       QStringLiteral("Список организаций/db"), QStringLiteral("Список организаций/disk")}));
         // A catalogue variant copied to a name that exists only on disk: only
         // the catalogue is asked.

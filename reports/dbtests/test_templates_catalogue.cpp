@@ -115,12 +115,6 @@ protected:
         SetLocalTempDirSetting(QString());
     }
     QStringList TempDirs() const { return QDir(m_temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
-    int Select(Chooser& C, const QString& Text)
-    {
-        for (int i = 0; i < C.NodeCount(); ++i)
-            if (C.Node(i).Text == Text) C.SetSelected(i);
-        return C.Selected();
-    }
     TPrintTestFolders m_folders{QStringLiteral("/shared/")};
     QString m_temp;
     std::unique_ptr<TDBFiles> files;
@@ -153,7 +147,7 @@ TEST_F(TemplatesCatalogue, FormTemplatePrintsWithItsOwnVariant)
 
     m.GroupName = group;
     onShow = [&](Chooser& C) {
-        EXPECT_GE(Select(C, QStringLiteral("Основной")), 0);
+        EXPECT_GE(SelectNode(C, QStringLiteral("Основной")), 0);
         return 202;
     };
     m.Execute(0);
@@ -197,7 +191,7 @@ TEST_F(TemplatesCatalogue, ExcelVariantFromTheCatalogue)
     QStringList nodes;
     onShow = [&](Chooser& C) {
         for (int i = 0; i < C.NodeCount(); ++i) nodes << C.Node(i).Text;
-        Select(C, QStringLiteral("Excel"));
+        SelectNode(C, QStringLiteral("Excel"));
         return 201;
     };
     m.Execute(0);

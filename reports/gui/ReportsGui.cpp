@@ -10,6 +10,7 @@
 #include "reports/gui/PrintPacketForms.h"
 #include "reports/gui/RepoManagerForms.h"
 #include "reports/gui/XLSReportForms.h"
+#include "reports/gui/FR3ReportForms.h"
 #include "reports/printed_forms/QRExport.h"
 #include "reports/printed_forms/QRPrinter.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -326,6 +327,7 @@ void RegisterReportsGui()
     SetQRPrintOutput(&output);
     RegisterQREditor();
     RegisterXlsReportForms();
+    RegisterFR3ReportForms();
     SetQRPrintDialog([](TRepoEdit& Owner, TQRPrintDialogData& Data) {
         TVarConfirmForm form(QApplication::activeWindow());
         form.Fill(Data);

@@ -29,48 +29,6 @@
 
 namespace {
 
-// The printed form reads the master's rows through a cursor of its own. A
-// clone shares the stored rows but not the columns computed by the window
-// (calculated and look-up fields), which forms print as well: a master with
-// such columns is copied with their values, in its current order and filter.
-void SnapshotMaster(TClientDataSet& Dest, TDataSet* Source)
-{
-    std::vector<TField*> fields;
-    bool computed = false;
-    for (int i = 0; i < Source->FieldCount(); ++i) {
-        fields.push_back(Source->Fields(i));
-        computed = computed || Source->Fields(i)->IsCalculated();
-    }
-    auto* cds = dynamic_cast<TClientDataSet*>(Source);
-    if (!computed) {
-        if (cds) Dest.CloneCursor(cds, false);
-        else CopyDataSetToCDS(&Dest, Source);
-        return;
-    }
-    if (!Source->Active()) Source->Open();
-    Dest.Close();
-    Dest.FieldDefs.Clear();
-    for (TField* f : fields) Dest.FieldDefs.Add(f->FieldName(), f->DataType() == ftAutoInc ? ftInteger : f->DataType(), f->Size());
-    Dest.CreateDataSet();
-    Dest.LogChanges = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
-        TField* d = Dest.Fields(int(i));
-        d->DisplayFormat = fields[i]->DisplayFormat;
-        d->DisplayLabel = fields[i]->DisplayLabel;
-        d->Precision = fields[i]->Precision;
-        d->Currency = fields[i]->Currency;
-    }
-    Dest.DisableControls();
-    const auto enable = qScopeGuard([&] { Dest.EnableControls(); });
-    std::vector<Variant> row(fields.size());
-    const int n = Source->RecordCount();
-    for (int r = 0; r < n; ++r) {
-        for (size_t i = 0; i < fields.size(); ++i) row[i] = Source->ValueAt(r, fields[i]);
-        Dest.AppendRecord(row);
-    }
-    Dest.First();
-}
-
 TRepoChooserFactory& ChooserFactory()
 {
     static TRepoChooserFactory f;
@@ -136,6 +94,48 @@ QString VariantOfName(const QString& FileName)
 bool NeedsFolderCheck(const QString& Name) { return Name.startsWith(u'/'); }
 
 }  // namespace
+
+// The printed form reads the master's rows through a cursor of its own. A
+// clone shares the stored rows but not the columns computed by the window
+// (calculated and look-up fields), which forms print as well: a master with
+// such columns is copied with their values, in its current order and filter.
+void SnapshotRepoMaster(TClientDataSet& Dest, TDataSet* Source)
+{
+    std::vector<TField*> fields;
+    bool computed = false;
+    for (int i = 0; i < Source->FieldCount(); ++i) {
+        fields.push_back(Source->Fields(i));
+        computed = computed || Source->Fields(i)->IsCalculated();
+    }
+    auto* cds = dynamic_cast<TClientDataSet*>(Source);
+    if (!computed) {
+        if (cds) Dest.CloneCursor(cds, false);
+        else CopyDataSetToCDS(&Dest, Source);
+        return;
+    }
+    if (!Source->Active()) Source->Open();
+    Dest.Close();
+    Dest.FieldDefs.Clear();
+    for (TField* f : fields) Dest.FieldDefs.Add(f->FieldName(), f->DataType() == ftAutoInc ? ftInteger : f->DataType(), f->Size());
+    Dest.CreateDataSet();
+    Dest.LogChanges = false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TField* d = Dest.Fields(int(i));
+        d->DisplayFormat = fields[i]->DisplayFormat;
+        d->DisplayLabel = fields[i]->DisplayLabel;
+        d->Precision = fields[i]->Precision;
+        d->Currency = fields[i]->Currency;
+    }
+    Dest.DisableControls();
+    const auto enable = qScopeGuard([&] { Dest.EnableControls(); });
+    std::vector<Variant> row(fields.size());
+    const int n = Source->RecordCount();
+    for (int r = 0; r < n; ++r) {
+        for (size_t i = 0; i < fields.size(); ++i) row[i] = Source->ValueAt(r, fields[i]);
+        Dest.AppendRecord(row);
+    }
+    Dest.First();
+}
 
 // ---- types
 
@@ -717,7 +717,7 @@ void TRepoManager::runPrintedForm(const TRepoEngineRun& Run)
     TClientDataSet frds;
     frds.Name = QStringLiteral("frds");
     if (!cls && !(fromTemplate && QRFormClassReplaceDataset)) {
-        if (DataSet) SnapshotMaster(frds, DataSet);
+        if (DataSet) SnapshotRepoMaster(frds, DataSet);
         form->Report()->DataSet = frds.Name;
         edit.Master = DataSet ? &frds : nullptr;
         edit.DataSets.push_back(&frds);

@@ -156,6 +156,11 @@ struct TQRFormClassInfo {
 void RegisterQRFormClass(const TQRFormClassInfo& Info);
 const TQRFormClassInfo* FindQRFormClass(const QString& ClassName);
 
+// The master's rows as a run reads them, through a cursor of its own: a
+// clone, or a copy with the values of calculated and look-up columns.
+class TClientDataSet;
+void SnapshotRepoMaster(TClientDataSet& Dest, TDataSet* Source);
+
 // The catalogue the manager uses when none is given: the data module's
 // while it is connected (nullptr otherwise).
 IDBFilesInterface* DefaultRepoFiles();

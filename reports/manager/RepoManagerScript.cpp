@@ -5,6 +5,7 @@
 #include "core/ReportManagerHook.h"
 #include "core/StringList.h"
 #include "reports/manager/FastReportStandIns.h"
+#include "reports/manager/FR3Manager.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/manager/XLSReport.h"
 #include "reports/printed_forms/FormTemplate.h"
@@ -208,6 +209,7 @@ void RegisterRepoManager()
     RegisterXlsReports();  // the Excel engine
     SetRepoFormTemplateReader(&ReadFormTemplate);  // ".dfm" form templates
     RegisterFastReportStandIns();                  // the conversion writes no FastReport template
+    RegisterFR3Reports();                          // FastReport templates, read only
     SetReportManagerHook(&RunRequest);
     CommandRunnerHooks().Report = [](const QString& Group, const QString& Variant, const TCommandVariables& Vars, int Mode, bool) {
         TReportRequest r;

@@ -1,0 +1,677 @@
+#include "reports/manager/FR3Import.h"
+
+#include "core/Exceptions.h"
+#include "core/LogFile.h"
+#include "core/Parsers.h"
+#include "core/DateTime.h"
+#include "reports/printed_forms/QRExpr.h"
+#include "reports/printed_forms/QRBarcode.h"
+#include "reports/printed_forms/QRModel.h"
+
+#include <QImage>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <map>
+#include <zlib.h>
+
+namespace {
+
+const QString kLog = QStringLiteral("FastReport");
+
+struct TFail {
+    QString Why;
+};
+
+// ---- expressions
+
+bool IsIdentChar(QChar C) { return C.isLetterOrNumber() || C == u'_'; }
+
+QString MapDataset(const QString& Name, const TFR3DatasetMap& Map)
+{
+    const QString m = Map ? Map(Name) : QString();
+    return m.isEmpty() ? Name : m;
+}
+
+// DS."FIELD" → DS.FIELD with the run's dataset; a plain name stays.
+QString Reference(const QString& Inner, const TFR3DatasetMap& Map)
+{
+    const QString t = Inner.trimmed();
+    const int dot = int(t.indexOf(QStringLiteral(".\"")));
+    if (dot > 0 && t.endsWith(u'"')) {
+        const QString field = t.mid(dot + 2, t.size() - dot - 3);
+        return MapDataset(t.left(dot).trimmed(), Map) + u'.' + field;
+    }
+    if (t.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0) return QStringLiteral("DATE");
+    if (t.compare(QLatin1String("Time"), Qt::CaseInsensitive) == 0) return QStringLiteral("TIME");
+    return t;
+}
+
+}  // namespace
+
+QString FR3ExpressionToQR(const QString& Expression, const TFR3DatasetMap& Datasets)
+{
+    const QString& s = Expression;
+    QString out;
+    int i = 0;
+    const int n = int(s.size());
+    // Aggregates of FastReport take the band (and flags) after the value:
+    // the printed forms aggregate over the records of the run.
+    std::vector<int> aggregateDepth;
+    int depth = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == u'\'') {
+            int j = i + 1;
+            while (j < n) {
+                if (s[j] == u'\'') {
+                    if (j + 1 < n && s[j + 1] == u'\'') {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out += s.mid(i, j - i + 1);
+            i = j + 1;
+            continue;
+        }
+        if (c == u'<') {
+            // <DS."FIELD"> or <Variable>: a reference, unless it is a comparison.
+            const int close = int(s.indexOf(u'>', i + 1));
+            const QString inner = close > i ? s.mid(i + 1, close - i - 1) : QString();
+            if (close > i && !inner.trimmed().isEmpty() && !inner.startsWith(u'=') && !inner.startsWith(u' ') &&
+                (inner.contains(u'"') || !inner.contains(u' '))) {
+                out += Reference(inner, Datasets);
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c.isLetter() || c == u'_') {
+            int j = i;
+            while (j < n && IsIdentChar(s[j])) ++j;
+            // DS."FIELD" without the angle brackets.
+            if (j + 1 < n && s[j] == u'.' && s[j + 1] == u'"') {
+                const int q = int(s.indexOf(u'"', j + 2));
+                if (q > j) {
+                    out += Reference(s.mid(i, q - i + 1), Datasets);
+                    i = q + 1;
+                    continue;
+                }
+            }
+            QString word = s.mid(i, j - i);
+            const QString up = word.toUpper();
+            if (up == u"AVG") word = QStringLiteral("AVERAGE");
+            if (up == u"DATE" || up == u"TIME") word = up;
+            out += word;
+            i = j;
+            if (up == u"SUM" || up == u"AVG" || up == u"MIN" || up == u"MAX" || up == u"COUNT") {
+                int k = i;
+                while (k < n && s[k].isSpace()) ++k;
+                if (k < n && s[k] == u'(') {
+                    out += s.mid(i, k - i + 1);
+                    i = k + 1;
+                    ++depth;
+                    aggregateDepth.push_back(depth);
+                    // COUNT(Band): the count of records, no argument.
+                    if (up == u"COUNT") {
+                        out.chop(1);
+                        int close = i, d = 1;
+                        while (close < n && d > 0) {
+                            if (s[close] == u'(') ++d;
+                            else if (s[close] == u')') --d;
+                            ++close;
+                        }
+                        i = close;
+                        --depth;
+                        aggregateDepth.pop_back();
+                    }
+                }
+            }
+            continue;
+        }
+        if (c == u'(') ++depth;
+        if (c == u',' && !aggregateDepth.empty() && aggregateDepth.back() == depth) {
+            // Skip the band and flags up to the aggregate's closing bracket.
+            int d = 1, k = i + 1;
+            while (k < n && d > 0) {
+                if (s[k] == u'(') ++d;
+                else if (s[k] == u')') --d;
+                if (d > 0) ++k;
+            }
+            i = k;
+            continue;
+        }
+        if (c == u')') {
+            if (!aggregateDepth.empty() && aggregateDepth.back() == depth) aggregateDepth.pop_back();
+            --depth;
+        }
+        out += c;
+        ++i;
+    }
+    return out.trimmed();
+}
+
+namespace {
+
+// The parts of a memo text: literal texts and the insides of "[…]" (with
+// nested brackets); Expr marks the latter.
+struct TPart {
+    QString Text;
+    bool Expr;
+};
+
+std::vector<TPart> SplitMemo(const QString& Text)
+{
+    std::vector<TPart> parts;
+    QString lit;
+    int i = 0;
+    const int n = int(Text.size());
+    while (i < n) {
+        if (Text[i] == u'[') {
+            int d = 1, j = i + 1;
+            bool inStr = false;
+            while (j < n && d > 0) {
+                const QChar c = Text[j];
+                if (c == u'\'') inStr = !inStr;
+                else if (!inStr && c == u'[') ++d;
+                else if (!inStr && c == u']') --d;
+                if (d > 0) ++j;
+            }
+            if (d == 0) {
+                if (!lit.isEmpty()) parts.push_back({lit, false});
+                lit.clear();
+                parts.push_back({Text.mid(i + 1, j - i - 1), true});
+                i = j + 1;
+                continue;
+            }
+        }
+        lit += Text[i];
+        ++i;
+    }
+    if (!lit.isEmpty()) parts.push_back({lit, false});
+    return parts;
+}
+
+QString Quoted(QString S) { return u'\'' + S.replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+}  // namespace
+
+QString FR3MemoToQR(const QString& Text, const TFR3DatasetMap& Datasets, const QString& NumberFormat)
+{
+    const auto parts = SplitMemo(Text);
+    bool any = false, anyText = false;
+    for (const TPart& p : parts) {
+        any = any || p.Expr;
+        anyText = anyText || !p.Expr;
+    }
+    if (!any) return {};
+    QStringList terms;
+    for (const TPart& p : parts) {
+        if (!p.Expr) terms << Quoted(p.Text);
+        else if (!NumberFormat.isEmpty() && (anyText || parts.size() > 1))
+            terms << QStringLiteral("FORMATFLOAT(%1, %2)").arg(Quoted(NumberFormat), FR3ExpressionToQR(p.Text, Datasets));
+        else if ((anyText || parts.size() > 1) && (FR3ExpressionToQR(p.Text, Datasets) == u"DATE" || FR3ExpressionToQR(p.Text, Datasets) == u"TIME"))
+            // The date within a text as the workstation writes dates.
+            terms << QStringLiteral("FORMATDATETIME('%1', %2)").arg(FR3ExpressionToQR(p.Text, Datasets) == u"DATE" ? QStringLiteral("ddddd") : QStringLiteral("t"),
+                                                                    FR3ExpressionToQR(p.Text, Datasets));
+        else terms << (anyText || parts.size() > 1 ? u'(' + FR3ExpressionToQR(p.Text, Datasets) + u')' : FR3ExpressionToQR(p.Text, Datasets));
+    }
+    // A text joined to numbers stays a text: the first term is a text.
+    if (parts.size() > 1 && parts.front().Expr && !anyText) terms.prepend(QStringLiteral("''"));
+    return terms.join(QStringLiteral(" + "));
+}
+
+namespace {
+// FormatFloat(Format, Value) of the templates' expressions.
+class TFR3FormatFloat : public TQREvElementFunction {
+public:
+    TQREvResult Calculate(const std::vector<TQREvResult>& A) override
+    {
+        if (A.size() != 2 || A[0].Kind != TQREvResultType::resString || !A[1].IsNumeric()) return TQREvResult::Error(QRWrongArguments(QStringLiteral("FORMATFLOAT")));
+        return TQREvResult::Str(FormatFloat(A[0].StrResult, A[1].AsNumber()));
+    }
+};
+// FormatDateTime(Format, Value).
+class TFR3FormatDateTime : public TQREvElementFunction {
+public:
+    TQREvResult Calculate(const std::vector<TQREvResult>& A) override
+    {
+        if (A.size() != 2 || A[0].Kind != TQREvResultType::resString || !A[1].IsNumeric()) return TQREvResult::Error(QRWrongArguments(QStringLiteral("FORMATDATETIME")));
+        return TQREvResult::Str(FormatDateTime(A[0].StrResult, A[1].AsNumber()));
+    }
+};
+}  // namespace
+
+void RegisterFR3Functions()
+{
+    if (!FindQRFunction(QStringLiteral("FORMATDATETIME")))
+        RegisterQRFunction(QStringLiteral("FORMATDATETIME"), [] { return std::make_unique<TFR3FormatDateTime>(); },
+                           QStringLiteral("FORMATDATETIME(<Формат>,<X>)|Дата X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));
+    if (FindQRFunction(QStringLiteral("FORMATFLOAT"))) return;
+    RegisterQRFunction(QStringLiteral("FORMATFLOAT"), [] { return std::make_unique<TFR3FormatFloat>(); },
+                       QStringLiteral("FORMATFLOAT(<Формат>,<X>)|Число X по формату"), QStringLiteral("7SN"), QStringLiteral("FastReport"));
+}
+
+QByteArray FR3Gunzip(const QByteArray& Data)
+{
+    if (Data.size() < 2 || uchar(Data[0]) != 0x1f || uchar(Data[1]) != 0x8b) return Data;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw TFail{QStringLiteral("gzip не распакован")};
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+    z.avail_in = uInt(Data.size());
+    QByteArray out;
+    char buf[65536];
+    int r = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) {
+            inflateEnd(&z);
+            throw TFail{QStringLiteral("сжатые данные повреждены")};
+        }
+        out.append(buf, int(sizeof buf - z.avail_out));
+    } while (r != Z_STREAM_END && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    if (r != Z_STREAM_END) throw TFail{QStringLiteral("сжатые данные неполны")};
+    return out;
+}
+
+namespace {
+
+// ---- the builder
+
+using TAttrs = QXmlStreamAttributes;
+
+double Num(const TAttrs& A, const char* Name, double Default = 0)
+{
+    const QStringView v = A.value(QLatin1String(Name));
+    if (v.isEmpty()) return Default;
+    bool ok = false;
+    const double d = v.toString().replace(u',', u'.').toDouble(&ok);
+    return ok ? d : Default;
+}
+int Px(const TAttrs& A, const char* Name, int Default = 0) { return int(std::lround(Num(A, Name, Default))); }
+QString Str(const TAttrs& A, const char* Name) { return A.value(QLatin1String(Name)).toString(); }
+bool Has(const TAttrs& A, const char* Name) { return A.hasAttribute(QLatin1String(Name)); }
+bool Bool(const TAttrs& A, const char* Name, bool Default)
+{
+    if (!Has(A, Name)) return Default;
+    const QString v = Str(A, Name);
+    return v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || v == u"1";
+}
+
+// A set written as a number or as its names.
+int SetBits(const QString& V, const std::vector<std::pair<const char*, int>>& Names)
+{
+    bool ok = false;
+    const int n = V.toInt(&ok);
+    if (ok) return n;
+    int bits = 0;
+    for (const auto& [name, bit] : Names)
+        if (V.contains(QLatin1String(name), Qt::CaseInsensitive)) bits |= bit;
+    return bits;
+}
+
+TColor ColorOf(const TAttrs& A, const char* Name, TColor Default)
+{
+    if (!Has(A, Name)) return Default;
+    const QString v = Str(A, Name);
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (ok) return TColor(n);
+    static const std::map<QString, TColor> named = {
+        {QStringLiteral("clblack"), 0x000000}, {QStringLiteral("clwhite"), 0xFFFFFF}, {QStringLiteral("clred"), 0x0000FF},
+        {QStringLiteral("clgreen"), 0x008000}, {QStringLiteral("clblue"), 0xFF0000}, {QStringLiteral("clgray"), 0x808080},
+        {QStringLiteral("clsilver"), 0xC0C0C0}, {QStringLiteral("clnone"), gdi_compat::clNone}};
+    auto it = named.find(v.toLower());
+    return it == named.end() ? Default : it->second;
+}
+
+struct TBuilder {
+    TQRForm& Form;
+    TFR3DatasetMap Map;
+    bool AsWritten = false;
+    QStringList Skipped;
+    int Counter = 0;
+    std::vector<TQRElement*> OpenGroups;
+
+    void Skip(const QString& What)
+    {
+        if (!Skipped.contains(What)) Skipped << What;
+    }
+
+    QString NameOf(const TAttrs& A)
+    {
+        QString n = Str(A, "Name");
+        if (n.isEmpty() || Form.FindComponent(n)) n = QStringLiteral("FR_%1").arg(++Counter);
+        return n;
+    }
+
+    void Geometry(TQRElement& E, const TAttrs& A)
+    {
+        E.Left = Px(A, "Left");
+        E.Top = Px(A, "Top");
+        E.Width = std::max(1, Px(A, "Width", 1));
+        E.Height = std::max(1, Px(A, "Height", 1));
+    }
+
+    void FontOf(TQRElement& E, const TAttrs& A)
+    {
+        if (Has(A, "Font.Name")) E.Font.Name = Str(A, "Font.Name");
+        if (Has(A, "Font.Height")) E.Font.Height = Px(A, "Font.Height", -13);
+        if (Has(A, "Font.Charset")) E.Font.Charset = Px(A, "Font.Charset", 1);
+        E.Font.Color = ColorOf(A, "Font.Color", gdi_compat::clBlack);
+        const int style = SetBits(Str(A, "Font.Style"), {{"fsBold", 1}, {"fsItalic", 2}, {"fsUnderline", 4}, {"fsStrikeOut", 8}});
+        E.Font.Bold = style & 1;
+        E.Font.Italic = style & 2;
+        E.Font.Underline = style & 4;
+        E.Font.StrikeOut = style & 8;
+    }
+
+    void FrameOf(TQRElement& E, const TAttrs& A)
+    {
+        const int typ = SetBits(Str(A, "Frame.Typ"), {{"ftLeft", 1}, {"ftRight", 2}, {"ftTop", 4}, {"ftBottom", 8}});
+        E.Frame.DrawLeft = typ & 1;
+        E.Frame.DrawRight = typ & 2;
+        E.Frame.DrawTop = typ & 4;
+        E.Frame.DrawBottom = typ & 8;
+        E.Frame.Width = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
+        E.Frame.Color = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+    }
+
+    void Fill(TQRElement& E, const TAttrs& A, const char* Attr)
+    {
+        const TColor c = ColorOf(A, Attr, gdi_compat::clNone);
+        E.Transparent = c == gdi_compat::clNone;
+        E.Color = c == gdi_compat::clNone ? gdi_compat::clWhite : c;
+    }
+
+    TQRElement* Add(const char* ClassName, TQRElement* Parent, const TAttrs& A)
+    {
+        auto e = CreateQRElementOfClass(QLatin1String(ClassName));
+        e->Name = NameOf(A);
+        Geometry(*e, A);
+        return Form.Add(std::move(e), Parent);
+    }
+
+    // An element that is not known: an empty frame.
+    void Unknown(const QString& ClassName, TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRLabel", Band, A);
+        e->Caption.clear();
+        e->Transparent = true;
+        e->Frame.DrawLeft = e->Frame.DrawRight = e->Frame.DrawTop = e->Frame.DrawBottom = true;
+        Skip(ClassName);
+    }
+
+    void Memo(TQRElement* Band, const TAttrs& A)
+    {
+        QString text = Str(A, "Text");
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        const QString numberFormat = Str(A, "DisplayFormat.Kind") == u"fkNumeric" ? Str(A, "DisplayFormat.FormatStr") : QString();
+        const QString expr = AsWritten ? QString() : FR3MemoToQR(text, Map, numberFormat);
+        TQRElement* e = nullptr;
+        const auto parts = SplitMemo(text);
+        const bool pageNo = parts.size() >= 1 && parts.back().Expr &&
+                            (parts.back().Text.trimmed().compare(QLatin1String("Page#"), Qt::CaseInsensitive) == 0 ||
+                             parts.back().Text.trimmed().compare(QLatin1String("<Page#>"), Qt::CaseInsensitive) == 0 ||
+                             parts.back().Text.trimmed().compare(QLatin1String("Page"), Qt::CaseInsensitive) == 0) &&
+                            (parts.size() == 1 || (parts.size() == 2 && !parts.front().Expr));
+        if (!AsWritten && pageNo) {
+            e = Add("TQRSysData", Band, A);
+            e->Data = 3;
+            e->Text = parts.size() == 2 ? parts.front().Text : QString();
+        } else if (!expr.isEmpty()) {
+            e = Add("TQRExpr", Band, A);
+            e->Expression = expr;
+            if (Str(A, "DisplayFormat.Kind") != u"fkText") e->Mask = Str(A, "DisplayFormat.FormatStr");
+            // Totals of a group start again with each group.
+            e->ResetAfterPrint = Band && Band->BandType == rbGroupFooter;
+        } else {
+            e = Add("TQRLabel", Band, A);
+            e->Caption = QString(text).replace(u'\n', QLatin1String("\r\n"));
+        }
+        e->AutoSize = false;
+        e->WordWrap = Bool(A, "WordWrap", true);
+        const QString h = Str(A, "HAlign");
+        e->Alignment = h == u"haRight" ? 1 : h == u"haCenter" ? 2 : 0;
+        FontOf(*e, A);
+        FrameOf(*e, A);
+        Fill(*e, A, "Color");
+    }
+
+    void Line(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRShape", Band, A);
+        const int w = Px(A, "Width"), h = Px(A, "Height");
+        // A horizontal line has no height, a vertical one no width.
+        e->Shape = std::abs(w) >= std::abs(h) ? 3 : 2;
+        if (e->Shape == 3) {
+            e->Height = std::max(e->Height, 3);
+            e->Top -= e->Height / 2;
+        } else {
+            e->Width = std::max(e->Width, 3);
+            e->Left -= e->Width / 2;
+        }
+        e->PenColor = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+        e->PenWidth = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
+        e->BrushStyle = 1;
+    }
+
+    void Shape(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRShape", Band, A);
+        const QString s = Str(A, "Shape");
+        e->Shape = s == u"skEllipse" ? 1 : s == u"skRoundRectangle" ? 6 : 0;
+        if (!s.isEmpty() && s != u"skRectangle" && s != u"skEllipse" && s != u"skRoundRectangle") Skip(QStringLiteral("фигура ") + s);
+        e->PenColor = ColorOf(A, "Frame.Color", gdi_compat::clBlack);
+        e->PenWidth = std::max(1, int(std::lround(Num(A, "Frame.Width", 1))));
+        const TColor fill = ColorOf(A, "Color", gdi_compat::clNone);
+        e->BrushStyle = fill == gdi_compat::clNone ? 1 : 0;
+        e->BrushColor = fill == gdi_compat::clNone ? gdi_compat::clWhite : fill;
+    }
+
+    void Picture(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TQRImage", Band, A);
+        e->Center = Bool(A, "Center", false);
+        e->Stretch = Bool(A, "Stretched", true);
+        const QByteArray bytes = QByteArray::fromHex(Str(A, "Picture.PropData").toLatin1());
+        if (bytes.isEmpty()) return;
+        // The graphic's class name (a short string) may stand before the picture.
+        QImage img = QImage::fromData(bytes);
+        if (img.isNull() && uchar(bytes[0]) < bytes.size()) img = QImage::fromData(bytes.mid(1 + uchar(bytes[0])));
+        if (img.isNull()) Skip(QStringLiteral("рисунок ") + e->Name);
+        e->Picture = img;
+    }
+
+    void Barcode(TQRElement* Band, const TAttrs& A)
+    {
+        TQRElement* e = Add("TREBarcode", Band, A);
+        static const std::map<QString, int> types = {
+            {QStringLiteral("bcCodeEAN13"), bcEAN_13}, {QStringLiteral("bcCodeEAN8"), bcEAN_8},
+            {QStringLiteral("bcCodeUPC_A"), bcUPC_A},  {QStringLiteral("bcCodeUPC_E0"), bcUPC_E},
+            {QStringLiteral("bcCodeUPC_E1"), bcUPC_E}, {QStringLiteral("bcCode_2_5_interleaved"), bcInterleaved2of5},
+            {QStringLiteral("bcCodeCodabar"), bcCodabar}, {QStringLiteral("bcCode39"), bcCode39},
+            {QStringLiteral("bcCode39Extended"), bcCode39}, {QStringLiteral("bcCode93"), bcCode93},
+            {QStringLiteral("bcCode93Extended"), bcCode93}, {QStringLiteral("bcCode128"), bcCode128},
+            {QStringLiteral("bcCode128A"), bcCode128}, {QStringLiteral("bcCode128B"), bcCode128},
+            {QStringLiteral("bcCode128C"), bcCode128}};
+        const QString t = Str(A, "BarType");
+        auto it = types.find(t);
+        e->BarcodeType = it == types.end() ? bcEAN_13 : it->second;
+        if (it == types.end() && !t.isEmpty()) Skip(QStringLiteral("штрихкод ") + t);
+        if (t == u"bcCode128A") e->Code128Subset = csCodeA;
+        if (t == u"bcCode128C") e->Code128Subset = csCodeC;
+        e->AddCheckChar = Bool(A, "CalcCheckSum", true);
+        e->ShowCode = Bool(A, "ShowText", true);
+        QString value = Str(A, "Expression");
+        if (value.trimmed().isEmpty()) {
+            const QString text = Str(A, "Text");
+            value = FR3MemoToQR(text, Map);
+            if (value.isEmpty()) value = Quoted(text);
+        } else {
+            value = FR3ExpressionToQR(value, Map);
+        }
+        e->Value = value;
+    }
+
+    // A band's children.
+    void Views(QXmlStreamReader& X, TQRElement* Band)
+    {
+        while (X.readNextStartElement()) {
+            const QString cls = X.name().toString();
+            const TAttrs a = X.attributes();
+            if (cls == u"TfrxMemoView" || cls == u"TfrxSysMemoView" || cls == u"TfrxDMPMemoView") Memo(Band, a);
+            else if (cls == u"TfrxLineView" || cls == u"TfrxDMPLineView") Line(Band, a);
+            else if (cls == u"TfrxShapeView" || cls == u"TfrxDMPShapeView") Shape(Band, a);
+            else if (cls == u"TfrxPictureView") Picture(Band, a);
+            else if (cls == u"TfrxBarCodeView") Barcode(Band, a);
+            else Unknown(cls, Band, a);
+            X.skipCurrentElement();
+        }
+    }
+
+    void Band(QXmlStreamReader& X, const QString& Cls)
+    {
+        const TAttrs a = X.attributes();
+        static const std::map<QString, int> plain = {
+            {QStringLiteral("TfrxReportTitle"), rbTitle},     {QStringLiteral("TfrxPageHeader"), rbPageHeader},
+            {QStringLiteral("TfrxPageFooter"), rbPageFooter}, {QStringLiteral("TfrxMasterData"), rbDetail},
+            {QStringLiteral("TfrxHeader"), rbColumnHeader},   {QStringLiteral("TfrxColumnHeader"), rbColumnHeader},
+            {QStringLiteral("TfrxFooter"), rbSummary},        {QStringLiteral("TfrxReportSummary"), rbSummary},
+            {QStringLiteral("TfrxOverlay"), rbOverlay}};
+        TQRElement* b = nullptr;
+        if (auto it = plain.find(Cls); it != plain.end()) {
+            b = Add("TQRBand", Form.Report(), a);
+            b->BandType = it->second;
+        } else if (Cls == u"TfrxGroupHeader") {
+            b = Add("TQRGroup", Form.Report(), a);
+            b->Expression = FR3ExpressionToQR(Str(a, "Condition"), Map);
+            OpenGroups.push_back(b);
+        } else if (Cls == u"TfrxGroupFooter") {
+            b = Add("TQRBand", Form.Report(), a);
+            b->BandType = rbGroupFooter;
+            // The footer closes the innermost open group above it.
+            for (auto it = OpenGroups.rbegin(); it != OpenGroups.rend(); ++it)
+                if (!(*it)->FooterBand && (*it)->Top < b->Top) {
+                    (*it)->FooterBand = b;
+                    break;
+                }
+        } else if (Cls == u"TfrxDetailData" || Cls == u"TfrxSubdetailData") {
+            b = Add("TQRSubDetail", Form.Report(), a);
+            b->DataSet = MapDataset(Str(a, "DataSet").isEmpty() ? Str(a, "DataSetName") : Str(a, "DataSet"), Map);
+        } else if (Cls == u"TfrxChild") {
+            b = Add("TQRChildBand", Form.Report(), a);
+        } else {
+            b = Add("TQRBand", Form.Report(), a);
+            b->BandType = rbOverlay;
+            b->Enabled = false;
+            Skip(Cls);
+        }
+        b->Left = 0;
+        b->ForceNewPage = Bool(a, "StartNewPage", false);
+        const TColor fill = ColorOf(a, "Color", gdi_compat::clNone);
+        b->Color = fill == gdi_compat::clNone ? gdi_compat::clWhite : fill;
+        FrameOf(*b, a);
+        Views(X, b);
+    }
+
+    void Page(QXmlStreamReader& X)
+    {
+        const TAttrs a = X.attributes();
+        TQuickRep& r = *Form.Report();
+        if (Has(a, "PaperSize")) r.SetPaperSize(Px(a, "PaperSize", 9));
+        r.Orientation = Str(a, "Orientation") == u"poLandscape" ? 1 : 0;
+        const double w = Num(a, "PaperWidth", 0), h = Num(a, "PaperHeight", 0);
+        if (w > 0 && h > 0) {
+            // FastReport keeps the page as it lies; the model keeps it upright.
+            r.WidthMm = r.Orientation ? h : w;
+            r.LengthMm = r.Orientation ? w : h;
+        }
+        r.LeftMarginMm = Num(a, "LeftMargin", 10);
+        r.RightMarginMm = Num(a, "RightMargin", 10);
+        r.TopMarginMm = Num(a, "TopMargin", 10);
+        r.BottomMarginMm = Num(a, "BottomMargin", 10);
+        r.Columns = std::max(1, Px(a, "Columns", 1));
+        while (X.readNextStartElement()) {
+            const QString cls = X.name().toString();
+            if (cls.startsWith(QLatin1String("Tfrx")) && !cls.endsWith(QLatin1String("View"))) {
+                Band(X, cls);
+            } else {
+                // An object on the page outside every band.
+                Skip(cls);
+                X.skipCurrentElement();
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TFR3Template ImportFR3Template(const QByteArray& Data, const QString& Name, const TFR3DatasetMap& Datasets)
+{
+    const auto unreadable = [&](const QString& Why) { return Exception(QStringLiteral("Шаблон %1 не прочитан: %2").arg(Name, Why)); };
+    QByteArray xml;
+    try {
+        xml = FR3Gunzip(Data);
+    } catch (const TFail& f) {
+        throw unreadable(f.Why);
+    }
+    if (xml.trimmed().isEmpty()) throw unreadable(QStringLiteral("файл пуст"));
+    RegisterFR3Functions();
+    TFR3Template t;
+    t.Form = std::make_unique<TQRForm>();
+    t.Form->Report()->Name = QStringLiteral("QuickRep");
+    t.Form->Report()->DataSet = MapDataset(QStringLiteral("frDS"), Datasets);
+    TBuilder b{*t.Form, Datasets, false, {}, 0, {}};
+    QXmlStreamReader x(xml);
+    if (!x.readNextStartElement()) throw unreadable(x.hasError() ? x.errorString() : QStringLiteral("нет XML"));
+    if (x.name() != u"TfrxReport") throw unreadable(QStringLiteral("ожидается TfrxReport, а не %1").arg(x.name().toString()));
+    const TAttrs ra = x.attributes();
+    const QString lang = Str(ra, "ScriptLanguage");
+    if (!lang.isEmpty() && lang.compare(QLatin1String("PascalScript"), Qt::CaseInsensitive) != 0) {
+        b.AsWritten = t.ExpressionsAsWritten = true;
+        b.Skip(QStringLiteral("выражения на языке %1 печатаются как написаны").arg(lang));
+    }
+    QString script = Str(ra, "ScriptText.Text");
+    script.remove(QRegularExpression(QStringLiteral("\\s+")));
+    if (!script.isEmpty() && script.compare(QLatin1String("begin end."), Qt::CaseInsensitive) != 0 &&
+        script.compare(QLatin1String("beginend."), Qt::CaseInsensitive) != 0)
+        b.Skip(QStringLiteral("скрипт отчета"));
+    bool pageTaken = false;
+    while (x.readNextStartElement()) {
+        const QString cls = x.name().toString();
+        if (cls == u"TfrxReportPage") {
+            if (pageTaken) {
+                b.Skip(QStringLiteral("страница ") + Str(x.attributes(), "Name"));
+                x.skipCurrentElement();
+                continue;
+            }
+            pageTaken = true;
+            b.Page(x);
+        } else if (cls == u"TfrxDialogPage") {
+            // Dialog pages (with their controls, the combo and validate edits
+            // among them) ask for parameters in FastReport only.
+            b.Skip(QStringLiteral("диалоговая страница ") + Str(x.attributes(), "Name"));
+            x.skipCurrentElement();
+        } else if (cls == u"Variables") {
+            while (x.readNextStartElement()) {
+                const TAttrs va = x.attributes();
+                const QString vn = Str(va, "Name");
+                // Categories have names beginning with a blank and no value.
+                if (!vn.isEmpty() && !vn.startsWith(u' ') && Has(va, "Value")) t.Variables.emplace_back(vn, FR3ExpressionToQR(Str(va, "Value"), Datasets));
+                x.skipCurrentElement();
+            }
+        } else {
+            x.skipCurrentElement();
+        }
+    }
+    if (x.hasError()) throw unreadable(QStringLiteral("%1 (строка %2)").arg(x.errorString()).arg(x.lineNumber()));
+    t.Skipped = b.Skipped;
+    if (!t.Skipped.isEmpty()) SaveToLog(kLog, QStringLiteral("Шаблон %1: не выполняется или не перенесено: %2").arg(Name, t.Skipped.join(QStringLiteral(", "))));
+    return t;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The FastReport bridge of the report manager: runs a FastReport template
+// (".FR3", from the database file catalogue or from disk) for one action.
+// The template is imported into a printed form (FR3Import.h) and printed,
+// previewed and exported by the printed forms' engine. The master data is
+// the template's "frDS", the detail data "frSubDetailDS", further datasets
+// "frds_" + their name; the caller's variables become report variables.
+//
+// FastReport templates are not edited on this workstation: the designer's
+// place is taken by the printed-form editor, which edits the imported
+// template (or an empty report) and keeps the result as a printed-form
+// variant (".qrsa") of the same group and name. So the shared catalogue
+// never gets a ".fr3" that FastReport did not write.
+#include "reports/printed_forms/QRExpr.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IDBFilesInterface;
+class TClientDataSet;
+class TDataSet;
+class TQRForm;
+class TQRPreparedReport;
+class TRepoEdit;
+class TRepoManager;
+class TStrings;
+class TObject;
+struct TFR3Template;
+
+class TFR3Manager {
+public:
+    TFR3Manager();
+    ~TFR3Manager();
+    TFR3Manager(const TFR3Manager&) = delete;
+    TFR3Manager& operator=(const TFR3Manager&) = delete;
+
+    QString GroupName = QStringLiteral("По умолчанию");
+    TDataSet* DataSet = nullptr;     // "frDS"
+    TDataSet* SubDataSet = nullptr;  // "frSubDetailDS"
+    // Called once when the report is initialised; after preview, print and
+    // export; after printing.
+    std::function<void(TFR3Manager*)> OnNeedData, AfterReport, AfterPrint;
+    TStrings* VarList = nullptr;  // held, not owned
+    QString CurrentReportName;
+    QString PrinterName;  // empty: the report's own
+    QString AdvancedName;
+    // The report's title (preview, print job).
+    QString Title;
+    // The catalogue; none: templates live on disk only.
+    IDBFilesInterface* Files = nullptr;
+    // Desktop alerts (tests catch them); default: the desktop's hints.
+    std::function<void(bool IsError, const QString& Header, const QString& Message)> OnHint;
+
+    // Offers a further dataset as "frds_" + its name. The same dataset twice
+    // is bound once; another dataset of a name already bound raises the
+    // duplicate-name error.
+    void AddDataset(TDataSet* DS);
+    // The datasets offered by AddDataset.
+    const std::vector<TDataSet*>& AdvDatasets() const { return m_adv; }
+
+    // Loads DirName + CurrentReportName + ".FR3" (a relative DirName names
+    // the catalogue) and binds the data and variables. A missing template
+    // leaves the report empty.
+    void InitReport(const QString& DirName, const QString& CurrentReportName);
+    // The report of the last InitReport (nullptr before).
+    TQRForm* Report() const;
+    // The report variables as the report's expressions see them.
+    const TQREvEnvironment& Variables() const { return m_env; }
+    // The FastReport dataset name for a dataset of the run (frDS…); empty when unknown.
+    QString RunDatasetName(const QString& FRName) const;
+
+    // The printed-form editor on the template; saves a printed-form variant.
+    void DesignReport(const QString& ReportFileName);
+    // The same on an empty report; the variant's name is asked ("Сохранение отчета").
+    void DesignNewReport(const QString& DirName);
+    void PreviewReport(const QString& ReportFileName);
+    void PrintReport(const QString& ReportFileName, int NumberOfCopies);
+    // ExportFilename empty: the user is asked; cancelling ends silently.
+    void ExportReport(const QString& ReportFileName, QString ExportFilename);
+    // The prepared pages of the template (for scripts and saved pages).
+    std::unique_ptr<TQRPreparedReport> PrepareReport(const QString& ReportFileName);
+
+    // The writer extension serving a file extension ("PDF", "PNG"…; one
+    // leading point is removed, case ignored); empty when none does.
+    static QString GetFilterByExt(const QString& Ext);
+
+private:
+    void hint(bool IsError, const QString& Header, const QString& Message);
+    void split(const QString& ReportFileName, QString& Dir, QString& Name) const;
+    void bind(TRepoEdit& Edit);
+    void run(int RepoButton, const QString& ExportName, int Copies = 1);
+    void designAndSave(const QString& VariantName, bool DBFile);
+    QString m_dir;
+    QString m_name;
+    std::unique_ptr<TFR3Template> m_template;
+    std::unique_ptr<TClientDataSet> m_local;  // one field "id"
+    std::unique_ptr<TClientDataSet> m_master;
+    TQREvEnvironment m_env;
+    std::vector<TDataSet*> m_adv;
+};
+
+// FastReport's value of a variable line: a text (or a line without a value
+// object) in single quotes with quotes doubled, unless already quoted; a
+// value that is no text as it is.
+QString FR3VariableValue(const QString& Text, TObject* Object);
+
+// The export file dialog: title "Укажите файл для экспорта", the filter
+// below (first entry selected); the chosen name and the entry's index, empty
+// when cancelled. Set by the visual library.
+QString FR3ExportFilter();
+void SetFR3ExportDialog(std::function<QString(const QString& Title, const QString& Filter, int& FilterIndex)> Dialog);
+// A chosen name without extension gets the extension of the filter entry
+// (its pattern's part after the last point).
+QString FR3ExportNameWithExt(const QString& FileName, const QString& Filter, int FilterIndex);
+// The name dialog of new reports ("Сохранение отчета"): true when confirmed.
+void SetFR3SaveNameDialog(std::function<bool(QString& Name)> Dialog);
+// The alert after the editor: the variant kept as a printed form.
+QString FR3StandInNotice(const QString& Name);
+
+// Registers the bridge with the report manager for FastReport variants.
+void RegisterFR3Reports();
