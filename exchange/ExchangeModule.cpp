@@ -3,6 +3,7 @@
 #include "exchange/CopyFilesScript.h"
 #include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
+#include "exchange/NaklExportModule.h"
 #include "exchange/PriceLoaderScript.h"
 
 void RegisterExchangeModule()
@@ -11,4 +12,5 @@ void RegisterExchangeModule()
     RegisterCopyFilesScript();
     RegisterPriceLoaderScripts();
     RegisterHttpServerModule();
+    RegisterNaklExportModule();
 }

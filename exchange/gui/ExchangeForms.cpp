@@ -2,9 +2,11 @@
 
 #include "exchange/gui/CheckMailParamsForm.h"
 #include "exchange/gui/HttpServerStatus.h"
+#include "exchange/gui/NaklExportForms.h"
 
 void RegisterExchangeForms()
 {
     RegisterCheckMailParamsForm();
     RegisterHttpServerStatus();
+    RegisterNaklExportForms();
 }
