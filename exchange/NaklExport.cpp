@@ -446,8 +446,9 @@ QString TNaklExporter::MakeFiles()
 {
     if (m_inv.ID == 0) throw Exception(QStringLiteral("Не выбрана накладная для экспорта"));
     TMyWait wait(QStringLiteral("Идет экспорт данных"));
-    const QString folder = IncludeTrailingPathDelimiter(GetTempFolder());
-    QDir().mkpath(folder);
+    // A folder of its own in the temporary folder: exports running at the
+    // same time on one workstation do not write over each other's files.
+    const QString folder = IncludeTrailingPathDelimiter(CreateUniqueDir(GetTempFolder(), QStringLiteral("naklad_")));
     TClientDataSet work;
     MakeWorkTable(work, m_rows.get(), Is1C());
     const QString header = folder + kHeader;
@@ -512,6 +513,8 @@ void TNaklExporter::DoExport()
                 if (!copied) throw EFCreateError(QStringLiteral("Не могу записать файл ") + QDir::toNativeSeparators(target));
             }
         }
+        const QStringList files = packetFiles(packet);
+        if (!files.isEmpty()) QDir().rmdir(QFileInfo(files.first()).path());  // the packet's own folder, when empty
         return;
     }
     if (InMail) {
@@ -535,6 +538,7 @@ void TNaklExporter::DoExport()
             }
         }
         for (const QString& file : packetFiles(packet)) QFile::remove(file);
+        QDir().rmdir(QFileInfo(packetFiles(packet).value(0)).path());
         return;
     }
     if (InMailProcessor) {

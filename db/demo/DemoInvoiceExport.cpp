@@ -19,7 +19,7 @@ void Run(TFbTransaction& tr, const QString& sql, const QList<Variant>& params = 
 
 void SetAdv(TFbTransaction& tr, const char* org, const char* name, const QString& value) {
     Run(tr, QStringLiteral("update or insert into orgs_adv (id_orgs, name, fvalue) values "
-                           "((select id from orgs where code = ?), ?, ?) matching (id_orgs, name)"),
+                           "((select first 1 id from orgs where code = ? order by id), ?, ?) matching (id_orgs, name)"),
         {QString::fromLatin1(org), QString::fromLatin1(name).toUpper(), value});
 }
 }  // namespace
@@ -30,7 +30,7 @@ void FillDemoInvoiceExport(TFbDatabase* db) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     Run(tr, QStringLiteral("insert into orgs (code, name, smallname, inn, kpp, address, is_out_orgs) values "
-                           "('CL2', 'МУП «Аптечный пункт Заречье»', 'Аптпункт Заречье', '7703000004', '770301001', "
+                           "('CL3', 'МУП «Аптечный пункт Заречье»', 'Аптпункт Заречье', '7703000004', '770301001', "
                            "'г. Москва, ул. Заречная, 4', 1)"));
     const QString dir = DemoInvoiceExportFolder();
     // The hospital: "Формат Орванта" into the folder, zipped, with the header.
@@ -44,14 +44,14 @@ void FillDemoInvoiceExport(TFbDatabase* db) {
                                {"ExportInvoicesDir", dir}, {"ExportInvoicesUseZip", QStringLiteral("0")},
                                {"ExportInvoicesUseNumberAsFilename", QStringLiteral("-1")},
                                {"ExportInvoicesCheckInDir", QStringLiteral("-1")}})
-        SetAdv(tr, "CL2", k, v);
+        SetAdv(tr, "CL3", k, v);
     // The second wholesale invoice: to the hospital, delivered to the point.
     Run(tr, QStringLiteral(
                 "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, "
                 "id_orgs_consignee, number_doc_ext, doc_status) values ((select coalesce(max(number_doc), 0) + 1 from "
-                "out_invoices), current_date, '14:00', (select id from orgs where code = 'ST2'), (select id from "
-                "doc_reasons where code = 'OUT'), (select id from orgs where code = 'CL1'), (select id from orgs where "
-                "code = 'CL2'), 'ЗР-17', 0)"));
+                "out_invoices), current_date, '14:00', (select first 1 id from orgs where code = 'ST2' order by id), (select first 1 id from "
+                "doc_reasons where code = 'OUT' order by id), (select first 1 id from orgs where code = 'CL1' order by id), "
+                "(select first 1 id from orgs where code = 'CL3' order by id), 'ЗР-17', 0)"));
     Run(tr, QStringLiteral(
                 "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, "
                 "price, nds, summary_price_manual, summary_nds_manual) select (select max(id) from out_invoices), r.id, "

@@ -56,7 +56,7 @@ protected:
     }
     static int64_t PointInvoice()
     {
-        return Id(QStringLiteral("select first 1 id from out_invoices where id_orgs_consignee = (select id from orgs where code = 'CL2')"));
+        return Id(QStringLiteral("select first 1 id from out_invoices where id_orgs_consignee = (select id from orgs where code = 'CL3')"));
     }
     static int Number(int64_t Invoice) { return One(QStringLiteral("select number_doc from out_invoices where id = %1").arg(Invoice)).ToInt(); }
     static QString DateText(int64_t Invoice)
@@ -215,7 +215,7 @@ TEST_F(NaklExportTest, SixFileTypesAndTheHeader)
                                  "ГРУЗОПОЛУЧАТЕЛЬ №", "ГРУЗОПОЛУЧАТЕЛЬ НАИМЕНОВАНИЕ", "ГРУЗОПОЛУЧАТЕЛЬ АЛЬТ.КОД", "№",
                                  "КОД ДОКУМ.", "ДАТА", "Осн.", "Осн.ID", "Основание", "Основание ДОП", "Склад №",
                                  "Склад наименование", "Поставщик ДОП"}));
-    EXPECT_TRUE(header.contains(QStringLiteral("ГРУЗОПОЛУЧАТЕЛЬ АЛЬТ.КОД=CL2\r\n")));
+    EXPECT_TRUE(header.contains(QStringLiteral("ГРУЗОПОЛУЧАТЕЛЬ АЛЬТ.КОД=CL3\r\n")));
     EXPECT_TRUE(header.contains(QStringLiteral("КОНТРАГЕНТ ДОП=доп; \"орг\"\r\n")));
     Exec(QStringLiteral("update out_invoices set number_fact = 'СФ-5' where id = %1").arg(id));
     ex.SetCurrentInvoice(id, false);
@@ -496,7 +496,7 @@ TEST_F(NaklExportTest, BatchExportByTheOrganisationsSettings)
     // A consignee without a variant leaves the buyer's; the unsupported and
     // the missing ones are reported, the run goes on.
     const int64_t cash = Id(QStringLiteral("select first 1 id from out_invoices where id_orgs = (select id from orgs where code = 'CC1')"));
-    const int64_t cl2 = Id(QStringLiteral("select id from orgs where code = 'CL2'"));
+    const int64_t cl2 = Id(QStringLiteral("select id from orgs where code = 'CL3'"));
     Exec(QStringLiteral("update orgs_adv set fvalue = '-1' where id_orgs = %1 and name = 'EXPORTINVOICESVARIANT'").arg(cl2));
     QDir(dir).removeRecursively();
     const int64_t cc1 = Id(QStringLiteral("select id from orgs where code = 'CC1'"));
