@@ -282,12 +282,14 @@ void TNaklExporter::StoreSettings()
     if (!m_settings) return;
     TCustomIniFile& s = *m_settings;
     const QString body = QString(Body).replace(QLatin1Char('\n'), QStringLiteral("<ENTERSEPARATOR>"));
-    if (RestoreCurrClientIni && m_inv.OrgID != 0) {
+    // The 1C export remembers the organisation's values whatever
+    // RestoreCurrClientIni says, and has no file type.
+    if (Is1C() || (RestoreCurrClientIni && m_inv.OrgID != 0)) {
         const QString org = QString::number(m_inv.OrgID);
         s.WriteString(m_section, QStringLiteral("DIR") + org, Dir);
         s.WriteString(m_section, QStringLiteral("BODY") + org, body);
         s.WriteString(m_section, QStringLiteral("address") + org, Address);
-        s.WriteInteger(m_section, QStringLiteral("filetype") + org, FileType);
+        if (!Is1C()) s.WriteInteger(m_section, QStringLiteral("filetype") + org, FileType);
         s.WriteInteger(m_section, QStringLiteral("ld") + org, Language);
     }
     s.WriteString(m_section, QStringLiteral("DIR"), Dir);
@@ -299,6 +301,7 @@ void TNaklExporter::StoreSettings()
     s.WriteInteger(m_section, QStringLiteral("ld"), Language);
     s.WriteBool(m_section, QStringLiteral("usezip"), UseZip);
     s.WriteBool(m_section, QStringLiteral("addheader"), AddHeader);
+    if (Is1C()) s.WriteBool(m_section, QStringLiteral("usenumberasfilename"), UseNumberAsFilename);
 }
 
 void TNaklExporter::LoadOrgSettings(int64_t OrgID)
@@ -310,7 +313,7 @@ void TNaklExporter::LoadOrgSettings(int64_t OrgID)
     Body = s.ReadString(m_section, QStringLiteral("BODY") + org, QString(Body).replace(QLatin1Char('\n'), QStringLiteral("<ENTERSEPARATOR>")))
                .replace(QStringLiteral("<ENTERSEPARATOR>"), QStringLiteral("\n"));
     Dir = s.ReadString(m_section, QStringLiteral("DIR") + org, Dir);
-    FileType = s.ReadInteger(m_section, QStringLiteral("filetype") + org, 0);
+    if (!Is1C()) FileType = s.ReadInteger(m_section, QStringLiteral("filetype") + org, 0);
     Language = s.ReadInteger(m_section, QStringLiteral("ld") + org, 0);
 }
 
@@ -630,38 +633,6 @@ void TNakl1CExporter::LoadSettings()
     FileType = 1;
     UseNumberAsFilename = m_settings->ReadBool(m_section, QStringLiteral("usenumberasfilename"), false);
     Language = m_settings->ReadInteger(m_section, QStringLiteral("ld0"), 0);
-}
-
-void TNakl1CExporter::StoreSettings()
-{
-    if (!m_settings) return;
-    TCustomIniFile& s = *m_settings;
-    const QString body = QString(Body).replace(QLatin1Char('\n'), QStringLiteral("<ENTERSEPARATOR>"));
-    const QString org = QString::number(m_inv.OrgID);
-    s.WriteString(m_section, QStringLiteral("DIR") + org, Dir);
-    s.WriteString(m_section, QStringLiteral("BODY") + org, body);
-    s.WriteString(m_section, QStringLiteral("address") + org, Address);
-    s.WriteInteger(m_section, QStringLiteral("ld") + org, Language);
-    s.WriteString(m_section, QStringLiteral("DIR"), Dir);
-    s.WriteString(m_section, QStringLiteral("BODY"), body);
-    s.WriteBool(m_section, QStringLiteral("InDIR"), InDir);
-    s.WriteBool(m_section, QStringLiteral("InMail"), InMail);
-    s.WriteBool(m_section, QStringLiteral("InMailProcessor"), InMailProcessor);
-    s.WriteBool(m_section, QStringLiteral("usezip"), UseZip);
-    s.WriteBool(m_section, QStringLiteral("addheader"), AddHeader);
-    s.WriteBool(m_section, QStringLiteral("usenumberasfilename"), UseNumberAsFilename);
-}
-
-void TNakl1CExporter::LoadOrgSettings(int64_t OrgID)
-{
-    if (!m_settings) return;
-    TCustomIniFile& s = *m_settings;
-    const QString org = QString::number(OrgID);
-    Address = s.ReadString(m_section, QStringLiteral("address") + org, Address);
-    Body = s.ReadString(m_section, QStringLiteral("BODY") + org, QString(Body).replace(QLatin1Char('\n'), QStringLiteral("<ENTERSEPARATOR>")))
-               .replace(QStringLiteral("<ENTERSEPARATOR>"), QStringLiteral("\n"));
-    Dir = s.ReadString(m_section, QStringLiteral("DIR") + org, Dir);
-    Language = s.ReadInteger(m_section, QStringLiteral("ld") + org, 0);
 }
 
 QStringList TNakl1CExporter::HeaderSkip() const

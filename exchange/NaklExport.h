@@ -151,13 +151,11 @@ public:
     TNakl1CExporter(TFbDatabase* DB = nullptr, TCustomIniFile* Settings = nullptr, TCustomIniFile* Local = nullptr);
     ~TNakl1CExporter() override;
     void LoadSettings() override;
-    void StoreSettings() override;
 
 protected:
     QString WriteTable(TClientDataSet& Work, const QString& Folder) override;
     QStringList HeaderSkip() const override;
     bool Is1C() const override { return true; }
-    void LoadOrgSettings(int64_t OrgID) override;
 };
 
 // The 1C sums of one row in decimal arithmetic: prodcost from the producer's
