@@ -80,6 +80,18 @@ int64_t OrgOf(QObject* O, int64_t Own)
     return v.isValid() ? v.toLongLong() : Own;
 }
 
+// Shows the organisation's stored values (property "OrgID") and stores
+// them on OK.
+template <class D>
+int ExecForOrg(D* Dlg)
+{
+    const int64_t org = OrgOf(Dlg, 0);
+    Dlg->Load(org);
+    const int r = Dlg->QDialog::exec();
+    if (r == QDialog::Accepted) Dlg->Save(org);
+    return r;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- export windows
@@ -369,13 +381,7 @@ void TFormParamsExportInvoices::Save(int64_t OrgID)
 }
 
 int TFormParamsExportInvoices::exec()
-{
-    const int64_t org = OrgOf(this, 0);
-    Load(org);
-    const int r = QDialog::exec();
-    if (r == QDialog::Accepted) Save(org);
-    return r;
-}
+{ return ExecForOrg(this); }
 
 TFormParamsImportInvoices::TFormParamsImportInvoices(QWidget* Parent, int64_t OrgID) : QDialog(Parent)
 {
@@ -424,13 +430,7 @@ void TFormParamsImportInvoices::Save(int64_t OrgID)
 }
 
 int TFormParamsImportInvoices::exec()
-{
-    const int64_t org = OrgOf(this, 0);
-    Load(org);
-    const int r = QDialog::exec();
-    if (r == QDialog::Accepted) Save(org);
-    return r;
-}
+{ return ExecForOrg(this); }
 
 TFormParamsExportRefusal::TFormParamsExportRefusal(QWidget* Parent, int64_t OrgID) : QDialog(Parent)
 {
@@ -458,13 +458,7 @@ void TFormParamsExportRefusal::Load(int64_t OrgID)
 void TFormParamsExportRefusal::Save(int64_t OrgID) { WriteOrgRefusalParams(OrgID, {EditScript->text(), EditEMail->text()}); }
 
 int TFormParamsExportRefusal::exec()
-{
-    const int64_t org = OrgOf(this, 0);
-    Load(org);
-    const int r = QDialog::exec();
-    if (r == QDialog::Accepted) Save(org);
-    return r;
-}
+{ return ExecForOrg(this); }
 
 bool EditParamsExportInvoices(int64_t OrgID, QWidget* Parent)
 {
