@@ -606,6 +606,12 @@ void TableAppend(TDataSet* ResultTable, TDataSet* Source, bool p0asNULL, const Q
     }
 }
 
+void TableAppendFields(TDataSet* Dest, TDataSet* Source, bool p0asNULL, const QString& Mapping) {
+    QString items = Mapping;
+    items.replace(QLatin1String("\r\n"), QLatin1String(";")).replace(QLatin1Char('\n'), QLatin1Char(';'));
+    TableAppend(Dest, Source, p0asNULL, items);
+}
+
 // ================================================================ text export
 
 namespace {

@@ -72,6 +72,11 @@ void CopyFieldsFromArray(const std::vector<Variant>& Values, TDataSet* Destinati
 void TableAppend(TDataSet* ResultTable, TDataSet* Source, bool p0asNULL = false, const QString& Fields = QString(),
                  bool UseProgress = false, const QString& KeyFields = QString());
 
+// Appends every row of Source to Dest by a field mapping: "Source=Dest"
+// items (";"- or line-separated; a plain name maps a field to the field of
+// the same name; empty: every field of the same name).
+void TableAppendFields(TDataSet* Dest, TDataSet* Source, bool p0asNULL = false, const QString& Mapping = QString());
+
 // ---- text export
 void SaveDatasetToTxt(const QString& FileName, TDataSet* Dataset, TStrings* Fields = nullptr, bool p0AsNull = false,
                       const QString& Delimiter = QString(), bool ShowDialog = false, TDataSetProgress* WF = nullptr);

@@ -508,7 +508,8 @@ void TDbf::CreateTable() {
     if (TableName.isEmpty()) throw EDatabaseError(QStringLiteral("Не задано имя таблицы"));
     if (DataFields().empty()) CreateFieldsFromDefs();
     InitDataIndexes();
-    int level = TableLevel == 7 ? 7 : TableLevel == 3 ? 3 : 4;
+    const bool fox = TableLevel == DbfLevelFoxPro;
+    const int level = TableLevel == 7 ? 7 : TableLevel == 3 ? 3 : TableLevel == 5 ? 5 : fox ? DbfLevelFoxPro : 4;
     bool level7 = level == 7;
     Cp cp = CodePageOf(LanguageID);
     std::vector<DbfField> fields;
@@ -527,7 +528,7 @@ void TDbf::CreateTable() {
         case ftLargeint: d.type = 'N'; d.len = 20; break;
         case ftFloat:
             if (level7) { d.type = 'O'; d.len = 8; }
-            else { d.type = level == 4 ? 'F' : 'N'; d.len = 20; d.dec = 6; }
+            else { d.type = level == 4 || fox ? 'F' : 'N'; d.len = 20; d.dec = 6; }
             break;
         case ftCurrency: case ftBCD: case ftFMTBcd: d.type = 'N'; d.len = 20; d.dec = 4; break;
         case ftDate: d.type = 'D'; d.len = 8; break;
@@ -543,7 +544,7 @@ void TDbf::CreateTable() {
         fields.push_back(d);
     }
     if (offset > 65535) throw EDatabaseError(QStringLiteral("Слишком длинная запись таблицы %1").arg(FileName()));
-    uint8_t version = level7 ? (memo ? 0x8C : 0x04) : memo ? (level == 3 ? 0x83 : 0x8B) : 0x03;
+    uint8_t version = level7 ? (memo ? 0x8C : 0x04) : !memo ? 0x03 : fox ? 0xF5 : level == 3 ? 0x83 : 0x8B;
     int descStart = level7 ? 68 : 32, descSize = level7 ? 48 : 32;
     int headerSize = descStart + descSize * int(fields.size()) + 1;
     QByteArray header(headerSize, '\0');
@@ -579,7 +580,23 @@ void TDbf::CreateTable() {
         throw EDatabaseError(QStringLiteral("Не могу создать таблицу %1: %2").arg(fileName, f.errorString()));
     f.close();
     QString memoName = MemoFileName();
-    if (memo) {
+    if (fox) {
+        // FoxPro keeps its notes in an ".FPT" file (big-endian block numbers).
+        if (!memoName.endsWith(QLatin1String(".fpt"), Qt::CaseInsensitive)) {
+            if (QFileInfo::exists(memoName)) QFile::remove(memoName);
+            memoName.chop(4);
+            memoName += fileName.endsWith(QLatin1String(".dbf")) ? QStringLiteral(".fpt") : QStringLiteral(".FPT");
+        }
+    }
+    if (memo && fox) {
+        QByteArray mh(512, '\0');
+        uchar* m = reinterpret_cast<uchar*>(mh.data());
+        PutBE32(m, 512 / 64);
+        m[6] = 0; m[7] = 64;  // block size
+        QFile mf(memoName);
+        if (!mf.open(QIODevice::WriteOnly | QIODevice::Truncate) || mf.write(mh) != mh.size())
+            throw EDatabaseError(QStringLiteral("Не могу создать файл %1: %2").arg(memoName, mf.errorString()));
+    } else if (memo) {
         QByteArray mh(512, '\0');
         uchar* m = reinterpret_cast<uchar*>(mh.data());
         PutLE32(m, 1);
@@ -603,11 +620,18 @@ uint32_t TDbf::WriteMemo(const QByteArray& data) {
     m_memo->seek(0);
     QByteArray head = m_memo->read(4);
     if (head.size() < 4) throw EDatabaseError(QStringLiteral("Повреждён файл примечаний %1").arg(MemoFileName()));
-    uint32_t next = LE32(reinterpret_cast<const uchar*>(head.constData()));
+    uint32_t next = m_fpt ? BE32(reinterpret_cast<const uchar*>(head.constData()))
+                          : LE32(reinterpret_cast<const uchar*>(head.constData()));
     if (next == 0) next = 1;
     QByteArray block;
     bool dbase3 = m_version == 0x83;
-    if (dbase3) {
+    if (m_fpt) {
+        block.resize(8);
+        uchar* b = reinterpret_cast<uchar*>(block.data());
+        PutBE32(b, 1);  // text
+        PutBE32(b + 4, uint32_t(data.size()));
+        block += data;
+    } else if (dbase3) {
         block = data + QByteArray("\x1A\x1A", 2);
     } else {
         block.resize(8);
@@ -619,7 +643,8 @@ uint32_t TDbf::WriteMemo(const QByteArray& data) {
     int blocks = int((block.size() + m_memoBlock - 1) / m_memoBlock);
     block.append(QByteArray(blocks * m_memoBlock - block.size(), '\0'));
     uchar nb[4];
-    PutLE32(nb, next + uint32_t(blocks));
+    if (m_fpt) PutBE32(nb, next + uint32_t(blocks));
+    else PutLE32(nb, next + uint32_t(blocks));
     if (!m_memo->seek(qint64(next) * m_memoBlock) || m_memo->write(block) != block.size() || !m_memo->seek(0) ||
         m_memo->write(reinterpret_cast<const char*>(nb), 4) != 4)
         throw EDatabaseError(QStringLiteral("Ошибка записи файла %1").arg(MemoFileName()));

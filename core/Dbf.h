@@ -1,6 +1,6 @@
 #pragma once
 // dBase tables (.DBF with .DBT memo files): our own reader and writer for
-// dBase III, dBase IV and level 7 tables. TDbf reads the whole table into
+// dBase III, dBase IV, dBase 5, level 7 and FoxPro (.FPT notes) tables. TDbf reads the whole table into
 // memory when opened (the file a piece at a time, the notes of memo fields
 // as records point to them) and writes every posted or deleted record
 // straight back to the file, so other programs see the changes at once.
@@ -13,6 +13,12 @@
 #include <QIODevice>
 #include <memory>
 
+// TableLevel of a FoxPro table: float fields "F", header byte 0x03 (0xF5
+// with notes, kept in an ".FPT" file). Level 5 writes dBase 5 tables
+// (header 0x03, numbers as "N"). Numbers take 20.6 (float), 11.0 (integer)
+// and 6.0 (smallint) at every level but 7.
+constexpr int DbfLevelFoxPro = 25;
+
 class TDbf : public TClientDataSet {
 public:
     TDbf();
@@ -21,7 +27,7 @@ public:
 
     QString FilePath;   // folder; empty: TableName is the whole path
     QString TableName;  // "GOODS.DBF" (the extension is added when missing)
-    int TableLevel = 4;           // 3, 4 or 7 for tables this object creates
+    int TableLevel = 4;           // 3, 4, 5, 7 or DbfLevelFoxPro for tables this object creates
     uint8_t LanguageID = 0x57;    // code-page byte written by CreateTable
     bool Exclusive = false;
     int StreamBatchRows = 0;      // > 0 before Open: records held at a time, read only

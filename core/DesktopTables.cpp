@@ -631,6 +631,10 @@ void RewriteDbf(TDbf* dbf, int level, int lang) {
         if (f->FieldKind() == fkData) defs.push_back({f->FieldName(), f->DataType(), f->Size()});
     }
     if (lang < 0) lang = dbf->FileLanguageID();
+    // A dBase 5 or FoxPro table this object made keeps its flavour.
+    if (level <= 0 && (dbf->TableLevel == 5 || dbf->TableLevel == DbfLevelFoxPro) &&
+        (dbf->FileVersion() == 0x03 || dbf->FileVersion() == 0xF5))
+        level = dbf->TableLevel;
     if (level <= 0) level = dbf->FileVersion() == 4 || dbf->FileVersion() == 0x8C ? 7 : dbf->FileVersion() == 0x83 ? 3 : 4;
     // The old files are kept until the new table is written.
     QString file = dbf->FileName();

@@ -105,10 +105,13 @@ void AddBytes(zip_t* z, const QString& name, const QByteArray& data) {
         free(copy);
         RaiseZip(QStringLiteral("Не удалось добавить ") + name, z);
     }
-    if (zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t index = zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
         zip_source_free(s);
         RaiseZip(QStringLiteral("Не удалось добавить ") + name, z);
     }
+    // Files are deflated at the maximum level.
+    zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
 }
 
 void AddFile(zip_t* z, const QString& name, const QString& file) {

@@ -4,6 +4,7 @@
 #include "exchange/FtpThreadScript.h"
 #include "exchange/HttpServerModule.h"
 #include "exchange/MailScriptModule.h"
+#include "exchange/NaklExportModule.h"
 #include "exchange/PriceLoaderScript.h"
 #include "exchange/PriceRowsRegistration.h"
 
@@ -15,4 +16,5 @@ void RegisterExchangeModule()
     RegisterPriceLoaderScripts();
     RegisterHttpServerModule();
     RegisterPriceRowsRegistration();
+    RegisterNaklExportModule();
 }

@@ -1,6 +1,7 @@
 #include "core/Dbf.h"
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,7 +47,7 @@ void FillSample(TDbf& t) {
 }  // namespace
 
 TEST(Dbf, WritesAndReadsBackAtEveryLevel) {
-    for (int level : {3, 4, 7}) {
+    for (int level : {3, 4, 5, DbfLevelFoxPro, 7}) {
         for (uint8_t lang : {uint8_t(0x57), uint8_t(0x26)}) {
             QTemporaryDir dir;
             {
@@ -92,6 +93,61 @@ TEST(Dbf, WritesAndReadsBackAtEveryLevel) {
             EXPECT_EQ(r.FieldByName("NOTE")->AsString(), QStringLiteral("новое примечание"));
             EXPECT_TRUE(r.FieldByName("DT")->IsNull());
             EXPECT_DOUBLE_EQ(r.FieldByName("SUM")->AsFloat(), -7);
+        }
+    }
+}
+
+// The FoxPro and dBase 5 flavours: header byte, number types and widths,
+// the FoxPro notes in an ".FPT" file; python3-dbf reads them with the code
+// page of the language byte.
+TEST(Dbf, FoxProAndDBase5Flavours) {
+    for (int level : {5, DbfLevelFoxPro}) {
+        for (bool memo : {false, true}) {
+            SCOPED_TRACE(level * 10 + memo);
+            QTemporaryDir dir;
+            TDbf t;
+            t.TableName = dir.filePath("t.dbf");
+            t.TableLevel = level;
+            t.LanguageID = 0x65;
+            t.AddField("F", ftFloat);
+            t.AddField("I", ftInteger);
+            t.AddField("S", ftSmallint);
+            t.AddField("NAME", ftString, 20);
+            if (memo) t.AddField("NOTE", ftMemo);
+            t.CreateTable();
+            t.AppendRecord({1.5, 7, 3, "Вата", memo ? Variant(QStringLiteral("примечание")) : Variant()});
+            t.Close();
+            QFile f(t.FileName());
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray b = f.readAll();
+            EXPECT_EQ(uchar(b[0]), memo ? (level == 5 ? 0x8B : 0xF5) : 0x03);
+            EXPECT_EQ(b[32 + 11], level == 5 ? 'N' : 'F');
+            EXPECT_EQ(uchar(b[32 + 16]), 20);
+            EXPECT_EQ(uchar(b[32 + 17]), 6);
+            EXPECT_EQ(uchar(b[64 + 16]), 11);
+            EXPECT_EQ(uchar(b[96 + 16]), 6);
+            EXPECT_EQ(QFileInfo::exists(dir.filePath("t.fpt")), memo && level == DbfLevelFoxPro);
+            TDbf r;
+            r.TableName = t.FileName();
+            r.Open();
+            ASSERT_EQ(r.RecordCount(), 1);
+            EXPECT_DOUBLE_EQ(r.FieldByName("F")->AsFloat(), 1.5);
+            EXPECT_EQ(r.FieldByName("NAME")->AsString(), QStringLiteral("Вата"));
+            if (memo) EXPECT_EQ(r.FieldByName("NOTE")->AsString(), QStringLiteral("примечание"));
+            r.Close();
+            // (python3-dbf has no dBase IV notes.)
+            if ((memo && level == 5) || !HavePythonModule("dbf")) continue;
+            const QByteArray out = RunPython(QStringLiteral(
+                "import dbf, sys\n"
+                "t = dbf.Table(sys.argv[1]); t.open()\n"
+                "print(t.codepage.name.split()[0], '|'.join(t.structure()), str(t[0]['name']).strip(), t[0]['f'], "
+                "(t[0]['note'].strip() if 'note' in t.field_names else ''))\n"), {t.FileName()});
+            const QString text = QString::fromUtf8(out).trimmed();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("cp866 "))) << text.toStdString();
+            EXPECT_TRUE(text.contains(level == 5 ? QStringLiteral("f N(20,6)") : QStringLiteral("f F(20,6)"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("i N(11,0)|s N(6,0)"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral(" Вата 1.5"))) << text.toStdString();
+            if (memo) EXPECT_TRUE(text.endsWith(QStringLiteral("примечание"))) << text.toStdString();
         }
     }
 }

@@ -117,6 +117,12 @@ void FillDemoContractSpec(TFbDatabase* db);
 // absent (null) otherwise.
 void FillDemoImportRegister(TFbDatabase* db) __attribute__((weak));
 
+// The invoice export of the demo shop: the hospital's and a new consignee's
+// export variants, and a second wholesale invoice for that consignee.
+void FillDemoInvoiceExport(TFbDatabase* db);
+// The folder the demo's invoice export writes to.
+QString DemoInvoiceExportFolder();
+
 // How FillScaleData writes: Bulk in large transactions with the derived
 // columns and the registers computed by the load; Reference a document at a time
 // through the triggers and the balance queue, as the program writes (slow;

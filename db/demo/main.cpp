@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         FillDemoRegistryPrices(&db);
         FillDemoQualityLetter(&db);
         FillDemoContractSpec(&db);
+        FillDemoInvoiceExport(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,
                     c.InInvoices, c.OutInvoices);

@@ -3,10 +3,12 @@
 #include "exchange/gui/CheckMailParamsForm.h"
 #include "exchange/gui/HttpServerStatus.h"
 #include "exchange/gui/PriceLoaderDialogs.h"
+#include "exchange/gui/NaklExportForms.h"
 
 void RegisterExchangeForms()
 {
     RegisterCheckMailParamsForm();
     RegisterHttpServerStatus();
     InstallPriceLoaderDialogs();
+    RegisterNaklExportForms();
 }
