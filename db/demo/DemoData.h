@@ -101,6 +101,9 @@ void FillDemoOwnRegistry(TFbDatabase* db);
 // A regulator's letter rejecting two series: the "Но-шпа" batch ("NS5521")
 // and goods the shop lacks.
 void FillDemoQualityLetter(TFbDatabase* db);
+// The "Но-шпа" series registered to its goods, a second code of the same
+// medicine "Дротаверин табл. 40мг №24" and the shared list of actions.
+void FillDemoBadSeriesWork(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

@@ -2,9 +2,15 @@
 
 #include "registries/gui/ImportBSParamsForm.h"
 #include "registries/gui/ProducerReestrForms.h"
+#include "registries/gui/LabLettersForms.h"
+#include "registries/gui/SynonimsBrakForm.h"
+#include "registries/gui/BadSeriesEditForm.h"
 
 void RegisterRegistries()
 {
     RegisterBadSeriesImportCommands();
     RegisterProducerReestrForms();
+    RegisterLabLettersForms();
+    RegisterSynonimsBrakForm();
+    RegisterBadSeriesEditForm();
 }
