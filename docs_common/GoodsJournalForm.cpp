@@ -732,7 +732,7 @@ void TGoodsJournalForm::FindInBadSeries(bool WithSeria)
     if (!TableOpen() || FTable->IsEmpty()) return;
     const int64_t goods = FTable->FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt();
     const QString seria = FTable->FieldByName(QStringLiteral("SERIA_CARDS"))->AsString();
-    ShowBadSeriesSearch(goods, WithSeria ? seria : QString());
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithSeria(WithSeria ? seria : QString()).WithGoods(goods));
 }
 
 void TGoodsJournalForm::PlaceInBadSeriesReport()

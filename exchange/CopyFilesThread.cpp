@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/file.h>
+#include <unistd.h>
 
 using transfer::FileTime;
 using transfer::NowStamp;
@@ -222,10 +223,29 @@ void TznCopyFilesThread::BlockCopy(const QString& S, const QString& X, int64_t B
     const int64_t block = std::max<int64_t>(1, SendBufferSize);
     QByteArray buf(int(std::min<int64_t>(kBufferSize, std::max<int64_t>(block, 1))), Qt::Uninitialized);
     int64_t p = B;
+    bool inKernel = true;
     while (p < size) {
         if (!src.File().seek(p))
             throw Exception(QStringLiteral("Ошибка чтения файла %1: %2").arg(S, src.File().errorString()));
         int64_t n = std::min(size - p, block);
+        // The kernel copies the block between the two files when it can
+        // (no pass through our buffer); else, or after a short copy, the
+        // rest of the block goes through the buffer.
+        if (inKernel) {
+            loff_t in = p, out = p;
+            const ssize_t done = ::copy_file_range(src.File().handle(), &in, dst.File().handle(), &out, size_t(n), 0);
+            if (done > 0) {
+                n -= done;
+                p += done;
+                m_passBytes += done;
+            } else {
+                inKernel = false;
+            }
+            if (n > 0 && !dst.File().seek(p))
+                throw Exception(QStringLiteral("Ошибка записи файла %1: %2").arg(X, dst.File().errorString()));
+            if (n > 0 && !src.File().seek(p))
+                throw Exception(QStringLiteral("Ошибка чтения файла %1: %2").arg(S, src.File().errorString()));
+        }
         while (n > 0) {
             const int64_t part = std::min<int64_t>(n, buf.size());
             const int64_t got = src.File().read(buf.data(), part);

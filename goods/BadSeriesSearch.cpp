@@ -2,6 +2,7 @@
 
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"
+#include "goods/LabLetters.h"
 
 namespace {
 QString pattern(const QString& Text) { return QLatin1Char('%') + Text.trimmed() + QLatin1Char('%'); }
@@ -12,8 +13,11 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
     TBadSeriesSearchSQL Q;
     QStringList& L = Q.Lines;
     L << QStringLiteral("select a.*,b.name as letter_name,b.date_doc as letter_date_doc,b.descr as letter_descr,"
-                        "b.organ_type as letter_organ_type")
+                        "b.organ_type as letter_organ_type,(") +
+             OrganTypeCaseSQL(QStringLiteral("b.organ_type")) + QStringLiteral(") as letter_organ_type_name")
       << QStringLiteral(",c.name as letter_repeal_name,c.date_doc as letter_repeal_date_doc")
+      << QStringLiteral(",(") + OrganTypeCaseSQL(QStringLiteral("c.organ_type")) +
+             QStringLiteral(") as letter_repeal_organ_type_name")
       << QStringLiteral(",d.name as curr_name_GOODS,d.id as curr_GOODS_id,e.name as curr_name_producers")
       << QStringLiteral(",(select cn.name from countries cn where cn.id = e.id_countries) as curr_name_countries")
       << QStringLiteral("from bad_series a inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id")
@@ -39,8 +43,10 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
         param("p_id_letter_repeal", Variant(F.IDLetterRepeal));
     }
     if (!F.Seria.trimmed().isEmpty()) {
-        L << (F.SeriaEqual ? QStringLiteral("and (a.serianorm = get_normalize_series(:p_seria))")
-                           : QStringLiteral("and (a.serianorm like '%' || get_normalize_series(:p_seria) || '%')"));
+        const QString norm = F.OldNormalizer ? QStringLiteral("zn_normalizeseria(:p_seria)")
+                                             : QStringLiteral("get_normalize_series(:p_seria)");
+        L << (F.SeriaEqual ? QStringLiteral("and (a.serianorm = ") + norm + QLatin1Char(')')
+                           : QStringLiteral("and (a.serianorm like '%' || ") + norm + QStringLiteral(" || '%')"));
         param("p_seria", Variant(F.Seria.trimmed()));
     }
     if (F.IDGoods != 0) {

@@ -20,6 +20,29 @@ struct TBadSeriesSearchFilter {
     QString GoodsText;        // a name fragment when no item is chosen
     int64_t IDProducer = 0;
     QString ProducerText, PackerText, ParamText;
+    // A database without GET_NORMALIZE_SERIES normalises through ZN_NORMALIZESERIA.
+    bool OldNormalizer = false;
+};
+
+// What a window hands the search window from its current row
+// (ShowSearchInBadSeries): Show creates and shows a window that is not open;
+// Overwrite fills a field even when the user left it empty.
+struct TBadSeriesSearchCall {
+    bool Show = true;
+    bool Overwrite = true;
+    QString Seria;
+    int64_t IDGoods = 0;
+    int64_t IDProducer = 0;
+    // Show and Overwrite false: an open window follows the caller's row.
+    static TBadSeriesSearchCall Follow()
+    {
+        TBadSeriesSearchCall c;
+        c.Show = c.Overwrite = false;
+        return c;
+    }
+    TBadSeriesSearchCall& WithSeria(const QString& Value) { Seria = Value; return *this; }
+    TBadSeriesSearchCall& WithGoods(int64_t Value) { IDGoods = Value; return *this; }
+    TBadSeriesSearchCall& WithProducer(int64_t Value) { IDProducer = Value; return *this; }
 };
 
 struct TBadSeriesSearchSQL {

@@ -699,9 +699,13 @@ bool TznRefElement::IsValidIDDetail(const QString& ID) {
 
 int64_t TznRefElement::CountDetail() {
     TVariantDynArray values;
-    QString sql = QStringLiteral("select count(*) from ") + TableNameDetail();
-    if (!FFilterParamsDetail.empty())
-        sql += QStringLiteral(" where true ") + FilterConditions(FFilterParamsDetail, values);
+    // the detail rows of the current row (all of them without one)
+    QString sql = QStringLiteral("select count(*) from ") + TableNameDetail() + QStringLiteral(" where true ");
+    if (!FID.isEmpty()) {
+        sql += QStringLiteral(" and ") + GetMasterIDName() + QStringLiteral(" = :P_ID ");
+        values.push_back(Variant(FID));
+    }
+    if (!FFilterParamsDetail.empty()) sql += FilterConditions(FFilterParamsDetail, values);
     return DMI()->QueryValue(sql, values).ToInt64();
 }
 

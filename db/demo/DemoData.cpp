@@ -1672,3 +1672,20 @@ void FillDemoQualityLetter(TFbDatabase* db) {
          {{"l", Variant(letter)}});
     tr.Commit();
 }
+
+// The rejected-series work of a pharmacist: the letter's "Но-шпа" series
+// registered to the shop's goods, a second code of the same medicine (not
+// yet in its synonym group) and the shared list of actions for a series.
+void FillDemoBadSeriesWork(TFbDatabase* db) {
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    Exec(tr, "insert into goods (code, name, name_norm, nds, dnmr, units, place_cap, id_producers) "
+             "select '0103901', 'Дротаверин табл. 40мг №24', upper('Дротаверин табл. 40мг №24'), nds, dnmr, units, "
+             "place_cap, id_producers from goods where code = '0103001'");
+    Exec(tr, "insert into bad_series_reg (id_bad_series, id_goods, id_producers, id_countries) "
+             "select s.id, g.id, g.id_producers, p.id_countries from bad_series s join goods g on g.code = '0103001' "
+             "left join producers p on p.id = g.id_producers where s.code = 'RZN-1'");
+    Exec(tr, "update or insert into ini (fsection, ident, fvalue) values ('ENUMS', 'PAR_ACTION', "
+             "'Изъять из обращения;Вернуть поставщику;Уничтожить') matching (fsection, ident)");
+    tr.Commit();
+}

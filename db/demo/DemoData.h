@@ -111,6 +111,9 @@ void FillDemoOwnRegistry(TFbDatabase* db);
 void FillDemoQualityLetter(TFbDatabase* db);
 // The hospital's contract specification, prices from specifications on and a payment to join. After FillDemoShop.
 void FillDemoContractSpec(TFbDatabase* db);
+// The "Но-шпа" series registered to its goods, a second code of the same
+// medicine "Дротаверин табл. 40мг №24" and the shared list of actions.
+void FillDemoBadSeriesWork(TFbDatabase* db);
 
 // The register of imported invoices of the demo shop: defined by the
 // incoming invoices' demo step (docs_in/demo) when the builder links it,

@@ -146,8 +146,7 @@ void TInInvoiceForm::ActionBadSeriesToNNExecute(bool WithSeria)
 {
     TDataSet& ds = m_doc->TaThis;
     if (!ds.Active() || ds.IsEmpty()) return;
-    ShowBadSeriesSearch(ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
-                        WithSeria ? ds.FieldByName(QStringLiteral("SERIA"))->AsString() : QString());
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithSeria(WithSeria ? ds.FieldByName(QStringLiteral("SERIA"))->AsString() : QString()).WithGoods(ds.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()));
 }
 
 void TInInvoiceForm::ActionInInvoicesRowsBlockExecute()

@@ -2,6 +2,7 @@
 // price, producer or VAT rate recomputes, the last producer and certifiers
 // repeated on another row, certifiers found by certificate numbers, the
 // sorting of the rows and the bulk producer's and purchase price commands.
+#include "goods/gui/BatchRowActions.h"
 #include "docs_in/gui/InInvoiceForm.h"
 
 #include "docs_in/InInvoiceBatchData.h"
@@ -454,6 +455,7 @@ void TInInvoiceForm::TaThisAfterScroll()
     // of this invoice on one of its batches.
     TGetNNKartForm* cards = TGetNNKartForm::Instance();
     if (cards && cards->InNNNakladClick() == 0) NF12Click(cards->CodeType() == ctBarcode);
+    FollowRowInBadSeriesSearch(m_doc->TaThis);
 }
 
 void TInInvoiceForm::NF12Click(bool ByBarcode)

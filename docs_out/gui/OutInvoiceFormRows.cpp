@@ -413,7 +413,7 @@ void TOutInvoiceForm::NBadSeriesToNNClick()
         CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" "));
         return;
     }
-    ShowBadSeriesSearch(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(), QString());
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithGoods(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()));
 }
 
 void TOutInvoiceForm::N32Click()
@@ -621,6 +621,7 @@ void TOutInvoiceForm::buildRowMenu()
     // The required cell of a row follows the current row when asked for.
     FDoc->TaThis.AfterScroll = [this](TDataSet&) {
         if (NAutoFields && NAutoFields->isChecked() && isVisible() && FIsInKeyPress == 0) NextField();
+        if (isVisible() && !FDoc->TaThis.ControlsDisabled()) FollowRowInBadSeriesSearch(FDoc->TaThis);
     };
     auto* bad = new QMenu(this);
     bad->setObjectName(QStringLiteral("MenuBadSEries"));
@@ -821,6 +822,5 @@ void TOutInvoiceForm::NGetBadSeriesClick()
         CreateHintW(QStringLiteral("Таблица пуста"), QStringLiteral(" "));
         return;
     }
-    ShowBadSeriesSearch(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt(),
-                        FDoc->TaThis.FieldByName(QStringLiteral("SERIA"))->AsString());
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithSeria(FDoc->TaThis.FieldByName(QStringLiteral("SERIA"))->AsString()).WithGoods(FDoc->TaThis.FieldByName(QStringLiteral("ID_GOODS"))->AsLargeInt()));
 }

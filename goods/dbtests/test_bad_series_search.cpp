@@ -105,7 +105,7 @@ TEST_F(BadSeriesSearchTest, CriteriaNarrowTheRejectedSeries)
 
 TEST_F(BadSeriesSearchTest, OneWindowIsFilledAndSearchedFromTheCallersRow)
 {
-    ShowBadSeriesSearch(goodsB, QString());
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithGoods(goodsB));
     TSearchInBadSeriesForm* w = TSearchInBadSeriesForm::Existing();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
@@ -114,7 +114,7 @@ TEST_F(BadSeriesSearchTest, OneWindowIsFilledAndSearchedFromTheCallersRow)
     EXPECT_EQ(w->Query()->RecordCount(), 1);
     Shot(w, "search_in_bad_series.png");
     // The second call reuses the window; the series narrows the rows.
-    ShowBadSeriesSearch(goodsB, seria + QStringLiteral("7"));
+    ShowSearchInBadSeries(TBadSeriesSearchCall().WithSeria(seria + QStringLiteral("7")).WithGoods(goodsB));
     EXPECT_EQ(TSearchInBadSeriesForm::Existing(), w);
     EXPECT_EQ(w->EditSeria->text(), seria + QStringLiteral("7"));
     EXPECT_EQ(w->Query()->RecordCount(), 1);

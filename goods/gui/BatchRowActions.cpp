@@ -1,6 +1,8 @@
 #include "goods/gui/BatchRowActions.h"
 #include "goods/gui/ListThread.h"
+#include "goods/gui/SearchInBadSeriesForm.h"
 
+#include "core/CommandLine.h"
 #include "core/LogFile.h"
 #include "core/Parsers.h"
 #include "core/Timing.h"
@@ -136,22 +138,36 @@ void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const Q
         CreateHintI(QStringLiteral("Уточните параметры и нажмите кнопку \"открыть/обновить\""));
 }
 
-void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria)
+void ShowSearchInBadSeries(const TBadSeriesSearchCall& Call)
 {
-    QWidget* w = CreateProjectForm(QStringLiteral("TSearchInBadSeriesForm"));
-    if (!w)
+    TSearchInBadSeriesForm* w = TSearchInBadSeriesForm::Existing();
+    if (w && w->Following())
+        return;  // the window is moving this caller to its own row
+    if (!w) {
+        if (!Call.Show || !CheckAccessRight(QStringLiteral("REF:BADSERIES")))
+            return;
+        w = TSearchInBadSeriesForm::GetSearchInBadSeriesForm();
+        w->show();
+        w->raise();
+    }
+    if (Call.Show && !w->isVisible())
+        w->show();
+    w->Fill(Call);
+}
+
+void FollowRowInBadSeriesSearch(TDataSet& Rows)
+{
+    if (!TSearchInBadSeriesForm::Existing() || !Rows.Active() || Rows.IsEmpty())
         return;
-    IInterfaceIDGoods* g = nullptr;
-    if (SupportsInterfaceIDGoods(w, g))
-        g->SetIDGoods(IDGoods);
-    IInterfaceSeria* s = nullptr;
-    if (!Seria.isEmpty() && SupportsInterfaceSeria(w, s))
-        s->SetSeria(Seria);
-    w->show();
-    w->raise();
-    IInterfaceOpen* o = nullptr;
-    if (SupportsInterfaceOpen(w, o))
-        o->Open(0, 0);
+    auto field = [&Rows](const char* Name) { return Rows.FindField(QLatin1String(Name)); };
+    TBadSeriesSearchCall c = TBadSeriesSearchCall::Follow();
+    if (TField* f = field("ID_GOODS"))
+        c.IDGoods = f->AsLargeInt();
+    if (TField* f = field("SERIA"))
+        c.Seria = f->AsString();
+    if (TField* f = field("ID_PRODUCERS"))
+        c.IDProducer = f->AsLargeInt();
+    ShowSearchInBadSeries(c);
 }
 
 bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)

@@ -3,6 +3,7 @@
 // the card index, the card choice and the sales journal.
 #include "core/DateTime.h"
 #include "goods/BadSeriesScan.h"
+#include "goods/BadSeriesSearch.h"
 
 #include <QString>
 #include <cstdint>
@@ -29,9 +30,16 @@ TBadSeriesScanResult ScanBadSeriesWithWait(QObject* Owner, TDataSet* Table, int 
 // AutoOpenDvig, else says to refine the parameters and open it.
 void ShowDvigNNForm(int64_t IDGoods, int64_t IDCards, int64_t IDStorage, const QString& Seria);
 
-// The search window of the rejected-series lists (registered class
-// "TSearchInBadSeriesForm") for a goods item and, when given, a series.
-void ShowBadSeriesSearch(int64_t IDGoods, const QString& Seria);
+// The search window of the rejected-series list: without an open window
+// and with Call.Show one is made (when the user holds REF:BADSERIES) and
+// shown; an open window takes the goods, series and producer given (each
+// when not empty, and only into a field that holds something unless
+// Call.Overwrite) and searches. With Show and Overwrite false the call only
+// refreshes an open window: it follows the caller's row.
+void ShowSearchInBadSeries(const TBadSeriesSearchCall& Call);
+// An open search window follows the current row of a document's rows
+// (columns ID_GOODS, SERIA and ID_PRODUCERS, each when present).
+void FollowRowInBadSeriesSearch(TDataSet& Rows);
 
 // "Укажите параметры вставки данных в отчет": which rows (1 the current, 2
 // the marked ones, 3 all), the date and the comment; false on cancel.

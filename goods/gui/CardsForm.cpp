@@ -25,6 +25,8 @@
 #include "datamodule/SqlFragments.h"
 #include "datamodule/Statements.h"
 #include "goods/BadSeriesScan.h"
+#include "goods/BadSeriaColors.h"
+#include "goods/gui/BadSeriaMenuItems.h"
 #include "goods/CodeSets.h"
 #include "goods/RefElementGoods.h"
 #include "goods/Summary.h"
@@ -184,6 +186,7 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
                            FindProjectFormClass(QStringLiteral("TDvigNNForm")) != nullptr);
     bar->addAction(ActionDvig);
     auto* bad = new QMenu(QStringLiteral("Забраковка"), this);
+    bad->setObjectName(QStringLiteral("MenuBadSeries"));
     bad->setToolTip(QStringLiteral("Работа с забракованными сериями"));
     const bool search = FindProjectFormClass(QStringLiteral("TSearchInBadSeriesForm")) != nullptr;
     auto current = [this](const char* Field) {
@@ -192,12 +195,13 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     action(ActionBadByCode, "ActionBadByCode", QStringLiteral("Забракованные серии по данному коду "),
            QKeySequence(QStringLiteral("Alt+F3")), [current] {
                if (!current("ID_GOODS").IsEmptyOrNull())
-                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), QString());
+                   ShowSearchInBadSeries(TBadSeriesSearchCall().WithGoods(current("ID_GOODS").ToInt64()));
            });
     action(ActionBadBySeria, "ActionBadBySeria", QStringLiteral("Поиск в браке по выбранной серии"),
            QKeySequence(QStringLiteral("Alt+F4")), [current] {
                if (!current("ID_GOODS").IsEmptyOrNull())
-                   ShowBadSeriesSearch(current("ID_GOODS").ToInt64(), current("SERIA_CARDS").ToString());
+                   ShowSearchInBadSeries(
+                       TBadSeriesSearchCall().WithSeria(current("SERIA_CARDS").ToString()).WithGoods(current("ID_GOODS").ToInt64()));
            });
     ActionBadByCode->setVisible(search);
     ActionBadBySeria->setVisible(search);
@@ -210,6 +214,7 @@ TCardsForm::TCardsForm(QWidget* Parent) : QMainWindow(Parent), thSummary(std::ma
     bad->addAction(ActionBadByCode);
     bad->addAction(ActionBadBySeria);
     bad->addAction(ActionScanBadSeries);
+    buildBadSeriaKindItems(bad);
     bad->addSeparator();
     bad->addAction(ActionBadReport);
     bar->addAction(bad->menuAction());
@@ -707,8 +712,12 @@ void TCardsForm::threadDone(TDBCardsThread* Th)
         t->SetOnFilterRecord([this](TDataSet& DS, bool& Accept) {
             TField* id = DS.FindField(QStringLiteral("ID"));
             Accept = !ActionFilterSelected->isChecked() || (id && FSelection->GetIsSelected(id->AsString()));
+            if (Accept && !FBadSeriaKinds.isEmpty()) {
+                TField* kind = DS.FindField(QStringLiteral("TYPE_BS"));
+                Accept = kind && FBadSeriaKinds.contains(kind->AsInteger());
+            }
         });
-        t->SetFiltered(ActionFilterSelected->isChecked());
+        t->SetFiltered(rowFilterOn());
         t->AfterScroll = [this](TDataSet& DS) {
             if (FSeeKart)
                 FSeeKart->ShowRow(&DS);
@@ -935,8 +944,8 @@ void TCardsForm::paintCell(TField* Field, TCellFont& Font, TColor& BG)
         cell.Apply("RECEPTED");
     if (cell.Num("ISLIVENEED_GOODS") == 1)
         cell.Apply("ISLIVENEED");
-    if (cell.Num("TYPE_BS") > 0)
-        cell.Apply("BAD_SERIES");
+    if (const int kind = int(cell.Num("TYPE_BS")); kind > 0)
+        paintBadSeriaKind(cell, field, kind, Font, BG);
     if (cell.Num("BLOCKISENABLED") == 1)
         cell.Apply("ININVOICESROWSBLOCK");
 }
@@ -968,7 +977,7 @@ void TCardsForm::SelectAll(int Mode)
     if (!tableReady())
         return;
     // the walk processes events: nothing else may start meanwhile
-    const bool filtered = ActionFilterSelected->isChecked();
+    const bool filtered = rowFilterOn();
     if (filtered) {
         FTable->SetFiltered(false);
     }
@@ -991,7 +1000,7 @@ void TCardsForm::applyRowFilter()
     if (!FTable || !FTable->Active())
         return;
     FTable->SetFiltered(false);
-    FTable->SetFiltered(ActionFilterSelected->isChecked());
+    FTable->SetFiltered(rowFilterOn());
     ShowSummary(true, true);
     LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
 }
@@ -1283,4 +1292,53 @@ void RegisterCardsForm()
         QStringLiteral("TCardsForm"),
         [](QObject* Owner) -> QObject* { return new TCardsForm(qobject_cast<QWidget*>(Owner)); },
         QStringLiteral("REPORTS:CARDS"));
+}
+
+void TCardsForm::buildBadSeriaKindItems(QMenu* Menu)
+{
+    NFilterBadSeriesAll = Menu->addAction(QStringLiteral("Фильтровать все с браком"));
+    NFilterBadSeriesAll->setObjectName(QStringLiteral("NFilterBadSeriesAll"));
+    NFilterBadSeriesAll->setCheckable(true);
+    connect(NFilterBadSeriesAll, &QAction::triggered, this, [this, Menu](bool On) {
+        SetBadSeriaMenuItemChecked(Menu, 0, On);
+        applyBadSeriaKinds(Menu);
+    });
+    Menu->addSeparator();
+    AddBadSeriaMenuItems(Menu, int(Menu->actions().size()) - 1, BadSeriaMenuCaptions(), [this, Menu](int, bool On) {
+        if (!On)
+            NFilterBadSeriesAll->setChecked(false);
+        applyBadSeriaKinds(Menu);
+    });
+    MenuBadSeries = Menu;
+}
+
+void TCardsForm::applyBadSeriaKinds(QMenu* Menu)
+{
+    FBadSeriaKinds = CheckedBadSeriaKinds(Menu);
+    applyRowFilter();
+    if (FTable && FTable->Active())
+        FTable->First();
+}
+
+bool TCardsForm::rowFilterOn() const { return ActionFilterSelected->isChecked() || !FBadSeriaKinds.isEmpty(); }
+
+void TCardsForm::paintBadSeriaKind(const TCellPaint& Cell, const QString& Field, int Kind, TCellFont& Font, TColor& BG)
+{
+    static const QStringList columns = {"SERIA_CARDS",        "SERIA_BS",       "ID_GOODS",   "NAME_GOODS",
+                                        "ID_PRODUCERS_CARDS", "NAME_PRODUCERS", "TYPENAME_BS"};
+    const TBadSeriaColors c = GetBadSeriaColors(AppIniFile(), Kind);
+    if (!c.HasFont && !c.HasBackground) {
+        // a kind without colours of its own keeps the common rejected-series rule
+        Cell.Apply("BAD_SERIES");
+        return;
+    }
+    if (!columns.contains(Field))
+        return;
+    if (c.HasFont) {
+        Font.Color = c.Font;
+        if (Field == QLatin1String("SERIA_CARDS"))
+            Font.Font.setBold(true);
+    }
+    if (c.HasBackground)
+        BG = c.Background;
 }

@@ -11,6 +11,7 @@
 #include "core/gui/PartnerForms.h"
 #include "goods/gui/SeeKartForm.h"
 #include <QMap>
+#include <QSet>
 #include <QPointer>
 #include "goods/BadSeriesScan.h"
 #include <functional>
@@ -104,6 +105,8 @@ public:
     QAction *ActionOpen = nullptr, *ActionSumma = nullptr, *ActionInInvoice = nullptr, *ActionChoose = nullptr;
     QAction *ActionChecked = nullptr, *ActionBlock = nullptr, *ActionScanBadSeries = nullptr;
     QCheckBox* FilterBadSeries = nullptr;
+    class QMenu* MenuBadSeries = nullptr;
+    QAction* NFilterBadSeriesAll = nullptr;
     QDateEdit *EditMinDatabadseria = nullptr, *EditMaxDataBadSEria = nullptr;
     QComboBox *EditDateType = nullptr, *CheckIsChecked = nullptr;
     QLineEdit* EditFilterBadSeriesParam = nullptr;
@@ -177,6 +180,13 @@ private:
     TSelectionRowsHelper* FSelection = nullptr;
     QPointer<TSeeKartForm> FSeeKart;
     void applyRowFilter();
+    // the kind items of "Забраковка": "Фильтровать все с браком" and one per kind
+    void buildBadSeriaKindItems(class QMenu* Menu);
+    void applyBadSeriaKinds(class QMenu* Menu);
+    bool rowFilterOn() const;
+    void paintBadSeriaKind(const class TCellPaint& Cell, const QString& Field, int Kind, struct TCellFont& Font,
+                           int32_t& BG);
+    QSet<int> FBadSeriaKinds;
     // The open outgoing invoices that take batches.
     QList<IInterfaceIDInInvoicesRows*> outInvoices() const;
     void registerColours();

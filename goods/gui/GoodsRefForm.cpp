@@ -1,6 +1,7 @@
 #include "goods/gui/GoodsRefForm.h"
 
 #include "goods/gui/BatchRowActions.h"
+#include "goods/gui/SearchInBadSeriesForm.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -337,8 +338,24 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
             [partner] { partner(QStringLiteral("TGetNNKartForm"), true, false); });
     auto* findBad = new QAction(QStringLiteral("Поиск в справочнике забракованных серий"), this);
     findBad->setObjectName(QStringLiteral("ActionFindInBadSEries"));
-    connect(findBad, &QAction::triggered, this,
-            [partner] { partner(QStringLiteral("TSearchInBadSeriesForm"), false, true); });
+    connect(findBad, &QAction::triggered, this, [this] {
+        if (CurrentGoodsID() == 0 || !CheckAccessRight(QStringLiteral("REF:BADSERIES"))) return;
+        TSearchInBadSeriesForm* w = TSearchInBadSeriesForm::GetSearchInBadSeriesForm(this);
+        w->show();
+        w->raise();
+        ShowSearchInBadSeries(TBadSeriesSearchCall().WithGoods(CurrentGoodsID()));
+    });
+    auto* synonyms = new QAction(QStringLiteral("Синонимы в контексте справочника забракованных серий"), this);
+    synonyms->setObjectName(QStringLiteral("ActionSynonimsBrak"));
+    connect(synonyms, &QAction::triggered, this, [this] {
+        if (CurrentGoodsID() == 0) return;
+        QWidget* f = FindFormByClassName(QStringLiteral("TSynonimsBrakForm"));
+        if (!f) f = CreateProjectForm(QStringLiteral("TSynonimsBrakForm"));
+        if (!f) return;
+        f->show();
+        f->raise();
+        f->setProperty("ThisNN", QString::number(CurrentGoodsID()));
+    });
     if (FindProjectFormClass(QStringLiteral("TSearchInBadSeriesForm"))) {
         auto* bad = new QToolButton(this);
         bad->setObjectName(QStringLiteral("ToolButton4"));
@@ -347,6 +364,7 @@ tK5RefGoodsForm::tK5RefGoodsForm(QObject* Owner) : Tk5RefForm(Owner) {
         bad->setPopupMode(QToolButton::InstantPopup);
         auto* m = new QMenu(bad);
         m->addAction(findBad);
+        if (FindProjectFormClass(QStringLiteral("TSynonimsBrakForm"))) m->addAction(synonyms);
         bad->setMenu(m);
         ToolBar1->addWidget(bad);
     }
@@ -539,6 +557,11 @@ void tK5RefGoodsForm::TableAfterScroll(TDataSet& DataSet) {
     TField* info = Table()->Active() && !Table()->IsEmpty() ? Table()->FindField(QStringLiteral("INFO")) : nullptr;
     MemoInfo->setPlainText(info ? info->AsString() : QString());
     if (TovarInfoForm() && CurrentGoodsID() != 0) ShowGoodsInfo(this, CurrentGoodsID());
+    // the open rejected-series search and synonyms windows follow the row
+    ShowSearchInBadSeries(TBadSeriesSearchCall::Follow().WithGoods(CurrentGoodsID()));
+    if (!IsDialog() && CurrentGoodsID() != 0)
+        if (QWidget* synonyms = FindFormByClassName(QStringLiteral("TSynonimsBrakForm")))
+            synonyms->setProperty("ThisNN", QString::number(CurrentGoodsID()));
     if (PanelRight->width() > 0) LoadGoodsImages();
 }
 

@@ -8,10 +8,12 @@
 #include "core/gui/ShellUtils.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
+#include "goods/LabLetters.h"
 #include "goods/RefElementGoods.h"
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/RefElementProducers.h"
+#include "refbooks/RefElements.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "settings/AppIniFile.h"
 
@@ -20,7 +22,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QApplication>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -38,13 +46,15 @@ const ColumnDef kColumns[] = {
     {"NAME", "Наименование в забраковке", 260}, {"SERIA", "Серия", 90},
     {"NAME_PRODUCERS", "Производитель", 160},   {"NAME_PACKER", "Упаковщик", 120},
     {"PARAM", "Основание", 200},                {"LETTER_NAME", "Письмо", 140},
-    {"LETTER_DATE_DOC", "Дата письма", 80},     {"LETTER_REPEAL_NAME", "Отменено письмом", 140},
+    {"LETTER_DATE_DOC", "Дата письма", 80},     {"LETTER_ORGAN_TYPE_NAME", "Орган", 140},
+    {"LETTER_REPEAL_NAME", "Отменено письмом", 140}, {"LETTER_REPEAL_ORGAN_TYPE_NAME", "Орган отмены", 140},
     {"CURR_NAME_GOODS", "Товар", 220},          {"CURR_NAME_PRODUCERS", "Производитель (справ.)", 160},
     {"CURR_NAME_COUNTRIES", "Страна", 100},
 };
 }  // namespace
 
-TSearchInBadSeriesForm::TSearchInBadSeriesForm(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::WindowStaysOnTopHint)
+TSearchInBadSeriesForm::TSearchInBadSeriesForm(QObject* Owner)
+    : QWidget(qobject_cast<QWidget*>(Owner), Qt::Window | Qt::WindowStaysOnTopHint)
 {
     setObjectName(kSection);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -78,6 +88,14 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QWidget* Parent) : QWidget(Parent
     EditParamName = new QLineEdit(this);
     EditParamName->setObjectName(QStringLiteral("EditParamName"));
     form->addRow(QStringLiteral("основание"), EditParamName);
+    auto letter = [&](TznComboEdit*& E, const char* Name, const char* Caption) {
+        E = new TznComboEdit(this);
+        E->setObjectName(QString::fromLatin1(Name));
+        E->setReadOnly(true);  // chosen only
+        form->addRow(QString::fromUtf8(Caption), E);
+    };
+    letter(EditLabLetter, "EditLabLetter", "письмо");
+    letter(EditLabLetterRepeal, "EditLabLetterRepeal", "отменено");
     auto* period = new QHBoxLayout;
     auto dateEdit = [&](QCheckBox*& check, TznDateEdit*& edit, const char* name) {
         check = new QCheckBox(this);
@@ -100,11 +118,23 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QWidget* Parent) : QWidget(Parent
     ActionFind->setObjectName(QStringLiteral("ActionFind"));
     ActionFind->setShortcut(QKeySequence(Qt::Key_F10));
     connect(ActionFind, &QAction::triggered, this, [this] { Find(); });
+    ActionReturn = new QAction(QStringLiteral("Возврат"), this);
+    ActionReturn->setObjectName(QStringLiteral("ActionReturn"));
+    ActionReturn->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(ActionReturn, &QAction::triggered, this, [this] { Return(); });
+    ActionReturn2 = new QAction(this);
+    ActionReturn2->setObjectName(QStringLiteral("ActionReturn2"));
+    ActionReturn2->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F3));
+    connect(ActionReturn2, &QAction::triggered, this, [this] { Return(); });
+    addAction(ActionReturn2);
     ActionCancel = new QAction(QStringLiteral("Выход"), this);
     ActionCancel->setObjectName(QStringLiteral("ActionCancel"));
     ActionCancel->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(ActionCancel, &QAction::triggered, this, &QWidget::close);
-    for (QAction* a : {ActionFind, ActionCancel}) {
+    ActionEnter = new QAction(QStringLiteral("Выбор"), this);
+    ActionEnter->setObjectName(QStringLiteral("ActionEnter"));
+    connect(ActionEnter, &QAction::triggered, this, [this] { Enter(); });
+    for (QAction* a : {ActionFind, ActionReturn, ActionCancel}) {
         addAction(a);
         auto* b = new QPushButton(a->text(), this);
         connect(b, &QPushButton::clicked, a, &QAction::trigger);
@@ -114,7 +144,7 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QWidget* Parent) : QWidget(Parent
     main->addLayout(buttons);
     // Enter in an edit searches.
     for (QLineEdit* e : {EditSeria, EditPacker, EditParamName})
-        connect(e, &QLineEdit::returnPressed, this, [this] { Find(); });
+        connect(e, &QLineEdit::returnPressed, this, [this] { Enter(); });
 
     Grid = new TznDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
@@ -125,25 +155,36 @@ TSearchInBadSeriesForm::TSearchInBadSeriesForm(QWidget* Parent) : QWidget(Parent
         col->SetWidth(c.width);
     }
     Grid->ColumnsChanged();
+    Grid->installEventFilter(this);
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->addAction(ActionEnter);
+    PopupMenu->setDefaultAction(ActionEnter);
+    QAction* back = PopupMenu->addAction(QStringLiteral("Вернуться"));
+    back->setObjectName(QStringLiteral("NReturn"));
+    connect(back, &QAction::triggered, ActionReturn, &QAction::trigger);
+    PopupMenu->addSeparator();
+    ActionEditBadSeria = PopupMenu->addAction(QStringLiteral("Редактировать забракованную серию"));
+    ActionEditBadSeria->setObjectName(QStringLiteral("ActionEditBadSeria"));
+    connect(ActionEditBadSeria, &QAction::triggered, this, [this] { EditBadSeria(); });
+    Grid->SetPopupMenu(PopupMenu);
+    Grid->OnDblClick = [this](TznDBGrid*) { Enter(); };
     main->addWidget(Grid, 1);
     LabRecords = new QLabel(this);
     LabRecords->setObjectName(QStringLiteral("LabRecords"));
     main->addWidget(LabRecords);
 
     try {
-        FGoodsRef = InitComboEdit(EditTovar, &Tk5RefElementGoods::staticMetaObject);
+        // a new goods item re-runs an open search
+        FGoodsRef = InitComboEdit(EditTovar, &Tk5RefElementGoods::staticMetaObject, QString(), [this](TznRefElement*) {
+            if (IsOpened() && !FFinding) Find();
+        });
         FProducerRef = InitComboEdit(EditProducer, &Tk5RefElementProducers::staticMetaObject, QString(),
-                                     [this](TznRefElement*) {
-                                         LabCountryThis->clear();
-                                         const int64_t id = FProducerRef ? FProducerRef->IDInt() : 0;
-                                         if (id == 0) return;
-                                         LabCountryThis->setText(
-                                             DM()->Statements()
-                                                 .QueryValue(QStringLiteral("select c.name from producers p join countries c "
-                                                                            "on c.id = p.id_countries where p.id = ?"),
-                                                             {Variant(id)})
-                                                 .ToString());
-                                     });
+                                     [this](TznRefElement*) { ShowProducerCountry(); });
+        FLetterRef = InitComboEdit(EditLabLetter, &tk5RefElementLabLetters::staticMetaObject);
+        FLetterRepealRef = InitComboEdit(EditLabLetterRepeal, &tk5RefElementLabLetters::staticMetaObject);
+        FGoodsRef->SetID(QString());
+        FProducerRef->SetID(QString());
     } catch (const Exception& e) {
         CreateHintE(e.Message(), windowTitle());
     }
@@ -169,10 +210,142 @@ TSearchInBadSeriesForm::~TSearchInBadSeriesForm()
 
 TSearchInBadSeriesForm* TSearchInBadSeriesForm::Existing() { return g_form.data(); }
 
-TSearchInBadSeriesForm* TSearchInBadSeriesForm::GetSearchInBadSeriesForm()
+TSearchInBadSeriesForm* TSearchInBadSeriesForm::GetSearchInBadSeriesForm(QObject* ProxyOwner)
 {
-    if (!g_form) new TSearchInBadSeriesForm;
+    if (!g_form) new TSearchInBadSeriesForm(ProxyOwner);
+    g_form->FProxyOwner = ProxyOwner ? ProxyOwner : static_cast<QObject*>(qApp);
     return g_form.data();
+}
+
+int64_t TSearchInBadSeriesForm::GetID_GoodsThis() const
+{
+    return FGoodsRef ? TznRefElement::IDToInt(FGoodsRef->ID().trimmed()) : 0;
+}
+int64_t TSearchInBadSeriesForm::GetProducerThis() const
+{
+    return FProducerRef ? TznRefElement::IDToInt(FProducerRef->ID().trimmed()) : 0;
+}
+int64_t TSearchInBadSeriesForm::GetLetterThis() const { return FLetterRef ? FLetterRef->IDInt() : 0; }
+int64_t TSearchInBadSeriesForm::GetLetterRepealThis() const { return FLetterRepealRef ? FLetterRepealRef->IDInt() : 0; }
+
+void TSearchInBadSeriesForm::SetID_GoodsThis(int64_t ID)
+{
+    if (FGoodsRef && GetID_GoodsThis() != ID) FGoodsRef->SetIDInt(ID);
+}
+
+void TSearchInBadSeriesForm::SetProducerThis(int64_t ID)
+{
+    if (!FProducerRef || GetProducerThis() == ID) return;
+    FProducerRef->SetIDInt(ID);
+    ShowProducerCountry();
+}
+
+void TSearchInBadSeriesForm::ShowProducerCountry()
+{
+    const int64_t id = GetProducerThis();
+    if (id == FShownProducer && !LabCountryThis->text().isEmpty()) return;
+    FShownProducer = id;
+    LabCountryThis->clear();
+    if (id == 0 || !FProducerRef) return;
+    try {
+        Tk5RefElementCountries country;
+        country.SetIDInt(int64_t(FProducerRef->AsDouble(QStringLiteral("id_countries"))));
+        if (country.IsValidID()) LabCountryThis->setText(country.AsString(QStringLiteral("name")));
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), windowTitle());
+    }
+}
+
+void TSearchInBadSeriesForm::FollowRow(TDataSet& DS)
+{
+    QObject* owner = FProxyOwner.data();
+    if (FFinding || FFollowing || !owner || !DS.Active() || DS.IsEmpty()) return;
+    FFollowing = true;
+    try {
+        if (auto* c = dynamic_cast<IznRefControlInterface*>(owner)) {
+            const QString cls = c->GetElementClassName();
+            const bool goods = cls == QLatin1String("Tk5RefElementGoods") || cls == QLatin1String("Tk5RefElementGoodsWHS");
+            TField* f = DS.FindField(goods ? QStringLiteral("CURR_GOODS_ID") : QStringLiteral("ID"));
+            const QString id = f ? f->AsString() : QString();
+            if (!id.isEmpty() && id != c->GetID()) c->SetID(id);
+        } else if (auto* t = dynamic_cast<IInterfaceBadSeriesTarget*>(owner)) {
+            t->SetID(DS.FieldByName(QStringLiteral("ID"))->AsString());
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), windowTitle());
+    }
+    FFollowing = false;
+}
+
+void TSearchInBadSeriesForm::Return()
+{
+    QWidget* mainWindow = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible()) mainWindow = w;
+    auto bringForward = [mainWindow](QWidget* W) {
+        if (W->isMinimized()) W->showNormal();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(W->parentWidget())) {
+            if (sub->isMinimized()) sub->showNormal();
+            if (sub->mdiArea()) sub->mdiArea()->setActiveSubWindow(sub);
+        }
+        if (mainWindow) mainWindow->raise();
+        W->show();
+        W->raise();
+        W->activateWindow();
+    };
+    if (auto* w = qobject_cast<QWidget*>(FProxyOwner.data()); w && dynamic_cast<IznRefControlInterface*>(w)) {
+        bringForward(w);
+        return;
+    }
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("tK5RefGoodsForm") && dynamic_cast<IznRefControlInterface*>(w)) {
+            bringForward(w);
+            return;
+        }
+}
+
+bool TSearchInBadSeriesForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == Grid && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Enter();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TSearchInBadSeriesForm::Fill(const TBadSeriesSearchCall& C)
+{
+    FFinding = true;  // one search at the end, not one per field
+    if (C.IDGoods != 0 && (C.Overwrite || !EditTovar->text().isEmpty())) SetID_GoodsThis(C.IDGoods);
+    if (!C.Seria.isEmpty() && (C.Overwrite || !EditSeria->text().isEmpty())) EditSeria->setText(C.Seria);
+    if (C.IDProducer != 0 && (C.Overwrite || !EditProducer->text().isEmpty())) SetProducerThis(C.IDProducer);
+    FFinding = false;
+    ActionFind->trigger();
+}
+
+bool TSearchInBadSeriesForm::EditBadSeria()
+{
+    if (!IsOpened() || FQuery->IsEmpty()) return false;
+    const QString id = FQuery->FieldByName(QStringLiteral("ID"))->AsString();
+    bool changed = false;
+    try {
+        Tk5RefElementBadSeries series;
+        series.SetID(id);
+        changed = series.UpdateDialog();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message(), windowTitle());
+    }
+    if (changed && Find()) FQuery->Locate(QStringLiteral("ID"), Variant(id));
+    return changed;
+}
+
+void TSearchInBadSeriesForm::Enter()
+{
+    if (Grid->hasFocus() && IsOpened() && !FQuery->IsEmpty()) ActionReturn->trigger();
+    else ActionFind->trigger();
 }
 
 TBadSeriesSearchFilter TSearchInBadSeriesForm::Filter() const
@@ -182,9 +355,11 @@ TBadSeriesSearchFilter TSearchInBadSeriesForm::Filter() const
     if (CheckMaxDate->isChecked()) F.MaxDate = QDateToDateTime(EditMaxbreakDate->date());
     F.Seria = EditSeria->text().trimmed();
     F.SeriaEqual = CheckSeriaEqual->isChecked();
-    F.IDGoods = FGoodsRef ? FGoodsRef->IDInt() : 0;
+    F.IDGoods = GetID_GoodsThis();
     if (F.IDGoods == 0) F.GoodsText = EditTovar->text().trimmed();
-    F.IDProducer = FProducerRef ? FProducerRef->IDInt() : 0;
+    F.IDProducer = GetProducerThis();
+    F.IDLetter = GetLetterThis();
+    F.IDLetterRepeal = GetLetterRepealThis();
     if (F.IDProducer == 0) F.ProducerText = EditProducer->text().trimmed();
     F.PackerText = EditPacker->text().trimmed();
     F.ParamText = EditParamName->text().trimmed();
@@ -196,23 +371,33 @@ bool TSearchInBadSeriesForm::Find()
     Grid->SetDataSet(nullptr);
     LabRecords->clear();
     FQuery.reset();
+    FFinding = true;
+    setEnabled(false);
     try {
         TWaitCursor wait;
         TBadSeriesSearchFilter F = Filter();
         if (F.IDGoods != 0) {
             const Variant group = DM()->Statements().QueryValue(
                 QStringLiteral("select id_group_bad_series from GOODS where id = ?"), {Variant(F.IDGoods)});
-            F.GoodsGroup = group.IsNull() ? 0 : group.ToInt64();
+            F.GoodsGroup = group.IsEmptyOrNull() ? 0 : group.ToInt64();
         }
+        F.OldNormalizer = !DM()->IsProcedure(QStringLiteral("GET_NORMALIZE_SERIES"));
+        LastSQL = BuildBadSeriesSearchSQL(F);
         auto table = std::make_unique<TClientDataSet>();
-        ReadBadSeriesSearch(DM()->Statements(), BuildBadSeriesSearchSQL(F), table.get());
+        ReadBadSeriesSearch(DM()->Statements(), LastSQL, table.get());
         FQuery = std::move(table);
     } catch (const Exception& e) {
+        FFinding = false;
+        setEnabled(true);
         CreateHintE(e.Message(), windowTitle());
         return false;
     }
+    setEnabled(true);
     Grid->SetDataSet(FQuery.get());
+    FFinding = false;
     FQuery->First();
+    FollowRow(*FQuery);  // the opened query stands on its first row
+    FQuery->AfterScroll = [this](TDataSet& DS) { FollowRow(DS); };
     LabRecords->setText(QStringLiteral("Записей: %1").arg(FQuery->RecordCount()));
     if (!FQuery->IsEmpty()) Grid->setFocus();
     return true;
@@ -220,11 +405,6 @@ bool TSearchInBadSeriesForm::Find()
 
 bool TSearchInBadSeriesForm::IsOpened() { return FQuery && FQuery->Active(); }
 
-void TSearchInBadSeriesForm::SetIDGoods(int64_t ID)
-{
-    if (FGoodsRef && FGoodsRef->IDInt() != ID) FGoodsRef->SetIDInt(ID);
-}
-int64_t TSearchInBadSeriesForm::GetIDGoods() { return FGoodsRef ? FGoodsRef->IDInt() : 0; }
 void TSearchInBadSeriesForm::SetSeria(const QString& Value) { EditSeria->setText(Value); }
 QString TSearchInBadSeriesForm::GetSeria() { return EditSeria->text(); }
 

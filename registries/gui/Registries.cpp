@@ -3,10 +3,16 @@
 #include "registries/gui/GRLSFindForm.h"
 #include "registries/gui/ImportBSParamsForm.h"
 #include "registries/gui/ProducerReestrForms.h"
+#include "registries/gui/LabLettersForms.h"
+#include "registries/gui/SynonimsBrakForm.h"
+#include "registries/gui/BadSeriesEditForm.h"
 
 void RegisterRegistries()
 {
     RegisterBadSeriesImportCommands();
     RegisterProducerReestrForms();
     RegisterGRLSFindForm();
+    RegisterLabLettersForms();
+    RegisterSynonimsBrakForm();
+    RegisterBadSeriesEditForm();
 }
