@@ -1,11 +1,11 @@
 #include "docs_out/DocsOutModule.h"
 
+#include "settings/RightRows.h"
 #include "settings/Rights.h"
 
 void RegisterDocsOutModule()
 {
-    struct R { const char* key; const char* caption; const char* hint; int order = 0; };
-    static const R rights[] = {
+    static const TRightRow rights[] = {
         {"OPER:OUT_INVOICES", "Расходная накладная", "Доступ к расходным накладным"},
         {"OPER:OUT_INVOICES:EDIT", "Редактирование", "Доступ к редактированию расходных накладных"},
         {"OPER:OUT_INVOICES:EDIT:JOIN", "Слияние накладных", "Доступ к слиянию расходных накладных"},
@@ -45,14 +45,7 @@ void RegisterDocsOutModule()
          "Доступ к печати из формы \"Реестр расходных накладных\""},
         // The invoice's "Приходный ордер" asks for the payments' key, which
         // the payments' windows share.
-        {"MONEYS:PAY", "Оплата по контрагенту", "Внесение и редактирование оплат по контрагентам", 10},
+        {"MONEYS:PAY", "Оплата по контрагенту", "Внесение и редактирование оплат по контрагентам", true, 10},
     };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        info.Order = r.order;
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
+    RegisterRightRows(rights);
 }

@@ -117,11 +117,7 @@ QString TznCopyFilesThread::DirWord() const
 
 bool TznCopyFilesThread::StopRequested()
 {
-    if (m_wait.Stopped() && !m_stoppedByUser) {
-        m_stoppedByUser = true;
-        requestInterruption();
-    }
-    return isInterruptionRequested() || m_stoppedByUser;
+    return transfer::StopRequested(this, m_wait, m_stoppedByUser);
 }
 
 void TznCopyFilesThread::SetWaitText(const QString& Text)

@@ -155,11 +155,7 @@ void TznFTPThread::Log(const QString& Line) const
 
 bool TznFTPThread::StopRequested()
 {
-    if (m_wait.Stopped() && !m_stoppedByUser) {
-        m_stoppedByUser = true;
-        requestInterruption();
-    }
-    return isInterruptionRequested() || m_stoppedByUser;
+    return transfer::StopRequested(this, m_wait, m_stoppedByUser);
 }
 
 void TznFTPThread::SetWaitText(const QString& Text)

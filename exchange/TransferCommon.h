@@ -81,6 +81,17 @@ private:
     mutable QMutex m_lock;  // guards m_handle against readers on other threads
 };
 
+// A transfer thread stops when asked to or once its wait window's stop was
+// pressed; a pressed stop is noted in ByUser and asks the thread too.
+inline bool StopRequested(QThread* Thread, const TTransferWait& Wait, bool& ByUser)
+{
+    if (Wait.Stopped() && !ByUser) {
+        ByUser = true;
+        Thread->requestInterruption();
+    }
+    return Thread->isInterruptionRequested() || ByUser;
+}
+
 // A file opened with an exclusive flock() held until it is closed.
 class TLockedFile {
 public:

@@ -21,6 +21,7 @@
 #include "gridviews/ZnDBGrid.h"
 #include "refbooks/RefElementProducers.h"
 #include "refbooks/gui/ComboEdit.h"
+#include "settings/RightRows.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 #include "settings/UserProgram.h"
@@ -383,23 +384,11 @@ TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)
 
 void RegisterOrgsSpecGoodsForms()
 {
-    struct R {
-        const char* key;
-        const char* caption;
-        const char* hint;
-    };
-    static const R rights[] = {
+    static const TRightRow rights[] = {
         {kRight, "Товарные спецификации договоров", "Доступ к товарным спецификациям договоров"},
         {kRightEdit, "Редактирование", "Изменение товарных спецификаций договоров"},
     };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        info.DefaultValue = true;
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
+    RegisterRightRows(rights);
     // The menu commands: the contract chosen first, then its specification.
     for (bool in : {false, true})
         RegisterMenuOperation(

@@ -18,6 +18,7 @@
 #include "refbooks/RefElementOrgs.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
+#include "settings/RightRows.h"
 #include "settings/AppIniFile.h"
 #include "settings/Rights.h"
 #include "settings/UserProgram.h"
@@ -233,24 +234,12 @@ void TInInvoicesRowsBlockForm::SpButtonPrintClick()
 
 void RegisterInInvoicesRowsBlockForm()
 {
-    struct R {
-        const char* key;
-        const char* caption;
-        const char* hint;
-    };
-    static const R rights[] = {
+    static const TRightRow rights[] = {
         {kRight, "Реестр заблокированных при продаже приходов (Карантин)",
          "Доступ к реестру \"Заблокированные при продаже приходов (Карантин)\""},
         {kRightEdit, "Редактирование", "Доступ к переключению блокировок продаж для приходов"},
     };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        info.DefaultValue = true;
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
+    RegisterRightRows(rights);
     RegisterProjectForm(
         QString::fromLatin1(kClass),
         [](QObject* owner) -> QObject* {

@@ -33,6 +33,7 @@
 #include "refbooks/gui/ComboEdit.h"
 #include "reports/manager/RepoManager.h"
 #include "scripting/MyFastScript.h"
+#include "settings/RightRows.h"
 #include "settings/AppIniFile.h"
 #include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
@@ -395,19 +396,11 @@ void TInJournalGoodsForm::Print()
 
 void RegisterInJournalGoodsForm()
 {
-    struct R { const char* key; const char* caption; const char* hint; };
-    static const R rights[] = {
+    static const TRightRow rights[] = {
         {"REPORTS:INJOURNALGOODS", "Журнал приходов", "Доступ к аналитической форме \"Журнал приходов\""},
         {"REPORTS:INJOURNALGOODS:PRINT", "Журнал приходов: печать", "Доступ к печати из формы \"Журнал приходов\""},
     };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        info.DefaultValue = true;
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
+    RegisterRightRows(rights);
     // The window checks its right itself: a caller that forgot gets the
     // user's warning and no window.
     RegisterProjectForm(

@@ -37,6 +37,7 @@
 #include "refbooks/gui/OrgsTools.h"
 #include "scripting/MyFastScript.h"
 #include "core/gui/MenuUtils.h"
+#include "settings/RightRows.h"
 #include "settings/MyDBIniFile.h"
 #include "reports/manager/RepoManager.h"
 #include "settings/AppIniFile.h"
@@ -369,8 +370,7 @@ void TOutJournalGoodsForm::Print()
 
 void RegisterOutJournalGoodsForm()
 {
-    struct R { const char* key; const char* caption; const char* hint; bool allowed; };
-    static const R rights[] = {
+    static const TRightRow rights[] = {
         {"REPORTS:OUTJOURNALGOODS", "Журнал продаж", "Доступ к аналитической форме \"Журнал продаж\"", false},
         {"REPORTS:OUTJOURNALGOODS:PRINT", "Журнал продаж: печать", "Доступ к печати из формы \"Журнал продаж\"", false},
         // Consulted by the journal's user filter; registered here unless the
@@ -378,14 +378,7 @@ void RegisterOutJournalGoodsForm()
         {"УСТАНОВКИ:ПОЛЬЗОВАТЕЛИ:OTHERUSERS", "Документы других пользователей",
          "Доступ к просмотру документов, оформленных другими пользователями", true},
     };
-    for (const R& r : rights) {
-        TAccessRightInfo info;
-        info.Key = QString::fromUtf8(r.key);
-        info.Caption = QString::fromUtf8(r.caption);
-        info.Hint = QString::fromUtf8(r.hint);
-        info.DefaultValue = r.allowed;
-        if (!AccessRightRegistered(info.Key)) RegisterAccessRight(info);
-    }
+    RegisterRightRows(rights);
     // The window checks its right itself: a caller that forgot gets the
     // user's warning and no window.
     RegisterProjectForm(

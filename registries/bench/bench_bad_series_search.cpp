@@ -15,6 +15,7 @@
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"
 #include "datamodule/bench/ScaleBench.h"
+#include "db/DBThread.h"
 #include "db/bench/BenchDb.h"
 #include "goods/BadSeriesSearch.h"
 
@@ -100,36 +101,46 @@ int main(int argc, char** argv)
             {"серия (содержит)", [](const Move& M) { TBadSeriesSearchFilter f; f.Seria = M.Seria.left(std::max<qsizetype>(3, M.Seria.size() - 1)); return f; }},
             {"часть наименования", [](const Move& M) { TBadSeriesSearchFilter f; f.GoodsText = M.Name.left(6); return f; }},
         };
-        for (const Kind& k : kinds) {
-            std::vector<double> ours, theirs;
-            QString script = QStringLiteral("set stats on;\nset list on;\n");
-            long long found = 0;
+        struct Figures { std::vector<double> Ours, Theirs; QString Script; long long Found = 0; };
+        std::vector<Figures> figures(std::size(kinds));
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            Figures& fg = figures[i];
+            fg.Script = QStringLiteral("set stats on;\nset list on;\n");
             for (const Move& m : rows) {
-                const TBadSeriesSearchSQL q = BuildBadSeriesSearchSQL(k.Filter(m));
+                const TBadSeriesSearchSQL q = BuildBadSeriesSearchSQL(kinds[i].Filter(m));
                 TClientDataSet t;
                 QElapsedTimer timer;
                 timer.start();
                 ReadBadSeriesSearch(st, q, &t);
-                ours.push_back(double(timer.nsecsElapsed()) / 1e6);
-                found += t.RecordCount();
-                script += Literal(q) + QStringLiteral(";\n");
+                fg.Ours.push_back(double(timer.nsecsElapsed()) / 1e6);
+                fg.Found += t.RecordCount();
+                fg.Script += Literal(q) + QStringLiteral(";\n");
             }
-            // isql-fb: the elapsed time of each statement from its statistics.
+        }
+        // isql-fb on the database we no longer hold (the embedded engine
+        // keeps it to one process): the elapsed time of each statement from
+        // its statistics.
+        Run.DM->get()->Disconnect();
+        Run.DB->Close();
+        CloseIdleAttachments();
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            Figures& fg = figures[i];
             QFile f(Run.Dir.filePath(QStringLiteral("search.sql")));
             f.open(QIODevice::WriteOnly);
-            f.write(script.toUtf8());
+            f.write(fg.Script.toUtf8());
             f.close();
             QProcess p;
             p.start(isql, {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), f.fileName(), Run.Path});
             BenchWaitProcess(p, "isql-fb");
             const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
             static const QRegularExpression elapsed(QStringLiteral("Elapsed time\\s*=\\s*([0-9.]+)\\s*sec"));
-            for (auto it = elapsed.globalMatch(out); it.hasNext();) theirs.push_back(it.next().captured(1).toDouble() * 1000);
-            const double p50 = Percentile(ours, 0.5), p95 = Percentile(ours, 0.95);
-            const double r50 = Percentile(theirs, 0.5), r95 = Percentile(theirs, 0.95);
+            for (auto it = elapsed.globalMatch(out); it.hasNext();) fg.Theirs.push_back(it.next().captured(1).toDouble() * 1000);
+            if (fg.Theirs.empty()) std::printf("isql-fb: %s\n", qPrintable(out.left(400)));
+            const double p50 = Percentile(fg.Ours, 0.5), p95 = Percentile(fg.Ours, 0.95);
+            const double r50 = Percentile(fg.Theirs, 0.5), r95 = Percentile(fg.Theirs, 0.95);
             std::printf("%s: %zu перемещений, строк %lld; наш слой p50 %.2f мс, p95 %.2f мс; isql-fb (%zu) p50 %.2f мс, p95 %.2f мс; "
                         "отношение p50 = %.2f (цель <= 1.2)\n",
-                        k.Name, ours.size(), found, p50, p95, theirs.size(), r50, r95, p50 / std::max(r50, 0.001));
+                        kinds[i].Name, fg.Ours.size(), fg.Found, p50, p95, fg.Theirs.size(), r50, r95, p50 / std::max(r50, 0.001));
         }
     });
 }
