@@ -45,7 +45,7 @@ public:
     }
 };
 
-// ---- specification prices
+// ---- prices from contracts' goods lists
 
 struct TSpecFunction {
     const char* Upper;

@@ -1,6 +1,6 @@
 #pragma once
 // Script functions of the club library: the payment joins and the prices of
-// contract specifications, category "Orvanta".
+// contracts' goods lists, category "Orvanta".
 class TfsScript;
 class TfsRTTIModule;
 

@@ -1,12 +1,12 @@
 #include "club/gui/ClubForms.h"
 
 #include "club/gui/ClubRefForms.h"
-#include "club/gui/OrgsSpecGoodsForm.h"
+#include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
 void RegisterClubForms()
 {
     RegisterClubRefForms();
     RegisterServiceJobsForms();
-    RegisterOrgsSpecGoodsForms();
+    RegisterContractGoodsForms();
 }

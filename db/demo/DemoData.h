@@ -109,8 +109,8 @@ void FillDemoOwnRegistry(TFbDatabase* db);
 // A regulator's letter rejecting two series: the "Но-шпа" batch ("NS5521")
 // and goods the shop lacks.
 void FillDemoQualityLetter(TFbDatabase* db);
-// The hospital's contract specification, prices from specifications on and a payment to join. After FillDemoShop.
-void FillDemoContractSpec(TFbDatabase* db);
+// The hospital's contract goods list, prices from contracts' goods lists on and a payment to join. After FillDemoShop.
+void FillDemoContractGoods(TFbDatabase* db);
 // The "Но-шпа" series registered to its goods, a second code of the same
 // medicine "Дротаверин табл. 40мг №24" and the shared list of actions.
 void FillDemoBadSeriesWork(TFbDatabase* db);

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         FillDemoOwnRegistry(&db);
         FillDemoRegistryPrices(&db);
         FillDemoQualityLetter(&db);
-        FillDemoContractSpec(&db);
+        FillDemoContractGoods(&db);
         FillDemoInvoiceExport(&db);
         FillDemoBadSeriesWork(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);

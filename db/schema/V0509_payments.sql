@@ -1,4 +1,4 @@
--- Payments and their joins, contract specifications, club services and
+-- Payments and their joins, contracts' goods lists, club services and
 -- visits, contacts and organisation pictures.
 
 CREATE SEQUENCE GEN_SERVICE_JOB_TYPES_ID;

@@ -60,7 +60,7 @@ TEST(InventoryCodes, LabelScaleWeights)
 
 TEST(InventoryCodes, MarkCodes)
 {
-    // GS1 element strings as the General Specifications lay them out: AI 01
+    // GS1 element strings as GS1 lays them out: AI 01
     // GTIN-14, AI 21 serial (13 characters for medicines), group separator,
     // AI 17 expiry, AI 10 batch.
     const QString gtin = QStringLiteral("04601234567893");

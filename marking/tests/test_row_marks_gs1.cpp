@@ -1,6 +1,6 @@
 // What the mark list takes as GTIN and serial, against python3-stdnum's
 // GS1-128 parser (written by others): medicine marks and tobacco pack codes
-// built from element strings of the GS1 General Specifications' kind, and
+// built from GS1 element strings, and
 // the EAN-13 check digit of each GTIN against stdnum's.
 #include "core/Ean13.h"
 #include "marking/marks/RowMarks.h"

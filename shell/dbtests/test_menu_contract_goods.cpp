@@ -1,10 +1,10 @@
-// Contract specifications on the demo shop from the main menu: an outgoing
+// Contracts' goods lists on the demo shop from the main menu: an outgoing
 // invoice to the hospital takes the price of its contract "Д-17/26" for
-// goods named by the specification and for goods of a producer it names;
+// goods named by the list and for goods of a producer it names;
 // the demo script prices paracetamol and spreads the hospital's payment; the
-// specification window of the contract adds a line with a scanned barcode,
+// goods-list window of the contract adds a line with a scanned barcode,
 // edits it, keeps a wrong quantity for correction, and deletes a line.
-#include "club/gui/OrgsSpecGoodsForm.h"
+#include "club/gui/ContractGoodsForm.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/gui/FormUtils.h"
@@ -30,13 +30,13 @@
 #include <QPushButton>
 
 namespace {
-class MenuOrgsSpecTest : public DbTest {
+class MenuContractGoodsTest : public DbTest {
 protected:
     static void SetUpTestSuite()
     {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
-        FillDemoContractSpec(DB());
+        FillDemoContractGoods(DB());
     }
     static int64_t Id(const QString& Sql) { return DM()->Statements().QueryValue(Sql).ToInt64(); }
     void SetUp() override
@@ -59,7 +59,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(MenuOrgsSpecTest, InvoicePricesScriptJoinsAndTheSpecificationWindow)
+TEST_F(MenuContractGoodsTest, InvoicePricesScriptJoinsAndTheContractGoodsWindow)
 {
     const int64_t hospital = Id(QStringLiteral("select id from orgs where code = 'CL1'"));
     const int64_t contract = Id(QStringLiteral("select id from out_orgs_contracts where number_doc = 'Д-17/26'"));
@@ -92,7 +92,7 @@ TEST_F(MenuOrgsSpecTest, InvoicePricesScriptJoinsAndTheSpecificationWindow)
     inv->SetNoDialog(true);
     inv->close();
 
-    // The demo script: the specification price and the payment's joins.
+    // The demo script: the contract price and the payment's joins.
     const QByteArray text = DM()->Statements()
                                 .QueryValue(QStringLiteral("select filedata from db_files where filename = 'scripts\\demo\\contract_spec.pas'"))
                                 .ToBytes();

@@ -1,5 +1,5 @@
 #pragma once
-// The goods specification of one contract: its lines (goods, producer,
+// The goods list of one contract: its lines (goods, producer,
 // barcode, agreed price and quantity) listed, added, edited and deleted;
 // and the line editor that the contracts journal uses as well.
 #include "core/gui/PartnerForms.h"
@@ -98,8 +98,8 @@ private:
     TDBThread* FThread = nullptr;
 };
 
-// Shows the one specification window for the contract (IsIn: a supplier's).
+// Shows the one goods-list window for the contract (IsIn: a supplier's).
 TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID);
 
-// The window class, the rights and the menu commands of the specifications.
-void RegisterOrgsSpecGoodsForms();
+// The window class, the rights and the menu commands of the contracts' goods lists.
+void RegisterContractGoodsForms();

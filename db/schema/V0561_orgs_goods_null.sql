@@ -1,4 +1,4 @@
--- A specification line that names no goods (only a producer or a barcode)
+-- A contract goods line that names no goods (only a producer or a barcode)
 -- keeps a null goods column: the price lookup asks "id_goods is null" for
 -- such lines. Earlier editors wrote 0 there; those lines become null.
 

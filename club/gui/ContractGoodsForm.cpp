@@ -1,4 +1,4 @@
-#include "club/gui/OrgsSpecGoodsForm.h"
+#include "club/gui/ContractGoodsForm.h"
 
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -382,14 +382,14 @@ TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)
     return g_form;
 }
 
-void RegisterOrgsSpecGoodsForms()
+void RegisterContractGoodsForms()
 {
     static const TRightRow rights[] = {
         {kRight, "Товарные спецификации договоров", "Доступ к товарным спецификациям договоров"},
         {kRightEdit, "Редактирование", "Изменение товарных спецификаций договоров"},
     };
     RegisterRightRows(rights);
-    // The menu commands: the contract chosen first, then its specification.
+    // The menu commands: the contract chosen first, then its goods list.
     for (bool in : {false, true})
         RegisterMenuOperation(
             in ? QStringLiteral("ActionOrgsSpecGoodsIn") : QStringLiteral("ActionOrgsSpecGoodsOut"),

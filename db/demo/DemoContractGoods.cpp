@@ -1,15 +1,15 @@
-// The hospital's contract "Д-17/26" with its goods specification (a line for
+// The hospital's contract "Д-17/26" with its goods list (a line for
 // paracetamol, one for the producer of Aspirin Cardio alone and one for the
-// barcode of vitamin C alone), prices from specifications switched on for
+// barcode of vitamin C alone), prices from contracts' goods lists switched on for
 // outgoing invoices, an incoming payment of the hospital, and the script
-// that looks up a specification price and spreads the payment.
+// that looks up a contract price and spreads the payment.
 #include "db/demo/DemoData.h"
 
 #include "db/znFib.h"
 
 namespace {
 
-const char* const kScript = R"PAS(// The hospital's specification price of paracetamol and the joins of its
+const char* const kScript = R"PAS(// The hospital's contract price of paracetamol and the joins of its
 // unjoined payments to its contracts, oldest first.
 var
   IdOrg, IdPay: Int64;
@@ -50,7 +50,7 @@ void Run(TFbTransaction& Tr, const char* Sql, const TVariantDynArray& Values = {
 
 }  // namespace
 
-void FillDemoContractSpec(TFbDatabase* db)
+void FillDemoContractGoods(TFbDatabase* db)
 {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();

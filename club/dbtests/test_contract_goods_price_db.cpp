@@ -1,4 +1,4 @@
-// The price of a contract's goods specification on embedded Firebird, on
+// The price from a contract's goods list on embedded Firebird, on
 // the buyers' and the suppliers' side alike: each step of the lookup by
 // contract, the walk over an organisation's current contracts, the answers
 // given without a query, and the script functions.
