@@ -75,6 +75,16 @@ std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int S, int 
     return std::nullopt;
 }
 
+bool IOStatusMayChange(const QString& DocType, bool IsOut, int Result)
+{
+    // Every rule compares the status with bounds from 1 to 7: a status below
+    // 0 goes as -1 does, one above 8 as 9 does, so these cover them all.
+    for (int status = -1; status <= 9; ++status)
+        for (const bool parent : {false, true})
+            if (IOStatusAfter(DocType, IsOut, status, Result, parent)) return true;
+    return false;
+}
+
 bool IOStatusRefreshesChildren(const QString& DocType, bool IsOut, int Result)
 {
     return !IsOut && Result == 1 && DocType.trimmed() == QLatin1String("912");
@@ -272,11 +282,15 @@ int TMdlpMarksIO::RecordMarksIO(bool IsOut, int IO_TYPE, const QList<int64_t>& M
                                            OPER_DT, OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
     tr->StartTransaction();
     try {
+        // The commit right after empties TEMP_IDS by itself.
+        m_ending = true;
         const int n = recordMarksIO(tr, IsOut, IO_TYPE, Marks, SENT_TYPE, DOC_ID, REQUEST_ID, DOC_DT, DOC_TYPE, OPER_DT,
                                     OPER_TEXT, OPER_RESULT, OPER_RESULT_TEXT);
         tr->Commit();
+        m_ending = false;
         return n;
     } catch (...) {
+        m_ending = false;
         try {
             if (tr->Active()) tr->Rollback();
         } catch (...) {
@@ -297,18 +311,17 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     const QString list = QStringLiteral("(select t.id from temp_ids t where t.tagvalue = :tag)");
     const TLkParams tag = {{QStringLiteral("tag"), kMarkListTag}};
     FillMarkList(tr, Marks);
-    const Variant missing =
-        LkValue(nullptr, tr,
-                QStringLiteral("select first 1 t.id from temp_ids t where t.tagvalue = :tag and not exists (select 1 from ") +
-                    marks + QStringLiteral(" m where m.id = t.id)"),
-                tag);
-    if (!missing.IsEmptyOrNull())
-        throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(LkInt64(missing)) +
-                    QStringLiteral(" в таблице ") + marks);
     // Marks recorded for the document already keep their records and
-    // status; they move to a tag of their own, for the sent type only.
+    // status; they move to a tag of their own, for the sent type only. A
+    // document just sent has no records yet: one look at its index says so.
     const TLkParams tags = {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("done"), kMarkListDoneTag}};
-    LkExec(nullptr, tr,
+    const bool recordedBefore = !LkValue(nullptr, tr,
+                                         QStringLiteral("select first 1 1 from ") + ioTable +
+                                             QStringLiteral(" where document_id = :document_id"),
+                                         {{QStringLiteral("document_id"), DOC_ID}})
+                                     .IsEmptyOrNull();
+    if (recordedBefore)
+        LkExec(nullptr, tr,
            QStringLiteral("update temp_ids t set t.tagvalue = :done where t.tagvalue = :tag and exists (select 1 from ") + ioTable +
                QStringLiteral(" io where io.document_id = :document_id and io.") + markCol + QStringLiteral(" = t.id)"),
            {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("done"), kMarkListDoneTag}, {QStringLiteral("document_id"), DOC_ID}});
@@ -329,7 +342,21 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
                   QStringLiteral(" from temp_ids t where t.tagvalue = :tag order by t.id"));
     for (const auto& [name, value] : record)
         if (name == QLatin1String("tag") || !value.IsEmptyOrNull()) insert.SetParamByName(name, value);
-    insert.ExecQuery();
+    // A listed mark that is missing fails the insert on the records' key to
+    // the marks; only then is it looked for, to be named.
+    try {
+        insert.ExecQuery();
+    } catch (const Exception&) {
+        const Variant missing =
+            LkValue(nullptr, tr,
+                    QStringLiteral("select first 1 t.id from temp_ids t where t.tagvalue = :tag and not exists (select 1 from ") +
+                        marks + QStringLiteral(" m where m.id = t.id)"),
+                    tag);
+        if (!missing.IsEmptyOrNull())
+            throw EMDLP(QStringLiteral("Не могу найти запись с ID = ") + QString::number(LkInt64(missing)) +
+                        QStringLiteral(" в таблице ") + marks);
+        throw;
+    }
     const int written = int(insert.RowsAffected());
     insert.Close();
 
@@ -338,7 +365,7 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
     // on the mark's status and whether it lies in a box; one statement maps
     // every pair the list holds.
     QStringList cases, conds;
-    if (written > 0) {
+    if (written > 0 && IOStatusMayChange(DOC_TYPE, IsOut, OPER_RESULT)) {
         for (const TLkRow& r : LkRows(nullptr, tr,
                                       QStringLiteral("select distinct coalesce(m.io_status, 0) as status, ") +
                                           (IsOut ? QStringLiteral("0") : QStringLiteral("iif(m.id_parent is null, 0, 1)")) +
@@ -387,8 +414,12 @@ int TMdlpMarksIO::recordMarksIO(TFbTransaction* tr, bool IsOut, int IO_TYPE, con
                    QStringLiteral(" l on m.id_parent = l.id when matched and m.io_status is not distinct from 8 then "
                                   "update set io_status = 8, io_status_dt = :dt"),
                {{QStringLiteral("tag"), kMarkListTag}, {QStringLiteral("dt"), Variant::FromDateTime(DOC_DT)}});
-    LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :done"), {{QStringLiteral("done"), kMarkListDoneTag}});
-    LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :tag"), tag);
+    if (!m_ending) {
+        if (recordedBefore)
+            LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :done"),
+                   {{QStringLiteral("done"), kMarkListDoneTag}});
+        LkExec(nullptr, tr, QStringLiteral("delete from temp_ids where tagvalue = :tag"), tag);
+    }
     return written;
 }
 

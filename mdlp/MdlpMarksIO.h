@@ -33,6 +33,9 @@ class TWaitHandle;
 // Status: the mark's io_status (null counts as 0); Result: the record's
 // oper_result; HasParent: the mark lies in a box (id_parent set).
 std::optional<int> IOStatusAfter(const QString& DocType, bool IsOut, int Status, int Result, bool HasParent);
+// Whether a record of DocType with Result changes the status of any mark
+// (false: the records leave every status as it is).
+bool IOStatusMayChange(const QString& DocType, bool IsOut, int Result);
 // Scheme 912 on the incoming side with result 1: the marks inside this one
 // that are already extracted (status 8) take its moment, whatever its status.
 bool IOStatusRefreshesChildren(const QString& DocType, bool IsOut, int Result);
@@ -105,6 +108,7 @@ private:
 
     TFbDatabase* m_db;
     TFbTransaction* m_tr;
+    bool m_ending = false;  // the list's transaction ends right after the records
 };
 
 // Marks of internal receipts take the status of the same mark in the

@@ -405,17 +405,10 @@ struct TMdlpOutDocs::Impl {
         const TDateTime docDT = now();
         const QString id = O.m_client.SendDocument(ID_ORG, Text, OperDT, WF, 0);
         try {
-            std::unique_ptr<TFbTransaction> own;
-            TFbTransaction* tr = Open;
-            if (!tr) {
-                own = std::make_unique<TFbTransaction>(nullptr, O.m_db);
-                own->SetParams(true, false, true);
-                own->StartTransaction();
-                tr = own.get();
-            }
-            TMdlpMarksIO(O.m_db, tr).RecordMarksIO(IsOut, 1, Marks, SentType, id, QString(), docDT, DocType, OperDT,
-                                                   OperText, 0, QString());
-            tr->Commit();
+            // In a transaction of its own unless the caller has one open.
+            TMdlpMarksIO(O.m_db, Open).RecordMarksIO(IsOut, 1, Marks, SentType, id, QString(), docDT, DocType, OperDT, OperText,
+                                                     0, QString());
+            if (Open) Open->Commit();
         } catch (const Exception& e) {
             const QString text = QStringLiteral("Документ МДЛП ") + id + QStringLiteral(" (") + DocType +
                                  QStringLiteral(") отправлен, но его записи о марках не сохранены: ") + e.Message();

@@ -3,11 +3,12 @@
 // --contracts contracts (default 50, the newest first, all current) of
 // --lines goods-list lines each (default 2,000: seven in ten name goods
 // alone, the others goods with producer, goods with producer and bar code,
-// a producer alone or a bar code alone), drawn from the shop's batches; a
-// tenth of the goods are in no contract. --lookups batches (goods, producer
-// and bar code; default 1,000, one in five of goods in no contract, which
-// walk every contract) are priced through GetPriceFromSpecByOrg on the data
-// module's connection, the best of three passes. In the same run isql-fb
+// and, in the oldest contract only, a producer alone or a bar code alone),
+// drawn from the shop's batches; a tenth of the goods are in no contract.
+// --lookups batches (goods, producer and bar code; default 1,000, one in
+// five of goods in no contract, which walk every contract) are priced
+// through GetPriceFromSpecByOrg on the data module's connection, the best
+// of three passes. In the same run isql-fb
 // runs the statements the lookups ran, their values written in, as one
 // script (best of three, less an empty script's start and attachment).
 // Prints both times and the ratio.
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
         if (listed.empty() || unlisted.empty()) throw Exception(QStringLiteral("в базе нет партий с производителем и штрихкодом"));
 
         // The buyer and its contracts, made once per database.
-        const QString mark = QStringLiteral("BENCH-SPEC-");
+        const QString mark = QStringLiteral("BENCH-SPEC2-");
         int64_t org =
             BenchScalar(*Run.DB, QStringLiteral("select first 1 id_orgs from out_orgs_contracts where number_doc starting '%1'").arg(mark));
         if (org == 0) {
@@ -89,22 +90,25 @@ int main(int argc, char** argv)
             wr.StartTransaction();
             TFbQuery contract(nullptr, &wr), line(nullptr, &wr);
             contract.SetSQL(QStringLiteral("insert into out_orgs_contracts (id_orgs, date_doc, number_doc, date_end) "
-                                           "values (?, current_date - ?, ?, ?) returning id"));
+                                           "values (?, ?, ?, ?) returning id"));
             line.SetSQL(QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, id_producers, barcode, price, quantity) "
                                        "values (?, ?, ?, ?, ?, 1)"));
             std::mt19937 rnd(17);
             for (int c = 0; c < contracts; ++c) {
                 contract.SetParam(0, Variant(org));
-                contract.SetParam(1, Variant(int64_t(c) * 7));
+                contract.SetParam(1, Variant::FromDateTime(Date() - 7 * c));
                 contract.SetParam(2, Variant(mark + QString::number(c + 1)));
                 // every fifth without an end, the others end in a year
-                contract.SetParam(3, c % 5 == 0 ? Variant::Null() : Variant(Date() + 365));
+                contract.SetParam(3, c % 5 == 0 ? Variant::Null() : Variant::FromDateTime(Date() + 365));
                 contract.ExecQuery();
                 const int64_t id = contract.FieldValue(0).ToInt64();
                 contract.Close();
                 for (int i = 0; i < lines; ++i) {
                     const TBatchKeys& k = listed[rnd() % listed.size()];
-                    const int kind = i % 20;
+                    // producers and bar codes alone only in the oldest contract:
+                    // goods in no contract walk all the others
+                    int kind = i % 20;
+                    if (kind >= 18 && c != contracts - 1) kind -= 4;
                     const bool goods = kind < 18, producer = kind >= 14 && kind != 19, barcode = kind >= 16 && kind != 18;
                     line.SetParam(0, Variant(id));
                     line.SetParam(1, goods ? Variant(k.Goods) : Variant::Null());

@@ -10,6 +10,7 @@
 //   (goal <= 1.5 at 1 MiB; the default is printed for the record).
 //
 //   bench_transfer [--big-mb 500] [--small 2000] [--copy-mb 1024] [--dir <folder>]
+#include "core/bench/BenchWait.h"
 #include "core/tests/http_servers.h"
 #include "exchange/CopyFilesThread.h"
 #include "exchange/FtpThread.h"
@@ -69,10 +70,7 @@ double RunThread(T* t)
     QElapsedTimer timer;
     timer.start();
     t->Start();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
+    BenchWaitUntil([&] { return done; }, "transfer thread");
     const double s = timer.nsecsElapsed() / 1e9;
     if (!error.isEmpty()) std::printf("  error: %s\n", qPrintable(error));
     return s;
@@ -87,7 +85,11 @@ double RunProcess(const QString& program, const QStringList& args)
     QElapsedTimer timer;
     timer.start();
     p.start(program, args);
-    p.waitForFinished(-1);
+    if (!p.waitForFinished(kBenchWaitTimeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        throw Exception(program + QStringLiteral(" did not finish in time"));
+    }
     const double s = timer.nsecsElapsed() / 1e9;
     if (p.exitCode() != 0) std::printf("  %s exited with %d\n", qPrintable(program), p.exitCode());
     return s;
@@ -116,9 +118,8 @@ void Line(const char* what, double ours, double theirs, double goal)
 
 }  // namespace
 
-int main(int argc, char** argv)
+static int Bench(QCoreApplication& app)
 {
-    QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qint64 bigMb = 500, copyMb = 1024;
     int small = 2000;
@@ -194,4 +195,15 @@ int main(int argc, char** argv)
         QDir(work.filePath("copydst")).removeRecursively();
     }
     return 0;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    try {
+        return Bench(app);
+    } catch (const Exception& e) {
+        std::printf("error: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
 }

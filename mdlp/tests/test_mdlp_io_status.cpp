@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace {
 
 TEST(MdlpIOStatus, TransitionTable)
@@ -35,6 +38,12 @@ TEST(MdlpIOStatus, TransitionTable)
     EXPECT_TRUE(IOStatusRefreshesChildren("912", false, 1));
     EXPECT_FALSE(IOStatusRefreshesChildren("912", true, 1));
     EXPECT_FALSE(IOStatusRefreshesChildren("912", false, 2));
+    // A sent document (no result yet) leaves the statuses of 416 and 431;
+    // a received one, or a type with a rule for any result, may change them.
+    for (const auto& [type, out, result, want] : std::vector<std::tuple<const char*, bool, int, bool>>{
+             {"416", false, 0, false}, {"416", false, 1, true}, {"431", true, 0, false}, {"431", true, 2, true},
+             {"601", false, 0, true}, {"РВ", true, 0, true}, {"912", true, 1, false}, {"999", false, 1, false}})
+        EXPECT_EQ(IOStatusMayChange(QString::fromUtf8(type), out, result), want) << type << " result " << result;
 }
 
 TEST(MdlpIOStatus, MarkTextsAndNames)
