@@ -437,7 +437,7 @@ TEST_F(FR3Test, ScriptsReachTheReportAndSaveItsPreparedPages)
                                                "end.")
                                     .arg(dir, saved),
                                 [this](TMyFastScript& s) { s.SetVariable(QStringLiteral("Rows"), QStringLiteral("TDataSet"), Variant::FromObject(&data.ds)); });
-    EXPECT_EQ(created, QStringLiteral("frDS True True\nfrDS\nFalse True\n[]\n%1\nTrue\n").arg(saved));
+    EXPECT_EQ(created.toStdString(), QStringLiteral("frDS TRUE TRUE\nfrDS\nFALSE TRUE\n[]\n%1\nTRUE\n").arg(saved).toStdString());
     const TQRSavedPages pages = LoadQRPagesFile(saved);
     ASSERT_EQ(pages.Pages.size(), 1u);
     const QString text = pages.Pages[0]->Text();
@@ -473,7 +473,7 @@ TEST_F(FR3Test, ScriptsReachTheReportAndSaveItsPreparedPages)
                                                   "end.")
                                        .arg(pdf, afterRun),
                                    [this](TMyFastScript& s) { s.SetVariable(QStringLiteral("Rows"), QStringLiteral("TDataSet"), Variant::FromObject(&data.ds)); });
-    EXPECT_EQ(viaManager, QStringLiteral("frDS True False\n%1\nTrue\n").arg(afterRun));
+    EXPECT_EQ(viaManager.toStdString(), QStringLiteral("frDS TRUE FALSE\n%1\nTRUE\n").arg(afterRun).toStdString());
     EXPECT_TRUE(QFile::exists(pdf));
     const TQRSavedPages runPages = LoadQRPagesFile(afterRun);
     ASSERT_EQ(runPages.Pages.size(), 1u);
