@@ -225,6 +225,7 @@ void AddToSTD(TfsScript* s)
                      QStringLiteral("Format /Kelmor"), QStringLiteral("Вернет значение отображения единицы изменений в форматах"));
 
     AddTableMembersToSTD(s);
+    AddFrxReportMembersToSTD(s);
     if (visualPart()) visualPart()(s);
 }
 
@@ -248,6 +249,29 @@ void AddTableMembersToSTD(TfsScript* s)
             scriptTable(i).RefreshTable();
             return Variant();
         });
+}
+
+void AddFrxReportMembersToSTD(TfsScript* s)
+{
+    if (!s->FindClass(QStringLiteral("TfrxReport"))) return;
+    CV* report = s->AddClass(QStringLiteral("TfrxReport"), QString());
+    auto frx = [](TObject* i) -> IScriptFrxReport& {
+        auto* r = dynamic_cast<IScriptFrxReport*>(i);
+        if (!r) fs::NilObjectError();
+        return *r;
+    };
+    const TfsCallMethod method = [frx](TObject* i, CV*, const QString& n, H& h) -> Variant {
+        IScriptFrxReport& r = frx(i);
+        if (n == QLatin1String("FINDDATASET")) return Variant::FromObject(r.FindFrxDataset(h.ParamStr(0), false));
+        if (n == QLatin1String("FINDENABLEDDATASET")) return Variant::FromObject(r.FindFrxDataset(h.ParamStr(0), true));
+        if (n == QLatin1String("ADDDATASET")) r.AddFrxDataset(h.ParamObject(0), false);
+        else if (n == QLatin1String("ADDENABLEDDATASET")) r.AddFrxDataset(h.ParamObject(0), true);
+        else if (n.compare(QLatin1String("CLOSEREPORT"), Qt::CaseInsensitive) == 0) r.CloseReport();
+        return Variant();
+    };
+    for (const char* d : {"function FindDataset(Name :string):tfrxdataset", "function FindEnabledDataset(Name :string):tfrxdataset",
+                          "procedure AddDataset(Dataset :TfrxDataset)", "procedure AddEnabledDataset(Dataset :TfrxDataset)", "procedure CloseReport"})
+        report->AddMethod(QString::fromLatin1(d), method);
 }
 
 void RegisterAddToSTDModule() { fsRegisterModule<TCallMethodAddToSTD>(QStringLiteral("TCallMethodAddToSTD")); }

@@ -9,7 +9,21 @@
 #include <functional>
 
 class QObject;
+class TObject;
 class TfsScript;
+
+// The report of the report platform as scripts know it (TfrxReport): its
+// dataset lists and its closing. The report library implements it.
+class IScriptFrxReport {
+public:
+    virtual ~IScriptFrxReport() = default;
+    // The dataset of that user name (case ignored) in the report's list, or
+    // in its list of enabled datasets; nullptr when none.
+    virtual TObject* FindFrxDataset(const QString& Name, bool Enabled) const = 0;
+    virtual void AddFrxDataset(TObject* Dataset, bool Enabled) = 0;
+    // Marks the report terminated unless it is, and closes its open preview.
+    virtual void CloseReport() = 0;
+};
 
 // What the application object reaches in the program; the shell sets them.
 struct TScriptApplicationHooks {
@@ -30,5 +44,9 @@ void AddToSTD(TfsScript* script);
 // TTable's members (TableLevel, the range methods, Refresh) once the class
 // is known; the desktop-table module calls it after registering TTable.
 void AddTableMembersToSTD(TfsScript* script);
+// TfrxReport's dataset members and CloseReport once the class is known
+// (added even where the class has members of those names); the report
+// library calls it after registering TfrxReport.
+void AddFrxReportMembersToSTD(TfsScript* script);
 // Adds the module to the process-wide list.
 void RegisterAddToSTDModule();

@@ -513,7 +513,7 @@ bool TRepoEditPreview::previewEvent(int Kind, const QString& Name)
 {
     if (!m_owner || !m_owner->OnStandPrevEvent) return false;
     bool handled = false;
-    m_owner->OnStandPrevEvent(this, Kind, handled, Name);
+    m_owner->OnStandPrevEvent(static_cast<QObject*>(this), Kind, handled, Name);
     return handled && Kind >= 3;
 }
 

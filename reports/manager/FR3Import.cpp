@@ -572,6 +572,10 @@ struct TBuilder {
             b->Enabled = false;
             Skip(Cls);
         }
+        // The page header on the first page and the page footer on the last
+        // unless the template says otherwise.
+        if (Cls == u"TfrxPageHeader") Form.Report()->FirstPageHeader = Bool(a, "PrintOnFirstPage", true);
+        if (Cls == u"TfrxPageFooter") Form.Report()->LastPageFooter = Bool(a, "PrintOnLastPage", true);
         b->Left = 0;
         b->ForceNewPage = Bool(a, "StartNewPage", false);
         const TColor fill = ColorOf(a, "Color", gdi_compat::clNone);
@@ -597,6 +601,8 @@ struct TBuilder {
         r.TopMarginMm = Num(a, "TopMargin", 10);
         r.BottomMarginMm = Num(a, "BottomMargin", 10);
         r.Columns = std::max(1, Px(a, "Columns", 1));
+        // FastReport starts the first page with the report title unless the page says otherwise.
+        r.TitleBeforeHeader = Bool(a, "TitleBeforeHeader", true);
         while (X.readNextStartElement()) {
             const QString cls = X.name().toString();
             if (cls.startsWith(QLatin1String("Tfrx")) && !cls.endsWith(QLatin1String("View"))) {

@@ -7,6 +7,7 @@
 #include "core/VarUtils.h"
 #include "datamodule/FileCatalog.h"
 #include "reports/manager/FR3Import.h"
+#include "reports/manager/FR3ScriptReport.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/printed_forms/QRModel.h"
 #include "reports/printed_forms/QRPageFiles.h"
@@ -18,6 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -145,6 +149,9 @@ QString TFR3Manager::RunDatasetName(const QString& FRName) const
 {
     if (FRName.compare(kFrDS, Qt::CaseInsensitive) == 0) return kFrDS;
     if (FRName.compare(kFrSub, Qt::CaseInsensitive) == 0) return SubDataSet && !SubDataSet->Name.isEmpty() ? SubDataSet->Name : kFrSub;
+    if (NamedDatasets)
+        for (const auto& [user, ds] : NamedDatasets())
+            if (ds && user.compare(FRName, Qt::CaseInsensitive) == 0) return ds->Name.isEmpty() ? user : ds->Name;
     if (FRName.startsWith(kFrPrefix, Qt::CaseInsensitive)) {
         const QString n = FRName.mid(kFrPrefix.size());
         for (TDataSet* d : m_adv)
@@ -185,16 +192,13 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
         data = f.readAll();
         have = true;
     }
-    const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
-    m_template = std::make_unique<TFR3Template>();
-    if (have) *m_template = ImportFR3Template(data, ReportName + QStringLiteral(".FR3"), map);
-    else {
-        m_template->Form = std::make_unique<TQRForm>();
-        m_template->Form->Report()->Name = QStringLiteral("QuickRep");
-    }
-    m_template->Form->Report()->DataSet = kFrDS;
-    // 4: the caller's data.
+    m_found = have;
+    m_ran = false;
+    import(data);
+    // 4: the caller's data; datasets it offers are read by the template too.
+    const QString before = bindingKey();
     if (OnNeedData) OnNeedData(this);
+    if (have && bindingKey() != before) import(data);
     // 6: frDS is the master's rows through a cursor of our own, else the
     // local one-field dataset.
     m_master = std::make_unique<TClientDataSet>();
@@ -214,6 +218,50 @@ void TFR3Manager::InitReport(const QString& DirName, const QString& ReportName)
         }
 }
 
+void TFR3Manager::import(const QByteArray& Data)
+{
+    const TFR3DatasetMap map = [this](const QString& N) { return RunDatasetName(N); };
+    m_template = std::make_unique<TFR3Template>();
+    if (m_found) *m_template = ImportFR3Template(Data, m_name + QStringLiteral(".FR3"), map);
+    else {
+        m_template->Form = std::make_unique<TQRForm>();
+        m_template->Form->Report()->Name = QStringLiteral("QuickRep");
+    }
+    m_template->Form->Report()->DataSet = kFrDS;
+}
+
+QString TFR3Manager::bindingKey() const
+{
+    QStringList key{SubDataSet ? SubDataSet->Name : QString()};
+    for (TDataSet* d : m_adv) key << d->Name;
+    if (NamedDatasets)
+        for (const auto& [user, ds] : NamedDatasets()) key << user + u'=' + (ds ? ds->Name : QString());
+    return key.join(u'\n');
+}
+
+std::vector<TDataSet*> TFR3Manager::runDatasets() const
+{
+    std::vector<TDataSet*> out = m_adv;
+    if (NamedDatasets)
+        for (const auto& [user, ds] : NamedDatasets())
+            if (ds && std::find(out.begin(), out.end(), ds) == out.end()) out.push_back(ds);
+    return out;
+}
+
+namespace {
+// The names a run reads its datasets by, given for the run's time.
+struct TRunNames {
+    std::deque<TNamed> Names;
+    TRunNames(const TFR3Manager& M)
+    {
+        if (M.SubDataSet) Names.emplace_back().Set(M.SubDataSet, kFrSub);
+        if (M.NamedDatasets)
+            for (const auto& [user, ds] : M.NamedDatasets())
+                if (ds) Names.emplace_back().Set(ds, user);
+    }
+};
+}  // namespace
+
 void TFR3Manager::bind(TRepoEdit& Edit)
 {
     Edit.Enabled = false;  // no printed-form variant is laid over a template
@@ -222,25 +270,26 @@ void TFR3Manager::bind(TRepoEdit& Edit)
     Edit.Master = m_master.get();
     Edit.DataSets.push_back(m_master.get());
     Edit.DataSets.push_back(SubDataSet ? SubDataSet : m_local.get());
-    for (TDataSet* d : m_adv) Edit.DataSets.push_back(d);
+    for (TDataSet* d : runDatasets()) Edit.DataSets.push_back(d);
     Edit.Environment = m_env;
     Edit.OnNotice = [this](const QString& Header, const QString& Message) { hint(true, Header, Message); };
 }
 
 void TFR3Manager::run(int RepoButton, const QString& ExportName, int Copies)
 {
-    TNamed sub;
-    if (SubDataSet) sub.Set(SubDataSet, kFrSub);
+    TRunNames names(*this);
     TRepoEdit edit(Report());
     bind(edit);
     edit.CurrCount = std::max(1, Copies);
     edit.CurrPrinterName = PrinterName;
     edit.RepoButton = RepoButton;
     edit.ExportFileName = ExportName;
+    edit.OnStandPrevEvent = OnPreviewEvent;
     edit.AfterPrint = [this](TRepoEdit*) {
         if (AfterPrint) AfterPrint(this);
     };
     edit.DoReportWTDialog(false);
+    m_ran = true;
 }
 
 void TFR3Manager::PreviewReport(const QString& ReportFileName)
@@ -284,12 +333,18 @@ std::unique_ptr<TQRPreparedReport> TFR3Manager::PrepareReport(const QString& Rep
     QString dir, name;
     split(ReportFileName, dir, name);
     InitReport(dir, name);
-    TNamed sub;
-    if (SubDataSet) sub.Set(SubDataSet, kFrSub);
+    return Prepare();
+}
+
+std::unique_ptr<TQRPreparedReport> TFR3Manager::Prepare()
+{
+    if (!Report()) return nullptr;
+    TRunNames names(*this);
+    m_master->First();
     TQRRunData data;
     data.Master = m_master.get();
     data.DataSets = {m_master.get(), SubDataSet ? SubDataSet : m_local.get()};
-    for (TDataSet* d : m_adv) data.DataSets.push_back(d);
+    for (TDataSet* d : runDatasets()) data.DataSets.push_back(d);
     data.Environment = &m_env;
     data.Title = Title.isEmpty() ? GroupName : Title;
     TQRPrinter printer(*Report(), data);
@@ -308,8 +363,7 @@ void TFR3Manager::designAndSave(const QString& VariantName, bool DBFile)
         hint(false, QStringLiteral(" "), QStringLiteral("Редактор печатных форм не подключен к программе"));
         return;
     }
-    TNamed sub;
-    if (SubDataSet) sub.Set(SubDataSet, kFrSub);
+    TRunNames names(*this);
     TRepoEdit edit(Report());
     bind(edit);
     edit.VariantName = VariantName;
@@ -382,6 +436,11 @@ void RegisterFR3Reports()
             };
         for (TDataSet* d : M.AdvDatasets()) fr.AddDataset(d);
         const QString file = M.GetReportFileName(rtFR, QString(), true, Run.DBFile);
+        // The run's report for the scripts' events.
+        TFR3ScriptReport report(fr);
+        report.FileName = file;
+        M.EngineReport = &report;
+        const auto done = qScopeGuard([&M] { M.EngineReport = nullptr; });
         switch (Run.Result) {
         case 200: fr.DesignReport(file); break;
         case 201: fr.PrintReport(file, M.Copies != 0 ? M.Copies : Run.Copies); break;

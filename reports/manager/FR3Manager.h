@@ -16,6 +16,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class IDBFilesInterface;
@@ -59,6 +60,11 @@ public:
     void AddDataset(TDataSet* DS);
     // The datasets offered by AddDataset.
     const std::vector<TDataSet*>& AdvDatasets() const { return m_adv; }
+    // Datasets offered under a FastReport name of their own (a script's
+    // report lists them), asked for at each InitReport and run.
+    std::function<std::vector<std::pair<QString, TDataSet*>>()> NamedDatasets;
+    // The preview's events (0: the window was created) during PreviewReport.
+    std::function<void(void* Preview, int Kind, bool& Handled, const QString& Name)> OnPreviewEvent;
 
     // Loads DirName + CurrentReportName + ".FR3" (a relative DirName names
     // the catalogue) and binds the data and variables. A missing template
@@ -81,6 +87,12 @@ public:
     void ExportReport(const QString& ReportFileName, QString ExportFilename);
     // The prepared pages of the template (for scripts and saved pages).
     std::unique_ptr<TQRPreparedReport> PrepareReport(const QString& ReportFileName);
+    // The prepared pages of the report of the last InitReport.
+    std::unique_ptr<TQRPreparedReport> Prepare();
+    // The template of the last InitReport was found (not an empty report).
+    bool TemplateFound() const { return m_found; }
+    // The report was printed, shown or exported since the last InitReport.
+    bool Ran() const { return m_ran; }
 
     // The writer extension serving a file extension ("PDF", "PNG"…; one
     // leading point is removed, case ignored); empty when none does.
@@ -92,6 +104,10 @@ private:
     void bind(TRepoEdit& Edit);
     void run(int RepoButton, const QString& ExportName, int Copies = 1);
     void designAndSave(const QString& VariantName, bool DBFile);
+    void import(const QByteArray& Data);
+    QString bindingKey() const;
+    // The datasets of a run besides the master and the detail data.
+    std::vector<TDataSet*> runDatasets() const;
     QString m_dir;
     QString m_name;
     std::unique_ptr<TFR3Template> m_template;
@@ -99,6 +115,8 @@ private:
     std::unique_ptr<TClientDataSet> m_master;
     TQREvEnvironment m_env;
     std::vector<TDataSet*> m_adv;
+    bool m_found = false;
+    bool m_ran = false;
 };
 
 // FastReport's value of a variable line: a text (or a line without a value

@@ -221,6 +221,9 @@ public:
     // The printed form of the running run, its variant loaded (nullptr
     // outside): the data handler of a built-in form fills its controls.
     TQRForm* PrintedForm() const { return m_printedForm; }
+    // The report object of a running FastReport variant (scripts know it as
+    // TfrxReport), set by that engine for the run; nullptr outside.
+    TObject* EngineReport = nullptr;
     // "reports.ini" of the data folder.
     static QString ReportsIniName();
 

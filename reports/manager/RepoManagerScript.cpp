@@ -1,11 +1,12 @@
 // The report manager offered to scripts (the class TRepoManager with
-// ShowPreviewForm and SaveFRXReport), to report commands of the command
+// ShowPreviewForm and SaveFRXReport, and FastReport's TfrxReport), to report commands of the command
 // runner and to the libraries below through the report-manager hook.
 #include "core/DataSet.h"
 #include "core/ReportManagerHook.h"
 #include "core/StringList.h"
 #include "reports/manager/FastReportStandIns.h"
 #include "reports/manager/FR3Manager.h"
+#include "reports/manager/FR3ScriptReport.h"
 #include "reports/manager/RepoManager.h"
 #include "reports/manager/XLSReport.h"
 #include "reports/printed_forms/FormTemplate.h"
@@ -79,6 +80,7 @@ Variant GetProp(TObject* inst, CV*, const QString& n)
     if (n == QLatin1String("SUBDATASET")) return Variant::FromObject(m.SubDataSet);
     if (n == QLatin1String("VARLIST")) return Variant::FromObject(&m.VarList());
     if (n == QLatin1String("QRFORMCLASS")) return m.QRFormClass;
+    if (n == QLatin1String("REPORT")) return Variant::FromObject(m.EngineReport);
     RaisePropertyNotFound(kModule, QStringLiteral("TRepoManager"), n);
 }
 
@@ -134,6 +136,7 @@ public:
     {
         if (!s->Find(QStringLiteral("fsNormal"))) s->AddEnum(QStringLiteral("TFormStyle"), QStringLiteral("fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop"));
         if (!s->Find(QStringLiteral("rtQR"))) s->AddEnum(QStringLiteral("TReportTypes"), QStringLiteral("rtNone,rtQR,rtFR,rtXLS"));
+        AddFR3ScriptClasses(s);  // TfrxReport and its datasets
         CV* c = s->AddClass(QStringLiteral("TRepoManager"), QStringLiteral("TComponent"));
         c->AddConstructor(QStringLiteral("Constructor Create(AOwner: TComponent)"), Methods);
         c->AddMethod(QStringLiteral("procedure Execute( pRepoButton: integer = 0 {0 - диалог,1-печать,2-на экран,3-редактор,4-Отмена,5-Экспорт в ExportFilename} )"),
@@ -153,6 +156,8 @@ public:
         c->AddEvent(QStringLiteral("AfterReport"), Event(&TRepoManager::AfterReport));
         c->AddEvent(QStringLiteral("AfterPrint"), Event(&TRepoManager::AfterPrint));
         c->AddProperty(QStringLiteral("QRFormClass"), QStringLiteral("variant"), GetProp, SetProp);
+        // The FastReport report of the variant being run, for the events; nil otherwise.
+        c->AddProperty(QStringLiteral("Report"), QStringLiteral("TfrxReport"), GetProp);
         const QString cat = QStringLiteral("Reports(Kelmor)");
         s->AddMethod(QStringLiteral("procedure ShowPreviewForm(FileName :string)"), Functions, cat,
                      QStringLiteral("Показать предварительный просмотр готовой печ.формы"));

@@ -161,6 +161,9 @@ public:
 
     // Run settings that no layout keeps (set by the program's own forms and
     // by printer setup in the preview).
+    // The report title prints above the page header on the first page (the
+    // order of FastReport templates); otherwise the page header tops every page.
+    bool TitleBeforeHeader = false;
     // The preview stops preparing after this many pages (0: all of them).
     int PagesInPreview = 0;
     // The rest of the printer settings of a print job: colour (0 the

@@ -657,6 +657,18 @@ struct TQRPrinter::State {
         Y += h;
     }
 
+    // Whether the first page starts with the report title, the page header below it.
+    bool TitleFirst() const { return Rep.TitleBeforeHeader && Title && Title->Enabled; }
+
+    void PrintPageHeader()
+    {
+        if (!PageHeader || !PageHeader->Enabled || (PageNumber == 1 && !Rep.FirstPageHeader)) return;
+        std::vector<Item> items;
+        const double h = Measure(*PageHeader, items);
+        Draw(*PageHeader, Left, Y, h, items);
+        Y += h;
+    }
+
     void NewPage(bool WithColumnHeader)
     {
         Page = std::make_unique<TQRPage>();
@@ -669,12 +681,7 @@ struct TQRPrinter::State {
         Y = Top;
         Column = 0;
         if (Overlay && Overlay->Enabled) PrintAt(*Overlay, Top);
-        if (PageHeader && PageHeader->Enabled && (PageNumber > 1 || Rep.FirstPageHeader)) {
-            std::vector<Item> items;
-            const double h = Measure(*PageHeader, items);
-            Draw(*PageHeader, Left, Y, h, items);
-            Y += h;
-        }
+        if (!(PageNumber == 1 && TitleFirst())) PrintPageHeader();
         Limit = Bottom - (PageFooter && PageFooter->Enabled ? S(PageFooter->Height) : 0);
         ColumnTop = Y;
         if (WithColumnHeader) {
@@ -926,6 +933,7 @@ bool TQRPrinter::Step()
             }
             s.NewPage(false);
             s.PrintBand(s.Title, true);
+            if (s.TitleFirst() && s.PageNumber == 1) s.PrintPageHeader();
             s.PrintColumnHeader();
             s.ColumnTop = s.Y;
             s.Ph = State::Records;

@@ -98,7 +98,7 @@ public:
     TQREvEnvironment Environment;
     std::function<void(TRepoEdit*)> OnNeedCount, OnNeedData, AfterReport, AfterPrint;
     std::function<QString(TRepoEdit*, const QString&)> OnGetVariant;
-    // The report's preview event: the preview window, the kind (0 created,
+    // The report's preview event: the preview window (a QObject), the kind (0 created,
     // 3 "Print", 4 "PrintSetup", 5 "Load", 6 "Save"), the handled flag (for
     // kinds 3 to 6 the window then does nothing more) and the command name.
     std::function<void(void* Preview, int Kind, bool& Handled, const QString& Name)> OnStandPrevEvent;

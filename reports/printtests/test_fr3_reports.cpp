@@ -1,12 +1,15 @@
 // FastReport templates written by hand from the format's public description
 // (plain and gzip-compressed): imported and printed through the bridge, read
 // back with pdftotext; the bridge's variables, datasets, export names and
-// filters; the editor stand-in and the manager's runs of FastReport variants.
+// filters; the editor stand-in and the manager's runs of FastReport variants;
+// the report as scripts know it; the order of the first page's bands.
 #include "core/LogFile.h"
 #include "core/StringList.h"
 #include "core/VarUtils.h"
 #include "reports/manager/FR3Import.h"
 #include "reports/manager/FR3Manager.h"
+#include "reports/manager/RepoManager.h"
+#include "scripting/MyFastScript.h"
 #include "reports/printed_forms/QRPageFiles.h"
 #include "reports/printed_forms/QRRun.h"
 #include "reports/printed_forms/RepoEdit.h"
@@ -324,4 +327,155 @@ TEST_F(FR3Test, EditorStandInKeepsAPrintedFormVariant)
     EXPECT_EQ(hints, (QStringList{QStringLiteral("E:Не указано имя отчета"), QStringLiteral("W:") + FR3StandInNotice(QStringLiteral("Новый"))}));
     EXPECT_TRUE(QFile::exists(LayoutFolder() + QStringLiteral("Партии[Новый].qrsa")));
     EXPECT_EQ(editor.Count, 2);
+}
+
+namespace {
+
+// A title, a page header and enough rows for two pages; %1 goes into the
+// page's attributes, %2 into the page header's.
+const char* kOrderTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="4.15" ScriptLanguage="PascalScript">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10"%1>
+    <TfrxReportTitle Name="ReportTitle1" Height="30" Left="0" Top="20" Width="700">
+      <TfrxMemoView Name="Memo1" Left="0" Top="0" Width="400" Height="22" Text="Заголовок отчета"/>
+    </TfrxReportTitle>
+    <TfrxPageHeader Name="PageHeader1" Height="22" Left="0" Top="70" Width="700"%2>
+      <TfrxMemoView Name="Memo2" Left="0" Top="0" Width="400" Height="18" Text="Шапка страницы"/>
+    </TfrxPageHeader>
+    <TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="120" Width="700" DataSet="frDS" DataSetName="frDS">
+      <TfrxMemoView Name="Memo3" Left="0" Top="0" Width="200" Height="18" Text="[frDS.&#34;NAME&#34;]"/>
+    </TfrxMasterData>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+// The top of the first text run holding Text on the page; -1 when none does.
+double TopOf(const TQRPage& Page, const QString& Text)
+{
+    for (const TQRTextRun& r : Page.TextRuns)
+        if (r.Text.contains(Text)) return r.Rect.top();
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(FR3Test, FirstPageStartsWithTheTitleThenThePageHeader)
+{
+    Batches rows{90, 100};
+    fr.DataSet = &rows.ds;
+    const QString title = QStringLiteral("Заголовок отчета"), header = QStringLiteral("Шапка страницы");
+    struct Case {
+        const char* Page;
+        const char* Header;
+        bool TitleFirst;    // the title above the page header on page 1
+        bool HeaderOnFirst;  // the page header printed on page 1
+    };
+    for (const Case& c : {Case{"", "", true, true}, Case{"", " PrintOnFirstPage=\"False\"", true, false},
+                          Case{" TitleBeforeHeader=\"False\"", "", false, true}}) {
+        SCOPED_TRACE(std::string(c.Page) + c.Header);
+        Write(dir + QStringLiteral("Порядок[Основной].FR3"), QString::fromUtf8(kOrderTemplate).arg(QString::fromLatin1(c.Page), QString::fromLatin1(c.Header)).toUtf8());
+        const std::unique_ptr<TQRPreparedReport> pages = fr.PrepareReport(dir + QStringLiteral("Порядок[Основной].FR3"));
+        ASSERT_GE(pages->Pages.size(), 2u);
+        const TQRPage& first = pages->Pages[0];
+        const double t = TopOf(first, title), h = TopOf(first, header), row = TopOf(first, QStringLiteral("Товар 1"));
+        ASSERT_GE(t, 0);
+        EXPECT_LT(t, row);
+        if (!c.HeaderOnFirst) {
+            EXPECT_LT(h, 0);
+        } else {
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(t < h, c.TitleFirst);
+            EXPECT_LT(h, row);
+        }
+        // Later pages start with the page header; the title is not repeated.
+        const TQRPage& second = pages->Pages[1];
+        EXPECT_LT(TopOf(second, title), 0);
+        ASSERT_GE(TopOf(second, header), 0);
+        for (const TQRTextRun& r : second.TextRuns)
+            if (!r.Text.contains(header)) EXPECT_GT(r.Rect.top(), TopOf(second, header)) << r.Text.toStdString();
+    }
+}
+
+TEST_F(FR3Test, ScriptsReachTheReportAndSaveItsPreparedPages)
+{
+    RegisterRepoManager();
+    const QString tpl = dir + QStringLiteral("Партии[Основной].FR3");
+    Write(tpl, kTemplate);
+    const QString saved = folders.Path() + QStringLiteral("/создан.fp3");
+    auto run = [](const QString& Text, const std::function<void(TMyFastScript&)>& Vars = {}) {
+        TMyFastScript s;
+        QString out;
+        s.OnWrite = [&out](const QString& t) { out += t; };
+        s.Lines = Text.split(u'\n');
+        if (Vars) Vars(s);
+        EXPECT_TRUE(s.Compile()) << s.ErrorMsg.toStdString() << ' ' << s.ErrorPos.toStdString();
+        s.Execute();
+        EXPECT_TRUE(s.ErrorMsg.isEmpty()) << s.ErrorMsg.toStdString();
+        return out;
+    };
+
+    // A script creates a report, gives it its data, prepares and saves it.
+    const QString created = run(QStringLiteral("var r: TfrxReport; d: TfrxDBDataset;\n"
+                                               "begin\n"
+                                               "  r := TfrxReport.Create(nil);\n"
+                                               "  d := TfrxDBDataset.Create(nil);\n"
+                                               "  d.UserName := 'frDS';\n"
+                                               "  d.DataSet := Rows;\n"
+                                               "  r.AddDataset(d);\n"
+                                               "  WriteLn(r.FindDataset('FRDS').UserName, ' ', r.FindEnabledDataset('frDS') = nil, ' ', r.FindDataset('нет') = nil);\n"
+                                               "  r.AddEnabledDataset(d);\n"
+                                               "  WriteLn(r.FindEnabledDataset('frds').UserName);\n"
+                                               "  WriteLn(r.LoadFromFile('%1нет.FR3'), ' ', r.LoadFromFile('%1Партии[Основной].FR3'));\n"
+                                               "  r.Variables['Заголовок'] := 'ноябрь';\n"
+                                               "  WriteLn('[', SaveFRXReport(r, '%2'), ']');\n"
+                                               "  r.PrepareReport;\n"
+                                               "  WriteLn(SaveFRXReport(r, '%2'));\n"
+                                               "  r.CloseReport;\n"
+                                               "  WriteLn(r.Terminated);\n"
+                                               "  r.Free;\n"
+                                               "  d.Free;\n"
+                                               "end.")
+                                    .arg(dir, saved),
+                                [this](TMyFastScript& s) { s.SetVariable(QStringLiteral("Rows"), QStringLiteral("TDataSet"), Variant::FromObject(&data.ds)); });
+    EXPECT_EQ(created.toStdString(), QStringLiteral("frDS TRUE TRUE\nfrDS\nFALSE TRUE\n[]\n%1\nTRUE\n").arg(saved).toStdString());
+    const TQRSavedPages pages = LoadQRPagesFile(saved);
+    ASSERT_EQ(pages.Pages.size(), 1u);
+    const QString text = pages.Pages[0]->Text();
+    for (const char* s : {"Партии: ноябрь Из шаблона", "Товар 5", "Всего строк: 5"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+
+    // A report command's manager: its events reach the run's report.
+    Write(LayoutFolder() + QStringLiteral("Партии[Основной].FR3"), kTemplate);
+    const QString pdf = folders.Path() + QStringLiteral("/run.pdf"), afterRun = folders.Path() + QStringLiteral("/run.fp3");
+    const QString viaManager = run(QStringLiteral("var m: TRepoManager;\n"
+                                                  "procedure Need(Sender: TObject);\n"
+                                                  "begin\n"
+                                                  "  WriteLn(m.Report.FindDataset('frDS').UserName, ' ', m.Report.FindEnabledDataset('frSubDetailDS') <> nil, ' ',\n"
+                                                  "          m.Report.FindDataset('frds_Rows') <> nil);\n"
+                                                  "end;\n"
+                                                  "procedure After(Sender: TObject);\n"
+                                                  "begin\n"
+                                                  "  WriteLn(SaveFRXReport(m.Report, '%2'));\n"
+                                                  "end;\n"
+                                                  "begin\n"
+                                                  "  m := TRepoManager.Create(nil);\n"
+                                                  "  m.GroupName := 'Партии';\n"
+                                                  "  m.CurrentReportName := 'Основной';\n"
+                                                  "  m.CurrentReportType := rtFR;\n"
+                                                  "  m.DataSet := Rows;\n"
+                                                  "  m.ExportFileName := '%1';\n"
+                                                  "  m.SetVariable('Заголовок', 'октябрь');\n"
+                                                  "  m.OnNeedData := @Need;\n"
+                                                  "  m.AfterReport := @After;\n"
+                                                  "  m.Execute(5);\n"
+                                                  "  WriteLn(m.Report = nil);\n"
+                                                  "  m.Free;\n"
+                                                  "end.")
+                                       .arg(pdf, afterRun),
+                                   [this](TMyFastScript& s) { s.SetVariable(QStringLiteral("Rows"), QStringLiteral("TDataSet"), Variant::FromObject(&data.ds)); });
+    EXPECT_EQ(viaManager.toStdString(), QStringLiteral("frDS TRUE FALSE\n%1\nTRUE\n").arg(afterRun).toStdString());
+    EXPECT_TRUE(QFile::exists(pdf));
+    const TQRSavedPages runPages = LoadQRPagesFile(afterRun);
+    ASSERT_EQ(runPages.Pages.size(), 1u);
+    EXPECT_TRUE(runPages.Pages[0]->Text().contains(QStringLiteral("Партии: октябрь Из шаблона"))) << runPages.Pages[0]->Text().toStdString();
 }
