@@ -69,7 +69,10 @@ public:
         QFile conf(d + QStringLiteral("/nginx.conf"));
         if (!conf.open(QIODevice::WriteOnly))
             return;
-        conf.write(QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+        // As root the workers would run as "nobody", who cannot read the test's folders.
+        const QString user = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
+        conf.write(user.toUtf8()
+                   + QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
                                   "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                   "  client_body_temp_path %1/tmp;\n  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
                                   "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
@@ -113,8 +116,8 @@ public:
     explicit PlainHttpServer(const QString& Root)
     {
         m_port = FreePort();
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
         m_proc.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port),
                                                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), Root});
         if (!m_proc.waitForStarted(5000))
