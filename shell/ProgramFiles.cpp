@@ -317,7 +317,9 @@ TProgramFilesResult UpdateProgramFilesFromDB(const TProgramFilesCheck& Check)
             for (const QString& stored : Check.Source->FileList(folder)) {
                 if (Check.Step)
                     Check.Step();
-                const QString name = DBFileExtractFileName(stored);
+                // The name below the folder as stored: one with separators is refused.
+                const QString name = stored.startsWith(folder, Qt::CaseInsensitive) ? stored.mid(folder.size())
+                                                                                     : DBFileExtractFileName(stored);
                 if (isSignature(name))
                     continue;
                 if (checkFile(Check, name, true, false, r))
