@@ -310,44 +310,36 @@ bool CheckFileFromDBCatalogue(const TProgramFilesCheck& Check, const QString& Fi
 TProgramFilesResult UpdateProgramFilesFromDB(const TProgramFilesCheck& Check)
 {
     TProgramFilesResult r;
-    const QString failed = QStringLiteral("Не удалось обновить системные файлы программы");
-    if (Check.Source && !Check.CatalogueFolder.isEmpty()) {
+    // One folder's scan: its names, each checked against one branch; an
+    // exception ends that scan with the alert.
+    auto scan = [&](const std::function<QStringList()>& names, bool catalogue) {
         try {
-            const QString folder = withDelimiter(Check.CatalogueFolder);
-            for (const QString& stored : Check.Source->FileList(folder)) {
+            for (const QString& name : names()) {
                 if (Check.Step)
                     Check.Step();
+                if (!isSignature(name) && checkFile(Check, name, catalogue, !catalogue, r))
+                    r.Replaced << name;
+            }
+        } catch (const Exception& e) {
+            const QString failed = QStringLiteral("Не удалось обновить системные файлы программы");
+            r.Report << failed + QStringLiteral(": ") + e.Message();
+            if (Check.Alert)
+                Check.Alert(failed, e.Message());
+        }
+    };
+    if (Check.Source && !Check.CatalogueFolder.isEmpty())
+        scan(
+            [&] {
+                const QString folder = withDelimiter(Check.CatalogueFolder);
+                QStringList names;
                 // The name below the folder as stored: one with separators is refused.
-                const QString name = stored.startsWith(folder, Qt::CaseInsensitive) ? stored.mid(folder.size())
-                                                                                     : DBFileExtractFileName(stored);
-                if (isSignature(name))
-                    continue;
-                if (checkFile(Check, name, true, false, r))
-                    r.Replaced << name;
-            }
-        } catch (const Exception& e) {
-            r.Report << failed + QStringLiteral(": ") + e.Message();
-            if (Check.Alert)
-                Check.Alert(failed, e.Message());
-        }
-    }
-    if (!Check.SharedFolder.isEmpty()) {
-        try {
-            const QStringList names = QDir(withSlash(Check.SharedFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-            for (const QString& name : names) {
-                if (Check.Step)
-                    Check.Step();
-                if (isSignature(name))
-                    continue;
-                if (checkFile(Check, name, false, true, r))
-                    r.Replaced << name;
-            }
-        } catch (const Exception& e) {
-            r.Report << failed + QStringLiteral(": ") + e.Message();
-            if (Check.Alert)
-                Check.Alert(failed, e.Message());
-        }
-    }
+                for (const QString& stored : Check.Source->FileList(folder))
+                    names << (stored.startsWith(folder, Qt::CaseInsensitive) ? stored.mid(folder.size()) : DBFileExtractFileName(stored));
+                return names;
+            },
+            true);
+    if (!Check.SharedFolder.isEmpty())
+        scan([&] { return QDir(withSlash(Check.SharedFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name); }, false);
     return r;
 }
 
