@@ -121,13 +121,14 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     waitShot.setInterval(200);
     QObject::connect(&waitShot, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::allWidgets())
-            if (qobject_cast<TWaitForm*>(w) && w->isVisible() && !waitSeen) {
-                auto* label = w->findChild<QLabel*>();
-                if (label && !label->text().isEmpty()) {
-                    waitSeen = true;
-                    Shot(w, QStringLiteral("update_download.png"));
-                }
-            }
+            if (qobject_cast<TWaitForm*>(w) && w->isVisible() && !waitSeen)
+                for (QLabel* label : w->findChildren<QLabel*>())
+                    if (label->isVisible() && label->text().startsWith(QStringLiteral("URL: "))) {
+                        // The download's window once it shows the address, time left and speed.
+                        waitSeen = true;
+                        Shot(w, QStringLiteral("update_download.png"));
+                        break;
+                    }
     });
     waitShot.start();
     QString told;

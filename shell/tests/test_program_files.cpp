@@ -433,6 +433,7 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
     // old one kept under its backup name; plain HTTP is logged.
     ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, current.addSecs(3600)));
     WebRun ok(url, &cat, program, key.toLatin1());
+    const QStringList tempBefore = QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_TRUE(UpdateProgramFromWeb(ok.u)) << ok.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(readAll(program), QByteArray("new program, version 2"));
     EXPECT_EQ(cat.Files.value(QStringLiteral("exe\\orvcash")).Data, QByteArray("new program, version 2"));
@@ -442,7 +443,7 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
     EXPECT_EQ(readAll(site.prog + backups[0]), QByteArray("old program"));
     EXPECT_FALSE(ok.log.filter(QStringLiteral("HTTP без шифрования")).isEmpty());
     // The archive's folder is gone.
-    EXPECT_TRUE(QDir(GetLocalTempDir()).entryList({QStringLiteral("orvcash_7z.7z")}, QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), tempBefore);
 }
 
 // Without the catalogue the archive's program goes to the shared folder and
