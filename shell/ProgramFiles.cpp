@@ -513,9 +513,11 @@ bool RunProgramUpdate(QWidget* Parent)
         u.Files.SharedFolder = withSlash(sharedDir) + QStringLiteral("exe/");
     u.Files.PublicKeyPem = ProgramFilesPublicKey();
     u.Files.Alert = [](const QString& title, const QString& text) { CreateHintE(text, title); };
-    u.Ask = [](const QString& text) { return GetConfirm(text) == 1; };
+    // The texts break their lines with CR (CR LF); the windows with LF.
+    auto lines = [](QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')); };
+    u.Ask = [lines](const QString& text) { return GetConfirm(lines(text)) == 1; };
     u.Info = [](const QString& text) { CreateHint(text, QStringLiteral(" ")); };
-    u.Error = [](const QString& text) { CreateHintE(text, QStringLiteral(" ")); };
+    u.Error = [lines](const QString& text) { CreateHintE(lines(text), QStringLiteral(" ")); };
     u.Log = [](const QString& text) { TLogFile(QStringLiteral("update"), false, int64_t(10000000)).AddStr(text); };
     u.Parent = Parent;
     if (!UpdateProgramFromWeb(u))
