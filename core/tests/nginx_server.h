@@ -4,6 +4,8 @@
 // download tests (a free port, sha256 of a file, the 7z and openssl tools).
 // The server runs as a child process and stops when the object goes.
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -176,6 +178,13 @@ inline void WriteBytes(const QString& Name, const QByteArray& Data)
     QFile f(Name);
     if (f.open(QIODevice::WriteOnly))
         f.write(Data);
+}
+
+// Sets a file's modification time (the file must be opened for that).
+inline bool SetFileAge(const QString& Name, const QDateTime& Time)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(Time, QFileDevice::FileModificationTime);
 }
 
 inline QByteArray ReadBytes(const QString& Name)

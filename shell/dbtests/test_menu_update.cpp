@@ -53,7 +53,7 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     // The stand-in program file, two days old.
     const QString program = progDir + QStringLiteral("orvcash");
     testsrv::WriteBytes(program, "stand-in program, version 1");
-    QFile(program).setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    testsrv::SetFileAge(program, QDateTime::currentDateTime().addDays(-2));
     const QString running = AppFileName();
     SetAppFileName(program);
 
@@ -162,7 +162,7 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     const QString second = work.path() + QStringLiteral("/second/");
     QDir().mkpath(second);
     testsrv::WriteBytes(second + QStringLiteral("orvcash"), "stand-in program, version 1");
-    QFile(second + QStringLiteral("orvcash")).setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    testsrv::SetFileAge(second + QStringLiteral("orvcash"), QDateTime::currentDateTime().addDays(-2));
     TDBProgramFilesSource source(DB());
     TProgramFilesCheck check;
     check.Source = &source;

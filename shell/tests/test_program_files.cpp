@@ -256,7 +256,7 @@ TEST(ProgramFiles, DeclinedNewerCopyIsOfferedAgainBySize)
     EXPECT_EQ(readAll(target + QStringLiteral("lib.so")), QByteArray("newer one"));
     // Both declined: nothing changes.
     writeFile(target + QStringLiteral("lib.so"), "old");
-    QFile(target + QStringLiteral("lib.so")).setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    testsrv::SetFileAge(target + QStringLiteral("lib.so"), QDateTime::currentDateTime().addDays(-3));
     asked.clear();
     c.Ask = [&](const QString& q) {
         asked << q;
@@ -280,7 +280,7 @@ TEST(ProgramFiles, SharedFolderBranch)
     QDir().mkpath(shared);
     Key key;
     writeFile(target + QStringLiteral("tool.so"), "old tool");
-    QFile(target + QStringLiteral("tool.so")).setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    testsrv::SetFileAge(target + QStringLiteral("tool.so"), QDateTime::currentDateTime().addDays(-3));
     writeFile(shared + QStringLiteral("tool.so"), "new tool");
     writeFile(shared + QStringLiteral("tool.so.sig"), key.Sign("new tool"));
     writeFile(shared + QStringLiteral("plain.ini"), "unsigned");
@@ -456,7 +456,7 @@ TEST(ProgramUpdate, SharedFolderWithoutCatalogue)
     ASSERT_TRUE(nginx.Ok());
     const QString program = site.prog + QStringLiteral("orvcash");
     writeFile(program, "old program");
-    QFile(program).setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime);
+    testsrv::SetFileAge(program, QDateTime::currentDateTime().addDays(-2));
     writeFile(site.build + QStringLiteral("orvcash"), "shared new program");
     ASSERT_TRUE(site.Sign(site.build + QStringLiteral("orvcash")));
     ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, QDateTime::currentDateTime().addDays(-1)));
