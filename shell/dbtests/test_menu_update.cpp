@@ -6,6 +6,7 @@
 // program (the old file kept under its backup name); the next start of a
 // second workstation takes the new file from the catalogue.
 #include "core/ErrorHandler.h"
+#include "core/gui/DesktopAlert.h"
 #include "core/gui/MessageForms.h"
 #include "core/gui/WaitForm.h"
 #include "core/tests/nginx_server.h"
@@ -145,7 +146,7 @@ TEST_F(MenuUpdateTest, UpdateFromTheSiteThroughTheMenu)
     closer->start();
     app.Main->ExecuteAction(QStringLiteral("ActionUpdate"));
     waitShot.stop();
-    SetHintHandler({});
+    InstallDesktopAlerts();  // the program's alerts again
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(asked.contains(QStringLiteral("Скачать и обновить?")));
     EXPECT_TRUE(waitSeen);

@@ -5,6 +5,7 @@
 #include "core/CommandLine.h"
 #include "core/DataFolder.h"
 #include "core/ErrorHandler.h"
+#include "core/gui/DesktopAlert.h"
 #include "core/LogFile.h"
 #include "shell/Startup.h"
 
@@ -41,7 +42,7 @@ struct ScriptsRun {
         });
         QDir(GetLogFilesDir()).removeRecursively();
     }
-    ~ScriptsRun() { SetHintHandler({}); }
+    ~ScriptsRun() { InstallDesktopAlerts(); }  // the program's alerts again
     QString log(const char* name) const { return readText(GetLogFilesDir() + QString::fromLatin1(name)); }
 };
 }  // namespace
