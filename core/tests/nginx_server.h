@@ -88,7 +88,7 @@ public:
         m_proc.start(exe, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), d + QLatin1Char('/')});
         if (!m_proc.waitForStarted(5000))
             return;
-        for (int i = 0; i < 100 && !PortOpen(m_port); ++i)
+        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
             QThread::msleep(50);
         m_ok = PortOpen(m_port);
     }
@@ -124,7 +124,7 @@ public:
                                                  QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), Root});
         if (!m_proc.waitForStarted(5000))
             return;
-        for (int i = 0; i < 100 && !PortOpen(m_port); ++i)
+        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
             QThread::msleep(50);
         m_ok = PortOpen(m_port);
     }

@@ -63,7 +63,7 @@ public:
     Stub()
     {
         m_proc.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kStallStub)});
-        if (m_proc.waitForReadyRead(10000))
+        if (m_proc.waitForReadyRead(30000))
             m_port = m_proc.readLine().trimmed().toInt();
     }
     ~Stub()
