@@ -301,7 +301,10 @@ QString OpenSSLVersionText() { return QString::fromLatin1(OpenSSL_version(OPENSS
 // ---------------------------------------------------------------- THTTPSend
 
 THTTPSend::THTTPSend() = default;
-THTTPSend::~THTTPSend() = default;
+THTTPSend::~THTTPSend()
+{
+    if (FCookieShare) curl_share_cleanup(static_cast<CURLSH*>(FCookieShare));
+}
 
 void THTTPSend::Clear()
 {
@@ -378,6 +381,15 @@ bool THTTPSend::Perform(const QString& Method, const QString& URL)
         if (KeepAlive) headers = curl_slist_append(headers, "Connection: keep-alive");
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    if (KeepCookies) {
+        if (!FCookieShare) {
+            CURLSH* sh = curl_share_init();
+            curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            FCookieShare = sh;
+        }
+        curl_easy_setopt(e, CURLOPT_SHARE, static_cast<CURLSH*>(FCookieShare));
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
     curl_easy_setopt(e, CURLOPT_USERAGENT, UserAgent.toUtf8().constData());
     if (ProxyHost.isEmpty() && !UseEnvironmentProxy) {
         curl_easy_setopt(e, CURLOPT_PROXY, "");

@@ -88,6 +88,9 @@ public:
     QString LastError;
     // The transfer library's code of the last exchange (0 after success).
     int CurlCode = 0;
+    // When set, cookies the server sets are kept by this client and sent
+    // with its later requests (redirections included), by their domain and path.
+    bool KeepCookies = false;
 
     // Empties Document and Headers and sets MimeType to "text/html".
     void Clear();
@@ -105,6 +108,9 @@ protected:
     std::atomic<bool> FAbort{false};
     // One exchange without resetting the stop flag.
     bool Perform(const QString& Method, const QString& URL);
+
+private:
+    void* FCookieShare = nullptr;  // the transfer library's cookie store
 };
 
 class TznHTTPSend : public THTTPSend {

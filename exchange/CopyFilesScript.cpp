@@ -151,6 +151,6 @@ void RunEndScript(TznCopyFilesThread* t, const QString& name)
 
 void RegisterCopyFilesScript()
 {
-    fsRegisterModule<TCopyFilesScriptModule>(QStringLiteral("TCopyFilesScriptModule"));
+    fsRegisterModule<TCopyFilesScriptModule>(QStringLiteral("TCallMethodCopyFilesThread"));
     TznCopyFilesThread::ScriptRunner = RunEndScript;
 }

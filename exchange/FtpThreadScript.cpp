@@ -259,6 +259,6 @@ void RunEndScript(TznFTPThread* t, const QString& name)
 
 void RegisterFtpThreadScript()
 {
-    fsRegisterModule<TFtpThreadScriptModule>(QStringLiteral("TFtpThreadScriptModule"));
+    fsRegisterModule<TFtpThreadScriptModule>(QStringLiteral("TCallMethodZNFTPThread"));
     TznFTPThread::ScriptRunner = RunEndScript;
 }

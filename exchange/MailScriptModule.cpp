@@ -156,4 +156,4 @@ public:
 
 }  // namespace
 
-void RegisterMailScriptModule() { fsRegisterModule<TMailScriptModule>(QStringLiteral("TMailScriptModule")); }
+void RegisterMailScriptModule() { fsRegisterModule<TMailScriptModule>(QStringLiteral("TCallMethodMailSend")); }

@@ -1,14 +1,27 @@
 #include "shell/ProgramFiles.h"
 
 #include "core/DataFolder.h"
+#include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
+#include "core/FileUtils.h"
+#include "core/LogFile.h"
+#include "core/Wait.h"
+#include "core/WebFileDownloader.h"
+#include "core/Zip.h"
+#include "core/gui/MessageForms.h"
 #include "datamodule/FileCatalog.h"
 #include "settings/AppIniFile.h"
+#include "shell/ShellContext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
+#include <QUuid>
+
+#include <cmath>
+#include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -61,19 +74,18 @@ QByteArray TDBProgramFilesSource::FileData(const QString& Name)
     return data;
 }
 
+qint64 TDBProgramFilesSource::FileSize(const QString& Name) { return TDBFiles(FDB).DBFileRealSize(Name); }
+
+void TDBProgramFilesSource::StoreFile(const QString& Name, const QString& LocalFile)
+{
+    TDBFiles(FDB).DBFileFromFile(Name, LocalFile, ptZLib);
+}
+
 // ---- signatures --------------------------------------------------------------------------------
 
-bool VerifyFileSignature(const QByteArray& Data, const QByteArray& Signature, const QByteArray& PublicKeyPem)
+namespace {
+bool verifyWithKey(EVP_PKEY* key, const QByteArray& Data, const QByteArray& Signature)
 {
-    if (PublicKeyPem.isEmpty() || Signature.isEmpty())
-        return false;
-    BIO* bio = BIO_new_mem_buf(PublicKeyPem.constData(), int(PublicKeyPem.size()));
-    if (!bio)
-        return false;
-    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
-    BIO_free(bio);
-    if (!key)
-        return false;
     bool ok = false;
     if (EVP_MD_CTX* ctx = EVP_MD_CTX_new()) {
         const int type = EVP_PKEY_get_base_id(key);
@@ -84,7 +96,27 @@ bool VerifyFileSignature(const QByteArray& Data, const QByteArray& Signature, co
                  == 1;
         EVP_MD_CTX_free(ctx);
     }
-    EVP_PKEY_free(key);
+    return ok;
+}
+}  // namespace
+
+bool VerifyFileSignature(const QByteArray& Data, const QByteArray& Signature, const QByteArray& PublicKeyPem)
+{
+    if (PublicKeyPem.isEmpty() || Signature.isEmpty())
+        return false;
+    BIO* bio = BIO_new_mem_buf(PublicKeyPem.constData(), int(PublicKeyPem.size()));
+    if (!bio)
+        return false;
+    bool ok = false;
+    // Every key of the text in turn.
+    while (!ok) {
+        EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+        if (!key)
+            break;
+        ok = verifyWithKey(key, Data, Signature);
+        EVP_PKEY_free(key);
+    }
+    BIO_free(bio);
     return ok;
 }
 
@@ -111,75 +143,385 @@ QString ProgramFileBackupName(const QString& FileName, TDateTime Time)
 
 // ---- the check ---------------------------------------------------------------------------------
 
-TProgramFilesResult UpdateProgramFilesFromDB(IProgramFilesSource* Source, const QString& CatalogueFolder,
-                                             const QByteArray& PublicKeyPem, const QString& TargetFolder)
+namespace {
+const QString kNoKey = QStringLiteral(" (не обновлен: не задан ключ проверки подписи)");
+
+QString withSlash(QString folder)
 {
-    TProgramFilesResult r;
-    if (!Source)
-        return r;
-    const QString folder = withDelimiter(CatalogueFolder);
-    QString target = TargetFolder.isEmpty() ? AppFolder() : TargetFolder;
-    if (!target.endsWith(QLatin1Char('/')))
-        target += QLatin1Char('/');
-    for (const QString& stored : Source->FileList(folder)) {
-        const QString name = stored.mid(folder.size());
-        if (name.endsWith(QLatin1String(".sig"), Qt::CaseInsensitive))
-            continue;
-        if (!isSafeBareName(name)) {
-            r.Report << QStringLiteral("Файл каталога \"%1\" пропущен: недопустимое имя").arg(stored);
-            continue;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+TDateTime fileDT(const QFileInfo& fi) { return fi.exists() ? QDateTimeToDateTime(fi.lastModified()) : 0; }
+
+QString shownDT(TDateTime dt) { return DateTimeToStr(dt); }
+
+QByteArray readFile(const QString& name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Не могу прочитать файл %1: %2").arg(name, f.errorString()));
+    return f.readAll();
+}
+
+// Same file of the file system (the shared folder may be the program's own).
+bool sameFile(const QString& a, const QString& b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+}
+
+// Writes the verified content under a temporary name, keeps the old file
+// under its backup name and puts the new one in its place with Date.
+void installFile(const QString& local, const QByteArray& data, TDateTime date)
+{
+    const QString tmp = local + QStringLiteral(".new");
+    QSaveFile out(tmp);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        throw Exception(QStringLiteral("Не могу записать файл %1: %2").arg(tmp, out.errorString()));
+    const bool had = QFileInfo::exists(local);
+    if (had) {
+        QFile::setPermissions(tmp, QFile::permissions(local));
+        if (!QFile::rename(local, ProgramFileBackupName(local, Now()))) {
+            QFile::remove(tmp);
+            throw Exception(QStringLiteral("Не могу переименовать файл %1").arg(local));
         }
-        const QString local = target + name;
-        const QFileInfo fi(local);
-        const TDateTime localDT = fi.exists() ? QDateTimeToDateTime(fi.lastModified()) : 0;
-        const TDateTime storedDT = Source->FileDT(stored);
-        if (!(storedDT > localDT))
-            continue;
-        const QString dates = QStringLiteral("%1: в каталоге %2, текущая %3")
-                                  .arg(name, FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), storedDT),
-                                       localDT > 0 ? FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn:ss"), localDT)
-                                                   : QStringLiteral("нет файла"));
-        if (PublicKeyPem.isEmpty()) {
+    } else {
+        QFile::setPermissions(tmp, QFile::permissions(tmp) | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+    if (!QFile::rename(tmp, local)) {
+        QFile::remove(tmp);
+        throw Exception(QStringLiteral("Не могу переименовать файл %1 в %2").arg(tmp, local));
+    }
+    QFile f(local);
+    if (date > 0 && f.open(QIODevice::ReadWrite))
+        f.setFileTime(DateTimeToQDateTime(date), QFileDevice::FileModificationTime);
+}
+
+// One source of a file: the catalogue or the shared folder.
+struct Copy {
+    TDateTime DT = 0;
+    qint64 Size = 0;
+    std::function<QByteArray()> Data, Signature;
+    QString NewerQuestion, SizeQuestion, AlertTitle;
+};
+
+// Steps 2.1 to 2.4 (and 3.2, 3.3) for one copy of the file.
+bool checkCopy(const TProgramFilesCheck& c, const QString& name, const QString& local, const Copy& copy, TProgramFilesResult& r)
+{
+    const QFileInfo fi(local);
+    const TDateTime localDT = fileDT(fi);
+    const qint64 localSize = fi.exists() ? fi.size() : 0;
+    bool replace = false;
+    if (copy.DT > localDT)
+        replace = !c.Ask || c.Ask(copy.NewerQuestion.arg(shownDT(copy.DT), shownDT(localDT)));
+    if (!replace && c.CompareSizes && copy.Size != localSize)
+        replace = !c.Ask || c.Ask(copy.SizeQuestion.arg(copy.Size).arg(localSize));
+    if (!replace)
+        return false;
+    const QString dates = QStringLiteral("%1: новая версия %2, текущая %3")
+                              .arg(name, shownDT(copy.DT), localDT > 0 ? shownDT(localDT) : QStringLiteral("нет файла"));
+    try {
+        if (c.PublicKeyPem.isEmpty()) {
             r.Different << name;
-            r.Report << dates + QStringLiteral(" (не обновлен: не задан ключ проверки подписи)");
-            continue;
+            r.Report << dates + kNoKey;
+            return false;
         }
-        const QByteArray data = Source->FileData(stored);
-        const QString sigName = stored + QStringLiteral(".sig");
-        const QByteArray sig = Source->FileExists(sigName) ? Source->FileData(sigName) : QByteArray();
-        if (!VerifyFileSignature(data, sig, PublicKeyPem)) {
+        const QByteArray data = copy.Data();
+        const QByteArray sig = copy.Signature();
+        if (!VerifyFileSignature(data, sig, c.PublicKeyPem)) {
             r.Different << name;
             r.Report << dates + (sig.isEmpty() ? QStringLiteral(" (не обновлен: нет подписи)") : QStringLiteral(" (не обновлен: подпись неверна)"));
-            continue;
+            return false;
         }
-        // The new content goes to a temporary file first; the old file is
-        // kept under its backup name, then the new one takes its place.
-        QSaveFile out(local + QStringLiteral(".new"));
-        out.setDirectWriteFallback(false);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
-            r.Different << name;
-            r.Report << dates + QStringLiteral(" (не обновлен: ошибка записи)");
-            continue;
+        installFile(local, data, copy.DT);
+        r.Report << dates + QStringLiteral(" (обновлен)");
+        return true;
+    } catch (const Exception& e) {
+        r.Different << name;
+        r.Report << dates + QStringLiteral(" (не обновлен: ") + e.Message() + QLatin1Char(')');
+        if (c.Alert)
+            c.Alert(copy.AlertTitle, e.Message());
+        return false;
+    }
+}
+
+bool checkFile(const TProgramFilesCheck& c, const QString& name, bool useCatalogue, bool useShared, TProgramFilesResult& r)
+{
+    if (!isSafeBareName(name)) {
+        r.Report << QStringLiteral("Файл \"%1\" пропущен: недопустимое имя").arg(name);
+        return false;
+    }
+    const QString local = withSlash(c.TargetFolder.isEmpty() ? AppFolder() : c.TargetFolder) + name;
+    if (useCatalogue && c.Source && !c.CatalogueFolder.isEmpty()) {
+        const QString stored = withDelimiter(c.CatalogueFolder) + name;
+        if (c.Source->FileExists(stored)) {
+            IProgramFilesSource* src = c.Source;
+            Copy copy;
+            copy.DT = src->FileDT(stored);
+            copy.Size = c.CompareSizes ? src->FileSize(stored) : 0;
+            copy.Data = [src, stored] { return src->FileData(stored); };
+            copy.Signature = [src, stored] {
+                const QString sig = stored + QStringLiteral(".sig");
+                return src->FileExists(sig) ? src->FileData(sig) : QByteArray();
+            };
+            copy.NewerQuestion = QStringLiteral("В файловом каталоге базы данных обнаружена версия файла ") + name
+                                 + QStringLiteral(" с более свежей датой:\r%1, текущая: %2,\r обновить модуль?");
+            copy.SizeQuestion = QStringLiteral("В файловом каталоге базы данных обнаружена отличающаяся по размеру файла ") + name
+                                + QStringLiteral(":\r%1 байт, текущая: %2 байт,\r обновить модуль?");
+            copy.AlertTitle = QStringLiteral("Не удалось обновить программу");
+            return checkCopy(c, name, local, copy, r);
         }
-        const QString tmp = local + QStringLiteral(".new");
-        if (fi.exists()) {
-            QFile::setPermissions(tmp, QFile::permissions(local));
-            if (!QFile::rename(local, ProgramFileBackupName(local, Now()))) {
-                QFile::remove(tmp);
-                r.Different << name;
-                r.Report << dates + QStringLiteral(" (не обновлен: файл не переименован)");
-                continue;
+    }
+    if (!useShared || c.SharedFolder.isEmpty())
+        return false;
+    const QString shared = withSlash(c.SharedFolder) + name;
+    const QFileInfo si(shared);
+    if (!si.isFile() || sameFile(shared, local) || sameFile(shared, AppFileName()))
+        return false;
+    Copy copy;
+    copy.DT = fileDT(si);
+    copy.Size = si.size();
+    copy.Data = [shared] { return readFile(shared); };
+    copy.Signature = [shared] {
+        const QString sig = shared + QStringLiteral(".sig");
+        return QFileInfo::exists(sig) ? readFile(sig) : QByteArray();
+    };
+    copy.NewerQuestion = QStringLiteral("В каталоге ") + c.SharedFolder + QStringLiteral(" обнаружена версия файла: ") + name
+                         + QStringLiteral(" с более свежей датой:\r%1, текущая: %2,\r обновить модуль?");
+    copy.SizeQuestion = QStringLiteral("В каталоге ") + c.SharedFolder + QStringLiteral(" обнаружена отличающаяся по размеру файла версия файла ")
+                        + name + QStringLiteral(" :\r%1 байт, текущая: %2 байт,\r обновить модуль?");
+    copy.AlertTitle = QStringLiteral("Не удалось обновить файл");
+    return checkCopy(c, name, local, copy, r);
+}
+
+bool isSignature(const QString& name) { return name.endsWith(QLatin1String(".sig"), Qt::CaseInsensitive); }
+}  // namespace
+
+bool CheckFileFromDBCatalogue(const TProgramFilesCheck& Check, const QString& FileName, TProgramFilesResult& Result)
+{
+    const bool replaced = checkFile(Check, FileName, true, true, Result);
+    if (replaced)
+        Result.Replaced << FileName;
+    return replaced;
+}
+
+TProgramFilesResult UpdateProgramFilesFromDB(const TProgramFilesCheck& Check)
+{
+    TProgramFilesResult r;
+    // One folder's scan: its names, each checked against one branch; an
+    // exception ends that scan with the alert.
+    auto scan = [&](const std::function<QStringList()>& names, bool catalogue) {
+        try {
+            for (const QString& name : names()) {
+                if (Check.Step)
+                    Check.Step();
+                if (!isSignature(name) && checkFile(Check, name, catalogue, !catalogue, r))
+                    r.Replaced << name;
+            }
+        } catch (const Exception& e) {
+            const QString failed = QStringLiteral("Не удалось обновить системные файлы программы");
+            r.Report << failed + QStringLiteral(": ") + e.Message();
+            if (Check.Alert)
+                Check.Alert(failed, e.Message());
+        }
+    };
+    if (Check.Source && !Check.CatalogueFolder.isEmpty())
+        scan(
+            [&] {
+                const QString folder = withDelimiter(Check.CatalogueFolder);
+                QStringList names;
+                // The name below the folder as stored: one with separators is refused.
+                for (const QString& stored : Check.Source->FileList(folder))
+                    names << (stored.startsWith(folder, Qt::CaseInsensitive) ? stored.mid(folder.size()) : DBFileExtractFileName(stored));
+                return names;
+            },
+            true);
+    if (!Check.SharedFolder.isEmpty())
+        scan([&] { return QDir(withSlash(Check.SharedFolder)).entryList(QDir::Files | QDir::Hidden, QDir::Name); }, false);
+    return r;
+}
+
+// ---- the update from the maker's site ---------------------------------------------------------------
+
+QString ProgramUpdateBaseURL()
+{
+    QString url = AppIniFile()->ReadString(QStringLiteral("update"), QStringLiteral("BaseURL"),
+                                           QStringLiteral("https://orvanta.ru/download/orvanta2/")).trimmed();
+    if (!url.endsWith(QLatin1Char('/')))
+        url += QLatin1Char('/');
+    return url;
+}
+
+namespace {
+QString shownWebDT(TDateTime dt) { return DateTimeToQDateTime(dt).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")); }
+
+// The remote date to the second.
+TDateTime toSecond(TDateTime dt) { return double(std::llround(dt * 86400.0)) / 86400.0; }
+}  // namespace
+
+bool UpdateProgramFromWeb(const TWebUpdate& Update)
+{
+    // 1. The program and the archive's own folder.
+    const QString program = Update.ProgramFile.isEmpty() ? AppFileName() : Update.ProgramFile;
+    const QFileInfo pi(program);
+    const QString programName = pi.fileName();
+    const QString folder = GetLocalTempDir() + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
+    QDir().mkpath(folder);
+    const QString archiveName = (pi.completeBaseName() + QStringLiteral("_7z.7z")).toLower();
+    const QString archive = folder + archiveName;
+    TProgramFilesCheck files = Update.Files;
+    if (files.TargetFolder.isEmpty())
+        files.TargetFolder = pi.absolutePath();
+    QString baseURL = Update.BaseURL;
+    if (!baseURL.endsWith(QLatin1Char('/')))
+        baseURL += QLatin1Char('/');
+    auto log = [&](const QString& t) {
+        if (Update.Log)
+            Update.Log(t);
+    };
+
+    // 2. The current version's date.
+    QString target;
+    TDateTime current = fileDT(pi);
+    bool result = false;
+    try {
+        if (files.Source && !files.CatalogueFolder.isEmpty()) {
+            target = withDelimiter(files.CatalogueFolder) + programName;
+            if (files.Source->FileExists(target))
+                current = files.Source->FileDT(target);
+        } else if (!files.SharedFolder.isEmpty()) {
+            target = withSlash(files.SharedFolder) + programName;
+            QDir().mkpath(withSlash(files.SharedFolder));
+            const QFileInfo ti(target);
+            if (ti.exists() && ti.size() == 0)
+                QFile::remove(target);
+            if (QFileInfo::exists(target))
+                current = fileDT(QFileInfo(target));
+        } else {
+            throw Exception(QStringLiteral("Не задан ни файловый каталог базы данных, ни общий каталог для обновления"));
+        }
+
+        // 3, 4. The address and the probe.
+        const QString url = baseURL + archiveName;
+        if (QUrl(url).scheme() == QLatin1String("http"))
+            log(QStringLiteral("Обновление загружается по HTTP без шифрования с %1: содержимое проверяется подписью").arg(url));
+        TWebFileDownloader d(url, false, archive);
+        d.TimeoutMs = Update.TimeoutMs;
+        d.ParentForm = Update.Parent;
+        d.OnQuestion = Update.Ask;
+        const TDateTime remote = toSecond(d.InetFileDate());
+        if (remote <= 0)
+            throw Exception(QStringLiteral("Нулевая дата файла. Файл '") + url + QStringLiteral("', возможно, испорчен"));
+        if (d.InetFileSize() <= 0)
+            throw Exception(QStringLiteral("Нулевой размер файла. Файл '") + url + QStringLiteral("', возможно, испорчен"));
+
+        // 5. Two whole minutes newer at least.
+        if (std::llround((remote - current) * 86400.0) < 120) {
+            if (Update.Info)
+                Update.Info(QStringLiteral("Обновление не требуется"));
+        } else if (Update.Ask
+                   && Update.Ask(QStringLiteral("Обнаружен архив с обновлением от ") + shownWebDT(remote) + QStringLiteral("\rТекущая версия от ")
+                                 + shownWebDT(current) + QStringLiteral("\rСкачать и обновить?"))) {
+            // 7. The download.
+            bool got = false;
+            {
+                TMyWait wait(QStringLiteral("Обновляем программу..."), Update.Parent);
+                got = d.GetFile();
+            }
+            if (got) {
+                // 8. The archive's signature, then its content.
+                TWebFileDownloader sigLoad(url + QStringLiteral(".sig"), false, archive + QStringLiteral(".sig"));
+                sigLoad.TimeoutMs = Update.TimeoutMs;
+                sigLoad.OnDownloadProgress = [](QObject*, qint64, qint64, bool&) {};
+                QByteArray sig;
+                try {
+                    if (sigLoad.GetFile())
+                        sig = readFile(archive + QStringLiteral(".sig"));
+                } catch (const Exception& e) {
+                    log(QStringLiteral("Подпись архива обновления не получена: ") + e.Message());
+                }
+                if (files.PublicKeyPem.isEmpty())
+                    throw Exception(QStringLiteral("Не задан ключ проверки подписи обновлений ([update] ProgramFilesPublicKey), обновление отменено"));
+                if (!VerifyFileSignature(readFile(archive), sig, files.PublicKeyPem))
+                    throw Exception(QStringLiteral("Подпись архива обновления неверна, обновление отменено"));
+                const QString unpackDir = folder + QStringLiteral("unpacked/");
+                SevenZipExtract(archive, unpackDir);
+                // 9. The program and its signature at the top of the archive.
+                const QString unpacked = unpackDir + programName;
+                if (!QFileInfo(unpacked).isFile())
+                    throw Exception(QStringLiteral("Не найден распакованный из архива исполняемый модуль, обратитесь в техподдержку"));
+                const QString unpackedSig = unpacked + QStringLiteral(".sig");
+                if (!QFileInfo(unpackedSig).isFile()
+                    || !VerifyFileSignature(readFile(unpacked), readFile(unpackedSig), files.PublicKeyPem))
+                    throw Exception(QStringLiteral("Подпись распакованного из архива исполняемого модуля неверна, обновление отменено"));
+                // 10. Into the catalogue or the shared folder.
+                if (files.Source && !files.CatalogueFolder.isEmpty()) {
+                    files.Source->StoreFile(target, unpacked);
+                    files.Source->StoreFile(target + QStringLiteral(".sig"), unpackedSig);
+                } else {
+                    for (const auto& [from, to] : {std::pair{unpacked, target}, std::pair{unpackedSig, target + QStringLiteral(".sig")}}) {
+                        const QString tmp = to + QStringLiteral(".new");
+                        QFile::remove(tmp);
+                        if (!QFile::copy(from, tmp)) {
+                            QFile::remove(tmp);
+                            throw Exception(QStringLiteral("Не могу скопировать файл в каталог архива"));
+                        }
+                        QFile::remove(to);
+                        if (!QFile::rename(tmp, to))
+                            throw Exception(QStringLiteral("Не могу скопировать файл в каталог архива"));
+                        QFile f(to);
+                        if (f.open(QIODevice::ReadWrite))
+                            f.setFileTime(QFileInfo(from).lastModified(), QFileDevice::FileModificationTime);
+                    }
+                }
+                // 11. The running program file from there.
+                files.Ask = nullptr;
+                files.CompareSizes = true;
+                TProgramFilesResult r;
+                result = CheckFileFromDBCatalogue(files, programName, r);
+                for (const QString& line : r.Report)
+                    log(line);
             }
         }
-        if (!QFile::rename(tmp, local)) {
-            r.Different << name;
-            r.Report << dates + QStringLiteral(" (не обновлен: файл не переименован)");
-            continue;
-        }
-        QFile f(local);
-        if (f.open(QIODevice::ReadWrite))
-            f.setFileTime(DateTimeToQDateTime(storedDT), QFileDevice::FileModificationTime);
-        r.Replaced << name;
+    } catch (const Exception& e) {
+        log(e.Message());
+        if (Update.Error)
+            Update.Error(QStringLiteral("При попытке скачать обновление '") + baseURL + programName
+                         + QStringLiteral("' произошла ошибка!\r\nПерезагрузите программу, повторите попытку позже.\r\nСообщение системы: ")
+                         + e.Message());
+        result = false;
     }
-    return r;
+    // 13. The archive's folder goes.
+    QDir(folder).removeRecursively();
+    return result;
+}
+
+bool RunProgramUpdate(QWidget* Parent)
+{
+    TWebUpdate u;
+    u.BaseURL = ProgramUpdateBaseURL();
+    std::unique_ptr<TDBProgramFilesSource> source;
+    if (TFbDatabase* db = ShellFibDB()) {
+        source = std::make_unique<TDBProgramFilesSource>(db);
+        u.Files.Source = source.get();
+        u.Files.CatalogueFolder = QStringLiteral("exe\\");
+    }
+    const QString sharedDir = AppIniFile()->ReadString(QStringLiteral("common"), QStringLiteral("shareddir"), QString()).trimmed();
+    if (!sharedDir.isEmpty())
+        u.Files.SharedFolder = withSlash(sharedDir) + QStringLiteral("exe/");
+    u.Files.PublicKeyPem = ProgramFilesPublicKey();
+    u.Files.Alert = [](const QString& title, const QString& text) { CreateHintE(text, title); };
+    // The texts break their lines with CR (CR LF); the windows with LF.
+    auto lines = [](QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')); };
+    u.Ask = [lines](const QString& text) { return GetConfirm(lines(text)) == 1; };
+    u.Info = [](const QString& text) { CreateHint(text, QStringLiteral(" ")); };
+    u.Error = [lines](const QString& text) { CreateHintE(lines(text), QStringLiteral(" ")); };
+    u.Log = [](const QString& text) { TLogFile(QStringLiteral("update"), false, int64_t(10000000)).AddStr(text); };
+    u.Parent = Parent;
+    if (!UpdateProgramFromWeb(u))
+        return false;
+    znMessage(QStringLiteral("Файл программы обновлен, перезагрузите программу после того, как она завершит работу."));
+    return true;
 }

@@ -1,21 +1,28 @@
 #pragma once
-// The check of the program files against the folder "exe\" of the database
-// file catalogue, done at every start.
+// The program files kept current from the database file catalogue (folder
+// "exe\"), from a shared folder of the shop and from the maker's site.
 //
-// A catalogue file that is newer than the file of that name beside the
-// program replaces it only when its detached signature ("exe\<name>.sig" in
-// the catalogue, made with the administrator's private key, e.g.
-// "openssl dgst -sha256 -sign key.pem -out name.sig name") verifies against
-// the administrator's public key (a PEM file named by the local setting
-// [update] ProgramFilesPublicKey). Without that key nothing is replaced and
-// the differences are only reported; a file whose signature is missing or
-// wrong is reported and left alone. The replaced file is kept beside the
-// new one under its name + "dd_mm_yyyy_hh_nn_ss" + its extension.
+// A file replaces the one of that name beside the program only when its
+// detached signature verifies against a trusted public key: "<name>.sig"
+// beside it in the catalogue or the shared folder (made with the private key,
+// e.g. "openssl dgst -sha256 -sign key.pem -out name.sig name"); the trusted
+// keys are the PEM keys of the file named by the local setting [update]
+// ProgramFilesPublicKey (the administrator's and the maker's, one after the
+// other). Without a key nothing is replaced and the differences are only
+// reported; a file whose signature is missing or wrong is reported and left
+// alone. The new content is written under a temporary name first; the
+// replaced file is kept beside the new one under its name +
+// "dd_mm_yyyy_hh_nn_ss" + its extension. Nothing downloaded is run: the
+// update from the site is a 7z archive with its own detached signature.
 #include "core/DateTime.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
+class QWidget;
 
 class TFbDatabase;
 
@@ -28,6 +35,10 @@ public:
     virtual bool FileExists(const QString& Name) = 0;
     virtual TDateTime FileDT(const QString& Name) = 0;
     virtual QByteArray FileData(const QString& Name) = 0;
+    // The size of the stored file's content.
+    virtual qint64 FileSize(const QString& Name) = 0;
+    // Stores a disk file with its own date (packed).
+    virtual void StoreFile(const QString& Name, const QString& LocalFile) = 0;
 };
 
 // The catalogue table DB_FILES of a connected database.
@@ -38,13 +49,16 @@ public:
     bool FileExists(const QString& Name) override;
     TDateTime FileDT(const QString& Name) override;
     QByteArray FileData(const QString& Name) override;
+    qint64 FileSize(const QString& Name) override;
+    void StoreFile(const QString& Name, const QString& LocalFile) override;
 
 private:
     TFbDatabase* FDB;
 };
 
-// Verifies a detached signature of Data with a PEM public key (RSA or EC
-// with SHA-256, or Ed25519); false for a bad key or signature.
+// Verifies a detached signature of Data with one of the PEM public keys of
+// PublicKeyPem (RSA or EC with SHA-256, or Ed25519); false for bad keys or a
+// bad signature.
 bool VerifyFileSignature(const QByteArray& Data, const QByteArray& Signature, const QByteArray& PublicKeyPem);
 
 struct TProgramFilesResult {
@@ -53,10 +67,49 @@ struct TProgramFilesResult {
     QStringList Report;     // one line per difference or failure
 };
 
-// Compares the catalogue folder with TargetFolder (the program's folder when
-// empty); PublicKeyPem empty = report only.
-TProgramFilesResult UpdateProgramFilesFromDB(IProgramFilesSource* Source, const QString& CatalogueFolder,
-                                             const QByteArray& PublicKeyPem, const QString& TargetFolder = QString());
+// What one check of the program files works on.
+struct TProgramFilesCheck {
+    IProgramFilesSource* Source = nullptr;  // the catalogue; none: no catalogue branch
+    QString CatalogueFolder;                // "exe\\"
+    QString SharedFolder;                   // a folder of the file system; empty: none
+    bool CompareSizes = false;              // a copy of another size replaces too
+    // Asks the user before a replacement (true: replace); none: no questions.
+    std::function<bool(const QString& Text)> Ask;
+    QByteArray PublicKeyPem;  // the trusted keys; empty: report only
+    QString TargetFolder;     // the program's folder when empty
+    // An error alert (its title and the error's text); none: not shown.
+    std::function<void(const QString& Title, const QString& Text)> Alert;
+    std::function<void()> Step;  // one step per file looked at
+};
+
+// One file (a bare name): replaced from the catalogue when the catalogue holds
+// it, else from the shared folder, when the copy there is newer (or of
+// another size, with CompareSizes). True when the local file was replaced.
+bool CheckFileFromDBCatalogue(const TProgramFilesCheck& Check, const QString& FileName, TProgramFilesResult& Result);
+// Every file of the catalogue folder, then every file of the shared folder.
+TProgramFilesResult UpdateProgramFilesFromDB(const TProgramFilesCheck& Check);
+
+// The update from the maker's site: the archive BaseURL + the program's name
+// without extension + "_7z.7z" (in lower case) with its signature "<archive>.sig".
+struct TWebUpdate {
+    QString BaseURL;
+    TProgramFilesCheck Files;  // Source, CatalogueFolder, SharedFolder, PublicKeyPem, Alert
+    QString ProgramFile;       // the running program file when empty
+    std::function<bool(const QString& Text)> Ask;  // the questions; none answers "no"
+    std::function<void(const QString& Text)> Info;   // "Обновление не требуется"
+    std::function<void(const QString& Text)> Error;  // the failure alert
+    std::function<void(const QString& Text)> Log;
+    QObject* Parent = nullptr;  // owner of the wait windows
+    int TimeoutMs = 100000;
+};
+// True when the program file itself was replaced.
+bool UpdateProgramFromWeb(const TWebUpdate& Update);
+// The base address of the update: [update] BaseURL of the local settings.
+QString ProgramUpdateBaseURL();
+// Runs the command "Обновить программу" with the program's settings, the
+// database catalogue and the shared folder; true when the program must end.
+bool RunProgramUpdate(QWidget* Parent);
+
 // The administrator's key from the local settings ("" when not configured
 // or unreadable).
 QByteArray ProgramFilesPublicKey();

@@ -5,6 +5,7 @@
 #include "core/gui/MenuOperations.h"
 #include "core/gui/MessageForms.h"
 #include "settings/UserProgram.h"
+#include "shell/ProgramFiles.h"
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -43,4 +44,8 @@ void RegisterShellOperations()
     RegisterMenuOperation(QStringLiteral("ActionBackupOperatorPassword"), &changeBackupOperatorPassword,
                           QStringLiteral("ADMIN:BACKUPOPERATOR"),
                           QStringLiteral("Пароль оператора резервного копирования"));
+    // The new program version from the maker's site; the program ends after it.
+    RegisterMenuOperation(
+        QStringLiteral("ActionUpdate"), [](TMenuOperationCall& call) { call.EndProgram = RunProgramUpdate(call.Parent); },
+        QStringLiteral("ADMIN:UPDATE"), QStringLiteral("Обновить программу"));
 }

@@ -341,7 +341,13 @@ bool TOrvCashStartup::checkProgramFiles()
     try {
         TMyWait wait(QStringLiteral("Идет проверка рабочих файлов"));
         TDBProgramFilesSource source(db);
-        r = UpdateProgramFilesFromDB(&source, QStringLiteral("exe\\"), ProgramFilesPublicKey());
+        TProgramFilesCheck check;
+        check.Source = &source;
+        check.CatalogueFolder = QStringLiteral("exe\\");
+        check.PublicKeyPem = ProgramFilesPublicKey();
+        check.Alert = [](const QString& title, const QString& text) { CreateHintE(text, title); };
+        check.Step = [&wait] { wait.IncProgress(); };
+        r = UpdateProgramFilesFromDB(check);
     } catch (const Exception& e) {
         startLog(QStringLiteral("Ошибка проверки рабочих файлов: ") + e.Message());
         return true;

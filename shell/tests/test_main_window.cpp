@@ -74,7 +74,7 @@ TEST_F(MainWindowTest, ActionsFollowRegisteredWindowsAndRights)
     }
     EXPECT_TRUE(form.Action(QStringLiteral("ActionRefOrgs"))->isVisible());
     EXPECT_FALSE(form.Action(QStringLiteral("ActionRefValutes"))->isVisible());  // no window yet
-    EXPECT_FALSE(form.Action(QStringLiteral("ActionUpdate"))->isVisible());      // no updater
+    EXPECT_TRUE(form.Action(QStringLiteral("ActionUpdate"))->isVisible());       // the shell's updater
     // A window registered later shows its command the next time a menu opens.
     registerStub(QStringLiteral("TK5RefValutesForm"));
     form.UpdateActions();
@@ -176,6 +176,8 @@ TEST_F(MainWindowTest, OperationCommandsFollowRegistrationAndRights)
     TMainOrvCashForm form;
     form.ConfirmExit = false;
     const QString name = QStringLiteral("ActionUpdate");
+    UnregisterMenuOperation(name);  // the shell's own comes back at the end
+    form.UpdateActions();
     QAction* a = form.Action(name);
     ASSERT_NE(a, nullptr);
     EXPECT_FALSE(a->isVisible());
@@ -230,6 +232,7 @@ TEST_F(MainWindowTest, OperationCommandsFollowRegistrationAndRights)
     UnregisterMenuOperation(name);
     form.UpdateActions();
     EXPECT_FALSE(a->isVisible());
+    RegisterShellOperations();
 }
 
 // An operation that replaced the program's files ends the program without the
@@ -240,7 +243,7 @@ TEST_F(MainWindowTest, OperationMayEndTheProgram)
     form.show();
     RegisterMenuOperation(QStringLiteral("ActionUpdate"), [](TMenuOperationCall& call) { call.EndProgram = true; });
     form.ExecuteAction(QStringLiteral("ActionUpdate"));
-    UnregisterMenuOperation(QStringLiteral("ActionUpdate"));
+    RegisterShellOperations();
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.ConfirmExit);
 }
@@ -259,7 +262,7 @@ TEST_F(MainWindowTest, RegisteredOperationsMatchTheMenuTree)
         EXPECT_EQ(op->Caption, d.Caption) << d.Name.toStdString();
         EXPECT_EQ(op->RightKey, d.RightKey) << d.Name.toStdString();
     }
-    EXPECT_EQ(registered, 4);  // the window arrangement and the backup operator's password
+    EXPECT_EQ(registered, 5);  // the window arrangement, the backup operator's password and the update
 }
 
 // "Маркировка": the mark checks as before, two and two with a separator

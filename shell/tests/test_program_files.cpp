@@ -1,6 +1,9 @@
 // The program-file check: only signed files replace the program's own.
 #include "ShellTestApp.h"
 #include "core/DateTime.h"
+#include "core/DataFolder.h"
+#include "core/FileUtils.h"
+#include "core/tests/nginx_server.h"
 #include "shell/ProgramFiles.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +66,26 @@ public:
     bool FileExists(const QString& Name) override { return Files.contains(Name); }
     TDateTime FileDT(const QString& Name) override { return Files.value(Name).DT; }
     QByteArray FileData(const QString& Name) override { return Files.value(Name).Data; }
+    qint64 FileSize(const QString& Name) override { return Files.value(Name).Data.size(); }
+    void StoreFile(const QString& Name, const QString& LocalFile) override
+    {
+        QFile f(LocalFile);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("no file ") + LocalFile);
+        Files[Name] = {f.readAll(), QDateTimeToDateTime(QFileInfo(LocalFile).lastModified())};
+    }
 };
+
+// The start-up check of a catalogue into a folder.
+TProgramFilesResult startupCheck(IProgramFilesSource* cat, const QString& folder, const QByteArray& key, const QString& target)
+{
+    TProgramFilesCheck c;
+    c.Source = cat;
+    c.CatalogueFolder = folder;
+    c.PublicKeyPem = key;
+    c.TargetFolder = target;
+    return UpdateProgramFilesFromDB(c);
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -111,13 +133,13 @@ TEST(ProgramFiles, NewerSignedFilesReplaceLocalOnesAndUnsignedAreOnlyReported)
     cat.Files[QStringLiteral("exe\\..")] = {"x", newer};
 
     // Without the administrator's key: nothing is replaced, the differences are reported.
-    TProgramFilesResult r = UpdateProgramFilesFromDB(&cat, QStringLiteral("exe"), QByteArray(), target);
+    TProgramFilesResult r = startupCheck(&cat, QStringLiteral("exe"), QByteArray(), target);
     EXPECT_TRUE(r.Replaced.isEmpty());
     EXPECT_EQ(r.Different, (QStringList{QStringLiteral("libext.so"), QStringLiteral("new.ini"), QStringLiteral("orvcash")}));
     EXPECT_EQ(readAll(target + QStringLiteral("orvcash")), QByteArray("old program"));
 
     // With the key: only the file with a valid signature is replaced.
-    r = UpdateProgramFilesFromDB(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
+    r = startupCheck(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
     EXPECT_EQ(r.Replaced, QStringList{QStringLiteral("orvcash")});
     EXPECT_EQ(r.Different, (QStringList{QStringLiteral("libext.so"), QStringLiteral("new.ini")}));
     EXPECT_EQ(readAll(target + QStringLiteral("orvcash")), QByteArray("new program"));
@@ -131,7 +153,7 @@ TEST(ProgramFiles, NewerSignedFilesReplaceLocalOnesAndUnsignedAreOnlyReported)
     EXPECT_EQ(readAll(target + backups[0]), QByteArray("old program"));
 
     // Replaced once: the next start finds nothing newer.
-    r = UpdateProgramFilesFromDB(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
+    r = startupCheck(&cat, QStringLiteral("exe\\"), key.PublicPem(), target);
     EXPECT_TRUE(r.Replaced.isEmpty());
 }
 
@@ -140,4 +162,308 @@ TEST(ProgramFiles, BackupNameKeepsTheExtension)
     const TDateTime t = EncodeDate(2026, 3, 12) + (10 * 3600 + 55 * 60 + 1) / 86400.0;
     EXPECT_EQ(ProgramFileBackupName(QStringLiteral("/p/cash.exe"), t), QStringLiteral("/p/cash12_03_2026_10_55_01.exe"));
     EXPECT_EQ(ProgramFileBackupName(QStringLiteral("/p/orvcash"), t), QStringLiteral("/p/orvcash12_03_2026_10_55_01"));
+}
+
+// Several trusted keys in one file: a signature by any of them verifies.
+TEST(ProgramFiles, AnyOfSeveralKeysVerifies)
+{
+    Key admin, maker("P-384"), stranger;
+    const QByteArray keys = admin.PublicPem() + maker.PublicPem();
+    EXPECT_TRUE(VerifyFileSignature("data", admin.Sign("data"), keys));
+    EXPECT_TRUE(VerifyFileSignature("data", maker.Sign("data"), keys));
+    EXPECT_FALSE(VerifyFileSignature("data", stranger.Sign("data"), keys));
+}
+
+// At start-up (no questions, no sizes): a catalogue copy dated as the local
+// file is left whatever its size; one missing locally is copied in and
+// reported; a file that cannot be written gives the alert and the next file
+// goes on.
+TEST(ProgramFiles, StartupEdgeCases)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QLatin1Char('/');
+    Key key;
+    writeFile(target + QStringLiteral("same.dat"), "local, longer");
+    const TDateTime localDT = QDateTimeToDateTime(QFileInfo(target + QStringLiteral("same.dat")).lastModified());
+    FakeCatalogue cat;
+    cat.Files[QStringLiteral("exe\\same.dat")] = {"short", localDT};
+    cat.Files[QStringLiteral("exe\\same.dat.sig")] = {key.Sign("short"), localDT};
+    cat.Files[QStringLiteral("exe\\added.so")] = {"added", localDT + 1};
+    cat.Files[QStringLiteral("exe\\added.so.sig")] = {key.Sign("added"), localDT + 1};
+    QStringList alerts;
+    TProgramFilesCheck c;
+    c.Source = &cat;
+    c.CatalogueFolder = QStringLiteral("exe\\");
+    c.PublicKeyPem = key.PublicPem();
+    c.TargetFolder = target;
+    int steps = 0;
+    c.Step = [&] { ++steps; };
+    c.Alert = [&](const QString& title, const QString& text) { alerts << title + QStringLiteral(": ") + text; };
+    TProgramFilesResult r = UpdateProgramFilesFromDB(c);
+    EXPECT_EQ(r.Replaced, QStringList{QStringLiteral("added.so")});
+    EXPECT_EQ(readAll(target + QStringLiteral("same.dat")), QByteArray("local, longer"));
+    EXPECT_EQ(readAll(target + QStringLiteral("added.so")), QByteArray("added"));
+    EXPECT_EQ(steps, 4);  // one per listed path
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // Files that cannot be written (their temporary names are taken by
+    // folders, as a file in use or a read-only folder would refuse them):
+    // the alert for each, the scan goes on.
+    cat.Files[QStringLiteral("exe\\a.so")] = {"a", localDT + 2};
+    cat.Files[QStringLiteral("exe\\a.so.sig")] = {key.Sign("a"), localDT + 2};
+    cat.Files[QStringLiteral("exe\\b.so")] = {"b", localDT + 2};
+    cat.Files[QStringLiteral("exe\\b.so.sig")] = {key.Sign("b"), localDT + 2};
+    QDir().mkpath(target + QStringLiteral("a.so.new/x"));
+    QDir().mkpath(target + QStringLiteral("b.so.new/x"));
+    r = UpdateProgramFilesFromDB(c);
+    EXPECT_TRUE(r.Replaced.isEmpty());
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("Не удалось обновить программу: ")));
+    EXPECT_EQ(r.Different, (QStringList{QStringLiteral("a.so"), QStringLiteral("b.so")}));
+}
+
+// The questions of the catalogue branch: a newer copy that the user declines
+// is offered again when its size differs.
+TEST(ProgramFiles, DeclinedNewerCopyIsOfferedAgainBySize)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QLatin1Char('/');
+    Key key;
+    writeFile(target + QStringLiteral("lib.so"), "old");
+    FakeCatalogue cat;
+    const TDateTime newer = Now() + 1;
+    cat.Files[QStringLiteral("exe\\lib.so")] = {"newer one", newer};
+    cat.Files[QStringLiteral("exe\\lib.so.sig")] = {key.Sign("newer one"), newer};
+    TProgramFilesCheck c;
+    c.Source = &cat;
+    c.CatalogueFolder = QStringLiteral("exe");
+    c.PublicKeyPem = key.PublicPem();
+    c.TargetFolder = target;
+    c.CompareSizes = true;
+    QStringList asked;
+    c.Ask = [&](const QString& q) {
+        asked << q;
+        return asked.size() == 2;
+    };
+    TProgramFilesResult r;
+    EXPECT_TRUE(CheckFileFromDBCatalogue(c, QStringLiteral("lib.so"), r));
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("В файловом каталоге базы данных обнаружена версия файла lib.so с более свежей датой:\r")));
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral(",\r обновить модуль?")));
+    EXPECT_EQ(asked[1], QStringLiteral("В файловом каталоге базы данных обнаружена отличающаяся по размеру файла lib.so:\r9 байт, текущая: 3 байт,\r обновить модуль?"));
+    EXPECT_EQ(readAll(target + QStringLiteral("lib.so")), QByteArray("newer one"));
+    // Both declined: nothing changes.
+    writeFile(target + QStringLiteral("lib.so"), "old");
+    testsrv::SetFileAge(target + QStringLiteral("lib.so"), QDateTime::currentDateTime().addDays(-3));
+    asked.clear();
+    c.Ask = [&](const QString& q) {
+        asked << q;
+        return false;
+    };
+    EXPECT_FALSE(CheckFileFromDBCatalogue(c, QStringLiteral("lib.so"), r));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(readAll(target + QStringLiteral("lib.so")), QByteArray("old"));
+}
+
+// The shared folder: a signed newer file is copied in (through a temporary
+// name), an unsigned one only reported; the program running from the shared
+// folder itself is never "updated" from it.
+TEST(ProgramFiles, SharedFolderBranch)
+{
+    EnsureShellApp();
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/prog/");
+    const QString shared = dir.path() + QStringLiteral("/shared/exe/");
+    QDir().mkpath(target);
+    QDir().mkpath(shared);
+    Key key;
+    writeFile(target + QStringLiteral("tool.so"), "old tool");
+    testsrv::SetFileAge(target + QStringLiteral("tool.so"), QDateTime::currentDateTime().addDays(-3));
+    writeFile(shared + QStringLiteral("tool.so"), "new tool");
+    writeFile(shared + QStringLiteral("tool.so.sig"), key.Sign("new tool"));
+    writeFile(shared + QStringLiteral("plain.ini"), "unsigned");
+    TProgramFilesCheck c;
+    c.SharedFolder = shared;
+    c.PublicKeyPem = key.PublicPem();
+    c.TargetFolder = target;
+    QStringList asked;
+    c.Ask = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    TProgramFilesResult r = UpdateProgramFilesFromDB(c);
+    EXPECT_EQ(r.Replaced, QStringList{QStringLiteral("tool.so")});
+    EXPECT_EQ(r.Different, QStringList{QStringLiteral("plain.ini")});
+    EXPECT_EQ(readAll(target + QStringLiteral("tool.so")), QByteArray("new tool"));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("plain.ini")));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("tool.so.new")));
+    ASSERT_EQ(asked.size(), 2);
+    asked.sort();  // the unsigned file's question, then the signed one's
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("В каталоге ") + shared + QStringLiteral(" обнаружена версия файла: tool.so с более свежей датой:\r")));
+
+    // The program running from the shared folder.
+    const QString running = AppFileName();
+    SetAppFileName(shared + QStringLiteral("orvcash"));
+    writeFile(shared + QStringLiteral("orvcash"), "running");
+    c.TargetFolder = shared;
+    r = UpdateProgramFilesFromDB(c);
+    EXPECT_TRUE(r.Replaced.isEmpty());
+    SetAppFileName(running);
+}
+
+// ---- the update from the maker's site, against nginx with an archive made by
+// 7z and signed by openssl.
+
+namespace {
+struct WebSite {
+    QTemporaryDir dir;
+    QString www, build, prog, priv, pub;
+    WebSite()
+    {
+        www = dir.path() + QStringLiteral("/www/download/orvanta2/");
+        build = dir.path() + QStringLiteral("/build/");
+        prog = dir.path() + QStringLiteral("/prog/");
+        QDir().mkpath(www);
+        QDir().mkpath(build);
+        QDir().mkpath(prog);
+        priv = dir.path() + QStringLiteral("/key.pem");
+        pub = dir.path() + QStringLiteral("/pub.pem");
+        testsrv::RunTool(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                                                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                                                     QStringLiteral("-out"), priv});
+        testsrv::RunTool(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
+                                                     QStringLiteral("-out"), pub});
+    }
+    bool Sign(const QString& file)
+    {
+        return testsrv::RunTool(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
+                                                            QStringLiteral("-out"), file + QStringLiteral(".sig"), file})
+               && testsrv::RunTool(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-verify"), pub,
+                                                               QStringLiteral("-signature"), file + QStringLiteral(".sig"), file});
+    }
+    // The archive orvcash_7z.7z of the given files of the build folder,
+    // signed (unless told not to), dated Date.
+    bool Archive(const QStringList& files, const QDateTime& date, bool sign = true)
+    {
+        const QString name = www + QStringLiteral("orvcash_7z.7z");
+        QFile::remove(name);
+        QFile::remove(name + QStringLiteral(".sig"));
+        if (!testsrv::RunTool(QStringLiteral("7z"), QStringList{QStringLiteral("a"), QStringLiteral("-bd"), name} + files, build))
+            return false;
+        if (sign && !Sign(name))
+            return false;
+        QFile f(name);
+        return f.open(QIODevice::ReadWrite) && f.setFileTime(date, QFileDevice::FileModificationTime);
+    }
+};
+
+struct WebRun {
+    QStringList asked, info, errors, log;
+    TWebUpdate u;
+    WebRun(const QString& url, FakeCatalogue* cat, const QString& program, const QByteArray& key)
+    {
+        u.BaseURL = url;
+        u.Files.Source = cat;
+        u.Files.CatalogueFolder = QStringLiteral("exe\\");
+        u.Files.PublicKeyPem = key;
+        u.ProgramFile = program;
+        u.Ask = [this](const QString& q) {
+            asked << q;
+            return true;
+        };
+        u.Info = [this](const QString& t) { info << t; };
+        u.Error = [this](const QString& t) { errors << t; };
+        u.Log = [this](const QString& t) { log << t; };
+    }
+};
+}  // namespace
+
+TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
+{
+    EnsureShellApp();
+    WebSite site;
+    testsrv::Nginx nginx(site.dir.path() + QStringLiteral("/www"));
+    ASSERT_TRUE(nginx.Ok()) << "nginx-light is a test package";
+    const QString program = site.prog + QStringLiteral("orvcash");
+    writeFile(program, "old program");
+    const QDateTime current = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 86400);
+    FakeCatalogue cat;
+    cat.Files[QStringLiteral("exe\\orvcash")] = {"old program", QDateTimeToDateTime(current)};
+    writeFile(site.build + QStringLiteral("orvcash"), "new program, version 2");
+    ASSERT_TRUE(site.Sign(site.build + QStringLiteral("orvcash")));
+    const QString url = nginx.Url(QStringLiteral("/download/orvanta2/"));
+    const QString key = QString::fromLatin1(readAll(site.pub));
+
+    // 1 minute 59 seconds newer: not offered; 2 minutes: offered.
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, current.addSecs(119)));
+    WebRun early(url, &cat, program, key.toLatin1());
+    EXPECT_FALSE(UpdateProgramFromWeb(early.u));
+    EXPECT_EQ(early.info, QStringList{QStringLiteral("Обновление не требуется")});
+    EXPECT_TRUE(early.asked.isEmpty());
+
+    // The archive unsigned or its signature not matching: refused, nothing stored.
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash")}, current.addSecs(120), false));
+    testsrv::WriteBytes(site.www + QStringLiteral("orvcash_7z.7z.sig"), "not a signature");
+    WebRun tampered(url, &cat, program, key.toLatin1());
+    EXPECT_FALSE(UpdateProgramFromWeb(tampered.u));
+    ASSERT_EQ(tampered.asked.size(), 1);
+    EXPECT_EQ(tampered.asked[0], QStringLiteral("Обнаружен архив с обновлением от ")
+                                     + current.addSecs(120).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+                                     + QStringLiteral("\rТекущая версия от ") + current.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))
+                                     + QStringLiteral("\rСкачать и обновить?"));
+    ASSERT_EQ(tampered.errors.size(), 1);
+    EXPECT_EQ(tampered.errors[0], QStringLiteral("При попытке скачать обновление '") + url
+                                      + QStringLiteral("orvcash' произошла ошибка!\r\nПерезагрузите программу, повторите попытку позже.\r\n"
+                                                       "Сообщение системы: Подпись архива обновления неверна, обновление отменено"));
+    EXPECT_EQ(cat.Files.size(), 1);
+    EXPECT_EQ(readAll(program), QByteArray("old program"));
+
+    // A signed archive without the program.
+    writeFile(site.build + QStringLiteral("readme.txt"), "nothing else");
+    ASSERT_TRUE(site.Archive({QStringLiteral("readme.txt")}, current.addSecs(600)));
+    WebRun empty(url, &cat, program, key.toLatin1());
+    EXPECT_FALSE(UpdateProgramFromWeb(empty.u));
+    ASSERT_EQ(empty.errors.size(), 1);
+    EXPECT_TRUE(empty.errors[0].endsWith(QStringLiteral("Не найден распакованный из архива исполняемый модуль, обратитесь в техподдержку")));
+    EXPECT_EQ(cat.Files.size(), 1);
+
+    // The signed archive: stored in the catalogue, the program replaced, the
+    // old one kept under its backup name; plain HTTP is logged.
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, current.addSecs(3600)));
+    WebRun ok(url, &cat, program, key.toLatin1());
+    const QStringList tempBefore = QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(UpdateProgramFromWeb(ok.u)) << ok.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readAll(program), QByteArray("new program, version 2"));
+    EXPECT_EQ(cat.Files.value(QStringLiteral("exe\\orvcash")).Data, QByteArray("new program, version 2"));
+    EXPECT_TRUE(cat.Files.contains(QStringLiteral("exe\\orvcash.sig")));
+    const QStringList backups = QDir(site.prog).entryList({QStringLiteral("orvcash??_??_????_??_??_??")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(readAll(site.prog + backups[0]), QByteArray("old program"));
+    EXPECT_FALSE(ok.log.filter(QStringLiteral("HTTP без шифрования")).isEmpty());
+    // The archive's folder is gone.
+    EXPECT_EQ(QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), tempBefore);
+}
+
+// Without the catalogue the archive's program goes to the shared folder and
+// the running program is replaced from there.
+TEST(ProgramUpdate, SharedFolderWithoutCatalogue)
+{
+    EnsureShellApp();
+    WebSite site;
+    testsrv::Nginx nginx(site.dir.path() + QStringLiteral("/www"));
+    ASSERT_TRUE(nginx.Ok());
+    const QString program = site.prog + QStringLiteral("orvcash");
+    writeFile(program, "old program");
+    testsrv::SetFileAge(program, QDateTime::currentDateTime().addDays(-2));
+    writeFile(site.build + QStringLiteral("orvcash"), "shared new program");
+    ASSERT_TRUE(site.Sign(site.build + QStringLiteral("orvcash")));
+    ASSERT_TRUE(site.Archive({QStringLiteral("orvcash"), QStringLiteral("orvcash.sig")}, QDateTime::currentDateTime().addDays(-1)));
+    WebRun run(nginx.Url(QStringLiteral("/download/orvanta2/")), nullptr, program, readAll(site.pub));
+    const QString shared = site.dir.path() + QStringLiteral("/shared/exe/");
+    run.u.Files.SharedFolder = shared;
+    EXPECT_TRUE(UpdateProgramFromWeb(run.u)) << run.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readAll(shared + QStringLiteral("orvcash")), QByteArray("shared new program"));
+    EXPECT_EQ(readAll(program), QByteArray("shared new program"));
 }

@@ -1,0 +1,196 @@
+#pragma once
+// nginx on 127.0.0.1 serving a folder (ranges, 206 and Last-Modified from the
+// files' dates), optionally slowed by limit_rate; and small helpers of the
+// download tests (a free port, sha256 of a file, the 7z and openssl tools).
+// The server runs as a child process and stops when the object goes.
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testsrv {
+
+// A port nobody listens on at the moment.
+inline int FreePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Whether a TCP port of 127.0.0.1 accepts connections.
+inline bool PortOpen(int Port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(Port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+inline QString NginxPath()
+{
+    for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"})
+        if (QFile::exists(QString::fromLatin1(p)))
+            return QString::fromLatin1(p);
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"));
+}
+
+class Nginx {
+public:
+    // Root: the folder served; LimitRate: e.g. "2m" (bytes per second), empty for none.
+    explicit Nginx(const QString& Root, const QString& LimitRate = QString())
+    {
+        const QString exe = NginxPath();
+        if (exe.isEmpty())
+            return;
+        m_port = FreePort();
+        const QString d = m_dir.path();
+        QDir().mkpath(d + QStringLiteral("/tmp"));
+        QFile conf(d + QStringLiteral("/nginx.conf"));
+        if (!conf.open(QIODevice::WriteOnly))
+            return;
+        // As root the workers would run as "nobody", who cannot read the test's folders.
+        const QString user = ::geteuid() == 0 ? QStringLiteral("user root;\n") : QString();
+        conf.write(user.toUtf8()
+                   + QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+                                  "events { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                                  "  client_body_temp_path %1/tmp;\n  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
+                                  "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
+                                  "  server { listen 127.0.0.1:%2; root %3; %4 }\n}\n")
+                       .arg(d)
+                       .arg(m_port)
+                       .arg(Root, LimitRate.isEmpty() ? QString() : QStringLiteral("limit_rate %1;").arg(LimitRate))
+                       .toUtf8());
+        conf.close();
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(exe, {QStringLiteral("-c"), conf.fileName(), QStringLiteral("-p"), d + QLatin1Char('/')});
+        if (!m_proc.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
+            QThread::msleep(50);
+        m_ok = PortOpen(m_port);
+    }
+    ~Nginx()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.terminate();
+            if (!m_proc.waitForFinished(5000))
+                m_proc.kill();
+            m_proc.waitForFinished(2000);
+        }
+    }
+    bool Ok() const { return m_ok; }
+    int Port() const { return m_port; }
+    QString Url(const QString& Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(Path); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_proc;
+    int m_port = 0;
+    bool m_ok = false;
+};
+
+// "python3 -m http.server" on a folder: answers a range request with 200.
+class PlainHttpServer {
+public:
+    explicit PlainHttpServer(const QString& Root)
+    {
+        m_port = FreePort();
+        m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port),
+                                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), Root});
+        if (!m_proc.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 600 && !PortOpen(m_port); ++i)
+            QThread::msleep(50);
+        m_ok = PortOpen(m_port);
+    }
+    ~PlainHttpServer()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+    bool Ok() const { return m_ok; }
+    QString Url(const QString& Path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(Path); }
+
+private:
+    QProcess m_proc;
+    int m_port = 0;
+    bool m_ok = false;
+};
+
+inline QByteArray Sha256OfFile(const QString& Name)
+{
+    QFile f(Name);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
+}
+
+// sha256sum's answer for the file (the outside check).
+inline QByteArray Sha256Sum(const QString& Name)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha256sum"), {Name});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().left(64);
+}
+
+// Runs a tool; true when it exits with 0.
+inline bool RunTool(const QString& Program, const QStringList& Args, const QString& Folder = QString())
+{
+    QProcess p;
+    if (!Folder.isEmpty())
+        p.setWorkingDirectory(Folder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(Program, Args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+inline void WriteBytes(const QString& Name, const QByteArray& Data)
+{
+    QDir().mkpath(QFileInfo(Name).absolutePath());
+    QFile f(Name);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(Data);
+}
+
+// Sets a file's modification time (the file must be opened for that).
+inline bool SetFileAge(const QString& Name, const QDateTime& Time)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(Time, QFileDevice::FileModificationTime);
+}
+
+inline QByteArray ReadBytes(const QString& Name)
+{
+    QFile f(Name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace testsrv
