@@ -20,11 +20,19 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
              QStringLiteral(") as letter_repeal_organ_type_name")
       << QStringLiteral(",d.name as curr_name_GOODS,d.id as curr_GOODS_id,e.name as curr_name_producers")
       << QStringLiteral(",(select cn.name from countries cn where cn.id = e.id_countries) as curr_name_countries")
-      << QStringLiteral("from bad_series a inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id")
-      << QStringLiteral("left join BAD_S_LETTERS c on a.id_BAD_S_LETTERS_repeal = c.id")
-      << QStringLiteral("left join bad_series_reg reg on reg.id_bad_series = a.id")
-      << QStringLiteral("left join GOODS d on reg.id_GOODS = d.id")
-      << QStringLiteral("left join producers e on reg.id_producers = e.id") << QStringLiteral("where 1=1");
+      << QStringLiteral("from bad_series a inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id");
+    // A chosen goods item or producer is a condition on the registration, so
+    // only registered series can pass: those joins are inner ones and come
+    // first, letting the engine start from the goods (its synonym group) or
+    // the registrations and sort only the rows found. Behind outer joins the
+    // engine sorts every rejected series by name before the condition.
+    const bool group = F.IDGoods != 0 && F.GoodsGroup != 0;
+    if (F.IDGoods != 0 || F.IDProducer != 0) L << QStringLiteral("inner join bad_series_reg reg on reg.id_bad_series = a.id");
+    if (group) L << QStringLiteral("inner join GOODS d on reg.id_GOODS = d.id");
+    L << QStringLiteral("left join BAD_S_LETTERS c on a.id_BAD_S_LETTERS_repeal = c.id");
+    if (F.IDGoods == 0 && F.IDProducer == 0) L << QStringLiteral("left join bad_series_reg reg on reg.id_bad_series = a.id");
+    if (!group) L << QStringLiteral("left join GOODS d on reg.id_GOODS = d.id");
+    L << QStringLiteral("left join producers e on reg.id_producers = e.id") << QStringLiteral("where 1=1");
     auto param = [&Q](const char* Name, const Variant& V) { Q.Params[QString::fromLatin1(Name)] = V; };
     if (F.MinDate != 0) {
         L << QStringLiteral("and b.date_doc>=:p_min_date_doc");
@@ -50,15 +58,20 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
         param("p_seria", Variant(F.Seria.trimmed()));
     }
     if (F.IDGoods != 0) {
-        if (F.GoodsGroup != 0) {
-            L << QStringLiteral("and reg.id_GOODS in (select id from GOODS where id_group_bad_series=:p_goods_group)");
+        if (group) {
+            L << QStringLiteral("and d.id_group_bad_series=:p_goods_group");
             param("p_goods_group", Variant(F.GoodsGroup));
         } else {
             L << QStringLiteral("and reg.id_GOODS = :id_GOODS");
             param("id_GOODS", Variant(F.IDGoods));
         }
     } else if (!F.GoodsText.trimmed().isEmpty()) {
+        // The first condition, on the series alone, holds for every row the
+        // second lets through; it narrows the series before they are sorted.
         L << QStringLiteral("and (upper(a.name) like upper(:p_goods_name)")
+          << QStringLiteral("or exists (select 1 from bad_series_reg r2 join GOODS g2 on g2.id = r2.id_GOODS "
+                            "where r2.id_bad_series = a.id and upper(g2.name) like upper(:p_goods_name)))")
+          << QStringLiteral("and (upper(a.name) like upper(:p_goods_name)")
           << QStringLiteral("or reg.id_GOODS in (select id from GOODS where upper(name) like upper(:p_goods_name)))");
         param("p_goods_name", Variant(pattern(F.GoodsText)));
     }
@@ -67,6 +80,9 @@ TBadSeriesSearchSQL BuildBadSeriesSearchSQL(const TBadSeriesSearchFilter& F)
         param("p_id_producer", Variant(F.IDProducer));
     } else if (!F.ProducerText.trimmed().isEmpty()) {
         L << QStringLiteral("and (upper(a.name_producers) like upper(:p_producer_name)")
+          << QStringLiteral("or exists (select 1 from bad_series_reg r2 join producers p2 on p2.id = r2.id_producers "
+                            "where r2.id_bad_series = a.id and upper(p2.name) like upper(:p_producer_name)))")
+          << QStringLiteral("and (upper(a.name_producers) like upper(:p_producer_name)")
           << QStringLiteral("or reg.id_producers in (select id from producers where upper(name) like upper(:p_producer_name)))");
         param("p_producer_name", Variant(pattern(F.ProducerText)));
     }

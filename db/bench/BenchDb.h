@@ -40,6 +40,16 @@ inline long BenchStatusKb(const char* Key)
     return 0;
 }
 
+// The machine's load average (1, 5 and 15 minutes), printed beside the
+// figures: on a shared machine they mean little without it.
+inline QByteArray BenchLoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray("?");
+    const QList<QByteArray> parts = f.readAll().trimmed().split(' ');
+    return parts.size() >= 3 ? parts[0] + ' ' + parts[1] + ' ' + parts[2] : QByteArray("?");
+}
+
 // The process's high-water mark of resident memory, in KB.
 inline long BenchPeakKb() { return BenchStatusKb("VmHWM:"); }
 

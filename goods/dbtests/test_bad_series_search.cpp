@@ -95,6 +95,23 @@ TEST_F(BadSeriesSearchTest, CriteriaNarrowTheRejectedSeries)
     EXPECT_TRUE(find(F).contains(second));
     F.GoodsText = QStringLiteral("x' or 1=1 --");
     EXPECT_TRUE(find(F).isEmpty());
+    // The producer registered to the series, chosen or typed; the typed one
+    // also finds the producer written in the series itself.
+    const int64_t producer = Int(QStringLiteral("select min(id) from producers"));
+    const QString producerName = Str(QStringLiteral("select name from producers where id = ") + QString::number(producer));
+    DM()->Statements().ExecSQL(QStringLiteral("update bad_series_reg set id_producers = ? where id_bad_series = ?"),
+                               {Variant(producer), Variant(second)});
+    F = {};
+    F.IDProducer = producer;
+    EXPECT_EQ(find(F), QList<int64_t>{second});
+    F.IDGoods = goodsA;
+    F.GoodsGroup = 77;
+    EXPECT_EQ(find(F), QList<int64_t>{second});
+    F = {};
+    F.ProducerText = producerName.mid(1, 4);
+    EXPECT_TRUE(find(F).contains(second));
+    F.ProducerText = QStringLiteral("нет такого производителя");
+    EXPECT_TRUE(find(F).isEmpty());
     F = {};
     F.PackerText = QStringLiteral("юг");
     F.ParamText = QStringLiteral("маркир");

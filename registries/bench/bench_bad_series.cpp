@@ -88,8 +88,8 @@ int main(int argc, char** argv)
         tr.Commit();
         const double insertMs = double(t.nsecsElapsed()) / 1e6;
         std::printf("импорт: %d добавлено, %d ошибок за %.0f мс; подготовленные вставки: %.0f мс; скорость импорта / вставок = %.2f "
-                    "(цель >= 0.5)\n",
-                    added, errors, importMs, insertMs, insertMs / std::max(importMs, 0.001));
+                    "(цель >= 0.5); загрузка машины %s\n",
+                    added, errors, importMs, insertMs, insertMs / std::max(importMs, 0.001), BenchLoadAverage().constData());
 
         st.ExecSQL(QStringLiteral("delete from bad_series where id_bad_s_letters = ?"), {Variant(letter)});
         // The scan: a first run stores the matches, the measured runs change nothing.
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         const QString script = QStringLiteral("set term ^ ;\n") + TScanBSThread::ScanSQL(false, false) +
                                QStringLiteral("^\nset term ; ^\ncommit;\n");
         const double isqlMs = BenchIsqlNet(isql, Run.Path, Run.Dir.filePath(QStringLiteral("scan.sql")), script);
-        std::printf("сканирование: %.0f мс (%s); isql-fb: %.0f мс; отношение = %.2f (цель <= 1.1)\n", scanMs, qPrintable(again),
-                    isqlMs, scanMs / std::max(isqlMs, 0.001));
+        std::printf("сканирование: %.0f мс (%s); isql-fb: %.0f мс; отношение = %.2f (цель <= 1.1); загрузка машины %s\n", scanMs,
+                    qPrintable(again), isqlMs, scanMs / std::max(isqlMs, 0.001), BenchLoadAverage().constData());
     });
 }

@@ -73,6 +73,13 @@ int main(int argc, char** argv)
             // every tenth goods item with the next one in a synonym group
             st.ExecSQL(QStringLiteral("update goods set id_group_bad_series = 900000000 + (id / 10) "
                                       "where mod(id, 10) in (0, 1) and id_group_bad_series is null"));
+            // The scale shop took its index statistics before these rows were
+            // there; a shop's database has them taken over its own rows (the
+            // administrator's statistics command, every restore).
+            st.ExecSQL(QStringLiteral(
+                "execute block as declare variable n varchar(63); begin for select rdb$index_name from rdb$indices "
+                "where coalesce(rdb$system_flag,0)=0 and rdb$relation_name in ('BAD_SERIES', 'BAD_SERIES_REG', 'GOODS') "
+                "into :n do execute statement 'set statistics index ' || trim(n); end"));
         }
         std::printf("забракованных серий: %lld, регистраций: %lld, товаров в группах синонимов: %lld\n",
                     (long long)st.QueryValue(QStringLiteral("select count(*) from bad_series")).ToInt64(),
@@ -139,8 +146,9 @@ int main(int argc, char** argv)
             const double p50 = Percentile(fg.Ours, 0.5), p95 = Percentile(fg.Ours, 0.95);
             const double r50 = Percentile(fg.Theirs, 0.5), r95 = Percentile(fg.Theirs, 0.95);
             std::printf("%s: %zu перемещений, строк %lld; наш слой p50 %.2f мс, p95 %.2f мс; isql-fb (%zu) p50 %.2f мс, p95 %.2f мс; "
-                        "отношение p50 = %.2f (цель <= 1.2)\n",
-                        kinds[i].Name, fg.Ours.size(), fg.Found, p50, p95, fg.Theirs.size(), r50, r95, p50 / std::max(r50, 0.001));
+                        "отношение p50 = %.2f (цель <= 1.2); загрузка машины %s\n",
+                        kinds[i].Name, fg.Ours.size(), fg.Found, p50, p95, fg.Theirs.size(), r50, r95, p50 / std::max(r50, 0.001),
+                        BenchLoadAverage().constData());
         }
     });
 }
