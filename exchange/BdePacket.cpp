@@ -227,7 +227,7 @@ QString TBuild::Refs(const QString& file) const {
     const QString outRows = QStringLiteral("join out_invoices_rows ir on ir.id_out_invoices = i.id");
     const QString inCards = inRows + QStringLiteral(" join cards on cards.id = ir.id_cards");
     auto docCol = [&](bool out, const QString& col, bool shipped, bool notNull, const QString& joins = QString()) {
-        return QStringLiteral("select %1%2").arg(col, Docs(out, joins, true, shipped)) +
+        return QStringLiteral("select %1 as id%2").arg(col, Docs(out, joins, true, shipped)) +
                (notNull ? QStringLiteral(" and %1 is not null").arg(col) : QString());
     };
     // The organisations of the point's documents (for agents, accounts, banks).
@@ -246,7 +246,7 @@ QString TBuild::Refs(const QString& file) const {
         u << changed("goods", "g") << docCol(false, QStringLiteral("ir.id_goods"), false, false, inRows)
           << docCol(true, QStringLiteral("ir.id_goods"), true, false, outRows);
     } else if (f == QLatin1String("agents.db")) {
-        u << QStringLiteral("select ss.id_storage from stid_storages ss where ss.id_stid = :STID") << changed("orgs", "o")
+        u << QStringLiteral("select ss.id_storage as id from stid_storages ss where ss.id_stid = :STID") << changed("orgs", "o")
           << docOrgs(false);
     } else if (f == QLatin1String("s_agents.db")) {
         QStringList orgs;
@@ -370,7 +370,8 @@ QString TBuild::Finish() {
         if (ext == QLatin1String("DB") || ext == QLatin1String("MB")) files << fi.absoluteFilePath();
     }
     ZipAddL(zipPath, nullptr, files, work);
-    Step(QStringLiteral("ZIP"));
+    b.StageTimes.emplace_back(QStringLiteral("ZIP"), stage.restart());
+    if (b.Debug) Log(QStringLiteral("ZIP"));
     // The copy goes under a temporary name first; only a whole file takes
     // the packet's name.
     if (!QDir().mkpath(p.ExportDir))

@@ -24,7 +24,7 @@ namespace {
 
 Variant One(TFbDatabase* db, const QString& sql) { return FibQueryValueDB(sql, {}, db); }
 
-void Exec(TFbDatabase* db, const QString& sql) {
+void ExecOn(TFbDatabase* db, const QString& sql) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
     TFbQuery q(nullptr, &tr);
@@ -101,12 +101,12 @@ public:
         FillDemoShop(DB());
         FillDemoTradePoint(DB());
         // A goods text with lines, a lone LF and Cyrillic; a comment on an outgoing row.
-        Exec(DB(), QStringLiteral("update goods set info = 'Хранить' || ascii_char(13) || ascii_char(10) || ascii_char(13) || "
+        ExecOn(DB(), QStringLiteral("update goods set info = 'Хранить' || ascii_char(13) || ascii_char(10) || ascii_char(13) || "
                                   "ascii_char(10) || 'при t' || ascii_char(10) || '<25' where id = (select min(id) from goods)"));
-        Exec(DB(), QStringLiteral("update out_invoices_rows set comments = '  срочно ' || ascii_char(9) where id = "
+        ExecOn(DB(), QStringLiteral("update out_invoices_rows set comments = '  срочно ' || ascii_char(9) where id = "
                                   "(select min(ir.id) from out_invoices_rows ir join out_invoices i on i.id = ir.id_out_invoices "
                                   "join stid_storages s on s.id_storage = i.id_storage)"));
-        Exec(DB(), QStringLiteral("update db_users set password = '' where id = (select min(id) from db_users)"));
+        ExecOn(DB(), QStringLiteral("update db_users set password = '' where id = (select min(id) from db_users)"));
     }
 };
 
@@ -213,7 +213,7 @@ TEST_F(BdePacketTest, OtherInvoicesWrittenOffRowsComeWithNegatedInvoiceIds) {
 }
 
 TEST_F(BdePacketTest, BadInputRaisesTheMessageAndLeavesNothing) {
-    Exec(DB(), QStringLiteral("update or insert into stid (id, is_old, name) values (2, 0, 'Новая точка') matching (id)"));
+    ExecOn(DB(), QStringLiteral("update or insert into stid (id, is_old, name) values (2, 0, 'Новая точка') matching (id)"));
     struct Case {
         const char* what;
         std::function<void(Packet&, TBDEPacketParams&)> set;
@@ -254,9 +254,9 @@ TEST_F(BdePacketTest, BadInputRaisesTheMessageAndLeavesNothing) {
 
 TEST_F(BdePacketTest, AStopReturnsNothingAndLeavesNothing) {
     Packet k(Database());
-    k.b.Wait = std::make_shared<TWaitHandle>();
-    k.b.Wait->SetCanStop(true);
-    k.b.Wait->SetStopped(true);
+    TMyWait wait(QStringLiteral("Пакет"), nullptr, nullptr, true);
+    wait.SetStopped(true);
+    k.b.Wait = wait.Handle();
     EXPECT_EQ(k.b.Run(k.Params()), QString());
     EXPECT_TRUE(k.NothingLeft());
 }
@@ -273,7 +273,7 @@ TEST_F(BdePacketTest, AnEmptyPeriodStillMakesEveryTable) {
 }
 
 TEST_F(BdePacketTest, AnIdPast32BitsNamesItsTable) {
-    Exec(DB(), QStringLiteral("insert into orgs (id, code, name) values (5000000000, 'BIG', 'Большой код')"));
+    ExecOn(DB(), QStringLiteral("insert into orgs (id, code, name) values (5000000000, 'BIG', 'Большой код')"));
     Packet k(Database());
     try {
         k.b.Run(k.Params());
@@ -282,7 +282,7 @@ TEST_F(BdePacketTest, AnIdPast32BitsNamesItsTable) {
         EXPECT_EQ(e.Message(), QStringLiteral("Идентификатор не помещается в 32 бита (таблица agents.db): пакет для старой "
                                               "программы сделать нельзя"));
     }
-    Exec(DB(), QStringLiteral("delete from orgs where id = 5000000000"));
+    ExecOn(DB(), QStringLiteral("delete from orgs where id = 5000000000"));
     EXPECT_TRUE(k.NothingLeft());
 }
 
@@ -378,11 +378,11 @@ class BdePacketChainTest : public DbTest {
 public:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
-        Exec(DB(), QStringLiteral("update db_vars set cnt_storages = 100, stid = 0, stid_main = 0"));
+        ExecOn(DB(), QStringLiteral("update db_vars set cnt_storages = 100, stid = 0, stid_main = 0"));
         FillDemoShop(DB());
         FillDemoTradePoint(DB());
-        Exec(DB(), QStringLiteral("update stid set id = 7 where id = 1"));
-        Exec(DB(), QStringLiteral("update stid_storages set id_stid = 7 where id_stid = 1"));
+        ExecOn(DB(), QStringLiteral("update stid set id = 7 where id = 1"));
+        ExecOn(DB(), QStringLiteral("update stid_storages set id_stid = 7 where id_stid = 1"));
     }
 };
 
