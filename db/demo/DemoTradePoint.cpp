@@ -20,14 +20,6 @@ begin
 end.
 )pas";
 
-void Run(TFbTransaction& tr, const QString& sql, const QList<Variant>& params = {}) {
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    for (int i = 0; i < params.size(); ++i) q.SetParam(i, params[i]);
-    q.ExecQuery();
-    q.Close();
-}
-
 }  // namespace
 
 QString DemoBdePacketFolder() { return QDir::tempPath() + QStringLiteral("/orv_bde_packets"); }
@@ -35,17 +27,22 @@ QString DemoBdePacketFolder() { return QDir::tempPath() + QStringLiteral("/orv_b
 void FillDemoTradePoint(TFbDatabase* db) {
     TFbTransaction tr(nullptr, db);
     tr.StartTransaction();
-    Run(tr, QStringLiteral("update or insert into stid (id, is_old, name) values (1, 1, 'Аптечный пункт на Садовой (Orvanta-BDE)') "
-                           "matching (id)"));
-    Run(tr, QStringLiteral("insert into stid_storages (id_stid, id_storage) select 1, o.id from orgs o "
-                           "where o.code = 'ST2' and not exists (select 1 from stid_storages s where s.id_stid = 1 and s.id_storage = o.id)"));
-    Run(tr, QStringLiteral("update db_vars set stid_main = stid"));
-    Run(tr, QStringLiteral("update or insert into ini (fsection, ident, fvalue) values ('common', 'InOutPackagePrefixBDE', 'orv_bde_') "
-                           "matching (fsection, ident)"));
+    for (const char* sql :
+         {"update or insert into stid (id, is_old, name) values (1, 1, 'Аптечный пункт на Садовой (Orvanta-BDE)') matching (id)",
+          "insert into stid_storages (id_stid, id_storage) select 1, o.id from orgs o where o.code = 'ST2' and not exists "
+          "(select 1 from stid_storages s where s.id_stid = 1 and s.id_storage = o.id)",
+          "update db_vars set stid_main = stid",
+          "update or insert into ini (fsection, ident, fvalue) values ('COMMON', 'INOUTPACKAGEPREFIXBDE', 'orv_bde_') "
+          "matching (fsection, ident)"})
+        db->ExecuteImmediate(QString::fromUtf8(sql), &tr);
     const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kBdePacketScript);
-    const QString name = QStringLiteral("scripts\\demo\\bde_packet.pas");
-    Run(tr, QStringLiteral("delete from db_files where upper(filename) = upper(?)"), {Variant(name)});
-    Run(tr, QStringLiteral("insert into db_files (filename, filesize, packed_type, filedata, fileage) values (?, ?, 0, ?, current_timestamp)"),
-        {Variant(name), Variant(int64_t(data.size())), Variant::FromBytes(data)});
+    TFbQuery q(nullptr, &tr);
+    q.SetSQL(QStringLiteral("update or insert into db_files (filename, filesize, packed_type, filedata, fileage) "
+                            "values (?, ?, 0, ?, current_timestamp) matching (filename)"));
+    q.SetParam(0, Variant(QStringLiteral("scripts\\demo\\bde_packet.pas")));
+    q.SetParam(1, Variant(int64_t(data.size())));
+    q.SetParam(2, Variant::FromBytes(data));
+    q.ExecQuery();
+    q.Close();
     tr.Commit();
 }

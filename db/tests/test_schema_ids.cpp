@@ -1,5 +1,6 @@
 // Identifiers of a chain of shops: every before-insert trigger that draws a
 // row's ID from a sequence composes it as value * CNT_STORAGES + STID.
+#include "db/FbQueryDataSet.h"
 #include "db/testing/DbTestFixture.h"
 
 #include <QFile>
@@ -7,32 +8,24 @@
 
 namespace {
 
-std::vector<std::vector<Variant>> Rows(TFbDatabase* db, const QString& sql) {
-    TFbTransaction tr(nullptr, db);
-    tr.StartTransaction();
-    TFbQuery q(nullptr, &tr);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    std::vector<std::vector<Variant>> rows;
-    while (q.Open() && !q.Eof()) {
-        rows.push_back(q.RowValues());
-        q.Next();
-    }
-    tr.Commit();
-    return rows;
+int64_t Value(TFbDatabase* db, const QString& sql) {
+    TFbQueryDataSet ds(db);
+    ds.SQL = sql;
+    ds.Open();
+    return ds.Fields(0)->AsLargeInt();
 }
 
 // Name and source of every user trigger that fires before insert and draws
 // a sequence value into NEW.ID.
 std::vector<std::pair<QString, QString>> IdTriggers(TFbDatabase* db) {
     std::vector<std::pair<QString, QString>> out;
-    for (const auto& r : Rows(db, QStringLiteral(
-             "select trim(rdb$trigger_name), rdb$trigger_source from rdb$triggers "
-             "where rdb$trigger_type in (1, 17, 25, 113) and coalesce(rdb$system_flag, 0) = 0 "
-             "order by 1")))
-        if (r[1].ToString().contains(QRegularExpression(QStringLiteral("NEW\\.ID\\s*=\\s*GEN_ID\\("),
-                                                         QRegularExpression::CaseInsensitiveOption)))
-            out.emplace_back(r[0].ToString(), r[1].ToString());
+    TFbQueryDataSet ds(db);
+    ds.SQL = QStringLiteral(
+        "select trim(rdb$trigger_name), rdb$trigger_source from rdb$triggers "
+        "where rdb$trigger_type in (1, 17, 25, 113) and coalesce(rdb$system_flag, 0) = 0 order by 1");
+    static const QRegularExpression draw(QStringLiteral("NEW\\.ID\\s*=\\s*GEN_ID\\("), QRegularExpression::CaseInsensitiveOption);
+    for (ds.Open(); !ds.Eof(); ds.Next())
+        if (ds.Fields(1)->AsString().contains(draw)) out.emplace_back(ds.Fields(0)->AsString(), ds.Fields(1)->AsString());
     return out;
 }
 
@@ -64,19 +57,17 @@ TEST_F(SchemaIdsTest, EveryIdTriggerComposesTheIdAndASecondRunChangesNothing) {
 TEST_F(SchemaIdsTest, IdsEndInTheDatabasesStidAndKeepTheirMeaningForOneShop) {
     // One shop: the sequence value itself.
     Exec(QStringLiteral("insert into countries (name) values ('Один')"));
-    auto one = Rows(DB(), QStringLiteral("select id, gen_id(gen_countries_id, 0) from countries where name = 'Один'"));
-    ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(one[0][0].ToInt64(), one[0][1].ToInt64());
+    EXPECT_EQ(Value(DB(), QStringLiteral("select id from countries where name = 'Один'")),
+              Value(DB(), QStringLiteral("select gen_id(gen_countries_id, 0) from rdb$database")));
 
     Exec(QStringLiteral("update db_vars set cnt_storages = 100, stid = 7"));
     Exec(QStringLiteral("insert into countries (name) values ('Два')"));
     Exec(QStringLiteral("insert into banks (name) values ('Банк')"));
-    auto rows = Rows(DB(), QStringLiteral(
-        "select (select id from countries where name = 'Два'), gen_id(gen_countries_id, 0), "
-        "(select id from banks where name = 'Банк') from rdb$database"));
+    const int64_t country = Value(DB(), QStringLiteral("select id from countries where name = 'Два'"));
+    const int64_t drawn = Value(DB(), QStringLiteral("select gen_id(gen_countries_id, 0) from rdb$database"));
+    const int64_t bank = Value(DB(), QStringLiteral("select id from banks where name = 'Банк'"));
     Exec(QStringLiteral("update db_vars set cnt_storages = 1, stid = 0"));
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0].ToInt64(), rows[0][1].ToInt64() * 100 + 7);
-    EXPECT_EQ(rows[0][0].ToInt64() % 100, 7);
-    EXPECT_EQ(rows[0][2].ToInt64() % 100, 7);
+    EXPECT_EQ(country, drawn * 100 + 7);
+    EXPECT_EQ(country % 100, 7);
+    EXPECT_EQ(bank % 100, 7);
 }

@@ -6,6 +6,7 @@
 #include "core/Paradox.h"
 #include "core/Wait.h"
 #include "core/Zip.h"
+#include "core/tests/PxLib.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
@@ -18,7 +19,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <dlfcn.h>
 
 namespace {
 
@@ -166,14 +166,16 @@ TEST_F(BdePacketTest, EveryTableWithItsFieldsRowsAndBareNames) {
 
     // TOVINFO: CR LF cut, an empty line kept, a lone LF not cut, Cyrillic kept.
     TClientDataSet& info = *tables["tovinfo.db"];
+    const QString code = One(DB(), QStringLiteral("select code from goods where id = (select min(id) from goods)")).ToString();
     QStringList lines;
-    for (info.First(); !info.Eof(); info.Next()) lines << info.FieldByName(QStringLiteral("INFO"))->AsString();
+    for (info.First(); !info.Eof(); info.Next())
+        if (info.FieldByName(QStringLiteral("NN"))->AsString() == code) lines << info.FieldByName(QStringLiteral("INFO"))->AsString();
     EXPECT_EQ(lines, (QStringList{QStringLiteral("Хранить"), QString(), QStringLiteral("при t\n<25")}));
 
     // The trimmed comment of an outgoing row.
     TClientDataSet& rc = *tables["rs_t_c.db"];
-    ASSERT_EQ(rc.RecordCount(), 1);
-    rc.First();
+    const int64_t commented = One(DB(), QStringLiteral("select id from out_invoices_rows where comments starting '  срочно'")).ToInt64();
+    ASSERT_TRUE(rc.Locate(QStringLiteral("ID"), Variant(commented)));
     EXPECT_EQ(rc.FieldByName(QStringLiteral("COMMENTS"))->AsString(), QStringLiteral("срочно"));
 
     // Users: fresh random passwords in the packet form, the empty one too.
@@ -303,44 +305,25 @@ TEST_F(BdePacketTest, OutsideReadersReadThePacket) {
         for (const QString& n : listed)
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_]+\\.(db|DB|mb|MB)$")).match(n).hasMatch()) << n.toStdString();
     }
-    void* lib = dlopen("libpx.so.0", RTLD_NOW);
-    if (!lib) GTEST_SKIP() << "pxlib is not installed";
-    struct PxFieldInfo {
-        char* name;
-        char type;
-        int len;
-        int dc;
-    };
-    auto sym = [&](const char* n) { return dlsym(lib, n); };
-    auto boot = reinterpret_cast<void (*)()>(sym("PX_boot"));
-    auto pnew = reinterpret_cast<void* (*)()>(sym("PX_new"));
-    auto open = reinterpret_cast<int (*)(void*, const char*)>(sym("PX_open_file"));
-    auto nrec = reinterpret_cast<int (*)(void*)>(sym("PX_get_num_records"));
-    auto nfld = reinterpret_cast<int (*)(void*)>(sym("PX_get_num_fields"));
-    auto fld = reinterpret_cast<PxFieldInfo* (*)(void*, int)>(sym("PX_get_field"));
-    auto rec = reinterpret_cast<void** (*)(void*, int)>(sym("PX_retrieve_record"));
-    auto close = reinterpret_cast<void (*)(void*)>(sym("PX_close"));
-    auto del = reinterpret_cast<void (*)(void*)>(sym("PX_delete"));
-    ASSERT_TRUE(boot && pnew && open && nrec && nfld && fld && rec && close && del);
-    boot();
+    TPxLib px;
+    if (!px.Load()) GTEST_SKIP() << "pxlib is not installed";
     QTemporaryDir dir;
     ZipExtract(file, nullptr, dir.path());
     for (const auto& t : BdePacketTables()) {
         SCOPED_TRACE(t.File.toStdString());
-        void* doc = pnew();
-        ASSERT_EQ(open(doc, QFile::encodeName(dir.filePath(t.File)).constData()), 0);
-        ASSERT_EQ(nfld(doc), int(t.Fields.size()));
-        for (int i = 0; i < nfld(doc); ++i)
-            EXPECT_EQ(QString::fromLatin1(fld(doc, i)->name).toUpper(), t.Fields[size_t(i)].Name.toUpper());
+        void* doc = px.pnew();
+        ASSERT_EQ(px.open(doc, QFile::encodeName(dir.filePath(t.File)).constData()), 0);
+        ASSERT_EQ(px.nfld(doc), int(t.Fields.size()));
+        for (int i = 0; i < px.nfld(doc); ++i)
+            EXPECT_EQ(QString::fromLatin1(px.fld(doc, i)->name).toUpper(), t.Fields[size_t(i)].Name.toUpper());
         int rows = -1;
         for (const auto& [f, n] : k.b.RowCounts)
             if (f == t.File) rows = n;
-        EXPECT_EQ(nrec(doc), rows);
-        for (int r = 0; r < nrec(doc); ++r) ASSERT_NE(rec(doc, r), nullptr);
-        close(doc);
-        del(doc);
+        EXPECT_EQ(px.nrec(doc), rows);
+        for (int r = 0; r < px.nrec(doc); ++r) ASSERT_NE(px.rec(doc, r), nullptr);
+        px.close(doc);
+        px.del(doc);
     }
-    dlclose(lib);
 }
 
 TEST(BdePacketRules, ScrambleCutAndIdLists) {
