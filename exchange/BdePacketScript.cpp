@@ -26,10 +26,12 @@ QString CreateBDEPacket(const TBDEPacketParams& P, TMyWait* WF) {
     QString result;
     std::exception_ptr error;
     std::atomic<bool> done{false};
+    // The attachment is made here with the user's login and context; the
+    // worker uses it alone until it ends.
+    TOwnConnection c(b.Wait);
+    b.DB = &c.DB;
     std::thread worker([&] {
         try {
-            TOwnConnection c(b.Wait);
-            b.DB = &c.DB;
             result = b.Run(P);
         } catch (...) {
             error = std::current_exception();
