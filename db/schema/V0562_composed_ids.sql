@@ -2,9 +2,10 @@
 -- table's next sequence value * DB_VARS.CNT_STORAGES + DB_VARS.STID, so that
 -- ID modulo CNT_STORAGES tells which database made the row. The service
 -- tables already draw their ids so; here every before-insert trigger that
--- still takes the plain sequence value is rewritten the same way. A single
--- shop (CNT_STORAGES 1, STID 0) keeps the values it had. Triggers already
--- composed are left alone, so a second run changes nothing.
+-- still takes the plain sequence value ("NEW.ID = GEN_ID(<sequence>, 1);")
+-- is rewritten the same way. A single shop (CNT_STORAGES 1, STID 0) keeps
+-- the values it had. Triggers already composed are left alone, so a second
+-- run changes nothing.
 
 SET TERM ^ ;
 EXECUTE BLOCK AS
@@ -14,7 +15,6 @@ BEGIN
   FOR SELECT TRIM(RDB$TRIGGER_NAME), RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS
       WHERE RDB$TRIGGER_TYPE = 1
         AND COALESCE(RDB$SYSTEM_FLAG, 0) = 0
-        AND TRIM(RDB$TRIGGER_NAME) LIKE '%\_BI0' ESCAPE '\'
         AND RDB$TRIGGER_SOURCE CONTAINING 'NEW.ID = GEN_ID('
         AND NOT RDB$TRIGGER_SOURCE CONTAINING 'CNT_STORAGES'
       INTO :TRG, :SRC DO
