@@ -171,9 +171,10 @@ void SyncTrade(bool ShowDialog, bool DoToTrade, bool DoFromTrade) {
             if (QFileInfo::exists(Unquote(file))) {
                 TMyFastScript script;
                 script.LoadFromFile(file);
-                if (!script.Compile()) throw Exception(script.GetErrorString());
+                // The two switches are known to the script before it is compiled.
                 script.SetVariable(QStringLiteral("DoToTrade"), QStringLiteral("boolean"), Variant(DoToTrade));
                 script.SetVariable(QStringLiteral("DoFromTrade"), QStringLiteral("boolean"), Variant(DoFromTrade));
+                if (!script.Compile()) throw Exception(script.GetErrorString());
                 script.ErrorMsg.clear();
                 script.Execute();
                 if (!script.ErrorMsg.isEmpty()) throw Exception(script.GetErrorString());
