@@ -81,8 +81,8 @@ private:
     Variant regdtCopy;
     bool hasIn = false, hasOut = false;
     std::map<QString, std::unique_ptr<TParadoxTable>> tables;
-    std::map<int64_t, bool> writtenOff;
-    QStringList m_users;  // incoming rows written off -> found in the incoming selection
+    std::map<int64_t, bool> writtenOff;  // incoming rows written off -> found in the incoming selection
+    QStringList m_users;                 // users that got new passwords
     QElapsedTimer stage;
 
     void Log(const QString& s) { if (log) log->AddStr(s); }
