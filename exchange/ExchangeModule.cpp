@@ -1,5 +1,6 @@
 #include "exchange/ExchangeModule.h"
 
+#include "exchange/BdePacket.h"
 #include "exchange/CopyFilesScript.h"
 #include "exchange/FtpThreadScript.h"
 #include "exchange/HttpServerModule.h"
@@ -17,4 +18,5 @@ void RegisterExchangeModule()
     RegisterHttpServerModule();
     RegisterPriceRowsRegistration();
     RegisterNaklExportModule();
+    RegisterBdePacketScripts();
 }

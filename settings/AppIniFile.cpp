@@ -143,6 +143,44 @@ void TAppIniFile::SetLocalTempDir(QString Value)
     WriteString(kCommon, def(LS_LocalTempDir).KeyName(), Value);
 }
 
+// The trade-program synchronisation settings lived as text in "common"
+// under the same names: the old value is taken over once and its key removed.
+namespace {
+const QString kIntegration = QStringLiteral("integration");
+void MoveIntegrationKey(TAppIniFile& ini, const QString& oldKey, const QString& newKey)
+{
+    if (!ini.ValueExists(kCommon, oldKey)) return;
+    if (!ini.ValueExists(kIntegration, newKey)) ini.WriteString(kIntegration, newKey, ini.ReadString(kCommon, oldKey, QString()).trimmed());
+    ini.DeleteKey(kCommon, oldKey);
+}
+}  // namespace
+
+int TAppIniFile::FullIntegrationCommand()
+{
+    MoveIntegrationKey(*this, QStringLiteral("FullIntegrationCommand"), def(LS_FullIntegrationCommand).KeyName());
+    bool ok = false;
+    const int v = ReadString(kIntegration, def(LS_FullIntegrationCommand).KeyName(), QString()).trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+void TAppIniFile::SetFullIntegrationCommand(int Value)
+{
+    MoveIntegrationKey(*this, QStringLiteral("FullIntegrationCommand"), def(LS_FullIntegrationCommand).KeyName());
+    WriteInteger(kIntegration, def(LS_FullIntegrationCommand).KeyName(), Value);
+}
+
+QString TAppIniFile::FullIntegrationFile()
+{
+    MoveIntegrationKey(*this, QStringLiteral("FullIntegrationFile"), def(LS_FullIntegrationFile).KeyName());
+    return ReadString(kIntegration, def(LS_FullIntegrationFile).KeyName(), QString());
+}
+
+void TAppIniFile::SetFullIntegrationFile(QString Value)
+{
+    MoveIntegrationKey(*this, QStringLiteral("FullIntegrationFile"), def(LS_FullIntegrationFile).KeyName());
+    WriteString(kIntegration, def(LS_FullIntegrationFile).KeyName(), Value);
+}
+
 bool TAppIniFile::IndicatorPosOnEdge() { return SettingAsBool(readDef(LS_IndicatorPosOnEdge)); }
 
 void TAppIniFile::SetIndicatorPosOnEdge(bool Value)

@@ -1,10 +1,10 @@
 #include "core/DateTime.h"
 #include "core/Encoding.h"
 #include "core/Paradox.h"
+#include "core/tests/PxLib.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -232,44 +232,19 @@ TEST(Paradox, DamagedFilesGiveAnErrorNamingTheFile) {
     }
 }
 
-// pxlib (Debian's Paradox library) reads what we write. Loaded at run time,
-// so the program never links it; skipped where it is not installed.
-namespace {
-struct PxVal {
-    char isnull;
-    int type;
-    union {
-        long lval;
-        double dval;
-        struct {
-            char* val;
-            int len;
-        } str;
-    } value;
-};
-struct PxFieldInfo {
-    char* name;
-    char type;
-    int len;
-    int dc;
-};
-}  // namespace
-
+// pxlib (Debian's Paradox library) reads what we write; skipped where it is
+// not installed.
 TEST(Paradox, PxlibReadsOurTables) {
-    void* lib = dlopen("libpx.so.0", RTLD_NOW);
-    if (!lib) GTEST_SKIP() << "pxlib is not installed";
-    auto sym = [&](const char* n) { return dlsym(lib, n); };
-    auto boot = reinterpret_cast<void (*)()>(sym("PX_boot"));
-    auto pnew = reinterpret_cast<void* (*)()>(sym("PX_new"));
-    auto open = reinterpret_cast<int (*)(void*, const char*)>(sym("PX_open_file"));
-    auto nrec = reinterpret_cast<int (*)(void*)>(sym("PX_get_num_records"));
-    auto nfld = reinterpret_cast<int (*)(void*)>(sym("PX_get_num_fields"));
-    auto fld = reinterpret_cast<PxFieldInfo* (*)(void*, int)>(sym("PX_get_field"));
-    auto rec = reinterpret_cast<PxVal** (*)(void*, int)>(sym("PX_retrieve_record"));
-    auto close = reinterpret_cast<void (*)(void*)>(sym("PX_close"));
-    auto del = reinterpret_cast<void (*)(void*)>(sym("PX_delete"));
-    ASSERT_TRUE(boot && pnew && open && nrec && nfld && fld && rec && close && del);
-    boot();
+    TPxLib px;
+    if (!px.Load()) GTEST_SKIP() << "pxlib is not installed";
+    auto pnew = px.pnew;
+    auto open = px.open;
+    auto nrec = px.nrec;
+    auto nfld = px.nfld;
+    auto fld = px.fld;
+    auto rec = px.rec;
+    auto close = px.close;
+    auto del = px.del;
 
     QTemporaryDir dir;
     {
@@ -308,7 +283,6 @@ TEST(Paradox, PxlibReadsOurTables) {
     }
     close(doc);
     del(doc);
-    dlclose(lib);
 }
 
 TEST(Paradox, ReadsFromMemory) {

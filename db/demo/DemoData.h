@@ -125,6 +125,11 @@ void FillDemoImportRegister(TFbDatabase* db) __attribute__((weak));
 void FillDemoInvoiceExport(TFbDatabase* db);
 // The folder the demo's invoice export writes to.
 QString DemoInvoiceExportFolder();
+// The trade point 1 on the older Paradox program (STID row with IS_OLD 1,
+// owning "Аптека №1 — склад"), the packet prefix "orv_bde_" and the script
+// "scripts\\demo\\bde_packet.pas" that makes its packet into DemoBdePacketFolder().
+void FillDemoTradePoint(TFbDatabase* db);
+QString DemoBdePacketFolder();
 
 // How FillScaleData writes: Bulk in large transactions with the derived
 // columns and the registers computed by the load; Reference a document at a time

@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         FillDemoQualityLetter(&db);
         FillDemoContractGoods(&db);
         FillDemoInvoiceExport(&db);
+        FillDemoTradePoint(&db);
         FillDemoBadSeriesWork(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);
         std::printf("Демо-магазин: товаров %d, партий %d, приходных %d, расходных %d\n", c.Goods, c.Batches,

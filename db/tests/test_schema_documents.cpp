@@ -282,6 +282,10 @@ TEST_F(SchemaDocumentsTest, ChainIdentifiersAndGlobalIds) {
     EXPECT_EQ(One(DB(), "select get_stid() from rdb$database").ToInt(), 7);
     Rows(DB(), "execute block as begin rdb$set_context('USER_SESSION', 'STID', null); end");
     Rows(DB(), "update db_vars set cnt_storages = 1, stid = 0");
+    // Composed ids stand above the single shop's: the later tests find their rows by the highest id.
+    EXPECT_EQ(org % 3, 2);
+    Rows(DB(), "delete from orgs where id = :p0", {org});
+    Rows(DB(), "delete from orgs_codes where id = :p0", {code});
 }
 
 TEST_F(SchemaDocumentsTest, AlternativeNamesOfProducersAndCountries) {

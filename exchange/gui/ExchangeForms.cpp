@@ -4,6 +4,7 @@
 #include "exchange/gui/HttpServerStatus.h"
 #include "exchange/gui/PriceLoaderDialogs.h"
 #include "exchange/gui/NaklExportForms.h"
+#include "exchange/gui/TradeSync.h"
 
 void RegisterExchangeForms()
 {
@@ -11,4 +12,5 @@ void RegisterExchangeForms()
     RegisterHttpServerStatus();
     InstallPriceLoaderDialogs();
     RegisterNaklExportForms();
+    RegisterTradeSync();
 }

@@ -427,3 +427,26 @@ TEST_F(AppSettings, TheRunsObjectAndUnknownNames)
     ini.SetProperty("sevenzipdllpath", "/opt/7zip");
     EXPECT_EQ(SettingAsStr(ini.GetProperty("SevenZipDLLPath")), "/opt/7zip/");
 }
+
+// The trade-program settings kept as text in "common" by earlier versions
+// move to "integration" on their first read; a later value there wins.
+TEST_F(AppSettings, TradeSyncSettingsMoveFromTheirOldPlaceOnce)
+{
+    const QString file = path("integration.ini");
+    writeFile(file, "[common]\nFullIntegrationCommand= 4\nFullIntegrationFile=\"C:\\sync\\run.pas\"\n");
+    {
+        TAppIniFile ini(file);
+        EXPECT_EQ(ini.FullIntegrationCommand(), 4);
+        EXPECT_EQ(ini.FullIntegrationFile(), "\"C:\\sync\\run.pas\"");
+        EXPECT_EQ(ini.FullIntegrationOrvantaAlias(), "");
+        ini.SetFullIntegrationCommand(2);
+        ini.SetFullIntegrationOrvantaAlias("ORVANTA");
+    }
+    const QByteArray text = readFile(file);
+    EXPECT_FALSE(text.contains("FullIntegrationCommand")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[integration]")) << text.toStdString();
+    TAppIniFile again(file);
+    EXPECT_EQ(again.FullIntegrationCommand(), 2);
+    EXPECT_EQ(again.FullIntegrationFile(), "\"C:\\sync\\run.pas\"");
+    EXPECT_EQ(again.FullIntegrationOrvantaAlias(), "ORVANTA");
+}
