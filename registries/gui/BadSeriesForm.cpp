@@ -9,6 +9,7 @@
 #include "core/StrUtils.h"
 #include "core/Timing.h"
 #include "core/Wait.h"
+#include "core/gui/FormUtils.h"
 #include "core/gui/GraphicsUtils.h"
 #include "core/gui/MessageForms.h"
 #include "datamodule/DataModule.h"
@@ -540,8 +541,7 @@ void TbadseriesForm::ActionFindExecute()
 void TbadseriesForm::BtnImportClick()
 {
     try {
-        auto* w = new TGetBadSeriesFileForm();
-        w->show();
+        auto* w = ShowChildForm<TGetBadSeriesFileForm>();
         w->SpButtonReadFileClick();
     } catch (const Exception& e) {
         CreateHintE(e.Message(), QStringLiteral("Ошибка при загрузке забракованных серий"));
