@@ -67,6 +67,24 @@ QString FieldText(TDataSet* DS, const char* Name)
     TField* f = DS->FindField(QString::fromLatin1(Name));
     return f && !f->IsNull() ? f->AsString() : QString();
 }
+
+// The row's names as the matcher of goods or producers takes them.
+void FillMatcher(TK5Register& Reg, TDataSet* DS, bool Goods)
+{
+    if (Goods) {
+        Reg.NameValue = FieldText(DS, "NAME");
+        Reg.BarcodeValue = FieldText(DS, "BARCODE");
+    } else {
+        Reg.NameValue = FieldText(DS, "NAME_PRODUCERS");
+        Reg.NameCountryVAlue = FieldText(DS, "NAME_COUNTRIES");
+    }
+}
+
+QString CodeUpdateSQL(bool Goods)
+{
+    return QStringLiteral("update bad_series set id_") + (Goods ? QStringLiteral("GOODS") : QStringLiteral("PRODUCERS")) +
+           QStringLiteral("=:p_code where id = :p_id");
+}
 }  // namespace
 
 TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TClientDataSet)
@@ -121,13 +139,17 @@ TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TC
         regMenu->addAction(QStringLiteral("Ручная регистрация производителей"), this, [this] { ManualRegistration(gtProducer); });
     ActionManualProducers->setToolTip(QStringLiteral("Согласование справочников по наименованиям производителей"));
     regMenu->setToolTipsVisible(true);
-    BtnRegistration = new QToolButton(bar);
-    BtnRegistration->setObjectName(QStringLiteral("BtnRegistration"));
-    BtnRegistration->setText(QStringLiteral("Регистрация"));
-    BtnRegistration->setToolTip(QStringLiteral("Регистрация справочников"));
-    BtnRegistration->setMenu(regMenu);
-    BtnRegistration->setPopupMode(QToolButton::InstantPopup);
-    bar->addWidget(BtnRegistration);
+    auto menuButton = [bar](const char* Name, const QString& Caption, const QString& Hint, QMenu* Menu) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(Name));
+        b->setText(Caption);
+        b->setToolTip(Hint);
+        b->setMenu(Menu);
+        b->setPopupMode(QToolButton::InstantPopup);
+        bar->addWidget(b);
+        return b;
+    };
+    BtnRegistration = menuButton("BtnRegistration", QStringLiteral("Регистрация"), QStringLiteral("Регистрация справочников"), regMenu);
     ActionLogs = act("BtnLogs", QStringLiteral("Логи"), QStringLiteral("Отчет об импорте данного реестра из внешнего файла"), [] {});
     ActionLogs->setEnabled(false);
     bar->addAction(ActionLogs);
@@ -142,14 +164,8 @@ TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TC
     const bool glossary = CheckAccessRight(QStringLiteral("REF:GLOSSARY"));
     ActionGlossaryGoods->setEnabled(glossary);
     ActionGlossaryProducers->setEnabled(glossary);
-    BtnGlossary = new QToolButton(bar);
-    BtnGlossary->setObjectName(QStringLiteral("BtnGlossary"));
-    BtnGlossary->setText(QStringLiteral("Глоссарий"));
-    BtnGlossary->setToolTip(QStringLiteral("Глоссарий "));
-    BtnGlossary->setMenu(glossMenu);
-    BtnGlossary->setPopupMode(QToolButton::InstantPopup);
+    BtnGlossary = menuButton("BtnGlossary", QStringLiteral("Глоссарий"), QStringLiteral("Глоссарий "), glossMenu);
     BtnGlossary->setEnabled(false);
-    bar->addWidget(BtnGlossary);
     bar->addSeparator();
     ActionEdit = act("ActionEdit", QStringLiteral("Изменить"), QStringLiteral("Изменить"), [this] { ActionEditExecute(); });
     ActionEdit->setShortcut(QKeySequence(Qt::Key_F2));
@@ -577,8 +593,7 @@ int64_t TbadseriesForm::AutoRegister(int RegisterType, bool ClearID)
     TK5Register reg;
     reg.RegisterType = RegisterType;
     reg.NoDialog = true;
-    const QString sql = QStringLiteral("update bad_series set id_") + (goods ? QStringLiteral("GOODS") : QStringLiteral("PRODUCERS")) +
-                        QStringLiteral("=:p_code where id = :p_id");
+    const QString sql = CodeUpdateSQL(goods);
     int64_t count = 0;
     int row = 0;
     for (FTable->First(); !FTable->Eof(); FTable->Next()) {
@@ -587,13 +602,7 @@ int64_t TbadseriesForm::AutoRegister(int RegisterType, bool ClearID)
         if (wait.Stopped()) return count;
         const int64_t current = FieldInt(FTable.get(), codeField);
         if (!ClearID && current != 0) continue;
-        if (goods) {
-            reg.NameValue = FieldText(FTable.get(), "NAME");
-            reg.BarcodeValue = FieldText(FTable.get(), "BARCODE");
-        } else {
-            reg.NameValue = FieldText(FTable.get(), "NAME_PRODUCERS");
-            reg.NameCountryVAlue = FieldText(FTable.get(), "NAME_COUNTRIES");
-        }
+        FillMatcher(reg, FTable.get(), goods);
         const QString code = reg.GetCode();
         const int64_t id = FieldInt(FTable.get(), "ID");
         if (!code.isEmpty() && code.toLongLong() != current) {
@@ -635,21 +644,14 @@ void TbadseriesForm::ManualRegistration(int RegisterType)
             TK5Register reg;
             reg.RegisterType = RegisterType;
             const char* codeField = goods ? "ID_GOODS" : "ID_PRODUCERS";
-            const QString sql = QStringLiteral("update bad_series set id_") +
-                                (goods ? QStringLiteral("GOODS") : QStringLiteral("PRODUCERS")) + QStringLiteral("=:p_code where id = :p_id");
+            const QString sql = CodeUpdateSQL(goods);
             if (fromCurrent && FTable->BookmarkValid(start)) FTable->GotoBookmark(start);
             else FTable->First();
             bool stopped = false;
             for (; !FTable->Eof(); FTable->Next()) {
                 wait.SetProgressBarPosition(FTable->RecNo());
                 if (FieldInt(FTable.get(), codeField) != 0) continue;
-                if (goods) {
-                    reg.NameValue = FieldText(FTable.get(), "NAME");
-                    reg.BarcodeValue = FieldText(FTable.get(), "BARCODE");
-                } else {
-                    reg.NameValue = FieldText(FTable.get(), "NAME_PRODUCERS");
-                    reg.NameCountryVAlue = FieldText(FTable.get(), "NAME_COUNTRIES");
-                }
+                FillMatcher(reg, FTable.get(), goods);
                 const REGresult r = reg.Registration();
                 if (r == rgOk && !reg.ResultCode.isEmpty()) {
                     DM()->Statements().ExecSQL(sql, {Variant(reg.ResultCode.toLongLong()), Variant(FieldInt(FTable.get(), "ID"))});

@@ -41,6 +41,17 @@ const char* const kReadError = "Ошибка при загрузке реест�
 
 QString Section(const QObject* O) { return QString::fromLatin1(O->metaObject()->className()); }
 
+// "Принять" and "Отмена" at the foot of a dialog.
+void AddOkCancel(QDialog* D, QBoxLayout* Layout)
+{
+    auto* buttons = new QDialogButtonBox(D);
+    buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("BtnOk"));
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, D, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, D, &QDialog::reject);
+    Layout->addWidget(buttons);
+}
+
 void DefaultReadSource(int Choice, TClientDataSet* Table)
 {
     switch (Choice) {
@@ -87,12 +98,7 @@ TImportBadSeriesTypesForm::TImportBadSeriesTypesForm(QWidget* Parent) : QDialog(
         Options[i]->setObjectName(QString::fromLatin1(names[i]));
         lay->addWidget(Options[i]);
     }
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("BtnOk"));
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    AddOkCancel(this, lay);
     TAppIniFile* ini = AppIniFile();
     SetChoice(ini ? ini->ReadInteger(Section(this), QStringLiteral("STDTYPE1"), 0) : 0);
 }
@@ -154,12 +160,7 @@ TConfirmBadIMportBrakReportForm::TConfirmBadIMportBrakReportForm(QWidget* Parent
     CheckShowErrors = new QCheckBox(QStringLiteral("Показать список ошибок"), this);
     CheckShowErrors->setObjectName(QStringLiteral("CheckShowErrors"));
     lay->addWidget(CheckShowErrors);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("BtnOk"));
-    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    lay->addWidget(buttons);
+    AddOkCancel(this, lay);
     if (TAppIniFile* ini = AppIniFile()) {
         CheckShowErrors->setChecked(ini->ReadBool(Section(this), QStringLiteral("showerror"), true));
         CheckSendMail->setChecked(ini->ReadBool(Section(this), QStringLiteral("sendmail"), true));
