@@ -711,6 +711,8 @@ QStringList CutGoodsInfo(const QString& Text) {
     return t.split(QLatin1Char('\r'));
 }
 
+TDateTime PacketEmptyDate() { return EncodeDate(1000, 1, 1); }
+
 std::vector<int64_t> ParseInvoiceIds(const QString& Text) {
     std::vector<int64_t> ids;
     if (Text.trimmed().isEmpty()) return ids;

@@ -71,6 +71,9 @@ QStringList CutGoodsInfo(const QString& Text);
 // around them allowed); anything else raises "Неверный список кодов накладных: …".
 std::vector<int64_t> ParseInvoiceIds(const QString& Text);
 
+// The date the packets carry where a document has none (1 January 1000).
+TDateTime PacketEmptyDate();
+
 struct TBDEPacketParams {
     int STID = 0;
     QString ExportDir;

@@ -109,7 +109,6 @@
 #endif
 #ifdef ORV_WITH_EXCHANGE
 #include "exchange/ExchangeModule.h"
-#include "exchange/ExchangeScriptModules.h"
 #endif
 #ifdef ORV_WITH_EXCHANGE_GUI
 #include "exchange/gui/ExchangeForms.h"
@@ -232,7 +231,6 @@ void RegisterProgramModules()
 #endif
 #ifdef ORV_WITH_EXCHANGE
     RegisterExchangeModule();
-    RegisterExchangeScriptModules();
 #endif
 #ifdef ORV_WITH_EXCHANGE_GUI
     RegisterExchangeForms();
