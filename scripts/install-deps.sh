@@ -44,6 +44,7 @@ TEST_PKGS=(
   python3-stdnum
   python3-pil
   python3-openpyxl 7zip cabextract
+  python3-dateutil
 )
 
 PKGS=("${BUILD_PKGS[@]}")
