@@ -3,6 +3,7 @@
 #include "club/ClubServiceElements.h"
 #include "club/Contracts.h"
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"

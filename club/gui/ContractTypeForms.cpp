@@ -3,6 +3,7 @@
 #include "club/ContractTypeElements.h"
 #include "club/Contracts.h"
 #include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
 #include "core/DataSet.h"
 #include "core/ErrorHandler.h"
 #include "core/Exceptions.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 

@@ -72,7 +72,9 @@ TEST(ListRowRefresh, TheRowIsEditedAppendedOrDeleted)
         Add(list, 3, "Бокс", 300);
         if (c.found) Add(row, c.id, "Новое", 55.5);
         EXPECT_EQ(ApplyListRow(list, row, c.id), c.change) << c.id;
-        if (c.current) EXPECT_EQ(list.FieldByName("ID")->AsLargeInt(), c.current) << c.id;
+        if (c.current) {
+            EXPECT_EQ(list.FieldByName("ID")->AsLargeInt(), c.current) << c.id;
+        }
         EXPECT_EQ(Dump(list), QString::fromUtf8(c.after)) << c.id;
     }
 }
