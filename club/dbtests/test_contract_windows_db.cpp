@@ -205,7 +205,7 @@ TEST_F(ContractWindowsTest, ASupplierContractWithItsBonus) {
     f.EditShetAccountsStorageButtonClick();
     EXPECT_EQ(g_alerts, (QStringList{QStringLiteral(" |Не указан контрагент"), QStringLiteral(" |Не указан наш склад/внутр.предприятие")}));
     // A contract dated before the edit limit: "Принять" disabled when opened.
-    dm->Ini()->SetMinDateDocsEdit(EncodeDate(2027, 1, 1));
+    dm->Ini()->SetMinDateDocsEdit(Now() + 10);
     SetContractEditorRunner([](TEditContractBaseForm& f) {
         EXPECT_FALSE(f.BtnOk->isEnabled());
         return false;

@@ -49,7 +49,6 @@ const char* const kRightEdit = "ORGSSPEC:SJ:EDIT";
 
 QPointer<TOrgsSpecSJForm> g_form;
 
-QString Side(bool IsIn) { return IsIn ? QStringLiteral("in") : QStringLiteral("out"); }
 }  // namespace
 
 // ---- the line editor
@@ -121,126 +120,26 @@ void TEditOrgsSpecSJForm::SetValues(TznRefElement* El, bool, bool)
 
 // ---- the list
 
-TOrgsSpecSJForm::TOrgsSpecSJForm(QWidget* Parent) : QWidget(Parent), CDS(new TClientDataSet)
+TOrgsSpecSJForm::TOrgsSpecSJForm(QWidget* Parent)
+    : TContractLinesForm(kClass, kRightEdit, QStringLiteral("_orgs_spec_sj"),
+                         {QStringLiteral("Порядок ввода"), QStringLiteral("Наименование услуги")}, Parent)
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setAttribute(Qt::WA_DeleteOnClose);
     ShowEditor = [](TEditOrgsSpecSJForm& E) { return E.exec() == QDialog::Accepted; };
-    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
-    auto* lay = new QVBoxLayout(this);
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("ToolBar1"));
-    lay->addWidget(bar);
-    ActionRefresh = bar->addAction(QStringLiteral("Открыть / Обновить"), this, [this] { RefreshClick(); });
-    ActionRefresh->setObjectName(QStringLiteral("SpButtonRefresh"));
-    auto action = [&](const char* Name, const char* Caption, QKeySequence Key, void (TOrgsSpecSJForm::*Run)()) {
-        QAction* a = bar->addAction(QString::fromUtf8(Caption), this, [this, Run] { (this->*Run)(); });
-        a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(QString::fromUtf8(Caption));
-        a->setShortcut(Key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(CheckAccessRight(QString::fromLatin1(kRightEdit)));
-        addAction(a);
-        return a;
-    };
-    ActionInsert = action("ActionInsert", "Создать запись", QKeySequence(Qt::Key_Insert), &TOrgsSpecSJForm::ActionInsertExecute);
-    ActionEdit = action("ActionEdit", "Изменить запись", QKeySequence(Qt::Key_F2), &TOrgsSpecSJForm::ActionEditExecute);
-    ActionDelete = action("ActionDelete", "Удалить запись", QKeySequence(Qt::Key_Delete), &TOrgsSpecSJForm::ActionDeleteExecute);
-    bar->addSeparator();
-    bar->addWidget(new QLabel(QStringLiteral("cортировка"), bar));
-    EditOrder = new QComboBox(bar);
-    EditOrder->setObjectName(QStringLiteral("EditOrder"));
-    EditOrder->addItems({QStringLiteral("Порядок ввода"), QStringLiteral("Наименование услуги")});
-    bar->addWidget(EditOrder);
-    znDBGrid1 = new TznDBGrid(this);
-    znDBGrid1->setObjectName(QStringLiteral("znDBGrid1"));
-    znDBGrid1->OnDblClick = [this](TznDBGrid*) {
-        if (ActionEdit->isEnabled()) ActionEditExecute();
-    };
-    lay->addWidget(znDBGrid1, 1);
-    if (TAppIniFile* ini = AppIniFile()) {
-        try {
-            ReadComponents(*ini, {EditOrder});
-        } catch (const Exception&) {
-        }
-    }
-    UpdateCaption();
     resize(900, 420);
 }
 
-TOrgsSpecSJForm::~TOrgsSpecSJForm()
-{
-    if (TAppIniFile* ini = AppIniFile()) {
-        try {
-            Writecomponents(*ini, {EditOrder});
-        } catch (const Exception&) {
-        }
-    }
-    if (FThread) FThread->OnTerminate = nullptr;
-    znDBGrid1->SetDataSet(nullptr);
-}
-
-void TOrgsSpecSJForm::SetIsIn(bool Value)
-{
-    FIsIn = Value;
-    UpdateCaption();
-}
-
-void TOrgsSpecSJForm::SetID(int64_t Value)
-{
-    FID = Value;
-    UpdateCaption();
-}
-
-void TOrgsSpecSJForm::UpdateCaption()
-{
-    QString caption = QStringLiteral("Спецификация: ");
-    if (FID != 0 && DM()) {
-        try {
-            TStatements& st = DM()->Statements();
-            const Variant org =
-                st.QueryValue(QStringLiteral("select id_orgs from ") + Side(FIsIn) + QStringLiteral("_orgs_contracts  where ID = :id"), {Variant(FID)});
-            if (!org.IsEmptyOrNull() && org.ToInt64() != 0)
-                caption += st.QueryValue(QStringLiteral("select name from orgs where id = :id"), {org}).ToString() + QStringLiteral(" (") +
-                           (FIsIn ? QStringLiteral("поставщик") : QStringLiteral("покупатель")) + u')';
-        } catch (const Exception&) {
-            // The caption stays short; the load reports what is wrong.
-        }
-    }
-    setWindowTitle(caption);
-}
-
-TClientDataSet* TOrgsSpecSJForm::MainDS() const { return CDS.get(); }
 bool TOrgsSpecSJForm::IsOpened() { return znDBGrid1->DataSet() != nullptr && CDS->Active(); }
 
-bool TOrgsSpecSJForm::FindRecord(const QString& FName, const QString& FValue)
+void TOrgsSpecSJForm::Open(int64_t ContractID, int64_t IDDetail)
 {
-    if (!CDS->Active() || !CDS->FindField(FName)) return false;
-    return CDS->Locate(FName, Variant(FValue));
-}
-
-void TOrgsSpecSJForm::Open(int64_t ID, int64_t IDDetail)
-{
-    if (FThread) return;
-    TDBThread* th = nullptr;
-    try {
-        th = new TDBThread(true, enUIB);
-        th->AddSQL(ListStatementFor(OrgsSpecSJListTemplate(FIsIn, EditOrder->currentIndex()), 0));
-        th->SetParam(QStringLiteral("ID_CONTRACT"), Variant(ID != 0 ? ID : FID));
-    } catch (const Exception& e) {
-        delete th;
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации спецификации"));
-        return;
-    }
-    FIDDetail = IDDetail;
-    DisableListControls(this);
-    CDS->DisableControls();
-    znDBGrid1->SetDataSet(nullptr);
-    CDS->Close();
-    CDS->IndexDefs.clear();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, CDS.get(), QStringLiteral("Просмотр спецификации"), kClass, &TOrgsSpecSJForm::LoadFinished);
+    const QString sql = OrgsSpecSJListTemplate(IsIn(), EditOrder->currentIndex());
+    const int64_t contract = ContractID != 0 ? ContractID : ID();
+    StartLoad(
+        [&](TDBThread* th) {
+            th->AddSQL(ListStatementFor(sql, 0));
+            th->SetParam(QStringLiteral("ID_CONTRACT"), Variant(contract));
+        },
+        IDDetail);
 }
 
 void TOrgsSpecSJForm::LayColumns()
@@ -252,33 +151,9 @@ void TOrgsSpecSJForm::LayColumns()
                    "NAME");
 }
 
-void TOrgsSpecSJForm::LoadFinished(TDBThread* Th)
-{
-    FThread = nullptr;
-    RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
-    try {
-        if (!Th->ExceptionMessage().isEmpty()) CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при генерации спецификации"));
-        if (CDS->Active()) {
-            CDS->First();
-            if (FIDDetail != 0) CDS->Locate(QStringLiteral("ID"), Variant(FIDDetail));
-            znDBGrid1->SetDataSet(CDS.get());
-            LayColumns();
-        }
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
-    }
-    CDS->EnableControls();
-}
-
-void TOrgsSpecSJForm::RefreshClick()
-{
-    Open(0, CDS->Active() && !CDS->IsEmpty() ? CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt() : 0);
-}
-
 void TOrgsSpecSJForm::EditLine(bool Inserting)
 {
-    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
+    if (!CanEditLines()) return;
     if (!CDS->Active()) {
         CreateHintW(QStringLiteral("Таблица не открыта"));
         return;
@@ -300,17 +175,17 @@ void TOrgsSpecSJForm::EditLine(bool Inserting)
             CreateHintW(QStringLiteral("Необходимо указать услугу"));
             continue;
         }
-        if (FID == 0) {
+        if (ID() == 0) {
             CreateHint(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
             return;
         }
         try {
             TStatements& st = DM()->Statements();
-            const int64_t id = SaveOrgsSpecSJLine(st, FIsIn, FID, line);
+            const int64_t id = SaveOrgsSpecSJLine(st, IsIn(), ID(), line);
             // The saved line alone is read back into the list.
             CDS->DisableControls();
-            RefreshListRow(st, *CDS, OrgsSpecSJListTemplate(FIsIn, EditOrder->currentIndex()), {QStringLiteral("ID_CONTRACT")},
-                           {Variant(FID)}, id);
+            RefreshListRow(st, *CDS, OrgsSpecSJListTemplate(IsIn(), EditOrder->currentIndex()), {QStringLiteral("ID_CONTRACT")},
+                           {Variant(ID())}, id);
             CDS->Locate(QStringLiteral("ID"), Variant(id));
             CDS->EnableControls();
             LayColumns();
@@ -320,34 +195,6 @@ void TOrgsSpecSJForm::EditLine(bool Inserting)
             CreateHintE(e.Message());
         }
     }
-}
-
-void TOrgsSpecSJForm::ActionDeleteExecute()
-{
-    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
-    if (!CDS->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"));
-        return;
-    }
-    if (CDS->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
-    }
-    if (!Confirm(QStringLiteral("Удалить запись?"))) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        DM()->Statements().ExecSQL(QStringLiteral("delete from ") + Side(FIsIn) + QStringLiteral("_orgs_spec_sj where id = :id"),
-                                   {Variant(CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt())});
-        CDS->Delete();
-    } catch (const Exception& e) {
-        // A line still booked in the service journal: the database refuses
-        // and the row stays.
-        QApplication::restoreOverrideCursor();
-        CreateHintE(e.Message());
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    CreateHint(QStringLiteral("Позиция удалена"));
 }
 
 TOrgsSpecSJForm* ShowOrgsSpecSJ(bool IsIn, int64_t ID)

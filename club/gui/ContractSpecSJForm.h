@@ -2,7 +2,7 @@
 // The services lines of one client contract (the services the client has
 // bought under it, with price and units), and the line editor that the
 // contract types' typical lines and the contracts journal use as well.
-#include "core/gui/PartnerForms.h"
+#include "club/gui/ContractLinesForm.h"
 #include "refbooks/RefElement.h"
 
 #include <QDialog>
@@ -10,15 +10,10 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class TClientDataSet;
-class TDBThread;
 class TznComboEdit;
-class TznDBGrid;
 
 // "Редактирование состава спецификации по услугам". As the detail editor of
 // a directory it copies the line's service, price and quantity.
@@ -43,50 +38,22 @@ private:
 
 // "Спецификация: …": the services lines of one contract. A saved line is
 // read back alone and put into the list in place of reloading it.
-class TOrgsSpecSJForm : public QWidget, public IInterfaceFindRecord, public IInterfaceOpen {
+class TOrgsSpecSJForm : public TContractLinesForm, public IInterfaceOpen {
 public:
     explicit TOrgsSpecSJForm(QWidget* Parent = nullptr);
-    ~TOrgsSpecSJForm() override;
-
-    bool IsIn() const { return FIsIn; }
-    void SetIsIn(bool Value);
-    int64_t ID() const { return FID; }
-    void SetID(int64_t Value);
-    void UpdateCaption();
     // Loads the lines of contract ID (the window's own when 0) in the
     // background, then goes to the line IDDetail.
     void Open(int64_t ID, int64_t IDDetail) override;
     bool IsOpened() override;
-    bool IsOpening() override { return FThread != nullptr; }
-
-    bool IsDocument() const { return true; }
-    TClientDataSet* MainDS() const;
-    bool FindRecord(const QString& FName, const QString& FValue) override;
-
-    void ActionInsertExecute() { EditLine(true); }
-    void ActionEditExecute() { EditLine(false); }
-    void ActionDeleteExecute();
-    void RefreshClick();
+    bool IsOpening() override { return Loading(); }
     // Shows the line editor (exec() unless a test replaces it); true for "Принять".
     std::function<bool(TEditOrgsSpecSJForm& Editor)> ShowEditor;
-    // The question before a delete (GetConfirm unless a test replaces it).
-    std::function<bool(const QString& Question)> Confirm;
-
-    QComboBox* EditOrder = nullptr;
-    TznDBGrid* znDBGrid1 = nullptr;
-    QAction *ActionRefresh = nullptr, *ActionInsert = nullptr, *ActionEdit = nullptr, *ActionDelete = nullptr;
     QSize sizeHint() const override { return QSize(900, 420); }
 
-private:
-    void EditLine(bool Inserting);
-    void LoadFinished(TDBThread* Th);
-    void LayColumns();
-    std::unique_ptr<TClientDataSet> CDS;
-    bool FIsIn = true;
-    int64_t FID = 0;
-    int64_t FIDDetail = 0;
-    int64_t FStartTC = 0;
-    TDBThread* FThread = nullptr;
+protected:
+    void Reload(int64_t IDDetail) override { Open(0, IDDetail); }
+    void EditLine(bool Inserting) override;
+    void LayColumns() override;
 };
 
 // Shows the one services-lines window for the contract.
