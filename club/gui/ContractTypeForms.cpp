@@ -83,7 +83,9 @@ tK5RefOutOrgsContractTypesForm::tK5RefOutOrgsContractTypesForm(QObject* Owner) :
         Splitter->addWidget(detailPanel);
         int h = 150;
         if (TAppIniFile* ini = AppIniFile()) h = ini->ReadInteger(QString::fromLatin1(metaObject()->className()), QStringLiteral("splitter"), h);
-        Splitter->setSizes({qMax(100, height() - qMax(20, h)), qMax(20, h)});
+        // The height kept is the grid's; the panel adds its caption.
+        h = qMax(20, h) + caption->sizeHint().height() + l->spacing();
+        Splitter->setSizes({qMax(100, height() - h), h});
         TableDetail()->AfterOpen = [this](TDataSet& d) { TableDetailAfterOpen(d); };
         if (Table()->Active() && !Table()->IsEmpty()) OpenDetail(QString());
     } catch (const Exception& e) {
