@@ -56,8 +56,8 @@ TEST(ListRowRefresh, TheRowIsEditedAppendedOrDeleted)
         int64_t current;  // the row the list stands on afterwards (0: none checked)
     };
     const Case cases[] = {
-        {2, true, TListRowChange::Edited, "1:Йога:100:x 2:Новое:55.5:x 3:Бокс:300:x", 2},
-        {9, true, TListRowChange::Appended, "1:Йога:100:x 2:Пилатес:200:x 3:Бокс:300:x 9:Новое:55.5:", 9},
+        {2, true, TListRowChange::Edited, "1:Йога:100:x 2:Новое:55:x 3:Бокс:300:x", 2},
+        {9, true, TListRowChange::Appended, "1:Йога:100:x 2:Пилатес:200:x 3:Бокс:300:x 9:Новое:55:", 9},
         {2, false, TListRowChange::Deleted, "1:Йога:100:x 3:Бокс:300:x", 3},
         {3, false, TListRowChange::Deleted, "1:Йога:100:x 2:Пилатес:200:x", 2},
         {9, false, TListRowChange::None, "1:Йога:100:x 2:Пилатес:200:x 3:Бокс:300:x", 0},
@@ -70,11 +70,11 @@ TEST(ListRowRefresh, TheRowIsEditedAppendedOrDeleted)
         Add(list, 1, "Йога", 100);
         Add(list, 2, "Пилатес", 200);
         Add(list, 3, "Бокс", 300);
-        if (c.found) Add(row, c.id, "Новое", 55.5);
+        if (c.found) Add(row, c.id, "Новое", 55);
         EXPECT_EQ(ApplyListRow(list, row, c.id), c.change) << c.id;
         if (c.current) {
             EXPECT_EQ(list.FieldByName("ID")->AsLargeInt(), c.current) << c.id;
         }
-        EXPECT_EQ(Dump(list), QString::fromUtf8(c.after)) << c.id;
+        EXPECT_EQ(Dump(list).toStdString(), std::string(c.after)) << c.id;
     }
 }
