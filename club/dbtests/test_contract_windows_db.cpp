@@ -73,16 +73,17 @@ TEST_F(ContractWindowsTest, ATypeWithALineThenAMembersContractFromIt) {
     // A line without a service is refused and the editor shown again.
     int shown = 0;
     std::function<void(QWidget*)> line = [&](QWidget* w) {
-        auto* e = static_cast<TEditOrgsSpecSJForm*>(w);
+        auto* e = dynamic_cast<TEditOrgsSpecSJForm*>(w);
+        ASSERT_NE(e, nullptr);
         if (++shown == 2) {
             e->SetID_SERVICE_JOBS(8011);
             e->EditPrice->setValue(650);
             e->EditQuantity->setText(QStringLiteral("12"));
         }
-        if (shown == 1) OnNextModal(line, "TEditOrgsSpecSJForm");
+        if (shown == 1) OnNextModal(line);
         e->accept();
     };
-    OnNextModal(line, "TEditOrgsSpecSJForm");
+    OnNextModal(line);
     types->DoUpdate();  // with no line yet: the add dialog
     EXPECT_EQ(shown, 2);
     EXPECT_TRUE(g_alerts.join(u'\n').contains(QStringLiteral("Необходимо указать услугу")));

@@ -1,5 +1,7 @@
 #include "club/gui/ContractEditForms.h"
 
+#include "club/Contracts.h"
+
 #include "club/ClubRefElements.h"
 #include "club/ContractContacts.h"
 #include "club/ContractTypeElements.h"

@@ -4,12 +4,12 @@
 // (with the bonus for goods of its lists). Each is a procedure that shows
 // its modal window until it is cancelled or a save succeeds and returns the
 // saved contract's ID (0 when cancelled).
-#include "club/Contracts.h"
 #include "club/gui/TimeCheckEdits.h"
 
 #include <QDialog>
 #include <functional>
 
+struct TContractValues;
 class QComboBox;
 class QDateEdit;
 class QDoubleSpinBox;

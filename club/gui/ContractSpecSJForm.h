@@ -18,7 +18,6 @@ class TznComboEdit;
 // "Редактирование состава спецификации по услугам". As the detail editor of
 // a directory it copies the line's service, price and quantity.
 class TEditOrgsSpecSJForm : public QDialog, public IRefEditForm {
-    Q_OBJECT
 public:
     explicit TEditOrgsSpecSJForm(QWidget* Parent = nullptr);
     int64_t ID_SERVICE_JOBS() const;

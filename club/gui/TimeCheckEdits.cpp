@@ -1,6 +1,7 @@
 #include "club/gui/TimeCheckEdits.h"
 
 #include "club/Contracts.h"
+#include "core/Variant.h"
 
 #include <QCheckBox>
 #include <QTimeEdit>

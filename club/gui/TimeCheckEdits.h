@@ -1,9 +1,9 @@
 #pragma once
 // A time of day with its check box, as the club's editors show hours of
 // activity: a time other than 00:00 ticks the box; an unticked box stores Null.
-#include "core/Variant.h"
-
 #include <QString>
+
+class Variant;
 
 class QCheckBox;
 class QTimeEdit;

@@ -78,7 +78,9 @@ protected:
     }
     // A typical services line added to the current type through its editor.
     void AddLine(tK5RefOutOrgsContractTypesForm* F, int64_t Service, double Price, int Quantity) {
-        OnModal<TEditOrgsSpecSJForm>([=](TEditOrgsSpecSJForm* e) {
+        OnModal<QDialog>([=](QDialog* d) {
+            auto* e = dynamic_cast<TEditOrgsSpecSJForm*>(d);
+            ASSERT_NE(e, nullptr);
             e->SetID_SERVICE_JOBS(Service);
             e->EditPrice->setValue(Price);
             e->EditQuantity->setText(QString::number(Quantity));
