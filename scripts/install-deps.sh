@@ -45,6 +45,7 @@ TEST_PKGS=(
   python3-pil
   python3-openpyxl 7zip cabextract
   nginx-light p7zip-full
+  python3-dateutil
 )
 
 PKGS=("${BUILD_PKGS[@]}")

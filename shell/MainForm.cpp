@@ -159,6 +159,13 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefServiceJobTypes", mRef, "Виды услуг", "tk5RefServiceJobTypesForm", "REF:SERVICEJOBTYPES"),
         def("ActionOrgsSpecGoodsOut", mRef, "Спецификации договоров с покупателями", "", "ORGSSPEC:GOODS", K::kOperation, true),
         def("ActionOrgsSpecGoodsIn", mRef, "Спецификации договоров с поставщиками", "", "ORGSSPEC:GOODS", K::kOperation),
+        def("ActionRefOutOrgsContractTypes", mRef, "Типовые договоры с покупателями", "tK5RefOutOrgsContractTypesForm",
+            "REF:CONTRACTSOUTTYPES", K::kChild, true),
+        def("ActionRefOutOrgsContractTypeGroups", mRef, "Группы типовых договоров с покупателями",
+            "tK5RefOutOrgsContractTypeGroupsForm", "REF:CONTRACTSOUTTYPEGROUPS"),
+        def("ActionOrgsSpecSJ", mRef, "Спецификации договоров по услугам", "", "ORGSSPEC:SJ", K::kOperation),
+        def("ActionNewContractOut", mRef, "Новый договор с покупателем", "", "CONTRACTS:OUT:EDIT", K::kOperation),
+        def("ActionNewContractIn", mRef, "Новый договор с поставщиком", "", "CONTRACTS:IN:EDIT", K::kOperation),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
         def("ActionCards", mGoods, "Картотека", "TCardsForm", "REPORTS:CARDS", K::kNewChild),

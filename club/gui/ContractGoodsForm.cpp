@@ -138,170 +138,49 @@ int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Lin
 
 // ---- the list
 
-TOrgsSpecGOODSForm::TOrgsSpecGOODSForm(QWidget* Parent) : QWidget(Parent), CDS(new TClientDataSet)
+TOrgsSpecGOODSForm::TOrgsSpecGOODSForm(QWidget* Parent)
+    : TContractLinesForm(kClass, kRightEdit, QStringLiteral("_orgs_spec"),
+                         {QStringLiteral("Порядок ввода"), QStringLiteral("Код товара, код производителя"),
+                          QStringLiteral("Наименование товара, наименование производителя"), QStringLiteral("Штрихкод")},
+                         Parent)
 {
-    setObjectName(QString::fromLatin1(kClass));
-    setAttribute(Qt::WA_DeleteOnClose);
     ShowEditor = [](TEditOrgsSpecForm& E) { return E.exec() == QDialog::Accepted; };
-    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
-    auto* lay = new QVBoxLayout(this);
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("ToolBar1"));
-    lay->addWidget(bar);
-    ActionRefresh = bar->addAction(QStringLiteral("Открыть / Обновить"), this, [this] { RefreshClick(); });
-    ActionRefresh->setObjectName(QStringLiteral("SpButtonRefresh"));
-    auto action = [&](const char* Name, const char* Caption, QKeySequence Key, void (TOrgsSpecGOODSForm::*Run)()) {
-        QAction* a = bar->addAction(QString::fromUtf8(Caption), this, [this, Run] { (this->*Run)(); });
-        a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(QString::fromUtf8(Caption));
-        a->setShortcut(Key);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        a->setEnabled(CheckAccessRight(QString::fromLatin1(kRightEdit)));
-        addAction(a);
-        return a;
-    };
-    ActionInsert = action("ActionInsert", "Создать запись", QKeySequence(Qt::Key_Insert), &TOrgsSpecGOODSForm::ActionInsertExecute);
-    ActionEdit = action("ActionEdit", "Изменить запись", QKeySequence(Qt::Key_F2), &TOrgsSpecGOODSForm::ActionEditExecute);
-    ActionDelete = action("ActionDelete", "Удалить запись", QKeySequence(Qt::Key_Delete), &TOrgsSpecGOODSForm::ActionDeleteExecute);
-    bar->addSeparator();
-    bar->addWidget(new QLabel(QStringLiteral("cортировка"), bar));
-    EditOrder = new QComboBox(bar);
-    EditOrder->setObjectName(QStringLiteral("EditOrder"));
-    EditOrder->addItems({QStringLiteral("Порядок ввода"), QStringLiteral("Код товара, код производителя"),
-                         QStringLiteral("Наименование товара, наименование производителя"), QStringLiteral("Штрихкод")});
-    bar->addWidget(EditOrder);
-    znDBGrid1 = new TznDBGrid(this);
-    znDBGrid1->setObjectName(QStringLiteral("znDBGrid1"));
-    znDBGrid1->OnDblClick = [this](TznDBGrid*) {
-        if (ActionEdit->isEnabled()) ActionEditExecute();
-    };
-    lay->addWidget(znDBGrid1, 1);
-    if (TAppIniFile* ini = AppIniFile()) {
-        try {
-            ReadComponents(*ini, {EditOrder});
-        } catch (const Exception&) {
-        }
-    }
-    UpdateCaption();
     resize(1000, 480);
-}
-
-TOrgsSpecGOODSForm::~TOrgsSpecGOODSForm()
-{
-    if (TAppIniFile* ini = AppIniFile()) {
-        try {
-            Writecomponents(*ini, {EditOrder});
-        } catch (const Exception&) {
-        }
-    }
-    if (FThread) FThread->OnTerminate = nullptr;
-    znDBGrid1->SetDataSet(nullptr);
-}
-
-void TOrgsSpecGOODSForm::SetIsIn(bool Value)
-{
-    FIsIn = Value;
-    UpdateCaption();
-}
-
-void TOrgsSpecGOODSForm::SetID(int64_t Value)
-{
-    FID = Value;
-    UpdateCaption();
-}
-
-void TOrgsSpecGOODSForm::UpdateCaption()
-{
-    QString caption = QStringLiteral("Спецификация: ");
-    if (FID != 0 && DM()) {
-        try {
-            TStatements& st = DM()->Statements();
-            const Variant org =
-                st.QueryValue(QStringLiteral("select id_orgs from ") + Side(FIsIn) + QStringLiteral("_orgs_contracts  where ID = :id"), {Variant(FID)});
-            if (!org.IsEmptyOrNull() && org.ToInt64() != 0)
-                caption += st.QueryValue(QStringLiteral("select name from orgs where id = :id"), {org}).ToString() + QStringLiteral(" (") +
-                           (FIsIn ? QStringLiteral("поставщик") : QStringLiteral("покупатель")) + u')';
-        } catch (const Exception&) {
-            // The caption stays short; the load reports what is wrong.
-        }
-    }
-    setWindowTitle(caption);
-}
-
-TClientDataSet* TOrgsSpecGOODSForm::MainDS() const { return CDS.get(); }
-
-bool TOrgsSpecGOODSForm::FindRecord(const QString& FName, const QString& FValue)
-{
-    if (!CDS->Active() || !CDS->FindField(FName)) return false;
-    return CDS->Locate(FName, Variant(FValue));
 }
 
 void TOrgsSpecGOODSForm::Open(int64_t IDDetail)
 {
-    if (FThread) return;
-    const QString s = Side(FIsIn);
+    const QString s = Side();
     static const char* const orders[] = {"a.id", "a.id_goods,a.id_producers", "b.name,c.name", "a.barcode"};
     const int order = EditOrder->currentIndex();
-    TDBThread* th = nullptr;
-    try {
-        th = new TDBThread(true, enUIB);
-        th->AddSQL(QStringLiteral("select a.*,GET_RATIONAL_NORM_STRING(a.quantity,a.quantity_dnmr,1,") +
-                   (GetPow10AsDecimal() ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(") as quantity_string") +
-                   QStringLiteral(" ,b.name as name,c.name as name_producer from ") + s + QStringLiteral("_orgs_spec a "));
-        th->AddSQL(QStringLiteral("left join goods b on a.id_goods = b.id"));
-        th->AddSQL(QStringLiteral("left join producers c on a.id_producers = c.id"));
-        th->AddSQL(QStringLiteral("where id_") + s + QStringLiteral("_orgs_contracts = :ID"));
-        th->AddSQL(QStringLiteral("order by"));
-        th->AddSQL(QString::fromLatin1(orders[order >= 1 && order <= 3 ? order : 0]));
-        th->SetParam(QStringLiteral("ID"), Variant(FID));
-    } catch (const Exception& e) {
-        delete th;
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при генерации спецификации"));
-        return;
-    }
-    FIDDetail = IDDetail;
-    DisableListControls(this);
-    CDS->DisableControls();
-    znDBGrid1->SetDataSet(nullptr);
-    CDS->Close();
-    CDS->IndexDefs.clear();
-    FStartTC = int64_t(GetTickCount64());
-    FThread = th;
-    StartListThread(this, th, CDS.get(), QStringLiteral("Просмотр спецификации"), kClass, &TOrgsSpecGOODSForm::LoadFinished);
+    StartLoad(
+        [&](TDBThread* th) {
+            th->AddSQL(QStringLiteral("select a.*,GET_RATIONAL_NORM_STRING(a.quantity,a.quantity_dnmr,1,") +
+                       (GetPow10AsDecimal() ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(") as quantity_string") +
+                       QStringLiteral(" ,b.name as name,c.name as name_producer from ") + s + QStringLiteral("_orgs_spec a "));
+            th->AddSQL(QStringLiteral("left join goods b on a.id_goods = b.id"));
+            th->AddSQL(QStringLiteral("left join producers c on a.id_producers = c.id"));
+            th->AddSQL(QStringLiteral("where id_") + s + QStringLiteral("_orgs_contracts = :ID"));
+            th->AddSQL(QStringLiteral("order by"));
+            th->AddSQL(QString::fromLatin1(orders[order >= 1 && order <= 3 ? order : 0]));
+            th->SetParam(QStringLiteral("ID"), Variant(ID()));
+        },
+        IDDetail);
 }
 
-void TOrgsSpecGOODSForm::LoadFinished(TDBThread* Th)
+void TOrgsSpecGOODSForm::LayColumns()
 {
-    FThread = nullptr;
-    RestoreListControls(this);
-    LogListThreadTime(kClass, FStartTC);
-    try {
-        if (!Th->ExceptionMessage().isEmpty()) CreateHintE(Th->ExceptionMessage(), QStringLiteral("Ошибка при генерации спецификации"));
-        if (CDS->Active()) {
-            if (TField* f = CDS->FindField(QStringLiteral("price"))) f->DisplayFormat = QStringLiteral(",0.00##;; ;");
-            CDS->First();
-            if (FIDDetail != 0) CDS->Locate(QStringLiteral("ID"), Variant(FIDDetail));
-            znDBGrid1->SetDataSet(CDS.get());
-            LayGridColumns(znDBGrid1,
-                           {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"NAME", "Наименование товара"}, {"PRICE", "Цена"},
-                            {"ID_PRODUCERS", "Код произв."}, {"NAME_PRODUCER", "Производитель"}, {"BARCODE", "Штрихкод"},
-                            {"QUANTITY_STRING", "Количество"}},
-                           "NAME");
-        }
-    } catch (const Exception& e) {
-        CreateHintE(e.Message(), QStringLiteral("Ошибка при завершении запроса по картотеке"));
-    }
-    CDS->EnableControls();
-}
-
-void TOrgsSpecGOODSForm::RefreshClick()
-{
-    Open(CDS->Active() && !CDS->IsEmpty() ? CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt() : 0);
+    if (TField* f = CDS->FindField(QStringLiteral("price"))) f->DisplayFormat = QStringLiteral(",0.00##;; ;");
+    LayGridColumns(znDBGrid1,
+                   {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"NAME", "Наименование товара"}, {"PRICE", "Цена"},
+                    {"ID_PRODUCERS", "Код произв."}, {"NAME_PRODUCER", "Производитель"}, {"BARCODE", "Штрихкод"},
+                    {"QUANTITY_STRING", "Количество"}},
+                   "NAME");
 }
 
 void TOrgsSpecGOODSForm::EditLine(bool Inserting)
 {
-    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
+    if (!CanEditLines()) return;
     if (!CDS->Active()) {
         CreateHintW(QStringLiteral("Таблица не открыта"));
         return;
@@ -333,44 +212,18 @@ void TOrgsSpecGOODSForm::EditLine(bool Inserting)
             CreateHintW(QStringLiteral("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
             continue;
         }
-        if (FID == 0) {
+        if (ID() == 0) {
             CreateHint(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
             return;
         }
         try {
-            const int64_t id = SaveOrgsSpecLine(FIsIn, FID, line);
+            const int64_t id = SaveOrgsSpecLine(IsIn(), ID(), line);
             Open(id);
             return;
         } catch (const Exception& e) {
             CreateHintE(e.Message());
         }
     }
-}
-
-void TOrgsSpecGOODSForm::ActionDeleteExecute()
-{
-    if (FThread || !CheckAccessRight(QString::fromLatin1(kRightEdit))) return;
-    if (!CDS->Active()) {
-        CreateHintW(QStringLiteral("Таблица не открыта"));
-        return;
-    }
-    if (CDS->IsEmpty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
-    }
-    if (!Confirm(QStringLiteral("Удалить запись?"))) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        DM()->Statements().ExecSQL(QStringLiteral("delete from ") + Side(FIsIn) + QStringLiteral("_orgs_spec where id = :id"),
-                                   {Variant(CDS->FieldByName(QStringLiteral("ID"))->AsLargeInt())});
-        CDS->Delete();
-    } catch (const Exception& e) {
-        QApplication::restoreOverrideCursor();
-        CreateHintE(e.Message());
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    CreateHint(QStringLiteral("Позиция удалена"));
 }
 
 TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)

@@ -2,21 +2,16 @@
 // The goods list of one contract: its lines (goods, producer,
 // barcode, agreed price and quantity) listed, added, edited and deleted;
 // and the line editor that the contracts journal uses as well.
-#include "core/gui/PartnerForms.h"
+#include "club/gui/ContractLinesForm.h"
 
 #include <QDialog>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
-class QAction;
-class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
-class TClientDataSet;
-class TDBThread;
 class TznComboEdit;
-class TznDBGrid;
 class TznRefElement;
 
 // "Редактирование состава спецификации по товарам".
@@ -53,49 +48,22 @@ struct TOrgsSpecLine {
 // error raises with its message and writes nothing.
 int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Line);
 
-// "Спецификация: …": the lines of one contract.
-class TOrgsSpecGOODSForm : public QWidget, public IInterfaceFindRecord {
+// "Спецификация: …": the goods lines of one contract.
+class TOrgsSpecGOODSForm : public TContractLinesForm {
 
 public:
     explicit TOrgsSpecGOODSForm(QWidget* Parent = nullptr);
-    ~TOrgsSpecGOODSForm() override;
-
-    bool IsIn() const { return FIsIn; }
-    void SetIsIn(bool Value);
-    int64_t ID() const { return FID; }
-    void SetID(int64_t Value);
-    void UpdateCaption();
     // (Re)loads the list in the background, then goes to the line IDDetail.
     void Open(int64_t IDDetail);
-    bool IsOpening() const { return FThread != nullptr; }
-
-    bool IsDocument() const { return true; }
-    TClientDataSet* MainDS() const;
-    bool FindRecord(const QString& FName, const QString& FValue) override;
-
-    void ActionInsertExecute() { EditLine(true); }
-    void ActionEditExecute() { EditLine(false); }
-    void ActionDeleteExecute();
-    void RefreshClick();
+    bool IsOpening() const { return Loading(); }
     // Shows the line editor (exec() unless a test replaces it); true for "Принять".
     std::function<bool(TEditOrgsSpecForm& Editor)> ShowEditor;
-    // The question before a delete (GetConfirm unless a test replaces it).
-    std::function<bool(const QString& Question)> Confirm;
-
-    QComboBox* EditOrder = nullptr;
-    TznDBGrid* znDBGrid1 = nullptr;
-    QAction *ActionRefresh = nullptr, *ActionInsert = nullptr, *ActionEdit = nullptr, *ActionDelete = nullptr;
     QSize sizeHint() const override { return QSize(1000, 480); }
 
-private:
-    void EditLine(bool Inserting);
-    void LoadFinished(TDBThread* Th);
-    std::unique_ptr<TClientDataSet> CDS;
-    bool FIsIn = true;
-    int64_t FID = 0;
-    int64_t FIDDetail = 0;
-    int64_t FStartTC = 0;
-    TDBThread* FThread = nullptr;
+protected:
+    void Reload(int64_t IDDetail) override { Open(IDDetail); }
+    void EditLine(bool Inserting) override;
+    void LayColumns() override;
 };
 
 // Shows the one goods-list window for the contract (IsIn: a supplier's).

@@ -2,6 +2,7 @@
 
 #include "club/ClubRefElements.h"
 #include "club/ClubServiceElements.h"
+#include "club/gui/TimeCheckEdits.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -240,19 +241,14 @@ TEditServiceJobTmplForm::TEditServiceJobTmplForm(QWidget* Parent)
     auto* form = findChild<QFormLayout*>();
     auto time = [&](const QString& caption, QCheckBox*& check, QTimeEdit*& edit, const char* checkName,
                     const char* editName, int at) {
-        check = new QCheckBox(caption, this);
-        check->setObjectName(QString::fromLatin1(checkName));
-        edit = new QTimeEdit(this);
-        edit->setObjectName(QString::fromLatin1(editName));
-        edit->setDisplayFormat(QStringLiteral("HH:mm"));
+        TTimeCheckEdit t;
+        t.Create(this, caption, checkName, editName);
+        check = t.Check;
+        edit = t.Edit;
         auto* row = new QHBoxLayout;
         row->addWidget(check);
         row->addWidget(edit, 1);
         form->insertRow(at, QString(), row);
-        // A time other than 00:00 ticks its box.
-        connect(edit, &QTimeEdit::timeChanged, check, [check](QTime t) {
-            if (t != QTime(0, 0)) check->setChecked(true);
-        });
     };
     time(QStringLiteral("время начала"), CheckStartTime, EditStartTime, "CheckStartTime", "EditStartTime", 1);
     time(QStringLiteral("время окончания"), CheckEndTime, EditEndTime, "CheckEndTime", "EditEndTime", 2);
@@ -261,33 +257,21 @@ TEditServiceJobTmplForm::TEditServiceJobTmplForm(QWidget* Parent)
     Saver->RestorePosOnly = true;
 }
 
-namespace {
-QTime TimeOf(const Variant& V) {
-    double d = TznRefElement::AsDoubleOf(V);
-    d -= std::floor(d);
-    return QTime(0, 0).addMSecs(int(std::lround(d * 86400000.0)) % 86400000);
-}
-}  // namespace
 
 void TEditServiceJobTmplForm::GetValues(TznRefElement* El, bool IsInserting, bool Detail) {
     const bool inserting = IsInserting && El->GetValueDetail(QStringLiteral("DURATION")).IsEmptyOrNull();
     TRefEditForm::GetValues(El, IsInserting, Detail);
     if (inserting) qobject_cast<QLineEdit*>(Control(QStringLiteral("DURATION")))->setText(QStringLiteral("60"));
     for (auto [col, check, edit] : {std::tuple{"TIME_START", CheckStartTime, EditStartTime},
-                                    std::tuple{"TIME_END", CheckEndTime, EditEndTime}}) {
-        const Variant v = El->GetValueDetail(QString::fromLatin1(col));
-        edit->setTime(v.IsEmptyOrNull() ? QTime(0, 0) : TimeOf(v));
-        check->setChecked(!v.IsEmptyOrNull());
-    }
+                                    std::tuple{"TIME_END", CheckEndTime, EditEndTime}})
+        TTimeCheckEdit{check, edit}.Show(El->GetValueDetail(QString::fromLatin1(col)));
 }
 
 void TEditServiceJobTmplForm::SetValues(TznRefElement* El, bool IsInserting, bool Detail) {
     TRefEditForm::SetValues(El, IsInserting, Detail);
     for (auto [col, check, edit] : {std::tuple{"TIME_START", CheckStartTime, EditStartTime},
                                     std::tuple{"TIME_END", CheckEndTime, EditEndTime}})
-        El->SetValueDetail(QString::fromLatin1(col),
-                           check->isChecked() ? Variant::FromDateTime(edit->time().msecsSinceStartOfDay() / 86400000.0)
-                                              : Variant::Null());
+        El->SetValueDetail(QString::fromLatin1(col), TTimeCheckEdit{check, edit}.Value());
 }
 
 void RegisterServiceJobsForms() {

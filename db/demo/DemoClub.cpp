@@ -1,6 +1,7 @@
 // The demo club: ranks, contact types, managers, performers (one a curator),
 // six members (one with a photo, one born on 29 February, one without a
-// manager), two service types and three services with weekly templates.
+// manager), two service types and three services with weekly templates,
+// two contract types and a member's contract with its services lines.
 #include "db/demo/DemoData.h"
 
 #include "core/Zip.h"
@@ -122,5 +123,32 @@ void FillDemoClub(TFbDatabase* db) {
             "auto_journal) values (9742, 5, '18:30', '19:25', 55, 9712, 1)");
     Run(tr, "insert into service_job_tmpl (id_service_jobs, week_day, time_start, time_end, duration, id_performer, "
             "id_orgs, auto_journal) values (9743, 3, '12:00', '13:00', 60, 9712, 9722, 0)");
+
+    // Contract types in a group: a year with two typical services lines, a
+    // month of mornings; the reminders switched on; a member's year contract
+    // made from its type, with its lines and the reminders planned for it.
+    Run(tr, "insert into out_orgs_contract_types_gr (id, name, isdisabled) values (9751, 'Абонементы', 0)");
+    Run(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, max_sleep_days, min_sleep_days, "
+            "iscommon, isdisabled, id_out_orgs_contract_types_gr) values (9752, 'Годовой абонемент', 36000, 365, 150, 30, 7, 1, 0, 9751)");
+    Run(tr, "insert into out_orgs_contract_types (id, name, summary, days, visitors_count, time_start, time_end, iscommon, "
+            "isdisabled, id_out_orgs_contract_types_gr) values (9753, 'Утренний месяц', 3500, 30, 20, '07:00', '12:00', 0, 0, 9751)");
+    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9741, 1000, 24)");
+    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9752, 9743, 2200, 4)");
+    Run(tr, "insert into out_orgs_ctypes_spec_sj (id_out_orgs_contract_types, id_service_jobs, price, quantity) values (9753, 9742, 900, 8)");
+    for (const char* key : {"BIRTHDAY", "DOGDAY5", "DOGDAY15", "DOGEVERYMONTH"})
+        Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', ?, '1') matching (fsection, ident)",
+            {Variant(QString::fromLatin1(key))});
+    Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ADDCONTACT', 'DOGDAYEND', '7') matching (fsection, ident)");
+    Run(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
+            "id_out_orgs_contract_types, id_manager, visitors_count, comments) values "
+            "(9761, 9721, '2026-11-02', 'К-2026/1', '2026-11-02', 365, 36000, 9752, 9701, 150, 'годовой абонемент')");
+    Run(tr, "insert into out_orgs_spec_sj (id_out_orgs_contracts, id_service_jobs, price, quantity) "
+            "select 9761, id_service_jobs, price, quantity from out_orgs_ctypes_spec_sj where id_out_orgs_contract_types = 9752");
+    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+            "('2026-11-07', 9721, 9701, '5 дней с начала действия договора', 9761, 'DATESTART5')");
+    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+            "('2026-11-17', 9721, 9701, '15 дней с начала действия договора', 9761, 'DATESTART15')");
+    Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
+            "('2026-12-02', 9721, 9701, '1 месяц с начала действия договора', 9761, 'EVERYMONTH')");
     tr.Commit();
 }

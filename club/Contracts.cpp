@@ -1,0 +1,271 @@
+#include "club/Contracts.h"
+
+#include "core/DateTime.h"
+#include "core/Exceptions.h"
+#include "core/Parsers.h"
+#include "datamodule/Statements.h"
+
+#include <cmath>
+#include <memory>
+
+const QStringList& MdlpContractTypeNames()
+{
+    static const QStringList k = {QStringLiteral("Купли продажи"),
+                                  QStringLiteral("Комиссия"),
+                                  QStringLiteral("Агентский"),
+                                  QStringLiteral("Передача на безвозмездной основе"),
+                                  QStringLiteral("Возврат контрактному производителю"),
+                                  QStringLiteral("Государственное лекарственное обеспечение"),
+                                  QStringLiteral("Договор консигнации"),
+                                  QStringLiteral("Собственные стредства")};
+    return k;
+}
+
+const QStringList& MdlpSourceTypeNames()
+{
+    static const QStringList k = {QStringLiteral("Собственные средства"), QStringLiteral("Средства федерального бюджета"),
+                                  QStringLiteral("Средства регионального бюджета"),
+                                  QStringLiteral("Средства бюджетов внебюджетных фондов"),
+                                  QStringLiteral("Смешанные средства бюджетов")};
+    return k;
+}
+
+int RoundHalfEven(double Value) { return int(std::nearbyint(Value)); }
+
+QTime TimeOfDayOf(const Variant& V)
+{
+    if (V.IsEmptyOrNull()) return QTime(0, 0);
+    double d = V.ToDouble();
+    d -= std::floor(d);
+    return QTime(0, 0).addMSecs(int(std::lround(d * 86400000.0)) % 86400000);
+}
+
+Variant TimeOfDayValue(const QTime& T) { return Variant::FromDateTime(T.msecsSinceStartOfDay() / 86400000.0); }
+
+namespace {
+Variant IdOrNull(int64_t V) { return V == 0 ? Variant::Null() : Variant(V); }
+Variant IntOrNull(int V) { return V == 0 ? Variant::Null() : Variant(V); }
+Variant DateOrNull(const QDate& D) { return D.isValid() ? Variant::FromDateTime(QDateToDateTime(D)) : Variant::Null(); }
+Variant TextOrNull(const QString& T) { return T.isEmpty() ? Variant::Null() : Variant(T); }
+Variant DiscountOrNull(const QString& T)
+{
+    return T.trimmed().isEmpty() ? Variant::Null() : Variant(StrToFloatProtected(T.trimmed(), 0));
+}
+QDate DateOf(const Variant& V) { return V.IsEmptyOrNull() ? QDate() : DateTimeToQDate(V.ToDateTime()); }
+int64_t IdOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : V.ToInt64(); }
+QString TextOf(const Variant& V) { return V.IsEmptyOrNull() ? QString() : V.ToString(); }
+QString DiscountText(const Variant& V) { return V.IsEmptyOrNull() ? QString() : znFloatToStr(V.ToDouble()); }
+
+// Runs Work in a write transaction of its own: committed at the end, rolled
+// back when anything fails.
+template <class F>
+void InWriteTransaction(TStatements& St, F Work)
+{
+    std::unique_ptr<TFbTransaction> tr(St.CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        Work(tr.get());
+        tr->Commit();
+    } catch (...) {
+        if (tr->Active()) tr->Rollback();
+        throw;
+    }
+}
+
+// The values both kinds share, in the order both statements begin with.
+void CommonHead(TVariantDynArray& P, const TContractValues& V, const QString& Number)
+{
+    P = {IdOrNull(V.ID),        Variant(V.IdOrgs),           IdOrNull(V.IdOrgsAccounts), IdOrNull(V.IdOrgsAccountsStorage),
+         DateOrNull(V.DateDoc), TextOrNull(Number),          TextOrNull(V.Comments.trimmed()),
+         DateOrNull(V.DateStart), DateOrNull(V.DateEnd),     IntOrNull(V.DaysEnd), Variant(V.Summary)};
+}
+}  // namespace
+
+QString CheckContractOut(const TContractValues& V)
+{
+    if (V.IdOrgs == 0) return QStringLiteral("Необходимо указать покупателя/клиента");
+    if (!V.DateDoc.isValid()) return QStringLiteral("Необходимо указать дату договора");
+    if (V.DateEnd.isValid() && V.DaysEnd != 0)
+        return QStringLiteral("В целях избежания путаницы разрешено указывать либо дату окончания договора, либо срок действия "
+                              "договора в днях, но не одновременно оба параметра");
+    return QString();
+}
+
+QString CheckContractIn(const TContractValues& V)
+{
+    if (V.IdOrgs == 0) return QStringLiteral("Необходимо указать поставщика");
+    if (!V.DateDoc.isValid()) return QStringLiteral("Необходимо указать дату договора");
+    return QString();
+}
+
+TVariantDynArray ContractOutParams(const TContractValues& V)
+{
+    TVariantDynArray p;
+    CommonHead(p, V, V.NumberDoc.trimmed());
+    p.insert(p.end(), {V.HasTimeStart ? TimeOfDayValue(V.TimeStart) : Variant::Null(),
+                       V.HasTimeEnd ? TimeOfDayValue(V.TimeEnd) : Variant::Null(), DiscountOrNull(V.Discount),
+                       IdOrNull(V.IdContractType), IdOrNull(V.IdManager), IdOrNull(V.IdStorage), DateOrNull(V.PayDeadline),
+                       IntOrNull(V.VisitorsCount), IntOrNull(V.MdlpSourceType), IntOrNull(V.MdlpContractType),
+                       TextOrNull(V.IdPublic.trimmed()), TextOrNull(V.IdPublic1.trimmed())});
+    return p;
+}
+
+TVariantDynArray ContractInParams(const TContractValues& V)
+{
+    TVariantDynArray p;
+    // The number is stored as typed.
+    CommonHead(p, V, V.NumberDoc.trimmed().isEmpty() ? QString() : V.NumberDoc);
+    p.insert(p.end(), {DiscountOrNull(V.Discount), IdOrNull(V.IdStorage), DateOrNull(V.PayDeadline),
+                       IntOrNull(V.MdlpSourceType), IntOrNull(V.MdlpContractType), TextOrNull(V.IdPublic.trimmed()),
+                       TextOrNull(V.IdPublic1.trimmed()),
+                       V.BonusPercent == 0 ? Variant::Null() : Variant(V.BonusPercent)});
+    return p;
+}
+
+int64_t SaveContractOut(TStatements& St, TContractValues& V, const std::function<void()>& AfterUpsert)
+{
+    const bool isNew = V.ID == 0;
+    int64_t id = 0;
+    InWriteTransaction(St, [&](TFbTransaction* tr) {
+        id = St.ExecSQL(
+                   QStringLiteral(
+                       "update or insert into out_orgs_contracts (id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,date_doc,"
+                       "number_doc,comments,date_start,date_end,days_end,summary,time_start,time_end,discount,"
+                       "id_out_orgs_contract_types,id_manager,id_storage  ,pay_deadline,visitors_count,mdlp_source_type,"
+                       "mdlp_contract_type,id_public,id_public1) values  (:id,:id_orgs,:id_orgs_accounts,"
+                       ":id_orgs_accounts_storage,:date_doc,:number_doc,:comments,:date_start,:date_end,:days_end,:summary,"
+                       ":time_start, :time_end, :discount,:id_out_orgs_contract_types,:id_manager,:id_storage,:pay_deadline,"
+                       ":visitors_count,:mdlp_source_type,:mdlp_contract_type,:id_public,:id_public1) matching(ID) returning(ID)"),
+                   ContractOutParams(V), tr)
+                 .ToInt64();
+        if (AfterUpsert) AfterUpsert();
+        // A new contract of a type gets the type's typical services lines.
+        if (isNew && V.IdContractType != 0)
+            St.ExecSQL(QStringLiteral("insert into out_orgs_spec_sj (id_out_orgs_contracts,id_service_jobs,price,quantity)"
+                                      " select :id_out_orgs_contracts, s.id_service_jobs, s.price, s.quantity"
+                                      " from out_orgs_ctypes_spec_sj s where s.id_out_orgs_contract_types = :id order by s.id"),
+                       {Variant(id), Variant(V.IdContractType)}, tr);
+    });
+    V.ID = id;
+    return id;
+}
+
+int64_t SaveContractIn(TStatements& St, TContractValues& V)
+{
+    int64_t id = 0;
+    InWriteTransaction(St, [&](TFbTransaction* tr) {
+        id = St.ExecSQL(QStringLiteral(
+                            "update or insert into in_orgs_contracts (id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,"
+                            "date_doc,number_doc,comments,date_start,date_end,days_end,summary,discount,id_storage,pay_deadline ,"
+                            "mdlp_source_type,mdlp_contract_type,id_public,id_public1,bonus_percent) values  (:id,:id_orgs,"
+                            ":id_orgs_accounts,:id_orgs_accounts_storage,:date_doc,:number_doc,:comments,:date_start,:date_end,"
+                            ":days_end,:summary,:discount,:id_storage,:pay_deadline ,:mdlp_source_type,:mdlp_contract_type,"
+                            ":id_public,:id_public1,:bonus_percent) matching(ID) returning(ID)"),
+                        ContractInParams(V), tr)
+                 .ToInt64();
+    });
+    V.ID = id;
+    return id;
+}
+
+namespace {
+const char* const kCommonColumns =
+    "id,id_orgs,id_orgs_accounts,id_orgs_accounts_storage,date_doc,number_doc,comments,date_start,date_end,days_end,"
+    "summary,discount,id_storage,pay_deadline,mdlp_source_type,mdlp_contract_type,id_public,id_public1";
+
+bool LoadCommon(const TVariantDynArray& r, TContractValues& V)
+{
+    if (r.empty()) return false;
+    V.ID = IdOf(r[0]);
+    V.IdOrgs = IdOf(r[1]);
+    V.IdOrgsAccounts = IdOf(r[2]);
+    V.IdOrgsAccountsStorage = IdOf(r[3]);
+    V.DateDoc = DateOf(r[4]);
+    V.NumberDoc = TextOf(r[5]);
+    V.Comments = TextOf(r[6]);
+    V.DateStart = DateOf(r[7]);
+    V.DateEnd = DateOf(r[8]);
+    V.DaysEnd = int(IdOf(r[9]));
+    V.Summary = r[10].IsEmptyOrNull() ? Currency() : r[10].ToCurrency();
+    V.Discount = DiscountText(r[11]);
+    V.IdStorage = IdOf(r[12]);
+    V.PayDeadline = DateOf(r[13]);
+    V.MdlpSourceType = int(IdOf(r[14]));
+    V.MdlpContractType = int(IdOf(r[15]));
+    V.IdPublic = TextOf(r[16]);
+    V.IdPublic1 = TextOf(r[17]);
+    return true;
+}
+}  // namespace
+
+bool LoadContractOut(TStatements& St, int64_t ID, TContractValues& V)
+{
+    const TVariantDynArray r = St.QueryValues(
+        QStringLiteral("select %1,time_start,time_end,id_out_orgs_contract_types,id_manager,visitors_count"
+                       " from out_orgs_contracts where id = :ID")
+            .arg(QLatin1String(kCommonColumns)),
+        {Variant(ID)});
+    if (!LoadCommon(r, V)) return false;
+    V.HasTimeStart = !r[18].IsEmptyOrNull();
+    V.TimeStart = TimeOfDayOf(r[18]);
+    V.HasTimeEnd = !r[19].IsEmptyOrNull();
+    V.TimeEnd = TimeOfDayOf(r[19]);
+    V.IdContractType = IdOf(r[20]);
+    V.IdManager = IdOf(r[21]);
+    V.VisitorsCount = int(IdOf(r[22]));
+    return true;
+}
+
+bool LoadContractIn(TStatements& St, int64_t ID, TContractValues& V)
+{
+    const TVariantDynArray r = St.QueryValues(
+        QStringLiteral("select %1,bonus_percent from in_orgs_contracts where id = :ID").arg(QLatin1String(kCommonColumns)),
+        {Variant(ID)});
+    if (!LoadCommon(r, V)) return false;
+    V.BonusPercent = r[18].IsEmptyOrNull() ? 0 : r[18].ToDouble();
+    return true;
+}
+
+bool ReadContractTypeDefaults(TStatements& St, int64_t TypeID, TContractTypeDefaults& D)
+{
+    if (TypeID == 0) return false;
+    const TVariantDynArray r =
+        St.QueryValues(QStringLiteral("select days, summary, visitors_count, time_start, time_end from out_orgs_contract_types"
+                                      " where id = :id"),
+                       {Variant(TypeID)});
+    if (r.empty()) return false;
+    D.Days = r[0].IsEmptyOrNull() ? 0 : RoundHalfEven(r[0].ToDouble());
+    D.Summary = r[1].IsEmptyOrNull() ? Currency() : r[1].ToCurrency();
+    D.VisitorsCount = r[2].IsEmptyOrNull() ? 0 : RoundHalfEven(r[2].ToDouble());
+    D.HasTimeStart = !r[3].IsEmptyOrNull();
+    D.TimeStart = TimeOfDayOf(r[3]);
+    D.HasTimeEnd = !r[4].IsEmptyOrNull();
+    D.TimeEnd = TimeOfDayOf(r[4]);
+    return true;
+}
+
+namespace {
+QString SideOf(bool IsIn) { return IsIn ? QStringLiteral("in") : QStringLiteral("out"); }
+}  // namespace
+
+QString OrgsSpecSJListTemplate(bool IsIn, int Order)
+{
+    const QString s = SideOf(IsIn);
+    return QStringLiteral("select a.*,b.name as name from ") + s + QStringLiteral("_orgs_spec_sj a ") +
+           QStringLiteral(" left join service_jobs b on a.id_service_jobs = b.id") + QStringLiteral(" where @P_ID@ and id_") + s +
+           QStringLiteral("_orgs_contracts = :ID_CONTRACT") + QStringLiteral(" order by ") +
+           (Order == 1 ? QStringLiteral("b.name,a.id") : QStringLiteral("a.id"));
+}
+
+int64_t SaveOrgsSpecSJLine(TStatements& St, bool IsIn, int64_t IdContract, const TOrgsSpecSJLine& Line)
+{
+    if (Line.IdServiceJobs == 0) throw Exception(QStringLiteral("Необходимо указать услугу"));
+    if (IdContract == 0) throw Exception(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
+    const QString s = SideOf(IsIn);
+    return St
+        .ExecSQL(QStringLiteral("update or insert into ") + s + QStringLiteral("_orgs_spec_sj  (id,id_") + s +
+                     QStringLiteral("_orgs_contracts,id_service_jobs,price,quantity)") + QStringLiteral(" values (:id,:id_") + s +
+                     QStringLiteral("_orgs_contracts,:id_service_jobs, :price,:quantity) matching(id) returning(id)"),
+                 {IdOrNull(Line.ID), Variant(IdContract), Variant(Line.IdServiceJobs), Variant(Line.Price), IntOrNull(Line.Quantity)})
+        .ToInt64();
+}
