@@ -437,7 +437,7 @@ TEST_F(AppSettings, TradeSyncSettingsMoveFromTheirOldPlaceOnce)
     {
         TAppIniFile ini(file);
         EXPECT_EQ(ini.FullIntegrationCommand(), 4);
-        EXPECT_EQ(ini.FullIntegrationFile(), "\"C:\\sync\\run.pas\"");
+        EXPECT_EQ(ini.FullIntegrationFile(), "C:\\sync\\run.pas");
         EXPECT_EQ(ini.FullIntegrationOrvantaAlias(), "");
         ini.SetFullIntegrationCommand(2);
         ini.SetFullIntegrationOrvantaAlias("ORVANTA");
@@ -447,6 +447,6 @@ TEST_F(AppSettings, TradeSyncSettingsMoveFromTheirOldPlaceOnce)
     EXPECT_TRUE(text.contains("[integration]")) << text.toStdString();
     TAppIniFile again(file);
     EXPECT_EQ(again.FullIntegrationCommand(), 2);
-    EXPECT_EQ(again.FullIntegrationFile(), "\"C:\\sync\\run.pas\"");
+    EXPECT_EQ(again.FullIntegrationFile(), "C:\\sync\\run.pas");
     EXPECT_EQ(again.FullIntegrationOrvantaAlias(), "ORVANTA");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -443,7 +444,10 @@ TEST(ProgramUpdate, SignedArchiveReplacesTheProgramThroughTheCatalogue)
     EXPECT_EQ(readAll(site.prog + backups[0]), QByteArray("old program"));
     EXPECT_FALSE(ok.log.filter(QStringLiteral("HTTP без шифрования")).isEmpty());
     // The archive's folder is gone.
-    EXPECT_EQ(QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), tempBefore);
+    // (other tests running beside this one may add folders of their own)
+    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    for (const QString& d : QDir(GetLocalTempDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(tempBefore.contains(d) || !uuid.match(d).hasMatch()) << d.toStdString();
 }
 
 // Without the catalogue the archive's program goes to the shared folder and
