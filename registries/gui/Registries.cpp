@@ -6,8 +6,6 @@
 #include "registries/gui/LabLettersForms.h"
 #include "registries/gui/SynonimsBrakForm.h"
 #include "registries/gui/BadSeriesEditForm.h"
-#include "registries/gui/BadSeriesForm.h"
-#include "registries/gui/BadSRepForm.h"
 
 void RegisterRegistries()
 {
@@ -17,6 +15,4 @@ void RegisterRegistries()
     RegisterLabLettersForms();
     RegisterSynonimsBrakForm();
     RegisterBadSeriesEditForm();
-    RegisterBadSeriesForm();
-    RegisterBadSRepForm();
 }
