@@ -70,8 +70,9 @@ TEST_F(ContractsTest, ClientContractValuesInAndOut) {
                                  "coalesce(id_orgs_accounts_storage,'-')||'|'||coalesce(date_start,'-')||'|'||coalesce(date_end,'-')||'|'||"
                                  "coalesce(pay_deadline,'-')||'|'||coalesce(visitors_count,'-')||'|'||mdlp_contract_type||'|'||"
                                  "coalesce(mdlp_source_type,'-')||'|'||coalesce(id_public,'-')||'|'||id_public1||'|'||"
-                                 "coalesce(id_out_orgs_contract_types,'-') from out_orgs_contracts where id = ") + QString::number(id)),
-              QStringLiteral("Д-1|годовой|30|1500.5000|0.00000|07:30:00.0000|-|7001|7005|7011|-|-|-|-|-|8|-|-|0123|-"));
+                                 "coalesce(id_out_orgs_contract_types,'-') from out_orgs_contracts where id = ") + QString::number(id))
+                  .toStdString(),
+              QStringLiteral("Д-1|годовой|30|1500.5000|0.000000000000000|07:30:00.0000|-|7001|7005|7011|-|-|-|-|-|8|-|-|0123|-").toStdString());
     // Empty discount is Null; the values come back as saved.
     v.Discount.clear();
     SaveContractOut(St(), v);
@@ -169,7 +170,7 @@ TEST_F(ContractsTest, SupplierContractValuesInAndOut) {
         v.MdlpSourceType = 2;
         const int64_t id = SaveContractIn(St(), v);
         const QString w = QString::number(id);
-        EXPECT_EQ(Row(QStringLiteral("select cast(bonus_percent as numeric(18,2)) from in_orgs_contracts where id = ") + w), QString::fromLatin1(c.stored));
+        EXPECT_EQ(Row(QStringLiteral("select cast(cast(bonus_percent as numeric(18,2)) as varchar(20)) from in_orgs_contracts where id = ") + w), QString::fromLatin1(c.stored));
         EXPECT_EQ(Row(QStringLiteral("select '['||number_doc||']['||comments||']'||date_end||'/'||days_end||'/'||mdlp_source_type||'/'||"
                                      "coalesce(mdlp_contract_type,'-') from in_orgs_contracts where id = ") + w),
                   QStringLiteral("[  П-7 ][поставки]2025-12-31/30/2/-"));
