@@ -28,7 +28,7 @@ TEST_PKGS=(
   python3 xvfb xauth
   python3-pyftpdlib libxml2-utils python3-xmlschema openssl
   gostsum
-  python3-aiosmtpd swaks
+  python3-aiosmtpd swaks libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl libdigest-hmac-perl
   fpc
   firebird3.0-server
   python3-dbfread python3-dbf python3-num2words python3-openpyxl python3-xlwt python3-xlrd
