@@ -47,14 +47,14 @@ public:
 
 // ---- prices from contracts' goods lists
 
-struct TSpecFunction {
+struct TContractPriceFunction {
     const char* Upper;
     const char* Syntax;
     const char* Description;
     bool IsIn, ByOrg, WantsID;
 };
 
-const TSpecFunction kSpecFunctions[] = {
+const TContractPriceFunction kContractPriceFunctions[] = {
     {"GETOUTPRICEFROMSPECBYCONTRACT",
      "function GetOutPriceFromSpecByContract(ID_CONTRACT: int64; ID_GOODS :int64; ID_PRODUCERS :int64; BARCODE :string) :Currency",
      "Находим цену в спецификации с покупателями для контракта ID_CONTRACT", false, false, false},
@@ -81,9 +81,9 @@ const TSpecFunction kSpecFunctions[] = {
      "Находим ID строки спецификации во всех активных договорах для поставщика ID_ORGS", true, true, true},
 };
 
-Variant CallSpec(TObject*, TfsClassVariable*, const QString& Name, H& h)
+Variant CallContractPrice(TObject*, TfsClassVariable*, const QString& Name, H& h)
 {
-    for (const TSpecFunction& f : kSpecFunctions) {
+    for (const TContractPriceFunction& f : kContractPriceFunctions) {
         if (Name != QLatin1String(f.Upper)) continue;
         const int64_t key = Int64Param(h, 0), goods = Int64Param(h, 1), producer = Int64Param(h, 2);
         const QString barcode = dbscript::StrArg(h, 3);
@@ -94,22 +94,22 @@ Variant CallSpec(TObject*, TfsClassVariable*, const QString& Name, H& h)
     return Variant();
 }
 
-class TcallmethodclassSpecPrice : public TfsRTTIModule {
+class TcallmethodclassContractPrice : public TfsRTTIModule {
 public:
-    explicit TcallmethodclassSpecPrice(TfsScript* s) : TfsRTTIModule(s)
+    explicit TcallmethodclassContractPrice(TfsScript* s) : TfsRTTIModule(s)
     {
-        for (const TSpecFunction& f : kSpecFunctions)
-            s->AddMethod(QString::fromUtf8(f.Syntax), CallSpec, kCategory, QString::fromUtf8(f.Description));
+        for (const TContractPriceFunction& f : kContractPriceFunctions)
+            s->AddMethod(QString::fromUtf8(f.Syntax), CallContractPrice, kCategory, QString::fromUtf8(f.Description));
     }
 };
 
 }  // namespace
 
 TfsRTTIModule* CreatePaymentJoinsScriptModule(TfsScript* Script) { return new TcallmethodclassPaymentJoins(Script); }
-TfsRTTIModule* CreateSpecPriceScriptModule(TfsScript* Script) { return new TcallmethodclassSpecPrice(Script); }
+TfsRTTIModule* CreateContractPriceScriptModule(TfsScript* Script) { return new TcallmethodclassContractPrice(Script); }
 
 void RegisterClubScripts()
 {
     fsRTTIModulesAdd(QStringLiteral("Tcallmethodclass"), &CreatePaymentJoinsScriptModule);
-    fsRTTIModulesAdd(QStringLiteral("Tcallmethodclass"), &CreateSpecPriceScriptModule);
+    fsRTTIModulesAdd(QStringLiteral("Tcallmethodclass"), &CreateContractPriceScriptModule);
 }

@@ -8,4 +8,4 @@ class TfsRTTIModule;
 void RegisterClubScripts();
 // The modules on one script (the caller frees them).
 TfsRTTIModule* CreatePaymentJoinsScriptModule(TfsScript* Script);
-TfsRTTIModule* CreateSpecPriceScriptModule(TfsScript* Script);
+TfsRTTIModule* CreateContractPriceScriptModule(TfsScript* Script);

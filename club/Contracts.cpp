@@ -248,7 +248,7 @@ namespace {
 QString SideOf(bool IsIn) { return IsIn ? QStringLiteral("in") : QStringLiteral("out"); }
 }  // namespace
 
-QString OrgsSpecSJListTemplate(bool IsIn, int Order)
+QString ServicesLinesListTemplate(bool IsIn, int Order)
 {
     const QString s = SideOf(IsIn);
     return QStringLiteral("select a.*,b.name as name from ") + s + QStringLiteral("_orgs_spec_sj a ") +

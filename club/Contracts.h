@@ -88,7 +88,7 @@ struct TOrgsSpecSJLine {
 // The list of a contract's services lines with the marker of the single-row
 // refresh; the contract is the parameter ID_CONTRACT. Order 1: by the
 // service's name, otherwise as entered.
-QString OrgsSpecSJListTemplate(bool IsIn, int Order);
+QString ServicesLinesListTemplate(bool IsIn, int Order);
 // Saves the line of the contract ("update or insert"); the line's key. A
 // line without a service, a contract 0 or a database error raises with its
 // message and writes nothing.

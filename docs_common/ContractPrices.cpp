@@ -10,7 +10,7 @@ Variant nullable(int64_t v) { return v == 0 ? Variant::Null() : Variant(v); }
 
 // One pattern of the lookup: the first line of the contract that matches.
 bool findLine(TStatements& S, bool IsIn, int64_t Contract, const QString& Condition, const QStringList& Names,
-              const TVariantDynArray& Values, TContractPrice& Result, TSpecPriceLog* Log)
+              const TVariantDynArray& Values, TContractPrice& Result, TContractPriceLog* Log)
 {
     const QString side = IsIn ? QStringLiteral("in") : QStringLiteral("out");
     const QString sql = QStringLiteral("select first 1 id,price from ") + side + QStringLiteral("_orgs_spec where id_") + side +
@@ -29,7 +29,7 @@ bool findLine(TStatements& S, bool IsIn, int64_t Contract, const QString& Condit
 }  // namespace
 
 TContractPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
-                                      const QString& Barcode, TSpecPriceLog* Log)
+                                      const QString& Barcode, TContractPriceLog* Log)
 {
     TContractPrice r;
     const bool goods = IdGoods != 0, producer = IdProducers != 0, barcode = !Barcode.isEmpty();
@@ -72,7 +72,7 @@ TContractPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdC
 }
 
 TContractPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
-                                 const QString& Barcode, TDateTime Today, TSpecPriceLog* Log)
+                                 const QString& Barcode, TDateTime Today, TContractPriceLog* Log)
 {
     if (IdOrgs == 0) return TContractPrice();
     const QString side = IsIn ? QStringLiteral("in") : QStringLiteral("out");

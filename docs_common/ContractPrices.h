@@ -20,19 +20,19 @@ struct TContractPrice {
 
 // A statement a lookup ran, with the names and values it bound: the
 // benchmark replays a lookup's statements through another client.
-struct TSpecPriceStatement {
+struct TContractPriceStatement {
     QString SQL;
     QStringList Names;
     std::vector<Variant> Values;
 };
-using TSpecPriceLog = std::vector<TSpecPriceStatement>;
+using TContractPriceLog = std::vector<TContractPriceStatement>;
 
 // The line of one contract for the goods, producer and bar code (0 and ""
 // mean not given): first the line naming all that is given, then lines that
 // leave one of them open, then lines naming one alone.
 TContractPrice GetPriceFromSpecByContract(TStatements& S, bool IsIn, int64_t IdContract, int64_t IdGoods, int64_t IdProducers,
-                                      const QString& Barcode, TSpecPriceLog* Log = nullptr);
+                                      const QString& Barcode, TContractPriceLog* Log = nullptr);
 // The same over the organisation's current contracts (not ended by Today),
 // the newest first; the first contract with a line gives it.
 TContractPrice GetPriceFromSpecByOrg(TStatements& S, bool IsIn, int64_t IdOrgs, int64_t IdGoods, int64_t IdProducers,
-                                 const QString& Barcode, TDateTime Today, TSpecPriceLog* Log = nullptr);
+                                 const QString& Barcode, TDateTime Today, TContractPriceLog* Log = nullptr);

@@ -16,7 +16,7 @@
 
 namespace {
 
-class SpecPriceTest : public ClubDbTest, public ::testing::WithParamInterface<bool> {
+class ContractPriceTest : public ClubDbTest, public ::testing::WithParamInterface<bool> {
 public:
     static void SetUpTestSuite() {
         ClubDbTest::SetUpTestSuite();
@@ -57,7 +57,7 @@ protected:
     }
 };
 
-TEST_P(SpecPriceTest, EachStepOfTheLookupByContract) {
+TEST_P(ContractPriceTest, EachStepOfTheLookupByContract) {
     const int64_t c = Contract(Org(), QStringLiteral("2026-01-01"));
     const int64_t exact = Line(c, 501, 1, QStringLiteral("B1"), 11);
     const int64_t noGoods = Line(c, 0, 2, QStringLiteral("B2"), 12);
@@ -102,7 +102,7 @@ TEST_P(SpecPriceTest, EachStepOfTheLookupByContract) {
     EXPECT_EQ(ByContract(c2, 0, 8, QString()).ID, 0);
 }
 
-TEST_P(SpecPriceTest, NoContractOrNoKeyAnswersZeroWithoutAQuery) {
+TEST_P(ContractPriceTest, NoContractOrNoKeyAnswersZeroWithoutAQuery) {
     auto closed = NewConnection();
     closed->Close();
     TStatements none(closed.get());
@@ -114,7 +114,7 @@ TEST_P(SpecPriceTest, NoContractOrNoKeyAnswersZeroWithoutAQuery) {
     }
 }
 
-TEST_P(SpecPriceTest, ByOrganisationTheNewestCurrentContractWithALine) {
+TEST_P(ContractPriceTest, ByOrganisationTheNewestCurrentContractWithALine) {
     const TDateTime today = EncodeDate(2026, 6, 15);
     auto byOrg = [&](int64_t Org, int64_t Goods) { return GetPriceFromSpecByOrg(St(), GetParam(), Org, Goods, 0, QString(), today); };
     // Same date: the later computed end first; an expired contract never.
@@ -141,13 +141,13 @@ TEST_P(SpecPriceTest, ByOrganisationTheNewestCurrentContractWithALine) {
     EXPECT_EQ(byOrg(org, 605).ID, 0);
 }
 
-TEST_P(SpecPriceTest, ScriptFunctionsCallTheLookup) {
+TEST_P(ContractPriceTest, ScriptFunctionsCallTheLookup) {
     const int64_t org = Org();
     const int64_t c = Contract(org, QStringLiteral("2026-01-01"));
     const int64_t line = Line(c, 701, 0, QString(), 42.5);
     const QString side = GetParam() ? QStringLiteral("In") : QStringLiteral("Out");
     TfsScript s;
-    std::unique_ptr<TfsRTTIModule> spec(CreateSpecPriceScriptModule(&s));
+    std::unique_ptr<TfsRTTIModule> prices(CreateContractPriceScriptModule(&s));
     AddCoreScriptModules(&s);
     QString out;
     s.OnWrite = [&](const QString& t) { out += t; };
@@ -167,18 +167,18 @@ TEST_P(SpecPriceTest, ScriptFunctionsCallTheLookup) {
     EXPECT_EQ(orvanta, 8);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSides, SpecPriceTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(BothSides, ContractPriceTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Suppliers" : "Buyers"; });
 
 }  // namespace
 
 namespace {
-class SpecUpgradeTest : public ClubDbTest {};
+class ContractLinesUpgradeTest : public ClubDbTest {};
 }  // namespace
 
 // Lines that an earlier editor wrote with goods 0 become producer-only and
 // barcode-only lines that the lookup finds.
-TEST_F(SpecUpgradeTest, GoodsZeroBecomesNull) {
+TEST_F(ContractLinesUpgradeTest, GoodsZeroBecomesNull) {
     TStatements& st = dm->Statements();
     st.ExecSQL(QStringLiteral("insert into orgs (id, name) values (9301, 'Больница')"));
     st.ExecSQL(QStringLiteral("insert into producers (id, name) values (9302, 'Завод')"));

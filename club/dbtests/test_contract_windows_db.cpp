@@ -7,7 +7,7 @@
 #include "club/ContractTypeElements.h"
 #include "club/dbtests/ClubDbFixture.h"
 #include "club/gui/ContractEditForms.h"
-#include "club/gui/ContractSpecSJForm.h"
+#include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
 #include "core/ClientDataSet.h"
 #include "core/DateTime.h"

@@ -194,7 +194,7 @@ TEST_F(ContractsTest, ServicesLinesAndTheSingleRowRefresh) {
               QStringLiteral("-1/450.5000"));
     // The list, then one line changed, one added and one deleted elsewhere:
     // each read back alone.
-    const QString tmpl = OrgsSpecSJListTemplate(false, 1);
+    const QString tmpl = ServicesLinesListTemplate(false, 1);
     TClientDataSet list;
     St().ReadQueryByName(&list, ListStatementFor(tmpl, 0), {QStringLiteral("ID_CONTRACT")}, {Variant(contract)});
     ASSERT_EQ(list.RecordCount(), 1);

@@ -3,7 +3,7 @@
 #include "club/gui/ClubRefForms.h"
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractGoodsForm.h"
-#include "club/gui/ContractSpecSJForm.h"
+#include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
 #include "club/gui/ServiceJobsForms.h"
 
@@ -12,7 +12,7 @@ void RegisterClubForms()
     RegisterClubRefForms();
     RegisterServiceJobsForms();
     RegisterContractGoodsForms();
-    RegisterContractSpecSJForms();
+    RegisterContractServicesLinesForms();
     RegisterContractTypeForms();
     RegisterContractEditForms();
 }

@@ -68,8 +68,8 @@ void FillDemoContractGoods(TFbDatabase* db)
             "select 0, '2026-02-10', 'ПП-118', 20000, id, 'оплата по договору Д-17/26' from orgs where code = 'CL1'");
     const QByteArray data = QByteArray("\xEF\xBB\xBF") + QByteArray(kScript);
     Run(tr, "insert into db_files (filename, filesize, packed_type, filedata, fileage) values (:f, :s, 0, :d, current_timestamp)",
-        {Variant(QStringLiteral("scripts\\demo\\contract_spec.pas")), Variant(int64_t(data.size())), Variant::FromBytes(data)});
+        {Variant(QStringLiteral("scripts\\demo\\contract_prices.pas")), Variant(int64_t(data.size())), Variant::FromBytes(data)});
     Run(tr, "update or insert into ini (fsection, ident, fvalue) values ('ORG_SCRIPTS', :i, :v) matching (fsection, ident)",
-        {Variant(QStringLiteral("СПЕЦИФИКАЦИИ И ОПЛАТЫ")), Variant(QStringLiteral("'scripts\\demo\\contract_spec.pas'"))});
+        {Variant(QStringLiteral("СПЕЦИФИКАЦИИ И ОПЛАТЫ")), Variant(QStringLiteral("'scripts\\demo\\contract_prices.pas'"))});
     tr.Commit();
 }

@@ -561,7 +561,7 @@ int64_t newContract(int64_t Org, const QString& Number, TDateTime Start, const V
          {Variant(Org), Variant::FromDateTime(Start), Variant(Number), End});
     return DM()->Statements().QueryValue(QStringLiteral("select id from out_orgs_contracts where number_doc = :n"), {Variant(Number)}).ToInt64();
 }
-int64_t specLine(int64_t Contract, int64_t Goods, int64_t Producer, const QString& Barcode, int Price)
+int64_t contractLine(int64_t Contract, int64_t Goods, int64_t Producer, const QString& Barcode, int Price)
 {
     exec(QStringLiteral("insert into out_orgs_spec (id_out_orgs_contracts, id_goods, id_producers, barcode, price) values (?, ?, ?, ?, ?)"),
          {Variant(Contract), Goods == 0 ? Variant::Null() : Variant(Goods), Producer == 0 ? Variant::Null() : Variant(Producer),
@@ -578,8 +578,8 @@ TEST_F(OutInvoiceDbTest, PriceListLinesFromTheMostExactToOneKey)
                   g2 = value(QStringLiteral("select id from goods order by id rows 2 to 2")),
                   p = value(QStringLiteral("select id from producers order by id rows 1")),
                   p2 = value(QStringLiteral("select id from producers order by id rows 2 to 2"));
-    const int64_t all = specLine(k, g, p, QStringLiteral("B"), 88), goodsOnly = specLine(k, g, 0, QString(), 77),
-                  codeOnly = specLine(k, 0, 0, QStringLiteral("B2"), 66), noGoods = specLine(k, 0, p, QStringLiteral("B"), 55);
+    const int64_t all = contractLine(k, g, p, QStringLiteral("B"), 88), goodsOnly = contractLine(k, g, 0, QString(), 77),
+                  codeOnly = contractLine(k, 0, 0, QStringLiteral("B2"), 66), noGoods = contractLine(k, 0, p, QStringLiteral("B"), 55);
     struct Case {
         int64_t contract, goods, producer;
         const char* barcode;
@@ -601,7 +601,7 @@ TEST_F(OutInvoiceDbTest, PriceListLinesFromTheMostExactToOneKey)
     }
     // By the buyer: the newest current contract with a line; an ended one is passed over.
     const int64_t ended = newContract(org, QStringLiteral("СП-2"), Date() - 10, Variant::FromDateTime(Date() - 1));
-    specLine(ended, g, 0, QString(), 11);
+    contractLine(ended, g, 0, QString(), 11);
     EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, org, g, 0, QString(), Date()).ID, goodsOnly);
     EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, org, g, 0, QString(), Date() - 2).Price, Currency::FromInt(11));
     EXPECT_EQ(GetPriceFromSpecByOrg(DM()->Statements(), false, 0, g, 0, QString(), Date()).ID, 0);
@@ -623,7 +623,7 @@ TEST_F(OutInvoiceDbTest, NewRowsTakeTheBuyersContractPriceAndTheRegisteredPrice)
     auto d = newDoc();
     ASSERT_TRUE(d->IsOpened());
     const int64_t contract = newContract(d->Header.IdOrgs, QStringLiteral("СП-3"), Date() - 5, Variant::Null());
-    const int64_t line = specLine(contract, goods, 0, QString(), 42);
+    const int64_t line = contractLine(contract, goods, 0, QString(), 42);
     picked = {{b, TRational(1), Currency::FromInt(7)}};
     // Prices from contract price lists are off: the batch's price.
     ASSERT_TRUE(d->SetIDGoods(goods));

@@ -88,13 +88,13 @@ TEST_F(MenuContractGoodsTest, InvoicePricesScriptJoinsAndTheContractGoodsWindow)
         EXPECT_EQ(inv->Document().TaThis.FieldByName(QStringLiteral("PRICE"))->AsCurrency(), Currency::FromDouble(c.price)) << c.code;
     }
     EXPECT_EQ(inv->Document().TaThis.RecordCount(), 2) << Alerts.join(u'\n').toStdString();
-    demotest::Shot(inv, QStringLiteral("orgs_spec_out_invoice.png"));
+    demotest::Shot(inv, QStringLiteral("contract_price_out_invoice.png"));
     inv->SetNoDialog(true);
     inv->close();
 
     // The demo script: the contract price and the payment's joins.
     const QByteArray text = DM()->Statements()
-                                .QueryValue(QStringLiteral("select filedata from db_files where filename = 'scripts\\demo\\contract_spec.pas'"))
+                                .QueryValue(QStringLiteral("select filedata from db_files where filename = 'scripts\\demo\\contract_prices.pas'"))
                                 .ToBytes();
     TMyFastScript script;
     QString out;
@@ -162,7 +162,7 @@ TEST_F(MenuContractGoodsTest, InvoicePricesScriptJoinsAndTheContractGoodsWindow)
     f->ActionEdit->trigger();
     ASSERT_TRUE(demotest::WaitFor([f] { return !f->IsOpening() && f->MainDS()->Active(); }));
     EXPECT_EQ(Id(QStringLiteral("select cast(price as integer) from out_orgs_spec where id = %1").arg(added)), 60);
-    demotest::Shot(f, QStringLiteral("orgs_spec_window.png"));
+    demotest::Shot(f, QStringLiteral("contract_goods_window.png"));
 
     // Deleted after the question.
     f->Confirm = [](const QString& Q) { return Q == QStringLiteral("Удалить запись?"); };

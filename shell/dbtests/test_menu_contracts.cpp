@@ -7,7 +7,7 @@
 // 2.5 %; "…Спецификации договоров по услугам" shows the member's lines.
 #include "club/ContractTypeElements.h"
 #include "club/gui/ContractEditForms.h"
-#include "club/gui/ContractSpecSJForm.h"
+#include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"

@@ -59,4 +59,4 @@ protected:
 TOrgsSpecSJForm* ShowOrgsSpecSJ(bool IsIn, int64_t ID);
 
 // The editor's class, the rights and the menu command of the services lines.
-void RegisterContractSpecSJForms();
+void RegisterContractServicesLinesForms();

@@ -1,4 +1,4 @@
-#include "club/gui/ContractSpecSJForm.h"
+#include "club/gui/ContractServicesLinesForm.h"
 
 #include "club/ClubServiceElements.h"
 #include "club/Contracts.h"
@@ -132,7 +132,7 @@ bool TOrgsSpecSJForm::IsOpened() { return znDBGrid1->DataSet() != nullptr && CDS
 
 void TOrgsSpecSJForm::Open(int64_t ContractID, int64_t IDDetail)
 {
-    const QString sql = OrgsSpecSJListTemplate(IsIn(), EditOrder->currentIndex());
+    const QString sql = ServicesLinesListTemplate(IsIn(), EditOrder->currentIndex());
     const int64_t contract = ContractID != 0 ? ContractID : ID();
     StartLoad(
         [&](TDBThread* th) {
@@ -184,7 +184,7 @@ void TOrgsSpecSJForm::EditLine(bool Inserting)
             const int64_t id = SaveOrgsSpecSJLine(st, IsIn(), ID(), line);
             // The saved line alone is read back into the list.
             CDS->DisableControls();
-            RefreshListRow(st, *CDS, OrgsSpecSJListTemplate(IsIn(), EditOrder->currentIndex()), {QStringLiteral("ID_CONTRACT")},
+            RefreshListRow(st, *CDS, ServicesLinesListTemplate(IsIn(), EditOrder->currentIndex()), {QStringLiteral("ID_CONTRACT")},
                            {Variant(ID())}, id);
             CDS->Locate(QStringLiteral("ID"), Variant(id));
             CDS->EnableControls();
@@ -206,7 +206,7 @@ TOrgsSpecSJForm* ShowOrgsSpecSJ(bool IsIn, int64_t ID)
     return g_form;
 }
 
-void RegisterContractSpecSJForms()
+void RegisterContractServicesLinesForms()
 {
     static const TRightRow rights[] = {
         {kRight, "Спецификации договоров по услугам", "Доступ к спецификациям договоров по услугам"},

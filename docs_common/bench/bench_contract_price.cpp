@@ -1,4 +1,4 @@
-// bench_spec_price: the contract price of a buyer's goods, as the outgoing
+// bench_contract_price: the contract price of a buyer's goods, as the outgoing
 // invoice asks it for every row it adds, on the scale shop. A buyer gets
 // --contracts contracts (default 50, the newest first, all current) of
 // --lines goods-list lines each (default 2,000: seven in ten name goods
@@ -13,7 +13,7 @@
 // script (best of three, less an empty script's start and attachment).
 // Prints both times and the ratio.
 //
-//   bench_spec_price [--db <database>] [--scale <factor>] [--contracts <n>] [--lines <n>] [--lookups <n>]
+//   bench_contract_price [--db <database>] [--scale <factor>] [--contracts <n>] [--lines <n>] [--lookups <n>]
 //
 // Goal: within 1.5x isql-fb.
 #include "datamodule/Statements.h"
@@ -43,7 +43,7 @@ QString Literal(const Variant& V)
 }
 
 // The statement with its values written in.
-QString WithValues(const TSpecPriceStatement& S)
+QString WithValues(const TContractPriceStatement& S)
 {
     QString sql = S.SQL;
     for (int i = 0; i < S.Names.size() && size_t(i) < S.Values.size(); ++i)
@@ -56,7 +56,7 @@ QString WithValues(const TSpecPriceStatement& S)
 int main(int argc, char** argv)
 {
     int contracts = 50, lines = 2000, lookups = 1000;
-    return RunScaleBench(argc, argv, "bench_spec_price", 0.1, {{"contracts", &contracts}, {"lines", &lines}, {"lookups", &lookups}},
+    return RunScaleBench(argc, argv, "bench_contract_price", 0.1, {{"contracts", &contracts}, {"lines", &lines}, {"lookups", &lookups}},
                          [&](TScaleBenchRun& Run) {
         TStatements& st = Run.DM->get()->Statements();
 
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
 
         // A first pass keeps the statements it ran (and warms the caches).
         const TDateTime today = Date();
-        TSpecPriceLog log;
+        TContractPriceLog log;
         int found = 0;
         for (const TBatchKeys& k : rows)
             if (GetPriceFromSpecByOrg(st, false, org, k.Goods, k.Producer, k.Barcode, today, &log).ID != 0) ++found;
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
             for (const TBatchKeys& k : rows) (void)GetPriceFromSpecByOrg(st, false, org, k.Goods, k.Producer, k.Barcode, today);
         });
         QString script;
-        for (const TSpecPriceStatement& s : log) script += WithValues(s) + QStringLiteral(";\n");
+        for (const TContractPriceStatement& s : log) script += WithValues(s) + QStringLiteral(";\n");
 
         // isql-fb on the database we no longer hold (the embedded engine keeps it to one process).
         Run.DM->get()->Disconnect();
