@@ -6,6 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# Tests feed Cyrillic to isql-fb and Python: a bare C locale would garble it.
+case "${LC_ALL:-${LANG:-}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LANG=C.UTF-8; unset LC_ALL ;;
+esac
 scripts/install-deps.sh --tests
 t0=$(date +%s)
 scripts/build.sh
@@ -14,7 +19,11 @@ JOBS=$(nproc)
 
 cd "$ROOT/build"
 status=0
-ctest --output-on-failure -j "$JOBS" --timeout 600 || status=1
+embedded_failed=""
+ctest --output-on-failure -j "$JOBS" --timeout 600 || {
+  status=1
+  embedded_failed=$(cat Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
+}
 t2=$(date +%s)
 
 started_server=""
@@ -34,5 +43,15 @@ if [ -n "${ORV_TEST_SERVER:-}" ]; then
 fi
 if [ -n "$started_server" ]; then "$ROOT/scripts/firebird-server.sh" stop || true; fi
 t3=$(date +%s)
+if [ -n "$embedded_failed" ]; then
+  # the server pass's output follows the embedded one: name its failures again at the end
+  echo "== failed on embedded Firebird (number:name) =="
+  echo "$embedded_failed"
+  echo "== those tests once more on embedded Firebird, alone =="
+  while IFS=: read -r _ name; do
+    [ -n "$name" ] || continue
+    env -u ORV_TEST_SERVER ctest --output-on-failure --timeout 600 -R "^${name}\$" 2>&1 | tail -n 25 || true
+  done <<< "$embedded_failed"
+fi
 echo "== times: build $((t1 - t0)) s, tests on embedded Firebird $((t2 - t1)) s, database tests on the server $((t3 - t2)) s, total $((t3 - t0)) s on $JOBS cores =="
 exit $status
