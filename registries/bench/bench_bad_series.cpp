@@ -12,6 +12,7 @@
 #include "core/ClientDataSet.h"
 #include "datamodule/Statements.h"
 #include "datamodule/bench/ScaleBench.h"
+#include "db/DBThread.h"
 #include "db/bench/BenchDb.h"
 #include "registries/BadSeriesImport.h"
 #include "registries/BadSeriesJobs.h"
@@ -99,6 +100,11 @@ int main(int argc, char** argv)
         const QString again = ScanBadSeries_full(false, 0, false, false, true);
         const double scanMs = double(t.nsecsElapsed()) / 1e6;
         const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+        // The embedded engine keeps the file to one process: isql-fb runs on
+        // the database we no longer hold.
+        Run.DM->get()->Disconnect();
+        Run.DB->Close();
+        CloseIdleAttachments();
         const QString script = QStringLiteral("set term ^ ;\n") + TScanBSThread::ScanSQL(false, false) +
                                QStringLiteral("^\nset term ; ^\ncommit;\n");
         const double isqlMs = BenchIsqlNet(isql, Run.Path, Run.Dir.filePath(QStringLiteral("scan.sql")), script);
