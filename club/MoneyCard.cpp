@@ -37,17 +37,22 @@ struct TBranch {
     QString DateColumn;
 };
 
-QString Cast(const QString& E, const char* Type) { return QStringLiteral("cast(%1 as %2)").arg(E, QString::fromLatin1(Type)); }
+// A column of a branch: its value cast to the column's type, named.
+QString Cast(const QString& E, const char* Type, const char* Name)
+{
+    return QStringLiteral("cast(%1 as %2) as %3").arg(E, QString::fromLatin1(Type), QString::fromLatin1(Name));
+}
 
 QString BranchSelect(const TBranch& B, const QString& DateCond)
 {
-    return QStringLiteral("select ") + Cast(B.TypeDoc, "smallint") + u',' + Cast(B.FSort, "smallint") + u',' +
-           Cast(B.TypeDocName, "varchar(300)") + u',' + Cast(B.Id, "bigint") + u',' + Cast(B.DateDoc, "date") + u',' +
-           Cast(B.TimeDoc, "time") + u',' + Cast(B.DateShipping, "date") + u',' + Cast(B.NumberDoc, "varchar(1000)") + u',' +
-           Cast(B.NameDocReason, "varchar(1000)") + u',' + Cast(B.IdDocReasons, "bigint") + u',' + Cast(B.Debet, "numeric(18,4)") +
-           u',' + Cast(B.Kredit, "numeric(18,4)") + u',' + Cast(B.IdStorage, "bigint") + u',' + Cast(B.Comments, "varchar(1000)") +
-           u',' + Cast(B.PayDeadline, "date") + u',' + Cast(B.DocJoin, "numeric(18,4)") + u',' + Cast(B.PayJoin, "numeric(18,4)") +
-           u',' + Cast(B.WithoutJoins, "smallint") + u' ' + B.From + (DateCond.isEmpty() ? QString() : DateCond.arg(B.DateColumn));
+    return QStringLiteral("select ") + Cast(B.TypeDoc, "smallint", "TD") + u',' + Cast(B.FSort, "smallint", "FS") + u',' +
+           Cast(B.TypeDocName, "varchar(300)", "NM") + u',' + Cast(B.Id, "bigint", "ID_") + u',' + Cast(B.DateDoc, "date", "DT") + u',' +
+           Cast(B.TimeDoc, "time", "TM") + u',' + Cast(B.DateShipping, "date", "SH") + u',' + Cast(B.NumberDoc, "varchar(1000)", "NUM") +
+           u',' + Cast(B.NameDocReason, "varchar(1000)", "RS") + u',' + Cast(B.IdDocReasons, "bigint", "IDR") + u',' +
+           Cast(B.Debet, "numeric(18,4)", "DS") + u',' + Cast(B.Kredit, "numeric(18,4)", "KS") + u',' + Cast(B.IdStorage, "bigint", "STG") +
+           u',' + Cast(B.Comments, "varchar(1000)", "CM") + u',' + Cast(B.PayDeadline, "date", "PD") + u',' +
+           Cast(B.DocJoin, "numeric(18,4)", "DJ") + u',' + Cast(B.PayJoin, "numeric(18,4)", "PJ") + u',' +
+           Cast(B.WithoutJoins, "smallint", "WJ") + u' ' + B.From + (DateCond.isEmpty() ? QString() : DateCond.arg(B.DateColumn));
 }
 
 // The joined amount of a document: the joins of table Joins whose column

@@ -8,6 +8,7 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "datamodule/Statements.h"
+#include "settings/MyDBIniFile.h"
 #include "settings/Rights.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +137,8 @@ protected:
     static constexpr int64_t kStore = 690001;
     static constexpr int64_t kGoods = 690002;
     void Basics() {
-        Exec(S("insert into orgs (id, name) values (:id, 'Склад')"), {Variant(kStore)});
-        Exec(S("insert into goods (id, name) values (:id, 'Товар')"), {Variant(kGoods)});
+        Exec(S("update or insert into orgs (id, name) values (:id, 'Склад') matching (id)"), {Variant(kStore)});
+        Exec(S("update or insert into goods (id, name) values (:id, 'Товар') matching (id)"), {Variant(kGoods)});
     }
 };
 
@@ -213,7 +214,7 @@ TEST_F(MoneyCardTest, RemaindersSummaryColoursAndCommandsOfOneCard) {
     for (card.First(); !card.Eof(); card.Next()) kinds << QString::number(card.FieldByName(S("TYPE_DOC"))->AsInteger());
     EXPECT_EQ(kinds.join(u','), S("0,500,600,201,1"));
     ASSERT_TRUE(card.Locate(S("ID"), Variant(int64_t(5201))));
-    EXPECT_EQ(card.FieldByName(S("DOC_BALANCE"))->AsCurrency(), Currency::FromInt(500));  // 1000 - 400 - 100/2
+    EXPECT_EQ(card.FieldByName(S("DOC_BALANCE"))->AsCurrency(), Currency::FromInt(550));  // 1000 - 400 - 100/2
     EXPECT_EQ(card.FieldByName(S("COMMENTS"))->AsString(), S("клиенту,,"));
     EXPECT_EQ(card.FieldByName(S("NAME_STORAGE"))->AsString(), S("Склад"));
     EXPECT_EQ(MoneyCardRowRules(card, QDate(2026, 12, 1)), QStringList{S("DOC_NOT_SHIPPED")});
@@ -226,7 +227,7 @@ TEST_F(MoneyCardTest, RemaindersSummaryColoursAndCommandsOfOneCard) {
     EXPECT_EQ(card.FieldByName(S("PAY_SUMMARY_JOIN_BAD"))->AsCurrency(), Currency::FromInt(50));
     EXPECT_EQ(MoneyCardRowRules(card, QDate(2026, 12, 1)), QStringList{S("PAY_SUMMARY_JOIN_BAD")});
     card.Last();
-    EXPECT_EQ(card.FieldByName(S("DEBET_DOC_BALANCE"))->AsCurrency(), Currency::FromInt(500));
+    EXPECT_EQ(card.FieldByName(S("DEBET_DOC_BALANCE"))->AsCurrency(), Currency::FromInt(550));
     EXPECT_EQ(card.FieldByName(S("KREDIT_DOC_BALANCE"))->AsCurrency(), Currency::FromInt(300));
     EXPECT_EQ(MoneyCardRowRules(card, QDate(2026, 12, 1)), QStringList{S("ITOG")});
 
@@ -238,7 +239,7 @@ TEST_F(MoneyCardTest, RemaindersSummaryColoursAndCommandsOfOneCard) {
     EXPECT_EQ(s.InvoicesKredit, Currency::FromInt(300));
     EXPECT_EQ(s.PaymentsKredit, Currency::FromInt(500));
     EXPECT_EQ(s.CloseDebet, Currency::FromInt(200));
-    EXPECT_EQ(s.DeviationDebet, Currency::FromInt(200 - 500));
+    EXPECT_EQ(s.DeviationDebet, Currency::FromInt(200 - 550));
     EXPECT_EQ(s.DeviationKredit, Currency::FromInt(-300));
 }
 

@@ -12,6 +12,8 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/gui/SmallComponents.h"
+#include "refbooks/gui/ComboEdit.h"
 #include "datamodule/DataModule.h"
 #include "datamodule/Statements.h"
 #include "settings/MyDBIniFile.h"
@@ -31,7 +33,7 @@ public:
     static void SetUpTestSuite() {
         ClubDbTest::SetUpTestSuite();
         Exec(S("insert into orgs (id, name, is_out_orgs) values (9001, 'ГБУЗ «Городская больница №3»', 1)"));
-        Exec(S("insert into orgs (id, name, is_storage) values (9002, 'Склад')"));
+        Exec(S("insert into orgs (id, name, is_storage) values (9002, 'Склад', 1)"));
         Exec(S("insert into doc_reasons (id, name, is_money_client, invoice_type) values (9003, 'Оптовая продажа', 1, 0)"));
         Exec(S("insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, summary, pay_deadline) "
                "values (9011, 9001, '2025-03-03', 'Д-4/25', 15000, '2025-06-30')"));
@@ -98,8 +100,9 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     });
     f->SpButtonAddKredit->trigger();
     for (int i = 0; i < 500 && f->InRefresh(); ++i) QTest::qWait(10);
-    const int64_t pay = One(S("select max(id) from in_payments")).ToInt64();
-    EXPECT_EQ(One(S("select sum(summary) from in_payment_joins where id_in_payments = (select max(id) from in_payments) and id_out_orgs_contracts = 9011")).ToCurrency(), Currency::FromInt(1000));
+    const int64_t pay = One(S("select id from in_payments where id_orgs = 9001 and summary = 1000")).ToInt64();
+    EXPECT_EQ(One(QStringLiteral("select sum(summary) from in_payment_joins where id_in_payments = %1 and id_out_orgs_contracts = 9011").arg(pay)).ToCurrency(),
+              Currency::FromInt(1000));
     EXPECT_TRUE(IsMoneyCardPayment(f->CurrentKind()));
     EXPECT_EQ(f->CurrentID(), pay) << "the card reloads on the new payment";
     ASSERT_TRUE(GoTo(f, 300, 9011));
@@ -149,7 +152,7 @@ TEST_F(MoneyCardWindowTest, WithoutThePaymentRightThePaymentCommandsStayOff) {
     SetAccessRightCheck([](const QString& K) { return K != QLatin1String("MONEYS:PAY"); });
     TMoneyOrgCardForm* f = OpenCard();
     ASSERT_GT(f->Table()->RecordCount(), 2);
-    ASSERT_TRUE(GoTo(f, 200, 9021));
+    ASSERT_TRUE(GoTo(f, 200, 9021)) << Kinds(f).join(u',').toStdString();
     f->UpdateButtons();
     for (QAction* a : {f->SpButtonAddKredit, f->SpButtonAddDebet, f->SpButtonDel, f->SpButtonDo, f->SpButtonDoNakl})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
