@@ -3,6 +3,8 @@
 #include "club/MoneyCard.h"
 #include "club/PaymentJoins.h"
 #include "club/gui/ContractEditForms.h"
+#include "club/gui/PayDocForm.h"
+#include "club/PayDoc.h"
 #include "club/gui/PaymentEditForms.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
@@ -112,10 +114,10 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
            });
     // The join check is its own window; the command waits until it registers.
     SpButtonCheckPayTovar->setVisible(FindProjectFormClass(QStringLiteral("TCheckPayTovarForm")) != nullptr);
-    // The hand spreading window and the two lists are windows of their own;
-    // their commands stay hidden until they are built.
-    button(SpeedButtonPayInvoice, "SpeedButtonPayInvoice", "Привяз.док.", "Привязка документов к оплате", kRightMoneyCheckPay, [] {});
-    SpeedButtonPayInvoice->setVisible(false);
+    button(SpeedButtonPayInvoice, "SpeedButtonPayInvoice", "Привяз.док.", "Привязка документов к оплате", kRightMoneyCheckPay,
+           [this] { JoinDocuments(); });
+    // The two lists are windows of their own; their commands stay hidden
+    // until they are built.
     button(SpButtonSeeOplatNaklads, "SpButtonSeeOplatNaklads", "Спис.док.", "Список оплаченных документов", nullptr, [] {});
     button(SpButtonSeeOplatForNakl, "SpButtonSeeOplatForNakl", "Спис.опл.", "Список оплат к документу", nullptr, [] {});
     SpButtonSeeOplatNaklads->setVisible(false);
@@ -563,6 +565,30 @@ void TMoneyOrgCardForm::DeletePayment()
     }
     FTable->Prior();
     Open(CurrentID(), CurrentKind(), false);
+}
+
+void TMoneyOrgCardForm::JoinDocuments()
+{
+    if (!HasData()) {
+        CreateHintE(QStringLiteral("Таблица не открыта!"));
+        return;
+    }
+    const int kind = CurrentKind();
+    if (!IsMoneyCardPayment(kind)) return;
+    TPayDocForm f(this);
+    f.IsPayIn = kind > 199;
+    f.IdOrg = OrgID();
+    f.ThisID = CurrentID();
+    const Currency d = FTable->FieldByName(QStringLiteral("DEBET_SUMMARY"))->AsCurrency();
+    f.SetSummaFull((d != Currency() ? d : FTable->FieldByName(QStringLiteral("KREDIT_SUMMARY"))->AsCurrency()).ToDouble());
+    const int64_t id = CurrentID();
+    f.OnSaved = [this, id, kind] { Open(id, kind, false); };
+    f.Open();
+    if (!f.Model().Opened) return;
+    if (PayDocRunner)
+        PayDocRunner(f);
+    else
+        f.exec();
 }
 
 void TMoneyOrgCardForm::Print()

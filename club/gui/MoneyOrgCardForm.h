@@ -47,6 +47,8 @@ public:
     void PayDocument();
     void OpenDocument();
     void DeletePayment();
+    // "Привяз.док.": the current payment spread by hand.
+    void JoinDocuments();
     void Print();
     void UpdateButtons();
 
@@ -55,6 +57,9 @@ public:
     // Runs the payment editor: In, organisation, payment ID (0 new), joined
     // document kind and ID with the amount; returns the saved payment's ID or 0.
     std::function<int64_t(bool In, int64_t Org, int64_t Id, int JoinType, int64_t DocId, const Currency& Summary)> PaymentEditor;
+
+    // How the spreading window is shown: exec() unless a test replaces it.
+    std::function<void(class TPayDocForm& Form)> PayDocRunner;
 
     QDateEdit* EditMindate = nullptr;
     QDateEdit* EditMaxDate = nullptr;

@@ -1,6 +1,8 @@
 #include "club/gui/PaymentEditForms.h"
 
+#include "club/PayDoc.h"
 #include "club/PaymentEdit.h"
+#include "club/gui/PayDocForm.h"
 #include "club/ClubRefElements.h"
 #include "core/DateTime.h"
 #include "core/ErrorHandler.h"
@@ -31,11 +33,13 @@
 namespace {
 std::function<bool(TEditPayForm&)> g_runner;
 std::function<bool(const QString&)> g_askExcess;
+std::function<bool(TPayDocForm&)> g_payDocRunner;
 bool Run(TEditPayForm& F) { return g_runner ? g_runner(F) : F.exec() == QDialog::Accepted; }
 bool AskExcess(const QString& Q) { return g_askExcess ? g_askExcess(Q) : GetConfirm(Q) == 1; }
 }  // namespace
 
 void SetPaymentEditorRunner(std::function<bool(TEditPayForm&)> Runner) { g_runner = std::move(Runner); }
+void SetPayDocRunner(std::function<bool(TPayDocForm&)> Runner) { g_payDocRunner = std::move(Runner); }
 void SetPaymentExcessQuestion(std::function<bool(const QString&)> Ask) { g_askExcess = std::move(Ask); }
 
 TEditPayForm::TEditPayForm(QWidget* Parent, bool IsIn) : QDialog(Parent), FIsIn(IsIn)
@@ -103,10 +107,7 @@ TEditPayForm::TEditPayForm(QWidget* Parent, bool IsIn) : QDialog(Parent), FIsIn(
     lay->addLayout(buttons);
     connect(BtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BtnInvoice, &QPushButton::clicked, this, [this] {
-        if (!FIsIn) return;  // outgoing payments are not spread here
-        CreateHintW(QStringLiteral("Распределение оплаты по документам вручную: сохраните оплату и привяжите её из карточки контрагента"));
-    });
+    connect(BtnInvoice, &QPushButton::clicked, this, [this] { BtnInvoiceClick(); });
     connect(BtnAddNum, &QPushButton::clicked, this, [this] {
         if (!DM()) return;
         try {
@@ -177,6 +178,32 @@ void TEditPayForm::SetValues(const TPaymentValues& V)
     CheckWithoutTovar->setChecked(V.WithoutJoins);
 }
 
+void TEditPayForm::BtnInvoiceClick()
+{
+    if (!FIsIn) return;  // outgoing payments are not spread here
+    TPayDocForm* f = thPayForm;
+    if (!f) {
+        f = new TPayDocForm(this);
+        f->IsPayIn = true;
+        f->OwnedByEditor = true;
+        f->IdOrg = FOrg ? FOrg->IDInt() : 0;
+        f->ThisID = ThisID;
+        f->ThisDOC = ThisDoc;
+        f->ThisTypedoc = ThisTypeDOc;
+        f->SetSummaFull(EditSumma->value());
+        f->Open();
+    } else {
+        f->SetSummaFull(EditSumma->value());
+    }
+    const bool accepted = g_payDocRunner ? g_payDocRunner(*f) : f->exec() == QDialog::Accepted;
+    if (accepted) {
+        if (f->SaveSummary) EditSumma->setValue(f->Model().SummaThis.ToDouble());
+        thPayForm = f;
+    } else if (f != thPayForm) {
+        delete f;
+    }
+}
+
 void TEditPayForm::SetOrgFixed(int64_t Org)
 {
     if (!FOrg || Org == 0) return;
@@ -221,7 +248,11 @@ int64_t EditPay(QWidget* Parent, bool In, int64_t Org, int64_t Id, int JoinType,
             continue;
         }
         try {
-            const int64_t saved = SavePayment(DM()->Statements(), v, [](Currency Open) { return AskExcess(ExcessQuestion(Open)); });
+            std::function<void(int64_t, TFbTransaction*)> spread;
+            if (TPayDocForm* pd = f->thPayForm)
+                spread = [pd](int64_t Payment, TFbTransaction* Tr) { pd->Model().SaveChanges(DM()->Statements(), Payment, false, Tr); };
+            const int64_t saved =
+                SavePayment(DM()->Statements(), v, [](Currency Open) { return AskExcess(ExcessQuestion(Open)); }, spread);
             return saved;
         } catch (const Exception& e) {
             // Nothing of this attempt stays; the window comes back with the values.

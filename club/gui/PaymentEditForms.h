@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class TznComboEdit;
 class TznRefElement;
+class TPayDocForm;
 
 class TEditPayForm : public QDialog {
     Q_OBJECT
@@ -43,6 +44,10 @@ public:
     int64_t ThisID = 0;
     int ThisTypeDOc = 0;
     int64_t ThisDoc = 0;
+    // The spreading window accepted for this payment (a child of the editor), or none.
+    TPayDocForm* thPayForm = nullptr;
+    // "Привязка к документам": the incoming payment spread by hand.
+    void BtnInvoiceClick();
 
 private:
     bool FIsIn;
@@ -63,6 +68,9 @@ public:
 
 // How the editors are shown: exec() unless a test replaces it (true for "Принять").
 void SetPaymentEditorRunner(std::function<bool(TEditPayForm& Form)> Runner);
+// How the spreading window is shown from the editor: exec() unless a test
+// replaces it (true when accepted).
+void SetPayDocRunner(std::function<bool(TPayDocForm& Form)> Runner);
 // How the excess question is asked (GetConfirm unless a test replaces it).
 void SetPaymentExcessQuestion(std::function<bool(const QString& Question)> Ask);
 
