@@ -6,6 +6,7 @@
 #include "club/gui/PayDocForm.h"
 #include "club/PayDoc.h"
 #include "club/gui/PaymentEditForms.h"
+#include "club/gui/SeeOplatForms.h"
 #include "core/ClientDataSet.h"
 #include "core/CommandLine.h"
 #include "core/ComponentUtils.h"
@@ -116,12 +117,14 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
     SpButtonCheckPayTovar->setVisible(FindProjectFormClass(QStringLiteral("TCheckPayTovarForm")) != nullptr);
     button(SpeedButtonPayInvoice, "SpeedButtonPayInvoice", "Привяз.док.", "Привязка документов к оплате", kRightMoneyCheckPay,
            [this] { JoinDocuments(); });
-    // The two lists are windows of their own; their commands stay hidden
-    // until they are built.
-    button(SpButtonSeeOplatNaklads, "SpButtonSeeOplatNaklads", "Спис.док.", "Список оплаченных документов", nullptr, [] {});
-    button(SpButtonSeeOplatForNakl, "SpButtonSeeOplatForNakl", "Спис.опл.", "Список оплат к документу", nullptr, [] {});
-    SpButtonSeeOplatNaklads->setVisible(false);
-    SpButtonSeeOplatForNakl->setVisible(false);
+    button(SpButtonSeeOplatNaklads, "SpButtonSeeOplatNaklads", "Спис.док.", "Список оплаченных документов", nullptr, [this] {
+        SeeOplatNakladForm(true);
+        DoSeeNaklad();
+    });
+    button(SpButtonSeeOplatForNakl, "SpButtonSeeOplatForNakl", "Спис.опл.", "Список оплат к документу", nullptr, [this] {
+        SeeOplatForNaklForm(true);
+        DoSeeNaklad();
+    });
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Начальная дата"), this));
@@ -169,7 +172,9 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
         }
     };
     FTable->AfterScroll = [this](TDataSet&) {
-        if (!FInRefresh) UpdateButtons();
+        if (FInRefresh || FTable->ControlsDisabled()) return;
+        UpdateButtons();
+        DoSeeNaklad();
     };
     Pages->addTab(DBGrid, QStringLiteral("Данные"));
     auto* common = new QWidget(Pages);
@@ -377,6 +382,7 @@ void TMoneyOrgCardForm::LoadFinished(TDBThread* Th)
     FInRefresh = false;
     ShowSummary();
     UpdateButtons();
+    DoSeeNaklad();
     Pages->setCurrentIndex(0);
 }
 
@@ -565,6 +571,22 @@ void TMoneyOrgCardForm::DeletePayment()
     }
     FTable->Prior();
     Open(CurrentID(), CurrentKind(), false);
+}
+
+void TMoneyOrgCardForm::DoSeeNaklad()
+{
+    const int kind = CurrentKind();
+    const int64_t id = CurrentID();
+    const Currency d = HasData() ? FTable->FieldByName(QStringLiteral("DEBET_SUMMARY"))->AsCurrency() : Currency();
+    const Currency k = HasData() ? FTable->FieldByName(QStringLiteral("KREDIT_SUMMARY"))->AsCurrency() : Currency();
+    if (TSeeOplatListForm* f = SeeOplatNakladForm(false)) {
+        f->SetRow(OrgID(), id, kind, MoneyCardPaymentSum(kind, d, k).ToDouble());
+        f->Open();
+    }
+    if (TSeeOplatListForm* f = SeeOplatForNaklForm(false)) {
+        f->SetRow(OrgID(), id, kind, MoneyCardDocumentSum(kind, d, k).ToDouble());
+        f->Open();
+    }
 }
 
 void TMoneyOrgCardForm::JoinDocuments()

@@ -49,6 +49,8 @@ public:
     void DeletePayment();
     // "Привяз.док.": the current payment spread by hand.
     void JoinDocuments();
+    // Feeds the open companion lists with the current row.
+    void DoSeeNaklad();
     void Print();
     void UpdateButtons();
 
