@@ -57,10 +57,16 @@ QString BranchSelect(const TBranch& B, const QString& DateCond)
 
 // The joined amount of a document: the joins of table Joins whose column
 // Where matches, counting only payments up to the end date when there is one.
-QString JoinSum(bool HasMaxDate, const char* Joins, const char* Payments, const char* PaymentColumn, const QString& Where)
+// Rows, when given ("out_invoices_rows jr" with its column), lead: the
+// invoice's rows first, then their joins.
+QString JoinSum(bool HasMaxDate, const char* Joins, const char* Payments, const char* PaymentColumn, const QString& Where,
+                const QString& Rows = QString(), const QString& RowColumn = QString())
 {
-    QString s = QStringLiteral("(select coalesce(sum(") + PaymentJoinAmountSQL(QStringLiteral("j")) + QStringLiteral("),0) from ") +
-                QString::fromLatin1(Joins) + QStringLiteral(" j ");
+    QString s = QStringLiteral("(select coalesce(sum(") + PaymentJoinAmountSQL(QStringLiteral("j")) + QStringLiteral("),0) from ");
+    if (!Rows.isEmpty())
+        s += Rows + QStringLiteral(" join ") + QString::fromLatin1(Joins) + QStringLiteral(" j on j.") + RowColumn + QStringLiteral(" = jr.id ");
+    else
+        s += QString::fromLatin1(Joins) + QStringLiteral(" j ");
     QString extra = Where;
     if (HasMaxDate) {
         s += QStringLiteral("join %1 jp on jp.id = j.%2 ").arg(QString::fromLatin1(Payments), QString::fromLatin1(PaymentColumn));
@@ -154,10 +160,10 @@ QList<TBranch> Branches(bool HasMaxDate, bool Opening)
         r.IdStorage = QStringLiteral("i.id_storage");
         r.Comments = QStringLiteral("coalesce(i.info_org,'')||','||coalesce(i.info_storage,'')||','||coalesce(i.info_reason,'')");
         r.PayDeadline = QStringLiteral("i.pay_deadline");
-        r.DocJoin = out ? JoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments",
-                                  QStringLiteral("join out_invoices_rows jr on jr.id = j.id_out_invoices_rows where jr.id_out_invoices = i.id"))
-                        : JoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments",
-                                  QStringLiteral("join in_invoices_rows jr on jr.id = j.id_in_invoices_rows where jr.id_in_invoices = i.id"));
+        r.DocJoin = out ? JoinSum(HasMaxDate, "in_payment_joins", "in_payments", "id_in_payments", QStringLiteral("where jr.id_out_invoices = i.id"),
+                                  QStringLiteral("out_invoices_rows jr"), QStringLiteral("id_out_invoices_rows"))
+                        : JoinSum(HasMaxDate, "out_payment_joins", "out_payments", "id_out_payments", QStringLiteral("where jr.id_in_invoices = i.id"),
+                                  QStringLiteral("in_invoices_rows jr"), QStringLiteral("id_in_invoices_rows"));
         r.PayJoin = zero;
         r.WithoutJoins = zero;
         const QString reason = ret ? QStringLiteral("r.invoice_type = 2")
