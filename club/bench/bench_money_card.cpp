@@ -19,6 +19,7 @@
 #include "db/bench/BenchDb.h"
 #include "db/demo/BenchTimes.h"
 #include "db/demo/DemoData.h"
+#include "db/demo/ScaleBenchArgs.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -27,19 +28,11 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    QString path;
-    double factor = 1.0;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--db") && i + 1 < args.size())
-            path = args[++i];
-        else if (args[i] == QLatin1String("--scale") && i + 1 < args.size())
-            factor = args[++i].toDouble();
-        else {
-            std::fprintf(stderr, "usage: bench_money_card [--db <database>] [--scale <factor>]\n");
-            return 2;
-        }
-    }
+    TScaleBenchArgs a;
+    a.Factor = 1.0;
+    if (!ParseScaleBenchArgs(app.arguments(), a, "bench_money_card")) return 2;
+    QString path = a.Path;
+    const double factor = a.Factor;
     try {
         QTemporaryDir dir;
         TFbDatabase db;

@@ -136,16 +136,22 @@ void TPayDocForm::ShowRows()
     FFilling = false;
 }
 
-void TPayDocForm::PayCurrent()
+bool TPayDocForm::ListReady()
 {
     if (!FModel->Opened) {
         CreateHintW(QStringLiteral("Таблица не открыта"));
-        return;
+        return false;
     }
     if (FModel->Rows.empty()) {
         CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void TPayDocForm::PayCurrent()
+{
+    if (!ListReady()) return;
     FModel->PayDoc(size_t(qMax(0, Grid->currentRow())), 0);
     FModel->ShowSummary();
     ShowRows();
@@ -153,14 +159,7 @@ void TPayDocForm::PayCurrent()
 
 void TPayDocForm::PayAll(int PayType)
 {
-    if (!FModel->Opened) {
-        CreateHintW(QStringLiteral("Таблица не открыта"));
-        return;
-    }
-    if (FModel->Rows.empty()) {
-        CreateHintW(QStringLiteral("Таблица пуста"));
-        return;
-    }
+    if (!ListReady()) return;
     FModel->PayAll(PayType);
     ShowRows();
 }

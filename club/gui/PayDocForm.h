@@ -44,6 +44,8 @@ public:
     QAction *ActionPayDoc = nullptr, *ActionPayAll = nullptr, *ActionUnPayAll = nullptr;
 
 private:
+    // The warnings of a closed or empty list.
+    bool ListReady();
     std::unique_ptr<TPayDocModel> FModel;
     bool FFilling = false;
 };
