@@ -12,6 +12,7 @@
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/Exceptions.h"
+#include "core/gui/PartnerForms.h"
 #include "core/gui/SmallComponents.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "datamodule/DataModule.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -28,10 +30,19 @@
 namespace {
 QString S(const char* s) { return QString::fromUtf8(s); }
 
+// The outgoing invoice window as the card reaches it: by class name and its ID interface.
+struct FakeOutInvoiceForm : QWidget, IInterfaceID {
+    static inline int64_t Shown = 0;
+    void SetActiveID(int64_t V) override { Shown = V; }
+    int64_t GetActiveID() override { return Shown; }
+};
+
 class MoneyCardWindowTest : public ClubDbTest {
 public:
     static void SetUpTestSuite() {
         ClubDbTest::SetUpTestSuite();
+        if (!FindProjectFormClass(S("TOutInvoiceForm")))
+            RegisterProjectForm(S("TOutInvoiceForm"), [](QObject*) -> QObject* { return new FakeOutInvoiceForm; });
         Exec(S("insert into orgs (id, name, is_out_orgs) values (9001, 'ГБУЗ «Городская больница №3»', 1)"));
         Exec(S("insert into orgs (id, name, is_storage) values (9002, 'Склад', 1)"));
         Exec(S("insert into doc_reasons (id, name, is_money_client, invoice_type) values (9003, 'Оптовая продажа', 1, 0)"));
@@ -90,6 +101,14 @@ TEST_F(MoneyCardWindowTest, TheHospitalsCardPaymentsPayingAContractAndDeletingAP
     EXPECT_EQ(f->Table()->FieldByName(S("TYPE_DOC"))->AsInteger(), 0);
     EXPECT_TRUE(f->SpButtonAddKredit->isEnabled());
     EXPECT_FALSE(f->SpButtonDoNakl->isEnabled()) << "nothing to pay on the opening row";
+
+    // "Документ" on the invoice row opens "Расходная накладная" on it.
+    ASSERT_TRUE(GoTo(f, 500, 9031));
+    f->SpButtonDo->trigger();
+    EXPECT_EQ(FakeOutInvoiceForm::Shown, 9031);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (dynamic_cast<FakeOutInvoiceForm*>(w)) w->deleteLater();
+    f->Table()->First();
 
     // "Оплата нам" of 1000: spread over the oldest open contract.
     SetPaymentEditorRunner([](TEditPayForm& E) {
