@@ -176,6 +176,11 @@ TMoneyOrgCardForm::TMoneyOrgCardForm(QWidget* Parent) : QWidget(Parent), FTable(
         UpdateButtons();
         DoSeeNaklad();
     };
+    // The grid's popup menu: the same commands, enabled as their buttons.
+    DBGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction* a : {SpButtonAddKredit, SpButtonAddDebet, SpButtonDoNakl, SpButtonDo, SpButtonDel, SpeedButtonPayInvoice,
+                       SpButtonSeeOplatNaklads, SpButtonSeeOplatForNakl, SpButtonPrint})
+        DBGrid->addAction(a);
     Pages->addTab(DBGrid, QStringLiteral("Данные"));
     auto* common = new QWidget(Pages);
     auto* cl = new QVBoxLayout(common);
