@@ -393,32 +393,38 @@ void TMoneyOrgCardForm::LoadFinished(TDBThread* Th)
 
 void TMoneyOrgCardForm::LayColumns()
 {
-    static const std::pair<const char*, const char*> cols[] = {
-        {"TYPE_DOC_NAME", "Документ"},
-        {"NAME_DOC_REASON", "Основание в документе"},
-        {"DATE_DOC", "Дата"},
-        {"TIME_DOC", "Время"},
-        {"NUMBER_DOC", "Номер"},
-        {"DEBET_SUMMARY", "Оборот |Дебет"},
-        {"KREDIT_SUMMARY", "Оборот |Кредит"},
-        {"DEBET_BALANCE", "Баланс |Дебет"},
-        {"KREDIT_BALANCE", "Баланс |Кредит"},
-        {"DOC_BALANCE", "Остаток по документу"},
-        {"COMMENTS", "Комментарии"},
-        {"NAME_STORAGE", "Внутр.предприятие /Склад"},
-        {"PAY_DEADLINE", "Срок оплаты"},
-        {"PAY_SUMMARY_JOIN_BAD", "Отклонение суммы оплаты и связки"},
-        {"DEBET_DOC_BALANCE_DEADLINE", "Просрочено|Дебет"},
-        {"KREDIT_DOC_BALANCE_DEADLINE", "Просрочено|Кредит"},
+    struct TCol {
+        const char* Field;
+        const char* Title;
+        int Width;
+    };
+    static const TCol cols[] = {
+        {"TYPE_DOC_NAME", "Документ", 200},
+        {"NAME_DOC_REASON", "Основание в документе", 150},
+        {"DATE_DOC", "Дата", 90},
+        {"TIME_DOC", "Время", 70},
+        {"NUMBER_DOC", "Номер", 80},
+        {"DEBET_SUMMARY", "Оборот |Дебет", 90},
+        {"KREDIT_SUMMARY", "Оборот |Кредит", 90},
+        {"DEBET_BALANCE", "Баланс |Дебет", 90},
+        {"KREDIT_BALANCE", "Баланс |Кредит", 90},
+        {"DOC_BALANCE", "Остаток по документу", 90},
+        {"COMMENTS", "Комментарии", 160},
+        {"NAME_STORAGE", "Внутр.предприятие /Склад", 140},
+        {"PAY_DEADLINE", "Срок оплаты", 80},
+        {"PAY_SUMMARY_JOIN_BAD", "Отклонение суммы оплаты и связки", 90},
+        {"DEBET_DOC_BALANCE_DEADLINE", "Просрочено|Дебет", 90},
+        {"KREDIT_DOC_BALANCE_DEADLINE", "Просрочено|Кредит", 90},
     };
     TznColumns& c = DBGrid->Columns();
     for (int i = 0; i < c.Count(); ++i) c[i]->SetVisible(false);
     int index = 0;
-    for (const auto& p : cols) {
-        if (TznColumn* col = c.ColumnByFieldName(QString::fromLatin1(p.first))) {
-            col->Title.Caption = QString::fromUtf8(p.second);
+    for (const TCol& p : cols) {
+        if (TznColumn* col = c.ColumnByFieldName(QString::fromLatin1(p.Field))) {
+            col->Title.Caption = QString::fromUtf8(p.Title);
             col->SetVisible(true);
             col->SetIndex(index++);
+            col->SetWidth(p.Width);
         }
     }
 }
