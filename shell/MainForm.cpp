@@ -176,6 +176,8 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionInJournalGoods", mReports, "Журнал приходов", "TInJournalGoodsForm", "REPORTS:INJOURNALGOODS"),
         def("ActionOutSummaryGoods", mReports, "Ведомость реализации товаров", "TOutSummaryGoodsForm",
             "REPORTS:OUTSUMMARYGOODS"),
+        // The statement of settlements with one counterparty.
+        def("ActionMoneyOrgCard", mReports, "Карточка контрагента", "TMoneyOrgCardForm", "MONEYS:CARD"),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

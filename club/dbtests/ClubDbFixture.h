@@ -5,7 +5,18 @@
 #include "club/ClubModule.h"
 #include "club/gui/ClubForms.h"
 #include "refbooks/gui/RefbooksForms.h"
+#include "core/Currency.h"
 #include "refbooks/gui/tests/RefWindowTest.h"
+
+// A decimal text ("12.3456", "7", "0.5") as money, as the fixtures of the
+// decimal models write amounts.
+inline Currency ParseMoneyText(const QString& Text)
+{
+    const qsizetype dot = Text.indexOf(u'.');
+    const QString whole = dot < 0 ? Text : Text.left(dot);
+    const QString frac = ((dot < 0 ? QString() : Text.mid(dot + 1)) + QStringLiteral("0000")).left(4);
+    return Currency::FromRaw(whole.toLongLong() * 10000 + frac.toLongLong());
+}
 
 class ClubDbTest : public RefWindowTestBase {
 public:

@@ -17,16 +17,7 @@
 
 namespace {
 
-// A decimal text ("12.3456", "7", "0.5") as money.
-Currency ParseMoney(const QString& Text)
-{
-    const qsizetype dot = Text.indexOf(u'.');
-    const QString whole = dot < 0 ? Text : Text.left(dot);
-    QString frac = dot < 0 ? QString() : Text.mid(dot + 1);
-    frac = (frac + QStringLiteral("0000")).left(4);
-    return Currency::FromRaw(whole.toLongLong() * 10000 + frac.toLongLong());
-}
-Variant MoneyOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(ParseMoney(V.toString())); }
+Variant MoneyOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(ParseMoneyText(V.toString())); }
 Variant IdOrNull(const QJsonValue& V) { return V.isNull() ? Variant::Null() : Variant(int64_t(V.toDouble())); }
 int64_t Id(const QJsonValue& V) { return int64_t(V.toDouble()); }
 
@@ -122,7 +113,7 @@ TEST_F(PaymentJoinsOracleTest, JoinsMatchTheDecimalModelCaseForCase) {
             SummaryJoin(St(), in, pay, nullptr);
         else
             SummaryJoinDoc(St(), in, pay, op[QStringLiteral("type")].toInt(), Id(op[QStringLiteral("doc")]),
-                           ParseMoney(op[QStringLiteral("summary")].toString()), nullptr);
+                           ParseMoneyText(op[QStringLiteral("summary")].toString()), nullptr);
         QStringList expected;
         for (const QJsonValue& e : c[QStringLiteral("expected")].toArray()) {
             const QJsonArray a = e.toArray();

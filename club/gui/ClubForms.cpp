@@ -5,6 +5,7 @@
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
+#include "club/gui/MoneyOrgCardForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
 void RegisterClubForms()
@@ -15,4 +16,6 @@ void RegisterClubForms()
     RegisterContractServicesLinesForms();
     RegisterContractTypeForms();
     RegisterContractEditForms();
+    // The money card of a counterparty and its rights.
+    RegisterMoneyCardForms();
 }

@@ -123,6 +123,8 @@ void FillDemoImportRegister(TFbDatabase* db) __attribute__((weak));
 // The invoice export of the demo shop: the hospital's and a new consignee's
 // export variants, and a second wholesale invoice for that consignee.
 void FillDemoInvoiceExport(TFbDatabase* db);
+// The hospital's settlements for its money card.
+void FillDemoMoneyCard(TFbDatabase* db);
 // The folder the demo's invoice export writes to.
 QString DemoInvoiceExportFolder();
 // The trade point 1 on the older Paradox program (STID row with IS_OLD 1,

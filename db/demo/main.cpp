@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         FillDemoQualityLetter(&db);
         FillDemoContractGoods(&db);
         FillDemoInvoiceExport(&db);
+        FillDemoMoneyCard(&db);
         FillDemoTradePoint(&db);
         FillDemoBadSeriesWork(&db);
         if (FillDemoImportRegister) FillDemoImportRegister(&db);

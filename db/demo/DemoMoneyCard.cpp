@@ -1,0 +1,38 @@
+// The hospital's settlements for its money card: wholesale sales count in the
+// settlements with clients, the two contracts have payment deadlines (the
+// older one passed), the hospital's payment is joined to its contracts oldest
+// first, and a second invoice of an earlier day waits for its payment.
+#include "db/demo/DemoData.h"
+
+#include "db/znFib.h"
+
+namespace {
+void Run(TFbTransaction& Tr, const char* Sql) { FibExecSQLTr(QString::fromUtf8(Sql), {}, &Tr); }
+}  // namespace
+
+void FillDemoMoneyCard(TFbDatabase* db)
+{
+    TFbTransaction tr(nullptr, db);
+    tr.StartTransaction();
+    Run(tr, "update doc_reasons set is_money_client = 1 where code = 'OUT'");
+    Run(tr, "update out_orgs_contracts set pay_deadline = '2025-06-30', date_start = '2025-03-03' where number_doc = 'Д-4/25'");
+    Run(tr, "update out_orgs_contracts set pay_deadline = '2026-12-31', date_start = '2026-01-12' where number_doc = 'Д-17/26'");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) "
+            "select p.id, c.id, 15000 from in_payments p, out_orgs_contracts c "
+            "where p.number_doc = 'ПП-118' and c.number_doc = 'Д-4/25'");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) "
+            "select p.id, c.id, 5000 from in_payments p, out_orgs_contracts c "
+            "where p.number_doc = 'ПП-118' and c.number_doc = 'Д-17/26'");
+    // An invoice of the first of the month, shipped, due in two weeks.
+    Run(tr, "insert into out_invoices (number_doc, date_doc, time_doc, id_storage, id_doc_reasons, id_orgs, number_doc_ext, "
+            "doc_status, pay_deadline, info_org) values ((select coalesce(max(number_doc), 0) + 1 from out_invoices), "
+            "current_date - extract(day from current_date) + 1, '10:30', (select first 1 id from orgs where code = 'ST2' order by id), "
+            "(select first 1 id from doc_reasons where code = 'OUT' order by id), (select first 1 id from orgs where code = 'CL1' "
+            "order by id), 'ЗР-16', 0, current_date - extract(day from current_date) + 15, 'ГБУЗ №3')");
+    Run(tr, "insert into out_invoices_rows (id_out_invoices, id_in_invoices_rows, id_goods, quantity, quantity_dnmr, price, nds, "
+            "summary_price_manual, summary_nds_manual) select (select max(id) from out_invoices), r.id, r.id_goods, 1, 1, "
+            "r.price_out, r.nds_out, 0, 0 from in_invoices_rows r where r.id in (select first 1 id from in_invoices_rows "
+            "where id_cards is not null order by id)");
+    Run(tr, "update out_invoices set doc_status = 1, date_shipping = date_doc where id = (select max(id) from out_invoices)");
+    tr.Commit();
+}
