@@ -105,7 +105,7 @@ TBadSeriesStatement BadSeriesCountStatement(const TBadSeriesListFilter& F, bool 
     TBadSeriesStatement s;
     s.Lines << QStringLiteral("select count(*) from bad_series a");
     if (F.MinDate != 0 || F.MaxDate != 0) s.Lines << QStringLiteral("  inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id");
-    s.Lines << QStringLiteral("@@reg@") << QStringLiteral("where 1=1");
+    s.Lines << QStringLiteral("where 1=1");
     if (F.MinDate != 0) {
         s.Lines << QStringLiteral("and b.date_doc>=:p_min_date_doc");
         s.Params.append({QStringLiteral("p_min_date_doc"), DateValue(F.MinDate)});
@@ -122,14 +122,20 @@ TBadSeriesStatement BadSeriesCountStatement(const TBadSeriesListFilter& F, bool 
 
 TBadSeriesStatement BadSeriesCountRun(const TBadSeriesListFilter& F, int Run)
 {
+    // Each run counts series, not registrations: a series registered to
+    // several goods is one row of bad_series here, and it lacks a code only
+    // when none of its registrations gives one (joining the registrations
+    // would count such a series once per registration).
     TBadSeriesStatement s = BadSeriesCountStatement(F, Run > 0);
-    static const char* const nullId[] = {"", "(reg.id_GOODS is null or reg.id_Producers is null)", "(reg.id_GOODS is null)",
-                                         "(reg.id_producers is null  and name_producers is not null)"};
-    const QString reg = Run > 0 ? QStringLiteral("left join bad_series_reg reg on reg.id_bad_series = a.id") : QString();
-    for (QString& l : s.Lines) {
-        l.replace(QStringLiteral("@@reg@"), reg);
-        if (Run > 0 && Run <= 3) l.replace(QStringLiteral("@@NULL_ID@"), QString::fromLatin1(nullId[Run]));
-    }
+    static const char* const nullId[] = {
+        "",
+        "not exists (select 1 from bad_series_reg reg where reg.id_bad_series = a.id"
+        " and reg.id_GOODS is not null and reg.id_Producers is not null)",
+        "not exists (select 1 from bad_series_reg reg where reg.id_bad_series = a.id and reg.id_GOODS is not null)",
+        "(a.name_producers is not null and not exists (select 1 from bad_series_reg reg where reg.id_bad_series = a.id"
+        " and reg.id_producers is not null))"};
+    if (Run > 0 && Run <= 3)
+        for (QString& l : s.Lines) l.replace(QStringLiteral("@@NULL_ID@"), QString::fromLatin1(nullId[Run]));
     return s;
 }
 

@@ -43,11 +43,14 @@ QString BadSeriesLikeText(const QString& Text);
 // filters in their order, then the sort.
 TBadSeriesStatement BadSeriesListStatement(const TBadSeriesListFilter& F);
 
-// The footer counters' statement with its macros "@@reg@" and "@@NULL_ID@"
-// (the latter only with NullIdLine), as the list keeps it.
+// The footer counters' statement with its macro "@@NULL_ID@" (only with
+// NullIdLine), as the list keeps it; it counts series, whatever the number of
+// their registrations.
 TBadSeriesStatement BadSeriesCountStatement(const TBadSeriesListFilter& F, bool NullIdLine);
-// The four runs of it (0 all, 1 not registered, 2 without goods, 3 without
-// producers) with the macros put in.
+// The four runs of it with the macro put in: 0 all series, 1 those that no
+// registration gives both a goods and a producer code, 2 those that none
+// gives a goods code, 3 those naming a producer that none gives a producer
+// code.
 TBadSeriesStatement BadSeriesCountRun(const TBadSeriesListFilter& F, int Run);
 
 struct TBadSeriesCounters {

@@ -9,6 +9,7 @@
 #include "core/FileUtils.h"
 #include "gridviews/ImportFilterForms.h"
 #include "datamodule/Statements.h"
+#include "db/FbClient.h"
 #include "db/demo/DemoData.h"
 #include "exchange/tests/mail_servers.h"
 #include "goods/BadSeriesScan.h"
@@ -159,16 +160,19 @@ TEST_F(BadSeriesWindows, TheListStatementForEachFilterAndSort)
             EXPECT_EQ(s.Params[0].second.ToString(), c.Value.ToString()) << c.Line.toStdString();
         }
     }
-    // The counters: the letter join only with a rejection date; the macros put in per run.
+    // The counters: the letter join only with a rejection date; the macro put in per run,
+    // each run over series (the registrations only looked up, never joined).
     TBadSeriesListFilter c;
     c.MinDate = d;
     c.LetterID = 3;
     EXPECT_EQ(BadSeriesCountStatement(c, true).Text(),
-              QStringLiteral("select count(*) from bad_series a\n  inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id\n@@reg@\nwhere 1=1\n"
+              QStringLiteral("select count(*) from bad_series a\n  inner join BAD_S_LETTERS b on a.id_BAD_S_LETTERS=b.id\nwhere 1=1\n"
                              "and b.date_doc>=:p_min_date_doc\nand a.id_BAD_S_LETTERS=3\nand @@NULL_ID@"));
     EXPECT_EQ(BadSeriesCountRun(TBadSeriesListFilter(), 3).Text(),
-              QStringLiteral("select count(*) from bad_series a\nleft join bad_series_reg reg on reg.id_bad_series = a.id\nwhere 1=1\n"
-                             "and (reg.id_producers is null  and name_producers is not null)"));
+              QStringLiteral("select count(*) from bad_series a\nwhere 1=1\n"
+                             "and (a.name_producers is not null and not exists (select 1 from bad_series_reg reg where "
+                             "reg.id_bad_series = a.id and reg.id_producers is not null))"));
+    EXPECT_EQ(BadSeriesCountRun(TBadSeriesListFilter(), 0).Text(), QStringLiteral("select count(*) from bad_series a\nwhere 1=1"));
 }
 
 TEST_F(BadSeriesWindows, FiltersCountersAndTheRepealedRows)
@@ -179,20 +183,24 @@ TEST_F(BadSeriesWindows, FiltersCountersAndTheRepealedRows)
     St().ExecSQL(QStringLiteral("insert into bad_series_reg (id_bad_series, id_goods) select id_bad_series, id_goods from bad_series_reg "
                                 "where id_bad_series = ?"),
                  {Variant(first)});
+    // The last one registered to two goods without a producer: listed twice, still one
+    // series without a full registration and without a producer code, no longer without goods.
+    const int64_t last = Num(QStringLiteral("select max(id) from bad_series where id_bad_s_letters = ?"), {Variant(letter)});
+    St().ExecSQL(QStringLiteral("insert into bad_series_reg (id_bad_series, id_goods) select first 2 ?, id from goods"), {Variant(last)});
     auto f = OpenList([&](TbadseriesForm* w) {
         w->EditLetter->setText(QStringLiteral("тест-10"));
         w->EditSort->setCurrentIndex(8);
     });
-    EXPECT_EQ(f->Table()->RecordCount(), 11);
+    EXPECT_EQ(f->Table()->RecordCount(), 12);
     EXPECT_EQ(f->Table()->FieldByName(QStringLiteral("SERIA"))->AsString(), QStringLiteral("S0"));
-    // The counters follow a chosen letter only.
+    // The counters count series and follow a chosen letter only.
     TBadSeriesListFilter byLetter;
     byLetter.LetterID = letter;
     const TBadSeriesCounters c = ReadBadSeriesCounters(St(), byLetter);
     EXPECT_EQ(c.All, 10);
     EXPECT_EQ(c.NotRegistered, 3);
     EXPECT_DOUBLE_EQ(c.Percent(), 30.0);
-    EXPECT_EQ(c.NoGoods, 3);
+    EXPECT_EQ(c.NoGoods, 2);
     EXPECT_EQ(c.NoProducers, 3);
     EXPECT_DOUBLE_EQ(TBadSeriesCounters().Percent(), 0.0);
     // The window shows the unfiltered counters, problems in red.
@@ -319,6 +327,7 @@ TEST_F(BadSeriesWindows, JournalRowsWrittenDeletedAndMarked)
         ID = Kind == QLatin1String("goods") ? goods : producer;
         return true;
     };
+    t->Edit();
     set("NAME_COUNTRY", Variant(QStringLiteral("Венгрия")));
     f->EditButtonClick(QStringLiteral("Name"));
     f->EditButtonClick(QStringLiteral("Name_producer"));
@@ -327,13 +336,30 @@ TEST_F(BadSeriesWindows, JournalRowsWrittenDeletedAndMarked)
     EXPECT_TRUE(t->FieldByName(QStringLiteral("ID_COUNTRY"))->IsNull());
     EXPECT_TRUE(t->FieldByName(QStringLiteral("NAME_COUNTRY"))->IsNull());
     f->BtnPostClick();
-    // A row the database refuses stays in edit with the engine's message.
-    t->Edit();
-    set("SERIA", Variant(QString(200, QLatin1Char('x'))));
-    g_alerts.clear();
-    f->BtnPostClick();
-    EXPECT_EQ(t->State(), dsEdit);
-    EXPECT_EQ(g_alerts.size(), 1);
+    // A row the database refuses (another workstation holds it) stays in edit with the
+    // engine's message, and nothing is written.
+    {
+        auto other = NewConnection();
+        TFbTransaction tr(nullptr, other.get());
+        tr.StartTransaction();
+        TFbQuery q(nullptr, &tr);
+        q.SetSQL(QStringLiteral("select id from bad_series_report where id = :id with lock"));
+        q.SetParamByName(QStringLiteral("id"), Variant(id));
+        q.ExecQuery();
+        t->Edit();
+        set("SERIA", Variant(QStringLiteral("NS5522")));
+        g_alerts.clear();
+        f->BtnPostClick();
+        EXPECT_EQ(t->State(), dsEdit);
+        ASSERT_EQ(g_alerts.size(), 1);
+        EXPECT_TRUE(g_alerts[0].contains(QStringLiteral("lock"), Qt::CaseInsensitive) ||
+                    g_alerts[0].contains(QStringLiteral("conflict"), Qt::CaseInsensitive))
+            << g_alerts[0].toStdString();
+        q.Close();
+        tr.Rollback();
+    }
+    EXPECT_EQ(St().QueryValue(QStringLiteral("select seria from bad_series_report where id = ?"), {Variant(id)}).ToString(),
+              QStringLiteral("NS5521"));
     t->Cancel();
     // Two more rows; the marks: select all, "Обратить выделения" flips, "Отменить все выделения" clears.
     for (int i = 0; i < 2; ++i) {
