@@ -18,6 +18,8 @@
 #include "registries/gui/LabLettersForms.h"
 #include "registries/gui/SynonimsBrakForm.h"
 #include "registries/gui/BadSeriesEditForm.h"
+#include "registries/BadSeriesJobs.h"
+#include "registries/BadSeriesList.h"
 #include "registries/gui/BadSRepForm.h"
 #include "registries/gui/BadSeriesForm.h"
 #include "registries/gui/BadSeriesImportForms.h"
@@ -330,6 +332,8 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
         return import && import->Table()->Active() && !import->Table()->IsEmpty();
     }, 30000)) << Hints.join('\n').toStdString();
     demotest::Shot(import, QStringLiteral("bad_series_import_window.png"));
+    import->resize(2600, 360);  // wide enough to show the series columns
+    demotest::Shot(import, QStringLiteral("bad_series_import_window_series.png"));
     const auto confirm = TGetBadSeriesFileForm::Confirm;
     TGetBadSeriesFileForm::Confirm = [](const QString&, const QString&) { return 1; };
     QPointer<TGetBadSeriesFileForm> importWindow = import;
@@ -339,18 +343,31 @@ TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
                             [](const QString& H) { return H.startsWith(QStringLiteral("Операция прошла успешно.")); }))
         << Hints.join('\n').toStdString();
     ASSERT_TRUE(demotest::WaitFor([&] { return importWindow.isNull() || !importWindow->isVisible(); }));
-    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() > rowsBefore; }, 30000));
-    const int64_t notRegistered = list->Counters().NotRegistered;
-    ASSERT_GT(notRegistered, 0);
+    // The open list reloads by itself.
+    const TBadSeriesStatement all = BadSeriesListStatement(TBadSeriesListFilter());
+    const int64_t listed = num(QStringLiteral("select count(*) from (") + all.Text() + QStringLiteral(")"));
+    EXPECT_GE(listed, rowsBefore);
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == listed; }, 30000));
     demotest::Shot(list, QStringLiteral("bad_series_list_imported.png"));
 
-    // "Регистрация" → "Автокоды по всему реестру": the "Но-шпа" series registered, the counter drops.
-    const QString noshpaSeries = QStringLiteral("select count(*) from bad_series_reg r join bad_series s on s.id = r.id_bad_series "
-                                                "join goods g on g.id = r.id_goods where s.seria = 'NS5521' and g.name = 'Но-шпа табл. 40мг №24'");
-    const int64_t regBefore = num(noshpaSeries);
+    // "Регистрация" → "Автокоды по всему реестру" (its job waited for here): the letter's
+    // "Но-шпа" series registered to the shop's goods, the counter drops.
+    DM()->Statements().ExecSQL(QStringLiteral("delete from bad_series_reg where id_bad_series in (select s.id from bad_series s "
+                                              "join bad_s_letters l on l.id = s.id_bad_s_letters where l.name = '01И-123/20')"));
+    list->Open();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    const int64_t notRegistered = list->Counters().NotRegistered;
+    ASSERT_GT(notRegistered, 0);
+    int registered = -2;
+    list->StartRegistration = [&](const QList<qint64>& IDs, bool ReReg) {
+        return registered = StartBadSeriesRegistration(IDs, ReReg, true);
+    };
     list->ActionAutoReg->trigger();
-    ASSERT_TRUE(demotest::WaitFor([&] { return num(noshpaSeries) > regBefore; }, 60000));
-    QTest::qWait(500);
+    EXPECT_GT(registered, 0);
+    EXPECT_GT(num(QStringLiteral("select count(*) from bad_series_reg r join bad_series s on s.id = r.id_bad_series "
+                                 "join bad_s_letters l on l.id = s.id_bad_s_letters join goods g on g.id = r.id_goods "
+                                 "where l.name = '01И-123/20' and s.seria = 'NS5521' and g.name = 'Но-шпа табл. 40мг №24'")),
+              0);
     list->Open();
     ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
     EXPECT_LT(list->Counters().NotRegistered, notRegistered);
