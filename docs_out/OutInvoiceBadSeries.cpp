@@ -41,7 +41,6 @@ int AddBadSeriesReportRows(TDM* DM, TOutInvoiceDocument& Doc, int Choice, TDateT
         r.QuantityOutDnmr = value("QUANTITY_DNMR");
         r.QuantityIn = batch.size() > 0 ? batch[0] : Variant::Null();
         r.QuantityInDnmr = batch.size() > 1 ? batch[1] : Variant::Null();
-        r.IDOut = value("ID").ToInt64() != 0 ? value("ID") : Variant::Null();
         r.Comment = comment;
         AddBadSeriesReportRecord(st, r);
         ++added;

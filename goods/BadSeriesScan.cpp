@@ -136,15 +136,38 @@ TBadSeriesScanResult ScanBadSeriesMatches(TStatements& St, TDataSet* DS, int Kin
 
 void AddBadSeriesReportRecord(TStatements& St, const TBadSeriesReportRecord& R)
 {
+    auto id = [](const Variant& V) { return V.IsEmptyOrNull() ? int64_t(0) : V.ToInt64(); };
+    auto idOrNull = [&id](const Variant& V) { return id(V) == 0 ? Variant::Null() : Variant(id(V)); };
+    auto textOrNull = [](const QString& T) { return T.isEmpty() ? Variant::Null() : Variant(T); };
+    auto name = [&St](const char* Sql, int64_t ID) {
+        const Variant v = St.QueryValue(QString::fromLatin1(Sql), {Variant(ID)});
+        return v.IsEmptyOrNull() ? QString() : v.ToString();
+    };
+    auto dnmr = [](const Variant& V) {
+        return V.IsEmptyOrNull() || V.ToInt64() == 0 || V.ToInt64() == 1 ? Variant::Null() : V;
+    };
+    const QString goods = name("select name from goods where id = :id", id(R.Goods));
+    const QString storage = id(R.Storage) ? name("select name from orgs where id = :id", id(R.Storage)) : QString();
+    const QString supplier = id(R.Supplier) ? name("select name from orgs where id = :id", id(R.Supplier)) : QString();
+    QString producer, country, countryName;
+    if (id(R.Producer)) {
+        producer = name("select name from producers where id = :id", id(R.Producer));
+        country = name("select id_countries from producers where id = :id", id(R.Producer));
+        if (!country.isEmpty()) countryName = name("select name from countries where id = :id", country.toLongLong());
+    }
+    const QString seria = R.Seria.IsEmptyOrNull() ? QString() : R.Seria.ToString();
     St.ExecSQL(QStringLiteral(
-                   "insert into bad_series_report (date_doc, letter, name, seria, name_producer, name_supplier, "
-                   "quantity_in, quantity_in_dnmr, quantity_out, quantity_out_dnmr, comments, id_out, name_storage, "
-                   "id_goods, id_storage, id_supplier, id_producer) values (?, ?, (select name from goods where id = ?), "
-                   "?, (select name from producers where id = ?), (select name from orgs where id = ?), ?, ?, ?, ?, ?, ?, "
-                   "(select name from orgs where id = ?), ?, ?, ?, ?)"),
-               {R.DateDoc, Variant(R.Letter), R.Goods, R.Seria, R.Producer, R.Supplier, R.QuantityIn, R.QuantityInDnmr,
-                R.QuantityOut, R.QuantityOutDnmr, Variant(R.Comment), R.IDOut, R.Storage, R.Goods, R.Storage, R.Supplier,
-                R.Producer});
+                   "insert into bad_series_report ( letter,name,seria,name_producer,name_supplier,quantity_in,"
+                   "quantity_in_dnmr,quantity_out,quantity_out_dnmr,comments,date_doc,id_in,id_out,name_storage,id_goods,"
+                   "id_storage,id_supplier,id_producer,id_country,name_country) values (:letter,:name,:seria,"
+                   ":name_producer,:name_supplier,:quantity_in,:quantity_in_dnmr,:quantity_out,:quantity_out_dnmr,"
+                   ":comments,:date_doc,:id_in,:id_out,:name_storage,:id_goods,:id_storage,:id_supplier,:id_producer,"
+                   ":id_country,:name_country)"),
+               {textOrNull(R.Letter), textOrNull(goods), textOrNull(seria), textOrNull(producer), textOrNull(supplier),
+                R.QuantityIn, dnmr(R.QuantityInDnmr), R.QuantityOut, dnmr(R.QuantityOutDnmr), textOrNull(R.Comment),
+                R.DateDoc, Variant::Null(), Variant::Null(), textOrNull(storage), idOrNull(R.Goods), idOrNull(R.Storage),
+                idOrNull(R.Supplier), idOrNull(R.Producer), textOrNull(country), textOrNull(countryName)});
+    NotifyBadSeriesReportChanged();
 }
 
 int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime Date, const QString& Comment,
@@ -171,7 +194,6 @@ int AddBadSeriesReportRows(TStatements& St, TDataSet* DS, int Choice, TDateTime 
         r.QuantityIn = r.QuantityOut = value("QUANTITY");
         r.QuantityInDnmr = r.QuantityOutDnmr = dnmr;
         r.Comment = Comment;
-        r.IDOut = value("ID");
         r.Storage = value("ID_STORAGE_II");
         AddBadSeriesReportRecord(St, r);
         ++added;
@@ -277,4 +299,19 @@ QString BadSeriesRowsReport(const TBadSeriesRowsScan& Scan)
         if (it.value() != 0)
             lines << Scan.Names.value(it.key()) + QStringLiteral(", Всего : ") + QString::number(it.value()) + QStringLiteral(" позиций.");
     return lines.join(QLatin1Char('\r'));
+}
+
+namespace {
+std::function<void()>& ReportListener()
+{
+    static std::function<void()> f;
+    return f;
+}
+}  // namespace
+
+void SetBadSeriesReportListener(std::function<void()> Listener) { ReportListener() = std::move(Listener); }
+
+void NotifyBadSeriesReportChanged()
+{
+    if (ReportListener()) ReportListener()();
 }

@@ -44,12 +44,17 @@ TBadSeriesScanResult ScanBadSeriesMatches(TStatements& St, TDataSet* DS, int Kin
 struct TBadSeriesReportRecord {
     Variant DateDoc, Goods, Seria, Producer, Supplier, Storage;
     Variant QuantityIn, QuantityInDnmr, QuantityOut, QuantityOutDnmr;
-    Variant IDOut;  // the outgoing row, when the row is one
     QString Letter, Comment;
 };
-// Writes one row into the report (names of goods, producer, supplier and
-// storage read by their ids).
+// Writes one row into the report: the names of goods, storage, supplier and
+// producer (with the producer's country) read by their ids, an id 0 and an
+// empty text written as NULL, a denominator 0 or 1 as NULL, no links to the
+// incoming or outgoing rows. Then the journal windows are told.
 void AddBadSeriesReportRecord(TStatements& St, const TBadSeriesReportRecord& R);
+// An open journal of detected rejected series reloads when told (the window
+// library sets the listener; one at a time).
+void SetBadSeriesReportListener(std::function<void()> Listener);
+void NotifyBadSeriesReportChanged();
 
 // Places rows of a list of batches into the report of detected rejected series: the
 // current row (Choice 1), the selected ones (2, IsSelected asked per row) or

@@ -188,6 +188,7 @@ void ImportBadSeries(TFbDatabase* DB, TClientDataSet* Table, bool DelOld, bool C
         }
         QCoreApplication::processEvents();
         if (WF && WF->CheckStop()) {
+            CheckStopMessage();  // the stop is taken here, not by the next list loaded on this thread
             commit();
             return;
         }

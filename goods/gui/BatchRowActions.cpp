@@ -25,7 +25,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QFormLayout>
 #include <QFrame>
 #include <QToolBar>
@@ -173,24 +176,36 @@ void FollowRowInBadSeriesSearch(TDataSet& Rows)
 bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, QString& Comment)
 {
     QDialog dlg(Parent);
+    dlg.setObjectName(QStringLiteral("TQueryBadSRepForm"));
     dlg.setWindowTitle(QStringLiteral("Укажите параметры вставки данных в отчет"));
     auto* form = new QFormLayout(&dlg);
-    auto* choice = new QComboBox(&dlg);
-    choice->addItems({QString(), QStringLiteral("Выбрать одну запись"), QStringLiteral("Выбрать все выделенные записи"),
-                      QStringLiteral("Выбрать все записи")});
-    choice->setCurrentIndex(Choice >= 1 && Choice <= 3 ? Choice : 0);
     auto* date = new TznDateEdit(&dlg);
+    date->setObjectName(QStringLiteral("EditDate"));
     date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     date->setDate(DateTimeToQDate(Date != 0 ? Date : ::Date()));
     auto* comment = new QLineEdit(Comment, &dlg);
-    form->addRow(QStringLiteral("Записи"), choice);
-    form->addRow(QStringLiteral("Дата"), date);
-    form->addRow(QStringLiteral("Комментарий"), comment);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+    comment->setObjectName(QStringLiteral("EditComment"));
+    form->addRow(QStringLiteral("Дата отчета:"), date);
+    form->addRow(QStringLiteral("Комментарий:"), comment);
+    QRadioButton* rb[3];
+    const char* names[] = {"rb1rec", "rbselrec", "rballrec"};
+    const char* captions[] = {"Выбрать одну запись", "Выбрать все выделенные записи", "Выбрать все записи"};
+    auto* group = new QButtonGroup(&dlg);
+    for (int i = 0; i < 3; ++i) {
+        rb[i] = new QRadioButton(QString::fromUtf8(captions[i]), &dlg);
+        rb[i]->setObjectName(QString::fromLatin1(names[i]));
+        group->addButton(rb[i], i + 1);
+        form->addRow(rb[i]);
+    }
+    rb[Choice == 2 ? 1 : Choice == 3 ? 2 : 0]->setChecked(true);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    QPushButton* ok = buttons->addButton(QStringLiteral("Принять"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
     form->addRow(buttons);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, [&] {
-        if (choice->currentIndex() == 0) {
+        if (group->checkedId() < 1) {
             znMessageWarning(QStringLiteral("Необходимо указать тип выбора записей"));
             return;
         }
@@ -198,7 +213,7 @@ bool QueryBadSeriesReportParams(QWidget* Parent, int& Choice, TDateTime& Date, Q
     });
     if (dlg.exec() != QDialog::Accepted)
         return false;
-    Choice = choice->currentIndex();
+    Choice = group->checkedId();
     Date = QDateToDateTime(date->date());
     Comment = comment->text();
     return true;

@@ -123,6 +123,7 @@ TEST_F(BadSeriesImportDbTest, SecondImportAddsNothingAndDeletionIsConfirmed)
     a = d = e = 0;
     ImportBadSeries(DB(), &t, true, false, a, d, e, &wait);
     EXPECT_EQ(d, 0);
+    EXPECT_FALSE(CheckStopMessage());  // no stop is left for the next list or wait
     EXPECT_EQ(Count(QStringLiteral("select count(*) from bad_series")), 3);
 
     TClientDataSet closed;

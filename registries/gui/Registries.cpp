@@ -6,6 +6,8 @@
 #include "registries/gui/LabLettersForms.h"
 #include "registries/gui/SynonimsBrakForm.h"
 #include "registries/gui/BadSeriesEditForm.h"
+#include "registries/gui/BadSeriesForm.h"
+#include "registries/gui/BadSRepForm.h"
 
 void RegisterRegistries()
 {
@@ -15,4 +17,6 @@ void RegisterRegistries()
     RegisterLabLettersForms();
     RegisterSynonimsBrakForm();
     RegisterBadSeriesEditForm();
+    RegisterBadSeriesForm();
+    RegisterBadSRepForm();
 }

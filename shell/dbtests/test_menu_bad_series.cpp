@@ -2,7 +2,9 @@
 // list fetched from a stand-in service through "Скачать реестр забракованных
 // серий с сайта Росздравнадзора", the series found by "Поиск забракованной
 // серии", and the card index scanning its batches and filtering them by the
-// kind of match with the kind items of "Забраковка".
+// kind of match with the kind items of "Забраковка"; the rejected-series list
+// imported and registered, and the journal of rejected goods found by hand
+// filled from the card index.
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
@@ -16,6 +18,11 @@
 #include "registries/gui/LabLettersForms.h"
 #include "registries/gui/SynonimsBrakForm.h"
 #include "registries/gui/BadSeriesEditForm.h"
+#include "registries/BadSeriesJobs.h"
+#include "registries/BadSeriesList.h"
+#include "registries/gui/BadSRepForm.h"
+#include "registries/gui/BadSeriesForm.h"
+#include "registries/gui/BadSeriesImportForms.h"
 #include "refbooks/RefElement.h"
 #include "refbooks/gui/ComboEdit.h"
 #include "gridviews/ZnDBGrid.h"
@@ -26,6 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTest>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -282,4 +293,130 @@ TEST_F(MenuBadSeriesTest, LettersSearchSynonymsAndTheSeriesEditorFromTheMenu)
     search->close();
     goods->close();
     letters->close();
+}
+
+// Забракованные серии → Справочник забракованных серий: the regulator's list
+// imported through "Импорт" → "Импорт с сайта…", the series registered by
+// "Автокоды по всему реестру"; then a batch of the rejected series placed from
+// the card index in the journal of rejected goods found by hand, which the
+// open journal shows, and rows added, changed and deleted there.
+TEST_F(MenuBadSeriesTest, TheListImportedRegisteredAndJournaledFromTheMenu)
+{
+    ServiceStub stub;
+    ASSERT_GT(stub.Port, 0);
+    AppIniFile()->WriteString(QStringLiteral("LoadBadSeriesFromRZND"), QStringLiteral("ServiceURL"),
+                              QStringLiteral("http://127.0.0.1:%1/services/lssearch").arg(stub.Port));
+    auto* list = dynamic_cast<TbadseriesForm*>(Main->ExecuteAction(QStringLiteral("ActionSpravBadSeries")));
+    ASSERT_NE(list, nullptr);
+    list->Open();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    const int rowsBefore = list->Table()->RecordCount();
+
+    // "Импорт": the source chosen, the regulator's letter asked, the rows read into the import window.
+    demotest::OnModal<TImportBadSeriesTypesForm>([](TImportBadSeriesTypesForm* d) {
+        d->Options[3]->setChecked(true);
+        demotest::Shot(d, QStringLiteral("bad_series_import_sources.png"));
+        d->accept();
+    });
+    demotest::OnModal<TImportBSParamsForm>([](TImportBSParamsForm* d) {
+        TRzndSearch s;
+        s.Letter = QStringLiteral("01И-123/20");
+        d->SetSearch(s);
+        d->accept();
+    });
+    list->ActionImport->trigger();
+    TGetBadSeriesFileForm* import = nullptr;
+    ASSERT_TRUE(demotest::WaitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TGetBadSeriesFileForm*>(w); f && f->isVisible()) import = f;
+        return import && import->Table()->Active() && !import->Table()->IsEmpty();
+    }, 30000)) << Hints.join('\n').toStdString();
+    demotest::Shot(import, QStringLiteral("bad_series_import_window.png"));
+    import->resize(2600, 360);  // wide enough to show the series columns
+    demotest::Shot(import, QStringLiteral("bad_series_import_window_series.png"));
+    const auto confirm = TGetBadSeriesFileForm::Confirm;
+    TGetBadSeriesFileForm::Confirm = [](const QString&, const QString&) { return 1; };
+    QPointer<TGetBadSeriesFileForm> importWindow = import;
+    import->SpButtonImportRegisterClick();
+    TGetBadSeriesFileForm::Confirm = confirm;
+    EXPECT_TRUE(std::any_of(Hints.begin(), Hints.end(),
+                            [](const QString& H) { return H.startsWith(QStringLiteral("Операция прошла успешно.")); }))
+        << Hints.join('\n').toStdString();
+    ASSERT_TRUE(demotest::WaitFor([&] { return importWindow.isNull() || !importWindow->isVisible(); }));
+    // The open list reloads by itself.
+    const TBadSeriesStatement all = BadSeriesListStatement(TBadSeriesListFilter());
+    const int64_t listed = num(QStringLiteral("select count(*) from (") + all.Text() + QStringLiteral(")"));
+    EXPECT_GE(listed, rowsBefore);
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening() && list->Table()->RecordCount() == listed; }, 30000));
+    demotest::Shot(list, QStringLiteral("bad_series_list_imported.png"));
+
+    // "Регистрация" → "Автокоды по всему реестру" (its job waited for here): the letter's
+    // "Но-шпа" series registered to the shop's goods, the counter drops.
+    DM()->Statements().ExecSQL(QStringLiteral("delete from bad_series_reg where id_bad_series in (select s.id from bad_series s "
+                                              "join bad_s_letters l on l.id = s.id_bad_s_letters where l.name = '01И-123/20')"));
+    list->Open();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    const int64_t notRegistered = list->Counters().NotRegistered;
+    ASSERT_GT(notRegistered, 0);
+    int registered = -2;
+    list->StartRegistration = [&](const QList<qint64>& IDs, bool ReReg) {
+        return registered = StartBadSeriesRegistration(IDs, ReReg, true);
+    };
+    list->ActionAutoReg->trigger();
+    EXPECT_GT(registered, 0);
+    EXPECT_GT(num(QStringLiteral("select count(*) from bad_series_reg r join bad_series s on s.id = r.id_bad_series "
+                                 "join bad_s_letters l on l.id = s.id_bad_s_letters join goods g on g.id = r.id_goods "
+                                 "where l.name = '01И-123/20' and s.seria = 'NS5521' and g.name = 'Но-шпа табл. 40мг №24'")),
+              0);
+    list->Open();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !list->IsOpening(); }, 30000));
+    EXPECT_LT(list->Counters().NotRegistered, notRegistered);
+    demotest::Shot(list, QStringLiteral("bad_series_list_registered.png"));
+
+    // Отчет по выявленному браку (ручной набор), then the card index's "Забраковка" → "Разместить в отчете…".
+    auto* journal = dynamic_cast<TBadSRepForm*>(Main->ExecuteAction(QStringLiteral("ActionBadSeriesReport")));
+    ASSERT_NE(journal, nullptr);
+    if (!journal->CDS()->Active()) journal->SpButtonRefreshClick();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->Active(); }, 30000));
+    const int journalBefore = journal->CDS()->RecordCount();
+    auto* cards = dynamic_cast<TCardsForm*>(Main->ExecuteAction(QStringLiteral("ActionCards")));
+    ASSERT_NE(cards, nullptr);
+    cards->Open(0, 0);
+    ASSERT_TRUE(demotest::WaitFor([&] { return cards->IsOpened() && !cards->IsRunning(); }, 60000));
+    ASSERT_TRUE(cards->MainDS()->Locate(QStringLiteral("SERIA_CARDS"), Variant(QStringLiteral("NS5521"))));
+    demotest::OnModal<QDialog>([](QDialog* d) { d->accept(); });
+    QAction* place = cards->findChild<QAction*>(QStringLiteral("ActionBadReport"));
+    ASSERT_NE(place, nullptr);
+    place->trigger();
+    ASSERT_TRUE(demotest::WaitFor([&] { return !journal->IsOpening() && journal->CDS()->RecordCount() == journalBefore + 1; }, 30000));
+    cards->close();
+    QTest::qWait(100);
+    journal->show();
+    if (QWidget* frame = journal->parentWidget()) frame->raise();
+
+    // In the journal: a row added and changed, then two marked rows deleted.
+    TDataSet* t = journal->CDS();
+    journal->ActionAddExecute();
+    t->FieldByName(QStringLiteral("NAME"))->SetValue(Variant(QStringLiteral("Кордафлекс табл. 20мг №60")));
+    t->FieldByName(QStringLiteral("SERIA"))->SetValue(Variant(QStringLiteral("KF0412")));
+    journal->BtnPostClick();
+    const int64_t added = t->FieldByName(QStringLiteral("ID"))->AsLargeInt();
+    ASSERT_NE(added, 0);
+    t->Edit();
+    t->FieldByName(QStringLiteral("COMMENTS"))->SetValue(Variant(QStringLiteral("Возвращено поставщику")));
+    journal->BtnPostClick();
+    EXPECT_EQ(DM()->Statements().QueryValue(QStringLiteral("select comments from bad_series_report where id = ?"), {Variant(added)}).ToString(),
+              QStringLiteral("Возвращено поставщику"));
+    demotest::Shot(journal, QStringLiteral("bad_series_journal.png"));
+    const int64_t stored = num(QStringLiteral("select count(*) from bad_series_report"));
+    t->First();
+    journal->ActionSelectExecute();
+    t->Next();
+    journal->ActionSelectExecute();
+    journal->Confirm = [](const QString&) { return 1; };
+    journal->ActionDeleteExecute();
+    EXPECT_EQ(num(QStringLiteral("select count(*) from bad_series_report")), stored - 2);
+    EXPECT_EQ(t->RecordCount(), journalBefore + 2 - 2);
+    journal->close();
+    list->close();
 }
