@@ -138,6 +138,12 @@ TEST_F(ImportTableFormTest, CsvCopiedWithAutoCommitThenAnOpenCopyWithClearingUnd
     EXPECT_TRUE(log.contains(QStringLiteral("insert into \"IMP_SCRATCH\" (\"ID\",\"NAME\",\"PRICE\") values (:P0,:P1,:P2)")));
     EXPECT_TRUE(log.contains(QStringLiteral(" : 2 - (2,Бинт, стерильный,7) -Ок"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral(" : Финиш")));
+    // A picture of the window with its log, when asked for.
+    if (const QString shot = qEnvironmentVariable("ORV_IMPORT_TABLE_SHOT"); !shot.isEmpty()) {
+        f->resize(900, 520);
+        QTest::qWait(300);
+        f->grab().save(shot);
+    }
 
     // No auto-commit, the target cleared first: the copy waits, others still
     // see the committed rows; "Откат" brings back what the clearing removed.

@@ -59,7 +59,6 @@ TImportTableForm::TImportTableForm(QWidget* Parent)
     top->addWidget(BtnRead);
     top->addWidget(new QLabel(QStringLiteral("Таблица:"), this));
     EditTableName = new QComboBox(this);
-    EditTableName->setObjectName(QStringLiteral("EditTableName"));
     EditTableName->setEditable(true);
     EditTableName->setInsertPolicy(QComboBox::NoInsert);
     EditTableName->setMinimumWidth(220);
@@ -111,7 +110,6 @@ TImportTableForm::TImportTableForm(QWidget* Parent)
     tv->addWidget(GridFrom, 1);
     Pages->addTab(tablePage, QStringLiteral("Таблица"));
     LogText = new QPlainTextEdit(this);
-    LogText->setObjectName(QStringLiteral("LogText"));
     LogText->setReadOnly(true);
     LogText->setLineWrapMode(QPlainTextEdit::NoWrap);
     Pages->addTab(LogText, QStringLiteral("Лог"));
@@ -163,6 +161,25 @@ TImportTableForm::TImportTableForm(QWidget* Parent)
     UpdateAutoCommitState();
     UpdateButtons();
 
+    EditTableName->setObjectName(QStringLiteral("EditTableName"));
+    CheckClearBefore->setObjectName(QStringLiteral("CheckClearBefore"));
+    CheckAutoCommit->setObjectName(QStringLiteral("CheckAutoCommit"));
+    EditFlushRECCount->setObjectName(QStringLiteral("EditFlushRECCount"));
+    LabFlushRecCount->setObjectName(QStringLiteral("LabFlushRecCount"));
+    BtnRead->setObjectName(QStringLiteral("BtnRead"));
+    BtnCopyFields->setObjectName(QStringLiteral("BtnCopyFields"));
+    btnClear->setObjectName(QStringLiteral("btnClear"));
+    BtnGo->setObjectName(QStringLiteral("BtnGo"));
+    BtnCommitALL->setObjectName(QStringLiteral("BtnCommitALL"));
+    BtnRollback->setObjectName(QStringLiteral("BtnRollback"));
+    Pages->setObjectName(QStringLiteral("Pages"));
+    GridFields->setObjectName(QStringLiteral("GridFields"));
+    GridFrom->setObjectName(QStringLiteral("GridFrom"));
+    EditFilter->setObjectName(QStringLiteral("EditFilter"));
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    LogText->setObjectName(QStringLiteral("LogText"));
+    Status->setObjectName(QStringLiteral("Status"));
+    LabRecNo->setObjectName(QStringLiteral("LabRecNo"));
     connect(BtnRead, &QPushButton::clicked, this, [this] { ChooseSource(); });
     connect(EditTableName, &QComboBox::currentTextChanged, this, [this] { TargetChanged(); });
     connect(BtnCopyFields, &QToolButton::clicked, this, [this] { CopyFields(); });
