@@ -286,8 +286,9 @@ void TBDEPacketLoader::StageMarks(const QString& Path) {
     TClientDataSet t;
     LoadPacketTable(t, Path);
     TField* id = Need(t, "ID", Path);
-    TField* prTovar = Need(t, "ID_PR_TOVAR", Path);
-    t.SetIndexFieldNames(prTovar->FieldName() + u';' + id->FieldName());
+    // A dBase file cannot name ID_PR_TOVAR (ten letters at most): then by ID alone.
+    TField* prTovar = F(t, "ID_PR_TOVAR");
+    t.SetIndexFieldNames(prTovar ? prTovar->FieldName() + u';' + id->FieldName() : id->FieldName());
     Progress(title, t.RecordCount());
     m_tr->StartTransaction();
     TField* ext = Need(t, "ID_EXTERN", Path);

@@ -7,6 +7,7 @@
 #include "core/ClientDataSet.h"
 #include "core/LogFile.h"
 #include "core/Paradox.h"
+#include "core/Wait.h"
 #include "db/demo/DemoData.h"
 #include "db/testing/DbTestFixture.h"
 #include "db/znFib.h"
@@ -272,4 +273,34 @@ TEST_F(BdePacketLoadTest, RefusalsLeaveNothingBehind) {
     QFile lf(TLogFile(QStringLiteral("LoadBDEPacket")).Filename());
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(AnsiToString(lf.readAll()).contains(QStringLiteral(", пакет: ") + bad));
+}
+
+TEST_F(BdePacketLoadTest, AStopRequestEndsTheLoadWithNothingWritten) {
+    std::unique_ptr<TFbDatabase> c = NewConnection();
+    const QDir packet(m_dir.filePath(QStringLiteral("p3")));
+    QDir().mkpath(packet.path());
+    const int64_t cnt = Cnt();
+    const auto row = FibQueryValuesDB(QStringLiteral("select first 1 r.id, g.code, r.id_cards, i.id_storage from in_invoices_rows r "
+                                                     "join goods g on g.id = r.id_goods join in_invoices i on i.id = r.id_in_invoices "
+                                                     "where r.id_cards is not null order by r.id desc"),
+                                      {}, c.get());
+    ASSERT_EQ(row.size(), 4u);
+    WriteCardAttr(packet.path(), QStringLiteral(R"([[%1,"%2",%3,%4,"STOPPED","20301231"]])")
+                                     .arg(row[0].ToInt64())
+                                     .arg(row[1].ToString())
+                                     .arg(row[2].ToInt64() / cnt)
+                                     .arg(row[3].ToInt64() / cnt));
+    const QString zip = Zip(packet.path());
+    TBDEPacketLoader l;
+    Setup(l, c.get());
+    TMyWait wait(QStringLiteral("Файл: packet"), nullptr, nullptr, true);
+    l.Wait = wait.Handle();
+    l.Wait->SetStopped(true);
+    EXPECT_THROW(l.Run(1, zip), EAbort);
+    EXPECT_TRUE(l.CommittedStages.isEmpty());
+    EXPECT_EQ(One(QStringLiteral("select count(*) from cards where barcode = 'STOPPED'")).ToInt64(), 0);
+    EXPECT_TRUE(TempEmpty());
+    QFile lf(TLogFile(QStringLiteral("LoadBDEPacket")).Filename());
+    ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(AnsiToString(lf.readAll()).contains(QStringLiteral("Остановлено пользователем. Пакет: ") + zip));
 }
