@@ -364,9 +364,12 @@ public:
         DbTest::SetUpTestSuite();
         ExecOn(DB(), QStringLiteral("update db_vars set cnt_storages = 100, stid = 0, stid_main = 0"));
         FillDemoShop(DB());
+        FillDemoInvoiceExport(DB());
         FillDemoTradePoint(DB());
-        ExecOn(DB(), QStringLiteral("update stid set id = 7 where id = 1"));
+        // The point renumbered: a new row, its storages moved, the old row gone.
+        ExecOn(DB(), QStringLiteral("insert into stid (id, is_old, name) select 7, is_old, name from stid where id = 1"));
         ExecOn(DB(), QStringLiteral("update stid_storages set id_stid = 7 where id_stid = 1"));
+        ExecOn(DB(), QStringLiteral("delete from stid where id = 1"));
     }
 };
 
