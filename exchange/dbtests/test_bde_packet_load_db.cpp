@@ -304,3 +304,27 @@ TEST_F(BdePacketLoadTest, AStopRequestEndsTheLoadWithNothingWritten) {
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(AnsiToString(lf.readAll()).contains(QStringLiteral("Остановлено пользователем. Пакет: ") + zip));
 }
+
+TEST_F(BdePacketLoadTest, AFailingStageNamesTheStagesAlreadyCommitted) {
+    std::unique_ptr<TFbDatabase> c = NewConnection();
+    const QDir packet(m_dir.filePath(QStringLiteral("p4")));
+    QDir().mkpath(packet.path());
+    WriteCardAttr(packet.path(), QStringLiteral("[]"));
+    // A marks table without the invoice number.
+    RunPython(QStringLiteral("import dbf,sys\n"
+                             "t=dbf.Table(sys.argv[1],'ID N(10,0); ID_EXTERN N(18,0); DATA D; SKLAD N(18,0)')\n"
+                             "t.open(dbf.READ_WRITE); t.close()\n"),
+              {packet.filePath(QStringLiteral("marks.dbf"))});
+    const QString zip = Zip(packet.path());
+    TBDEPacketLoader l;
+    Setup(l, c.get());
+    try {
+        l.Run(1, zip);
+        ADD_FAILURE();
+    } catch (const ExceptionLoadBDEPacket& e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Нет поля NOMER"))) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().endsWith(QStringLiteral("(сохранены этапы: Атрибуты карточек в приходных накладных)")))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(TempEmpty());
+}
