@@ -227,14 +227,37 @@ void TImportTableForm::closeEvent(QCloseEvent* e) {
 }
 
 void TImportTableForm::Log(const QString& Text) {
-    LogText->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
-                             QStringLiteral(" : ") + OneLine(Text));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (now != m_stampSecs) {  // the stamp's text made once a second
+        m_stampSecs = now;
+        m_stamp = QDateTime::fromSecsSinceEpoch(now).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + QStringLiteral(" : ");
+    }
+    const QString line = m_stamp + OneLine(Text);
+    if (m_frozen) m_pending << line;
+    else LogText->appendPlainText(line);
 }
 
 void TImportTableForm::LogAppend(const QString& Text) {
+    if (m_frozen && !m_pending.isEmpty()) {
+        m_pending.last() += QStringLiteral(" ") + OneLine(Text);
+        return;
+    }
     QTextCursor c(LogText->document());
     c.movePosition(QTextCursor::End);
     c.insertText(QStringLiteral(" ") + OneLine(Text));
+}
+
+void TImportTableForm::FreezeLog(bool Freeze) {
+    // While frozen the lines gather here and reach the memo in one piece.
+    if (Freeze) {
+        m_frozen = true;
+        LogText->setUpdatesEnabled(false);
+        return;
+    }
+    m_frozen = false;
+    if (!m_pending.isEmpty()) LogText->appendPlainText(m_pending.join(u'\n'));
+    m_pending.clear();
+    LogText->setUpdatesEnabled(true);
 }
 
 void TImportTableForm::UpdateAutoCommitState() {
@@ -378,7 +401,7 @@ void TImportTableForm::ApplyFilter() {
 void TImportTableForm::Go() {
     if (m_fields->State() == dsEdit || m_fields->State() == dsInsert) m_fields->Post();
     if (BtnRollback->isEnabled()) FinishCopy(false);
-    LogText->setUpdatesEnabled(false);
+    FreezeLog(true);
     Log(QStringLiteral("Старт"));
 
     // The pairs, in mapping order; every target must be a field of the table.
@@ -397,12 +420,12 @@ void TImportTableForm::Go() {
     auto finish = [this] {
         Log(QStringLiteral("Финиш"));
         Pages->setCurrentWidget(LogText);
-        LogText->setUpdatesEnabled(true);
+        FreezeLog(false);
         UpdateButtons();
     };
     if (pairs.empty()) {
         znMessage(QStringLiteral("Не указаны поля для переноса"), QStringLiteral("!"));
-        LogText->setUpdatesEnabled(true);
+        FreezeLog(false);
         return;
     }
     const QString target = EditTableName->currentText().trimmed().toUpper();

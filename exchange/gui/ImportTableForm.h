@@ -75,6 +75,7 @@ protected:
 private:
     void Log(const QString& Text);
     void LogAppend(const QString& Text);
+    void FreezeLog(bool Freeze);
     void UpdateAutoCommitState();
     void UpdateButtons();
     void UpdateRecNo();
@@ -86,6 +87,10 @@ private:
     std::unique_ptr<TFbQuery> m_insert;
     QStringList m_tables;
     QStringList m_targetFields;
+    QStringList m_pending;  // log lines of a copy in progress
+    bool m_frozen = false;
+    QString m_stamp;
+    qint64 m_stampSecs = -1;
 };
 
 void RegisterImportTableForm();
