@@ -2,11 +2,13 @@
 // thread with an attachment of its own while the caller's event loop keeps
 // running, so the wait window's stop button works; the call returns the
 // packet's name (or "" when stopped) or raises what the builder raised.
+// The script procedure LoadBDEPacket loads a packet the point sent back.
 #include "core/DataFolder.h"
 #include "core/Wait.h"
 #include "datamodule/DataModule.h"
 #include "db/OwnConnection.h"
 #include "exchange/BdePacket.h"
+#include "exchange/BdePacketLoad.h"
 #include "scripting/ProgramObjects.h"
 #include "scripting/Script.h"
 #include "settings/MyDBIniFile.h"
@@ -52,6 +54,10 @@ namespace {
 bool has(TfsMethodHelper& h, int i) { return h.Count() > i && !h.GetVParam(i).IsEmptyOrNull(); }
 
 Variant CallPacket(TObject*, TfsClassVariable*, const QString& name, TfsMethodHelper& h) {
+    if (name == QLatin1String("LOADBDEPACKET")) {
+        LoadBDEPacket(h.GetVParam(0).ToInt(), h.ParamStr(1), h.GetVParam(2).ToBool());
+        return Variant();
+    }
     if (name != QLatin1String("CREATEBDEPACKET")) RaiseMethodNotFound(QStringLiteral("Tcallmethodclass"), QString(), name);
     TBDEPacketParams p;
     p.STID = h.GetVParam(0).ToInt();
@@ -78,6 +84,9 @@ public:
                                     "WF: TMyWait = nil): string"),
                      CallPacket, QStringLiteral("Orvanta"),
                      QStringLiteral("Генерация пакета данных для торговой точки, работающей под управлением Orvanta-BDE"));
+        s->AddMethod(QStringLiteral("procedure LoadBDEPacket(const STID: Integer; const FileName: string; ShowWaitForm: Boolean)"),
+                     CallPacket, QStringLiteral("Orvanta"),
+                     QStringLiteral("Импорт пакета из торговой точки, работающей под управлением Orvanta-BDE"));
     }
 };
 

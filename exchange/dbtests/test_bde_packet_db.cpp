@@ -99,6 +99,7 @@ public:
     static void SetUpTestSuite() {
         DbTest::SetUpTestSuite();
         FillDemoShop(DB());
+        FillDemoInvoiceExport(DB());  // a shipped outgoing invoice of the point's storage
         FillDemoTradePoint(DB());
         // A goods text with lines, a lone LF and Cyrillic; a comment on an outgoing row.
         ExecOn(DB(), QStringLiteral("update goods set info = 'Хранить' || ascii_char(13) || ascii_char(10) || ascii_char(13) || "
@@ -106,7 +107,7 @@ public:
         ExecOn(DB(), QStringLiteral("update out_invoices_rows set comments = '  срочно ' || ascii_char(9) where id = "
                                   "(select min(ir.id) from out_invoices_rows ir join out_invoices i on i.id = ir.id_out_invoices "
                                   "join stid_storages s on s.id_storage = i.id_storage)"));
-        ExecOn(DB(), QStringLiteral("update db_users set password = '' where id = (select min(id) from db_users)"));
+        ExecOn(DB(), QStringLiteral("update db_users set pass = '' where id = (select min(id) from db_users)"));
     }
 };
 
@@ -363,9 +364,12 @@ public:
         DbTest::SetUpTestSuite();
         ExecOn(DB(), QStringLiteral("update db_vars set cnt_storages = 100, stid = 0, stid_main = 0"));
         FillDemoShop(DB());
+        FillDemoInvoiceExport(DB());
         FillDemoTradePoint(DB());
-        ExecOn(DB(), QStringLiteral("update stid set id = 7 where id = 1"));
+        // The point renumbered: a new row, its storages moved, the old row gone.
+        ExecOn(DB(), QStringLiteral("insert into stid (id, is_old, name) select 7, is_old, name from stid where id = 1"));
         ExecOn(DB(), QStringLiteral("update stid_storages set id_stid = 7 where id_stid = 1"));
+        ExecOn(DB(), QStringLiteral("delete from stid where id = 1"));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "exchange/gui/CheckMailParamsForm.h"
 #include "exchange/gui/HttpServerStatus.h"
+#include "exchange/gui/ImportTableForm.h"
 #include "exchange/gui/PriceLoaderDialogs.h"
 #include "exchange/gui/NaklExportForms.h"
 #include "exchange/gui/TradeSync.h"
@@ -13,4 +14,5 @@ void RegisterExchangeForms()
     InstallPriceLoaderDialogs();
     RegisterNaklExportForms();
     RegisterTradeSync();
+    RegisterImportTableForm();
 }
