@@ -117,6 +117,11 @@ struct CurlSession {
         stopped = false;
         CURLcode rc = CURLE_OK;
         curl_multi_add_handle(multi, easy);
+        // While libcurl waits on no socket and no timer of its own (it does
+        // so between a passive reply and the start of the data connection),
+        // a poll would sleep its whole time-out: it is called again after a
+        // short wait, doubled each time up to the usual 100 ms.
+        int idleWaitMs = 1;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -134,10 +139,31 @@ struct CurlSession {
                 rc = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            int waitMs = 100;
+            if (!WaitsOnSocket()) {
+                waitMs = idleWaitMs;
+                idleWaitMs = std::min(100, idleWaitMs * 2);
+            } else {
+                idleWaitMs = 1;
+            }
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
         return rc;
+    }
+    // Whether libcurl has a socket to wait on or a timer of its own due soon.
+    bool WaitsOnSocket()
+    {
+        long timeoutMs = -1;
+        curl_multi_timeout(multi, &timeoutMs);
+        if (timeoutMs >= 0 && timeoutMs <= 100) return true;
+        fd_set r, w, e;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        FD_ZERO(&e);
+        int maxFd = -1;
+        curl_multi_fdset(multi, &r, &w, &e, &maxFd);
+        return maxFd >= 0;
     }
     QString ErrorText(CURLcode rc) const
     {
@@ -718,6 +744,8 @@ bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
 
 // ------------------------------------------------------------------ TFTPSend
 
+constexpr long kFtpReadBuffer = 512L * 1024;
+
 struct TFTPSend::Impl {
     std::unique_ptr<CurlSession> s = std::make_unique<CurlSession>();
 };
@@ -880,6 +908,9 @@ bool TFTPSend::RetrieveFile(const QString& FileName, bool Restore)
         sink.bytes = &DataStream;
     }
     if (from > 0) curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    // Large reads: libcurl's 16 KiB default costs a poll, a read and a write
+    // for every 16 KiB of a big file.
+    curl_easy_setopt(s.easy, CURLOPT_BUFFERSIZE, kFtpReadBuffer);
     curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
     curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
     Transferred = 0;

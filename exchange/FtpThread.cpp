@@ -475,8 +475,8 @@ void TznFTPThread::WriteDir(const QString& R, const QString& L)
         QStringList there;
         bool exists = false;
         if (CanUseList) {
-            GetFileList(there, T);
-            for (QString& n : there) n = n.toUpper();
+            // The files of T named X or E, listed anew for each file.
+            there = FilesAmong(T, {X, E});
             exists = there.contains(X.toUpper());
         } else {
             exists = FileDate(T + X) != 0;

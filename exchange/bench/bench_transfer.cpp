@@ -5,6 +5,12 @@
 //   command line (one curl process per direction; the small files through one
 //   curl call with all URLs, so it reuses its connection). Prints the
 //   thread/curl time ratio of each (goal <= 1.2).
+//   The small files are fetched by curl in active mode (-P): libcurl 7.88
+//   (Debian 12) may start a passive data connection only when its wait of up
+//   to 1 s runs out (the connect is begun while the reply is read and the
+//   next wait watches no socket), which made curl take ~0.25 s a file and the
+//   reference unfair. In active mode the server connects and curl waits on
+//   its listening socket. The thread keeps passive mode.
 // - Folder copy: TznCopyFilesThread on one large file with the default
 //   16 KiB block and with 1 MiB, beside cp. Prints the ratio to cp
 //   (goal <= 1.5 at 1 MiB; the default is printed for the record).
@@ -159,11 +165,12 @@ static int Bench(QCoreApplication& app)
 
     // Many small files down and up.
     ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small"));
-    QStringList down{"-s", "--create-dirs"};
+    QStringList down{"-s", "--create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
     curl = RunProcess("curl", down);
     Line("download small files", ours, curl, 1.2);
+    std::printf("  curl fetched the small files in active mode (-P): its passive data connections may wait up to 1 s each\n");
     std::printf("  files received: thread %d, curl %d\n", CountFiles(local + "/small"), CountFiles(work.filePath("curlsmall")));
     ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
     QStringList up{"-s", "--ftp-create-dirs"};
