@@ -924,6 +924,7 @@ bool TFTPSend::RetrieveFile(const QString& FileName, bool Restore)
     // Large reads: libcurl's 16 KiB default costs a poll, a read and a write
     // for every 16 KiB of a big file.
     curl_easy_setopt(s.easy, CURLOPT_BUFFERSIZE, kFtpReadBuffer);
+    if (SizeKnown && from == 0) curl_easy_setopt(s.easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
     curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
     Transferred = 0;

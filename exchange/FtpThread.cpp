@@ -405,6 +405,12 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
             // The lock shows other threads that the file is being received.
             TLockedFile hold(X);
             hold.Open(QIODevice::ReadWrite);
+            // The size is checked below: the client asks for it no second time.
+            struct SizeKnown {
+                TFTPSend* f;
+                ~SizeKnown() { f->SizeKnown = false; }
+            } known{Client()};
+            known.f->SizeKnown = true;
             Download(P, X, B > 0);
         }
         if (StopRequested()) return;
