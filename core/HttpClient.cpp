@@ -73,6 +73,11 @@ struct CurlSession {
     CURLM* multi = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {0};
     QByteArray caBlob;
+    // The folder URL of the prepared FTP request, and that of the last one
+    // that succeeded: libcurl stands in that folder.
+    QString preparedDir, lastDir;
+    // Whether the server is known to be in binary mode (TYPE I).
+    bool binaryType = false;
     CurlSession()
     {
         EnsureCurl();
@@ -117,6 +122,11 @@ struct CurlSession {
         stopped = false;
         CURLcode rc = CURLE_OK;
         curl_multi_add_handle(multi, easy);
+        // While libcurl waits on no socket and no timer of its own (it does
+        // so between a passive reply and the start of the data connection),
+        // a poll would sleep its whole time-out: it is called again after a
+        // short wait, doubled each time up to the usual 100 ms.
+        int idleWaitMs = 1;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -134,10 +144,31 @@ struct CurlSession {
                 rc = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+            int waitMs = 100;
+            if (!WaitsOnSocket()) {
+                waitMs = idleWaitMs;
+                idleWaitMs = std::min(100, idleWaitMs * 2);
+            } else {
+                idleWaitMs = 1;
+            }
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
         return rc;
+    }
+    // Whether libcurl has a socket to wait on or a timer of its own due soon.
+    bool WaitsOnSocket()
+    {
+        long timeoutMs = -1;
+        curl_multi_timeout(multi, &timeoutMs);
+        if (timeoutMs >= 0 && timeoutMs <= 100) return true;
+        fd_set r, w, e;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        FD_ZERO(&e);
+        int maxFd = -1;
+        curl_multi_fdset(multi, &r, &w, &e, &maxFd);
+        return maxFd >= 0;
     }
     QString ErrorText(CURLcode rc) const
     {
@@ -718,8 +749,11 @@ bool ParseFTPListLine(const QString& Line, TFTPListRec& Rec, bool Mlsd)
 
 // ------------------------------------------------------------------ TFTPSend
 
+constexpr long kFtpReadBuffer = 512L * 1024;
+
 struct TFTPSend::Impl {
     std::unique_ptr<CurlSession> s = std::make_unique<CurlSession>();
+    static bool QuoteHere(TFTPSend& f, const QStringList& Commands, QStringList& Reply);
 };
 
 TFTPSend::TFTPSend() : d(std::make_unique<Impl>()) {}
@@ -758,6 +792,7 @@ namespace {
 void FtpPrepare(CurlSession& s, TFTPSend& f, const QString& url)
 {
     s.Prepare(url, f.Timeout, "ftp,ftps");
+    s.preparedDir = url.left(url.lastIndexOf(QLatin1Char('/')) + 1);
     curl_easy_setopt(s.easy, CURLOPT_USERNAME, f.UserName.toUtf8().constData());
     curl_easy_setopt(s.easy, CURLOPT_PASSWORD, f.Password.toUtf8().constData());
     if (!f.PassiveMode) curl_easy_setopt(s.easy, CURLOPT_FTPPORT, "-");
@@ -782,6 +817,11 @@ bool FtpRun(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString
     long code = 0;
     curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
     f.ResultCode = int(code);
+    s.lastDir = rc == CURLE_OK ? s.preparedDir : QString();
+    // A new connection starts in the server's default mode.
+    long connects = 0;
+    curl_easy_getinfo(s.easy, CURLINFO_NUM_CONNECTS, &connects);
+    if (rc != CURLE_OK || connects > 0) s.binaryType = false;
     if (rc == CURLE_OK) {
         f.LastError.clear();
         return true;
@@ -825,6 +865,7 @@ bool TFTPSend::List(const QString& Directory, bool NameList)
 {
     FtpList.clear();
     CurlSession& s = *d->s;
+    s.binaryType = false;  // libcurl lists in ASCII mode
     QByteArray out;
     auto run = [&](bool mlsd) {
         out.clear();
@@ -880,12 +921,17 @@ bool TFTPSend::RetrieveFile(const QString& FileName, bool Restore)
         sink.bytes = &DataStream;
     }
     if (from > 0) curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(from));
+    // Large reads: libcurl's 16 KiB default costs a poll, a read and a write
+    // for every 16 KiB of a big file.
+    curl_easy_setopt(s.easy, CURLOPT_BUFFERSIZE, kFtpReadBuffer);
+    if (SizeKnown && from == 0) curl_easy_setopt(s.easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(s.easy, CURLOPT_WRITEFUNCTION, WriteSink);
     curl_easy_setopt(s.easy, CURLOPT_WRITEDATA, &sink);
     Transferred = 0;
     sink.onBlock = [this](qint64 n) { Transferred += n; };
     const bool ok = FtpRun(s, *this, FAbort, FileName);
     if (sink.failed) LastError = QStringLiteral("Ошибка записи файла %1: %2").arg(DirectFileName, file.errorString());
+    if (ok && BinaryMode) s.binaryType = true;
     return ok && !sink.failed;
 }
 
@@ -917,7 +963,9 @@ bool FtpUpload(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QStr
     curl_easy_setopt(s.easy, CURLOPT_READDATA, &src);
     curl_easy_setopt(s.easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, size - skip)));
     if (append) curl_easy_setopt(s.easy, CURLOPT_APPEND, 1L);
-    return FtpRun(s, f, abort, name);
+    const bool ok = FtpRun(s, f, abort, name);
+    if (ok && f.BinaryMode) s.binaryType = true;
+    return ok;
 }
 }  // namespace
 
@@ -935,13 +983,26 @@ bool TFTPSend::AppendFile(const QString& FileName)
 
 bool TFTPSend::RenameFile(const QString& OldName, const QString& NewName)
 {
-    return Command({QStringLiteral("RNFR ") + AbsPath(OldName), QStringLiteral("RNTO ") + AbsPath(NewName)});
+    QStringList reply;
+    return Impl::QuoteHere(*this, {QStringLiteral("RNFR ") + AbsPath(OldName), QStringLiteral("RNTO ") + AbsPath(NewName)}, reply);
 }
 
-bool TFTPSend::DeleteFile(const QString& FileName) { return Command({QStringLiteral("DELE ") + AbsPath(FileName)}); }
+bool TFTPSend::DeleteFile(const QString& FileName)
+{
+    QStringList reply;
+    return Impl::QuoteHere(*this, {QStringLiteral("DELE ") + AbsPath(FileName)}, reply);
+}
 bool TFTPSend::NoOp() { return Command({QStringLiteral("NOOP")}); }
-bool TFTPSend::DeleteDir(const QString& Directory) { return Command({QStringLiteral("RMD ") + AbsPath(Directory)}); }
-bool TFTPSend::CreateDir(const QString& Directory) { return Command({QStringLiteral("MKD ") + AbsPath(Directory)}); }
+bool TFTPSend::DeleteDir(const QString& Directory)
+{
+    QStringList reply;
+    return Impl::QuoteHere(*this, {QStringLiteral("RMD ") + AbsPath(Directory)}, reply);
+}
+bool TFTPSend::CreateDir(const QString& Directory)
+{
+    QStringList reply;
+    return Impl::QuoteHere(*this, {QStringLiteral("MKD ") + AbsPath(Directory)}, reply);
+}
 
 bool TFTPSend::ChangeWorkingDir(const QString& Directory)
 {
@@ -982,29 +1043,43 @@ size_t CollectReply(char* ptr, size_t size, size_t n, void* user)
     static_cast<QStringList*>(user)->append(line);
     return len;
 }
-}  // namespace
 
-bool TFTPSend::Quote(const QStringList& Commands, QStringList& Reply)
+bool QuoteIn(CurlSession& s, TFTPSend& f, std::atomic<bool>& abort, const QString& dirUrl,
+             const QStringList& Commands, QStringList& Reply)
 {
     Reply.clear();
-    CurlSession& s = *d->s;
-    FtpPrepare(s, *this, Url(FCurrentDir, true));
+    FtpPrepare(s, f, dirUrl);
     curl_easy_setopt(s.easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(s.easy, CURLOPT_HEADERFUNCTION, CollectReply);
     curl_easy_setopt(s.easy, CURLOPT_HEADERDATA, &Reply);
     curl_slist* q = nullptr;
     for (const QString& c : Commands) q = curl_slist_append(q, c.toUtf8().constData());
     curl_easy_setopt(s.easy, CURLOPT_QUOTE, q);
-    const bool ok = FtpRun(s, *this, FAbort, Commands.join(QStringLiteral(", ")));
+    const bool ok = FtpRun(s, f, abort, Commands.join(QStringLiteral(", ")));
     curl_slist_free_all(q);
     return ok;
+}
+}  // namespace
+
+bool TFTPSend::Quote(const QStringList& Commands, QStringList& Reply)
+{
+    d->s->binaryType = false;  // the commands may change the mode
+    return QuoteIn(*d->s, *this, FAbort, Url(FCurrentDir, true), Commands, Reply);
+}
+
+// Commands that name absolute paths run in whatever folder the session
+// stands, so that a probe between two transfers costs no change of folder.
+bool TFTPSend::Impl::QuoteHere(TFTPSend& f, const QStringList& Commands, QStringList& Reply)
+{
+    CurlSession& s = *f.d->s;
+    return QuoteIn(s, f, f.FAbort, s.lastDir.isEmpty() ? f.Url(f.FCurrentDir, true) : s.lastDir, Commands, Reply);
 }
 
 bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
 {
     Time = 0;
     QStringList reply;
-    if (!Quote({QStringLiteral("MDTM ") + AbsPath(FileName)}, reply)) return false;
+    if (!Impl::QuoteHere(*this, {QStringLiteral("MDTM ") + AbsPath(FileName)}, reply)) return false;
     QString stamp;
     for (const QString& line : reply)
         if (line.startsWith(QLatin1String("213 "))) stamp = line.mid(4).trimmed();
@@ -1020,13 +1095,20 @@ bool TFTPSend::ModifyTime(const QString& FileName, bool AsGMT, TDateTime& Time)
 
 qint64 TFTPSend::SizeBySIZE(const QString& FileName)
 {
+    // Servers give no size in ASCII mode: binary mode is asked for unless the
+    // session is known to be in it (a refusal asks again to be sure).
     QStringList reply;
-    if (!Quote({QStringLiteral("TYPE I"), QStringLiteral("SIZE ") + AbsPath(FileName)}, reply)) return -1;
+    CurlSession& s = *d->s;
+    const QString size = QStringLiteral("SIZE ") + AbsPath(FileName);
+    bool ok = s.binaryType && Impl::QuoteHere(*this, {size}, reply);
+    if (!ok) ok = Impl::QuoteHere(*this, {QStringLiteral("TYPE I"), size}, reply);
+    if (!ok) return -1;
+    s.binaryType = true;
     for (const QString& line : reply)
         if (line.startsWith(QLatin1String("213 "))) {
-            bool ok = false;
-            const qint64 v = line.mid(4).trimmed().toLongLong(&ok);
-            if (ok) return v;
+            bool number = false;
+            const qint64 v = line.mid(4).trimmed().toLongLong(&number);
+            if (number) return v;
         }
     return -1;
 }
@@ -1036,7 +1118,7 @@ bool TFTPSend::CanResume()
     if (FCanResume < 0) {
         QStringList reply;
         bool rest = false;
-        if (Quote({QStringLiteral("FEAT")}, reply))
+        if (Impl::QuoteHere(*this, {QStringLiteral("FEAT")}, reply))
             for (const QString& line : reply)
                 if (line.trimmed().compare(QLatin1String("REST STREAM"), Qt::CaseInsensitive) == 0) rest = true;
         FCanResume = rest ? 1 : 0;

@@ -204,6 +204,9 @@ public:
     QByteArray DataStream;
     bool DirectFile = false;
     QString DirectFileName;
+    // Set by a caller that has asked the file's size and checks what arrives:
+    // a retrieve from the start then sends no SIZE of its own.
+    bool SizeKnown = false;
     std::vector<std::unique_ptr<TFTPListRec>> FtpList;  // filled by List
     int ResultCode = 0;
     QString ResultString;  // the server's last answer

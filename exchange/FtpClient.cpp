@@ -187,10 +187,7 @@ std::vector<TznFTPClient::Item> TznFTPClient::Items(const QString& Dir)
         if (!f.List(Dir, true)) Fail(QStringLiteral("Не могу выполнить команду Ls (List)"));
         QStringList names;
         for (const auto& rec : f.FtpList) {
-            // Some servers answer NLST with paths.
-            QString n = rec->Filename;
-            const int cut = std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')));
-            if (cut >= 0 && cut < n.size() - 1) n = n.mid(cut + 1);
+            const QString n = LastPathPart(rec->Filename);
             if (n != QLatin1String(".") && n != QLatin1String("..")) names << n;
         }
         const QString base = IncludeRemoteSeparator(Dir);
@@ -203,6 +200,49 @@ std::vector<TznFTPClient::Item> TznFTPClient::Items(const QString& Dir)
     if (!f.List(Dir, false))
         Fail(m_engine == ftpEnSynapse ? QStringLiteral("Не могу сделать запрос LIST") : QString());
     for (const auto& rec : f.FtpList) out.push_back({rec->Filename, rec->Directory, rec->FileSize});
+    return out;
+}
+
+// Some servers answer NLST with paths.
+QString TznFTPClient::LastPathPart(const QString& Name)
+{
+    const int cut = std::max(Name.lastIndexOf(QLatin1Char('/')), Name.lastIndexOf(QLatin1Char('\\')));
+    return cut >= 0 && cut < Name.size() - 1 ? Name.mid(cut + 1) : Name;
+}
+
+QStringList TznFTPClient::FilesAmong(const QString& Dir, const QStringList& Names)
+{
+    QStringList wanted;
+    bool hidden = false;
+    for (const QString& n : Names) {
+        wanted << n.toUpper();
+        hidden = hidden || n.startsWith(QLatin1Char('.'));
+    }
+    QStringList out;
+    auto full = [&] {
+        QStringList files;
+        GetFileList(files, Dir);
+        out.clear();
+        for (const QString& n : files)
+            if (wanted.contains(n.toUpper()) && !out.contains(n.toUpper())) out << n.toUpper();
+        return out;
+    };
+    // Name listings may leave out hidden files.
+    TFTPSend& f = Ftp();
+    if (hidden || !f.List(Dir, true)) return full();
+    QStringList found;
+    for (const auto& rec : f.FtpList) {
+        const QString n = LastPathPart(rec->Filename);
+        if (wanted.contains(n.toUpper())) found << n;
+    }
+    const QString base = IncludeRemoteSeparator(Dir);
+    for (const QString& n : found) {
+        if (out.contains(n.toUpper())) continue;
+        // A folder has no size; so has a file on a server without SIZE: the
+        // detailed listing decides.
+        if (f.SizeBySIZE(base + n) < 0) return full();
+        out << n.toUpper();
+    }
     return out;
 }
 

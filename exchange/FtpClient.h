@@ -63,6 +63,11 @@ public:
     void List(TStrings* Dest, const QString& Dir, bool Details, const QString& Template = QString());
     void GetFileList(QStringList& Dest, const QString& Dir, const QString& Template = QString());
     void GetDirList(QStringList& Dest, const QString& Dir);
+    // Those of Names (in upper case) that name files in Dir, compared in upper
+    // case, as GetFileList would find them; from the name listing and a size
+    // probe of the names found, so the cost does not grow with the details
+    // of a large folder.
+    QStringList FilesAmong(const QString& Dir, const QStringList& Names);
     bool DirExists(const QString& DirName);
     void ForceDir(const QString& DirName);
     int64_t DirSize(const QString& DirName, const QString& Template = QString(), bool Recurse = true);
@@ -99,6 +104,7 @@ private:
     TFTPSend& Ftp() const;
     [[noreturn]] void Fail(const QString& SynapseText) const;
     std::vector<Item> Items(const QString& Dir);
+    static QString LastPathPart(const QString& Name);
 
     TFTPEngine m_engine = ftpEnIndy;
     std::unique_ptr<TFTPSend> m_ftp;

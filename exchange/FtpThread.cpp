@@ -405,6 +405,12 @@ void TznFTPThread::ReadDir(const QString& R, const QString& L)
             // The lock shows other threads that the file is being received.
             TLockedFile hold(X);
             hold.Open(QIODevice::ReadWrite);
+            // The size is checked below: the client asks for it no second time.
+            struct SizeKnown {
+                TFTPSend* f;
+                ~SizeKnown() { f->SizeKnown = false; }
+            } known{Client()};
+            known.f->SizeKnown = true;
             Download(P, X, B > 0);
         }
         if (StopRequested()) return;
@@ -475,8 +481,8 @@ void TznFTPThread::WriteDir(const QString& R, const QString& L)
         QStringList there;
         bool exists = false;
         if (CanUseList) {
-            GetFileList(there, T);
-            for (QString& n : there) n = n.toUpper();
+            // The files of T named X or E, listed anew for each file.
+            there = FilesAmong(T, {X, E});
             exists = there.contains(X.toUpper());
         } else {
             exists = FileDate(T + X) != 0;

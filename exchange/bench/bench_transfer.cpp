@@ -5,6 +5,15 @@
 //   command line (one curl process per direction; the small files through one
 //   curl call with all URLs, so it reuses its connection). Prints the
 //   thread/curl time ratio of each (goal <= 1.2).
+//   The small files are moved by curl in active mode (-P): libcurl 7.88
+//   (Debian 12) may start a passive data connection only when its wait of up
+//   to 1 s runs out (the connect is begun while the reply is read and the
+//   next wait watches no socket), which made curl take ~0.25 s a file and the
+//   reference unfair. In active mode the server connects and curl waits on
+//   its listening socket. The thread keeps passive mode. For the record each
+//   small-file line is followed by curl taking the thread's own steps for
+//   each file (size and time before a download; listing, temporary name and
+//   rename around an upload).
 // - Folder copy: TznCopyFilesThread on one large file with the default
 //   16 KiB block and with 1 MiB, beside cp. Prints the ratio to cp
 //   (goal <= 1.5 at 1 MiB; the default is printed for the record).
@@ -159,19 +168,48 @@ static int Bench(QCoreApplication& app)
 
     // Many small files down and up.
     ours = RunThread(FtpJob(srv.port, wmRead, "/small", local + "/small"));
-    QStringList down{"-s", "--create-dirs"};
+    QStringList down{"-s", "--create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         down << "-o" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + QStringLiteral("/small/f%1.txt").arg(i);
     curl = RunProcess("curl", down);
     Line("download small files", ours, curl, 1.2);
+    std::printf("  curl moves the small files in active mode (-P): its passive data connections may wait up to 1 s each\n");
     std::printf("  files received: thread %d, curl %d\n", CountFiles(local + "/small"), CountFiles(work.filePath("curlsmall")));
+    // curl taking the thread's steps for each file: the size and time that
+    // name the temporary file, then the file.
+    QDir().mkpath(work.filePath("curlsteps"));
+    QStringList downSteps{"-s"};
+    for (int i = 0; i < small; ++i) {
+        const QString name = QStringLiteral("/small/f%1.txt").arg(i);
+        if (i > 0) downSteps << "--next";
+        else downSteps << "-Q" << "TYPE I";  // no SIZE in ASCII mode
+        downSteps << "-P" << "127.0.0.1" << "-Q" << "SIZE " + name << "-Q" << "MDTM " + name << "-o"
+                  << work.filePath(QStringLiteral("curlsteps/f%1.txt").arg(i)) << url + name;
+    }
+    Line("  the same, curl with SIZE and MDTM", ours, RunProcess("curl", downSteps), 0);
+    std::printf("  files received by curl with SIZE and MDTM: %d\n", CountFiles(work.filePath("curlsteps")));
+    QDir(work.filePath("curlsteps")).removeRecursively();
     ours = RunThread(FtpJob(srv.port, wmWrite, "/upsmall", local + "/small"));
-    QStringList up{"-s", "--ftp-create-dirs"};
+    QStringList up{"-s", "--ftp-create-dirs", "-P", "127.0.0.1"};
     for (int i = 0; i < small; ++i)
         up << "-T" << work.filePath(QStringLiteral("curlsmall/f%1.txt").arg(i)) << url + "/upcurlsmall/";
     curl = RunProcess("curl", up);
     Line("upload small files", ours, curl, 1.2);
     std::printf("  files sent: thread %d, curl %d\n", CountFiles(root + "/upsmall"), CountFiles(root + "/upcurlsmall"));
+    // curl taking the thread's steps for each file: the name listing of the
+    // target, the upload under a temporary name, the rename.
+    QStringList upSteps{"-s"};
+    for (int i = 0; i < small; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i), temp = "_ZNFTPTEMP_" + name + "_2048.ZNFTPTMP";
+        if (i > 0) upSteps << "--next";
+        upSteps << "-P" << "127.0.0.1" << "--list-only" << "-o" << QProcess::nullDevice() << url + "/upcurlsteps/"
+                << "--next" << "-P" << "127.0.0.1" << "-T" << work.filePath("curlsmall/" + name)
+                << url + "/upcurlsteps/" + temp << "-Q" << "-RNFR /upcurlsteps/" + temp << "-Q"
+                << "-RNTO /upcurlsteps/" + name;
+    }
+    QDir().mkpath(root + "/upcurlsteps");
+    Line("  the same, curl with listing and rename", ours, RunProcess("curl", upSteps), 0);
+    std::printf("  files sent by curl with rename: %d\n", CountFiles(root + "/upcurlsteps"));
     srv.Stop();
     QDir(root).removeRecursively();
     QDir(local).removeRecursively();

@@ -65,6 +65,39 @@ TEST_P(FtpClientTest, ListsFilesAndFoldersByTheirKind)
     EXPECT_TRUE(lines.Strings(0).endsWith("order.txt"));
 }
 
+// The upload's check for its temporary and target names finds what the full
+// file listing finds, in any letter case, never a folder, without listing
+// the folder's details.
+TEST_P(FtpClientTest, FilesAmongFindsFilesByNameOnly)
+{
+    struct Case {
+        QStringList names;
+        QStringList found;
+        bool namesOnly;  // decided without the detailed listing
+    };
+    const Case cases[] = {
+        {{"ORDER.XML", "none.xml"}, {"ORDER.XML"}, true},
+        {{"заказ номер 1.xml"}, {"ЗАКАЗ НОМЕР 1.XML"}, true},
+        {{"part2.ZNFTPTMP", "order.txt"}, {"PART2.ZNFTPTMP", "ORDER.TXT"}, true},
+        {{"missing"}, {}, true},
+        {{"sub"}, {}, false},  // a folder of that name is no file
+    };
+    for (const Case& k : cases) {
+        srv.ClearCommands();
+        QStringList got = c->FilesAmong("/orders/", k.names);
+        got.sort();
+        QStringList want = k.found;
+        want.sort();
+        EXPECT_EQ(got, want) << k.names.join(',').toStdString();
+        bool listed = false;
+        for (const QString& l : srv.Commands()) {
+            if (k.namesOnly) EXPECT_FALSE(l.startsWith("MLSD") || l.startsWith("LIST")) << l.toStdString();
+            listed = listed || l.startsWith("NLST");
+        }
+        EXPECT_TRUE(listed);
+    }
+}
+
 TEST_P(FtpClientTest, DirExistsAndForceDir)
 {
     // Empty names and the roots exist without any request.
