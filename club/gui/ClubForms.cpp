@@ -5,6 +5,7 @@
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
+#include "club/gui/ContractsOutForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
 void RegisterClubForms()
@@ -15,4 +16,5 @@ void RegisterClubForms()
     RegisterContractServicesLinesForms();
     RegisterContractTypeForms();
     RegisterContractEditForms();
+    RegisterContractsOutForms();
 }
