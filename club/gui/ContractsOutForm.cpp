@@ -197,6 +197,7 @@ TContractsOutForm::TContractsOutForm(QWidget* Parent)
     FTable->AfterScroll = [this](TDataSet&) { TableAfterScroll(); };
     PageControl->setCurrentIndex(1);  // "Настройки" first
     updateDetailActions();
+    resize(1250, 720);
 }
 
 TContractsOutForm::~TContractsOutForm()
@@ -304,6 +305,10 @@ void TContractsOutForm::buildDataPage()
     for (const auto& [field, title] : kColumns) {
         TznColumn* c = Grid->Columns().Add(QString::fromLatin1(field));
         c->Title.Caption = QString::fromUtf8(title);
+        const QString f = QString::fromLatin1(field).toUpper();
+        c->SetWidth(f == QLatin1String("NAME_ORG") || f.startsWith(QLatin1String("NAME_")) ? 200
+                    : f.startsWith(QLatin1String("DATE")) || f == QLatin1String("LAST_DT") || f == QLatin1String("PAY_DEADLINE") ? 85
+                                                                                                                               : 95);
     }
     Grid->ColumnsChanged();
     Grid->OnDblClick = [this](TznDBGrid*) { ActionEditExecute(); };

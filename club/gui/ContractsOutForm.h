@@ -61,6 +61,7 @@ public:
     TClientDataSet* Table() const { return FTable.get(); }
     int64_t CurrentID() const;
     const TContractsOutTotals& Totals() const { return FTotals; }
+    QSize sizeHint() const override { return QSize(1250, 720); }
 
     // ---- commands
     void ActionInsertExecute();
