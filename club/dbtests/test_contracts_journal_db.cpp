@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -234,6 +236,24 @@ TEST_F(ContractsJournalTest, AFreezeIsCheckedAgainUnderTheContractsLock) {
               QStringLiteral("2/30"));
     EXPECT_EQ(Row(QStringLiteral("select result_last_dt from get_out_orgs_contracts_last_dt(9990, true, '2024-05-01', '2098-12-31', null)")),
               QStringLiteral("30.01.2099"));
+}
+
+TEST_F(ContractsJournalTest, ExportRunsOnlyScriptsOfTheScriptsFolder) {
+    dm->Ini()->WriteString(QStringLiteral("export_contractsout_scripts"), QStringLiteral("Выгрузка"), QStringLiteral("/etc/passwd"));
+    TContractsOutForm w;
+    const QList<QAction*> items = w.PMExport->actions();
+    ASSERT_FALSE(items.isEmpty());
+    QAction* item = items.last();
+    EXPECT_EQ(item->text().compare(QStringLiteral("Выгрузка"), Qt::CaseInsensitive), 0);  // the store keeps keys in capitals
+    item->trigger();
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |Реестр не открыт."));
+    w.EditMindate->SetValue(0);
+    w.Open(0, true);
+    ASSERT_TRUE(WaitFor([&] { return !w.IsOpening() && w.IsOpened(); }));
+    g_alerts.clear();
+    w.ActionExport->trigger();  // the default item now
+    EXPECT_EQ(g_alerts.value(0), QStringLiteral(" |Скрипт должен находиться в папке скриптов: /etc/passwd"));
+    dm->Ini()->WriteString(QStringLiteral("export_contractsout_scripts"), QStringLiteral("Выгрузка"), QString());
 }
 
 TEST_F(ContractsJournalTest, TheWindowAsAManagerUsesIt) {
