@@ -719,6 +719,19 @@ TContractsOutFilter TContractsOutForm::Filter() const
     return f;
 }
 
+bool TContractsOutForm::needRow(const char* Closed, const char* Empty) const
+{
+    if (!tableOpen()) {
+        CreateHintW(U(Closed));
+        return false;
+    }
+    if (FTable->IsEmpty()) {
+        CreateHintW(U(Empty));
+        return false;
+    }
+    return true;
+}
+
 bool TContractsOutForm::tableOpen() const { return FTable->Active() && FGridAttached; }
 bool TContractsOutForm::IsOpened() const { return tableOpen(); }
 bool TContractsOutForm::tableHasRow() const { return tableOpen() && !FTable->IsEmpty(); }
@@ -859,14 +872,7 @@ void TContractsOutForm::ActionEditExecute()
 
 void TContractsOutForm::ActionDeleteExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Необходимо сначала открыть таблицу"));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Таблица пуста"));
-        return;
-    }
+    if (!needRow("Необходимо сначала открыть таблицу", "Таблица пуста")) return;
     TField* date = FTable->FindField(QStringLiteral("DATE_DOC"));
     if (date && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date->AsDateTime())) return;
     if (!Confirm(U("Удалить договор?"))) return;
@@ -966,14 +972,7 @@ void TContractsOutForm::ActionPrintExecute()
 
 void TContractsOutForm::ActionPrintDogovorExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Данные не открыты"));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Таблица с договорами пуста"));
-        return;
-    }
+    if (!needRow("Данные не открыты", "Таблица с договорами пуста")) return;
     TRepoManager m(this);
     m.GroupName = U("ДоговорПокупатель");
     m.SetVariable(QStringLiteral("VARID"), Variant(CurrentID()));
@@ -982,40 +981,19 @@ void TContractsOutForm::ActionPrintDogovorExecute()
 
 void TContractsOutForm::ActionSpecGoodsExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Не открыт справочник договоров"));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Сначала необходимо создать договор"));
-        return;
-    }
+    if (!needRow("Не открыт справочник договоров", "Сначала необходимо создать договор")) return;
     ShowOrgsSpecGoods(false, CurrentID());
 }
 
 void TContractsOutForm::ActionSpecSJExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Не открыт справочник договоров"));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Сначала необходимо создать договор"));
-        return;
-    }
+    if (!needRow("Не открыт справочник договоров", "Сначала необходимо создать договор")) return;
     ShowOrgsSpecSJ(false, CurrentID());
 }
 
 void TContractsOutForm::ActionServiceJobsExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Список договоров не открыт"));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Список договоров пуст"));
-        return;
-    }
+    if (!needRow("Список договоров не открыт", "Список договоров пуст")) return;
     QWidget* j = showPartner(kServiceJournalClass);
     if (!j) return;
     j->setProperty("ID_OUT_ORGS_CONTRACTS", QVariant::fromValue<qint64>(CurrentID()));
@@ -1146,14 +1124,7 @@ void TContractsOutForm::updateDetailActions()
 
 void TContractsOutForm::ActionAddSleepExecute()
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Необходимо открыть отчет и выбрать договор."));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Не выбрано ни одного договора."));
-        return;
-    }
+    if (!needRow("Необходимо открыть отчет и выбрать договор.", "Не выбрано ни одного договора.")) return;
     const TFreezeLimits limits = DM() && DM()->Ini() ? ReadFreezeLimits(*DM()->Ini()) : TFreezeLimits();
     const QString tooMany = CheckFreezeCount(limits, CDSSleep->Active() ? CDSSleep->RecordCount() : 0);
     if (!tooMany.isEmpty()) {
@@ -1211,51 +1182,14 @@ void TContractsOutForm::afterSpecSaved(int64_t ContractID, TClientDataSet* DS, i
 
 void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
 {
-    if (!tableOpen()) {
-        CreateHintW(U("Необходимо открыть отчет и выбрать договор."));
-        return;
-    }
-    if (FTable->IsEmpty()) {
-        CreateHintW(U("Не выбрано ни одного договора."));
-        return;
-    }
+    if (!needRow("Необходимо открыть отчет и выбрать договор.", "Не выбрано ни одного договора.")) return;
     TField* date = FTable->FindField(QStringLiteral("DATE_DOC"));
     if (date && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date->AsDateTime())) return;
     const int64_t contract = CurrentID();
     if (PageControlBottom->currentIndex() == 1) {
-        TEditOrgsSpecForm editor(this);
-        TOrgsSpecLine line;
-        if (!Inserting && CDSGoods->Active() && !CDSGoods->IsEmpty()) {
-            line.ID = fieldID(CDSGoods.get(), "ID");
-            editor.SetID_GOODS(fieldID(CDSGoods.get(), "ID_GOODS"));
-            editor.SetID_PRODUCERS(fieldID(CDSGoods.get(), "ID_PRODUCERS"));
-            editor.EditBarcode->setText(CDSGoods->FieldByName(QStringLiteral("BARCODE"))->AsString());
-            TField* p = CDSGoods->FieldByName(QStringLiteral("PRICE"));
-            editor.EditPrice->setValue(p->IsNull() ? 0.0 : p->AsFloat());
-            const TRational q(fieldID(CDSGoods.get(), "QUANTITY"),
-                              CDSGoods->FieldByName(QStringLiteral("QUANTITY_DNMR"))->IsNull()
-                                  ? 1
-                                  : CDSGoods->FieldByName(QStringLiteral("QUANTITY_DNMR"))->AsInteger());
-            editor.EditQuantity->setText(q.AsNormString(GetPow10AsDecimal() ? 1 : 0, true));
-        }
-        while (ShowSpecGoodsEditor(editor)) {
-            line.IdGoods = editor.ID_GOODS();
-            line.IdProducers = editor.ID_PRODUCERS();
-            line.Barcode = editor.EditBarcode->text();
-            line.Price = editor.EditPrice->value();
-            line.Quantity = editor.EditQuantity->text();
-            if (line.IdGoods == 0 && line.IdProducers == 0 && line.Barcode.trimmed().isEmpty()) {
-                CreateHintW(U("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
-                continue;
-            }
-            try {
-                const int64_t id = SaveOrgsSpecLine(false, contract, line);
-                afterSpecSaved(contract, CDSGoods.get(), id);
-                return;
-            } catch (const Exception& e) {
-                CreateHintE(e.Message());
-            }
-        }
+        const bool current = !Inserting && CDSGoods->Active() && !CDSGoods->IsEmpty();
+        const int64_t id = EditOrgsSpecLine(this, false, contract, current ? CDSGoods.get() : nullptr, true, ShowSpecGoodsEditor);
+        if (id != 0) afterSpecSaved(contract, CDSGoods.get(), id);
         return;
     }
     TEditOrgsSpecSJForm editor(this);

@@ -137,6 +137,8 @@ private:
     void setScriptVariables(class TMyFastScript& Script);
     void setReportVariables(TRepoManager& M);
     bool tableOpen() const;
+    // Warns Closed (a list not open) or Empty (no row) unless the list has a current row.
+    bool needRow(const char* Closed, const char* Empty) const;
     bool tableHasRow() const;
     // The panel sizes of the freeze and the lines panels (10 pixels or less: hidden).
     bool sleepShown() const;
