@@ -403,3 +403,21 @@ TEST_F(ContractsJournalTest, TheWindowAsAManagerUsesIt) {
     EXPECT_EQ(w.Table()->RecordCount(), listed - 1);
     EXPECT_FALSE(w.Table()->Locate(QStringLiteral("ID"), Variant(other)));
 }
+
+TEST(ContractsJournalFreezeModel, TheChecksGiveTheModelsMessages) {
+    QFile f(QString::fromUtf8(ORV_SOURCE_DIR) + QStringLiteral("/club/tests/fixtures/contracts_journal_cases.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonArray cases = QJsonDocument::fromJson(f.readAll()).object()[QStringLiteral("freeze_cases")].toArray();
+    ASSERT_GE(cases.size(), 300);
+    for (const QJsonValue& v : cases) {
+        const QJsonObject c = v.toObject();
+        const QJsonArray l = c[QStringLiteral("limits")].toArray();
+        const TFreezeLimits limits{l[0].toInt(), l[1].toInt(), l[2].toInt(), -1};
+        const Variant tmin = c[QStringLiteral("type_min")].isNull() ? Variant::Null() : Variant(c[QStringLiteral("type_min")].toInt());
+        const Variant tmax = c[QStringLiteral("type_max")].isNull() ? Variant::Null() : Variant(c[QStringLiteral("type_max")].toInt());
+        const QDate day = c[QStringLiteral("has_date")].toBool() ? QDate(2026, 12, 1) : QDate();
+        EXPECT_EQ(CheckFreeze(limits, c[QStringLiteral("used")].toInt(), tmin, tmax, day, c[QStringLiteral("days")].toInt()),
+                  c[QStringLiteral("message")].toString())
+            << QJsonDocument(c).toJson(QJsonDocument::Compact).toStdString();
+    }
+}
