@@ -493,6 +493,7 @@ void TContractsOutForm::buildFilterPages()
         B->setObjectName(QString::fromLatin1(BN));
         CB = new QCheckBox(U("фикс."), w);
         CB->setObjectName(QString::fromLatin1(CBN));
+        for (TEmptyDateEdit* e : {A, B}) e->setMinimumWidth(110);
         for (QWidget* x : {static_cast<QWidget*>(A), static_cast<QWidget*>(CA), static_cast<QWidget*>(new QLabel(U("по"), w)),
                            static_cast<QWidget*>(B), static_cast<QWidget*>(CB)})
             h->addWidget(x);
