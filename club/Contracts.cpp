@@ -30,6 +30,19 @@ const QStringList& MdlpSourceTypeNames()
     return k;
 }
 
+void InWriteTransaction(TStatements& St, const std::function<void(TFbTransaction*)>& Work)
+{
+    std::unique_ptr<TFbTransaction> tr(St.CreateTransaction(nullptr, true, false));
+    tr->StartTransaction();
+    try {
+        Work(tr.get());
+        tr->Commit();
+    } catch (...) {
+        if (tr->Active()) tr->Rollback();
+        throw;
+    }
+}
+
 int RoundHalfEven(double Value) { return int(std::nearbyint(Value)); }
 
 QTime TimeOfDayOf(const Variant& V)
@@ -55,22 +68,6 @@ QDate DateOf(const Variant& V) { return V.IsEmptyOrNull() ? QDate() : DateTimeTo
 int64_t IdOf(const Variant& V) { return V.IsEmptyOrNull() ? 0 : V.ToInt64(); }
 QString TextOf(const Variant& V) { return V.IsEmptyOrNull() ? QString() : V.ToString(); }
 QString DiscountText(const Variant& V) { return V.IsEmptyOrNull() ? QString() : znFloatToStr(V.ToDouble()); }
-
-// Runs Work in a write transaction of its own: committed at the end, rolled
-// back when anything fails.
-template <class F>
-void InWriteTransaction(TStatements& St, F Work)
-{
-    std::unique_ptr<TFbTransaction> tr(St.CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
-    try {
-        Work(tr.get());
-        tr->Commit();
-    } catch (...) {
-        if (tr->Active()) tr->Rollback();
-        throw;
-    }
-}
 
 // The values both kinds share, in the order both statements begin with.
 void CommonHead(TVariantDynArray& P, const TContractValues& V, const QString& Number)

@@ -15,6 +15,10 @@
 
 class TStatements;
 
+// Runs Work in a write transaction of its own on St's connection: committed
+// at the end, rolled back when anything fails.
+void InWriteTransaction(TStatements& St, const std::function<void(TFbTransaction*)>& Work);
+
 // The MDLP contract types 1–8 and sources of finance 1–5 (a list's position
 // is the stored value; position 0 is the empty line, stored as Null).
 const QStringList& MdlpContractTypeNames();

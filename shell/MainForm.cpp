@@ -164,7 +164,6 @@ const QList<TMainActionDef>& MainActionDefs()
         def("ActionRefOutOrgsContractTypeGroups", mRef, "Группы типовых договоров с покупателями",
             "tK5RefOutOrgsContractTypeGroupsForm", "REF:CONTRACTSOUTTYPEGROUPS"),
         def("ActionOrgsSpecSJ", mRef, "Спецификации договоров по услугам", "", "ORGSSPEC:SJ", K::kOperation),
-        def("ActionNewContractOut", mRef, "Новый договор с покупателем", "", "CONTRACTS:OUT:EDIT", K::kOperation),
         def("ActionNewContractIn", mRef, "Новый договор с поставщиком", "", "CONTRACTS:IN:EDIT", K::kOperation),
 
         def("ActionRefGoods", mGoods, "Справочник товаров", "tK5RefGoodsForm", "REF:GOODS", K::kChild, true),
@@ -178,6 +177,7 @@ const QList<TMainActionDef>& MainActionDefs()
             "REPORTS:OUTSUMMARYGOODS"),
         // The statement of settlements with one counterparty.
         def("ActionMoneyOrgCard", mReports, "Карточка контрагента", "TMoneyOrgCardForm", "MONEYS:CARD"),
+        def("ActionContractsOut", mReports, "Договоры с клиентами", "TContractsOutForm", "JOURNAL:CONTRACTSOUT"),
 
         // "Маркировка": the MDLP group, the GIS MT group, the EGAIS group and
         // the mark checks, in this order, each group opening with a

@@ -5,6 +5,7 @@
 #include "club/gui/ContractGoodsForm.h"
 #include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
+#include "club/gui/ContractsOutForm.h"
 #include "club/gui/MoneyOrgCardForm.h"
 #include "club/gui/ServiceJobsForms.h"
 
@@ -18,4 +19,5 @@ void RegisterClubForms()
     RegisterContractEditForms();
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
+    RegisterContractsOutForms();
 }

@@ -496,8 +496,6 @@ void RegisterContractEditForms()
         {"CONTRACTS:IN:EDIT", "Договоры с поставщиками", "Создание и изменение договоров с поставщиками"},
     };
     RegisterRightRows(rights);
-    RegisterMenuOperation(QStringLiteral("ActionNewContractOut"), [](TMenuOperationCall&) { EditContractOut(true, 0, 0); },
-                          QStringLiteral("CONTRACTS:OUT:EDIT"), QStringLiteral("Новый договор с покупателем"));
     RegisterMenuOperation(QStringLiteral("ActionNewContractIn"), [](TMenuOperationCall&) { EditContractIn(true, 0, 0); },
                           QStringLiteral("CONTRACTS:IN:EDIT"), QStringLiteral("Новый договор с поставщиком"));
 }

@@ -189,10 +189,17 @@ void TOrgsSpecGOODSForm::EditLine(bool Inserting)
         CreateHintW(QStringLiteral("Таблица пуста"));
         return;
     }
-    TEditOrgsSpecForm editor(this);
+    const int64_t id = EditOrgsSpecLine(this, IsIn(), ID(), Inserting ? nullptr : CDS.get(), false, ShowEditor);
+    if (id != 0) Open(id);
+}
+
+int64_t EditOrgsSpecLine(QWidget* Parent, bool IsIn, int64_t ContractID, TDataSet* Line, bool ZeroEmpty,
+                         const std::function<bool(TEditOrgsSpecForm&)>& Show)
+{
+    TEditOrgsSpecForm editor(Parent);
     TOrgsSpecLine line;
-    if (!Inserting) {
-        auto f = [this](const char* Name) { return CDS->FieldByName(QString::fromLatin1(Name)); };
+    if (Line) {
+        auto f = [Line](const char* Name) { return Line->FieldByName(QString::fromLatin1(Name)); };
         line.ID = f("ID")->AsLargeInt();
         editor.SetID_GOODS(f("ID_GOODS")->IsNull() ? 0 : f("ID_GOODS")->AsLargeInt());
         editor.SetID_PRODUCERS(f("ID_PRODUCERS")->IsNull() ? 0 : f("ID_PRODUCERS")->AsLargeInt());
@@ -200,9 +207,9 @@ void TOrgsSpecGOODSForm::EditLine(bool Inserting)
         editor.EditPrice->setValue(f("PRICE")->IsNull() ? 0.0 : f("PRICE")->AsCurrency().ToDouble());
         const TRational q(f("QUANTITY")->IsNull() ? 0 : f("QUANTITY")->AsLargeInt(),
                           f("QUANTITY_DNMR")->IsNull() ? 1 : f("QUANTITY_DNMR")->AsInteger());
-        editor.EditQuantity->setText(q.AsNormString(GetPow10AsDecimal() ? 1 : 0, false));
+        editor.EditQuantity->setText(q.AsNormString(GetPow10AsDecimal() ? 1 : 0, ZeroEmpty));
     }
-    while (ShowEditor(editor)) {
+    while (Show(editor)) {
         line.IdGoods = editor.ID_GOODS();
         line.IdProducers = editor.ID_PRODUCERS();
         line.Barcode = editor.EditBarcode->text();
@@ -212,18 +219,17 @@ void TOrgsSpecGOODSForm::EditLine(bool Inserting)
             CreateHintW(QStringLiteral("Необходимо указывать хотя бы один из параметров (код товара, производитель, штрихкод)"));
             continue;
         }
-        if (ID() == 0) {
+        if (ContractID == 0) {
             CreateHint(QStringLiteral("Не указан контракт, обратитесь в техподдержку"));
-            return;
+            return 0;
         }
         try {
-            const int64_t id = SaveOrgsSpecLine(IsIn(), ID(), line);
-            Open(id);
-            return;
+            return SaveOrgsSpecLine(IsIn, ContractID, line);
         } catch (const Exception& e) {
             CreateHintE(e.Message());
         }
     }
+    return 0;
 }
 
 TOrgsSpecGOODSForm* ShowOrgsSpecGoods(bool IsIn, int64_t ID)

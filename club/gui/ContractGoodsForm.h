@@ -48,6 +48,14 @@ struct TOrgsSpecLine {
 // error raises with its message and writes nothing.
 int64_t SaveOrgsSpecLine(bool IsIn, int64_t IdContract, const TOrgsSpecLine& Line);
 
+class TDataSet;
+// The line editor over a line of the contract (Line: the line's row, nullptr
+// for a new one; ZeroEmpty: a quantity of 0 shown empty), shown again after
+// a refused check or save, until a save succeeds: the saved line's ID, 0
+// when cancelled.
+int64_t EditOrgsSpecLine(QWidget* Parent, bool IsIn, int64_t ContractID, TDataSet* Line, bool ZeroEmpty,
+                         const std::function<bool(TEditOrgsSpecForm&)>& Show);
+
 // "Спецификация: …": the goods lines of one contract.
 class TOrgsSpecGOODSForm : public TContractLinesForm {
 

@@ -150,5 +150,18 @@ void FillDemoClub(TFbDatabase* db) {
             "('2026-11-17', 9721, 9701, '15 дней с начала действия договора', 9761, 'DATESTART15')");
     Run(tr, "insert into contacts (date_doc, id_orgs, id_manager, info, id_out_orgs_contracts, code) values "
             "('2026-12-02', 9721, 9701, '1 месяц с начала действия договора', 9761, 'EVERYMONTH')");
+    // For the contracts journal: the year contract frozen for ten days, paid
+    // in part after its deadline passed, with visits; a finished month's
+    // contract of another member.
+    Run(tr, "update out_orgs_contracts set pay_deadline = '2026-11-30' where id = 9761");
+    Run(tr, "insert into out_orgs_contracts_sleep (id_out_orgs_contracts, date_start, days) values (9761, '2026-11-20', 10)");
+    Run(tr, "insert into in_payments (id, id_orgs, date_doc, number_doc, summary) values (9771, 9721, '2026-11-02', 'ПКО-1', 20000)");
+    Run(tr, "insert into in_payment_joins (id_in_payments, id_out_orgs_contracts, summary) values (9771, 9761, 20000)");
+    for (const char* dt : {"2026-11-05 19:40", "2026-11-12 19:35", "2026-11-24 19:50", "2026-12-03 19:45"})
+        Run(tr, "insert into visitors (id_orgs, dt_start, dt_end) values (9721, ?, ?)",
+            {Variant(QString::fromLatin1(dt)), Variant(QString::fromLatin1(dt))});
+    Run(tr, "insert into out_orgs_contracts (id, id_orgs, date_doc, number_doc, date_start, days_end, summary, "
+            "id_out_orgs_contract_types, id_manager, visitors_count, time_start, time_end, pay_deadline) values "
+            "(9762, 9722, '2026-09-01', 'К-2026/2', '2026-09-01', 30, 3500, 9753, 9701, 20, '07:00', '12:00', '2026-09-05')");
     tr.Commit();
 }

@@ -1,6 +1,6 @@
 // Contracts on the demo club from the main menu, as the merchandiser:
 // "Справочники → Типовые договоры с покупателями" adds a type with two
-// typical services lines; "Справочники → Новый договор с покупателем" makes a
+// typical services lines; "Новый" of "Отчеты → Договоры с клиентами" makes a
 // member's contract of that type (its lines and the reminders planned with
 // it), which the outgoing invoice's contracts dialog then offers;
 // "…Новый договор с поставщиком" saves a supplier contract with a bonus of
@@ -9,6 +9,7 @@
 #include "club/gui/ContractEditForms.h"
 #include "club/gui/ContractServicesLinesForm.h"
 #include "club/gui/ContractTypeForms.h"
+#include "club/gui/ContractsOutForm.h"
 #include "core/ClientDataSet.h"
 #include "core/ErrorHandler.h"
 #include "datamodule/DataModule.h"
@@ -125,7 +126,7 @@ TEST_F(MenuContractsTest, ATypeAMembersContractFromItASupplierContractAndTheLine
     Shot(types, QStringLiteral("contract_types.png"));
     types->close();
 
-    // Справочники → Новый договор с покупателем for Борисов with that type.
+    // Отчеты → Договоры с клиентами, "Новый", for Борисов with that type.
     const int64_t member = 9722;
     OnModal<TEditContractOutForm>([&](TEditContractOutForm* e) {
         GetElement(e->EditOrg)->SetID(QString::number(member));
@@ -138,7 +139,13 @@ TEST_F(MenuContractsTest, ATypeAMembersContractFromItASupplierContractAndTheLine
         Shot(e, QStringLiteral("contract_out_editor.png"));
         e->BtnOk->click();
     });
-    Command("ActionNewContractOut")->trigger();
+    Command("ActionContractsOut")->trigger();
+    TContractsOutForm* journal = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* j = dynamic_cast<TContractsOutForm*>(w)) journal = j;
+    ASSERT_NE(journal, nullptr);
+    journal->ActionInsert->trigger();
+    ASSERT_TRUE(WaitFor([journal] { return !journal->IsOpening(); }));
     const QString contract = Row(QStringLiteral("select id from out_orgs_contracts where number_doc = 'К-2026/7'"));
     ASSERT_NE(contract, QStringLiteral("<null>")) << alerts.join(u'\n').toStdString();
     EXPECT_EQ(Row(QStringLiteral("select id_orgs||'/'||id_manager||'/'||days_end||'/'||cast(summary as integer)||'/'||visitors_count||'/'||"
@@ -187,4 +194,5 @@ TEST_F(MenuContractsTest, ATypeAMembersContractFromItASupplierContractAndTheLine
     EXPECT_EQ(lines->MainDS()->RecordCount(), 2);
     Shot(lines, QStringLiteral("contract_services_lines.png"));
     lines->close();
+    journal->close();
 }

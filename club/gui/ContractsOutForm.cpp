@@ -1,0 +1,1281 @@
+#include "club/gui/ContractsOutForm.h"
+
+#include "club/ClubRefElements.h"
+#include "club/ContractTypeElements.h"
+#include "club/Contracts.h"
+#include "club/gui/ContractEditForms.h"
+#include "club/gui/ContractGoodsForm.h"
+#include "club/gui/ContractServicesLinesForm.h"
+#include "club/gui/ContractTypeForms.h"
+#include "core/ClientDataSet.h"
+#include "core/CommandLine.h"
+#include "core/ComponentUtils.h"
+#include "core/DateTime.h"
+#include "core/ErrorHandler.h"
+#include "core/Exceptions.h"
+#include "core/ModuleKind.h"
+#include "core/Rational.h"
+#include "core/Timing.h"
+#include "core/gui/FormUtils.h"
+#include "core/gui/GraphicsUtils.h"
+#include "core/gui/IniControls.h"
+#include "core/gui/MenuUtils.h"
+#include "core/gui/MessageForms.h"
+#include "core/gui/PartnerForms.h"
+#include "core/gui/SmallComponents.h"
+#include "core/gui/ToolbarHelper.h"
+#include "datamodule/DataModule.h"
+#include "datamodule/DataModuleLookups.h"
+#include "datamodule/Statements.h"
+#include "docs_common/EmptyDateEdit.h"
+#include "goods/ListRowRefresh.h"
+#include "goods/gui/ListThread.h"
+#include "gridviews/ShowColumnProperties.h"
+#include "gridviews/TreeViewHelper.h"
+#include "gridviews/ZnDBGrid.h"
+#include "refbooks/RefElementOrgs.h"
+#include "refbooks/gui/ComboEdit.h"
+#include "refbooks/gui/OrgsTools.h"
+#include "reports/manager/RepoManager.h"
+#include "scripting/MyFastScript.h"
+#include "settings/AppIniFile.h"
+#include "settings/MyDBIniFile.h"
+#include "settings/RightRows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kClass = "TContractsOutForm";
+const char* const kRight = "JOURNAL:CONTRACTSOUT";
+const char* const kMoneyCardClass = "TMoneyOrgCardForm";
+const char* const kPayEditorClass = "TEditInPayForm";
+const char* const kServiceJournalClass = "TServiceJobJournalForm";
+const char* const kMoneyFormat = ",0.00##;; ;";
+QString U(const char* S) { return QString::fromUtf8(S); }
+
+QPointer<TContractsOutForm> g_form;
+
+const std::pair<const char*, const char*> kColumns[] = {
+    {"name_org", "Организация"},
+    {"date_doc", "Дата"},
+    {"Number_doc", "Номер"},
+    {"date_start", "Действие договора|Дата начала"},
+    {"date_end", "Действие договора|Дата окончания"},
+    {"days_end", "Действие договора|Срок действия"},
+    {"last_dt", "Действие договора|Расчетная дата окончания действия "},
+    {"comments", "Комментарии"},
+    {"name_orgs_accounts", "Счет контрагента|Наименование"},
+    {"account_orgs_accounts", "Счет контрагента|Счет"},
+    {"Summary", "Сумма"},
+    {"SUMMARY_BALANCE", "Остаток по оплате"},
+    {"time_start", "Время|начало"},
+    {"time_end", "Время|окончание"},
+    {"discount", "Скидка"},
+    {"name_out_orgs_contract_types", "Тип договора"},
+    {"NAME_OUT_ORGS_CONTRACT_TYPES_GR", "Группа типовых договоров"},
+    {"name_manager", "Менеджер"},
+    {"days_sleep", "Заморозка|Дней"},
+    {"max_sleep_days", "Заморозка|макс.дней"},
+    {"count_sleep", "Заморозка|заморозок"},
+    {"name_storage", "Внутр.предприятие /склад"},
+    {"pay_deadline", "Срок оплаты"},
+    {"SUMMARY_PAY", "Оплачено"},
+    {"iscommon", "Общий тип контракта"},
+    {"VISITORS_COUNT", "Макс. количество визитов|Ограничение"},
+    {"VISITORS_COUNT_FIXED", "Макс. количество визитов|По факту"},
+    {"VISITORS_COUNT_BALANCE", "Макс. количество визитов|Остаток"},
+    {"MDLP_CONTRACT_TYPE_TEXT", "Тип договора в МДЛП"},
+    {"MDLP_SOURCE_TYPE_TEXT", "Тип источника финансирования"},
+    {"ID_PUBLIC", "Идентификатор госконтракта"},
+    {"ID_PUBLIC1", "Реестровый номер контракта в ЕИС СЗ"},
+    {"NAME_ORGS_ACCOUNTS_STORAGE", "Счет нашего предприятия (наим)"},
+    {"ACCOUNT_ORGS_ACCOUNTS_STORAGE", "Счет нашего предприятия"},
+};
+
+TznDBGrid* newGrid(QWidget* Parent, const char* Name, std::initializer_list<std::pair<const char*, const char*>> Columns)
+{
+    auto* g = new TznDBGrid(Parent);
+    g->setObjectName(QString::fromLatin1(Name));
+    g->SetReadOnly(true);
+    for (const auto& [field, title] : Columns) {
+        TznColumn* c = g->Columns().Add(QString::fromLatin1(field));
+        c->Title.Caption = QString::fromUtf8(title);
+    }
+    g->ColumnsChanged();
+    return g;
+}
+
+QComboBox* newCombo(QWidget* Parent, const char* Name, std::initializer_list<const char*> Items)
+{
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    for (const char* i : Items) c->addItem(QString::fromUtf8(i));
+    return c;
+}
+
+TznComboEdit* refEdit(QWidget* Parent, const char* Name)
+{
+    auto* e = new TznComboEdit(Parent);
+    e->setObjectName(QString::fromLatin1(Name));
+    e->setMinimumWidth(240);
+    return e;
+}
+
+int64_t refID(TznRefElement* R) { return R ? R->IDInt() : 0; }
+Variant dateVar(const TEmptyDateEdit* E) { return Variant::FromDateTime(E->Value()); }
+QDate qdate(const TEmptyDateEdit* E) { return E->Value() == 0 ? QDate() : DateTimeToQDate(E->Value()); }
+
+int64_t fieldID(TDataSet* DS, const char* Name)
+{
+    TField* f = DS ? DS->FindField(QString::fromLatin1(Name)) : nullptr;
+    return f && !f->IsNull() ? f->AsLargeInt() : 0;
+}
+
+// The registered window of ClassName made and shown as a child window, or nullptr.
+QWidget* showPartner(const char* ClassName)
+{
+    const TProjectFormClass* c = FindProjectFormClass(QString::fromLatin1(ClassName));
+    if (!c) return nullptr;
+    return ShowChildForm([c] { return qobject_cast<QWidget*>(c->Create(nullptr)); });
+}
+
+const QString kForbidden = QStringLiteral("Запрещена операция для данной группы пользователей");
+}  // namespace
+
+// ============================================================ the thread
+
+TContractsOutDBThread::TContractsOutDBThread() : TDBThread(true, enUIB), Today(QDate::currentDate()) {}
+
+void TContractsOutDBThread::DoGetRecord(TFbQuery* Sender, bool& CanAdd)
+{
+    TDBThread::DoGetRecord(Sender, CanAdd);
+    Totals.Add(Sender->FieldByName(QStringLiteral("SUMMARY")), Sender->FieldByName(QStringLiteral("SUMMARY_PAY")),
+               Sender->FieldByName(QStringLiteral("SUMMARY_BALANCE")), Sender->FieldByName(QStringLiteral("PAY_DEADLINE")), Today);
+}
+
+// ============================================================ the window
+
+TContractsOutForm::TContractsOutForm(QWidget* Parent)
+    : QMainWindow(Parent), CDSSleep(new TClientDataSet), CDSSJ(new TClientDataSet), CDSGoods(new TClientDataSet),
+      FTable(new TClientDataSet)
+{
+    setObjectName(QString::fromLatin1(kClass));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(U("Договоры с клиентами "));
+    Confirm = [](const QString& Q) { return GetConfirm(Q) == 1; };
+    RunReport = [](TRepoManager& M) { M.Execute(0); };
+    ShowSleepEditor = [](TEditOutOrgsSleepForm& F) { return F.exec() == QDialog::Accepted; };
+    ShowSpecSJEditor = [](TEditOrgsSpecSJForm& F) { return F.exec() == QDialog::Accepted; };
+    ShowSpecGoodsEditor = [](TEditOrgsSpecForm& F) { return F.exec() == QDialog::Accepted; };
+    EditContract = [](bool Allow, int64_t Client, int64_t ID) { return EditContractOut(Allow, Client, ID); };
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    setCentralWidget(PageControl);
+    buildToolBar();
+    buildDataPage();
+    buildFilterPages();
+    buildColorsPage();
+    restoreSettings();
+    GetColors();
+    FTable->AfterScroll = [this](TDataSet&) { TableAfterScroll(); };
+    PageControl->setCurrentIndex(1);  // "Настройки" first
+    updateDetailActions();
+    resize(1250, 720);
+}
+
+TContractsOutForm::~TContractsOutForm()
+{
+    if (FThread) FThread->OnTerminate = nullptr;
+    saveSettings();
+    FTable->AfterScroll = nullptr;
+    for (TznDBGrid* g : {Grid, GridSleep, GridSpecSJ, GridSpecGoods}) g->SetDataSet(nullptr);
+}
+
+void TContractsOutForm::buildToolBar()
+{
+    auto* bar = addToolBar(U("Договоры"));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    auto act = [&](const char* Caption, const char* Name, auto Slot) {
+        QAction* a = bar->addAction(U(Caption), this, Slot);
+        a->setObjectName(QString::fromLatin1(Name));
+        return a;
+    };
+    ActionRefresh = act("Открыть", "ActionRefresh", [this] { ActionRefreshExecute(); });
+    ActionRefresh->setShortcut(QKeySequence(Qt::Key_F3));
+    ActionInsert = act("Новый", "ActionInsert", [this] { ActionInsertExecute(); });
+    ActionEdit = act("Редактировать", "ActionEdit", [this] { ActionEditExecute(); });
+    ActionDelete = act("Удалить", "ActionDelete", [this] { ActionDeleteExecute(); });
+    ActionMoney = act("Взаиморасчеты", "ActionMoney", [this] { ActionMoneyExecute(); });
+    ActionPay = act("Оплата", "ActionPay", [this] { ActionPayExecute(); });
+    // The money card and the payment editor come with their own windows:
+    // until those are there the commands are not shown.
+    ActionMoney->setVisible(FindProjectFormClass(QString::fromLatin1(kMoneyCardClass)) != nullptr);
+    ActionPay->setVisible(FindProjectFormClass(QString::fromLatin1(kPayEditorClass)) != nullptr && ContractsOutPayEditor());
+    ActionMoney->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:CARD")));
+    ActionPay->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:PAY")));
+
+    pmSpec = new QMenu(this);
+    ActionSpecGoods = pmSpec->addAction(U("Товарная спецификация к договору"), this, [this] {
+        SetDefaultMenuItem(ActionSpecGoods);
+        ActionSpecGoodsExecute();
+    });
+    ActionSpecGoods->setObjectName(QStringLiteral("ActionSpecGoods"));
+    ActionSpecSJ = pmSpec->addAction(U("Спецификация по услугам (окном)"), this, [this] {
+        SetDefaultMenuItem(ActionSpecSJ);
+        ActionSpecSJExecute();
+    });
+    ActionSpecSJ->setObjectName(QStringLiteral("ActionSpecSJ"));
+    pmSpec->addSeparator();
+    NAutoSelectSpec = pmSpec->addAction(U("Автоматический переход на спецификации выбранного клиента"));
+    NAutoSelectSpec->setObjectName(QStringLiteral("NAutoSelectSpec"));
+    NAutoSelectSpec->setCheckable(true);
+    pmSpec->setDefaultAction(ActionSpecGoods);
+    ActionSpec = act("Спецификации", "ToolButton3", [this] {
+        if (QAction* d = pmSpec->defaultAction()) d->trigger();
+    });
+    ActionSpec->setMenu(pmSpec);
+    if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(ActionSpec))) b->setPopupMode(QToolButton::MenuButtonPopup);
+    ActionPrint = act("Печать", "ActionPrint", [this] { ActionPrintExecute(); });
+    ActionPrintDogovor = act("Печать дог.", "ActionPrintDogovor", [this] { ActionPrintDogovorExecute(); });
+
+    PMExport = new QMenu(this);
+    PMExport->setObjectName(QStringLiteral("PMExport"));
+    if (DM() && DM()->Ini()) {
+        try {
+            AddIniMenuItems(DM()->Ini(), QStringLiteral("export_contractsout_scripts"), PMExport, nullptr,
+                            [this](QObject* Sender) { exportItemClick(qobject_cast<QAction*>(Sender)); });
+        } catch (const Exception&) {
+        }
+    }
+    ActionExport = act("Экспорт", "BtnExportList", [this] {
+        const int i = GetDefaultMenuIndex(PMExport, true);
+        const QList<QAction*> items = PMExport->actions();
+        if (i >= 0 && i < items.size()) items[i]->trigger();
+    });
+    ActionExport->setMenu(PMExport);
+    if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(ActionExport))) b->setPopupMode(QToolButton::MenuButtonPopup);
+    ActionServiceJobs = act("Журнал услуг", "ActionServiceJobs", [this] { ActionServiceJobsExecute(); });
+    ActionServiceJobs->setVisible(FindProjectFormClass(QString::fromLatin1(kServiceJournalClass)) != nullptr);
+    bar->addSeparator();
+    LabRecordCount = new QLabel(bar);
+    LabRecordCount->setObjectName(QStringLiteral("DBStatusLabel"));
+    bar->addWidget(LabRecordCount);
+    bar->addWidget(new QLabel(U(" - покупатель/организация "), bar));
+    EditOrg = refEdit(bar, "EditOrg");
+    FOrg = ModuleKind() == 5 ? InitComboEdit(EditOrg, &tk5RefElementClubMans::staticMetaObject)
+                             : InitComboEdit(EditOrg, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsOutOrgs"));
+    bar->addWidget(EditOrg);
+    new TToolbarHelper(bar);
+}
+
+void TContractsOutForm::buildDataPage()
+{
+    auto* page = new QWidget(PageControl);
+    auto* root = new QVBoxLayout(page);
+    SplitterBottom = new QSplitter(Qt::Vertical, page);
+    SplitterBottom->setObjectName(QStringLiteral("SplitterBottom"));
+    SplitterRight = new QSplitter(Qt::Horizontal, SplitterBottom);
+    SplitterRight->setObjectName(QStringLiteral("SplitterRight"));
+
+    // The list with its totals.
+    auto* listBox = new QWidget(SplitterRight);
+    auto* listLay = new QVBoxLayout(listBox);
+    listLay->setContentsMargins(0, 0, 0, 0);
+    Grid = new TznDBGrid(listBox);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->SetReadOnly(true);
+    for (const auto& [field, title] : kColumns) {
+        TznColumn* c = Grid->Columns().Add(QString::fromLatin1(field));
+        c->Title.Caption = QString::fromUtf8(title);
+        const QString f = QString::fromLatin1(field).toUpper();
+        c->SetWidth(f == QLatin1String("NAME_ORG") || f.startsWith(QLatin1String("NAME_")) ? 200
+                    : f.startsWith(QLatin1String("DATE")) || f == QLatin1String("LAST_DT") || f == QLatin1String("PAY_DEADLINE") ? 85
+                                                                                                                               : 95);
+    }
+    Grid->ColumnsChanged();
+    Grid->OnDblClick = [this](TznDBGrid*) { ActionEditExecute(); };
+    Grid->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
+        if (!f || !tableHasRow()) return;
+        TCellPaint p(Grid->ShowColumnProperties(), f, bg, font);
+        TField* last = f->DataSet()->FindField(QStringLiteral("LAST_DT"));
+        p.Apply(ContractOutIsActive(last ? last->AsVariant() : Variant::Null(), QDate::currentDate()) ? "Active" : "NotActive");
+        TField* vb = f->DataSet()->FindField(QStringLiteral("VISITORS_COUNT_BALANCE"));
+        if (vb && !vb->IsNull() && vb->AsFloat() <= 0) p.Apply("VISITORS_COUNT_BALANCE");
+    };
+    auto* popup = new QMenu(this);
+    for (auto [caption, key, run] : {std::tuple{"Новый", QKeySequence(Qt::Key_Insert), &TContractsOutForm::ActionInsertExecute},
+                                     std::tuple{"Редактировать", QKeySequence(Qt::Key_F2), &TContractsOutForm::ActionEditExecute},
+                                     std::tuple{"Удалить", QKeySequence(Qt::Key_Delete), &TContractsOutForm::ActionDeleteExecute}}) {
+        QAction* a = popup->addAction(U(caption), this, [this, run = run] { (this->*run)(); });
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        Grid->addAction(a);
+    }
+    popup->addAction(ActionServiceJobs);
+    Grid->SetPopupMenu(popup);
+    listLay->addWidget(Grid, 1);
+    auto* totals = new QHBoxLayout;
+    auto money = [&](const char* Caption, const char* Name) {
+        totals->addWidget(new QLabel(U(Caption), listBox));
+        auto* l = new TZNCurrencyLabel(listBox);
+        l->setObjectName(QString::fromLatin1(Name));
+        l->SetDisplayFormat(QStringLiteral(",0.00"));
+        totals->addWidget(l);
+        return l;
+    };
+    LabSummary = money("Итого на сумму:", "LabSummary");
+    LabSummaryPay = money("Оплачено:", "LabSummaryPay");
+    LabSummaryBalance = money("Остаток:", "LabSummaryBalance");
+    LabSummaryExpired = money("Просрочено:", "LabSummaryExpired");
+    totals->addStretch(1);
+    listLay->addLayout(totals);
+
+    // The freezes of the current contract.
+    PanelSleep = new QWidget(SplitterRight);
+    PanelSleep->setObjectName(QStringLiteral("PanelSleep"));
+    auto* sleepLay = new QVBoxLayout(PanelSleep);
+    sleepLay->setContentsMargins(0, 0, 0, 0);
+    sleepLay->addWidget(new QLabel(U(" Заморозки по контракту:"), PanelSleep));
+    auto* sleepBar = new QToolBar(PanelSleep);
+    sleepBar->setObjectName(QStringLiteral("ToolBarSleep"));
+    sleepLay->addWidget(sleepBar);
+    GridSleep = newGrid(PanelSleep, "GridSleep",
+                        {{"date_start", "Дата начала заморозки"}, {"days", "Период"}, {"name_db_user", "Пользователь"},
+                         {"DATE_END", "Дата разморозки"}});
+    sleepLay->addWidget(GridSleep, 1);
+    auto detail = [this](QToolBar* Bar, const char* Caption, const char* Name, const char* Hint, QKeySequence Key, QWidget* Target,
+                         auto Run) {
+        QAction* a = Bar->addAction(U(Caption), this, Run);
+        a->setObjectName(QString::fromLatin1(Name));
+        a->setToolTip(U(Hint));
+        a->setShortcut(Key);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        Target->addAction(a);
+        return a;
+    };
+    ActionAddSleep = detail(sleepBar, "Добавить", "ActionAddSleep", "Добавить заморозку", QKeySequence(Qt::Key_Insert), GridSleep,
+                            [this] { ActionAddSleepExecute(); });
+    ActionEditSleep = detail(sleepBar, "Изменить", "ActionEditSleep", "Изменить параметры заморозки", QKeySequence(Qt::Key_F2),
+                             GridSleep, [] {});
+    ActionDelSleep = detail(sleepBar, "Удалить", "ActionDelSleep", "Удалить заморозку", QKeySequence(Qt::Key_Delete), GridSleep,
+                            [this] { ActionDelSleepExecute(); });
+    // Freezes are added and deleted here, never changed.
+    ActionEditSleep->setVisible(false);
+    ActionEditSleep->setEnabled(false);
+    auto* sleepMenu = new QMenu(this);
+    sleepMenu->addActions({ActionAddSleep, ActionDelSleep});
+    GridSleep->SetPopupMenu(sleepMenu);
+    auto* sleepTotals = new QFormLayout;
+    auto days = [&](const char* Caption, const char* Name) {
+        auto* l = new TZNCurrencyLabel(PanelSleep);
+        l->setObjectName(QString::fromLatin1(Name));
+        l->SetDisplayFormat(QStringLiteral("0"));
+        sleepTotals->addRow(U(Caption), l);
+        return l;
+    };
+    LabDaysCount = days("дней заморозки", "LabDaysCount");
+    LabMaxDaysCount = days("максимум", "LabMaxDaysCount");
+    LabBalanceDaysCount = days("остаток", "LabBalanceDaysCount");
+    sleepLay->addLayout(sleepTotals);
+    SplitterRight->addWidget(listBox);
+    SplitterRight->addWidget(PanelSleep);
+    SplitterRight->setStretchFactor(0, 1);
+
+    // The services and goods lines of the current contract.
+    PanelSpec = new QWidget(SplitterBottom);
+    PanelSpec->setObjectName(QStringLiteral("PanelSpec"));
+    auto* specLay = new QVBoxLayout(PanelSpec);
+    specLay->setContentsMargins(0, 0, 0, 0);
+    auto* specBar = new QToolBar(PanelSpec);
+    specBar->setObjectName(QStringLiteral("ToolBarSpec"));
+    specLay->addWidget(specBar);
+    PageControlBottom = new QTabWidget(PanelSpec);
+    PageControlBottom->setObjectName(QStringLiteral("PageControlBottom"));
+    GridSpecSJ = newGrid(PageControlBottom, "GridSpecSJ",
+                         {{"ID", "ID"}, {"ID_SERVICE_JOBS", "ID услуги"}, {"Name", "Наименование услуги"}, {"price", "Цена"},
+                          {"QUANTITY", "Количество единиц"}, {"quantity_journal", "Единиц отпущено"}, {"balance", "Единиц осталось"}});
+    GridSpecGoods = newGrid(PageControlBottom, "GridSpecGoods",
+                            {{"ID", "ID"}, {"ID_GOODS", "ID товара"}, {"Name", "Наименование товара"}, {"price", "Цена"},
+                             {"ID_PRODUCERS", "Код произв."}, {"name_producer", "Производитель"}, {"barcode", "Штрихкод"},
+                             {"QUANTITY_STRING", "Количество"}});
+    PageControlBottom->addTab(GridSpecSJ, U("Спецификация по услугам"));
+    PageControlBottom->addTab(GridSpecGoods, U("Спецификация по товарам"));
+    specLay->addWidget(PageControlBottom, 1);
+    ActionAddSpec = detail(specBar, "Добавить", "ActionAddSpec", "Добавить строку в спецификацию", QKeySequence(Qt::Key_Insert),
+                           GridSpecSJ, [this] { ActionAddSpecExecute(true); });
+    ActionEditSpec = detail(specBar, "Изменить", "ActionEditSpec", "Редактировать строку спецификации", QKeySequence(Qt::Key_F2),
+                            GridSpecSJ, [this] { ActionAddSpecExecute(false); });
+    ActionDelSpec = detail(specBar, "Удалить", "ActionDelSpec", "Удалить строку из спецификации", QKeySequence(Qt::Key_Delete),
+                           GridSpecSJ, [this] { ActionDelSpecExecute(); });
+    GridSpecGoods->addActions({ActionAddSpec, ActionEditSpec, ActionDelSpec});
+    for (TznDBGrid* g : {GridSpecSJ, GridSpecGoods}) {
+        auto* m = new QMenu(this);
+        m->addActions({ActionAddSpec, ActionEditSpec, ActionDelSpec});
+        g->SetPopupMenu(m);
+        g->OnDblClick = [this](TznDBGrid*) {
+            if (ActionEditSpec->isEnabled()) ActionAddSpecExecute(false);
+        };
+    }
+    GridSpecSJ->OnGetCellParams = [this](TznDBGrid*, TField* f, TCellFont& font, TColor& bg, bool) {
+        if (!f) return;
+        TField* b = f->DataSet()->FindField(QStringLiteral("BALANCE"));
+        if (b && !b->IsNull() && b->AsFloat() == 0) TCellPaint(GridSpecSJ->ShowColumnProperties(), f, bg, font).Apply("NULL_BALANCE");
+    };
+    connect(PageControlBottom, &QTabWidget::currentChanged, this, [this] {
+        if (tableOpen()) TableAfterScroll();
+    });
+    SplitterBottom->addWidget(SplitterRight);
+    SplitterBottom->addWidget(PanelSpec);
+    SplitterBottom->setStretchFactor(0, 1);
+    root->addWidget(SplitterBottom, 1);
+    PageControl->addTab(page, U("Данные"));
+}
+
+void TContractsOutForm::buildFilterPages()
+{
+    auto* page = new QWidget(PageControl);
+    auto* cols = new QHBoxLayout(page);
+    auto* left = new QFormLayout;
+    auto* right = new QFormLayout;
+    cols->addLayout(left);
+    cols->addLayout(right);
+    cols->addStretch(1);
+    EditStatus = newCombo(page, "EditStatus", {"Все", "Активные", "Завершенные"});
+    EditOrder = newCombo(page, "EditOrder", {"Дата-Номер", "Дата-Номер (по убыванию)"});
+    EditContractType = refEdit(page, "EditContractType");
+    FContractType = InitComboEdit(EditContractType, &Tk5RefElementOutOrgsContractTypes::staticMetaObject, QString(),
+                                  [this](TznRefElement*) {
+                                      if (FSyncTypes || !FTypesHelper) return;
+                                      FSyncTypes = true;
+                                      if (FContractType->IDInt() != 0) FTypesHelper->SetSingleCheck(nullptr, FContractType->IDInt());
+                                      FSyncTypes = false;
+                                  });
+    EditManager = refEdit(page, "EditManager");
+    FManager = InitComboEdit(EditManager, &tk5RefElementManagers::staticMetaObject);
+    EditStorage = refEdit(page, "EditStorage");
+    FStorage = InitComboEdit(EditStorage, &tk5RefElementOrgs::staticMetaObject, QStringLiteral("FilterIsStorage"));
+    EditContractTypeGroup = refEdit(page, "EditContractTypeGroup");
+    FContractTypeGroup = InitComboEdit(EditContractTypeGroup, &Tk5RefElementOutOrgsContractTypeGroups::staticMetaObject);
+    EditIsCommon = newCombo(page, "EditIsCommon", {"Все", "Общий тип", "Все, кроме общих"});
+    EditStatusContractType = newCombo(page, "EditStatusContractType", {"Все", "Активные", "Деактивированные"});
+    EditOrderSpecSJ = newCombo(page, "EditOrderSpecSJ", {"Порядок ввода", "Наименование услуги"});
+    EditOrderSpecGoods = newCombo(page, "EditOrderSpecGoods",
+                                  {"Порядок ввода", "Код товара, код производителя", "Наименование товара, наименование производителя",
+                                   "Штрихкод"});
+    auto period = [&](TEmptyDateEdit*& A, const char* AN, QCheckBox*& CA, const char* CAN, TEmptyDateEdit*& B, const char* BN,
+                      QCheckBox*& CB, const char* CBN) {
+        auto* w = new QWidget(page);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        A = new TEmptyDateEdit(w);
+        A->setObjectName(QString::fromLatin1(AN));
+        CA = new QCheckBox(U("фикс."), w);
+        CA->setObjectName(QString::fromLatin1(CAN));
+        B = new TEmptyDateEdit(w);
+        B->setObjectName(QString::fromLatin1(BN));
+        CB = new QCheckBox(U("фикс."), w);
+        CB->setObjectName(QString::fromLatin1(CBN));
+        for (TEmptyDateEdit* e : {A, B}) e->setMinimumWidth(110);
+        for (QWidget* x : {static_cast<QWidget*>(A), static_cast<QWidget*>(CA), static_cast<QWidget*>(new QLabel(U("по"), w)),
+                           static_cast<QWidget*>(B), static_cast<QWidget*>(CB)})
+            h->addWidget(x);
+        return w;
+    };
+    left->addRow(U("-статус"), EditStatus);
+    left->addRow(U("-период"), period(EditMindate, "EditMindate", CheckFixMindate, "CheckFixMindate", EditMaxDate, "EditMaxDate",
+                                      CheckFixMaxDate, "CheckFixMaxDate"));
+    left->addRow(U("-период начала действия"), period(EditMinDateStart, "EditMinDateStart", CheckFixMinDateStart, "CheckFixMinDateStart",
+                                                      EditMaxDateStart, "EditMaxDateStart", CheckFixMaxDateStart,
+                                                      "CheckFixMaxDateStart"));
+    left->addRow(U("-период окончания действия"), period(EditMinDateEnd, "EditMinDateEnd", CheckFixMinDateEnd, "CheckFixMinDateEnd",
+                                                         EditMaxDateEnd, "EditMaxDateEnd", CheckFixMaxDateEnd, "CheckFixMaxDateEnd"));
+    left->addRow(U("-внутр.предприятие /склад"), EditStorage);
+    left->addRow(U("-менеджер"), EditManager);
+    left->addRow(U("-сортировка"), EditOrder);
+    right->addRow(U("-тип договора"), EditContractType);
+    right->addRow(U("-группа типовых договоров"), EditContractTypeGroup);
+    right->addRow(U("-общий тип"), EditIsCommon);
+    right->addRow(U("-статус типа договора"), EditStatusContractType);
+    right->addRow(U("-порядок спецификации по услугам"), EditOrderSpecSJ);
+    right->addRow(U("-порядок спецификации по товарам"), EditOrderSpecGoods);
+    PageControl->addTab(page, U("Настройки"));
+
+    auto* typesPage = new QWidget(PageControl);
+    auto* typesLay = new QVBoxLayout(typesPage);
+    ListContractTypes = new QTreeWidget(typesPage);
+    ListContractTypes->setObjectName(QStringLiteral("ListContractTypes"));
+    ListContractTypes->setHeaderHidden(true);
+    typesLay->addWidget(ListContractTypes);
+    PageControl->addTab(typesPage, U("Типовые договора"));
+    FTypesHelper = new TTreeViewHelperOutOrgsContractTypes(ListContractTypes, DM() ? DM()->GetFibDB() : nullptr);
+    FTypesHelper->SetSettingsName(QStringLiteral("TreeViewHelper.") + QString::fromLatin1(kClass) + QStringLiteral(".ListContractTypes"));
+    try {
+        FTypesHelper->GenerateList();
+        FTypesHelper->RestoreCheckedList();
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    connect(ListContractTypes, &QTreeWidget::itemChanged, this, [this] {
+        if (FSyncTypes) return;
+        FSyncTypes = true;
+        const QList<qint64> ids = FTypesHelper->GetCheckedIDsArr();
+        FContractType->SetIDInt(ids.size() == 1 ? ids.first() : 0);
+        if (ids.size() != 1) EditContractType->clear();
+        FSyncTypes = false;
+    });
+}
+
+void TContractsOutForm::buildColorsPage()
+{
+    auto* page = new QWidget(PageControl);
+    auto* cols = new QHBoxLayout(page);
+    auto group = [&](const char* Title, TColorBox*& Font, const char* FontName, TColorBox*& BG, const char* BGName, QLineEdit*& Fields,
+                     const char* FieldsName, QCheckBox*& Bold, const char* BoldName) {
+        auto* f = new QFormLayout;
+        f->addRow(new QLabel(U(Title), page));
+        Font = new TColorBox(page);
+        Font->setObjectName(QString::fromLatin1(FontName));
+        BG = new TColorBox(page);
+        BG->setObjectName(QString::fromLatin1(BGName));
+        Fields = new QLineEdit(page);
+        Fields->setObjectName(QString::fromLatin1(FieldsName));
+        Bold = new QCheckBox(U("Выделить жирным шрифтом"), page);
+        Bold->setObjectName(QString::fromLatin1(BoldName));
+        f->addRow(U("цвет шрифта"), Font);
+        f->addRow(U("цвет фона"), BG);
+        f->addRow(U("поля"), Fields);
+        f->addRow(Bold);
+        cols->addLayout(f);
+    };
+    group("Активные договоры", EditActiveColor, "EditActiveColor", EditActiveColorBG, "EditActiveColorBG", EditActiveFields,
+          "EditActiveFields", CheckActiveBold, "CheckActiveBold");
+    group("Завершенные договоры", EditNotActiveColor, "EditNotActiveColor", EditNotActiveColorBG, "EditNotActiveColorBG",
+          EditNotActiveFields, "EditNotActiveFields", CheckNotActiveBold, "CheckNotActiveBold");
+    EditActiveColor->SetSelected(0x000000);
+    EditActiveColorBG->SetSelected(clNone);
+    EditNotActiveColor->SetSelected(0x808080);
+    EditNotActiveColorBG->SetSelected(clNone);
+    auto* ok = new QPushButton(U("Принять"), page);
+    ok->setObjectName(QStringLiteral("Button1"));
+    connect(ok, &QPushButton::clicked, this, [this] {
+        SaveColors();
+        GetColors();
+        Grid->viewport()->update();
+    });
+    cols->addWidget(ok, 0, Qt::AlignBottom);
+    cols->addStretch(1);
+    PageControl->addTab(page, U("Цвета"));
+}
+
+void TContractsOutForm::GetColors()
+{
+    const QString s = QStringLiteral("contract_colors");
+    if (TAppIniFile* ini = AppIniFile()) {
+        EditActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()))));
+        EditActiveColorBG->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()))));
+        CheckActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked()));
+        EditActiveFields->setText(ini->ReadString(s, QStringLiteral("activefields"), EditActiveFields->text()));
+        EditNotActiveColor->SetSelected(TColor(ini->ReadInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()))));
+        EditNotActiveColorBG->SetSelected(
+            TColor(ini->ReadInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()))));
+        CheckNotActiveBold->setChecked(ini->ReadBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked()));
+        EditNotActiveFields->setText(ini->ReadString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text()));
+    }
+    auto fields = [](const QLineEdit* E) { return E->text().trimmed().replace(u',', u';'); };
+    Grid->SetShowColumnProperty(QStringLiteral("Active"), fields(EditActiveFields), EditActiveColor->Selected(),
+                                EditActiveColorBG->Selected(), CheckActiveBold->isChecked());
+    Grid->SetShowColumnProperty(QStringLiteral("NotActive"), fields(EditNotActiveFields), EditNotActiveColor->Selected(),
+                                EditNotActiveColorBG->Selected(), CheckNotActiveBold->isChecked());
+    TAppIniFile* ini = AppIniFile();
+    Grid->SetShowColumnProperty(QStringLiteral("VISITORS_COUNT_BALANCE"), QStringLiteral("VISITORS_COUNT_BALANCE"),
+                                ini ? ini->ColorNegativeBalance() : TColor(0x0000FF), ini ? ini->ColorNegativeBalanceBG() : clNone,
+                                true);
+    GridSpecSJ->SetShowColumnProperty(QStringLiteral("NULL_BALANCE"), QString(), ini ? ini->ColorNullOstat() : TColor(0x808080),
+                                      ini ? ini->ColorNullOstatBG() : clNone, false);
+}
+
+void TContractsOutForm::SaveColors()
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    const QString s = QStringLiteral("contract_colors");
+    ini->WriteInteger(s, QStringLiteral("activecolor"), int(EditActiveColor->Selected()));
+    ini->WriteInteger(s, QStringLiteral("activecolorbg"), int(EditActiveColorBG->Selected()));
+    ini->WriteBool(s, QStringLiteral("activebold"), CheckActiveBold->isChecked());
+    ini->WriteString(s, QStringLiteral("activefields"), EditActiveFields->text());
+    ini->WriteInteger(s, QStringLiteral("notactivecolor"), int(EditNotActiveColor->Selected()));
+    ini->WriteInteger(s, QStringLiteral("notactivecolorbg"), int(EditNotActiveColorBG->Selected()));
+    ini->WriteBool(s, QStringLiteral("notactivebold"), CheckNotActiveBold->isChecked());
+    ini->WriteString(s, QStringLiteral("notactivefields"), EditNotActiveFields->text());
+}
+
+void TContractsOutForm::restoreSettings()
+{
+    TAppIniFile* ini = AppIniFile();
+    const QString s = QString::fromLatin1(kClass);
+    auto combo = [&](QComboBox* C, int Def = 0) {
+        const int i = ini ? ini->ReadInteger(s, C->objectName(), Def) : Def;
+        C->setCurrentIndex(i >= 0 && i < C->count() ? i : Def);
+    };
+    for (QComboBox* c : {EditStatus, EditOrder, EditOrderSpecSJ, EditOrderSpecGoods, EditIsCommon}) combo(c);
+    if (!ini) {
+        EditMindate->SetValue(Date());
+        return;
+    }
+    pmSpec->setDefaultAction(ini->ReadInteger(s, QStringLiteral("actionspec"), 0) == 1 ? ActionSpecSJ : ActionSpecGoods);
+    for (QCheckBox* c : {CheckFixMindate, CheckFixMaxDate, CheckFixMinDateStart, CheckFixMaxDateStart, CheckFixMinDateEnd,
+                         CheckFixMaxDateEnd})
+        c->setChecked(ini->ReadBool(s, c->objectName(), false));
+    NAutoSelectSpec->setChecked(ini->ReadBool(s, QStringLiteral("autoselectspec"), false));
+    PageControlBottom->setCurrentIndex(qBound(0, ini->ReadInteger(s, QStringLiteral("pagebottomindex"), 0), 1));
+    const int right = ini->ReadInteger(s, QStringLiteral("splitterright"), 260);
+    const int bottom = ini->ReadInteger(s, QStringLiteral("splitterbottom1"), 200);
+    SplitterRight->setSizes({900, right});
+    SplitterBottom->setSizes({420, bottom});
+    SetDefaultMenuIndex(PMExport, ini->ReadInteger(s, QStringLiteral("defaultExportPopupIndex"), -1), false);
+    auto date = [&](TEmptyDateEdit* E) { return ini->ReadDate(s, E->objectName(), 0); };
+    EditMindate->SetValue(CheckFixMindate->isChecked() ? date(EditMindate) : Date());
+    if (DM()) {
+        const TDateTime min = TDMLookups(DM()).CorrectMinDateSeeDoc(EditMindate->Value());
+        if (min != EditMindate->Value()) EditMindate->SetValue(min);
+    }
+    EditMaxDate->SetValue(CheckFixMaxDate->isChecked() ? date(EditMaxDate) : 0);
+    if (EditMaxDate->Value() != 0 && EditMindate->Value() != 0 && EditMaxDate->Value() < EditMindate->Value())
+        EditMaxDate->SetValue(EditMindate->Value());
+    EditMinDateStart->SetValue(CheckFixMinDateStart->isChecked() ? date(EditMinDateStart) : 0);
+    EditMinDateEnd->SetValue(CheckFixMinDateEnd->isChecked() ? date(EditMinDateEnd) : 0);
+    EditMaxDateStart->SetValue(CheckFixMaxDateStart->isChecked() ? date(EditMaxDateStart) : 0);
+    EditMaxDateEnd->SetValue(CheckFixMaxDateEnd->isChecked() ? date(EditMaxDateEnd) : 0);
+    for (auto [mn, mx] : {std::pair{EditMinDateStart, EditMaxDateStart}, std::pair{EditMinDateEnd, EditMaxDateEnd}})
+        if (mx->Value() != 0 && mn->Value() != 0 && mx->Value() < mn->Value()) mx->SetValue(mn->Value());
+}
+
+void TContractsOutForm::saveSettings()
+{
+    TAppIniFile* ini = AppIniFile();
+    if (!ini) return;
+    const QString s = QString::fromLatin1(kClass);
+    for (QComboBox* c : {EditStatus, EditOrder, EditOrderSpecSJ, EditOrderSpecGoods, EditIsCommon})
+        ini->WriteInteger(s, c->objectName(), c->currentIndex());
+    ini->WriteInteger(s, QStringLiteral("actionspec"), pmSpec->defaultAction() == ActionSpecSJ ? 1 : 0);
+    const QList<int> r = SplitterRight->sizes(), b = SplitterBottom->sizes();
+    if (r.size() == 2) ini->WriteInteger(s, QStringLiteral("splitterright"), r[1]);
+    if (b.size() == 2) ini->WriteInteger(s, QStringLiteral("splitterbottom1"), b[1]);
+    ini->WriteBool(s, QStringLiteral("autoselectspec"), NAutoSelectSpec->isChecked());
+    ini->WriteInteger(s, QStringLiteral("pagebottomindex"), PageControlBottom->currentIndex());
+    for (auto [c, e] : {std::pair{CheckFixMindate, EditMindate}, std::pair{CheckFixMaxDate, EditMaxDate},
+                        std::pair{CheckFixMinDateStart, EditMinDateStart}, std::pair{CheckFixMaxDateStart, EditMaxDateStart},
+                        std::pair{CheckFixMinDateEnd, EditMinDateEnd}, std::pair{CheckFixMaxDateEnd, EditMaxDateEnd}}) {
+        ini->WriteBool(s, c->objectName(), c->isChecked());
+        ini->WriteDate(s, e->objectName(), e->Value());
+    }
+    ini->WriteInteger(s, QStringLiteral("defaultExportPopupIndex"), GetDefaultMenuIndex(PMExport, false));
+    if (FTypesHelper) FTypesHelper->SaveCheckedList();
+}
+
+TContractsOutFilter TContractsOutForm::Filter() const
+{
+    TContractsOutFilter f;
+    f.IsCommon = EditIsCommon->currentIndex();
+    f.IDOrg = refID(FOrg);
+    f.OrgText = EditOrg->text();
+    f.IDStorage = refID(FStorage);
+    f.StorageText = EditStorage->text();
+    f.IDManager = refID(FManager);
+    f.ManagerText = EditManager->text();
+    f.IDContractType = refID(FContractType);
+    f.ContractTypeText = EditContractType->text();
+    const int checked = FTypesHelper ? FTypesHelper->CheckedCount() : 0;
+    if (checked > 0 && !FTypesHelper->CheckedAll())
+        f.ContractTypesCondition = FTypesHelper->GenCheckedSQL(QStringLiteral("a.id_out_orgs_contract_types"));
+    f.IDContractTypeGroup = refID(FContractTypeGroup);
+    f.ContractTypeGroupText = EditContractTypeGroup->text();
+    f.MinDate = qdate(EditMindate);
+    f.MaxDate = qdate(EditMaxDate);
+    f.MinDateStart = qdate(EditMinDateStart);
+    f.MaxDateStart = qdate(EditMaxDateStart);
+    f.MinDateEnd = qdate(EditMinDateEnd);
+    f.MaxDateEnd = qdate(EditMaxDateEnd);
+    f.Status = EditStatus->currentIndex();
+    f.StatusContractType = EditStatusContractType->currentIndex();
+    f.Order = EditOrder->currentIndex();
+    return f;
+}
+
+bool TContractsOutForm::needRow(const char* Closed, const char* Empty) const
+{
+    if (!tableOpen()) {
+        CreateHintW(U(Closed));
+        return false;
+    }
+    if (FTable->IsEmpty()) {
+        CreateHintW(U(Empty));
+        return false;
+    }
+    return true;
+}
+
+bool TContractsOutForm::tableOpen() const { return FTable->Active() && FGridAttached; }
+bool TContractsOutForm::IsOpened() const { return tableOpen(); }
+bool TContractsOutForm::tableHasRow() const { return tableOpen() && !FTable->IsEmpty(); }
+int64_t TContractsOutForm::CurrentID() const { return tableHasRow() ? fieldID(FTable.get(), "ID") : 0; }
+
+void TContractsOutForm::Open(int64_t ID, bool RefreshFull)
+{
+    if (FThread) return;
+    if (ID != 0 && tableOpen() && !RefreshFull) {
+        refreshRow(ID);
+        return;
+    }
+    TContractsOutDBThread* th = nullptr;
+    try {
+        if (DM()) {
+            const TDateTime min = TDMLookups(DM()).CorrectMinDateSeeDoc(EditMindate->Value());
+            if (min != EditMindate->Value()) EditMindate->SetValue(min);
+        }
+        const TContractsOutSQL q = BuildContractsOutSQL(Filter());
+        th = new TContractsOutDBThread;
+        th->AddSQL(ListStatementFor(q.Text, 0));
+        for (int i = 0; i < q.Names.size(); ++i) th->SetParam(q.Names[i], q.Values[size_t(i)]);
+    } catch (const Exception& e) {
+        delete th;
+        CreateHintE(e.Message(), U("Ошибка при генерации запроса по списку договоров"));
+        return;
+    }
+    FLocateID = ID;
+    DisableListControls(this);
+    FTable->DisableControls();
+    FTable->AfterScroll = nullptr;
+    Grid->SetDataSet(nullptr);
+    FGridAttached = false;
+    FTable->Close();
+    FTable->IndexDefs.clear();
+    FStartTC = int64_t(GetTickCount64());
+    FThread = th;
+    StartListThread(this, th, FTable.get(), U("Просмотр списка договоров"), kClass, &TContractsOutForm::loadFinished);
+}
+
+void TContractsOutForm::loadFinished(TContractsOutDBThread* Th)
+{
+    FThread = nullptr;
+    RestoreListControls(this);
+    LogListThreadTime(kClass, FStartTC);
+    try {
+        const bool failed = !Th->ExceptionMessage().isEmpty() || Th->CheckProgressStopping();
+        if (!Th->ExceptionMessage().isEmpty() && !Th->CheckProgressStopping())
+            CreateHintE(Th->ExceptionMessage(), U("Ошибка при генерации запроса по списку договоров"));
+        if (failed || !FTable->Active()) {
+            // The list stays empty and detached; the totals keep their values.
+            FTable->Close();
+            FTable->EnableControls();
+            LabRecordCount->clear();
+            updateDetailActions();
+            return;
+        }
+        FTotals = Th->Totals;
+        setTotalLabels();
+        formatFields();
+        if (FLocateID == 0 || !FTable->Locate(QStringLiteral("ID"), Variant(FLocateID))) FTable->First();
+        FTable->EnableControls();
+        FTable->AfterScroll = [this](TDataSet&) { TableAfterScroll(); };
+        Grid->SetDataSet(FTable.get());
+        FGridAttached = true;
+        LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
+        TableAfterScroll();
+        PageControl->setCurrentIndex(0);
+    } catch (const Exception& e) {
+        FTable->EnableControls();
+        CreateHintE(e.Message(), U("Ошибка при завершении запроса по исходящим контрактам"));
+    }
+}
+
+void TContractsOutForm::setTotalLabels()
+{
+    LabSummary->SetValue(FTotals.Summary.ToDouble());
+    LabSummaryPay->SetValue(FTotals.SummaryPay.ToDouble());
+    LabSummaryBalance->SetValue(FTotals.SummaryBalance.ToDouble());
+    LabSummaryExpired->SetValue(FTotals.SummaryExpired.ToDouble());
+}
+
+void TContractsOutForm::formatFields()
+{
+    for (const char* n : {"SUMMARY", "SUMMARY_PAY", "SUMMARY_BALANCE"})
+        if (TField* f = FTable->FindField(QString::fromLatin1(n))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+    for (const char* n : {"TIME_START", "TIME_END"})
+        if (TField* f = FTable->FindField(QString::fromLatin1(n))) f->DisplayFormat = QStringLiteral("hh:nn");
+    if (TField* f = FTable->FindField(QStringLiteral("ISCOMMON"))) f->DisplayFormat = QStringLiteral("V;; ;");
+}
+
+void TContractsOutForm::refreshRow(int64_t ID)
+{
+    const TContractsOutSQL q = BuildContractsOutSQL(Filter());
+    FTable->AfterScroll = nullptr;
+    try {
+        RefreshListRow(DM()->Statements(), *FTable, q.Text, q.Names, q.Values, ID);
+    } catch (const Exception& e) {
+        FTable->AfterScroll = [this](TDataSet&) { TableAfterScroll(); };
+        CreateHintE(e.Message());
+        return;
+    }
+    FTable->AfterScroll = [this](TDataSet&) { TableAfterScroll(); };
+    formatFields();
+    LabRecordCount->setText(QStringLiteral("Записей: %1").arg(FTable->RecordCount()));
+    Grid->viewport()->update();
+    TableAfterScroll();
+}
+
+// ---- commands on contracts
+
+void TContractsOutForm::ActionRefreshExecute()
+{
+    Open(CurrentID(), true);
+    PageControl->setCurrentIndex(0);
+}
+
+void TContractsOutForm::ActionInsertExecute()
+{
+    const int64_t org = refID(FOrg);
+    const int64_t id = EditContract(org == 0, tableOpen() ? org : 0, 0);
+    if (id != 0) Open(id, false);
+}
+
+void TContractsOutForm::ActionEditExecute()
+{
+    if (!tableOpen()) {
+        CreateHintW(U("Таблица не открыта"));
+        return;
+    }
+    if (FTable->IsEmpty()) {
+        ActionInsertExecute();
+        return;
+    }
+    const int64_t id = EditContract(false, fieldID(FTable.get(), "ID_ORGS"), CurrentID());
+    if (id != 0) Open(id, false);
+}
+
+void TContractsOutForm::ActionDeleteExecute()
+{
+    if (!needRow("Необходимо сначала открыть таблицу", "Таблица пуста")) return;
+    TField* date = FTable->FindField(QStringLiteral("DATE_DOC"));
+    if (date && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date->AsDateTime())) return;
+    if (!Confirm(U("Удалить договор?"))) return;
+    const int64_t id = CurrentID();
+    try {
+        DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts where id = :ID"), {Variant(id)});
+    } catch (const Exception& e) {
+        const QString m = ContractOutDeleteMessage(e.Message());
+        if (!m.isEmpty())
+            CreateHintE(m, U("Ошибка"));
+        else
+            CreateHintE(e.Message());
+        return;
+    }
+    Open(id, false);
+}
+
+void TContractsOutForm::ActionMoneyExecute()
+{
+    if (!CheckAccessRight(QStringLiteral("MONEYS:CARD"))) {
+        CreateHintW(kForbidden);
+        return;
+    }
+    if (!tableHasRow()) {
+        CreateHintW(U("Таблица пуста"));
+        return;
+    }
+    QWidget* card = showPartner(kMoneyCardClass);
+    if (!card) return;
+    IInterfaceIDOrg* org = nullptr;
+    if (SupportsInterface(card, org)) org->SetIDORG(fieldID(FTable.get(), "ID_ORGS"));
+    IInterfaceOpen* open = nullptr;
+    if (SupportsInterfaceOpen(card, open)) open->Open(0, 0);
+}
+
+void TContractsOutForm::ActionPayExecute()
+{
+    if (!CheckAccessRight(QStringLiteral("MONEYS:PAY"))) {
+        CreateHintW(kForbidden);
+        return;
+    }
+    if (!tableHasRow()) {
+        CreateHintW(U("Необходимо указать договор, который будет оплачиваться"));
+        return;
+    }
+    TField* b = FTable->FindField(QStringLiteral("SUMMARY_BALANCE"));
+    const Currency balance = b && !b->IsNull() ? Currency::FromDouble(b->AsFloat()) : Currency();
+    if (balance.Raw() <= 0) {
+        CreateHintW(U("Остаток уже оплачен"));
+        return;
+    }
+    const int64_t id = CurrentID();
+    if (!ContractsOutPayEditor()) return;
+    ContractsOutPayEditor()(fieldID(FTable.get(), "ID_ORGS"), id, balance);
+    Open(id, true);
+}
+
+void TContractsOutForm::setReportVariables(TRepoManager& M)
+{
+    auto set = [&M](const char* N, const Variant& V) { M.SetVariable(QString::fromLatin1(N), V); };
+    set("VarORG_ID", Variant(refID(FOrg)));
+    set("VarORG_NAME", Variant(EditOrg->text()));
+    set("VarSTORAGE_ID", Variant(refID(FStorage)));
+    set("VarSTORAGE_NAME", Variant(EditStorage->text()));
+    set("VarContractType_ID", Variant(refID(FContractType)));
+    set("VarContractType_NAME", Variant(EditContractType->text()));
+    set("VARContractTypeList", Variant(FTypesHelper ? FTypesHelper->GetCheckedIDsAsString() : QString()));
+    set("VARContractTypeNameList", Variant(FTypesHelper ? FTypesHelper->GetCheckedNamesAsString() : QString()));
+    set("VarContractTypeGroup_ID", Variant(refID(FContractTypeGroup)));
+    set("VarContractTypeGroup_NAME", Variant(EditContractTypeGroup->text()));
+    set("VarManager_ID", Variant(refID(FManager)));
+    set("VarManager_NAME", Variant(EditManager->text()));
+    set("VarMinDate", dateVar(EditMindate));
+    set("VarMaxDate", dateVar(EditMaxDate));
+    set("VarMinDateStart", dateVar(EditMinDateStart));
+    set("VarMaxDateStart", dateVar(EditMaxDateStart));
+    set("VarMinDateEnd", dateVar(EditMinDateEnd));
+    set("VarMaxDateEnd", dateVar(EditMaxDateEnd));
+    set("VarStatus", Variant(EditStatus->currentIndex()));
+    set("VarStatusName", Variant(EditStatus->currentText()));
+    set("VarOrder", Variant(EditOrder->currentIndex()));
+    set("VarOrderName", Variant(EditOrder->currentText()));
+}
+
+void TContractsOutForm::ActionPrintExecute()
+{
+    if (!tableOpen()) {
+        CreateHintW(U("Данные не открыты"));
+        return;
+    }
+    TRepoManager m(this);
+    m.GroupName = U("СписокИсхДоговоров");
+    m.DataSet = FTable.get();
+    setReportVariables(m);
+    RunReport(m);
+}
+
+void TContractsOutForm::ActionPrintDogovorExecute()
+{
+    if (!needRow("Данные не открыты", "Таблица с договорами пуста")) return;
+    TRepoManager m(this);
+    m.GroupName = U("ДоговорПокупатель");
+    m.SetVariable(QStringLiteral("VARID"), Variant(CurrentID()));
+    RunReport(m);
+}
+
+void TContractsOutForm::ActionSpecGoodsExecute()
+{
+    if (!needRow("Не открыт справочник договоров", "Сначала необходимо создать договор")) return;
+    ShowOrgsSpecGoods(false, CurrentID());
+}
+
+void TContractsOutForm::ActionSpecSJExecute()
+{
+    if (!needRow("Не открыт справочник договоров", "Сначала необходимо создать договор")) return;
+    ShowOrgsSpecSJ(false, CurrentID());
+}
+
+void TContractsOutForm::ActionServiceJobsExecute()
+{
+    if (!needRow("Список договоров не открыт", "Список договоров пуст")) return;
+    QWidget* j = showPartner(kServiceJournalClass);
+    if (!j) return;
+    j->setProperty("ID_OUT_ORGS_CONTRACTS", QVariant::fromValue<qint64>(CurrentID()));
+    IInterfaceOpen* open = nullptr;
+    if (SupportsInterfaceOpen(j, open)) open->Open(0, 0);
+}
+
+void TContractsOutForm::setScriptVariables(TMyFastScript& Script)
+{
+    auto i64 = [&](const char* N, int64_t V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("int64"), Variant(V)); };
+    auto str = [&](const char* N, const QString& V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("String"), Variant(V)); };
+    auto date = [&](const char* N, const TEmptyDateEdit* E) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("TDate"), dateVar(E)); };
+    auto integer = [&](const char* N, int V) { Script.SetVariable(QString::fromLatin1(N), QStringLiteral("Integer"), Variant(V)); };
+    auto ds = [&](const char* N, TDataSet* D) {
+        Script.SetVariable(QString::fromLatin1(N), QStringLiteral("TDataset"), Variant::FromObject(D));
+    };
+    i64("VarID_Detail", CurrentID());
+    i64("VarORG_ID", refID(FOrg));
+    str("VarORG_NAME", EditOrg->text());
+    i64("VarSTORAGE_ID", refID(FStorage));
+    str("VarSTORAGE_NAME", EditStorage->text());
+    i64("VarContractType_ID", refID(FContractType));
+    str("VarContractType_NAME", EditContractType->text());
+    i64("VarManager_ID", refID(FManager));
+    str("VarManager_NAME", EditManager->text());
+    date("VarMinDate", EditMindate);
+    date("VarMaxDate", EditMaxDate);
+    date("VarMinDateStart", EditMinDateStart);
+    date("VarMaxDateStart", EditMaxDateStart);
+    date("VarMinDateEnd", EditMinDateEnd);
+    date("VarMaxDateEnd", EditMaxDateEnd);
+    integer("VarStatus", EditStatus->currentIndex());
+    str("VarStatusName", EditStatus->currentText());
+    integer("VarOrder", EditOrder->currentIndex());
+    str("VarOrderName", EditOrder->currentText());
+    ds("Dataset", FTable.get());
+    ds("DatasetGoods", CDSGoods.get());
+    ds("DatasetSSJ", CDSSJ.get());
+    ds("DatasetSLEEP", CDSSleep.get());
+}
+
+void TContractsOutForm::exportItemClick(QAction* Item)
+{
+    if (!Item) return;
+    SetDefaultMenuItem(Item);
+    if (!tableOpen()) {
+        CreateHintW(U("Реестр не открыт."));
+        return;
+    }
+    // The file named by the shared settings runs only from the scripts'
+    // folder: RunScriptFile refuses any other name.
+    RunScriptFile(Item->toolTip(), Item->text(), [this](TMyFastScript& S) { setScriptVariables(S); });
+}
+
+// ---- the lower panels
+
+bool TContractsOutForm::sleepShown() const
+{
+    const QList<int> s = SplitterRight->sizes();
+    return PanelSleep->isVisibleTo(this) && s.size() == 2 && s[1] > 10;
+}
+
+bool TContractsOutForm::specShown() const
+{
+    const QList<int> s = SplitterBottom->sizes();
+    return PanelSpec->isVisibleTo(this) && s.size() == 2 && s[1] > 10;
+}
+
+void TContractsOutForm::TableAfterScroll()
+{
+    if (FTable->ControlsDisabled()) return;
+    TFreezeLimits limits;
+    if (DM() && DM()->Ini()) limits = ReadFreezeLimits(*DM()->Ini());
+    LabDaysCount->SetValue(0);
+    TField* maxDays = tableHasRow() ? FTable->FindField(QStringLiteral("MAX_SLEEP_DAYS")) : nullptr;
+    LabMaxDaysCount->SetValue(maxDays && !maxDays->IsNull() ? maxDays->AsFloat() : double(limits.MaxDays));
+    for (TznDBGrid* g : {GridSleep, GridSpecSJ, GridSpecGoods}) g->SetDataSet(nullptr);
+    CDSSleep->Close();
+    CDSSJ->Close();
+    CDSGoods->Close();
+    const int64_t id = CurrentID();
+    try {
+        if (sleepShown() && id != 0) {
+            DM()->Statements().ReadQuery(CDSSleep.get(), ContractFreezesSQL(), {Variant(id)});
+            double days = 0;
+            for (CDSSleep->First(); !CDSSleep->Eof(); CDSSleep->Next()) days += CDSSleep->FieldByName(QStringLiteral("DAYS"))->AsFloat();
+            LabDaysCount->SetValue(days);
+            CDSSleep->First();
+            GridSleep->SetDataSet(CDSSleep.get());
+        }
+        if (specShown() && id != 0) {
+            if (PageControlBottom->currentIndex() == 1) {
+                DM()->Statements().ReadQuery(CDSGoods.get(), ContractGoodsLinesSQL(EditOrderSpecGoods->currentIndex(), GetPow10AsDecimal()),
+                                             {Variant(id)});
+                if (TField* f = CDSGoods->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+                GridSpecGoods->SetDataSet(CDSGoods.get());
+            } else {
+                DM()->Statements().ReadQuery(CDSSJ.get(), ContractServicesLinesSQL(EditOrderSpecSJ->currentIndex()), {Variant(id)});
+                if (TField* f = CDSSJ->FindField(QStringLiteral("PRICE"))) f->DisplayFormat = QString::fromLatin1(kMoneyFormat);
+                GridSpecSJ->SetDataSet(CDSSJ.get());
+            }
+        }
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+    }
+    LabBalanceDaysCount->SetValue(LabMaxDaysCount->Value() - LabDaysCount->Value());
+    updateDetailActions();
+    // The lines' windows that are open follow the current contract.
+    if (NAutoSelectSpec->isChecked() && id != 0) {
+        auto open = [](const char* Name) {
+            return FindScreenForm([Name](QWidget* W) { return W->objectName() == QLatin1String(Name); }) != nullptr;
+        };
+        if (open("TOrgsSpecGOODSForm")) ShowOrgsSpecGoods(false, id);
+        if (open("TOrgsSpecSJForm")) ShowOrgsSpecSJ(false, id);
+    }
+}
+
+void TContractsOutForm::updateDetailActions()
+{
+    const bool row = tableHasRow();
+    ActionAddSleep->setEnabled(CDSSleep->Active() && row);
+    ActionDelSleep->setEnabled(CDSSleep->Active() && !CDSSleep->IsEmpty());
+    TClientDataSet* ds = PageControlBottom->currentIndex() == 1 ? CDSGoods.get() : CDSSJ.get();
+    ActionAddSpec->setEnabled(row && ds->Active());
+    ActionEditSpec->setEnabled(ds->Active() && !ds->IsEmpty());
+    ActionDelSpec->setEnabled(ActionEditSpec->isEnabled());
+}
+
+void TContractsOutForm::ActionAddSleepExecute()
+{
+    if (!needRow("Необходимо открыть отчет и выбрать договор.", "Не выбрано ни одного договора.")) return;
+    const TFreezeLimits limits = DM() && DM()->Ini() ? ReadFreezeLimits(*DM()->Ini()) : TFreezeLimits();
+    const QString tooMany = CheckFreezeCount(limits, CDSSleep->Active() ? CDSSleep->RecordCount() : 0);
+    if (!tooMany.isEmpty()) {
+        CreateHintW(tooMany);
+        return;
+    }
+    const int64_t id = CurrentID();
+    TField* used = FTable->FindField(QStringLiteral("DAYS_SLEEP"));
+    TField* tmin = FTable->FindField(QStringLiteral("MIN_SLEEP_DAYS"));
+    TField* tmax = FTable->FindField(QStringLiteral("MAX_SLEEP_DAYS"));
+    const int usedDays = used && !used->IsNull() ? used->AsInteger() : 0;
+    const Variant typeMin = tmin ? tmin->AsVariant() : Variant::Null();
+    const Variant typeMax = tmax ? tmax->AsVariant() : Variant::Null();
+    TEditOutOrgsSleepForm dialog(this);
+    if (limits.DefaultDays >= 0) dialog.EditDays->setValue(limits.DefaultDays);
+    while (ShowSleepEditor(dialog)) {
+        const QDate date = dialog.EditDAte->date();
+        const int days = dialog.EditDays->value();
+        QString refusal = CheckFreeze(limits, usedDays, typeMin, typeMax, date, days);
+        if (refusal.isEmpty()) {
+            try {
+                // The save checks the limits again under a lock on the contract.
+                const int64_t sleep = SaveContractFreeze(DM()->Statements(), limits, id, date, days);
+                Open(id, false);
+                if (CDSSleep->Active()) CDSSleep->Locate(QStringLiteral("ID"), Variant(sleep));
+                return;
+            } catch (const Exception& e) {
+                refusal = e.Message();
+            }
+        }
+        CreateHintW(refusal);
+    }
+}
+
+void TContractsOutForm::ActionDelSleepExecute()
+{
+    if (!CDSSleep->Active() || CDSSleep->IsEmpty()) return;
+    const int64_t sleep = fieldID(CDSSleep.get(), "ID");
+    if (sleep == 0 || !Confirm(U("Удалить данную запись о заморозке?"))) return;
+    try {
+        DM()->Statements().ExecSQL(QStringLiteral("delete from out_orgs_contracts_sleep where id = :id"), {Variant(sleep)});
+    } catch (const Exception& e) {
+        CreateHintE(e.Message());
+        return;
+    }
+    Open(CurrentID(), false);
+}
+
+void TContractsOutForm::afterSpecSaved(int64_t ContractID, TClientDataSet* DS, int64_t LineID)
+{
+    Open(ContractID, false);
+    if (DS->Active()) DS->Locate(QStringLiteral("ID"), Variant(LineID));
+    updateDetailActions();
+}
+
+void TContractsOutForm::ActionAddSpecExecute(bool Inserting)
+{
+    if (!needRow("Необходимо открыть отчет и выбрать договор.", "Не выбрано ни одного договора.")) return;
+    TField* date = FTable->FindField(QStringLiteral("DATE_DOC"));
+    if (date && !TDMLookups(DM()).CheckMinDateDocsEdit(true, date->AsDateTime())) return;
+    const int64_t contract = CurrentID();
+    if (PageControlBottom->currentIndex() == 1) {
+        const bool current = !Inserting && CDSGoods->Active() && !CDSGoods->IsEmpty();
+        const int64_t id = EditOrgsSpecLine(this, false, contract, current ? CDSGoods.get() : nullptr, true, ShowSpecGoodsEditor);
+        if (id != 0) afterSpecSaved(contract, CDSGoods.get(), id);
+        return;
+    }
+    TEditOrgsSpecSJForm editor(this);
+    TOrgsSpecSJLine line;
+    if (!Inserting && CDSSJ->Active() && !CDSSJ->IsEmpty()) {
+        line.ID = fieldID(CDSSJ.get(), "ID");
+        editor.SetID_SERVICE_JOBS(fieldID(CDSSJ.get(), "ID_SERVICE_JOBS"));
+        TField* p = CDSSJ->FieldByName(QStringLiteral("PRICE"));
+        editor.EditPrice->setValue(p->IsNull() ? 0.0 : p->AsFloat());
+        TField* q = CDSSJ->FieldByName(QStringLiteral("QUANTITY"));
+        editor.EditQuantity->setText(q->IsNull() ? QString() : q->AsString());
+    }
+    while (ShowSpecSJEditor(editor)) {
+        line.IdServiceJobs = editor.ID_SERVICE_JOBS();
+        line.Price = editor.EditPrice->value();
+        line.Quantity = editor.Quantity();
+        if (line.IdServiceJobs == 0) {
+            CreateHintW(U("Необходимо указать услугу"));
+            continue;
+        }
+        if (contract == 0) {
+            CreateHint(U("Не указан контракт, обратитесь в техподдержку"));
+            return;
+        }
+        try {
+            const int64_t id = SaveOrgsSpecSJLine(DM()->Statements(), false, contract, line);
+            afterSpecSaved(contract, CDSSJ.get(), id);
+            return;
+        } catch (const Exception& e) {
+            CreateHintE(e.Message());
+        }
+    }
+}
+
+void TContractsOutForm::ActionDelSpecExecute()
+{
+    const bool goods = PageControlBottom->currentIndex() == 1;
+    TClientDataSet* ds = goods ? CDSGoods.get() : CDSSJ.get();
+    if (!ds->Active() || ds->IsEmpty()) return;
+    const int64_t line = fieldID(ds, "ID");
+    if (line == 0) return;
+    if (!Confirm(goods ? U("Удалить данную запись в спецификации по товарам?") : U("Удалить данную запись в спецификации по услугам?")))
+        return;
+    try {
+        DM()->Statements().ExecSQL(goods ? QStringLiteral("delete from out_orgs_spec where id = :id")
+                                         : QStringLiteral("delete from out_orgs_spec_sj where id = :id"),
+                                   {Variant(line)});
+    } catch (const Exception& e) {
+        const QString m = goods ? QString() : ServicesLineDeleteMessage(e.Message());
+        if (!m.isEmpty())
+            CreateHintE(m, U("Ошибка"));
+        else
+            CreateHintE(e.Message());
+        return;
+    }
+    Open(CurrentID(), false);
+}
+
+// ============================================================ registration
+
+namespace {
+TContractsOutPayEditor& payEditor()
+{
+    static TContractsOutPayEditor e;
+    return e;
+}
+}  // namespace
+
+void SetContractsOutPayEditor(TContractsOutPayEditor Editor) { payEditor() = std::move(Editor); }
+const TContractsOutPayEditor& ContractsOutPayEditor() { return payEditor(); }
+
+TContractsOutForm* ShowContractsOut()
+{
+    if (!g_form) g_form = static_cast<TContractsOutForm*>(ShowChildForm([] { return static_cast<QWidget*>(new TContractsOutForm()); }));
+    else
+        g_form->activateWindow();
+    return g_form;
+}
+
+void RegisterContractsOutForms()
+{
+    static const TRightRow rights[] = {
+        {kRight, "Договоры с покупателями", "Реестр договоров с покупателями"},
+    };
+    RegisterRightRows(rights);
+    RegisterProjectForm(QString::fromLatin1(kClass), [](QObject*) -> QObject* { return new TContractsOutForm(); },
+                        QString::fromLatin1(kRight));
+}
