@@ -7,7 +7,10 @@
 #include "club/gui/ContractTypeForms.h"
 #include "club/gui/ContractsOutForm.h"
 #include "club/gui/MoneyOrgCardForm.h"
+#include "club/gui/PaymentEditForms.h"
 #include "club/gui/ServiceJobsForms.h"
+
+#include <QApplication>
 
 void RegisterClubForms()
 {
@@ -20,4 +23,8 @@ void RegisterClubForms()
     // The money card of a counterparty and its rights.
     RegisterMoneyCardForms();
     RegisterContractsOutForms();
+    // The journal's "Оплата": a new incoming payment for the contract (join kind 2).
+    SetContractsOutPayEditor([](int64_t Client, int64_t Contract, Currency Sum) {
+        EditInPay(QApplication::activeWindow(), Client, 0, 2, Contract, Sum);
+    });
 }

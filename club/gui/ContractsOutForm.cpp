@@ -65,7 +65,6 @@ namespace {
 const char* const kClass = "TContractsOutForm";
 const char* const kRight = "JOURNAL:CONTRACTSOUT";
 const char* const kMoneyCardClass = "TMoneyOrgCardForm";
-const char* const kPayEditorClass = "TEditInPayForm";
 const char* const kServiceJournalClass = "TServiceJobJournalForm";
 const char* const kMoneyFormat = ",0.00##;; ;";
 QString U(const char* S) { return QString::fromUtf8(S); }
@@ -228,7 +227,7 @@ void TContractsOutForm::buildToolBar()
     // The money card and the payment editor come with their own windows:
     // until those are there the commands are not shown.
     ActionMoney->setVisible(FindProjectFormClass(QString::fromLatin1(kMoneyCardClass)) != nullptr);
-    ActionPay->setVisible(FindProjectFormClass(QString::fromLatin1(kPayEditorClass)) != nullptr && ContractsOutPayEditor());
+    ActionPay->setVisible(bool(ContractsOutPayEditor()));
     ActionMoney->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:CARD")));
     ActionPay->setEnabled(CheckAccessRight(QStringLiteral("MONEYS:PAY")));
 

@@ -278,6 +278,8 @@ TMoneyOrgCardForm::~TMoneyOrgCardForm()
     delete FItogColor;
 }
 
+bool TMoneyOrgCardForm::IsOpened() { return FTable->Active(); }
+
 bool TMoneyOrgCardForm::HasData() const { return FTable->Active() && !FTable->IsEmpty() && !FInRefresh; }
 
 int TMoneyOrgCardForm::CurrentKind() const

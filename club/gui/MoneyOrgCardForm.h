@@ -21,7 +21,7 @@ class TznComboEdit;
 class TznDBGrid;
 class TznRefElement;
 
-class TMoneyOrgCardForm : public QWidget, public IInterfaceID {
+class TMoneyOrgCardForm : public QWidget, public IInterfaceID, public IInterfaceIDOrg, public IInterfaceOpen {
 public:
     explicit TMoneyOrgCardForm(QWidget* Parent = nullptr);
     ~TMoneyOrgCardForm() override;
@@ -41,6 +41,12 @@ public:
     // As other windows open the card: the organisation, then the load.
     void SetActiveID(int64_t Value) override;
     int64_t GetActiveID() override { return OrgID(); }
+    // As the contracts journal opens it: the organisation, then Open(0, 0).
+    void SetIDORG(int64_t Value) override { SetOrgID(Value); }
+    int64_t GetIDORG() override { return OrgID(); }
+    void Open(int64_t, int64_t) override { Open(0, -1, false); }
+    bool IsOpened() override;
+    bool IsOpening() override { return FInRefresh; }
 
     // The commands (the buttons' handlers).
     void AddPayment(bool In);
