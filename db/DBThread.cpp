@@ -779,3 +779,10 @@ TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& 
         params.emplace_back(it.key(), it.value());
     return NewListQueryThread(SQL, params, Result, WaitText, Owner, std::move(Done), DebugSection);
 }
+
+void StopDBThread(TDBThread* Th) {
+    if (!Th) return;
+    Th->Terminate();
+    Th->OnTerminate = nullptr;
+    Th->wait();
+}

@@ -234,3 +234,8 @@ TDBThread* NewListQueryThread(const QString& SQL, const std::vector<std::pair<QS
 TDBThread* NewListQueryThread(const QString& SQL, const QMap<QString, Variant>& Params, TDataSet* Result,
                               const QString& WaitText, QObject* Owner, std::function<void(TDBThread*)> Done,
                               const QString& DebugSection = QString());
+
+// A window that goes while its thread still loads into the window's own
+// datasets stops the thread and waits for it: the thread's end no longer
+// reaches the window, and nothing writes into a dataset that is gone.
+void StopDBThread(TDBThread* Th);

@@ -346,14 +346,6 @@ void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TS
     }
 }
 
-void DocsListStopQuery(TDBThread* Th)
-{
-    if (!Th) return;
-    Th->Terminate();
-    Th->OnTerminate = nullptr;
-    Th->wait();
-}
-
 bool DocsListQueryDone(TDBThread* Th, const QString& Section)
 {
     const double sec = double(int64_t(GetTickCount64()) - Th->GetParam(QStringLiteral("StartTC")).ToInt64()) / 1000.0;

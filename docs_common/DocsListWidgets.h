@@ -148,9 +148,6 @@ void DocsListStartQuery(QWidget* Owner, TDBThread* Th, TClientDataSet* Table, TS
                         const QString& SQL, const QMap<QString, Variant>& Params,
                         const QMap<QString, QList<qint64>>& IDArr, const QString& Wait, const QString& Section,
                         const std::function<void(TDBThread*)>& Done);
-// Stops a register's running query (it writes into the window's table and
-// totals) and waits for it, its end event dropped.
-void DocsListStopQuery(TDBThread* Th);
 // The end of a register's query: logs its time under Section; false when it
 // was stopped or failed.
 bool DocsListQueryDone(TDBThread* Th, const QString& Section);

@@ -78,7 +78,7 @@ TContractLinesForm::~TContractLinesForm()
         } catch (const Exception&) {
         }
     }
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     znDBGrid1->SetDataSet(nullptr);
 }
 

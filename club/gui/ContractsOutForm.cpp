@@ -201,7 +201,7 @@ TContractsOutForm::TContractsOutForm(QWidget* Parent)
 
 TContractsOutForm::~TContractsOutForm()
 {
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     saveSettings();
     FTable->AfterScroll = nullptr;
     for (TznDBGrid* g : {Grid, GridSleep, GridSpecSJ, GridSpecGoods}) g->SetDataSet(nullptr);

@@ -273,7 +273,7 @@ TMoneyOrgCardForm::~TMoneyOrgCardForm()
         } catch (const Exception&) {
         }
     }
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     DBGrid->SetDataSet(nullptr);
     delete FItogColor;
 }

@@ -60,7 +60,7 @@ TSeeOplatListForm::TSeeOplatListForm(bool PaymentsOfDocument, QWidget* Parent)
 
 TSeeOplatListForm::~TSeeOplatListForm()
 {
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     Grid->SetDataSet(nullptr);
 }
 

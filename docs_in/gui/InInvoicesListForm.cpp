@@ -77,7 +77,7 @@ TInInvoicesListForm::TInInvoicesListForm(QWidget* Parent) : QMainWindow(Parent)
 
 TInInvoicesListForm::~TInInvoicesListForm()
 {
-    DocsListStopQuery(FThread);
+    StopDBThread(FThread);
     if (Grid) Grid->SetDataSet(nullptr);
     if (!FSaved) saveSettings();
 }

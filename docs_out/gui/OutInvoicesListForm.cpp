@@ -107,7 +107,7 @@ TOutInvoicesListForm::TOutInvoicesListForm(QWidget* Parent) : QMainWindow(Parent
 
 TOutInvoicesListForm::~TOutInvoicesListForm()
 {
-    DocsListStopQuery(FThread);
+    StopDBThread(FThread);
     if (Grid) Grid->SetDataSet(nullptr);
 }
 

@@ -133,7 +133,7 @@ TPreqIncomeListForm::TPreqIncomeListForm(QWidget* Parent)
 
 TPreqIncomeListForm::~TPreqIncomeListForm()
 {
-    DocsListStopQuery(FThread);
+    StopDBThread(FThread);
     if (TAppIniFile* ini = AppIniFile()) {
         const QString s = QString::fromLatin1(kListClass);
         ini->WriteInteger(s, QStringLiteral("dateclose"), DateCloseEdit->currentIndex());

@@ -158,7 +158,7 @@ TBadSRepForm::~TBadSRepForm()
 {
     OpenJournals().removeAll(QPointer<TBadSRepForm>(this));
     OpenJournals().removeAll(QPointer<TBadSRepForm>());
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     Grid->SetDataSet(nullptr);
     FCDS->BeforePost = nullptr;
     FCDS->BeforeDelete = nullptr;

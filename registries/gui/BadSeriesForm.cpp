@@ -291,7 +291,7 @@ TbadseriesForm::TbadseriesForm(QWidget* Parent) : QWidget(Parent), FTable(new TC
 
 TbadseriesForm::~TbadseriesForm()
 {
-    if (FThread) FThread->OnTerminate = nullptr;
+    StopDBThread(FThread);
     try {
         if (TAppIniFile* ini = AppIniFile()) ini->WriteInteger(QString::fromLatin1(kClass), QStringLiteral("Sort"), EditSort->currentIndex());
     } catch (const Exception&) {
