@@ -835,7 +835,13 @@ void StoreDemoScripts(TFbDatabase* db) {
                               // the lists of requests to suppliers, incoming requests and internet orders
                               std::pair{"RepoEdit\\Заявки[Основной].qrsa", kDemoLayoutPreqList},
                               std::pair{"RepoEdit\\Реестр входящих заявок[Основной].qrsa", kDemoLayoutPreqIncomeList},
-                              std::pair{"RepoEdit\\Интернет-заказы[Основной].qrsa", kDemoLayoutEPreqList}}) {
+                              std::pair{"RepoEdit\\Интернет-заказы[Основной].qrsa", kDemoLayoutEPreqList},
+                              // the rejected-series list and the journal of rejected goods found by hand
+                              std::pair{"RepoEdit\\Справочник забракованных серий[Основной].qrsa", kDemoLayoutBadSeriesList},
+                              std::pair{"RepoEdit\\BadSRep1[Основной].qrsa", kDemoLayoutBadSRep},
+                              // the money card and the client contracts journal
+                              std::pair{"RepoEdit\\Карточка покупателя[Основной].qrsa", kDemoLayoutMoneyCard},
+                              std::pair{"RepoEdit\\СписокИсхДоговоров[Основной].qrsa", kDemoLayoutContractsOut}}) {
         QByteArray packed;
         CompressStream(StringToAnsi(QString::fromUtf8(text)), packed);
         const QString file = QString::fromUtf8(name);
