@@ -4,6 +4,7 @@
 #include "core/Exceptions.h"
 #include "core/Parsers.h"
 #include "datamodule/Statements.h"
+#include "db/znFib.h"
 
 #include <cmath>
 #include <memory>
@@ -33,14 +34,7 @@ const QStringList& MdlpSourceTypeNames()
 void InWriteTransaction(TStatements& St, const std::function<void(TFbTransaction*)>& Work)
 {
     std::unique_ptr<TFbTransaction> tr(St.CreateTransaction(nullptr, true, false));
-    tr->StartTransaction();
-    try {
-        Work(tr.get());
-        tr->Commit();
-    } catch (...) {
-        if (tr->Active()) tr->Rollback();
-        throw;
-    }
+    DbHelpers::InTransaction(tr.get(), [&] { Work(tr.get()); });
 }
 
 int RoundHalfEven(double Value) { return int(std::nearbyint(Value)); }
